@@ -1,0 +1,29 @@
+# Each module directory contributes its *.cpp files to one library; files are
+# picked up without editing a list, so modules can be added side by side.
+function(vigil_sources out)
+  set(all)
+  foreach(dir ${ARGN})
+    file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND all ${files})
+  endforeach()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# One GoogleTest program per test directory; every *_test.cpp file in it.
+function(vigil_test_program name)
+  cmake_parse_arguments(T "" "" "DIRS;LIBS" ${ARGN})
+  set(all)
+  foreach(dir ${T_DIRS})
+    file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
+    list(APPEND all ${files})
+  endforeach()
+  if(all)
+    add_executable(${name} ${all})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} vigil_testsupport GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${name} PRIVATE
+      VIGIL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+      VIGIL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    include(GoogleTest)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()

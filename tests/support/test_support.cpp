@@ -1,0 +1,101 @@
+// Temporary roots and child processes for tests.
+#include "tests/support/test_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+TempRoot::TempRoot() {
+  const char *tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/vigil-test-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  char *d = mkdtemp(buf.data());
+  dir = d ? d : "";
+}
+
+TempRoot::~TempRoot() {
+  if (dir.empty()) return;
+  if (std::getenv("VIGIL_KEEP_TEST_ROOT")) return;
+  std::error_code ec;
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+  for (auto &e : fs::recursive_directory_iterator(dir, ec)) {
+    if (e.is_directory(ec)) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::remove_all(dir, ec);
+}
+
+ChildProcess::~ChildProcess() { Kill(); }
+
+bool ChildProcess::Start(const std::string &program, const std::vector<std::string> &args,
+                         const std::string &out_path, const std::vector<std::string> &env) {
+  out = out_path;
+  std::string bin = std::string(VIGIL_BIN_DIR) + "/" + program;
+  pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+      close(fd);
+    }
+    int nul = open("/dev/null", O_RDONLY);
+    if (nul >= 0) dup2(nul, 0);
+    for (const auto &e : env) putenv(strdup(e.c_str()));
+    std::vector<char *> argv;
+    argv.push_back(strdup(bin.c_str()));
+    for (const auto &a : args) argv.push_back(strdup(a.c_str()));
+    argv.push_back(nullptr);
+    execv(bin.c_str(), argv.data());
+    _exit(126);
+  }
+  return true;
+}
+
+void ChildProcess::Signal(int sig) {
+  if (pid > 0) kill(pid, sig);
+}
+
+bool ChildProcess::Wait(int timeout_ms) {
+  if (pid <= 0) return true;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      pid = -1;
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void ChildProcess::Kill() {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  pid = -1;
+}
+
+std::string ChildProcess::Output() const { return ReadFileBytes(out); }
+
+bool ChildProcess::WaitOutput(const std::string &text, int timeout_ms) const {
+  return WaitFor([&] { return Output().find(text) != std::string::npos; }, timeout_ms);
+}
+
+std::string ReadFileBytes(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}

@@ -1,0 +1,63 @@
+// Helpers for tests: a temporary data root and child processes (vigil,
+// vigilnet, tools) started with arguments, watched with time limits.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// A fresh data root under $TMPDIR, removed when the object goes.
+struct TempRoot {
+  TempRoot();
+  ~TempRoot();
+  TempRoot(const TempRoot &) = delete;
+  TempRoot &operator=(const TempRoot &) = delete;
+  std::string dir;
+  std::string Path(const std::string &spec_path) const { return dir + spec_path; }
+};
+
+// A program of the build (bin directory) run as a child; its stdout and
+// stderr go to <dir>/<name>.out.
+struct ChildProcess {
+  ChildProcess() = default;
+  ~ChildProcess();
+  ChildProcess(const ChildProcess &) = delete;
+  ChildProcess &operator=(const ChildProcess &) = delete;
+
+  // Starts bin/<program> with args; env entries "K=V" are added.
+  bool Start(const std::string &program, const std::vector<std::string> &args,
+             const std::string &out_path, const std::vector<std::string> &env = {});
+  // Sends a signal.
+  void Signal(int sig);
+  // Waits up to timeout_ms for the child to end; true when it ended. The
+  // wait status is in status.
+  bool Wait(int timeout_ms);
+  // Kills the child if it still runs.
+  void Kill();
+  // Reads the output file so far.
+  std::string Output() const;
+  // Polls the output until it contains text, up to timeout_ms.
+  bool WaitOutput(const std::string &text, int timeout_ms) const;
+
+  pid_t pid = -1;
+  int status = 0;
+  std::string out;
+};
+
+// Whole file as a string (empty when missing).
+std::string ReadFileBytes(const std::string &path);
+// Polls pred every 20 ms for up to timeout_ms.
+template <typename Pred>
+bool WaitFor(Pred pred, int timeout_ms);
+
+#include <chrono>
+#include <thread>
+template <typename Pred>
+bool WaitFor(Pred pred, int timeout_ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return pred();
+}
