@@ -9,7 +9,7 @@
 #include <type_traits>
 
 // Thread numbers: the index of each mailbox and the start_id of a sender.
-enum PthreadNum : uint32_t {
+enum PthreadNum {
   PTHREAD_MAIN = 0,         // main loop; keys from input and queue threads
   PTHREAD_MANAGER = 1,      // alarm manager
   PTHREAD_INPUT = 2,        // input thread; start_id of its keys and the idle watcher's
