@@ -1,5 +1,6 @@
 // Alarm manager thread: live layouts at start, recording requests, alarms,
-// watchdog. Started once by start-up; other threads only read what it writes.
+// watchdog. Started once by start-up; other threads read what it writes and
+// must not call Manager_InitParam while it runs.
 #pragma once
 #include <atomic>
 

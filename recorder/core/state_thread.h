@@ -1,14 +1,14 @@
-// gp_state_thread: the one run-time state record that every thread of vigil
-// shares (start flags, device description, main state, live layouts,
-// recording and playback requests, alarm bits, disk states, clock, mouse).
-// Allocated once by State_Allocate in start-up before any thread exists,
-// value-initialised, never freed. Memory only: never stored or sent whole.
-// Fields read by one thread and written by another are std::atomic of the
-// field's width; compound fields are guarded by the named mutex beside them.
+// gp_state_thread: the run-time state record every thread of vigil shares
+// (start flags, device description, main state, live layouts, recording and
+// playback requests, alarm bits, disk states, clock, mouse). Allocated once
+// in start-up before any thread, value-initialised, never freed, never stored.
+// Fields shared between threads are std::atomic of the field's width;
+// compound fields are guarded by the named mutex beside them.
 #pragma once
 #include <semaphore.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
