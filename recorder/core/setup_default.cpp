@@ -262,7 +262,10 @@ int Setup_RecoverSystemCfg() {
 int Setup_RecoverUsrSystemCfg() {
   std::printf("Setup_RecoverUsrSystemCfg()\n");
   std::string path = Setup_ParamFilePath(SETUP_ID_SYSTEM);
-  SYSTEM_SETUP stored{};
+  // Bytes a cut file lacks count as factory values, so a damaged file does
+  // not turn the unit to NTSC or language 0.
+  SYSTEM_SETUP stored;
+  BuildSystem(&stored);
   long got = Setup_ReadParamFile(SETUP_ID_SYSTEM, &stored, sizeof stored);
   if (got < 0) {
     std::printf("Setup_RecoverUsrSystemCfg(), open %s failed,create it\n", path.c_str());

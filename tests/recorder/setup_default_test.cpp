@@ -168,3 +168,14 @@ TEST_F(SetupStoreTest, UnusableInstallationValueKeepsDefaultWithoutShowingIt) {
   EXPECT_NE(out.find("factory_user_password: value unusable"), std::string::npos) << out;
   EXPECT_EQ(out.find("far-too-long"), std::string::npos) << out;
 }
+
+TEST_F(SetupStoreTest, UserLevelRestoreOfACutSystemFileTakesFactoryUnitFields) {
+  gp_state_thread->state_main.VideoType = 1;
+  languageTotalType.ids[0] = LANGUAGE_ENGLISH;
+  WriteRaw(SETUP_ID_SYSTEM, ForeignSystem().substr(0, 20));  // ends before the name
+  ASSERT_EQ(Setup_RecoverUsrSystemCfg(), 0);
+  std::string f = Bytes(SETUP_ID_SYSTEM);
+  EXPECT_EQ(FieldAt<uint8_t>(f, offsetof(SYSTEM_SETUP, VideoStandard)), 1);
+  EXPECT_EQ(FieldAt<uint32_t>(f, offsetof(SYSTEM_SETUP, Language)), (uint32_t)LANGUAGE_ENGLISH);
+  EXPECT_EQ(f, Factory(SETUP_ID_SYSTEM));
+}
