@@ -1,0 +1,148 @@
+// Atomic settings-file writer: temporary file, full write loop, fsync,
+// rename, directory fsync. Entered by any thread (each call uses its own
+// temporary file). A crash may lose the new contents, never the old file;
+// it may leave a "<name>.tmp-XXXXXX" file beside the target, which no
+// reader opens.
+#include "common/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "common/vlog.h"
+
+namespace {
+std::atomic<int> g_file_fault{FILE_FAULT_NONE};  // test crash point, set by File_InjectFault
+
+// Writes all len bytes; 0 ok, -1 with errno.
+int WriteAll(int fd, const uint8_t *p, size_t len) {
+  while (len > 0) {
+    ssize_t w = write(fd, p, len);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (w == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    p += w;
+    len -= (size_t)w;
+  }
+  return 0;
+}
+
+std::string DirOf(const std::string &path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Flushes the directory entry of a rename. File systems that cannot sync a
+// directory (EINVAL) have nothing more to flush.
+int SyncDir(const std::string &dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int r = fsync(fd);
+  int saved = errno;
+  close(fd);
+  if (r != 0 && saved != EINVAL) {
+    errno = saved;
+    return -1;
+  }
+  return 0;
+}
+}  // namespace
+
+void File_InjectFault(FileFault fault) { g_file_fault.store(fault); }
+
+int File_WriteTemp(const std::string &path, const void *data, size_t len, mode_t mode,
+                   std::string *tmp_path) {
+  std::string tmpl = path + ".tmp-XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    V_FAIL("create temporary file for %s: %s\n", path.c_str(), strerror(e));
+    errno = e;
+    return -1;
+  }
+  const char *step = nullptr;
+  const auto *bytes = static_cast<const uint8_t *>(data);
+  if (fchmod(fd, mode) != 0) {
+    step = "chmod";
+  } else if (g_file_fault.load() == FILE_FAULT_CRASH_MID_WRITE) {
+    if (WriteAll(fd, bytes, len / 2) == 0) fsync(fd);
+    _exit(FILE_FAULT_EXIT_CODE);
+  } else if (WriteAll(fd, bytes, len) != 0) {
+    step = "write";
+  } else if (fsync(fd) != 0) {
+    step = "fsync";
+  }
+  int e = errno;
+  if (close(fd) != 0 && !step) {
+    step = "close";
+    e = errno;
+  }
+  if (step) {
+    unlink(name.data());
+    V_FAIL("%s %s: %s\n", step, name.data(), strerror(e));
+    errno = e;
+    return -1;
+  }
+  *tmp_path = name.data();
+  return 0;
+}
+
+int File_CommitTemp(const std::string &tmp_path, const std::string &path) {
+  if (g_file_fault.load() == FILE_FAULT_CRASH_BEFORE_RENAME) _exit(FILE_FAULT_EXIT_CODE);
+  if (rename(tmp_path.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    unlink(tmp_path.c_str());
+    V_FAIL("rename %s to %s: %s\n", tmp_path.c_str(), path.c_str(), strerror(e));
+    errno = e;
+    return -1;
+  }
+  if (SyncDir(DirOf(path)) != 0) {
+    int e = errno;
+    V_FAIL("fsync directory of %s: %s\n", path.c_str(), strerror(e));
+    errno = e;
+    return -1;
+  }
+  return 0;
+}
+
+int File_WriteAtomic(const std::string &path, const void *data, size_t len, mode_t mode) {
+  std::string tmp;
+  if (File_WriteTemp(path, data, len, mode, &tmp) != 0) return -1;
+  return File_CommitTemp(tmp, path);
+}
+
+long File_ReadBounded(const std::string &path, void *buf, size_t max) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  auto *p = static_cast<uint8_t *>(buf);
+  size_t got = 0;
+  while (got < max) {
+    ssize_t r = read(fd, p + got, max - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      close(fd);
+      errno = e;
+      return -1;
+    }
+    if (r == 0) break;
+    got += (size_t)r;
+  }
+  close(fd);
+  return (long)got;
+}

@@ -1,0 +1,322 @@
+// Factory images of the configuration sections, the Recover routines that
+// write them, and the language set-up. Entered by start-up, the setup
+// thread and the queue thread; each call works on its own images. Never
+// touches gp_setup_param's sections and never prints a password.
+#include "recorder/core/setup_default.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/devinfo.h"
+#include "common/dvrsetup.h"
+#include "common/vlog.h"
+#include "platform/language.h"
+#include "recorder/core/install_settings.h"
+#include "recorder/core/setup_param.h"
+#include "recorder/core/state_thread.h"
+
+namespace {
+// Net placeholders of an unconfigured unit (reserved example domain).
+constexpr char kMacPlaceholder[] = "aa:bb:cc:dd:ee:ff";
+constexpr char kEmailSender[] = "dvr@example.com";
+constexpr char kEmailReceiver[] = "alarm@example.com";
+constexpr char kSmtpServer[] = "smtp.example.com";
+constexpr char kDeviceName[] = "DVR";
+constexpr char kSignature[] = "PARAMBLOCKSIGNATUREVALUE";  // first 16 bytes stored
+constexpr char kAdminName[] = "admin";
+
+constexpr uint32_t kFactoryBaudRate = 2400;
+constexpr uint32_t kFactoryProtocol = 3;
+constexpr int16_t kFactoryColourMid = 128;      // saturation and contrast
+constexpr uint8_t kFactoryPtzSpeed = 2;
+constexpr uint8_t kFactoryCameraReserved = 8;
+constexpr uint32_t kFactoryHoldIndex = 2;       // hold-time index of every alarm but Cover
+constexpr uint32_t kFactoryQuality = 4;
+constexpr uint32_t kFactoryFrameRate = 5;
+constexpr uint32_t kFactoryPreFrameRate = 2;
+constexpr uint8_t kFactoryResolution = 1;       // CIF
+constexpr uint8_t kFactoryNetResolution = 1;    // CIF
+constexpr uint32_t kFactoryNetRate = 3;
+constexpr uint8_t kFactoryVgaMode = 8;          // 1024x768
+constexpr uint32_t kFactoryAutoLock = 1;        // 1 minute
+constexpr uint32_t kFactorySystemWord56 = 2;
+
+// IPv4 address in the section's byte order (first number in byte 0).
+constexpr uint32_t Ip(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  return a | b << 8 | c << 16 | d << 24;
+}
+
+// Fixed text field: NUL-padded copy, cut at the field size.
+template <size_t N>
+void PutText(char (&field)[N], const char *text) {
+  std::memset(field, 0, N);
+  std::memcpy(field, text, strnlen(text, N));
+}
+
+struct BoardCounts {
+  int video;   // video channels; channel tables are filled for 0..video
+  int sensor;  // alarm inputs; sensor tables are filled for 0..sensor
+};
+
+// Counts from the device description; the board values before it exists.
+BoardCounts Board() {
+  constexpr int kMax = SETUP_CHANNEL_ENTRIES - 1;
+  if (!gp_state_thread) return {DEVINFO_VIDEO_IN_NUM, DEVINFO_SENSOR_IN_NUM};
+  const DevInfo &d = gp_state_thread->state_main.DevInfo;
+  return {d.VideoInNum < kMax ? d.VideoInNum : kMax, d.SensorInNum < kMax ? d.SensorInNum : kMax};
+}
+
+void BuildRecord(RECORD_SETUP *r) {
+  std::memset(r, 0, sizeof *r);
+  r->Overwrite = 1;
+  r->TimeStamp = 1;
+  for (int c = 0; c <= Board().video; c++) {
+    REC_BASIC &b = r->RecBasic[c];
+    b.Quality = kFactoryQuality;
+    b.FrameRate = kFactoryFrameRate;
+    b.PreFrameRate = kFactoryPreFrameRate;
+    std::memset(b.Schedule, SCHEDULE_CONTINUOUS, sizeof b.Schedule);
+    b.Resolution = kFactoryResolution;
+  }
+}
+
+void BuildCamera(CAMERA_SETUP *cam) {
+  std::memset(cam, 0, sizeof(CAMERA_SETUP) * SETUP_CHANNEL_ENTRIES);
+  int video = Board().video;
+  for (int c = 0; c <= video; c++) {
+    CAMERA_SETUP &k = cam[c];
+    if (c < video) {
+      char title[sizeof k.PTZName];
+      std::snprintf(title, sizeof title, "CH-%02d", c + 1);
+      PutText(k.PTZName, title);
+      k.PTZAddress = (uint32_t)(c + 1);
+    }
+    k.PTZProtocol = kFactoryProtocol;
+    k.BaudRate = kFactoryBaudRate;
+    k.Saturation = kFactoryColourMid;
+    k.Contrast = kFactoryColourMid;
+    k.PanTiltSpeed = kFactoryPtzSpeed;
+    k.ZoomFocusSpeed = kFactoryPtzSpeed;
+    k.reserved = kFactoryCameraReserved;
+  }
+}
+
+void BuildEvent(EVENT_SETUP *e) {
+  std::memset(e, 0, sizeof *e);
+  BoardCounts n = Board();
+  for (int i = 0; i <= n.sensor; i++) {
+    SENSOR_ALARM &s = e->SensorAlarm[i];
+    s.LinkRecord = 1u << i;
+    s.ContinueTime = kFactoryHoldIndex;
+    s.SensorType = 1;
+    s.reserved = 1;
+    s.Prtset = 1;
+    s.Curset = 1;
+  }
+  for (int c = 0; c <= n.video; c++) {
+    MOTION_ALARM &m = e->MotionAlarm[c];
+    for (int r = 0; r < SETUP_MOTION_ROWS; r++) m.Area[r] = SETUP_MOTION_ROW_BITS;
+    m.LinkRecord = 1u << c;
+    m.ContinueTime = kFactoryHoldIndex;
+  }
+  e->Harddisk.ContinueTime = kFactoryHoldIndex;
+  e->VideoLoss.ContinueTime = kFactoryHoldIndex;
+  e->PasswordError.ContinueTime = kFactoryHoldIndex;  // Cover stays all zero
+}
+
+void BuildDisplay(DISPLAY_SETUP *d) {
+  std::memset(d, 0, sizeof *d);
+  d->MainInterval = 3;
+  d->SpotInterval = 1;
+  d->IgnoreVideoLoss = 0;
+  d->VGAMode = kFactoryVgaMode;
+  d->reserved[0] = 7;
+  d->reserved[1] = 5;
+}
+
+void BuildNet(NET_SETUP *n) {
+  std::memset(n, 0, sizeof *n);
+  n->IpAddr = Ip(192, 168, 0, 220);
+  n->NetMask = Ip(255, 255, 255, 0);
+  n->GateWay = Ip(192, 168, 0, 1);
+  PutText(n->MacAddrText, kMacPlaceholder);
+  n->NtpServer = Ip(129, 6, 15, 28);  // a public time server; shown only
+  n->WebPort = 8000;
+  n->ViewPort = 40001;
+  n->BackupPort = 40002;
+  n->SysPort = 40003;
+  n->RemoteAudioPort = 7000;
+  n->NetStreamSwitch = 1;
+  for (int c = 0; c < SETUP_CHANNEL_ENTRIES; c++) {
+    n->EncResolution[c] = kFactoryNetResolution;
+    n->NetEncQuality[c] = kFactoryQuality;
+    n->NetEncRate[c] = kFactoryNetRate;
+  }
+  n->DdnsSwitch = 1;
+  PutText(n->EmailSender, kEmailSender);
+  InstallSettings inst;
+  Install_ReadSettings(&inst);
+  std::memcpy(n->SmtpPassword, inst.smtp_password, sizeof n->SmtpPassword);
+  explicit_bzero(&inst, sizeof inst);
+  PutText(n->EmailReceiver, kEmailReceiver);
+  PutText(n->SmtpServer, kSmtpServer);
+  n->SmtpPort = 25;
+  n->MobilePort = 6000;
+}
+
+void BuildSystem(SYSTEM_SETUP *s) {
+  std::memset(s, 0, sizeof *s);
+  s->MAGICNUM = SETUP_MAGICNUM;
+  PutText(s->DeviceName, kDeviceName);
+  s->Language = languageTotalType.ids[0];  // the library's first language
+  s->AutoLock = kFactoryAutoLock;
+  s->TimeZone = TIMEZONE_DEFAULT;
+  s->KeyTone = 1;
+  s->PlayNext = 1;
+  s->PasswdSwitch = 1;
+  s->VideoStandard = 1;  // PAL
+  s->reserved3 = kFactorySystemWord56;
+  std::memcpy(s->Signature, kSignature, sizeof s->Signature);
+}
+
+void BuildUser(USER_RECORD *u) {
+  std::memset(u, 0, sizeof(USER_RECORD) * SETUP_USER_COUNT);
+  InstallSettings inst;
+  Install_ReadSettings(&inst);
+  for (int i = 0; i < SETUP_USER_COUNT; i++) {
+    std::memcpy(u[i].Password, inst.user_password, sizeof u[i].Password);
+  }
+  explicit_bzero(&inst, sizeof inst);
+  USER_RECORD &a = u[0];
+  a.ValidUser = 1;
+  PutText(a.UserName, kAdminName);
+  a.LocalAccess.Search = 1;
+  a.LocalAccess.SysSetup = 1;
+  a.LocalAccess.Record = 1;
+  a.LocalAccess.Log = 1;
+  a.LocalAccess.PTZ = 1;
+  a.LocalAccess.Backup = 1;
+  a.RemoteAccess.Playback = 1;
+  a.RemoteAccess.Channel = 1;
+  a.RemoteAccess.Setup = 1;
+  a.RemoteAccess.Log = 1;
+  a.RemoteAccess.PTZ = 1;
+  a.RemoteAccess.SysInfo = 1;
+  a.RemoteAccess.Mobile = 1;
+}
+
+// Builds, writes and wipes one section image.
+int WriteFactory(int id) {
+  uint8_t image[SETUP_SECTION_MAX];
+  Setup_BuildFactoryImage(id, image, sizeof image);
+  int r = Setup_WriteParamFile(image, id);
+  explicit_bzero(image, sizeof image);
+  return r;
+}
+}  // namespace
+
+int Setup_BuildFactoryImage(int id, void *image, size_t size) {
+  if (id < 0 || id >= SETUP_SECTION_COUNT || size < kSetupSection[id].size) return 0;
+  switch (id) {
+    case SETUP_ID_RECORD: BuildRecord(static_cast<RECORD_SETUP *>(image)); break;
+    case SETUP_ID_CAMERA: BuildCamera(static_cast<CAMERA_SETUP *>(image)); break;
+    case SETUP_ID_EVENT: BuildEvent(static_cast<EVENT_SETUP *>(image)); break;
+    case SETUP_ID_DISPLAY: BuildDisplay(static_cast<DISPLAY_SETUP *>(image)); break;
+    case SETUP_ID_NET: BuildNet(static_cast<NET_SETUP *>(image)); break;
+    case SETUP_ID_SYSTEM: BuildSystem(static_cast<SYSTEM_SETUP *>(image)); break;
+    case SETUP_ID_USER: BuildUser(static_cast<USER_RECORD *>(image)); break;
+  }
+  return 1;
+}
+
+int Setup_RecoverRecordCfg() {
+  std::printf("Setup_RecoverRecordCfg()\n");
+  return WriteFactory(SETUP_ID_RECORD);
+}
+
+int Setup_RecoverCameraCfg() {
+  std::printf("Setup_RecoverCameraCfg()\n");
+  return WriteFactory(SETUP_ID_CAMERA);
+}
+
+int Setup_RecoverEventCfg() {
+  std::printf("Setup_RecoverEventCfg()\n");
+  return WriteFactory(SETUP_ID_EVENT);
+}
+
+int Setup_RecoverVgaCfg() {
+  std::printf("Setup_RecoverVgaCfg()\n");
+  return WriteFactory(SETUP_ID_DISPLAY);
+}
+
+int Setup_RecoverNetCfg() {
+  std::printf("Setup_RecoverNetCfg()\n");
+  return WriteFactory(SETUP_ID_NET);
+}
+
+int Setup_RecoverSystemCfg() {
+  std::printf("Setup_RecoverSystemCfg()\n");
+  return WriteFactory(SETUP_ID_SYSTEM);
+}
+
+int Setup_RecoverUsrSystemCfg() {
+  std::printf("Setup_RecoverUsrSystemCfg()\n");
+  std::string path = Setup_ParamFilePath(SETUP_ID_SYSTEM);
+  // Bytes a cut file lacks count as factory values, so a damaged file does
+  // not turn the unit to NTSC or language 0.
+  SYSTEM_SETUP stored;
+  BuildSystem(&stored);
+  long got = Setup_ReadParamFile(SETUP_ID_SYSTEM, &stored, sizeof stored);
+  if (got < 0) {
+    std::printf("Setup_RecoverUsrSystemCfg(), open %s failed,create it\n", path.c_str());
+    if (Setup_RecoverSystemCfg() != 0) {
+      std::printf("create %s failed\n", path.c_str());
+      return -1;
+    }
+    if (Setup_ReadParamFile(SETUP_ID_SYSTEM, &stored, sizeof stored) < 0) {
+      V_FAIL("read %s: cannot open it after creating it\n", path.c_str());
+      return -1;
+    }
+  }
+  SYSTEM_SETUP s;
+  BuildSystem(&s);
+  // What belongs to the unit survives: the device name's bytes after
+  // "DVR\0", the language, byte 52 and the video standard.
+  constexpr size_t kNameKept = sizeof kDeviceName;
+  std::memcpy(s.DeviceName + kNameKept, stored.DeviceName + kNameKept,
+              sizeof s.DeviceName - kNameKept);
+  s.Language = stored.Language;
+  s.reserved2 = stored.reserved2;
+  s.VideoStandard = stored.VideoStandard;
+  return Setup_WriteParamFile(&s, SETUP_ID_SYSTEM);
+}
+
+int Setup_RecoverUserCfg() {
+  std::printf("Setup_RecoverUserCfg()\n");
+  return WriteFactory(SETUP_ID_USER);
+}
+
+int Setup_LanguageInit() {
+  if (!gp_setup_param) {
+    V_FAIL("language: no configuration record\n");
+    return 0;
+  }
+  uint32_t lang = gp_setup_param->System.Language;
+  std::printf("Setup_LanguageInit(), language=%u\n", lang);
+  if (lang == LANGUAGE_CHINESE || lang == LANGUAGE_ENGLISH) {
+    FONT_24.store(24);
+  } else if (lang == LANGUAGE_RUSSIAN) {
+    FONT_24.store(12);
+  }
+  int manual = gp_state_thread ? gp_state_thread->state_main.ManualRecord.load() : 0;
+  int video_type = gp_state_thread ? (int)gp_state_thread->state_main.VideoType.load() : 1;
+  if (lang < (uint32_t)LANGUAGE_ID_MAX && languageTotalType.texts[lang]) {
+    ImageTitleLanguageInit((int)lang, manual);
+    menuValueInCurLang.store(languageTotalType.texts[lang]);
+  } else {
+    // A language without texts keeps the current ones rather than a null list.
+    std::printf("Setup_LanguageInit(), language %u has no texts, current texts kept\n", lang);
+  }
+  p_SETUP_REC_RATE.store(video_type == 0 ? pSETUP_REC_RATE_NTSC : pSETUP_REC_RATE);
+  return 1;
+}

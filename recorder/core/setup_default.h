@@ -1,0 +1,29 @@
+// Factory defaults of the seven configuration sections and the language
+// set-up. The Recover routines write a section's factory values to its file
+// and leave gp_setup_param alone (the values take effect when the files are
+// read again). Entered by start-up, the setup thread and the queue thread.
+#pragma once
+#include <cstddef>
+
+// Each prints its name, writes the section's file; 0 written, -1 failure.
+[[nodiscard]] int Setup_RecoverRecordCfg();
+[[nodiscard]] int Setup_RecoverCameraCfg();
+[[nodiscard]] int Setup_RecoverEventCfg();
+[[nodiscard]] int Setup_RecoverVgaCfg();
+[[nodiscard]] int Setup_RecoverNetCfg();
+// System section, full: every field factory, language = the first language.
+[[nodiscard]] int Setup_RecoverSystemCfg();
+// System section, user level: reads system.conf (writing the full form
+// first when it cannot be read) and keeps what belongs to the unit: bytes
+// 24-35 of DeviceName, Language, byte 52 and VideoStandard.
+[[nodiscard]] int Setup_RecoverUsrSystemCfg();
+[[nodiscard]] int Setup_RecoverUserCfg();
+
+// Factory image of a section (System: full form) into image, which holds
+// at least the section's size. Result 1, 0 for a bad id or a small buffer.
+int Setup_BuildFactoryImage(int id, void *image, size_t size);
+
+// Applies the System section's language and the run-time video standard to
+// the text library: font cell, page titles, current text list, frame-rate
+// option texts. Result 1.
+int Setup_LanguageInit();
