@@ -1,11 +1,592 @@
-// Process start-up of vigil (placeholder until start-up lands).
-#include "platform/root.h"
+// Process start-up of vigil, its minimal main loop, the power commands and
+// the process signals. Runs in the main thread; the signal thread only
+// turns SIGTERM/SIGINT into an orderly stop. Start-up owns the front-panel
+// port until MainInitOK is 1; afterwards only the input thread touches it.
+// Never returns from the main loop except for an orderly stop.
+#include "recorder/core/main.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "common/dvrsetup.h"
+#include "common/front_msg.h"
+#include "common/pthread_signal.h"
+#include "common/vlog.h"
+#include "platform/clock.h"
+#include "platform/command.h"
+#include "platform/console.h"
+#include "platform/eventlog.h"
+#include "platform/frontpanel.h"
+#include "platform/language.h"
+#include "platform/root.h"
+#include "recorder/core/board.h"
+#include "recorder/core/pthread_create.h"
+#include "recorder/core/pthread_input.h"
+#include "recorder/core/pthread_signal.h"
+#include "recorder/core/rtc.h"
+#include "recorder/core/setup_default.h"
+#include "recorder/core/setup_network.h"
+#include "recorder/core/setup_param.h"
+#include "recorder/core/setup_timezone.h"
+#include "recorder/core/state_thread.h"
+#include "recorder/core/tw2865.h"
+#include "recorder/core/watchdog.h"
+#include "recorder/media/log.h"
+#include "recorder/media/mpp_audio.h"
+#include "recorder/media/mpp_video.h"
+#include "recorder/media/pthread_diskm.h"
+#include "recorder/media/pthread_enc.h"
+#include "recorder/media/shm_ring_writer.h"
+#include "recorder/menus/osd_layout.h"
+
+namespace {
+
+constexpr int kVersionMajor = 2, kVersionMinor = 0, kVersionPatch = 9;
+constexpr int kStartWaitPollMs = 500;      // start wait: flags printed this often
+constexpr int kStartWaitLimitMs = 60000;   // start wait: gives up after this long
+constexpr int kStopWaitMs = 5000;          // orderly stop: threads get this long
+constexpr int kHandshakeReads = 3;         // reads per search after SYSOK
+constexpr uint8_t kRecoverGpioGroup = 1, kRecoverGpioBit = 7;
+constexpr int kExitFatalSignal = 3;        // process status after a fatal signal
+constexpr uint32_t kLanguageByteOffset = 36;  // System section: language index
+
+// Signals the recorder takes over (SIGKILL and SIGSTOP cannot be caught).
+constexpr int kHandledSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGSEGV,
+    SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU,
+    SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
+};
+// Signals after which the process cannot go on: on the board the reset
+// procedure runs; on the host one fixed line and a non-zero exit.
+constexpr int kFatalSignals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGSEGV, SIGSYS};
+
+// Writes "<prefix><number><suffix>" with write(2) only (signal-safe).
+void WriteSignalLine(const char *prefix, int number, const char *suffix) {
+  char buf[160];
+  size_t n = 0;
+  for (const char *p = prefix; *p && n < sizeof buf - 16; p++) buf[n++] = *p;
+  char digits[12];
+  int d = 0;
+  unsigned v = (unsigned)number;
+  do {
+    digits[d++] = (char)('0' + v % 10);
+    v /= 10;
+  } while (v && d < (int)sizeof digits);
+  while (d > 0 && n < sizeof buf - 1) buf[n++] = digits[--d];
+  for (const char *p = suffix; *p && n < sizeof buf - 1; p++) buf[n++] = *p;
+  ssize_t w = write(STDOUT_FILENO, buf, n);
+  (void)w;
+}
+
+bool IsFatal(int sig) {
+  for (int f : kFatalSignals) {
+    if (f == sig) return true;
+  }
+  return false;
+}
+
+// Thread that owns SIGTERM and SIGINT (blocked everywhere else): turns them
+// into a stop request and wakes the main loop.
+void *Main_SignalThread(void *arg) {
+  pthread_setname_np(pthread_self(), "signals");
+  sigset_t *set = static_cast<sigset_t *>(arg);
+  for (;;) {
+    int sig = 0;
+    if (sigwait(set, &sig) != 0) continue;
+    std::printf("main.c:  ---------------  received signal=%d, ------------------------------------\n",
+                sig);
+    std::fflush(stdout);
+    Thread_RequestStop();
+    PTHREAD_SIGNAL wake{};
+    wake.start_id = PTHREAD_MAIN;
+    wake.m_signal = SIGNAL_KEY;
+    int sent = pthread_send_signal_nowait(&wake, PTHREAD_MAIN, 0);
+    (void)sent;  // the main loop also polls the stop flag
+  }
+  return nullptr;
+}
+
+// Blocks SIGTERM/SIGINT in this thread (and so in every thread created
+// later) and starts the thread that waits for them. Result 1 ok.
+int Main_StartSignalThread() {
+  static sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return 0;
+  pthread_t tid;
+  if (pthread_create(&tid, nullptr, Main_SignalThread, &set) != 0) return 0;
+  pthread_detach(tid);
+  return 1;
+}
+
+// Sends one message to the panel and reads one answer into msg.
+void Main_PanelExchange(FRONT_MSG *msg) {
+  if (Input_WriteMsgToFront(msg) != 1) return;
+  int r = Input_ReadMsgFromFront(msg);
+  (void)r;  // on a timeout msg keeps what was sent
+}
+
+// Reads up to three messages looking for one of the given type; 1 found.
+int Main_PanelSearch(FRONT_MSG *msg, uint8_t type) {
+  for (int i = 0; i < kHandshakeReads; i++) {
+    FRONT_MSG in{};
+    if (Input_ReadMsgFromFront(&in) == 1 && in.Type == type) {
+      *msg = in;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void Main_PanelSend(uint8_t type, uint8_t value) {
+  FRONT_MSG m{};
+  m.Type = type;
+  m.Value = value;
+  if (Input_WriteMsgToFront(&m) != 1) V_FAIL("front message %u not sent\n", type);
+}
+
+// The start-up handshake with the front panel (before the input thread
+// reads the port).
+void Main_FrontHandshake() {
+  StateThread *st = gp_state_thread;
+  std::printf("########## Send FRONT_SYSOK ... ##########\n");
+  FRONT_MSG msg{};
+  do {
+    msg.Type = FRONT_SYSOK;
+    msg.Value = 0;
+    FRONT_MSG sent = msg;
+    Main_PanelExchange(&msg);
+    if (std::memcmp(&msg, &sent, sizeof msg) == 0) {
+      msg.Value = 0;  // no answer within the second: a silent panel
+      break;
+    }
+  } while (msg.Type != FRONT_SYSOK);
+  uint8_t version = msg.Value;
+  std::printf("front version = %d\n", version);
+  st->state_main.FrontVersion.store(version);
+  std::printf("##########  FRONT_SYSOK ... ##########\n");
+  st->state_main.WatchdogOn.store((version == 12 || version == 4) ? 1 : 0);
+
+  FRONT_MSG found{};
+  if (Main_PanelSearch(&found, FRONT_MSG_KEY) && (found.Value == 0x20 || found.Value == 0x21)) {
+    st->state_main.OsdOutput.store(0);
+    if (Input_WriteMsgToFront(&found) != 1) V_FAIL("key acknowledgement not sent\n");
+  }
+  if (Main_PanelSearch(&found, FRONT_MSG_SENSOR_LOW)) {
+    st->state_warning.SensorInputLevel.store(found.Value);
+    std::printf("1~8: gp_state_thread->state_warning.SensorInputLevel  = %x\n",
+                st->state_warning.SensorInputLevel.load());
+    if (Input_WriteMsgToFront(&found) != 1) V_FAIL("sensor acknowledgement not sent\n");
+  }
+  if (Main_PanelSearch(&found, FRONT_MSG_SENSOR_HIGH)) {
+    uint16_t level = (uint16_t)((st->state_warning.SensorInputLevel.load() & 0x00FF) |
+                                ((uint16_t)found.Value << 8));
+    st->state_warning.SensorInputLevel.store(level);
+    std::printf("1~16:gp_state_thread->state_warning.SensorInputLevel  = %x\n", level);
+    if (Input_WriteMsgToFront(&found) != 1) V_FAIL("sensor acknowledgement not sent\n");
+  }
+  if (st->state_main.WatchdogOn.load() == 1) {
+    int r1 = Cmd_Run({"rmmod", "/home/ko/extdrv/wdt.ko"});
+    int r2 = Cmd_Run({"insmod", "/home/ko/extdrv/wdt.ko"});
+    (void)r1;
+    (void)r2;
+    Watchdog_Enable();
+    Watchdog_Feed(300000);
+  }
+  Main_PanelSend(FRONT_MSG_WATCHDOG, 18);
+  Main_PanelSend(FRONT_MSG_BEEP, gp_setup_param->System.KeyTone ? FRONT_KEYTONE_ON : FRONT_KEYTONE_OFF);
+  Main_PanelSend(FRONT_MSG_ALARMOUT, 0);
+  Main_PanelSend(FRONT_MSG_BEEP, FRONT_BEEP_OFF);
+}
+
+// Start wait: until every permanent thread reports ready. On the host the
+// wait is bounded and names the flags that never came.
+int Main_WaitThreadsReady() {
+  StateThread *st = gp_state_thread;
+  int64_t end = Clock_MonoMs() + kStartWaitLimitMs;
+  for (;;) {
+    struct Flag {
+      const char *text;
+      unsigned value;
+    } flags[] = {
+        {"input InitOK:%d\n", st->state_input.InitOK.load()},
+        {"manager InitOK:%d\n", st->state_sysmanage.InitOK.load()},
+        {"warning InitOK:%d\n", st->state_warning.InitOK.load()},
+        {"diskm InitOK:%d\n", st->state_diskm.InitOK.load()},
+        {"enc InitOK:%d\n", st->state_enc.EncInitOK.load()},
+        {"queue InitOK:%d\n", st->state_queue.InitOK.load()},
+        {"record InitOK:%d\n", st->state_record.RecordInitOK.load()},
+        {"mobile Msg InitOK:%d\n", st->state_mobile.InitOK.load()},
+    };
+    bool all = true;
+    for (const auto &f : flags) all = all && f.value != 0;
+    if (all) return 1;
+    for (const auto &f : flags) {
+      if (f.value == 0) std::printf(f.text, f.value);
+    }
+    std::fflush(stdout);
+    if (Clock_MonoMs() >= end || Thread_StopRequested()) {
+      std::string missing;
+      for (const auto &f : flags) {
+        if (f.value == 0) {
+          missing += ' ';
+          missing.append(f.text, std::strcspn(f.text, " "));
+        }
+      }
+      V_FAIL("start wait: no start flag from%s\n", missing.c_str());
+      return 0;
+    }
+    Clock_SleepMs(kStartWaitPollMs);
+  }
+}
+
+}  // namespace
+
+int Main_PrintVersion() {
+  std::printf("\n\n\t!!! DVR Version %d.%d.%d  !!!\n\n", kVersionMajor, kVersionMinor, kVersionPatch);
+  return 1;
+}
+
+void Main_SignalHandler(int sig) {
+  WriteSignalLine("main.c:  ---------------  received signal=", sig,
+                  ", ------------------------------------\n");
+  if (IsFatal(sig)) {
+    // The board resets here; the host ends the process with one fixed line.
+    static const char kLine[] = "vigil: fatal signal, recorder stopped\n";
+    ssize_t w = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    (void)w;
+    _exit(kExitFatalSignal);
+  }
+}
+
+void Main_InitDevInfo(DevInfo *info) {
+  std::memset(info, 0, sizeof *info);
+  info->ResolutionType = DEVINFO_RESOLUTION_TYPE;
+  info->RecordFrameTotal = DEVINFO_RECORD_FRAME_TOTAL;
+  info->NetFrameTotal = DEVINFO_NET_FRAME_TOTAL;
+  info->VideoInNum = DEVINFO_VIDEO_IN_NUM;
+  info->AudioInNum = DEVINFO_AUDIO_IN_NUM;
+  info->SensorInNum = DEVINFO_SENSOR_IN_NUM;
+  info->SensorOutNum = DEVINFO_SENSOR_OUT_NUM;
+  info->UsbNum = DEVINFO_USB_NUM;
+  info->HddNum = DEVINFO_HDD_NUM;
+  info->SpotNum = DEVINFO_SPOT_NUM;
+  info->DevType = DEVINFO_DEV_TYPE;
+  std::memcpy(info->DevModel, DEVINFO_DEV_MODEL, sizeof DEVINFO_DEV_MODEL);
+  info->PcbVersion = 0;
+  info->LanguageBits = Language_Bit_Value;
+  std::printf("DevInfo: type %u model %s video %u audio %u sensor %u/%u usb %u hdd %u spot %u\n",
+              info->DevType, info->DevModel, info->VideoInNum, info->AudioInNum, info->SensorInNum,
+              info->SensorOutNum, info->UsbNum, info->HddNum, info->SpotNum);
+}
+
+// Restores every section: the recover switch and a foreign system.conf.
+static void Main_RestoreAll(bool user_level_system) {
+  int r = 0;
+  r |= Setup_RecoverRecordCfg();
+  r |= Setup_RecoverCameraCfg();
+  r |= Setup_RecoverEventCfg();
+  r |= Setup_RecoverVgaCfg();
+  r |= Setup_RecoverNetCfg();
+  r |= user_level_system ? Setup_RecoverUsrSystemCfg() : Setup_RecoverSystemCfg();
+  r |= Setup_RecoverUserCfg();
+  if (r != 0) V_FAIL("factory defaults: a parameter file could not be written\n");
+}
+
+void Main_CheckRecoverSwitch() {
+  if (!Board_RecoverSwitchHeld()) return;
+  std::printf("recover switch is on. \nSo, all parameter set according to DEFAULT data\n");
+  Main_RestoreAll(false);
+}
+
+int Main_CheckMagicNum() {
+  SYSTEM_SETUP local{};
+  if (Setup_ReadParamFile(SETUP_ID_SYSTEM, &local, sizeof local) < 0) {
+    std::printf("open %s error, errno=%s\n", Setup_ParamFilePath(SETUP_ID_SYSTEM).c_str(),
+                std::strerror(errno));
+    std::memset(&local, 0, sizeof local);
+  }
+  uint32_t magic = local.MAGICNUM;
+  if ((magic >> 24) == SETUP_MAGIC_DEVTYPE && (magic & 0xFFFFFF) == SETUP_MAGIC_VERSION) {
+    gp_setup_param->System.MAGICNUM = magic;
+  } else {
+    std::printf("MAGICNUM NOT Matched. \nSo, all parameter set according to DEFAULT data\n");
+    Main_RestoreAll(true);
+  }
+  uint32_t language = 0;
+  std::memcpy(&language, reinterpret_cast<const uint8_t *>(&local) + kLanguageByteOffset,
+              sizeof language);
+  if (language >= 32 || (Language_Bit_Value & (1u << language)) == 0) {
+    std::printf("new system has no this type of Language which stored in flash param,so we will "
+                "recover system params\n");
+    if (Setup_RecoverSystemCfg() != 0) V_FAIL("system.conf could not be written\n");
+  }
+  return 1;
+}
+
+int Main_LoadDVRSetupValue() { return Setup_LoadAllParamFiles(); }
+
+int Main_LoadSataDriver() {
+  // The disk controller driver: the host's simulated disks need none; the
+  // module command is recorded as the board would run it.
+  int r = Cmd_Run({"modprobe", "sata_sil"});
+  (void)r;
+  std::printf("SATA chip: simulated\n");
+  return 0;
+}
+
+void Main_LoadUsbDriver() {
+  int r = Cmd_Run({"modprobe", "usb-storage"});
+  (void)r;
+}
+
+int Main_InitSystemState() {
+  StateThread *st = gp_state_thread;
+  std::printf("[step 4]:setting system ...\n");
+  st->state_main.CurLanguage.store(gp_setup_param->System.Language);
+  st->state_main.VersionWord.store(STATE_VERSION_WORD);
+  uint32_t mask = 0;
+  const DevInfo &info = st->state_main.DevInfo;
+  for (int i = 0; i < info.AudioInNum; i++) mask |= 1u << (16 + i);
+  for (int i = 0; i < info.VideoInNum; i++) mask |= 1u << i;
+  st->state_main.ChannelMask.store(mask);
+  st->state_record.ManualRecordMask.store(0);
+  st->state_main.MainInitOK.store(0);
+  st->state_main.ManualRecord.store(0);
+  st->state_main.MainState.store(MAIN_IDLE);
+  Setup_SetTimeZone(gp_setup_param->System.TimeZone);
+  Input_SetSysTimeFromRTC();
+  Setup_ApplyNetwork(&gp_setup_param->Net);
+  return 1;
+}
+
+int Main_Initialize() {
+  std::printf("[step 0]:allocate memory ...\n");
+  if (!State_Allocate()) {
+    std::printf("%s:%d:malloc gp_state_thread error\n", "Main_Initialize", __LINE__);
+    return 0;
+  }
+  gp_setup_param = new (std::nothrow) DVRSETUP{};
+  if (!gp_setup_param) {
+    std::printf("%s:%d:malloc gp_setup_param error\n", "Main_Initialize", __LINE__);
+    return 0;
+  }
+  if (Enc_Create_RecordShm() != 1 || Enc_Create_NetShm() != 1 || Enc_Create_AudioShm() != 1) return 0;
+
+  languageTypeTotalInit(&languageTotalType);
+  Main_InitDevInfo(&gp_state_thread->state_main.DevInfo);
+  Main_CheckRecoverSwitch();
+
+  std::printf("[step 1]:hardware init&font init ...\n");
+  std::printf("[step 2]:check magic number ...\n");
+  Main_CheckMagicNum();
+
+  std::printf("[step 3]:load dvr setup value ...\n");
+  int loaded = Main_LoadDVRSetupValue();
+  (void)loaded;
+  uint32_t video_type = 0;
+  Enc_GetVideoType(&video_type);
+  gp_state_thread->state_main.VideoType.store(video_type);
+  std::printf(video_type == 1 ? "video_type = PAL\n" : "video_type = NTSC\n");
+  OSD_InitLayout();
+  Setup_GetMacAddr(gp_state_thread->state_main.MacAddr);
+  pthread_signal_init();
+  Main_OpenDevices();
+  uint8_t chip_info[4] = {};
+  Tw2865_Init(chip_info);
+
+  // Colour settings to the decoder chips: brightness and hue are stored
+  // signed around 0 and handed over offset by 128.
+  const int channels = gp_state_thread->state_main.DevInfo.VideoInNum;
+  for (int c = 0; c < channels; c++) {
+    const CAMERA_SETUP &cam = gp_setup_param->Camera[c];
+    Tw2865_SetBrightness(c, (uint8_t)((cam.Brightness + 128) & 0xFF));
+    Tw2865_SetContrast(c, (uint8_t)(cam.Contrast & 0xFF));
+    Tw2865_SetSaturation(c, (uint8_t)(cam.Saturation & 0xFF));
+    Tw2865_SetHue(c, (uint8_t)((cam.Hue + 128) & 0xFF));
+  }
+  Main_LoadSataDriver();
+  Main_LoadUsbDriver();
+  Main_InitSystemState();
+  return 1;
+}
+
+int Main_PostInitialize() {
+  std::printf("harddisk check start!\n");
+  Diskm_CheckDiskAttached();
+  const int hdd = gp_state_thread->state_main.DevInfo.HddNum;
+  for (int i = 0; i < hdd; i++) {
+    if (State_DiskStatus(i) == DS_UNFORMAT) {
+      gp_state_thread->state_main.MainState.store(MAIN_DISK_NOTICE);
+      if (!pthread_create_setup())
+        std::printf("%s:%d:create setup thread error\n", "Main_PostInitialize", __LINE__);
+      break;
+    }
+  }
+  std::printf("system log initialize!\n");
+  Log_InitLogfile();
+  std::printf("event log initialize!\n");
+  Log_InitEventFile();
+  return 1;
+}
+
+// Writes the start-up entries of the system log.
+static void Main_WriteStartLog() {
+  LogItemIn item{};
+  item.LogType = LOG_SYSTEM_START;
+  item.Level = 1;
+  uint32_t version = gp_state_thread->state_main.VersionWord.load();
+  std::memcpy(item.Data, &version, sizeof version);
+  item.DataLen = sizeof version;
+  Log_LogPrint(item);
+  const int hdd = gp_state_thread->state_main.DevInfo.HddNum;
+  for (int i = 0; i < hdd; i++) {
+    LogItemIn disk{};
+    disk.LogType = LOG_HDD_CHECK;
+    disk.Level = 1;
+    disk.Data[0] = (uint8_t)(i * 8 + (State_DiskStatus(i) != DS_NODISK ? 1 : 0));
+    disk.DataLen = 1;
+    Log_LogPrint(disk);
+  }
+}
+
+// Ends the process in order: threads told and waited for (bounded), logs
+// closed, board simulators stopped.
+static int Main_Shutdown(int status) {
+  Thread_RequestStop();
+  if (!Thread_WaitStopped(kStopWaitMs))
+    V_FAIL("orderly stop: %d threads still running\n", Thread_RunningCount());
+  Log_CloseLogfile();
+  Input_CloseFrontPanel();
+  FrontPanel_Stop();
+  Console_Stop();
+  std::fflush(stdout);
+  return status;
+}
+
+int Main_PowerCommand(const char *command) {
+  bool poweroff = std::strcmp(command, "poweroff") == 0;
+  bool reset = std::strcmp(command, "reset") == 0;
+  if (!poweroff && !reset) {
+    std::printf("wrong command: %s\n", command);
+    return -1;
+  }
+  LogItemIn item{};
+  item.LogType = poweroff ? LOG_SYSTEM_SHUTDOWN : LOG_SYSTEM_RESTART;
+  item.Level = 1;
+  item.DataLen = 1;
+  Log_LogPrint(item);
+  std::printf(poweroff ? "we will poweroff\n" : "we will reset\n");
+  if (gp_state_thread->state_main.WatchdogOn.load() == 1) {
+    gp_state_thread->state_sysmanage.WatchdogValue.store(1);
+    Watchdog_Feed(1000);
+    if (poweroff) Watchdog_Disable();
+  }
+  Mpp_Exit();
+  int r = Cmd_Run({poweroff ? "poweroff" : "reboot"});
+  (void)r;
+  Main_PanelSend(poweroff ? FRONT_MSG_POWEROFF : FRONT_MSG_RESET, 0);
+  // The board goes dark here; the host ends the process in order.
+  Event_Write("power", "%s", command);
+  std::exit(Main_Shutdown(0));
+}
+
+// Live-view dispatcher: takes keys from mailbox 0 until an orderly stop.
+static void Main_Loop() {
+  while (!Thread_StopRequested()) {
+    PTHREAD_SIGNAL msg{};
+    if (pthread_receive_signal(&msg, PTHREAD_MAIN, 0) == 1) {
+      // Keys are handled by the live-view control; nothing to do yet.
+      continue;
+    }
+    Thread_WaitStop(100);
+  }
+}
 
 int Main_Entry(int argc, char **argv) {
   if (!Root_Init(&argc, argv)) {
-    std::fprintf(stderr, "cannot create data root\n");
+    std::fprintf(stderr, "vigil: cannot create the data root\n");
     return 1;
   }
-  return 0;
+  FrontPanel_TakeOptions(&argc, argv);
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  for (int sig : kHandledSignals) {
+    if (sig != SIGTERM && sig != SIGINT) signal(sig, Main_SignalHandler);
+  }
+  if (!Main_StartSignalThread()) {
+    V_FAIL("signal thread not started\n");
+    return 1;
+  }
+  if (!Console_Start()) V_FAIL("board console not started on %s\n", Console_SocketPath().c_str());
+  if (!FrontPanel_StartSimulator()) {
+    V_FAIL("front panel port not created\n");
+    return 1;
+  }
+  std::printf("sizeof(DVRSETUP)=%d\n", (int)sizeof(DVRSETUP));
+  std::printf("sizeof(DVR_CONFIG)=%d\n", 7352);
+  std::printf("sizeof(SYS_STATUS_INFO)=%d\n", 2424);
+  Main_PrintVersion();
+
+  if (!Main_Initialize()) {
+    std::printf("\t!!! ERROR: Main_Initialize failure,exit !!!\n");
+    return Main_Shutdown(1);
+  }
+  if (!Input_OpenFrontPanel()) V_FAIL("front panel port not opened\n");
+  if (!pthread_create_input()) std::printf("%s:%d:create input thread error\n", "main", __LINE__);
+  Clock_SleepMs(1000);
+  Main_FrontHandshake();
+
+  if (Mpp_Init() != 0) {
+    std::printf("Mpp_Init() failed!\n");
+    return Main_Shutdown(1);
+  }
+  std::printf("set preview!\n");
+  StateThread *st = gp_state_thread;
+  int vio = Mpp_VIO_Init((int)st->state_main.VideoType.load(), st->state_main.DevInfo.VideoInNum);
+  (void)vio;
+  Mpp_SetViFrameRate(st->state_main.OsdOutput.load(), st->state_main.DevInfo.VideoInNum, 0);
+  Mpp_StartTalkAi();
+  Mpp_StartAudioInAi();
+
+  Main_PostInitialize();
+  Setup_LanguageInit();
+  st->state_main.SysIsLocked.store(1);
+
+  std::printf("[setp 5]:create permanent thread ...\n");
+  std::printf("\t  !!! main start! pid=%d\n", (int)getpid());
+  struct Launcher {
+    int (*fn)();
+    const char *msg;
+  } launchers[] = {
+      {pthread_create_manager, "%s:%d:create manager thread error\n"},
+      {pthread_create_gpio, "%s:%d:create gpio thread error\n"},
+      {pthread_create_diskm, "%s:%d:create diskm thread error\n"},
+      {pthread_create_enc, "%s:%d:create enc thread error\n"},
+      {pthread_create_queue, "%s:%d:create queue thread error\n"},
+      {pthread_create_record, "%s:%d:create record thread error\n"},
+      {pthread_create_mobilemsg, "%s:%d:create mobile msg thread error\n"},
+  };
+  for (const auto &l : launchers) {
+    if (!l.fn()) std::printf(l.msg, "main", __LINE__);
+  }
+  if (!Main_WaitThreadsReady()) {
+    std::printf("\t!!! ERROR: permanent threads not ready, exit !!!\n");
+    return Main_Shutdown(1);
+  }
+  Clock_SleepMs(1000);
+  Main_WriteStartLog();
+  std::printf("-----------------------Main init OK-------------------\n");
+  st->state_main.MainInitOK.store(1);
+  Event_Write("main", "main loop");
+  Main_Loop();
+  std::printf("vigil: orderly stop\n");
+  return Main_Shutdown(0);
 }

@@ -14,7 +14,7 @@ int Setup_GetMacAddr(uint8_t out[6]) {  // stand-in until the network services l
   return 1;
 }
 
-int Setup_ApplyNetwork(const NetSetup *) {  // stand-in until the network services land
+int Setup_ApplyNetwork(const NET_SETUP *) {  // stand-in until the network services land
   Event_Write("net", "apply network settings");
   return 1;
 }

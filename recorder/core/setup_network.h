@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-struct NetSetup;
+#include "common/dvrsetup.h"
 // Hardware address of eth0 into out[6]; six zero bytes when unknown; 1.
 int Setup_GetMacAddr(uint8_t out[6]);
 // Applies the Net section to the running system; 1.
-int Setup_ApplyNetwork(const NetSetup *net);
+int Setup_ApplyNetwork(const NET_SETUP *net);

@@ -6,10 +6,15 @@
 
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/state_thread.h"
+#include "recorder/media/pthread_diskm.h"
 
 void *pthread_diskm(void *) {  // stand-in body until the disk manager lands
   pthread_detach(pthread_self());
   Thread_StandInRun(gp_state_thread->state_diskm.InitOK);
   gp_state_thread->state_diskm.InitOK.store(0);  // 1 only while the thread runs
   return nullptr;
+}
+
+int Diskm_CheckDiskAttached() {  // stand-in until the disk manager lands
+  return 1;
 }

@@ -5,10 +5,14 @@
 #include <pthread.h>
 
 #include "recorder/core/pthread_create.h"
+#include "common/dvrsetup.h"
 #include "recorder/core/state_thread.h"
+#include "recorder/media/pthread_enc.h"
 
 void *pthread_enc(void *) {  // stand-in body until the encoder lands
   pthread_detach(pthread_self());
   Thread_StandInRun(gp_state_thread->state_enc.EncInitOK);
   return nullptr;
 }
+
+void Enc_GetVideoType(uint32_t *out) { *out = gp_setup_param->System.VideoStandard; }

@@ -52,6 +52,7 @@ bool ChildProcess::Start(const std::string &program, const std::vector<std::stri
     int nul = open("/dev/null", O_RDONLY);
     if (nul >= 0) dup2(nul, 0);
     for (const auto &e : env) putenv(strdup(e.c_str()));
+    if (run_as_uid >= 0 && (setgid((gid_t)run_as_uid) != 0 || setuid((uid_t)run_as_uid) != 0)) _exit(125);
     std::vector<char *> argv;
     argv.push_back(strdup(bin.c_str()));
     for (const auto &a : args) argv.push_back(strdup(a.c_str()));

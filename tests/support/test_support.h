@@ -27,6 +27,8 @@ struct ChildProcess {
   // Starts bin/<program> with args; env entries "K=V" are added.
   bool Start(const std::string &program, const std::vector<std::string> &args,
              const std::string &out_path, const std::vector<std::string> &env = {});
+  // When >= 0 the child drops to this user and group id before exec.
+  int run_as_uid = -1;
   // Sends a signal.
   void Signal(int sig);
   // Waits up to timeout_ms for the child to end; true when it ended. The
