@@ -59,7 +59,8 @@ int OpenSimulated(size_t index, int flags) {
 }  // namespace
 
 int Dev_Open(const char *path, int flags) {
-  if (!path || path[0] != '/') {
+  // Without a data root a board path would name the host's own device.
+  if (!path || path[0] != '/' || Root_Dir().empty()) {
     errno = ENOENT;
     return -1;
   }

@@ -27,6 +27,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/eventlog.h"
+#include "platform/host/frontpanel_engine.h"
 #include "platform/root.h"
 
 namespace {
@@ -255,6 +256,7 @@ int FrontPanel_StartSimulator() {
     ok = StartService(p) != 0;
     if (ok) Event_Write("panel", "far side left to an outside simulator (%s)", kServicePath);
   } else if (ok) {
+    PanelEngine_SetPort(p.master);
     p.thread = std::thread(EngineLoop, p.master, p.stop_fd);
   }
   if (!ok) {

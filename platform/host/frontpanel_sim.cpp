@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/frontpanel.h"
+#include "platform/host/frontpanel_engine.h"
 
 namespace {
 
@@ -190,6 +191,8 @@ int NeedsVoice(std::string &out) {
 }
 
 }  // namespace
+
+void PanelEngine_SetPort(int fd) { g_port_fd.store(fd); }
 
 void FrontPanel_RunEngine(int port_fd, int stop_fd) {
   g_port_fd.store(port_fd);
