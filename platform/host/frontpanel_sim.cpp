@@ -190,6 +190,115 @@ int NeedsVoice(std::string &out) {
   return 1;
 }
 
+
+// ---- panel console subcommands (words[0] "panel", words[1] the subcommand) --
+
+using Words = std::vector<std::string>;
+
+int PanelStatus(const Words &, std::string &out) {
+  out = Status();
+  return 1;
+}
+
+int PanelSetting(const char *key, const std::string &value, std::string &out) {
+  std::string why;
+  if (!BoardSim_SetText(key, value, &why)) {
+    out = why;
+    return 0;
+  }
+  return 1;
+}
+
+int PanelVersionCmd(const Words &w, std::string &out) {
+  if (!PanelSetting("panel_version", w[2], out)) return 0;
+  out = "version=" + std::to_string(PanelVersion()) + "\n";
+  return 1;
+}
+
+int PanelOutput(const Words &w, std::string &out) {
+  return PanelSetting("panel_output_report", w[2], out);
+}
+
+int PanelKey(const Words &w, std::string &out) {
+  uint8_t code = 0;
+  if (!ParseByte(w[2], &code)) {
+    out = "key code must be 0-255";
+    return 0;
+  }
+  if (!NeedsVoice(out)) return 0;
+  if (!Send(FRONT_MSG_KEY, code)) {
+    out = "port did not take the message";
+    return 0;
+  }
+  return 1;
+}
+
+int PanelSensors(const Words &w, std::string &out) {
+  uint8_t lo = 0, hi = 0;
+  if (!ParseByte(w[2], &lo) || !ParseByte(w[3], &hi)) {
+    out = "levels must be 0-255";
+    return 0;
+  }
+  std::string why;
+  if (!BoardSim_Set(BOARD_PANEL_SENSORS, (uint32_t)lo | ((uint32_t)hi << 8), &why)) {
+    out = why;
+    return 0;
+  }
+  if (!NeedsVoice(out)) return 0;
+  if (!Send(FRONT_MSG_SENSOR_LOW, lo) || !Send(FRONT_MSG_SENSOR_HIGH, hi)) {
+    out = "port did not take the message";
+    return 0;
+  }
+  return 1;
+}
+
+int PanelQuery(const Words &, std::string &out) {
+  if (!NeedsVoice(out)) return 0;
+  if (!Send(FRONT_MSG_WATCHDOG_QUERY, 0)) {
+    out = "port did not take the message";
+    return 0;
+  }
+  return 1;
+}
+
+int PanelRaw(const Words &w, std::string &out) {
+  uint8_t bytes[kRawMax];
+  size_t n = w.size() - 2;
+  std::string text;
+  for (size_t i = 0; i < n; i++) {
+    if (!ParseByte(w[i + 2], &bytes[i])) {
+      out = "bytes must be 0-255";
+      return 0;
+    }
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%s%02X", i ? " " : "", bytes[i]);
+    text += hex;
+  }
+  if (g_port_fd.load() < 0) {
+    out = "panel simulator not running";
+    return 0;
+  }
+  if (!SendBytes(bytes, n, "raw")) {
+    out = "port did not take the bytes";
+    return 0;
+  }
+  Event_Write("panel", "send raw %s", text.c_str());
+  return 1;
+}
+
+struct PanelSubcommand {
+  const char *name;
+  size_t min_words;  // including "panel" and the subcommand
+  size_t max_words;
+  int (*fn)(const Words &w, std::string &out);
+};
+constexpr PanelSubcommand kSubcommands[] = {
+    {"status", 2, 2, PanelStatus},   {"version", 3, 3, PanelVersionCmd},
+    {"output", 3, 3, PanelOutput},   {"key", 3, 3, PanelKey},
+    {"sensors", 4, 4, PanelSensors}, {"query", 2, 2, PanelQuery},
+    {"raw", 3, 2 + kRawMax, PanelRaw},
+};
+
 }  // namespace
 
 void PanelEngine_SetPort(int fd) { g_port_fd.store(fd); }
@@ -220,88 +329,13 @@ void FrontPanel_RunEngine(int port_fd, int stop_fd) {
 }
 
 int FrontPanel_Command(const std::vector<std::string> &w, std::string &out) {
-  std::string sub = w.size() > 1 ? w[1] : "status";
-  std::string why;
-  if (sub == "status" && w.size() <= 2) {
-    out = Status();
-    return 1;
-  }
-  if (sub == "version" && w.size() == 3) {
-    if (!BoardSim_SetText("panel_version", w[2], &why)) {
-      out = why;
-      return 0;
+  Words words = w;
+  if (words.empty()) words.push_back("panel");
+  if (words.size() == 1) words.push_back("status");
+  for (const auto &c : kSubcommands) {
+    if (words[1] == c.name && words.size() >= c.min_words && words.size() <= c.max_words) {
+      return c.fn(words, out);
     }
-    out = "version=" + std::to_string(PanelVersion()) + "\n";
-    return 1;
-  }
-  if (sub == "output" && w.size() == 3) {
-    if (!BoardSim_SetText("panel_output_report", w[2], &why)) {
-      out = why;
-      return 0;
-    }
-    return 1;
-  }
-  if (sub == "key" && w.size() == 3) {
-    uint8_t code = 0;
-    if (!ParseByte(w[2], &code)) {
-      out = "key code must be 0-255";
-      return 0;
-    }
-    if (!NeedsVoice(out)) return 0;
-    if (!Send(FRONT_MSG_KEY, code)) {
-      out = "port did not take the message";
-      return 0;
-    }
-    return 1;
-  }
-  if (sub == "sensors" && w.size() == 4) {
-    uint8_t lo = 0, hi = 0;
-    if (!ParseByte(w[2], &lo) || !ParseByte(w[3], &hi)) {
-      out = "levels must be 0-255";
-      return 0;
-    }
-    if (!BoardSim_Set(BOARD_PANEL_SENSORS, (uint32_t)lo | ((uint32_t)hi << 8), &why)) {
-      out = why;
-      return 0;
-    }
-    if (!NeedsVoice(out)) return 0;
-    if (!Send(FRONT_MSG_SENSOR_LOW, lo) || !Send(FRONT_MSG_SENSOR_HIGH, hi)) {
-      out = "port did not take the message";
-      return 0;
-    }
-    return 1;
-  }
-  if (sub == "query" && w.size() == 2) {
-    if (!NeedsVoice(out)) return 0;
-    if (!Send(FRONT_MSG_WATCHDOG_QUERY, 0)) {
-      out = "port did not take the message";
-      return 0;
-    }
-    return 1;
-  }
-  if (sub == "raw" && w.size() >= 3 && w.size() - 2 <= kRawMax) {
-    uint8_t bytes[kRawMax];
-    size_t n = w.size() - 2;
-    std::string text;
-    for (size_t i = 0; i < n; i++) {
-      if (!ParseByte(w[i + 2], &bytes[i])) {
-        out = "bytes must be 0-255";
-        return 0;
-      }
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "%s%02X", i ? " " : "", bytes[i]);
-      text += hex;
-    }
-    if (g_port_fd.load() < 0) {
-      out = "panel simulator not running";
-      return 0;
-    }
-    if (!SendBytes(bytes, n, "raw")) {
-      out = "port did not take the bytes";
-      return 0;
-    }
-    Event_Write("panel", "send raw %s", text.c_str());
-    return 1;
   }
   out = "usage: panel [status | version <n> | output <v> | key <code> | sensors <lo> <hi> | "
         "query | raw <byte>...]";
