@@ -6,7 +6,10 @@
 #include <atomic>
 
 #include "recorder/alarm/pthread_manager.h"
+#include "platform/frontpanel.h"
+#include "platform/root.h"
 #include "recorder/core/pthread_create.h"
+#include "recorder/core/pthread_input.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/state_thread.h"
 #include "tests/support/test_support.h"
@@ -32,6 +35,10 @@ const PermanentThread kPermanent[] = {
 class Launchers : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The input thread opens the board's panel port before it sets its flag.
+    ASSERT_EQ(Root_InitAt(root_.dir), 1);
+    FrontPanel_SetExternal(0);
+    ASSERT_EQ(FrontPanel_StartSimulator(), 1);
     ASSERT_EQ(State_Allocate(), 1);
     ASSERT_EQ(pthread_signal_init(), 1);
     ASSERT_EQ(Thread_ResetStop(), 1);
@@ -41,7 +48,10 @@ class Launchers : public ::testing::Test {
   void TearDown() override {
     Thread_RequestStop();
     EXPECT_EQ(Thread_WaitStopped(5000), 1);
+    Input_CloseFrontPanel();
+    FrontPanel_Stop();
   }
+  TempRoot root_;
 };
 }  // namespace
 

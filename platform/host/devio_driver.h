@@ -1,0 +1,31 @@
+// Simulated board drivers behind the device-I/O layer: one operations table
+// per device path, constant data listed in devio.cpp. Each driver keeps its
+// own state (atomics or its own mutex) and records what the recorder asked
+// of it in the event log. Host-only header; recorder code never includes it.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+struct DevDriver {
+  const char *path;     // board path, "/dev/watchdog"
+  uint32_t device;      // BoardDevice bit (board.conf "absent")
+  // Backing descriptor for a new open, or -1 with errno; null: a plain
+  // descriptor with nothing to read is made by the layer.
+  int (*open)(int flags);
+  void (*close)(int fd);                                   // may be null
+  ssize_t (*read)(int fd, void *buf, size_t len);          // may be null
+  ssize_t (*write)(int fd, const void *buf, size_t len);   // may be null
+  // arg is the caller's record pointer or plain value; -1 with errno.
+  int (*ioctl)(int fd, unsigned long request, uintptr_t arg);
+};
+
+extern const DevDriver kDevRtc;
+extern const DevDriver kDevTw2865;
+extern const DevDriver kDevWatchdog;
+extern const DevDriver kDevGpio;
+
+// State reports for the board console.
+std::string DevTw2865_Describe();
+std::string DevWatchdog_Describe();

@@ -1,0 +1,162 @@
+// Front-panel port and the in-process panel simulator, driven from the
+// recorder's side of the pseudo-terminal.
+#include "platform/frontpanel.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/front_msg.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/devio.h"
+#include "platform/eventlog.h"
+#include "platform/root.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// A root with a board.conf, the simulator running and the port open.
+struct PanelBench {
+  explicit PanelBench(const std::string &conf) {
+    EXPECT_EQ(Root_InitAt(root.dir), 1);
+    std::ofstream(root.Path("/board/board.conf")) << conf;
+    FrontPanel_SetExternal(0);
+    EXPECT_EQ(FrontPanel_StartSimulator(), 1);
+    fd = Dev_Open("/dev/ttyAMA3", O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_GE(fd, 0);
+  }
+  ~PanelBench() {
+    if (fd >= 0) Dev_Close(fd);
+    FrontPanel_Stop();
+  }
+  void Send(uint8_t type, uint8_t value) {
+    FRONT_MSG m = FrontMsg_Make(type, value);
+    ASSERT_EQ(Dev_Write(fd, &m, sizeof m), 4);
+  }
+  // Next whole message within timeout_ms; false when none came.
+  bool Receive(FRONT_MSG *m, int timeout_ms = 3000) {
+    int64_t end = Clock_MonoMs() + timeout_ms;
+    for (;;) {
+      size_t used = 0;
+      int found = FrontMsg_Scan(rx.data(), rx.size(), m, &used);
+      rx.erase(rx.begin(), rx.begin() + (long)used);
+      if (found) return true;
+      int left = (int)(end - Clock_MonoMs());
+      struct pollfd p{fd, POLLIN, 0};
+      if (left <= 0 || poll(&p, 1, left) <= 0) return false;
+      uint8_t buf[64];
+      ssize_t n = Dev_Read(fd, buf, sizeof buf);
+      if (n > 0) rx.insert(rx.end(), buf, buf + n);
+    }
+  }
+  void ExpectMessage(uint8_t type, uint8_t value) {
+    FRONT_MSG m{};
+    ASSERT_TRUE(Receive(&m)) << "no message, expected " << FrontMsg_TypeName(type);
+    EXPECT_EQ(m.Type, type);
+    EXPECT_EQ(m.Value, value) << FrontMsg_TypeName(type);
+  }
+  std::vector<std::string> Received() {
+    std::vector<std::string> out;
+    for (const auto &l : Event_ReadLines("panel")) {
+      if (l.rfind("recv ", 0) == 0) out.push_back(l.substr(5));
+    }
+    return out;
+  }
+  TempRoot root;
+  int fd = -1;
+  std::vector<uint8_t> rx;
+};
+
+}  // namespace
+
+TEST(FrontPanelSim, Version12AnswersSysokWithItsVersionThenReportsOutputAndSensors) {
+  PanelBench b("panel_version=12\npanel_sensors=0xF0FF\n");
+  b.Send(FRONT_SYSOK, 0);
+  b.ExpectMessage(FRONT_SYSOK, 12);
+  b.ExpectMessage(FRONT_MSG_KEY, FRONT_KEY_OUTPUT_REPORT_A);
+  b.ExpectMessage(FRONT_MSG_SENSOR_LOW, 0xFF);
+  b.ExpectMessage(FRONT_MSG_SENSOR_HIGH, 0xF0);
+}
+
+TEST(FrontPanelSim, Version0StaysSilentButRecordsWhatItGets) {
+  PanelBench b("panel_version=0\n");
+  b.Send(FRONT_SYSOK, 0);
+  FRONT_MSG m{};
+  EXPECT_FALSE(b.Receive(&m, 1200));
+  EXPECT_TRUE(WaitFor([&] { return b.Received() == std::vector<std::string>{"SYSOK 0"}; }, 3000));
+  std::string out;
+  EXPECT_EQ(Console_Execute("panel key 5", out), 0);
+  EXPECT_EQ(out, "panel is silent (firmware version 0)");
+}
+
+TEST(FrontPanelSim, RecordsReceivedMessagesInOrderAndEchoesThem) {
+  PanelBench b("panel_version=4\npanel_output_report=0\n");
+  struct Row {
+    uint8_t type, value;
+  };
+  const Row rows[] = {{FRONT_MSG_WATCHDOG, 18}, {FRONT_MSG_BEEP, 3}, {FRONT_MSG_ALARMOUT, 0},
+                      {FRONT_MSG_BEEP, 2},      {FRONT_MSG_LIGHT, 3}};
+  for (const auto &r : rows) {
+    b.Send(r.type, r.value);
+    b.ExpectMessage(r.type, r.value);
+  }
+  b.Send(FRONT_MSG_KEY, 0x20);  // an acknowledgement: recorded, not echoed
+  FRONT_MSG m{};
+  EXPECT_FALSE(b.Receive(&m, 300));
+  std::vector<std::string> want = {"WATCHDOG 18", "BEEP 3", "ALARMOUT 0", "BEEP 2", "LIGHT 3", "KEY 32"};
+  EXPECT_TRUE(WaitFor([&] { return b.Received() == want; }, 3000));
+  std::string out;
+  ASSERT_EQ(Console_Execute("panel", out), 1);
+  EXPECT_NE(out.find("light_rec=1"), std::string::npos) << out;
+  EXPECT_NE(out.find("watchdog=18"), std::string::npos) << out;
+}
+
+TEST(FrontPanelSim, BadCheckBytesAreSkipped) {
+  PanelBench b("panel_version=12\n");
+  const uint8_t noise[] = {0x07, 0x00, 0x13};
+  ASSERT_EQ(Dev_Write(b.fd, noise, sizeof noise), 3);
+  b.Send(FRONT_MSG_BEEP, FRONT_BEEP_ON);
+  b.ExpectMessage(FRONT_MSG_BEEP, FRONT_BEEP_ON);
+  EXPECT_EQ(b.Received(), std::vector<std::string>{"BEEP 1"});
+  bool skipped = false;
+  for (const auto &l : Event_ReadLines("panel")) skipped |= l.find("skipped 3 bytes") == 0;
+  EXPECT_TRUE(skipped);
+}
+
+TEST(FrontPanelSim, ConsoleSendsKeysSensorsAndWatchdogQuery) {
+  PanelBench b("panel_version=12\n");
+  ASSERT_EQ(Console_Start(), 1);
+  std::string reply;
+  EXPECT_EQ(Console_Send("panel key 23", reply), 1) << reply;
+  b.ExpectMessage(FRONT_MSG_KEY, 23);
+  EXPECT_EQ(Console_Send("panel sensors 0x0F 0xF0", reply), 1) << reply;
+  b.ExpectMessage(FRONT_MSG_SENSOR_LOW, 0x0F);
+  b.ExpectMessage(FRONT_MSG_SENSOR_HIGH, 0xF0);
+  EXPECT_EQ(Console_Send("panel query", reply), 1) << reply;
+  b.ExpectMessage(FRONT_MSG_WATCHDOG_QUERY, 0);
+  EXPECT_EQ(Console_Send("panel key 300", reply), 0);
+  Console_Stop();
+  EXPECT_NE(ReadFileBytes(b.root.Path("/board/board.conf")).find("panel_sensors=0xF00F"),
+            std::string::npos);
+}
+
+TEST(FrontPanelSim, PortLinkIsRemovedOnStop) {
+  TempRoot root;
+  ASSERT_EQ(Root_InitAt(root.dir), 1);
+  FrontPanel_SetExternal(0);
+  ASSERT_EQ(FrontPanel_StartSimulator(), 1);
+  char target[256];
+  ssize_t n = readlink(root.Path("/dev/ttyAMA3").c_str(), target, sizeof target - 1);
+  ASSERT_GT(n, 0);
+  target[n] = '\0';
+  EXPECT_EQ(std::string(target).rfind("/dev/pts/", 0), 0u) << target;
+  FrontPanel_Stop();
+  EXPECT_LT(readlink(root.Path("/dev/ttyAMA3").c_str(), target, sizeof target - 1), 0);
+}
