@@ -19,6 +19,7 @@
 #include "common/front_msg.h"
 #include "common/pthread_signal.h"
 #include "common/vlog.h"
+#include "platform/boardsim.h"
 #include "platform/clock.h"
 #include "platform/command.h"
 #include "platform/console.h"
@@ -525,6 +526,7 @@ int Main_Entry(int argc, char **argv) {
     V_FAIL("signal thread not started\n");
     return 1;
   }
+  BoardSim_RegisterConsole();
   if (!Console_Start()) V_FAIL("board console not started on %s\n", Console_SocketPath().c_str());
   if (!FrontPanel_StartSimulator()) {
     V_FAIL("front panel port not created\n");

@@ -66,7 +66,7 @@ class VigilOnRoot : public ::testing::Test {
   void StopCleanly() {
     vigil.Signal(SIGTERM);
     ASSERT_TRUE(vigil.Wait(10000)) << "vigil did not stop";
-    ASSERT_TRUE(WIFEXITED(vigil.status)) << vigil.Output();
+    ASSERT_TRUE(WIFEXITED(vigil.status)) << "signal " << WTERMSIG(vigil.status) << "\n" << vigil.Output();
     EXPECT_EQ(WEXITSTATUS(vigil.status), 0) << vigil.Output();
   }
   std::string ParamPath(const char *file) const { return root.dir + "/home/param/" + file; }

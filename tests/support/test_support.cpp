@@ -40,10 +40,14 @@ bool ChildProcess::Start(const std::string &program, const std::vector<std::stri
                          const std::string &out_path, const std::vector<std::string> &env) {
   out = out_path;
   std::string bin = std::string(VIGIL_BIN_DIR) + "/" + program;
+  // Truncate here, not in the child: a reader must never see the output of
+  // an earlier run once Start has returned.
+  int trunc_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (trunc_fd >= 0) close(trunc_fd);
   pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
-    int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd >= 0) {
       dup2(fd, 1);
       dup2(fd, 2);
