@@ -1,0 +1,180 @@
+// Thread launchers: one function per thread, a handle table by thread number
+// (only the decoder's handle is read again, for cancellation), the naming of
+// each thread after its body, and the count of permanent threads inside their
+// bodies behind Thread_WaitStopped. Called by start-up, the main loop and the
+// menus; never joins a thread and never blocks a launcher on a thread.
+#include "recorder/core/pthread_create.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "common/pthread_signal.h"
+#include "recorder/core/state_thread.h"
+
+namespace {
+// How a launcher starts its thread.
+struct LaunchSpec {
+  int num;                    // handle table index (the thread number)
+  const char *name;           // thread name (at most 15 characters)
+  void *(*body)(void *);      // thread body
+  bool permanent;             // counted for Thread_WaitStopped
+};
+
+constexpr int MAIN_INIT_POLL_MS = 100;  // pause between MainInitOK checks
+constexpr int IDLE_PAUSE_MS = 1000;     // pause of an idle stand-in body
+
+// The video-loss poller has no thread number; its handle goes after the rest.
+constexpr int HANDLE_GPIO = PTHREAD_NUM;
+constexpr int HANDLE_SLOTS = PTHREAD_NUM + 1;
+
+std::mutex g_handle_mutex;                // guards the handle table
+pthread_t g_handle[HANDLE_SLOTS];         // last handle per thread number
+bool g_handle_set[HANDLE_SLOTS];
+
+std::mutex g_run_mutex;                   // guards g_running and pairs with the conditions
+std::condition_variable g_run_cond;       // g_running dropped
+std::condition_variable g_stop_cond;      // stop requested
+int g_running = 0;                        // permanent threads inside their bodies
+std::atomic<bool> g_stop{false};
+
+void CountOut(void *) {
+  std::lock_guard<std::mutex> lk(g_run_mutex);
+  g_running--;
+  g_run_cond.notify_all();
+}
+
+// Start routine of every launched thread: names it, runs the body and, for a
+// permanent thread, counts it out however the body ends (return, exit, cancel).
+void *Thread_Start(void *arg) {
+  const LaunchSpec *spec = static_cast<const LaunchSpec *>(arg);
+  pthread_setname_np(pthread_self(), spec->name);
+  if (!spec->permanent) return spec->body(nullptr);
+  void *ret = nullptr;
+  pthread_cleanup_push(CountOut, nullptr);
+  ret = spec->body(nullptr);
+  pthread_cleanup_pop(1);
+  return ret;
+}
+
+int Thread_Launch(const LaunchSpec &spec) {
+  if (spec.permanent) {
+    std::lock_guard<std::mutex> lk(g_run_mutex);
+    g_running++;  // counted before the thread exists so a waiter cannot miss it
+  }
+  pthread_t h;
+  if (pthread_create(&h, nullptr, Thread_Start, const_cast<LaunchSpec *>(&spec)) != 0) {
+    if (spec.permanent) CountOut(nullptr);
+    return 0;
+  }
+  std::lock_guard<std::mutex> lk(g_handle_mutex);
+  g_handle[spec.num] = h;
+  g_handle_set[spec.num] = true;
+  return 1;
+}
+
+constexpr LaunchSpec INPUT_SPEC{PTHREAD_INPUT, "input", pthread_input, true};
+constexpr LaunchSpec MANAGER_SPEC{PTHREAD_MANAGER, "manager", pthread_manager, true};
+constexpr LaunchSpec GPIO_SPEC{HANDLE_GPIO, "gpio", pthread_gpio, true};
+constexpr LaunchSpec DISKM_SPEC{PTHREAD_DISKM, "diskm", pthread_diskm, true};
+constexpr LaunchSpec ENC_SPEC{PTHREAD_ENC, "enc", pthread_enc, true};
+constexpr LaunchSpec QUEUE_SPEC{PTHREAD_QUEUE, "queue", pthread_queue, true};
+constexpr LaunchSpec RECORD_SPEC{PTHREAD_RECORD, "record", pthread_record, true};
+constexpr LaunchSpec MOBILEMSG_SPEC{PTHREAD_MOBILEMSG, "mobilemsg", pthread_mobilemsg, true};
+constexpr LaunchSpec SETUP_SPEC{PTHREAD_SETUP, "setup", pthread_setup, false};
+constexpr LaunchSpec DEC_SPEC{PTHREAD_DEC, "dec", pthread_dec, false};
+constexpr LaunchSpec NOACTION_SPEC{PTHREAD_NOACTION, "JustNoAction", pthreadJustNoAction, false};
+constexpr LaunchSpec INTERCOM_SPEC{PTHREAD_INTERCOMDEC, "intercomDec", pthread_intercomDec, false};
+}  // namespace
+
+int pthread_create_input() { return Thread_Launch(INPUT_SPEC); }
+int pthread_create_manager() { return Thread_Launch(MANAGER_SPEC); }
+int pthread_create_gpio() { return Thread_Launch(GPIO_SPEC); }
+int pthread_create_diskm() { return Thread_Launch(DISKM_SPEC); }
+int pthread_create_enc() { return Thread_Launch(ENC_SPEC); }
+int pthread_create_queue() { return Thread_Launch(QUEUE_SPEC); }
+int pthread_create_record() { return Thread_Launch(RECORD_SPEC); }
+int pthread_create_mobilemsg() { return Thread_Launch(MOBILEMSG_SPEC); }
+int pthread_create_setup() { return Thread_Launch(SETUP_SPEC); }
+int pthread_create_dec() { return Thread_Launch(DEC_SPEC); }
+int pthread_create_just_no_action() { return Thread_Launch(NOACTION_SPEC); }
+int pthread_create_intercomDec() { return Thread_Launch(INTERCOM_SPEC); }
+
+void pthread_cancel_dec() {
+  std::lock_guard<std::mutex> lk(g_handle_mutex);
+  if (g_handle_set[PTHREAD_DEC]) pthread_cancel(g_handle[PTHREAD_DEC]);
+}
+
+void Thread_RequestStop() {
+  std::lock_guard<std::mutex> lk(g_run_mutex);
+  g_stop.store(true);
+  g_stop_cond.notify_all();
+}
+
+int Thread_StopRequested() { return g_stop.load() ? 1 : 0; }
+
+int Thread_WaitStop(int ms) {
+  std::unique_lock<std::mutex> lk(g_run_mutex);
+  g_stop_cond.wait_for(lk, std::chrono::milliseconds(ms), [] { return g_stop.load(); });
+  return g_stop.load() ? 1 : 0;
+}
+
+int Thread_WaitStopped(int timeout_ms) {
+  std::unique_lock<std::mutex> lk(g_run_mutex);
+  bool done = g_run_cond.wait_for(lk, std::chrono::milliseconds(timeout_ms),
+                                  [] { return g_running == 0; });
+  return done ? 1 : 0;
+}
+
+int Thread_RunningCount() {
+  std::lock_guard<std::mutex> lk(g_run_mutex);
+  return g_running;
+}
+
+int Thread_ResetStop() {
+  std::lock_guard<std::mutex> lk(g_run_mutex);
+  if (g_running != 0) return 0;
+  g_stop.store(false);
+  return 1;
+}
+
+int Thread_WaitMainInit() {
+  while (gp_state_thread->state_main.MainInitOK.load() != 1) {
+    if (Thread_WaitStop(MAIN_INIT_POLL_MS)) return 0;
+  }
+  return 1;
+}
+
+void Thread_StandInRun(std::atomic<uint8_t> &init_ok) {
+  init_ok.store(1);
+  if (!Thread_WaitMainInit()) return;
+  while (!Thread_WaitStop(IDLE_PAUSE_MS)) {
+  }
+}
+
+// Stand-in bodies for threads whose subsystems live elsewhere; a module that
+// defines the real body replaces these at link time.
+[[gnu::weak]] void *pthread_input(void *) {  // stand-in body until the input thread lands
+  pthread_detach(pthread_self());
+  Thread_StandInRun(gp_state_thread->state_input.InitOK);
+  return nullptr;
+}
+
+[[gnu::weak]] void *pthread_dec(void *) {  // stand-in body until the playback decoder lands
+  pthread_detach(pthread_self());
+  gp_state_thread->state_dec.IsRunning.store(0);
+  return nullptr;
+}
+
+[[gnu::weak]] void *pthreadJustNoAction(void *) {  // stand-in body until the idle watcher lands
+  pthread_detach(pthread_self());
+  return nullptr;
+}
+
+[[gnu::weak]] void *pthread_intercomDec(void *) {  // stand-in body until the talk decoder lands
+  pthread_detach(pthread_self());
+  gp_state_thread->state_intercomdec.IntercomRunning.store(0);
+  return nullptr;
+}

@@ -1,0 +1,62 @@
+// Thread launchers of vigil, the thread bodies they start, and the orderly
+// stop of the permanent threads. Launchers are called by start-up, the main
+// loop and the menus; Thread_* by every thread body and the SIGTERM path.
+// Launchers never join: each body detaches itself as its first action.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+// Launchers: result 1 when the thread was created, 0 when creation failed.
+// Permanent threads (counted for Thread_WaitStopped):
+int pthread_create_input();
+int pthread_create_manager();
+int pthread_create_gpio();
+int pthread_create_diskm();
+int pthread_create_enc();
+int pthread_create_queue();
+int pthread_create_record();
+int pthread_create_mobilemsg();
+// Started on demand (not counted):
+int pthread_create_setup();
+int pthread_create_dec();
+int pthread_create_just_no_action();
+int pthread_create_intercomDec();
+// Cancels the playback decoder through its kept handle (only while it runs).
+void pthread_cancel_dec();
+
+// Thread bodies, each in the file of its name.
+void *pthread_input(void *);
+void *pthread_manager(void *);
+void *pthread_gpio(void *);
+void *pthread_diskm(void *);
+void *pthread_enc(void *);
+void *pthread_queue(void *);
+void *pthread_record(void *);
+void *pthread_mobilemsg(void *);
+void *pthread_setup(void *);
+void *pthread_dec(void *);
+void *pthreadJustNoAction(void *);
+void *pthread_intercomDec(void *);
+
+// Orderly stop (SIGTERM): bodies leave their loops once a stop is requested.
+void Thread_RequestStop();
+// 1 once a stop was requested. Read by every thread loop.
+[[nodiscard]] int Thread_StopRequested();
+// Waits up to ms for a stop request; 1 when one is pending. Loops use it as
+// their pause so that a stop ends the pause at once.
+int Thread_WaitStop(int ms);
+// Waits up to timeout_ms until every launched permanent thread has left its
+// body (returned, exited or was cancelled). Result 1 all gone, 0 timeout.
+[[nodiscard]] int Thread_WaitStopped(int timeout_ms);
+// Number of permanent threads inside their bodies now.
+int Thread_RunningCount();
+// Clears a stop request once every permanent thread is gone, so threads can
+// be started again (tests). Result 1 cleared, 0 threads still running.
+int Thread_ResetStop();
+
+// Start-up wait of a thread body: waits until MainInitOK is 1. Result 1
+// ready, 0 when a stop was requested first.
+int Thread_WaitMainInit();
+// Body of a thread whose subsystem is not here yet: sets its start flag,
+// waits for MainInitOK, then idles until a stop is requested.
+void Thread_StandInRun(std::atomic<uint8_t> &init_ok);
