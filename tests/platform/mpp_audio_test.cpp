@@ -151,8 +151,8 @@ TEST_F(MppAudio, InputsDeliverInRealTime) {
   MppAudio_SetManualClock(0);
   AIO_ATTR_S attr = VoiceAttr(16);
   ASSERT_EQ(HI_MPI_AI_SetPubAttr(1, &attr), HI_SUCCESS);
+  int64_t t0 = Clock_MonoMs();  // capture starts at enable time, not before
   ASSERT_EQ(HI_MPI_AI_Enable(1), HI_SUCCESS);
-  int64_t t0 = Clock_MonoMs();
   ASSERT_EQ(HI_MPI_AI_EnableChn(1, 3), HI_SUCCESS);
   for (HI_U32 k = 0; k < 3; k++) {
     AUDIO_FRAME_S f;
@@ -161,7 +161,7 @@ TEST_F(MppAudio, InputsDeliverInRealTime) {
     ASSERT_EQ(HI_MPI_AI_ReleaseFrame(1, 3, &f), HI_SUCCESS);
   }
   // The third frame's 40 ms of sound cannot be complete before 120 ms.
-  EXPECT_GE(Clock_MonoMs() - t0, 110);
+  EXPECT_GE(Clock_MonoMs() - t0, 120);
 }
 
 TEST_F(MppAudio, EncoderGivesVoiceFramesOfTheInput) {
