@@ -1,0 +1,177 @@
+// Frame rings of the encoder: creates the record, network and audio rings at
+// start-up and writes the encoder's items into them (layout and placement in
+// common/shm_ring.h). Creation runs in start-up before any thread; writing
+// only in the encoder thread. A ring whose lock cannot be taken loses the
+// item (counted) rather than being written unguarded.
+#include "recorder/media/enc_shm.h"
+
+#include <sys/shm.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "common/ipc.h"
+#include "common/vlog.h"
+#include "recorder/core/state_thread.h"
+
+namespace {
+
+ShmRingWriter g_enc_rings[SHM_RING_COUNT];  // writer-private state of each ring
+std::atomic<int32_t> g_no_sem{-1};          // stands in while the state record is missing
+
+// Creation messages of each ring, as the console shows them.
+struct EncRingText {
+  const char *shm_failed;
+  const char *sem_failed;
+  const char *bounds;
+};
+constexpr EncRingText kEncRingText[SHM_RING_COUNT] = {
+    {"Enc_Create_RecordShm(): create_shm failed\n", "Enc_Create_RecordShm(): create_sem failed\n",
+     "ShmDataStart=0x%x, ShmDataEnd=0x%x\n"},
+    {"Enc_Create_NetShm() : create_shm failed\n", "create_sem failed\n",
+     "Net_ShmDataStart=0x%x, Net_ShmDataEnd=0x%x\n"},
+    {"Enc_Create_AudioShm(): create_shm failed\n", "create_sem failed\n",
+     "Audio_ShmDataStart=0x%x, Audio_ShmDataEnd=0x%x\n"},
+};
+
+int Enc_CreateRing(ShmRingId ring, std::atomic<int32_t> &sem_out) {
+  const ShmRingSpec &spec = SHM_RINGS[ring];
+  const EncRingText &text = kEncRingText[ring];
+  if (!gp_state_thread) {
+    V_FAIL("%s: state record not allocated\n", spec.name);
+    return 0;
+  }
+  ShmRingWriter &w = g_enc_rings[ring];
+  if (w.base) {  // created again (a new root): the old attachment goes
+    shmdt(w.base);
+    w.base = nullptr;
+  }
+  void *base = Shm_CreateAttach(IPC_KEY_PATH, spec.shm_key, spec.size);
+  if (base == SHM_FAILED) {
+    std::printf("%s", text.shm_failed);
+    return 0;
+  }
+  int semid = Sem_Create(IPC_KEY_PATH, spec.sem_key, 1);
+  if (semid == -1) {
+    std::printf("%s", text.sem_failed);
+    return 0;
+  }
+  sem_out.store(semid);
+  if (!ShmRing_WriterInit(&w, base, spec.size)) return 0;
+  std::printf(text.bounds, ShmRing_AddrWord(w.base + SHM_DATA_OFFSET),
+              ShmRing_AddrWord(w.base + w.size));
+  return 1;
+}
+
+// Takes the ring's semaphore (the helper retries after signals); any other
+// failure loses the item: writing without the lock could tear a reader's item.
+int Enc_PutLocked(ShmRingId ring, int semid, std::mutex *mutex, const PesHeader &head,
+                  const ShmChunk *parts, int nparts) {
+  ShmRingWriter &w = g_enc_rings[ring];
+  if (!w.base) return 0;
+  if (Sem_P(semid) != 0) {
+    w.dropped_lock++;
+    return 0;
+  }
+  int ok;
+  if (mutex) {
+    std::lock_guard<std::mutex> lock(*mutex);
+    ok = ShmRing_Put(&w, head, parts, nparts);
+  } else {
+    ok = ShmRing_Put(&w, head, parts, nparts);
+  }
+  if (Sem_V(semid) != 0) V_FAIL("%s: semaphore release: %s\n", SHM_RINGS[ring].name, std::strerror(errno));
+  return ok;
+}
+
+}  // namespace
+
+int Enc_Create_RecordShm() {
+  if (!gp_state_thread) return Enc_CreateRing(SHM_RING_RECORD, g_no_sem);
+  StateEnc &e = gp_state_thread->state_enc;
+  e.RecordShmBase = e.RecordShmStart = e.RecordShmEnd = nullptr;
+  if (!Enc_CreateRing(SHM_RING_RECORD, e.RecordSemId)) return 0;
+  ShmRingWriter &w = g_enc_rings[SHM_RING_RECORD];
+  e.RecordShmBase = w.base;
+  e.RecordShmStart = w.base + SHM_DATA_OFFSET;
+  e.RecordShmEnd = w.base + w.size;
+  return 1;
+}
+
+int Enc_Create_NetShm() {
+  if (!gp_state_thread) return Enc_CreateRing(SHM_RING_NET, g_no_sem);
+  return Enc_CreateRing(SHM_RING_NET, gp_state_thread->state_enc.NetSemId);
+}
+
+int Enc_Create_AudioShm() {
+  if (!gp_state_thread) return Enc_CreateRing(SHM_RING_AUDIO, g_no_sem);
+  StateEnc &e = gp_state_thread->state_enc;
+  e.AudioShmBase = e.AudioShmStart = e.AudioShmEnd = nullptr;
+  if (!Enc_CreateRing(SHM_RING_AUDIO, e.AudioSemId)) return 0;
+  ShmRingWriter &w = g_enc_rings[SHM_RING_AUDIO];
+  e.AudioShmBase = w.base;
+  e.AudioShmStart = w.base + SHM_DATA_OFFSET;
+  e.AudioShmEnd = w.base + w.size;
+  return 1;
+}
+
+int Enc_WriteRecordShm(int kind, const PesHeader &head, const ShmChunk *parts, int nparts) {
+  if (!gp_state_thread || (kind != ENC_KIND_VIDEO && kind != ENC_KIND_AUDIO)) return 0;
+  StateEnc &e = gp_state_thread->state_enc;
+  return Enc_PutLocked(SHM_RING_RECORD, e.RecordSemId.load(), &e.ShmMutex, head, parts, nparts);
+}
+
+int Enc_WriteNetShm(int kind, const PesHeader &head, const ShmChunk *parts, int nparts) {
+  if (!gp_state_thread || (kind != ENC_KIND_VIDEO && kind != ENC_KIND_AUDIO)) return 0;
+  PesHeader h = head;
+  // Second streams are encoder channels N..2N-1; readers know them as 0..N-1.
+  if (kind == ENC_KIND_VIDEO) h.channel_id -= gp_state_thread->state_main.DevInfo.VideoInNum;
+  return Enc_PutLocked(SHM_RING_NET, gp_state_thread->state_enc.NetSemId.load(), nullptr, h,
+                       parts, nparts);
+}
+
+int Enc_WriteAudioShm(int kind, const PesHeader &head, const ShmChunk *parts, int nparts) {
+  if (!gp_state_thread || kind != ENC_KIND_AUDIO) return 0;
+  return Enc_PutLocked(SHM_RING_AUDIO, gp_state_thread->state_enc.AudioSemId.load(), nullptr,
+                       head, parts, nparts);
+}
+
+void Enc_MakeAudioPesHeader(int channel, const AUDIO_STREAM_S *frame) {
+  if (!gp_state_thread) return;
+  const int audio_in = gp_state_thread->state_main.DevInfo.AudioInNum;
+  if (channel < 0 || channel > audio_in || !frame) return;
+  PesHeader h{};
+  h.channel_id = (uint32_t)channel;
+  h.reserved = 0;
+  h.p_count = 0;
+  h.data_type = PES_DATA_AUDIO;
+  h.len = frame->u32Len;
+  h.audio_link = 0;
+  h.resolution = 0;
+  h.rate_level = 0;
+  h.frame_type = PES_AUDIO_FRAME_TYPE;
+  h.pts = (uint32_t)(frame->u64TimeStamp / 1000);
+  h.time = (uint32_t)gp_state_thread->state_input.Time.load();
+  h.media_type = PES_MEDIA_AUDIO;
+  const ShmChunk part{frame->pStream, frame->u32Len};
+  if (channel == audio_in) {
+    (void)Enc_WriteAudioShm(ENC_KIND_AUDIO, h, &part, 1);
+    return;
+  }
+  (void)Enc_WriteRecordShm(ENC_KIND_AUDIO, h, &part, 1);
+  (void)Enc_WriteNetShm(ENC_KIND_AUDIO, h, &part, 1);
+}
+
+EncShmStats Enc_GetShmStats(ShmRingId ring) {
+  EncShmStats s{};
+  if (ring < 0 || ring >= SHM_RING_COUNT) return s;
+  const ShmRingWriter &w = g_enc_rings[ring];
+  s.items = w.items.load();
+  s.dropped_oversize = w.dropped_oversize.load();
+  s.dropped_nofit = w.dropped_nofit.load();
+  s.dropped_badlen = w.dropped_badlen.load();
+  s.dropped_lock = w.dropped_lock.load();
+  return s;
+}

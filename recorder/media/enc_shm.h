@@ -1,0 +1,50 @@
+// The encoder's side of the frame rings: creation of the three rings at
+// start-up, the audio header builder and the three ring writers. Entered by
+// start-up (creation, before any thread) and by the encoder thread (the only
+// writer). Never blocks a reader: readers take the semaphore only to read
+// pWrite.
+#pragma once
+#include <cstdint>
+
+#include "common/pes_header.h"
+#include "common/shm_ring.h"
+#include "platform/mpp_audio.h"
+
+// Item kinds of the writers.
+enum : int { ENC_KIND_VIDEO = 2, ENC_KIND_AUDIO = 3 };
+
+// Create (or reuse) the ring's segment and semaphore, write its header and
+// keep its bounds (record and audio rings also in gp_state_thread->state_enc,
+// semaphore ids in RecordSemId / NetSemId / AudioSemId). Result 1 created,
+// 0 failed (message printed). gp_state_thread must exist.
+[[nodiscard]] int Enc_Create_RecordShm();
+[[nodiscard]] int Enc_Create_NetShm();
+[[nodiscard]] int Enc_Create_AudioShm();
+
+// Write one item whose header is head (head.len = sum of the parts' lengths)
+// and whose payload is the parts in order. Record ring: kinds 2 and 3, under
+// its semaphore and ShmMutex. Network ring: kinds 2 and 3; a video item's
+// channel_id (second stream N..2N-1) enters as 0..N-1. Audio ring: kind 3
+// only. Result 1 written; 0 refused or dropped (counted).
+[[nodiscard]] int Enc_WriteRecordShm(int kind, const PesHeader &head, const ShmChunk *parts,
+                                     int nparts);
+[[nodiscard]] int Enc_WriteNetShm(int kind, const PesHeader &head, const ShmChunk *parts,
+                                  int nparts);
+[[nodiscard]] int Enc_WriteAudioShm(int kind, const PesHeader &head, const ShmChunk *parts,
+                                    int nparts);
+
+// Builds the header of one encoded audio frame of audio-encoder channel
+// `channel` (0..A-1 audio inputs, A line-in) and writes it: line-in into the
+// audio ring, audio inputs into the record and the network ring with the
+// same header. Channels above A are dropped.
+void Enc_MakeAudioPesHeader(int channel, const AUDIO_STREAM_S *frame);
+
+// Writer counters of a ring (items written, items dropped by reason).
+struct EncShmStats {
+  uint64_t items;
+  uint64_t dropped_oversize;
+  uint64_t dropped_nofit;
+  uint64_t dropped_badlen;
+  uint64_t dropped_lock;
+};
+EncShmStats Enc_GetShmStats(ShmRingId ring);

@@ -1,0 +1,230 @@
+// Frame ring format: header bytes, address translation, item placement at
+// the ring's end, drops of items that cannot be placed, and the reader's
+// answer to damage. Rings here live in ordinary memory; a copy of the bytes
+// at another address stands for another process's attachment.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "common/pes_header.h"
+#include "common/shm_ring.h"
+
+namespace {
+
+constexpr ShmRingCarries kRecordCarries{16, 0, 4};  // video 0-15, audio 0-3
+
+PesHeader AudioHead(uint32_t channel, uint32_t len, uint32_t pts) {
+  PesHeader h{};
+  h.channel_id = channel;
+  h.media_type = PES_MEDIA_AUDIO;
+  h.data_type = PES_DATA_AUDIO;
+  h.frame_type = PES_AUDIO_FRAME_TYPE;
+  h.pts = pts;
+  h.len = len;
+  return h;
+}
+
+// A ring in memory with its writer.
+struct MemRing {
+  explicit MemRing(uint32_t size) : bytes(size, 0xEE) {
+    EXPECT_EQ(ShmRing_WriterInit(&w, bytes.data(), size), 1);
+  }
+  int Put(uint32_t len, uint32_t pts, uint32_t channel = 0) {
+    std::vector<uint8_t> payload(len, (uint8_t)pts);
+    ShmChunk part{payload.data(), len};
+    return ShmRing_Put(&w, AudioHead(channel, len, pts), &part, 1);
+  }
+  uint32_t LenAt(uint32_t off) const {
+    uint32_t v;
+    std::memcpy(&v, &bytes[off + offsetof(PesHeader, len)], 4);
+    return v;
+  }
+  std::vector<uint8_t> bytes;
+  ShmRingWriter w;
+};
+
+}  // namespace
+
+TEST(ShmRing, HeadersHaveTheirFixedBytes) {
+  PesHeader h = AudioHead(0x04030201, 168, 0x11223344);
+  h.time = 0x55667788;
+  const uint8_t want[24] = {0x01, 0x02, 0x03, 0x04, 0, 2, 0, 3, 0, 0, 0, 1,
+                            0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55, 168, 0, 0, 0};
+  uint8_t got[24];
+  std::memcpy(got, &h, sizeof got);
+  EXPECT_EQ(std::memcmp(got, want, 24), 0);
+  EXPECT_EQ(SHM_ITEM_OVERHEAD, 28u);
+  EXPECT_EQ(std::memcmp(EndCode, "zamp", 4), 0);
+  struct Ring {
+    ShmRingId id;
+    int shm_key, sem_key;
+    uint32_t size;
+  } rings[] = {{SHM_RING_RECORD, 4, 5, 0x300000}, {SHM_RING_NET, 6, 7, 0x200000},
+               {SHM_RING_AUDIO, 8, 9, 10240}};
+  for (const auto &r : rings) {
+    EXPECT_EQ(SHM_RINGS[r.id].shm_key, r.shm_key);
+    EXPECT_EQ(SHM_RINGS[r.id].sem_key, r.sem_key);
+    EXPECT_EQ(SHM_RINGS[r.id].size, r.size);
+  }
+}
+
+TEST(ShmRing, WriterAddressesTranslateIntoTheReadersSegment) {
+  uint8_t seg[100];
+  struct Case {
+    uint32_t base, word;
+    long want;  // offset, -1 refused
+  } cases[] = {
+      {0x40000000, 0x4000000C, 12},  {0x40000000, 0x40000064, 100}, {0x40000000, 0x4000000B, -1},
+      {0x40000000, 0x40000065, -1},  {0x40000000, 0x3FFFFFFF, -1},  {0xFFFFFFF8, 0x00000004, 12},
+      {0xFFFFFFF8, 0x0000005C, 100}, {0xFFFFFFF8, 0xFFFFFFF9, -1},
+  };
+  for (const auto &c : cases) {
+    const uint8_t *p = ShmRing_Translate(seg, sizeof seg, c.base, c.word);
+    if (c.want < 0) {
+      EXPECT_EQ(p, nullptr) << std::hex << c.base << " " << c.word;
+    } else {
+      EXPECT_EQ(p, seg + c.want) << std::hex << c.base << " " << c.word;
+    }
+  }
+}
+
+TEST(ShmRing, ReaderAtAnotherAddressFollowsTheWriter) {
+  MemRing ring(4096);
+  ShmHeader h;
+  std::memcpy(&h, ring.bytes.data(), sizeof h);
+  EXPECT_EQ(h.ShmBaseAddr, ShmRing_AddrWord(ring.bytes.data()));
+  EXPECT_EQ(h.ShmDataStart, h.ShmBaseAddr + 12);
+  EXPECT_EQ(h.pWrite, h.ShmDataStart);
+  ASSERT_EQ(ring.Put(168, 1), 1);  // before the reader: never seen
+  std::vector<uint8_t> other(ring.bytes);
+  ShmRingReader r;
+  ASSERT_EQ(ShmRing_ReaderInit(&r, other.data(), 4096, -1, kRecordCarries), 1);
+  ShmItem item;
+  EXPECT_EQ(ShmRing_Next(&r, &item), SHM_READ_EMPTY);
+  for (uint32_t pts = 2; pts <= 4; pts++) ASSERT_EQ(ring.Put(168, pts, pts - 2), 1);
+  other = ring.bytes;
+  for (uint32_t pts = 2; pts <= 4; pts++) {
+    ASSERT_EQ(ShmRing_Next(&r, &item), SHM_READ_ITEM);
+    EXPECT_EQ(item.head.pts, pts);
+    EXPECT_EQ(item.head.channel_id, pts - 2);
+    EXPECT_EQ(item.item_len, 196u);
+    EXPECT_GE(item.item, other.data());
+    EXPECT_LT(item.item + item.item_len, other.data() + other.size());
+    EXPECT_EQ(item.payload[0], pts);
+    EXPECT_EQ(std::memcmp(item.payload + 168, "zamp", 4), 0);
+  }
+  EXPECT_EQ(ShmRing_Next(&r, &item), SHM_READ_EMPTY);
+}
+
+TEST(ShmRing, ItemsNeverEndAtOrPastTheSegmentEnd) {
+  struct Case {
+    const char *what;
+    uint32_t size;  // first item (58 bytes) leaves size - 70 bytes
+    bool marker;    // a wrap marker is left after the first item
+  } cases[] = {
+      {"second item would end exactly at the end", 12 + 58 + 42, true},
+      {"24 bytes left: readers wrap by the count", 12 + 58 + 24, false},
+      {"25 bytes left: marker", 12 + 58 + 25, true},
+  };
+  for (const auto &c : cases) {
+    MemRing ring(c.size);
+    ShmRingReader r;
+    ASSERT_EQ(ShmRing_ReaderInit(&r, ring.bytes.data(), c.size, -1, kRecordCarries), 1);
+    ASSERT_EQ(ring.Put(30, 1), 1);
+    ShmItem item;
+    ASSERT_EQ(ShmRing_Next(&r, &item), SHM_READ_ITEM) << c.what;
+    EXPECT_EQ(ring.w.write_off, 70u);
+    ASSERT_EQ(ring.Put(14, 2), 1) << c.what;
+    EXPECT_EQ(ring.w.write_off, 12u + 42) << c.what;  // placed at the data start
+    if (c.marker) {
+      EXPECT_EQ(ring.LenAt(70), 0u) << c.what;
+    } else {
+      EXPECT_EQ(ring.bytes[70], 0xEE) << c.what;  // the tail is left alone
+    }
+    ASSERT_EQ(ShmRing_Next(&r, &item), SHM_READ_ITEM) << c.what;
+    EXPECT_EQ(item.head.pts, 2u) << c.what;
+    EXPECT_EQ(item.item, ring.bytes.data() + 12) << c.what;
+    EXPECT_EQ(ShmRing_Next(&r, &item), SHM_READ_EMPTY) << c.what;
+    EXPECT_EQ(r.resyncs, 0u) << c.what;
+  }
+}
+
+TEST(ShmRing, ItemsThatCannotBePlacedAreDroppedAndCounted) {
+  MemRing ring(12 + 58 + 25);  // data area 83 bytes: items up to 82 bytes
+  EXPECT_EQ(ring.Put(54, 1), 1);
+  EXPECT_EQ(ring.Put(55, 2), 0);
+  EXPECT_EQ(ring.w.dropped_nofit.load(), 1u);
+  MemRing big(0x300000);
+  std::vector<uint8_t> payload(PES_MAX_LEN + 1);
+  ShmChunk part{payload.data(), PES_MAX_LEN + 1};
+  EXPECT_EQ(ShmRing_Put(&big.w, AudioHead(0, PES_MAX_LEN + 1, 1), &part, 1), 0);
+  EXPECT_EQ(big.w.dropped_oversize.load(), 1u);
+  part.len = PES_MAX_LEN;
+  EXPECT_EQ(ShmRing_Put(&big.w, AudioHead(0, PES_MAX_LEN, 1), &part, 1), 1);
+  // The header's len must be what the pieces hold.
+  ShmChunk two[2] = {{payload.data(), 10}, {payload.data(), 5}};
+  EXPECT_EQ(ShmRing_Put(&big.w, AudioHead(0, 14, 1), two, 2), 0);
+  EXPECT_EQ(big.w.dropped_badlen.load(), 1u);
+  EXPECT_EQ(ShmRing_Put(&big.w, AudioHead(0, 15, 1), two, 2), 1);
+  EXPECT_EQ(big.w.items.load(), 2u);
+}
+
+TEST(ShmRing, DamagedItemsSendTheReaderToTheWriter) {
+  struct Case {
+    const char *what;
+    size_t offset;  // within the item's header
+    uint32_t value;
+    size_t width;
+  } cases[] = {
+      {"len above the maximum", offsetof(PesHeader, len), PES_MAX_LEN + 1, 4},
+      {"item ends past the segment", offsetof(PesHeader, len), 4060, 4},
+      {"item ends exactly at the segment end", offsetof(PesHeader, len), 4096 - 12 - 28, 4},
+      {"audio channel not carried", offsetof(PesHeader, channel_id), 4, 4},
+      {"unknown data type", offsetof(PesHeader, data_type), 7, 1},
+      {"index block in a ring", offsetof(PesHeader, data_type), PES_DATA_INDEX, 1},
+  };
+  for (const auto &c : cases) {
+    MemRing ring(4096);
+    ShmRingReader r;
+    ASSERT_EQ(ShmRing_ReaderInit(&r, ring.bytes.data(), 4096, -1, kRecordCarries), 1);
+    ASSERT_EQ(ring.Put(100, 1), 1);
+    ASSERT_EQ(ring.Put(100, 2), 1);
+    std::memcpy(&ring.bytes[12 + c.offset], &c.value, c.width);
+    ShmItem item;
+    EXPECT_EQ(ShmRing_Next(&r, &item), SHM_READ_RESYNC) << c.what;
+    EXPECT_EQ(r.resyncs, 1u) << c.what;
+    EXPECT_EQ(ShmRing_Next(&r, &item), SHM_READ_EMPTY) << c.what;
+    ASSERT_EQ(ring.Put(100, 3), 1);
+    ASSERT_EQ(ShmRing_Next(&r, &item), SHM_READ_ITEM) << c.what;
+    EXPECT_EQ(item.head.pts, 3u) << c.what;
+  }
+  // Video items: channel and picture type checked too.
+  for (auto [channel, frame_type] : {std::pair<uint32_t, uint8_t>{16, I_PICTURE}, {3, 2}}) {
+    MemRing ring(4096);
+    ShmRingReader r;
+    ASSERT_EQ(ShmRing_ReaderInit(&r, ring.bytes.data(), 4096, -1, kRecordCarries), 1);
+    PesHeader h = AudioHead(channel, 4, 9);
+    h.media_type = PES_MEDIA_VIDEO;
+    h.data_type = PES_DATA_VIDEO;
+    h.frame_type = frame_type;
+    ShmChunk part{"abcd", 4};
+    ASSERT_EQ(ShmRing_Put(&ring.w, h, &part, 1), 1);
+    ShmItem item;
+    EXPECT_EQ(ShmRing_Next(&r, &item), SHM_READ_RESYNC) << channel;
+  }
+}
+
+TEST(ShmRing, DamagedWritePositionIsAnError) {
+  for (uint32_t delta : {4096u + 4, 4096u, 3u, 0xFFFFFFF0u}) {
+    MemRing ring(4096);
+    ShmRingReader r;
+    ASSERT_EQ(ShmRing_ReaderInit(&r, ring.bytes.data(), 4096, -1, kRecordCarries), 1);
+    uint32_t word = ShmRing_AddrWord(ring.bytes.data()) + delta;
+    std::memcpy(&ring.bytes[offsetof(ShmHeader, pWrite)], &word, 4);
+    ShmItem item;
+    EXPECT_EQ(ShmRing_Next(&r, &item), SHM_READ_ERROR) << delta;
+    ShmRingReader fresh;
+    EXPECT_EQ(ShmRing_ReaderInit(&fresh, ring.bytes.data(), 4096, -1, kRecordCarries), 0);
+  }
+}
