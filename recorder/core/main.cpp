@@ -44,7 +44,7 @@
 #include "recorder/media/mpp_video.h"
 #include "recorder/media/pthread_diskm.h"
 #include "recorder/media/pthread_enc.h"
-#include "recorder/media/shm_ring_writer.h"
+#include "recorder/media/enc_shm.h"
 #include "recorder/menus/osd_layout.h"
 
 namespace {

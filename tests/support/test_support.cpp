@@ -3,6 +3,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +17,10 @@
 #include <sstream>
 
 namespace fs = std::filesystem;
+
+namespace {
+constexpr int kRootIpcKeys = 16;  // ftok project ids the programs use
+}  // namespace
 
 TempRoot::TempRoot() {
   const char *tmp = std::getenv("TMPDIR");
@@ -25,6 +33,19 @@ TempRoot::TempRoot() {
 
 TempRoot::~TempRoot() {
   if (dir.empty()) return;
+  // System V objects of programs that ran on this root (rings, semaphores,
+  // queues) outlive them, as on the board; a test root takes them along.
+  std::string console = dir + "/dev/console";
+  for (int n = 1; n <= kRootIpcKeys; n++) {
+    key_t key = ftok(console.c_str(), n);
+    if (key == -1) break;
+    int id = shmget(key, 0, 0);
+    if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+    id = semget(key, 0, 0);
+    if (id >= 0) semctl(id, 0, IPC_RMID);
+    id = msgget(key, 0);
+    if (id >= 0) msgctl(id, IPC_RMID, nullptr);
+  }
   if (std::getenv("VIGIL_KEEP_TEST_ROOT")) return;
   std::error_code ec;
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
