@@ -39,6 +39,16 @@ int Root_InitAt(const std::string &dir) {
     std::ofstream f(console);
     if (!f) return 0;
   }
+  // Interrupt list of the simulated board: the disk controller on 29.
+  fs::path interrupts = p / "proc/interrupts";
+  if (!fs::exists(interrupts)) {
+    std::ofstream f(interrupts);
+    f << "           CPU0\n"
+         "  4:     123456         VIC  timer\n"
+         " 29:       2048         VIC  sata_sil\n"
+         " 30:        512         VIC  eth0\n";
+    if (!f) return 0;
+  }
   return 1;
 }
 

@@ -335,13 +335,35 @@ int Main_CheckMagicNum() {
 
 int Main_LoadDVRSetupValue() { return Setup_LoadAllParamFiles(); }
 
+// Looks for the disk controller's interrupt (number 29) in /proc/interrupts;
+// result 1 found.
+static int Main_FindSataInterrupt() {
+  FILE *f = std::fopen(Root_Path("/proc/interrupts").c_str(), "r");
+  if (!f) return 0;
+  char line[256];
+  int found = 0;
+  while (!found && std::fgets(line, sizeof line, f)) {
+    int irq = 0, count = 0;
+    char controller[64] = "", device[64] = "";
+    if (std::sscanf(line, "%d: %d %63s %63s", &irq, &count, controller, device) == 4 && irq == 29) {
+      std::printf("SATA chip: %s\n", device);
+      found = 1;
+    }
+  }
+  std::fclose(f);
+  return found;
+}
+
 int Main_LoadSataDriver() {
-  // The disk controller driver: the host's simulated disks need none; the
-  // module command is recorded as the board would run it.
   int r = Cmd_Run({"modprobe", "sata_sil"});
+  if (Main_FindSataInterrupt()) return 0;
+  std::printf("Maybe no sata_sil chip on this board\n");
+  r = Cmd_Run({"rmmod", "sata_sil"});
+  r = Cmd_Run({"insmod", "/home/ko/extdrv/atp862x.ko"});
   (void)r;
-  std::printf("SATA chip: simulated\n");
-  return 0;
+  if (Main_FindSataInterrupt()) return 0;
+  std::printf("Maybe no atp862x chip on this board\n");
+  return -1;
 }
 
 void Main_LoadUsbDriver() {
