@@ -1,12 +1,9 @@
-// File layer: the recorder's writes to its disks and sticks go through these
-// wrappers so that the simulated board can enforce each disk's capacity and
-// tests can inject faults (short writes, ENOSPC, EIO, a write cut at a chosen
-// byte). With no fault set and room on the disk they behave exactly like the
-// system calls they wrap (same results, same errno).
-// Paths are recorder paths ("/hdda/x.h264"), resolved under the data root; a
-// path already under the root is accepted as well. Any thread may call any
-// function; a descriptor is used by one thread at a time, as with the calls
-// themselves. Never retries on its own: a short count is the caller's to see.
+// File layer: the recorder's file I/O on its disks and sticks goes through
+// these wrappers, so the board enforces each disk's capacity and tests inject
+// faults (short writes, ENOSPC, EIO, a write cut at a chosen byte). With no
+// fault and room they act exactly like the calls they wrap. Paths are
+// recorder paths ("/hdda/x") or host paths under the root. Any thread; never
+// retries on its own (a short count is the caller's to see).
 #pragma once
 #include <sys/types.h>
 

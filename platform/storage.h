@@ -1,13 +1,9 @@
-// Storage of the simulated board: internal disks and USB sticks are
-// directories under the data root with a settable capacity. Mounting makes a
-// partition's contents appear at the mount point (/hdda, /usba ...), so plain
-// file code keeps working with open(Root_Path("/hdda/x")). The kernel's view
-// (/proc/partitions, /proc/mounts, device nodes under /dev) is regenerated
-// whenever a device or mount changes. mount(2), umount(2), statfs(2) and the
-// SCSI requests of the disk manager are simulated here; the programs mount,
-// umount and format_script are simulations registered with the command layer.
-// Entered by any thread of vigil (disk manager, backup, console server);
-// one mutex guards the device and mount tables. Never touches host devices.
+// Storage of the simulated board: disks and USB sticks are directories under
+// the root with a settable capacity; a mount makes a partition appear at its
+// mount point (/hdda ...), so open(Root_Path("/hdda/x")) keeps working. Owns
+// mount/umount/statfs/device requests and the kernel's /proc and /dev view.
+// Any vigil thread enters it (one mutex inside); vigil's process owns and
+// writes the state, other processes only read it. Never touches host devices.
 #pragma once
 #include <sys/statfs.h>
 

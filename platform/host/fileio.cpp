@@ -1,10 +1,9 @@
-// File layer of the host: wraps the file system calls the recorder uses on
-// its disks, applies the injected fault rules and lets the storage
-// simulator enforce each partition's capacity and state (pulled device,
-// read-only mount, I/O error). Owns the descriptor table (recorder path and
-// partition of each descriptor opened here) and the fault rules; any thread
-// enters it. Never writes more than the wrapped call was asked to, never
-// retries behind the caller's back (except FileIO_WriteFull, which says so).
+// File layer of the host: wraps the recorder's file calls, applies injected
+// fault rules and asks the storage simulator about capacity and device state.
+// Owns the descriptor table (path and partition of each descriptor opened
+// here) and the fault rules; any thread enters it. Never writes more than it
+// was asked to, never retries behind the caller's back (FileIO_WriteFull and
+// streams retry short counts, as documented).
 #include "platform/fileio.h"
 
 #include <fcntl.h>
@@ -173,15 +172,18 @@ ssize_t DoWrite(int fd, const void *buf, size_t n, off_t off, bool positional) {
     start = pos < 0 ? cur : (uint64_t)pos;
   }
   if (!S_ISREG(st.st_mode)) info.b.bound = false;
-  int64_t reserved = 0;
-  int64_t fit = St_PrepareWrite(info.b, cur, start, (uint64_t)allowed, &reserved, &err);
+  StWrite sw;
+  sw.ino = (uint64_t)st.st_ino;
+  sw.cur = cur;
+  sw.off = start;
+  int64_t fit = St_PrepareWrite(info.b, sw, (uint64_t)allowed, &err);
   if (fit < 0) {
     errno = err;
     return -1;
   }
   ssize_t w = positional ? pwrite(fd, buf, (size_t)fit, off) : write(fd, buf, (size_t)fit);
   int saved = errno;
-  St_FinishWrite(info.b, cur, start, w, reserved);
+  St_FinishWrite(info.b, sw, w);
   ConsumeWritten(counted, w);
   errno = saved;
   return w;
@@ -360,16 +362,19 @@ int FileIO_Ftruncate(int fd, off_t len) {
     return r;
   }
   // Growing counts against the capacity like a write of the new bytes.
-  int64_t reserved = 0;
-  int64_t fit = St_PrepareWrite(info.b, cur, cur, want - cur, &reserved, &e);
+  StWrite sw;
+  sw.ino = (uint64_t)st.st_ino;
+  sw.cur = cur;
+  sw.off = cur;
+  int64_t fit = St_PrepareWrite(info.b, sw, want - cur, &e);
   if (fit < 0 || (uint64_t)fit < want - cur) {
-    St_FinishWrite(info.b, cur, cur, 0, reserved);
+    St_FinishWrite(info.b, sw, 0);
     errno = fit < 0 ? e : ENOSPC;
     return -1;
   }
   int r = ftruncate(fd, len);
   int saved = errno;
-  St_FinishWrite(info.b, cur, cur, r == 0 ? (int64_t)(want - cur) : 0, reserved);
+  St_FinishWrite(info.b, sw, r == 0 ? (int64_t)(want - cur) : 0);
   errno = saved;
   return r;
 }

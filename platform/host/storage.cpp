@@ -7,6 +7,7 @@
 #include "platform/storage.h"
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 
 #include "common/vlog.h"
 #include "platform/boardconf.h"
+#include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/root.h"
 #include "platform/host/storage_internal.h"
@@ -36,6 +38,12 @@ constexpr const char *kMountPoints[] = {"/hdda", "/hddb", "/usba", "/usbb", "/us
 constexpr const char *kStorageState = "storage.state";
 
 std::string DisksDir() { return Root_Path("/board/disks"); }
+
+int64_t DirMtimeNs(const std::string &dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return -1;
+  return (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+}
 std::string GoneDir() { return DisksDir() + "/.gone"; }
 
 uint64_t ParseU64(const KeyValues &kv, const char *key, uint64_t def) {
@@ -165,7 +173,9 @@ long long ConfDiskMb(int slot) {
   return mb < 1 ? 1 : mb;
 }
 
-StDevice NewDisk(int slot) {
+}  // namespace
+
+StDevice St_NewDisk(int slot) {
   StDevice d;
   d.id = "disk" + std::to_string(slot);
   d.slot = slot;
@@ -174,6 +184,8 @@ StDevice NewDisk(int slot) {
   St_MakeLayout(d, "hdd", "ext3");
   return d;
 }
+
+namespace {
 
 void EnsureMountPoints() {
   std::error_code ec;
@@ -186,9 +198,21 @@ void EnsureMountPoints() {
   fs::create_directories(GoneDir(), ec);
 }
 
-int LoadState() {
+// Identity of the last commit: every commit replaces storage.state.
+int64_t StateStamp() {
+  struct stat st;
+  if (stat((DisksDir() + "/" + kStorageState).c_str(), &st) != 0) return -1;
+  return (int64_t)st.st_ino * 1000003 + (int64_t)st.st_mtim.tv_sec * 1000000000 +
+         st.st_mtim.tv_nsec;
+}
+
+// Reads the tables of the current root. The owner (the process that ran
+// Storage_Init: vigil) repairs and rewrites what it loaded; another process
+// (vigilnet, a tool) only reads, so it never overwrites a newer state.
+int LoadState(bool owner) {
   g_st = StState{};
   g_st.root = Root_Dir();
+  g_st.owner = owner;
   std::error_code ec;
   fs::create_directories(DisksDir(), ec);
   if (ec) {
@@ -202,12 +226,15 @@ int LoadState() {
     // Fresh board: the internal disks of board.conf, formatted, not mounted.
     long long count = BoardConf_GetInt("disk_count", STORAGE_HDD_SLOTS);
     for (int i = 0; i < STORAGE_HDD_SLOTS && i < count; i++) {
-      g_st.devs.push_back(NewDisk(i));
+      g_st.devs.push_back(St_NewDisk(i));
       St_Attach(g_st.devs.back());
     }
     St_Commit();
+    g_st.stamp = StateStamp();
     return 1;
   }
+  g_st.stamp = StateStamp();
+  g_st.generation = ParseU64(top, "generation", 0);
   g_st.next_host = (int)ParseU64(top, "next_host", STORAGE_HDD_SLOTS);
   if (g_st.next_host < STORAGE_HDD_SLOTS) g_st.next_host = STORAGE_HDD_SLOTS;
   for (auto &e : fs::directory_iterator(DisksDir(), ec)) {
@@ -215,8 +242,9 @@ int LoadState() {
     if (name == kStorageState || e.path().extension() != ".state") continue;
     KeyValues kv;
     if (!BoardConf_ReadFile(e.path().string(), kv)) continue;
-    if ((int)g_st.devs.size() >= kStMaxDevices) break;
+    if ((int)g_st.devs.size() >= kStMaxKnown) break;
     g_st.devs.push_back(DeviceFromKeys(e.path().stem().string(), kv));
+    g_st.written[g_st.devs.back().id] = kv;
   }
   std::sort(g_st.devs.begin(), g_st.devs.end(),
             [](const StDevice &a, const StDevice &b) { return a.id < b.id; });
@@ -236,8 +264,11 @@ int LoadState() {
     StMount m;
     if (MountFromText(v, m) && St_FindById(m.dev_id)) g_st.mounts.push_back(m);
   }
-  for (auto &d : g_st.devs) St_RetargetMounts(d);
-  St_Commit();
+  if (owner) {
+    for (auto &d : g_st.devs) St_RetargetMounts(d);
+    St_Commit();
+    g_st.stamp = StateStamp();
+  }
   return 1;
 }
 
@@ -415,16 +446,25 @@ int64_t St_RefreshUsed(StDevice &d, StPart &p) {
   fs::recursive_directory_iterator it(St_PartDir(d, p.index),
                                       fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    std::error_code ec2;
     files++;
-    if (it->symlink_status(ec2).type() != fs::file_type::regular) continue;
-    uintmax_t sz = it->file_size(ec2);
-    if (!ec2) sum += (int64_t)St_Round(sz);
+    struct stat st;
+    if (lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    uint64_t size = (uint64_t)st.st_size;
+    auto flight = p.pending.find((uint64_t)st.st_ino);
+    if (flight != p.pending.end()) size = std::max(size, flight->second.first);
+    sum += (int64_t)St_Round(size);
   }
   p.used = sum;
   p.files = files;
   p.used_valid = true;
+  p.walk_ms = Clock_MonoMs();
+  p.walk_mtime_ns = DirMtimeNs(St_PartDir(d, p.index));
   return sum;
+}
+
+bool St_UsedMayBeStale(const StDevice &d, const StPart &p) {
+  return !p.used_valid || Clock_MonoMs() - p.walk_ms >= kStRewalkMs ||
+         DirMtimeNs(St_PartDir(d, p.index)) != p.walk_mtime_ns;
 }
 
 uint64_t St_DeviceBytes(const StDevice &d) {
@@ -434,6 +474,16 @@ uint64_t St_DeviceBytes(const StDevice &d) {
   return sum;
 }
 
+namespace {
+StPart MakePart(int index, uint64_t bytes, const std::string &fs_name) {
+  StPart p;
+  p.index = index;
+  p.bytes = bytes;
+  p.fs = fs_name;
+  return p;
+}
+}  // namespace
+
 void St_MakeLayout(StDevice &d, const std::string &layout, const std::string &fs_name) {
   std::error_code ec;
   fs::remove_all(DisksDir() + "/" + d.id, ec);
@@ -441,13 +491,13 @@ void St_MakeLayout(StDevice &d, const std::string &layout, const std::string &fs
   d.layout = layout;
   d.capacity = St_Round(d.capacity);
   if (layout == "hdd") {
-    d.parts.push_back(StPart{1, d.capacity, "ext3"});
-    d.parts.push_back(StPart{2, kStAuxBytes, "ext3"});
-    d.parts.push_back(StPart{3, BackupPartBytes(), "ext3"});
+    d.parts.push_back(MakePart(1, d.capacity, "ext3"));
+    d.parts.push_back(MakePart(2, kStAuxBytes, "ext3"));
+    d.parts.push_back(MakePart(3, BackupPartBytes(), "ext3"));
   } else if (layout == "usb") {
-    d.parts.push_back(StPart{1, d.capacity, fs_name.empty() ? "vfat" : fs_name});
+    d.parts.push_back(MakePart(1, d.capacity, fs_name.empty() ? "vfat" : fs_name));
   } else if (layout == "whole") {
-    d.parts.push_back(StPart{0, d.capacity, fs_name.empty() ? "vfat" : fs_name});
+    d.parts.push_back(MakePart(0, d.capacity, fs_name.empty() ? "vfat" : fs_name));
   } else {
     d.layout = "raw";
   }
@@ -517,11 +567,18 @@ void St_Commit() {
   std::error_code ec;
   fs::create_directories(DisksDir(), ec);
   for (const auto &d : g_st.devs) {
-    if (!BoardConf_WriteFile(DisksDir() + "/" + d.id + ".state", DeviceToKeys(d))) {
+    KeyValues kv = DeviceToKeys(d);
+    auto known = g_st.written.find(d.id);
+    if (known != g_st.written.end() && known->second == kv) continue;
+    if (!BoardConf_WriteFile(DisksDir() + "/" + d.id + ".state", kv)) {
       V_FAIL("write state of %s: %s\n", d.id.c_str(), std::strerror(errno));
+      continue;
     }
+    g_st.written[d.id] = kv;
   }
+  // storage.state is replaced at every commit: readers notice the change.
   KeyValues top;
+  top["generation"] = std::to_string(++g_st.generation);
   top["next_host"] = std::to_string(g_st.next_host);
   for (size_t i = 0; i < g_st.mounts.size(); i++) {
     top["mount" + std::to_string(i)] = MountToText(g_st.mounts[i]);
@@ -529,6 +586,7 @@ void St_Commit() {
   if (!BoardConf_WriteFile(DisksDir() + "/" + kStorageState, top)) {
     V_FAIL("write %s: %s\n", kStorageState, std::strerror(errno));
   }
+  g_st.stamp = StateStamp();
   fs::create_directories(Root_Path("/proc"), ec);
   WriteWhole(Root_Path("/proc/partitions"), PartitionsText());
   WriteWhole(Root_Path("/proc/mounts"), MountsText());
@@ -537,8 +595,10 @@ void St_Commit() {
 
 int St_EnsureLoaded() {
   if (Root_Dir().empty()) return 0;
-  if (g_st.root == Root_Dir()) return 1;
-  return LoadState();
+  if (g_st.root != Root_Dir()) return LoadState(false);
+  // A reader process follows the owner's commits.
+  if (!g_st.owner && StateStamp() != g_st.stamp) return LoadState(false);
+  return 1;
 }
 
 // ---- public ----
@@ -546,242 +606,9 @@ int St_EnsureLoaded() {
 int Storage_Init() {
   {
     std::lock_guard<std::mutex> lock(g_storage_mutex);
-    if (Root_Dir().empty() || !LoadState()) return 0;
+    if (Root_Dir().empty() || !LoadState(true)) return 0;
   }
   St_RegisterPrograms();
   St_RegisterConsole();
-  return 1;
-}
-
-std::vector<StorageDeviceInfo> Storage_ListDevices() {
-  std::lock_guard<std::mutex> lock(g_storage_mutex);
-  std::vector<StorageDeviceInfo> out;
-  if (!St_EnsureLoaded()) return out;
-  for (auto &d : g_st.devs) {
-    StorageDeviceInfo i;
-    i.id = d.id;
-    i.usb = d.usb;
-    i.slot = d.slot;
-    i.port = d.port;
-    i.attached = d.attached;
-    i.kernel_name = d.kname;
-    i.scsi_host = d.host;
-    i.capacity = d.capacity;
-    i.error = d.error;
-    StPart *p = St_FindPart(d, d.layout == "whole" ? 0 : 1);
-    if (p) {
-      i.fs = p->fs;
-      i.used = (uint64_t)St_RefreshUsed(d, *p);
-      i.capacity = p->bytes;
-      i.free = i.capacity > i.used ? i.capacity - i.used : 0;
-    }
-    for (const auto &m : g_st.mounts) {
-      if (m.dev_id == d.id) i.mounts.push_back(m.target);
-    }
-    out.push_back(i);
-  }
-  return out;
-}
-
-int Storage_InsertUsb(const std::string &port, uint64_t bytes, const std::string &id,
-                      const std::string &fs_name, std::string &why) {
-  std::lock_guard<std::mutex> lock(g_storage_mutex);
-  if (!St_EnsureLoaded()) {
-    why = "no data root";
-    return 0;
-  }
-  if (port != "back1" && port != "back2" && port != "front") {
-    why = "port must be back1, back2 or front";
-    return 0;
-  }
-  for (const auto &d : g_st.devs) {
-    if (d.usb && d.attached && d.port == port) {
-      why = "port " + port + " holds " + d.id;
-      return 0;
-    }
-  }
-  std::string name = id.empty() ? "usb-" + port : id;
-  if (name.find_first_of("/. |") != std::string::npos || name.compare(0, 4, "disk") == 0) {
-    why = "bad stick name " + name;
-    return 0;
-  }
-  int attached = 0;
-  for (const auto &d : g_st.devs) attached += d.attached ? 1 : 0;
-  if (attached >= kStMaxDevices) {
-    why = "too many devices";
-    return 0;
-  }
-  StDevice *d = St_FindById(name);
-  if (d && d->attached) {
-    why = name + " is plugged in already";
-    return 0;
-  }
-  if (!d) {
-    if ((int)g_st.devs.size() >= kStMaxDevices * 2) {
-      why = "too many sticks";
-      return 0;
-    }
-    StDevice n;
-    n.id = name;
-    n.usb = true;
-    n.capacity = St_Round(bytes ? bytes : kStDefaultUsbBytes);
-    if (fs_name.empty() || fs_name == "vfat" || fs_name == "ext3") {
-      St_MakeLayout(n, "usb", fs_name.empty() ? "vfat" : fs_name);
-    } else if (fs_name == "superfloppy") {
-      St_MakeLayout(n, "whole", "vfat");
-    } else if (fs_name == "raw") {
-      St_MakeLayout(n, "raw", "");
-    } else {
-      why = "fs must be vfat, ext3, superfloppy or raw";
-      return 0;
-    }
-    g_st.devs.push_back(n);
-    d = &g_st.devs.back();
-  } else if (bytes) {
-    d->capacity = St_Round(bytes);
-    if (StPart *p = St_FindPart(*d, d->layout == "whole" ? 0 : 1)) p->bytes = d->capacity;
-  }
-  d->port = port;
-  St_Attach(*d);
-  St_RetargetMounts(*d);
-  St_Commit();
-  Event_Write("disk", "insert %s port %s %s host %d %lluMB", d->id.c_str(), port.c_str(),
-              d->kname.c_str(), d->host, (unsigned long long)(d->capacity / kStMiB));
-  return 1;
-}
-
-namespace {
-int DetachDevice(StDevice &d, const char *verb, std::string &why) {
-  if (!d.attached) {
-    why = d.id + " is not attached";
-    return 0;
-  }
-  std::string kname = d.kname;
-  St_Detach(d);
-  St_RetargetMounts(d);
-  St_Commit();
-  Event_Write("disk", "%s %s %s", verb, d.id.c_str(), kname.c_str());
-  return 1;
-}
-}  // namespace
-
-int Storage_PullUsb(const std::string &dev, std::string &why) {
-  std::lock_guard<std::mutex> lock(g_storage_mutex);
-  StDevice *d = St_EnsureLoaded() ? St_FindDevice(dev) : nullptr;
-  if (!d || !d->usb) {
-    why = "no stick " + dev;
-    return 0;
-  }
-  return DetachDevice(*d, "pull", why);
-}
-
-int Storage_AddDisk(int slot, uint64_t bytes, const std::string &fs_name, std::string &why) {
-  std::lock_guard<std::mutex> lock(g_storage_mutex);
-  if (!St_EnsureLoaded()) {
-    why = "no data root";
-    return 0;
-  }
-  if (slot < 0 || slot >= STORAGE_HDD_SLOTS) {
-    why = "slot must be 0 or 1";
-    return 0;
-  }
-  if (fs_name != "" && fs_name != "ext3" && fs_name != "raw") {
-    why = "fs must be ext3 or raw";
-    return 0;
-  }
-  StDevice *d = St_FindById("disk" + std::to_string(slot));
-  if (d && d->attached) {
-    why = d->id + " is connected already";
-    return 0;
-  }
-  if (!d) {
-    g_st.devs.push_back(NewDisk(slot));
-    d = &g_st.devs.back();
-  }
-  if (bytes) {
-    d->capacity = St_Round(bytes);
-    if (StPart *p = St_FindPart(*d, 1)) p->bytes = d->capacity;
-  }
-  if (fs_name == "raw") St_MakeLayout(*d, "raw", "");
-  if (fs_name == "ext3") St_MakeLayout(*d, "hdd", "ext3");
-  St_Attach(*d);
-  St_RetargetMounts(*d);
-  St_Commit();
-  Event_Write("disk", "add %s %s host %d %lluMB", d->id.c_str(), d->kname.c_str(), d->host,
-              (unsigned long long)(d->capacity / kStMiB));
-  return 1;
-}
-
-int Storage_RemoveDisk(int slot, std::string &why) {
-  std::lock_guard<std::mutex> lock(g_storage_mutex);
-  StDevice *d = St_EnsureLoaded() ? St_FindById("disk" + std::to_string(slot)) : nullptr;
-  if (!d) {
-    why = "no disk in slot " + std::to_string(slot);
-    return 0;
-  }
-  return DetachDevice(*d, "remove", why);
-}
-
-int Storage_SetCapacity(const std::string &dev, uint64_t bytes, std::string &why) {
-  std::lock_guard<std::mutex> lock(g_storage_mutex);
-  StDevice *d = St_EnsureLoaded() ? St_FindDevice(dev) : nullptr;
-  if (!d) {
-    why = "no device " + dev;
-    return 0;
-  }
-  if (bytes < kStBlock) {
-    why = "capacity below one block";
-    return 0;
-  }
-  d->capacity = St_Round(bytes);
-  if (StPart *p = St_FindPart(*d, d->layout == "whole" ? 0 : 1)) p->bytes = d->capacity;
-  St_Commit();
-  Event_Write("disk", "capacity %s %llu bytes", d->id.c_str(), (unsigned long long)d->capacity);
-  return 1;
-}
-
-int Storage_SetError(const std::string &dev, const std::string &error, std::string &why) {
-  static constexpr const char *kErrors[] = {"none", "busy",     "unformatted", "nomedium",
-                                            "nodev", "readonly", "io",          "nosys"};
-  std::lock_guard<std::mutex> lock(g_storage_mutex);
-  StDevice *d = St_EnsureLoaded() ? St_FindDevice(dev) : nullptr;
-  if (!d) {
-    why = "no device " + dev;
-    return 0;
-  }
-  bool known = false;
-  for (const char *e : kErrors) known |= error == e;
-  if (!known) {
-    why = "error must be none, busy, unformatted, nomedium, nodev, readonly, io or nosys";
-    return 0;
-  }
-  d->error = error;
-  // A file system that fails goes read-only at once, as ext3 does on errors.
-  if (error == "readonly") {
-    for (auto &m : g_st.mounts) {
-      if (m.dev_id == d->id) m.ro = true;
-    }
-  }
-  St_Commit();
-  Event_Write("disk", "error %s %s", d->id.c_str(), error.c_str());
-  return 1;
-}
-
-int Storage_SetFormatResult(const std::string &dev, int exit_status, int signal,
-                            std::string &why) {
-  std::lock_guard<std::mutex> lock(g_storage_mutex);
-  StDevice *d = St_EnsureLoaded() ? St_FindDevice(dev) : nullptr;
-  if (!d) {
-    why = "no device " + dev;
-    return 0;
-  }
-  if (exit_status < 0 || exit_status > 255 || signal < 0 || signal > 64) {
-    why = "exit status 0-255, signal 0-64";
-    return 0;
-  }
-  d->format_exit = exit_status;
-  d->format_signal = signal;
-  St_Commit();
-  Event_Write("disk", "format-result %s exit %d signal %d", d->id.c_str(), exit_status, signal);
   return 1;
 }

@@ -123,7 +123,8 @@ std::string ListText(bool usb_only) {
 }
 
 const char kDiskHelp[] =
-    "list | add <slot> [size] [fs=ext3|raw] | remove <slot> | capacity <dev> <size> | "
+    "list | add <slot> [size] [fs=ext3|raw (re-makes the disk)] | remove <slot> | "
+    "capacity <dev> <size> | "
     "error <dev> none|busy|unformatted|nomedium|nodev|readonly|io|nosys | "
     "format-result <dev> ok|exit <n>|signal <n>   (size: MB, or with K/M/G/B)";
 

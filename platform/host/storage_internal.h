@@ -5,6 +5,7 @@
 // takes the lock itself. Nothing here touches paths outside the data root.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,7 +17,10 @@ constexpr uint64_t kStAuxBytes = 16 * kStMiB;  // second partition of a disk
 constexpr long long kStDefaultDiskMb = 2048;   // internal disk data partition
 constexpr long long kStDefaultBackupMb = 1024; // third partition (CD image work area)
 constexpr uint64_t kStDefaultUsbBytes = 1024 * kStMiB;
-constexpr int kStMaxDevices = 16;              // kernel names sda .. sdp
+constexpr int kStMaxDevices = 16;              // attached at once: kernel names sda .. sdp
+constexpr int kStMaxKnown = 32;                // disks and sticks the board remembers
+constexpr int64_t kStRewalkMs = 1000;          // a full partition is measured again at most this often
+                                               // unless its top directory changed
 
 // One partition (index 1..3) or the whole device (index 0, no table).
 struct StPart {
@@ -26,6 +30,9 @@ struct StPart {
   int64_t used = 0;     // cached bytes stored (block-rounded file sizes)
   int64_t files = 0;    // entries (files and directories) at the last walk
   bool used_valid = false;
+  std::map<uint64_t, std::pair<uint64_t, int>> pending;  // inode -> (end reserved, writes) in flight
+  int64_t walk_ms = 0;  // monotonic time of the last walk
+  int64_t walk_mtime_ns = 0;  // modification time of the top directory then
 };
 
 struct StDevice {
@@ -61,6 +68,10 @@ struct StState {
   std::vector<StDevice> devs;
   std::vector<StMount> mounts;
   int next_host = 2;             // SCSI host number of the next stick
+  bool owner = false;            // loaded by Storage_Init: this process writes the state
+  uint64_t generation = 0;       // commits so far (kept in storage.state)
+  std::map<std::string, std::map<std::string, std::string>> written;  // device files as on disk
+  int64_t stamp = -1;            // identity of storage.state when last read or written
 };
 
 extern std::mutex g_storage_mutex;
@@ -89,6 +100,9 @@ std::string St_PartDir(const StDevice &d, int part);
 std::string St_DisksDir();
 // Bytes stored in a partition (walks its directory, refreshes the cache).
 int64_t St_RefreshUsed(StDevice &d, StPart &p);
+// True when files may have changed behind the file layer since the last
+// walk (top directory changed, or a second passed).
+bool St_UsedMayBeStale(const StDevice &d, const StPart &p);
 // Block-rounded size.
 inline uint64_t St_Round(uint64_t n) { return (n + kStBlock - 1) / kStBlock * kStBlock; }
 // Normalised recorder path: "/hdda//x/" -> "/hdda/x"; a host path under the
@@ -98,6 +112,8 @@ std::string St_NormalisePath(const std::string &path);
 uint64_t St_DeviceBytes(const StDevice &d);
 // Partition layout of a format ("hdd", "usb") for a device.
 void St_MakeLayout(StDevice &d, const std::string &layout, const std::string &fs);
+// A new internal disk for a slot, sized by board.conf, formatted.
+StDevice St_NewDisk(int slot);
 // Attaches / detaches a device: kernel name, host number, nodes.
 void St_Attach(StDevice &d);
 void St_Detach(StDevice &d);
@@ -129,13 +145,22 @@ struct StBinding {
 StBinding St_Bind(const std::string &spec);
 // Checks the device behind a binding for an access; 0 ok or an errno.
 int St_CheckAccess(const StBinding &b, bool write);
-// Before writing [off, off+n) to a file of size cur: returns the bytes that
-// fit (n, fewer, or -1 with *err = ENOSPC/EIO/EROFS) and reserves the growth
-// in *reserved.
-int64_t St_PrepareWrite(const StBinding &b, uint64_t cur, uint64_t off, uint64_t n,
-                        int64_t *reserved, int *err);
-// After the write: corrects the reservation by what was really written.
-void St_FinishWrite(const StBinding &b, uint64_t cur, uint64_t off, int64_t written,
-                    int64_t reserved);
+// One write (or growing truncate) between its check and its end. The room
+// it reserved counts for the file until it finishes, so a walk of the
+// partition meanwhile neither misses nor doubles it.
+struct StWrite {
+  uint64_t ino = 0;      // file written
+  uint64_t cur = 0;      // its size before
+  uint64_t off = 0;      // where the write starts
+  uint64_t end = 0;      // end of the reserved range
+  int64_t reserved = 0;  // bytes added to the partition's count
+  bool pending = false;  // registered in the partition's in-flight table
+};
+// Before writing n bytes as described by w (ino, cur, off filled): returns
+// the bytes that fit (n, fewer, or -1 with *err = ENOSPC/EIO/EROFS) and
+// reserves their room.
+int64_t St_PrepareWrite(const StBinding &b, StWrite &w, uint64_t n, int *err);
+// After the write: settles the reservation with what was really written.
+void St_FinishWrite(const StBinding &b, StWrite &w, int64_t written);
 // A file of the binding shrank or grew by delta block-rounded bytes.
 void St_AdjustUsed(const StBinding &b, int64_t delta);

@@ -1,11 +1,9 @@
-// Kernel side of the storage simulator: mount(2), umount(2), statfs(2), the
-// device nodes' open and ioctl requests, and the checks the file layer asks
-// for before it lets a write through (device state, read-only mounts,
-// capacity). A mount makes the mount point a symbolic link to the
-// partition's directory (the directory that was there is kept aside and
-// comes back at umount), switched with one atomic exchange where the host
-// allows it. Entered by any vigil thread; takes g_storage_mutex for every
-// table access. Never calls the host's mount or touches host devices.
+// Kernel side of the storage simulator: mount(2), umount(2), statfs(2),
+// device open/ioctl, and the checks the file layer makes before a write
+// (device state, read-only mount, capacity). A mount point becomes a link to
+// the partition's directory; the directory there is kept aside until umount.
+// Any vigil thread; g_storage_mutex guards every table access. Never calls
+// the host's mount or touches a host device.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -466,9 +464,9 @@ int St_CheckAccess(const StBinding &b, bool write) {
   return AccessLocked(b, write);
 }
 
-int64_t St_PrepareWrite(const StBinding &b, uint64_t cur, uint64_t off, uint64_t n,
-                        int64_t *reserved, int *err) {
-  *reserved = 0;
+int64_t St_PrepareWrite(const StBinding &b, StWrite &w, uint64_t n, int *err) {
+  w.reserved = 0;
+  w.pending = false;
   if (!b.bound) return (int64_t)n;
   std::lock_guard<std::mutex> lock(g_storage_mutex);
   int e = AccessLocked(b, true);
@@ -476,39 +474,46 @@ int64_t St_PrepareWrite(const StBinding &b, uint64_t cur, uint64_t off, uint64_t
     *err = e;
     return -1;
   }
-  if (off + n <= cur || n == 0) return (int64_t)n;
+  if (w.off + n <= w.cur || n == 0) return (int64_t)n;
   StDevice *d = nullptr;
   StPart *p = PartOf(b, &d);
   if (!p->used_valid) St_RefreshUsed(*d, *p);
-  uint64_t growth = St_Round(off + n) - St_Round(cur);
-  if ((uint64_t)p->used + growth > p->bytes) St_RefreshUsed(*d, *p);
-  if ((uint64_t)p->used + growth <= p->bytes) {
-    p->used += (int64_t)growth;
-    *reserved = (int64_t)growth;
-    return (int64_t)n;
+  uint64_t growth = St_Round(w.off + n) - St_Round(w.cur);
+  // Before refusing, measure again: files may have gone behind the layer.
+  if ((uint64_t)p->used + growth > p->bytes && St_UsedMayBeStale(*d, *p)) St_RefreshUsed(*d, *p);
+  uint64_t fit = n;
+  if ((uint64_t)p->used + growth > p->bytes) {
+    // Full: the kernel writes what fits and then refuses.
+    uint64_t room = p->bytes > (uint64_t)p->used ? p->bytes - (uint64_t)p->used : 0;
+    uint64_t max_end = St_Round(w.cur) + room / kStBlock * kStBlock;
+    if (max_end <= w.off) {
+      *err = ENOSPC;
+      return -1;
+    }
+    fit = std::min<uint64_t>(n, max_end - w.off);
+    growth = St_Round(w.off + fit) - St_Round(w.cur);
   }
-  // Full: the kernel writes what fits and then refuses.
-  uint64_t room = p->bytes > (uint64_t)p->used ? p->bytes - (uint64_t)p->used : 0;
-  uint64_t max_end = St_Round(cur) + room / kStBlock * kStBlock;
-  if (max_end <= off) {
-    *err = ENOSPC;
-    return -1;
-  }
-  uint64_t fit = std::min<uint64_t>(n, max_end - off);
-  growth = St_Round(off + fit) - St_Round(cur);
   p->used += (int64_t)growth;
-  *reserved = (int64_t)growth;
+  w.reserved = (int64_t)growth;
+  w.end = w.off + fit;
+  auto &flight = p->pending[w.ino];
+  flight.first = std::max(flight.first, w.end);
+  flight.second++;
+  w.pending = true;
   return (int64_t)fit;
 }
 
-void St_FinishWrite(const StBinding &b, uint64_t cur, uint64_t off, int64_t written,
-                    int64_t reserved) {
-  if (!b.bound) return;
-  uint64_t end = written > 0 ? std::max<uint64_t>(cur, off + (uint64_t)written) : cur;
-  int64_t actual = (int64_t)(St_Round(end) - St_Round(cur));
-  if (actual == reserved) return;
+void St_FinishWrite(const StBinding &b, StWrite &w, int64_t written) {
+  if (!b.bound || !w.pending) return;
+  uint64_t end = written > 0 ? std::max<uint64_t>(w.cur, w.off + (uint64_t)written) : w.cur;
+  int64_t actual = (int64_t)(St_Round(end) - St_Round(w.cur));
   std::lock_guard<std::mutex> lock(g_storage_mutex);
-  if (StPart *p = PartOf(b, nullptr)) p->used += actual - reserved;
+  StPart *p = PartOf(b, nullptr);
+  if (!p) return;
+  p->used += actual - w.reserved;
+  auto flight = p->pending.find(w.ino);
+  if (flight != p->pending.end() && --flight->second.second <= 0) p->pending.erase(flight);
+  w.pending = false;
 }
 
 void St_AdjustUsed(const StBinding &b, int64_t delta) {

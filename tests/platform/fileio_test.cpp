@@ -4,9 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "platform/console.h"
@@ -254,4 +258,39 @@ TEST_F(FileIoTest, ConsoleSetsAndClearsFaults) {
   std::string out;
   EXPECT_EQ(Console_Execute("iofault after /hdda/ x", out), 0);
   EXPECT_EQ(Console_Execute("iofault fail /hdda/ bogus EIO", out), 0);
+}
+
+TEST_F(FileIoTest, ConcurrentWritersNeverOverfillTheDisk) {
+  Console("disk capacity 0 1M");
+  constexpr int kThreads = 4;
+  std::vector<std::thread> threads;
+  std::atomic<int> refused{0};
+  for (int t = 0; t < kThreads; t++) {
+    threads.emplace_back([&, t] {
+      std::string path = "/hdda/w" + std::to_string(t);
+      int fd = FileIO_Open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0) return;
+      std::string chunk(10000, 'c');
+      for (;;) {
+        ssize_t w = FileIO_Write(fd, chunk.data(), chunk.size());
+        if (w < 0) {
+          if (errno == ENOSPC) refused++;
+          break;
+        }
+      }
+      FileIO_Close(fd);
+    });
+  }
+  for (auto &th : threads) th.join();
+  EXPECT_EQ(refused.load(), kThreads);
+  uint64_t used = 0;
+  for (int t = 0; t < kThreads; t++) {
+    uint64_t size = fs::file_size(root.Path("/hdda/w" + std::to_string(t)));
+    used += (size + 4095) / 4096 * 4096;
+  }
+  EXPECT_LE(used, 1024u * 1024u);
+  EXPECT_GT(used, 1024u * 1024u - kThreads * 3 * 4096u);  // each file's last block may be partial
+  struct statfs s {};
+  ASSERT_EQ(Storage_Statfs("/hdda", &s), 0);
+  EXPECT_EQ(s.f_bfree, (1024u * 1024u - used) / 4096);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,10 +140,21 @@ TEST_F(StorageTest, ProcFilesAndMountPointFollowMountAndUmount) {
   ASSERT_EQ(Cmd_Run({"mount", "-t", "ext3", "-o", "nodev", "/dev/sda1", "/hdda"}), 0);
   EXPECT_EQ(ReadFileBytes(root.Path("/hdda/20240315_140000_ps.h264")), "frames");
   EXPECT_EQ(Cmd_Run({"umount", "/hdda/"}), 0);
+  ASSERT_EQ(Cmd_Run({"mount", "-o", "ro,nosuid", "/dev/sdb1", "/hddb"}), 0);  // type found by itself
+  EXPECT_EQ(Proc("/proc/mounts"),
+            std::string(kBaseMounts) + "/dev/sdb1 /hddb ext3 ro,nosuid,data=ordered 0 0\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Cmd_Run({"mount"}), 0);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                "/dev/sdb1 on /hddb type ext3 (ro,nosuid,data=ordered)\n"),
+            std::string::npos);
+  EXPECT_EQ(FileIO_Open("/hddb/x", O_WRONLY | O_CREAT, 0644), -1);
+  EXPECT_EQ(errno, EROFS);
+  EXPECT_EQ(Cmd_Run({"umount", "/hddb"}), 0);
   auto events = Event_ReadLines("disk");
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[0], "mount /dev/sda1 /hdda/ ext3 -> ok");
-  EXPECT_EQ(events.back(), "umount /hdda -> ok");
+  EXPECT_EQ(events.back(), "umount /hddb -> ok");
 }
 
 TEST_F(StorageTest, WritingFilesUsesSpaceAndDeletingFreesIt) {
@@ -485,4 +497,26 @@ TEST_F(StorageTest, RootWithoutDisksAndStickWithoutPartitionTable) {
   // Paths on the flash root file system report it, not a disk.
   s = Statfs("/home/param");
   EXPECT_EQ(s.f_type, 0x72b6);
+}
+
+TEST_F(StorageTest, AnotherProcessSeesTheOwnersChanges) {
+  ASSERT_EQ(Storage_Mount("/dev/sda1", "/hdda/", "ext3", MS_NODEV, nullptr), 0);
+  // This process becomes a reader (like the network daemon): it loads the
+  // state without Storage_Init.
+  TempRoot elsewhere;
+  ASSERT_EQ(Root_InitAt(elsewhere.dir), 1);
+  EXPECT_EQ(Storage_ListDevices().size(), 2u);
+  ASSERT_EQ(Root_InitAt(root.dir), 1);
+  EXPECT_EQ((uint64_t)Statfs("/hdda").f_blocks * 4096, 2048 * kMiB);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::string out;
+    int ok = Storage_Init() == 1 && Console_Execute("disk capacity disk0 100", out) == 1;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ((uint64_t)Statfs("/hdda").f_blocks * 4096, 100 * kMiB);
 }
