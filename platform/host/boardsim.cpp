@@ -5,6 +5,8 @@
 // outside <root>/board.
 #include "platform/boardsim.h"
 
+#include "platform/boardconf.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -132,40 +134,15 @@ std::string ValueText(int key, uint32_t v) {
   return buf;
 }
 
-bool WriteAll(int fd, const std::string &s) {
-  size_t off = 0;
-  while (off < s.size()) {
-    ssize_t n = write(fd, s.data() + off, s.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    off += (size_t)n;
-  }
-  return true;
-}
-
-// Replaces board.conf atomically: temp file, fsync, rename, directory fsync.
+// Replaces board.conf atomically with this simulator's keys changed and
+// every other subsystem's keys kept.
 int SaveLocked(std::string *why) {
-  std::string dir = Root_Path("/board");
-  std::string path = dir + "/board.conf";
-  std::string tmp = path + ".tmp";
-  std::string text = "# simulated board settings (vigil-board \"board\" changes them)\n" +
-                     BoardSim_Describe();
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (why) *why = "cannot write " + tmp + ": " + std::strerror(errno);
+  KeyValues kv;
+  if (!BoardConf_ReadFile(BoardConf_Path(), kv)) kv.clear();
+  for (int i = 0; i < BOARD_KEY_COUNT; i++) kv[kKeys[i].name] = ValueText(i, g_values[i].load());
+  if (!BoardConf_WriteFile(BoardConf_Path(), kv)) {
+    if (why) *why = "cannot write " + BoardConf_Path() + ": " + std::strerror(errno);
     return 0;
-  }
-  bool ok = WriteAll(fd, text) && fsync(fd) == 0;
-  if (close(fd) != 0) ok = false;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    if (why) *why = "cannot write " + path + ": " + std::strerror(errno);
-    unlink(tmp.c_str());
-    return 0;
-  }
-  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
   }
   return 1;
 }
@@ -275,7 +252,8 @@ int BoardSim_Load() {
     size_t eq = line.find('=');
     std::string why = "no '='";
     int key = eq == std::string::npos ? -1 : KeyIndex(Trim(line.substr(0, eq)));
-    if (eq != std::string::npos && key < 0) why = "unknown key";
+    // Keys of other subsystems (disk sizes ...) are theirs to read.
+    if (eq != std::string::npos && key < 0) continue;
     uint32_t v = 0;
     if (key < 0 || !ParseValue(key, Trim(line.substr(eq + 1)), &v, &why)) {
       Event_Write("board", "board.conf line %d refused: %s", lineno, why.c_str());

@@ -27,6 +27,7 @@
 #include "platform/frontpanel.h"
 #include "platform/language.h"
 #include "platform/root.h"
+#include "platform/storage.h"
 #include "recorder/core/board.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_input.h"
@@ -549,6 +550,10 @@ int Main_Entry(int argc, char **argv) {
     return 1;
   }
   BoardSim_RegisterConsole();
+  if (!Storage_Init()) {
+    V_FAIL("disks of the board not set up under %s\n", Root_Dir().c_str());
+    return 1;
+  }
   if (!Console_Start()) V_FAIL("board console not started on %s\n", Console_SocketPath().c_str());
   if (!FrontPanel_StartSimulator()) {
     V_FAIL("front panel port not created\n");

@@ -57,12 +57,12 @@ class StorageTest : public ::testing::Test {
 const char kFreshPartitions[] =
     "major minor  #blocks  name\n"
     "\n"
-    "   8     0    3163136 sda scsi/host0/bus0/target0/lun0/disc\n"
-    "   8     1    2097152 sda1 discs/disc0/part1\n"
+    "   8     0   17843200 sda scsi/host0/bus0/target0/lun0/disc\n"
+    "   8     1   16777216 sda1 discs/disc0/part1\n"
     "   8     2      16384 sda2 discs/disc0/part2\n"
     "   8     3    1048576 sda3 discs/disc0/part3\n"
-    "   8    16    3163136 sdb scsi/host1/bus0/target0/lun0/disc\n"
-    "   8    17    2097152 sdb1 discs/disc1/part1\n"
+    "   8    16   17843200 sdb scsi/host1/bus0/target0/lun0/disc\n"
+    "   8    17   16777216 sdb1 discs/disc1/part1\n"
     "   8    18      16384 sdb2 discs/disc1/part2\n"
     "   8    19    1048576 sdb3 discs/disc1/part3\n";
 
@@ -82,7 +82,7 @@ TEST_F(StorageTest, FreshRootHasTwoFormattedDisksOfTheDefaultSize) {
     struct statfs s = Statfs(mp);
     EXPECT_EQ(s.f_type, 0xEF53);
     EXPECT_EQ((uint64_t)s.f_bsize, 4096u);
-    EXPECT_EQ((uint64_t)s.f_blocks * 4096, 2048 * kMiB);
+    EXPECT_EQ((uint64_t)s.f_blocks * 4096, 16384 * kMiB);
     EXPECT_EQ(s.f_bfree, s.f_blocks);
     EXPECT_EQ(s.f_bavail, s.f_blocks - s.f_blocks * 5 / 100);
   }
@@ -170,8 +170,8 @@ TEST_F(StorageTest, WritingFilesUsesSpaceAndDeletingFreesIt) {
   ASSERT_EQ(FileIO_Unlink("/hdda/a.h264"), 0);
   EXPECT_EQ(Statfs("/hdda/").f_bfree, free0 - 2);
   std::string list = Console("disk list");
-  EXPECT_NE(list.find("disk0 hdd slot=0 sda host=0 capacity_kb=2097152 used_kb=8 "
-                      "free_kb=2097144 fs=ext3 error=none mounts=/hdda"),
+  EXPECT_NE(list.find("disk0 hdd slot=0 sda host=0 capacity_kb=16777216 used_kb=8 "
+                      "free_kb=16777208 fs=ext3 error=none mounts=/hdda"),
             std::string::npos)
       << list;
   ASSERT_EQ(unlink(Root_Path("/hdda/b.log").c_str()), 0);
@@ -298,7 +298,7 @@ TEST_F(StorageTest, FormatEmptiesTheDiskAndMarksItFormatted) {
   Console("disk remove 1");
   Console("disk add 1 fs=raw");
   EXPECT_EQ(Proc("/proc/partitions").find("sdb1"), std::string::npos);
-  EXPECT_NE(Proc("/proc/partitions").find("   8    16    2097152 sdb scsi/host1/bus0/target0/lun0/disc\n"),
+  EXPECT_NE(Proc("/proc/partitions").find("   8    16   16777216 sdb scsi/host1/bus0/target0/lun0/disc\n"),
             std::string::npos);
   EXPECT_EQ(Storage_Mount("/dev/sdb1", "/hddb/", "ext3", MS_NODEV, nullptr), -1);
   EXPECT_EQ(errno, ENOENT);
@@ -507,7 +507,7 @@ TEST_F(StorageTest, AnotherProcessSeesTheOwnersChanges) {
   ASSERT_EQ(Root_InitAt(elsewhere.dir), 1);
   EXPECT_EQ(Storage_ListDevices().size(), 2u);
   ASSERT_EQ(Root_InitAt(root.dir), 1);
-  EXPECT_EQ((uint64_t)Statfs("/hdda").f_blocks * 4096, 2048 * kMiB);
+  EXPECT_EQ((uint64_t)Statfs("/hdda").f_blocks * 4096, 16384 * kMiB);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
