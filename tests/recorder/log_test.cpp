@@ -187,7 +187,7 @@ TEST_F(LogTest, ItemsOfEachSizeClassAreWrittenAndReadBackExactly) {
   }
   // The long message is cut to 1023 characters; the 8-character user name
   // fills bytes 15-22 with no NUL.
-  EXPECT_EQ(strnlen(reinterpret_cast<char *>(out[5].Buffer) + 8, 2000), 1023u);
+  EXPECT_EQ(strnlen(reinterpret_cast<char *>(out[5].Buffer) + 8, LOG_TEXT_MAX + 1), 1023u);
   EXPECT_EQ(std::memcmp(out[6].Buffer, "abcdefgh", 8), 0);
 }
 
