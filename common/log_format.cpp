@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
+#include "common/ipc.h"
 #include "common/vlog.h"
 
 uint16_t LogFormat_KindSize(uint16_t type, const uint8_t *buffer, size_t buffer_len) {
@@ -116,6 +118,24 @@ int LogFile_ReadHeader(FILE *f, LogHeader *out, uint64_t *file_size) {
   *out = h;
   if (file_size) *file_size = static_cast<uint64_t>(size);
   return 1;
+}
+
+int LogFile_ReadHeaderLocked(FILE *f, int fd, LogHeader *out, uint64_t *file_size) {
+  int locked = 0;
+  for (int i = 0; i < LOG_LOCK_TRIES && !locked; i++) {
+    locked = set_read_lock(fd, 0, SEEK_SET, LOG_HEADER_SIZE) == 0;
+    if (!locked) {
+      struct timespec ts = {0, LOG_LOCK_RETRY_NS};
+      nanosleep(&ts, nullptr);
+    }
+  }
+  if (!locked) {
+    V_FAIL("set_read_lock failed on the log header: %s\n", std::strerror(errno));
+    return 0;
+  }
+  int ok = LogFile_ReadHeader(f, out, file_size);
+  (void)set_unlock(fd, 0, SEEK_SET, LOG_HEADER_SIZE);
+  return ok;
 }
 
 // Puts LOG_DAMAGED for position into out, keeping the head's time and level

@@ -29,6 +29,8 @@ constexpr uint32_t LOG_ITEMS_PER_READ = 16;               // items one read give
 constexpr uint32_t LOG_TEXT_MAX = 1023;                   // text of a common message
 constexpr uint32_t LOG_TEXT_AT = 8;                       // text's place in Buffer (item byte 23)
 constexpr uint32_t LOG_CAMERAS = 16;                      // CamName rows
+constexpr int LOG_LOCK_TRIES = 10;                        // header lock attempts
+constexpr long LOG_LOCK_RETRY_NS = 10L * 1000000L;        // 10 ms between attempts
 
 // File offset of index entry k (1-based).
 constexpr uint64_t LogIndex_EntryOffset(uint32_t k) { return 288 + 8ull * k; }
@@ -165,6 +167,12 @@ int64_t LogFile_Size(FILE *f);
 // Reads and checks the header. 1 ok (*file_size set), 0 on a short or
 // failing header (message printed).
 [[nodiscard]] int LogFile_ReadHeader(FILE *f, LogHeader *out, uint64_t *file_size);
+
+// The same under a read lock on the header bytes (fd: the descriptor under
+// f), taken without waiting up to 10 times 10 ms apart, as the writer takes
+// its write lock; so a header is never read half written. 0 also when the
+// lock cannot be had (message printed).
+[[nodiscard]] int LogFile_ReadHeaderLocked(FILE *f, int fd, LogHeader *out, uint64_t *file_size);
 
 // Results of LogFile_ReadItem.
 enum LogReadResult : int {

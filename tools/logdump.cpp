@@ -75,7 +75,7 @@ int main(int argc, char **argv) {
   setvbuf(f, nullptr, _IONBF, 0);
   LogHeader h{};
   uint64_t size = 0;
-  if (!LogFile_ReadHeader(f, &h, &size)) {
+  if (!LogFile_ReadHeaderLocked(f, fileno(f), &h, &size)) {
     std::fprintf(stderr, "logdump: %s: not a usable log header\n", argv[1]);
     std::fclose(f);
     return 1;

@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr int kLockTries = 10;                 // header lock attempts
-constexpr long kLockRetryNs = 10L * 1000000L;  // 10 ms between attempts
 constexpr uint8_t kFormatResultOk = 1;         // payload of the creation item
 constexpr size_t kPathLen = 64;
 
@@ -80,9 +78,9 @@ void Log_CloseLocked(LogFile &lg) {
 
 // Header write lock: 10 tries 10 ms apart. 1 held, 0 not.
 int Log_LockHeader(int fd) {
-  for (int i = 0; i < kLockTries; i++) {
+  for (int i = 0; i < LOG_LOCK_TRIES; i++) {
     if (set_write_lock(fd, 0, SEEK_SET, LOG_HEADER_SIZE) == 0) return 1;
-    struct timespec ts = {0, kLockRetryNs};
+    struct timespec ts = {0, LOG_LOCK_RETRY_NS};
     nanosleep(&ts, nullptr);
   }
   return 0;

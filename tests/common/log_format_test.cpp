@@ -342,3 +342,34 @@ TEST_F(LogReader, RandomBytesNeverCrashTheReader) {
     fclose(f);
   }
 }
+
+// The header is read under a read lock: a writer holding the header gives a
+// refusal after the bounded tries, never a half-written header.
+TEST_F(LogReader, HeaderReadWaitsForNoWriterAndGivesUpBounded) {
+  {
+    LogFileBuilder b(Path());
+    b.Header(1);
+    b.Item(1, LOG_FORMAT, 16);
+  }
+  int writer = open(Path().c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_len = LOG_HEADER_SIZE;
+  ASSERT_EQ(fcntl(writer, F_OFD_SETLK, &fl), 0);
+  FILE *f = OpenReader(Path());
+  ASSERT_NE(f, nullptr);
+  LogHeader h{};
+  uint64_t size = 0;
+  EXPECT_EQ(LogFile_ReadHeaderLocked(f, fileno(f), &h, &size), 0);
+  fl.l_type = F_UNLCK;
+  ASSERT_EQ(fcntl(writer, F_OFD_SETLK, &fl), 0);
+  ASSERT_EQ(LogFile_ReadHeaderLocked(f, fileno(f), &h, &size), 1);
+  EXPECT_EQ(h.Count, 1u);
+  // The reader's lock is gone again: a writer gets the header at once.
+  fl.l_type = F_WRLCK;
+  EXPECT_EQ(fcntl(writer, F_OFD_SETLK, &fl), 0);
+  fclose(f);
+  close(writer);
+}
