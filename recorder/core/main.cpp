@@ -456,29 +456,27 @@ int Main_PostInitialize() {
     }
   }
   std::printf("system log initialize!\n");
-  Log_InitLogfile();
+  (void)Log_InitLogfile();
   std::printf("event log initialize!\n");
-  Log_InitEventFile();
+  (void)Log_InitEventFile();
   return 1;
 }
 
 // Writes the start-up entries of the system log.
 static void Main_WriteStartLog() {
-  LogItemIn item{};
+  LogItem item{};
   item.LogType = LOG_SYSTEM_START;
-  item.Level = 1;
+  item.Level = LOG_LEVEL_INFO;
   uint32_t version = gp_state_thread->state_main.VersionWord.load();
-  std::memcpy(item.Data, &version, sizeof version);
-  item.DataLen = sizeof version;
-  Log_LogPrint(item);
+  std::memcpy(item.Buffer, &version, sizeof version);
+  Log_LogPrint(&item);
   const int hdd = gp_state_thread->state_main.DevInfo.HddNum;
   for (int i = 0; i < hdd; i++) {
-    LogItemIn disk{};
+    LogItem disk{};
     disk.LogType = LOG_HDD_CHECK;
-    disk.Level = 1;
-    disk.Data[0] = (uint8_t)(i * 8 + (State_DiskStatus(i) != DS_NODISK ? 1 : 0));
-    disk.DataLen = 1;
-    Log_LogPrint(disk);
+    disk.Level = LOG_LEVEL_INFO;
+    disk.Buffer[0] = (uint8_t)(i * 8 + (State_DiskStatus(i) != DS_NODISK ? 1 : 0));
+    Log_LogPrint(&disk);
   }
 }
 
@@ -503,11 +501,11 @@ int Main_PowerCommand(const char *command) {
     std::printf("wrong command: %s\n", command);
     return -1;
   }
-  LogItemIn item{};
+  LogItem item{};
   item.LogType = poweroff ? LOG_SYSTEM_SHUTDOWN : LOG_SYSTEM_RESTART;
-  item.Level = 1;
-  item.DataLen = 1;
-  Log_LogPrint(item);
+  item.Level = LOG_LEVEL_INFO;
+  item.Buffer[0] = 0;
+  Log_LogPrint(&item);
   std::printf(poweroff ? "we will poweroff\n" : "we will reset\n");
   if (gp_state_thread->state_main.WatchdogOn.load() == 1) {
     gp_state_thread->state_sysmanage.WatchdogValue.store(1);

@@ -1,27 +1,46 @@
-// System and event log files on the first usable disk.
+// System log (SysLog.log) and event log (EventLog.log) of the recorder on
+// its first usable disk: opening or creating, appending items, reading items
+// for the log query, closing and deleting. Any thread may write an item; the
+// file format and the bounded reader live in common/log_format.h.
+// Never holds both logs' mutexes at once; never destroys a mutex.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
-// Log kinds written by start-up and the power commands.
-enum LogType : uint8_t {
-  LOG_SYSTEM_START = 21,
-  LOG_SYSTEM_SHUTDOWN = 22,
-  LOG_SYSTEM_RESTART = 23,
-  LOG_HDD_CHECK = 53,
-};
+#include "common/log_format.h"
 
-// One log item as the writers take it: kind, level and payload bytes.
-struct LogItemIn {
-  uint8_t LogType;      // kind of item
-  uint8_t Level;        // 1 info, 3 warning ...
-  uint8_t Data[32];     // payload of the kind
-  uint8_t DataLen;      // payload bytes used
-};
-
-// Opens or creates SysLog.log / EventLog.log; 1 opened, 0 not.
-int Log_InitLogfile();
-int Log_InitEventFile();
-// Appends an item to the system log; 1 written, 0 not.
-int Log_LogPrint(const LogItemIn &item);
-// Closes both logs (power-off, reset, format); 1.
+// Opens or creates the log on the first disk (in disk order below HddNum)
+// whose status is not DS_NODISK, DS_ERROR or DS_UNFORMAT and where the file
+// can be opened or created. A log already open is closed first. 1 / 0.
+[[nodiscard]] int Log_InitLogfile();
+[[nodiscard]] int Log_InitEventFile();
+// Opens or creates the log on disk number disk (0 = /hdda) and restores the
+// writer's positions; a file whose header or last item fail their checks is
+// renamed to "<name>.damaged" and a fresh log is created. 1 / 0.
+[[nodiscard]] int Log_OpenLogfile(int disk);
+[[nodiscard]] int Log_OpenEventfile(int disk);
+// Fills a fresh header (Count 0) from the state record and the settings. 1.
+int Log_FillLogHeader(LogHeader *h);
+// Size of the item's kind written into CurSize (a common message's text is
+// cut to 1023 characters first); 0 for a kind with no size.
+uint16_t Log_GetItemSize(LogItem *item);
+// Appends an item (Level, LogType and payload filled by the caller; Number,
+// PrevSize, CurSize and Date are set here). 1 written and synced, 0 not.
+int Log_LogPrint(LogItem *item);
+int Log_EventPrint(LogItem *item);
+// kind 1 system, 2 event: 1 when the log's index is full (message printed).
+int Log_IsFull(int kind);
+// Category of the log query (system 0-4, event 0-7) the readers filter by;
+// kind 1 system, 0 event. Set by the log query page.
+void Log_SetQueryCategory(int kind, uint32_t category);
+// kind 1 system, 0 event: reads up to 16 items from position first into out
+// (room for LOG_ITEMS_PER_READ slots) under the log's mutex. last only
+// serves the check against the count. Result the number of items read.
+int Log_GetItem(int kind, uint32_t first, uint32_t last, LogItem *out);
+// The reader behind Log_GetItem; the caller holds the log's mutex.
+int Log_GetLogFileItem(FILE *f, uint32_t first, LogItem *out, int kind);
+// Closes both logs (power-off, reset, before a disk format). 1.
 int Log_CloseLogfile();
+// Removes the log file and starts a fresh one. 1 removed, 0 not.
+int Log_DeleteLogfile();
+int Log_DeleteEventfile();

@@ -1,0 +1,100 @@
+// logdump: prints a system or event log file (SysLog.log, EventLog.log):
+// the header fields, then every item with its time, level, kind and payload
+// bytes. Reads through the shared bounded reader, so a damaged file gives
+// LOG_DAMAGED lines, never a crash. Only reads; takes a host path.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "common/log_format.h"
+
+namespace {
+
+void Logdump_PrintText(const char *label, const char *p, size_t n) {
+  std::printf("%s\"", label);
+  for (size_t i = 0; i < n && p[i]; i++)
+    std::printf((p[i] >= 0x20 && p[i] < 0x7f) ? "%c" : "\\x%02x", static_cast<unsigned char>(p[i]));
+  std::printf("\"");
+}
+
+void Logdump_PrintHeader(const LogHeader &h) {
+  std::printf("HdrSize %u IndexSize 0x%x Count %u\n", h.HdrSize, h.IndexSize, h.Count);
+  std::printf("SysLanguage %u VGAMode %u SysVersion 0x%08x SysMAC %02x:%02x:%02x:%02x:%02x:%02x\n",
+              h.SysLanguage, h.VGAMode, h.SysVersion, h.SysMAC[0], h.SysMAC[1], h.SysMAC[2],
+              h.SysMAC[3], h.SysMAC[4], h.SysMAC[5]);
+  Logdump_PrintText("SysName ", h.SysName, sizeof h.SysName);
+  std::printf("\n");
+  for (uint32_t c = 0; c < LOG_CAMERAS; c++) {
+    if (!h.CamName[c][0]) continue;
+    char label[24];
+    std::snprintf(label, sizeof label, "CamName[%u] ", c);
+    Logdump_PrintText(label, h.CamName[c], sizeof h.CamName[c]);
+    std::printf("\n");
+  }
+}
+
+void Logdump_PrintItem(const LogItem &it) {
+  time_t t = static_cast<time_t>(it.Date);
+  struct tm tmv{};
+  char when[32] = "?";
+  if (gmtime_r(&t, &tmv)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tmv);
+  std::printf("#%u %s UTC level %u type %u size %u prev %u payload", it.Number, when, it.Level,
+              it.LogType, it.CurSize, it.PrevSize);
+  uint32_t n = it.CurSize > LOG_ITEM_HEAD_SIZE ? it.CurSize - LOG_ITEM_HEAD_SIZE : 0;
+  if (n > LOG_ITEM_BUFFER_SIZE) n = LOG_ITEM_BUFFER_SIZE;
+  for (uint32_t i = 0; i < n; i++) std::printf(" %02x", it.Buffer[i]);
+  if (it.LogType == LOG_DAMAGED) std::printf(" (damaged)");
+  if (it.LogType == LOG_COMMON_MESSAGE && n > LOG_TEXT_AT) {
+    std::printf(" ");
+    Logdump_PrintText("text ", reinterpret_cast<const char *>(it.Buffer) + LOG_TEXT_AT,
+                      n - LOG_TEXT_AT);
+  }
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: logdump FILE [FIRST]\n  prints a log file's header and items (from item FIRST, default 1)\n");
+    return 2;
+  }
+  unsigned long first = argc == 3 ? std::strtoul(argv[2], nullptr, 10) : 1;
+  if (first < 1 || first > LOG_MAX_ITEMS) {
+    std::fprintf(stderr, "logdump: FIRST must be 1..%u\n", LOG_MAX_ITEMS);
+    return 2;
+  }
+  FILE *f = std::fopen(argv[1], "rb");
+  if (!f) {
+    std::fprintf(stderr, "logdump: open %s: %s\n", argv[1], std::strerror(errno));
+    return 1;
+  }
+  setvbuf(f, nullptr, _IONBF, 0);
+  LogHeader h{};
+  uint64_t size = 0;
+  if (!LogFile_ReadHeaderLocked(f, fileno(f), &h, &size)) {
+    std::fprintf(stderr, "logdump: %s: not a usable log header\n", argv[1]);
+    std::fclose(f);
+    return 1;
+  }
+  std::printf("file %s, %llu bytes\n", argv[1], static_cast<unsigned long long>(size));
+  Logdump_PrintHeader(h);
+  uint32_t pos = static_cast<uint32_t>(first);
+  int damaged = 0;
+  while (pos <= h.Count) {
+    LogItem out[LOG_ITEMS_PER_READ];
+    int n = LogFile_ReadItems(f, h.Count, pos, LOG_KIND_SYSTEM, 0, out, LOG_ITEMS_PER_READ);
+    if (n <= 0) break;
+    for (int i = 0; i < n; i++) {
+      Logdump_PrintItem(out[i]);
+      damaged += out[i].LogType == LOG_DAMAGED;
+    }
+    pos += static_cast<uint32_t>(n);
+  }
+  std::printf("%u items shown, %d damaged\n", pos - static_cast<uint32_t>(first), damaged);
+  std::fclose(f);
+  return damaged ? 3 : 0;
+}
