@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -125,9 +127,13 @@ TEST(FrontPanelSim, BadCheckBytesAreSkipped) {
   b.Send(FRONT_MSG_BEEP, FRONT_BEEP_ON);
   b.ExpectMessage(FRONT_MSG_BEEP, FRONT_BEEP_ON);
   EXPECT_EQ(b.Received(), std::vector<std::string>{"BEEP 1"});
-  bool skipped = false;
-  for (const auto &l : Event_ReadLines("panel")) skipped |= l.find("skipped 3 bytes") == 0;
-  EXPECT_TRUE(skipped);
+  // The noise may arrive in one read or split from the message: count all.
+  unsigned skipped = 0;
+  for (const auto &l : Event_ReadLines("panel")) {
+    unsigned n = 0;
+    if (std::sscanf(l.c_str(), "skipped %u bytes", &n) == 1) skipped += n;
+  }
+  EXPECT_EQ(skipped, 3u);
 }
 
 TEST(FrontPanelSim, ConsoleSendsKeysSensorsAndWatchdogQuery) {
