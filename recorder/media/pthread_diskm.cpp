@@ -51,7 +51,13 @@ constexpr uint32_t kRecordSpanKind = 48;  // record span report
 constexpr uint8_t kLogDeletion = 52;      // system-log kind: a recording was deleted
 constexpr uint8_t kLogHddError = 6;       // event-log kind: disk error
 
-UsbDiskDeviceTable USBDiskDevice;         // writer: the disk manager
+// Every slot starts empty (DS_NODISK), as after the thread clears it.
+UsbDiskDeviceTable EmptyUsbTable() {
+  UsbDiskDeviceTable t{};
+  for (auto &d : t.UsbDisk) d.Status = DS_NODISK;
+  return t;
+}
+UsbDiskDeviceTable USBDiskDevice = EmptyUsbTable();  // writer: the disk manager
 std::mutex g_usb_mutex;                   // guards USBDiskDevice
 std::atomic<int> m_Pthread_diskm_Need_Exit{0};  // 1 = the thread is to leave
 uint32_t g_avail_mb[STATE_DISKS];         // free MB per disk as of the last statfs
@@ -120,8 +126,7 @@ void ForgetUsbSlot(int s) {
 void ClearUsbTable() {
   {
     std::lock_guard<std::mutex> lk(g_usb_mutex);
-    std::memset(&USBDiskDevice, 0, sizeof USBDiskDevice);
-    for (int s = 0; s < DISKM_USB_SLOTS; s++) USBDiskDevice.UsbDisk[s].Status = DS_NODISK;
+    USBDiskDevice = EmptyUsbTable();
   }
   (void)Cmd_Run({"umount", "/usba", "/usbb", "/usbc"});
 }

@@ -33,6 +33,7 @@ class DiskTest : public ::testing::Test {
     State_SetRecordFileNow("");
     State_SetPlayFile("");
     gp_state_thread->state_main.MainState.store(8);  // live view
+    for (auto &f : gp_state_thread->state_diskm.UnformatFlag) f.store(0);
     ASSERT_EQ(Storage_Init(), 1);
     ASSERT_EQ(Diskm_CheckDiskAttached(), 1);
   }
