@@ -337,6 +337,7 @@ struct MainBuildCtx {
 
 int AddToMain(void *ctx, const MinuteItem &entry, const DB_Datetime &when, uint32_t) {
   auto *c = static_cast<MainBuildCtx *>(ctx);
+  if (!DB_IsRecordFileName(entry.FileName)) return 1;  // only record files are entered
   MinuteItem e = entry;
   int n = std::snprintf(e.FileName, sizeof e.FileName, "/hdd%c/%s", DiskLetter(c->disk),
                         entry.FileName);
@@ -636,14 +637,27 @@ int DB_DeleteFileEarliest(MinuteItem *out, DB_RemoveFileFn remove) {
       std::printf("Delete from Main-Database error!\n");
       break;
     }
-    // The sub database loses the slot of the same start time.
+    // The sub database loses the entry of the same file: looked up at the
+    // main entry's own position, else at its start time as the clock reads
+    // it now, and removed only when the names agree.
     FILE *sub = disk >= 0 ? Dm().SubDbFile[disk].load() : nullptr;
     if (sub) {
-      int r = LocateEntry(sub, when, sp);
-      if (r == DB_ERROR || (r == DB_FOUND && !DB_DeleteEarliest(sub, sp, &when))) {
+      const char *bare = mp->entry.FileName + std::strlen("/hdda/");
+      DB_Datetime at[2] = {when, when};
+      int tries = DB_TimeToDatetime((time_t)mp->entry.StartTime, &at[1]) ? 2 : 1;
+      int failed = 0, done = 0;
+      for (int k = 0; k < tries && !done && !failed; k++) {
+        int r = LocateEntry(sub, at[k], sp);
+        if (r == DB_ERROR) failed = 1;
+        if (r != DB_FOUND || std::strncmp(sp->entry.FileName, bare, DB_NAME_LEN) != 0) continue;
+        if (!DB_DeleteEarliest(sub, sp, &at[k])) failed = 1;
+        done = 1;
+      }
+      if (failed) {
         std::printf("Delete from Sub-Database error!\n");
         break;
       }
+      if (!done) std::printf("%s: not in Sub-Database\n", mp->entry.FileName);
     }
     if (out) std::memcpy(out, &mp->entry, sizeof *out);
     result = 1;

@@ -141,6 +141,12 @@ void SendSetupNotice(uint32_t value) {
 
 // Removes a record file before its database entries go; refuses files in use.
 int RemoveRecordFile(const MinuteItem &e) {
+  // Only record files are ever unlinked: an entry naming anything else (a
+  // damaged database) loses its entry and nothing on the disk.
+  if (!DB_IsRecordFilePath(e.FileName)) {
+    std::printf("Diskm_DeleteOneFile: %.63s is not a record file, entry dropped\n", e.FileName);
+    return 1;
+  }
   if (Diskm_FileInUse(e.FileName)) {
     std::printf("Diskm_DeleteOneFile: %s is in use, not deleted\n", e.FileName);
     return 0;

@@ -307,3 +307,25 @@ TEST_F(DatabaseTest, DumpToolPrintsEveryLevelAndReportsDamage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DatabaseTest, DeletionRemovesTheMainEntrysOwnSlotFromTheSubDatabase) {
+  // The sub database holds an older entry the main one does not know.
+  time_t old_t = At(2022, 2, 2, 2, 2, 2), a = At(2024, 3, 15, 14, 0, 0), b = a + 60;
+  MinuteItem stray{};
+  std::snprintf(stray.FileName, sizeof stray.FileName, "%s", Name(old_t).c_str());
+  stray.StartTime = stray.EndTime = (uint32_t)old_t;
+  DB_Datetime when{};
+  ASSERT_EQ(DB_TimeToDatetime(old_t, &when), 1);
+  ASSERT_EQ(DB_InsertFile(SubDb(0), &when, &stray), 1);
+  ASSERT_EQ(Enter(PathOn(0, a), a, a + 30, 1), 1);
+  ASSERT_EQ(Enter(PathOn(0, b), b, b + 30, 1), 1);
+  MinuteItem out{};
+  ASSERT_EQ(DB_DeleteFileEarliest(&out), 1);
+  EXPECT_STREQ(out.FileName, PathOn(0, a).c_str());
+  EXPECT_EQ(Names(MainDb()), std::vector<std::string>{PathOn(0, b)});
+  EXPECT_EQ(Names(SubDb(0)), (std::vector<std::string>{Name(old_t), Name(b)}));
+}
+
+}  // namespace

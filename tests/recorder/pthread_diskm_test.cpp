@@ -10,6 +10,7 @@
 
 #include "common/dvrsetup.h"
 #include "recorder/core/pthread_create.h"
+#include "recorder/core/pthread_signal.h"
 #include "tests/recorder/disk_fixture.h"
 
 namespace {
@@ -294,6 +295,51 @@ TEST_F(DiskmTest, ThreadOpensTheDatabasesAndLeavesOnRequest) {
   gp_state_thread->state_main.MainInitOK.store(0);
   delete gp_setup_param;
   gp_setup_param = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DiskmSpaceTest, EntryNamingANonRecordFileIsDroppedWithoutUnlinking) {
+  time_t t = At(2020, 1, 1, 0, 0, 0);
+  MinuteItem e{};
+  std::snprintf(e.FileName, sizeof e.FileName, "/hdda/sub_search.db");
+  e.StartTime = e.EndTime = (uint32_t)t;
+  DB_Datetime when{};
+  ASSERT_EQ(DB_TimeToDatetime(t, &when), 1);
+  ASSERT_EQ(DB_InsertFile(MainDb(), &when, &e), 1);
+  std::string before = ReadFileBytes(root.Path("/hdda/sub_search.db"));
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(Diskm_DeleteOneFile(), 1);
+  EXPECT_EQ(ReadFileBytes(root.Path("/hdda/sub_search.db")), before);
+  EXPECT_EQ(Names(MainDb()), std::vector<std::string>{});
+}
+
+TEST_F(DiskmTest, UnmountRequestForgetsTheStickRescansAndTellsTheMenus) {
+  ASSERT_EQ(pthread_signal_init(), 1);
+  std::string why;
+  DiskState list[DISKM_USB_SLOTS];
+  ASSERT_EQ(Diskm_ScanUsbDisks(), 1);
+  int base = Diskm_GetUsbDiskInfo(list);
+  ASSERT_EQ(Storage_InsertUsb("back2", 16 * kMiB, "", "vfat", why), 1) << why;
+  ASSERT_EQ(Diskm_ScanUsbDisks(), 1);
+  ASSERT_EQ(Diskm_GetUsbDiskInfo(list), base + 1);
+  PTHREAD_SIGNAL req{};
+  req.start_id = PTHREAD_RECORD;
+  req.m_signal = DISKM_UMOUNT_USB;
+  req.m_value = 1;  // slot of back port 2
+  ASSERT_EQ(pthread_send_signal(&req, PTHREAD_DISKM), 1);
+  int need = 0;
+  Diskm_ProcessSignal(&need);
+  EXPECT_GE(CountLines("cmd", "umount /usbb"), 1);
+  EXPECT_EQ(Diskm_GetUsbDiskInfo(list), base + 1);  // still plugged in: mounted again
+  PTHREAD_SIGNAL note{};
+  ASSERT_EQ(pthread_receive_signal(&note, PTHREAD_SETUP, 0), 1);
+  EXPECT_EQ(note.start_id, (uint32_t)PTHREAD_DISKM);
+  EXPECT_EQ(note.m_signal, LIVE_DISK_UPDATE);
+  ASSERT_EQ(Storage_PullUsb("back2", why), 1) << why;
+  ASSERT_EQ(Diskm_ScanUsbDisks(), 1);
 }
 
 }  // namespace
