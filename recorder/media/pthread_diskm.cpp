@@ -221,6 +221,75 @@ void Diskm_WriteDiskErrorEvent(char disk, char code) {
   Diskm_EventLogItem(payload);
 }
 
+// Mounts internal disk i's first partition (kernel name kname) and sets its
+// status; a failed mount keeps the count and Type (a mount was attempted).
+static void Diskm_MountInternal(int i, const char *kname) {
+  StateDiskm &dm = Dm();
+  dm.UsableDiskNum.fetch_add(1);
+  DiskState s = ReadDisk(i);
+  s.Type = 1;
+  s.Status = DS_LOWSPACE;
+  char dev[48], mnt[8];
+  std::snprintf(dev, sizeof dev, "/dev/%s", kname);
+  std::snprintf(mnt, sizeof mnt, "/hdd%c/", 'a' + i);
+  int r = Storage_Mount(dev, mnt, "ext3", MS_NODEV, nullptr);
+  int me = errno;
+  if (r == 0 || me == EBUSY) {
+    if (r != 0) std::printf("%s mounted already\n", mnt);
+    std::printf("\t %s MOUNTED \n", mnt);
+    SetText(s.MountPath, sizeof s.MountPath, mnt);
+    WriteDisk(i, s);
+  } else {
+    int e = me;
+    std::printf("Diskm_CheckDiskAttached: mount(), errno=%s\n", std::strerror(e));
+    if (e == EINVAL || e == ENXIO || e == ENODEV) {
+      s.Status = DS_UNFORMAT;
+      WriteDisk(i, s);
+      dm.UnformatFlag[i].store(1);
+      Diskm_WriteDiskErrorEvent((char)i, (char)(e == EINVAL   ? DISK_ERR_MOUNT_INVAL
+                                               : e == ENXIO ? DISK_ERR_MOUNT_NXIO
+                                                            : DISK_ERR_MOUNT_NODEV));
+    } else {
+      s.Status = DS_ERROR;
+      WriteDisk(i, s);
+      Diskm_WriteDiskErrorEvent((char)i, DISK_ERR_OTHER);
+    }
+  }
+}
+
+// Error-state file after an attach check: byte i follows disk i's status
+// (0 no disk, 255 failed or unformatted); a byte of 3 keeps the disk failed.
+// Result 1, 0 when the file cannot be opened or created.
+static int Diskm_UpdateErrorState(int hdd) {
+  StateDiskm &dm = Dm();
+  std::lock_guard<std::mutex> lk(dm.ErrorStateMutex);
+  FILE *ef = FileIO_Fopen(DISKM_ERROR_STATE_FILE, "r+");
+  if (!ef) ef = FileIO_Fopen(DISKM_ERROR_STATE_FILE, "w+");
+  if (!ef) {
+    std::printf("Diskm_CheckDiskAttached(), create %s failed", DISKM_ERROR_STATE_FILE);
+    return 0;
+  }
+  uint8_t bytes[DISKM_ERROR_STATE_BYTES] = {};
+  if (std::fread(bytes, 1, sizeof bytes, ef) != sizeof bytes) std::clearerr(ef);  // new file: zeros
+  for (int i = 0; i < hdd; i++) {
+    DiskState s = ReadDisk(i);
+    if (s.Status == DS_NODISK) bytes[i] = 0;
+    else if (s.Status == DS_ERROR || s.Status == DS_UNFORMAT) bytes[i] = DISKM_ERRBYTE_FAILED;
+    if (bytes[i] == DISKM_ERRBYTE_KEEP_FAILED) {
+      s.Status = DS_ERROR;
+      WriteDisk(i, s);
+      Diskm_WriteDiskErrorEvent((char)i, DISK_ERR_OTHER);
+    }
+    dm.ErrorState[i] = bytes[i];
+    std::printf("error_state[%d]=%d\n", i, bytes[i]);
+  }
+  int ok = fseeko(ef, 0, SEEK_SET) == 0 && std::fwrite(bytes, 1, sizeof bytes, ef) == sizeof bytes &&
+           std::fflush(ef) == 0;
+  if (!ok) V_FAIL("write %s: %s\n", DISKM_ERROR_STATE_FILE, std::strerror(errno));
+  std::fclose(ef);
+  return 1;
+}
+
 int Diskm_CheckDiskAttached() {
   StateDiskm &dm = Dm();
   const int hdd = HddNum();
@@ -261,36 +330,7 @@ int Diskm_CheckDiskAttached() {
     }
     for (int i = 0; i < hdd; i++) {
       if (!detected[i] || !Diskm_IsPartition(kname, part[i])) continue;
-      dm.UsableDiskNum.fetch_add(1);
-      DiskState s = ReadDisk(i);
-      s.Type = 1;
-      s.Status = DS_LOWSPACE;
-      char dev[48], mnt[8];
-      std::snprintf(dev, sizeof dev, "/dev/%s", kname);
-      std::snprintf(mnt, sizeof mnt, "/hdd%c/", 'a' + i);
-      int r = Storage_Mount(dev, mnt, "ext3", MS_NODEV, nullptr);
-      int me = errno;
-      if (r == 0 || me == EBUSY) {
-        if (r != 0) std::printf("%s mounted already\n", mnt);
-        std::printf("\t %s MOUNTED \n", mnt);
-        SetText(s.MountPath, sizeof s.MountPath, mnt);
-        WriteDisk(i, s);
-      } else {
-        int e = me;
-        std::printf("Diskm_CheckDiskAttached: mount(), errno=%s\n", std::strerror(e));
-        if (e == EINVAL || e == ENXIO || e == ENODEV) {
-          s.Status = DS_UNFORMAT;
-          WriteDisk(i, s);
-          dm.UnformatFlag[i].store(1);
-          Diskm_WriteDiskErrorEvent((char)i, (char)(e == EINVAL   ? DISK_ERR_MOUNT_INVAL
-                                                   : e == ENXIO ? DISK_ERR_MOUNT_NXIO
-                                                                : DISK_ERR_MOUNT_NODEV));
-        } else {
-          s.Status = DS_ERROR;
-          WriteDisk(i, s);
-          Diskm_WriteDiskErrorEvent((char)i, DISK_ERR_OTHER);
-        }
-      }
+      Diskm_MountInternal(i, kname);
       break;
     }
   }
@@ -310,32 +350,7 @@ int Diskm_CheckDiskAttached() {
   }
   SetDiskLight(any);
 
-  std::lock_guard<std::mutex> lk(dm.ErrorStateMutex);
-  FILE *ef = FileIO_Fopen(DISKM_ERROR_STATE_FILE, "r+");
-  if (!ef) ef = FileIO_Fopen(DISKM_ERROR_STATE_FILE, "w+");
-  if (!ef) {
-    std::printf("Diskm_CheckDiskAttached(), create %s failed", DISKM_ERROR_STATE_FILE);
-    return 0;
-  }
-  uint8_t bytes[DISKM_ERROR_STATE_BYTES] = {};
-  if (std::fread(bytes, 1, sizeof bytes, ef) != sizeof bytes) std::clearerr(ef);  // new file: zeros
-  for (int i = 0; i < hdd; i++) {
-    DiskState s = ReadDisk(i);
-    if (s.Status == DS_NODISK) bytes[i] = 0;
-    else if (s.Status == DS_ERROR || s.Status == DS_UNFORMAT) bytes[i] = DISKM_ERRBYTE_FAILED;
-    if (bytes[i] == DISKM_ERRBYTE_KEEP_FAILED) {
-      s.Status = DS_ERROR;
-      WriteDisk(i, s);
-      Diskm_WriteDiskErrorEvent((char)i, DISK_ERR_OTHER);
-    }
-    dm.ErrorState[i] = bytes[i];
-    std::printf("error_state[%d]=%d\n", i, bytes[i]);
-  }
-  int ok = fseeko(ef, 0, SEEK_SET) == 0 && std::fwrite(bytes, 1, sizeof bytes, ef) == sizeof bytes &&
-           std::fflush(ef) == 0;
-  if (!ok) V_FAIL("write %s: %s\n", DISKM_ERROR_STATE_FILE, std::strerror(errno));
-  std::fclose(ef);
-  return 1;
+  return Diskm_UpdateErrorState(hdd);
 }
 
 void Diskm_CheckReadOnlyMount() {
