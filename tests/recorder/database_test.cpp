@@ -329,3 +329,58 @@ TEST_F(DatabaseTest, DeletionRemovesTheMainEntrysOwnSlotFromTheSubDatabase) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every reader over a database cut at many lengths and with bytes changed
+// at random: each call ends with a result, never a crash or a hang.
+TEST_F(DatabaseTest, CutAndScrambledDatabasesAreReadWithoutCrashing) {
+  time_t base = At(2023, 12, 31, 23, 0, 0);
+  const int offsets[] = {0, 1800, 3700, 86400 * 40, 86400 * 400};
+  for (int off : offsets) ASSERT_EQ(Enter(PathOn(0, base + off), base + off, base + off + 60, 1, 2), 1);
+  const std::string good = ReadFileBytes(root.Path("/hdda/main_search.db"));
+  ASSERT_GT(good.size(), 60u);
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  auto exercise = [&](const std::string &bytes) {
+    FILE *f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    if (!bytes.empty()) {
+      ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    }
+    std::fflush(f);
+    uint32_t dates[16];
+    int n = DB_GetDateList(f, dates, 16);
+    EXPECT_LE(n, 16);
+    MinuteItem out[8];
+    for (int i = 0; i < n && i < 3; i++) EXPECT_LE(DB_GetDayFileList(f, dates[i], 0, out, 8), 8);
+    MinuteItem e{};
+    for (int mode = 1; mode <= 3; mode++) {
+      (void)DB_SearchFileIn(f, base + 1900, mode, &e);
+      (void)DB_GetFileByTimeIn(f, base + 1900, mode, &e);
+    }
+    DB_ItemPath *p = new DB_ItemPath{};
+    DB_Datetime when{};
+    (void)DB_GetEarliestItem(f, p, &when);
+    (void)DB_GetLatestItem(f, p);
+    delete p;
+    (void)DB_VisitAll(f, nullptr, nullptr);
+    std::fclose(f);
+  };
+  for (size_t cut = 0; cut < good.size(); cut += 997) exercise(good.substr(0, cut));
+  for (int round = 0; round < 150; round++) {
+    std::string bad = good;
+    int changes = 1 + (int)(next() % 4);
+    for (int k = 0; k < changes; k++) {
+      size_t at = next() % (bad.size() / 4) * 4;  // an aligned u32: offsets and numbers
+      uint32_t v = next() % 3 == 0 ? (uint32_t)next() : (uint32_t)(next() % bad.size());
+      std::memcpy(&bad[at], &v, 4);
+    }
+    exercise(bad);
+  }
+}
+
+}  // namespace
