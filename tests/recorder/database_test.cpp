@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tests/recorder/disk_fixture.h"
 
 namespace {
@@ -381,6 +384,37 @@ TEST_F(DatabaseTest, CutAndScrambledDatabasesAreReadWithoutCrashing) {
     }
     exercise(bad);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A reader in another process (the dump tool, as the network daemon would
+// read) never sees a damaged database while files are entered and removed.
+TEST_F(DatabaseTest, ReaderInAnotherProcessNeverSeesHalfWrittenItems) {
+  std::atomic<int> done{0};
+  std::thread writer([&] {
+    time_t t = At(2024, 1, 1, 0, 0, 0);
+    for (int i = 0; i < 150; i++) {
+      time_t s = t + (time_t)i * 1800;  // a new hour every other file, a new day every 48
+      if (Enter(PathOn(i % 2, s), s, s + 60, 1) != 1) ADD_FAILURE() << "enter " << i;
+      if (i % 10 == 9 && DB_DeleteFileEarliest(nullptr) != 1) ADD_FAILURE() << "delete " << i;
+    }
+    done.store(1);
+  });
+  int dumps = 0;
+  while (!done.load() || dumps == 0) {
+    ChildProcess dump;
+    std::string out = root.dir + "/dump" + std::to_string(dumps) + ".out";
+    ASSERT_TRUE(dump.Start("dbdump", {root.Path("/hdda/main_search.db")}, out));
+    ASSERT_TRUE(dump.Wait(10000));
+    EXPECT_EQ(WEXITSTATUS(dump.status), 0) << dump.Output();
+    dumps++;
+  }
+  writer.join();
+  EXPECT_EQ(Names(MainDb()).size(), 150u - 15u);
+  EXPECT_EQ(Names(SubDb(0)).size() + Names(SubDb(1)).size(), 150u - 15u);
 }
 
 }  // namespace
