@@ -759,7 +759,7 @@ void *pthread_diskm(void *) {
       if (Diskm_CheckDiskSpace(&need_delete) != 1)
         std::printf("pthread_diskm.c:error In Diskm_CheckDiskSpace()!\n");
       Diskm_SendDiskStatus();
-      if (need_delete && gp_setup_param && gp_setup_param->Record.Overwrite == 1 &&
+      if (need_delete && gp_setup_param && gp_setup_param->Record.Overwrite != 0 &&
           !Diskm_DelFilesUntilDiskEnough())
         std::printf("pthread_diskm.c:error In function 'Diskm_DelFilesUntilDiskEnough'\n");
       for (int k = 0; k < kUsbStepsPerCycle && !Wait(0); k++) {
