@@ -445,7 +445,6 @@ int Main_Initialize() {
 
 int Main_PostInitialize() {
   std::printf("harddisk check start!\n");
-  if (!Storage_Init()) V_FAIL("storage of the board: cannot be loaded\n");
   Diskm_CheckDiskAttached();
   const int hdd = gp_state_thread->state_main.DevInfo.HddNum;
   for (int i = 0; i < hdd; i++) {

@@ -35,6 +35,7 @@
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/database.h"
+#include "recorder/media/log.h"
 
 namespace {
 
@@ -100,10 +101,23 @@ int Wait(int ms) {  // 1 when the thread is to leave
 // Event-log and system-log items of the disk manager. Stand-ins until the
 // log files land: the items go to the board's event log with their payload.
 void Diskm_EventLogItem(uint8_t payload) {
-  Event_Write("log", "event type=%u level=4 len=1 first=%u", kLogHddError, payload);
+  LogItem item{};
+  item.LogType = LOG_HDD_ERROR;
+  item.Level = LOG_LEVEL_DISK;
+  item.Buffer[0] = payload;
+  int written = Log_EventPrint(&item);
+  Event_Write("log", "event type=%u level=4 len=1 first=%u%s", kLogHddError, payload,
+              written ? "" : " (no log file)");
 }
 void Diskm_SysLogDeletion(uint32_t start, uint8_t disk) {
-  Event_Write("log", "system type=%u level=1 len=5 start=%u disk=%u", kLogDeletion, start, disk);
+  LogItem item{};
+  item.LogType = LOG_DELETION;
+  item.Level = LOG_LEVEL_INFO;
+  std::memcpy(item.Buffer, &start, sizeof start);
+  item.Buffer[sizeof start] = disk;
+  int written = Log_LogPrint(&item);
+  Event_Write("log", "system type=%u level=1 len=5 start=%u disk=%u%s", kLogDeletion, start, disk,
+              written ? "" : " (no log file)");
 }
 
 void SetDiskLight(int on) {

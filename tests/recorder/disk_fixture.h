@@ -17,6 +17,8 @@
 #include "platform/root.h"
 #include "platform/storage.h"
 #include "recorder/core/state_thread.h"
+#include <fstream>
+
 #include "recorder/media/database.h"
 #include "recorder/media/pthread_diskm.h"
 #include "tests/support/test_support.h"
@@ -25,6 +27,8 @@ class DiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(Root_InitAt(root.dir), 1);
+    // Small disks: below the 5 GiB low-space mark, so deletion is reachable.
+    std::ofstream(root.Path("/board/board.conf")) << "disk0_size_mb=2048\ndisk1_size_mb=2048\n";
     ASSERT_EQ(State_Allocate(), 1);
     DevInfo &d = gp_state_thread->state_main.DevInfo;
     d.HddNum = 2;
