@@ -461,6 +461,25 @@ TEST_F(RecordWriter, AChannelJoinsAtItsNextIFrameAndALostPFrameDropsTheRestOfIts
   std::vector<std::string> files = RecordFiles(Hdd());
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(RecInfo(Hdd() + "/" + files[0]), 0);
+
+  // recinfo fails a file whose first entry points at the P-frame after its I-frame.
+  std::string bytes = ReadFileBytes(Hdd() + "/" + files[0]);
+  const size_t block = bytes.find(std::string("QEV\0", 4), RECORD_HEADER_SIZE);
+  ASSERT_NE(block, std::string::npos);
+  uint32_t off;
+  std::memcpy(&off, bytes.data() + block + sizeof(IndexHead) + 6, 4);
+  off += PES_HEADER_SIZE + 500;
+  std::memcpy(bytes.data() + block + sizeof(IndexHead) + 6, &off, 4);
+  const std::string bad = root_.dir + "/bad.h264";
+  FILE *f = std::fopen(bad.c_str(), "wb");
+  ASSERT_TRUE(f);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  std::fclose(f);
+  ChildProcess p;
+  ASSERT_TRUE(p.Start("recinfo", {bad}, root_.dir + "/bad.out"));
+  ASSERT_TRUE(p.Wait(10000));
+  EXPECT_EQ(WEXITSTATUS(p.status), 1) << p.Output();
+  EXPECT_NE(p.Output().find("CHECK FAILED"), std::string::npos);
 }
 
 }  // namespace
