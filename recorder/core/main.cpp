@@ -27,6 +27,7 @@
 #include "platform/frontpanel.h"
 #include "platform/language.h"
 #include "platform/root.h"
+#include "platform/storage.h"
 #include "recorder/core/board.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_input.h"
@@ -444,6 +445,7 @@ int Main_Initialize() {
 
 int Main_PostInitialize() {
   std::printf("harddisk check start!\n");
+  if (!Storage_Init()) V_FAIL("storage of the board: cannot be loaded\n");
   Diskm_CheckDiskAttached();
   const int hdd = gp_state_thread->state_main.DevInfo.HddNum;
   for (int i = 0; i < hdd; i++) {

@@ -1,0 +1,74 @@
+// Record search database of vigil: the process-wide handles (main_search.db
+// and one sub_search.db per internal disk), their building at disk-manager
+// start, entering new or indexed record files, removing the earliest file,
+// and the time searches over the main database under the database lock.
+// The file format and the handle-level readers are in common/record_db.h.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+#include "common/record_db.h"
+
+constexpr char DB_SUB_NAME[] = "sub_search.db";
+constexpr char DB_MAIN_NAME[] = "main_search.db";
+// Disk error codes the database gives to the disk manager's error event.
+constexpr int DB_DISK_ERROR_READONLY = 5;
+constexpr int DB_DISK_ERROR_OTHER = 7;
+
+// ---- Database lock of vigil (a process-private semaphore) ----
+// Set up once per process (the disk manager does it at its start; the
+// other calls set it up on first use). Take/give around DB_GetDateList and
+// DB_GetDayFileList; the other operations here take it themselves.
+void DB_SemInit();
+void DB_SemTake();
+void DB_SemGive();
+
+// ---- Entering record files (record writer, record-file repair) ----
+// Enters the file whose full path ("/hdda/20240315_140000_ps.h264") is in
+// entry->FileName, started at `start`, into main_search.db and its disk's
+// sub_search.db; an entry of the same start second is rewritten in place,
+// so the writer calls it when it opens a file and again at every index
+// block. entry: StartTime, EndTime, FileSizeMB and the type masks filled,
+// Continues 0. After a successful main insertion entry->FileName holds the
+// bare name. With no usable disk the whole entry is cleared. Result 1 / 0.
+[[nodiscard]] int DB_AddFile(time_t start, MinuteItem *entry);
+// Enters one entry into one database under the file's write lock, held for
+// the whole insertion. New items are appended and synced before the slot
+// that points at them is written. Result 1 / 0 (message printed).
+[[nodiscard]] int DB_InsertFile(FILE *db, const DB_Datetime *when, const MinuteItem *entry);
+
+// ---- Building (disk-manager thread) ----
+// Opens every usable disk's sub_search.db (rebuilding a missing or damaged
+// one from the disk's record files) and rebuilds main_search.db on the
+// first disk where that works. Result 1 when a main database was built.
+[[nodiscard]] int DB_initialize();
+// Recreates the disk's sub_search.db from the record files in its top
+// directory (record-file names only). Result 1 / 0.
+[[nodiscard]] int DB_BuildSubDatabase(int disk);
+// Recreates main_search.db on the disk from the open sub databases. On
+// failure *err is the system error number, or DB_DISK_ERROR_OTHER.
+[[nodiscard]] int DB_BuildMainDatabase(int disk, int *err);
+// Closes the main and every sub database handle (disk-manager exit).
+void DB_CloseAll();
+
+// ---- Removing the earliest file (disk manager) ----
+// Called under the database lock with the earliest entry (full path) before
+// any database is changed; 1 lets the removal go on, 0 stops it (the file
+// is in use or could not be deleted) and leaves both databases unchanged.
+using DB_RemoveFileFn = int (*)(const MinuteItem &entry);
+// Removes the earliest file of main_search.db from the main and its disk's
+// sub database (each at the slot of the entry's own start time); out gets
+// the main entry. Result 1 / 0.
+[[nodiscard]] int DB_DeleteFileEarliest(MinuteItem *out, DB_RemoveFileFn remove = nullptr);
+// Clears the entry's slot in one database and unlinks every item left
+// without children, under the file's write lock. Result 1 / 0.
+[[nodiscard]] int DB_DeleteEarliest(FILE *db, const DB_ItemPath *path, const DB_Datetime *when);
+
+// ---- Searches over main_search.db (under the database lock) ----
+// path: 64 bytes or null; "" when nothing is found. Results 1 / 5 / 0.
+[[nodiscard]] int DB_SearchFile(time_t t, char *path, int mode);
+[[nodiscard]] int DB_GetFileByTime(time_t t, char *path, int mode);
+// span[0] earliest StartTime, span[1] latest EndTime; {0, 0} with no
+// database. Result 1 / 0.
+[[nodiscard]] int DB_GetDBAttribute(uint32_t span[2]);

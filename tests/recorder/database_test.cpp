@@ -1,0 +1,331 @@
+// Record search database of vigil on the simulated disks: entering files
+// lays out the item chain, lists and searches find them through a separate
+// read-only handle under the read lock, deleting the earliest file keeps the
+// main and sub databases consistent, a missing or damaged sub database is
+// rebuilt from the disk's record files, and a write failing half way never
+// leaves a slot pointing at unwritten bytes.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/recorder/disk_fixture.h"
+
+namespace {
+
+class DatabaseTest : public DiskTest {
+ protected:
+  void SetUp() override {
+    DiskTest::SetUp();
+    ASSERT_EQ(DB_initialize(), 1);
+    ASSERT_NE(MainDb(), nullptr);
+  }
+};
+
+TEST_F(DatabaseTest, FirstFileOfAYearAppendsTheWholeChainInOrder) {
+  time_t t = At(2024, 3, 15, 14, 2, 5);
+  ASSERT_EQ(Enter(PathOn(0, t), t, t, 1), 1);
+  // Sub database: head, year, month, day, hour, entry, one after the other.
+  std::string bytes = ReadFileBytes(root.Path("/hdda/sub_search.db"));
+  ASSERT_EQ(bytes.size(), 60u + 60 + 132 + 104 + 14408 + 100);
+  YearItem head{}, y{};
+  std::memcpy(&head, bytes.data(), sizeof head);
+  std::memcpy(&y, bytes.data() + 60, sizeof y);
+  EXPECT_EQ(head.NextYear, 60u);
+  EXPECT_EQ(y.PrevYear, 0u);
+  EXPECT_EQ(y.Year, 2024u);
+  EXPECT_EQ(y.MonthOffset[2], 120u);
+  MonthItem m{};
+  std::memcpy(&m, bytes.data() + 120, sizeof m);
+  EXPECT_EQ(m.ParentOffset, 60u);
+  EXPECT_EQ(m.DayOffset[14], 252u);
+  DayItem d{};
+  std::memcpy(&d, bytes.data() + 252, sizeof d);
+  EXPECT_EQ(d.HourOffset[14], 356u);
+  uint32_t slot_off = 0;
+  std::memcpy(&slot_off, bytes.data() + 356 + 8 + 4 * (60 * 2 + 5), 4);
+  EXPECT_EQ(slot_off, 356u + 14408u);
+  MinuteItem e{};
+  std::memcpy(&e, bytes.data() + slot_off, sizeof e);
+  EXPECT_STREQ(e.FileName, Name(t).c_str());  // bare name in the sub database
+  EXPECT_EQ(Names(MainDb()), std::vector<std::string>{PathOn(0, t)});
+}
+
+TEST_F(DatabaseTest, EarlierYearIsLinkedBetweenHeadAndFormerFirst) {
+  time_t t1 = At(2024, 1, 2, 3, 4, 5), t0 = At(2021, 6, 1, 0, 0, 0), t2 = At(2025, 1, 1, 0, 0, 1);
+  ASSERT_EQ(Enter(PathOn(0, t1), t1, t1 + 60, 1), 1);
+  ASSERT_EQ(Enter(PathOn(0, t0), t0, t0 + 60, 1), 1);
+  ASSERT_EQ(Enter(PathOn(1, t2), t2, t2 + 60, 1), 1);
+  EXPECT_EQ(Names(MainDb()),
+            (std::vector<std::string>{PathOn(0, t0), PathOn(0, t1), PathOn(1, t2)}));
+  EXPECT_EQ(Names(SubDb(0)), (std::vector<std::string>{Name(t0), Name(t1)}));
+  EXPECT_EQ(Names(SubDb(1)), std::vector<std::string>{Name(t2)});
+  uint32_t span[2];
+  ASSERT_EQ(DB_GetDBAttribute(span), 1);
+  EXPECT_EQ(span[0], (uint32_t)t0);
+  EXPECT_EQ(span[1], (uint32_t)t2 + 60);
+}
+
+TEST_F(DatabaseTest, SameStartSecondUpdatesTheEntryInPlace) {
+  time_t t = At(2024, 3, 15, 14, 0, 0);
+  ASSERT_EQ(Enter(PathOn(0, t), t, t, 1), 1);
+  off_t size1 = (off_t)ReadFileBytes(root.Path("/hdda/main_search.db")).size();
+  ASSERT_EQ(Enter(PathOn(0, t), t, t + 600, 1, 4), 1);
+  EXPECT_EQ((off_t)ReadFileBytes(root.Path("/hdda/main_search.db")).size(), size1);
+  char path[64];
+  ASSERT_EQ(DB_SearchFile(t + 300, path, 2), DB_FOUND);
+  EXPECT_STREQ(path, PathOn(0, t).c_str());
+}
+
+TEST_F(DatabaseTest, ListsAndSearchesThroughAReadOnlyHandleUnderTheReadLock) {
+  struct F {
+    time_t t;
+    int disk;
+    uint32_t manual, motion;
+  } files[] = {
+      {At(2024, 3, 15, 9, 0, 0), 0, 1, 0},
+      {At(2024, 3, 15, 9, 30, 10), 1, 0, 2},
+      {At(2024, 3, 15, 13, 59, 50), 0, 1, 0},
+      {At(2024, 3, 16, 0, 0, 0), 1, 0, 8},
+      {At(2024, 4, 1, 12, 0, 0), 0, 1, 0},
+  };
+  for (const auto &f : files) {
+    std::string p = PathOn(f.disk, f.t);
+    MakeRecordFile(p, f.t, f.t + 25, 1, 1);
+    ASSERT_EQ(Enter(p, f.t, f.t + 25, f.manual, f.motion), 1);
+  }
+  // A header-only file is left out of the day list.
+  time_t hollow = At(2024, 3, 15, 20, 0, 0);
+  MakeRecordFile(PathOn(0, hollow), hollow, hollow + 5, 1, 1, 1528);
+  ASSERT_EQ(Enter(PathOn(0, hollow), hollow, hollow + 5, 1), 1);
+
+  FILE *db = std::fopen(root.Path("/hdda/main_search.db").c_str(), "rb");
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(DB_SetReadLock(db), 1);
+  uint32_t dates[8];
+  ASSERT_EQ(DB_GetDateList(db, dates, 8), 3);
+  EXPECT_EQ(dates[0], DB_MakeDateCode(2024, 3, 15));
+  EXPECT_EQ(dates[1], DB_MakeDateCode(2024, 3, 16));
+  EXPECT_EQ(dates[2], DB_MakeDateCode(2024, 4, 1));
+  EXPECT_EQ(DB_GetDateList(db, dates, 2), 2);
+
+  struct ListRow {
+    int type;
+    int max;
+    std::vector<std::string> expect;
+  } rows[] = {
+      {DB_LIST_ALL, 10, {PathOn(0, files[0].t), PathOn(1, files[1].t), PathOn(0, files[2].t)}},
+      {DB_LIST_MANUAL, 10, {PathOn(0, files[0].t), PathOn(0, files[2].t)}},
+      {DB_LIST_ALARM, 10, {PathOn(1, files[1].t)}},
+      {DB_LIST_TIMED, 10, {}},
+      {DB_LIST_ALL, 2, {PathOn(0, files[0].t), PathOn(1, files[1].t)}},
+  };
+  for (const auto &r : rows) {
+    MinuteItem out[10];
+    int n = DB_GetDayFileList(db, DB_MakeDateCode(2024, 3, 15), r.type, out, r.max);
+    std::vector<std::string> got;
+    for (int i = 0; i < n; i++) got.push_back(out[i].FileName);
+    EXPECT_EQ(got, r.expect) << "type " << r.type << " max " << r.max;
+  }
+
+  auto P = [&](int i) { return PathOn(files[i].disk, files[i].t); };
+  const std::string hollow_path = PathOn(0, hollow);
+  struct SearchRow {
+    time_t t;
+    int mode;
+    int by_time;  // DB_GetFileByTimeIn instead of DB_SearchFileIn
+    int result;
+    std::string expect;
+  } searches[] = {
+      {At(2024, 3, 15, 9, 0, 10), 2, 0, DB_FOUND, P(0)},  // contained
+      {At(2024, 3, 15, 9, 10, 0), 2, 0, DB_NOT_PRESENT, ""},
+      {At(2024, 3, 15, 14, 0, 5), 2, 0, DB_NOT_PRESENT, ""},  // began in the hour before
+      {At(2024, 3, 15, 14, 0, 5), 1, 0, DB_FOUND, P(2)},
+      {At(2024, 3, 15, 14, 0, 5), 3, 0, DB_FOUND, hollow_path},  // next start
+      {At(2024, 3, 15, 20, 0, 6), 3, 0, DB_FOUND, P(3)},          // next day
+      {At(2024, 3, 20, 0, 0, 0), 1, 0, DB_FOUND, P(3)},
+      {At(2024, 3, 20, 0, 0, 0), 3, 0, DB_FOUND, P(4)},
+      {At(2023, 1, 1, 0, 0, 0), 1, 0, DB_NOT_PRESENT, ""},
+      {At(2025, 1, 1, 0, 0, 0), 3, 0, DB_NOT_PRESENT, ""},
+      {At(2024, 3, 16, 0, 0, 0), 1, 1, DB_FOUND, hollow_path},  // looks at 23:59:59 before
+      {At(2024, 3, 16, 0, 0, 0), 3, 1, DB_FOUND, P(3)},
+      {At(2024, 3, 15, 9, 0, 0), 1, 1, DB_NOT_PRESENT, ""},   // strictly before the first
+  };
+  for (const auto &s : searches) {
+    MinuteItem e{};
+    int r = s.by_time ? DB_GetFileByTimeIn(db, s.t, s.mode, &e) : DB_SearchFileIn(db, s.t, s.mode, &e);
+    EXPECT_EQ(r, s.result) << "t " << s.t << " mode " << s.mode << " by_time " << s.by_time;
+    if (r == DB_FOUND && s.result == DB_FOUND) {
+      EXPECT_STREQ(e.FileName, s.expect.c_str());
+    }
+  }
+  DB_Unlock(db);
+  std::fclose(db);
+}
+
+TEST_F(DatabaseTest, FileWithoutIndexBlockIsPassedOverByGetFileByTime) {
+  time_t a = At(2024, 5, 1, 10, 0, 0), b = At(2024, 5, 1, 10, 30, 0);
+  ASSERT_EQ(Enter(PathOn(0, a), a, a + 600, 1), 1);
+  ASSERT_EQ(Enter(PathOn(0, b), b, b, 1), 1);  // just opened
+  char path[64];
+  ASSERT_EQ(DB_GetFileByTime(b + 10, path, 1), DB_FOUND);
+  EXPECT_STREQ(path, PathOn(0, a).c_str());
+  ASSERT_EQ(DB_SearchFile(b + 10, path, 1), DB_FOUND);
+  EXPECT_STREQ(path, PathOn(0, b).c_str());
+}
+
+TEST_F(DatabaseTest, DeletingTheEarliestKeepsBothDatabasesConsistent) {
+  time_t t[] = {At(2023, 12, 31, 23, 59, 0), At(2024, 1, 1, 0, 0, 30), At(2024, 1, 1, 0, 0, 40)};
+  int disk[] = {1, 0, 1};
+  for (int i = 0; i < 3; i++) {
+    MakeRecordFile(PathOn(disk[i], t[i]), t[i], t[i] + 5, 1, 1);
+    ASSERT_EQ(Enter(PathOn(disk[i], t[i]), t[i], t[i] + 5, 1), 1);
+  }
+  MinuteItem out{};
+  ASSERT_EQ(DB_DeleteFileEarliest(&out), 1);
+  EXPECT_STREQ(out.FileName, PathOn(1, t[0]).c_str());
+  EXPECT_EQ(Names(MainDb()), (std::vector<std::string>{PathOn(0, t[1]), PathOn(1, t[2])}));
+  EXPECT_EQ(Names(SubDb(1)), std::vector<std::string>{Name(t[2])});
+  EXPECT_EQ(Names(SubDb(0)), std::vector<std::string>{Name(t[1])});
+  ASSERT_EQ(DB_DeleteFileEarliest(&out), 1);
+  ASSERT_EQ(DB_DeleteFileEarliest(&out), 1);
+  EXPECT_EQ(Names(MainDb()), std::vector<std::string>{});
+  EXPECT_EQ(Names(SubDb(1)), std::vector<std::string>{});
+  EXPECT_EQ(DB_DeleteFileEarliest(&out), 0);  // empty
+  // Entering again after everything was removed works.
+  ASSERT_EQ(Enter(PathOn(0, t[1]), t[1], t[1] + 5, 1), 1);
+  EXPECT_EQ(Names(MainDb()), std::vector<std::string>{PathOn(0, t[1])});
+}
+
+TEST_F(DatabaseTest, MissingSubDatabaseIsRebuiltFromRecordFiles) {
+  time_t a = At(2024, 3, 15, 14, 0, 0), b = a + 3601, c = b + 3700;
+  MakeRecordFile(PathOn(0, a), a, b - 1, 1, 0x3);   // manual, channels 1-2
+  MakeRecordFile(PathOn(0, b), b, c - 100, 6, 0x4);  // motion; began 1 s after a ended
+  MakeRecordFile(PathOn(0, c), c, c + 50, 2, 0x1);   // timed; a gap before it
+  MakeRecordFile("/hdda/20240315_999999_ps.h264x", a, a, 1, 1);  // not a record name
+  MakeRecordFile("/hdda/notes.h264", a, a, 1, 1);
+  DB_CloseAll();
+  ASSERT_EQ(FileIO_Unlink("/hdda/sub_search.db"), 0);
+  ASSERT_EQ(DB_initialize(), 1);
+  FILE *sub = SubDb(0);
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(Names(sub), (std::vector<std::string>{Name(a), Name(b), Name(c)}));
+  EXPECT_EQ(Names(MainDb()), (std::vector<std::string>{PathOn(0, a), PathOn(0, b), PathOn(0, c)}));
+  MinuteItem out[4];
+  ASSERT_EQ(DB_GetDayFileList(sub, DB_MakeDateCode(2024, 3, 15), DB_LIST_ALL, out, 4), 3);
+  EXPECT_EQ(out[0].ManualMask, 0x3u);
+  EXPECT_EQ(out[1].MotionMask, 0x4u);
+  EXPECT_EQ(out[1].Continues, 1u);
+  EXPECT_EQ(out[2].TimedMask, 0x1u);
+  EXPECT_EQ(out[2].Continues, 0u);
+}
+
+TEST_F(DatabaseTest, DamagedSubDatabaseIsReportedAndRebuilt) {
+  time_t a = At(2024, 3, 15, 14, 0, 0);
+  MakeRecordFile(PathOn(0, a), a, a + 30, 1, 1);
+  ASSERT_EQ(Enter(PathOn(0, a), a, a + 30, 1), 1);
+  DB_CloseAll();
+  // Cut the sub database in the middle of its hour item.
+  std::string host = root.Path("/hdda/sub_search.db");
+  ASSERT_EQ(truncate(host.c_str(), 60 + 60 + 132 + 104 + 1000), 0);
+  FILE *raw = std::fopen(host.c_str(), "rb");
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(DB_VisitAll(raw, nullptr, nullptr), -1);
+  MinuteItem out[2];
+  EXPECT_EQ(DB_GetDayFileList(raw, DB_MakeDateCode(2024, 3, 15), DB_LIST_ALL, out, 2), 0);
+  std::fclose(raw);
+  ASSERT_EQ(DB_initialize(), 1);
+  EXPECT_EQ(Names(SubDb(0)), std::vector<std::string>{Name(a)});
+  EXPECT_EQ(Names(MainDb()), std::vector<std::string>{PathOn(0, a)});
+}
+
+TEST_F(DatabaseTest, FailedWriteNeverLeavesASlotPointingAtUnwrittenBytes) {
+  time_t a = At(2024, 3, 15, 14, 0, 0);
+  ASSERT_EQ(Enter(PathOn(0, a), a, a + 30, 1), 1);
+  struct Row {
+    const char *what;
+    int fault;  // 0 cut write, 1 failed fsync, 2 short writes
+    int64_t arg;
+  } rows[] = {{"cut after 100 bytes", 0, 100}, {"cut after 14000 bytes", 0, 14000},
+              {"fsync fails", 1, 0}, {"writes of 7 bytes", 2, 7}};
+  time_t t = At(2024, 7, 1, 8, 0, 0);
+  for (const auto &r : rows) {
+    t += 86400;  // a new day: a day, hour and entry to append
+    int id = r.fault == 0   ? FileIO_FailWritesAfter("/hdda/main_search.db", r.arg, ENOSPC)
+             : r.fault == 1 ? FileIO_FailOps("/hdda/main_search.db", FILEIO_OP_FSYNC, EIO, 1)
+                            : FileIO_ShortWrites("/hdda/main_search.db", r.arg, -1);
+    ASSERT_GT(id, 0);
+    int result = Enter(PathOn(0, t), t, t + 30, 1);
+    FileIO_RemoveFault(id);
+    std::vector<std::string> names = Names(MainDb());
+    ASSERT_FALSE(names.empty()) << r.what;
+    EXPECT_NE(names.back(), "<damaged>") << r.what;
+    if (r.fault == 2) {
+      EXPECT_EQ(result, 1) << r.what;  // short writes are completed by the stream
+      EXPECT_EQ(names.back(), PathOn(0, t)) << r.what;
+    } else {
+      EXPECT_EQ(result, 0) << r.what;
+      EXPECT_NE(names.back(), PathOn(0, t)) << r.what;
+    }
+  }
+  // The database takes entries again afterwards.
+  t += 86400;
+  ASSERT_EQ(Enter(PathOn(0, t), t, t + 30, 1), 1);
+  EXPECT_EQ(Names(MainDb()).back(), PathOn(0, t));
+}
+
+TEST_F(DatabaseTest, NoUsableDiskClearsTheCallersEntry) {
+  gp_state_thread->state_diskm.UsableDiskNum.store(0);
+  MinuteItem e{};
+  std::snprintf(e.FileName, sizeof e.FileName, "/hdda/20240315_140000_ps.h264");
+  e.StartTime = 5;
+  EXPECT_EQ(DB_AddFile(At(2024, 3, 15, 14, 0, 0), &e), 0);
+  EXPECT_EQ(e.FileName[0], '\0');
+  EXPECT_EQ(e.StartTime, 0u);
+  char path[64] = "x";
+  EXPECT_EQ(DB_SearchFile(At(2024, 3, 15, 14, 0, 0), path, 1), 0);
+  EXPECT_EQ(path[0], '\0');
+}
+
+TEST_F(DatabaseTest, DumpToolPrintsEveryLevelAndReportsDamage) {
+  time_t a = At(2024, 3, 15, 14, 2, 5);
+  ASSERT_EQ(Enter(PathOn(0, a), a, a + 30, 1), 1);
+  ChildProcess dump;
+  std::string out = root.dir + "/dbdump.out";
+  ASSERT_TRUE(dump.Start("dbdump", {root.Path("/hdda/main_search.db")}, out));
+  ASSERT_TRUE(dump.Wait(10000));
+  EXPECT_EQ(WEXITSTATUS(dump.status), 0);
+  std::string text = dump.Output();
+  for (const char *want : {"year 2024", "month 3", "day 15", "hour 14", "slot  125", "1 entries"})
+    EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+  DB_CloseAll();
+  ASSERT_EQ(truncate(root.Path("/hdda/main_search.db").c_str(), 400), 0);
+  ChildProcess dump2;
+  ASSERT_TRUE(dump2.Start("dbdump", {root.Path("/hdda/main_search.db")}, out + "2"));
+  ASSERT_TRUE(dump2.Wait(10000));
+  EXPECT_EQ(WEXITSTATUS(dump2.status), 1);
+  EXPECT_NE(dump2.Output().find("damaged"), std::string::npos) << dump2.Output();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DatabaseTest, DeletionRemovesTheMainEntrysOwnSlotFromTheSubDatabase) {
+  // The sub database holds an older entry the main one does not know.
+  time_t old_t = At(2022, 2, 2, 2, 2, 2), a = At(2024, 3, 15, 14, 0, 0), b = a + 60;
+  MinuteItem stray{};
+  std::snprintf(stray.FileName, sizeof stray.FileName, "%s", Name(old_t).c_str());
+  stray.StartTime = stray.EndTime = (uint32_t)old_t;
+  DB_Datetime when{};
+  ASSERT_EQ(DB_TimeToDatetime(old_t, &when), 1);
+  ASSERT_EQ(DB_InsertFile(SubDb(0), &when, &stray), 1);
+  ASSERT_EQ(Enter(PathOn(0, a), a, a + 30, 1), 1);
+  ASSERT_EQ(Enter(PathOn(0, b), b, b + 30, 1), 1);
+  MinuteItem out{};
+  ASSERT_EQ(DB_DeleteFileEarliest(&out), 1);
+  EXPECT_STREQ(out.FileName, PathOn(0, a).c_str());
+  EXPECT_EQ(Names(MainDb()), std::vector<std::string>{PathOn(0, b)});
+  EXPECT_EQ(Names(SubDb(0)), (std::vector<std::string>{Name(old_t), Name(b)}));
+}
+
+}  // namespace
