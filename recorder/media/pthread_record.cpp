@@ -24,12 +24,13 @@
 #include "common/shm_ring.h"
 #include "common/vlog.h"
 #include "platform/clock.h"
-#include "platform/eventlog.h"
 #include "platform/fileio.h"
 #include "platform/root.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/state_thread.h"
+#include "recorder/media/database.h"
+#include "recorder/media/pthread_diskm.h"
 
 namespace {
 
@@ -37,8 +38,6 @@ constexpr int IDLE_WAIT_MS = 2;             // loop pause while no file is wante
 constexpr int EMPTY_WAIT_MS = 1;            // pause while the ring is empty
 constexpr int NAME_TAKEN_TRIES = 3;         // fresh names tried when a name exists
 constexpr int NAME_TAKEN_WAIT_MS = 1500;    // longest wait for the next second
-constexpr int DISK_ERROR_CODE_READONLY = 5; // disk error codes of the event log
-constexpr int DISK_ERROR_CODE_OTHER = 7;
 constexpr uint32_t NOTICE_RECORD_STATUS = 44;
 
 // Writer state: one instance, owned by the record thread.
@@ -56,7 +55,7 @@ struct RecordWriter {
   uint8_t PFrameCount[RECORD_CHANNELS] = {};    // p_count the next P-frame must carry
   uint32_t LastRecordChannel = 0;           // RecordChannel as last seen
   int PrevMinute = -1;                      // minute the current block began, -1 not yet
-  RecordDbEntry db{};                       // database entry of the open file
+  MinuteItem db{};                          // database entry of the open file (full path)
   ShmRingReader reader{};                   // position in the record ring
   bool reader_ready = false;                // reader holds a position
   int64_t last_read_ms = 0;                 // monotonic time of the last ring read
@@ -67,7 +66,7 @@ RecordWriter g_rec;
 
 std::mutex g_info_mutex;                    // guards g_stats and g_db_last for readers
 RecordStats g_stats{};
-RecordDbEntry g_db_last{};
+MinuteItem g_db_last{};
 bool g_db_valid = false;
 
 template <typename F>
@@ -114,11 +113,11 @@ uint8_t ChannelRecordType(int c, const struct tm &tm) {
   return type;
 }
 
-// Stand-in for the event log's disk error entry until the log writer lands.
+// Disk error event of the record disk: read-only file system, or another error.
 void Record_DiskErrorEvent(int err, const char *what) {
   int disk = gp_state_thread->state_record.RecordDisk.load();
-  Event_Write("record", "disk error disk=%c code=%d %s", 'a' + disk,
-              err == EROFS ? DISK_ERROR_CODE_READONLY : DISK_ERROR_CODE_OTHER, what);
+  std::printf("record: disk error on disk %c: %s\n", 'a' + disk, what);
+  Diskm_WriteDiskErrorEvent((char)disk, (char)(err == EROFS ? DISK_ERR_READONLY : DISK_ERR_OTHER));
 }
 
 // Asks the disk manager to look at the free space now (never waits).
@@ -130,13 +129,17 @@ void Record_AskSpaceCheck() {
   (void)pthread_send_signal_nowait(&msg, PTHREAD_DISKM, 0);
 }
 
-// Enters the open file's entry into the record database. The database
-// module is not linked yet: the entry is kept for status and tests.
+// Enters the open file's entry into the record database (a new entry at the
+// open, the same entry rewritten at every block). A refusal is printed by
+// the database; recording goes on.
 void Record_UpdateDatabase() {
+  MinuteItem entry = g_rec.db;  // DB_AddFile rewrites the caller's copy
+  const int ok = DB_AddFile((time_t)g_rec.db.StartTime, &entry);
   std::lock_guard<std::mutex> lock(g_info_mutex);
   g_db_last = g_rec.db;
   g_db_valid = true;
   g_stats.db_updates++;
+  if (!ok) g_stats.db_failures++;
 }
 
 // Asks the encoder for an I-frame on channel c. The encoder's request is not
@@ -387,7 +390,7 @@ int Record_Start() {
     return 0;
   }
   g_rec.WritePos = RECORD_HEADER_SIZE;
-  g_rec.db = RecordDbEntry{};
+  g_rec.db = MinuteItem{};
   std::snprintf(g_rec.db.FileName, sizeof g_rec.db.FileName, "%s", g_rec.name);
   g_rec.db.StartTime = g_rec.header.StartTime;
   g_rec.db.EndTime = g_rec.header.StartTime;
@@ -625,7 +628,7 @@ RecordStats Record_GetStats() {
   return g_stats;
 }
 
-int Record_GetDbEntry(RecordDbEntry *out) {
+int Record_GetDbEntry(MinuteItem *out) {
   std::lock_guard<std::mutex> lock(g_info_mutex);
   if (!g_db_valid) return 0;
   *out = g_db_last;

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "common/pes_header.h"
+#include "common/record_db.h"
 #include "common/record_file.h"
 
 // Back-off between attempts to open a record file after a failure.
@@ -62,20 +63,6 @@ int Record_Fseeko64(int fd, uint64_t offset, int whence);
 // Reads count elements at the descriptor's offset. 0 / -1 (message printed).
 int Record_Fread(void *buf, size_t size, size_t count, int fd);
 
-// Database entry of the open file (the record database's MinuteItem fields).
-struct RecordDbEntry {
-  char FileName[RECORD_NAME_LEN];  // full path
-  uint32_t StartTime;
-  uint32_t EndTime;
-  uint32_t Continues;              // always 0 from the writer
-  uint32_t ManualMask;
-  uint32_t TimedMask;
-  uint32_t MotionMask;
-  uint32_t SensorMask;
-  uint32_t TimedEventMask;
-  uint32_t FileSizeMB;
-};
-
 // Counters of the writer (tests, status).
 struct RecordStats {
   uint64_t items_read;      // ring items taken
@@ -86,8 +73,10 @@ struct RecordStats {
   uint64_t io_failures;     // files given up after a write/seek failure
   uint64_t resyncs;         // ring resynchronisations
   uint64_t db_updates;      // database entries handed over
+  uint64_t db_failures;     // of which DB_AddFile refused
   uint64_t iframe_requests; // I-frames asked of the encoder
 };
 RecordStats Record_GetStats();
-// Copy of the last database entry handed over. Result 1, 0 when none yet.
-int Record_GetDbEntry(RecordDbEntry *out);
+// Copy of the last database entry handed to DB_AddFile (full path). Result
+// 1, 0 when none yet.
+int Record_GetDbEntry(MinuteItem *out);

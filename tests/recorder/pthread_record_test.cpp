@@ -28,7 +28,9 @@
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/state_thread.h"
+#include "recorder/media/database.h"
 #include "recorder/media/enc_shm.h"
+#include "recorder/media/pthread_diskm.h"
 #include "recorder/media/pthread_record.h"
 #include "tests/support/test_support.h"
 
@@ -95,17 +97,19 @@ class RecordWriter : public ::testing::Test {
     gp_setup_param = &setup;
     std::snprintf(setup.System.DeviceName, sizeof setup.System.DeviceName, "gate");
     std::snprintf(setup.Camera[0].PTZName, sizeof setup.Camera[0].PTZName, "door");
+    st->state_main.DevInfo.HddNum = 2;
+    State_SetRecordFileNow("");
     ASSERT_EQ(Storage_Init(), 1);
-    ASSERT_EQ(Storage_Mount("/dev/sda1", "/hdda/", "ext3", MS_NODEV, nullptr), 0);
-    DiskState ds{};
-    ds.Status = DS_ENOUGH;
-    ASSERT_EQ(State_WriteDisk(0, ds), 1);
+    ASSERT_EQ(Diskm_CheckDiskAttached(), 1);  // mounts both disks, sets their states
+    ASSERT_NE(State_DiskStatus(0), (uint32_t)DS_NODISK);
+    ASSERT_EQ(DB_initialize(), 1);
     ASSERT_EQ(Enc_Create_RecordShm(), 1);
   }
   void TearDown() override {
     Thread_RequestStop();
     EXPECT_EQ(Thread_WaitStopped(5000), 1);
     FileIO_ClearFaults();
+    DB_CloseAll();
     Clock_SetWall(time(nullptr));
   }
 
@@ -127,7 +131,10 @@ class RecordWriter : public ::testing::Test {
   // Asks the writer for a file as the manager would and waits for it.
   void Request() {
     gp_state_thread->state_record.RecordRequest.store(1);
-    ASSERT_TRUE(WaitFor([] { return !RecordFileNow().empty(); }, kWaitMs));
+    // Open once the writer has cleared the close request after its open.
+    ASSERT_TRUE(WaitFor([] {
+      return !RecordFileNow().empty() && gp_state_thread->state_record.CloseRequest.load() == 0;
+    }, kWaitMs));
   }
   void Close() {
     gp_state_thread->state_record.CloseRequest.store(1);
@@ -201,6 +208,13 @@ class RecordWriter : public ::testing::Test {
     return ok;
   }
   std::string Hdd() const { return root_.dir + "/hdda"; }
+  // The event log holds a disk error item of disk a, code 7 (not read-only).
+  static bool HasDiskErrorEvent() {
+    for (const std::string &l : Event_ReadLines("log"))
+      if (l.find("event type=") != std::string::npos && l.find("first=7") != std::string::npos)
+        return true;
+    return false;
+  }
 
   TempRoot root_;
   std::vector<uint8_t> payload_;
@@ -212,6 +226,7 @@ TEST_F(RecordWriter, MinuteBlocksAndANewFileAtTheHour) {
   for (int c = 0; c < 2; c++) std::memset(rb[c].Schedule, SCHEDULE_CONTINUOUS, sizeof rb[c].Schedule);
   rb[0].AudioChannel = 1;
   SetClock(LocalTime(10, 58, 50));
+  const uint64_t db_failures = Record_GetStats().db_failures;
   ASSERT_EQ(pthread_create_manager(), 1);
   StartWriter();
   ASSERT_TRUE(WaitFor([] { return !RecordFileNow().empty(); }, kWaitMs));
@@ -283,12 +298,24 @@ TEST_F(RecordWriter, MinuteBlocksAndANewFileAtTheHour) {
 
   ASSERT_TRUE(LoadIndex(Hdd() + "/" + files[1], &r, &items));
   EXPECT_EQ(items.size(), 4u);
-  RecordDbEntry db;
+  MinuteItem db;
   ASSERT_EQ(Record_GetDbEntry(&db), 1);
   EXPECT_EQ("/hdda/" + files[1], db.FileName);
   EXPECT_EQ(db.EndTime, r.header.EndTime);
   EXPECT_EQ(db.TimedMask, 0x3u);
   EXPECT_EQ(db.Continues, 0u);
+  EXPECT_EQ(Record_GetStats().db_failures, db_failures);
+  // Both files are in the main database (full paths) and the disk's own one.
+  std::vector<std::string> names;
+  auto fn = [](void *ctx, const MinuteItem &e, const DB_Datetime &, uint32_t) {
+    static_cast<std::vector<std::string> *>(ctx)->push_back(e.FileName);
+    return 1;
+  };
+  ASSERT_GE(DB_VisitAll(gp_state_thread->state_diskm.MainDbFile.load(), fn, &names), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"/hdda/" + files[0], "/hdda/" + files[1]}));
+  char found[64];
+  EXPECT_EQ(DB_SearchFile(LocalTime(10, 58, sec0) + 30, found, 2), 1);
+  EXPECT_EQ("/hdda/" + files[0], found);
 }
 
 TEST_F(RecordWriter, ASecondStartInTheSameSecondOrAfterTheClockWentBackTruncatesNothing) {
@@ -323,6 +350,7 @@ TEST_F(RecordWriter, ASecondStartInTheSameSecondOrAfterTheClockWentBackTruncates
 
 TEST_F(RecordWriter, StartIsRefusedWhileTheDiskIsNotMountedOrNotUsable) {
   std::memset(gp_setup_param->Record.RecBasic[0].Schedule, SCHEDULE_CONTINUOUS, 168);
+  DB_CloseAll();  // the databases keep files open on the disk
   ASSERT_EQ(Storage_Umount("/hdda/"), 0);
   StartWriter();
   uint64_t refused = Record_GetStats().start_refused;
@@ -331,9 +359,7 @@ TEST_F(RecordWriter, StartIsRefusedWhileTheDiskIsNotMountedOrNotUsable) {
   Clock_SleepMs(300);  // back-off: no second attempt within the first second
   EXPECT_EQ(Record_GetStats().start_refused, refused + 1);
   EXPECT_TRUE(RecordFiles(Hdd()).empty());  // nothing in the bare mount-point directory
-  std::vector<std::string> ev = Event_ReadLines("record");
-  ASSERT_FALSE(ev.empty());
-  EXPECT_NE(ev.back().find("disk error disk=a"), std::string::npos) << ev.back();
+  EXPECT_TRUE(HasDiskErrorEvent());
 
   // Mounted but the disk manager says it is not usable: still refused.
   DiskState ds{};
@@ -398,9 +424,7 @@ TEST_P(RecordWriterFault, AFailedWriteCutsTheFileBackAndKeepsEveryCompleteMinute
     ASSERT_EQ(pthread_receive_signal(&msg, PTHREAD_DISKM, 0), 1);
     EXPECT_EQ(msg.m_signal, DISKM_CHECK_SPACE);
     EXPECT_EQ(msg.start_id, (uint32_t)PTHREAD_RECORD);
-    std::vector<std::string> ev = Event_ReadLines("record");
-    ASSERT_FALSE(ev.empty());
-    EXPECT_NE(ev.back().find("disk error"), std::string::npos);
+    EXPECT_TRUE(HasDiskErrorEvent());
   }
   FileIO_ClearFaults();
 
