@@ -566,33 +566,41 @@ int Record_ReadOneFrame(int first_read) {
   }
 
   // Copy one item out under the ring mutex; the disk is touched after.
-  int got;
+  int got = SHM_READ_ERROR;
   PesHeader h{};
   {
     StateEnc &enc = st->state_enc;
-    std::lock_guard<std::mutex> lock(enc.ShmMutex);
-    if (!enc.RecordShmBase) return 1;  // no ring on this board yet
+    std::unique_lock<std::mutex> lock(enc.ShmMutex);
+    if (!enc.RecordShmBase) {  // no ring on this board yet
+      lock.unlock();
+      Thread_WaitStop(EMPTY_WAIT_MS);
+      return 1;
+    }
     const int64_t now = Clock_MonoMs();
     // A position left for longer than a moment may have been lapped by the
     // writer: start again at its current position.
     if (!g_rec.reader_ready || (first_read && now - g_rec.last_read_ms > RECORD_RESUME_MAX_MS)) {
       const ShmRingCarries carries{vin, 0, st->state_main.DevInfo.AudioInNum};
-      if (!ShmRing_ReaderInit(&g_rec.reader, enc.RecordShmBase, SHM_RINGS[SHM_RING_RECORD].size,
-                              -1, carries))
-        return 0;
-      g_rec.reader_ready = true;
+      g_rec.reader_ready = ShmRing_ReaderInit(&g_rec.reader, enc.RecordShmBase,
+                                              SHM_RINGS[SHM_RING_RECORD].size, -1, carries);
     }
-    g_rec.last_read_ms = now;
-    ShmItem item;
-    got = ShmRing_Next(&g_rec.reader, &item);
-    if (got == SHM_READ_ITEM) {
-      h = item.head;
-      std::memcpy(g_rec.frame, item.item, PES_HEADER_SIZE + h.len);
+    if (g_rec.reader_ready) {
+      g_rec.last_read_ms = now;
+      ShmItem item;
+      got = ShmRing_Next(&g_rec.reader, &item);
+      if (got == SHM_READ_ITEM) {
+        h = item.head;
+        std::memcpy(g_rec.frame, item.item, PES_HEADER_SIZE + h.len);
+      }
     }
   }
   if (got == SHM_READ_EMPTY) {
     Thread_WaitStop(EMPTY_WAIT_MS);
     return 1;
+  }
+  if (got == SHM_READ_ERROR) {  // ring header unreadable: try again shortly
+    Thread_WaitStop(EMPTY_WAIT_MS);
+    return 0;
   }
   if (got != SHM_READ_ITEM) {
     std::printf("%s:%d:record ring resynchronised\n", __func__, __LINE__);
