@@ -1,12 +1,14 @@
 // Alarm manager thread pthread_manager: sets the live layouts of both
 // displays, the watchdog period, the alarm-input levels and the recording
-// requests at its start (Manager_InitParam). For now its cycle is a
-// stand-in that idles until an orderly stop.
+// requests at its start (Manager_InitParam). For now its 200 ms cycle only
+// runs the record control (hour change, record requests); the alarm checks
+// come later.
 // Runs in its own thread only; must not block on other threads' mailboxes.
 #include "recorder/alarm/pthread_manager.h"
 
 #include <pthread.h>
 
+#include "recorder/alarm/manager_record.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/state_thread.h"
 
@@ -46,6 +48,7 @@ int Manager_InitParam() {
   rec.RecordRequest.store(0);
   rec.MotionRecordMask.store(0);
   rec.SensorRecordMask.store(0);
+  Manager_RecordControlInit();
 
   st->state_warning.MotionActive.store(0);
   st->state_warning.SensorActive.store(0);
@@ -56,11 +59,13 @@ int Manager_InitParam() {
   return 1;
 }
 
-void *pthread_manager(void *) {  // stand-in body: start values only, no alarm cycle yet
+void *pthread_manager(void *) {  // start values and record control; alarm checks come later
   pthread_detach(pthread_self());
   Manager_InitParam();
   if (!Thread_WaitMainInit()) return nullptr;
   while (!Thread_WaitStop(MANAGER_CYCLE_MS)) {
+    Manager_CheckNewHour();
+    Manager_RecordControl();
   }
   return nullptr;
 }

@@ -1,14 +1,693 @@
-// Record writer thread pthread_record: copies frames from the record ring into record files.
-// Runs in its own thread; follows the recording requests of the alarm manager.
-// For now a stand-in: sets its start flag, waits for the end of start-up and
-// idles until an orderly stop.
+// Record writer thread pthread_record: copies frames from the record ring
+// into record files, indexes every written video I-frame, closes an index
+// block at every change of the clock minute, and keeps the database entry of
+// the open file up to date. Only this thread touches the writer state below
+// and the open file. It holds ShmMutex only to copy one item out of the ring:
+// a slow disk never blocks the encoder. Files are created with O_EXCL, so an
+// existing recording is never truncated; a failed write cuts the file back to
+// the failed item and closes it consistently.
+#include "recorder/media/pthread_record.h"
+
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "common/dvrsetup.h"
+#include "common/pthread_signal.h"
+#include "common/shm_ring.h"
+#include "common/vlog.h"
+#include "platform/clock.h"
+#include "platform/fileio.h"
+#include "platform/root.h"
 #include "recorder/core/pthread_create.h"
+#include "recorder/core/pthread_signal.h"
 #include "recorder/core/state_thread.h"
+#include "recorder/media/database.h"
+#include "recorder/media/pthread_diskm.h"
 
-void *pthread_record(void *) {  // stand-in body until the record writer lands
+namespace {
+
+constexpr int IDLE_WAIT_MS = 2;             // loop pause while no file is wanted
+constexpr int EMPTY_WAIT_MS = 1;            // pause while the ring is empty
+constexpr int NAME_TAKEN_TRIES = 3;         // fresh names tried when a name exists
+constexpr int NAME_TAKEN_WAIT_MS = 1500;    // longest wait for the next second
+constexpr uint32_t NOTICE_RECORD_STATUS = 44;
+
+// Writer state: one instance, owned by the record thread.
+struct RecordWriter {
+  int fd = -1;                              // open record file, -1 none
+  FileHeader header{};                      // as last written or about to be written
+  char name[RECORD_NAME_LEN] = "";          // path of the open file
+  uint8_t *block = nullptr;                 // IndexHead | entries | IndexTail, built in place
+  uint8_t *frame = nullptr;                 // one ring item copied out (header + payload)
+  uint32_t entries = 0;                     // entries in the block being collected
+  uint32_t BlockBytes = 0;                  // frame bytes since the last block
+  uint64_t WritePos = 0;                    // where the next item goes
+  uint64_t FrameOffset = 0;                 // offset of the video frame last written
+  uint64_t ChannelBytes[RECORD_CHANNELS] = {};  // video bytes per channel since the open
+  uint8_t PFrameCount[RECORD_CHANNELS] = {};    // p_count the next P-frame must carry
+  uint32_t LastRecordChannel = 0;           // RecordChannel as last seen
+  int PrevMinute = -1;                      // minute the current block began, -1 not yet
+  MinuteItem db{};                          // database entry of the open file (full path)
+  ShmRingReader reader{};                   // position in the record ring
+  bool reader_ready = false;                // reader holds a position
+  int64_t last_read_ms = 0;                 // monotonic time of the last ring read
+  int backoff_ms = 0;                       // current back-off, 0 none
+  int64_t next_try_ms = 0;                  // no open attempt before this
+};
+RecordWriter g_rec;
+
+std::mutex g_info_mutex;                    // guards g_stats and g_db_last for readers
+RecordStats g_stats{};
+MinuteItem g_db_last{};
+bool g_db_valid = false;
+
+template <typename F>
+void Stats(F f) {
+  std::lock_guard<std::mutex> lock(g_info_mutex);
+  f(g_stats);
+}
+
+const DVRSETUP &Setup() {
+  static const DVRSETUP none{};
+  return gp_setup_param ? *gp_setup_param : none;
+}
+
+uint32_t VideoInNum() {
+  uint32_t n = gp_state_thread->state_main.DevInfo.VideoInNum;
+  return n > RECORD_CHANNELS ? RECORD_CHANNELS : n;
+}
+
+// The writer's clock: the board's wall clock as local time.
+time_t Record_Now(struct tm *tm) {
+  time_t now = Clock_WallNow();
+  if (!localtime_r(&now, tm)) std::memset(tm, 0, sizeof *tm);
+  return now;
+}
+
+uint8_t ScheduleCell(int c, const struct tm &tm) {
+  if (tm.tm_wday < 0 || tm.tm_wday >= SETUP_SCHEDULE_DAYS || tm.tm_hour < 0 ||
+      tm.tm_hour >= SETUP_SCHEDULE_HOURS)
+    return SCHEDULE_NONE;
+  return Setup().Record.RecBasic[c].Schedule[tm.tm_wday][tm.tm_hour];
+}
+
+// RecordType of channel c now (later reasons win).
+uint8_t ChannelRecordType(int c, const struct tm &tm) {
+  const StateRecord &rec = gp_state_thread->state_record;
+  const uint32_t bit = 1u << c;
+  uint8_t type = RECORD_TYPE_NONE;
+  if (rec.ManualRecordMask.load() & bit) type = RECORD_TYPE_MANUAL;
+  uint8_t cell = ScheduleCell(c, tm);
+  if (cell == SCHEDULE_CONTINUOUS) type = RECORD_TYPE_TIMED;
+  if (cell == SCHEDULE_PRE_ALARM) type = RECORD_TYPE_TIMED_EVENT;
+  if (rec.MotionRecordMask.load() & bit) type = RECORD_TYPE_MOTION;
+  if (rec.SensorRecordMask.load() & bit) type = RECORD_TYPE_SENSOR;
+  return type;
+}
+
+// Disk error event of the record disk: read-only file system, or another error.
+void Record_DiskErrorEvent(int err, const char *what) {
+  int disk = gp_state_thread->state_record.RecordDisk.load();
+  std::printf("record: disk error on disk %c: %s\n", 'a' + disk, what);
+  Diskm_WriteDiskErrorEvent((char)disk, (char)(err == EROFS ? DISK_ERR_READONLY : DISK_ERR_OTHER));
+}
+
+// Asks the disk manager to look at the free space now (never waits).
+void Record_AskSpaceCheck() {
+  PTHREAD_SIGNAL msg{};
+  msg.start_id = PTHREAD_RECORD;
+  msg.m_signal = DISKM_CHECK_SPACE;
+  msg.m_value = gp_state_thread->state_record.RecordDisk.load();
+  (void)pthread_send_signal_nowait(&msg, PTHREAD_DISKM, 0);
+}
+
+// Enters the open file's entry into the record database (a new entry at the
+// open, the same entry rewritten at every block). A refusal is printed by
+// the database; recording goes on.
+void Record_UpdateDatabase() {
+  MinuteItem entry = g_rec.db;  // DB_AddFile rewrites the caller's copy
+  const int ok = DB_AddFile((time_t)g_rec.db.StartTime, &entry);
+  std::lock_guard<std::mutex> lock(g_info_mutex);
+  g_db_last = g_rec.db;
+  g_db_valid = true;
+  g_stats.db_updates++;
+  if (!ok) g_stats.db_failures++;
+}
+
+// Asks the encoder for an I-frame on channel c. The encoder's request is not
+// linked yet: the channel then joins at its next regular I-frame.
+void Record_RequestIFrame(int) { Stats([](RecordStats &s) { s.iframe_requests++; }); }
+
+// Starts or lengthens the back-off after a failure; the first failure of a
+// run writes the disk error event and asks for a space check.
+void Record_BackOff(int err, const char *what) {
+  const bool first = g_rec.backoff_ms == 0;
+  g_rec.backoff_ms = first ? RECORD_BACKOFF_FIRST_MS
+                           : (g_rec.backoff_ms * 2 > RECORD_BACKOFF_MAX_MS ? RECORD_BACKOFF_MAX_MS
+                                                                           : g_rec.backoff_ms * 2);
+  g_rec.next_try_ms = Clock_MonoMs() + g_rec.backoff_ms;
+  std::printf("record: %s; next attempt in %d s\n", what, g_rec.backoff_ms / 1000);
+  if (first) {
+    Record_DiskErrorEvent(err, what);
+    Record_AskSpaceCheck();
+  }
+}
+
+// Disk `disk` is usable (disk manager's status) and mounted read-write.
+int Record_DiskReady(int disk, char *why, size_t why_size) {
+  uint32_t status = State_DiskStatus(disk);
+  if (status != DS_ENOUGH && status != DS_LOWSPACE) {
+    std::snprintf(why, why_size, "disk %c not usable (status %u)", 'a' + disk, status);
+    return 0;
+  }
+  char target[16];
+  std::snprintf(target, sizeof target, "/hdd%c", 'a' + disk);
+  FILE *f = std::fopen(Root_Path("/proc/mounts").c_str(), "re");
+  if (!f) {
+    std::snprintf(why, why_size, "mount table unreadable: %s", std::strerror(errno));
+    return 0;
+  }
+  char line[512];
+  int mounted = 0;
+  while (!mounted && std::fgets(line, sizeof line, f)) {
+    char src[128], mp[128], type[32], opts[256];
+    if (std::sscanf(line, "%127s %127s %31s %255s", src, mp, type, opts) != 4) continue;
+    size_t n = std::strlen(mp);
+    if (n > 1 && mp[n - 1] == '/') mp[n - 1] = 0;
+    if (std::strcmp(mp, target) == 0 && std::strncmp(opts, "rw", 2) == 0) mounted = 1;
+  }
+  std::fclose(f);
+  if (!mounted) std::snprintf(why, why_size, "disk %c not mounted read-write", 'a' + disk);
+  return mounted;
+}
+
+// Gives up the open file after a failed write at `cut` (start of the failed
+// item): cuts the file back there, closes it with its block and header when
+// they can still be written, and starts the back-off.
+void Record_AbortFile(uint64_t cut, int err, const char *what) {
+  char msg[200];
+  std::snprintf(msg, sizeof msg, "%s of %s failed: %s", what, g_rec.name, std::strerror(err));
+  V_FAIL("%s\n", msg);
+  if (FileIO_Ftruncate(g_rec.fd, (off_t)cut) != 0)
+    V_FAIL("truncate %s at %llu: %s\n", g_rec.name, (unsigned long long)cut, std::strerror(errno));
+  g_rec.WritePos = cut;
+  if (g_rec.header.EffectiveOffset < cut) {
+    g_rec.header.RecordingFlag = 0;
+    if (!Record_Update_IndexBlk_FileHdr_2Disk()) {
+      // The header still describes the last block written: the file stays readable.
+      (void)FileIO_Ftruncate(g_rec.fd, (off_t)g_rec.WritePos);
+    }
+  }
+  FileIO_Close(g_rec.fd);
+  g_rec.fd = -1;
+  Stats([](RecordStats &s) { s.io_failures++; });
+  Record_SendStatus(1);
+  Record_ResetFile();
+  Record_BackOff(err, msg);
+}
+
+}  // namespace
+
+int Record_Fwrite(const void *buf, size_t size, size_t count, int fd) {
+  size_t n = size * count;
+  if (FileIO_WriteFull(fd, buf, n) == 0) return 0;
+  int err = errno;
+  std::printf("fwrite : ret=%d,nmemb=%d\n", -1, (int)count);
+  std::printf("fwrite errno=%s\n", std::strerror(err));
+  std::printf("ferror=%s\n", std::strerror(err));
+  errno = err;
+  return -1;
+}
+
+int Record_Fseeko64(int fd, uint64_t offset, int whence) {
+  off_t r = FileIO_Lseek(fd, (off_t)offset, whence);
+  if (r != (off_t)-1) return 0;
+  std::printf("fseeko64 : ret=%d\n", -1);
+  std::printf("fseeko64 errno=%s\n", std::strerror(errno));
+  return -1;
+}
+
+int Record_Fread(void *buf, size_t size, size_t count, int fd) {
+  size_t n = size * count, done = 0;
+  while (done < n) {
+    ssize_t got = FileIO_Read(fd, static_cast<char *>(buf) + done, n - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      int err = got < 0 ? errno : 0;
+      std::printf("fread : ret=%d,nmemb=%d\n", (int)(done / (size ? size : 1)), (int)count);
+      std::printf("fread errno=%s\n", std::strerror(err));
+      std::printf("ferror=%s\n", got < 0 ? "error" : "end of file");
+      return -1;
+    }
+    done += (size_t)got;
+  }
+  return 0;
+}
+
+int Record_MakeFileName(char path[RECORD_NAME_LEN], time_t *start) {
+  *start = Clock_WallNow();
+  const StateThread *st = gp_state_thread;
+  if (!RecordFile_MakeName(path, st->state_record.RecordDisk.load(), *start,
+                           st->state_main.VideoType.load() != 0))
+    return 0;
+  std::printf("create new file:%s\n", path);
+  return 1;
+}
+
+int Record_CreatStreamFile(time_t *start, char path[RECORD_NAME_LEN]) {
+  for (int attempt = 0; attempt < NAME_TAKEN_TRIES; attempt++) {
+    if (!Record_MakeFileName(path, start)) {
+      V_FAIL("clock %lld has no local time\n", (long long)Clock_WallNow());
+      return 0;
+    }
+    // O_EXCL: a name that exists (clock set back, two starts in one second)
+    // belongs to an earlier recording and is never opened for writing.
+    int fd = FileIO_Open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      g_rec.fd = fd;
+      return 1;
+    }
+    if (errno != EEXIST) {
+      int err = errno;
+      V_FAIL("can't creat stream file %s: %s\n", path, std::strerror(err));
+      errno = err;
+      return 0;
+    }
+    std::printf("Record_CreatStreamFile: %s exists, taking the next second\n", path);
+    const int64_t until = Clock_MonoMs() + NAME_TAKEN_WAIT_MS;
+    while (Clock_WallNow() == *start && Clock_MonoMs() < until) {
+      if (Thread_WaitStop(10)) return 0;
+    }
+  }
+  V_FAIL("no free name for a new record file (last %s)\n", path);
+  errno = EEXIST;
+  return 0;
+}
+
+int Record_InitHeaderInfo(time_t start) {
+  const StateThread *st = gp_state_thread;
+  const DVRSETUP &cfg = Setup();
+  FileHeader &h = g_rec.header;
+  h = FileHeader{};
+  h.FileType = RECORD_FILE_TYPE;
+  h.RecordChannel = st->state_record.RecordChannel.load();
+  h.VersionWord = st->state_main.VersionWord.load();
+  h.Language = (uint8_t)st->state_main.CurLanguage.load();
+  h.VideoStandard = st->state_main.VideoType.load() ? 1 : 0;
+  std::memcpy(h.MacAddr, st->state_main.MacAddr, sizeof h.MacAddr);
+  h.ChannelMask = st->state_main.ChannelMask.load();
+  std::memcpy(h.DeviceName, cfg.System.DeviceName, sizeof h.DeviceName);
+  struct tm tm;
+  if (!localtime_r(&start, &tm)) std::memset(&tm, 0, sizeof tm);
+  const uint32_t n = VideoInNum();
+  for (uint32_t c = 0; c < n; c++) {
+    const REC_BASIC &rb = cfg.Record.RecBasic[c];
+    std::memcpy(h.ChannelName[c], cfg.Camera[c].PTZName, sizeof h.ChannelName[c]);
+    h.ChRecordType[c] = ChannelRecordType((int)c, tm);
+    h.ChResolution[c] = rb.Resolution;
+    h.ChQuality[c] = (uint8_t)rb.Quality;
+    h.ChRateLevel[c] = (uint8_t)st->state_sysmanage.RateLevel[c].load();
+    h.ChPreFrameRate[c] = (uint8_t)rb.PreFrameRate;
+    h.ChAudioLink[c] = rb.AudioChannel;
+  }
+  h.RecordingFlag = 1;
+  h.StartTime = (uint32_t)start;
+  h.EndTime = h.StartTime;
+  h.FileSizeMB = 0;
+  h.TotalIndex = 0;
+  h.EffectiveOffset = RECORD_HEADER_SIZE;
+  std::printf("record start time: %04d-%02d-%02d %02d:%02d:%02d\n", tm.tm_year + 1900,
+              tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return 1;
+}
+
+int Record_ResetFile() {
+  g_rec.fd = -1;
+  g_rec.header = FileHeader{};
+  g_rec.name[0] = 0;
+  g_rec.entries = 0;
+  g_rec.BlockBytes = 0;
+  g_rec.WritePos = 0;
+  g_rec.FrameOffset = 0;
+  std::memset(g_rec.ChannelBytes, 0, sizeof g_rec.ChannelBytes);
+  g_rec.LastRecordChannel = 0;
+  g_rec.PrevMinute = -1;
+  State_SetRecordFileNow("");
+  return 1;
+}
+
+void Record_SendStatus(int closing) {
+  const StateRecord &rec = gp_state_thread->state_record;
+  uint32_t kind = 0;
+  if (rec.ManualRecordMask.load()) kind = 1;
+  if (rec.MotionRecordMask.load()) kind = 6;
+  if (rec.SensorRecordMask.load()) kind = 5;
+  const uint32_t notice[4] = {NOTICE_RECORD_STATUS, closing ? 0 : rec.RecordChannel.load(),
+                              closing ? 0 : rec.AudioRecordMask.load(), closing ? 0 : kind};
+  (void)notice;  // the network link forwards no record status in this system
+}
+
+int Record_Start() {
+  const int disk = gp_state_thread->state_record.RecordDisk.load();
+  char why[160];
+  if (!Record_DiskReady(disk, why, sizeof why)) {
+    V_FAIL("can't creat record file: %s\n", why);
+    Stats([](RecordStats &s) { s.start_refused++; });
+    Record_BackOff(ENODEV, why);
+    return 0;
+  }
+  time_t start;
+  char path[RECORD_NAME_LEN];
+  if (!Record_CreatStreamFile(&start, path)) {
+    int err = errno;
+    V_FAIL("can't creat record file!\n");
+    Stats([](RecordStats &s) { s.start_refused++; });
+    std::snprintf(why, sizeof why, "create %s: %s", path, std::strerror(err));
+    Record_BackOff(err, why);
+    return 0;
+  }
+  std::snprintf(g_rec.name, sizeof g_rec.name, "%s", path);
+  State_SetRecordFileNow(path);
+  Record_InitHeaderInfo(start);
+  if (FileIO_PwriteFull(g_rec.fd, &g_rec.header, sizeof g_rec.header, 0) != 0) {
+    // Nothing of the recording is in it yet: the file goes away again.
+    int err = errno;
+    FileIO_Close(g_rec.fd);
+    (void)FileIO_Unlink(path);
+    Record_ResetFile();
+    std::snprintf(why, sizeof why, "header of %s: %s", path, std::strerror(err));
+    V_FAIL("%s\n", why);
+    Stats([](RecordStats &s) { s.start_refused++; });
+    Record_BackOff(err, why);
+    return 0;
+  }
+  g_rec.WritePos = RECORD_HEADER_SIZE;
+  g_rec.db = MinuteItem{};
+  std::snprintf(g_rec.db.FileName, sizeof g_rec.db.FileName, "%s", g_rec.name);
+  g_rec.db.StartTime = g_rec.header.StartTime;
+  g_rec.db.EndTime = g_rec.header.StartTime;
+  Record_UpdateDatabase();
+  Stats([](RecordStats &s) { s.files++; });
+  return 1;
+}
+
+int Record_WriteFrame(const PesHeader &h, const uint8_t *item) {
+  const uint32_t n = h.len + PES_HEADER_SIZE;
+  if (FileIO_PwriteFull(g_rec.fd, item, n, (off_t)g_rec.WritePos) != 0) {
+    Record_AbortFile(g_rec.WritePos, errno, "frame write");
+    return 0;
+  }
+  g_rec.BlockBytes += n;
+  Stats([](RecordStats &s) { s.frames_written++; });
+  if (h.data_type != PES_DATA_VIDEO) return 1;
+  const int c = (int)h.channel_id;
+  g_rec.ChannelBytes[c] += n;
+  struct tm tm;
+  Record_Now(&tm);
+  const StateRecord &rec = gp_state_thread->state_record;
+  const uint32_t bit = 1u << c;
+  uint8_t &cell = g_rec.header.MinuteType[c][tm.tm_min % RECORD_MINUTES];
+  if (rec.ManualRecordMask.load() & bit) {
+    cell = RECORD_TYPE_MANUAL;
+    g_rec.db.ManualMask |= bit;
+  }
+  uint8_t sched = ScheduleCell(c, tm);
+  if (sched == SCHEDULE_CONTINUOUS) {
+    cell = RECORD_TYPE_TIMED;
+    g_rec.db.TimedMask |= bit;
+  } else if (sched == SCHEDULE_PRE_ALARM) {
+    cell = RECORD_TYPE_TIMED_EVENT;
+    g_rec.db.TimedEventMask |= bit;
+  }
+  if (rec.MotionRecordMask.load() & bit) {
+    cell = RECORD_TYPE_MOTION;
+    g_rec.db.MotionMask |= bit;
+  }
+  if (rec.SensorRecordMask.load() & bit) {
+    cell = RECORD_TYPE_SENSOR;
+    g_rec.db.SensorMask |= bit;
+  }
+  return 1;
+}
+
+int Record_FillIndexData(const PesHeader &h) {
+  struct tm tm;
+  Record_Now(&tm);
+  if (g_rec.PrevMinute == -1) g_rec.PrevMinute = tm.tm_min;
+  int result = 1;
+  if (h.frame_type == I_PICTURE) {
+    if (g_rec.entries >= RECORD_INDEX_MAX_WRITER) {
+      V_FAIL("no enough memory for storing the index block!\n");
+      result = 0;
+    } else {
+      const StateRecord &rec = gp_state_thread->state_record;
+      const uint32_t c = h.channel_id;
+      uint8_t flags = (uint8_t)(c & INDEX_FLAG_CHANNEL);
+      flags |= (uint8_t)((h.frame_type << INDEX_FLAG_FRAME_SHIFT) & INDEX_FLAG_FRAME);
+      if (rec.MotionRecordMask.load() >> c & 1) flags |= INDEX_FLAG_MOTION;
+      if (rec.SensorRecordMask.load() >> c & 1) flags |= INDEX_FLAG_SENSOR;
+      const IndexItem e = IndexItem_Make(h.time, flags, g_rec.FrameOffset);
+      std::memcpy(g_rec.block + sizeof(IndexHead) + g_rec.entries * sizeof(IndexItem), &e,
+                  sizeof e);
+      g_rec.entries++;
+      g_rec.header.TotalIndex++;
+    }
+  }
+  if (tm.tm_min != g_rec.PrevMinute) {
+    if (!Record_Update_IndexBlk_FileHdr_2Disk()) {
+      Record_AbortFile(g_rec.WritePos, errno ? errno : EIO, "index block");
+      return 0;
+    }
+    g_rec.PrevMinute = -1;
+  }
+  return result;
+}
+
+int Record_Update_IndexBlk_FileHdr_2Disk() {
+  const uint32_t n = g_rec.entries;
+  const uint32_t size = (uint32_t)IndexBlk_Size(n);
+  IndexHead head{};
+  head.StartMagicalword = INDEX_START_MAGIC;
+  head.data_type = PES_DATA_INDEX;
+  head.len = size - (uint32_t)sizeof head;
+  IndexTail tail{};
+  const uint32_t vin = VideoInNum();
+  for (uint32_t c = 0; c < vin; c++) tail.ChannelKB[c] = (uint32_t)(g_rec.ChannelBytes[c] >> 10);
+  tail.IndexCount = n;
+  tail.BlockSpan = g_rec.BlockBytes + size;
+  tail.EndMagicalword = INDEX_END_MAGIC;
+  std::memcpy(g_rec.block, &head, sizeof head);
+  std::memcpy(g_rec.block + sizeof head + n * sizeof(IndexItem), &tail, sizeof tail);
+
+  // Order for a power cut: the block reaches the disk before the header
+  // points at it.
+  const uint64_t at = g_rec.WritePos;
+  if (FileIO_PwriteFull(g_rec.fd, g_rec.block, size, (off_t)at) != 0 ||
+      FileIO_Fdatasync(g_rec.fd) != 0) {
+    int err = errno;
+    V_FAIL("index block of %s at %llu: %s\n", g_rec.name, (unsigned long long)at,
+           std::strerror(err));
+    (void)FileIO_Ftruncate(g_rec.fd, (off_t)at);
+    errno = err;
+    return 0;
+  }
+  FileHeader next = g_rec.header;
+  next.EffectiveOffset += tail.BlockSpan;
+  next.FileSizeMB = (uint32_t)(next.EffectiveOffset >> 20);
+  next.EndTime = (uint32_t)Clock_WallNow();
+  const uint8_t *hb = reinterpret_cast<const uint8_t *>(&next);
+  if (FileIO_PwriteFull(g_rec.fd, hb + RECORD_HEADER_REWRITE_OFF, RECORD_HEADER_REWRITE_LEN,
+                        RECORD_HEADER_REWRITE_OFF) != 0 ||
+      FileIO_Fdatasync(g_rec.fd) != 0) {
+    int err = errno;
+    V_FAIL("header of %s: %s\n", g_rec.name, std::strerror(err));
+    errno = err;
+    return 0;
+  }
+  g_rec.header = next;
+  g_rec.db.EndTime = next.EndTime;
+  g_rec.db.FileSizeMB = next.FileSizeMB;
+  g_rec.db.Continues = 0;
+  Record_UpdateDatabase();
+  g_rec.entries = 0;
+  g_rec.BlockBytes = 0;
+  g_rec.WritePos = next.EffectiveOffset;
+  g_rec.backoff_ms = 0;  // a block reached the disk: the disk works again
+  Stats([](RecordStats &s) { s.blocks++; });
+  return 1;
+}
+
+int Record_CloseFile() {
+  g_rec.header.RecordingFlag = 0;
+  int ok = Record_Update_IndexBlk_FileHdr_2Disk();
+  g_rec.PrevMinute = -1;
+  if (FileIO_Close(g_rec.fd) != 0) {
+    V_FAIL("close %s: %s\n", g_rec.name, std::strerror(errno));
+    ok = 0;
+  }
+  g_rec.fd = -1;
+  return ok;
+}
+
+void Record_Stop() {
+  if (g_rec.fd < 0) return;
+  int err = 0;
+  if (!Record_CloseFile()) err = errno;
+  std::printf("close record file\n");
+  Record_SendStatus(1);
+  Record_ResetFile();
+  if (err) Record_BackOff(err, "last index block not written");
+}
+
+int Record_ReadOneFrame(int first_read) {
+  StateThread *st = gp_state_thread;
+  StateRecord &rec = st->state_record;
+  const uint32_t vin = VideoInNum();
+  const uint32_t channels = rec.RecordChannel.load();
+  if (channels != g_rec.LastRecordChannel) {
+    std::printf("Record_ReadOneFrame():RecordChannel=0x%x\n", channels);
+    for (uint32_t c = 0; c < vin; c++) {
+      if ((channels >> c & 1) && !(g_rec.LastRecordChannel >> c & 1)) {
+        g_rec.PFrameCount[c] = 0;
+        Record_RequestIFrame((int)c);
+      }
+    }
+    Record_SendStatus(0);
+    g_rec.LastRecordChannel = channels;
+    g_rec.header.RecordChannel |= channels;
+  }
+
+  // Copy one item out under the ring mutex; the disk is touched after.
+  int got = SHM_READ_ERROR;
+  PesHeader h{};
+  {
+    StateEnc &enc = st->state_enc;
+    std::unique_lock<std::mutex> lock(enc.ShmMutex);
+    if (!enc.RecordShmBase) {  // no ring on this board yet
+      lock.unlock();
+      Thread_WaitStop(EMPTY_WAIT_MS);
+      return 1;
+    }
+    const int64_t now = Clock_MonoMs();
+    // A position left for longer than a moment may have been lapped by the
+    // writer: start again at its current position.
+    if (!g_rec.reader_ready || (first_read && now - g_rec.last_read_ms > RECORD_RESUME_MAX_MS)) {
+      const ShmRingCarries carries{vin, 0, st->state_main.DevInfo.AudioInNum};
+      g_rec.reader_ready = ShmRing_ReaderInit(&g_rec.reader, enc.RecordShmBase,
+                                              SHM_RINGS[SHM_RING_RECORD].size, -1, carries);
+    }
+    if (g_rec.reader_ready) {
+      g_rec.last_read_ms = now;
+      ShmItem item;
+      got = ShmRing_Next(&g_rec.reader, &item);
+      if (got == SHM_READ_ITEM) {
+        h = item.head;
+        std::memcpy(g_rec.frame, item.item, PES_HEADER_SIZE + h.len);
+      }
+    }
+  }
+  if (got == SHM_READ_EMPTY) {
+    Thread_WaitStop(EMPTY_WAIT_MS);
+    return 1;
+  }
+  if (got == SHM_READ_ERROR) {  // ring header unreadable: try again shortly
+    Thread_WaitStop(EMPTY_WAIT_MS);
+    return 0;
+  }
+  if (got != SHM_READ_ITEM) {
+    std::printf("%s:%d:record ring resynchronised\n", __func__, __LINE__);
+    Stats([](RecordStats &s) { s.resyncs++; });
+    return 0;
+  }
+  Stats([](RecordStats &s) { s.items_read++; });
+  if (g_rec.fd < 0) return 1;
+
+  if (h.data_type == PES_DATA_AUDIO) {
+    if (!(rec.AudioRecordMask.load() >> h.channel_id & 1)) return 1;
+    if (!Record_WriteFrame(h, g_rec.frame)) return 0;
+    g_rec.WritePos += (uint64_t)h.len + PES_HEADER_SIZE;
+    return 1;
+  }
+  // The ring reader passes only video and audio items of channels in range.
+  const uint32_t c = h.channel_id;
+  if (!(channels >> c & 1)) return 1;
+  if (h.frame_type == I_PICTURE) {
+    g_rec.PFrameCount[c] = 0;
+  } else if (h.p_count != g_rec.PFrameCount[c]) {
+    return 1;  // after a gap nothing of the channel until its next I-frame
+  }
+  g_rec.PFrameCount[c]++;
+  if (!Record_WriteFrame(h, g_rec.frame)) return 0;
+  g_rec.FrameOffset = g_rec.WritePos;
+  g_rec.WritePos += (uint64_t)h.len + PES_HEADER_SIZE;
+  return Record_FillIndexData(h);
+}
+
+RecordStats Record_GetStats() {
+  std::lock_guard<std::mutex> lock(g_info_mutex);
+  return g_stats;
+}
+
+int Record_GetDbEntry(MinuteItem *out) {
+  std::lock_guard<std::mutex> lock(g_info_mutex);
+  if (!g_db_valid) return 0;
+  *out = g_db_last;
+  return 1;
+}
+
+void *pthread_record(void *) {
   pthread_detach(pthread_self());
-  Thread_StandInRun(gp_state_thread->state_record.RecordInitOK);
+  pthread_setname_np(pthread_self(), "pthread_record");
+  std::printf("\t  !!! record start! pid=%d\n", (int)getpid());
+  // Both buffers live for the process: the index block and one ring item.
+  static uint8_t *block = new (std::nothrow) uint8_t[IndexBlk_Size(RECORD_INDEX_MAX_WRITER)]();
+  static uint8_t *frame = new (std::nothrow) uint8_t[PES_HEADER_SIZE + PES_MAX_LEN];
+  if (!block || !frame) {
+    std::printf("%s:%d:can't allocate membuff_index_ptr memory!\n", __func__, __LINE__);
+    return nullptr;
+  }
+  g_rec.block = block;
+  g_rec.frame = frame;
+  g_rec.reader_ready = false;
+  g_rec.backoff_ms = 0;
+  Record_ResetFile();
+  StateRecord &rec = gp_state_thread->state_record;
+  rec.RecordInitOK.store(1);
+  if (!Thread_WaitMainInit()) return nullptr;
+
+  int first_read = 0;
+  while (!Thread_StopRequested()) {
+    const uint8_t want = rec.RecordRequest.load();
+    if (want == 1) {
+      if (g_rec.fd < 0) {
+        if (Clock_MonoMs() < g_rec.next_try_ms || !Record_Start()) {
+          Thread_WaitStop(IDLE_WAIT_MS);
+          continue;  // the close check waits for an open file
+        }
+        rec.CloseRequest.store(0);
+        first_read = 1;
+      }
+      Record_ReadOneFrame(first_read);
+      first_read = 0;
+    }
+    if (rec.CloseRequest.load() == 1) {
+      if (g_rec.fd >= 0) {
+        Record_Stop();
+        rec.RecordRequest.store(0);
+      }
+      Thread_WaitStop(IDLE_WAIT_MS);
+    } else if (want != 1) {
+      Thread_WaitStop(IDLE_WAIT_MS);
+    }
+  }
+  if (g_rec.fd >= 0) Record_Stop();  // orderly stop: the file gets its last block
   return nullptr;
 }

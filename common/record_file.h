@@ -1,0 +1,217 @@
+// Record file format: one stretch of recording of all recorded channels.
+// Owns the stored records (FileHeader, index block, IndexItem), the file
+// name rule and the one bounded reader every program uses on record files
+// (recorder playback and repair, network daemon, tools). Entered by any
+// thread; a reader belongs to one thread at a time. Never trusts a byte of
+// the file: every count, span and offset is checked against what is left.
+//
+// Layout (little-endian, packed):
+//   0      FileHeader (1428 bytes)
+//   1428   items: frame items (PesHeader + len payload bytes, no EndCode)
+//          and index blocks (IndexHead | n IndexItem | IndexTail)
+//   EffectiveOffset (header): just past the last complete index block.
+// An index block is closed at every change of the clock minute and at close;
+// its head has the shape of a PesHeader with data_type 0xFF and len 10n + 76,
+// so a sequential walk passes over it as one item.
+//
+// Crash assumptions: the writer appends frames, then the index block, syncs,
+// then rewrites header bytes 444-1427, syncs. A crash loses at most the
+// frames after the last block (they stay in the file, unindexed); the header
+// never points past data that reached the disk. Readers trust only what the
+// header vouches for and treat anything after EffectiveOffset as a cut tail.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <type_traits>
+
+#include "common/pes_header.h"
+
+constexpr uint32_t RECORD_FILE_TYPE = 34;        // FileHeader.FileType
+constexpr int RECORD_CHANNELS = 16;              // per-channel slots of the header
+constexpr int RECORD_MINUTES = 60;               // MinuteType columns
+constexpr int RECORD_NAME_LEN = 64;              // path buffers ("/hdda/..._ps.h264")
+constexpr uint32_t RECORD_INDEX_MAX_WRITER = 1000;  // entries the recorder puts in one block
+
+// Reason a channel is recorded (FileHeader.ChRecordType, MinuteType cells).
+// When several apply the later in this order wins: manual, timed, timed and
+// event, motion, sensor.
+enum RecordType : uint8_t {
+  RECORD_TYPE_NONE = 0,
+  RECORD_TYPE_MANUAL = 1,
+  RECORD_TYPE_TIMED = 2,
+  RECORD_TYPE_TIMED_EVENT = 4,
+  RECORD_TYPE_SENSOR = 5,
+  RECORD_TYPE_MOTION = 6,
+};
+
+struct [[gnu::packed]] FileHeader {
+  uint32_t FileType;                       // 0: RECORD_FILE_TYPE
+  uint32_t RecordChannel;                  // 4: bit c: video channel c recorded (at creation)
+  uint32_t VersionWord;                    // 8: recorder version word
+  uint8_t Language;                        // 12: language index 0-5
+  uint8_t VideoStandard;                   // 13: 1 PAL, 0 NTSC
+  uint8_t MacAddr[6];                      // 14: recorder's MAC address
+  uint32_t ChannelMask;                    // 20: bit i video input i, bit 16+i audio input i
+  char DeviceName[16];                     // 24: device name of the System section
+  char ChannelName[RECORD_CHANNELS][16];   // 40: channel titles
+  uint32_t ChRecordType[RECORD_CHANNELS];  // 296: RecordType per channel at creation
+  uint8_t ChResolution[RECORD_CHANNELS];   // 360: 0 D1, 1 CIF, 2 HD1
+  uint8_t ChQuality[RECORD_CHANNELS];      // 376: 0-4
+  uint8_t ChRateLevel[RECORD_CHANNELS];    // 392: frame-rate level 0-5
+  uint8_t ChPreFrameRate[RECORD_CHANNELS]; // 408: pre-event frame-rate level
+  uint8_t RecordingFlag;                   // 424: 1 as stored
+  uint8_t pad[3];                          // 425: 0
+  uint8_t ChAudioLink[RECORD_CHANNELS];    // 428: audio input recorded with the channel, 0 none
+  uint8_t MinuteType[RECORD_CHANNELS][RECORD_MINUTES];  // 444: rewritten; RecordType per minute
+  uint32_t StartTime;                      // 1404: creation, seconds since 1970
+  uint32_t EndTime;                        // 1408: rewritten; time of the last index block
+  uint32_t FileSizeMB;                     // 1412: rewritten; EffectiveOffset >> 20
+  uint32_t TotalIndex;                     // 1416: rewritten; IndexItems in all blocks
+  uint64_t EffectiveOffset;                // 1420: rewritten; just past the last block
+};
+static_assert(sizeof(FileHeader) == 1428);
+static_assert(offsetof(FileHeader, VersionWord) == 8);
+static_assert(offsetof(FileHeader, Language) == 12);
+static_assert(offsetof(FileHeader, MacAddr) == 14);
+static_assert(offsetof(FileHeader, ChannelMask) == 20);
+static_assert(offsetof(FileHeader, DeviceName) == 24);
+static_assert(offsetof(FileHeader, ChannelName) == 40);
+static_assert(offsetof(FileHeader, ChRecordType) == 296);
+static_assert(offsetof(FileHeader, ChResolution) == 360);
+static_assert(offsetof(FileHeader, ChQuality) == 376);
+static_assert(offsetof(FileHeader, ChRateLevel) == 392);
+static_assert(offsetof(FileHeader, ChPreFrameRate) == 408);
+static_assert(offsetof(FileHeader, RecordingFlag) == 424);
+static_assert(offsetof(FileHeader, ChAudioLink) == 428);
+static_assert(offsetof(FileHeader, MinuteType) == 444);
+static_assert(offsetof(FileHeader, StartTime) == 1404);
+static_assert(offsetof(FileHeader, EndTime) == 1408);
+static_assert(offsetof(FileHeader, FileSizeMB) == 1412);
+static_assert(offsetof(FileHeader, TotalIndex) == 1416);
+static_assert(offsetof(FileHeader, EffectiveOffset) == 1420);
+static_assert(std::is_trivially_copyable_v<FileHeader>);
+
+constexpr uint32_t RECORD_HEADER_SIZE = sizeof(FileHeader);
+// The part of the header rewritten at every index block.
+constexpr uint32_t RECORD_HEADER_REWRITE_OFF = offsetof(FileHeader, MinuteType);
+constexpr uint32_t RECORD_HEADER_REWRITE_LEN = RECORD_HEADER_SIZE - RECORD_HEADER_REWRITE_OFF;
+static_assert(RECORD_HEADER_REWRITE_LEN == 984);
+
+// One index entry: a video frame item of the file.
+struct [[gnu::packed]] IndexItem {
+  uint32_t time;       // 0: the frame's PesHeader time
+  uint8_t flags;       // 4: bits 0-3 channel, 4-5 frame type, 6 motion, 7 sensor recording
+  uint8_t offset_hi;   // 5: offset bits 32-39
+  uint32_t offset_lo;  // 6: offset bits 0-31 of the frame item's PesHeader
+};
+static_assert(sizeof(IndexItem) == 10);
+static_assert(offsetof(IndexItem, flags) == 4);
+static_assert(offsetof(IndexItem, offset_hi) == 5);
+static_assert(offsetof(IndexItem, offset_lo) == 6);
+static_assert(std::is_trivially_copyable_v<IndexItem>);
+
+constexpr uint8_t INDEX_FLAG_CHANNEL = 0x0F;
+constexpr int INDEX_FLAG_FRAME_SHIFT = 4;
+constexpr uint8_t INDEX_FLAG_FRAME = 0x30;
+constexpr uint8_t INDEX_FLAG_MOTION = 0x40;
+constexpr uint8_t INDEX_FLAG_SENSOR = 0x80;
+constexpr uint64_t INDEX_OFFSET_MAX = (1ull << 40) - 1;
+
+inline uint64_t IndexItem_Offset(const IndexItem &e) {
+  return (uint64_t)e.offset_hi << 32 | e.offset_lo;
+}
+inline IndexItem IndexItem_Make(uint32_t time, uint8_t flags, uint64_t offset) {
+  return IndexItem{time, flags, (uint8_t)(offset >> 32), (uint32_t)offset};
+}
+
+// Start magic "QEV\0" and end magic "WOB\0" of an index block, as u32.
+constexpr uint32_t INDEX_START_MAGIC = 'Q' | 'E' << 8 | 'V' << 16;
+constexpr uint32_t INDEX_END_MAGIC = 'W' | 'O' << 8 | 'B' << 16;
+
+// First 24 bytes of an index block, in the shape of a PesHeader.
+struct [[gnu::packed]] IndexHead {
+  uint32_t StartMagicalword;  // 0: INDEX_START_MAGIC (PesHeader channel_id)
+  uint8_t zero0[3];           // 4
+  uint8_t data_type;          // 7: PES_DATA_INDEX
+  uint8_t zero1[12];          // 8
+  uint32_t len;               // 20: 10n + 76, the bytes after these 24
+};
+static_assert(sizeof(IndexHead) == sizeof(PesHeader));
+static_assert(offsetof(IndexHead, data_type) == offsetof(PesHeader, data_type));
+static_assert(offsetof(IndexHead, len) == offsetof(PesHeader, len));
+static_assert(std::is_trivially_copyable_v<IndexHead>);
+
+// Last 76 bytes of an index block, after the n entries.
+struct [[gnu::packed]] IndexTail {
+  uint32_t ChannelKB[RECORD_CHANNELS];  // 0: video bytes per channel since the open, / 1024
+  uint32_t IndexCount;                  // 64: n
+  uint32_t BlockSpan;                   // 68: bytes from the previous block's end to this end
+  uint32_t EndMagicalword;              // 72: INDEX_END_MAGIC
+};
+static_assert(sizeof(IndexTail) == 76);
+static_assert(offsetof(IndexTail, IndexCount) == 64);
+static_assert(offsetof(IndexTail, BlockSpan) == 68);
+static_assert(std::is_trivially_copyable_v<IndexTail>);
+
+// IndexBlk: IndexHead | IndexItem[n] | IndexTail, 10n + 100 bytes.
+constexpr uint32_t INDEX_BLK_FIXED = sizeof(IndexHead) + sizeof(IndexTail);
+static_assert(INDEX_BLK_FIXED == 100);
+constexpr uint64_t IndexBlk_Size(uint32_t n) { return (uint64_t)n * sizeof(IndexItem) + INDEX_BLK_FIXED; }
+
+// Name of a new record file: "/hdd<a+disk>/YYYYMMDD_hhmmss_<p|n>s.h264", the
+// date and time being start as local time. Result 1, 0 when the time cannot
+// be converted or the disk number is not 0-25.
+[[nodiscard]] int RecordFile_MakeName(char out[RECORD_NAME_LEN], int disk, time_t start, int pal);
+
+// ---- Bounded reader ----
+
+struct RecordReader {
+  int fd = -1;                 // the caller's descriptor (not closed here)
+  uint64_t file_size = 0;      // size when opened
+  FileHeader header{};         // as stored
+  uint32_t video_channels = RECORD_CHANNELS;  // channel ids accepted: 0..n-1
+  char error[160] = "";        // why the last call failed
+};
+
+// One index block as found in the file.
+struct RecordBlockInfo {
+  uint64_t start;   // offset of its IndexHead
+  uint64_t end;     // just past its IndexTail
+  uint32_t count;   // entries
+  uint32_t span;    // BlockSpan
+  IndexTail tail;
+};
+
+// Reads and checks the header of the open file fd: FileType, EffectiveOffset
+// inside [1428, file size], TotalIndex no more entries than the indexed
+// bytes can hold. Result 1, 0 with r->error.
+[[nodiscard]] int RecordFile_OpenReader(RecordReader *r, int fd);
+// The index block that ends at `end` (header side: lowest block start is
+// 1428): both magics, BlockSpan at least 10n + 100 and reaching no lower
+// than 1428, the head's len matching n. Result 1, 0 with r->error.
+[[nodiscard]] int RecordFile_ReadBlockAt(RecordReader *r, uint64_t end, RecordBlockInfo *out);
+// n entries of the block `b`, each checked: channel below video_channels,
+// offset inside [1428, b.start - 24]. Result 1, 0 with r->error.
+[[nodiscard]] int RecordFile_ReadBlockItems(RecordReader *r, const RecordBlockInfo &b,
+                                            IndexItem *out, uint32_t n);
+// Loads TotalIndex entries in file order into out (room for max). Walks the
+// blocks back from EffectiveOffset, at most one step per 100 indexed bytes.
+// Result 1 with *count = TotalIndex; 0 with r->error (the file needs repair,
+// or max is too small).
+[[nodiscard]] int RecordFile_LoadIndex(RecordReader *r, IndexItem *out, uint32_t max,
+                                       uint32_t *count);
+
+enum RecordItemResult {
+  RECORD_ITEM_DAMAGED = -1,  // header out of range: the reader must resync or stop
+  RECORD_ITEM_END = 0,       // limit reached, or a cut tail (item does not fit)
+  RECORD_ITEM_OK = 1,        // *h holds the item at *pos
+};
+// The item at pos (frame or index block) below limit: a frame needs
+// len <= PES_MAX_LEN, data_type video/audio, channel in range; an index
+// block's len must be 10n + 76 form. On RECORD_ITEM_OK *next is the offset of
+// the following item. limit is clipped to the file size.
+[[nodiscard]] int RecordFile_ItemAt(RecordReader *r, uint64_t pos, uint64_t limit, PesHeader *h,
+                                    uint64_t *next);
+// Reads n payload bytes at off into buf (bounded by the file size). 1 / 0.
+[[nodiscard]] int RecordFile_ReadAt(RecordReader *r, uint64_t off, void *buf, size_t n);

@@ -1,0 +1,82 @@
+// Record writer: the thread pthread_record turns the record ring into record
+// files (common/record_file.h), following RecordRequest / CloseRequest and
+// the channel masks that the alarm manager sets. Entered by the record thread
+// only, except the file helpers (also the repair code) and the read-outs for
+// tests and status. Never holds the ring mutex while it touches the disk.
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#include "common/pes_header.h"
+#include "common/record_db.h"
+#include "common/record_file.h"
+
+// Back-off between attempts to open a record file after a failure.
+constexpr int RECORD_BACKOFF_FIRST_MS = 1000;
+constexpr int RECORD_BACKOFF_MAX_MS = 30000;
+// A ring position older than this is not resumed: the writer has lapped it.
+constexpr int RECORD_RESUME_MAX_MS = 1000;
+
+// Opens a new file, writes its header, enters it in the database. Refused
+// (0) unless the record disk is usable and mounted. Result 1 / 0.
+[[nodiscard]] int Record_Start();
+// Closes the open file with its last block and header; notice; reset.
+void Record_Stop();
+// Handles one ring item. Result 1; 0 when the ring had to be resynchronised
+// or the file failed (then it is closed and a back-off runs).
+int Record_ReadOneFrame(int first_read);
+
+// Creates the file under a fresh name: never opens an existing file; when
+// the name exists it waits for the next second and takes that. Result 1 with
+// *start and path set, 0 (message printed).
+[[nodiscard]] int Record_CreatStreamFile(time_t *start, char path[RECORD_NAME_LEN]);
+// Takes the wall clock into *start and builds the path. Result 1, 0 when the
+// time has no local form.
+int Record_MakeFileName(char path[RECORD_NAME_LEN], time_t *start);
+// Fills the in-memory header for a file started at start. Result 1.
+int Record_InitHeaderInfo(time_t start);
+// Appends one frame item (header + payload, no EndCode). Result 1, 0 on a
+// write failure (the file is then cut back to the item's start).
+int Record_WriteFrame(const PesHeader &h, const uint8_t *item);
+// Indexes the video frame just written; closes a block at a minute change.
+// Result 1; 0 when the index buffer is full or the block failed.
+int Record_FillIndexData(const PesHeader &h);
+// Appends the index block, syncs, rewrites header bytes 444-1427, syncs,
+// updates the database entry. Result 1, 0 on a write failure.
+int Record_Update_IndexBlk_FileHdr_2Disk();
+// Closes the open file with its last block. Result 1 (0 when the last
+// block could not be written; the file is closed all the same).
+int Record_CloseFile();
+// Forgets the file: header, counters, RecordFileNow. Result 1.
+int Record_ResetFile();
+// Builds the record-status notice (the network link forwards none).
+void Record_SendStatus(int closing);
+
+// File helpers (also the record-file repair). fd-based; messages on failure.
+// Record_Fwrite appends count elements: 0 all written, -1 (message printed).
+int Record_Fwrite(const void *buf, size_t size, size_t count, int fd);
+// Moves the descriptor's offset. 0 / -1 (message printed).
+int Record_Fseeko64(int fd, uint64_t offset, int whence);
+// Reads count elements at the descriptor's offset. 0 / -1 (message printed).
+int Record_Fread(void *buf, size_t size, size_t count, int fd);
+
+// Counters of the writer (tests, status).
+struct RecordStats {
+  uint64_t items_read;      // ring items taken
+  uint64_t frames_written;  // frame items in files
+  uint64_t blocks;          // index blocks written
+  uint64_t files;           // files opened
+  uint64_t start_refused;   // Record_Start refusals and open failures
+  uint64_t io_failures;     // files given up after a write/seek failure
+  uint64_t resyncs;         // ring resynchronisations
+  uint64_t db_updates;      // database entries handed over
+  uint64_t db_failures;     // of which DB_AddFile refused
+  uint64_t iframe_requests; // I-frames asked of the encoder
+};
+RecordStats Record_GetStats();
+// Copy of the last database entry handed to DB_AddFile (full path). Result
+// 1, 0 when none yet.
+int Record_GetDbEntry(MinuteItem *out);

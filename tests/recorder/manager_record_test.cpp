@@ -1,0 +1,170 @@
+// Record control of the alarm manager: which channels and audio inputs are
+// recorded, and when the writer is asked to close and to start a file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "common/dvrsetup.h"
+#include "platform/root.h"
+#include "recorder/alarm/manager_record.h"
+#include "recorder/core/state_thread.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+class RecordControl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Root_InitAt(root_.dir), 1);
+    ASSERT_EQ(State_Allocate(), 1);
+    setup_ = DVRSETUP{};
+    gp_setup_param = &setup_;
+    StateThread *st = gp_state_thread;
+    st->state_main.DevInfo.VideoInNum = 16;
+    st->state_main.ManualRecord.store(0);
+    st->state_sysmanage.VideoState.store(0xFFFF);
+    st->state_sysmanage.RecordStopRequest.store(0);
+    st->state_record.MotionRecordMask.store(0);
+    st->state_record.SensorRecordMask.store(0);
+    st->state_record.RecordRequest.store(0);
+    st->state_record.CloseRequest.store(1);
+    Manager_RecordControlInit();
+    SetHour(3, 14);  // Wednesday 14:xx
+  }
+  void SetHour(int wday, int hour) {
+    struct tm tm{};
+    tm.tm_year = 126;
+    tm.tm_mday = 1;
+    tm.tm_wday = wday;
+    tm.tm_hour = hour;
+    State_SetCurTm(tm);
+  }
+  DVRSETUP setup_{};
+  bool open_ = false;  // the writer stand-in has a file open
+  TempRoot root_;
+};
+
+struct MaskRow {
+  const char *what;
+  uint8_t cell;            // schedule cell of channel 2 now
+  uint32_t pre_rate;       // its PreFrameRate
+  uint8_t manual;          // ManualRecord
+  uint32_t motion, sensor; // alarm masks
+  uint16_t video;          // VideoState
+  uint32_t record;         // expected RecordChannel
+  uint8_t request;         // expected RecordRequest after one cycle (from 0)
+};
+
+TEST_F(RecordControl, ChannelsFollowScheduleManualAlarmsAndVideo) {
+  const MaskRow rows[] = {
+      {"nothing", 0, 0, 0, 0, 0, 0xFFFF, 0x0, 0},
+      {"timed", 2, 0, 0, 0, 0, 0xFFFF, 0x4, 1},
+      {"alarm-only cell keeps the file open", 3, 0, 0, 0, 0, 0xFFFF, 0x0, 1},
+      {"pre-event with a rate", 4, 2, 0, 0, 0, 0xFFFF, 0x4, 1},
+      {"pre-event without a rate", 4, 6, 0, 0, 0, 0xFFFF, 0x0, 1},
+      {"pre-event rate 0", 4, 0, 0, 0, 0, 0xFFFF, 0x0, 1},
+      {"manual: all inputs", 0, 0, 1, 0, 0, 0xFFFF, 0xFFFF, 1},
+      {"motion alone asks for no file", 0, 0, 0, 0x10, 0, 0xFFFF, 0x10, 0},
+      {"sensor with an alarm cell", 3, 0, 0, 0, 0x4, 0xFFFF, 0x4, 1},
+      {"no video, no recording", 2, 0, 1, 0x4, 0x4, 0xFFFB, 0xFFFB, 1},
+  };
+  for (const MaskRow &r : rows) {
+    SCOPED_TRACE(r.what);
+    setup_ = DVRSETUP{};
+    setup_.Record.RecBasic[2].Schedule[3][14] = r.cell;
+    setup_.Record.RecBasic[2].PreFrameRate = r.pre_rate;
+    setup_.Record.RecBasic[2].AudioChannel = 3;
+    StateThread *st = gp_state_thread;
+    st->state_main.ManualRecord.store(r.manual);
+    st->state_record.MotionRecordMask.store(r.motion);
+    st->state_record.SensorRecordMask.store(r.sensor);
+    st->state_sysmanage.VideoState.store(r.video);
+    st->state_record.RecordRequest.store(0);
+    st->state_record.CloseRequest.store(1);
+    EXPECT_EQ(Manager_RecordControl(), 1);
+    EXPECT_EQ(st->state_record.RecordChannel.load(), r.record);
+    EXPECT_EQ(st->state_record.AudioRecordMask.load(), (r.record & 0x4) ? 0x4u : 0u);
+    EXPECT_EQ(st->state_record.RecordRequest.load(), r.request);
+  }
+}
+
+TEST_F(RecordControl, StopRequestsDiskStateAndTheHourCloseAndRestartTheFile) {
+  std::memset(setup_.Record.RecBasic[0].Schedule, SCHEDULE_CONTINUOUS, 168);
+  StateThread *st = gp_state_thread;
+  StateRecord &rec = st->state_record;
+  // Writer stand-in: it opens when asked and closes when told, as the thread does.
+  auto writer = [&] {
+    if (rec.RecordRequest.load() == 1 && rec.CloseRequest.load() == 1) {
+      if (open_) {
+        open_ = false;
+        rec.RecordRequest.store(0);
+      } else {
+        open_ = true;
+        rec.CloseRequest.store(0);
+      }
+    } else if (rec.RecordRequest.load() == 1 && !open_) {
+      open_ = true;
+      rec.CloseRequest.store(0);
+    }
+  };
+  auto cycle = [&] {
+    Manager_CheckNewHour();
+    Manager_RecordControl();
+    writer();
+  };
+  cycle();
+  ASSERT_TRUE(open_);
+  EXPECT_EQ(RecordLedOn.load(), 1);
+  cycle();
+  EXPECT_EQ(rec.CloseRequest.load(), 0);
+
+  // Hour change: closed in that cycle, opened again in the next one.
+  SetHour(3, 15);
+  cycle();
+  EXPECT_FALSE(open_);
+  EXPECT_EQ(NewHour.load(), 1);
+  cycle();
+  EXPECT_TRUE(open_);
+  EXPECT_EQ(NewHour.load(), 0);
+
+  // Stop request 1: closed and stays closed.
+  st->state_sysmanage.RecordStopRequest.store(1);
+  for (int i = 0; i < 3; i++) cycle();
+  EXPECT_FALSE(open_);
+  EXPECT_EQ(rec.RecordRequest.load(), 0);
+  // Stop request 2: recording resumes and the request is cleared.
+  st->state_sysmanage.RecordStopRequest.store(2);
+  for (int i = 0; i < 3; i++) cycle();
+  EXPECT_TRUE(open_);
+  EXPECT_EQ(st->state_sysmanage.RecordStopRequest.load(), 0u);
+
+  // No space anywhere: stopped; recording moved to another disk: restarted.
+  DiskRecordState.store(1);
+  for (int i = 0; i < 3; i++) cycle();
+  EXPECT_FALSE(open_);
+  DiskRecordState.store(2);
+  for (int i = 0; i < 3; i++) cycle();
+  EXPECT_TRUE(open_);
+  EXPECT_EQ(DiskRecordState.load(), 0u);
+
+  // An hour without any schedule cell and without manual recording: no file.
+  SetHour(3, 16);
+  setup_.Record.RecBasic[0].Schedule[3][16] = SCHEDULE_NONE;
+  for (int i = 0; i < 3; i++) cycle();
+  EXPECT_FALSE(open_);
+  EXPECT_EQ(RecordLedOn.load(), 0);
+  st->state_main.ManualRecord.store(1);
+  cycle();
+  EXPECT_TRUE(open_);
+}
+
+TEST_F(RecordControl, WithoutConfigurationNothingIsRecorded) {
+  gp_setup_param = nullptr;
+  EXPECT_EQ(Manager_RecordControl(), 1);
+  EXPECT_EQ(gp_state_thread->state_record.RecordChannel.load(), 0u);
+  EXPECT_EQ(gp_state_thread->state_record.RecordRequest.load(), 0);
+  EXPECT_EQ(Manager_AudioMask(0xFFFF), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,509 @@
+// Record writer end to end: synthetic frames go through the encoder's ring
+// writer into the record ring, the record thread (and the alarm manager's
+// record control) make files on a mounted simulated disk, and recinfo and the
+// bounded reader check them. The board clock is moved across minute and hour
+// boundaries; faults are injected through the file layer.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "common/dvrsetup.h"
+#include "common/record_file.h"
+#include "platform/clock.h"
+#include "platform/eventlog.h"
+#include "platform/fileio.h"
+#include "platform/root.h"
+#include "platform/storage.h"
+#include "recorder/alarm/manager_record.h"
+#include "recorder/alarm/pthread_manager.h"
+#include "recorder/core/pthread_create.h"
+#include "recorder/core/pthread_signal.h"
+#include "recorder/core/state_thread.h"
+#include "recorder/media/database.h"
+#include "recorder/media/enc_shm.h"
+#include "recorder/media/pthread_diskm.h"
+#include "recorder/media/pthread_record.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr int kWaitMs = 8000;
+
+// A local time on a fixed day.
+time_t LocalTime(int hour, int min, int sec) {
+  struct tm tm{};
+  tm.tm_year = 2026 - 1900;
+  tm.tm_mon = 2;
+  tm.tm_mday = 15;  // a Sunday
+  tm.tm_hour = hour;
+  tm.tm_min = min;
+  tm.tm_sec = sec;
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
+std::vector<std::string> RecordFiles(const std::string &dir) {
+  std::vector<std::string> out;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d)) {
+      if (std::strstr(e->d_name, ".h264")) out.push_back(e->d_name);
+    }
+    closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string RecordFileNow() {
+  char buf[STATE_PATH_LEN];
+  State_GetRecordFileNow(buf, sizeof buf);
+  return buf;
+}
+
+class RecordWriter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Root_InitAt(root_.dir), 1);
+    ASSERT_EQ(State_Allocate(), 1);
+    ASSERT_EQ(pthread_signal_init(), 1);
+    ASSERT_EQ(Thread_ResetStop(), 1);
+    FileIO_ClearFaults();
+    StateThread *st = gp_state_thread;
+    st->state_main.MainInitOK.store(0);
+    st->state_main.DevInfo.VideoInNum = 16;
+    st->state_main.DevInfo.AudioInNum = 4;
+    st->state_main.VideoType.store(1);
+    st->state_main.VersionWord.store(STATE_VERSION_WORD);
+    st->state_record.RecordDisk.store(0);
+    st->state_record.RecordRequest.store(0);
+    st->state_record.CloseRequest.store(1);
+    st->state_record.ManualRecordMask.store(0);
+    st->state_record.RecordChannel.store(0x1);
+    st->state_record.AudioRecordMask.store(0);
+    st->state_record.MotionRecordMask.store(0);
+    st->state_record.SensorRecordMask.store(0);
+    st->state_sysmanage.RecordStopRequest.store(0);
+    static DVRSETUP setup{};
+    setup = DVRSETUP{};
+    gp_setup_param = &setup;
+    std::snprintf(setup.System.DeviceName, sizeof setup.System.DeviceName, "gate");
+    std::snprintf(setup.Camera[0].PTZName, sizeof setup.Camera[0].PTZName, "door");
+    st->state_main.DevInfo.HddNum = 2;
+    State_SetRecordFileNow("");
+    ASSERT_EQ(Storage_Init(), 1);
+    ASSERT_EQ(Diskm_CheckDiskAttached(), 1);  // mounts both disks, sets their states
+    ASSERT_NE(State_DiskStatus(0), (uint32_t)DS_NODISK);
+    ASSERT_EQ(DB_initialize(), 1);
+    ASSERT_EQ(Enc_Create_RecordShm(), 1);
+  }
+  void TearDown() override {
+    Thread_RequestStop();
+    EXPECT_EQ(Thread_WaitStopped(5000), 1);
+    FileIO_ClearFaults();
+    DB_CloseAll();
+    Clock_SetWall(time(nullptr));
+  }
+
+  // The board clock and the state record's clock (the input thread is not
+  // running here).
+  void SetClock(time_t t) {
+    Clock_SetWall(t);
+    gp_state_thread->state_input.Time.store(t);
+    struct tm tm;
+    localtime_r(&t, &tm);
+    State_SetCurTm(tm);
+  }
+  void StartWriter() {
+    ASSERT_EQ(pthread_create_record(), 1);
+    ASSERT_TRUE(WaitFor([] { return gp_state_thread->state_record.RecordInitOK.load() == 1; },
+                        kWaitMs));
+    gp_state_thread->state_main.MainInitOK.store(1);
+  }
+  // Asks the writer for a file as the manager would and waits for it.
+  void Request() {
+    gp_state_thread->state_record.RecordRequest.store(1);
+    // Open once the writer has cleared the close request after its open.
+    ASSERT_TRUE(WaitFor([] {
+      return !RecordFileNow().empty() && gp_state_thread->state_record.CloseRequest.load() == 0;
+    }, kWaitMs));
+  }
+  void Close() {
+    gp_state_thread->state_record.CloseRequest.store(1);
+    ASSERT_TRUE(WaitFor([] { return gp_state_thread->state_record.RecordRequest.load() == 0; },
+                        kWaitMs));
+  }
+  // One synthetic frame into the record ring.
+  void Put(uint32_t ch, uint8_t data_type, uint8_t frame_type, uint8_t p_count, uint32_t len) {
+    PesHeader h{};
+    h.channel_id = ch;
+    h.media_type = data_type == PES_DATA_VIDEO ? PES_MEDIA_VIDEO : PES_MEDIA_AUDIO;
+    h.data_type = data_type;
+    h.frame_type = data_type == PES_DATA_VIDEO ? frame_type : PES_AUDIO_FRAME_TYPE;
+    h.p_count = p_count;
+    h.time = (uint32_t)Clock_WallNow();
+    h.len = len;
+    payload_.assign(len, (uint8_t)(ch * 16 + p_count));
+    ShmChunk part{payload_.data(), len};
+    ASSERT_EQ(Enc_WriteRecordShm(data_type == PES_DATA_VIDEO ? ENC_KIND_VIDEO : ENC_KIND_AUDIO, h,
+                                 &part, 1),
+              1);
+    put_++;
+  }
+  // An I-frame and p P-frames on each channel of the list.
+  void Gop(std::initializer_list<uint32_t> chans, int p, uint32_t len = 3000) {
+    for (uint32_t c : chans) Put(c, PES_DATA_VIDEO, I_PICTURE, 0, len);
+    for (int k = 1; k <= p; k++)
+      for (uint32_t c : chans) Put(c, PES_DATA_VIDEO, P_PICTURE, (uint8_t)k, len);
+  }
+  // Makes sure the reader has its ring position: feeds an unrecorded audio
+  // frame until the writer takes one.
+  void Prime() {
+    for (int i = 0; i < 200; i++) {
+      uint64_t before = Record_GetStats().items_read;
+      Put(3, PES_DATA_AUDIO, 0, 0, 100);
+      if (WaitFor([&] { return Record_GetStats().items_read > before; }, 50)) {
+        consumed_ = Record_GetStats().items_read;
+        put_ = 0;
+        return;
+      }
+    }
+    FAIL() << "the writer never read the ring";
+  }
+  // Waits until the writer has taken everything put since the last Prime.
+  void Drain() {
+    uint64_t want = consumed_ + put_;
+    ASSERT_TRUE(WaitFor([&] { return Record_GetStats().items_read >= want; }, kWaitMs));
+    consumed_ = want;
+    put_ = 0;
+  }
+  int RecInfo(const std::string &path) {
+    ChildProcess p;
+    std::string out = root_.dir + "/recinfo.out";
+    if (!p.Start("recinfo", {path}, out)) return -1;
+    if (!p.Wait(10000)) return -2;
+    if (WEXITSTATUS(p.status) != 0) ADD_FAILURE() << p.Output();
+    return WIFEXITED(p.status) ? WEXITSTATUS(p.status) : -3;
+  }
+  // The whole index of a file through the bounded reader.
+  bool LoadIndex(const std::string &path, RecordReader *r, std::vector<IndexItem> *items) {
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    bool ok = RecordFile_OpenReader(r, fd);
+    if (ok) {
+      items->assign(r->header.TotalIndex, IndexItem{});
+      uint32_t n = 0;
+      ok = RecordFile_LoadIndex(r, items->data(), (uint32_t)items->size(), &n);
+    }
+    close(fd);
+    if (!ok) ADD_FAILURE() << path << ": " << r->error;
+    return ok;
+  }
+  std::string Hdd() const { return root_.dir + "/hdda"; }
+  // The event log holds a disk error item of disk a, code 7 (not read-only).
+  static bool HasDiskErrorEvent() {
+    for (const std::string &l : Event_ReadLines("log"))
+      if (l.find("event type=") != std::string::npos && l.find("first=7") != std::string::npos)
+        return true;
+    return false;
+  }
+
+  TempRoot root_;
+  std::vector<uint8_t> payload_;
+  uint64_t put_ = 0, consumed_ = 0;
+};
+
+TEST_F(RecordWriter, MinuteBlocksAndANewFileAtTheHour) {
+  REC_BASIC *rb = gp_setup_param->Record.RecBasic;
+  for (int c = 0; c < 2; c++) std::memset(rb[c].Schedule, SCHEDULE_CONTINUOUS, sizeof rb[c].Schedule);
+  rb[0].AudioChannel = 1;
+  SetClock(LocalTime(10, 58, 50));
+  const uint64_t db_failures = Record_GetStats().db_failures;
+  ASSERT_EQ(pthread_create_manager(), 1);
+  StartWriter();
+  ASSERT_TRUE(WaitFor([] { return !RecordFileNow().empty(); }, kWaitMs));
+  EXPECT_EQ(gp_state_thread->state_record.RecordChannel.load(), 0x3u);
+  EXPECT_EQ(gp_state_thread->state_record.AudioRecordMask.load(), 0x1u);
+  Prime();
+  Gop({0, 1}, 4);
+  Put(0, PES_DATA_AUDIO, 0, 0, 168);  // audio input 1 is linked to channel 0
+  Drain();
+  SetClock(LocalTime(10, 59, 10));     // the next video frame closes the first block
+  Gop({0, 1}, 3);
+  Gop({0, 1}, 3);
+  Drain();
+  const std::string first = RecordFileNow();
+  SetClock(LocalTime(11, 0, 0));       // the manager closes at the hour and starts again
+  ASSERT_TRUE(WaitFor([&] { return RecordFileNow().find("_1100") != std::string::npos; }, kWaitMs));
+  Prime();
+  Gop({0, 1}, 2);
+  Drain();
+  SetClock(LocalTime(11, 1, 5));
+  Gop({0, 1}, 2);
+  Drain();
+  gp_state_thread->state_sysmanage.RecordStopRequest.store(1);  // stop and stay stopped
+  ASSERT_TRUE(WaitFor([] { return RecordFileNow().empty(); }, kWaitMs));
+
+  std::vector<std::string> files = RecordFiles(Hdd());
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(first, "/hdda/" + files[0]);
+  ASSERT_EQ(files[0].substr(0, 13), "20260315_1058");
+  const int sec0 = std::stoi(files[0].substr(13, 2));  // the clock runs on from :50
+  EXPECT_GE(sec0, 50);
+  EXPECT_LE(sec0, 53);
+  EXPECT_EQ(files[0].size(), 23u);
+  EXPECT_EQ(files[0].substr(15), "_ps.h264");
+  EXPECT_EQ(files[1].substr(0, 13), "20260315_1100");
+  EXPECT_LE(std::stoi(files[1].substr(13, 2)), 2);  // within 2 s of the hour
+
+  for (const std::string &f : files) EXPECT_EQ(RecInfo(Hdd() + "/" + f), 0) << f;
+
+  RecordReader r;
+  std::vector<IndexItem> items;
+  ASSERT_TRUE(LoadIndex(Hdd() + "/" + files[0], &r, &items));
+  const FileHeader &h = r.header;
+  EXPECT_EQ(h.EffectiveOffset, r.file_size);  // closed normally
+  EXPECT_EQ(h.StartTime, (uint32_t)LocalTime(10, 58, sec0));  // name and header agree
+  EXPECT_EQ(h.RecordChannel, 0x3u);
+  EXPECT_EQ(h.VideoStandard, 1);
+  EXPECT_STREQ(h.DeviceName, "gate");
+  EXPECT_STREQ(h.ChannelName[0], "door");
+  EXPECT_EQ(h.ChRecordType[0], RECORD_TYPE_TIMED);
+  EXPECT_EQ(h.ChAudioLink[0], 1);
+  EXPECT_EQ(h.MinuteType[0][58], RECORD_TYPE_TIMED);
+  EXPECT_EQ(h.MinuteType[1][59], RECORD_TYPE_TIMED);
+  EXPECT_EQ(h.MinuteType[2][59], RECORD_TYPE_NONE);
+  ASSERT_EQ(items.size(), 6u);  // one entry per I-frame: 2 in minute 58, 4 in minute 59
+  // The first block ends with the first video frame of minute 59 (channel 0's I-frame).
+  RecordBlockInfo last;
+  int fd = open((Hdd() + "/" + files[0]).c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  r.fd = fd;
+  ASSERT_EQ(RecordFile_ReadBlockAt(&r, h.EffectiveOffset, &last), 1);
+  EXPECT_EQ(last.count, 3u);
+  RecordBlockInfo prev;
+  ASSERT_EQ(RecordFile_ReadBlockAt(&r, h.EffectiveOffset - last.span, &prev), 1);
+  EXPECT_EQ(prev.count, 3u);
+  EXPECT_EQ(prev.end - prev.span, RECORD_HEADER_SIZE);
+  EXPECT_GT(last.tail.ChannelKB[0], prev.tail.ChannelKB[0]);  // grows across blocks
+  close(fd);
+
+  ASSERT_TRUE(LoadIndex(Hdd() + "/" + files[1], &r, &items));
+  EXPECT_EQ(items.size(), 4u);
+  MinuteItem db;
+  ASSERT_EQ(Record_GetDbEntry(&db), 1);
+  EXPECT_EQ("/hdda/" + files[1], db.FileName);
+  EXPECT_EQ(db.EndTime, r.header.EndTime);
+  EXPECT_EQ(db.TimedMask, 0x3u);
+  EXPECT_EQ(db.Continues, 0u);
+  EXPECT_EQ(Record_GetStats().db_failures, db_failures);
+  // Both files are in the main database (full paths) and the disk's own one.
+  std::vector<std::string> names;
+  auto fn = [](void *ctx, const MinuteItem &e, const DB_Datetime &, uint32_t) {
+    static_cast<std::vector<std::string> *>(ctx)->push_back(e.FileName);
+    return 1;
+  };
+  ASSERT_GE(DB_VisitAll(gp_state_thread->state_diskm.MainDbFile.load(), fn, &names), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"/hdda/" + files[0], "/hdda/" + files[1]}));
+  char found[64];
+  EXPECT_EQ(DB_SearchFile(LocalTime(10, 58, sec0) + 30, found, 2), 1);
+  EXPECT_EQ("/hdda/" + files[0], found);
+}
+
+TEST_F(RecordWriter, ASecondStartInTheSameSecondOrAfterTheClockWentBackTruncatesNothing) {
+  std::memset(gp_setup_param->Record.RecBasic[0].Schedule, SCHEDULE_CONTINUOUS, 168);
+  const time_t t = LocalTime(9, 30, 0);
+  SetClock(t);
+  StartWriter();
+  Request();
+  const std::string first_name = RecordFileNow().substr(6);
+  Prime();
+  Gop({0}, 5);
+  Drain();
+  Close();
+  const std::string first = ReadFileBytes(Hdd() + "/" + first_name);
+  EXPECT_GT(first.size(), 1528u);
+  for (int round = 0; round < 2; round++) {
+    SetClock(t);  // the clock goes back to the second of the first file
+    Request();
+    Close();
+  }
+  std::vector<std::string> files = RecordFiles(Hdd());
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_TRUE(ReadFileBytes(Hdd() + "/" + first_name) == first) << "the first file changed";
+  for (const std::string &f : files) {
+    EXPECT_EQ(RecInfo(Hdd() + "/" + f), 0) << f;
+    // Opened and closed at once: the header and one empty block.
+    if (f != first_name) {
+      EXPECT_EQ(ReadFileBytes(Hdd() + "/" + f).size(), 1528u) << f;
+    }
+  }
+}
+
+TEST_F(RecordWriter, StartIsRefusedWhileTheDiskIsNotMountedOrNotUsable) {
+  std::memset(gp_setup_param->Record.RecBasic[0].Schedule, SCHEDULE_CONTINUOUS, 168);
+  DB_CloseAll();  // the databases keep files open on the disk
+  ASSERT_EQ(Storage_Umount("/hdda/"), 0);
+  StartWriter();
+  uint64_t refused = Record_GetStats().start_refused;
+  gp_state_thread->state_record.RecordRequest.store(1);
+  ASSERT_TRUE(WaitFor([&] { return Record_GetStats().start_refused > refused; }, kWaitMs));
+  Clock_SleepMs(300);  // back-off: no second attempt within the first second
+  EXPECT_EQ(Record_GetStats().start_refused, refused + 1);
+  EXPECT_TRUE(RecordFiles(Hdd()).empty());  // nothing in the bare mount-point directory
+  EXPECT_TRUE(HasDiskErrorEvent());
+
+  // Mounted but the disk manager says it is not usable: still refused.
+  DiskState ds{};
+  ds.Status = DS_ERROR;
+  ASSERT_EQ(State_WriteDisk(0, ds), 1);
+  ASSERT_EQ(Storage_Mount("/dev/sda1", "/hdda/", "ext3", MS_NODEV, nullptr), 0);
+  ASSERT_TRUE(WaitFor([&] { return Record_GetStats().start_refused > refused + 1; }, kWaitMs));
+  EXPECT_TRUE(RecordFiles(Hdd()).empty());
+  // Usable again: the next attempt after the back-off records.
+  ds.Status = DS_ENOUGH;
+  ASSERT_EQ(State_WriteDisk(0, ds), 1);
+  ASSERT_TRUE(WaitFor([] { return !RecordFileNow().empty(); }, 10000));
+  EXPECT_EQ(RecordFiles(Hdd()).size(), 1u);
+}
+
+struct FaultCase {
+  const char *name;
+  int kind;        // 0 short writes, 1 fail after bytes
+  int err;
+  int count;       // rule count (-1 unlimited): the cut write counts one, each failure one
+  bool closes_whole;  // last block and header written after the cut
+};
+
+class RecordWriterFault : public RecordWriter, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(RecordWriterFault, AFailedWriteCutsTheFileBackAndKeepsEveryCompleteMinuteIndexed) {
+  const FaultCase &fc = GetParam();
+  std::memset(gp_setup_param->Record.RecBasic[0].Schedule, SCHEDULE_CONTINUOUS, 168);
+  SetClock(LocalTime(8, 10, 40));
+  StartWriter();
+  Request();
+  const std::string path = Hdd() + "/" + RecordFileNow().substr(6);
+  Prime();
+  Gop({0}, 4);
+  Drain();
+  SetClock(LocalTime(8, 11, 5));
+  Gop({0}, 4);  // its I-frame closes the minute-10 block
+  Drain();
+  // A crash now leaves this file: the index covers minute 10.
+  const std::string snapshot = ReadFileBytes(path);
+  const std::string snap_path = root_.dir + "/snapshot.h264";
+  FILE *f = std::fopen(snap_path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  ASSERT_EQ(std::fwrite(snapshot.data(), 1, snapshot.size(), f), snapshot.size());
+  std::fclose(f);
+  EXPECT_EQ(RecInfo(snap_path), 0);
+
+  const uint64_t failures = Record_GetStats().io_failures;
+  if (fc.kind == 0) {
+    ASSERT_GT(FileIO_ShortWrites("/hdda/", 700, 40), 0);
+  } else {
+    ASSERT_GT(FileIO_AddFault(FileIoFault{"/hdda/", FILEIO_OP_WRITE, fc.err, 5000, 0, fc.count}), 0);
+  }
+  Gop({0}, 4);
+  if (fc.kind == 0) {
+    Drain();
+    EXPECT_EQ(Record_GetStats().io_failures, failures);  // short counts are written out
+    Close();
+  } else {
+    ASSERT_TRUE(WaitFor([&] { return Record_GetStats().io_failures > failures; }, kWaitMs));
+    PTHREAD_SIGNAL msg{};
+    ASSERT_EQ(pthread_receive_signal(&msg, PTHREAD_DISKM, 0), 1);
+    EXPECT_EQ(msg.m_signal, DISKM_CHECK_SPACE);
+    EXPECT_EQ(msg.start_id, (uint32_t)PTHREAD_RECORD);
+    EXPECT_TRUE(HasDiskErrorEvent());
+  }
+  FileIO_ClearFaults();
+
+  EXPECT_EQ(RecInfo(path), 0);
+  RecordReader r;
+  std::vector<IndexItem> items;
+  ASSERT_TRUE(LoadIndex(path, &r, &items));
+  EXPECT_GE(items.size(), 2u);  // both I-frames of minute 10 and the one that closed it
+  if (fc.kind == 1) {
+    // Cut back to the start of the failed frame: no partial item remains.
+    const uint64_t frame_bytes = PES_HEADER_SIZE + 3000;
+    if (fc.closes_whole) {
+      EXPECT_EQ(r.header.EffectiveOffset, r.file_size);
+      EXPECT_EQ(r.header.RecordingFlag, 1);  // the stored flag keeps its creation value
+    } else {
+      EXPECT_LE(r.header.EffectiveOffset, r.file_size);
+      EXPECT_EQ((r.file_size - r.header.EffectiveOffset) % frame_bytes, 0u);
+    }
+    // The writer starts a new file after its back-off once the disk works.
+    if (fc.closes_whole) {
+      ASSERT_TRUE(WaitFor([&] { return RecordFiles(Hdd()).size() == 2; }, 10000));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RecordWriterFault,
+    ::testing::Values(FaultCase{"ShortWrites", 0, 0, 0, true},
+                      FaultCase{"NoSpaceOnce", 1, ENOSPC, 2, true},
+                      FaultCase{"IoErrorForGood", 1, EIO, -1, false}),
+    [](const ::testing::TestParamInfo<FaultCase> &i) { return std::string(i.param.name); });
+
+TEST_F(RecordWriter, AChannelJoinsAtItsNextIFrameAndALostPFrameDropsTheRestOfItsGroup) {
+  std::memset(gp_setup_param->Record.RecBasic[0].Schedule, SCHEDULE_CONTINUOUS, 168);
+  SetClock(LocalTime(7, 0, 10));
+  StartWriter();
+  gp_state_thread->state_record.RecordChannel.store(0x1);
+  Request();
+  Prime();
+  const uint64_t written = Record_GetStats().frames_written;
+  Put(0, PES_DATA_VIDEO, P_PICTURE, 3, 500);   // before any I-frame: skipped
+  Put(0, PES_DATA_VIDEO, I_PICTURE, 0, 500);   // written
+  Put(0, PES_DATA_VIDEO, P_PICTURE, 1, 500);   // written
+  Put(0, PES_DATA_VIDEO, P_PICTURE, 3, 500);   // gap: skipped
+  Put(0, PES_DATA_VIDEO, P_PICTURE, 4, 500);   // skipped until the next I-frame
+  Put(1, PES_DATA_VIDEO, I_PICTURE, 0, 500);   // channel 1 not recorded
+  Put(0, PES_DATA_VIDEO, I_PICTURE, 0, 500);   // written
+  Drain();
+  EXPECT_EQ(Record_GetStats().frames_written, written + 3);
+  const uint64_t asked = Record_GetStats().iframe_requests;
+  gp_state_thread->state_record.RecordChannel.store(0x3);
+  Put(1, PES_DATA_VIDEO, P_PICTURE, 5, 500);   // joins: waits for its I-frame
+  Put(1, PES_DATA_VIDEO, I_PICTURE, 0, 500);   // written
+  Drain();
+  EXPECT_EQ(Record_GetStats().frames_written, written + 4);
+  EXPECT_EQ(Record_GetStats().iframe_requests, asked + 1);
+  Close();
+  std::vector<std::string> files = RecordFiles(Hdd());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(RecInfo(Hdd() + "/" + files[0]), 0);
+
+  // recinfo fails a file whose first entry points at the P-frame after its I-frame.
+  std::string bytes = ReadFileBytes(Hdd() + "/" + files[0]);
+  const size_t block = bytes.find(std::string("QEV\0", 4), RECORD_HEADER_SIZE);
+  ASSERT_NE(block, std::string::npos);
+  uint32_t off;
+  std::memcpy(&off, bytes.data() + block + sizeof(IndexHead) + 6, 4);
+  off += PES_HEADER_SIZE + 500;
+  std::memcpy(bytes.data() + block + sizeof(IndexHead) + 6, &off, 4);
+  const std::string bad = root_.dir + "/bad.h264";
+  FILE *f = std::fopen(bad.c_str(), "wb");
+  ASSERT_TRUE(f);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  std::fclose(f);
+  ChildProcess p;
+  ASSERT_TRUE(p.Start("recinfo", {bad}, root_.dir + "/bad.out"));
+  ASSERT_TRUE(p.Wait(10000));
+  EXPECT_EQ(WEXITSTATUS(p.status), 1) << p.Output();
+  EXPECT_NE(p.Output().find("CHECK FAILED"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// recinfo: checks and dumps a record file. Prints the header fields and
+// every index block; checks that the blocks chain back from EffectiveOffset
+// to the data start, that every entry points at the frame it names, that a
+// walk item by item lands on each block, and reports the unindexed tail.
+// Reads through the bounded reader only; writes nothing.
+// Exit status: 0 all checks passed, 1 a check failed, 2 usage or open error.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "common/record_file.h"
+
+namespace {
+
+int g_failures = 0;
+bool g_quiet = false;
+
+void Check(bool ok, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void Check(bool ok, const char *fmt, ...) {
+  if (ok) return;
+  g_failures++;
+  va_list ap;
+  va_start(ap, fmt);
+  std::printf("CHECK FAILED: ");
+  std::vprintf(fmt, ap);
+  std::printf("\n");
+  va_end(ap);
+}
+
+void Text(const char *label, const char *s, size_t n) {
+  char buf[32];
+  size_t i = 0;
+  for (; i < n && i + 1 < sizeof buf && s[i]; i++) buf[i] = (s[i] >= 32 && s[i] < 127) ? s[i] : '?';
+  buf[i] = 0;
+  std::printf("%s\"%s\"", label, buf);
+}
+
+void DumpHeader(const FileHeader &h) {
+  std::printf("FileType        %u\n", h.FileType);
+  std::printf("RecordChannel   0x%08x\n", h.RecordChannel);
+  std::printf("VersionWord     0x%08x\n", h.VersionWord);
+  std::printf("Language        %u\n", h.Language);
+  std::printf("VideoStandard   %u (%s)\n", h.VideoStandard, h.VideoStandard ? "PAL" : "NTSC");
+  std::printf("MacAddr         %02x:%02x:%02x:%02x:%02x:%02x\n", h.MacAddr[0], h.MacAddr[1],
+              h.MacAddr[2], h.MacAddr[3], h.MacAddr[4], h.MacAddr[5]);
+  std::printf("ChannelMask     0x%08x\n", h.ChannelMask);
+  Text("DeviceName      ", h.DeviceName, sizeof h.DeviceName);
+  std::printf("\nRecordingFlag   %u\n", h.RecordingFlag);
+  std::printf("StartTime       %u\nEndTime         %u\n", h.StartTime, h.EndTime);
+  std::printf("FileSizeMB      %u\nTotalIndex      %u\nEffectiveOffset %llu\n", h.FileSizeMB,
+              h.TotalIndex, (unsigned long long)h.EffectiveOffset);
+  for (int c = 0; c < RECORD_CHANNELS; c++) {
+    if (!h.ChRecordType[c] && !h.ChannelName[c][0] && !(h.RecordChannel >> c & 1)) continue;
+    std::printf("ch%-2d ", c);
+    Text("name ", h.ChannelName[c], sizeof h.ChannelName[c]);
+    std::printf(" type %u res %u quality %u rate %u pre %u audio %u minutes ", h.ChRecordType[c],
+                h.ChResolution[c], h.ChQuality[c], h.ChRateLevel[c], h.ChPreFrameRate[c],
+                h.ChAudioLink[c]);
+    for (int m = 0; m < RECORD_MINUTES; m++) std::printf("%c", h.MinuteType[c][m] ? '0' + h.MinuteType[c][m] : '.');
+    std::printf("\n");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *path = nullptr;
+  for (int i = 1; i < argc; i++) {
+    if (std::strcmp(argv[i], "-q") == 0) {
+      g_quiet = true;
+    } else if (!path) {
+      path = argv[i];
+    } else {
+      path = nullptr;
+      break;
+    }
+  }
+  if (!path) {
+    std::fprintf(stderr, "usage: recinfo [-q] FILE.h264\n");
+    return 2;
+  }
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "recinfo: open %s: %s\n", path, std::strerror(errno));
+    return 2;
+  }
+  RecordReader r;
+  if (!RecordFile_OpenReader(&r, fd)) {
+    std::printf("CHECK FAILED: header: %s\n", r.error);
+    close(fd);
+    return 1;
+  }
+  const FileHeader &h = r.header;
+  if (!g_quiet) DumpHeader(h);
+
+  // Blocks, walked back from EffectiveOffset to the data start.
+  std::vector<RecordBlockInfo> blocks;
+  uint64_t end = h.EffectiveOffset;
+  const uint64_t steps_max = (end - RECORD_HEADER_SIZE) / INDEX_BLK_FIXED + 1;
+  bool chain_ok = true;
+  for (uint64_t step = 0; end > RECORD_HEADER_SIZE; step++) {
+    RecordBlockInfo b;
+    if (step >= steps_max || !RecordFile_ReadBlockAt(&r, end, &b)) {
+      Check(false, "block chain broken at %llu: %s", (unsigned long long)end,
+            step >= steps_max ? "too many steps" : r.error);
+      chain_ok = false;
+      break;
+    }
+    blocks.insert(blocks.begin(), b);
+    end -= b.span;
+  }
+  Check(!chain_ok || end == RECORD_HEADER_SIZE, "block spans end at %llu, not at 1428",
+        (unsigned long long)end);
+
+  uint64_t total = 0;
+  std::vector<IndexItem> items;
+  for (size_t i = 0; i < blocks.size(); i++) {
+    const RecordBlockInfo &b = blocks[i];
+    const uint64_t span_start = b.end - b.span;
+    if (!g_quiet)
+      std::printf("block %zu at %llu: %u entries, span %u (from %llu)\n", i,
+                  (unsigned long long)b.start, b.count, b.span, (unsigned long long)span_start);
+    items.assign(b.count, IndexItem{});
+    if (!RecordFile_ReadBlockItems(&r, b, items.data(), b.count)) {
+      Check(false, "block %zu: %s", i, r.error);
+      continue;
+    }
+    total += b.count;
+    for (uint32_t k = 0; k < b.count; k++) {
+      const IndexItem &e = items[k];
+      const uint64_t off = IndexItem_Offset(e);
+      const uint32_t ch = e.flags & INDEX_FLAG_CHANNEL;
+      const uint32_t ft = (e.flags & INDEX_FLAG_FRAME) >> INDEX_FLAG_FRAME_SHIFT;
+      if (!g_quiet)
+        std::printf("  entry %u: time %u ch %u frame %u%s%s offset %llu\n", k, e.time, ch, ft,
+                    e.flags & INDEX_FLAG_MOTION ? " motion" : "",
+                    e.flags & INDEX_FLAG_SENSOR ? " sensor" : "", (unsigned long long)off);
+      Check(off >= span_start, "block %zu entry %u: offset %llu before its span", i, k,
+            (unsigned long long)off);
+      PesHeader f;
+      uint64_t next;
+      int got = RecordFile_ItemAt(&r, off, b.start, &f, &next);
+      Check(got == RECORD_ITEM_OK && f.data_type == PES_DATA_VIDEO,
+            "block %zu entry %u: no video frame at %llu", i, k, (unsigned long long)off);
+      if (got == RECORD_ITEM_OK && f.data_type == PES_DATA_VIDEO) {
+        Check(f.channel_id == ch && f.frame_type == ft && f.time == e.time,
+              "block %zu entry %u: frame at %llu is ch %u type %u time %u", i, k,
+              (unsigned long long)off, f.channel_id, f.frame_type, f.time);
+        Check(ft != I_PICTURE || f.frame_type == I_PICTURE,
+              "block %zu entry %u: not an I-frame", i, k);
+      }
+    }
+  }
+  Check(!chain_ok || total == h.TotalIndex, "blocks hold %llu entries, TotalIndex %u",
+        (unsigned long long)total, h.TotalIndex);
+
+  // Item by item from the data start: every block is met where it lies.
+  uint64_t pos = RECORD_HEADER_SIZE, frames = 0;
+  size_t next_block = 0;
+  const uint64_t walk_max = r.file_size / PES_HEADER_SIZE + 1;
+  for (uint64_t step = 0; pos < r.file_size && step < walk_max; step++) {
+    PesHeader f;
+    uint64_t next;
+    int got = RecordFile_ItemAt(&r, pos, r.file_size, &f, &next);
+    if (got == RECORD_ITEM_DAMAGED) {
+      Check(pos >= h.EffectiveOffset, "damaged item at %llu: %s", (unsigned long long)pos,
+            r.error);
+      if (!g_quiet) std::printf("tail: damaged item at %llu\n", (unsigned long long)pos);
+      break;
+    }
+    if (got == RECORD_ITEM_END) break;
+    Check(pos >= h.EffectiveOffset || next <= h.EffectiveOffset,
+          "item at %llu runs across EffectiveOffset", (unsigned long long)pos);
+    if (f.data_type == PES_DATA_INDEX && pos < h.EffectiveOffset) {
+      Check(next_block < blocks.size() && blocks[next_block].start == pos &&
+                blocks[next_block].end == next,
+            "index block at %llu is not one of the chain", (unsigned long long)pos);
+      next_block++;
+    } else if (f.data_type != PES_DATA_INDEX && pos >= h.EffectiveOffset) {
+      frames++;
+    }
+    pos = next;
+  }
+  Check(!chain_ok || next_block == blocks.size(), "walk met %zu of %zu blocks", next_block,
+        blocks.size());
+  std::printf("%s: %zu blocks, %llu entries, %llu bytes indexed, %llu unindexed frames, %llu "
+              "bytes after them\n",
+              path, blocks.size(), (unsigned long long)total,
+              (unsigned long long)h.EffectiveOffset, (unsigned long long)frames,
+              (unsigned long long)(r.file_size - pos));
+  close(fd);
+  if (g_failures) {
+    std::printf("recinfo: %d check(s) failed\n", g_failures);
+    return 1;
+  }
+  return 0;
+}
