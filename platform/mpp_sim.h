@@ -15,7 +15,8 @@ constexpr int kSimCamCount = 16;
 
 // Video loss: bit c set = camera c (0-based) gives no signal; its input then
 // shows a blue picture. The board layer either sets the mask on every change
-// or installs a provider that is asked each time (the provider wins).
+// or installs a provider that is asked each time (the provider wins; it is
+// called under the encoder's lock, so it must only read, e.g. an atomic).
 void SimCam_SetVideoLoss(uint32_t mask);
 void SimCam_SetVideoLossProvider(uint32_t (*provider)());
 uint32_t SimCam_GetVideoLoss();
@@ -79,8 +80,10 @@ enum : int { VO_SOURCE_NONE = 0, VO_SOURCE_VI = 1, VO_SOURCE_VDEC = 2 };
 // Result HI_SUCCESS or a kit error code.
 int Vo_BindSource(int vo_dev, int vo_chn, int kind, int id);
 int Vo_UnbindSource(int vo_dev, int vo_chn, int kind, int id);
-// Result 1 queued on every bound window (or none bound), 0 when a window's
-// queue stayed full for timeout_ms (negative: wait without limit).
+// kind must be VO_SOURCE_VDEC. Result 1 queued on every enabled window
+// bound to the source (or dropped when none is), 0 when a window's queue
+// stayed full for timeout_ms (negative: wait without limit) or the picture
+// is empty.
 int Vo_SubmitPicture(int kind, int id, const VideoPicture &pic, uint64_t pts_us, int timeout_ms);
 
 // ------------------------------------------------------ monitor pictures --

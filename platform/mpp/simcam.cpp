@@ -238,12 +238,23 @@ void DrawMotion(const Planes &p, const CamView &v, double fx, double fy) {
   }
 }
 
+// Grain values -8..7; each row of a frame reads the table from its own
+// pseudo-random start, so the pattern differs between rows and frames.
+constexpr uint32_t kGrainTableSize = 1u << 16;
+struct GrainTable {
+  int8_t v[kGrainTableSize];
+  GrainTable() {
+    for (uint32_t i = 0; i < kGrainTableSize; i++) v[i] = (int8_t)((int)(Hash3(i, 0x6E6F6973, 0) & 15) - 8);
+  }
+};
+
 void DrawGrain(const Planes &p, uint64_t frame) {
+  static const GrainTable table;
   for (uint32_t y = 0; y < p.h; y++) {
     uint8_t *row = p.y + (size_t)y * p.w;
+    uint32_t start = Hash3(y, (uint32_t)frame, 0x67726E);
     for (uint32_t x = 0; x < p.w; x++) {
-      int g = (int)(Hash3(x, y, (uint32_t)frame) & 15) - 8;
-      int val = row[x] + g;
+      int val = row[x] + table.v[(start + x) & (kGrainTableSize - 1)];
       row[x] = (uint8_t)(val < 0 ? 0 : val > 255 ? 255 : val);
     }
   }

@@ -123,6 +123,7 @@ TEST_F(VencTest, AttributeChangeTakesEffectInPlace) {
   VENC_CHN_ATTR_S cc{PT_H264, &bigger};
   EXPECT_EQ(HI_MPI_VENC_SetChnAttr(0, &cc), Mpp_ErrCode(HI_ID_VENC, HI_ERR_NOT_PERM));
   // Streams coded before the change drain; then the stream runs with GOP 5.
+  ASSERT_EQ(VencSim_WaitClipsReady(20000), 1);
   Decoder dec;
   dec.Feed(au.bytes);
   std::vector<int> idr_positions;

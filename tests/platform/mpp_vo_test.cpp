@@ -2,6 +2,9 @@
 // composed monitor picture (cameras in their windows, framebuffer layers
 // on top, zoom, video loss), decoded-picture windows and their pacing, and
 // the board console's monitor command.
+#include <atomic>
+#include <thread>
+
 #include "platform/console.h"
 #include "platform/eventlog.h"
 #include "platform/fb.h"
@@ -271,4 +274,88 @@ TEST_F(VoTest, ConsoleMonitorCommandWritesInsideTheRootOnly) {
   EXPECT_EQ(Console_Execute("monitor 2 spot.png", out), 0);  // never set up
   EXPECT_EQ(Console_Execute("monitor 7 x.png", out), 0);
   ASSERT_EQ(Console_Execute("monitor 0 " + root.dir + "/inside.png", out), 1) << out;
+}
+
+TEST(VoNtsc, NtscCamerasCodeAndShowAtNtscSizes) {
+  TempRoot root;
+  ASSERT_EQ(Root_InitAt(root.dir), 1);
+  StartMpp(VIDEO_ENCODING_MODE_NTSC);
+  VencSim_SetPace(20.0);
+  VENC_ATTR_H264_S a = H264Attr(352, 240, 30, 30, 256, false);
+  a.u32ViFramerate = 30;
+  CreateH264(0, 16, 0, a);
+  Decoder dec;
+  for (int i = 0; i < 5; i++) {
+    Au au;
+    ASSERT_TRUE(FetchAu(16, &au));
+    dec.Feed(au.bytes);
+  }
+  EXPECT_EQ(dec.errors, 0);
+  EXPECT_EQ(dec.width, 352);
+  EXPECT_EQ(dec.height, 240);
+  VO_PUB_ATTR_S pub{0xFF, VO_INTF_CVBS, VO_OUTPUT_NTSC};
+  ASSERT_EQ(HI_MPI_VO_SetPubAttr(kTv, &pub), HI_SUCCESS);
+  ASSERT_EQ(HI_MPI_VO_Enable(kTv), HI_SUCCESS);
+  VO_VIDEO_LAYER_ATTR_S layer{RECT_S{0, 0, 704, 480}, SIZE_S{704, 480}, 30, PIXEL_FORMAT_YUV_SEMIPLANAR_420, -1};
+  ASSERT_EQ(HI_MPI_VO_SetVideoLayerAttr(kTv, &layer), HI_SUCCESS);
+  ASSERT_EQ(HI_MPI_VO_EnableVideoLayer(kTv), HI_SUCCESS);
+  VO_CHN_ATTR_S w{1, RECT_S{28, 20, 676, 460}, HI_TRUE, HI_FALSE};
+  ASSERT_EQ(HI_MPI_VO_SetChnAttr(kTv, 0, &w), HI_SUCCESS);
+  ASSERT_EQ(HI_MPI_VO_EnableChn(kTv, 0), HI_SUCCESS);
+  ASSERT_EQ(HI_MPI_VI_BindOutput(3, 1, kTv, 0), HI_SUCCESS);
+  MonitorImage img;
+  ASSERT_EQ(Vo_ComposeMonitor(kTv, &img), 1);
+  EXPECT_EQ(img.width, 720u);
+  EXPECT_EQ(img.height, 480u);
+  const uint8_t *px = img.rgb.data() + ((size_t)(20 + 460 * 12 / 100) * 720 + 28 + 338) * 3;
+  EXPECT_TRUE(Near(Rgb{px[0], px[1], px[2]}, RgbOf(SimCam_ChannelRgb(13))));
+  StopMpp();
+}
+
+// Layout changes, monitor pictures, console commands and stream fetching
+// from four threads at once; a bounded number of rounds each.
+TEST_F(VoTest, OutputsEncoderAndConsoleWorkConcurrently) {
+  StartVo(kVga, 16);
+  VencSim_SetPace(10.0);
+  MppSim_RegisterConsole();
+  CreateH264(0, 0, 0, H264Attr(176, 144, 25, 25, 64, true));
+  std::atomic<int> failures{0};
+  std::thread layout([&failures] {
+    for (int round = 0; round < 40; round++) {
+      int windows = round % 2 ? 4 : 16, side = round % 2 ? 2 : 4;
+      if (HI_MPI_VO_SetAttrBegin(kVga) != HI_SUCCESS) failures++;
+      for (int i = 0; i < 16; i++) HI_MPI_VO_ChnHide(kVga, i);
+      for (int i = 0; i < windows; i++) {
+        VO_CHN_ATTR_S a{1, RECT_S{(i % side) * (1280 / side), (i / side) * (1152 / side), (HI_U32)(1280 / side),
+                                  (HI_U32)(1152 / side)}, HI_TRUE, HI_FALSE};
+        if (HI_MPI_VO_SetChnAttr(kVga, i, &a) != HI_SUCCESS) failures++;
+        HI_MPI_VO_ChnShow(kVga, i);
+      }
+      if (HI_MPI_VO_SetAttrEnd(kVga) != HI_SUCCESS) failures++;
+      SimCam_SetVideoLoss(round % 3 ? 0 : 1u);
+    }
+  });
+  std::thread monitor([&failures] {
+    for (int round = 0; round < 10; round++) {
+      MonitorImage img;
+      if (!Vo_ComposeMonitor(kVga, &img)) failures++;
+    }
+  });
+  std::thread console([&failures] {
+    std::string out;
+    for (int round = 0; round < 20; round++) {
+      if (!Console_Execute("motion 1 0 0 100 100 1", out) || !Console_Execute("encoder", out)) failures++;
+    }
+  });
+  Decoder dec;
+  for (int i = 0; i < 30; i++) {
+    Au au;
+    ASSERT_TRUE(FetchAu(0, &au));
+    dec.Feed(au.bytes);
+  }
+  layout.join();
+  monitor.join();
+  console.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(dec.errors, 0);
 }
