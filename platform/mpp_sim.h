@@ -39,6 +39,9 @@ uint32_t SimCam_ChannelRgb(int cam);
 // numbers 1-16 ("1,2,3"); a call here overrides it.
 void VencSim_SetLiveMask(uint32_t mask);
 uint32_t VencSim_GetLiveMask();
+// The mask a VIGIL_LIVE_ENCODE text stands for (bad items are reported and
+// skipped).
+uint32_t VencSim_ParseLiveSetting(const char *text);
 // Speed of the encoder's clock: 1 real time; tests run streams faster.
 void VencSim_SetPace(double factor);
 // Waits until every receiving H.264 channel has its clip coded; 1 ready,

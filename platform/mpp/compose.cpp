@@ -1,11 +1,9 @@
-// Monitor composer: what an output device shows, built from its state: the
-// background colour, the video layer (each window's picture, zoomed part,
-// scaled into its rectangle of the layer image; the valid image rectangle
-// of the layer scaled onto its display rectangle; higher priority on top)
-// and the framebuffer layers bound to the device on top of it. Saved as PNG
-// with libpng.
-// Entered by the board console, tests and tools. Reads the outputs'
-// state through Vo_ViewDevice and the layers' memory without a lock.
+// Monitor composer: the background, the video layer (each window's picture
+// or zoomed part scaled into its rectangle, the valid part of the layer image
+// scaled onto the screen, higher priority on top) and the framebuffer layers
+// bound to the device; saved as PNG with libpng. Entered by the console,
+// tests and tools; reads the outputs through Vo_ViewDevice, the layers'
+// memory without a lock.
 #include <png.h>
 
 #include <algorithm>

@@ -1,12 +1,9 @@
-// Motion detection of the simulated encoder channels: per macro block the
-// sum of absolute luma differences between the channel's current picture
-// and the previous detected one, delivered through a descriptor and
-// fetched with GetData/ReleaseData. It sees the camera's scene only
-// (background, number, injected motion), not the caption and grain, so a
-// camera without injected motion reports no motion.
-// Entered by the pump thread (detection) and the recorder's alarm, encoder
-// and setup threads (kit calls). Never draws under g_md.mutex; data handed
-// out stay valid until released, even when the channel is disabled.
+// Motion detection of the encoder channels: per macro block the sum of
+// absolute luma differences against the previous detected picture, through
+// a descriptor and GetData/ReleaseData. It sees the scene only (no caption,
+// no grain), so a camera without injected motion reports none.
+// Entered by the pump (detection) and the alarm, encoder and setup threads.
+// Never draws under g_md.mutex; fetched data live until released.
 #include <sys/eventfd.h>
 #include <unistd.h>
 

@@ -1,12 +1,9 @@
-// The encoder's picture clock: pthread_vpump puts a stream into every
-// receiving channel when its next picture is due. H.264 channels replay a
-// pre-coded clip of their camera (whole GOPs, fresh time stamps, I-frames
-// staggered across channels) or, for cameras chosen for live coding, get
-// pictures coded one by one by a pthread_vlive worker of their own; JPEG
-// channels get one snapshot of the current picture while they have room.
-// Entered by the pump and live threads, and by settings calls. Never codes
-// or draws under g_venc.mutex; never drops a coded picture from a stream
-// (a full buffer holds the clip where it is, so references stay intact).
+// The encoder's picture clock (pthread_vpump): queues the next stream of
+// every receiving channel when due, replaying a pre-coded clip (whole GOPs,
+// staggered I-frames) or taking it from a live-coding worker (pthread_vlive);
+// JPEG channels get a snapshot while they have room. Entered by the pump and
+// live threads and settings calls. Never codes under g_venc.mutex; never
+// drops a coded picture (a full buffer holds the clip, references intact).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +39,7 @@ double NowMs() { return (double)Clock_MonoMs(); }
 
 double PeriodMs(uint32_t fps) { return 1000.0 / (std::max(1u, fps) * g_pace.load()); }
 
-uint32_t ParseLiveSetting(const char *s) {
+uint32_t ParseLiveText(const char *s) {
   if (!s || !*s || std::strcmp(s, "none") == 0) return 0;
   if (std::strcmp(s, "all") == 0) return kLiveAll;
   uint32_t mask = 0;
@@ -66,7 +63,7 @@ uint32_t ParseLiveSetting(const char *s) {
 
 bool LiveWanted(int cam) {
   if (!g_live_mask_known.load()) {
-    g_live_mask.store(ParseLiveSetting(std::getenv("VIGIL_LIVE_ENCODE")));
+    g_live_mask.store(ParseLiveText(std::getenv("VIGIL_LIVE_ENCODE")));
     g_live_mask_known.store(true);
   }
   return cam >= 0 && cam < kSimCamCount && ((g_live_mask.load() >> cam) & 1u);
@@ -411,6 +408,8 @@ void VencSim_SetLiveMask(uint32_t mask) {
   g_live_mask_known.store(true);
   Pump_Wake();
 }
+
+uint32_t VencSim_ParseLiveSetting(const char *text) { return ParseLiveText(text); }
 
 uint32_t VencSim_GetLiveMask() {
   LiveWanted(0);

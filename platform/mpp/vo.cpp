@@ -1,13 +1,9 @@
-// Video outputs of the simulated processor: VGA (device 0), composite TV
-// (1) and spot (2) with their public and layer attributes, windows
-// (rectangle, priority, hide/show, attribute batches), valid image
-// rectangle, picture parameters, zoom windows and the source of every
-// window (a video input or a decoder). Windows bound to a decoder queue the
-// decoded pictures and show them at the window's frame rate (pause, step,
-// backward rate, clear), which paces the decoder as the real output does.
-// Entered by the recorder's layout, playback and display threads, by
-// decoders and by the composer. Every change that matters is written to
-// the event log ("mpp"). Never draws or sleeps under g_vo.mutex.
+// Video outputs (0 VGA, 1 TV, 2 spot): public and layer attributes, windows
+// with batches, valid rectangle, picture parameters, zoom, and each window's
+// source (an input, or a decoder whose pictures queue and show at the
+// window's rate, pacing the decoder). Changes go to the event log ("mpp").
+// Entered by layout, playback and display threads, decoders and the
+// composer. Never draws or sleeps under g_vo.mutex.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>

@@ -292,3 +292,15 @@ TEST_F(VencTest, SnapshotChannelGivesAJpegOfTheCameraAtItsSize) {
   const uint8_t *px = rows.data() + ((size_t)(288 * 12 / 100) * 352 + 176) * 3;
   EXPECT_TRUE(Near(Rgb{px[0], px[1], px[2]}, RgbOf(SimCam_ChannelRgb(cam)), 20));
 }
+
+TEST(VencLiveSetting, TextNamesTheCamerasCodedLive) {
+  struct Case {
+    const char *text;
+    uint32_t mask;
+  };
+  const Case cases[] = {{"all", 0xFFFF}, {"none", 0}, {"", 0}, {nullptr, 0}, {"1", 1},
+                        {"1,2,16", 0x8003}, {"3,x,17,0,4", 0x000C}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(VencSim_ParseLiveSetting(c.text), c.mask) << (c.text ? c.text : "(unset)");
+  }
+}
