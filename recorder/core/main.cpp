@@ -488,6 +488,7 @@ static int Main_Shutdown(int status) {
   Thread_RequestStop();
   if (!Thread_WaitStopped(kStopWaitMs))
     V_FAIL("orderly stop: %d threads still running\n", Thread_RunningCount());
+  Mpp_Exit();  // the media system's own threads end before the process does
   Log_CloseLogfile();
   Input_CloseFrontPanel();
   FrontPanel_Stop();
