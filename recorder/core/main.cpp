@@ -26,6 +26,7 @@
 #include "platform/eventlog.h"
 #include "platform/frontpanel.h"
 #include "platform/language.h"
+#include "platform/mpp_sim.h"
 #include "platform/root.h"
 #include "platform/storage.h"
 #include "recorder/core/board.h"
@@ -486,6 +487,7 @@ static int Main_Shutdown(int status) {
   Thread_RequestStop();
   if (!Thread_WaitStopped(kStopWaitMs))
     V_FAIL("orderly stop: %d threads still running\n", Thread_RunningCount());
+  Mpp_Exit();  // the media system's own threads end before the process does
   Log_CloseLogfile();
   Input_CloseFrontPanel();
   FrontPanel_Stop();
@@ -548,6 +550,8 @@ int Main_Entry(int argc, char **argv) {
     return 1;
   }
   BoardSim_RegisterConsole();
+  MppSim_RegisterConsole();
+  MppAudio_RegisterConsole();
   if (!Storage_Init()) {
     V_FAIL("disks of the board not set up under %s\n", Root_Dir().c_str());
     return 1;

@@ -1,0 +1,117 @@
+// Live view of a running recorder: the VGA monitor, saved as PNG through the
+// board console, shows the sixteen cameras in their sixteen windows with the
+// grid of the layout drawn on the on-screen display above them.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/root.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr int kStartLimitMs = 40000;
+
+struct Rgb {
+  int r, g, b;
+};
+
+bool Near(const Rgb &a, const Rgb &b, int tol) {
+  return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
+}
+
+struct Picture {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  Rgb At(uint32_t x, uint32_t y) const {
+    const uint8_t *p = rgb.data() + ((size_t)y * width + x) * 3;
+    return Rgb{p[0], p[1], p[2]};
+  }
+};
+
+bool ReadPng(const std::string &path, Picture *out) {
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
+  img.format = PNG_FORMAT_RGB;
+  out->width = img.width;
+  out->height = img.height;
+  out->rgb.resize(PNG_IMAGE_SIZE(img));
+  const bool ok = png_image_finish_read(&img, nullptr, out->rgb.data(), 0, nullptr) != 0;
+  png_image_free(&img);
+  return ok;
+}
+
+// Camera colours as the board console lists them ("channel N colour #RRGGBB").
+std::vector<Rgb> CameraColours(const std::string &reply) {
+  std::vector<Rgb> out;
+  std::istringstream in(reply);
+  std::string line;
+  while (std::getline(in, line)) {
+    unsigned v = 0;
+    int ch = 0;
+    if (std::sscanf(line.c_str(), "channel %d colour #%6x", &ch, &v) == 2) {
+      out.push_back(Rgb{(int)(v >> 16) & 255, (int)(v >> 8) & 255, (int)v & 255});
+    }
+  }
+  return out;
+}
+
+class LiveView : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(Root_InitAt(root.dir), 1); }
+  void TearDown() override {
+    if (vigil.pid > 0) {
+      vigil.Signal(SIGTERM);
+      if (!vigil.Wait(10000)) vigil.Kill();
+    }
+  }
+  TempRoot root;
+  ChildProcess vigil;
+};
+
+TEST_F(LiveView, VgaMonitorShowsTheSixteenCamerasInTheirWindowsUnderTheGrid) {
+  ASSERT_TRUE(vigil.Start("vigil", {"--root", root.dir}, root.dir + "/vigil.out"));
+  ASSERT_TRUE(vigil.WaitOutput("Main init OK", kStartLimitMs)) << vigil.Output();
+  std::string reply;
+  ASSERT_EQ(Console_Send("camera", reply), 1) << reply;
+  const std::vector<Rgb> colours = CameraColours(reply);
+  ASSERT_EQ(colours.size(), 16u) << reply;
+  ASSERT_EQ(Console_Send("monitor 0 live.png", reply), 1) << reply;
+  Picture pic;
+  ASSERT_TRUE(ReadPng(root.dir + "/board/live.png", &pic)) << reply;
+  ASSERT_EQ(pic.width, 1024u);  // factory VGA mode 1024 x 768
+  ASSERT_EQ(pic.height, 768u);
+  // Sixteen windows of 256 x 192 screen pixels; each shows its camera's
+  // background in its upper left quarter (away from number and caption).
+  std::vector<Rgb> seen;
+  for (int w = 0; w < 16; w++) {
+    const uint32_t x = (uint32_t)(w % 4) * 256 + 64, y = (uint32_t)(w / 4) * 192 + 30;
+    const Rgb got = pic.At(x, y);
+    EXPECT_TRUE(Near(got, colours[w], 24)) << "window " << w << " shows " << got.r << "," << got.g << "," << got.b;
+    for (size_t other = 0; other < seen.size(); other++) {
+      EXPECT_FALSE(Near(got, seen[other], 6)) << "windows " << w << " and " << other << " look alike";
+    }
+    seen.push_back(got);
+  }
+  // Grid lines of the sixteen-window layout on the OSD: vertical at x 255,
+  // horizontal at y 191 (white).
+  const Rgb white{255, 255, 255};
+  EXPECT_TRUE(Near(pic.At(256, 100), white, 8));
+  EXPECT_TRUE(Near(pic.At(100, 192), white, 8));
+  EXPECT_TRUE(Near(pic.At(1023, 100), white, 8));
+  EXPECT_FALSE(Near(pic.At(128, 30), white, 40));
+  vigil.Signal(SIGTERM);
+  ASSERT_TRUE(vigil.Wait(10000));
+  EXPECT_TRUE(WIFEXITED(vigil.status) && WEXITSTATUS(vigil.status) == 0) << vigil.Output();
+}
+
+}  // namespace

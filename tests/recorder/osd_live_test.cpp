@@ -1,0 +1,93 @@
+// Minimal OSD layer under the live view: pages, refresh and pan, the layout
+// grid at the positions the screen size gives, the red window frame, and
+// the layer placed on the output that carries the OSD.
+#include <cstring>
+
+#include "platform/fb.h"
+#include "recorder/media/mpp_split_osd.h"
+#include "recorder/osd/osd_fb.h"
+#include "recorder/osd/osd_live.h"
+#include "tests/recorder/mpp_fixture.h"
+
+namespace {
+
+class OsdLive : public MppTest {
+ protected:
+  // Pixel of the page the layer shows now.
+  static uint16_t Shown(int x, int y) {
+    FbGeometry g;
+    EXPECT_EQ(Fb_GetGeometry(1, &g), 1);
+    uint16_t v;
+    std::memcpy(&v, Fb_Memory(1) + (size_t)(g.yoffset + y) * g.line_length + (size_t)(g.xoffset + x) * 2, 2);
+    return v;
+  }
+  static void Show() {
+    ASSERT_EQ(OSD_TDE_RefreshPage(OSD_REFRESH_FULL), 0);
+    ASSERT_EQ(OSD_FB_PanDisplay(gp_state_thread->state_main.OsdLayerFd.load()), 0);
+  }
+};
+
+TEST_F(OsdLive, SixteenWindowGridLiesWhereTheScreenSizeGivesIt) {
+  StartVideo();
+  EXPECT_EQ(mDisp_info.width, 1024);
+  EXPECT_EQ(mDisp_info.height, 768);
+  EXPECT_EQ(mDisp_info.work_width, 800);
+  Mpp_RedrawSplitOsd(88);
+  ASSERT_EQ(OSD_FB_PanDisplay(gp_state_thread->state_main.OsdLayerFd.load()), 0);
+  for (int y : {0, 191, 382, 573, 765}) {
+    for (int dy = 0; dy < 3; dy++) EXPECT_EQ(Shown(100, y + dy), OSD_COLOR_WHITE) << "row " << y + dy;
+  }
+  for (int x : {0, 255, 510, 765, 1022}) {
+    for (int dx = 0; dx < 2; dx++) EXPECT_EQ(Shown(x + dx, 100), OSD_COLOR_WHITE) << "column " << x + dx;
+  }
+  EXPECT_EQ(Shown(100, 100), 0);
+  EXPECT_EQ(Shown(257, 100), 0);
+  EXPECT_EQ(Shown(100, 194), 0);
+}
+
+TEST_F(OsdLive, UnknownSplitLeavesTheOsdUntouchedAndFourWindowsRedrawIt) {
+  StartVideo();
+  Mpp_RedrawSplitOsd(88);
+  Show();
+  Mpp_RedrawSplitOsd(84);
+  Show();
+  EXPECT_EQ(Shown(255, 100), OSD_COLOR_WHITE) << "grid of 88 still there";
+  Mpp_RedrawSplitOsd(82);
+  Show();
+  EXPECT_EQ(Shown(255, 100), 0);
+  const int mid = (1024 - 2 * 3) / 2 + 2;  // second vertical line of two columns
+  EXPECT_EQ(Shown(mid, 100), OSD_COLOR_WHITE);
+}
+
+TEST_F(OsdLive, ChannelFrameMarksAndErasesOneWindowOfDisplayZero) {
+  StartVideo();
+  gp_state_thread->state_sysmanage.LiveDisplay[0].SplitMode = 82;
+  Mpp_RedrawSplitOsd(82);
+  OSD_DrawChannelFrame(3, OSD_COLOR_RED);
+  Show();
+  EXPECT_EQ(Shown(512 + 100, 384 + 1), OSD_COLOR_RED);
+  EXPECT_EQ(Shown(1023 - 1, 384 + 100), OSD_COLOR_RED);
+  EXPECT_EQ(Shown(100, 1), OSD_COLOR_WHITE) << "window 0 keeps only the grid";
+  OSD_DrawChannelFrame(3, 0);
+  OSD_DrawChannelFrame(4, OSD_COLOR_RED);  // no such window in four
+  Show();
+  EXPECT_EQ(Shown(512 + 100, 384 + 1), 0);
+}
+
+TEST_F(OsdLive, OsdOnTheTvUsesTheTvSizeAndOutput) {
+  gp_state_thread->state_main.OsdOutput = 1;
+  StartVideo(0);
+  FbGeometry g;
+  ASSERT_EQ(Fb_GetGeometry(1, &g), 1);
+  EXPECT_EQ(g.device, 1);
+  EXPECT_EQ(g.width, 720u);
+  EXPECT_EQ(g.height, 480u);
+  EXPECT_EQ(mDisp_info.work_height, 576);
+  EXPECT_EQ(OSD_FB_PanDisplay(7), -1);
+  CurOnShow = 2;
+  EXPECT_EQ(OSD_FB_DrawRect(-50, -50, 5000, 5000, (int)finfo.line_length, OSD_COLOR_RED), 0) << "clipped";
+  Show();
+  EXPECT_EQ(Shown(719, 479), OSD_COLOR_RED);
+}
+
+}  // namespace
