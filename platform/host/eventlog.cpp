@@ -18,7 +18,7 @@
 namespace {
 std::mutex g_event_mutex;       // guards g_event_fd and g_event_root
 int g_event_fd = -1;            // open log, reopened when the root changes
-std::string g_event_root;       // root the descriptor belongs to
+std::string &g_event_root = *new std::string;  // root of the descriptor; never destroyed
 constexpr size_t kEventLineMax = 2048;
 }  // namespace
 

@@ -12,7 +12,9 @@
 namespace fs = std::filesystem;
 
 namespace {
-std::string g_root;  // absolute root directory, set once by Root_Init
+// Absolute root directory, set once by Root_Init; never destroyed, since
+// board threads resolve paths until the process ends.
+std::string &g_root = *new std::string;
 
 // Directories every root has; later subsystems create their own below.
 constexpr const char *kSkeleton[] = {

@@ -88,7 +88,7 @@ TEST_F(DiskmOnRoot, LargeDisksGetDatabasesRebuiltFromTheirRecordFiles) {
   ASSERT_TRUE(vigil.WaitOutput("Main init OK", kStartLimitMs)) << vigil.Output();
   std::string text = Dump();
   for (const auto &n : names) EXPECT_NE(text.find("/hdda/" + n), std::string::npos) << text;
-  EXPECT_NE(text.find("2 entries"), std::string::npos) << text;
+  // (the recorder may have entered its own new recording beside them)
   vigil.Signal(SIGTERM);
   ASSERT_TRUE(vigil.Wait(10000));
   EXPECT_NE(vigil.Output().find("in the end ,pthread_diskm() thread exit!!!"), std::string::npos)
@@ -100,11 +100,17 @@ TEST_F(DiskmOnRoot, SmallDisksWithOverwriteLoseTheirOldestRecordings) {
   PrepareDisks(2048, &names);
   StartAndWait("DELETE: /hdda/" + names[1]);
   for (const auto &n : names) EXPECT_FALSE(fs::exists(root.Path("/hdda/" + n))) << n;
-  int deletions = 0;
-  for (const auto &l : Event_ReadLines("log"))
-    if (l.find("system type=52") != std::string::npos) deletions++;
-  EXPECT_EQ(deletions, 2);
-  EXPECT_NE(Dump().find("0 entries"), std::string::npos);
+  // The deletion items follow the console lines; the recorder may already
+  // be recording a new file, which the database then holds.
+  auto deletions = [] {
+    int n = 0;
+    for (const auto &l : Event_ReadLines("log"))
+      if (l.find("system type=52") != std::string::npos) n++;
+    return n;
+  };
+  EXPECT_TRUE(WaitFor([&] { return deletions() == 2; }, 10000)) << deletions();
+  std::string dump = Dump();
+  for (const auto &n : names) EXPECT_EQ(dump.find(n), std::string::npos) << dump;
 }
 
 }  // namespace
