@@ -3,6 +3,7 @@
 // System V queues and FIFOs, with the same shared records vigilnet uses.
 #pragma once
 #include <fcntl.h>
+#include <sys/msg.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -48,6 +49,16 @@ struct FakeDaemon {
   // given to the queue (normally len + 8) and wakes vigil.
   bool SendRaw(MSG_QUEUE *m, int bytes) {
     return MsgQueue_Send(dvr_qid, m, bytes, 100) == 1 && Wake() == 1;
+  }
+  // A message the kernel carries but no sound sender makes (fewer than the
+  // 8 leading bytes), put on the queue directly.
+  bool SendTiny(int32_t id, const void *bytes, size_t n) {
+    struct {
+      long mtype;
+      char mtext[8];
+    } k{id, {}};
+    std::memcpy(k.mtext, bytes, n < sizeof k.mtext ? n : sizeof k.mtext);
+    return msgsnd(dvr_qid, &k, n, IPC_NOWAIT) == 0 && Wake() == 1;
   }
   bool Send(int32_t id, int32_t type, const void *data, int len) {
     static MSG_QUEUE m;
