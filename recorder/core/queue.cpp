@@ -273,6 +273,10 @@ void Queue_CloseLink() {
   g_dvr_qid.store(-1);
   g_net_qid.store(-1);
   g_net_main_id.store(-1);
+  {
+    std::lock_guard<std::mutex> users(g_user_list_mutex);  // no daemon, no logged-in users
+    g_user_list = IntercomUserList{};
+  }
   std::lock_guard<std::mutex> lk(g_fifo_mutex);
   if (g_fifo_net_fd >= 0) close(g_fifo_net_fd);
   g_fifo_net_fd = -1;

@@ -19,7 +19,7 @@ int Queue_CreateMsgQueue(const char *path, int id);
 
 // Queues the link uses from now on (set by the queue thread once both
 // exist); Queue_CloseLink forgets them, closes /home/fifo_net and forgets
-// the daemon's main thread id.
+// the daemon's main thread id and its user list.
 void Queue_OpenLink(int dvr_qid, int net_qid);
 void Queue_CloseLink();
 

@@ -25,6 +25,10 @@ class QueueLinkTest : public SetupStoreTest {
     DevInfo &d = gp_state_thread->state_main.DevInfo;
     d.SensorOutNum = DEVINFO_SENSOR_OUT_NUM;
     d.HddNum = DEVINFO_HDD_NUM;
+    // The state record outlives a test: start each from clear alarm switches.
+    gp_state_thread->state_warning.NetSensorIn.store(0);
+    gp_state_thread->state_warning.NetAlarmOut.store(0);
+    gp_state_thread->state_intercomdec.IntercomRunning.store(0);
     gp_state_thread->state_main.MainInitOK.store(1);
     ASSERT_EQ(pthread_create_queue(), 1);
     ASSERT_TRUE(WaitFor([] { return gp_state_thread->state_queue.InitOK.load() == 1; }, 5000));

@@ -183,6 +183,9 @@ TEST_F(QueueLinkTest, DaemonAnnouncementAddressesTheStartAndStopCommands) {
   ASSERT_EQ(daemon.Receive(777, &r), 8);
   EXPECT_EQ(r.MsgType, DVR_CMD_NET_CLOSE);
   EXPECT_EQ(daemon.NetWakeups(), "777 777 ");
+  gp_state_thread->state_intercomdec.IntercomRunning.store(1);
+  EXPECT_EQ(Queue_DvrRequestIntercom("admin"), 0);  // talk already runs: nothing sent
+  gp_state_thread->state_intercomdec.IntercomRunning.store(0);
   ASSERT_EQ(Queue_DvrStopIntercom("operator-long-name"), 1);
   ASSERT_EQ(daemon.Receive(777, &r), 16);
   EXPECT_EQ(r.MsgType, DVR_CMD_INTERCOM_STOP);
@@ -190,6 +193,8 @@ TEST_F(QueueLinkTest, DaemonAnnouncementAddressesTheStartAndStopCommands) {
 }
 
 TEST_F(QueueLinkTest, KeysAlarmSwitchesPtzAndLogItemsReachTheRecorder) {
+  ASSERT_EQ(daemon.Wake(), 1);  // a wake-up without a message is consumed
+  ASSERT_EQ(daemon.Wake(), 1);
   PTHREAD_SIGNAL drain{};
   while (pthread_receive_signal(&drain, PTHREAD_MAIN, 0) == 1) {
   }
