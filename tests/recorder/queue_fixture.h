@@ -29,7 +29,10 @@ class QueueLinkTest : public SetupStoreTest {
     gp_state_thread->state_warning.NetSensorIn.store(0);
     gp_state_thread->state_warning.NetAlarmOut.store(0);
     gp_state_thread->state_intercomdec.IntercomRunning.store(0);
+    gp_state_thread->state_queue.InitOK.store(0);
     gp_state_thread->state_main.MainInitOK.store(1);
+    ASSERT_EQ(Thread_WaitStopped(5000), 1);  // threads of an earlier test have ended
+    ASSERT_EQ(Thread_ResetStop(), 1);
     ASSERT_EQ(pthread_create_queue(), 1);
     ASSERT_TRUE(WaitFor([] { return gp_state_thread->state_queue.InitOK.load() == 1; }, 5000));
     ASSERT_TRUE(daemon.Open(root));
