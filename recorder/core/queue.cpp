@@ -205,7 +205,7 @@ int Queue_WriteNetLog(const uint8_t *item, int len) {
   LogItemIn in{};
   in.Level = item[NET_LOG_LEVEL_AT];
   in.LogType = (uint8_t)type;
-  int payload = len - NET_LOG_PAYLOAD_AT;
+  int payload = len > NET_LOG_PAYLOAD_AT ? len - NET_LOG_PAYLOAD_AT : 0;
   in.DataLen = (uint8_t)(payload < (int)sizeof in.Data ? payload : (int)sizeof in.Data);
   std::memcpy(in.Data, item + NET_LOG_PAYLOAD_AT, in.DataLen);
   return Log_LogPrint(in);
