@@ -6,23 +6,18 @@
 // passwords).
 #include "recorder/core/setup_change.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
-#include "common/front_msg.h"
-#include "common/msg_queue.h"
 #include "common/pthread_signal.h"
 #include "common/vlog.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"
-#include "platform/root.h"
 #include "recorder/core/board.h"
 #include "recorder/core/pthread_signal.h"
+#include "recorder/core/setup_exchange.h"
 #include "recorder/core/setup_network.h"
 #include "recorder/core/setup_timezone.h"
 #include "recorder/core/state_thread.h"
@@ -32,7 +27,6 @@ constexpr int64_t RECORD_STOP_WAIT_MS = 5000;   // longest wait for the record w
 constexpr int RECORD_STOP_POLL_MS = 1;
 constexpr uint32_t RIGHT_ALL_CHANNELS = 0xFFFF;  // stored form of a granted u32 right
 constexpr int MOTION_ROWS_NTSC = 15;             // grid rows used in NTSC
-constexpr const char FIFO_FRONT[] = "/home/fifo_front";
 // Auto-lock countdown in seconds for AutoLock 1-5.
 constexpr int32_t kAutoLockSeconds[] = {0, 60, 180, 300, 600, 1800};
 
@@ -339,18 +333,5 @@ int Setup_SetDateTime(struct tm tm) {
   std::printf("Buffer = date -s %02d%02d%02d%02d%04d.%02d \n", copy.tm_mon + 1, copy.tm_mday,
               copy.tm_hour, copy.tm_min, copy.tm_year + 1900, copy.tm_sec);
   gp_state_thread->state_sysmanage.RecordStopRequest.store(2);
-  return 1;
-}
-
-int Setup_SetKeyTone(int on) {
-  FRONT_MSG msg = FrontMsg_Make(FRONT_MSG_BEEP, on ? FRONT_KEYTONE_ON : FRONT_KEYTONE_OFF);
-  std::string path = Root_Path(FIFO_FRONT);
-  int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-  int32_t word = 0;
-  std::memcpy(&word, &msg, sizeof word);
-  if (fd < 0 || Fifo_WriteWord(fd, word, 0) != 1)
-    V_FAIL("%s: key tone not sent\n", FIFO_FRONT);
-  if (fd >= 0) close(fd);
-  Event_Write("panel", "key tone %s", on ? "on" : "off");
   return 1;
 }

@@ -61,5 +61,3 @@ int Setup_ChangeUser(const USER_RECORD image[SETUP_USER_COUNT], int save_id, int
 // record file open at the change is closed and recording restarts. Result 1,
 // 0 when the time cannot be converted.
 int Setup_SetDateTime(struct tm tm);
-// Key tone of the front panel on or off (panel FIFO message). Result 1.
-int Setup_SetKeyTone(int on);

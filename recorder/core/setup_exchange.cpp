@@ -6,13 +6,20 @@
 // never lets a received image replace the recorder's magic word.
 #include "recorder/core/setup_exchange.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "common/front_msg.h"
+#include "common/msg_queue.h"
 #include "common/vlog.h"
 #include "platform/clock.h"
+#include "platform/eventlog.h"
 #include "platform/language.h"
+#include "platform/root.h"
 #include "recorder/core/main.h"
 #include "recorder/core/rtc.h"
 #include "recorder/core/setup_change.h"
@@ -28,6 +35,20 @@ constexpr int USERNAME_LEN = 8;
 // Stored camera baud rates by network index.
 constexpr uint32_t kBaudRates[] = {1200, 2400, 4800, 9600};
 constexpr int BAUD_INDEXES = 4;
+constexpr const char FIFO_FRONT[] = "/home/fifo_front";
+
+// One panel message through the panel FIFO, without waiting for room.
+int SendPanelMsg(uint8_t type, uint8_t value) {
+  FRONT_MSG msg = FrontMsg_Make(type, value);
+  int32_t word = 0;
+  std::memcpy(&word, &msg, sizeof word);
+  std::string path = Root_Path(FIFO_FRONT);
+  int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  int ok = fd >= 0 && Fifo_WriteWord(fd, word, 0) == 1;
+  if (fd >= 0) close(fd);
+  if (!ok) V_FAIL("%s: panel message %u/%u not sent\n", FIFO_FRONT, type, value);
+  return ok;
+}
 
 uint32_t BaudToIndex(uint32_t rate) {
   for (int i = 0; i < BAUD_INDEXES; i++)
@@ -317,3 +338,15 @@ uint32_t Setup_CheckNetRight(int user, int kind) {
 int Setup_SetCameraName(uint32_t, const char *) { return 1; }
 int Setup_SetSpotChannel(int) { return 1; }
 int Setup_SetLiveAudio(int) { return 1; }
+
+int Setup_SetBuzzer(int on) {
+  SendPanelMsg(FRONT_MSG_BEEP, on ? FRONT_BEEP_ON : FRONT_BEEP_OFF);
+  Event_Write("panel", "buzzer %s", on ? "on" : "off");
+  return 1;
+}
+
+int Setup_SetKeyTone(int on) {
+  SendPanelMsg(FRONT_MSG_BEEP, on ? FRONT_KEYTONE_ON : FRONT_KEYTONE_OFF);
+  Event_Write("panel", "key tone %s", on ? "on" : "off");
+  return 1;
+}

@@ -1,6 +1,7 @@
 // Hostile or broken input on the daemon link: short messages, numbers out of
 // range, images that would replace the unit's magic word, read-only or
 // unknown sections, and the user checks' answers for disabled users.
+#include "common/front_msg.h"
 #include "recorder/core/setup_exchange.h"
 #include "tests/recorder/queue_fixture.h"
 
@@ -131,7 +132,15 @@ TEST_F(QueueLinkTest, SystemImageKeepsTheUnitsMagicAndSignature) {
   std::memcpy(s.Signature, "NOT-THE-SIGNATUR", 16);
   s.KeyTone = s.KeyTone ? 0 : 1;
   std::snprintf(s.DeviceName, sizeof s.DeviceName, "Yard");
+  ASSERT_EQ(Fifo_Make("/home/fifo_front"), 0);
+  int panel = open(root.Path("/home/fifo_front").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(panel, 0);
   ASSERT_TRUE(ChangeSection(SETUP_ID_SYSTEM, &s, sizeof s));
+  uint8_t msg[4] = {};
+  EXPECT_EQ(read(panel, msg, 4), 4);  // the key tone reaches the panel at once
+  close(panel);
+  EXPECT_EQ(msg[0], FRONT_MSG_BEEP);
+  EXPECT_EQ(msg[2], s.KeyTone ? FRONT_KEYTONE_ON : FRONT_KEYTONE_OFF);
   std::string file = Bytes(SETUP_ID_SYSTEM);
   ASSERT_EQ(file.size(), 76u);
   EXPECT_EQ(FieldAt<uint32_t>(file, offsetof(SYSTEM_SETUP, MAGICNUM)), magic);

@@ -261,3 +261,35 @@ TEST_F(QueueLinkTest, TimeWordSetsTheBoardClockAndRestartsRecording) {
   EXPECT_EQ(gp_state_thread->state_sysmanage.RecordStopRequest.load(), 2u);
   Clock_SetWall(before);
 }
+
+TEST_F(QueueLinkTest, RecordSectionChangesAreAppliedAndWrittenOnce) {
+  PTHREAD_SIGNAL drain{};
+  while (pthread_receive_signal(&drain, PTHREAD_DISKM, 0) == 1) {
+  }
+  gp_state_thread->state_record.RecordRequest.store(0);
+  gp_state_thread->state_sysmanage.RecordStopRequest.store(0);
+  std::string data = WantSetup(SETUP_ID_RECORD);
+  ASSERT_EQ(data.size(), 3136u);
+  RECORD_SETUP r;
+  std::memcpy(&r, data.data() + 4, sizeof r);
+  r.Overwrite = r.Overwrite ? 0 : 1;
+  r.RecBasic[2].Schedule[3][10] = SCHEDULE_ALARM_ONLY;
+  r.RecBasic[1].Quality = 1;
+  ASSERT_TRUE(ChangeSection(SETUP_ID_RECORD, &r, sizeof r));
+  std::string want(reinterpret_cast<const char *>(&r), sizeof r);
+  EXPECT_EQ(Memory(SETUP_ID_RECORD), want);
+  EXPECT_EQ(Bytes(SETUP_ID_RECORD), want);
+  PTHREAD_SIGNAL sig{};
+  ASSERT_EQ(pthread_receive_signal(&sig, PTHREAD_DISKM, 0), 1);  // overwrite: check space now
+  EXPECT_EQ(sig.m_signal, DISKM_CHECK_SPACE);
+  EXPECT_EQ(gp_state_thread->state_sysmanage.RecordStopRequest.load(), 0u);  // no restart
+
+  r.RecBasic[4].Resolution = 2;
+  ASSERT_TRUE(ChangeSection(SETUP_ID_RECORD, &r, sizeof r));
+  EXPECT_EQ(gp_setup_param->Record.RecBasic[4].Resolution, 2);
+  EXPECT_EQ(gp_state_thread->state_sysmanage.RecordStopRequest.load(), 2u);  // closes and restarts
+  EXPECT_EQ(gp_state_thread->state_enc.EncPause.load(), 0u);
+  EXPECT_EQ(Event_ReadLines("enc").size(), 2u);  // one bit-rate change, one rebuild
+  EXPECT_EQ(FieldAt<uint8_t>(Bytes(SETUP_ID_RECORD), 4 + 4 * sizeof(REC_BASIC) + 180), 2);
+  gp_state_thread->state_sysmanage.RecordStopRequest.store(0);
+}
