@@ -2,6 +2,7 @@
 // range, images that would replace the unit's magic word, read-only or
 // unknown sections, and the user checks' answers for disabled users.
 #include "common/front_msg.h"
+#include "recorder/core/pthread_signal.h"
 #include "recorder/core/setup_exchange.h"
 #include "tests/recorder/queue_fixture.h"
 
@@ -241,4 +242,44 @@ TEST_F(SetupStoreTest, UserNumbersOutsideZeroToFourteenAreRefused) {
   EXPECT_EQ(Setup_CheckNetRight(0, 3), 0u);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("No this right[3]"), std::string::npos);
   EXPECT_EQ(Setup_CheckNetRight(0, NET_RIGHT_SETUP), gp_setup_param->User[0].RemoteAccess.Setup);
+}
+
+TEST_F(SetupStoreTest, ArbitraryMessagesNeverCrashTheHandlers) {
+  WriteAllFactory();
+  ASSERT_EQ(Setup_LoadAllParamFiles(), 0);
+  DevInfo &d = gp_state_thread->state_main.DevInfo;
+  d.SensorOutNum = DEVINFO_SENSOR_OUT_NUM;
+  gp_state_thread->state_warning.NetSensorIn.store(0);
+  gp_state_thread->state_warning.NetAlarmOut.store(0);
+  std::string before(reinterpret_cast<const char *>(gp_setup_param), sizeof(DVRSETUP));
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  static MSG_QUEUE m;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3000; i++) {
+    int type = (int)(next() % 22) - 1;  // -1 .. 20
+    if (type == NET_START_INTERCOM || type == NET_STOP_INTERCOM) continue;  // wait for a talk thread
+    int bytes = (int)(next() % (MSG_QUEUE_RECV_MAX + 1));
+    if (next() % 2) bytes %= 64;  // short messages are the interesting ones
+    m.MsgID = (int32_t)(next() % 5000) + 1;
+    m.MsgType = type;
+    m.Len = (int32_t)(next() % 8300) - 50;
+    if (next() % 2) m.Len = bytes - MSG_QUEUE_HEAD;
+    for (int k = 0; k < 64; k++) m.Data[k] = (uint8_t)next();
+    int r = Queue_HandleMessage(&m, bytes);
+    EXPECT_TRUE(r == 0 || r == 1);
+  }
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  PTHREAD_SIGNAL drain{};
+  while (pthread_receive_signal(&drain, PTHREAD_MAIN, 0) == 1) {
+  }
+  EXPECT_EQ(gp_state_thread->state_warning.NetSensorIn.load() >> 16, 0u);
+  EXPECT_EQ(gp_state_thread->state_warning.NetAlarmOut.load() >> 4, 0u);
+  // Random SetupIDs never name a section, so the configuration stands.
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(gp_setup_param), sizeof(DVRSETUP)), before);
 }
