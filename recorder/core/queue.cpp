@@ -30,6 +30,7 @@
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/setup_exchange.h"
 #include "recorder/core/state_thread.h"
+#include "common/log_format.h"
 #include "recorder/media/log.h"
 
 namespace {
@@ -194,21 +195,22 @@ int OnSensorOut(MSG_QUEUE *msg) {
   return 1;
 }
 
-// The one place a daemon log item enters the system log.
+// The one place a daemon log item enters the system log: its level, kind and
+// payload are taken; number, sizes and time are the writer's own.
 int Queue_WriteNetLog(const uint8_t *item, int len) {
+  LogItem in{};
   uint16_t type = 0;
   std::memcpy(&type, item + NET_LOG_TYPE_AT, sizeof type);
-  if (type > UINT8_MAX) {
+  in.Level = item[NET_LOG_LEVEL_AT];
+  in.LogType = type;
+  int payload = len > NET_LOG_PAYLOAD_AT ? len - NET_LOG_PAYLOAD_AT : 0;
+  if (payload > (int)sizeof in.Buffer) payload = (int)sizeof in.Buffer;
+  std::memcpy(in.Buffer, item + NET_LOG_PAYLOAD_AT, (size_t)payload);
+  if (LogFormat_KindSize(type, in.Buffer, sizeof in.Buffer) == 0) {
     V_FAIL("log item kind %u: unknown, not written\n", type);
     return 0;
   }
-  LogItemIn in{};
-  in.Level = item[NET_LOG_LEVEL_AT];
-  in.LogType = (uint8_t)type;
-  int payload = len > NET_LOG_PAYLOAD_AT ? len - NET_LOG_PAYLOAD_AT : 0;
-  in.DataLen = (uint8_t)(payload < (int)sizeof in.Data ? payload : (int)sizeof in.Data);
-  std::memcpy(in.Data, item + NET_LOG_PAYLOAD_AT, in.DataLen);
-  return Log_LogPrint(in);
+  return Log_LogPrint(&in);
 }
 
 int OnWriteLog(MSG_QUEUE *msg) { return Queue_WriteNetLog(msg->Data, msg->Len); }
