@@ -235,10 +235,12 @@ int NetMsg_Check(int dir, const uint8_t *msg, uint32_t len, NetMsg *out) {
 
 int NetMsg_Read(const NetMsg &msg, uint32_t offset, void *dst, uint32_t n) {
   auto *d = static_cast<uint8_t *>(dst);
+  if (n == 0) return 1;
+  if (!d) return 0;
   std::memset(d, 0, n);
   if (!msg.data || msg.size < NET_MSG_BARE_SIZE) return 0;
   uint32_t end = msg.size - END_CODE_SIZE;  // payload ends at the end code
-  if (offset < NET_MSG_PAYLOAD_OFFSET || offset >= end) return n == 0 ? 1 : 0;
+  if (offset < NET_MSG_PAYLOAD_OFFSET || offset >= end) return 0;
   uint32_t avail = end - offset;
   uint32_t take = n < avail ? n : avail;
   std::memcpy(d, msg.data + offset, take);
