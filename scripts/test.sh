@@ -19,9 +19,8 @@ for preset in default asan; do
   ctest --preset "$preset" -j "$JOBS" || status=1
 done
 echo "=== build: fuzz"
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVIGIL_FUZZ=ON >/dev/null
-cmake --build build/fuzz -j "$JOBS"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$JOBS"
 for target in build/fuzz/bin/*_fuzz; do
   name=$(basename "$target")
   echo "=== fuzz: $name"
