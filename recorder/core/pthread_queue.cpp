@@ -1,14 +1,82 @@
-// Queue thread pthread_queue: answers the network daemon's requests.
-// Runs in its own thread; never blocks the recorder on the daemon.
-// For now a stand-in: sets its start flag, waits for the end of start-up and
-// idles until an orderly stop.
+// Queue thread pthread_queue: takes the network daemon's messages, one per
+// wake-up read from /home/fifo_dvr, and hands each to the link's handlers.
+// Runs in its own thread for the life of the recorder (until an orderly
+// stop). A failure to set up ends only this thread; start-up goes on.
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "common/ipc.h"
+#include "common/msg_queue.h"
+#include "platform/root.h"
 #include "recorder/core/pthread_create.h"
+#include "recorder/core/queue.h"
 #include "recorder/core/state_thread.h"
 
-void *pthread_queue(void *) {  // stand-in body until the queue thread lands
+namespace {
+constexpr int WAKE_WAIT_MS = 1000;  // longest wait for a wake-up before looking again
+
+// Serves the link until a stop is requested.
+void Queue_Serve(int fifo_fd, int dvr_qid, MSG_QUEUE *msg) {
+  while (!Thread_StopRequested()) {
+    struct pollfd p{fifo_fd, POLLIN, 0};
+    int r = poll(&p, 1, WAKE_WAIT_MS);
+    if (r <= 0 || !(p.revents & POLLIN)) continue;
+    int32_t word = 0;
+    if (read(fifo_fd, &word, sizeof word) <= 0) continue;
+    int got = MsgQueue_Receive(dvr_qid, msg, 0);
+    if (got <= 0) continue;  // a wake-up without a message is consumed
+    Queue_HandleMessage(msg, got);
+  }
+}
+}  // namespace
+
+void *pthread_queue(void *) {
   pthread_detach(pthread_self());
-  Thread_StandInRun(gp_state_thread->state_queue.InitOK);
+  std::printf("\t  !!! pthread_queue start! pid=%d\n", (int)getpid());
+  std::atomic<uint8_t> &init_ok = gp_state_thread->state_queue.InitOK;
+  int dvr_qid = Queue_CreateMsgQueue(IPC_KEY_PATH, QUEUE_KEY_DVR);
+  if (dvr_qid < 0) {
+    std::printf("pthread_queue: create dvr queue error!\n");
+    init_ok.store(1);  // start-up goes on without the network link
+    return nullptr;
+  }
+  std::printf("DvrQueue_id =%d\n", dvr_qid);
+  std::unique_ptr<MSG_QUEUE> msg(new (std::nothrow) MSG_QUEUE{});
+  if (!msg) {
+    std::printf("pthread_queue: malloc MSG_QUEUE failure!\n");
+    init_ok.store(1);
+    return nullptr;
+  }
+  // Read-write keeps a writer on the pipe, so it never reports hang-up
+  // between the daemon's wake-ups.
+  int fifo_fd = -1;
+  if (Fifo_Make(FIFO_DVR) == 0 && Fifo_Make(FIFO_NET) == 0)
+    fifo_fd = open(Root_Path(FIFO_DVR).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fifo_fd < 0) {
+    std::printf("pthread_queue: open FIFO_DVR failed, %s\n", std::strerror(errno));
+    init_ok.store(1);
+    return nullptr;
+  }
+  init_ok.store(1);
+  if (Thread_WaitMainInit()) {
+    int net_qid = Queue_CreateMsgQueue(IPC_KEY_PATH, QUEUE_KEY_NET);
+    if (net_qid < 0) {
+      std::printf("pthread_queue: create net queue error!\n");
+    } else {
+      std::printf("NetQueue_id =%d\n", net_qid);
+      Queue_OpenLink(dvr_qid, net_qid);
+      Queue_Serve(fifo_fd, dvr_qid, msg.get());
+      Queue_CloseLink();
+    }
+  }
+  close(fifo_fd);
   return nullptr;
 }

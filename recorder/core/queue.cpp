@@ -1,0 +1,396 @@
+// Link with the network daemon: queue ids, the daemon's main thread id, the
+// /home/fifo_net descriptor, the daemon's user list and screen message, the
+// command senders and the table of message handlers. Entered by the queue
+// thread (handlers) and by any thread that sends a command. Every received
+// length is checked against its type's minimum before a handler reads the
+// data; passwords never pass through here.
+#include "recorder/core/queue.h"
+
+#include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "common/dvr_config.h"
+#include "common/ipc.h"
+#include "common/pthread_signal.h"
+#include "common/sys_status_info.h"
+#include "common/vlog.h"
+#include "platform/clock.h"
+#include "platform/root.h"
+#include "recorder/alarm/ptz.h"
+#include "recorder/core/pthread_create.h"
+#include "recorder/core/pthread_signal.h"
+#include "recorder/core/setup_exchange.h"
+#include "recorder/core/state_thread.h"
+#include "recorder/media/log.h"
+
+namespace {
+constexpr int QUEUE_MODE = 0600;           // owner only: both programs run as one user
+constexpr int INTERCOM_WAIT_MS = 2000;     // longest wait for the talk decoder to start or stop
+constexpr int INTERCOM_POLL_MS = 1;
+
+// A daemon log item as it arrives: level at 12, u16 kind at 13, payload from 15.
+constexpr int NET_LOG_LEVEL_AT = 12;
+constexpr int NET_LOG_TYPE_AT = 13;
+constexpr int NET_LOG_PAYLOAD_AT = 15;
+
+std::atomic<int> g_dvr_qid{-1};            // queue from the daemon
+std::atomic<int> g_net_qid{-1};            // queue to the daemon
+std::atomic<int32_t> g_net_main_id{-1};    // daemon's main thread, -1 until announced
+std::mutex g_fifo_mutex;                   // guards g_fifo_net_fd
+int g_fifo_net_fd = -1;                    // write end of /home/fifo_net, -1 until opened
+
+std::mutex g_user_list_mutex;              // guards g_user_list
+IntercomUserList g_user_list{};            // writer: queue thread
+
+std::mutex g_screen_mutex;                 // guards g_screen_msg
+char g_screen_msg[NET_SCREEN_MSG_LEN + 1]; // writer: queue thread
+
+std::unique_ptr<MSG_QUEUE> NewMsg() { return std::unique_ptr<MSG_QUEUE>(new (std::nothrow) MSG_QUEUE{}); }
+
+// Sends a data-less or short command to the daemon's main thread and wakes it.
+int SendCommand(int32_t type, const void *data, int len, const char *alloc_fail) {
+  std::unique_ptr<MSG_QUEUE> msg = NewMsg();
+  if (!msg) {
+    std::printf("%s", alloc_fail);
+    return 0;
+  }
+  msg->MsgID = g_net_main_id.load();
+  msg->MsgType = type;
+  msg->Len = len;
+  if (len > 0) std::memcpy(msg->Data, data, (size_t)len);
+  if (!Queue_SendInfo(msg.get(), len + MSG_QUEUE_HEAD)) return 0;
+  return Queue_NotifyNet(msg->MsgID);
+}
+
+// Sends a reply in the request's buffer (MsgID and MsgType as received).
+int Reply(MSG_QUEUE *msg) {
+  if (!Queue_SendInfo(msg, msg->Len + MSG_QUEUE_HEAD)) return 0;
+  return Queue_NotifyNet(msg->MsgID);
+}
+
+template <typename T>
+T DataAs(const MSG_QUEUE *msg) {
+  T v{};
+  std::memcpy(&v, msg->Data, sizeof v);
+  return v;
+}
+
+// ---- Handlers: each sees a message whose Len holds its type's minimum ----
+int OnWantSetup(MSG_QUEUE *msg) {
+  uint32_t id = DataAs<uint32_t>(msg);
+  static thread_local DVR_CONFIG cfg;
+  uint32_t size = Setup_GetNetSetup(id, &cfg);
+  if (size == 0) {
+    std::printf("%s: NET_WANT_SETUP, wrong SetupID=%u\n", "pthread_queue", id);
+    return 0;
+  }
+  uint32_t len = (uint32_t)offsetof(DVR_CONFIG, Data) + size;
+  std::memcpy(msg->Data, &cfg, len);
+  msg->Len = (int32_t)len;
+  explicit_bzero(&cfg, sizeof cfg);  // User and Net sections hold passwords
+  return Reply(msg);
+}
+
+int OnChangeConfig(MSG_QUEUE *msg) {
+  static thread_local DVR_CONFIG cfg;
+  std::memset(&cfg, 0, sizeof cfg);
+  size_t len = (size_t)msg->Len < sizeof cfg ? (size_t)msg->Len : sizeof cfg;
+  std::memcpy(&cfg, msg->Data, len);
+  int r = Setup_NetChangeParam(&cfg, len);
+  explicit_bzero(&cfg, sizeof cfg);
+  return r;
+}
+
+int OnWantStatus(MSG_QUEUE *msg) {
+  SYS_STATUS_INFO info;
+  Setup_GetSysStatus(&info);
+  std::memcpy(msg->Data, &info, sizeof info);
+  msg->Len = (int32_t)sizeof info;  // the reply says what it carries
+  return Reply(msg);
+}
+
+int OnNetClose(MSG_QUEUE *) {
+  std::printf("pthread_queue: network modules stopped\n");
+  return 1;
+}
+
+int OnNetStart(MSG_QUEUE *msg) {
+  if (msg->MsgID <= 0) {
+    V_FAIL("daemon main thread id %d: not a queue address\n", msg->MsgID);
+    return 0;
+  }
+  g_net_main_id.store(msg->MsgID);
+  return 1;
+}
+
+int OnScreenMsg(MSG_QUEUE *msg) {
+  std::lock_guard<std::mutex> lk(g_screen_mutex);
+  size_t n = (size_t)msg->Len < (size_t)NET_SCREEN_MSG_LEN ? (size_t)msg->Len : NET_SCREEN_MSG_LEN;
+  std::memcpy(g_screen_msg, msg->Data, n);
+  g_screen_msg[n] = '\0';
+  return 1;
+}
+
+int OnPtzCtrl(MSG_QUEUE *msg) {
+  QueuePtzCtrl c = DataAs<QueuePtzCtrl>(msg);
+  uint32_t channels = gp_state_thread->state_main.DevInfo.VideoInNum;
+  if (c.Channel == 0 || c.Channel > channels) {
+    V_FAIL("PTZ channel %u: outside 1-%u, not relayed\n", c.Channel, channels);
+    return 0;
+  }
+  return PTZ_control(c.Channel, c.Command, c.Param);
+}
+
+int OnCameraName(MSG_QUEUE *msg) {
+  QueueCameraName c = DataAs<QueueCameraName>(msg);
+  char name[sizeof c.Name + 1] = {};
+  std::memcpy(name, c.Name, sizeof c.Name);
+  return Setup_SetCameraName(c.Channel, name);
+}
+
+int OnKeyCtrl(MSG_QUEUE *msg) {
+  PTHREAD_SIGNAL key{};
+  key.start_id = PTHREAD_QUEUE;
+  key.m_signal = SIGNAL_KEY;
+  key.m_value = DataAs<uint32_t>(msg);
+  if (!pthread_send_signal_nowait(&key, PTHREAD_MAIN, 0)) {
+    std::printf("queue send net key ctrl failure!\n");
+    return 0;
+  }
+  return 1;
+}
+
+int OnSensorIn(MSG_QUEUE *msg) {
+  uint32_t n = DataAs<uint32_t>(msg);
+  uint32_t inputs = gp_state_thread->state_main.DevInfo.SensorInNum;
+  if (n >= inputs || n >= 32) {
+    V_FAIL("alarm input %u: outside 0-%u, ignored\n", n, inputs ? inputs - 1 : 0);
+    return 0;
+  }
+  gp_state_thread->state_warning.NetSensorIn.fetch_or(1u << n);
+  return 1;
+}
+
+int OnSensorOut(MSG_QUEUE *msg) {
+  QueueSensorOut o = DataAs<QueueSensorOut>(msg);
+  uint32_t outputs = gp_state_thread->state_main.DevInfo.SensorOutNum;
+  if (o.Output >= outputs || o.Output >= 32) {
+    V_FAIL("alarm output %u: outside 0-%u, ignored\n", o.Output, outputs ? outputs - 1 : 0);
+    return 0;
+  }
+  if (o.On)
+    gp_state_thread->state_warning.NetAlarmOut.fetch_or(1u << o.Output);
+  else
+    gp_state_thread->state_warning.NetAlarmOut.fetch_and(~(1u << o.Output));
+  return 1;
+}
+
+// The one place a daemon log item enters the system log.
+int Queue_WriteNetLog(const uint8_t *item, int len) {
+  uint16_t type = 0;
+  std::memcpy(&type, item + NET_LOG_TYPE_AT, sizeof type);
+  if (type > UINT8_MAX) {
+    V_FAIL("log item kind %u: unknown, not written\n", type);
+    return 0;
+  }
+  LogItemIn in{};
+  in.Level = item[NET_LOG_LEVEL_AT];
+  in.LogType = (uint8_t)type;
+  int payload = len - NET_LOG_PAYLOAD_AT;
+  in.DataLen = (uint8_t)(payload < (int)sizeof in.Data ? payload : (int)sizeof in.Data);
+  std::memcpy(in.Data, item + NET_LOG_PAYLOAD_AT, in.DataLen);
+  return Log_LogPrint(in);
+}
+
+int OnWriteLog(MSG_QUEUE *msg) { return Queue_WriteNetLog(msg->Data, msg->Len); }
+
+int OnUserList(MSG_QUEUE *msg) {
+  IntercomUserList list = DataAs<IntercomUserList>(msg);
+  if (list.Count > INTERCOM_USERS_MAX) {
+    V_FAIL("user list count %u: more than %u, refused\n", list.Count, INTERCOM_USERS_MAX);
+    return 0;
+  }
+  std::lock_guard<std::mutex> lk(g_user_list_mutex);
+  g_user_list = list;
+  for (uint32_t i = 0; i < list.Count; i++) std::printf("NetUserName=%.8s\n", list.UserName[i]);
+  return 1;
+}
+
+int OnStartIntercom(MSG_QUEUE *) { return Queue_NetStartIntercom(); }
+int OnStopIntercom(MSG_QUEUE *) { return Queue_NetStopIntercom(); }
+
+// Handler table by MsgType: the least Len a message of the type must carry.
+struct QueueHandler {
+  const char *name;          // printed when the type arrives
+  int min_len;               // data bytes a handler reads
+  int (*fn)(MSG_QUEUE *);    // null: not handled
+};
+constexpr int LOG_ITEM_MIN = NET_LOG_PAYLOAD_AT;
+constexpr QueueHandler kHandlers[QUEUE_MSG_TYPE_COUNT] = {
+    {"NET_WANT_SETUP", 4, OnWantSetup},
+    {"NET_CHANGE_CONFIG", (int)offsetof(DVR_CONFIG, Data), OnChangeConfig},
+    {"NET_WANT_SYS_STATUS", 0, OnWantStatus},
+    {"DVR_CMD_NET_CLOSE", 0, OnNetClose},
+    {"DVR_CMD_NET_START", 0, OnNetStart},
+    {nullptr, 0, nullptr},  // DVR_REQUEST_INTERCOM goes to the daemon only
+    {nullptr, 0, nullptr},  // DVR_CMD_INTERCOM_STOP goes to the daemon only
+    {"NET_SEND_SCREEN_MSG", 1, OnScreenMsg},
+    {"NET_SEND_PTZ_CTRL", (int)sizeof(QueuePtzCtrl), OnPtzCtrl},
+    {"NET_SEND_CAMERA_NAME", (int)sizeof(QueueCameraName), OnCameraName},
+    {"NET_SEND_KEY_CTRL", 4, OnKeyCtrl},
+    {"NET_SET_SENSORIN", 4, OnSensorIn},
+    {"NET_SET_SENSOROUT", (int)sizeof(QueueSensorOut), OnSensorOut},
+    {"NET_WRITE_LOG", LOG_ITEM_MIN, OnWriteLog},
+    {nullptr, 0, nullptr},  // 14 unused
+    {"NET_SEND_USER_LIST", (int)sizeof(IntercomUserList), OnUserList},
+    {"NET_START_INTERCOM", 0, OnStartIntercom},
+    {"NET_STOP_INTERCOM", 0, OnStopIntercom},
+    {nullptr, 0, nullptr},  // DVR_NOTIFY_CLIENTS goes to the daemon only
+};
+}  // namespace
+
+int Queue_CreateMsgQueue(const char *path, int id) {
+  key_t key = Ipc_Key(path, id & 0xff);
+  if (key == -1) return -1;
+  return msgget(key, IPC_CREAT | QUEUE_MODE);
+}
+
+void Queue_OpenLink(int dvr_qid, int net_qid) {
+  g_dvr_qid.store(dvr_qid);
+  g_net_qid.store(net_qid);
+}
+
+void Queue_CloseLink() {
+  g_dvr_qid.store(-1);
+  g_net_qid.store(-1);
+  g_net_main_id.store(-1);
+  {
+    std::lock_guard<std::mutex> users(g_user_list_mutex);  // no daemon, no logged-in users
+    g_user_list = IntercomUserList{};
+  }
+  std::lock_guard<std::mutex> lk(g_fifo_mutex);
+  if (g_fifo_net_fd >= 0) close(g_fifo_net_fd);
+  g_fifo_net_fd = -1;
+}
+
+int32_t Queue_NetMainThreadId() { return g_net_main_id.load(); }
+
+int Queue_SendInfo(const MSG_QUEUE *msg, int size) {
+  std::printf("Queue_SendInfo(),pMsgQueue->MsgID=%d\n", msg->MsgID);
+  if (!MsgQueue_Send(g_net_qid.load(), msg, size, QUEUE_SEND_TRIES)) {
+    std::printf("Queue_SendInfo(), send message into queue failed\n");
+    return 0;
+  }
+  return 1;
+}
+
+int Queue_NotifyNet(int32_t msg_id) {
+  std::lock_guard<std::mutex> lk(g_fifo_mutex);
+  if (g_fifo_net_fd < 0) {
+    std::string path = Root_Path(FIFO_NET);
+    g_fifo_net_fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (g_fifo_net_fd < 0) return 0;  // no reader yet: tried again next time
+  }
+  if (Fifo_WriteWord(g_fifo_net_fd, msg_id, QUEUE_NOTIFY_WAIT_MS) == 1) return 1;
+  // The reader may have gone; open afresh next time.
+  close(g_fifo_net_fd);
+  g_fifo_net_fd = -1;
+  return 0;
+}
+
+int Queue_StartNet() {
+  std::printf("Queue_StartNet()\n");
+  return SendCommand(DVR_CMD_NET_START, nullptr, 0, "Queue_StartNet(): malloc MSG_QUEUE failure!\n");
+}
+
+int Queue_StopNet() {
+  std::printf("Queue_StopNet()\n");
+  return SendCommand(DVR_CMD_NET_CLOSE, nullptr, 0, "Queue_StopNet(): malloc MSG_QUEUE failure!\n");
+}
+
+int Queue_DvrRequestIntercom(const char name[8]) {
+  if (gp_state_thread->state_intercomdec.IntercomRunning.load() == 1) return 0;
+  std::printf("enter Queue_DvrRequestIntercom()\n");
+  char copy[INTERCOM_NAME_LEN] = {};
+  if (name) std::memcpy(copy, name, strnlen(name, sizeof copy));
+  return SendCommand(DVR_REQUEST_INTERCOM, copy, sizeof copy,
+                     "Queue_StartIntercom(): malloc MSG_QUEUE failure!\n");
+}
+
+int Queue_DvrStopIntercom(const char name[8]) {
+  std::printf("enter Queue_DvrStopIntercom()\n");
+  char copy[INTERCOM_NAME_LEN] = {};
+  if (name) std::memcpy(copy, name, strnlen(name, sizeof copy));
+  return SendCommand(DVR_CMD_INTERCOM_STOP, copy, sizeof copy,
+                     "Queue_StopIntercom(): malloc MSG_QUEUE failure!\n");
+}
+
+int Queue_NetStartIntercom() {
+  std::printf("enter Queue_NetStartIntercom\n");
+  if (!pthread_create_intercomDec())
+    std::printf("%s:%d:create intercomDec thread error\n", "Queue_NetStartIntercom", __LINE__);
+  std::atomic<uint8_t> &running = gp_state_thread->state_intercomdec.IntercomRunning;
+  int64_t end = Clock_MonoMs() + INTERCOM_WAIT_MS;
+  while (running.load() != 1 && Clock_MonoMs() < end) Clock_SleepMs(INTERCOM_POLL_MS);
+  if (running.load() != 1) return 0;
+  return SendCommand(NET_START_INTERCOM, nullptr, 0,
+                     "Queue_StartIntercom(): malloc MSG_QUEUE failure!\n");
+}
+
+int Queue_NetStopIntercom() {
+  std::printf("enter Queue_NetStopIntercom\n");
+  StateIntercomDec &ic = gp_state_thread->state_intercomdec;
+  ic.IntercomStop.store(1);
+  int64_t end = Clock_MonoMs() + INTERCOM_WAIT_MS;
+  while (ic.IntercomRunning.load() != 0 && Clock_MonoMs() < end) Clock_SleepMs(INTERCOM_POLL_MS);
+  if (ic.IntercomRunning.load() != 0) {
+    std::printf("Net stop intercom failed\n");
+    return 0;
+  }
+  std::printf("Net stop intercom success\n");
+  return 1;
+}
+
+int Queue_GetNetUserList(IntercomUserList *out) {
+  std::lock_guard<std::mutex> lk(g_user_list_mutex);
+  *out = g_user_list;
+  return 1;
+}
+
+int Queue_GetNetScreenMsg(char *out, size_t size) {
+  if (!out || size == 0) return 1;
+  std::lock_guard<std::mutex> lk(g_screen_mutex);
+  std::snprintf(out, size, "%s", g_screen_msg);
+  return 1;
+}
+
+int Queue_SendStatus(const void *, int) { return 1; }
+
+int Queue_HandleMessage(MSG_QUEUE *msg, int bytes) {
+  std::printf("pMsgQueue->MsgID=%ld\n", (long)msg->MsgID);
+  if (!MsgQueue_CheckReceived(msg, bytes)) {
+    V_FAIL("message of %d bytes, Len %d: malformed, dropped\n", bytes, msg->Len);
+    return 0;
+  }
+  int type = msg->MsgType;
+  if (type < 0 || type >= QUEUE_MSG_TYPE_COUNT || !kHandlers[type].fn) {
+    std::printf("pthread_queue: receive wrong MsgType from NET:%d\n", type);
+    return 0;
+  }
+  const QueueHandler &h = kHandlers[type];
+  std::printf("pthread_queue: %s\n", h.name);
+  if (msg->Len < h.min_len) {
+    V_FAIL("%s: Len %d, needs %d, dropped\n", h.name, msg->Len, h.min_len);
+    return 0;
+  }
+  return h.fn(msg);
+}

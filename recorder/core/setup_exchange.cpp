@@ -1,0 +1,319 @@
+// Configuration exchange with the network daemon: the network form of the
+// sections, received sections applied through the change routines and
+// written to their files, the status snapshot, and the user checks.
+// Entered by the queue thread (sections, snapshot), the setup thread
+// (snapshot) and the mobile service (checks). Never prints a password and
+// never lets a received image replace the recorder's magic word.
+#include "recorder/core/setup_exchange.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "common/vlog.h"
+#include "platform/clock.h"
+#include "platform/language.h"
+#include "recorder/core/main.h"
+#include "recorder/core/rtc.h"
+#include "recorder/core/setup_change.h"
+#include "recorder/core/setup_default.h"
+#include "recorder/core/setup_network.h"
+#include "recorder/core/setup_param.h"
+#include "recorder/core/state_thread.h"
+#include "recorder/core/tw2865.h"
+
+namespace {
+constexpr int PASSWORD_LEN = 8;   // characters compared
+constexpr int USERNAME_LEN = 8;
+// Stored camera baud rates by network index.
+constexpr uint32_t kBaudRates[] = {1200, 2400, 4800, 9600};
+constexpr int BAUD_INDEXES = 4;
+
+uint32_t BaudToIndex(uint32_t rate) {
+  for (int i = 0; i < BAUD_INDEXES; i++)
+    if (kBaudRates[i] == rate) return (uint32_t)i;
+  return rate;  // an unknown rate crosses unchanged
+}
+uint32_t IndexToBaud(uint32_t v) { return v < BAUD_INDEXES ? kBaudRates[v] : v; }
+uint8_t InvertSensorType(uint8_t t) { return t <= 1 ? (uint8_t)(1 - t) : t; }
+
+void CamerasToNet(CAMERA_SETUP *cam) {
+  for (int c = 0; c < SETUP_CHANNEL_ENTRIES; c++) cam[c].BaudRate = BaudToIndex(cam[c].BaudRate);
+}
+void SensorsInvert(EVENT_SETUP *ev) {
+  for (int i = 0; i < SETUP_CHANNEL_ENTRIES; i++)
+    ev->SensorAlarm[i].SensorType = InvertSensorType(ev->SensorAlarm[i].SensorType);
+}
+
+// Writes a received image to its section file; a failure is printed by the store.
+void WriteSection(const void *image, int id) {
+  if (Setup_WriteParamFile(image, id) != 0) V_FAIL("section %s: file not written\n", kSetupSection[id].name);
+}
+
+// Colour registers of channels 0-15 from the Camera section now in memory.
+void ApplyCameraColours() {
+  for (int c = 0; c < 16; c++) {
+    const CAMERA_SETUP &k = gp_setup_param->Camera[c];
+    Tw2865_SetBrightness(c, (uint8_t)((k.Brightness + 128) % 256));
+    Tw2865_SetContrast(c, (uint8_t)(k.Contrast % 256));
+    Tw2865_SetSaturation(c, (uint8_t)(k.Saturation % 256));
+    Tw2865_SetHue(c, (uint8_t)((k.Hue + 128) % 256));
+  }
+}
+
+int ChangeRecord(const uint8_t *data) {
+  RECORD_SETUP img;
+  std::memcpy(&img, data, sizeof img);
+  int c3 = 0, c4 = 0, c5 = 0;
+  Setup_ChangeRecord(&img, SAVE_RECORD_CHANNELS, &c3);
+  Setup_ChangeRecord(&img, SAVE_RECORD_OPTIONS, &c4);
+  Setup_ChangeRecord(&img, SAVE_RECORD_SCHEDULE, &c5);
+  if (c3 || c4 || c5) WriteSection(&img, SETUP_ID_RECORD);
+  return 1;
+}
+
+int ChangeCamera(const uint8_t *data) {
+  CAMERA_SETUP img[SETUP_CHANNEL_ENTRIES];
+  std::memcpy(img, data, sizeof img);
+  for (int c = 0; c < SETUP_CHANNEL_ENTRIES; c++) img[c].BaudRate = IndexToBaud(img[c].BaudRate);
+  int changed = 0;
+  Setup_ChangeCamera(img, SAVE_CAMERA, &changed);
+  if (changed) WriteSection(img, SETUP_ID_CAMERA);
+  ApplyCameraColours();
+  return 1;
+}
+
+int ChangeEvent(const uint8_t *data) {
+  EVENT_SETUP img;
+  std::memcpy(&img, data, sizeof img);
+  SensorsInvert(&img);
+  static constexpr int kOrder[] = {9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
+                                   19, 23, 24, 20, 21, 22, 25, 26};
+  int any = 0;
+  for (int id : kOrder) {
+    int changed = 0;
+    Setup_ChangeEvent(&img, id, &changed);
+    any |= changed;
+  }
+  if (any) WriteSection(&img, SETUP_ID_EVENT);
+  return 1;
+}
+
+int ChangeDisplay(const uint8_t *data) {
+  DISPLAY_SETUP img;
+  std::memcpy(&img, data, sizeof img);
+  int changed = 0;
+  Setup_ChangeDisplay(&img, SAVE_DISPLAY, &changed);
+  WriteSection(&img, SETUP_ID_DISPLAY);
+  return 1;
+}
+
+int ChangeNet(const uint8_t *data) {
+  NET_SETUP img;
+  std::memcpy(&img, data, sizeof img);
+  int any = 0;
+  for (int id = SAVE_NET_FIRST; id <= SAVE_NET_LAST; id++) {
+    int changed = 0;
+    Setup_ChangeNet(&img, id, &changed);
+    any |= changed;
+  }
+  if (any) WriteSection(&img, SETUP_ID_NET);
+  explicit_bzero(&img, sizeof img);  // holds the DDNS and SMTP passwords
+  return 1;
+}
+
+int ChangeSystem(uint8_t *data) {
+  SYSTEM_SETUP img;
+  std::memcpy(&img, data, sizeof img);
+  const SYSTEM_SETUP &cur = gp_setup_param->System;
+  if (languageTotalType.count == 1)
+    img.Language = languageTotalType.ids[0];
+  else if (img.Language != LANGUAGE_CHINESE && img.Language != LANGUAGE_ENGLISH)
+    img.Language = cur.Language;
+  // The magic word and signature belong to this unit: a client's copy must
+  // never make the next start take the factory reset path.
+  img.MAGICNUM = cur.MAGICNUM;
+  std::memcpy(img.Signature, cur.Signature, sizeof img.Signature);
+  if (img.TimeZone >= TIMEZONE_COUNT) img.TimeZone = TIMEZONE_DEFAULT;
+  std::memcpy(data, &img, sizeof img);
+  int changed = 0, standard = 0, language = 0;
+  Setup_ChangeSystem(&img, SAVE_SYSTEM_BASE, &changed, &standard, &language);
+  Setup_ChangeSystem(&img, SAVE_SYSTEM_ADVANCED, &changed, &standard, &language);
+  if (changed) WriteSection(&img, SETUP_ID_SYSTEM);
+  if (language) {
+    std::printf("LanguageChange_flag=1\n");
+    Setup_LanguageInit();
+  }
+  if (standard) Main_PowerCommand("reset");
+  return 1;
+}
+
+int ChangeUser(const uint8_t *data) {
+  USER_RECORD img[SETUP_USER_COUNT];
+  std::memcpy(img, data, sizeof img);
+  int changed = 0;
+  Setup_ChangeUser(img, SAVE_USER, &changed);
+  if (changed) WriteSection(img, SETUP_ID_USER);
+  explicit_bzero(img, sizeof img);  // holds the passwords
+  return 1;
+}
+
+int ChangeTime(const uint8_t *data) {
+  uint32_t word = 0;
+  std::memcpy(&word, data, sizeof word);
+  time_t t = (time_t)word;
+  struct tm tm{};
+  if (!localtime_r(&t, &tm)) return 0;
+  return Setup_SetDateTime(tm);
+}
+
+// Current time of the recorder: the input thread's clock, the board clock
+// until the input thread has run.
+uint32_t CurrentTime() {
+  time_t t = gp_state_thread->state_input.Time.load();
+  return (uint32_t)(t ? t : Clock_WallNow());
+}
+
+// Earliest start and latest end of the recordings, as the disk manager keeps them.
+void GetRecordSpan(uint32_t *start, uint32_t *end) {
+  *start = gp_state_thread->state_diskm.RecordSpan[0].load();
+  *end = gp_state_thread->state_diskm.RecordSpan[1].load();
+}
+
+const USER_RECORD *UserEntry(int user) {
+  if (user < 0 || user >= SETUP_USER_COUNT) return nullptr;
+  return &gp_setup_param->User[user];
+}
+
+bool PasswordMatches(const USER_RECORD &u, const char *password) {
+  return password && std::strncmp(u.Password, password, PASSWORD_LEN) == 0;
+}
+}  // namespace
+
+uint32_t Setup_GetNetSetup(uint32_t id, DVR_CONFIG *cfg) {
+  uint32_t size = DvrConfig_SectionSize(id);
+  std::memset(cfg, 0, sizeof *cfg);
+  cfg->SetupID = id;
+  if (size == 0) return 0;
+  if (id == SETUP_ID_TIME) {
+    uint32_t now = CurrentTime();
+    std::memcpy(cfg->Data, &now, sizeof now);
+    return size;
+  }
+  DVRSETUP copy;
+  std::memcpy(&copy, gp_setup_param, sizeof copy);
+  CamerasToNet(copy.Camera);
+  SensorsInvert(&copy.Event);
+  const uint8_t *whole = reinterpret_cast<const uint8_t *>(&copy);
+  uint32_t offset = id == ALL_PARAM_CMD ? 0 : kSetupSection[id].offset;
+  std::memcpy(cfg->Data, whole + offset, size);
+  explicit_bzero(&copy, sizeof copy);
+  return size;
+}
+
+int Setup_NetChangeParam(DVR_CONFIG *cfg, size_t len) {
+  uint32_t id = cfg->SetupID;
+  uint32_t size = id <= SETUP_ID_TIME ? DvrConfig_SectionSize(id) : 0;
+  if (size == 0) {
+    std::printf("Setup_NetChangeParam(),wrong SetupID=%u\n", id);
+    return 0;
+  }
+  if (len < offsetof(DVR_CONFIG, Data) + size) {
+    V_FAIL("SetupID %u: %zu bytes hold no whole %u-byte section\n", id, len, size);
+    return 0;
+  }
+  switch (id) {
+    case SETUP_ID_RECORD: return ChangeRecord(cfg->Data);
+    case SETUP_ID_CAMERA: return ChangeCamera(cfg->Data);
+    case SETUP_ID_EVENT: return ChangeEvent(cfg->Data);
+    case SETUP_ID_DISPLAY: return ChangeDisplay(cfg->Data);
+    case SETUP_ID_NET: return ChangeNet(cfg->Data);
+    case SETUP_ID_SYSTEM: return ChangeSystem(cfg->Data);
+    case SETUP_ID_USER: return ChangeUser(cfg->Data);
+    default: return ChangeTime(cfg->Data);
+  }
+}
+
+int Setup_GetSysStatus(SYS_STATUS_INFO *info) {
+  const StateThread *st = gp_state_thread;
+  const DVRSETUP &s = *gp_setup_param;
+  std::memset(info, 0, sizeof *info);
+  info->SysVersion = SYS_STATUS_VERSION;
+  info->FrontVersion = st->state_main.FrontVersion.load();
+  info->VideoStandard = (uint8_t)st->state_main.VideoType.load();
+  info->RtcStatus = RTC_GetStatus();
+  info->SysIP = s.Net.IpAddr;  // the interface carries the configured address
+  uint8_t mac[6] = {};
+  Setup_GetMacAddr(mac);
+  std::memcpy(info->MacAddr, mac, sizeof info->MacAddr);
+  std::memcpy(info->DeviceName, s.System.DeviceName, sizeof info->DeviceName);
+  info->DeviceID = s.System.DeviceID;
+  uint32_t start = 0, end = 0;
+  GetRecordSpan(&start, &end);
+  info->StartTime = start;
+  info->EndTime = end;
+  int disks = st->state_main.DevInfo.HddNum;
+  for (int i = 0; i < disks && i < SYS_STATUS_DISKS; i++) {
+    DiskState d{};
+    if (State_ReadDisk(i, &d)) std::memcpy(&info->Disk[i], &d, sizeof d);
+  }
+  info->VideoState = st->state_sysmanage.VideoState.load();
+  info->RecordChannel = st->state_record.RecordChannel.load();
+  info->AudioRecord = st->state_record.AudioRecordMask.load();
+  info->MotionAlarm = st->state_warning.MotionActive.load();
+  info->SensorAlarm = st->state_warning.SensorActive.load() | st->state_warning.NetSensorIn.load();
+  info->SysSensorOut = st->state_warning.AlarmOut.load() | st->state_warning.NetAlarmOut.load();
+  int channels = st->state_main.DevInfo.VideoInNum;
+  for (int c = 0; c < channels && c < SYS_STATUS_CHANNELS; c++)
+    info->Resolution[c] = s.Record.RecBasic[c].Resolution;
+  std::memcpy(&info->Dev, &st->state_main.DevInfo, sizeof info->Dev);
+  return 1;
+}
+
+int Setup_CheckLocalUser(int user, const char *password) {
+  const USER_RECORD *u = UserEntry(user);
+  if (!u || !u->ValidUser) return USER_CHECK_NO_USER;
+  return PasswordMatches(*u, password) ? USER_CHECK_OK : USER_CHECK_BAD_PASSWORD;
+}
+
+int Setup_CheckMobileUser(const char *name, const char *password, int *user_index) {
+  if (!name || name[0] == '\0') return USER_CHECK_NO_USER;
+  for (int i = 0; i < SETUP_USER_COUNT; i++) {
+    const USER_RECORD &u = gp_setup_param->User[i];
+    // A disabled entry is never matched, so its password cannot be probed.
+    if (!u.ValidUser || std::strncmp(u.UserName, name, USERNAME_LEN) != 0) continue;
+    if (!PasswordMatches(u, password)) return USER_CHECK_BAD_PASSWORD;
+    if (user_index) *user_index = i;
+    return USER_CHECK_OK;
+  }
+  return USER_CHECK_NO_USER;
+}
+
+uint32_t Setup_CheckNetRight(int user, int kind) {
+  const USER_RECORD *u = UserEntry(user);
+  if (!u) {
+    std::printf("Setup_CheckNetRight(), wrong user number %d\n", user);
+    return 0;
+  }
+  if (!u->ValidUser) {
+    std::printf("isn't a ValidUser\n");
+    return 0;
+  }
+  const USER_REMOTE_ACCESS &r = u->RemoteAccess;
+  switch (kind) {
+    case NET_RIGHT_SETUP: return r.Setup;
+    case NET_RIGHT_SYSINFO: return r.SysInfo;
+    case NET_RIGHT_PLAYBACK: return r.Playback;
+    case NET_RIGHT_LOG: return r.Log;
+    case NET_RIGHT_PTZ: return r.PTZ;
+    case NET_RIGHT_CHANNEL: return r.Channel;
+    case NET_RIGHT_MOBILE: return r.Mobile;
+    default:
+      std::printf("Error in pthread_setup:No this right[%d]\n", kind);
+      return 0;
+  }
+}
+
+int Setup_SetCameraName(uint32_t, const char *) { return 1; }
+int Setup_SetSpotChannel(int) { return 1; }
+int Setup_SetLiveAudio(int) { return 1; }

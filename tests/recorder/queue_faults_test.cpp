@@ -1,0 +1,235 @@
+// Hostile or broken input on the daemon link: short messages, numbers out of
+// range, images that would replace the unit's magic word, read-only or
+// unknown sections, and the user checks' answers for disabled users.
+#include "recorder/core/setup_exchange.h"
+#include "tests/recorder/queue_fixture.h"
+
+namespace {
+struct ShortCase {
+  const char *what;
+  int32_t type;
+  int len;       // Len written into the message
+  int bytes;     // bytes given to the queue after MsgID
+};
+}  // namespace
+
+TEST_F(QueueLinkTest, ShortOrInconsistentMessagesAreRefusedAndChangeNothing) {
+  const ShortCase cases[] = {
+      {"setup request without its id", NET_WANT_SETUP, 2, 10},
+      {"alarm input without its number", NET_SET_SENSORIN, 2, 10},
+      {"alarm output without its state", NET_SET_SENSOROUT, 4, 12},
+      {"PTZ without its parameter", NET_SEND_PTZ_CTRL, 8, 16},
+      {"user list cut short", NET_SEND_USER_LIST, 40, 48},
+      {"log item without its head", NET_WRITE_LOG, 10, 18},
+      {"Len beyond what arrived", NET_SET_SENSORIN, 4, 10},
+      {"negative Len", NET_SET_SENSORIN, -4, 12},
+      {"no head at all", NET_SET_SENSORIN, 0, 4},
+  };
+  std::string display_file = Bytes(SETUP_ID_DISPLAY);
+  gp_state_thread->state_warning.NetAlarmOut.store(1u << 1);  // a cut "off" must not clear it
+  for (const ShortCase &c : cases) {
+    static MSG_QUEUE m;
+    std::memset(&m, 0, sizeof m);
+    m.MsgID = daemon.next_id++;
+    m.MsgType = c.type;
+    m.Len = c.len;
+    // Words that a handler would take if it read past Len: input 1, output 1
+    // on, PTZ channel 1 command 1, a user list of one.
+    m.Data[0] = m.Data[4] = m.Data[8] = 1;
+    if (c.bytes < MSG_QUEUE_HEAD)
+      ASSERT_TRUE(daemon.SendTiny(m.MsgID, &m.MsgType, (size_t)c.bytes)) << c.what;
+    else
+      ASSERT_TRUE(daemon.SendRaw(&m, c.bytes)) << c.what;
+    ASSERT_TRUE(daemon.Barrier()) << c.what;
+    static MSG_QUEUE r;
+    EXPECT_EQ(MsgQueue_Receive(daemon.net_qid, &r, m.MsgID), 0) << c.what;
+  }
+  // A configuration change whose image is shorter than its section.
+  static DVR_CONFIG cfg;
+  std::memset(&cfg, 0x07, sizeof cfg);
+  cfg.SetupID = SETUP_ID_DISPLAY;
+  ASSERT_TRUE(daemon.Send(daemon.next_id++, NET_CHANGE_CONFIG, &cfg, 4 + 6));
+  cfg.SetupID = SETUP_ID_USER;
+  ASSERT_TRUE(daemon.Send(daemon.next_id++, NET_CHANGE_CONFIG, &cfg, 4 + 700));
+  ASSERT_TRUE(daemon.Barrier());
+
+  EXPECT_EQ(gp_state_thread->state_warning.NetSensorIn.load(), 0u);
+  EXPECT_EQ(gp_state_thread->state_warning.NetAlarmOut.load(), 1u << 1);
+  EXPECT_TRUE(Event_ReadLines("ptz").empty());
+  EXPECT_TRUE(Event_ReadLines("log").empty());
+  IntercomUserList list{};
+  Queue_GetNetUserList(&list);
+  EXPECT_EQ(list.Count, 0u);
+  EXPECT_EQ(Bytes(SETUP_ID_DISPLAY), display_file);
+  EXPECT_EQ(Memory(SETUP_ID_DISPLAY), display_file);
+  EXPECT_EQ(Memory(SETUP_ID_USER), Factory(SETUP_ID_USER));
+}
+
+TEST_F(QueueLinkTest, BytesBeyondLenAreNotRead) {
+  static MSG_QUEUE m;
+  std::memset(&m, 0, sizeof m);
+  m.MsgID = daemon.next_id++;
+  m.MsgType = NET_SEND_SCREEN_MSG;
+  m.Len = 5;
+  std::memcpy(m.Data, "helloXXXXXXXX", 13);
+  ASSERT_TRUE(daemon.SendRaw(&m, 8 + 13));
+  ASSERT_TRUE(daemon.Barrier());
+  char screen[64];
+  Queue_GetNetScreenMsg(screen, sizeof screen);
+  EXPECT_STREQ(screen, "hello");
+}
+
+TEST_F(QueueLinkTest, NumbersOutOfRangeAreNotRelayed) {
+  struct Case {
+    const char *what;
+    int32_t type;
+    uint32_t w[3];
+    int len;
+  } cases[] = {
+      {"alarm input 16 of 16", NET_SET_SENSORIN, {16}, 4},
+      {"alarm input 31", NET_SET_SENSORIN, {31}, 4},
+      {"alarm input 2^32-1", NET_SET_SENSORIN, {0xFFFFFFFFu}, 4},
+      {"alarm output 4 of 4", NET_SET_SENSOROUT, {4, 1}, 8},
+      {"alarm output 100", NET_SET_SENSOROUT, {100, 1}, 8},
+      {"PTZ channel 0", NET_SEND_PTZ_CTRL, {0, 1, 0}, 12},
+      {"PTZ channel 17 of 16", NET_SEND_PTZ_CTRL, {17, 1, 0}, 12},
+      {"user list of 6", NET_SEND_USER_LIST, {6}, 44},
+      {"user list of 2^32-1", NET_SEND_USER_LIST, {0xFFFFFFFFu}, 44},
+  };
+  for (const Case &c : cases) {
+    uint8_t data[44] = {};
+    std::memcpy(data, c.w, sizeof c.w);
+    ASSERT_TRUE(daemon.Send(daemon.next_id++, c.type, data, c.len)) << c.what;
+  }
+  // The edges that are in range pass.
+  uint32_t input15 = 15;
+  QueueSensorOut out3{3, 1};
+  QueuePtzCtrl ptz16{16, 1, 0};
+  ASSERT_TRUE(daemon.Send(daemon.next_id++, NET_SET_SENSORIN, &input15, 4));
+  ASSERT_TRUE(daemon.Send(daemon.next_id++, NET_SET_SENSOROUT, &out3, 8));
+  ASSERT_TRUE(daemon.Send(daemon.next_id++, NET_SEND_PTZ_CTRL, &ptz16, 12));
+  ASSERT_TRUE(daemon.Barrier());
+  EXPECT_EQ(gp_state_thread->state_warning.NetSensorIn.load(), 1u << 15);
+  EXPECT_EQ(gp_state_thread->state_warning.NetAlarmOut.load(), 1u << 3);
+  auto ptz = Event_ReadLines("ptz");
+  ASSERT_EQ(ptz.size(), 1u);
+  EXPECT_NE(ptz[0].find("channel=16"), std::string::npos);
+  IntercomUserList list{};
+  Queue_GetNetUserList(&list);
+  EXPECT_EQ(list.Count, 0u);
+}
+
+TEST_F(QueueLinkTest, SystemImageKeepsTheUnitsMagicAndSignature) {
+  std::string data = WantSetup(SETUP_ID_SYSTEM);
+  ASSERT_EQ(data.size(), 80u);
+  SYSTEM_SETUP s;
+  std::memcpy(&s, data.data() + 4, sizeof s);
+  const uint32_t magic = gp_setup_param->System.MAGICNUM;
+  std::string signature(gp_setup_param->System.Signature, 16);
+  ASSERT_EQ(magic, SETUP_MAGICNUM);
+  s.MAGICNUM = 0xDEADBEEF;
+  std::memcpy(s.Signature, "NOT-THE-SIGNATUR", 16);
+  s.KeyTone = s.KeyTone ? 0 : 1;
+  std::snprintf(s.DeviceName, sizeof s.DeviceName, "Yard");
+  ASSERT_TRUE(ChangeSection(SETUP_ID_SYSTEM, &s, sizeof s));
+  std::string file = Bytes(SETUP_ID_SYSTEM);
+  ASSERT_EQ(file.size(), 76u);
+  EXPECT_EQ(FieldAt<uint32_t>(file, offsetof(SYSTEM_SETUP, MAGICNUM)), magic);
+  EXPECT_EQ(file.substr(offsetof(SYSTEM_SETUP, Signature), 16), signature);
+  EXPECT_EQ(FieldAt<uint8_t>(file, offsetof(SYSTEM_SETUP, KeyTone)), s.KeyTone);
+  EXPECT_EQ(file.substr(offsetof(SYSTEM_SETUP, DeviceName), 5), std::string("Yard\0", 5));
+  EXPECT_EQ(gp_setup_param->System.MAGICNUM, magic);
+  EXPECT_EQ(gp_setup_param->System.KeyTone, s.KeyTone);
+}
+
+TEST_F(QueueLinkTest, TimeZoneOutsideTheTableTakesTheDefault) {
+  std::string data = WantSetup(SETUP_ID_SYSTEM);
+  ASSERT_EQ(data.size(), 80u);
+  SYSTEM_SETUP s;
+  std::memcpy(&s, data.data() + 4, sizeof s);
+  gp_setup_param->System.TimeZone = 3;
+  s.TimeZone = 40;
+  ASSERT_TRUE(ChangeSection(SETUP_ID_SYSTEM, &s, sizeof s));
+  EXPECT_EQ(gp_setup_param->System.TimeZone, TIMEZONE_DEFAULT);
+  EXPECT_EQ(FieldAt<uint16_t>(Bytes(SETUP_ID_SYSTEM), offsetof(SYSTEM_SETUP, TimeZone)),
+            TIMEZONE_DEFAULT);
+}
+
+TEST_F(QueueLinkTest, OnlySectionsZeroToSevenCanBeChanged) {
+  std::string before = std::string(reinterpret_cast<const char *>(gp_setup_param), sizeof(DVRSETUP));
+  static DVR_CONFIG cfg;
+  testing::internal::CaptureStdout();
+  for (uint32_t id : {8u, 9u, 0xFFFFFFFFu}) {
+    std::memset(&cfg, 0x02, sizeof cfg);
+    cfg.SetupID = id;
+    ASSERT_TRUE(daemon.Send(daemon.next_id++, NET_CHANGE_CONFIG, &cfg, sizeof cfg));
+  }
+  ASSERT_TRUE(daemon.Barrier());
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Setup_NetChangeParam(),wrong SetupID=8"), std::string::npos) << out;
+  EXPECT_NE(out.find("Setup_NetChangeParam(),wrong SetupID=9"), std::string::npos) << out;
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(gp_setup_param), sizeof(DVRSETUP)), before);
+}
+
+TEST_F(QueueLinkTest, PasswordsAreNeverPrintedOrLogged) {
+  std::string data = WantSetup(SETUP_ID_USER);
+  ASSERT_EQ(data.size(), 724u);
+  USER_RECORD users[SETUP_USER_COUNT];
+  std::memcpy(users, data.data() + 4, sizeof users);
+  std::memcpy(users[2].UserName, "guard\0\0\0", 8);
+  std::memcpy(users[2].Password, "Zq7#kP2w", 8);
+  users[2].ValidUser = 1;
+  users[3].ValidUser = 1;
+  users[3].RemoteAccess.Channel = 1;
+  users[0].RemoteAccess.Channel = 1;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(ChangeSection(SETUP_ID_USER, users, sizeof users));
+  EXPECT_EQ(Setup_CheckLocalUser(2, "wrong"), USER_CHECK_BAD_PASSWORD);
+  int idx = -1;
+  EXPECT_EQ(Setup_CheckMobileUser("guard", "Zq7#kP2w", &idx), USER_CHECK_OK);
+  EXPECT_EQ(idx, 2);
+  std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out.find("Zq7#kP2w"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(Event_LogPath()).find("Zq7#kP2w"), std::string::npos);
+  // Rights of users other than admin are all-or-nothing.
+  EXPECT_EQ(gp_setup_param->User[3].RemoteAccess.Channel, 0xFFFFu);
+  EXPECT_EQ(gp_setup_param->User[0].RemoteAccess.Channel, 1u);
+}
+
+TEST_F(SetupStoreTest, DisabledUserIsNoSuchUserWhateverThePassword) {
+  WriteAllFactory();
+  ASSERT_EQ(Setup_LoadAllParamFiles(), 0);
+  USER_RECORD &u = gp_setup_param->User[4];
+  std::memcpy(u.UserName, "night\0\0\0", 8);
+  std::memcpy(u.Password, "pw4night", 8);
+  u.ValidUser = 0;
+  int idx = -1;
+  for (const char *pw : {"pw4night", "wrong", ""}) {
+    EXPECT_EQ(Setup_CheckLocalUser(4, pw), USER_CHECK_NO_USER) << pw;
+    EXPECT_EQ(Setup_CheckMobileUser("night", pw, &idx), USER_CHECK_NO_USER) << pw;
+  }
+  EXPECT_EQ(idx, -1);
+  EXPECT_EQ(Setup_CheckNetRight(4, NET_RIGHT_MOBILE), 0u);
+  u.ValidUser = 1;
+  EXPECT_EQ(Setup_CheckLocalUser(4, "pw4night"), USER_CHECK_OK);
+  EXPECT_EQ(Setup_CheckLocalUser(4, "pw4nighX"), USER_CHECK_BAD_PASSWORD);
+  EXPECT_EQ(Setup_CheckMobileUser("night", "wrong", &idx), USER_CHECK_BAD_PASSWORD);
+  EXPECT_EQ(Setup_CheckMobileUser("night", "pw4night", &idx), USER_CHECK_OK);
+  EXPECT_EQ(idx, 4);
+  EXPECT_EQ(Setup_CheckMobileUser("", "pw4night", &idx), USER_CHECK_NO_USER);
+  EXPECT_EQ(Setup_CheckMobileUser("nobody", "pw4night", &idx), USER_CHECK_NO_USER);
+}
+
+TEST_F(SetupStoreTest, UserNumbersOutsideZeroToFourteenAreRefused) {
+  WriteAllFactory();
+  ASSERT_EQ(Setup_LoadAllParamFiles(), 0);
+  for (int user : {-1, 15, 1000}) {
+    EXPECT_EQ(Setup_CheckLocalUser(user, "x"), USER_CHECK_NO_USER) << user;
+    EXPECT_EQ(Setup_CheckNetRight(user, NET_RIGHT_SETUP), 0u) << user;
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Setup_CheckNetRight(0, 3), 0u);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("No this right[3]"), std::string::npos);
+  EXPECT_EQ(Setup_CheckNetRight(0, NET_RIGHT_SETUP), gp_setup_param->User[0].RemoteAccess.Setup);
+}
