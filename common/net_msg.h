@@ -126,7 +126,8 @@ constexpr uint32_t NET_RIGHT_CHECK_GRANTED = 0xFFFF;
 constexpr uint32_t NET_SYS_VERSION = 0x20009;
 
 // Sizes of records of the recorder that travel inside messages; the records
-// themselves belong to the configuration store and the record files.
+// themselves belong to the configuration store (SYS_STATUS_INFO, DVR_CONFIG:
+// equal sizes checked where both are known) and the record files.
 constexpr uint32_t NET_SYS_STATUS_INFO_SIZE = 2424;  // SYS_STATUS_INFO
 constexpr uint32_t NET_DVR_CONFIG_SIZE = 7352;       // DVR_CONFIG: SetupID + DVRSETUP
 constexpr uint32_t NET_FILE_HEADER_SIZE = 1428;      // record file FileHeader

@@ -7,12 +7,17 @@
 #include <bit>
 #include <iterator>
 
-#include "common/dvrsetup.h"
+#include "common/dvr_config.h"
 #include "common/net_msg_body.h"
+#include "common/sys_status_info.h"
 #include "common/vlog.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the wire records are little-endian and copied whole");
+// Records of the configuration store travel whole inside messages.
+static_assert(NET_SYS_STATUS_INFO_SIZE == sizeof(SYS_STATUS_INFO));
+static_assert(NET_DVR_CONFIG_SIZE == sizeof(DVR_CONFIG));
+static_assert(NET_CONFIG_SECTION_OFFSET == NET_MSG_PAYLOAD_OFFSET + offsetof(DVR_CONFIG, Data));
 
 namespace {
 
@@ -122,10 +127,7 @@ NetMsgSize NetMsg_SizeRule(int dir, int32_t type) {
 }
 
 uint32_t NetMsg_ConfigSectionSize(int32_t setup_id) {
-  if (setup_id >= 0 && setup_id < SETUP_SECTION_COUNT) return kSetupSection[setup_id].size;
-  if (setup_id == SETUP_ID_TIME) return sizeof(uint32_t);
-  if (setup_id == ALL_PARAM_CMD) return sizeof(DVRSETUP);
-  return 0;
+  return setup_id < 0 ? 0 : DvrConfig_SectionSize((uint32_t)setup_id);
 }
 
 uint32_t NetMsg_ExpectedSize(int dir, const uint8_t *msg, uint32_t len) {
