@@ -55,3 +55,17 @@ static_assert(std::is_trivially_copyable_v<NET_VIEW_INFO_MSG>);
 // The payload the client keeps: everything between head and end code.
 constexpr uint32_t NET_VIEW_INFO_PAYLOAD = sizeof(NET_VIEW_INFO_MSG) - NET_MSG_BARE_SIZE;
 static_assert(NET_VIEW_INFO_PAYLOAD == 420);
+
+struct DVRSETUP;
+struct SYS_STATUS_INFO;
+
+// Fills a whole VIEW_INFO reply for session slot from a configuration copy
+// and the status snapshot (device name, per channel below the video input
+// count: title, PTZ protocol, record and network resolution, audio link; then
+// the device description, video standard and MAC). Texts are re-padded, so no
+// byte behind a NUL of the configuration leaves the recorder. 440, or 0.
+[[nodiscard]] uint32_t NetViewInfo_Build(const DVRSETUP &setup, const SYS_STATUS_INFO &status,
+                                         int32_t slot, NET_VIEW_INFO_MSG *out);
+// Number of channels a client may address: the video input count, never
+// more than the 16 the record carries.
+uint32_t NetViewInfo_ChannelCount(const NET_VIEW_INFO_MSG &info);
