@@ -120,3 +120,13 @@ size_t NetFrame_Build(uint8_t *out, size_t cap, const PesHeader &head, const uin
   std::memcpy(out + total - END_CODE_SIZE, EndCode, END_CODE_SIZE);
   return total;
 }
+
+int NetTalk_Check(const uint8_t *p, size_t len) {
+  if (!p || len != sizeof(NET_TALK_PACKET)) return 0;
+  NET_TALK_PACKET t;
+  std::memcpy(&t, p, sizeof t);
+  return std::memcmp(t.StartCode, NetStartCode, sizeof t.StartCode) == 0 &&
+                 t.Head.len == NET_TALK_AUDIO_SIZE
+             ? 1
+             : 0;
+}

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/net_msg.h"
+#include "common/net_msg_body.h"
 #include "common/pes_header.h"
 
 constexpr uint32_t NET_FRAME_OVERHEAD = sizeof NetStartCode + PES_HEADER_SIZE + END_CODE_SIZE;  // 32
@@ -45,3 +46,7 @@ int NetFrameReader_Feed(NetFrameReader *r, const uint8_t *p, size_t len, size_t 
 // code) into out. Bytes written, 0 when it does not fit or is too long.
 [[nodiscard]] size_t NetFrame_Build(uint8_t *out, size_t cap, const PesHeader &head,
                                     const uint8_t *payload, uint32_t payload_len);
+
+// A talk packet of the client (NET_TALK_PACKET, 200 bytes): 1 when it starts
+// with "ZAMP" and carries 168 audio bytes; the trailer is not examined.
+int NetTalk_Check(const uint8_t *p, size_t len);

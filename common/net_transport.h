@@ -29,6 +29,24 @@ struct NetWait {
   size_t chunk = 0;                              // sender: bytes per send call, 0 all at once
 };
 
+// The two ways the daemon waits: the first message of a connection (login,
+// media and backup access) gives up after 80 silent steps; a logged-in
+// session waits without limit until its slot or its module ends, and sends in
+// bounded chunks.
+inline NetWait NetWait_FirstMessage(const std::atomic<int> *stop) {
+  NetWait w;
+  w.stop = stop;
+  w.max_idle_steps = NET_WAIT_MAX_IDLE_STEPS;
+  return w;
+}
+inline NetWait NetWait_Session(const std::atomic<int> *stop, const std::atomic<uint8_t> *in_use) {
+  NetWait w;
+  w.stop = stop;
+  w.in_use = in_use;
+  w.chunk = NET_SEND_CHUNK;
+  return w;
+}
+
 // 1 while a wait may go on, 0 once the stop flag or the freed session ends it.
 int Net_WaitGoesOn(const NetWait *w);
 

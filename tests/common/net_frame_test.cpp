@@ -129,4 +129,20 @@ TEST(NetFrame, BuildRefusesWhatDoesNotFit) {
   EXPECT_EQ(NetFrame_Build(out, sizeof out, Video(0, 0), payload.data(), 8), 40u);
 }
 
+TEST(NetTalk, PacketIsStartCodeHeadOf168AudioBytes) {
+  NET_TALK_PACKET t{};
+  std::memcpy(t.StartCode, "ZAMP", 4);
+  t.Head.data_type = PES_DATA_AUDIO;
+  t.Head.len = 168;
+  uint8_t b[200];
+  std::memcpy(b, &t, sizeof b);
+  EXPECT_EQ(NetTalk_Check(b, sizeof b), 1);
+  EXPECT_EQ(NetTalk_Check(b, 199), 0);
+  b[24] = 169;  // ItemSize at packet offset 24
+  EXPECT_EQ(NetTalk_Check(b, sizeof b), 0);
+  b[24] = 168;
+  b[0] = 'z';
+  EXPECT_EQ(NetTalk_Check(b, sizeof b), 0);
+}
+
 }  // namespace

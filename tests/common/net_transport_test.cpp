@@ -228,6 +228,19 @@ TEST(NetTransport, SendToAClosedPeerFailsWithoutSignal) {
   EXPECT_EQ(r, 0);  // EPIPE or ECONNRESET, and the process is still here
 }
 
+TEST(NetTransport, DaemonWaitsAreLimitedForFirstMessagesAndChunkedForSessions) {
+  std::atomic<int> stop{0};
+  std::atomic<uint8_t> in_use{1};
+  NetWait first = NetWait_FirstMessage(&stop);
+  EXPECT_EQ(first.step_ms, 500);
+  EXPECT_EQ(first.max_idle_steps, 80);
+  EXPECT_EQ(first.in_use, nullptr);
+  NetWait session = NetWait_Session(&stop, &in_use);
+  EXPECT_EQ(session.max_idle_steps, 0);
+  EXPECT_EQ(session.chunk, 1460u);
+  EXPECT_EQ(session.in_use, &in_use);
+}
+
 TEST(NetTransport, WaitReadableReportsPendingBytes) {
   Pair p;
   EXPECT_EQ(Net_WaitReadable(p.server, 0), 0);
