@@ -468,6 +468,46 @@ TEST(NetMsgDecoder, InitRefusesABufferBelowTheLimit) {
   EXPECT_EQ(NetMsgDecoder_Init(&d, small.data(), (uint32_t)small.size(), NET_DIR_TO_CLIENT), 1);
 }
 
+TEST(NetMsgDecoder, MutatedStreamsGiveOnlyCheckedMessagesOrErrors) {
+  // A deterministic companion of the fuzz target: a valid stream with random
+  // bytes changed, fed in random pieces; every message that comes out passes
+  // the one-shot check, and a fatal error is followed by a fresh start.
+  std::mt19937 rng(99);
+  std::vector<Bytes> msgs = RequestStream(rng);
+  Bytes clean;
+  for (const Bytes &m : msgs) clean.insert(clean.end(), m.begin(), m.end());
+  Decoder d(NET_DIR_TO_RECORDER);
+  int messages = 0, errors = 0;
+  for (int round = 0; round < 300; round++) {
+    Bytes stream = clean;
+    for (int k = 0; k < 1 + round % 8; k++) stream[rng() % stream.size()] = (uint8_t)rng();
+    stream.resize(stream.size() - rng() % 64);
+    NetMsgDecoder_Reset(&d.dec);
+    size_t pos = 0;
+    while (pos < stream.size()) {
+      size_t used = 0;
+      NetMsg msg;
+      size_t n = std::min<size_t>(1 + rng() % 300, stream.size() - pos);
+      int r = NetMsgDecoder_Feed(&d.dec, stream.data() + pos, n, &used, &msg);
+      ASSERT_LE(used, n);
+      if (r == NET_DECODE_MSG) {
+        messages++;
+        NetMsg again;
+        ASSERT_EQ(NetMsg_Check(NET_DIR_TO_RECORDER, msg.data, msg.size, &again), NET_DECODE_MSG);
+      } else if (r < 0) {
+        errors++;
+      }
+      if (NetDecode_IsFatal(r)) {
+        NetMsgDecoder_Reset(&d.dec);
+        used = std::max<size_t>(used, 1);
+      }
+      pos += used;
+    }
+  }
+  EXPECT_GT(messages, 300);
+  EXPECT_GT(errors, 100);
+}
+
 // ---- Reading fields -------------------------------------------------------------
 
 TEST(NetMsgRead, FieldsBeyondTheMessageReadAsZero) {
