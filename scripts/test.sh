@@ -1,6 +1,7 @@
 #!/bin/bash
 # Installs what is missing, builds the normal and the sanitizer build, and
-# runs every test under both.
+# runs every test under both; then builds the fuzz targets with clang and runs
+# each for a bounded time (VIGIL_FUZZ_SECONDS, default 30) from its seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -16,5 +17,19 @@ for preset in default asan; do
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   fi
   ctest --preset "$preset" -j "$JOBS" || status=1
+done
+echo "=== build: fuzz"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$JOBS"
+for target in build/fuzz/bin/*_fuzz; do
+  name=$(basename "$target")
+  echo "=== fuzz: $name"
+  mkdir -p "build/fuzz/corpus/$name"
+  seeds=()
+  if [ -d "tests/fuzz/corpus/$name" ]; then seeds=("tests/fuzz/corpus/$name"); fi
+  "$target" -max_total_time="${VIGIL_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
+    -artifact_prefix="build/fuzz/$name-" "build/fuzz/corpus/$name" "${seeds[@]}" \
+    >"build/fuzz/$name.log" 2>&1 || { tail -40 "build/fuzz/$name.log"; status=1; }
+  tail -1 "build/fuzz/$name.log"
 done
 exit $status
