@@ -3,8 +3,13 @@
 // sections, changes, status snapshot and commands it gets.
 #include <arpa/inet.h>
 
+#include <filesystem>
+
+#include "common/log_format.h"
+#include "platform/root.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/setup_network.h"
+#include "recorder/media/log.h"
 #include "tests/recorder/queue_fixture.h"
 
 namespace {
@@ -193,6 +198,9 @@ TEST_F(QueueLinkTest, DaemonAnnouncementAddressesTheStartAndStopCommands) {
 }
 
 TEST_F(QueueLinkTest, KeysAlarmSwitchesPtzAndLogItemsReachTheRecorder) {
+  // A system log on the first disk (a plain directory here) takes the item.
+  std::filesystem::create_directories(Root_Path("/hdda"));
+  ASSERT_EQ(Log_InitLogfile(), 1);
   ASSERT_EQ(daemon.Wake(), 1);  // a wake-up without a message is consumed
   ASSERT_EQ(daemon.Wake(), 1);
   PTHREAD_SIGNAL drain{};
@@ -227,11 +235,13 @@ TEST_F(QueueLinkTest, KeysAlarmSwitchesPtzAndLogItemsReachTheRecorder) {
   auto ptz_lines = Event_ReadLines("ptz");
   ASSERT_EQ(ptz_lines.size(), 1u);
   EXPECT_NE(ptz_lines[0].find("channel=5 command=10 param=3"), std::string::npos);
+  std::vector<LogItem> items(LOG_ITEMS_PER_READ);
+  int n = Log_GetItem(LOG_KIND_SYSTEM, 1, 16, items.data());
   bool logged = false;
-  for (const auto &l : Event_ReadLines("log"))
-    if (l.find("type=70 level=1") != std::string::npos && l.find("first=192") != std::string::npos)
-      logged = true;
-  EXPECT_TRUE(logged);
+  for (int i = 0; i < n; i++)
+    logged |= items[i].LogType == 70 && items[i].Level == 1 && items[i].Buffer[0] == 192;
+  EXPECT_TRUE(logged) << n << " items";
+  EXPECT_EQ(Log_CloseLogfile(), 1);
   char screen[2048];
   Queue_GetNetScreenMsg(screen, sizeof screen);
   EXPECT_EQ(std::strlen(screen), (size_t)NET_SCREEN_MSG_LEN);
