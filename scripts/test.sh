@@ -20,7 +20,9 @@ for preset in default asan; do
 done
 echo "=== build: fuzz"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$JOBS"
+fuzz_targets=()
+for src in tests/fuzz/*_fuzz.cpp; do fuzz_targets+=("$(basename "$src" .cpp)"); done
+cmake --build --preset fuzz -j "$JOBS" --target "${fuzz_targets[@]}"
 for target in build/fuzz/bin/*_fuzz; do
   name=$(basename "$target")
   echo "=== fuzz: $name"
