@@ -27,6 +27,7 @@ namespace {
 
 constexpr int kStartLimitMs = 40000;
 constexpr int kSeconds = 3;
+constexpr int kWarmLimitMs = 30000;
 
 struct Counts {
   uint64_t frames = 0, iframes = 0, gaps = 0, saved = 0;
@@ -104,6 +105,22 @@ class EncRings : public ::testing::Test {
 TEST_F(EncRings, EveryChannelStreamsIntoItsRingAtTheSettingsRatesAndSavedStreamsDecode) {
   ASSERT_TRUE(vigil.Start("vigil", {"--root", root.dir}, root.dir + "/vigil.out"));
   ASSERT_TRUE(vigil.WaitOutput("Main init OK", kStartLimitMs)) << vigil.Output();
+  // The encoder's clips are coded while the first streams already run:
+  // wait until every stream of both rings delivers before measuring.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        ChildProcess warm;
+        if (!warm.Start("ringcat", {"--root", root.dir, "--seconds", "1", "--quiet"}, root.dir + "/warm.out") ||
+            !warm.Wait(10000))
+          return false;
+        auto w = ParseSummary(warm.Output());
+        if (w["record"].video.size() < 16 || w["net"].video.size() < 16) return false;
+        for (const char *ring : {"record", "net"})
+          for (const auto &[chn, c] : w[ring].video)
+            if (c.frames < 2) return false;
+        return true;
+      },
+      kWarmLimitMs));
   const std::string save = root.dir + "/saved";
   std::filesystem::create_directories(save);
   ChildProcess cat;
