@@ -44,9 +44,13 @@ void ExpectCountedSequences(const std::map<uint32_t, std::vector<Frame>> &by_chn
 
 std::vector<std::string> g_trace;
 std::mutex g_trace_mutex;
+constexpr uint32_t kAfterRebuild = 1800000000;  // Time stamped on frames built after the rebuild
 void RecordStep(const char *step) {
   std::lock_guard<std::mutex> lock(g_trace_mutex);
   g_trace.push_back(step);
+  // Under ShmMutex the old channels are gone and the thread fetches no
+  // video: every video frame stamped from here on is of the new channels.
+  if (g_trace.back() == "lock ShmMutex") gp_state_thread->state_input.Time = kAfterRebuild;
 }
 
 }  // namespace
@@ -223,22 +227,33 @@ TEST_F(EncTest, RebuildTakesItsLocksInOrderAndStreamsRestartWithAnIFrame) {
   EXPECT_EQ(semctl(e.RecordSemId.load(), 0, GETVAL), 1);
   EXPECT_EQ(semctl(e.NetSemId.load(), 0, GETVAL), 1);
   // Frames after the rebuild: channel 0 at D1, every stream from an I-frame.
-  rec_frames.clear();
-  net_frames.clear();
-  DrainAll();
-  rec_frames.clear();
-  net_frames.clear();
   stop = true;
   enc.join();
-  ASSERT_TRUE(ServeUntil(2, 15000));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        Enc_ServePass(5);
+        DrainAll();
+        std::map<uint32_t, int> rec_after, net_after;
+        for (const Frame &f : rec_frames) rec_after[f.head.channel_id] += f.head.time == kAfterRebuild;
+        for (const Frame &f : net_frames) net_after[f.head.channel_id] += f.head.time == kAfterRebuild;
+        for (uint32_t c = 0; c < kN; c++)
+          if (rec_after[c] < 2 || net_after[c] < 2) return false;
+        return true;
+      },
+      15000));
   VENC_ATTR_H264_S a{};
   VENC_CHN_ATTR_S ca{PT_H264, &a};
   ASSERT_EQ(HI_MPI_VENC_GetChnAttr(0, &ca), HI_SUCCESS);
   EXPECT_EQ(a.u32PicWidth, 704u);
   EXPECT_EQ(a.u32PicHeight, 576u);
-  for (const auto &[c, frames] : VideoByChannel(rec_frames)) {
-    EXPECT_EQ(frames[0].head.frame_type, I_PICTURE) << c;
-    EXPECT_EQ(frames[0].head.p_count, 0) << c;
+  for (const std::vector<Frame> *frames : {&rec_frames, &net_frames}) {
+    std::map<uint32_t, bool> seen;
+    for (const Frame &f : *frames) {
+      if (f.head.data_type != PES_DATA_VIDEO || f.head.time != kAfterRebuild || seen[f.head.channel_id]) continue;
+      seen[f.head.channel_id] = true;
+      EXPECT_EQ(f.head.frame_type, I_PICTURE) << f.head.channel_id;
+      EXPECT_EQ(f.head.p_count, 0) << f.head.channel_id;
+    }
   }
 }
 
