@@ -38,6 +38,7 @@ constexpr int kViPerDev = 4;                          // inputs per video input 
 // Descriptors and fetch array of the encoder thread (writer: Enc_Start).
 int g_venc_fd[kMaxVideoChn];
 int g_aenc_fd[kMaxAudioChn];
+std::atomic<bool> g_started{false};  // descriptors valid: Enc_Start succeeded
 VENC_PACK_S *g_packs = nullptr;  // the fetch array; grows, never shrinks, never freed
 uint32_t g_pack_cap = 0;
 
@@ -357,6 +358,7 @@ int Enc_RebuildVideoChannels() {
 int Enc_Start() {
   if (!gp_state_thread || !gp_setup_param) return -1;
   StateEnc &e = gp_state_thread->state_enc;
+  g_started.store(false);
   e.EncInitOK.store(0);
   e.EncPause.store(1);  // ShmMutex is a std::mutex, ready since the record was made
   Enc_ResetVideoCounts();
@@ -395,6 +397,7 @@ int Enc_Start() {
       return -1;
     }
   }
+  g_started.store(true);
   e.EncPause.store(0);
   e.EncInitOK.store(1);
   return 0;
@@ -402,6 +405,7 @@ int Enc_Start() {
 
 int Enc_ServePass(int wait_ms) {
   g_passes++;
+  if (!g_started.load() || !gp_state_thread) return 0;
   const int n = Enc_VideoInNum(), a = Enc_AudioInNum();
   struct pollfd fds[kMaxVideoChn + kMaxAudioChn];
   int chn_of[kMaxVideoChn + kMaxAudioChn];
