@@ -8,7 +8,7 @@
 // Creates the snapshot group and channel for size code 4 (D1) or 1 (CIF),
 // holding at most one picture. 0 / -1.
 int Enc_CreateSnapChn(int size_code);
-// Writes a JPEG picture of video input `channel` (0..N-1) to path (a spec
+// Writes a JPEG picture of video input `channel` (0..N-1) to path (a board
 // path such as "/home/param/Channel1.jpg", resolved under the data root).
 // The picture goes to "<path>.tmp" first and replaces path only when it was
 // written whole. 0 written, -1 no picture (path left as it was).
