@@ -11,14 +11,23 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
+#include "common/dvrsetup.h"
 #include "common/ipc.h"
 #include "common/vlog.h"
+#include "platform/clock.h"
 #include "recorder/core/state_thread.h"
 
 namespace {
 
 ShmRingWriter g_enc_rings[SHM_RING_COUNT];  // writer-private state of each ring
+
+constexpr int kVideoEncChannels = 2 * STATE_CHANNELS;  // main and second streams
+// Writer-private video state (encoder thread only).
+uint32_t g_pcount[kVideoEncChannels];      // P-frames since the stream's last I-frame
+uint8_t g_frame_type[kVideoEncChannels];   // frame type of the stream's last header
+std::vector<ShmChunk> g_video_parts;       // payload pieces of one access unit; grows only
 std::atomic<int32_t> g_no_sem{-1};          // stands in while the state record is missing
 
 // Creation messages of each ring, as the console shows them.
@@ -162,6 +171,64 @@ void Enc_MakeAudioPesHeader(int channel, const AUDIO_STREAM_S *frame) {
   }
   (void)Enc_WriteRecordShm(ENC_KIND_AUDIO, h, &part, 1);
   (void)Enc_WriteNetShm(ENC_KIND_AUDIO, h, &part, 1);
+}
+
+void Enc_ResetVideoCounts() {
+  for (int c = 0; c < kVideoEncChannels; c++) {
+    g_pcount[c] = 0;
+    g_frame_type[c] = I_PICTURE;
+  }
+}
+
+void Enc_CountVideoFrame(int channel, uint32_t first_nal) {
+  if (channel < 0 || channel >= kVideoEncChannels) return;
+  if (first_nal == H264E_NALU_SPS) {
+    g_frame_type[channel] = I_PICTURE;
+    g_pcount[channel] = 0;
+  } else if (first_nal == H264E_NALU_PSLICE) {
+    g_frame_type[channel] = P_PICTURE;
+    g_pcount[channel]++;
+  }
+}
+
+int Enc_MakeVideoPesHeader(int channel, const VENC_STREAM_S *stream) {
+  if (!gp_state_thread || !gp_setup_param || !stream || !stream->pstPack) return 0;
+  const int n = gp_state_thread->state_main.DevInfo.VideoInNum;
+  if (channel < 0 || channel >= 2 * n || channel >= kVideoEncChannels || stream->u32PackCount == 0)
+    return 0;
+  // Second streams carry the settings of their own input, channel - N.
+  const int input = channel < n ? channel : channel - n;
+  const REC_BASIC &rec = gp_setup_param->Record.RecBasic[input];
+  PesHeader h{};
+  h.channel_id = (uint32_t)channel;
+  h.reserved = 0;
+  h.data_type = PES_DATA_VIDEO;
+  h.audio_link = rec.AudioChannel;
+  h.resolution = rec.Resolution;
+  h.rate_level = (uint8_t)gp_state_thread->state_sysmanage.RateLevel[input].load();
+  const struct timespec now = Clock_WallSpec();
+  h.pts = (uint32_t)((uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u);
+  h.time = (uint32_t)gp_state_thread->state_input.Time.load();
+  h.media_type = PES_MEDIA_VIDEO;
+  Enc_CountVideoFrame(channel, stream->pstPack[0].DataType.enH264EType);
+  h.frame_type = g_frame_type[channel];
+  h.p_count = (uint8_t)(g_pcount[channel] % 256);
+  const size_t parts = (size_t)stream->u32PackCount * 2;
+  if (g_video_parts.size() < parts) g_video_parts.resize(parts);
+  uint64_t len = 0;
+  int np = 0;
+  for (uint32_t i = 0; i < stream->u32PackCount; i++) {
+    const VENC_PACK_S &p = stream->pstPack[i];
+    for (int part = 0; part < 2; part++) {
+      if (p.u32Len[part] == 0) continue;
+      g_video_parts[np++] = ShmChunk{p.pu8Addr[part], p.u32Len[part]};
+      len += p.u32Len[part];
+    }
+  }
+  if (len > UINT32_MAX) len = UINT32_MAX;  // refused and counted by the ring as oversize
+  h.len = (uint32_t)len;
+  if (channel < n) return Enc_WriteRecordShm(ENC_KIND_VIDEO, h, g_video_parts.data(), np);
+  return Enc_WriteNetShm(ENC_KIND_VIDEO, h, g_video_parts.data(), np);
 }
 
 EncShmStats Enc_GetShmStats(ShmRingId ring) {

@@ -9,6 +9,7 @@
 #include "common/pes_header.h"
 #include "common/shm_ring.h"
 #include "platform/mpp_audio.h"
+#include "platform/mpp_video.h"
 
 // Item kinds of the writers.
 enum : int { ENC_KIND_VIDEO = 2, ENC_KIND_AUDIO = 3 };
@@ -38,6 +39,21 @@ enum : int { ENC_KIND_VIDEO = 2, ENC_KIND_AUDIO = 3 };
 // audio ring, audio inputs into the record and the network ring with the
 // same header. Channels above A are dropped.
 void Enc_MakeAudioPesHeader(int channel, const AUDIO_STREAM_S *frame);
+
+// Builds the header of one fetched video stream of encoder channel
+// `channel` (0..N-1 main streams into the record ring, N..2N-1 second
+// streams into the network ring) and writes it with its packs' data parts
+// as the payload. An SPS first starts a picture sequence (I-frame, P count
+// 0); a P slice first counts one more P-frame. Bytes 8-10 of a second
+// stream are those of its input (channel - N). Other channels are dropped.
+// Result 1 written, 0 dropped.
+int Enc_MakeVideoPesHeader(int channel, const VENC_STREAM_S *stream);
+// Counts a stream of channel whose first pack has NAL type first_nal
+// without writing it (a dropped access unit), so that readers see the gap
+// in p_count and wait for the next I-frame.
+void Enc_CountVideoFrame(int channel, uint32_t first_nal);
+// Forgets the P-frame counts (encoder start).
+void Enc_ResetVideoCounts();
 
 // Writer counters of a ring (items written, items dropped by reason).
 struct EncShmStats {

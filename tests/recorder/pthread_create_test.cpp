@@ -8,7 +8,12 @@
 #include "recorder/alarm/pthread_manager.h"
 #include "platform/frontpanel.h"
 #include "platform/root.h"
+#include "common/dvrsetup.h"
+#include "platform/mpp_audio.h"
+#include "platform/mpp_video.h"
+#include "recorder/core/main.h"
 #include "recorder/core/pthread_create.h"
+#include "recorder/core/setup_default.h"
 #include "recorder/core/pthread_input.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/state_thread.h"
@@ -42,6 +47,19 @@ class Launchers : public ::testing::Test {
     ASSERT_EQ(State_Allocate(), 1);
     ASSERT_EQ(pthread_signal_init(), 1);
     ASSERT_EQ(Thread_ResetStop(), 1);
+    // The encoder thread builds its channels from the device counts and the
+    // record, network and system settings, on a media system of its own.
+    Main_InitDevInfo(&gp_state_thread->state_main.DevInfo);
+    gp_state_thread->state_main.VideoType.store(1);
+    delete gp_setup_param;
+    gp_setup_param = new DVRSETUP{};
+    for (int id : {SETUP_ID_RECORD, SETUP_ID_NET, SETUP_ID_SYSTEM, SETUP_ID_EVENT}) {
+      const SetupSectionInfo &s = kSetupSection[id];
+      ASSERT_EQ(Setup_BuildFactoryImage(id, reinterpret_cast<uint8_t *>(gp_setup_param) + s.offset, s.size), 1);
+    }
+    HI_MPI_SYS_Exit();
+    HI_MPI_VB_Exit();
+    MppAudio_Reset();
     gp_state_thread->state_main.MainInitOK.store(0);
     for (const PermanentThread &t : kPermanent) t.flag().store(0);
   }
@@ -50,6 +68,9 @@ class Launchers : public ::testing::Test {
     EXPECT_EQ(Thread_WaitStopped(5000), 1);
     Input_CloseFrontPanel();
     FrontPanel_Stop();
+    HI_MPI_SYS_Exit();
+    HI_MPI_VB_Exit();
+    MppAudio_Reset();
   }
   TempRoot root_;
 };
