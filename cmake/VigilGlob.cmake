@@ -11,7 +11,7 @@ endfunction()
 
 # One GoogleTest program per test directory; every *_test.cpp file in it.
 function(vigil_test_program name)
-  cmake_parse_arguments(T "" "" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "PROCESSORS" "DIRS;LIBS" ${ARGN})
   set(all)
   foreach(dir ${T_DIRS})
     file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
@@ -24,6 +24,12 @@ function(vigil_test_program name)
       VIGIL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
       VIGIL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     include(GoogleTest)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    # Programs that start the recorder take several cores each (its encoder
+    # codes clips at start): ctest runs fewer of them side by side.
+    if(T_PROCESSORS)
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 PROCESSORS ${T_PROCESSORS})
+    else()
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    endif()
   endif()
 endfunction()

@@ -25,6 +25,7 @@
 #include "recorder/media/enc_cfg.h"
 #include "recorder/media/enc_shm.h"
 #include "recorder/media/enc_snap.h"
+#include "recorder/media/motion.h"
 
 namespace {
 
@@ -177,6 +178,8 @@ int Enc_SetVideoParam(int kind) {
     VENC_CHN_ATTR_S ca{PT_H264, &attr};
     const int chn = main_stream ? i : n + i;
     if (Enc_CreateVencChn(i, chn, i / kViPerDev, i % kViPerDev, &ca) != 0) return -1;
+    // Motion detection rides on the main stream's channel.
+    if (main_stream) Motion_SetThreshold(i, gp_setup_param->Event.MotionAlarm[i].Sensitivity);
   }
   return 0;
 }
@@ -337,6 +340,7 @@ int Enc_RebuildVideoChannels() {
     std::lock_guard<std::mutex> shm_lock(e.ShmMutex);
     Enc_Trace("lock ShmMutex");
     for (int i = 0; i < Enc_VideoInNum(); i++) {
+      (void)Motion_DisableChn(i);
       if (Enc_DestroyVencChn(i, i) != 0) result = -1;
     }
     if (Enc_SetParam(VIDEO_MAIN_STREAM) != 0 || Enc_SetParam(VIDEO_MINOR_STREAM) != 0) {
@@ -397,6 +401,7 @@ int Enc_Start() {
       return -1;
     }
   }
+  Motion_GetMdFd();
   g_started.store(true);
   e.EncPause.store(0);
   e.EncInitOK.store(1);
