@@ -167,6 +167,11 @@ int OSD_FB_Init(const char *device) {
     CurOnShow.store(0);
     if (languageTotalType.count == 0) (void)languageTypeTotalInit(&languageTotalType);
     (void)ImageTitleLanguageInit(language, gp_state_thread ? gp_state_thread->state_main.ManualRecord.load() : 0);
+  }
+  // The second layer is set up once, and again only when its geometry (the
+  // video standard) no longer matches or the layer lost its set-up.
+  FbGeometry g2;
+  if (OsdFbFd_G2 < 0 || !Fb_GetGeometry(OsdFbFd_G2, &g2) || !g2.configured || g2.height != mDisp_info_G2.height) {
     OsdFbFd_G2 = OSD_FB_InitG2();
   }
   for (int page = 0; page <= OSD_PAGE_WORK; page++) {

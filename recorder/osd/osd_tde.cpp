@@ -4,6 +4,7 @@
 // CurOnShow are shared by agreement. Never shows a half-copied page.
 #include "recorder/osd/osd_tde.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -107,7 +108,9 @@ int OSD_TDE_RefreshPage(int type) {
   }
   mDisp_info.shown_page.store((uint16_t)shown);
   if (OsdFbFd_G2 >= 0) {
-    const int g2h = mDisp_info_G2.height * kG2HeightNum / kG2HeightDen;
+    // 77/80 of the height from row 19 is one row more than an NTSC page
+    // holds (19 + 462 = 481): the picture is kept inside the page.
+    const int g2h = std::min(mDisp_info_G2.height * kG2HeightNum / kG2HeightDen, mDisp_info_G2.height - kG2Y);
     TDE_RECT g2dst{kG2X, kG2Y, kG2W, (uint32_t)g2h};
     if (type == OSD_REFRESH_TOPSTRIP) {
       src.u32Height = d.height / kTopStripDivisor;
