@@ -48,6 +48,24 @@ extern std::atomic<const char *const *> p_SETUP_REC_RATE;
 extern const char *const pSETUP_REC_RATE[REC_RATE_OPTIONS];
 extern const char *const pSETUP_REC_RATE_NTSC[REC_RATE_OPTIONS];
 
+// Option texts of the menu pages: VGA modes (index VGAMode - 7), record
+// resolutions (D1, CIF, HD1), network resolutions, backup devices and file
+// formats, search intervals, display outputs; hold times in seconds, auto-lock
+// minutes (0 off), sequence dwell times in seconds; version suffix.
+constexpr int VGA_MODE_OPTIONS = 3;
+extern const char *const pSETUP_VGA_MODE[VGA_MODE_OPTIONS];
+extern const char *const pSEPUP_RESOLUTION[3];
+extern const char *const pSEPUP_NET_RESOLUTION[2];
+extern const char *const p_BACKUP_DEVICE[2];
+extern const char *const p_BACKUP_FILE_FORMAT[2];
+extern const char *const pSEARCH_RECORD_INTERVAL[3];
+extern const char *const pSETUP_DISPLAY_MODE[2];
+extern const uint16_t Setup_Rec_Continuetime[15];
+extern const uint16_t Setup_Auto_Lock[6];
+extern const uint16_t Setup_main_Change[15];
+extern const uint16_t Setup_Spot_Change[15];
+extern const char languageString[];
+
 // Fills the table and Language_Bit_Value with this library's languages.
 // Result 1.
 int languageTypeTotalInit(LANGUAGE_TOTAL_TYPE *table);
