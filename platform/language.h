@@ -137,6 +137,9 @@ int OSD_FB_ReadFont(int language);
 // is taken as 24. Clipped to the page; a lead byte without a valid second
 // byte draws a blank cell, and nothing is read past the terminator.
 void OSD_FB_print(uint16_t x, uint16_t y, uint16_t fg, uint16_t bg, const char *text, int size);
+// The same into any picture of cols x rows pixels, rows line bytes apart.
+void Language_DrawText(uint8_t *mem, uint32_t cols, uint32_t rows, uint32_t line, int64_t x, int64_t y, uint16_t fg,
+                       uint16_t bg, const char *text, int size);
 void OSD_FB_24print(uint16_t x, uint16_t y, uint16_t fg, uint16_t bg, const char *text);
 void OSD_FB_16print(uint16_t x, uint16_t y, uint16_t fg, uint16_t bg, const char *text);
 // Copies the w x h rectangle at (x, y) of page CurOnShow into destination

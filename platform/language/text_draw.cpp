@@ -57,9 +57,10 @@ void Text_PutGlyph(const TextPage &p, int64_t x, int64_t y, const uint8_t *cell,
 
 }  // namespace
 
-void OSD_FB_print(uint16_t x, uint16_t y, uint16_t fg, uint16_t bg, const char *text, int size) {
-  TextPage p;
-  if (!text || !Text_Page(&p)) return;
+void Language_DrawText(uint8_t *mem, uint32_t cols, uint32_t rows, uint32_t line, int64_t x, int64_t y, uint16_t fg,
+                       uint16_t bg, const char *text, int size) {
+  if (!mem || !text) return;
+  const TextPage p{mem, rows, cols, line};
   if (size != 16) size = 24;
   const int half = size / 2;
   uint8_t cell[kMaxCell * kMaxCell];
@@ -86,6 +87,12 @@ void OSD_FB_print(uint16_t x, uint16_t y, uint16_t fg, uint16_t bg, const char *
     pen += half;
     s++;
   }
+}
+
+void OSD_FB_print(uint16_t x, uint16_t y, uint16_t fg, uint16_t bg, const char *text, int size) {
+  TextPage p;
+  if (!text || !Text_Page(&p)) return;
+  Language_DrawText(p.mem, p.cols, p.rows, p.line, x, y, fg, bg, text, size);
 }
 
 void OSD_FB_24print(uint16_t x, uint16_t y, uint16_t fg, uint16_t bg, const char *text) {

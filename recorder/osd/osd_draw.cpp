@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <mutex>
 #include <vector>
 
@@ -84,6 +85,33 @@ const OSD_IMAGE *OSD_GetImage(OsdImageKind kind, uint32_t width, uint32_t height
     slot = std::make_unique<Held>();
     slot->pixels.resize((size_t)width * height);
     OSD_PaintImage(kind, width, height, slot->pixels.data());
+    slot->image = OSD_IMAGE{width, height, 2 * width, slot->pixels.data()};
+  }
+  return &slot->image;
+}
+
+const OSD_IMAGE *OSD_GetTitleImage(int language, int text_number, uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0 || width > kImageMaxWidth || height > kImageMaxHeight || language < 0 ||
+      language >= LANGUAGE_ID_MAX || !languageTotalType.texts[language] || text_number < 0 ||
+      text_number >= LANGUAGE_TEXT_COUNT)
+    return nullptr;
+  struct Held {
+    OSD_IMAGE image;
+    std::vector<uint16_t> pixels;
+  };
+  static std::mutex mutex;
+  static std::map<std::tuple<int, int, uint32_t, uint32_t>, std::unique_ptr<Held>> images;  // kept for the run
+  std::lock_guard<std::mutex> lock(mutex);
+  auto &slot = images[{language, text_number, width, height}];
+  if (!slot) {
+    slot = std::make_unique<Held>();
+    slot->pixels.resize((size_t)width * height);
+    OSD_PaintImage(OSD_IMAGE_BACKGROUND, width, height, slot->pixels.data());
+    const char *text = languageTotalType.texts[language][text_number];
+    constexpr int kFont = 24;
+    const int64_t tw = (int64_t)std::strlen(text) * kFont / 2;
+    Language_DrawText(reinterpret_cast<uint8_t *>(slot->pixels.data()), width, height, width * 2,
+                      ((int64_t)width - tw) / 2, ((int64_t)height - kFont) / 2, OSD_COLOR_WHITE, 0, text, kFont);
     slot->image = OSD_IMAGE{width, height, 2 * width, slot->pixels.data()};
   }
   return &slot->image;

@@ -28,6 +28,11 @@ enum OsdImageKind : int {
 // or over 1280 x 1024.
 const OSD_IMAGE *OSD_GetImage(OsdImageKind kind, uint32_t width, uint32_t height);
 
+// Title picture of a page: a background image of width x height with text
+// number `text_number` of `language` centred in white in the 24-pixel font
+// (kept for the run). Null for a bad size or a language without texts.
+const OSD_IMAGE *OSD_GetTitleImage(int language, int text_number, uint32_t width, uint32_t height);
+
 // Sets the surface's size and format from the image and copies its pixels
 // to destination (the surface's virtual address). 0, -1 on bad arguments.
 int OSD_TDE_LoadImage(const OSD_IMAGE *image, TDE_SURFACE *surface, void *destination);

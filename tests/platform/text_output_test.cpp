@@ -126,3 +126,28 @@ TEST_F(TextOutput, NoLayerMappedDrawsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every Chinese text is GB2312 (pairs of bytes 0xA1-0xFE, or ASCII) and the
+// texts the recorder core shows exist in both languages.
+TEST(TextLists, ChineseTextsAreGb2312AndCoreTextsExistInBothLanguages) {
+  ASSERT_EQ(languageTypeTotalInit(&languageTotalType), 1);
+  const char *const *zh = languageTotalType.texts[LANGUAGE_CHINESE];
+  const char *const *en = languageTotalType.texts[LANGUAGE_ENGLISH];
+  for (int n = 0; n < LANGUAGE_TEXT_COUNT; n++) {
+    const auto *s = reinterpret_cast<const uint8_t *>(zh[n]);
+    for (size_t i = 0; s[i]; i++) {
+      if (s[i] < 0x80) continue;
+      ASSERT_TRUE(s[i] >= 0xA1 && s[i] <= 0xF7 && s[i + 1] >= 0xA1 && s[i + 1] <= 0xFE) << "text " << n;
+      i++;
+    }
+  }
+  for (int n : {2, 12, 13, 30, 31, 42, 48, 169, 170}) {
+    EXPECT_STRNE(zh[n], "") << n;
+    EXPECT_STRNE(en[n], "") << n;
+  }
+  EXPECT_STREQ(en[42], "The system will restart");
+}
+
+}  // namespace

@@ -401,3 +401,30 @@ TEST_F(Osd, TimeTextRendererMovesThePenAndStopsAtTheEndAndTheWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Osd, TitlePicturesCarryTheLanguagesTextCentred) {
+  Init(0, 7, 1);
+  ASSERT_EQ(languageTypeTotalInit(&languageTotalType), 1);
+  for (int language : {LANGUAGE_CHINESE, LANGUAGE_ENGLISH}) {
+    const OSD_IMAGE *img = OSD_GetTitleImage(language, 48, 650, 36);
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->stride, 1300u);
+    const int tw = (int)std::strlen(languageTotalType.texts[language][48]) * 12;
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 36; y++) {
+      for (int x = 0; x < 650; x++) {
+        if (img->data[y * 650 + x] != OSD_COLOR_WHITE) continue;
+        const bool in_text = x >= (650 - tw) / 2 && x < (650 + tw) / 2 && y >= 6 && y < 30;
+        (in_text ? inside : outside)++;
+      }
+    }
+    EXPECT_GT(inside, 50) << language;
+    EXPECT_EQ(outside, 0) << language;
+  }
+  EXPECT_EQ(OSD_GetTitleImage(LANGUAGE_RUSSIAN, 48, 650, 36), nullptr);
+  EXPECT_EQ(OSD_GetTitleImage(LANGUAGE_ENGLISH, 48, 0, 36), nullptr);
+}
+
+}  // namespace
