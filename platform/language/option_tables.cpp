@@ -1,6 +1,7 @@
-// Option tables of the text library stand-in: time zones and frame-rate
-// texts. Constant data, read by any thread; p_SETUP_REC_RATE is switched
-// between the PAL and NTSC tables as a whole pointer.
+// Option tables of the text library: time zones, frame-rate texts and the
+// menu pages' option texts and value tables. Constant data, read by any
+// thread; p_SETUP_REC_RATE is switched between the PAL and NTSC tables as a
+// whole pointer.
 #include "platform/language.h"
 
 // Index order of the time-zone option list, west to east. POSIX sense:
