@@ -37,6 +37,9 @@ int Fb_LayerOfPath(const char *path);
 // Layer memory (smem_len bytes, zero at start); the address never changes.
 // Null for a bad layer number.
 uint8_t *Fb_Memory(int layer);
+// Physical address of the layer's first memory byte (what the 2D engine's
+// surfaces name); layers are 32 MiB apart. 0 for a bad layer number.
+uint32_t Fb_PhysStart(int layer);
 // Result 1, 0 bad layer.
 int Fb_GetGeometry(int layer, FbGeometry *out);
 // Sets the visible and virtual size (16 bits per pixel only). Result 1, 0

@@ -97,6 +97,11 @@ int Fb_SetScreen(int layer, uint32_t width, uint32_t height, uint32_t virt_width
   return 1;
 }
 
+uint32_t Fb_PhysStart(int layer) {
+  constexpr uint32_t kPhysBase = 0x80000000u, kPhysStride = 32u << 20;
+  return ValidLayer(layer) ? kPhysBase + (uint32_t)layer * kPhysStride : 0;
+}
+
 int Fb_Pan(int layer, uint32_t xoffset, uint32_t yoffset) {
   if (!ValidLayer(layer)) return 0;
   std::lock_guard<std::mutex> lock(g_fb_layers[layer].mutex);

@@ -1,26 +1,15 @@
-// Language table and text lists of the text library stand-in. Offers
-// Simplified Chinese (the first language) and English. Entered by start-up
+// Language table of the text library: Simplified Chinese (the first
+// language) and English with their text lists. Entered by start-up
 // (languageTypeTotalInit) and by whichever thread applies a language change;
 // readers on other threads see whole pointers through the atomics. Never
 // hands out a null text.
-#include <array>
 #include <cstring>
 
 #include "platform/language.h"
 
-namespace {
-using TextList = std::array<const char *, LANGUAGE_TEXT_COUNT>;
+#include "platform/language/texts.h"
 
-// Text lists: every entry a valid string; the wording of the page texts
-// comes with the text library proper.
-constexpr TextList MakeTexts(const char *language_name) {
-  TextList t{};
-  for (auto &p : t) p = "";
-  t[0] = language_name;
-  return t;
-}
-constexpr TextList kTextsChinese = MakeTexts("\xD6\xD0\xCE\xC4");  // "中文" in GB2312
-constexpr TextList kTextsEnglish = MakeTexts("English");
+namespace {
 
 struct LanguageDef {
   LanguageId id;

@@ -1,58 +1,53 @@
-// On-screen display layer: geometry, the three pages (two display pages and
-// the work page), clearing, rectangle fills, page refresh and panning.
-// Entered by the main thread, the setup thread and the alarm manager in turn.
-// Minimal in-memory form over platform/fb.h until the full OSD framework lands.
+// On-screen display layers: the geometry of the output that carries the
+// menus, the OSD layer (/dev/fb1: display pages 0 and 1, the work page, then
+// off-screen images) and the second layer (/dev/fb2, TV geometry) that gets
+// a scaled copy of every refresh. Entered by start-up and by the menu
+// controller on an output change, while no page is drawn; never draws.
 #pragma once
 #include <atomic>
 #include <cstdint>
 
-// Page that the next drawing or clearing works on: 0 or 1 display pages,
-// 2 the work page.
-constexpr int OSD_PAGE_WORK = 2;
-extern std::atomic<int> CurOnShow;
-
-// Fixed information of the OSD layer; drawing callers pass line_length.
-struct OsdFixInfo {
-  uint32_t line_length;  // bytes per line of every page
-  uint32_t smem_len;     // bytes of layer memory
-};
-extern OsdFixInfo finfo;
-
-// Display geometry of the display that carries the OSD.
-struct OsdDispInfo {
-  uint16_t width;        // display width, pixels
-  uint16_t height;       // display height
-  uint16_t work_width;   // work page width (800 VGA, 720 TV)
-  uint16_t work_height;  // work page height (600 VGA, 576 TV)
-};
-extern OsdDispInfo mDisp_info;
-
-// Refresh kinds of OSD_TDE_RefreshPage.
-enum : int {
-  OSD_REFRESH_MENU = 1,     // the work page's area copied as it is
-  OSD_REFRESH_STRETCH = 3,  // the work page stretched to the whole screen
-  OSD_REFRESH_FULL = 4,     // the full screen copied
-};
+#include "platform/language.h"
+#include "platform/tde.h"
 
 // Colours of the OSD (15-bit, 0 transparent).
 constexpr uint16_t OSD_COLOR_WHITE = 0x7FFF;
 constexpr uint16_t OSD_COLOR_RED = 0x7C00;
+constexpr uint16_t OSD_COLOR_BLUE = 0x001F;
+constexpr uint16_t OSD_COLOR_GREY = 0x4E73;
 
-// Sets up the layer on the given device ("/dev/fb1") for the display that
-// OsdOutput names (VGA mode from the Display section); result the layer's
-// descriptor or -1.
-[[nodiscard]] int OSD_Init(const char *dev);
-// Fills page 0, 1 or 2 with transparent pixels; other pages do nothing.
-void OSD_FB_ClearPage(int page);
-// The same for the second OSD layer (not used by the live view: nothing).
-void OSD_FB_ClearPageG2(int page);
-// Clears pages 0, 1 and 2 in that order; leaves CurOnShow at 2.
-void OSD_FB_ClearAllPages();
-// Fills w x h at (x, y) of the page CurOnShow selects, clipped to the page;
-// result 0.
-int OSD_FB_DrawRect(int x, int y, int w, int h, int line_length, uint16_t colour);
-// Toggles the shown page and copies the work page into it; 0, -1 when the
-// layer is not set up.
-int OSD_TDE_RefreshPage(int type);
-// Shows the page OSD_TDE_RefreshPage last filled; 0 or -1.
-int OSD_FB_PanDisplay(int fd);
+constexpr uint32_t OSD_MIN_LAYER_MEMORY = 14624320;  // bytes the OSD layer needs at least
+
+// The three pages of each layer (0, 1 display pages, 2 work page) and the
+// physical start of each layer's memory.
+extern TDE_SURFACE OsdSurface[3];
+extern TDE_SURFACE OsdSurface_G2[3];
+extern uint32_t OsdPhyBase, OsdPhyBase_G2;
+extern int OsdFbFd, OsdFbFd_G2;  // descriptors, -1 closed
+
+// Top-left corner of the menu area on the work page.
+extern uint16_t MenuStartX, MenuStartY;
+// Motion-grid cells of the work page: 22 columns, 18 (PAL) or 15 (NTSC) rows.
+constexpr int MOTION_AREA_COLUMNS = 22;
+extern uint16_t MotionAreaRows, MotionCellWidth, MotionCellHeight;
+
+// Geometry from the output select (other values become 0, VGA, and are
+// written back), the VGA mode (7, 8, 9; anything else is taken as 7,
+// 800 x 600) and the video standard; shown pages 0.
+void OSD_SetDisplayInfo();
+// Sets up the OSD layer on `device` ("/dev/fb1"); the first call in a run
+// also loads the fonts, the titles of the language and the second layer.
+// Result the layer's descriptor or -1.
+[[nodiscard]] int OSD_Init(const char *device);
+[[nodiscard]] int OSD_FB_Init(const char *device);
+// Sets up /dev/fb2. Descriptor or -1.
+int OSD_FB_InitG2();
+// Closes the engine and the OSD layer (OsdLayerFd becomes -1).
+void OSD_FB_Close();
+// Close, then OSD_Init("/dev/fb1") into OsdLayerFd. 0 or -1.
+int OSD_FB_RestartOsdLayer();
+// Virtual address of a physical address inside the OSD layer (null outside).
+uint8_t *OSD_VirtOf(uint32_t phys);
+
+#include "recorder/osd/osd_draw.h"
+#include "recorder/osd/osd_tde.h"

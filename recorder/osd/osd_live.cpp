@@ -1,50 +1,168 @@
-// Live-view marks on the OSD work page: layout grid lines and the frame of
-// one window of display 0's layout, in display pixels.
-// Entered by the main thread and the setup thread in turn; draws only.
-// Minimal form until the full OSD framework lands.
+// Live-view and playback overlays on the OSD pages and the window lookup
+// under the pointer. Entered by the main loop, the alarm manager and the
+// menu controller in turn; no lock. Draws only through the clipped
+// primitives and the text library; never changes the layouts it reads.
 #include "recorder/osd/osd_live.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "common/dvrsetup.h"
+#include "recorder/core/main_state.h"
 #include "recorder/core/state_thread.h"
-#include "recorder/media/mpp_video.h"
 #include "recorder/osd/osd_fb.h"
 
 namespace {
 
 constexpr int kGridLineHigh = 3;  // horizontal grid lines, pixels high
-constexpr int kGridLineWide = 2;  // vertical grid lines, pixels wide
-constexpr int kFrameThick = 3;    // window frame
+constexpr int kGridLineWide = 2;  // vertical grid lines and frames, pixels wide
+constexpr int kStripWidth = 256, kStripRows = 25, kStripTop = 2, kStripHalfOffset = 130;
+constexpr int kNameX = 10, kNameY = 10;
+
+// Rows (and columns) of a split code; 0 for an unknown code.
+int OSD_SplitSide(int split) {
+  switch (split) {
+    case SPLIT_1: return 1;
+    case SPLIT_4: return 2;
+    case SPLIT_9: return 3;
+    case SPLIT_16: return 4;
+    default: return 0;
+  }
+}
+
+int OSD_Line() { return (int)finfo.line_length; }
+
+// Window under the work-page point (x, y) for `count` windows (n x n).
+int OSD_WindowAt(int count, int group) {
+  const int n = count == 1 ? 1 : count == 4 ? 2 : count == 9 ? 3 : 4;
+  const int x = gp_state_thread ? gp_state_thread->state_input.MouseX.load() : 0;
+  const int y = gp_state_thread ? gp_state_thread->state_input.MouseY.load() : 0;
+  const int cw = mDisp_info.work_width / n, ch = mDisp_info.work_height / n;
+  int c = n - 1, r = n;
+  for (int i = 0; i < n; i++) {
+    if (i * cw <= x && x < (i + 1) * cw) {
+      c = i;
+      break;
+    }
+  }
+  for (int i = 0; i < n; i++) {
+    if (i * ch <= y && y <= (i + 1) * ch) {  // the row includes its lower edge
+      r = i;
+      break;
+    }
+  }
+  return r * n + group * count + c + 1;
+}
 
 }  // namespace
 
-void OSD_DrawSplitGrid(int split) {
-  const int windows = Mpp_SplitWindows(split);
-  if (windows == 0) return;
-  const int side = Mpp_SplitSide(windows);
+int OSD_DrawSplitGrid(int split) {
+  const int n = OSD_SplitSide(split);
+  if (n == 0) return 0;
   const int W = mDisp_info.width, H = mDisp_info.height;
-  CurOnShow.store(OSD_PAGE_WORK);
-  for (int r = 0; r < side; r++) {
-    OSD_FB_DrawRect(0, r * ((H - kGridLineHigh * (side + 1)) / side + kGridLineHigh), W, kGridLineHigh,
-                    (int)finfo.line_length, OSD_COLOR_WHITE);
+  for (int i = 0; i < n; i++) {
+    OSD_FB_DrawRect(0, i * ((H - (n + 1) * kGridLineHigh) / n + kGridLineHigh), W, kGridLineHigh, OSD_Line(),
+                    OSD_COLOR_WHITE);
   }
-  OSD_FB_DrawRect(0, H - kGridLineHigh, W, kGridLineHigh, (int)finfo.line_length, OSD_COLOR_WHITE);
-  for (int c = 0; c < side; c++) {
-    OSD_FB_DrawRect(c * ((W - kGridLineWide * (side + 1)) / side + kGridLineWide), 0, kGridLineWide, H,
-                    (int)finfo.line_length, OSD_COLOR_WHITE);
+  OSD_FB_DrawRect(0, H - kGridLineHigh, W, kGridLineHigh, OSD_Line(), OSD_COLOR_WHITE);
+  for (int i = 0; i < n; i++) {
+    OSD_FB_DrawRect(i * ((W - (n + 1) * kGridLineWide) / n + kGridLineWide), 0, kGridLineWide, H, OSD_Line(),
+                    OSD_COLOR_WHITE);
   }
-  OSD_FB_DrawRect(W - kGridLineWide, 0, kGridLineWide, H, (int)finfo.line_length, OSD_COLOR_WHITE);
+  OSD_FB_DrawRect(W - kGridLineWide, 0, kGridLineWide, H, OSD_Line(), OSD_COLOR_WHITE);
+  return 1;
 }
 
-void OSD_DrawChannelFrame(int window, uint16_t colour) {
-  if (!gp_state_thread) return;
-  const int windows = Mpp_SplitWindows((int)gp_state_thread->state_sysmanage.LiveDisplay[0].SplitMode.load());
-  if (windows == 0 || window < 0 || window >= windows) return;
-  const int side = Mpp_SplitSide(windows);
-  const int cw = mDisp_info.width / side, ch = mDisp_info.height / side;
-  const int x = (window % side) * cw, y = (window / side) * ch;
-  const int line = (int)finfo.line_length;
+int OSD_DrawChannelFrame(int window, uint16_t colour) {
+  if (!gp_state_thread) return 0;
+  const int split = (int)gp_state_thread->state_sysmanage.LiveDisplay[0].SplitMode.load();
+  const int n = OSD_SplitSide(split);
+  const int W = mDisp_info.width, H = mDisp_info.height;
+  if (n == 0 || window < 0) return 0;
+  if (n == 1) {
+    OSD_FB_DrawRect(0, 0, W, kGridLineHigh, OSD_Line(), colour);
+    OSD_FB_DrawRect(0, H - kGridLineHigh, W, kGridLineHigh, OSD_Line(), colour);
+    OSD_FB_DrawRect(0, 0, kGridLineWide, H, OSD_Line(), colour);
+    OSD_FB_DrawRect(W - kGridLineWide, 0, kGridLineWide, H, OSD_Line(), colour);
+    return 0;
+  }
+  const int c = window % n, r = (window % (n * n)) / n;
+  // The column index sets both offsets, as the layout's windows are placed;
+  // the frame's outer bars are clipped at the page's edge.
+  OSD_FB_DrawFrame(c * ((W - c) / n), r * ((H - c) / n), W / n, H / n, OSD_Line(), colour, kGridLineWide);
+  return 0;
+}
+
+int OSD_GetWindowAtCursor() {
+  int split = 0, group = 0;
+  if (gp_state_thread) {
+    const uint32_t state = gp_state_thread->state_main.MainState.load();
+    if (state == MAIN_IDLE) {
+      const int d = gp_state_thread->state_main.OsdOutput.load() == 1 ? 1 : 0;
+      split = (int)gp_state_thread->state_sysmanage.LiveDisplay[d].SplitMode.load();
+      group = (int)gp_state_thread->state_sysmanage.LiveDisplay[d].CurChannel.load() - 1;
+    } else if (state == MAIN_PLAYBACK) {
+      split = gp_state_thread->state_dec.split_mode.load();
+      group = gp_state_thread->state_dec.DecQuadGroup.load();
+    }
+  }
+  const int count = split == (int)SPLIT_4 ? 4 : split == (int)SPLIT_9 ? 9 : 16;
+  return OSD_WindowAt(count, group);
+}
+
+int OSD_GetLiveWindowAtCursor() {
+  // The main output's live view only; the output select is left as it is
+  // (the caller wants a window number, not an output change).
+  int split = 0, group = 0;
+  if (gp_state_thread && gp_state_thread->state_main.MainState.load() == MAIN_IDLE) {
+    split = (int)gp_state_thread->state_sysmanage.LiveDisplay[0].SplitMode.load();
+    group = (int)gp_state_thread->state_sysmanage.LiveDisplay[0].CurChannel.load() - 1;
+  }
+  const int count = split == (int)SPLIT_1 ? 1 : split == (int)SPLIT_4 ? 4 : split == (int)SPLIT_9 ? 9 : 16;
+  return OSD_WindowAt(count, group);
+}
+
+int OSD_DrawSplitChannelNames(int split) {
+  if (!gp_state_thread || !gp_setup_param) return 1;
+  const int group = gp_state_thread->state_dec.DecQuadGroup.load();
+  const int ww = mDisp_info.work_width, wh = mDisp_info.work_height;
   CurOnShow.store(OSD_PAGE_WORK);
-  OSD_FB_DrawRect(x, y, cw, kFrameThick, line, colour);
-  OSD_FB_DrawRect(x, y + ch - kFrameThick, cw, kFrameThick, line, colour);
-  OSD_FB_DrawRect(x, y, kFrameThick, ch, line, colour);
-  OSD_FB_DrawRect(x + cw - kFrameThick, y, kFrameThick, ch, line, colour);
+  (void)OSD_DrawSplitGrid(split);
+  auto name = [&](int ch, int x, int y) {
+    if (ch < 0 || ch >= SETUP_CHANNEL_ENTRIES) return;
+    char title[sizeof gp_setup_param->Camera[0].PTZName + 1] = {};
+    std::memcpy(title, gp_setup_param->Camera[ch].PTZName, sizeof gp_setup_param->Camera[ch].PTZName);
+    OSD_FB_24print((uint16_t)x, (uint16_t)y, OSD_COLOR_WHITE, 0, title);
+  };
+  if (split == (int)SPLIT_1) {
+    name(group, kNameX, kNameY);
+  } else if (split == (int)SPLIT_4) {
+    for (int k = 0; k < 4; k++) name(4 * group + k, kNameX + (k % 2) * 400, kNameY + (k / 2) * 300);
+  } else if (split == (int)SPLIT_9) {
+    const int first = group == 0 ? 0 : group == 1 ? 9 : STATE_CHANNELS;
+    for (int ch = first, k = 0; ch < STATE_CHANNELS && k < 9; ch++, k++) {
+      name(ch, kNameX + (k % 3) * (ww / 3), kNameY + (k / 3) * (wh / 3));
+    }
+  } else if (split == (int)SPLIT_16) {
+    for (int ch = 0; ch < STATE_CHANNELS; ch++) name(ch, 20 + (ch % 4) * 200, kNameY + (ch / 4) * 150);
+  }
+  (void)OSD_TDE_RefreshPage(OSD_REFRESH_MENU);
+  return 1;
+}
+
+void OSD_FB_ClearTimeStrip(int page) {
+  const int mode = gp_setup_param ? gp_setup_param->Display.VGAMode : 7;
+  const int W = mDisp_info.width;
+  int x;
+  if (mode == 7) {
+    x = W - W / 2 - kStripHalfOffset;
+  } else if (mode == 8 || mode == 9) {
+    x = W - 5 * W / 8;
+  } else {
+    return;
+  }
+  const int saved = CurOnShow.load();
+  CurOnShow.store(page);
+  OSD_FB_FillRect(x, kStripTop, kStripWidth, kStripRows, OSD_Line(), 0);
+  CurOnShow.store(saved);
 }

@@ -1,12 +1,23 @@
-// Live-view marks on the OSD: the grid of a layout and the frame of one
-// window of display 0's layout. Entered by the main thread and the setup
-// thread in turn. Minimal form until the full OSD framework lands.
+// Overlays of the live and playback views on the OSD: the split grid, the
+// frame of the selected window, the playback channel names, the clock
+// strip, and the window under the mouse pointer. Entered by the main loop,
+// the alarm manager and the menu controller (one at a time); draws only.
 #pragma once
 #include <cstdint>
 
-// Draws the grid lines of split 80, 82, 85 or 88 on the work page (other
-// codes: nothing).
-void OSD_DrawSplitGrid(int split);
-// Frames window `window` (0-based) of display 0's layout on the work page in
-// colour (0x7C00 marks, 0 erases); windows outside the layout do nothing.
-void OSD_DrawChannelFrame(int window, uint16_t colour);
+// Grid lines of split 80, 82, 85 or 88 on page CurOnShow. 1, 0 (nothing
+// drawn) for other codes.
+int OSD_DrawSplitGrid(int split);
+// Frame round window `window` (0-based) of display 0's live split, colour
+// 0x7C00 marks and 0 erases; clipped to the page. Result 0.
+int OSD_DrawChannelFrame(int window, uint16_t colour);
+// Window number (1-based) under the pointer: live view (main state 8) of
+// the output that carries the OSD, or the playback display (main state 12).
+int OSD_GetWindowAtCursor();
+// Window number (1-based) under the pointer in the main output's live view.
+// Leaves the output select as it is.
+int OSD_GetLiveWindowAtCursor();
+// Playback grid and channel names of the playback split, then a menu refresh. 1.
+int OSD_DrawSplitChannelNames(int split);
+// Clears the 256 x 25 strip of the live clock on `page`.
+void OSD_FB_ClearTimeStrip(int page);

@@ -6,12 +6,15 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/language.h"
 #include "platform/root.h"
 #include "tests/support/test_support.h"
 
@@ -112,6 +115,68 @@ TEST_F(LiveView, VgaMonitorShowsTheSixteenCamerasInTheirWindowsUnderTheGrid) {
   vigil.Signal(SIGTERM);
   ASSERT_TRUE(vigil.Wait(10000));
   EXPECT_TRUE(WIFEXITED(vigil.status) && WEXITSTATUS(vigil.status) == 0) << vigil.Output();
+}
+
+// Ink of a text in the 24-pixel font, one byte a pixel, 12 pixels a byte.
+std::vector<uint8_t> TextInk(const char *text, int *width) {
+  const int w = 12 * (int)std::strlen(text);
+  std::vector<uint8_t> ink((size_t)w * 24, 0);
+  uint8_t cell[24 * 24];
+  for (int k = 0; text[k]; k++) {
+    int gw = 0, gh = 0;
+    if (!Font_Glyph(24, (uint8_t)text[k], 0, cell, &gw, &gh)) continue;
+    for (int r = 0; r < gh; r++)
+      for (int c = 0; c < gw; c++) ink[(size_t)r * w + k * 12 + c] = cell[r * gw + c];
+  }
+  *width = w;
+  return ink;
+}
+
+TEST_F(LiveView, OsdShowsTheGridAndTheChannelTitlesInTheTwentyFourPixelFont) {
+  ASSERT_EQ(OSD_FB_ReadFont(LANGUAGE_CHINESE), 0);
+  ASSERT_TRUE(vigil.Start("vigil", {"--root", root.dir}, root.dir + "/vigil.out"));
+  ASSERT_TRUE(vigil.WaitOutput("Main init OK", kStartLimitMs)) << vigil.Output();
+  std::string reply;
+  ASSERT_EQ(Console_Send("monitor 0 osd.png", reply), 1) << reply;
+  Picture pic;
+  ASSERT_TRUE(ReadPng(root.dir + "/board/osd.png", &pic)) << reply;
+  ASSERT_EQ(pic.width, 1024u);
+  const Rgb white{255, 255, 255};
+  // Sixteen windows on 1024 x 768: horizontal lines 3 rows high at
+  // y = i x ((768 - 15) / 4 + 3) and 765, vertical 2 wide at
+  // x = i x ((1024 - 10) / 4 + 2) and 1022.
+  for (int y : {0, 191, 382, 573, 765})
+    for (int dy = 0; dy < 3; dy++) EXPECT_TRUE(Near(pic.At(130, y + dy), white, 0)) << "row " << y + dy;
+  for (int x : {0, 255, 510, 765, 1022})
+    for (int dx = 0; dx < 2; dx++) EXPECT_TRUE(Near(pic.At(x + dx, 120), white, 0)) << "column " << x + dx;
+  // Titles "CH-01" .. "CH-16" 10 pixels inside each window's corner: every
+  // ink pixel of the glyphs is white; most of the cells' blank pixels show video.
+  for (int w : {0, 5, 15}) {
+    char title[16];
+    std::snprintf(title, sizeof title, "CH-%02d", w + 1);
+    int tw = 0;
+    const std::vector<uint8_t> ink = TextInk(title, &tw);
+    const int x0 = (w % 4) * 256 + 10, y0 = (w / 4) * 192 + 10;
+    int inked = 0, blank_white = 0, blank = 0;
+    for (int r = 0; r < 24; r++) {
+      for (int c = 0; c < tw; c++) {
+        const bool is_white = Near(pic.At(x0 + c, y0 + r), white, 0);
+        if (ink[(size_t)r * tw + c]) {
+          inked++;
+          EXPECT_TRUE(is_white) << title << " pixel " << c << "," << r;
+        } else {
+          blank++;
+          blank_white += is_white;
+        }
+      }
+    }
+    EXPECT_GT(inked, 60) << title;
+    EXPECT_LT(blank_white * 4, blank) << title;
+  }
+  if (const char *copy = std::getenv("VIGIL_OSD_PNG")) {
+    std::ifstream in(root.dir + "/board/osd.png", std::ios::binary);
+    std::ofstream(copy, std::ios::binary) << in.rdbuf();
+  }
 }
 
 }  // namespace

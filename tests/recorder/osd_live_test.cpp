@@ -63,15 +63,17 @@ TEST_F(OsdLive, ChannelFrameMarksAndErasesOneWindowOfDisplayZero) {
   StartVideo();
   gp_state_thread->state_sysmanage.LiveDisplay[0].SplitMode = 82;
   Mpp_RedrawSplitOsd(82);
-  OSD_DrawChannelFrame(3, OSD_COLOR_RED);
+  CurOnShow = 2;
+  OSD_DrawChannelFrame(3, OSD_COLOR_RED);  // frame (511, 383, 512, 384), 2 thick
   Show();
-  EXPECT_EQ(Shown(512 + 100, 384 + 1), OSD_COLOR_RED);
-  EXPECT_EQ(Shown(1023 - 1, 384 + 100), OSD_COLOR_RED);
+  EXPECT_EQ(Shown(600, 383), OSD_COLOR_RED);
+  EXPECT_EQ(Shown(600, 384), OSD_COLOR_RED);
+  EXPECT_EQ(Shown(1023, 500), OSD_COLOR_RED) << "right bar cut at the last column";
+  EXPECT_EQ(Shown(600, 767), OSD_COLOR_RED) << "bottom bar cut at the last row";
   EXPECT_EQ(Shown(100, 1), OSD_COLOR_WHITE) << "window 0 keeps only the grid";
   OSD_DrawChannelFrame(3, 0);
-  OSD_DrawChannelFrame(4, OSD_COLOR_RED);  // no such window in four
   Show();
-  EXPECT_EQ(Shown(512 + 100, 384 + 1), 0);
+  EXPECT_EQ(Shown(600, 383), 0);
 }
 
 TEST_F(OsdLive, OsdOnTheTvUsesTheTvSizeAndOutput) {

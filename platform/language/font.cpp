@@ -1,0 +1,176 @@
+// Fonts of the text library: the 16-pixel tables (8 x 16 ASCII, 16 x 16
+// GB2312 in table order) filled once from the WenQuanYi Zen Hei outline
+// font with FreeType, and a cache of 24-pixel glyphs rendered on first use.
+// GB2312 codes become Unicode through iconv. Entered by start-up (tables)
+// and by any drawing thread (24-pixel glyphs under g_font_mutex). Never
+// hands out a glyph outside its table.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <iconv.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "common/vlog.h"
+#include "platform/language.h"
+
+std::atomic<const uint8_t *> pfont8X16{nullptr};
+std::atomic<const uint8_t *> pfont16X16{nullptr};
+
+namespace {
+
+constexpr const char *kFontFile = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
+constexpr int kGbCodes = FONT_GB2312_ROWS * FONT_GB2312_CELLS;
+constexpr int kCell24 = 24;
+constexpr int kGlyph24Bytes = kCell24 * kCell24;  // a byte a pixel
+constexpr int kAsciiFirst = 32, kAsciiLast = 126;
+
+std::mutex g_font_mutex;                     // FreeType face and the 24-pixel cache
+FT_Library g_ft = nullptr;                   // guarded by g_font_mutex
+FT_Face g_face = nullptr;
+uint32_t g_gb_unicode[kGbCodes];             // GB2312 code -> Unicode, 0 unassigned
+uint8_t *g_ascii16 = nullptr;                // 256 x 16 bytes
+uint8_t *g_gb16 = nullptr;                   // kGbCodes x 32 bytes
+std::unique_ptr<uint8_t[]> g_cache24;        // (kGbCodes + 256) x kGlyph24Bytes
+std::unique_ptr<uint8_t[]> g_cache24_ready;  // one flag per glyph
+
+// Unicode of every GB2312 code through iconv; codes iconv refuses stay 0.
+void Font_BuildUnicodeTable() {
+  iconv_t cd = iconv_open("UTF-32LE", "GB2312");
+  if (cd == (iconv_t)-1) {
+    V_FAIL("iconv GB2312: not available\n");
+    return;
+  }
+  for (int i = 0; i < kGbCodes; i++) {
+    char in[2] = {(char)(0xA1 + i / FONT_GB2312_CELLS), (char)(0xA1 + i % FONT_GB2312_CELLS)};
+    uint32_t out = 0;
+    char *ip = in, *op = reinterpret_cast<char *>(&out);
+    size_t il = sizeof in, ol = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &ip, &il, &op, &ol) != (size_t)-1 && ol == 0) g_gb_unicode[i] = out;
+  }
+  iconv_close(cd);
+}
+
+// Renders code point `uc` into a cell of cw x ch (one byte a pixel) with the
+// baseline at the proportion of the font's ascent. Called under g_font_mutex.
+void Font_Render(uint32_t uc, int size, int cw, int ch, uint8_t *cell) {
+  std::memset(cell, 0, (size_t)cw * ch);
+  if (!g_face || uc == 0 || FT_Set_Pixel_Sizes(g_face, 0, (FT_UInt)size) != 0) return;
+  const FT_UInt index = FT_Get_Char_Index(g_face, uc);
+  if (index == 0 || FT_Load_Glyph(g_face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) return;
+  const FT_GlyphSlot slot = g_face->glyph;
+  const FT_Bitmap &bm = slot->bitmap;
+  const long asc = g_face->size->metrics.ascender >> 6, desc = -(g_face->size->metrics.descender >> 6);
+  const long baseline = asc + desc > 0 ? asc * ch / (asc + desc) : ch - 2;
+  int ox = slot->bitmap_left + (cw < size && slot->advance.x >> 6 < cw ? (int)(cw - (slot->advance.x >> 6)) / 2 : 0);
+  int oy = (int)(baseline - slot->bitmap_top);
+  // Kept whole inside the cell where it fits (tall and wide glyphs).
+  if (ox + (int)bm.width > cw) ox = cw - (int)bm.width;
+  if (ox < 0) ox = 0;
+  if (oy + (int)bm.rows > ch) oy = ch - (int)bm.rows;
+  if (oy < 0) oy = 0;
+  for (unsigned r = 0; r < bm.rows; r++) {
+    const int y = oy + (int)r;
+    if (y < 0 || y >= ch) continue;
+    const unsigned char *row = bm.buffer + (long)r * bm.pitch;
+    for (unsigned c = 0; c < bm.width; c++) {
+      const int x = ox + (int)c;
+      if (x < 0 || x >= cw) continue;
+      const bool ink = bm.pixel_mode == FT_PIXEL_MODE_MONO ? (row[c / 8] >> (7 - c % 8)) & 1 : row[c] >= 128;
+      if (ink) cell[y * cw + x] = 1;
+    }
+  }
+}
+
+// Packs a cell of one byte a pixel into rows of bits, MSB leftmost.
+void Font_Pack(const uint8_t *cell, int cw, int ch, uint8_t *out) {
+  const int row_bytes = (cw + 7) / 8;
+  std::memset(out, 0, (size_t)row_bytes * ch);
+  for (int y = 0; y < ch; y++)
+    for (int x = 0; x < cw; x++)
+      if (cell[y * cw + x]) out[y * row_bytes + x / 8] |= (uint8_t)(0x80 >> (x % 8));
+}
+
+void Font_Unpack(const uint8_t *bits, int cw, int ch, uint8_t *out) {
+  const int row_bytes = (cw + 7) / 8;
+  for (int y = 0; y < ch; y++)
+    for (int x = 0; x < cw; x++) out[y * cw + x] = (bits[y * row_bytes + x / 8] >> (7 - x % 8)) & 1;
+}
+
+}  // namespace
+
+int OSD_FB_FontMemoryInit() {
+  std::lock_guard<std::mutex> lock(g_font_mutex);
+  if (g_ascii16) return 0;
+  g_ascii16 = new (std::nothrow) uint8_t[256 * FONT_ASCII_BYTES]();
+  g_gb16 = new (std::nothrow) uint8_t[(size_t)kGbCodes * FONT_GB2312_BYTES]();
+  g_cache24.reset(new (std::nothrow) uint8_t[(size_t)(kGbCodes + 256) * kGlyph24Bytes]());
+  g_cache24_ready.reset(new (std::nothrow) uint8_t[kGbCodes + 256]());
+  if (!g_ascii16 || !g_gb16 || !g_cache24 || !g_cache24_ready) {
+    V_FAIL("font tables: no memory\n");
+    return -1;
+  }
+  return 0;
+}
+
+int OSD_FB_ReadFont(int) {
+  if (OSD_FB_FontMemoryInit() != 0) return -1;
+  std::lock_guard<std::mutex> lock(g_font_mutex);
+  if (g_face) return 0;  // the tables do not depend on the language
+  if (!g_ft && FT_Init_FreeType(&g_ft) != 0) {
+    V_FAIL("FreeType: cannot start\n");
+    return -1;
+  }
+  if (FT_New_Face(g_ft, kFontFile, 0, &g_face) != 0) {
+    V_FAIL("%s: cannot read the font\n", kFontFile);
+    g_face = nullptr;
+    return -1;
+  }
+  Font_BuildUnicodeTable();
+  uint8_t cell[16 * 16];
+  for (int b = kAsciiFirst; b <= kAsciiLast; b++) {
+    Font_Render((uint32_t)b, 16, 8, 16, cell);
+    Font_Pack(cell, 8, 16, g_ascii16 + b * FONT_ASCII_BYTES);
+  }
+  for (int i = 0; i < kGbCodes; i++) {
+    if (!g_gb_unicode[i]) continue;
+    Font_Render(g_gb_unicode[i], 16, 16, 16, cell);
+    Font_Pack(cell, 16, 16, g_gb16 + (size_t)i * FONT_GB2312_BYTES);
+  }
+  pfont8X16.store(g_ascii16);
+  pfont16X16.store(g_gb16);
+  return 0;
+}
+
+int Font_Glyph(int size, uint8_t hi, uint8_t lo, uint8_t *out, int *w, int *h) {
+  const bool two_byte = hi >= 0xA1 && hi <= 0xFE && lo >= 0xA1 && lo <= 0xFE;
+  const int code = two_byte ? (hi - 0xA1) * FONT_GB2312_CELLS + (lo - 0xA1) : -1;
+  if (size == 16) {
+    const uint8_t *a = pfont8X16.load(), *g = pfont16X16.load();
+    if (!a || !g) return 0;
+    *w = two_byte ? 16 : 8;
+    *h = 16;
+    if (two_byte) {
+      Font_Unpack(g + (size_t)code * FONT_GB2312_BYTES, 16, 16, out);
+    } else {
+      Font_Unpack(a + (size_t)hi * FONT_ASCII_BYTES, 8, 16, out);
+    }
+    return 1;
+  }
+  *w = two_byte ? kCell24 : kCell24 / 2;
+  *h = kCell24;
+  std::lock_guard<std::mutex> lock(g_font_mutex);
+  if (!g_face || !g_cache24) return 0;
+  const int slot = two_byte ? code : kGbCodes + hi;
+  uint8_t *cell = g_cache24.get() + (size_t)slot * kGlyph24Bytes;
+  if (!g_cache24_ready[slot]) {
+    const uint32_t uc = two_byte ? g_gb_unicode[code] : (hi >= kAsciiFirst && hi <= kAsciiLast ? hi : 0);
+    Font_Render(uc, kCell24, *w, *h, cell);
+    g_cache24_ready[slot] = 1;
+  }
+  std::memcpy(out, cell, (size_t)*w * *h);
+  return 1;
+}
