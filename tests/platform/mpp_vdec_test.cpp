@@ -24,31 +24,35 @@ constexpr uint64_t kFrameUs = 40000;
 const HI_S32 kBufFull = Mpp_ErrCode(HI_ID_VDEC, HI_ERR_BUF_FULL);
 const HI_S32 kNotPerm = Mpp_ErrCode(HI_ID_VDEC, HI_ERR_NOT_PERM);
 
-// VGA output with a 2 x 2 grid of windows, window i showing camera i.
-void StartVga() {
-  VO_PUB_ATTR_S pub{0xFF, VO_INTF_VGA, VO_OUTPUT_800x600_60};
-  ASSERT_EQ(HI_MPI_VO_SetPubAttr(kVga, &pub), HI_SUCCESS);
-  ASSERT_EQ(HI_MPI_VO_Enable(kVga), HI_SUCCESS);
+// Output with a 2 x 2 grid of windows, window i showing camera i: VGA
+// 800 x 600, or the PAL TV.
+void StartVga(int dev = kVga) {
+  VO_PUB_ATTR_S pub{0xFF, dev == kVga ? (HI_U32)VO_INTF_VGA : (HI_U32)VO_INTF_CVBS,
+                    dev == kVga ? (HI_U32)VO_OUTPUT_800x600_60 : (HI_U32)VO_OUTPUT_PAL};
+  ASSERT_EQ(HI_MPI_VO_SetPubAttr(dev, &pub), HI_SUCCESS);
+  ASSERT_EQ(HI_MPI_VO_Enable(dev), HI_SUCCESS);
   VO_VIDEO_LAYER_ATTR_S layer{};
-  layer.stDispRect = RECT_S{0, 0, 800, 600};
+  layer.stDispRect = dev == kVga ? RECT_S{0, 0, 800, 600} : RECT_S{0, 0, 704, 576};
   layer.stImageSize = SIZE_S{1408, 1152};
   layer.u32DispFrmRt = 25;
   layer.enPixFormat = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
   layer.s32PiPChn = -1;
-  ASSERT_EQ(HI_MPI_VO_SetVideoLayerAttr(kVga, &layer), HI_SUCCESS);
-  ASSERT_EQ(HI_MPI_VO_EnableVideoLayer(kVga), HI_SUCCESS);
+  ASSERT_EQ(HI_MPI_VO_SetVideoLayerAttr(dev, &layer), HI_SUCCESS);
+  ASSERT_EQ(HI_MPI_VO_EnableVideoLayer(dev), HI_SUCCESS);
   for (int i = 0; i < 4; i++) {
     VO_CHN_ATTR_S a{0, RECT_S{(i % 2) * 704, (i / 2) * 576, 704, 576}, HI_TRUE, HI_FALSE};
-    ASSERT_EQ(HI_MPI_VO_SetChnAttr(kVga, i, &a), HI_SUCCESS);
-    ASSERT_EQ(HI_MPI_VO_EnableChn(kVga, i), HI_SUCCESS);
-    ASSERT_EQ(HI_MPI_VI_BindOutput(i / 4, i % 4, kVga, i), HI_SUCCESS);
+    ASSERT_EQ(HI_MPI_VO_SetChnAttr(dev, i, &a), HI_SUCCESS);
+    ASSERT_EQ(HI_MPI_VO_EnableChn(dev, i), HI_SUCCESS);
+    ASSERT_EQ(HI_MPI_VI_BindOutput(i / 4, i % 4, dev, i), HI_SUCCESS);
   }
 }
 
-// Screen point of the camera background in window i.
-void WindowPoint(int i, uint32_t *x, uint32_t *y) {
-  *x = (uint32_t)((i % 2) * 400 + 200);
-  *y = (uint32_t)((i / 2) * 300 + 36);
+// Screen point of the camera background in window i (VGA; the TV's
+// 704 x 576 area is half of it).
+void WindowPoint(int i, uint32_t *x, uint32_t *y, int dev = kVga) {
+  uint32_t w = dev == kVga ? 400 : 352, h = dev == kVga ? 300 : 288;
+  *x = (uint32_t)((i % 2) * w + w / 2);
+  *y = (uint32_t)((i / 2) * h + h * 12 / 100);
 }
 
 // Access units of camera cam coded by the encoder stand-in.
@@ -117,10 +121,10 @@ class VdecTest : public ::testing::Test {
     StartVga();
   }
   void TearDown() override { StopMpp(); }
-  Png Monitor() {
+  Png Monitor(int dev = kVga) {
     std::string path = root.dir + "/monitor.png";
     Png png;
-    EXPECT_EQ(Vo_SaveMonitorPng(kVga, path.c_str()), 1);
+    EXPECT_EQ(Vo_SaveMonitorPng(dev, path.c_str()), 1);
     EXPECT_TRUE(ReadPng(path, &png));
     return png;
   }
@@ -413,4 +417,43 @@ TEST_F(VdecTest, CallsOutOfOrderAndBadAttributesAreRefused) {
   ASSERT_EQ(HI_MPI_SYS_Init(), HI_SUCCESS);
   VDEC_CHN_STAT_S st;
   EXPECT_EQ(HI_MPI_VDEC_Query(5, &st), unexist);
+}
+
+TEST_F(VdecTest, OneThreadPlaysFourInterleavedChannelsOnBothMonitors) {
+  // As a record file holds them: frames of cameras 8-11 interleaved, played
+  // by one thread into decoder channels 0-3 bound to windows 0-3 of the
+  // VGA and the TV output.
+  StartVga(1);
+  std::vector<std::vector<Au>> rec;
+  for (int cam = 8; cam < 12; cam++) rec.push_back(Record(cam, kCifW, kCifH, 5, 10));
+  size_t frames = rec[0].size();
+  for (auto &r : rec) frames = std::min(frames, r.size());
+  ASSERT_GE(frames, 5u);
+  for (int c = 0; c < 4; c++) {
+    ASSERT_EQ(CreateVdec(c, kCifW, kCifH), HI_SUCCESS);
+    for (int dev : {kVga, 1}) {
+      ASSERT_EQ(HI_MPI_VI_UnBindOutput(c / 4, c % 4, dev, c), HI_SUCCESS);
+      ASSERT_EQ(HI_MPI_VDEC_BindOutput(c, dev, c), HI_SUCCESS);
+      ASSERT_EQ(HI_MPI_VO_SetChnFrameRate(dev, c, 100), HI_SUCCESS);
+    }
+  }
+  for (size_t i = 0; i < frames; i++) {
+    for (int c = 0; c < 4; c++) {
+      VDEC_STREAM_S s{rec[c][i].bytes.data(), (HI_U32)rec[c][i].bytes.size(), (i + 1) * kFrameUs};
+      ASSERT_EQ(HI_MPI_VDEC_SendStream(c, &s, HI_IO_BLOCK), HI_SUCCESS);
+    }
+  }
+  for (int c = 0; c < 4; c++) {
+    EXPECT_TRUE(WaitFor([&] { return ShownPts(c) == frames * kFrameUs; }, 2000)) << c;
+    EXPECT_EQ(Query(c).u32DecodePics, frames);
+  }
+  for (int dev : {kVga, 1}) {
+    Png png = Monitor(dev);
+    for (int c = 0; c < 4; c++) {
+      uint32_t x, y;
+      WindowPoint(c, &x, &y, dev);
+      EXPECT_TRUE(Near(png.At(x, y), RgbOf(SimCam_ChannelRgb(8 + c)), 24)) << "dev " << dev << " window " << c;
+    }
+  }
+  for (int c = 0; c < 4; c++) ASSERT_EQ(HI_MPI_VDEC_DestroyChn(c), HI_SUCCESS);
 }
