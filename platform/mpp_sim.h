@@ -120,4 +120,5 @@ int Vo_SaveMonitorPng(int dev, const char *path);
 //   motion <ch> <x> <y> <w> <h> [seconds]     motion in camera 1-16 (default 10 s)
 //   motion clear [<ch>]
 //   camera [cover <mask>]                     camera states; covered lenses
+//   encoder, decoder                          channels and counters
 void MppSim_RegisterConsole();

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -187,6 +189,31 @@ void Vdec_Reset() {
   for (auto &c : all) {
     if (c) DestroyChnPtr(c);
   }
+}
+
+std::string Vdec_Describe() {
+  VdecChanPtr all[VDEC_MAX_CHN_NUM];
+  {
+    std::lock_guard<std::mutex> lock(g_vdec.mutex);
+    for (int i = 0; i < VDEC_MAX_CHN_NUM; i++) all[i] = g_vdec.chn[i];
+  }
+  std::string out;
+  for (auto &c : all) {
+    if (!c) continue;
+    char line[256];
+    int n = std::snprintf(line, sizeof line, "vdec chn %d %ux%u %s units %u pictures %u errors %u skipped %u waiting %d vo",
+                          c->id, c->h264.u32PicWidth, c->h264.u32PicHeight, c->receiving ? "receiving" : "stopped",
+                          c->recv.load(), c->pics.load(), c->errors.load(), c->skipped.load(),
+                          Vo_SourceQueued(VO_SOURCE_VDEC, c->id));
+    std::string text(line, (size_t)std::max(0, std::min(n, (int)sizeof line - 1)));
+    {
+      std::lock_guard<std::mutex> lock(c->mutex);
+      if (c->windows.empty()) text += " none";
+      for (auto &[dev, vo] : c->windows) text += " " + std::to_string(dev) + "," + std::to_string(vo);
+    }
+    out += text + "\n";
+  }
+  return out;
 }
 
 }  // namespace mppv

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/mpp_sim.h"
 
@@ -36,5 +37,7 @@ int H264Dec_Decode(H264Dec *d, const uint8_t *data, size_t len, VideoPicture *ou
 
 // Destroys every decoder channel (system exit).
 void Vdec_Reset();
+// One line per created decoder channel (console).
+std::string Vdec_Describe();
 
 }  // namespace mppv

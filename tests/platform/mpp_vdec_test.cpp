@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/console.h"
 #include "platform/eventlog.h"
 #include "platform/mpp_vdec.h"
 #include "tests/platform/mpp_test_util.h"
@@ -455,5 +456,13 @@ TEST_F(VdecTest, OneThreadPlaysFourInterleavedChannelsOnBothMonitors) {
       EXPECT_TRUE(Near(png.At(x, y), RgbOf(SimCam_ChannelRgb(8 + c)), 24)) << "dev " << dev << " window " << c;
     }
   }
+  // The board console lists the channels with their counters and windows.
+  MppSim_RegisterConsole();
+  std::string out;
+  ASSERT_EQ(Console_Execute("decoder", out), 1);
+  char want[128];
+  std::snprintf(want, sizeof want, "vdec chn 2 352x288 receiving units %zu pictures %zu errors 0 skipped 0 waiting 0 vo 0,2 1,2\n",
+                frames, frames);
+  EXPECT_NE(out.find(want), std::string::npos) << out;
   for (int c = 0; c < 4; c++) ASSERT_EQ(HI_MPI_VDEC_DestroyChn(c), HI_SUCCESS);
 }
