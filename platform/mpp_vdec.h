@@ -10,6 +10,15 @@
 //   slices), E (end of stream only), X (no slice: damaged)
 // and "chn <c> create <w>x<h>", "destroy", "start", "stop", "reset",
 // "bind vo <dev>,<chn>", "unbind", "error pts <us> size <bytes>" (damaged).
+//
+// Use by playback: create {PT_H264, w x h, {5, w, h, 2, 1}}, start
+// receiving, bind to the window of VO 0 and of VO 1; set the windows' rate
+// (HI_MPI_VO_SetChnFrameRate, negative backward) and resume them; feed with
+// HI_MPI_VDEC_SendStream_TimeOut and on HI_ERR_BUF_FULL look at the stop
+// request and send the same unit again; steps: HI_MPI_VO_ChnStep, then feed
+// while Query's u32LeftPics <= 2; clear: stop, reset, start, then
+// HI_MPI_VO_GetChnPts for the picture shown; tear-down: stop, reset,
+// unbind, destroy.
 #pragma once
 #include "platform/mpp_video.h"
 
