@@ -3,12 +3,14 @@
 // (6 frames/s, 184 kbit/s) each, fetches every stream as the recorder's
 // encoder thread does, and prints the processor time per channel and the
 // frames per second, first with all streams replayed from their clips, then
-// with camera 1 coded live.
+// with camera 1 coded live; last the decoder: frames per second of one D1
+// stream decoded by a video decoder channel with no window pacing it.
 // Usage: mppbench [seconds per phase, default 5]. Works in a temporary data
 // root that it removes at the end.
 #include <sys/select.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 
 #include "platform/clock.h"
 #include "platform/mpp_sim.h"
+#include "platform/mpp_vdec.h"
 #include "platform/mpp_video.h"
 #include "platform/root.h"
 
@@ -172,6 +175,73 @@ double Report(const char *name, const Sample &a, const Sample &b, int cam_of_int
   return cpu;
 }
 
+// Access units of encoder channel chn from its next I-frame on.
+std::vector<std::vector<uint8_t>> FetchUnits(int chn, int count) {
+  std::vector<std::vector<uint8_t>> out;
+  std::vector<VENC_PACK_S> packs(128);
+  int fd = HI_MPI_VENC_GetFd(chn);
+  int64_t deadline = Clock_MonoMs() + 20000;
+  while ((int)out.size() < count && Clock_MonoMs() < deadline) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    struct timeval tv{0, 100000};
+    if (select(fd + 1, &set, nullptr, nullptr, &tv) <= 0) continue;
+    VENC_CHN_STAT_S st;
+    if (HI_MPI_VENC_Query(chn, &st) != HI_SUCCESS || st.u32CurPacks == 0) continue;
+    VENC_STREAM_S s{packs.data(), st.u32CurPacks, 0};
+    if (HI_MPI_VENC_GetStream(chn, &s, HI_TRUE) != HI_SUCCESS) continue;
+    bool idr = s.u32PackCount > 0 && packs[0].DataType.enH264EType == H264E_NALU_SPS;
+    if (idr || !out.empty()) {
+      std::vector<uint8_t> au;
+      for (uint32_t i = 0; i < s.u32PackCount; i++) {
+        for (int part = 0; part < 2; part++) {
+          au.insert(au.end(), packs[i].pu8Addr[part], packs[i].pu8Addr[part] + packs[i].u32Len[part]);
+        }
+      }
+      out.push_back(std::move(au));
+    }
+    HI_MPI_VENC_ReleaseStream(chn, &s);
+  }
+  return out;
+}
+
+// Decodes camera 1's D1 stream (two GOPs, looped) on a decoder channel
+// bound to no window, so nothing but decoding sets the pace.
+void BenchDecoder(int seconds) {
+  auto units = FetchUnits(0, 50);
+  if (units.size() < 50) {
+    std::fprintf(stderr, "mppbench: only %zu units of camera 1\n", units.size());
+    return;
+  }
+  VDEC_ATTR_H264_S h264{5, 704, 576, 2, H264D_MODE_FRAME};
+  VDEC_CHN_ATTR_S attr{PT_H264, 704 * 576, &h264};
+  if (!Check(HI_MPI_VDEC_CreateChn(0, &attr, nullptr), "VDEC_CreateChn") ||
+      !Check(HI_MPI_VDEC_StartRecvStream(0), "VDEC_StartRecvStream")) {
+    return;
+  }
+  VdecSimStats before;
+  VdecSim_GetStats(&before);
+  int64_t t0 = Clock_MonoMs(), c0 = CpuNs(CLOCK_THREAD_CPUTIME_ID);
+  uint64_t sent = 0;
+  while (Clock_MonoMs() - t0 < seconds * 1000) {
+    for (size_t i = 0; i < units.size(); i++, sent++) {
+      VDEC_STREAM_S s{units[i].data(), (HI_U32)units[i].size(), sent * 40000};
+      if (!Check(HI_MPI_VDEC_SendStream(0, &s, HI_IO_BLOCK), "VDEC_SendStream")) return;
+    }
+  }
+  double secs = (Clock_MonoMs() - t0) / 1000.0;
+  double cpu = (CpuNs(CLOCK_THREAD_CPUTIME_ID) - c0) / 1e9;
+  VdecSimStats after;
+  VdecSim_GetStats(&after);
+  uint64_t pics = after.pictures - before.pictures;
+  std::printf("decoder, one D1 stream (%.1f s): %.0f frames/s, %.2f ms per frame (%.2f ms decoding), %llu errors\n",
+              secs, pics / secs, cpu * 1000 / (double)std::max<uint64_t>(pics, 1),
+              (after.decode_ms - before.decode_ms) / (double)std::max<uint64_t>(pics, 1),
+              (unsigned long long)(after.errors - before.errors));
+  (void)HI_MPI_VDEC_DestroyChn(0);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -221,6 +291,7 @@ int main(int argc, char **argv) {
   consumer.join();
   VencSim_GetStats(&st);
   std::printf("streams held back by full buffers: %llu\n", (unsigned long long)st.frames_stalled);
+  BenchDecoder(seconds);
   HI_MPI_SYS_Exit();
   HI_MPI_VB_Exit();
   std::filesystem::remove_all(dir, ec);

@@ -1,5 +1,6 @@
 // Board console commands of the simulated media processor: monitor
-// pictures, injected motion, camera states and the encoder's channels.
+// pictures, injected motion, camera states, the encoder's and the
+// decoder's channels.
 // Entered by the console server thread. Never writes a file outside the
 // data root: picture paths are taken relative to <root>/board/ or must lie
 // inside the root.
@@ -12,7 +13,9 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/mpp/vdec_internal.h"
 #include "platform/mpp/video_internal.h"
+#include "platform/mpp_vdec.h"
 #include "platform/root.h"
 
 namespace {
@@ -155,6 +158,18 @@ int CmdEncoder(const std::vector<std::string> &, std::string &out) {
   return 1;
 }
 
+// decoder
+int CmdDecoder(const std::vector<std::string> &, std::string &out) {
+  VdecSimStats s;
+  VdecSim_GetStats(&s);
+  char line[200];
+  std::snprintf(line, sizeof line, "units %llu pictures %llu errors %llu skipped %llu (%.0f ms decoding)\n",
+                (unsigned long long)s.units, (unsigned long long)s.pictures, (unsigned long long)s.errors,
+                (unsigned long long)s.skipped, s.decode_ms);
+  out = line + Vdec_Describe();
+  return 1;
+}
+
 }  // namespace
 
 void MppSim_RegisterConsole() {
@@ -164,4 +179,5 @@ void MppSim_RegisterConsole() {
                    CmdMotion);
   Console_Register("camera", "[cover <mask>]  camera states; cover lenses", CmdCamera);
   Console_Register("encoder", "video encoder channels and counters", CmdEncoder);
+  Console_Register("decoder", "video decoder channels and counters", CmdDecoder);
 }
