@@ -27,6 +27,7 @@
 #include "netd/net_link.h"
 #include "netd/net_module.h"
 #include "netd/net_state.h"
+#include "netd/netsys_session.h"
 #include "netd/sysnet.h"
 #include "platform/clock.h"
 #include "platform/root.h"
@@ -327,9 +328,15 @@ int NetMain_StopNetModule() {
     std::printf("%s", kStopText[i]);
     NetModuleState &m = NetModule_Get(i);
     m.stop.store(1);
-    for (int p = 0; p < MODULE_WAIT_POLLS && m.running.load(); p++) Clock_SleepMs(1);
+    int p = 0;
+    for (; p < MODULE_WAIT_POLLS && m.running.load(); p++) Clock_SleepMs(1);
+    // The command server is stopped once its sessions and logins have ended
+    // too, so a restart never meets a session of the old run.
+    if (i == NET_MODULE_NETSYS)
+      for (; p < MODULE_WAIT_POLLS && (!NetSys_SessionsGone() || NetSys_LoginsRunning()); p++)
+        Clock_SleepMs(1);
   }
-  int ok = 1;
+  int ok = NetSys_SessionsGone();
   for (int i = 0; i < NET_MODULE_COUNT; i++) ok &= NetModule_Get(i).running.load() ? 0 : 1;
   std::fflush(stdout);
   return ok;
@@ -358,7 +365,12 @@ int NetMain_ServeOnce(int wait_ms) {
   if (token != st->main_thread_id) {
     // Replies to the listener, login, backup and session threads are fetched
     // by those threads themselves; a session is told to look at its queue.
-    (void)FlagSession(token);
+    // A reply nobody waits for any more is removed.
+    if (FlagSession(token) || NetSys_IsLoginThread(token)) return 0;
+    for (int i = 0; i < NET_MODULE_COUNT; i++)
+      if (NetModule_Get(i).thread_id.load() == token) return 0;
+    static MSG_QUEUE stale;
+    (void)MsgQueue_Receive(st->net_msqid, &stale, token);
     return 0;
   }
   MSG_QUEUE *m = g_main_msg.get();
