@@ -127,30 +127,20 @@ void ForwardToSessions(MSG_QUEUE *msg, int size) {
   }
 }
 
-// Talk request or stop for the slot of a named user (full 8-byte compare).
+// Talk request or stop for the slot of a named user.
 void TalkToUser(const MSG_QUEUE *cmd, int32_t type, int32_t code) {
   char name[NET_NAME_LEN] = {};
   std::memcpy(name, cmd->Data, cmd->Len < NET_NAME_LEN ? (size_t)cmd->Len : NET_NAME_LEN);
-  for (int i = 0; i < NET_USER_SLOTS; i++) {
-    int32_t tid = 0;
-    {
-      std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[i]);
-      NetUser &u = gp_net_state->users[i];
-      char slot_name[NET_NAME_LEN] = {};
-      std::memcpy(slot_name, u.UserName, strnlen(u.UserName, NET_NAME_LEN));
-      if (!u.in_use.load() || u.thread_id == 0 || !NetSys_NameEquals(slot_name, name)) continue;
-      u.queue_flag = 1;
-      tid = u.thread_id;
-    }
-    MSG_QUEUE m{};
-    m.MsgID = tid;
-    m.MsgType = type;
-    m.Len = 16;
-    int32_t data[4] = {ALARM_IN, code, 0, 0};
-    std::memcpy(m.Data, data, sizeof data);
-    (void)Netmain_SendInfo(gp_net_state->netsys_msqid, &m, m.Len + MSG_QUEUE_HEAD);
-    return;
-  }
+  int32_t tid = 0;
+  int slot = NetMain_FindTalkSlot(name, &tid);
+  if (slot == NET_SLOT_NONE) return;
+  MSG_QUEUE m{};
+  m.MsgID = tid;
+  m.MsgType = type;
+  m.Len = 16;
+  int32_t data[4] = {ALARM_IN, code, 0, 0};
+  std::memcpy(m.Data, data, sizeof data);
+  (void)Netmain_SendInfo(gp_net_state->netsys_msqid, &m, m.Len + MSG_QUEUE_HEAD);
 }
 
 int Answer(int32_t type) {
@@ -209,6 +199,21 @@ void HandleCommand(MSG_QUEUE *m, int got) {
   }
 }
 }  // namespace
+
+int NetMain_FindTalkSlot(const char name[8], int32_t *thread_id) {
+  for (int i = 0; i < NET_USER_SLOTS; i++) {
+    std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[i]);
+    NetUser &u = gp_net_state->users[i];
+    char slot_name[NET_NAME_LEN] = {};
+    std::memcpy(slot_name, u.UserName, strnlen(u.UserName, NET_NAME_LEN));
+    // The whole 8-byte name must match: "ad" does not find "admin".
+    if (!u.in_use.load() || u.thread_id == 0 || !NetSys_NameEquals(slot_name, name)) continue;
+    u.queue_flag = 1;
+    if (thread_id) *thread_id = u.thread_id;
+    return i;
+  }
+  return NET_SLOT_NONE;
+}
 
 const char *NetMain_TimeZoneText(int index) {
   if (index < 0 || index >= NET_TZ_COUNT) index = NET_TZ_DEFAULT;

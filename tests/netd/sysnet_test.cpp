@@ -144,6 +144,25 @@ TEST_F(SlotTable, FreeSlotSkipsSlotsWhoseSessionIsStillEnding) {
   EXPECT_EQ(NetSys_GetFreeUserSlot(), NET_SLOT_NONE);
 }
 
+TEST_F(SlotTable, TalkRequestFindsOnlyTheUserWithTheWholeName) {
+  FillSlot(2, 0, 1);
+  std::memcpy(gp_net_state->users[2].UserName, "admin", 6);
+  gp_net_state->users[2].thread_id = 4321;
+  struct Case {
+    const char *name;
+    int slot;
+  } cases[] = {{"admin", 2}, {"ad", NET_SLOT_NONE}, {"admin2", NET_SLOT_NONE}, {"", NET_SLOT_NONE}};
+  for (const Case &c : cases) {
+    char name[8] = {};
+    std::memcpy(name, c.name, strnlen(c.name, 8));
+    int32_t tid = 0;
+    EXPECT_EQ(NetMain_FindTalkSlot(name, &tid), c.slot) << c.name;
+    if (c.slot != NET_SLOT_NONE) {
+      EXPECT_EQ(tid, 4321);
+    }
+  }
+}
+
 TEST(NetMainTimeZone, IndexesOutsideTheTableTakeTheDefault) {
   EXPECT_STREQ(NetMain_TimeZoneText(26), "GMT-08:00");
   EXPECT_STREQ(NetMain_TimeZoneText(0), "GMT+12:00");
