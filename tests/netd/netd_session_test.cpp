@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/msg.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -77,7 +78,16 @@ TEST(NetdInProcess, SilentSessionDroppedAfterSeventyTicksHeartBeatsKeepItSlowLog
   }, 5000));
   EXPECT_EQ(next.slot, slot);
 
+  // A listener that fails for good ends its module and clears its running flag.
+  for (int id : {NET_MODULE_NETBACKUP, NET_MODULE_NETSYS}) {
+    int lfd = NetModule_Get(id).listen_fd.load();
+    ASSERT_GE(lfd, 0);
+    ASSERT_EQ(shutdown(lfd, SHUT_RDWR), 0);
+    EXPECT_TRUE(WaitFor([&] { return NetModule_Get(id).running.load() == 0; }, 5000)) << id;
+  }
+  int64_t t1 = Clock_MonoMs();
   NetMain_Shutdown();
+  EXPECT_LT(Clock_MonoMs() - t1, 5000) << "stop waited for a module that had ended";
   EXPECT_EQ(NetModule_Get(NET_MODULE_NETSYS).running.load(), 0);
   vigil.Signal(SIGTERM);
   if (!vigil.Wait(10000)) vigil.Kill();
