@@ -115,8 +115,18 @@ TEST_F(VigilnetBesideVigil, AdminGetsLoginOkAndViewInfoOfTheRecorder) {
   NET_VIEW_INFO_MSG again;
   ASSERT_EQ(NetMsg_Get(c.last, &again), 1);
   EXPECT_EQ(0, std::memcmp(&info, &again, sizeof info));
+  // A wrong IDCode and a PTZ_CONTROL shorter than its fixed size are dropped
+  // without reply; the next correct request is served.
+  int32_t own = c.slot;
+  c.slot = own + 1;
+  ASSERT_TRUE(c.Send(HEART_BEAT, nullptr, 0));
+  c.slot = own;
+  uint8_t short_ptz[24] = {'Z', 'A', 'M', 'P', 24, 0, 0, 0, (uint8_t)own, 0, 0, 0, PTZ_CONTROL, 0, 0, 0,
+                           1, 0, 0, 0, 'z', 'a', 'm', 'p'};
+  ASSERT_TRUE(c.SendRaw(short_ptz, sizeof short_ptz));
   ASSERT_TRUE(c.Send(HEART_BEAT, nullptr, 0));
   EXPECT_EQ(c.Receive(), HEART_BEAT);
+  EXPECT_EQ(c.Receive(1000), NET_ERR_TIMEOUT) << "one answer only";
   EXPECT_EQ(net.Output().find(kFactoryPassword), std::string::npos) << "password printed";
 }
 
