@@ -88,6 +88,17 @@ int Vo_UnbindSource(int vo_dev, int vo_chn, int kind, int id);
 // stayed full for timeout_ms (negative: wait without limit) or the picture
 // is empty.
 int Vo_SubmitPicture(int kind, int id, const VideoPicture &pic, uint64_t pts_us, int timeout_ms);
+// Waits until every enabled window bound to the source has room for one
+// more picture: 1 room (or no such window), 0 still full after timeout_ms
+// (0: no wait). A source that is the only one feeding its windows can then
+// submit without waiting.
+int Vo_WaitSourceRoom(int kind, int id, int timeout_ms);
+// Pictures of the source waiting to be shown: the largest queue of the
+// enabled windows bound to it (0 when none is).
+int Vo_SourceQueued(int kind, int id);
+// Drops the source's pictures not yet shown (a decoder reset); the picture
+// on the screen stays.
+void Vo_DropSourceQueue(int kind, int id);
 
 // ------------------------------------------------------ monitor pictures --
 

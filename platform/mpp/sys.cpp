@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/eventlog.h"
+#include "platform/mpp/vdec_internal.h"
 #include "platform/mpp/video_internal.h"
 
 namespace {
@@ -112,6 +113,7 @@ HI_S32 HI_MPI_SYS_Exit(HI_VOID) {
   if (!g_sys_ready.load()) return HI_SUCCESS;
   g_sys_ready.store(false);
   mppv::Pump_Stop();
+  mppv::Vdec_Reset();
   mppv::Md_Reset();
   mppv::Venc_Reset();
   mppv::Vo_Reset();

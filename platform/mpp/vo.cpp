@@ -320,6 +320,52 @@ int Vo_SubmitPicture(int kind, int id, const VideoPicture &pic, uint64_t pts_us,
   }
 }
 
+int Vo_WaitSourceRoom(int kind, int id, int timeout_ms) {
+  int64_t deadline = Clock_MonoMs() + timeout_ms;
+  std::unique_lock<std::mutex> lock(g_vo.mutex);
+  for (;;) {
+    double now = (double)Clock_MonoMs();
+    bool full = false;
+    for (auto &d : g_vo.dev) {
+      for (auto &c : d.chn) {
+        if (c.src_kind != kind || c.src_a != id || !c.enabled) continue;
+        Advance(d, c, now);
+        if (c.queue.size() >= kVoQueueDepth) full = true;
+      }
+    }
+    if (!full) return 1;
+    int64_t left = deadline - Clock_MonoMs();
+    if (timeout_ms >= 0 && left <= 0) return 0;
+    int64_t step = timeout_ms >= 0 ? std::min(left, kVoSubmitPollMs) : kVoSubmitPollMs;
+    g_vo.cv.wait_for(lock, std::chrono::milliseconds(step));
+  }
+}
+
+int Vo_SourceQueued(int kind, int id) {
+  std::lock_guard<std::mutex> lock(g_vo.mutex);
+  double now = (double)Clock_MonoMs();
+  size_t most = 0;
+  for (auto &d : g_vo.dev) {
+    for (auto &c : d.chn) {
+      if (c.src_kind != kind || c.src_a != id || !c.enabled) continue;
+      Advance(d, c, now);
+      most = std::max(most, c.queue.size());
+    }
+  }
+  return (int)most;
+}
+
+void Vo_DropSourceQueue(int kind, int id) {
+  std::lock_guard<std::mutex> lock(g_vo.mutex);
+  for (auto &d : g_vo.dev) {
+    for (auto &c : d.chn) {
+      if (c.src_kind != kind || c.src_a != id) continue;
+      c.queue.clear();
+    }
+  }
+  g_vo.cv.notify_all();
+}
+
 HI_S32 HI_MPI_VO_SetPubAttr(VO_DEV VoDev, const VO_PUB_ATTR_S *pstPubAttr) {
   HI_S32 r = CheckDev(VoDev);
   if (r != HI_SUCCESS) return r;
