@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdio>
 
-#include "platform/eventlog.h"
 #include "platform/mpp_audio.h"
+#include "platform/mpp_vdec.h"
 #include "platform/mpp_video.h"
 #include "recorder/media/mpp_audio.h"
 #include "recorder/playback/pthread_dec.h"
@@ -17,23 +17,32 @@ constexpr HI_U32 ADEC_BUF_FRAMES = 5;
 constexpr int AO_DEV = 0;
 constexpr int AO_CHN = 0;
 
-// The video decoder of the board is not wired yet: every call is recorded
-// in the "vdec" event log and succeeds.
+constexpr HI_U32 H264_PRIORITY = 5;
+constexpr HI_U32 H264_REF_FRAMES = 2;
+
 int VdecCreate(int chn, uint32_t w, uint32_t h, uint32_t size) {
-  Event_Write("vdec", "create %d %ux%u buf %u", chn, w, h, size);
-  return 0;
+  VDEC_ATTR_H264_S h264{H264_PRIORITY, w, h, H264_REF_FRAMES, H264D_MODE_FRAME};
+  VDEC_CHN_ATTR_S attr{PT_H264, size, &h264};
+  return HI_MPI_VDEC_CreateChn(chn, &attr, nullptr);
 }
-int VdecStartRecv(int chn) { Event_Write("vdec", "start %d", chn); return 0; }
-int VdecStopRecv(int chn) { Event_Write("vdec", "stop %d", chn); return 0; }
-int VdecReset(int chn) { Event_Write("vdec", "reset %d", chn); return 0; }
-int VdecUnbind(int chn) { Event_Write("vdec", "unbind %d", chn); return 0; }
-int VdecDestroy(int chn) { Event_Write("vdec", "destroy %d", chn); return 0; }
-int VdecBindVo(int chn, int dev, int vo) { Event_Write("vdec", "bind %d %d %d", chn, dev, vo); return 0; }
-int VdecSend(int chn, const uint8_t *, uint32_t len, uint64_t pts, int) {
-  Event_Write("vdec", "send %d %u %llu", chn, len, (unsigned long long)pts);
-  return 0;
+int VdecStartRecv(int chn) { return HI_MPI_VDEC_StartRecvStream(chn); }
+int VdecStopRecv(int chn) { return HI_MPI_VDEC_StopRecvStream(chn); }
+int VdecReset(int chn) { return HI_MPI_VDEC_ResetChn(chn); }
+int VdecUnbind(int chn) { return HI_MPI_VDEC_UnbindOutput(chn); }
+int VdecDestroy(int chn) { return HI_MPI_VDEC_DestroyChn(chn); }
+int VdecBindVo(int chn, int dev, int vo) { return HI_MPI_VDEC_BindOutput(chn, dev, vo); }
+int VdecSend(int chn, const uint8_t *data, uint32_t len, uint64_t pts, int timeout_ms) {
+  VDEC_STREAM_S s{const_cast<HI_U8 *>(data), len, pts};
+  HI_S32 rc = HI_MPI_VDEC_SendStream_TimeOut(chn, &s, timeout_ms);
+  if (rc == Mpp_ErrCode(HI_ID_VDEC, HI_ERR_BUF_FULL)) return DEC_KIT_TIMEOUT;
+  return rc;
 }
-int VdecQuery(int, int32_t *left) { *left = 0; return 0; }
+int VdecQuery(int chn, int32_t *left) {
+  VDEC_CHN_STAT_S st{};
+  HI_S32 rc = HI_MPI_VDEC_Query(chn, &st);
+  *left = (int32_t)st.u32LeftPics;
+  return rc;
+}
 
 int ViUnbindVo(int vi_dev, int vi_chn, int vo_dev, int vo_chn) {
   return HI_MPI_VI_UnBindOutput(vi_dev, vi_chn, vo_dev, vo_chn);

@@ -209,7 +209,7 @@ struct RecordingKit {
           std::memcpy(&serial, data, std::min<uint32_t>(4, len));
           std::lock_guard<std::mutex> lk(mu);
           sent.push_back({c, serial, len, pts});
-          queued[c]++;
+          if (len != 8) queued[c]++;  // an end-of-stream unit shows no picture
           return 0;
         },
         [](int c, int32_t *left) {
