@@ -57,7 +57,7 @@ class RecordFileBuilder {
   }
   // One frame; a block is closed first when the minute changed.
   void Frame(uint32_t channel, bool video, bool iframe, uint32_t time, uint32_t pts,
-             uint32_t len = 32) {
+             uint32_t len = 32, const std::vector<uint8_t> *bytes = nullptr) {
     if (time / 60 != minute_) Block(time);
     minute_ = time / 60;
     PesHeader h{};
@@ -73,7 +73,10 @@ class RecordFileBuilder {
     Append(&h, sizeof h);
     std::vector<uint8_t> payload(len, 0xA5);
     const uint32_t serial = (uint32_t)frames.size();
-    std::memcpy(payload.data(), &serial, std::min<uint32_t>(4, len));
+    if (bytes)
+      payload = *bytes;
+    else
+      std::memcpy(payload.data(), &serial, std::min<uint32_t>(4, len));
     Append(payload.data(), len);
     frames.push_back({serial, channel, video, iframe, time, pts, off});
     span_ += sizeof h + len;

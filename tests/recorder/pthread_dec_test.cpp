@@ -235,3 +235,31 @@ TEST_F(DecThreadTest, FileThatCannotBeOpenedEndsPlaybackWithTheEndMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DecThreadTest, GroupWithoutFramesPausesFeedingUntilTheGroupChanges) {
+  const time_t start = At(2026, 3, 15, 17, 0, 0);
+  auto b = MakeFile(start, 150, 2);  // 600 video frames of channels 0 and 1
+  gp_state_thread->state_dec.split_mode.store(SPLIT_1);
+  gp_state_thread->state_dec.DecQuadGroup.store(7);  // a channel not in the file
+  Play(PathOn(0, start), PLAY_PLUS_0);
+  usleep(300 * 1000);
+  EXPECT_EQ(Thread_DecRunning(), 1);  // paused, not at the end of the file
+  EXPECT_TRUE(RecordingKit::Frames().empty());
+  gp_state_thread->state_dec.DecQuadGroup.store(1);
+  ASSERT_EQ(WaitEnd(), 1);
+  auto sent = RecordingKit::Frames();
+  ASSERT_FALSE(sent.empty());
+  for (const auto &u : sent) EXPECT_EQ(u.chn, 1);
+  // The pause came after 481 dropped frames; channel 1 plays from there on.
+  size_t rest = 0;
+  size_t seen = 0;
+  for (const auto &f : b.frames) {
+    if (!f.video) continue;
+    if (++seen > 481 && f.channel == 1) rest++;
+  }
+  EXPECT_EQ(sent.size(), rest);
+}
+
+}  // namespace
