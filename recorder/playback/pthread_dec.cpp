@@ -60,6 +60,7 @@ struct DecThread {
   PesHeader cur{};                      // header of the frame last read
   bool cur_video = false;               // the last frame fed was video
   bool first_file_told = false;         // "Already to the first file" printed
+  bool created[RECORD_CHANNELS] = {};   // decoder channel c exists
 };
 DecThread g;
 
@@ -70,6 +71,10 @@ int VideoIn() {
   int n = (int)gp_state_thread->state_main.DevInfo.VideoInNum;
   return n <= 0 || n > RECORD_CHANNELS ? RECORD_CHANNELS : n;
 }
+// Only channels that exist are reset, stopped or fed: a channel the file
+// does not record has no decoder, and a call on it would fail every pass.
+bool Created(int c) { return c >= 0 && c < RECORD_CHANNELS && g.created[c]; }
+
 bool Pal() { return gp_state_thread->state_main.VideoType.load() != 0; }
 int MainVoDev() { return gp_state_thread->state_main.OsdOutput.load() == 1 ? 1 : 0; }
 
@@ -268,7 +273,7 @@ FeedResult FeedOne() {
   g.DecSkipCount = 0;
   if (!SearchAllowed()) return drop();
   const uint32_t ch = h.channel_id % RECORD_CHANNELS;
-  if ((int)ch >= VideoIn()) return drop();
+  if ((int)ch >= VideoIn() || !Created((int)ch)) return drop();
   switch (mode) {
     case 14: case 20: g.DecSpeed = 2; break;
     case 15: case 21: g.DecSpeed = 4; break;
@@ -302,7 +307,8 @@ FeedResult FeedOne() {
 
 int PassStop() {
   if (g.last_mode_play != PLAY_STOP)
-    for (int c = 0; c < VideoIn(); c++) Dec_SendEndOfStream(c);
+    for (int c = 0; c < VideoIn(); c++)
+      if (Created(c)) Dec_SendEndOfStream(c);
   Dec_StopPlay();
   usleep(1000);
   SwapMode(PLAY_STOP, PLAY_IDLE);
@@ -385,7 +391,8 @@ int PassStepB(int32_t mode) {
     StepShownGroup();
     SwapMode(STEP_B_REQ, STEP_B);
   } else {
-    for (int c = 0; c < VideoIn(); c++) Dec_SendEndOfStream(c);
+    for (int c = 0; c < VideoIn(); c++)
+      if (Created(c)) Dec_SendEndOfStream(c);
     if (GroupChanged()) {
       if (!Clear()) return Abandon();
       RememberGroup();
@@ -512,6 +519,7 @@ int Dec_CreateVdecchn(int chn, uint32_t payload, uint32_t width, uint32_t height
 }
 
 void Dec_DestroyVdecChn(int chn) {
+  if (chn >= 0 && chn < RECORD_CHANNELS) g.created[chn] = false;
   int rc = K().VdecStopRecv(chn);
   if (rc != 0) {
     std::printf("HI_MPI_VDEC_StopRecvStream failed errno 0x%x \n", (unsigned)rc);
@@ -548,6 +556,7 @@ int Dec_CreateAllVdecChn(int count, const uint8_t *rates, const int *vo_map, int
       Dec_DestroyVdecChn(c);
       return -1;
     }
+    g.created[c] = true;
     for (int dev = 0; dev < VO_DEVS; dev++) {
       if (K().VdecBindVo(c, dev, vo_map[c]) != 0) {
         std::printf("bind vdec to vo failed\n");
@@ -664,6 +673,7 @@ int Dec_STEP_B() { return Dec_REWXIFRAME(); }
 
 int Dec_StopPlay() {
   for (int c = 0; c < VideoIn(); c++) {
+    if (!Created(c)) continue;
     int rc = K().VdecStopRecv(c);
     if (rc != 0) {
       std::printf("HI_MPI_VDEC_StopRecvStream falied!!!!! ret = %x , line %d\n", (unsigned)rc,
@@ -693,6 +703,7 @@ int Dec_ClearDecBuffer(int split, int group) {
   (void)split;
   (void)group;
   for (int c = 0; c < VideoIn(); c++) {
+    if (!Created(c)) continue;
     int rc = K().VdecStopRecv(c);
     const char *what = "HI_MPI_VDEC_StopRecvStream";
     if (rc == 0) { rc = K().VdecReset(c); what = "HI_MPI_VDEC_ResetChn"; }
@@ -731,7 +742,8 @@ int Dec_FreeResource() {
   std::lock_guard<std::mutex> lk(g.dec_mutex);
   if (!D().IsRunning.load()) return -1;
   D().IsRunning.store(0);
-  for (int c = 0; c < VideoIn(); c++) Dec_DestroyVdecChn(c);
+  for (int c = 0; c < RECORD_CHANNELS; c++)
+    if (Created(c)) Dec_DestroyVdecChn(c);
   Dec_StopAdec(D().AdecChn.load());
   Dec_CloseDecFile();
   D().DecExit.store(1);
@@ -748,6 +760,7 @@ void *pthread_dec(void *) {
   g.first_file_told = false;
   std::memset(g.DecIFrameCount, 0, sizeof g.DecIFrameCount);
   std::memset(g.ChnFrameRate, 0, sizeof g.ChnFrameRate);
+  std::memset(g.created, 0, sizeof g.created);
   std::printf("\n  pthread_dec start, pid=%d\n", (int)getpid());
   g.dec_buffer = static_cast<uint8_t *>(std::malloc(DEC_BUFFER_SIZE));
   g.dec_audio_buffer = static_cast<uint8_t *>(std::malloc(DEC_AUDIO_BUFFER_SIZE));

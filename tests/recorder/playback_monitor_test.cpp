@@ -96,6 +96,17 @@ TEST_F(PlaybackMonitor, NormalPlayShowsTheRecordedCamerasInThePlaybackLayout) {
   EXPECT_TRUE(Near(png.At(xs[1], ys[1]), RgbOf(SimCam_ChannelRgb(7)), 24));
   EXPECT_FALSE(Near(png.At(xs[0], ys[0]), RgbOf(SimCam_ChannelRgb(0)), 24));
   if (const char *keep = getenv("VIGIL_KEEP_PNG")) Vo_SaveMonitorPng(0, keep);
+  // Stop clears the windows; play again starts over at the first I-frame.
+  auto &dec = gp_state_thread->state_dec;
+  dec.ModePlay.store(PLAY_STOP);
+  ASSERT_TRUE(WaitFor([&] { return dec.ModePlay.load() == PLAY_IDLE; }));
+  dec.ModePlay.store(PLAY_PLUS_0);
+  ASSERT_TRUE(WaitFor([] {
+    HI_U64 p0 = 0;
+    HI_MPI_VO_GetChnPts(0, 0, &p0);
+    return p0 != 0 && p0 < 1500000;
+  }));
+  EXPECT_EQ(Thread_DecRunning(), 1);
   EXPECT_EQ(pthread_cancel_dec(), 1);
 }
 
