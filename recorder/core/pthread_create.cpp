@@ -206,12 +206,6 @@ void Thread_StandInRun(std::atomic<uint8_t> &init_ok) {
   return nullptr;
 }
 
-[[gnu::weak]] void *pthread_dec(void *) {  // stand-in body until the playback decoder lands
-  pthread_detach(pthread_self());
-  gp_state_thread->state_dec.IsRunning.store(0);
-  return nullptr;
-}
-
 [[gnu::weak]] void *pthreadJustNoAction(void *) {  // stand-in body until the idle watcher lands
   pthread_detach(pthread_self());
   return nullptr;
