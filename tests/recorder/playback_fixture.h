@@ -239,6 +239,7 @@ class PlaybackTest : public DiskTest {
   void SetUp() override {
     DiskTest::SetUp();
     ASSERT_EQ(pthread_signal_init(), 1);
+    ASSERT_EQ(Thread_ResetStop(), 1);  // an earlier test's orderly stop would end the decoder
     ASSERT_EQ(DB_initialize(), 1);
     static DVRSETUP setup{};
     setup = DVRSETUP{};
