@@ -53,6 +53,27 @@ int RecordFile_ReadAt(RecordReader *r, uint64_t off, void *buf, size_t n) {
   return 1;
 }
 
+int RecordFile_OpenRaw(RecordReader *r, int fd) {
+  r->fd = fd;
+  r->error[0] = 0;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    Fail(r, "fstat: %s", std::strerror(errno));
+    return 0;
+  }
+  r->file_size = (uint64_t)st.st_size;
+  if (r->file_size < RECORD_HEADER_SIZE) {
+    Fail(r, "file of %llu bytes is shorter than its header", (unsigned long long)r->file_size);
+    return 0;
+  }
+  if (!RecordFile_ReadAt(r, 0, &r->header, sizeof r->header)) return 0;
+  if (r->header.FileType != RECORD_FILE_TYPE) {
+    Fail(r, "FileType %u is not a record file", r->header.FileType);
+    return 0;
+  }
+  return 1;
+}
+
 int RecordFile_OpenReader(RecordReader *r, int fd) {
   r->fd = fd;
   r->error[0] = 0;
@@ -179,6 +200,34 @@ int RecordFile_LoadIndex(RecordReader *r, IndexItem *out, uint32_t max, uint32_t
     end -= b.span;
   }
   *count = total;
+  return 1;
+}
+
+int RecordFile_CheckIndex(RecordReader *r) {
+  const uint32_t total = r->header.TotalIndex;
+  uint64_t end = r->header.EffectiveOffset;
+  if (end < RECORD_HEADER_SIZE || end > r->file_size) {
+    Fail(r, "EffectiveOffset %llu outside [1428, file size %llu]", (unsigned long long)end,
+         (unsigned long long)r->file_size);
+    return 0;
+  }
+  uint32_t left = total;
+  const uint64_t steps_max = (end - RECORD_HEADER_SIZE) / INDEX_BLK_FIXED + 1;
+  for (uint64_t step = 0; left > 0; step++) {
+    if (step >= steps_max) {
+      Fail(r, "index walk did not end within %llu blocks", (unsigned long long)steps_max);
+      return 0;
+    }
+    RecordBlockInfo b;
+    if (!RecordFile_ReadBlockAt(r, end, &b)) return 0;
+    if (b.count > left) {
+      Fail(r, "index block at %llu holds %u entries, only %u left of TotalIndex %u",
+           (unsigned long long)b.start, b.count, left, total);
+      return 0;
+    }
+    left -= b.count;
+    end -= b.span;
+  }
   return 1;
 }
 

@@ -195,6 +195,15 @@ struct RecordBlockInfo {
 // offset inside [1428, b.start - 24]. Result 1, 0 with r->error.
 [[nodiscard]] int RecordFile_ReadBlockItems(RecordReader *r, const RecordBlockInfo &b,
                                             IndexItem *out, uint32_t n);
+// Reads the header of fd without judging its index fields (the repair's
+// view of a damaged file): only the size and FileType are checked.
+// Result 1, 0 with r->error.
+[[nodiscard]] int RecordFile_OpenRaw(RecordReader *r, int fd);
+// Walks the block tails back from EffectiveOffset without reading entries
+// and checks that their counts add up to TotalIndex, each block's count no
+// more than the entries still expected. Lets a loader size its array before
+// it trusts TotalIndex. Result 1, 0 with r->error.
+[[nodiscard]] int RecordFile_CheckIndex(RecordReader *r);
 // Loads TotalIndex entries in file order into out (room for max). Walks the
 // blocks back from EffectiveOffset, at most one step per 100 indexed bytes.
 // Result 1 with *count = TotalIndex; 0 with r->error (the file needs repair,

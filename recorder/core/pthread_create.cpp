@@ -1,5 +1,5 @@
 // Thread launchers: one function per thread, a handle table by thread number
-// (only the decoder's handle is read again, for cancellation), the naming of
+// (kept for diagnosis), the stop-and-wait of the playback decoder, the naming of
 // each thread after its body, and the count of permanent threads inside their
 // bodies behind Thread_WaitStopped. Called by start-up, the main loop and the
 // menus; never joins a thread and never blocks a launcher on a thread.
@@ -40,6 +40,17 @@ std::condition_variable g_stop_cond;      // stop requested
 int g_running = 0;                        // permanent threads inside their bodies
 std::atomic<bool> g_stop{false};
 
+std::mutex g_dec_mutex;                   // guards g_dec_inside
+std::condition_variable g_dec_cond;       // the decoder left its body
+bool g_dec_inside = false;                // a decoder thread is inside its body
+std::atomic<bool> g_dec_stop{false};      // a stop of the decoder is asked
+
+void DecOut(void *) {
+  std::lock_guard<std::mutex> lk(g_dec_mutex);
+  g_dec_inside = false;
+  g_dec_cond.notify_all();
+}
+
 void CountOut(void *) {
   std::lock_guard<std::mutex> lk(g_run_mutex);
   g_running--;
@@ -51,6 +62,13 @@ void CountOut(void *) {
 void *Thread_Start(void *arg) {
   const LaunchSpec *spec = static_cast<const LaunchSpec *>(arg);
   pthread_setname_np(pthread_self(), spec->name);
+  if (spec->num == PTHREAD_DEC) {
+    void *ret = nullptr;
+    pthread_cleanup_push(DecOut, nullptr);
+    ret = spec->body(nullptr);
+    pthread_cleanup_pop(1);
+    return ret;
+  }
   if (!spec->permanent) return spec->body(nullptr);
   void *ret = nullptr;
   pthread_cleanup_push(CountOut, nullptr);
@@ -98,13 +116,39 @@ int pthread_create_queue() { return Thread_Launch(QUEUE_SPEC); }
 int pthread_create_record() { return Thread_Launch(RECORD_SPEC); }
 int pthread_create_mobilemsg() { return Thread_Launch(MOBILEMSG_SPEC); }
 int pthread_create_setup() { return Thread_Launch(SETUP_SPEC); }
-int pthread_create_dec() { return Thread_Launch(DEC_SPEC); }
+int pthread_create_dec() {
+  {
+    std::lock_guard<std::mutex> lk(g_dec_mutex);
+    if (g_dec_inside) return 0;  // one decoder at a time
+    g_dec_inside = true;
+  }
+  g_dec_stop.store(false);
+  if (!Thread_Launch(DEC_SPEC)) {
+    DecOut(nullptr);
+    return 0;
+  }
+  return 1;
+}
 int pthread_create_just_no_action() { return Thread_Launch(NOACTION_SPEC); }
 int pthread_create_intercomDec() { return Thread_Launch(INTERCOM_SPEC); }
 
-void pthread_cancel_dec() {
-  std::lock_guard<std::mutex> lk(g_handle_mutex);
-  if (g_handle_set[PTHREAD_DEC]) pthread_cancel(g_handle[PTHREAD_DEC]);
+// No asynchronous cancellation: a thread killed in the middle of a decoder
+// call or a file read would leave its channels, file and buffers behind.
+// The decoder sees the request at its next frame or pass and ends itself.
+int pthread_cancel_dec() {
+  g_dec_stop.store(true);
+  if (gp_state_thread) gp_state_thread->state_dec.DecExit.store(1);
+  std::unique_lock<std::mutex> lk(g_dec_mutex);
+  bool gone = g_dec_cond.wait_for(lk, std::chrono::milliseconds(DEC_STOP_WAIT_MS),
+                                  [] { return !g_dec_inside; });
+  return gone ? 1 : 0;
+}
+
+int Thread_DecStopWanted() { return g_dec_stop.load() ? 1 : 0; }
+
+int Thread_DecRunning() {
+  std::lock_guard<std::mutex> lk(g_dec_mutex);
+  return g_dec_inside ? 1 : 0;
 }
 
 void Thread_RequestStop() {
@@ -159,12 +203,6 @@ void Thread_StandInRun(std::atomic<uint8_t> &init_ok) {
 [[gnu::weak]] void *pthread_input(void *) {  // stand-in body until the input thread lands
   pthread_detach(pthread_self());
   Thread_StandInRun(gp_state_thread->state_input.InitOK);
-  return nullptr;
-}
-
-[[gnu::weak]] void *pthread_dec(void *) {  // stand-in body until the playback decoder lands
-  pthread_detach(pthread_self());
-  gp_state_thread->state_dec.IsRunning.store(0);
   return nullptr;
 }
 

@@ -18,11 +18,19 @@ int pthread_create_record();
 int pthread_create_mobilemsg();
 // Started on demand (not counted):
 int pthread_create_setup();
-int pthread_create_dec();
+int pthread_create_dec();  // 0 also while a decoder still runs
 int pthread_create_just_no_action();
 int pthread_create_intercomDec();
-// Cancels the playback decoder through its kept handle (only while it runs).
-void pthread_cancel_dec();
+// Stops the playback decoder: asks it to end and waits until it has left its
+// body (it frees its own resources and posts its end message), at most
+// DEC_STOP_WAIT_MS. Result 1 stopped (or none running), 0 still running.
+constexpr int DEC_STOP_WAIT_MS = 2000;
+int pthread_cancel_dec();
+// 1 while a stop of the decoder is asked (from pthread_cancel_dec until the
+// next pthread_create_dec). Read by the decoder thread.
+int Thread_DecStopWanted();
+// 1 while a decoder thread is inside its body.
+int Thread_DecRunning();
 
 // Thread bodies, each in the file of its name.
 void *pthread_input(void *);

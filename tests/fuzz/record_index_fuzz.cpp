@@ -1,0 +1,67 @@
+// libFuzzer target over the record-file reader that playback, the repair
+// and the network daemon use: the input becomes a record file (FileType
+// forced to a record file so the fuzzer reaches the index), whose index is
+// checked and loaded and whose items are walked from the header on as the
+// decoder and the repair read them. Every result must stay within the file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "common/record_file.h"
+
+namespace {
+constexpr uint32_t kFrameBuffer = 1048576;
+constexpr int kWalkMax = 4096;
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static char path[] = "/tmp/record_index_fuzz.XXXXXX";
+  static int fd = mkstemp(path);
+  static std::vector<uint8_t> frame(kFrameBuffer);
+  if (fd < 0) abort();
+  if (ftruncate(fd, 0) != 0) abort();
+  std::vector<uint8_t> file(data, data + size);
+  if (file.size() >= sizeof(uint32_t)) {
+    const uint32_t type = RECORD_FILE_TYPE;
+    std::memcpy(file.data(), &type, sizeof type);
+  }
+  if (!file.empty() && pwrite(fd, file.data(), file.size(), 0) != (ssize_t)file.size()) abort();
+
+  RecordReader raw;
+  raw.video_channels = 8;
+  if (!RecordFile_OpenRaw(&raw, fd)) return 0;
+  RecordReader r = raw;
+  if (RecordFile_OpenReader(&r, fd) && RecordFile_CheckIndex(&r) && r.header.TotalIndex) {
+    std::vector<IndexItem> items(r.header.TotalIndex);
+    uint32_t got = 0;
+    if (RecordFile_LoadIndex(&r, items.data(), (uint32_t)items.size(), &got)) {
+      if (got != r.header.TotalIndex) abort();
+      for (const IndexItem &it : items) {
+        if ((it.flags & INDEX_FLAG_CHANNEL) >= r.video_channels) abort();
+        if (IndexItem_Offset(it) + PES_HEADER_SIZE > r.file_size) abort();
+      }
+    }
+  }
+  // Sequential walk as the decoder reads and the repair walks.
+  uint64_t pos = RECORD_HEADER_SIZE;
+  for (int i = 0; i < kWalkMax; i++) {
+    PesHeader h;
+    uint64_t next = 0;
+    if (RecordFile_ItemAt(&raw, pos, raw.file_size, &h, &next) != RECORD_ITEM_OK) break;
+    if (next <= pos || next > raw.file_size) abort();
+    if (h.data_type == PES_DATA_INDEX) {
+      RecordBlockInfo b;
+      (void)RecordFile_ReadBlockAt(&raw, next, &b);
+    } else {
+      if (h.len > kFrameBuffer || h.channel_id >= RECORD_CHANNELS) abort();
+      if (!RecordFile_ReadAt(&raw, pos + PES_HEADER_SIZE, frame.data(), h.len)) abort();
+    }
+    pos = next;
+  }
+  return 0;
+}

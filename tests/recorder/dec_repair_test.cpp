@@ -1,0 +1,140 @@
+// Record-file repair: files whose writer stopped before closing them get one
+// index block for their unindexed frames, their header totals and one
+// database entry keyed by the header's start; the file being recorded is
+// never touched.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/recorder/playback_fixture.h"
+
+namespace {
+
+class Repair : public PlaybackTest {
+ protected:
+  static std::vector<MinuteItem> Entries() {
+    std::vector<MinuteItem> out;
+    auto fn = [](void *ctx, const MinuteItem &e, const DB_Datetime &, uint32_t) {
+      static_cast<std::vector<MinuteItem> *>(ctx)->push_back(e);
+      return 1;
+    };
+    EXPECT_GE(DB_VisitAll(MainDb(), fn, &out), 0);
+    return out;
+  }
+  static FileHeader ReadHeader(const std::string &path, std::vector<uint8_t> *all = nullptr) {
+    int fd = FileIO_Open(path.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    struct stat st {};
+    fstat(fd, &st);
+    std::vector<uint8_t> d((size_t)st.st_size);
+    EXPECT_EQ(FileIO_Pread(fd, d.data(), d.size(), 0), (ssize_t)d.size());
+    FileIO_Close(fd);
+    FileHeader h{};
+    std::memcpy(&h, d.data(), std::min(d.size(), sizeof h));
+    if (all) *all = d;
+    return h;
+  }
+};
+
+TEST_F(Repair, FileCutMidFrameWithoutIndexGetsABlockAtTheCutAndPlays) {
+  const time_t start = At(2026, 3, 15, 16, 0, 0);
+  const std::string path = PathOn(0, start);
+  RecordFileBuilder b(path, start, 2);
+  b.Seconds((uint32_t)start, (uint32_t)start + 50, 2);  // within one minute: no block
+  b.Write(false);
+  // Cut in the middle of the last frame.
+  const TestFrame cut = b.frames.back();
+  b.bytes().resize(cut.offset + 10);
+  RecordFileBuilder::WriteBytes(path, b.bytes());
+  int iframes = 0;
+  for (const auto &f : b.frames)
+    if (f.video && f.iframe && f.serial != cut.serial) iframes++;
+
+  Play(path, PLAY_PLUS_0);
+  ASSERT_EQ(WaitEnd(), 1);
+  std::vector<uint8_t> d;
+  const FileHeader h = ReadHeader(path, &d);
+  EXPECT_EQ(h.TotalIndex, (uint32_t)iframes);
+  EXPECT_EQ(h.EffectiveOffset, cut.offset + IndexBlk_Size(iframes));
+  EXPECT_EQ(h.StartTime, (uint32_t)start);
+  IndexHead head;
+  std::memcpy(&head, d.data() + cut.offset, sizeof head);
+  EXPECT_EQ(head.StartMagicalword, INDEX_START_MAGIC);
+  IndexTail tail;
+  std::memcpy(&tail, d.data() + h.EffectiveOffset - sizeof tail, sizeof tail);
+  EXPECT_EQ(tail.IndexCount, (uint32_t)iframes);
+  EXPECT_EQ(tail.BlockSpan, h.EffectiveOffset - RECORD_HEADER_SIZE);
+  auto entries = Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].StartTime, (uint32_t)start);
+  EXPECT_STREQ(entries[0].FileName, path.c_str());
+  EXPECT_EQ(entries[0].ManualMask, 0xFFFFu);
+  // Every frame before the cut was played.
+  size_t video = 0;
+  for (const auto &f : b.frames) video += f.video && f.serial != cut.serial;
+  EXPECT_EQ(RecordingKit::Frames().size(), video);
+}
+
+TEST_F(Repair, DatabaseEntryIsKeyedByTheHeaderStartNotTheFirstFrame) {
+  const time_t start = At(2026, 3, 15, 16, 10, 0);
+  for (uint32_t header_start : {(uint32_t)start, 0u}) {
+    const std::string path = PathOn(0, start + (header_start ? 0 : 100));
+    RecordFileBuilder b(path, start, 1);
+    b.header().StartTime = header_start;
+    b.Seconds((uint32_t)start + 7, (uint32_t)start + 20, 1);
+    b.Write(false);
+    ASSERT_EQ(Dec_RepairFile(path.c_str()), 0);
+    const FileHeader h = ReadHeader(path);
+    EXPECT_EQ(h.TotalIndex, 13u);
+    bool found = false;
+    for (const auto &e : Entries()) {
+      if (std::string(e.FileName) != path) continue;
+      found = true;
+      EXPECT_EQ(e.StartTime, header_start ? header_start : (uint32_t)start + 7);
+      EXPECT_EQ(e.EndTime, (uint32_t)start + 19);
+    }
+    EXPECT_TRUE(found) << path;
+  }
+}
+
+TEST_F(Repair, FileEndingWithAGoodBlockGetsAnEmptyBlockAndKeepsItsTotal) {
+  const time_t start = At(2026, 3, 15, 16, 20, 0);
+  const std::string path = PathOn(0, start);
+  auto b = MakeFile(start, 70, 2);
+  const FileHeader before = ReadHeader(path);
+  ASSERT_EQ(Dec_RepairFile(path.c_str()), 0);
+  const FileHeader after = ReadHeader(path);
+  EXPECT_EQ(after.TotalIndex, before.TotalIndex);
+  EXPECT_EQ(after.EffectiveOffset, before.EffectiveOffset + INDEX_BLK_FIXED);
+}
+
+TEST_F(Repair, FileBeingRecordedIsNeverTouched) {
+  const time_t start = At(2026, 3, 15, 16, 30, 0);
+  const std::string path = PathOn(0, start);
+  RecordFileBuilder b(path, start, 1);
+  b.Seconds((uint32_t)start, (uint32_t)start + 5, 1);
+  b.Write(false);
+  State_SetRecordFileNow(path.c_str());
+  EXPECT_EQ(Dec_RepairFile(path.c_str()), -1);
+  State_SetRecordFileNow("");
+  EXPECT_EQ(ReadHeader(path).TotalIndex, 0u);
+  EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(Repair, DamagedFrameEndsTheWalkAndTheFileIsIndexedUpToIt) {
+  const time_t start = At(2026, 3, 15, 16, 40, 0);
+  const std::string path = PathOn(0, start);
+  RecordFileBuilder b(path, start, 1);
+  b.Seconds((uint32_t)start, (uint32_t)start + 20, 1);
+  b.Write(false);
+  uint32_t bad = 300;
+  std::memcpy(b.bytes().data() + b.frames[20].offset, &bad, 4);  // channel 300
+  RecordFileBuilder::WriteBytes(path, b.bytes());
+  ASSERT_EQ(Dec_RepairFile(path.c_str()), 0);
+  const FileHeader h = ReadHeader(path);
+  int iframes = 0;
+  for (int i = 0; i < 20; i++) iframes += b.frames[i].video && b.frames[i].iframe;
+  EXPECT_EQ(h.TotalIndex, (uint32_t)iframes);
+  EXPECT_EQ(h.EffectiveOffset, b.frames[20].offset + IndexBlk_Size(iframes));
+}
+
+}  // namespace
