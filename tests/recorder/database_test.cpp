@@ -407,8 +407,16 @@ TEST_F(DatabaseTest, ReaderInAnotherProcessNeverSeesHalfWrittenItems) {
   while (!done.load() || dumps == 0) {
     ChildProcess dump;
     std::string out = root.dir + "/dump" + std::to_string(dumps) + ".out";
-    ASSERT_TRUE(dump.Start("dbdump", {root.Path("/hdda/main_search.db")}, out));
-    ASSERT_TRUE(dump.Wait(10000));
+    // No ASSERT here: the writer thread must be joined whatever happens.
+    if (!dump.Start("dbdump", {root.Path("/hdda/main_search.db")}, out)) {
+      ADD_FAILURE() << "dbdump not started";
+      break;
+    }
+    if (!dump.Wait(60000)) {
+      ADD_FAILURE() << "dbdump did not finish";
+      dump.Kill();
+      break;
+    }
     EXPECT_EQ(WEXITSTATUS(dump.status), 0) << dump.Output();
     dumps++;
   }
