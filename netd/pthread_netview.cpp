@@ -17,12 +17,15 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "common/net_frame.h"
 #include "common/net_msg_body.h"
 #include "common/net_transport.h"
 #include "common/vlog.h"
+#include "netd/net_module.h"
+#include "netd/sysnet.h"
 #include "platform/clock.h"
 
 namespace {
@@ -34,7 +37,10 @@ struct NetViewRing {
 };
 
 struct NetViewModule {
-  std::atomic<int> stop{0};              // 1: listener and connections end; writer: supervisor
+  std::atomic<int> own_stop{0};          // stop flag of a server started by NetView_Start
+  // The stop flag every thread of the server polls: own_stop, or the
+  // supervisor's flag of the netview module. Written before threads start.
+  const std::atomic<int> *stop = &own_stop;
   std::atomic<uint8_t> running{0};       // 1 while the listener listens; writer: listener
   std::atomic<int> listener_alive{0};    // 1 from start until the listener thread ended
   std::atomic<int> listen_fd{-1};        // view port socket; writer: start, listener
@@ -116,7 +122,7 @@ void NetView_Send_TCPStream(const NetViewClient &c, int slot, int32_t stream_typ
                             NetMsgDecoder *dec) {
   NetViewRing &ring = g_netview.rings[stream_type == NET_STREAM_MAIN ? 0 : 1];
   const std::atomic<uint8_t> *in_use = g_netview.cfg.ops.in_use ? g_netview.cfg.ops.in_use(slot) : nullptr;
-  const NetWait w = NetWait_Session(&g_netview.stop, in_use);
+  const NetWait w = NetWait_Session(g_netview.stop, in_use);
   ShmRingReader r{};
   if (!ring.ok || !ShmRing_ReaderInit(&r, ring.attach.base, ring.attach.size, ring.attach.semid,
                                       Ring_Carries())) {
@@ -195,7 +201,7 @@ void *NetView_Tcp_Process(void *arg) {
   std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[NET_MSG_MAX_TO_RECORDER]);
   NetMsgDecoder dec;
   if (buf && NetMsgDecoder_Init(&dec, buf.get(), NET_MSG_MAX_TO_RECORDER, NET_DIR_TO_RECORDER)) {
-    const NetWait first = NetWait_FirstMessage(&g_netview.stop);
+    const NetWait first = NetWait_FirstMessage(g_netview.stop);
     NetMsg m;
     int res = Net_RecvMsg(c.socket, &dec, &first, &m);
     int slot = -1;
@@ -207,7 +213,7 @@ void *NetView_Tcp_Process(void *arg) {
       std::printf("%s: receive message failed! (%s)\n", "NetView_Tcp_Process", NetDecode_Text(res));
     } else if (!NetView_ParseAccess(m.data, m.size, &slot, &code, &stream_type, &why)) {
       std::printf("NetView_Tcp_Process: %s\n", why);
-    } else if (g_netview.stop.load()) {
+    } else if (g_netview.stop->load()) {
       why = "stopping";
     } else if (!g_netview.cfg.ops.verify ||
                !g_netview.cfg.ops.verify(slot, code, c.peer.sin_addr.s_addr)) {
@@ -218,7 +224,7 @@ void *NetView_Tcp_Process(void *arg) {
     const int32_t id = res == NET_DECODE_MSG ? m.id_code : 0;
     if (granted) {
       const std::atomic<uint8_t> *in_use = g_netview.cfg.ops.in_use ? g_netview.cfg.ops.in_use(slot) : nullptr;
-      const NetWait w = NetWait_Session(&g_netview.stop, in_use);
+      const NetWait w = NetWait_Session(g_netview.stop, in_use);
       if (NetView_Answer(c.socket, MEDIA_ACCESS_ACCEPT, id, &w)) {
         NetView_Send_TCPStream(c, slot, stream_type, &dec);
       } else {
@@ -317,12 +323,12 @@ int NetView_PickItem(NetViewStream *s, const PesHeader &h) {
 
 // ---- Module --------------------------------------------------------------
 
-void *pthread_netview_tcp(void *) {
-  pthread_setname_np(pthread_self(), "netview_tcp");
-  const int lfd = g_netview.listen_fd.load();
-  std::printf("View TCP server listening on port %u\n", g_netview.port.load());
-  std::fflush(stdout);
-  while (!g_netview.stop.load()) {
+namespace {
+
+// Accepts viewers on lfd until the stop flag is set or accept fails for
+// good, then waits (bounded) for the connection threads to end.
+void NetView_Serve(int lfd) {
+  while (!g_netview.stop->load()) {
     sockaddr_in peer;
     int fd = Net_Accept(lfd, NETVIEW_LISTEN_WAIT_MS, &peer);
     if (fd == -1) continue;
@@ -330,7 +336,7 @@ void *pthread_netview_tcp(void *) {
       std::printf("accept failure!  %s\n", std::strerror(errno));
       break;
     }
-    if (g_netview.stop.load() || g_netview.connections.load() >= NETVIEW_MAX_CONNECTIONS) {
+    if (g_netview.stop->load() || g_netview.connections.load() >= NETVIEW_MAX_CONNECTIONS) {
       g_netview.refused++;
       ::close(fd);
       continue;
@@ -356,22 +362,14 @@ void *pthread_netview_tcp(void *) {
     }
     g_netview.accepted++;
   }
-  int fd = g_netview.listen_fd.exchange(-1);
-  if (fd >= 0) ::close(fd);
-  g_netview.running = 0;
-  std::printf("pthread_netview_tcp() exit\n");
-  g_netview.listener_alive = 0;
-  return nullptr;
+  // Connection threads see the stop within one wait step.
+  const int64_t end = Clock_MonoMs() + NETVIEW_DRAIN_MS;
+  while (g_netview.connections.load() && Clock_MonoMs() < end) Sleep_Ms(5);
 }
 
-int NetView_Start(const NetViewConfig &cfg) {
-  if (g_netview.listener_alive.load() || g_netview.connections.load()) {
-    V_FAIL("view server: already running\n");
-    return 0;
-  }
-  g_netview.stop = 0;
-  g_netview.cfg = cfg;
-  if (g_netview.cfg.video_channels > NETVIEW_MAX_VIDEO) g_netview.cfg.video_channels = NETVIEW_MAX_VIDEO;
+// Attaches the record and network rings once (they live as long as vigil
+// and keep their keys across its restarts). 1 when both are attached.
+int NetView_AttachRings() {
   const ShmRingId ids[2] = {SHM_RING_RECORD, SHM_RING_NET};
   const char *names[2] = {"main", "sub"};
   for (int i = 0; i < 2; i++) {
@@ -382,6 +380,68 @@ int NetView_Start(const NetViewConfig &cfg) {
       return 0;
     }
   }
+  return 1;
+}
+
+void NetView_SetConfig(const NetViewConfig &cfg) {
+  g_netview.cfg = cfg;
+  if (g_netview.cfg.video_channels > NETVIEW_MAX_VIDEO) g_netview.cfg.video_channels = NETVIEW_MAX_VIDEO;
+}
+
+}  // namespace
+
+void *pthread_netview_tcp(void *) {
+  pthread_setname_np(pthread_self(), "netview_tcp");
+  NetView_Serve(g_netview.listen_fd.load());
+  int fd = g_netview.listen_fd.exchange(-1);
+  if (fd >= 0) ::close(fd);
+  g_netview.running = 0;
+  std::printf("pthread_netview_tcp() exit\n");
+  g_netview.listener_alive = 0;
+  return nullptr;
+}
+
+void *pthread_netview(void *) {
+  pthread_setname_np(pthread_self(), "pthread_netview");
+  NetModuleState &mod = NetModule_Get(NET_MODULE_NETVIEW);
+  mod.thread_id.store(NetThread_Id());
+  mod.stop.store(0);
+  std::printf("\t  !!! pthread_netview start! pid=%d\n", (int)getpid());
+  if (g_netview.connections.load()) {
+    std::printf("pthread_netview: connections of the last run still end\n");
+    NetModule_Finish(NET_MODULE_NETVIEW);
+    return nullptr;
+  }
+  NetViewConfig cfg;
+  {
+    std::lock_guard<std::mutex> lk(gp_net_state->cache_mutex);
+    cfg.video_channels = gp_net_state->dev_info.VideoInNum;
+    cfg.audio_inputs = gp_net_state->dev_info.AudioInNum;
+  }
+  cfg.ops = NetViewOps{NetSys_NetUserVerify, NetSys_LiveChannelMask, NetSys_SlotInUse};
+  g_netview.stop = &mod.stop;
+  NetView_SetConfig(cfg);
+  int lfd = -1;
+  if (NetView_AttachRings()) lfd = NetModule_Listen(NET_MODULE_NETVIEW);
+  if (lfd >= 0) {
+    g_netview.listener_alive = 1;
+    NetView_Serve(lfd);
+    g_netview.listener_alive = 0;
+  }
+  NetModule_Finish(NET_MODULE_NETVIEW);
+  std::printf("pthread_netview_tcp() exit\n");
+  return nullptr;
+}
+
+int NetView_Start(const NetViewConfig &cfg) {
+  if (g_netview.listener_alive.load() || g_netview.connections.load()) {
+    V_FAIL("view server: already running\n");
+    return 0;
+  }
+  g_netview.own_stop = 0;
+  g_netview.stop = &g_netview.own_stop;
+  NetView_SetConfig(cfg);
+  if (!NetView_AttachRings()) return 0;
   int fd = Net_Listen(cfg.host, cfg.port, NET_LISTEN_BACKLOG);
   if (fd < 0) return 0;
   g_netview.listen_fd = fd;
@@ -409,7 +469,7 @@ int NetView_Start(const NetViewConfig &cfg) {
 }
 
 int NetView_Stop(int wait_ms) {
-  g_netview.stop = 1;
+  g_netview.own_stop = 1;
   const int64_t end = Clock_MonoMs() + wait_ms;
   while ((g_netview.listener_alive.load() || g_netview.connections.load()) && Clock_MonoMs() < end)
     Sleep_Ms(5);

@@ -23,6 +23,7 @@ constexpr int NETVIEW_IDLE_SLEEP_MS = 1;          // ring has nothing new
 constexpr int NETVIEW_NO_VIDEO_SLEEP_MS = 50;     // no video channel selected
 constexpr int NETVIEW_LISTEN_WAIT_MS = 500;       // one accept wait; stop seen within it
 constexpr int NETVIEW_SNDBUF = 32 * 1024;         // send buffer of a view socket
+constexpr int NETVIEW_DRAIN_MS = 3000;            // a stopping server waits this long for its viewers
 // Connections served at once: every slot viewing every channel on its own
 // connection. Further connections are closed at accept, so a peer that
 // never logs in cannot exhaust threads and memory.
@@ -60,8 +61,9 @@ struct NetViewStats {
   int connections;       // connection threads running now
 };
 
-// Attaches the record and network rings of the data root (existing ones
-// only), opens the view port listener and starts pthread_netview_tcp.
+// A server outside the daemon's supervisor (tests, tools): attaches the
+// record and network rings of the data root (existing ones only), opens the
+// view port listener and starts pthread_netview_tcp.
 // 1 ok; 0 when a ring or its semaphore is missing or the port cannot be
 // opened (message printed; nothing started).
 [[nodiscard]] int NetView_Start(const NetViewConfig &cfg);
@@ -75,6 +77,12 @@ int NetView_Running();
 NetViewStats NetView_GetStats();
 
 // Thread bodies (the thread of each lives here).
+// The netview module thread of the supervisor (module contract of
+// netd/net_module.h): attaches the rings, listens on the module's port and
+// serves viewers of the daemon's sessions until the module's stop flag is
+// set; device counts come from the daemon's cached DevInfo.
+void *pthread_netview(void *);
+// Listener of a server started by NetView_Start.
 void *pthread_netview_tcp(void *);
 
 // ---- Per-stream logic, exposed for tests and the fuzz target ----

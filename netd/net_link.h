@@ -1,0 +1,51 @@
+// The daemon's side of the link with vigil: requests with replies on the
+// DVR and NET queues, the wake-up of vigil through /home/fifo_dvr, and the
+// one-way senders (configuration change, screen text, PTZ, camera name,
+// keys, alarm inputs and outputs, log items, the user list). Entered by
+// every thread; each caller brings its own MSG_QUEUE buffer and its own
+// thread id as the address. Never logs a password: log items carry names only.
+#pragma once
+#include <cstdint>
+
+#include "common/dvr_config.h"
+#include "common/msg_queue.h"
+#include "common/sys_status_info.h"
+
+constexpr int NET_QUEUE_TRIES = 100;       // sends and reply polls, 10 ms apart
+constexpr int NET_QUEUE_POLL_MS = 10;
+constexpr int NET_NOTIFY_WAIT_MS = 500;    // longest wait for room in /home/fifo_dvr
+
+// Puts msg (size bytes after MsgID) on a queue; a full queue is retried.
+int Netmain_SendInfo(int qid, const MSG_QUEUE *msg, int size);
+// Writes the int 1 into /home/fifo_dvr (opened once, kept open). 1 / 0.
+int NetSys_NotifyDVR();
+// Sends the prepared request, wakes vigil and takes the reply of the same
+// MsgID into msg (about 1 s at most). 1 when a sound reply arrived.
+int NetSys_GetInfo(MSG_QUEUE *msg);
+// NET_WANT_SETUP: reply (SetupID + section) stays in msg->Data.
+int NetSys_GetSetup(int32_t thread_id, MSG_QUEUE *msg, int32_t setup_id);
+// Copies SetupID and the section of the wanted id out of a reply. 1 / 0.
+int NetSys_GetDvrConf(DVR_CONFIG *out, const MSG_QUEUE *reply, int32_t setup_id);
+// Gets the whole DVRSETUP (ALL_PARAM_CMD) into out. 1 / 0.
+int NetSys_GetWholeSetup(int32_t thread_id, MSG_QUEUE *msg, DVRSETUP *out);
+// NET_WANT_SYS_STATUS into out. 1 / 0.
+int NetSys_GetSysStatus(int32_t thread_id, MSG_QUEUE *msg, SYS_STATUS_INFO *out);
+
+// One-way senders: 1 queued and vigil woken, 0 otherwise.
+int NetSys_ParamChange(int32_t thread_id, MSG_QUEUE *msg, const DVR_CONFIG *cfg);
+int NetSys_PrintMsg(int32_t thread_id, MSG_QUEUE *msg, const char *text);
+int NetSys_PTZcontrol(int32_t thread_id, MSG_QUEUE *msg, const QueuePtzCtrl *ctrl);
+int NetSys_SetCamName(int32_t thread_id, MSG_QUEUE *msg, const QueueCameraName *name);
+int NetSys_SendKey(int32_t thread_id, MSG_QUEUE *msg, uint32_t key_code);
+int NetSys_SetWarnIn(int32_t thread_id, MSG_QUEUE *msg, uint32_t value);
+int NetSys_SetWarnOut(int32_t thread_id, MSG_QUEUE *msg, const QueueSensorOut *out);
+// NET_WRITE_LOG: a LogItem with Level 1, the kind and the payload from byte 15.
+int NetSys_WriteLog(int32_t thread_id, MSG_QUEUE *msg, uint16_t log_type, const void *payload,
+                    uint32_t len);
+// Log item 70 / 71 {IPv4 address, 8-byte user name, slot}.
+int NetSys_WriteConnectLog(int32_t thread_id, MSG_QUEUE *msg, uint16_t log_type, uint32_t ip,
+                           const char *name, uint8_t slot);
+// NET_SEND_USER_LIST from the in-use slots (MsgID = the netsys listener).
+int NetSys_UpdateUserList(MSG_QUEUE *msg);
+// Removes, without waiting, every message addressed to id from queue qid.
+void NetSys_DrainQueue(int qid, int32_t id);

@@ -1,0 +1,395 @@
+// Process and module supervisor of vigilnet (see net_main.h): owns
+// gp_net_state, the configuration cache and the module start/stop. Entered
+// by the main thread only (and by a test driving the same calls); the signal
+// handler only stores a flag or writes a fixed text. Never creates vigil's
+// queues; never prints configuration bytes.
+#include "netd/net_main.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/msg.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "common/diskstate.h"
+#include "common/ipc.h"
+#include "common/msg_queue.h"
+#include "common/net_msg.h"
+#include "common/vlog.h"
+#include "netd/net_link.h"
+#include "netd/net_module.h"
+#include "netd/net_state.h"
+#include "netd/sysnet.h"
+#include "platform/clock.h"
+#include "platform/root.h"
+
+namespace {
+constexpr int QUEUE_KEY_NETSYS = 3;      // vigilnet's own queue towards its sessions
+constexpr int QUEUE_RETRY_MS = 1000;
+constexpr int MODULE_WAIT_POLLS = 10000; // 1 ms apart: 10 s per module
+constexpr int FIFO_WAIT_MS = 10000;
+constexpr uint32_t NOTICE_REFRESH_BIT = 0x1000;  // SETUP_CHANGED notice: refresh the cache
+
+constexpr const char *kTimeZone[NET_TZ_COUNT] = {
+    "GMT+12:00", "GMT+11:00", "GMT+10:00", "GMT+09:00", "GMT+08:00", "GMT+07:00", "GMT+06:00",
+    "GMT+05:00", "GMT+04:00", "GMT+03:30", "GMT+03:00", "GMT+02:00", "GMT+01:00", "GMT+00:00",
+    "GMT-01:00", "GMT-02:00", "GMT-03:00", "GMT-03:30", "GMT-04:00", "GMT-04:30", "GMT-05:00",
+    "GMT-05:30", "GMT-05:45", "GMT-06:00", "GMT-06:30", "GMT-07:00", "GMT-08:00", "GMT-09:00",
+    "GMT-09:30", "GMT-10:00", "GMT-11:00", "GMT-12:00", "GMT-13:00"};
+
+void *(*const kModuleBody[NET_MODULE_COUNT])(void *) = {pthread_netview, pthread_netsys,
+                                                        pthread_netbackup, pthread_intercom};
+constexpr const char *kStartText[NET_MODULE_COUNT] = {
+    "pthread_create: pthread_netview \n", "pthread_create: pthread_netsys\n",
+    "pthread_create: pthread_netbackup\n", "pthread_create: pthread_intercom\n"};
+constexpr const char *kStopText[NET_MODULE_COUNT] = {"NetMain: stop netview\n", "NetMain: stop netsys\n",
+                                                     "NetMain: stop Netbackup\n", "NetMain: stop Intercom\n"};
+
+std::unique_ptr<MSG_QUEUE> g_main_msg;  // the main thread's buffer
+
+void NetMain_SignalHandler(int sig) {
+  if (sig == SIGTERM || sig == SIGINT) {
+    if (gp_net_state) gp_net_state->quit.store(1);
+    return;
+  }
+  static const char text[] = "vigilnet will exit\n";
+  ssize_t w = write(STDOUT_FILENO, text, sizeof text - 1);
+  (void)w;
+  _exit(255);
+}
+
+void InstallSignals() {
+  struct sigaction sa{};
+  sa.sa_handler = NetMain_SignalHandler;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGSEGV, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);  // a send to a closed peer fails with an error instead
+  signal(SIGHUP, SIG_IGN);
+}
+
+// Ports of the modules from the Net section, or from the test base.
+void SetPorts(const NET_SETUP &net) {
+  int base = gp_net_state->port_base;
+  int ports[NET_MODULE_COUNT];
+  if (base < 0) {
+    ports[NET_MODULE_NETVIEW] = (int)net.ViewPort;
+    ports[NET_MODULE_NETSYS] = (int)net.SysPort;
+    ports[NET_MODULE_NETBACKUP] = (int)net.BackupPort;
+    ports[NET_MODULE_INTERCOM] = (int)net.RemoteAudioPort;
+  } else if (base == 0) {
+    for (int &p : ports) p = 0;
+  } else {
+    ports[NET_MODULE_NETVIEW] = base - 2;
+    ports[NET_MODULE_NETSYS] = base;
+    ports[NET_MODULE_NETBACKUP] = base - 1;
+    ports[NET_MODULE_INTERCOM] = base + 1;
+  }
+  for (int i = 0; i < NET_MODULE_COUNT; i++) NetModule_Get(i).port.store(ports[i]);
+}
+
+// Token addressed to a session thread: sets its queue flag. 1 when found.
+int FlagSession(int32_t token) {
+  for (int i = 0; i < NET_USER_SLOTS; i++) {
+    std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[i]);
+    NetUser &u = gp_net_state->users[i];
+    if (u.in_use.load() && u.thread_id == token) {
+      u.queue_flag = 1;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Hands a notice to every in-use session through the NetSys queue.
+void ForwardToSessions(MSG_QUEUE *msg, int size) {
+  for (int i = 0; i < NET_USER_SLOTS; i++) {
+    int32_t tid = 0;
+    {
+      std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[i]);
+      NetUser &u = gp_net_state->users[i];
+      if (!u.in_use.load() || u.thread_id == 0) continue;
+      u.queue_flag = 1;
+      tid = u.thread_id;
+    }
+    msg->MsgID = tid;
+    (void)Netmain_SendInfo(gp_net_state->netsys_msqid, msg, size);
+  }
+}
+
+// Talk request or stop for the slot of a named user (full 8-byte compare).
+void TalkToUser(const MSG_QUEUE *cmd, int32_t type, int32_t code) {
+  char name[NET_NAME_LEN] = {};
+  std::memcpy(name, cmd->Data, cmd->Len < NET_NAME_LEN ? (size_t)cmd->Len : NET_NAME_LEN);
+  for (int i = 0; i < NET_USER_SLOTS; i++) {
+    int32_t tid = 0;
+    {
+      std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[i]);
+      NetUser &u = gp_net_state->users[i];
+      char slot_name[NET_NAME_LEN] = {};
+      std::memcpy(slot_name, u.UserName, strnlen(u.UserName, NET_NAME_LEN));
+      if (!u.in_use.load() || u.thread_id == 0 || !NetSys_NameEquals(slot_name, name)) continue;
+      u.queue_flag = 1;
+      tid = u.thread_id;
+    }
+    MSG_QUEUE m{};
+    m.MsgID = tid;
+    m.MsgType = type;
+    m.Len = 16;
+    int32_t data[4] = {ALARM_IN, code, 0, 0};
+    std::memcpy(m.Data, data, sizeof data);
+    (void)Netmain_SendInfo(gp_net_state->netsys_msqid, &m, m.Len + MSG_QUEUE_HEAD);
+    return;
+  }
+}
+
+int Answer(int32_t type) {
+  MSG_QUEUE *m = g_main_msg.get();
+  std::memset(m, 0, sizeof *m);
+  m->MsgID = gp_net_state->main_thread_id;
+  m->MsgType = type;
+  m->Len = 0;
+  if (!Netmain_SendInfo(gp_net_state->dvr_msqid, m, MSG_QUEUE_HEAD)) return 0;
+  return NetSys_NotifyDVR();
+}
+
+void DrainFifo() {
+  int32_t w;
+  while (read(gp_net_state->fifo_net_fd, &w, sizeof w) > 0) {
+  }
+}
+
+void HandleCommand(MSG_QUEUE *m, int got) {
+  switch (m->MsgType) {
+    case DVR_NOTIFY_CLIENTS: {
+      int32_t type = 0, flags = 0;
+      if (m->Len >= 4) std::memcpy(&type, m->Data, 4);
+      if (m->Len >= 8) std::memcpy(&flags, m->Data + 4, 4);
+      if (type == 17) {
+        if (flags & NOTICE_REFRESH_BIT) (void)NetMain_GetCurrentSetup();
+        return;
+      }
+      ForwardToSessions(m, got);
+      return;
+    }
+    case DVR_CMD_NET_CLOSE:
+      if (NetMain_StopNetModule()) (void)Answer(DVR_CMD_NET_CLOSE);
+      return;
+    case DVR_CMD_NET_START:
+      (void)NetMain_ClearQueues();
+      (void)NetMain_GetCurrentSetup();
+      (void)NetMain_ClearQueues();
+      DrainFifo();
+      if (NetMain_StartNetModule()) (void)Answer(DVR_CMD_NET_START);
+      return;
+    case DVR_REQUEST_INTERCOM:
+      std::printf("net_main recv msg: DVR_REQUEST_INTERCOM\n");
+      TalkToUser(m, DVR_REQUEST_INTERCOM, 0xFFFF);
+      return;
+    case DVR_CMD_INTERCOM_STOP:
+      std::printf("net_main recv msg:DVR_CMD_INTERCOM_STOP\n");
+      gp_net_state->intercom_stop_request.store(1);
+      TalkToUser(m, DVR_CMD_INTERCOM_STOP, 0x5555);
+      return;
+    case NET_START_INTERCOM:
+      gp_net_state->intercom_dvr_ready.store(1);
+      return;
+    default:
+      return;
+  }
+}
+}  // namespace
+
+const char *NetMain_TimeZoneText(int index) {
+  if (index < 0 || index >= NET_TZ_COUNT) index = NET_TZ_DEFAULT;
+  return kTimeZone[index];
+}
+
+int NetMain_OpenQueue(int id) { return MsgQueue_Get(id, 0); }
+
+int NetMain_Init(const NetMainOptions &opt) {
+  InstallSignals();
+  if (!gp_net_state) gp_net_state = new (std::nothrow) NET_PTHREAD_STATE;
+  if (!gp_net_state) {
+    std::printf("net_main: malloc NET_PTHREAD_STATE failed\n");
+    return 0;
+  }
+  NET_PTHREAD_STATE *st = gp_net_state;
+  st->main_thread_id = NetThread_Id();
+  std::snprintf(st->listen_host, sizeof st->listen_host, "%s", opt.listen_host ? opt.listen_host : "");
+  st->port_base = opt.port_base;
+  int64_t give_up = opt.queue_wait_ms < 0 ? -1 : Clock_MonoMs() + opt.queue_wait_ms;
+  while ((st->net_msqid = NetMain_OpenQueue(QUEUE_KEY_NET)) < 0) {
+    std::printf("msgget get NET queue error! Maybe the vigil haven't run completely\n");
+    std::fflush(stdout);
+    if (st->quit.load() || (give_up >= 0 && Clock_MonoMs() > give_up)) return 0;
+    Clock_SleepMs(QUEUE_RETRY_MS);
+  }
+  while ((st->dvr_msqid = NetMain_OpenQueue(QUEUE_KEY_DVR)) < 0) {
+    std::printf("msgget get DVR queue error!Maybe the vigil haven't run completely\n");
+    std::fflush(stdout);
+    if (st->quit.load() || (give_up >= 0 && Clock_MonoMs() > give_up)) return 0;
+    Clock_SleepMs(QUEUE_RETRY_MS);
+  }
+  g_main_msg.reset(new (std::nothrow) MSG_QUEUE);
+  if (!g_main_msg) {
+    std::printf("net_main: malloc MSG_QUEUE failed\n");
+    return 0;
+  }
+  // Read-write: the FIFO never reports hang-up between vigil's wake-ups.
+  if (Fifo_Make(FIFO_NET) != 0 ||
+      (st->fifo_net_fd = open(Root_Path(FIFO_NET).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0) {
+    std::printf("net_main: open FIFO_NET failed, %s\n", std::strerror(errno));
+    return 0;
+  }
+  st->netsys_msqid = MsgQueue_Get(QUEUE_KEY_NETSYS, 1);
+  if (st->netsys_msqid < 0) {
+    std::printf("NetMain: create NetSys queue error!\n");
+    return 0;
+  }
+  (void)NetMain_ClearQueues();
+  DrainFifo();
+  (void)NetMain_GetCurrentSetup();
+  return 1;
+}
+
+int NetMain_GetCurrentSetup() {
+  std::unique_ptr<MSG_QUEUE> msg(new (std::nothrow) MSG_QUEUE);
+  std::unique_ptr<DVRSETUP> setup(new (std::nothrow) DVRSETUP);
+  if (!msg || !setup) {
+    std::printf("NetMain_GetCurrentSetup(): malloc MSG_QUEUE failure!\n");
+    return 0;
+  }
+  int32_t me = gp_net_state->main_thread_id;
+  if (!NetSys_GetWholeSetup(me, msg.get(), setup.get())) {
+    std::printf("NetMain_GetCurrentSetup():  get current setup param failed\n");
+    return 0;
+  }
+  SetPorts(setup->Net);
+  int tz = setup->System.TimeZone;
+  if (tz >= NET_TZ_COUNT) std::printf("NetMain: time zone %d outside 0-32, default used\n", tz);
+  setenv("TZ", NetMain_TimeZoneText(tz), 1);
+  explicit_bzero(setup.get(), sizeof *setup);
+  static SYS_STATUS_INFO status;
+  if (!NetSys_GetSysStatus(me, msg.get(), &status)) {
+    std::printf("%s: get dvr status failed\n", "NetMain_GetCurrentSetup");
+    return 0;
+  }
+  std::lock_guard<std::mutex> lk(gp_net_state->cache_mutex);
+  NET_PTHREAD_STATE *st = gp_net_state;
+  st->status = status;
+  st->dev_info = status.Dev;
+  std::memcpy(st->mac, status.MacAddr, sizeof st->mac);
+  st->video_standard.store(status.VideoStandard);
+  st->disk_count = 0;
+  for (int i = 0; i < NET_DISK_SLOTS; i++) {
+    st->disk_size_mb[i] = 0;
+    if (i >= status.Dev.HddNum) continue;
+    uint32_t s = status.Disk[i].Status;
+    if (s == DS_NODISK || s == DS_ERROR || s == DS_UNFORMAT) continue;
+    st->disk_count++;
+    st->disk_size_mb[i] = (int)status.Disk[i].TotalSize;
+  }
+  return 1;
+}
+
+int NetMain_StartNetModule() {
+  for (int i = 0; i < NET_MODULE_COUNT; i++) {
+    std::printf("%s", kStartText[i]);
+    NetModuleState &m = NetModule_Get(i);
+    if (m.running.load()) continue;  // already serving
+    pthread_t t;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    int rc = pthread_create(&t, &attr, kModuleBody[i], nullptr);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) return 0;
+    for (int p = 0; p < MODULE_WAIT_POLLS && !m.running.load(); p++) Clock_SleepMs(1);
+  }
+  int ok = 1;
+  for (int i = 0; i < NET_MODULE_COUNT; i++) ok &= NetModule_Get(i).running.load() ? 1 : 0;
+  std::fflush(stdout);
+  return ok;
+}
+
+int NetMain_StopNetModule() {
+  for (int i = 0; i < NET_MODULE_COUNT; i++) {
+    std::printf("%s", kStopText[i]);
+    NetModuleState &m = NetModule_Get(i);
+    m.stop.store(1);
+    for (int p = 0; p < MODULE_WAIT_POLLS && m.running.load(); p++) Clock_SleepMs(1);
+  }
+  int ok = 1;
+  for (int i = 0; i < NET_MODULE_COUNT; i++) ok &= NetModule_Get(i).running.load() ? 0 : 1;
+  std::fflush(stdout);
+  return ok;
+}
+
+int NetMain_ClearQueues() {
+  static thread_local MSG_QUEUE m;
+  while (MsgQueue_Receive(gp_net_state->net_msqid, &m, 0) > 0) {
+  }
+  while (MsgQueue_Receive(gp_net_state->netsys_msqid, &m, 0) > 0) {
+  }
+  return 1;
+}
+
+int NetMain_Announce() {
+  if (!Answer(DVR_CMD_NET_START)) return 0;
+  return 1;
+}
+
+int NetMain_ServeOnce(int wait_ms) {
+  NET_PTHREAD_STATE *st = gp_net_state;
+  struct pollfd p{st->fifo_net_fd, POLLIN, 0};
+  (void)poll(&p, 1, wait_ms);
+  int32_t token = 0;
+  if (read(st->fifo_net_fd, &token, sizeof token) != (ssize_t)sizeof token) return 0;
+  if (token != st->main_thread_id) {
+    // Replies to the listener, login, backup and session threads are fetched
+    // by those threads themselves; a session is told to look at its queue.
+    (void)FlagSession(token);
+    return 0;
+  }
+  MSG_QUEUE *m = g_main_msg.get();
+  int got = MsgQueue_Receive(st->net_msqid, m, token);
+  if (got <= 0 || !MsgQueue_CheckReceived(m, got)) return 0;
+  HandleCommand(m, got);
+  return 1;
+}
+
+void NetMain_Shutdown() {
+  if (!gp_net_state) return;
+  (void)NetMain_StopNetModule();
+  if (gp_net_state->netsys_msqid >= 0) msgctl(gp_net_state->netsys_msqid, IPC_RMID, nullptr);
+  gp_net_state->netsys_msqid = -1;
+}
+
+int NetMain_Run(const NetMainOptions &opt) {
+  if (!NetMain_Init(opt)) return 0;
+  if (!NetMain_StartNetModule()) {
+    std::printf("net_main:NetMain_StartNetModule() failed\n");
+    NetMain_Shutdown();
+    return 0;
+  }
+  (void)NetMain_Announce();
+  std::printf("vigilnet: serving\n");
+  std::fflush(stdout);
+  while (!gp_net_state->quit.load()) {
+    (void)NetMain_ServeOnce(NET_ACCEPT_WAIT_MS);
+    std::fflush(stdout);
+  }
+  NetMain_Shutdown();
+  std::printf("vigilnet: stopped\n");
+  return 0;
+}

@@ -1,0 +1,42 @@
+// The network daemon's process and module supervisor: start-up against a
+// running vigil, the configuration cache, start and stop of the four server
+// modules, and the command loop on /home/fifo_net. Entered by the main
+// thread (tests may drive the same calls from their own thread). Never
+// creates vigil's queues; never logs configuration bytes.
+#pragma once
+#include <cstdint>
+
+struct NetMainOptions {
+  const char *listen_host = "127.0.0.1";  // address every module binds
+  int port_base = -1;       // -1: ports of net.conf; 0: any free port; else SysPort
+  int queue_wait_ms = -1;   // -1: wait for vigil's queues for ever; else give up after this
+};
+
+// Default time-zone index (the System section's TimeZone) and its TZ text.
+constexpr int NET_TZ_DEFAULT = 26;
+constexpr int NET_TZ_COUNT = 33;
+// TZ text of an index; indexes outside 0-32 take the default's.
+const char *NetMain_TimeZoneText(int index);
+
+// Queue id of vigil's queue with key id (never created), -1 when absent.
+int NetMain_OpenQueue(int id);
+// Start-up: state record, vigil's queues (retried), FIFO, NetSys queue,
+// cache. 1 / 0.
+int NetMain_Init(const NetMainOptions &opt);
+// Refreshes the configuration cache (ports, TZ, DevInfo, MAC, disk table).
+int NetMain_GetCurrentSetup();
+// Starts / stops the four modules; 1 when all running / all stopped.
+int NetMain_StartNetModule();
+int NetMain_StopNetModule();
+// Empties the NET queue and the NetSys queue.
+int NetMain_ClearQueues();
+// Announces the daemon to vigil (DVR_CMD_NET_START with the main thread id).
+int NetMain_Announce();
+// One pass of the command loop: waits up to wait_ms for a token. 1 when a
+// message was handled, 0 otherwise.
+int NetMain_ServeOnce(int wait_ms);
+// Whole program after option parsing: init, start, announce, serve until a
+// stop is asked (SIGTERM / SIGINT), stop the modules. Exit status.
+int NetMain_Run(const NetMainOptions &opt);
+// Stops the modules and releases the NetSys queue (orderly end).
+void NetMain_Shutdown();

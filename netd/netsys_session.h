@@ -1,0 +1,28 @@
+// Session thread of the command server and its request handlers: one thread
+// per logged-in slot reads the client's requests, dispatches them by type,
+// relays vigil's notices and cleans the slot up at the end. Entered by the
+// login thread (start) and the session thread. Never holds a slot mutex
+// across a send, a receive or a queue exchange.
+#pragma once
+#include <netinet/in.h>
+
+#include <cstdint>
+
+#include "common/dvr_config.h"
+#include "common/msg_queue.h"
+#include "common/net_msg_codec.h"
+
+// Logs a user in on an accepted, non-blocking socket: slot 0-4, or 5 when
+// the login failed (the socket is then closed).
+int NetSys_CheckLogin(int fd, const sockaddr_in &peer);
+// Starts the session thread of a filled slot. 1 / 0.
+int NetSys_StartSession(int slot);
+
+// What a SETUP_CHANGED request may relay: SetupID 0-7 with a message long
+// enough for that section, 8 only with the whole record. Fills cfg (zeroed
+// first) and returns 1, or 0 when the request is refused.
+int NetSys_SetupChangeFromMsg(const NetMsg &msg, DVR_CONFIG *cfg);
+// Turns one notice of the NetSys queue into a protocol message in out (cap
+// bytes) for slot. TotalSize, or 0 when nothing is to be sent.
+uint32_t NetSys_BuildNotice(const MSG_QUEUE &notice, int32_t slot, uint8_t video_inputs,
+                            uint8_t *out, uint32_t cap);

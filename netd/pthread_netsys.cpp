@@ -1,0 +1,291 @@
+// Command server module: the netsys listener on SysPort, one login thread per
+// accepted connection, and the 1-second Lifevalue thread. A slow login holds
+// only its own thread; slot look-up and filling are serialised by the assign
+// mutex. Entered by the listener, login and Lifevalue threads. Never prints
+// or logs a password; never holds a slot mutex across a send or receive.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "common/log_format.h"
+#include "common/net_msg_body.h"
+#include "common/net_transport.h"
+#include "common/net_view_info.h"
+#include "common/vlog.h"
+#include "netd/net_link.h"
+#include "netd/net_module.h"
+#include "netd/netsys_session.h"
+#include "netd/sysnet.h"
+#include "platform/clock.h"
+
+namespace {
+constexpr int MAX_LOGINS_AT_ONCE = 16;  // login exchanges in progress; more are closed at once
+constexpr int LIFE_TICK_MS = 1000;
+
+std::atomic<int> g_logins_running{0};   // login threads alive
+std::atomic<int> g_life_running{0};     // 1 while the Lifevalue thread runs
+
+NetModuleState &Netsys() { return NetModule_Get(NET_MODULE_NETSYS); }
+
+// Sends a bare reply; 1 when it went out whole.
+int SendBare(int fd, int32_t type, int32_t slot) {
+  NET_BARE_MSG m{};
+  if (!NetMsg_Encode(&m, NET_DIR_TO_CLIENT, type, slot)) return 0;
+  NetWait w = NetWait_FirstMessage(&Netsys().stop);
+  if (Net_SendAll(fd, &m, sizeof m, 0, &w) != (long)sizeof m) {
+    std::printf("Netsys:Send error in NetSys_CheckLogin\n");
+    return 0;
+  }
+  return 1;
+}
+
+struct LoginArgs {
+  int fd;
+  sockaddr_in peer;
+};
+
+// Fills slot with the accepted user and builds LOGIN_OK. Under the slot mutex.
+int FillSlot(int slot, const DVRSETUP &setup, int user_index, const char *name, int fd,
+             const sockaddr_in &peer, NET_LOGIN_OK_MSG *ok) {
+  uint32_t code = NetSys_NewAccessCode();
+  if (code == 0) return 0;
+  std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[slot]);
+  NetUser &u = gp_net_state->users[slot];
+  u.AccessCode = code;
+  u.peer = peer;
+  u.rights = setup.User[user_index].RemoteAccess;
+  u.IPAddr = peer.sin_addr.s_addr;
+  u.socket = fd;
+  u.Lifevalue = NET_LIFE_START;
+  u.UserID = (uint8_t)user_index;
+  std::memset(u.UserName, 0, sizeof u.UserName);
+  std::memcpy(u.UserName, name, strnlen(name, NET_NAME_LEN));
+  std::memset(&u.play, 0, sizeof u.play);
+  u.play.fd = -1;
+  u.video_mask = 0;
+  u.audio_value = 0;
+  u.queue_flag = 0;
+  u.in_use.store(1);
+  uint8_t dev_type = 0;
+  {
+    std::lock_guard<std::mutex> c(gp_net_state->cache_mutex);
+    dev_type = gp_net_state->dev_info.DevType;
+  }
+  std::memset(ok, 0, sizeof *ok);
+  ok->AccessCode = code;
+  ok->DevType = dev_type;
+  ok->SysVersion = NET_SYS_VERSION;
+  return NetMsg_Encode(ok, NET_DIR_TO_CLIENT, LOGIN_OK, slot) ? 1 : 0;
+}
+
+// Sends LOGIN_OK and VIEW_INFO for a filled slot. 1 both sent.
+int SendWelcome(int fd, int slot, const DVRSETUP &setup, const NET_LOGIN_OK_MSG &ok) {
+  NetWait w = NetWait_FirstMessage(&Netsys().stop);
+  if (Net_SendAll(fd, &ok, sizeof ok, 0, &w) != (long)sizeof ok) return 0;
+  static thread_local SYS_STATUS_INFO status;
+  {
+    std::lock_guard<std::mutex> c(gp_net_state->cache_mutex);
+    status = gp_net_state->status;
+  }
+  status.VideoStandard = gp_net_state->video_standard.load();
+  NET_VIEW_INFO_MSG info;
+  if (!NetViewInfo_Build(setup, status, slot, &info)) return 0;
+  return Net_SendAll(fd, &info, sizeof info, 0, &w) == (long)sizeof info ? 1 : 0;
+}
+}  // namespace
+
+int NetSys_CheckLogin(int fd, const sockaddr_in &peer) {
+  int32_t me = NetThread_Id();
+  std::unique_ptr<MSG_QUEUE> msg(new (std::nothrow) MSG_QUEUE);
+  std::unique_ptr<DVRSETUP> setup(new (std::nothrow) DVRSETUP);
+  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[NET_MSG_MAX_TO_RECORDER]);
+  char name[NET_NAME_LEN + 1] = {};
+  bool name_known = false;
+  int slot = NET_SLOT_NONE;
+  int result = NET_SLOT_NONE;
+  do {
+    if (!msg || !setup || !buf) {
+      std::printf("NetSys: NetSys_CheckLogin(), malloc MSG_QUEUE failed!\n");
+      break;
+    }
+    NetSys_DrainQueue(gp_net_state->net_msqid, me);
+    if (!NetSys_GetWholeSetup(me, msg.get(), setup.get())) {
+      std::printf("NetSys: NetSys_CheckLogin(), get current setup param failed\n");
+      break;
+    }
+    NetMsgDecoder dec;
+    if (!NetMsgDecoder_Init(&dec, buf.get(), NET_MSG_MAX_TO_RECORDER, NET_DIR_TO_RECORDER)) break;
+    NetWait w = NetWait_FirstMessage(&Netsys().stop);
+    NetMsg m;
+    int r = Net_RecvMsg(fd, &dec, &w, &m);
+    if (r != NET_DECODE_MSG) {
+      if (r == NET_ERR_START_CODE) std::printf("Netsys:NetSys_CheckLogin->Startcode error\n");
+      else if (r == NET_ERR_END_CODE) std::printf("Netsys:NetSys_CheckLogin->Endcode error\n");
+      else std::printf("Netsys1: NetSys_CheckLogin->receive error msg.\n");
+      break;
+    }
+    if (m.type != LOGIN) break;
+    NET_LOGIN_MSG login;
+    (void)NetMsg_Get(m, &login);
+    explicit_bzero(buf.get(), m.size);
+    if (Netsys().stop.load()) break;
+    Net_TextFromWire(name, sizeof name, login.UserName, sizeof login.UserName);
+    name_known = true;
+
+    std::unique_lock<std::mutex> assign(NetSys_AssignMutex());
+    slot = NetSys_GetFreeUserSlot();
+    if (slot == NET_SLOT_NONE) {
+      assign.unlock();
+      (void)SendBare(fd, LOGIN_FULL, 0);
+      break;
+    }
+    (void)NetSys_WriteConnectLog(me, msg.get(), LOG_NET_CONNECT, peer.sin_addr.s_addr, name,
+                                 (uint8_t)slot);
+    int user_index = -1;
+    int check = NetSys_CheckUser(*setup, login.UserName, login.Password, &user_index);
+    explicit_bzero(login.Password, sizeof login.Password);
+    if (check == NET_LOGIN_NO_USER) {
+      assign.unlock();
+      (void)SendBare(fd, LOGIN_NO_USER, 0);
+      break;
+    }
+    if (check == NET_LOGIN_BAD_PASSWORD) {
+      assign.unlock();
+      (void)SendBare(fd, LOGIN_BAD_PASSWORD, 0);
+      break;
+    }
+    NET_LOGIN_OK_MSG ok;
+    if (!FillSlot(slot, *setup, user_index, name, fd, peer, &ok)) break;
+    assign.unlock();
+    if (!SendWelcome(fd, slot, *setup, ok)) {
+      std::printf("Netsys:Send error in NetSys_CheckLogin\n");
+      std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[slot]);
+      gp_net_state->users[slot].in_use.store(0);
+      gp_net_state->users[slot].socket = -1;
+      break;
+    }
+    (void)NetSys_UpdateUserList(msg.get());
+    result = slot;
+  } while (false);
+  if (setup) explicit_bzero(setup.get(), sizeof *setup);
+  if (result != NET_SLOT_NONE) return result;
+  close(fd);
+  std::printf("user login faield in NetSys_CheckLogin!\n");
+  if (name_known && msg)
+    (void)NetSys_WriteConnectLog(me, msg.get(), LOG_NET_DISCONNECT, peer.sin_addr.s_addr, name,
+                                 (uint8_t)slot);
+  return NET_SLOT_NONE;
+}
+
+namespace {
+void *pthread_netlogin(void *arg) {
+  std::unique_ptr<LoginArgs> a(static_cast<LoginArgs *>(arg));
+  pthread_setname_np(pthread_self(), "netlogin");
+  int slot = NetSys_CheckLogin(a->fd, a->peer);
+  if (slot != NET_SLOT_NONE && !NetSys_StartSession(slot)) {
+    std::printf("netsys:Create thread failure!\n");
+    NetSys_ReleaseSlot(slot);
+    std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[slot]);
+    NetUser &u = gp_net_state->users[slot];
+    if (u.socket >= 0) close(u.socket);
+    u.socket = -1;
+  }
+  g_logins_running.fetch_sub(1);
+  return nullptr;
+}
+
+void StartLogin(int fd, const sockaddr_in &peer) {
+  if (g_logins_running.fetch_add(1) >= MAX_LOGINS_AT_ONCE) {
+    g_logins_running.fetch_sub(1);
+    std::printf("netsys: %d logins in progress, connection closed\n", MAX_LOGINS_AT_ONCE);
+    close(fd);
+    return;
+  }
+  LoginArgs *a = new (std::nothrow) LoginArgs{fd, peer};
+  pthread_t t;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  if (!a || pthread_create(&t, &attr, pthread_netlogin, a) != 0) {
+    std::printf("netsys:Create thread failure!\n");
+    delete a;
+    close(fd);
+    g_logins_running.fetch_sub(1);
+  }
+  pthread_attr_destroy(&attr);
+}
+
+void *pthread_lifevalue(void *) {
+  pthread_setname_np(pthread_self(), "lifevalue");
+  int64_t next = Clock_MonoMs() + LIFE_TICK_MS;
+  while (!Netsys().stop.load()) {
+    Clock_SleepMs(next - Clock_MonoMs() > 0 ? next - Clock_MonoMs() : 0);
+    if (Netsys().stop.load()) break;
+    // One tick per elapsed second of the monotonic clock.
+    while (Clock_MonoMs() >= next) {
+      if (!gp_net_state->life_manual.load()) NetSys_DecLifevalue();
+      next += LIFE_TICK_MS;
+    }
+  }
+  g_life_running.store(0);
+  return nullptr;
+}
+}  // namespace
+
+void *pthread_netsys(void *) {
+  pthread_setname_np(pthread_self(), "pthread_netsys");
+  std::printf("\t  !!! pthread_netsys start! pid=%d\n", (int)getpid());
+  NetModuleState &mod = Netsys();
+  mod.thread_id.store(NetThread_Id());
+  mod.stop.store(0);
+  {
+    std::unique_ptr<MSG_QUEUE> msg(new (std::nothrow) MSG_QUEUE);
+    static SYS_STATUS_INFO status;
+    if (msg && NetSys_GetSysStatus(mod.thread_id.load(), msg.get(), &status))
+      gp_net_state->video_standard.store(status.VideoStandard);
+  }
+  // The previous Lifevalue thread (if the module was restarted) ends within a tick.
+  while (g_life_running.load()) Clock_SleepMs(10);
+  g_life_running.store(1);
+  pthread_t life;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  int rc = pthread_create(&life, &attr, pthread_lifevalue, nullptr);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    g_life_running.store(0);
+    std::printf("netsys:Create thread failure!\n");
+    NetModule_Finish(NET_MODULE_NETSYS);
+    return nullptr;
+  }
+  int lfd = NetModule_Listen(NET_MODULE_NETSYS);
+  if (lfd < 0) {
+    NetModule_Finish(NET_MODULE_NETSYS);
+    return nullptr;
+  }
+  while (!mod.stop.load()) {
+    sockaddr_in peer{};
+    int fd = Net_Accept(lfd, NET_ACCEPT_WAIT_MS, &peer);
+    if (fd == -1) continue;
+    if (fd == -2) {
+      std::printf("accept failure!  %s\n", std::strerror(errno));
+      break;  // fatal: the module ends and says so through its running flag
+    }
+    if (mod.stop.load()) {
+      close(fd);
+      break;
+    }
+    StartLogin(fd, peer);
+  }
+  NetModule_Finish(NET_MODULE_NETSYS);
+  return nullptr;
+}

@@ -1,0 +1,173 @@
+// Session slots of the network daemon (see sysnet.h): user and rights
+// checks, the access code, slot look-ups for the servers and the idle count.
+// Entered by every thread; each function takes at most one slot mutex and
+// never sends or receives while holding it. Never prints a password.
+#include "netd/sysnet.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/vlog.h"
+
+NET_PTHREAD_STATE *gp_net_state = nullptr;
+
+namespace {
+std::mutex g_assign_mutex;  // serialises slot look-up and filling across login threads
+
+const USER_RECORD *UserAt(const DVRSETUP &setup, int i) {
+  if (i < 0 || i >= SETUP_USER_COUNT) return nullptr;
+  return &setup.User[i];
+}
+
+uint32_t RightOf(const USER_REMOTE_ACCESS &r, int kind) {
+  switch (kind) {
+    case NET_RIGHT_SETUP: return r.Setup;
+    case NET_RIGHT_SYSINFO: return r.SysInfo;
+    case NET_RIGHT_PLAYBACK: return r.Playback;
+    case NET_RIGHT_LOG: return r.Log;
+    case NET_RIGHT_PTZ: return r.PTZ;
+    case NET_RIGHT_LIVE: return r.Channel;
+    default:
+      std::printf("Error in pthread_setup:No this right[%d]\n", kind);
+      return 0;
+  }
+}
+
+bool SlotOk(int slot) { return gp_net_state && slot >= 0 && slot < NET_USER_SLOTS; }
+}  // namespace
+
+int NetSys_NameEquals(const char *a, const char *b) {
+  return std::strncmp(a, b, NET_NAME_LEN) == 0 ? 1 : 0;
+}
+
+int NetSys_CheckUser(const DVRSETUP &setup, const char *name, const char *password,
+                     int *user_index) {
+  if (!name || name[0] == '\0') return NET_LOGIN_NO_USER;
+  for (int i = 0; i < SETUP_USER_COUNT; i++) {
+    const USER_RECORD *u = UserAt(setup, i);
+    if (!NetSys_NameEquals(u->UserName, name)) continue;
+    // A record that is not valid is "no such user" whatever the password, so
+    // a disabled account cannot be used to test passwords.
+    if (u->ValidUser == 0) return NET_LOGIN_NO_USER;
+    if (!NetSys_NameEquals(u->Password, password)) return NET_LOGIN_BAD_PASSWORD;
+    if (user_index) *user_index = i;
+    return NET_LOGIN_ACCEPTED;
+  }
+  return NET_LOGIN_NO_USER;
+}
+
+uint32_t NetSys_GetUserRight(const DVRSETUP &setup, uint8_t user_id, int kind) {
+  const USER_RECORD *u = UserAt(setup, user_id);
+  if (!u || u->ValidUser == 0) return 0;
+  return RightOf(u->RemoteAccess, kind);
+}
+
+uint32_t NetSys_NewAccessCode() {
+  uint32_t code = 0;
+  for (int tries = 0; tries < 8; tries++) {
+    ssize_t n = getrandom(&code, sizeof code, 0);
+    if (n == (ssize_t)sizeof code && code != 0) return code;
+    if (n < 0 && errno != EINTR) break;
+  }
+  V_FAIL("getrandom: %s\n", std::strerror(errno));
+  return 0;
+}
+
+std::mutex &NetSys_AssignMutex() { return g_assign_mutex; }
+
+int NetSys_GetFreeUserSlot() {
+  for (int i = 0; i < NET_USER_SLOTS; i++) {
+    std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[i]);
+    const NetUser &u = gp_net_state->users[i];
+    if (u.in_use.load() == 0 && u.thread_id == 0) return i;
+  }
+  return NET_SLOT_NONE;
+}
+
+int NetSys_NetUserVerify(int slot, uint32_t access_code, uint32_t ip) {
+  if (!SlotOk(slot)) return 0;
+  std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[slot]);
+  const NetUser &u = gp_net_state->users[slot];
+  return u.in_use.load() == 1 && u.AccessCode == access_code && u.IPAddr == ip ? 1 : 0;
+}
+
+uint32_t NetSys_LiveChannelMask(int slot) {
+  if (!SlotOk(slot)) return 0;
+  uint32_t right = 0;
+  uint8_t user = 0;
+  {
+    std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[slot]);
+    const NetUser &u = gp_net_state->users[slot];
+    if (!u.in_use.load()) return 0;
+    right = u.rights.Channel;
+    user = u.UserID;
+  }
+  if (user != 0) return right;
+  // The administrator's live right is a yes/no flag (factory value 1).
+  if (right == 0) return 0;
+  uint32_t channels = 0;
+  {
+    std::lock_guard<std::mutex> lk(gp_net_state->cache_mutex);
+    channels = gp_net_state->dev_info.VideoInNum;
+  }
+  if (channels == 0 || channels > 16) channels = 16;
+  return (1u << channels) - 1;
+}
+
+uint32_t NetSys_SlotRight(int slot, int kind) {
+  if (!SlotOk(slot)) return 0;
+  std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[slot]);
+  const NetUser &u = gp_net_state->users[slot];
+  if (!u.in_use.load()) return 0;
+  return RightOf(u.rights, kind);
+}
+
+const std::atomic<uint8_t> *NetSys_SlotInUse(int slot) {
+  if (!SlotOk(slot)) return nullptr;
+  return &gp_net_state->users[slot].in_use;
+}
+
+void NetSys_ReleaseSlot(int slot) {
+  if (!SlotOk(slot)) return;
+  std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[slot]);
+  gp_net_state->users[slot].in_use.store(0);
+  gp_net_state->users[slot].Lifevalue = 0;
+}
+
+int NetSys_SlotUserName(int slot, char out[8]) {
+  std::memset(out, 0, 8);
+  if (!SlotOk(slot)) return 0;
+  std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[slot]);
+  const NetUser &u = gp_net_state->users[slot];
+  if (!u.in_use.load()) return 0;
+  std::memcpy(out, u.UserName, strnlen(u.UserName, 8));
+  return 1;
+}
+
+void NetSys_DecLifevalue() {
+  for (int i = 0; i < NET_USER_SLOTS; i++) {
+    std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[i]);
+    NetUser &u = gp_net_state->users[i];
+    if (!u.in_use.load()) continue;
+    if (--u.Lifevalue < 1) {
+      std::printf("pNetUser->UserID=%d, Lifevalue--\n", u.UserID);
+      u.in_use.store(0);
+    }
+  }
+}
+
+void NetSys_ResetLifevalue(int slot) {
+  if (!SlotOk(slot)) return;
+  std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[slot]);
+  gp_net_state->users[slot].Lifevalue = NET_LIFE_START;
+}
+
+int NetSys_Lifevalue(int slot) {
+  if (!SlotOk(slot)) return -1;
+  std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[slot]);
+  const NetUser &u = gp_net_state->users[slot];
+  return u.in_use.load() ? u.Lifevalue : -1;
+}

@@ -1,0 +1,80 @@
+// Sessions of the network daemon: the slot table operations, the user and
+// rights checks, the access code, the idle count, and the calls the view,
+// backup and talk servers use to admit and serve a session's connections.
+// Entered by every thread of vigilnet; each call takes at most one slot
+// mutex for its own duration. Never prints or logs a password.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "common/dvrsetup.h"
+#include "netd/net_state.h"
+
+// Results of the user check.
+constexpr int NET_LOGIN_ACCEPTED = 16;
+constexpr int NET_LOGIN_NO_USER = 17;
+constexpr int NET_LOGIN_BAD_PASSWORD = 18;
+
+// Right kinds of NetSys_GetUserRight.
+enum NET_RIGHT_KIND : int {
+  NET_RIGHT_SETUP = 1,     // read and change settings, camera names, alarm in/out
+  NET_RIGHT_SYSINFO = 2,   // system status
+  NET_RIGHT_PLAYBACK = 4,  // record database, remote play, download
+  NET_RIGHT_LOG = 5,       // logs
+  NET_RIGHT_PTZ = 6,       // PTZ
+  NET_RIGHT_LIVE = 8,      // live channels (mask)
+};
+
+// ---- User and rights checks (pure: a configuration copy in, a result out) ----
+
+// 16 accepted (*user_index set), 17 no such user, 18 wrong password. Names
+// and passwords are compared over 8 bytes, stopping at a NUL. A user record
+// that is not valid answers 17 whatever the password.
+int NetSys_CheckUser(const DVRSETUP &setup, const char *name, const char *password,
+                     int *user_index);
+// Value of a right of user record user_id (0 = no right, also for an invalid
+// record or an unknown kind).
+uint32_t NetSys_GetUserRight(const DVRSETUP &setup, uint8_t user_id, int kind);
+// 1 when two 8-byte name fields hold the same name (NUL-terminated or full).
+int NetSys_NameEquals(const char *a, const char *b);
+constexpr int NET_NAME_LEN = 8;
+
+// A fresh AccessCode from the operating system's random source; 0 on the
+// (practically impossible) failure of that source, which refuses the login.
+uint32_t NetSys_NewAccessCode();
+
+// ---- Slot table -------------------------------------------------------------
+
+// First slot whose in-use flag is 0 and session thread id 0, or 5 (all busy).
+// Call it and fill the slot under NetSys_LockAssign so two logins never take
+// the same slot.
+int NetSys_GetFreeUserSlot();
+std::mutex &NetSys_AssignMutex();
+
+// TRUE (1) when slot is in use and its AccessCode and client IPv4 address
+// (network order) are the given ones. Admits a view, backup or talk connection.
+int NetSys_NetUserVerify(int slot, uint32_t access_code, uint32_t ip);
+// Live channels the session of slot may view: bit c = channel c. The
+// administrator (user 0) holds a yes/no live right: non-zero means every
+// channel of the device. Other users' masks stay as stored. 0 for a free slot.
+// The live server ANDs this with the mask a client asks for.
+uint32_t NetSys_LiveChannelMask(int slot);
+// A session's right of a kind from the rights copied at login (0 free slot).
+uint32_t NetSys_SlotRight(int slot, int kind);
+// In-use flag of a slot, for NetWait (transport loops end when it drops).
+const std::atomic<uint8_t> *NetSys_SlotInUse(int slot);
+// Frees a slot (in-use flag cleared); its session thread cleans up.
+void NetSys_ReleaseSlot(int slot);
+// Copies a slot's name (as sent) into out[8]; 0 when the slot is free.
+int NetSys_SlotUserName(int slot, char out[8]);
+
+// ---- Idle count -------------------------------------------------------------
+
+// One second of the idle count: every in-use slot loses 1; at 0 it is freed.
+// The Lifevalue thread calls it once a second; tests call it directly.
+void NetSys_DecLifevalue();
+// Lifevalue := 70 (a message arrived on the session's command connection).
+void NetSys_ResetLifevalue(int slot);
+// Seconds left of a slot, -1 when free (tests, diagnostics).
+int NetSys_Lifevalue(int slot);
