@@ -8,6 +8,7 @@
 #include "netd/pthread_netview.h"
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
@@ -341,8 +342,11 @@ void NetView_Serve(int lfd) {
       ::close(fd);
       continue;
     }
-    const int sndbuf = NETVIEW_SNDBUF;
+    const int sndbuf = NETVIEW_SNDBUF, one = 1;
     (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+    // Frames go out in pieces; without this every piece would wait for the
+    // acknowledgement of the one before.
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto *c = new (std::nothrow) NetViewClient{peer, fd};
     pthread_attr_t attr;
     pthread_t tid;
