@@ -10,12 +10,14 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
 
 #include "common/shm_ring.h"
 #include "platform/root.h"
+#include "tests/netd/netview_client.h"
 #include "tests/netd/ring_feeder.h"
 #include "tests/support/test_support.h"
 
@@ -103,19 +105,23 @@ TEST_F(VigilCli, InfoConfigAndRefusedLogin) {
   EXPECT_EQ(Cli({"config", "9"}, &out), 1) << out;  // no such section: usage
 }
 
-TEST_F(VigilCli, LiveChannelIsSavedAsDecodableH264) {
-  // Does the recorder's encoder fill the record ring?
+// true when the recorder's encoder fills the record ring by itself.
+bool EncoderWrites() {
   ShmRingReader r;
-  ASSERT_EQ(ShmRing_ReaderAttach(&r, SHM_RING_RECORD, ShmRingCarries{16, 0, 4}), 1);
   uint32_t w0 = 0, w1 = 0;
-  ASSERT_EQ(ShmRing_WriteOffset(&r, &w0), 1);
+  if (ShmRing_ReaderAttach(&r, SHM_RING_RECORD, ShmRingCarries{16, 0, 4}) != 1) return false;
+  if (!ShmRing_WriteOffset(&r, &w0)) w0 = 0;
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  ASSERT_EQ(ShmRing_WriteOffset(&r, &w1), 1);
+  if (!ShmRing_WriteOffset(&r, &w1)) w1 = 0;
   ShmRing_ReaderClose(&r);
+  return w0 != w1;
+}
+
+TEST_F(VigilCli, LiveChannelIsSavedAsDecodableH264) {
   RingFeeder feeder;
   std::atomic<bool> feeding{false};
   std::thread feed;
-  if (w0 == w1) {  // no encoder yet: the test writes as the encoder would
+  if (!EncoderWrites()) {  // no encoder yet: the test writes as the encoder would
     ASSERT_TRUE(feeder.Open(176, 144));
     feeding = true;
     feed = std::thread([&] {
@@ -144,6 +150,75 @@ TEST_F(VigilCli, LiveChannelIsSavedAsDecodableH264) {
       << ReadFileBytes(probe);
   const std::string got = ReadFileBytes(probe);
   EXPECT_EQ(got.substr(0, got.find_first_of("\r\n")), "h264," + std::to_string(frames));
+}
+
+// A session of the daemon (logged in on the command port) views two
+// channels: only those arrive, each from an I-frame with whole GOPs, while
+// the record ring wraps several times.
+TEST_F(VigilCli, SessionViewGetsItsChannelsAcrossRingWraps) {
+  int cmd = Net_Connect("127.0.0.1", (uint16_t)sys_port, 3000);
+  ASSERT_GE(cmd, 0);
+  NET_LOGIN_MSG login{};
+  login.Flag = NET_LOGIN_FLAG;
+  Net_TextToWire(login.UserName, sizeof login.UserName, "admin");
+  Net_TextToWire(login.Password, sizeof login.Password, kAdminPassword);
+  NetWait w;
+  w.max_idle_steps = 20;
+  ASSERT_EQ(Net_SendAll(cmd, &login, NetMsg_Encode(&login, NET_DIR_TO_RECORDER, LOGIN, 0), 0, &w),
+            (long)sizeof login);
+  std::vector<uint8_t> buf(NET_MSG_MAX_TO_CLIENT);
+  NetMsgDecoder dec;
+  ASSERT_EQ(NetMsgDecoder_Init(&dec, buf.data(), (uint32_t)buf.size(), NET_DIR_TO_CLIENT), 1);
+  NetMsg m;
+  ASSERT_EQ(Net_RecvMsg(cmd, &dec, &w, &m), NET_DECODE_MSG);
+  ASSERT_EQ(m.type, LOGIN_OK);
+  NET_LOGIN_OK_MSG ok;
+  ASSERT_EQ(NetMsg_Get(m, &ok), 1);
+  RingFeeder feeder;
+  std::atomic<bool> feeding{false};
+  std::thread feed;
+  const bool own = !EncoderWrites();
+  if (own) {  // no encoder yet: frames and 64 KiB of channel 9 per round wrap the ring
+    ASSERT_TRUE(feeder.Open());
+    feeding = true;
+    feed = std::thread([&] {
+      while (feeding) {
+        (void)feeder.Round(0);
+        (void)feeder.Filler(0, 9, 64 * 1024);
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+      }
+    });
+  }
+  ViewClient v;
+  ASSERT_TRUE(v.Connect((uint16_t)view_port));
+  ASSERT_TRUE(v.Access(m.id_code, ok.AccessCode, NET_STREAM_MAIN));
+  ASSERT_EQ(v.Answer(), MEDIA_ACCESS_ACCEPT);
+  ASSERT_TRUE(v.Status(VIDEO_CHANGE, (1 << 1) | (1 << 6)));
+  std::vector<ViewFrame> frames;
+  const int64_t end = Clock_MonoMs() + 8000;
+  while (Clock_MonoMs() < end && (frames.size() < 150 || (own && feeder.rings[0].wraps < 2)))
+    ASSERT_TRUE(v.Frames(&frames, frames.size() + 20, 200));
+  feeding = false;
+  if (feed.joinable()) feed.join();
+  if (own) {
+    EXPECT_GE(feeder.rings[0].wraps, 2u);
+  }
+  ASSERT_GE(frames.size(), 150u);
+  std::map<uint32_t, int> last;
+  for (size_t i = 0; i < frames.size(); i++) {
+    const PesHeader &h = frames[i].head;
+    ASSERT_EQ(h.data_type, PES_DATA_VIDEO);
+    ASSERT_TRUE(h.channel_id == 1 || h.channel_id == 6) << h.channel_id;
+    auto it = last.find(h.channel_id);
+    if (it == last.end()) {
+      EXPECT_EQ(h.frame_type, I_PICTURE) << i;
+    } else if (h.frame_type == P_PICTURE) {
+      EXPECT_EQ(h.p_count, (uint8_t)(it->second + 1)) << i;
+    }
+    last[h.channel_id] = h.p_count;
+  }
+  EXPECT_EQ(last.size(), 2u);
+  ::close(cmd);
 }
 
 }  // namespace
