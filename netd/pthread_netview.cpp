@@ -409,8 +409,11 @@ void *pthread_netview(void *) {
   pthread_setname_np(pthread_self(), "pthread_netview");
   NetModuleState &mod = NetModule_Get(NET_MODULE_NETVIEW);
   mod.thread_id.store(NetThread_Id());
-  mod.stop.store(0);
   std::printf("\t  !!! pthread_netview start! pid=%d\n", (int)getpid());
+  // Viewers of a previous run end on its stop flag; it is cleared only after.
+  const int64_t end = Clock_MonoMs() + NETVIEW_DRAIN_MS;
+  while (g_netview.connections.load() && Clock_MonoMs() < end) Sleep_Ms(5);
+  mod.stop.store(0);
   if (g_netview.connections.load()) {
     std::printf("pthread_netview: connections of the last run still end\n");
     NetModule_Finish(NET_MODULE_NETVIEW);
