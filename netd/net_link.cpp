@@ -52,13 +52,19 @@ int Netmain_SendInfo(int qid, const MSG_QUEUE *msg, int size) {
 
 int NetSys_NotifyDVR() {
   std::lock_guard<std::mutex> lk(g_fifo_dvr_mutex);
-  if (g_fifo_dvr_fd < 0) {
-    g_fifo_dvr_fd = open(Root_Path(FIFO_DVR).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (g_fifo_dvr_fd < 0) return 0;
+  // A descriptor kept from an earlier vigil may have lost its reader: one
+  // fresh open is tried before the wake-up counts as failed.
+  for (int attempt = 0; attempt < 2; attempt++) {
+    bool fresh = g_fifo_dvr_fd < 0;
+    if (fresh) {
+      g_fifo_dvr_fd = open(Root_Path(FIFO_DVR).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (g_fifo_dvr_fd < 0) return 0;
+    }
+    if (Fifo_WriteWord(g_fifo_dvr_fd, 1, NET_NOTIFY_WAIT_MS) == 1) return 1;
+    close(g_fifo_dvr_fd);
+    g_fifo_dvr_fd = -1;
+    if (fresh) return 0;
   }
-  if (Fifo_WriteWord(g_fifo_dvr_fd, 1, NET_NOTIFY_WAIT_MS) == 1) return 1;
-  close(g_fifo_dvr_fd);  // the reader went away: open afresh next time
-  g_fifo_dvr_fd = -1;
   return 0;
 }
 

@@ -27,6 +27,7 @@
 #include "netd/net_link.h"
 #include "netd/net_module.h"
 #include "netd/net_state.h"
+#include "netd/netsys_session.h"
 #include "netd/sysnet.h"
 #include "platform/clock.h"
 #include "platform/root.h"
@@ -126,30 +127,20 @@ void ForwardToSessions(MSG_QUEUE *msg, int size) {
   }
 }
 
-// Talk request or stop for the slot of a named user (full 8-byte compare).
+// Talk request or stop for the slot of a named user.
 void TalkToUser(const MSG_QUEUE *cmd, int32_t type, int32_t code) {
   char name[NET_NAME_LEN] = {};
   std::memcpy(name, cmd->Data, cmd->Len < NET_NAME_LEN ? (size_t)cmd->Len : NET_NAME_LEN);
-  for (int i = 0; i < NET_USER_SLOTS; i++) {
-    int32_t tid = 0;
-    {
-      std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[i]);
-      NetUser &u = gp_net_state->users[i];
-      char slot_name[NET_NAME_LEN] = {};
-      std::memcpy(slot_name, u.UserName, strnlen(u.UserName, NET_NAME_LEN));
-      if (!u.in_use.load() || u.thread_id == 0 || !NetSys_NameEquals(slot_name, name)) continue;
-      u.queue_flag = 1;
-      tid = u.thread_id;
-    }
-    MSG_QUEUE m{};
-    m.MsgID = tid;
-    m.MsgType = type;
-    m.Len = 16;
-    int32_t data[4] = {ALARM_IN, code, 0, 0};
-    std::memcpy(m.Data, data, sizeof data);
-    (void)Netmain_SendInfo(gp_net_state->netsys_msqid, &m, m.Len + MSG_QUEUE_HEAD);
-    return;
-  }
+  int32_t tid = 0;
+  int slot = NetMain_FindTalkSlot(name, &tid);
+  if (slot == NET_SLOT_NONE) return;
+  MSG_QUEUE m{};
+  m.MsgID = tid;
+  m.MsgType = type;
+  m.Len = 16;
+  int32_t data[4] = {ALARM_IN, code, 0, 0};
+  std::memcpy(m.Data, data, sizeof data);
+  (void)Netmain_SendInfo(gp_net_state->netsys_msqid, &m, m.Len + MSG_QUEUE_HEAD);
 }
 
 int Answer(int32_t type) {
@@ -208,6 +199,21 @@ void HandleCommand(MSG_QUEUE *m, int got) {
   }
 }
 }  // namespace
+
+int NetMain_FindTalkSlot(const char name[8], int32_t *thread_id) {
+  for (int i = 0; i < NET_USER_SLOTS; i++) {
+    std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[i]);
+    NetUser &u = gp_net_state->users[i];
+    char slot_name[NET_NAME_LEN] = {};
+    std::memcpy(slot_name, u.UserName, strnlen(u.UserName, NET_NAME_LEN));
+    // The whole 8-byte name must match: "ad" does not find "admin".
+    if (!u.in_use.load() || u.thread_id == 0 || !NetSys_NameEquals(slot_name, name)) continue;
+    u.queue_flag = 1;
+    if (thread_id) *thread_id = u.thread_id;
+    return i;
+  }
+  return NET_SLOT_NONE;
+}
 
 const char *NetMain_TimeZoneText(int index) {
   if (index < 0 || index >= NET_TZ_COUNT) index = NET_TZ_DEFAULT;
@@ -327,9 +333,15 @@ int NetMain_StopNetModule() {
     std::printf("%s", kStopText[i]);
     NetModuleState &m = NetModule_Get(i);
     m.stop.store(1);
-    for (int p = 0; p < MODULE_WAIT_POLLS && m.running.load(); p++) Clock_SleepMs(1);
+    int p = 0;
+    for (; p < MODULE_WAIT_POLLS && m.running.load(); p++) Clock_SleepMs(1);
+    // The command server is stopped once its sessions and logins have ended
+    // too, so a restart never meets a session of the old run.
+    if (i == NET_MODULE_NETSYS)
+      for (; p < MODULE_WAIT_POLLS && (!NetSys_SessionsGone() || NetSys_LoginsRunning()); p++)
+        Clock_SleepMs(1);
   }
-  int ok = 1;
+  int ok = NetSys_SessionsGone();
   for (int i = 0; i < NET_MODULE_COUNT; i++) ok &= NetModule_Get(i).running.load() ? 0 : 1;
   std::fflush(stdout);
   return ok;
@@ -358,7 +370,12 @@ int NetMain_ServeOnce(int wait_ms) {
   if (token != st->main_thread_id) {
     // Replies to the listener, login, backup and session threads are fetched
     // by those threads themselves; a session is told to look at its queue.
-    (void)FlagSession(token);
+    // A reply nobody waits for any more is removed.
+    if (FlagSession(token) || NetSys_IsLoginThread(token)) return 0;
+    for (int i = 0; i < NET_MODULE_COUNT; i++)
+      if (NetModule_Get(i).thread_id.load() == token) return 0;
+    static MSG_QUEUE stale;
+    (void)MsgQueue_Receive(st->net_msqid, &stale, token);
     return 0;
   }
   MSG_QUEUE *m = g_main_msg.get();

@@ -18,6 +18,10 @@ constexpr int NET_TZ_COUNT = 33;
 // TZ text of an index; indexes outside 0-32 take the default's.
 const char *NetMain_TimeZoneText(int index);
 
+// Slot of the in-use session whose user name equals name over all 8 bytes
+// (talk request and stop from vigil); sets its queue flag and *thread_id.
+// 5 when none.
+int NetMain_FindTalkSlot(const char name[8], int32_t *thread_id);
 // Queue id of vigil's queue with key id (never created), -1 when absent.
 int NetMain_OpenQueue(int id);
 // Start-up: state record, vigil's queues (retried), FIFO, NetSys queue,

@@ -381,6 +381,14 @@ void *NetSys_RecvMessageThread(void *arg) {
 }
 }  // namespace
 
+int NetSys_SessionsGone() {
+  for (int i = 0; i < NET_USER_SLOTS; i++) {
+    std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[i]);
+    if (gp_net_state->users[i].thread_id != 0) return 0;
+  }
+  return 1;
+}
+
 int NetSys_StartSession(int slot) {
   pthread_t t;
   pthread_attr_t attr;

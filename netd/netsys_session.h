@@ -15,6 +15,13 @@
 // Logs a user in on an accepted, non-blocking socket: slot 0-4, or 5 when
 // the login failed (the socket is then closed).
 int NetSys_CheckLogin(int fd, const sockaddr_in &peer);
+// 1 when id is the queue address of a login in progress (it fetches its
+// replies itself).
+int NetSys_IsLoginThread(int32_t id);
+// Login exchanges in progress.
+int NetSys_LoginsRunning();
+// 1 when no slot has a session thread any more (all cleaned up).
+int NetSys_SessionsGone();
 // Starts the session thread of a filled slot. 1 / 0.
 int NetSys_StartSession(int slot);
 

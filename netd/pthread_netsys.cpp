@@ -30,8 +30,24 @@ namespace {
 constexpr int MAX_LOGINS_AT_ONCE = 16;  // login exchanges in progress; more are closed at once
 constexpr int LIFE_TICK_MS = 1000;
 
+constexpr int LIFE_STEP_MS = 100;       // the Lifevalue thread notices its stop within this
+
 std::atomic<int> g_logins_running{0};   // login threads alive
-std::atomic<int> g_life_running{0};     // 1 while the Lifevalue thread runs
+std::atomic<int> g_life_stop{0};        // 1: the Lifevalue thread ends; writer: listener
+std::atomic<int32_t> g_login_ids[MAX_LOGINS_AT_ONCE];  // queue addresses of running logins, 0 free
+
+void LoginId_Add(int32_t id) {
+  for (auto &slot : g_login_ids) {
+    int32_t expected = 0;
+    if (slot.compare_exchange_strong(expected, id)) return;
+  }
+}
+void LoginId_Remove(int32_t id) {
+  for (auto &slot : g_login_ids) {
+    int32_t expected = id;
+    if (slot.compare_exchange_strong(expected, 0)) return;
+  }
+}
 
 NetModuleState &Netsys() { return NetModule_Get(NET_MODULE_NETSYS); }
 
@@ -101,6 +117,15 @@ int SendWelcome(int fd, int slot, const DVRSETUP &setup, const NET_LOGIN_OK_MSG 
   return Net_SendAll(fd, &info, sizeof info, 0, &w) == (long)sizeof info ? 1 : 0;
 }
 }  // namespace
+
+int NetSys_IsLoginThread(int32_t id) {
+  if (id <= 0) return 0;
+  for (auto &slot : g_login_ids)
+    if (slot.load() == id) return 1;
+  return 0;
+}
+
+int NetSys_LoginsRunning() { return g_logins_running.load(); }
 
 int NetSys_CheckLogin(int fd, const sockaddr_in &peer) {
   int32_t me = NetThread_Id();
@@ -189,7 +214,11 @@ namespace {
 void *pthread_netlogin(void *arg) {
   std::unique_ptr<LoginArgs> a(static_cast<LoginArgs *>(arg));
   pthread_setname_np(pthread_self(), "netlogin");
+  int32_t me = NetThread_Id();
+  LoginId_Add(me);
   int slot = NetSys_CheckLogin(a->fd, a->peer);
+  NetSys_DrainQueue(gp_net_state->net_msqid, me);  // a late reply must not wait for a reused id
+  LoginId_Remove(me);
   if (slot != NET_SLOT_NONE && !NetSys_StartSession(slot)) {
     std::printf("netsys:Create thread failure!\n");
     NetSys_ReleaseSlot(slot);
@@ -226,17 +255,25 @@ void StartLogin(int fd, const sockaddr_in &peer) {
 void *pthread_lifevalue(void *) {
   pthread_setname_np(pthread_self(), "lifevalue");
   int64_t next = Clock_MonoMs() + LIFE_TICK_MS;
-  while (!Netsys().stop.load()) {
-    Clock_SleepMs(next - Clock_MonoMs() > 0 ? next - Clock_MonoMs() : 0);
-    if (Netsys().stop.load()) break;
+  while (!g_life_stop.load()) {
+    int64_t left = next - Clock_MonoMs();
+    Clock_SleepMs(left < LIFE_STEP_MS ? left : LIFE_STEP_MS);
     // One tick per elapsed second of the monotonic clock.
-    while (Clock_MonoMs() >= next) {
+    while (!g_life_stop.load() && Clock_MonoMs() >= next) {
       if (!gp_net_state->life_manual.load()) NetSys_DecLifevalue();
       next += LIFE_TICK_MS;
     }
   }
-  g_life_running.store(0);
   return nullptr;
+}
+
+// Ends the module: the Lifevalue thread first, then the listener.
+void FinishNetsys(pthread_t life, bool life_started) {
+  if (life_started) {
+    g_life_stop.store(1);
+    pthread_join(life, nullptr);
+  }
+  NetModule_Finish(NET_MODULE_NETSYS);
 }
 }  // namespace
 
@@ -252,24 +289,16 @@ void *pthread_netsys(void *) {
     if (msg && NetSys_GetSysStatus(mod.thread_id.load(), msg.get(), &status))
       gp_net_state->video_standard.store(status.VideoStandard);
   }
-  // The previous Lifevalue thread (if the module was restarted) ends within a tick.
-  while (g_life_running.load()) Clock_SleepMs(10);
-  g_life_running.store(1);
-  pthread_t life;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  int rc = pthread_create(&life, &attr, pthread_lifevalue, nullptr);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    g_life_running.store(0);
+  g_life_stop.store(0);
+  pthread_t life{};
+  if (pthread_create(&life, nullptr, pthread_lifevalue, nullptr) != 0) {
     std::printf("netsys:Create thread failure!\n");
-    NetModule_Finish(NET_MODULE_NETSYS);
+    FinishNetsys(life, false);
     return nullptr;
   }
   int lfd = NetModule_Listen(NET_MODULE_NETSYS);
   if (lfd < 0) {
-    NetModule_Finish(NET_MODULE_NETSYS);
+    FinishNetsys(life, true);
     return nullptr;
   }
   while (!mod.stop.load()) {
@@ -286,6 +315,6 @@ void *pthread_netsys(void *) {
     }
     StartLogin(fd, peer);
   }
-  NetModule_Finish(NET_MODULE_NETSYS);
+  FinishNetsys(life, true);
   return nullptr;
 }

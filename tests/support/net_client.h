@@ -1,0 +1,68 @@
+// A minimal protocol client for tests of the network daemon, written on the
+// common message codec and transport: connect to the command port, log in,
+// send requests and take replies with time limits.
+#pragma once
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "common/net_msg_body.h"
+#include "common/net_msg_codec.h"
+#include "common/net_transport.h"
+
+struct NetTestClient {
+  int fd = -1;
+  int32_t slot = 0;
+  uint32_t access_code = 0;
+  std::unique_ptr<uint8_t[]> buf{new uint8_t[NET_MSG_MAX_TO_CLIENT]};
+  NetMsgDecoder dec;
+  NetMsg last;
+
+  ~NetTestClient() { Close(); }
+  void Close() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  bool Connect(uint16_t port) {
+    fd = Net_Connect("127.0.0.1", port, 3000);
+    return fd >= 0 && NetMsgDecoder_Init(&dec, buf.get(), NET_MSG_MAX_TO_CLIENT, NET_DIR_TO_CLIENT);
+  }
+  bool SendRaw(const void *p, size_t n) {
+    NetWait w;
+    w.max_idle_steps = 10;
+    return Net_SendAll(fd, p, n, 0, &w) == (long)n;
+  }
+  bool Send(int32_t type, const void *payload, uint32_t len) {
+    static uint8_t out[8192];
+    uint32_t n = NetMsg_Build(out, sizeof out, NET_DIR_TO_RECORDER, type, slot, payload, len);
+    return n && SendRaw(out, n);
+  }
+  // Next message within about ms; its type, or a negative decoder result.
+  int Receive(int ms = 5000) {
+    NetWait w;
+    w.step_ms = 100;
+    w.max_idle_steps = ms / 100;
+    int r = Net_RecvMsg(fd, &dec, &w, &last);
+    return r == NET_DECODE_MSG ? last.type : r;
+  }
+  // Sends LOGIN; the type of the answer (LOGIN_OK fills slot and access_code).
+  int Login(const char *name, const char *password) {
+    NET_LOGIN_MSG m{};
+    m.Flag = NET_LOGIN_FLAG;
+    Net_TextToWire(m.UserName, sizeof m.UserName, name);
+    Net_TextToWire(m.Password, sizeof m.Password, password);
+    if (!NetMsg_Encode(&m, NET_DIR_TO_RECORDER, LOGIN, 0) || !SendRaw(&m, sizeof m)) return -100;
+    int t = Receive();
+    if (t == LOGIN_OK) {
+      NET_LOGIN_OK_MSG ok;
+      (void)NetMsg_Get(last, &ok);
+      slot = last.id_code;
+      access_code = ok.AccessCode;
+    }
+    return t;
+  }
+  // True when the peer closed the connection within ms.
+  bool SeesClose(int ms = 5000) { return Receive(ms) == NET_ERR_CLOSED; }
+};
