@@ -371,14 +371,17 @@ void NetView_Serve(int lfd) {
   while (g_netview.connections.load() && Clock_MonoMs() < end) Sleep_Ms(5);
 }
 
-// Attaches the record and network rings once (they live as long as vigil
-// and keep their keys across its restarts). 1 when both are attached.
+// Attaches the record and network rings of the current data root afresh at
+// every start (no viewer is alive then), so a start never serves a ring
+// that was removed or belongs to another root. 1 when both are attached.
 int NetView_AttachRings() {
   const ShmRingId ids[2] = {SHM_RING_RECORD, SHM_RING_NET};
   const char *names[2] = {"main", "sub"};
   for (int i = 0; i < 2; i++) {
     NetViewRing &ring = g_netview.rings[i];
-    if (!ring.ok) ring.ok = ShmRing_ReaderAttach(&ring.attach, ids[i], Ring_Carries()) == 1;
+    if (ring.ok) ShmRing_ReaderClose(&ring.attach);
+    ring.attach = ShmRingReader{};
+    ring.ok = ShmRing_ReaderAttach(&ring.attach, ids[i], Ring_Carries()) == 1;
     if (!ring.ok) {
       std::printf("get %s shm failed\n", names[i]);
       return 0;
