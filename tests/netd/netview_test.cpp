@@ -1,0 +1,393 @@
+// Live view server against real rings of a test root and real sockets: the
+// access check, channel masks and live rights, I-frame starts and P-frame
+// continuity across ring wraps, second streams, audio selection, the end of
+// a stream; the saved stream is checked with ffprobe when it is installed.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "netd/pthread_netview.h"
+#include "platform/root.h"
+#include "tests/netd/netview_client.h"
+#include "tests/netd/ring_feeder.h"
+#include "tests/support/test_support.h"
+
+extern char **environ;
+
+namespace {
+
+// A stand-in session table: slot -> access code, peer, rights.
+struct FakeSessions {
+  std::atomic<uint8_t> in_use[NETVIEW_SLOTS];
+  uint32_t code[NETVIEW_SLOTS] = {};
+  uint32_t ip[NETVIEW_SLOTS] = {};
+  std::atomic<uint32_t> live[NETVIEW_SLOTS];
+};
+FakeSessions g_sessions;
+
+int FakeVerify(int slot, uint32_t code, uint32_t ip) {
+  if (slot < 0 || slot >= NETVIEW_SLOTS) return 0;
+  return g_sessions.in_use[slot].load() && g_sessions.code[slot] == code && g_sessions.ip[slot] == ip;
+}
+uint32_t FakeLive(int slot) { return g_sessions.live[slot].load(); }
+const std::atomic<uint8_t> *FakeInUse(int slot) { return &g_sessions.in_use[slot]; }
+
+uint32_t Loopback() { return htonl(INADDR_LOOPBACK); }
+
+// Runs a program, its output into out_path; its exit status or -1.
+int RunProgram(const std::vector<std::string> &argv, const std::string &out_path) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  std::vector<char *> args;
+  for (auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  int r = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (r != 0) return -1;
+  int st = 0;
+  if (waitpid(pid, &st, 0) != pid) return -1;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+bool HaveProgram(const char *name) {
+  return RunProgram({"sh", "-c", std::string("command -v ") + name}, "/dev/null") == 0;
+}
+
+// Per channel: the first frame is an I-frame and every P-frame follows the
+// one before it.
+void ExpectWholeSequences(const std::vector<ViewFrame> &frames) {
+  std::map<uint32_t, int> last;  // channel -> p_count of the last frame
+  for (size_t i = 0; i < frames.size(); i++) {
+    const PesHeader &h = frames[i].head;
+    if (h.data_type != PES_DATA_VIDEO) continue;
+    auto it = last.find(h.channel_id);
+    if (it == last.end()) {
+      EXPECT_EQ(h.frame_type, I_PICTURE) << "frame " << i << " channel " << h.channel_id;
+    } else if (h.frame_type == P_PICTURE) {
+      EXPECT_EQ(h.p_count, (uint8_t)(it->second + 1)) << "frame " << i << " channel " << h.channel_id;
+    }
+    last[h.channel_id] = h.p_count;
+  }
+}
+
+class NetView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Root_InitAt(root.dir), 1);
+    ASSERT_TRUE(feeder.Open());
+    for (int s = 0; s < NETVIEW_SLOTS; s++) {
+      g_sessions.in_use[s] = 0;
+      g_sessions.code[s] = 0;
+      g_sessions.live[s] = 0;
+    }
+    NetViewConfig cfg;
+    cfg.ops = NetViewOps{FakeVerify, FakeLive, FakeInUse};
+    ASSERT_EQ(NetView_Start(cfg), 1);
+    port = NetView_Port();
+    ASSERT_NE(port, 0);
+  }
+  void TearDown() override {
+    StopFeeding();
+    EXPECT_EQ(NetView_Stop(5000), 1);
+  }
+  void Login(int slot, uint32_t code, uint32_t live_mask) {
+    g_sessions.code[slot] = code;
+    g_sessions.ip[slot] = Loopback();
+    g_sessions.live[slot] = live_mask;
+    g_sessions.in_use[slot] = 1;
+  }
+  // Writes rounds into ring every period_ms; filler items of channel
+  // filler_ch (filler_len bytes) make the ring wrap quickly.
+  void StartFeeding(int ring, int period_ms, int filler_ch = -1, uint32_t filler_len = 0) {
+    feeding = true;
+    feed = std::thread([=, this] {
+      while (feeding) {
+        if (!feeder.Round(ring)) feed_failed = true;
+        if (filler_ch >= 0 && !feeder.Filler(ring, filler_ch, filler_len)) feed_failed = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(period_ms));
+      }
+    });
+  }
+  void StopFeeding() {
+    feeding = false;
+    if (feed.joinable()) feed.join();
+    EXPECT_FALSE(feed_failed);
+  }
+  bool Stream(ViewClient *c, int slot, uint32_t code, int32_t type) {
+    return c->Connect(port) && c->Access(slot, code, type) && c->Answer() == MEDIA_ACCESS_ACCEPT;
+  }
+
+  TempRoot root;
+  RingFeeder feeder;
+  uint16_t port = 0;
+  std::thread feed;
+  std::atomic<bool> feeding{false}, feed_failed{false};
+};
+
+TEST_F(NetView, ViewerGetsOnlyItsChannelsEachFromAnIFrameAcrossRingWraps) {
+  Login(2, 0x1234, 0xFFFF & ~(1u << 9));  // no live right on channel 9
+  ViewClient c;
+  ASSERT_TRUE(Stream(&c, 2, 0x1234, NET_STREAM_MAIN));
+  ASSERT_TRUE(c.Status(VIDEO_CHANGE, (1 << 0) | (1 << 2) | (1 << 9)));
+  // 64 KiB of channel 5 per round wraps the 3 MiB record ring every ~50 rounds.
+  StartFeeding(0, 3, 5, 64 * 1024);
+  std::vector<ViewFrame> frames;
+  const int64_t end = Clock_MonoMs() + 15000;
+  while ((feeder.rings[0].wraps < 3 || frames.size() < 200) && Clock_MonoMs() < end)
+    ASSERT_TRUE(c.Frames(&frames, frames.size() + 50, 200));
+  StopFeeding();
+  EXPECT_GE(feeder.rings[0].wraps, 3u);
+  ASSERT_GE(frames.size(), 200u);
+  std::map<uint32_t, int> per_channel;
+  for (const ViewFrame &f : frames) {
+    EXPECT_EQ(f.head.data_type, PES_DATA_VIDEO);  // no audio was asked for
+    per_channel[f.head.channel_id]++;
+  }
+  EXPECT_EQ(per_channel.size(), 2u);
+  EXPECT_GT(per_channel[0], 50);
+  EXPECT_GT(per_channel[2], 50);
+  ExpectWholeSequences(frames);
+  // Channel 0 saved as an H.264 elementary stream decodes to whole pictures.
+  const std::string file = root.dir + "/ch0.h264";
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (const ViewFrame &f : frames)
+      if (f.head.channel_id == 0) out.write(reinterpret_cast<const char *>(f.payload.data()), (std::streamsize)f.payload.size());
+  }
+  if (!HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe not installed";
+  const std::string probe = root.dir + "/probe.out";
+  ASSERT_EQ(RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                        "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0",
+                        file},
+                       probe),
+            0)
+      << ReadFileBytes(probe);
+  const std::string got = ReadFileBytes(probe);
+  const std::string expect = "h264,64,48," + std::to_string(per_channel[0]);
+  EXPECT_EQ(got.substr(0, got.find_first_of("\r\n")), expect);
+}
+
+TEST_F(NetView, SecondStreamComesFromTheNetworkRing) {
+  Login(0, 77, 0xFFFF);
+  ViewClient c;
+  ASSERT_TRUE(Stream(&c, 0, 77, NET_STREAM_SECOND));
+  ASSERT_TRUE(c.Status(VIDEO_CHANGE, 1 << 3));
+  StartFeeding(1, 5);
+  std::vector<ViewFrame> frames;
+  ASSERT_TRUE(c.Frames(&frames, 20, 8000));
+  StopFeeding();
+  ASSERT_GE(frames.size(), 20u);
+  for (const ViewFrame &f : frames) EXPECT_EQ(f.head.channel_id, 3u);
+  ExpectWholeSequences(frames);
+  EXPECT_EQ(feeder.rings[0].w.items.load(), 0u);  // nothing came from the record ring
+}
+
+TEST_F(NetView, NothingIsSentBeforeAVideoChannelIsChosenAndAudioFollowsItsChoice) {
+  Login(1, 5, 0xFFFF);
+  ViewClient c;
+  ASSERT_TRUE(Stream(&c, 1, 5, NET_STREAM_MAIN));
+  ASSERT_TRUE(c.Status(AUDIO_CHANGE, 2));  // audio input 1; alone it sends nothing
+  StartFeeding(0, 5);
+  std::vector<ViewFrame> frames;
+  ASSERT_TRUE(c.Frames(&frames, 1, 600));
+  EXPECT_TRUE(frames.empty());
+  ASSERT_TRUE(c.Status(VIDEO_CHANGE, 1 << 1));
+  ASSERT_TRUE(c.Frames(&frames, 60, 8000));
+  StopFeeding();
+  ASSERT_GE(frames.size(), 60u);
+  int audio = 0;
+  for (const ViewFrame &f : frames) {
+    if (f.head.data_type == PES_DATA_AUDIO) {
+      audio++;
+      EXPECT_EQ(f.head.channel_id, 1u);
+    } else {
+      EXPECT_EQ(f.head.channel_id, 1u);
+    }
+  }
+  EXPECT_GT(audio, 10);
+  ExpectWholeSequences(frames);
+}
+
+TEST_F(NetView, AccessIsRefusedAndTheConnectionClosed) {
+  Login(1, 99, 0xFFFF);
+  const NetViewStats before = NetView_GetStats();
+  struct Case {
+    const char *what;
+    int32_t id;
+    uint32_t code;
+    int32_t stream;
+    const char *src;
+  };
+  const Case cases[] = {
+      {"wrong access code", 1, 98, 0, nullptr},
+      {"free slot", 3, 0, 0, nullptr},
+      {"IDCode 5", 5, 99, 0, nullptr},
+      {"negative IDCode", -1, 99, 0, nullptr},
+      {"StreamType 2", 1, 99, 2, nullptr},
+      {"other address than the login", 1, 99, 0, "127.0.0.2"},
+  };
+  for (const Case &k : cases) {
+    ViewClient c;
+    ASSERT_TRUE(c.Connect(port, k.src)) << k.what;
+    ASSERT_TRUE(c.Access(k.id, k.code, k.stream)) << k.what;
+    EXPECT_EQ(c.Answer(), MEDIA_ACCESS_REFUSED) << k.what;
+    EXPECT_TRUE(c.ClosedWithin(3000)) << k.what;
+  }
+  {  // another message first
+    ViewClient c;
+    ASSERT_TRUE(c.Connect(port));
+    c.slot = 1;
+    ASSERT_TRUE(c.Status(VIDEO_CHANGE, 1));
+    EXPECT_EQ(c.Answer(), MEDIA_ACCESS_REFUSED);
+    EXPECT_TRUE(c.ClosedWithin(3000));
+  }
+  {  // garbage: no answer can be framed for it, the connection just ends
+    ViewClient c;
+    ASSERT_TRUE(c.Connect(port));
+    ASSERT_TRUE(c.SendRaw("HELLO WORLD, NOT ZAMP", 21));
+    EXPECT_TRUE(c.ClosedWithin(3000));
+  }
+  EXPECT_GE(NetView_GetStats().refused - before.refused, 8u);
+  EXPECT_EQ(NetView_GetStats().streams, before.streams);
+}
+
+TEST_F(NetView, StreamEndsOnClientCloseAndWhenTheSessionEnds) {
+  Login(4, 8, 0xFFFF);
+  ViewClient a, b;
+  ASSERT_TRUE(Stream(&a, 4, 8, NET_STREAM_MAIN));
+  ASSERT_TRUE(Stream(&b, 4, 8, NET_STREAM_MAIN));  // one session, several views
+  ASSERT_TRUE(a.Status(VIDEO_CHANGE, 1));
+  ASSERT_TRUE(b.Status(VIDEO_CHANGE, 2));
+  StartFeeding(0, 5);
+  std::vector<ViewFrame> fa, fb;
+  ASSERT_TRUE(a.Frames(&fa, 5, 5000));
+  ASSERT_TRUE(b.Frames(&fb, 5, 5000));
+  ASSERT_TRUE(a.CloseStream(8));
+  EXPECT_TRUE(a.ClosedWithin(3000));
+  fb.clear();
+  ASSERT_TRUE(b.Frames(&fb, 5, 5000));  // the other view goes on
+  EXPECT_GE(fb.size(), 5u);
+  g_sessions.in_use[4] = 0;  // logged out on the command port
+  EXPECT_TRUE(b.ClosedWithin(3000));
+  EXPECT_TRUE(WaitFor([] { return NetView_GetStats().connections == 0; }, 3000));
+}
+
+TEST_F(NetView, StopEndsListenerAndConnections) {
+  Login(0, 1, 0xFFFF);
+  ViewClient c, idle;
+  ASSERT_TRUE(Stream(&c, 0, 1, NET_STREAM_MAIN));
+  ASSERT_TRUE(idle.Connect(port));  // never presents a session
+  ASSERT_TRUE(WaitFor([] { return NetView_GetStats().connections == 2; }, 3000));
+  EXPECT_EQ(NetView_Stop(3000), 1);
+  EXPECT_EQ(NetView_Running(), 0);
+  EXPECT_TRUE(c.ClosedWithin(1000));
+  EXPECT_TRUE(idle.ClosedWithin(1000));
+  NetViewConfig cfg;
+  cfg.ops = NetViewOps{FakeVerify, FakeLive, FakeInUse};
+  ASSERT_EQ(NetView_Start(cfg), 1);  // and starts again
+}
+
+// ---- Stream rules without sockets ----
+
+PesHeader Video(uint32_t ch, uint8_t type, uint8_t p) {
+  PesHeader h{};
+  h.channel_id = ch;
+  h.data_type = PES_DATA_VIDEO;
+  h.frame_type = type;
+  h.p_count = p;
+  return h;
+}
+
+TEST(NetViewStream, PFrameGapStopsTheChannelUntilItsNextIFrame) {
+  NetViewStream s;
+  NetViewStream_Init(&s, 0, 16);
+  s.video_mask = 1;
+  EXPECT_EQ(NetView_PickItem(&s, Video(0, P_PICTURE, 3)), NETVIEW_SKIP);  // joined mid-GOP
+  EXPECT_EQ(NetView_PickItem(&s, Video(0, I_PICTURE, 0)), NETVIEW_SEND);
+  EXPECT_EQ(NetView_PickItem(&s, Video(0, P_PICTURE, 1)), NETVIEW_SEND);
+  EXPECT_EQ(NetView_PickItem(&s, Video(0, P_PICTURE, 3)), NETVIEW_SKIP);  // 2 was lost
+  EXPECT_EQ(NetView_PickItem(&s, Video(0, P_PICTURE, 4)), NETVIEW_SKIP);
+  EXPECT_EQ(NetView_PickItem(&s, Video(1, I_PICTURE, 0)), NETVIEW_SKIP);  // not chosen
+  EXPECT_EQ(NetView_PickItem(&s, Video(16, I_PICTURE, 0)), NETVIEW_SKIP);
+  EXPECT_EQ(NetView_PickItem(&s, Video(0, I_PICTURE, 0)), NETVIEW_SEND);
+  EXPECT_EQ(NetView_PickItem(&s, Video(0, P_PICTURE, 1)), NETVIEW_SEND);
+}
+
+TEST(NetViewStream, LongGopKeepsStepAcrossTheCountWrap) {
+  NetViewStream s;
+  NetViewStream_Init(&s, 0, 16);
+  s.video_mask = 1;
+  ASSERT_EQ(NetView_PickItem(&s, Video(0, I_PICTURE, 0)), NETVIEW_SEND);
+  for (int k = 1; k <= 600; k++)
+    ASSERT_EQ(NetView_PickItem(&s, Video(0, P_PICTURE, (uint8_t)k)), NETVIEW_SEND) << k;
+}
+
+NetMsg Status(int32_t what, int32_t value, std::vector<uint8_t> *store) {
+  NET_WORD2_MSG m{};
+  m.Word0 = what;
+  m.Word1 = value;
+  EXPECT_EQ(NetMsg_Encode(&m, NET_DIR_TO_RECORDER, PLAY_STATUS_CHANGE, 0), sizeof m);
+  store->assign(reinterpret_cast<uint8_t *>(&m), reinterpret_cast<uint8_t *>(&m) + sizeof m);
+  NetMsg out;
+  EXPECT_EQ(NetMsg_Check(NET_DIR_TO_RECORDER, store->data(), (uint32_t)store->size(), &out), NET_DECODE_MSG);
+  return out;
+}
+
+TEST(NetViewStream, ChoicesFollowTheViewerWithinTheUsersRights) {
+  struct Case {
+    int32_t what, value;
+    uint32_t live, device_channels;
+    uint32_t mask;
+    int32_t audio;
+  };
+  const Case cases[] = {
+      {VIDEO_CHANGE, 0x0005, 0xFFFF, 16, 0x0005, 0},
+      {VIDEO_CHANGE, 0x0001, 0xFFFE, 16, 0x0000, 0},  // no right on channel 0
+      {VIDEO_CHANGE, -1, 0xFFFFFFFF, 16, 0xFFFF, 0},  // only existing channels
+      {VIDEO_CHANGE, 0x00F0, 0xFFFF, 4, 0x0000, 0},   // a 4-channel device
+      {AUDIO_CHANGE, 1, 0xFFFF, 16, 0, 1},
+      {AUDIO_CHANGE, 0, 0xFFFF, 16, 0, 0},
+      {13, 1, 0xFFFF, 16, 0, 0},  // other play states are ignored
+  };
+  for (const Case &k : cases) {
+    NetViewStream s;
+    NetViewStream_Init(&s, 0, k.device_channels);
+    std::vector<uint8_t> store;
+    EXPECT_EQ(NetView_ApplyCommand(&s, Status(k.what, k.value, &store), k.live), NETVIEW_CMD_GO_ON);
+    EXPECT_EQ(s.video_mask, k.mask) << k.what << " " << k.value;
+    EXPECT_EQ(s.audio_value, k.audio) << k.what << " " << k.value;
+  }
+}
+
+TEST(NetViewStream, AccessRequestIsCheckedWhole) {
+  NET_MEDIA_ACCESS_MSG m{};
+  m.AccessCode = 0xCAFE;
+  m.StreamType = 1;
+  ASSERT_EQ(NetMsg_Encode(&m, NET_DIR_TO_RECORDER, MEDIA_ACCESS, 3), sizeof m);
+  int slot = -1;
+  uint32_t code = 0;
+  int32_t type = -1;
+  const char *why = nullptr;
+  const auto *p = reinterpret_cast<const uint8_t *>(&m);
+  ASSERT_EQ(NetView_ParseAccess(p, sizeof m, &slot, &code, &type, &why), 1) << why;
+  EXPECT_EQ(slot, 3);
+  EXPECT_EQ(code, 0xCAFEu);
+  EXPECT_EQ(type, 1);
+  EXPECT_EQ(NetView_ParseAccess(p, sizeof m - 1, &slot, &code, &type, &why), 0);
+  NET_MEDIA_ACCESS_MSG bad = m;
+  bad.End[0] = 'Z';
+  EXPECT_EQ(NetView_ParseAccess(reinterpret_cast<const uint8_t *>(&bad), sizeof bad, &slot, &code, &type, &why), 0);
+  EXPECT_NE(why, nullptr);
+}
+
+}  // namespace

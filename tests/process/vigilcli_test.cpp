@@ -1,0 +1,224 @@
+// The command-line client against a running recorder and network daemon on
+// a test root with free loopback ports: device information, one
+// configuration section, a refused login that never shows the password, and
+// a channel's live stream saved as H.264 that ffprobe decodes (when
+// installed). When the recorder's encoder does not fill its rings, the test
+// writes frames into them as the encoder would.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "common/shm_ring.h"
+#include "platform/root.h"
+#include "tests/netd/netview_client.h"
+#include "tests/netd/ring_feeder.h"
+#include "tests/support/test_support.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr int kStartLimitMs = 40000;
+constexpr const char *kAdminPassword = "24681357";  // factory password of the test root
+
+int PortOf(const std::string &out, const std::string &module) {
+  std::smatch m;
+  std::regex re("vigilnet: " + module + " listening on 127\\.0\\.0\\.1:([0-9]+)");
+  return std::regex_search(out, m, re) ? std::stoi(m[1]) : 0;
+}
+
+// Runs a program, output into out_path; exit status or -1.
+int RunProgram(const std::vector<std::string> &argv, const std::string &out_path) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  std::vector<char *> args;
+  for (auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  int r = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (r != 0) return -1;
+  int st = 0;
+  if (waitpid(pid, &st, 0) != pid) return -1;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+class VigilCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Root_InitAt(root.dir), 1);
+    ASSERT_TRUE(vigil.Start("vigil", {"--root", root.dir}, root.dir + "/vigil.out"));
+    ASSERT_TRUE(vigil.WaitOutput("Main init OK", kStartLimitMs)) << vigil.Output();
+    ASSERT_TRUE(net.Start("vigilnet", {"--root", root.dir, "--port-base", "0"}, root.dir + "/vigilnet.out"));
+    ASSERT_TRUE(net.WaitOutput("vigilnet: serving", 15000)) << net.Output();
+    sys_port = PortOf(net.Output(), "netsys");
+    view_port = PortOf(net.Output(), "netview");
+    ASSERT_NE(sys_port, 0) << net.Output();
+    ASSERT_NE(view_port, 0) << net.Output();
+  }
+  void TearDown() override {
+    for (ChildProcess *c : {&net, &vigil}) {
+      if (c->pid > 0) {
+        c->Signal(SIGTERM);
+        if (!c->Wait(10000)) c->Kill();
+      }
+    }
+  }
+  // Runs vigilcli with the password in the environment; its output in *out.
+  int Cli(const std::vector<std::string> &args, std::string *out, const char *password = kAdminPassword) {
+    ChildProcess cli;
+    std::vector<std::string> all = {"--host", "127.0.0.1", "--port", std::to_string(sys_port),
+                                    "--view-port", std::to_string(view_port), "--user", "admin"};
+    all.insert(all.end(), args.begin(), args.end());
+    if (!cli.Start("vigilcli", all, root.dir + "/vigilcli.out", {std::string("VIGIL_PASSWORD=") + password}))
+      return -1;
+    bool ended = cli.Wait(20000);
+    *out = cli.Output();
+    if (!ended) return -1;
+    return WIFEXITED(cli.status) ? WEXITSTATUS(cli.status) : -1;
+  }
+  TempRoot root;
+  ChildProcess vigil, net;
+  int sys_port = 0, view_port = 0;
+};
+
+TEST_F(VigilCli, InfoConfigAndRefusedLogin) {
+  std::string out;
+  ASSERT_EQ(Cli({"info"}, &out), 0) << out;
+  EXPECT_NE(out.find("video inputs:   16"), std::string::npos) << out;
+  EXPECT_NE(out.find("channel 15: CH-16"), std::string::npos) << out;
+  ASSERT_EQ(Cli({"config", "5"}, &out), 0) << out;
+  EXPECT_NE(out.find("SetupID 5, 76 bytes"), std::string::npos) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1 + 5) << out;  // 76 bytes: 5 rows
+  EXPECT_EQ(Cli({"info"}, &out, "Secret77"), 2) << out;
+  EXPECT_NE(out.find("wrong password"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Secret77"), std::string::npos) << out;
+  EXPECT_EQ(Cli({"config", "9"}, &out), 1) << out;  // no such section: usage
+}
+
+// true when the recorder's encoder fills the record ring by itself.
+bool EncoderWrites() {
+  ShmRingReader r;
+  uint32_t w0 = 0, w1 = 0;
+  if (ShmRing_ReaderAttach(&r, SHM_RING_RECORD, ShmRingCarries{16, 0, 4}) != 1) return false;
+  if (!ShmRing_WriteOffset(&r, &w0)) w0 = 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  if (!ShmRing_WriteOffset(&r, &w1)) w1 = 0;
+  ShmRing_ReaderClose(&r);
+  return w0 != w1;
+}
+
+TEST_F(VigilCli, LiveChannelIsSavedAsDecodableH264) {
+  RingFeeder feeder;
+  std::atomic<bool> feeding{false};
+  std::thread feed;
+  if (!EncoderWrites()) {  // no encoder yet: the test writes as the encoder would
+    ASSERT_TRUE(feeder.Open(176, 144));
+    feeding = true;
+    feed = std::thread([&] {
+      while (feeding) {
+        (void)feeder.Round(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      }
+    });
+  }
+  const std::string file = root.dir + "/ch3.h264";
+  std::string out;
+  int rc = Cli({"live", "3", "3", file}, &out);
+  feeding = false;
+  if (feed.joinable()) feed.join();
+  ASSERT_EQ(rc, 0) << out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("saved ([0-9]+) frames"))) << out;
+  const int frames = std::stoi(m[1]);
+  EXPECT_GT(frames, 20) << out;
+  if (RunProgram({"sh", "-c", "command -v ffprobe"}, "/dev/null") != 0) GTEST_SKIP() << "ffprobe not installed";
+  const std::string probe = root.dir + "/probe.out";
+  ASSERT_EQ(RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                        "-show_entries", "stream=codec_name,nb_read_frames", "-of", "csv=p=0", file},
+                       probe),
+            0)
+      << ReadFileBytes(probe);
+  const std::string got = ReadFileBytes(probe);
+  EXPECT_EQ(got.substr(0, got.find_first_of("\r\n")), "h264," + std::to_string(frames));
+}
+
+// A session of the daemon (logged in on the command port) views two
+// channels: only those arrive, each from an I-frame with whole GOPs, while
+// the record ring wraps several times.
+TEST_F(VigilCli, SessionViewGetsItsChannelsAcrossRingWraps) {
+  int cmd = Net_Connect("127.0.0.1", (uint16_t)sys_port, 3000);
+  ASSERT_GE(cmd, 0);
+  NET_LOGIN_MSG login{};
+  login.Flag = NET_LOGIN_FLAG;
+  Net_TextToWire(login.UserName, sizeof login.UserName, "admin");
+  Net_TextToWire(login.Password, sizeof login.Password, kAdminPassword);
+  NetWait w;
+  w.max_idle_steps = 20;
+  ASSERT_EQ(Net_SendAll(cmd, &login, NetMsg_Encode(&login, NET_DIR_TO_RECORDER, LOGIN, 0), 0, &w),
+            (long)sizeof login);
+  std::vector<uint8_t> buf(NET_MSG_MAX_TO_CLIENT);
+  NetMsgDecoder dec;
+  ASSERT_EQ(NetMsgDecoder_Init(&dec, buf.data(), (uint32_t)buf.size(), NET_DIR_TO_CLIENT), 1);
+  NetMsg m;
+  ASSERT_EQ(Net_RecvMsg(cmd, &dec, &w, &m), NET_DECODE_MSG);
+  ASSERT_EQ(m.type, LOGIN_OK);
+  NET_LOGIN_OK_MSG ok;
+  ASSERT_EQ(NetMsg_Get(m, &ok), 1);
+  RingFeeder feeder;
+  std::atomic<bool> feeding{false};
+  std::thread feed;
+  const bool own = !EncoderWrites();
+  if (own) {  // no encoder yet: frames and 64 KiB of channel 9 per round wrap the ring
+    ASSERT_TRUE(feeder.Open());
+    feeding = true;
+    feed = std::thread([&] {
+      while (feeding) {
+        (void)feeder.Round(0);
+        (void)feeder.Filler(0, 9, 64 * 1024);
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+      }
+    });
+  }
+  ViewClient v;
+  ASSERT_TRUE(v.Connect((uint16_t)view_port));
+  ASSERT_TRUE(v.Access(m.id_code, ok.AccessCode, NET_STREAM_MAIN));
+  ASSERT_EQ(v.Answer(), MEDIA_ACCESS_ACCEPT);
+  ASSERT_TRUE(v.Status(VIDEO_CHANGE, (1 << 1) | (1 << 6)));
+  std::vector<ViewFrame> frames;
+  const int64_t end = Clock_MonoMs() + 8000;
+  while (Clock_MonoMs() < end && (frames.size() < 150 || (own && feeder.rings[0].wraps < 2)))
+    ASSERT_TRUE(v.Frames(&frames, frames.size() + 20, 200));
+  feeding = false;
+  if (feed.joinable()) feed.join();
+  if (own) {
+    EXPECT_GE(feeder.rings[0].wraps, 2u);
+  }
+  ASSERT_GE(frames.size(), 150u);
+  std::map<uint32_t, int> last;
+  for (size_t i = 0; i < frames.size(); i++) {
+    const PesHeader &h = frames[i].head;
+    ASSERT_EQ(h.data_type, PES_DATA_VIDEO);
+    ASSERT_TRUE(h.channel_id == 1 || h.channel_id == 6) << h.channel_id;
+    auto it = last.find(h.channel_id);
+    if (it == last.end()) {
+      EXPECT_EQ(h.frame_type, I_PICTURE) << i;
+    } else if (h.frame_type == P_PICTURE) {
+      EXPECT_EQ(h.p_count, (uint8_t)(it->second + 1)) << i;
+    }
+    last[h.channel_id] = h.p_count;
+  }
+  EXPECT_EQ(last.size(), 2u);
+  ::close(cmd);
+}
+
+}  // namespace

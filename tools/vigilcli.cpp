@@ -1,0 +1,414 @@
+// vigilcli: a command-line client of the recorder's network protocol, built
+// on the shared message codec, transport and frame reader. Logs in on the
+// command port and runs one command:
+//   vigilcli --host H --port P --user U [--password W] [--second]
+//            [--view-port V] <command>
+//     info                          device information (VIEW_INFO)
+//     config <SetupID>              one configuration section, dumped in hex
+//     live <channel> <seconds> <file.h264>
+//                                   a channel's live stream saved as H.264
+// The password may come from $VIGIL_PASSWORD instead of the command line;
+// it is never printed. One thread; never writes a frame the reader did not
+// check, never trusts a length from the wire.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "common/net_frame.h"
+#include "common/net_msg_body.h"
+#include "common/net_msg_codec.h"
+#include "common/net_transport.h"
+#include "common/net_view_info.h"
+#include "platform/clock.h"
+
+namespace {
+
+constexpr int kConnectMs = 5000;
+constexpr int kReplyMs = 10000;          // longest wait for one reply
+constexpr int kHeartBeatMs = 30000;      // keeps the session alive during live
+constexpr int kViewPortOffset = 2;       // view port = command port - 2
+constexpr int kMaxSeconds = 24 * 3600;   // longest live recording
+constexpr int kExitUsage = 1, kExitLogin = 2, kExitFailed = 3;
+
+struct CliOptions {
+  std::string host;
+  int port = 0;
+  int view_port = 0;  // 0: command port - 2
+  std::string user;
+  std::string password;
+  int32_t stream_type = NET_STREAM_MAIN;
+};
+
+// The logged-in command connection.
+struct CliSession {
+  int fd = -1;
+  int32_t slot = 0;
+  uint32_t access_code = 0;
+  NET_VIEW_INFO_MSG info{};
+  bool have_info = false;
+  std::unique_ptr<uint8_t[]> buf{new uint8_t[NET_MSG_MAX_TO_CLIENT]};
+  NetMsgDecoder dec;
+};
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: vigilcli --host H --port P --user U [--password W] [--second] [--view-port V]\n"
+               "                <command>\n"
+               "  info                               device information\n"
+               "  config <SetupID 0-8>               one configuration section (hex dump)\n"
+               "  live <channel> <seconds> <file>    save a channel's live video as .h264\n"
+               "The password may be given in $VIGIL_PASSWORD instead of --password.\n"
+               "--second takes the second (network) stream in live; --view-port V when the\n"
+               "view port is not the command port - 2.\n");
+}
+
+bool ParseInt(const char *s, long lo, long hi, long *out) {
+  char *end = nullptr;
+  errno = 0;
+  long v = std::strtol(s, &end, 10);
+  if (errno || !end || end == s || *end || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+NetWait ReplyWait() {
+  NetWait w;
+  w.step_ms = 100;
+  w.max_idle_steps = kReplyMs / 100;
+  return w;
+}
+
+// Next message of the command connection; NET_DECODE_MSG or an error.
+int Cli_Recv(CliSession *s, NetMsg *m) {
+  const NetWait w = ReplyWait();
+  return Net_RecvMsg(s->fd, &s->dec, &w, m);
+}
+
+bool Cli_Send(int fd, const void *p, uint32_t n) {
+  const NetWait w = ReplyWait();
+  return n != 0 && Net_SendAll(fd, p, n, 0, &w) == (long)n;
+}
+
+// Keeps the VIEW_INFO of a message; true when it was one.
+bool Cli_TakeInfo(CliSession *s, const NetMsg &m) {
+  if (m.type != VIEW_INFO) return false;
+  s->have_info = NetMsg_Get(m, &s->info) == 1;
+  return true;
+}
+
+int Cli_Login(const CliOptions &o, CliSession *s) {
+  s->fd = Net_Connect(o.host.c_str(), (uint16_t)o.port, kConnectMs);
+  if (s->fd < 0) return kExitLogin;
+  if (!NetMsgDecoder_Init(&s->dec, s->buf.get(), NET_MSG_MAX_TO_CLIENT, NET_DIR_TO_CLIENT))
+    return kExitFailed;
+  NET_LOGIN_MSG login{};
+  login.Flag = NET_LOGIN_FLAG;
+  Net_TextToWire(login.UserName, sizeof login.UserName, o.user.c_str());
+  Net_TextToWire(login.Password, sizeof login.Password, o.password.c_str());
+  const bool sent = Cli_Send(s->fd, &login, NetMsg_Encode(&login, NET_DIR_TO_RECORDER, LOGIN, 0));
+  std::memset(&login, 0, sizeof login);  // the password leaves memory with the message
+  if (!sent) {
+    std::fprintf(stderr, "vigilcli: login: send failed\n");
+    return kExitLogin;
+  }
+  NetMsg m;
+  int r = Cli_Recv(s, &m);
+  if (r != NET_DECODE_MSG) {
+    std::fprintf(stderr, "vigilcli: login: no answer (%s)\n", NetDecode_Text(r));
+    return kExitLogin;
+  }
+  switch (m.type) {
+    case LOGIN_OK: {
+      NET_LOGIN_OK_MSG ok;
+      (void)NetMsg_Get(m, &ok);
+      s->slot = m.id_code;
+      s->access_code = ok.AccessCode;
+      return 0;
+    }
+    case LOGIN_BAD_PASSWORD:
+      std::fprintf(stderr, "vigilcli: login refused: wrong password for user %s\n", o.user.c_str());
+      return kExitLogin;
+    case LOGIN_NO_USER:
+      std::fprintf(stderr, "vigilcli: login refused: no user %s\n", o.user.c_str());
+      return kExitLogin;
+    case LOGIN_FULL:
+      std::fprintf(stderr, "vigilcli: login refused: all sessions are in use\n");
+      return kExitLogin;
+    default:
+      std::fprintf(stderr, "vigilcli: login refused (answer type %d)\n", m.type);
+      return kExitLogin;
+  }
+}
+
+// Waits for a reply of type want, keeping VIEW_INFO and passing over
+// heart-beats and notices. 1 with *m filled, 0 none.
+int Cli_Await(CliSession *s, int32_t want, NetMsg *m) {
+  const int64_t end = Clock_MonoMs() + kReplyMs;
+  while (Clock_MonoMs() < end) {
+    int r = Cli_Recv(s, m);
+    if (r == NET_DECODE_MSG) {
+      if (m->type == want) {
+        (void)Cli_TakeInfo(s, *m);
+        return 1;
+      }
+      if (m->type == NO_RIGHT) {
+        std::fprintf(stderr, "vigilcli: the user has no right for this request\n");
+        return 0;
+      }
+      (void)Cli_TakeInfo(s, *m);
+      continue;
+    }
+    if (NetDecode_IsFatal(r)) {
+      std::fprintf(stderr, "vigilcli: command connection: %s\n", NetDecode_Text(r));
+      return 0;
+    }
+  }
+  std::fprintf(stderr, "vigilcli: no reply of type %d\n", want);
+  return 0;
+}
+
+int Cli_EnsureInfo(CliSession *s) {
+  if (s->have_info) return 1;
+  NET_BARE_MSG q{};
+  NetMsg m;
+  return Cli_Send(s->fd, &q, NetMsg_Encode(&q, NET_DIR_TO_RECORDER, VIEW_INFO, s->slot)) &&
+         Cli_Await(s, VIEW_INFO, &m) && s->have_info;
+}
+
+std::string Text(const char *field, size_t n) {
+  char out[64];
+  Net_TextFromWire(out, sizeof out, field, n);
+  return out;
+}
+
+int Cmd_Info(CliSession *s) {
+  if (!Cli_EnsureInfo(s)) return kExitFailed;
+  const NET_VIEW_INFO_MSG &i = s->info;
+  const uint32_t channels = NetViewInfo_ChannelCount(i);
+  std::printf("device name:    %s\n", Text(i.DevName, sizeof i.DevName).c_str());
+  std::printf("model:          %s\n", Text(i.Model, sizeof i.Model).c_str());
+  std::printf("device type:    %u\n", i.DevType);
+  std::printf("video standard: %s\n", i.VideoStandard ? "PAL" : "NTSC");
+  std::printf("video inputs:   %u\n", i.VideoInNum);
+  std::printf("audio inputs:   %u\n", i.AudioInNum);
+  std::printf("alarm inputs:   %u\n", i.SensorInNum);
+  std::printf("alarm outputs:  %u\n", i.SensorOutNum);
+  std::printf("disks:          %u\n", i.HddNum);
+  std::printf("spot outputs:   %u\n", i.SpotNum);
+  std::printf("MAC:            %02x:%02x:%02x:%02x:%02x:%02x\n", i.Mac[0], i.Mac[1], i.Mac[2],
+              i.Mac[3], i.Mac[4], i.Mac[5]);
+  std::printf("session slot:   %d\n", s->slot);
+  static const char *const kRes[] = {"D1", "CIF", "HD1"};
+  for (uint32_t c = 0; c < channels; c++) {
+    const uint8_t rr = i.RecResolution[c], nr = i.NetResolution[c];
+    std::printf("channel %2u: %-16s record %-3s network %-3s audio %u ptz %u\n", c,
+                Text(i.ChannelTitle[c], sizeof i.ChannelTitle[c]).c_str(), rr < 3 ? kRes[rr] : "?",
+                nr < 3 ? kRes[nr] : "?", i.AudioLink[c], i.PtzProtocol[c]);
+  }
+  return 0;
+}
+
+int Cmd_Config(CliSession *s, int32_t setup_id) {
+  NET_WORD_MSG q{};
+  q.Value = (uint32_t)setup_id;
+  NetMsg m;
+  if (!Cli_Send(s->fd, &q, NetMsg_Encode(&q, NET_DIR_TO_RECORDER, WANT_SYS_CONFIG, s->slot)) ||
+      !Cli_Await(s, WANT_SYS_CONFIG, &m))
+    return kExitFailed;
+  const int32_t got_id = (int32_t)NetMsg_ReadU32(m, NET_CONFIG_SECTION_OFFSET - 4);
+  const uint32_t len = NetMsg_ConfigSectionSize(got_id);
+  if (got_id != setup_id || len == 0 || m.size != NET_CONFIG_SECTION_OFFSET + len + END_CODE_SIZE) {
+    std::fprintf(stderr, "vigilcli: reply for SetupID %d does not fit\n", got_id);
+    return kExitFailed;
+  }
+  std::printf("SetupID %d, %u bytes\n", got_id, len);
+  const uint8_t *p = m.data + NET_CONFIG_SECTION_OFFSET;
+  for (uint32_t off = 0; off < len; off += 16) {
+    std::printf("%05x ", off);
+    for (uint32_t k = 0; k < 16; k++) {
+      if (off + k < len) std::printf(" %02x", p[off + k]);
+      else std::printf("   ");
+    }
+    std::printf("  ");
+    for (uint32_t k = 0; k < 16 && off + k < len; k++) {
+      const uint8_t b = p[off + k];
+      std::putchar(b >= 0x20 && b < 0x7f ? b : '.');
+    }
+    std::putchar('\n');
+  }
+  return 0;
+}
+
+// Answers of the command connection during live: heart-beats and notices
+// are read and dropped so its socket never fills. 0 when it ended.
+int Cli_Drain(CliSession *s) {
+  while (Net_WaitReadable(s->fd, 0) == 1) {
+    NetMsg m;
+    int r = Cli_Recv(s, &m);
+    if (NetDecode_IsFatal(r)) return 0;
+  }
+  return 1;
+}
+
+int Cmd_Live(const CliOptions &o, CliSession *s, long channel, long seconds, const char *path) {
+  if (!Cli_EnsureInfo(s)) return kExitFailed;
+  if ((uint32_t)channel >= NetViewInfo_ChannelCount(s->info)) {
+    std::fprintf(stderr, "vigilcli: channel %ld: the device has %u channels (0-%u)\n", channel,
+                 NetViewInfo_ChannelCount(s->info), NetViewInfo_ChannelCount(s->info) - 1);
+    return kExitUsage;
+  }
+  const int view_port = o.view_port ? o.view_port : o.port - kViewPortOffset;
+  int vfd = Net_Connect(o.host.c_str(), (uint16_t)view_port, kConnectMs);
+  if (vfd < 0) return kExitFailed;
+  NET_MEDIA_ACCESS_MSG a{};
+  a.AccessCode = s->access_code;
+  a.IDCopy = s->slot;
+  a.StreamType = o.stream_type;
+  NET_BARE_MSG answer{};
+  const NetWait w = ReplyWait();
+  NetMsg m;
+  if (!Cli_Send(vfd, &a, NetMsg_Encode(&a, NET_DIR_TO_RECORDER, MEDIA_ACCESS, s->slot)) ||
+      Net_RecvExact(vfd, &answer, sizeof answer, &w) != (long)sizeof answer ||
+      NetMsg_Check(NET_DIR_TO_CLIENT, reinterpret_cast<uint8_t *>(&answer), sizeof answer, &m) !=
+          NET_DECODE_MSG ||
+      m.type != MEDIA_ACCESS_ACCEPT) {
+    std::fprintf(stderr, "vigilcli: live view refused\n");
+    ::close(vfd);
+    return kExitFailed;
+  }
+  NET_WORD2_MSG sel{};
+  sel.Word0 = VIDEO_CHANGE;
+  sel.Word1 = (int32_t)(1u << channel);
+  if (!Cli_Send(vfd, &sel, NetMsg_Encode(&sel, NET_DIR_TO_RECORDER, PLAY_STATUS_CHANGE, s->slot))) {
+    ::close(vfd);
+    return kExitFailed;
+  }
+  FILE *out = std::fopen(path, "wb");
+  if (!out) {
+    std::fprintf(stderr, "vigilcli: %s: %s\n", path, std::strerror(errno));
+    ::close(vfd);
+    return kExitFailed;
+  }
+  std::unique_ptr<uint8_t[]> payload(new uint8_t[PES_MAX_LEN]);
+  NetFrameReader reader;
+  (void)NetFrameReader_Init(&reader, payload.get(), PES_MAX_LEN);
+  uint8_t chunk[65536];
+  uint64_t frames = 0, bytes = 0;
+  bool started = false, failed = false, ended = false;
+  const int64_t t0 = Clock_MonoMs(), end = t0 + seconds * 1000;
+  int64_t beat = t0 + kHeartBeatMs;
+  while (!failed && !ended && Clock_MonoMs() < end) {
+    if (Clock_MonoMs() >= beat) {
+      NET_BARE_MSG hb{};
+      if (!Cli_Send(s->fd, &hb, NetMsg_Encode(&hb, NET_DIR_TO_RECORDER, HEART_BEAT, s->slot)))
+        failed = true;
+      beat += kHeartBeatMs;
+    }
+    if (!Cli_Drain(s)) failed = true;
+    if (Net_WaitReadable(vfd, 100) != 1) continue;
+    ssize_t n = ::recv(vfd, chunk, sizeof chunk, 0);
+    if (n <= 0) {
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      ended = true;
+      break;
+    }
+    size_t off = 0;
+    while (off < (size_t)n) {
+      size_t used = 0;
+      NetFrame f;
+      if (NetFrameReader_Feed(&reader, chunk + off, (size_t)n - off, &used, &f) == NET_FRAME_OK &&
+          f.head.data_type == PES_DATA_VIDEO && f.head.channel_id == (uint32_t)channel) {
+        started = started || f.head.frame_type == I_PICTURE;  // a decoder starts at an I-frame
+        if (started) {
+          if (f.len && std::fwrite(f.payload, 1, f.len, out) != f.len) failed = true;
+          frames++;
+          bytes += f.len;
+        }
+      }
+      off += used;
+    }
+  }
+  NET_WORD_MSG bye{};
+  bye.Value = s->access_code;
+  (void)Cli_Send(vfd, &bye, NetMsg_Encode(&bye, NET_DIR_TO_RECORDER, CLIENT_TCP_CLOSE, s->slot));
+  ::close(vfd);
+  if (std::fclose(out) != 0) failed = true;
+  if (failed) {
+    std::fprintf(stderr, "vigilcli: live: %s\n", std::strerror(errno ? errno : EIO));
+    return kExitFailed;
+  }
+  std::printf("saved %llu frames (%llu bytes) of channel %ld to %s%s\n", (unsigned long long)frames,
+              (unsigned long long)bytes, channel, path, ended ? " (the recorder ended the stream)" : "");
+  return frames ? 0 : kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  CliOptions o;
+  int i = 1;
+  for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i++) {
+    const char *opt = argv[i];
+    if (std::strcmp(opt, "--second") == 0) {
+      o.stream_type = NET_STREAM_SECOND;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      Usage();
+      return kExitUsage;
+    }
+    char *val = argv[++i];
+    long v = 0;
+    if (std::strcmp(opt, "--host") == 0) {
+      o.host = val;
+    } else if (std::strcmp(opt, "--port") == 0 && ParseInt(val, kViewPortOffset + 1, 65535, &v)) {
+      o.port = (int)v;
+    } else if (std::strcmp(opt, "--view-port") == 0 && ParseInt(val, 1, 65535, &v)) {
+      o.view_port = (int)v;
+    } else if (std::strcmp(opt, "--user") == 0) {
+      o.user = val;
+    } else if (std::strcmp(opt, "--password") == 0) {
+      o.password = val;
+      std::memset(val, 'x', std::strlen(val));  // shorten its life in the process list
+    } else {
+      Usage();
+      return kExitUsage;
+    }
+  }
+  if (o.password.empty()) {
+    const char *env = std::getenv("VIGIL_PASSWORD");
+    if (env) o.password = env;
+  }
+  if (o.host.empty() || o.port == 0 || o.user.empty() || i >= argc) {
+    Usage();
+    return kExitUsage;
+  }
+  const std::string cmd = argv[i++];
+  const int rest = argc - i;
+  long a = 0, b = 0;
+  if (!((cmd == "info" && rest == 0) ||
+        (cmd == "config" && rest == 1 && ParseInt(argv[i], 0, 8, &a)) ||
+        (cmd == "live" && rest == 3 && ParseInt(argv[i], 0, NET_CHANNELS - 1, &a) &&
+         ParseInt(argv[i + 1], 1, kMaxSeconds, &b)))) {
+    Usage();
+    return kExitUsage;
+  }
+  CliSession s;
+  int r = Cli_Login(o, &s);
+  if (r == 0) {
+    if (cmd == "info") r = Cmd_Info(&s);
+    else if (cmd == "config") r = Cmd_Config(&s, (int32_t)a);
+    else r = Cmd_Live(o, &s, a, b, argv[i + 2]);
+    NET_WORD_MSG bye{};  // ends the session on the recorder at once
+    bye.Value = s.access_code;
+    (void)Cli_Send(s.fd, &bye, NetMsg_Encode(&bye, NET_DIR_TO_RECORDER, CLIENT_TCP_CLOSE, s.slot));
+  }
+  if (s.fd >= 0) ::close(s.fd);
+  return r;
+}
