@@ -36,7 +36,6 @@ namespace {
 constexpr int QUEUE_KEY_NETSYS = 3;      // vigilnet's own queue towards its sessions
 constexpr int QUEUE_RETRY_MS = 1000;
 constexpr int MODULE_WAIT_POLLS = 10000; // 1 ms apart: 10 s per module
-constexpr int FIFO_WAIT_MS = 10000;
 constexpr uint32_t NOTICE_REFRESH_BIT = 0x1000;  // SETUP_CHANGED notice: refresh the cache
 
 constexpr const char *kTimeZone[NET_TZ_COUNT] = {
