@@ -75,24 +75,8 @@ int RecordFile_OpenRaw(RecordReader *r, int fd) {
 }
 
 int RecordFile_OpenReader(RecordReader *r, int fd) {
-  r->fd = fd;
-  r->error[0] = 0;
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    Fail(r, "fstat: %s", std::strerror(errno));
-    return 0;
-  }
-  r->file_size = (uint64_t)st.st_size;
-  if (r->file_size < RECORD_HEADER_SIZE) {
-    Fail(r, "file of %llu bytes is shorter than its header", (unsigned long long)r->file_size);
-    return 0;
-  }
-  if (!RecordFile_ReadAt(r, 0, &r->header, sizeof r->header)) return 0;
+  if (!RecordFile_OpenRaw(r, fd)) return 0;
   const FileHeader &h = r->header;
-  if (h.FileType != RECORD_FILE_TYPE) {
-    Fail(r, "FileType %u is not a record file", h.FileType);
-    return 0;
-  }
   if (h.EffectiveOffset < RECORD_HEADER_SIZE || h.EffectiveOffset > r->file_size) {
     Fail(r, "EffectiveOffset %llu outside [1428, file size %llu]",
          (unsigned long long)h.EffectiveOffset, (unsigned long long)r->file_size);
