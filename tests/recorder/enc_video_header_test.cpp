@@ -24,8 +24,7 @@ class EncVideoHeader : public ::testing::Test {
     ASSERT_EQ(Root_InitAt(root.dir), 1);
     ASSERT_EQ(State_Allocate(), 1);
     Main_InitDevInfo(&gp_state_thread->state_main.DevInfo);
-    delete gp_setup_param;
-    gp_setup_param = new DVRSETUP{};
+    gp_setup_param = Test_FreshSetup();
     ASSERT_EQ(Enc_Create_RecordShm(), 1);
     ASSERT_EQ(Enc_Create_NetShm(), 1);
     ASSERT_EQ(ShmRing_ReaderAttach(&rec, SHM_RING_RECORD, ShmRingCarries{kN, 0, kA}), 1);

@@ -39,8 +39,7 @@ class LogTest : public ::testing::Test {
     const uint8_t mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
     std::memcpy(m.MacAddr, mac, sizeof mac);
     gp_state_thread->state_input.Time = kNow;
-    delete gp_setup_param;
-    gp_setup_param = new DVRSETUP{};
+    gp_setup_param = Test_FreshSetup();
     std::memcpy(gp_setup_param->System.DeviceName, "DVR-Front", 10);
     for (int c = 0; c < SETUP_CHANNEL_ENTRIES; c++)
       std::snprintf(gp_setup_param->Camera[c].PTZName, 16, "CAM%d", c + 1);
@@ -52,7 +51,6 @@ class LogTest : public ::testing::Test {
     Log_SetQueryCategory(LOG_KIND_SYSTEM, 0);
     Log_SetQueryCategory(LOG_KIND_EVENT, 0);
     Log_CloseLogfile();
-    delete gp_setup_param;
     gp_setup_param = nullptr;
   }
   // Disk statuses 0..3; a usable disk's mount directory exists.

@@ -31,14 +31,12 @@ class MppTest : public ::testing::Test {
     gp_state_thread->state_main.OsdOutput = 0;
     gp_state_thread->state_sysmanage.LiveDisplay[0].SplitMode = SPLIT_16;
     gp_state_thread->state_sysmanage.LiveDisplay[0].CurChannel = 1;
-    delete gp_setup_param;
-    gp_setup_param = new DVRSETUP{};
+    gp_setup_param = Test_FreshSetup();
     gp_setup_param->Display.VGAMode = VGA_MODE_1024X768;
     Fb_ResetAll();
   }
   void TearDown() override {
     Mpp_Exit();
-    delete gp_setup_param;
     gp_setup_param = nullptr;
   }
   // Media system and video start-up for a standard (1 PAL, 0 NTSC).

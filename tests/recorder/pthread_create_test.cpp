@@ -51,8 +51,7 @@ class Launchers : public ::testing::Test {
     // record, network and system settings, on a media system of its own.
     Main_InitDevInfo(&gp_state_thread->state_main.DevInfo);
     gp_state_thread->state_main.VideoType.store(1);
-    delete gp_setup_param;
-    gp_setup_param = new DVRSETUP{};
+    gp_setup_param = Test_FreshSetup();
     for (int id : {SETUP_ID_RECORD, SETUP_ID_NET, SETUP_ID_SYSTEM, SETUP_ID_EVENT}) {
       const SetupSectionInfo &s = kSetupSection[id];
       ASSERT_EQ(Setup_BuildFactoryImage(id, reinterpret_cast<uint8_t *>(gp_setup_param) + s.offset, s.size), 1);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "tests/support/test_support.h"
 #include "common/dvrsetup.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_signal.h"
@@ -281,8 +282,7 @@ TEST_F(DiskmTest, FormatFailsOnNonZeroStatusOrSignalAndClearsTheErrorByteOnSucce
 }
 
 TEST_F(DiskmTest, ThreadOpensTheDatabasesAndLeavesOnRequest) {
-  delete gp_setup_param;
-  gp_setup_param = new DVRSETUP{};
+  gp_setup_param = Test_FreshSetup();
   gp_state_thread->state_main.MainInitOK.store(1);
   ASSERT_EQ(Diskm_DoRun(1), 1);
   EXPECT_EQ(gp_state_thread->state_diskm.InitOK.load(), 1);
@@ -293,7 +293,6 @@ TEST_F(DiskmTest, ThreadOpensTheDatabasesAndLeavesOnRequest) {
   EXPECT_EQ(State_DiskStatus(0), (uint32_t)DS_NODISK);
   EXPECT_EQ(gp_state_thread->state_diskm.UsableDiskNum.load(), 0);
   gp_state_thread->state_main.MainInitOK.store(0);
-  delete gp_setup_param;
   gp_setup_param = nullptr;
 }
 

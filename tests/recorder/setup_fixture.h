@@ -34,12 +34,10 @@ class SetupStoreTest : public ::testing::Test {
     gp_state_thread->state_main.VideoType = 1;
     gp_state_thread->state_main.ManualRecord = 0;
     ASSERT_EQ(languageTypeTotalInit(&languageTotalType), 1);
-    delete gp_setup_param;
-    gp_setup_param = new DVRSETUP{};
+    gp_setup_param = Test_FreshSetup();
     Setup_SetEmailConfWriter(nullptr);
   }
   void TearDown() override {
-    delete gp_setup_param;
     gp_setup_param = nullptr;
   }
 

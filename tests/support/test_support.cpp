@@ -1,6 +1,8 @@
 // Temporary roots and child processes for tests.
 #include "tests/support/test_support.h"
 
+#include "common/dvrsetup.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ipc.h>
@@ -124,4 +126,10 @@ std::string ReadFileBytes(const std::string &path) {
   std::ostringstream ss;
   ss << f.rdbuf();
   return ss.str();
+}
+
+DVRSETUP *Test_FreshSetup() {
+  static DVRSETUP setup;
+  setup = DVRSETUP{};
+  return &setup;
 }

@@ -63,3 +63,9 @@ bool WaitFor(Pred pred, int timeout_ms) {
   }
   return pred();
 }
+
+struct DVRSETUP;
+// One configuration record for the whole test program, cleared to zero:
+// fixtures point gp_setup_param at it instead of allocating their own, so
+// tests of different fixtures can share one process.
+DVRSETUP *Test_FreshSetup();
