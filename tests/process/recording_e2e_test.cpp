@@ -320,4 +320,357 @@ TEST_F(RecordingE2E, FilesOfTheHourHaveAMinuteBlockEachPassRecinfoAndDecode) {
   }
 }
 
+// Little-endian bytes as logdump prints them ("09 00 02 15").
+std::string HexLe(uint32_t v, int n = 4) {
+  std::string s;
+  char b[4];
+  for (int i = 0; i < n; i++) {
+    std::snprintf(b, sizeof b, "%s%02x", i ? " " : "", (v >> (8 * i)) & 0xff);
+    s += b;
+  }
+  return s;
+}
+
+struct LogLine {
+  unsigned number = 0, level = 0, type = 0, size = 0, prev = 0;
+  std::string payload;
+};
+// Item lines of logdump's output.
+std::vector<LogLine> ParseLogdump(const std::string &out) {
+  std::vector<LogLine> v;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    LogLine l;
+    int at = 0;
+    if (std::sscanf(line.c_str(), "#%u %*s %*s UTC level %u type %u size %u prev %u payload%n",
+                    &l.number, &l.level, &l.type, &l.size, &l.prev, &at) != 5)
+      continue;
+    l.payload = line.substr(at);
+    if (!l.payload.empty() && l.payload[0] == ' ') l.payload.erase(0, 1);
+    v.push_back(l);
+  }
+  return v;
+}
+
+// Fields of a bare record-file name (the recorder's local time).
+struct NameTime {
+  int year, month, day, hour, minute, second;
+};
+NameTime ParseName(const std::string &n) {
+  NameTime t{};
+  EXPECT_EQ(std::sscanf(n.c_str(), "%4d%2d%2d_%2d%2d%2d", &t.year, &t.month, &t.day, &t.hour,
+                        &t.minute, &t.second),
+            6)
+      << n;
+  return t;
+}
+
+TEST_F(RecordingE2E, DatabaseReadersListTheFilesByDateHourAndRecordType) {
+  Prepare(kBigDiskMb, kHour - 5);
+  Start();
+  ASSERT_TRUE(WaitFiles(2, 20000)) << vigil.Output();
+  ASSERT_EQ(Console("clock set " + std::to_string(kHour + 3600 - 2)), 1);
+  ASSERT_TRUE(WaitFiles(3, 10000)) << vigil.Output();
+  const std::string last = Files()[2].path;
+  ASSERT_TRUE(WaitFor([&] { return fs::file_size(last) > 2000000; }, 10000));
+  Stop();
+  auto files = Files();
+  ASSERT_EQ(files.size(), 3u);
+
+  FILE *db = std::fopen(root.Path("/hdda/main_search.db").c_str(), "rb");
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(DB_SetReadLock(db), 1);
+  // Dates: those of the names.
+  std::vector<uint32_t> want_dates;
+  for (const auto &f : files) {
+    NameTime t = ParseName(f.name);
+    uint32_t d = DB_MakeDateCode(t.year, t.month, t.day);
+    if (std::find(want_dates.begin(), want_dates.end(), d) == want_dates.end()) want_dates.push_back(d);
+  }
+  uint32_t dates[16];
+  int nd = DB_GetDateList(db, dates, 16);
+  EXPECT_EQ(std::vector<uint32_t>(dates, dates + std::max(nd, 0)), want_dates);
+  // Per day and record type: exactly the files with a channel recorded for
+  // that reason in some minute.
+  auto has_type = [](const FileHeader &h, int list) {
+    if (list == DB_LIST_ALL) return true;
+    for (int c = 0; c < RECORD_CHANNELS * RECORD_MINUTES; c++) {
+      uint32_t t = h.MinuteType[c / RECORD_MINUTES][c % RECORD_MINUTES];
+      if (t == RECORD_TYPE_NONE) continue;
+      if ( (list == DB_LIST_MANUAL && t == RECORD_TYPE_MANUAL) ||
+          (list == DB_LIST_TIMED && t == RECORD_TYPE_TIMED) ||
+          (list == DB_LIST_ALARM && (t == RECORD_TYPE_MOTION || t == RECORD_TYPE_SENSOR)) ||
+          (list == DB_LIST_TIMED_EVENT && t == RECORD_TYPE_TIMED_EVENT))
+        return true;
+    }
+    return false;
+  };
+  int typed = 0;
+  for (uint32_t d : want_dates) {
+    for (int type : {DB_LIST_ALL, DB_LIST_MANUAL, DB_LIST_TIMED, DB_LIST_ALARM, DB_LIST_TIMED_EVENT}) {
+      std::vector<std::string> want;
+      for (const auto &f : files) {
+        NameTime t = ParseName(f.name);
+        if (DB_MakeDateCode(t.year, t.month, t.day) == d && has_type(f.header, type))
+          want.push_back("/hdda/" + f.name);
+      }
+      if (type != DB_LIST_ALL) typed += (int)want.size();
+      std::vector<MinuteItem> got(16);
+      int n = DB_GetDayFileList(db, d, type, got.data(), 16);
+      std::vector<std::string> names;
+      for (int i = 0; i < n; i++) names.push_back(got[i].FileName);
+      EXPECT_EQ(names, want) << "date " << std::hex << d << " type " << type;
+    }
+  }
+  EXPECT_GT(typed, 0);  // the files hold a record type the lists know
+  // By date and hour: the hour item holds each file at its start second, with
+  // the header's start and the record-type masks of its channels.
+  HourItem *hour = new HourItem{};
+  for (const auto &f : files) {
+    NameTime t = ParseName(f.name);
+    YearItem y{};
+    MonthItem m{};
+    DayItem dy{};
+    MinuteItem e{};
+    int off = 0;
+    ASSERT_EQ(DB_SearchYear(db, t.year, &y, &off), DB_FOUND) << f.name;
+    ASSERT_EQ(DB_SearchMonth(db, t.month, &y, &m, &off), DB_FOUND) << f.name;
+    ASSERT_EQ(DB_SearchDay(db, t.day, &m, &dy, &off), DB_FOUND) << f.name;
+    ASSERT_EQ(DB_SearchHour(db, t.hour, &dy, hour, &off), DB_FOUND) << f.name;
+    ASSERT_EQ(DB_SearchMinute(db, t.minute * 60 + t.second, hour, &e), DB_FOUND) << f.name;
+    EXPECT_EQ(std::string(e.FileName), "/hdda/" + f.name);
+    EXPECT_EQ(e.StartTime, f.header.StartTime);
+    EXPECT_EQ(e.EndTime, f.header.EndTime) << f.name;
+    uint32_t manual = 0, timed = 0;
+    for (int c = 0; c < RECORD_CHANNELS; c++)
+      for (int mi = 0; mi < RECORD_MINUTES; mi++) {
+        if (f.header.MinuteType[c][mi] == RECORD_TYPE_MANUAL) manual |= 1u << c;
+        if (f.header.MinuteType[c][mi] == RECORD_TYPE_TIMED) timed |= 1u << c;
+      }
+    EXPECT_EQ(e.ManualMask, manual) << f.name;
+    EXPECT_EQ(e.TimedMask, timed) << f.name;
+    // Nothing else in that hour item.
+    int entries = 0;
+    for (int sl = 0; sl < DB_SLOTS; sl++) entries += hour->FileOffset[sl] != 0;
+    int same_hour = 0;
+    for (const auto &g : files) {
+      NameTime u = ParseName(g.name);
+      same_hour += u.year == t.year && u.month == t.month && u.day == t.day && u.hour == t.hour;
+    }
+    EXPECT_EQ(entries, same_hour) << f.name;
+  }
+  delete hour;
+  DB_Unlock(db);
+  std::fclose(db);
+}
+
+// A snapshot of every record file: each must keep its size and bytes.
+void ExpectUnchanged(const std::vector<FileInfo> &before, const std::vector<FileInfo> &now) {
+  for (const auto &b : before) {
+    auto it = std::find_if(now.begin(), now.end(), [&](const FileInfo &n) { return n.path == b.path; });
+    ASSERT_NE(it, now.end()) << b.name << " is gone";
+    EXPECT_EQ(it->bytes.size(), b.bytes.size()) << b.name;
+    EXPECT_TRUE(it->bytes == b.bytes) << b.name << " changed";
+  }
+}
+
+TEST_F(RecordingE2E, AKillInTheMiddleOfAMinuteKeepsEveryCompleteMinuteAndRecordingResumes) {
+  Prepare(kBigDiskMb, kHour + 55);
+  Start();
+  ASSERT_TRUE(WaitFiles(1, 20000)) << vigil.Output();
+  const std::string cut = Files()[0].path;
+  // Minute 0 gets its block; then frames of minute 1 follow unindexed.
+  ASSERT_TRUE(WaitFor([&] { return Effective(cut) > RECORD_HEADER_SIZE; }, 15000));
+  const uint64_t eff = Effective(cut);
+  ASSERT_TRUE(WaitFor([&] { return fs::file_size(cut) > eff + 1000000; }, 10000));
+  KillHard();
+  auto before = Files(true);
+  ASSERT_EQ(before.size(), 1u);
+  std::string out;
+  EXPECT_EQ(Tool("recinfo", {"-q", cut}, &out), 0) << out;
+  RecSummary s = ParseRecinfo(out);
+  EXPECT_TRUE(s.ok) << out;
+  EXPECT_GE(s.blocks, 1u) << out;
+  EXPECT_GT(s.unindexed, 0u) << out;  // the cut minute's frames, not yet indexed
+  auto blocks = BlocksOf(cut);
+  ASSERT_FALSE(blocks.empty());
+  EXPECT_LE(blocks[0].front().time / 60, (uint32_t)kHour / 60 + 1);
+
+  Start();  // the board clock runs on from the offset file
+  ASSERT_TRUE(WaitFiles(2, 20000)) << vigil.Output();
+  auto files = Files();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].path, cut);
+  EXPECT_GT(files[1].header.StartTime, before[0].header.StartTime);
+  const std::string resumed = files[1].path;
+  ASSERT_TRUE(WaitFor([&] { return fs::file_size(resumed) > 1000000; }, 10000));
+  EXPECT_EQ(Tool("dbdump", {root.Path("/hdda/main_search.db")}, &out), 0) << out;
+  EXPECT_NE(out.find(" /hdda/" + files[0].name + " "), std::string::npos) << out;
+  EXPECT_NE(out.find(" /hdda/" + files[1].name + " "), std::string::npos) << out;
+  EXPECT_NE(out.find("2 entries"), std::string::npos) << out;
+  EXPECT_EQ(Tool("dbdump", {root.Path("/hdda/sub_search.db")}, &out), 0) << out;
+  EXPECT_NE(out.find(" " + files[0].name + " "), std::string::npos) << out;
+  Stop();
+  ExpectUnchanged(before, Files(true));
+  EXPECT_EQ(Tool("recinfo", {"-q", resumed}, &out), 0) << out;
+}
+
+TEST_F(RecordingE2E, QuickRestartsAndTheClockGoingBackAnHourTruncateNothing) {
+  Prepare(kBigDiskMb, kHour - 4);
+  const time_t launched = time(nullptr);
+  Start();
+  ASSERT_TRUE(WaitFiles(1, 20000)) << vigil.Output();
+  const time_t startup = std::max<time_t>(time(nullptr) - launched, 1);
+  ASSERT_TRUE(WaitFiles(2, 20000)) << vigil.Output();
+  auto closed = Files(true);
+  const size_t count = closed.size();
+  closed.resize(1);  // the file of the hour before, closed at the hour
+  // Back to the very second the first file began: its name is taken.
+  ASSERT_EQ(Console("clock set " + std::to_string(closed[0].header.StartTime)), 1);
+  ASSERT_TRUE(WaitFor([&] { return Files().size() > count; }, 10000)) << vigil.Output();
+  ExpectUnchanged(closed, Files(true));
+  KillHard();
+  // Two restarts whose recording begins in the second the latest file began.
+  for (int round = 0; round < 2; round++) {
+    auto before = Files(true);
+    uint32_t latest = 0;
+    for (const auto &f : before) latest = std::max(latest, f.header.StartTime);
+    SetOffsetFile((time_t)latest - startup);
+    const size_t runs_before = before.size();
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Files().size() > runs_before; }, 15000)) << vigil.Output();
+    KillHard();
+    ExpectUnchanged(before, Files(true));
+  }
+  std::string out;
+  for (const auto &f : Files()) EXPECT_EQ(Tool("recinfo", {"-q", f.path}, &out), 0) << out;
+  EXPECT_EQ(Tool("dbdump", {root.Path("/hdda/main_search.db")}, &out), 0) << out;
+  for (const auto &f : Files()) EXPECT_NE(out.find(" /hdda/" + f.name + " "), std::string::npos) << out;
+}
+
+TEST_F(RecordingE2E, StartUpLogsItsVersionAndEveryDisk) {
+  Prepare(kBigDiskMb, kHour);
+  Start();
+  ASSERT_TRUE(WaitFiles(1, 20000)) << vigil.Output();
+  std::string out;
+  ASSERT_TRUE(WaitFor([&] {
+    return Tool("logdump", {root.Path("/hdda/SysLog.log")}, &out) == 0 &&
+           out.find("type 53") != std::string::npos &&
+           ParseLogdump(out).back().type == 53;
+  }, 10000)) << out;
+  auto items = ParseLogdump(out);
+  unsigned version = 0;
+  size_t at = out.find("SysVersion 0x");
+  ASSERT_NE(at, std::string::npos) << out;
+  ASSERT_EQ(std::sscanf(out.c_str() + at, "SysVersion 0x%x", &version), 1);
+  EXPECT_EQ(Files()[0].header.VersionWord, version);  // the recorder's one version word
+  std::vector<LogLine> starts, disks;
+  for (size_t i = 0; i < items.size(); i++) {
+    EXPECT_EQ(items[i].number, i + 1);
+    EXPECT_EQ(items[i].prev, i ? items[i - 1].size : 0u) << "item " << i + 1;
+    if (items[i].type == 21) starts.push_back(items[i]);
+    if (items[i].type == 53) disks.push_back(items[i]);
+  }
+  ASSERT_EQ(starts.size(), 1u) << out;
+  EXPECT_EQ(starts[0].size, 19u);  // 15 + the 4-byte version word
+  EXPECT_EQ(starts[0].level, 1u);
+  EXPECT_EQ(starts[0].payload, HexLe(version)) << out;
+  ASSERT_EQ(disks.size(), 2u) << out;
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(disks[i].size, 16u);
+    EXPECT_EQ(disks[i].level, 1u);
+    EXPECT_EQ(disks[i].payload, HexLe(i * 8 + 1, 1)) << out;  // disk i, present
+    EXPECT_GT(disks[i].number, starts[0].number);
+  }
+}
+
+TEST_F(RecordingE2E, ASmallerDiskLosesItsOldestFilesUntilThereIsRoomAndRecordingGoesOn) {
+  Prepare(kBigDiskMb, kHour - 5);
+  Start();
+  ASSERT_TRUE(WaitFiles(2, 20000)) << vigil.Output();
+  const std::string second = Files()[1].path;
+  ASSERT_TRUE(WaitFor([&] { return fs::file_size(second) > 12000000; }, 15000));
+  ASSERT_EQ(Console("clock set " + std::to_string(kHour + 3600 - 2)), 1);
+  ASSERT_TRUE(WaitFiles(3, 10000)) << vigil.Output();
+  auto files = Files();
+  ASSERT_EQ(files.size(), 3u);
+  const uint64_t size_a = fs::file_size(files[0].path), size_b = fs::file_size(files[1].path);
+
+  // Disk 1 far below the free-space goal; disk 0 just short of it by the
+  // whole oldest file and an eighth of the next: both must go, no more.
+  std::string reply;
+  ASSERT_EQ(Console("disk capacity disk1 64M", &reply), 1) << reply;
+  ASSERT_EQ(Console("disk list", &reply), 1) << reply;
+  unsigned long long used_kb = 0;
+  size_t at = reply.find("disk0 ");
+  ASSERT_NE(at, std::string::npos) << reply;
+  at = reply.find("used_kb=", at);
+  ASSERT_NE(at, std::string::npos) << reply;
+  used_kb = std::stoull(reply.substr(at + 8));
+  const unsigned long long cap_kb = used_kb + 5120ull * 1024 - size_a / 1024 - size_b / 1024 / 8;
+  ASSERT_EQ(Console("disk capacity disk0 " + std::to_string(cap_kb) + "K", &reply), 1) << reply;
+  // The next file makes the recorder check the space.
+  ASSERT_EQ(Console("clock set " + std::to_string(kHour + 7200 - 2)), 1);
+  ASSERT_TRUE(vigil.WaitOutput("DELETE: /hdda/" + files[1].name, 20000)) << vigil.Output();
+  // Oldest first: the first two certainly (the second only makes room after
+  // the first is gone); the third only when the recording filled the room
+  // made meanwhile. The file being recorded stays.
+  std::vector<size_t> gone;  // indexes into files, in deletion order
+  {
+    std::string text = vigil.Output();
+    std::vector<std::pair<size_t, size_t>> seen;
+    for (size_t i = 0; i < files.size(); i++) {
+      size_t p = text.find("DELETE: /hdda/" + files[i].name);
+      if (p != std::string::npos) seen.push_back({p, i});
+    }
+    std::sort(seen.begin(), seen.end());
+    for (auto &[p, i] : seen) gone.push_back(i);
+  }
+  ASSERT_GE(gone.size(), 2u);
+  for (size_t k = 0; k < gone.size(); k++) EXPECT_EQ(gone[k], k) << "deleted out of order";
+  for (size_t i = 0; i < files.size(); i++)
+    EXPECT_EQ(fs::exists(files[i].path), i >= gone.size()) << files[i].name;
+  auto latest = Files();
+  ASSERT_FALSE(latest.empty());
+  const FileInfo newest = latest.back();
+  EXPECT_GT(newest.header.StartTime, files[2].header.StartTime);
+
+  // Their database entries went with them.
+  std::string out;
+  for (const char *db : {"/hdda/main_search.db", "/hdda/sub_search.db"}) {
+    EXPECT_EQ(Tool("dbdump", {root.Path(db)}, &out), 0) << out;
+    for (size_t i = 0; i < files.size(); i++)
+      EXPECT_EQ(out.find(files[i].name) == std::string::npos, i < gone.size()) << db << out;
+    EXPECT_NE(out.find(newest.name), std::string::npos) << out;
+  }
+
+  // One deletion item each, in order: the file's start and its disk.
+  std::vector<LogLine> deletions;
+  ASSERT_TRUE(WaitFor([&] {
+    deletions.clear();
+    if (Tool("logdump", {root.Path("/hdda/SysLog.log")}, &out) != 0) return false;
+    for (const auto &l : ParseLogdump(out))
+      if (l.type == 52) deletions.push_back(l);
+    return deletions.size() >= gone.size();
+  }, 10000)) << out;
+  ASSERT_EQ(deletions.size(), gone.size()) << out;
+  for (size_t i = 0; i < gone.size(); i++) {
+    EXPECT_EQ(deletions[i].size, 20u);  // 15 + start (4) + disk (1)
+    EXPECT_EQ(deletions[i].level, 1u);
+    EXPECT_EQ(deletions[i].payload, HexLe(files[i].header.StartTime) + " 00") << out;
+  }
+
+  // Recording goes on: the newest file keeps gaining frames.
+  auto frames = [&](const std::string &path) {
+    std::string o;
+    if (Tool("recinfo", {"-q", path}, &o) != 0) return 0ull;
+    RecSummary r = ParseRecinfo(o);
+    return r.entries + r.unindexed;
+  };
+  const std::string now = newest.path;
+  const unsigned long long n0 = frames(now);
+  EXPECT_TRUE(WaitFor([&] { return frames(now) > n0 + 25; }, 10000)) << n0;
+}
+
 }  // namespace
