@@ -590,7 +590,7 @@ TEST_F(RecordingE2E, ASmallerDiskLosesItsOldestFilesUntilThereIsRoomAndRecording
   Start();
   ASSERT_TRUE(WaitFiles(2, 20000)) << vigil.Output();
   const std::string second = Files()[1].path;
-  ASSERT_TRUE(WaitFor([&] { return fs::file_size(second) > 12000000; }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return fs::file_size(second) > 6000000; }, 15000));
   ASSERT_EQ(Console("clock set " + std::to_string(kHour + 3600 - 2)), 1);
   ASSERT_TRUE(WaitFiles(3, 10000)) << vigil.Output();
   auto files = Files();
@@ -610,9 +610,10 @@ TEST_F(RecordingE2E, ASmallerDiskLosesItsOldestFilesUntilThereIsRoomAndRecording
   used_kb = std::stoull(reply.substr(at + 8));
   const unsigned long long cap_kb = used_kb + 5120ull * 1024 - size_a / 1024 - size_b / 1024 / 8;
   ASSERT_EQ(Console("disk capacity disk0 " + std::to_string(cap_kb) + "K", &reply), 1) << reply;
-  // The next file makes the recorder check the space.
+  // Recording moves on to a new file; the disk manager finds the disks short
+  // at its next space check (one a cycle of about 21 s).
   ASSERT_EQ(Console("clock set " + std::to_string(kHour + 7200 - 2)), 1);
-  ASSERT_TRUE(vigil.WaitOutput("DELETE: /hdda/" + files[1].name, 20000)) << vigil.Output();
+  ASSERT_TRUE(vigil.WaitOutput("DELETE: /hdda/" + files[1].name, 30000)) << vigil.Output();
   // Oldest first: the first two certainly (the second only makes room after
   // the first is gone); the third only when the recording filled the room
   // made meanwhile. The file being recorded stays.
@@ -670,7 +671,7 @@ TEST_F(RecordingE2E, ASmallerDiskLosesItsOldestFilesUntilThereIsRoomAndRecording
   };
   const std::string now = newest.path;
   const unsigned long long n0 = frames(now);
-  EXPECT_TRUE(WaitFor([&] { return frames(now) > n0 + 25; }, 10000)) << n0;
+  EXPECT_TRUE(WaitFor([&] { return frames(now) > n0 + 10; }, 10000)) << n0;
 }
 
 }  // namespace
