@@ -219,7 +219,7 @@ std::pair<int, int> PictureSize(uint8_t res, bool pal) {
 }
 
 TEST_F(RecordingE2E, FilesOfTheHourHaveAMinuteBlockEachPassRecinfoAndDecode) {
-  Prepare(kBigDiskMb, kHour - 8);
+  Prepare(kBigDiskMb, kHour - 10);
   Start();
   // The hour starts a second file.
   ASSERT_TRUE(WaitFiles(2, 20000)) << vigil.Output();
@@ -246,7 +246,7 @@ TEST_F(RecordingE2E, FilesOfTheHourHaveAMinuteBlockEachPassRecinfoAndDecode) {
   // The first file started in minute 59 of the hour before; the second at
   // the full hour.
   EXPECT_EQ(Hms(a.name).substr(2), "59" + Hms(a.name).substr(4, 2));
-  EXPECT_GE(a.header.StartTime, (uint32_t)kHour - 8);
+  EXPECT_GE(a.header.StartTime, (uint32_t)kHour - 10);
   EXPECT_LT(a.header.StartTime, (uint32_t)kHour);
   EXPECT_EQ(Hms(b.name).substr(2), "0000") << b.name;
   EXPECT_EQ(b.header.StartTime, (uint32_t)kHour);
@@ -367,7 +367,7 @@ NameTime ParseName(const std::string &n) {
 }
 
 TEST_F(RecordingE2E, DatabaseReadersListTheFilesByDateHourAndRecordType) {
-  Prepare(kBigDiskMb, kHour - 5);
+  Prepare(kBigDiskMb, kHour - 10);
   Start();
   ASSERT_TRUE(WaitFiles(2, 20000)) << vigil.Output();
   ASSERT_EQ(Console("clock set " + std::to_string(kHour + 3600 - 2)), 1);
@@ -517,7 +517,7 @@ TEST_F(RecordingE2E, AKillInTheMiddleOfAMinuteKeepsEveryCompleteMinuteAndRecordi
 }
 
 TEST_F(RecordingE2E, QuickRestartsAndTheClockGoingBackAnHourTruncateNothing) {
-  Prepare(kBigDiskMb, kHour - 4);
+  Prepare(kBigDiskMb, kHour - 10);
   const time_t launched = time(nullptr);
   Start();
   ASSERT_TRUE(WaitFiles(1, 20000)) << vigil.Output();
@@ -540,6 +540,9 @@ TEST_F(RecordingE2E, QuickRestartsAndTheClockGoingBackAnHourTruncateNothing) {
     const size_t runs_before = before.size();
     Start();
     ASSERT_TRUE(WaitFor([&] { return Files().size() > runs_before; }, 15000)) << vigil.Output();
+    // Killed once the new file records (its database entry is made at the open).
+    const std::string fresh = Files().back().path;
+    ASSERT_TRUE(WaitFor([&] { return fs::file_size(fresh) > 1000000; }, 10000));
     KillHard();
     ExpectUnchanged(before, Files(true));
   }
@@ -586,7 +589,7 @@ TEST_F(RecordingE2E, StartUpLogsItsVersionAndEveryDisk) {
 }
 
 TEST_F(RecordingE2E, ASmallerDiskLosesItsOldestFilesUntilThereIsRoomAndRecordingGoesOn) {
-  Prepare(kBigDiskMb, kHour - 5);
+  Prepare(kBigDiskMb, kHour - 10);
   Start();
   ASSERT_TRUE(WaitFiles(2, 20000)) << vigil.Output();
   const std::string second = Files()[1].path;
@@ -614,6 +617,17 @@ TEST_F(RecordingE2E, ASmallerDiskLosesItsOldestFilesUntilThereIsRoomAndRecording
   // at its next space check (one a cycle of about 21 s).
   ASSERT_EQ(Console("clock set " + std::to_string(kHour + 7200 - 2)), 1);
   ASSERT_TRUE(vigil.WaitOutput("DELETE: /hdda/" + files[1].name, 30000)) << vigil.Output();
+  // Deletion items: one per file, written as each goes (the loop deletes
+  // the next one at once, so once two items are there the run has ended).
+  std::string out;
+  auto deletion_items = [&] {
+    std::vector<LogLine> v;
+    if (Tool("logdump", {root.Path("/hdda/SysLog.log")}, &out) != 0) return v;
+    for (const auto &l : ParseLogdump(out))
+      if (l.type == 52) v.push_back(l);
+    return v;
+  };
+  ASSERT_TRUE(WaitFor([&] { return deletion_items().size() >= 2; }, 10000)) << out;
   // Oldest first: the first two certainly (the second only makes room after
   // the first is gone); the third only when the recording filled the room
   // made meanwhile. The file being recorded stays.
@@ -638,7 +652,6 @@ TEST_F(RecordingE2E, ASmallerDiskLosesItsOldestFilesUntilThereIsRoomAndRecording
   EXPECT_GT(newest.header.StartTime, files[2].header.StartTime);
 
   // Their database entries went with them.
-  std::string out;
   for (const char *db : {"/hdda/main_search.db", "/hdda/sub_search.db"}) {
     EXPECT_EQ(Tool("dbdump", {root.Path(db)}, &out), 0) << out;
     for (size_t i = 0; i < files.size(); i++)
@@ -647,14 +660,7 @@ TEST_F(RecordingE2E, ASmallerDiskLosesItsOldestFilesUntilThereIsRoomAndRecording
   }
 
   // One deletion item each, in order: the file's start and its disk.
-  std::vector<LogLine> deletions;
-  ASSERT_TRUE(WaitFor([&] {
-    deletions.clear();
-    if (Tool("logdump", {root.Path("/hdda/SysLog.log")}, &out) != 0) return false;
-    for (const auto &l : ParseLogdump(out))
-      if (l.type == 52) deletions.push_back(l);
-    return deletions.size() >= gone.size();
-  }, 10000)) << out;
+  std::vector<LogLine> deletions = deletion_items();
   ASSERT_EQ(deletions.size(), gone.size()) << out;
   for (size_t i = 0; i < gone.size(); i++) {
     EXPECT_EQ(deletions[i].size, 20u);  // 15 + start (4) + disk (1)
