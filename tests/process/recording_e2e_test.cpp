@@ -522,6 +522,10 @@ TEST_F(RecordingE2E, QuickRestartsAndTheClockGoingBackAnHourTruncateNothing) {
   Start();
   ASSERT_TRUE(WaitFiles(1, 20000)) << vigil.Output();
   const time_t startup = std::max<time_t>(time(nullptr) - launched, 1);
+  // A slow start (sanitizer builds) may have missed the hour: take the next.
+  if (Files()[0].header.StartTime >= (uint32_t)kHour) {
+    ASSERT_EQ(Console("clock set " + std::to_string(kHour + 3600 - 2)), 1);
+  }
   ASSERT_TRUE(WaitFiles(2, 20000)) << vigil.Output();
   auto closed = Files(true);
   const size_t count = closed.size();
