@@ -544,9 +544,13 @@ TEST_F(RecordingE2E, QuickRestartsAndTheClockGoingBackAnHourTruncateNothing) {
     const size_t runs_before = before.size();
     Start();
     ASSERT_TRUE(WaitFor([&] { return Files().size() > runs_before; }, 15000)) << vigil.Output();
-    // Killed once the new file records (its database entry is made at the open).
-    const std::string fresh = Files().back().path;
-    ASSERT_TRUE(WaitFor([&] { return fs::file_size(fresh) > 1000000; }, 10000));
+    // Killed once the new file has its database entry (made at the open).
+    const std::string fresh = Files().back().name;
+    std::string dump;
+    ASSERT_TRUE(WaitFor([&] {
+      return Tool("dbdump", {root.Path("/hdda/main_search.db")}, &dump) == 0 &&
+             dump.find(fresh) != std::string::npos;
+    }, 10000)) << dump;
     KillHard();
     ExpectUnchanged(before, Files(true));
   }
