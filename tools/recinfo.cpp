@@ -2,7 +2,10 @@
 // every index block; checks that the blocks chain back from EffectiveOffset
 // to the data start, that every entry points at the frame it names, that a
 // walk item by item lands on each block, and reports the unindexed tail.
-// Reads through the bounded reader only; writes nothing.
+// Reads through the bounded reader only; writes nothing to the record file.
+// With --extract CH OUT it also saves channel CH's video frames, from its
+// first I-frame on, as an H.264 elementary stream (a frame missing from a
+// group drops the rest of that group), for an independent decoder.
 // Exit status: 0 all checks passed, 1 a check failed, 2 usage or open error.
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -66,13 +70,72 @@ void DumpHeader(const FileHeader &h) {
   }
 }
 
+// Writes the payloads of channel ch's video frames from its first I-frame
+// on into out. A P-frame whose count does not follow the previous frame's
+// drops the rest of its group, so the stream stays decodable. Result 1, 0.
+int ExtractChannel(RecordReader *r, uint32_t ch, const char *out_path) {
+  FILE *out = std::fopen(out_path, "wb");
+  if (!out) {
+    std::fprintf(stderr, "recinfo: open %s: %s\n", out_path, std::strerror(errno));
+    return 0;
+  }
+  std::vector<uint8_t> buf;
+  uint64_t pos = RECORD_HEADER_SIZE, frames = 0, iframes = 0, bytes = 0, dropped = 0;
+  const uint64_t walk_max = r->file_size / PES_HEADER_SIZE + 1;
+  bool in_group = false;
+  uint8_t last_count = 0;
+  int ok = 1;
+  for (uint64_t step = 0; pos < r->file_size && step < walk_max; step++) {
+    PesHeader f;
+    uint64_t next;
+    if (RecordFile_ItemAt(r, pos, r->file_size, &f, &next) != RECORD_ITEM_OK) break;
+    const uint64_t payload = pos + PES_HEADER_SIZE;
+    pos = next;
+    if (f.data_type != PES_DATA_VIDEO || f.channel_id != ch) continue;
+    if (f.frame_type == I_PICTURE) {
+      in_group = true;
+    } else if (!in_group || f.p_count != (uint8_t)(last_count + 1)) {
+      if (in_group) dropped++;
+      in_group = false;
+      continue;
+    }
+    last_count = f.p_count;
+    buf.resize(f.len);
+    if (!RecordFile_ReadAt(r, payload, buf.data(), f.len) ||
+        std::fwrite(buf.data(), 1, f.len, out) != f.len) {
+      std::fprintf(stderr, "recinfo: extract at %llu failed\n", (unsigned long long)payload);
+      ok = 0;
+      break;
+    }
+    frames++;
+    iframes += f.frame_type == I_PICTURE;
+    bytes += f.len;
+  }
+  if (std::fclose(out) != 0) ok = 0;
+  std::printf("extract ch %u: %llu frames, %llu I-frames, %llu bytes, %llu groups cut\n", ch,
+              (unsigned long long)frames, (unsigned long long)iframes, (unsigned long long)bytes,
+              (unsigned long long)dropped);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   const char *path = nullptr;
+  const char *extract_out = nullptr;
+  long extract_ch = -1;
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "-q") == 0) {
       g_quiet = true;
+    } else if (std::strcmp(argv[i], "--extract") == 0 && i + 2 < argc) {
+      char *end = nullptr;
+      extract_ch = std::strtol(argv[i + 1], &end, 10);
+      if (!end || *end || extract_ch < 0 || extract_ch >= RECORD_CHANNELS) {
+        path = nullptr;
+        break;
+      }
+      extract_out = argv[i + 2];
+      i += 2;
     } else if (!path) {
       path = argv[i];
     } else {
@@ -81,7 +144,7 @@ int main(int argc, char **argv) {
     }
   }
   if (!path) {
-    std::fprintf(stderr, "usage: recinfo [-q] FILE.h264\n");
+    std::fprintf(stderr, "usage: recinfo [-q] [--extract CHANNEL OUT.h264] FILE.h264\n");
     return 2;
   }
   int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -193,7 +256,9 @@ int main(int argc, char **argv) {
               path, blocks.size(), (unsigned long long)total,
               (unsigned long long)h.EffectiveOffset, (unsigned long long)frames,
               (unsigned long long)(r.file_size - pos));
+  int extracted = extract_out ? ExtractChannel(&r, (uint32_t)extract_ch, extract_out) : 1;
   close(fd);
+  if (!extracted) return 2;
   if (g_failures) {
     std::printf("recinfo: %d check(s) failed\n", g_failures);
     return 1;

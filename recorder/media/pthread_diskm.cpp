@@ -43,6 +43,7 @@ constexpr int kDoRunSteps = 10000;        // 1 ms steps of Diskm_DoRun's wait
 constexpr int kUsbStepsPerCycle = 7;      // USB checks per cycle
 constexpr int kWaitsPerStep = 6;          // 500 ms waits per USB check
 constexpr int kStepWaitMs = 500;
+constexpr int64_t kRecordCloseWaitMs = 5000;  // stop: wait for the record file's last block
 constexpr int kUsbOnlyFirstWaitMs = 3000;
 constexpr int kRecordSpanCycles = 60;     // cycles between record-span reports
 constexpr int kHeldFiles = 8;             // files a backup may hold at once
@@ -785,6 +786,16 @@ void *pthread_diskm(void *) {
       }
       if (++cycles % kRecordSpanCycles == 0) Diskm_SendRecordSpan();
     }
+  }
+  // The record thread's last block updates the open file's database entry
+  // (its end time and record types): keep the databases open until it has
+  // closed the file, or the entry would stay as it was at the open.
+  const int64_t close_deadline = Clock_MonoMs() + kRecordCloseWaitMs;
+  for (;;) {
+    char now[64] = "";  // a record path
+    State_GetRecordFileNow(now, sizeof now);
+    if (!now[0] || Clock_MonoMs() >= close_deadline) break;
+    Clock_SleepMs(20);
   }
   DB_SemTake();
   DB_CloseAll();

@@ -1,0 +1,691 @@
+// Recording storage checked as a person would, through the real programs:
+// vigil records on two simulated disks while the board clock is moved across
+// minute and hour boundaries (console "clock set"); recinfo checks every
+// record file and extracts streams for an independent decoder (ffprobe /
+// ffmpeg, when installed); the search database is read with the common
+// readers under a read lock and with dbdump; the system log with logdump.
+// Also: a kill -9 in the middle of a minute, quick restarts and the clock
+// going back truncate nothing, and a disk made smaller loses its oldest
+// files (database entries and log items with them) while recording goes on.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/record_db.h"
+#include "common/record_file.h"
+#include "platform/console.h"
+#include "platform/root.h"
+#include "tests/support/test_support.h"
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kStartLimitMs = 40000;
+// An hour boundary in every whole-hour time zone (2024-03-15 16:00:00 UTC).
+constexpr time_t kHour = 1710518400;
+constexpr int kBigDiskMb = 8192;  // more free than the disk manager's goal
+
+struct FileInfo {
+  std::string name;  // bare name
+  std::string path;  // host path
+  FileHeader header{};
+  std::string bytes;
+};
+
+// Runs an installed program (ffprobe, ffmpeg) with its output into a file;
+// exit status or -1 when missing.
+int RunInstalled(const std::vector<std::string> &args, const std::string &out_path) {
+  if (access(args[0].c_str(), X_OK) != 0) return -1;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  std::vector<std::string> copy = args;
+  std::vector<char *> argv;
+  for (auto &a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawn(&pid, args[0].c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The recinfo summary line: blocks, entries, unindexed frames.
+struct RecSummary {
+  unsigned long long blocks = 0, entries = 0, indexed = 0, unindexed = 0, after = 0;
+  bool ok = false;
+};
+RecSummary ParseRecinfo(const std::string &out) {
+  RecSummary s;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t c = line.find(".h264: ");
+    if (c == std::string::npos) continue;
+    s.ok = std::sscanf(line.c_str() + c + 7,
+                       "%llu blocks, %llu entries, %llu bytes indexed, %llu unindexed frames, "
+                       "%llu bytes after them",
+                       &s.blocks, &s.entries, &s.indexed, &s.unindexed, &s.after) == 5;
+  }
+  return s;
+}
+
+class RecordingE2E : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(Root_InitAt(root.dir), 1); }
+  void TearDown() override { Stop(); }
+
+  // Board with two disks of disk_mb; the board clock reads board_now when
+  // vigil starts.
+  void Prepare(int disk_mb, time_t board_now) {
+    fs::create_directories(root.dir + "/board");
+    std::ofstream(root.dir + "/board/board.conf")
+        << "disk0_size_mb=" << disk_mb << "\ndisk1_size_mb=" << disk_mb << "\n";
+    SetOffsetFile(board_now);
+  }
+  void SetOffsetFile(time_t board_now) {
+    std::ofstream(root.dir + "/board/clock_offset")
+        << (long long)board_now - (long long)time(nullptr) << "\n";
+  }
+  void Start() {
+    runs++;
+    ASSERT_TRUE(vigil.Start("vigil", {"--root", root.dir},
+                            root.dir + "/vigil" + std::to_string(runs) + ".out"));
+    ASSERT_TRUE(vigil.WaitOutput("Main init OK", kStartLimitMs)) << vigil.Output();
+  }
+  void Stop() {
+    if (vigil.pid > 0) {
+      vigil.Signal(SIGTERM);
+      if (!vigil.Wait(15000)) vigil.Kill();
+    }
+    vigil.pid = -1;
+  }
+  void KillHard() {
+    vigil.Signal(SIGKILL);
+    ASSERT_TRUE(vigil.Wait(10000));
+    vigil.pid = -1;
+  }
+  // Runs a tool of the build; exit status, -1 when it did not end.
+  int Tool(const std::string &prog, const std::vector<std::string> &args, std::string *out) {
+    ChildProcess p;
+    std::string path = root.dir + "/" + prog + std::to_string(++tool_runs) + ".out";
+    if (!p.Start(prog, args, path) || !p.Wait(20000)) return -1;
+    if (out) *out = p.Output();
+    return WIFEXITED(p.status) ? WEXITSTATUS(p.status) : -1;
+  }
+  int Console(const std::string &line, std::string *reply = nullptr) {
+    std::string r;
+    int ok = Console_Send(line, r);
+    if (reply) *reply = r;
+    return ok;
+  }
+  // Record files on /hdda and /hddb in start order (names sort by time).
+  std::vector<FileInfo> Files(bool with_bytes = false) {
+    std::vector<FileInfo> v;
+    for (const char *disk : {"/hdda", "/hddb"}) {
+      std::error_code ec;
+      for (const auto &e : fs::directory_iterator(root.Path(disk), ec)) {
+        std::string n = e.path().filename().string();
+        if (n.size() < 5 || n.substr(n.size() - 5) != ".h264") continue;
+        FileInfo f;
+        f.name = n;
+        f.path = e.path().string();
+        std::string b = ReadFileBytes(f.path);
+        if (b.size() >= sizeof(FileHeader)) std::memcpy(&f.header, b.data(), sizeof f.header);
+        if (with_bytes) f.bytes = std::move(b);
+        v.push_back(std::move(f));
+      }
+    }
+    std::sort(v.begin(), v.end(), [](const FileInfo &a, const FileInfo &b) { return a.name < b.name; });
+    return v;
+  }
+  bool WaitFiles(size_t n, int ms) {
+    return WaitFor([&] { return Files().size() >= n; }, ms);
+  }
+  // EffectiveOffset of a file's stored header.
+  uint64_t Effective(const std::string &path) {
+    std::string b = ReadFileBytes(path);
+    if (b.size() < sizeof(FileHeader)) return 0;
+    FileHeader h;
+    std::memcpy(&h, b.data(), sizeof h);
+    return h.EffectiveOffset;
+  }
+  // Every index block of a closed or cut file in file order, with its entries.
+  static std::vector<std::vector<IndexItem>> BlocksOf(const std::string &path) {
+    std::vector<std::vector<IndexItem>> out;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path;
+    if (fd < 0) return out;
+    RecordReader r;
+    if (RecordFile_OpenReader(&r, fd)) {
+      uint64_t end = r.header.EffectiveOffset;
+      for (int step = 0; end > RECORD_HEADER_SIZE && step < 1000; step++) {
+        RecordBlockInfo b;
+        if (!RecordFile_ReadBlockAt(&r, end, &b)) {
+          ADD_FAILURE() << path << ": " << r.error;
+          break;
+        }
+        std::vector<IndexItem> items(b.count);
+        if (!RecordFile_ReadBlockItems(&r, b, items.data(), b.count)) ADD_FAILURE() << r.error;
+        out.insert(out.begin(), std::move(items));
+        end -= b.span;
+      }
+    } else {
+      ADD_FAILURE() << path << ": " << r.error;
+    }
+    close(fd);
+    return out;
+  }
+
+  TempRoot root;
+  ChildProcess vigil;
+  int runs = 0;
+  int tool_runs = 0;
+};
+
+bool IsRecordFileName(const std::string &n) {
+  static const std::regex re("^[0-9]{8}_[0-9]{6}_ps\\.h264$");
+  return std::regex_match(n, re);
+}
+// "hhmmss" of a record-file name.
+std::string Hms(const std::string &n) { return n.substr(9, 6); }
+
+// Picture size of a header resolution code for the video standard.
+std::pair<int, int> PictureSize(uint8_t res, bool pal) {
+  int h = pal ? 576 : 480;
+  if (res == 1) return {352, h / 2};
+  if (res == 2) return {704, h / 2};
+  return {704, h};
+}
+
+TEST_F(RecordingE2E, FilesOfTheHourHaveAMinuteBlockEachPassRecinfoAndDecode) {
+  Prepare(kBigDiskMb, kHour - 10);
+  Start();
+  // The hour starts a second file.
+  ASSERT_TRUE(WaitFiles(2, 20000)) << vigil.Output();
+  // Cut the waits: a minute boundary in two seconds, twice.
+  ASSERT_EQ(Console("clock set " + std::to_string(kHour + 58)), 1);
+  std::string second = Files()[1].path;
+  ASSERT_TRUE(WaitFor([&] { return Effective(second) > RECORD_HEADER_SIZE; }, 10000));
+  ASSERT_EQ(Console("clock set " + std::to_string(kHour + 118)), 1);
+  ASSERT_TRUE(WaitFor([&] { return BlocksOf(second).size() >= 2; }, 10000));
+  Stop();
+  ASSERT_TRUE(WIFEXITED(vigil.status)) << vigil.status;
+
+  auto files = Files();
+  ASSERT_EQ(files.size(), 2u);
+  const FileInfo &a = files[0], &b = files[1];
+  for (const auto &f : files) {
+    EXPECT_TRUE(IsRecordFileName(f.name)) << f.name;
+    EXPECT_EQ(f.path.find(root.Path("/hdda/")), 0u) << f.path;
+    EXPECT_EQ(f.header.FileType, RECORD_FILE_TYPE);
+    std::string out;
+    EXPECT_EQ(Tool("recinfo", {f.path}, &out), 0) << out;
+    EXPECT_EQ(ParseRecinfo(out).unindexed, 0u) << out;  // closed in order
+  }
+  // The first file started in minute 59 of the hour before; the second at
+  // the full hour.
+  EXPECT_EQ(Hms(a.name).substr(2), "59" + Hms(a.name).substr(4, 2));
+  EXPECT_GE(a.header.StartTime, (uint32_t)kHour - 10);
+  EXPECT_LT(a.header.StartTime, (uint32_t)kHour);
+  EXPECT_EQ(Hms(b.name).substr(2), "0000") << b.name;
+  EXPECT_EQ(b.header.StartTime, (uint32_t)kHour);
+  EXPECT_LE(a.header.EndTime, (uint32_t)kHour);
+  EXPECT_GE(b.header.EndTime, (uint32_t)kHour + 120);
+
+  // One block per minute, closed at the minute change (entries are the
+  // I-frames; frames taken around the change may carry the neighbouring
+  // minute), and at the close one more block for what came since (it may be
+  // empty): minute 59 in the first file; minutes 0 and 1, then the close in
+  // minute 2 in the second.
+  auto check_blocks = [](const std::string &path, std::vector<uint32_t> minutes) {
+    auto blocks = RecordingE2E::BlocksOf(path);
+    ASSERT_GE(blocks.size(), minutes.size()) << path;
+    ASSERT_LE(blocks.size(), minutes.size() + 1) << path;
+    for (size_t i = 0; i < blocks.size(); i++) {
+      const uint32_t m = i < minutes.size() ? minutes[i] : minutes.back() + 1;
+      int in_minute = 0;
+      for (size_t k = 0; k < blocks[i].size(); k++) {
+        const uint32_t got = blocks[i][k].time / 60;
+        in_minute += got == m;
+        EXPECT_TRUE(got + 1 >= m && got <= m + 1) << path << " block " << i << " entry " << k;
+      }
+      if (i < minutes.size()) {
+        EXPECT_GT(in_minute, 0) << path << " block " << i;
+      }
+    }
+  };
+  check_blocks(a.path, {(uint32_t)(kHour - 1) / 60});
+  check_blocks(b.path, {(uint32_t)kHour / 60, (uint32_t)kHour / 60 + 1});
+  EXPECT_NE(a.header.MinuteType[0][59], 0);
+  for (int m = 0; m < 2; m++) EXPECT_NE(b.header.MinuteType[0][m], 0) << m;
+  for (int m = 3; m < 60; m++) EXPECT_EQ(b.header.MinuteType[0][m], 0) << m;
+
+  // Saved frames decode with an independent decoder at the channel's size.
+  if (access("/usr/bin/ffprobe", X_OK) != 0 || access("/usr/bin/ffmpeg", X_OK) != 0)
+    GTEST_SKIP() << "ffmpeg not installed: decoding not checked";
+  for (const auto &f : files) {
+    for (int ch : {0, 15}) {
+      std::string es = root.dir + "/" + f.name + ".ch" + std::to_string(ch) + ".h264", out;
+      ASSERT_EQ(Tool("recinfo", {"-q", "--extract", std::to_string(ch), es, f.path}, &out), 0) << out;
+      unsigned long long frames = 0, iframes = 0;
+      size_t at = out.find("extract ch ");
+      ASSERT_NE(at, std::string::npos) << out;
+      unsigned chn = 0;
+      ASSERT_EQ(std::sscanf(out.c_str() + at, "extract ch %u: %llu frames, %llu I-frames", &chn,
+                            &frames, &iframes),
+                3)
+          << out;
+      EXPECT_GT(frames, 0u) << out;
+      EXPECT_GT(iframes, 0u) << out;
+      std::string probe_out = es + ".probe";
+      ASSERT_EQ(RunInstalled({"/usr/bin/ffprobe", "-v", "error", "-count_frames", "-select_streams",
+                              "v:0", "-show_entries", "stream=codec_name,width,height,nb_read_frames",
+                              "-of", "default=noprint_wrappers=1", es},
+                             probe_out),
+                0)
+          << ReadFileBytes(probe_out);
+      std::string probe = ReadFileBytes(probe_out);
+      auto [w, h] = PictureSize(f.header.ChResolution[ch], f.header.VideoStandard != 0);
+      EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
+      EXPECT_NE(probe.find("width=" + std::to_string(w) + "\n"), std::string::npos) << probe;
+      EXPECT_NE(probe.find("height=" + std::to_string(h) + "\n"), std::string::npos) << probe;
+      EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(frames) + "\n"), std::string::npos)
+          << probe << " extracted " << frames;
+      EXPECT_EQ(probe.find("rror"), std::string::npos) << probe;
+      std::string dec_out = es + ".decode";
+      EXPECT_EQ(RunInstalled({"/usr/bin/ffmpeg", "-v", "error", "-i", es, "-f", "null", "-"}, dec_out), 0);
+      EXPECT_EQ(ReadFileBytes(dec_out), "") << f.name << " ch " << ch;
+    }
+  }
+}
+
+// Little-endian bytes as logdump prints them ("09 00 02 15").
+std::string HexLe(uint32_t v, int n = 4) {
+  std::string s;
+  char b[4];
+  for (int i = 0; i < n; i++) {
+    std::snprintf(b, sizeof b, "%s%02x", i ? " " : "", (v >> (8 * i)) & 0xff);
+    s += b;
+  }
+  return s;
+}
+
+struct LogLine {
+  unsigned number = 0, level = 0, type = 0, size = 0, prev = 0;
+  std::string payload;
+};
+// Item lines of logdump's output.
+std::vector<LogLine> ParseLogdump(const std::string &out) {
+  std::vector<LogLine> v;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    LogLine l;
+    int at = 0;
+    if (std::sscanf(line.c_str(), "#%u %*s %*s UTC level %u type %u size %u prev %u payload%n",
+                    &l.number, &l.level, &l.type, &l.size, &l.prev, &at) != 5)
+      continue;
+    l.payload = line.substr(at);
+    if (!l.payload.empty() && l.payload[0] == ' ') l.payload.erase(0, 1);
+    v.push_back(l);
+  }
+  return v;
+}
+
+// Fields of a bare record-file name (the recorder's local time).
+struct NameTime {
+  int year, month, day, hour, minute, second;
+};
+NameTime ParseName(const std::string &n) {
+  NameTime t{};
+  EXPECT_EQ(std::sscanf(n.c_str(), "%4d%2d%2d_%2d%2d%2d", &t.year, &t.month, &t.day, &t.hour,
+                        &t.minute, &t.second),
+            6)
+      << n;
+  return t;
+}
+
+TEST_F(RecordingE2E, DatabaseReadersListTheFilesByDateHourAndRecordType) {
+  Prepare(kBigDiskMb, kHour - 10);
+  Start();
+  ASSERT_TRUE(WaitFiles(2, 20000)) << vigil.Output();
+  ASSERT_EQ(Console("clock set " + std::to_string(kHour + 3600 - 2)), 1);
+  ASSERT_TRUE(WaitFiles(3, 10000)) << vigil.Output();
+  const std::string last = Files()[2].path;
+  ASSERT_TRUE(WaitFor([&] { return fs::file_size(last) > 2000000; }, 10000));
+  Stop();
+  auto files = Files();
+  ASSERT_EQ(files.size(), 3u);
+
+  FILE *db = std::fopen(root.Path("/hdda/main_search.db").c_str(), "rb");
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(DB_SetReadLock(db), 1);
+  // Dates: those of the names.
+  std::vector<uint32_t> want_dates;
+  for (const auto &f : files) {
+    NameTime t = ParseName(f.name);
+    uint32_t d = DB_MakeDateCode(t.year, t.month, t.day);
+    if (std::find(want_dates.begin(), want_dates.end(), d) == want_dates.end()) want_dates.push_back(d);
+  }
+  uint32_t dates[16];
+  int nd = DB_GetDateList(db, dates, 16);
+  EXPECT_EQ(std::vector<uint32_t>(dates, dates + std::max(nd, 0)), want_dates);
+  // Per day and record type: exactly the files with a channel recorded for
+  // that reason in some minute.
+  auto has_type = [](const FileHeader &h, int list) {
+    if (list == DB_LIST_ALL) return true;
+    for (int c = 0; c < RECORD_CHANNELS * RECORD_MINUTES; c++) {
+      uint32_t t = h.MinuteType[c / RECORD_MINUTES][c % RECORD_MINUTES];
+      if (t == RECORD_TYPE_NONE) continue;
+      if ( (list == DB_LIST_MANUAL && t == RECORD_TYPE_MANUAL) ||
+          (list == DB_LIST_TIMED && t == RECORD_TYPE_TIMED) ||
+          (list == DB_LIST_ALARM && (t == RECORD_TYPE_MOTION || t == RECORD_TYPE_SENSOR)) ||
+          (list == DB_LIST_TIMED_EVENT && t == RECORD_TYPE_TIMED_EVENT))
+        return true;
+    }
+    return false;
+  };
+  int typed = 0;
+  for (uint32_t d : want_dates) {
+    for (int type : {DB_LIST_ALL, DB_LIST_MANUAL, DB_LIST_TIMED, DB_LIST_ALARM, DB_LIST_TIMED_EVENT}) {
+      std::vector<std::string> want;
+      for (const auto &f : files) {
+        NameTime t = ParseName(f.name);
+        if (DB_MakeDateCode(t.year, t.month, t.day) == d && has_type(f.header, type))
+          want.push_back("/hdda/" + f.name);
+      }
+      if (type != DB_LIST_ALL) typed += (int)want.size();
+      std::vector<MinuteItem> got(16);
+      int n = DB_GetDayFileList(db, d, type, got.data(), 16);
+      std::vector<std::string> names;
+      for (int i = 0; i < n; i++) names.push_back(got[i].FileName);
+      EXPECT_EQ(names, want) << "date " << std::hex << d << " type " << type;
+    }
+  }
+  EXPECT_GT(typed, 0);  // the files hold a record type the lists know
+  // By date and hour: the hour item holds each file at its start second, with
+  // the header's start and the record-type masks of its channels.
+  HourItem *hour = new HourItem{};
+  for (const auto &f : files) {
+    NameTime t = ParseName(f.name);
+    YearItem y{};
+    MonthItem m{};
+    DayItem dy{};
+    MinuteItem e{};
+    int off = 0;
+    ASSERT_EQ(DB_SearchYear(db, t.year, &y, &off), DB_FOUND) << f.name;
+    ASSERT_EQ(DB_SearchMonth(db, t.month, &y, &m, &off), DB_FOUND) << f.name;
+    ASSERT_EQ(DB_SearchDay(db, t.day, &m, &dy, &off), DB_FOUND) << f.name;
+    ASSERT_EQ(DB_SearchHour(db, t.hour, &dy, hour, &off), DB_FOUND) << f.name;
+    ASSERT_EQ(DB_SearchMinute(db, t.minute * 60 + t.second, hour, &e), DB_FOUND) << f.name;
+    EXPECT_EQ(std::string(e.FileName), "/hdda/" + f.name);
+    EXPECT_EQ(e.StartTime, f.header.StartTime);
+    EXPECT_EQ(e.EndTime, f.header.EndTime) << f.name;
+    uint32_t manual = 0, timed = 0;
+    for (int c = 0; c < RECORD_CHANNELS; c++)
+      for (int mi = 0; mi < RECORD_MINUTES; mi++) {
+        if (f.header.MinuteType[c][mi] == RECORD_TYPE_MANUAL) manual |= 1u << c;
+        if (f.header.MinuteType[c][mi] == RECORD_TYPE_TIMED) timed |= 1u << c;
+      }
+    EXPECT_EQ(e.ManualMask, manual) << f.name;
+    EXPECT_EQ(e.TimedMask, timed) << f.name;
+    // Nothing else in that hour item.
+    int entries = 0;
+    for (int sl = 0; sl < DB_SLOTS; sl++) entries += hour->FileOffset[sl] != 0;
+    int same_hour = 0;
+    for (const auto &g : files) {
+      NameTime u = ParseName(g.name);
+      same_hour += u.year == t.year && u.month == t.month && u.day == t.day && u.hour == t.hour;
+    }
+    EXPECT_EQ(entries, same_hour) << f.name;
+  }
+  delete hour;
+  DB_Unlock(db);
+  std::fclose(db);
+}
+
+// A snapshot of every record file: each must keep its size and bytes.
+void ExpectUnchanged(const std::vector<FileInfo> &before, const std::vector<FileInfo> &now) {
+  for (const auto &b : before) {
+    auto it = std::find_if(now.begin(), now.end(), [&](const FileInfo &n) { return n.path == b.path; });
+    ASSERT_NE(it, now.end()) << b.name << " is gone";
+    EXPECT_EQ(it->bytes.size(), b.bytes.size()) << b.name;
+    EXPECT_TRUE(it->bytes == b.bytes) << b.name << " changed";
+  }
+}
+
+TEST_F(RecordingE2E, AKillInTheMiddleOfAMinuteKeepsEveryCompleteMinuteAndRecordingResumes) {
+  Prepare(kBigDiskMb, kHour + 55);
+  Start();
+  ASSERT_TRUE(WaitFiles(1, 20000)) << vigil.Output();
+  const std::string cut = Files()[0].path;
+  // Minute 0 gets its block; then frames of minute 1 follow unindexed.
+  ASSERT_TRUE(WaitFor([&] { return Effective(cut) > RECORD_HEADER_SIZE; }, 15000));
+  const uint64_t eff = Effective(cut);
+  ASSERT_TRUE(WaitFor([&] { return fs::file_size(cut) > eff + 1000000; }, 10000));
+  KillHard();
+  auto before = Files(true);
+  ASSERT_EQ(before.size(), 1u);
+  std::string out;
+  EXPECT_EQ(Tool("recinfo", {"-q", cut}, &out), 0) << out;
+  RecSummary s = ParseRecinfo(out);
+  EXPECT_TRUE(s.ok) << out;
+  EXPECT_GE(s.blocks, 1u) << out;
+  EXPECT_GT(s.unindexed, 0u) << out;  // the cut minute's frames, not yet indexed
+  auto blocks = BlocksOf(cut);
+  ASSERT_FALSE(blocks.empty());
+  EXPECT_LE(blocks[0].front().time / 60, (uint32_t)kHour / 60 + 1);
+
+  Start();  // the board clock runs on from the offset file
+  ASSERT_TRUE(WaitFiles(2, 20000)) << vigil.Output();
+  auto files = Files();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].path, cut);
+  EXPECT_GT(files[1].header.StartTime, before[0].header.StartTime);
+  const std::string resumed = files[1].path;
+  ASSERT_TRUE(WaitFor([&] { return fs::file_size(resumed) > 1000000; }, 10000));
+  EXPECT_EQ(Tool("dbdump", {root.Path("/hdda/main_search.db")}, &out), 0) << out;
+  EXPECT_NE(out.find(" /hdda/" + files[0].name + " "), std::string::npos) << out;
+  EXPECT_NE(out.find(" /hdda/" + files[1].name + " "), std::string::npos) << out;
+  EXPECT_NE(out.find("2 entries"), std::string::npos) << out;
+  EXPECT_EQ(Tool("dbdump", {root.Path("/hdda/sub_search.db")}, &out), 0) << out;
+  EXPECT_NE(out.find(" " + files[0].name + " "), std::string::npos) << out;
+  Stop();
+  ExpectUnchanged(before, Files(true));
+  EXPECT_EQ(Tool("recinfo", {"-q", resumed}, &out), 0) << out;
+}
+
+TEST_F(RecordingE2E, QuickRestartsAndTheClockGoingBackAnHourTruncateNothing) {
+  Prepare(kBigDiskMb, kHour - 10);
+  const time_t launched = time(nullptr);
+  Start();
+  ASSERT_TRUE(WaitFiles(1, 20000)) << vigil.Output();
+  const time_t startup = std::max<time_t>(time(nullptr) - launched, 1);
+  // A slow start (sanitizer builds) may have missed the hour: take the next.
+  if (Files()[0].header.StartTime >= (uint32_t)kHour) {
+    ASSERT_EQ(Console("clock set " + std::to_string(kHour + 3600 - 2)), 1);
+  }
+  ASSERT_TRUE(WaitFiles(2, 20000)) << vigil.Output();
+  auto closed = Files(true);
+  const size_t count = closed.size();
+  closed.resize(1);  // the file of the hour before, closed at the hour
+  // Back to the very second the first file began: its name is taken.
+  ASSERT_EQ(Console("clock set " + std::to_string(closed[0].header.StartTime)), 1);
+  ASSERT_TRUE(WaitFor([&] { return Files().size() > count; }, 10000)) << vigil.Output();
+  ExpectUnchanged(closed, Files(true));
+  KillHard();
+  // Two restarts whose recording begins in the second the latest file began.
+  for (int round = 0; round < 2; round++) {
+    auto before = Files(true);
+    uint32_t latest = 0;
+    for (const auto &f : before) latest = std::max(latest, f.header.StartTime);
+    SetOffsetFile((time_t)latest - startup);
+    const size_t runs_before = before.size();
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Files().size() > runs_before; }, 15000)) << vigil.Output();
+    // Killed once the new file has its database entry (made at the open).
+    const std::string fresh = Files().back().name;
+    std::string dump;
+    ASSERT_TRUE(WaitFor([&] {
+      return Tool("dbdump", {root.Path("/hdda/main_search.db")}, &dump) == 0 &&
+             dump.find(fresh) != std::string::npos;
+    }, 10000)) << dump;
+    KillHard();
+    ExpectUnchanged(before, Files(true));
+  }
+  std::string out;
+  for (const auto &f : Files()) EXPECT_EQ(Tool("recinfo", {"-q", f.path}, &out), 0) << out;
+  EXPECT_EQ(Tool("dbdump", {root.Path("/hdda/main_search.db")}, &out), 0) << out;
+  for (const auto &f : Files()) EXPECT_NE(out.find(" /hdda/" + f.name + " "), std::string::npos) << out;
+}
+
+TEST_F(RecordingE2E, StartUpLogsItsVersionAndEveryDisk) {
+  Prepare(kBigDiskMb, kHour);
+  Start();
+  ASSERT_TRUE(WaitFiles(1, 20000)) << vigil.Output();
+  std::string out;
+  ASSERT_TRUE(WaitFor([&] {
+    return Tool("logdump", {root.Path("/hdda/SysLog.log")}, &out) == 0 &&
+           out.find("type 53") != std::string::npos &&
+           ParseLogdump(out).back().type == 53;
+  }, 10000)) << out;
+  auto items = ParseLogdump(out);
+  unsigned version = 0;
+  size_t at = out.find("SysVersion 0x");
+  ASSERT_NE(at, std::string::npos) << out;
+  ASSERT_EQ(std::sscanf(out.c_str() + at, "SysVersion 0x%x", &version), 1);
+  EXPECT_EQ(Files()[0].header.VersionWord, version);  // the recorder's one version word
+  std::vector<LogLine> starts, disks;
+  for (size_t i = 0; i < items.size(); i++) {
+    EXPECT_EQ(items[i].number, i + 1);
+    EXPECT_EQ(items[i].prev, i ? items[i - 1].size : 0u) << "item " << i + 1;
+    if (items[i].type == 21) starts.push_back(items[i]);
+    if (items[i].type == 53) disks.push_back(items[i]);
+  }
+  ASSERT_EQ(starts.size(), 1u) << out;
+  EXPECT_EQ(starts[0].size, 19u);  // 15 + the 4-byte version word
+  EXPECT_EQ(starts[0].level, 1u);
+  EXPECT_EQ(starts[0].payload, HexLe(version)) << out;
+  ASSERT_EQ(disks.size(), 2u) << out;
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(disks[i].size, 16u);
+    EXPECT_EQ(disks[i].level, 1u);
+    EXPECT_EQ(disks[i].payload, HexLe(i * 8 + 1, 1)) << out;  // disk i, present
+    EXPECT_GT(disks[i].number, starts[0].number);
+  }
+}
+
+TEST_F(RecordingE2E, ASmallerDiskLosesItsOldestFilesUntilThereIsRoomAndRecordingGoesOn) {
+  Prepare(kBigDiskMb, kHour - 10);
+  Start();
+  ASSERT_TRUE(WaitFiles(2, 20000)) << vigil.Output();
+  const std::string second = Files()[1].path;
+  ASSERT_TRUE(WaitFor([&] { return fs::file_size(second) > 6000000; }, 15000));
+  ASSERT_EQ(Console("clock set " + std::to_string(kHour + 3600 - 2)), 1);
+  ASSERT_TRUE(WaitFiles(3, 10000)) << vigil.Output();
+  auto files = Files();
+  ASSERT_EQ(files.size(), 3u);
+  const uint64_t size_a = fs::file_size(files[0].path), size_b = fs::file_size(files[1].path);
+
+  // Disk 1 far below the free-space goal; disk 0 just short of it by the
+  // whole oldest file and an eighth of the next: both must go, no more.
+  std::string reply;
+  ASSERT_EQ(Console("disk capacity disk1 64M", &reply), 1) << reply;
+  ASSERT_EQ(Console("disk list", &reply), 1) << reply;
+  unsigned long long used_kb = 0;
+  size_t at = reply.find("disk0 ");
+  ASSERT_NE(at, std::string::npos) << reply;
+  at = reply.find("used_kb=", at);
+  ASSERT_NE(at, std::string::npos) << reply;
+  used_kb = std::stoull(reply.substr(at + 8));
+  const unsigned long long cap_kb = used_kb + 5120ull * 1024 - size_a / 1024 - size_b / 1024 / 8;
+  ASSERT_EQ(Console("disk capacity disk0 " + std::to_string(cap_kb) + "K", &reply), 1) << reply;
+  // Recording moves on to a new file; the disk manager finds the disks short
+  // at its next space check (one a cycle of about 21 s).
+  ASSERT_EQ(Console("clock set " + std::to_string(kHour + 7200 - 2)), 1);
+  ASSERT_TRUE(vigil.WaitOutput("DELETE: /hdda/" + files[1].name, 30000)) << vigil.Output();
+  // Deletion items: one per file, written as each goes (the loop deletes
+  // the next one at once, so once two items are there the run has ended).
+  std::string out;
+  auto deletion_items = [&] {
+    std::vector<LogLine> v;
+    if (Tool("logdump", {root.Path("/hdda/SysLog.log")}, &out) != 0) return v;
+    for (const auto &l : ParseLogdump(out))
+      if (l.type == 52) v.push_back(l);
+    return v;
+  };
+  ASSERT_TRUE(WaitFor([&] { return deletion_items().size() >= 2; }, 10000)) << out;
+  // Oldest first: the first two certainly (the second only makes room after
+  // the first is gone); the third only when the recording filled the room
+  // made meanwhile. The file being recorded stays.
+  std::vector<size_t> gone;  // indexes into files, in deletion order
+  {
+    std::string text = vigil.Output();
+    std::vector<std::pair<size_t, size_t>> seen;
+    for (size_t i = 0; i < files.size(); i++) {
+      size_t p = text.find("DELETE: /hdda/" + files[i].name);
+      if (p != std::string::npos) seen.push_back({p, i});
+    }
+    std::sort(seen.begin(), seen.end());
+    for (auto &[p, i] : seen) gone.push_back(i);
+  }
+  ASSERT_GE(gone.size(), 2u);
+  for (size_t k = 0; k < gone.size(); k++) EXPECT_EQ(gone[k], k) << "deleted out of order";
+  for (size_t i = 0; i < files.size(); i++)
+    EXPECT_EQ(fs::exists(files[i].path), i >= gone.size()) << files[i].name;
+  auto latest = Files();
+  ASSERT_FALSE(latest.empty());
+  const FileInfo newest = latest.back();
+  EXPECT_GT(newest.header.StartTime, files[2].header.StartTime);
+
+  // Their database entries went with them.
+  for (const char *db : {"/hdda/main_search.db", "/hdda/sub_search.db"}) {
+    EXPECT_EQ(Tool("dbdump", {root.Path(db)}, &out), 0) << out;
+    for (size_t i = 0; i < files.size(); i++)
+      EXPECT_EQ(out.find(files[i].name) == std::string::npos, i < gone.size()) << db << out;
+    EXPECT_NE(out.find(newest.name), std::string::npos) << out;
+  }
+
+  // One deletion item each, in order: the file's start and its disk.
+  std::vector<LogLine> deletions = deletion_items();
+  ASSERT_EQ(deletions.size(), gone.size()) << out;
+  for (size_t i = 0; i < gone.size(); i++) {
+    EXPECT_EQ(deletions[i].size, 20u);  // 15 + start (4) + disk (1)
+    EXPECT_EQ(deletions[i].level, 1u);
+    EXPECT_EQ(deletions[i].payload, HexLe(files[i].header.StartTime) + " 00") << out;
+  }
+
+  // Recording goes on: the newest file keeps gaining frames.
+  auto frames = [&](const std::string &path) {
+    std::string o;
+    if (Tool("recinfo", {"-q", path}, &o) != 0) return 0ull;
+    RecSummary r = ParseRecinfo(o);
+    return r.entries + r.unindexed;
+  };
+  const std::string now = newest.path;
+  const unsigned long long n0 = frames(now);
+  EXPECT_TRUE(WaitFor([&] { return frames(now) > n0 + 10; }, 10000)) << n0;
+}
+
+}  // namespace
