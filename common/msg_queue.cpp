@@ -76,8 +76,8 @@ int MsgQueue_CheckReceived(MSG_QUEUE *msg, int bytes) {
   return 1;
 }
 
-int Fifo_Make(const char *spec_path) {
-  std::string path = Root_Path(spec_path);
+int Fifo_Make(const char *board_path) {
+  std::string path = Root_Path(board_path);
   if (path.empty()) return -1;
   if (mkfifo(path.c_str(), FIFO_MODE) == 0) return 0;
   if (errno != EEXIST) return -1;

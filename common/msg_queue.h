@@ -94,9 +94,9 @@ int MsgQueue_Receive(int qid, MSG_QUEUE *msg, long type);
 // bytes - 8. Clears the data beyond Len. Result 1 sound, 0 not.
 [[nodiscard]] int MsgQueue_CheckReceived(MSG_QUEUE *msg, int bytes);
 
-// Makes the FIFO at a spec path under the root (mode 0600) unless it exists.
+// Makes the FIFO at a board_path path under the root (mode 0600) unless it exists.
 // Result 0 ok, -1 failure.
-int Fifo_Make(const char *spec_path);
+int Fifo_Make(const char *board_path);
 // Writes the 4-byte word to a FIFO opened for writing, waiting up to
 // timeout_ms for room. A reader that went away gives 0, never SIGPIPE.
 // Result 1 all 4 bytes written, 0 not.

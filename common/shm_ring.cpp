@@ -135,17 +135,17 @@ int ShmRing_ReaderInit(ShmRingReader *r, const void *base, uint32_t size, int se
 
 int ShmRing_ReaderAttach(ShmRingReader *r, ShmRingId ring, ShmRingCarries carries) {
   if (!r || ring < 0 || ring >= SHM_RING_COUNT) return 0;
-  const ShmRingSpec &spec = SHM_RINGS[ring];
-  key_t key = Ipc_Key(IPC_KEY_PATH, spec.shm_key);
+  const ShmRingSpec &def = SHM_RINGS[ring];
+  key_t key = Ipc_Key(IPC_KEY_PATH, def.shm_key);
   if (key == -1) return 0;
   int id = shmget(key, 0, 0);
   if (id == -1) return 0;
   struct shmid_ds ds;
-  if (shmctl(id, IPC_STAT, &ds) != 0 || ds.shm_segsz < spec.size) return 0;
+  if (shmctl(id, IPC_STAT, &ds) != 0 || ds.shm_segsz < def.size) return 0;
   void *base = shmat(id, nullptr, SHM_RDONLY);
   if (base == SHM_FAILED) return 0;
-  int semid = Sem_Open(IPC_KEY_PATH, spec.sem_key);
-  if (semid == -1 || !ShmRing_ReaderInit(r, base, spec.size, semid, carries)) {
+  int semid = Sem_Open(IPC_KEY_PATH, def.sem_key);
+  if (semid == -1 || !ShmRing_ReaderInit(r, base, def.size, semid, carries)) {
     shmdt(base);
     r->base = nullptr;
     return 0;

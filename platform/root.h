@@ -16,4 +16,4 @@
 const std::string &Root_Dir();
 // "/home/param/x.conf" -> "<root>/home/param/x.conf". A relative path is
 // returned unchanged. Paths containing ".." components are refused (empty).
-std::string Root_Path(const std::string &spec_path);
+std::string Root_Path(const std::string &board_path);

@@ -196,10 +196,10 @@ int main(int argc, char **argv) {
   bool rings_ok = true;
   const ShmRingId ids[2] = {SHM_RING_RECORD, SHM_RING_NET};
   for (int i = 0; i < 2; i++) {
-    const ShmRingSpec &spec = SHM_RINGS[ids[i]];
-    void *base = Shm_CreateAttach(IPC_KEY_PATH, spec.shm_key, spec.size);
-    semids[i] = Sem_Create(IPC_KEY_PATH, spec.sem_key, 1);
-    if (base == SHM_FAILED || semids[i] < 0 || !ShmRing_WriterInit(&writers[i], base, spec.size))
+    const ShmRingSpec &def = SHM_RINGS[ids[i]];
+    void *base = Shm_CreateAttach(IPC_KEY_PATH, def.shm_key, def.size);
+    semids[i] = Sem_Create(IPC_KEY_PATH, def.sem_key, 1);
+    if (base == SHM_FAILED || semids[i] < 0 || !ShmRing_WriterInit(&writers[i], base, def.size))
       rings_ok = false;
   }
   NetViewConfig cfg;
@@ -254,9 +254,9 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "netviewbench: rings or view server could not be set up\n");
   }
   for (int i = 0; i < 2; i++) {
-    const ShmRingSpec &spec = SHM_RINGS[ids[i]];
+    const ShmRingSpec &def = SHM_RINGS[ids[i]];
     if (writers[i].base) shmdt(writers[i].base);
-    int id = shmget(Ipc_Key(IPC_KEY_PATH, spec.shm_key), 0, 0);
+    int id = shmget(Ipc_Key(IPC_KEY_PATH, def.shm_key), 0, 0);
     if (id >= 0) shmctl(id, IPC_RMID, nullptr);
     if (semids[i] >= 0) semctl(semids[i], 0, IPC_RMID);
   }

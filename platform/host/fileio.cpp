@@ -23,7 +23,7 @@
 namespace {
 
 struct FdInfo {
-  std::string spec;   // recorder path at open ("" for a relative path)
+  std::string board_path;   // recorder path at open ("" for a relative path)
   StBinding b;        // partition the file lives on
   bool append = false;
   dev_t dev = 0;      // identity, to notice a descriptor closed behind our back
@@ -47,37 +47,37 @@ std::vector<FaultRule> g_rules;
 int g_next_rule = 1;
 std::atomic<int> g_rule_count{0};             // lets calls skip the lock when no rule is set
 
-bool Under(const std::string &spec, const std::string &prefix) {
-  return spec.compare(0, prefix.size(), prefix) == 0;
+bool Under(const std::string &board_path, const std::string &prefix) {
+  return board_path.compare(0, prefix.size(), prefix) == 0;
 }
 
 // Recorder path and host path of an argument; false (errno set) when the
 // path leaves the root.
-bool Resolve(const char *path, std::string &spec, std::string &host) {
+bool Resolve(const char *path, std::string &board_path, std::string &host) {
   if (!path) {
     errno = EFAULT;
     return false;
   }
   if (path[0] != '/') {
-    spec.clear();
+    board_path.clear();
     host = path;
     return true;
   }
-  spec = St_NormalisePath(path);
-  if (spec.empty()) {
+  board_path = St_NormalisePath(path);
+  if (board_path.empty()) {
     errno = ENOENT;
     return false;
   }
-  host = Root_Path(spec);
+  host = Root_Path(board_path);
   return !host.empty();
 }
 
 // errno a rule imposes on a non-write operation, 0 for none.
-int FaultFor(unsigned op, const std::string &spec) {
+int FaultFor(unsigned op, const std::string &board_path) {
   if (g_rule_count.load() == 0) return 0;
   std::lock_guard<std::mutex> lock(g_fault_mutex);
   for (auto &r : g_rules) {
-    if (!(r.f.ops & op) || r.f.count == 0 || !Under(spec, r.f.prefix)) continue;
+    if (!(r.f.ops & op) || r.f.count == 0 || !Under(board_path, r.f.prefix)) continue;
     if (r.f.count > 0) r.f.count--;
     return r.f.err;
   }
@@ -86,12 +86,12 @@ int FaultFor(unsigned op, const std::string &spec) {
 
 // Bytes a write of n may move under the rules (n, fewer, or -1 with *err);
 // the ids of byte-counting rules go to counted.
-int64_t WriteFault(const std::string &spec, size_t n, int *err, std::vector<int> &counted) {
+int64_t WriteFault(const std::string &board_path, size_t n, int *err, std::vector<int> &counted) {
   if (g_rule_count.load() == 0) return (int64_t)n;
   std::lock_guard<std::mutex> lock(g_fault_mutex);
   int64_t allowed = (int64_t)n;
   for (auto &r : g_rules) {
-    if (!(r.f.ops & FILEIO_OP_WRITE) || r.f.count == 0 || !Under(spec, r.f.prefix)) continue;
+    if (!(r.f.ops & FILEIO_OP_WRITE) || r.f.count == 0 || !Under(board_path, r.f.prefix)) continue;
     if (r.f.after_bytes >= 0) {
       if (r.remaining >= allowed) {
         counted.push_back(r.id);
@@ -156,7 +156,7 @@ ssize_t DoWrite(int fd, const void *buf, size_t n, off_t off, bool positional) {
   }
   int err = 0;
   std::vector<int> counted;
-  int64_t allowed = WriteFault(info.spec, n, &err, counted);
+  int64_t allowed = WriteFault(info.board_path, n, &err, counted);
   if (allowed < 0) {
     errno = err;
     return -1;
@@ -193,7 +193,7 @@ ssize_t DoRead(int fd, void *buf, size_t n, off_t off, bool positional) {
   FdInfo info;
   struct stat st;
   if (Lookup(fd, info, st)) {
-    int e = FaultFor(FILEIO_OP_READ, info.spec);
+    int e = FaultFor(FILEIO_OP_READ, info.board_path);
     if (!e) e = St_CheckAccess(info.b, false);
     if (e) {
       errno = e;
@@ -207,7 +207,7 @@ int DoSync(int fd, bool data_only) {
   FdInfo info;
   struct stat st;
   if (Lookup(fd, info, st)) {
-    int e = FaultFor(FILEIO_OP_FSYNC, info.spec);
+    int e = FaultFor(FILEIO_OP_FSYNC, info.board_path);
     if (!e) e = St_CheckAccess(info.b, false);
     if (e) {
       errno = e;
@@ -287,14 +287,14 @@ bool ModeToFlags(const char *mode, int *flags) {
 // ---- wrappers ----
 
 int FileIO_Open(const char *path, int flags, mode_t mode) {
-  std::string spec, host;
-  if (!Resolve(path, spec, host)) return -1;
-  int e = FaultFor(FILEIO_OP_OPEN, spec);
+  std::string board_path, host;
+  if (!Resolve(path, board_path, host)) return -1;
+  int e = FaultFor(FILEIO_OP_OPEN, board_path);
   if (e) {
     errno = e;
     return -1;
   }
-  StBinding b = spec.empty() ? StBinding{} : St_Bind(spec);
+  StBinding b = board_path.empty() ? StBinding{} : St_Bind(board_path);
   struct stat before;
   bool exists = stat(host.c_str(), &before) == 0;
   bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC) ||
@@ -312,7 +312,7 @@ int FileIO_Open(const char *path, int flags, mode_t mode) {
     St_AdjustUsed(b, -(int64_t)St_Round((uint64_t)before.st_size));
   }
   FdInfo info;
-  info.spec = spec;
+  info.board_path = board_path;
   info.b = b;
   info.append = (flags & O_APPEND) != 0;
   info.dev = st.st_dev;
@@ -344,7 +344,7 @@ int FileIO_Ftruncate(int fd, off_t len) {
   FdInfo info;
   struct stat st;
   if (len < 0 || !Lookup(fd, info, st)) return ftruncate(fd, len);
-  int e = FaultFor(FILEIO_OP_TRUNCATE, info.spec);
+  int e = FaultFor(FILEIO_OP_TRUNCATE, info.board_path);
   if (e) {
     errno = e;
     return -1;
@@ -380,18 +380,18 @@ int FileIO_Ftruncate(int fd, off_t len) {
 }
 
 int FileIO_Close(int fd) {
-  std::string spec;
+  std::string board_path;
   bool known = false;
   {
     std::lock_guard<std::mutex> lock(g_fd_mutex);
     auto it = g_fds.find(fd);
     if (it != g_fds.end()) {
-      spec = it->second.spec;
+      board_path = it->second.board_path;
       known = true;
       g_fds.erase(it);
     }
   }
-  int e = known ? FaultFor(FILEIO_OP_CLOSE, spec) : 0;
+  int e = known ? FaultFor(FILEIO_OP_CLOSE, board_path) : 0;
   int r = close(fd);
   if (e) {
     errno = e;
@@ -401,10 +401,10 @@ int FileIO_Close(int fd) {
 }
 
 int FileIO_Unlink(const char *path) {
-  std::string spec, host;
-  if (!Resolve(path, spec, host)) return -1;
-  int e = FaultFor(FILEIO_OP_UNLINK, spec);
-  StBinding b = spec.empty() ? StBinding{} : St_Bind(spec);
+  std::string board_path, host;
+  if (!Resolve(path, board_path, host)) return -1;
+  int e = FaultFor(FILEIO_OP_UNLINK, board_path);
+  StBinding b = board_path.empty() ? StBinding{} : St_Bind(board_path);
   if (!e) e = St_CheckAccess(b, true);
   if (e) {
     errno = e;
@@ -418,11 +418,11 @@ int FileIO_Unlink(const char *path) {
 }
 
 int FileIO_Rename(const char *from, const char *to) {
-  std::string fspec, fhost, tspec, thost;
-  if (!Resolve(from, fspec, fhost) || !Resolve(to, tspec, thost)) return -1;
-  int e = FaultFor(FILEIO_OP_RENAME, fspec);
-  StBinding bf = fspec.empty() ? StBinding{} : St_Bind(fspec);
-  StBinding bt = tspec.empty() ? StBinding{} : St_Bind(tspec);
+  std::string fpath, fhost, tpath, thost;
+  if (!Resolve(from, fpath, fhost) || !Resolve(to, tpath, thost)) return -1;
+  int e = FaultFor(FILEIO_OP_RENAME, fpath);
+  StBinding bf = fpath.empty() ? StBinding{} : St_Bind(fpath);
+  StBinding bt = tpath.empty() ? StBinding{} : St_Bind(tpath);
   if (!e && (bf.bound != bt.bound ||
              (bf.bound && (bf.dev_id != bt.dev_id || bf.part != bt.part)))) {
     e = EXDEV;

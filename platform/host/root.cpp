@@ -79,10 +79,10 @@ int Root_Init(int *argc, char **argv) {
 
 const std::string &Root_Dir() { return g_root; }
 
-std::string Root_Path(const std::string &spec_path) {
-  if (spec_path.empty() || spec_path[0] != '/') return spec_path;
-  for (const auto &part : fs::path(spec_path)) {
+std::string Root_Path(const std::string &board_path) {
+  if (board_path.empty() || board_path[0] != '/') return board_path;
+  for (const auto &part : fs::path(board_path)) {
     if (part == "..") return std::string();
   }
-  return g_root + spec_path;
+  return g_root + board_path;
 }

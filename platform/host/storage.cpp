@@ -429,12 +429,12 @@ StMount *St_FindMountTarget(const std::string &target) {
   return nullptr;
 }
 
-StMount *St_MountOfPath(const std::string &spec) {
+StMount *St_MountOfPath(const std::string &board_path) {
   StMount *best = nullptr;
   for (auto &m : g_st.mounts) {
-    bool under = spec == m.target ||
-                 (spec.size() > m.target.size() && spec.compare(0, m.target.size(), m.target) == 0 &&
-                  spec[m.target.size()] == '/');
+    bool under = board_path == m.target ||
+                 (board_path.size() > m.target.size() && board_path.compare(0, m.target.size(), m.target) == 0 &&
+                  board_path[m.target.size()] == '/');
     if (under && (!best || m.target.size() >= best->target.size())) best = &m;
   }
   return best;

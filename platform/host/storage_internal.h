@@ -92,7 +92,7 @@ StPart *St_FindPart(StDevice &d, int index);
 StDevice *St_FindNode(const std::string &node, int *part);
 StMount *St_FindMountTarget(const std::string &target);
 // Mount that holds a normalised recorder path (longest target prefix).
-StMount *St_MountOfPath(const std::string &spec);
+StMount *St_MountOfPath(const std::string &board_path);
 
 // Host directory of a partition's contents.
 std::string St_PartDir(const StDevice &d, int part);
@@ -142,7 +142,7 @@ struct StBinding {
   uint32_t epoch = 0;
   bool ro = false;
 };
-StBinding St_Bind(const std::string &spec);
+StBinding St_Bind(const std::string &board_path);
 // Checks the device behind a binding for an access; 0 ok or an errno.
 int St_CheckAccess(const StBinding &b, bool write);
 // One write (or growing truncate) between its check and its end. The room

@@ -269,9 +269,9 @@ int Storage_Statfs(const char *path, struct statfs *out) {
     return -1;
   }
   std::lock_guard<std::mutex> lock(g_storage_mutex);
-  std::string spec = St_EnsureLoaded() ? St_NormalisePath(path) : std::string();
+  std::string board_path = St_EnsureLoaded() ? St_NormalisePath(path) : std::string();
   struct stat st;
-  if (spec.empty()) {
+  if (board_path.empty()) {
     errno = ENOENT;
     return -1;
   }
@@ -279,9 +279,9 @@ int Storage_Statfs(const char *path, struct statfs *out) {
   out->f_bsize = (long)kStBlock;
   out->f_frsize = (long)kStBlock;
   out->f_namelen = 255;
-  StMount *m = St_MountOfPath(spec);
+  StMount *m = St_MountOfPath(board_path);
   if (!m) {
-    if (stat(Root_Path(spec).c_str(), &st) != 0) return -1;
+    if (stat(Root_Path(board_path).c_str(), &st) != 0) return -1;
     uint64_t cap = (uint64_t)BoardConf_GetInt("rootfs_size_mb", kDefaultRootfsMb) * kStMiB;
     uint64_t used = (uint64_t)RootfsUsed();
     out->f_type = kJffs2Magic;
@@ -299,7 +299,7 @@ int Storage_Statfs(const char *path, struct statfs *out) {
     errno = ENOSYS;
     return -1;
   }
-  if (stat(Root_Path(spec).c_str(), &st) != 0) return -1;
+  if (stat(Root_Path(board_path).c_str(), &st) != 0) return -1;
   uint64_t used = (uint64_t)St_RefreshUsed(*d, *p);
   uint64_t blocks = p->bytes / kStBlock;
   uint64_t used_blocks = used / kStBlock;
@@ -332,13 +332,13 @@ int Storage_DevOpen(const char *dev, int flags) {
   std::string node;
   {
     std::lock_guard<std::mutex> lock(g_storage_mutex);
-    std::string spec = St_EnsureLoaded() ? St_NormalisePath(dev) : std::string();
-    if (spec.compare(0, 5, "/dev/") != 0) {
+    std::string board_path = St_EnsureLoaded() ? St_NormalisePath(dev) : std::string();
+    if (board_path.compare(0, 5, "/dev/") != 0) {
       errno = ENOENT;
       return -1;
     }
     int part = 0;
-    StDevice *d = St_FindNode(spec.substr(5), &part);
+    StDevice *d = St_FindNode(board_path.substr(5), &part);
     if (!d || (part != 0 && !St_FindPart(*d, part))) {
       errno = ENOENT;
       return -1;
@@ -347,7 +347,7 @@ int Storage_DevOpen(const char *dev, int flags) {
       errno = ENOMEDIUM;
       return -1;
     }
-    node = Root_Path(spec);
+    node = Root_Path(board_path);
   }
   return open(node.c_str(), (flags & ~(O_CREAT | O_TRUNC | O_APPEND)) | O_CLOEXEC);
 }
@@ -426,11 +426,11 @@ int St_UmountForProgram(const std::string &target, bool lazy) {
 
 // ---- file-layer hooks ----
 
-StBinding St_Bind(const std::string &spec) {
+StBinding St_Bind(const std::string &board_path) {
   StBinding b;
   std::lock_guard<std::mutex> lock(g_storage_mutex);
   if (!St_EnsureLoaded()) return b;
-  StMount *m = St_MountOfPath(spec);
+  StMount *m = St_MountOfPath(board_path);
   if (!m) return b;
   StDevice *d = St_FindById(m->dev_id);
   if (!d) return b;

@@ -26,9 +26,9 @@ constexpr int kExitFail = 32;     // util-linux: mount failure
 constexpr int kExitMax = 255;
 constexpr int kShellSignalBase = 128;  // status of a command killed by a signal
 
-bool PathExists(const std::string &spec) {
+bool PathExists(const std::string &board_path) {
   struct stat st;
-  return !spec.empty() && stat(Root_Path(spec).c_str(), &st) == 0;
+  return !board_path.empty() && stat(Root_Path(board_path).c_str(), &st) == 0;
 }
 
 unsigned long ParseOptions(const std::string &opts, bool *bad) {
@@ -193,9 +193,9 @@ int SimUmount(const CmdArgs &a) {
 
 int FormatLocked(const std::string &kind, const std::string &disk, std::string &what) {
   if (!St_EnsureLoaded()) return 1;
-  std::string spec = St_NormalisePath(disk);
+  std::string board_path = St_NormalisePath(disk);
   int part = 0;
-  StDevice *d = spec.compare(0, 5, "/dev/") == 0 ? St_FindNode(spec.substr(5), &part) : nullptr;
+  StDevice *d = board_path.compare(0, 5, "/dev/") == 0 ? St_FindNode(board_path.substr(5), &part) : nullptr;
   if (!d || part != 0) {
     std::fprintf(stderr, "format_script: cannot open %s: No such file or directory\n",
                  disk.c_str());

@@ -60,36 +60,36 @@ void CountOut(void *) {
 // Start routine of every launched thread: names it, runs the body and, for a
 // permanent thread, counts it out however the body ends (return, exit, cancel).
 void *Thread_Start(void *arg) {
-  const LaunchSpec *spec = static_cast<const LaunchSpec *>(arg);
-  pthread_setname_np(pthread_self(), spec->name);
-  if (spec->num == PTHREAD_DEC) {
+  const LaunchSpec *board_path = static_cast<const LaunchSpec *>(arg);
+  pthread_setname_np(pthread_self(), board_path->name);
+  if (board_path->num == PTHREAD_DEC) {
     void *ret = nullptr;
     pthread_cleanup_push(DecOut, nullptr);
-    ret = spec->body(nullptr);
+    ret = board_path->body(nullptr);
     pthread_cleanup_pop(1);
     return ret;
   }
-  if (!spec->permanent) return spec->body(nullptr);
+  if (!board_path->permanent) return board_path->body(nullptr);
   void *ret = nullptr;
   pthread_cleanup_push(CountOut, nullptr);
-  ret = spec->body(nullptr);
+  ret = board_path->body(nullptr);
   pthread_cleanup_pop(1);
   return ret;
 }
 
-int Thread_Launch(const LaunchSpec &spec) {
-  if (spec.permanent) {
+int Thread_Launch(const LaunchSpec &board_path) {
+  if (board_path.permanent) {
     std::lock_guard<std::mutex> lk(g_run_mutex);
     g_running++;  // counted before the thread exists so a waiter cannot miss it
   }
   pthread_t h;
-  if (pthread_create(&h, nullptr, Thread_Start, const_cast<LaunchSpec *>(&spec)) != 0) {
-    if (spec.permanent) CountOut(nullptr);
+  if (pthread_create(&h, nullptr, Thread_Start, const_cast<LaunchSpec *>(&board_path)) != 0) {
+    if (board_path.permanent) CountOut(nullptr);
     return 0;
   }
   std::lock_guard<std::mutex> lk(g_handle_mutex);
-  g_handle[spec.num] = h;
-  g_handle_set[spec.num] = true;
+  g_handle[board_path.num] = h;
+  g_handle_set[board_path.num] = true;
   return 1;
 }
 

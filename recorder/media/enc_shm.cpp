@@ -46,10 +46,10 @@ constexpr EncRingText kEncRingText[SHM_RING_COUNT] = {
 };
 
 int Enc_CreateRing(ShmRingId ring, std::atomic<int32_t> &sem_out) {
-  const ShmRingSpec &spec = SHM_RINGS[ring];
+  const ShmRingSpec &def = SHM_RINGS[ring];
   const EncRingText &text = kEncRingText[ring];
   if (!gp_state_thread) {
-    V_FAIL("%s: state record not allocated\n", spec.name);
+    V_FAIL("%s: state record not allocated\n", def.name);
     return 0;
   }
   ShmRingWriter &w = g_enc_rings[ring];
@@ -57,18 +57,18 @@ int Enc_CreateRing(ShmRingId ring, std::atomic<int32_t> &sem_out) {
     shmdt(w.base);
     w.base = nullptr;
   }
-  void *base = Shm_CreateAttach(IPC_KEY_PATH, spec.shm_key, spec.size);
+  void *base = Shm_CreateAttach(IPC_KEY_PATH, def.shm_key, def.size);
   if (base == SHM_FAILED) {
     std::printf("%s", text.shm_failed);
     return 0;
   }
-  int semid = Sem_Create(IPC_KEY_PATH, spec.sem_key, 1);
+  int semid = Sem_Create(IPC_KEY_PATH, def.sem_key, 1);
   if (semid == -1) {
     std::printf("%s", text.sem_failed);
     return 0;
   }
   sem_out.store(semid);
-  if (!ShmRing_WriterInit(&w, base, spec.size)) return 0;
+  if (!ShmRing_WriterInit(&w, base, def.size)) return 0;
   std::printf(text.bounds, ShmRing_AddrWord(w.base + SHM_DATA_OFFSET),
               ShmRing_AddrWord(w.base + w.size));
   return 1;

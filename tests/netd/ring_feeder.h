@@ -38,11 +38,11 @@ struct RingFeeder {
   bool Open(uint32_t width = 64, uint32_t height = 48) {
     const ShmRingId ids[2] = {SHM_RING_RECORD, SHM_RING_NET};
     for (int i = 0; i < 2; i++) {
-      const ShmRingSpec &spec = SHM_RINGS[ids[i]];
-      void *base = Shm_CreateAttach(IPC_KEY_PATH, spec.shm_key, spec.size);
+      const ShmRingSpec &def = SHM_RINGS[ids[i]];
+      void *base = Shm_CreateAttach(IPC_KEY_PATH, def.shm_key, def.size);
       if (base == SHM_FAILED) return false;
-      rings[i].semid = Sem_Create(IPC_KEY_PATH, spec.sem_key, 1);
-      if (rings[i].semid < 0 || !ShmRing_WriterInit(&rings[i].w, base, spec.size)) return false;
+      rings[i].semid = Sem_Create(IPC_KEY_PATH, def.sem_key, 1);
+      if (rings[i].semid < 0 || !ShmRing_WriterInit(&rings[i].w, base, def.size)) return false;
     }
     std::vector<uint8_t> pic((size_t)width * height * 3 / 2);
     for (int c = 0; c < kChannels; c++) {

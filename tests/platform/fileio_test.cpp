@@ -33,9 +33,9 @@ class FileIoTest : public ::testing::Test {
     ASSERT_EQ(Storage_Mount("/dev/sdb1", "/hddb/", "ext3", MS_NODEV, nullptr), 0);
   }
   void TearDown() override { FileIO_ClearFaults(); }
-  int OpenNew(const char *spec) {
-    int fd = FileIO_Open(spec, O_RDWR | O_CREAT | O_TRUNC, 0644);
-    EXPECT_GE(fd, 0) << spec << ": " << strerror(errno);
+  int OpenNew(const char *board_path) {
+    int fd = FileIO_Open(board_path, O_RDWR | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0) << board_path << ": " << strerror(errno);
     return fd;
   }
   std::string Console(const std::string &line) {

@@ -39,9 +39,9 @@ class StorageTest : public ::testing::Test {
     EXPECT_EQ(Console_Execute(line, out), expect_ok) << line << ": " << out;
     return out;
   }
-  void WriteFile(const char *spec, size_t bytes) {
-    int fd = FileIO_Open(spec, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0) << spec << ": " << strerror(errno);
+  void WriteFile(const char *board_path, size_t bytes) {
+    int fd = FileIO_Open(board_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << board_path << ": " << strerror(errno);
     std::string data(bytes, 'x');
     ASSERT_EQ(FileIO_WriteFull(fd, data.data(), data.size()), 0) << strerror(errno);
     ASSERT_EQ(FileIO_Close(fd), 0);

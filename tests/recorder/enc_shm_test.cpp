@@ -132,10 +132,10 @@ class EncShm : public ::testing::Test {
     gp_state_thread->state_input.Time.store(1700000000);
   }
   void TearDown() override {
-    for (const auto &spec : SHM_RINGS) {
-      int shm = shmget(Ipc_Key(IPC_KEY_PATH, spec.shm_key), 0, 0);
+    for (const auto &def : SHM_RINGS) {
+      int shm = shmget(Ipc_Key(IPC_KEY_PATH, def.shm_key), 0, 0);
       if (shm != -1) shmctl(shm, IPC_RMID, nullptr);
-      int sem = semget(Ipc_Key(IPC_KEY_PATH, spec.sem_key), 0, 0);
+      int sem = semget(Ipc_Key(IPC_KEY_PATH, def.sem_key), 0, 0);
       if (sem != -1) semctl(sem, 0, IPC_RMID);
     }
   }
@@ -173,12 +173,12 @@ TEST_F(EncShm, RingsAreCreatedOwnerOnlyAndARestartBeginsAtTheDataStart) {
   EXPECT_EQ(h.ShmBaseAddr, ShmRing_AddrWord(e.AudioShmBase));
   EXPECT_EQ(h.ShmDataStart, h.ShmBaseAddr + 12);
   EXPECT_EQ(h.pWrite, h.ShmDataStart);
-  for (const auto &spec : SHM_RINGS) {
+  for (const auto &def : SHM_RINGS) {
     struct shmid_ds ds;
-    int shm = shmget(Ipc_Key(IPC_KEY_PATH, spec.shm_key), 0, 0);
-    ASSERT_EQ(shmctl(shm, IPC_STAT, &ds), 0) << spec.name;
-    EXPECT_EQ(ds.shm_perm.mode & 0777, 0600u) << spec.name;
-    EXPECT_GE(ds.shm_segsz, spec.size) << spec.name;
+    int shm = shmget(Ipc_Key(IPC_KEY_PATH, def.shm_key), 0, 0);
+    ASSERT_EQ(shmctl(shm, IPC_STAT, &ds), 0) << def.name;
+    EXPECT_EQ(ds.shm_perm.mode & 0777, 0600u) << def.name;
+    EXPECT_GE(ds.shm_segsz, def.size) << def.name;
   }
   for (int sem : {e.RecordSemId.load(), e.NetSemId.load(), e.AudioSemId.load()})
     EXPECT_EQ(semctl(sem, 0, GETVAL), 1);

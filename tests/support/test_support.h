@@ -13,7 +13,7 @@ struct TempRoot {
   TempRoot(const TempRoot &) = delete;
   TempRoot &operator=(const TempRoot &) = delete;
   std::string dir;
-  std::string Path(const std::string &spec_path) const { return dir + spec_path; }
+  std::string Path(const std::string &board_path) const { return dir + board_path; }
 };
 
 // A program of the build (bin directory) run as a child; its stdout and
