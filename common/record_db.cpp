@@ -306,40 +306,44 @@ int DB_SearchYear(FILE *db, uint32_t year, YearItem *item, int *offset) {
   }
 }
 
-int DB_SearchMonth(FILE *db, int month, const YearItem *year, MonthItem *item, int *offset) {
-  if (!db || !year || month < 1 || month > DB_MONTHS) return DB_ERROR;
-  uint32_t off = year->MonthOffset[month - 1];
+namespace {
+
+// One step down the tree: the child at `index` of a parent's offset array.
+// Zero offsets mean "not recorded"; every offset read is bounded by the
+// reader.
+template <typename Item, size_t N>
+int SearchChild(FILE *db, const uint32_t (&offsets)[N], int index, Item *item, int *offset,
+                const char *who) {
+  if (!db || !item || index < 0 || index >= (int)N) return DB_ERROR;
+  uint32_t off = offsets[index];
   if (off == 0) return DB_NOT_PRESENT;
-  if (!DbReadAt(db, off, item, sizeof *item, "DB_SearchMonth")) return DB_ERROR;
+  if (!DbReadAt(db, off, item, sizeof *item, who)) return DB_ERROR;
   if (offset) *offset = (int)off;
   return DB_FOUND;
+}
+
+}  // namespace
+
+int DB_SearchMonth(FILE *db, int month, const YearItem *year, MonthItem *item, int *offset) {
+  if (!year) return DB_ERROR;
+  return SearchChild(db, year->MonthOffset, month - 1, item, offset, "DB_SearchMonth");
 }
 
 int DB_SearchDay(FILE *db, int day, const MonthItem *month, DayItem *item, int *offset) {
-  if (!db || !month || day < 1 || day > DB_DAYS) return DB_ERROR;
-  uint32_t off = month->DayOffset[day - 1];
-  if (off == 0) return DB_NOT_PRESENT;
-  if (!DbReadAt(db, off, item, sizeof *item, "DB_SearchDay")) return DB_ERROR;
-  if (offset) *offset = (int)off;
-  return DB_FOUND;
+  if (!month) return DB_ERROR;
+  return SearchChild(db, month->DayOffset, day - 1, item, offset, "DB_SearchDay");
 }
 
 int DB_SearchHour(FILE *db, int hour, const DayItem *day, HourItem *item, int *offset) {
-  if (!db || !day || hour < 0 || hour >= DB_HOURS) return DB_ERROR;
-  uint32_t off = day->HourOffset[hour];
-  if (off == 0) return DB_NOT_PRESENT;
-  if (!DbReadAt(db, off, item, sizeof *item, "DB_SearchHour")) return DB_ERROR;
-  if (offset) *offset = (int)off;
-  return DB_FOUND;
+  if (!day) return DB_ERROR;
+  return SearchChild(db, day->HourOffset, hour, item, offset, "DB_SearchHour");
 }
 
 int DB_SearchMinute(FILE *db, int slot, const HourItem *hour, MinuteItem *item) {
-  if (!db || !hour || slot < 0 || slot >= DB_SLOTS) return DB_ERROR;
-  uint32_t off = hour->FileOffset[slot];
-  if (off == 0) return DB_NOT_PRESENT;
-  if (!DbReadAt(db, off, item, sizeof *item, "DB_SearchMinute")) return DB_ERROR;
-  item->FileName[DB_NAME_LEN - 1] = '\0';  // names from the file are terminated here
-  return DB_FOUND;
+  if (!hour) return DB_ERROR;
+  int r = SearchChild(db, hour->FileOffset, slot, item, nullptr, "DB_SearchMinute");
+  if (r == DB_FOUND) item->FileName[DB_NAME_LEN - 1] = '\0';  // names from the file end here
+  return r;
 }
 
 int DB_TimeToDatetime(time_t t, DB_Datetime *out) {
