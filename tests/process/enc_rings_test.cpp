@@ -69,25 +69,6 @@ std::map<std::string, Summary> ParseSummary(const std::string &out) {
   return m;
 }
 
-// Runs an installed program with its output into a file; exit status or -1.
-int RunProgram(const std::vector<std::string> &args, const std::string &out_path) {
-  if (access(args[0].c_str(), X_OK) != 0) return -1;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  std::vector<std::string> copy = args;
-  std::vector<char *> argv;
-  for (auto &a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  int rc = posix_spawn(&pid, args[0].c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
 
 class EncRings : public ::testing::Test {
  protected:

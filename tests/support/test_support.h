@@ -46,6 +46,14 @@ struct ChildProcess {
   std::string out;
 };
 
+// Runs a program (looked up on PATH when the name has no slash) with its
+// standard output and error into out_path; its exit status, or -1 when it
+// could not start or ended by a signal.
+int RunProgram(const std::vector<std::string> &argv, const std::string &out_path);
+// True when a program of that name is on PATH (ffprobe, ffmpeg: the
+// independent checks some tests use when installed).
+bool HaveProgram(const char *name);
+
 // Whole file as a string (empty when missing).
 std::string ReadFileBytes(const std::string &path);
 // Polls pred every 20 ms for up to timeout_ms.
