@@ -19,22 +19,15 @@
 #include "platform/root.h"
 #include "platform/storage.h"
 #include "tests/support/test_support.h"
+#include "tests/support/vigil_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kStartLimitMs = 40000;
 
-class DiskmOnRoot : public ::testing::Test {
+class DiskmOnRoot : public VigilOnTempRoot {
  protected:
-  void SetUp() override { ASSERT_EQ(Root_InitAt(root.dir), 1); }
-  void TearDown() override {
-    if (vigil.pid > 0) {
-      vigil.Signal(SIGTERM);
-      if (!vigil.Wait(10000)) vigil.Kill();
-    }
-  }
   // Disk sizes, then two record files of an hour each on disk 0, written
   // while the recorder is not running.
   void PrepareDisks(int disk_mb, std::vector<std::string> *names) {
@@ -77,8 +70,6 @@ class DiskmOnRoot : public ::testing::Test {
     return dump.Output();
   }
 
-  TempRoot root;
-  ChildProcess vigil;
 };
 
 TEST_F(DiskmOnRoot, LargeDisksGetDatabasesRebuiltFromTheirRecordFiles) {

@@ -20,12 +20,12 @@
 
 #include "platform/root.h"
 #include "tests/support/test_support.h"
+#include "tests/support/vigil_fixture.h"
 
 extern char **environ;
 
 namespace {
 
-constexpr int kStartLimitMs = 40000;
 constexpr int kSeconds = 3;
 constexpr int kWarmLimitMs = 30000;
 
@@ -70,22 +70,10 @@ std::map<std::string, Summary> ParseSummary(const std::string &out) {
 }
 
 
-class EncRings : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(Root_InitAt(root.dir), 1); }
-  void TearDown() override {
-    if (vigil.pid > 0) {
-      vigil.Signal(SIGTERM);
-      if (!vigil.Wait(10000)) vigil.Kill();
-    }
-  }
-  TempRoot root;
-  ChildProcess vigil;
-};
+using EncRings = VigilOnTempRoot;
 
 TEST_F(EncRings, EveryChannelStreamsIntoItsRingAtTheSettingsRatesAndSavedStreamsDecode) {
-  ASSERT_TRUE(vigil.Start("vigil", {"--root", root.dir}, root.dir + "/vigil.out"));
-  ASSERT_TRUE(vigil.WaitOutput("Main init OK", kStartLimitMs)) << vigil.Output();
+  ASSERT_TRUE(StartVigil());
   // The encoder's clips are coded while the first streams already run:
   // wait until every stream of both rings delivers before measuring.
   ASSERT_TRUE(WaitFor(

@@ -17,10 +17,10 @@
 #include "platform/language.h"
 #include "platform/root.h"
 #include "tests/support/test_support.h"
+#include "tests/support/vigil_fixture.h"
 
 namespace {
 
-constexpr int kStartLimitMs = 40000;
 
 struct Rgb {
   int r, g, b;
@@ -68,22 +68,10 @@ std::vector<Rgb> CameraColours(const std::string &reply) {
   return out;
 }
 
-class LiveView : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(Root_InitAt(root.dir), 1); }
-  void TearDown() override {
-    if (vigil.pid > 0) {
-      vigil.Signal(SIGTERM);
-      if (!vigil.Wait(10000)) vigil.Kill();
-    }
-  }
-  TempRoot root;
-  ChildProcess vigil;
-};
+using LiveView = VigilOnTempRoot;
 
 TEST_F(LiveView, VgaMonitorShowsTheSixteenCamerasInTheirWindowsUnderTheGrid) {
-  ASSERT_TRUE(vigil.Start("vigil", {"--root", root.dir}, root.dir + "/vigil.out"));
-  ASSERT_TRUE(vigil.WaitOutput("Main init OK", kStartLimitMs)) << vigil.Output();
+  ASSERT_TRUE(StartVigil());
   std::string reply;
   ASSERT_EQ(Console_Send("camera", reply), 1) << reply;
   const std::vector<Rgb> colours = CameraColours(reply);
@@ -134,8 +122,7 @@ std::vector<uint8_t> TextInk(const char *text, int *width) {
 
 TEST_F(LiveView, OsdShowsTheGridAndTheChannelTitlesInTheTwentyFourPixelFont) {
   ASSERT_EQ(OSD_FB_ReadFont(LANGUAGE_CHINESE), 0);
-  ASSERT_TRUE(vigil.Start("vigil", {"--root", root.dir}, root.dir + "/vigil.out"));
-  ASSERT_TRUE(vigil.WaitOutput("Main init OK", kStartLimitMs)) << vigil.Output();
+  ASSERT_TRUE(StartVigil());
   std::string reply;
   ASSERT_EQ(Console_Send("monitor 0 osd.png", reply), 1) << reply;
   Picture pic;

@@ -13,9 +13,9 @@
 #include "platform/root.h"
 #include "tests/support/fake_daemon.h"
 #include "tests/support/test_support.h"
+#include "tests/support/vigil_fixture.h"
 
 namespace {
-constexpr int kStartLimitMs = 40000;
 }  // namespace
 
 TEST(VigilQueueLink, DaemonReadsAndChangesSectionsOfARunningRecorder) {

@@ -30,6 +30,7 @@
 #include "platform/console.h"
 #include "platform/root.h"
 #include "tests/support/test_support.h"
+#include "tests/support/vigil_fixture.h"
 
 extern char **environ;
 
@@ -37,7 +38,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kStartLimitMs = 40000;
 // An hour boundary in every whole-hour time zone (2024-03-15 16:00:00 UTC).
 constexpr time_t kHour = 1710518400;
 constexpr int kBigDiskMb = 8192;  // more free than the disk manager's goal

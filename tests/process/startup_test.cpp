@@ -19,12 +19,12 @@
 #include "recorder/core/setup_default.h"
 #include "recorder/core/state_thread.h"
 #include "tests/support/test_support.h"
+#include "tests/support/vigil_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kStartLimitMs = 40000;
 
 struct SectionFile {
   int id;

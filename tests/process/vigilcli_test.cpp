@@ -20,12 +20,12 @@
 #include "tests/netd/netview_client.h"
 #include "tests/netd/ring_feeder.h"
 #include "tests/support/test_support.h"
+#include "tests/support/vigil_fixture.h"
 
 extern char **environ;
 
 namespace {
 
-constexpr int kStartLimitMs = 40000;
 constexpr const char *kAdminPassword = "24681357";  // factory password of the test root
 
 int PortOf(const std::string &out, const std::string &module) {

@@ -20,9 +20,9 @@
 #include "platform/root.h"
 #include "tests/support/net_client.h"
 #include "tests/support/test_support.h"
+#include "tests/support/vigil_fixture.h"
 
 namespace {
-constexpr int kStartLimitMs = 40000;
 constexpr const char *kAdmin = "admin";
 constexpr const char *kFactoryPassword = "24681357";
 
