@@ -235,6 +235,18 @@ TEST_F(RenderTest, AGoneWindowIsNotDrawnInto) {
   EXPECT_EQ(1, Draw(r, Bars(64, 48)));
 }
 
+TEST_F(RenderTest, RedrawShowsGivenPlanesAgainAndNothingWithoutAPicture) {
+  Window win(64, 48);
+  CRender r;
+  ASSERT_TRUE(r.Open(win.w, 64, 48));
+  EXPECT_EQ(1, r.Redraw(nullptr, nullptr, nullptr, 0, 0));
+  EXPECT_EQ(0u, HostWindow_PresentCount(win.w)) << "no own decoder, no picture";
+  const Picture p(64, 48, kBarYuv[3]);
+  EXPECT_EQ(1, r.Redraw(p.y.data(), p.u.data(), p.v.data(), 64, 48));
+  EXPECT_EQ(1u, HostWindow_PresentCount(win.w));
+  EXPECT_TRUE(Same(At(win.Pixels(), 64, 30, 20), Expected(kBarYuv[3])));
+}
+
 // ---- Copies -------------------------------------------------------------
 
 TEST(FastCopyTest, EqualsAnOrdinaryCopyForEveryAlignmentAndLength) {
