@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/mpp/video_internal.h"
 #include "platform/win32/ddraw.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/host_window.h"
@@ -245,6 +246,54 @@ TEST_F(RenderTest, RedrawShowsGivenPlanesAgainAndNothingWithoutAPicture) {
   EXPECT_EQ(1, r.Redraw(p.y.data(), p.u.data(), p.v.data(), 64, 48));
   EXPECT_EQ(1u, HostWindow_PresentCount(win.w));
   EXPECT_TRUE(Same(At(win.Pixels(), 64, 30, 20), Expected(kBarYuv[3])));
+}
+
+// Access units of a flat picture per frame (colour i of the bars), coded by
+// the media processor's encoder.
+std::vector<mppv::EncAu> EncodeFlat(int w, int h, int frames) {
+  std::vector<mppv::EncAu> units;
+  mppv::H264Params prm;
+  prm.width = (uint32_t)w;
+  prm.height = (uint32_t)h;
+  prm.fps = 25;
+  prm.gop = 25;
+  prm.kbps = 1500;
+  mppv::H264Enc *e = mppv::H264_Open(prm);
+  EXPECT_NE(nullptr, e);
+  if (!e) return units;
+  for (int i = 0; i < frames; i++) {
+    const Picture p(w, h, kBarYuv[1 + i % 6]);
+    std::vector<uint8_t> i420(p.y);
+    i420.insert(i420.end(), p.u.begin(), p.u.end());
+    i420.insert(i420.end(), p.v.begin(), p.v.end());
+    mppv::EncAu au;
+    if (mppv::H264_Encode(e, i420.data(), (uint64_t)i * 40, &au) == 1) units.push_back(std::move(au));
+  }
+  mppv::H264_Close(e);
+  return units;
+}
+
+TEST_F(RenderTest, OwnDecoderDecodesAccessUnitsAndDrawsThem) {
+  const auto units = EncodeFlat(352, 288, 3);
+  ASSERT_EQ(3u, units.size());
+  Window win(176, 144);
+  CRender r;
+  ASSERT_TRUE(r.Open(win.w, 352, 288));
+  const auto &u0 = units[0].data;
+  EXPECT_EQ(0, r.DecodeAndDraw(u0.data(), (int)u0.size(), 1000, 0));
+  EXPECT_EQ(0u, HostWindow_PresentCount(win.w)) << "decoded, not drawn";
+  EXPECT_EQ(1000, r.LastTime());
+  const auto &u1 = units[1].data;
+  EXPECT_EQ(0, r.DecodeAndDraw(u1.data(), (int)u1.size(), 1040, 1));
+  EXPECT_EQ(1u, HostWindow_PresentCount(win.w));
+  EXPECT_TRUE(Same(At(win.Pixels(), 176, 88, 72), kBarRgb[2], 12)) << "the second frame's colour";
+  // The last picture can be drawn again without new data.
+  EXPECT_EQ(1, r.Redraw(nullptr, nullptr, nullptr, 0, 0));
+  EXPECT_EQ(2u, HostWindow_PresentCount(win.w));
+  const uint8_t junk[64] = {0, 0, 0, 1, 0x65, 0xFF, 0x13};
+  EXPECT_EQ(1, r.DecodeAndDraw(junk, sizeof(junk), 1080, 1));
+  EXPECT_EQ(1, r.DecodeAndDraw(nullptr, 0, 1080, 1));
+  EXPECT_EQ(2u, HostWindow_PresentCount(win.w));
 }
 
 // ---- Copies -------------------------------------------------------------
