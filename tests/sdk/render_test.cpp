@@ -142,7 +142,12 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RenderStretchTest,
                          ::testing::Values(StretchCase{352, 288, 352, 288},
                                            StretchCase{352, 288, 704, 576},
                                            StretchCase{704, 576, 320, 240},
-                                           StretchCase{176, 144, 501, 333}));
+                                           StretchCase{176, 144, 501, 333}),
+                         [](const ::testing::TestParamInfo<StretchCase> &i) {
+                           const StretchCase &c = i.param;
+                           return std::to_string(c.pic_w) + "x" + std::to_string(c.pic_h) + "_into_" +
+                                  std::to_string(c.win_w) + "x" + std::to_string(c.win_h);
+                         });
 
 TEST_F(RenderTest, EveryFallbackFormatShowsTheSamePicture) {
   const Picture p = Bars(352, 288);
