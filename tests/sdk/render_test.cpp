@@ -620,6 +620,32 @@ TEST_F(RenderTest, SnapshotWithoutADrawnPictureFailsAndLeavesTheNewFileEmpty) {
   EXPECT_EQ(0, st.st_size);
 }
 
+TEST_F(RenderTest, SnapshotIntoAFileAnotherSnapshotHoldsFails) {
+  TempRoot root;
+  Window win(64, 48);
+  CRender first, second;
+  ASSERT_TRUE(first.Open(win.w, 64, 48));
+  ASSERT_TRUE(second.Open(win.w, 64, 48));
+  first.SetSnapshotWaitMs(10000);
+  const std::string path = root.dir + "/same.bmp";
+  std::atomic<int> first_result{-1};
+  std::thread waiter([&] { first_result = first.Snapshot(path.c_str()); });
+  // The first holds the file (its file is made) until a picture is drawn.
+  ASSERT_TRUE(WaitFor([&] { return access(path.c_str(), F_OK) == 0; }, 5000));
+  // The second is served by its own drawing thread, so only the lock can
+  // make it fail.
+  const Picture p = Bars(64, 48);
+  bool refused = false;
+  {
+    Drawer d(second, p);
+    for (int i = 0; i < 100 && !refused; i++) refused = !second.Snapshot(path.c_str());
+  }
+  EXPECT_TRUE(refused);
+  ASSERT_TRUE(WaitFor([&] { Draw(first, p); return first_result.load() != -1; }, 5000));
+  waiter.join();
+  EXPECT_EQ(TRUE, first_result.load());
+}
+
 TEST_F(RenderTest, SnapshotOverALongerFileCutsItToTheBmp) {
   TempRoot root;
   const std::string path = root.dir + "/old.bmp";
