@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 
@@ -462,39 +463,46 @@ int DVRSocket::RecvOne(NetMsg *msg) {
   int fd = cmd_fd_.load();
   while (!stop_.load()) {
     if (dec_.failed) {
-      // Out of step: skip bytes one at a time up to the next start code.
-      uint8_t window[4] = {};
-      uint32_t have = 0;
-      while (!stop_.load()) {
-        int ready = Net_WaitReadable(fd, DVR_RECV_STEP_MS);
-        if (ready < 0) return -1;
-        if (ready == 0) continue;
-        uint8_t b;
-        ssize_t n = recv(fd, &b, 1, 0);
-        if (n == 0) return -1;
-        if (n < 0) {
-          if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-          return -1;
-        }
-        if (have < 4) {
-          window[have++] = b;
-        } else {
-          std::memmove(window, window + 1, 3);
-          window[3] = b;
-        }
-        if (have == 4 && std::memcmp(window, NetStartCode, 4) == 0) break;
+      // Out of step: drop bytes up to the next start code (looked for in a
+      // peeked window, so nothing behind it is taken).
+      int ready = Net_WaitReadable(fd, DVR_RECV_STEP_MS);
+      if (ready < 0) return -1;
+      if (ready == 0) continue;
+      ssize_t n = recv(fd, chunk, 4096, MSG_PEEK);
+      if (n == 0) return -1;
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+        return -1;
       }
-      if (stop_.load()) return 0;
-      NetMsgDecoder_Reset(&dec_);
-      size_t used = 0;
-      (void)NetMsgDecoder_Feed(&dec_, window, 4, &used, msg);
+      size_t skip = (size_t)n;
+      bool found = false;
+      for (size_t i = 0; i + sizeof NetStartCode <= (size_t)n; i++) {
+        if (std::memcmp(chunk + i, NetStartCode, sizeof NetStartCode) == 0) {
+          skip = i;
+          found = true;
+          break;
+        }
+      }
+      // Keep a possible start code cut at the window's end.
+      if (!found) skip = (size_t)n > 3 ? (size_t)n - 3 : 0;
+      if (skip == 0 && !found) {
+        // Fewer than four bytes pending, perhaps a start code begun: let
+        // more arrive.
+        std::this_thread::sleep_for(std::chrono::milliseconds(DVR_RESYNC_PAUSE_MS));
+        continue;
+      }
+      if (skip && recv(fd, chunk, skip, 0) != (ssize_t)skip) return -1;
+      if (found) NetMsgDecoder_Reset(&dec_);
       continue;
     }
     int ready = Net_WaitReadable(fd, DVR_RECV_STEP_MS);
     if (ready < 0) return -1;
     if (ready == 0) continue;
+    // The start code is taken a byte at a time, so a wrong byte costs only
+    // itself; behind it the decoder asks for no more than the message.
+    bool front = dec_.ready || (dec_.total == 0 && dec_.have < sizeof NetStartCode);
     uint32_t want = NetMsgDecoder_Want(&dec_);
-    size_t ask = want < sizeof chunk ? want : sizeof chunk;
+    size_t ask = front ? 1 : (want < sizeof chunk ? want : sizeof chunk);
     ssize_t n = recv(fd, chunk, ask, 0);
     if (n == 0) return -1;
     if (n < 0) {
@@ -505,8 +513,17 @@ int DVRSocket::RecvOne(NetMsg *msg) {
     int r = NetMsgDecoder_Feed(&dec_, chunk, (size_t)n, &used, msg);
     if (r == NET_DECODE_MSG) return 1;
     if (r == NET_DECODE_MORE) continue;
+    if (r == NET_ERR_START_CODE) {
+      // "ZAMP" has no border: only the refused byte itself may begin the
+      // next start code.
+      uint8_t last = chunk[n - 1];
+      NetMsgDecoder_Reset(&dec_);
+      if (last == (uint8_t)NetStartCode[0]) (void)NetMsgDecoder_Feed(&dec_, &last, 1, &used, msg);
+      continue;
+    }
     std::printf("DVRSocket: message dropped: %s\n", NetDecode_Text(r));
-    if (!NetDecode_IsFatal(r)) continue;  // the whole bad message was consumed
+    // After a bad size the stream is out of step (the resync above); after
+    // the other errors the whole bad message was consumed.
   }
   return 0;
 }

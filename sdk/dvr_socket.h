@@ -67,6 +67,7 @@ constexpr int DVR_HEARTBEAT_MS = 30000;         // heart-beat period
 constexpr int DVR_WAIT_COUNT_MS = 3000;         // a synchronous request's reply wait
 constexpr int DVR_VIEW_INFO_WAIT_MS = 5000;     // VIEW_INFO after LOGIN_OK
 constexpr int DVR_RECV_STEP_MS = 100;           // receive thread: stop flag looked at this often
+constexpr int DVR_RESYNC_PAUSE_MS = 10;         // waiting for the rest of a cut start code
 constexpr int DVR_SEND_STEP_MS = 1000;          // one send wait step
 constexpr int DVR_SEND_MAX_IDLE_STEPS = 40;     // send steps without progress before giving up
 constexpr uint32_t DVR_RECV_BUF_SIZE = NET_MSG_MAX_TO_CLIENT;  // 307228
@@ -108,6 +109,9 @@ class DVRSocket {
   void Attach(int cmd_socket, int32_t access_code, int32_t id_code, uint32_t addr, uint16_t port);
   // Heart-beat period; set before StartThreads (tests use short ones).
   void SetHeartBeatPeriod(int ms) { heartbeat_ms_ = ms; }
+  // How long a synchronous request waits for its reply (tests shorten it).
+  void SetWaitCount(int ms) { wait_count_ms_.store(ms); }
+  int WaitCount() const { return wait_count_ms_.load(); }
   // Stops threads that may still run, then starts the heart-beat and the
   // receive thread. 1.
   int StartThreads();
@@ -213,6 +217,7 @@ class DVRSocket {
   std::atomic<int> cmd_fd_{-1};
   uint16_t port_ = 0;                         // SysPort of the login
   int heartbeat_ms_ = DVR_HEARTBEAT_MS;
+  std::atomic<int> wait_count_ms_{DVR_WAIT_COUNT_MS};
 
   std::mutex send_lock_;                      // one sender at a time; guards work_
   std::unique_ptr<uint8_t[]> work_;           // outgoing message buffer

@@ -25,7 +25,7 @@ int Sync_GetLegacyConfig(DVRSocket &conn, void *out) {
   if (!out) return 0;
   int32_t id = SYNC_LEGACY_SETUP_ID;
   return conn.Transact(WANT_SYS_CONFIG, &id, sizeof id, Wait(DVR_REPLY_SYS_CONFIG, kEchoOffset, (uint32_t)id),
-                       DVR_WAIT_COUNT_MS, out, SYNC_LEGACY_CONFIG_SIZE) != DVR_REPLY_NONE;
+                       conn.WaitCount(), out, SYNC_LEGACY_CONFIG_SIZE) != DVR_REPLY_NONE;
 }
 
 int64_t Sync_QueryCount(DVRSocket &conn, int id) {
@@ -36,7 +36,7 @@ int64_t Sync_QueryCount(DVRSocket &conn, int id) {
   w.code2 = DVR_REPLY_EVENT_NUM;
   uint32_t count = 0;
   uint32_t got = 0;
-  if (conn.Transact(type, nullptr, 0, w, DVR_WAIT_COUNT_MS, &count, sizeof count, &got) == DVR_REPLY_NONE ||
+  if (conn.Transact(type, nullptr, 0, w, conn.WaitCount(), &count, sizeof count, &got) == DVR_REPLY_NONE ||
       got < sizeof count)
     return -1;
   return count;
@@ -53,20 +53,20 @@ int Sync_QueryLogBlock(DVRSocket &conn, uint32_t start, uint32_t end, int id, vo
   std::memcpy(payload.get(), &start, 4);
   std::memcpy(payload.get() + 4, &end, 4);
   int32_t code = type == WANT_LOG_FILE ? DVR_REPLY_LOG_FILE : DVR_REPLY_EVENT_FILE;
-  return conn.Transact(type, payload.get(), len, Wait(code, kEchoOffset, start), DVR_WAIT_COUNT_MS, out,
+  return conn.Transact(type, payload.get(), len, Wait(code, kEchoOffset, start), conn.WaitCount(), out,
                        SYNC_LOG_BLOCK_SIZE) != DVR_REPLY_NONE;
 }
 
 int Sync_QueryDbDates(DVRSocket &conn, void *out) {
   if (!out) return 0;
   return conn.Transact(WANT_DB_DATE, nullptr, 0, Wait(DVR_REPLY_DB_DATE),
-                       SYNC_DB_DATES_WAIT_FACTOR * DVR_WAIT_COUNT_MS, out, SYNC_DB_LIST_SIZE) != DVR_REPLY_NONE;
+                       SYNC_DB_DATES_WAIT_FACTOR * conn.WaitCount(), out, SYNC_DB_LIST_SIZE) != DVR_REPLY_NONE;
 }
 
 int Sync_QueryDbDayFiles(DVRSocket &conn, void *out, uint32_t date) {
   if (!out) return 0;
   return conn.Transact(WANT_DB_DAY_FILE, &date, sizeof date, Wait(DVR_REPLY_DB_DAY_FILE, kEchoOffset, date),
-                       DVR_WAIT_COUNT_MS, out, SYNC_DB_LIST_SIZE) != DVR_REPLY_NONE;
+                       conn.WaitCount(), out, SYNC_DB_LIST_SIZE) != DVR_REPLY_NONE;
 }
 
 int Sync_GetConfig(DVRSocket &conn, int32_t setup_id, void *buf, int size) {
@@ -76,7 +76,7 @@ int Sync_GetConfig(DVRSocket &conn, int32_t setup_id, void *buf, int size) {
   uint8_t record[SYNC_SETUP_RECORD_SIZE];
   uint32_t got = 0;
   if (conn.Transact(WANT_SYS_CONFIG, &setup_id, sizeof setup_id,
-                    Wait(DVR_REPLY_SYS_CONFIG, kEchoOffset, (uint32_t)setup_id), DVR_WAIT_COUNT_MS, record,
+                    Wait(DVR_REPLY_SYS_CONFIG, kEchoOffset, (uint32_t)setup_id), conn.WaitCount(), record,
                     sizeof record, &got) == DVR_REPLY_NONE)
     return 0;
   if (got != 4 + section) return 0;  // the codec checked it; a short one is never copied
