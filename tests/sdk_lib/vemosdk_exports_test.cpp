@@ -101,12 +101,8 @@ TEST(VemosdkLibrary, ExportsExactlyTheNamesOfTheHeader) {
     }
     got.insert(plain);
   }
-  // The voice codec's seven functions come with the platform layer: all or none.
-  int voices = 0;
-  for (const char *v : kVoiceNames) voices += got.count(v) ? 1 : 0;
-  EXPECT_TRUE(voices == 0 || voices == 7) << voices;
-  if (voices == 7)
-    for (const char *v : kVoiceNames) expected.insert(v);
+  // The voice codec the library carries is exported under its own names.
+  for (const char *v : kVoiceNames) expected.insert(v);
   EXPECT_EQ(got, expected);
 }
 
