@@ -218,10 +218,10 @@ int CmdPanel(const std::vector<std::string> &w, std::string &out) {
 // forms of the panel subcommands.
 int CmdKey(const std::vector<std::string> &w, std::string &out) {
   if (w.size() != 2) {
-    out = "usage: key <name|code>";
+    out = "usage: key <name>";
     return 0;
   }
-  return CmdPanel({"panel", "key", w[1]}, out);
+  return CmdPanel({"panel", "keyname", w[1]}, out);
 }
 
 int CmdSensor(const std::vector<std::string> &w, std::string &out) {
@@ -266,7 +266,7 @@ int FrontPanel_StartSimulator() {
                    "raw <byte>...]  the front panel",
                    CmdPanel);
   Console_Register("key",
-                   "<name|code>  presses a front-panel key: 0-9 plus10 ch10-ch16 rew stepback play "
+                   "<name>  presses a front-panel key: 0-9 plus10 ch10-ch16 rew stepback play "
                    "stepfwd ff split up down left right enter record menu ptzenter log audio info",
                    CmdKey);
   Console_Register("sensor", "<input 1-16> <0|1> | levels <lo> <hi>  alarm-input levels on the panel",

@@ -250,27 +250,39 @@ std::string KeyNameList() {
   return text;
 }
 
-// "panel key <code|name>": a channel key 10-16 goes out as the prefix and
-// its digit, as the panel's "+10" button makes it.
-int PanelKey(const Words &w, std::string &out) {
-  uint8_t code = 0;
-  int32_t named = KeyCode_FromName(w[2].c_str());
-  if (named == KEY_UNMAPPED && !ParseByte(w[2], &code)) {
-    out = "key must be a code 0-255 or a name: " + KeyNameList();
-    return 0;
-  }
+// Sends a key as the panel does: a channel key 10-16 goes out as the prefix
+// and its digit, as the panel's "+10" button makes it.
+int SendKey(int32_t code, std::string &out) {
   if (!NeedsVoice(out)) return 0;
   int ok = 1;
-  if (named != KEY_UNMAPPED && KeyCode_ChannelDigit(named) != KEY_UNMAPPED) {
-    ok = Send(FRONT_MSG_KEY, KEY_PLUS10) && Send(FRONT_MSG_KEY, (uint8_t)KeyCode_ChannelDigit(named));
+  if (KeyCode_ChannelDigit(code) != KEY_UNMAPPED) {
+    ok = Send(FRONT_MSG_KEY, KEY_PLUS10) && Send(FRONT_MSG_KEY, (uint8_t)KeyCode_ChannelDigit(code));
   } else {
-    ok = Send(FRONT_MSG_KEY, named != KEY_UNMAPPED ? (uint8_t)named : code);
+    ok = Send(FRONT_MSG_KEY, (uint8_t)code);
   }
-  if (!ok) {
-    out = "port did not take the message";
+  if (!ok) out = "port did not take the message";
+  return ok;
+}
+
+// "panel key <code|name>": a number is the key code itself.
+int PanelKey(const Words &w, std::string &out) {
+  uint8_t code = 0;
+  if (ParseByte(w[2], &code)) return SendKey(code, out);
+  int32_t named = KeyCode_FromName(w[2].c_str());
+  if (named != KEY_UNMAPPED) return SendKey(named, out);
+  out = !w[2].empty() && w[2][0] >= '0' && w[2][0] <= '9' ? "key code must be 0-255"
+                                                           : "unknown key; names: " + KeyNameList();
+  return 0;
+}
+
+// "panel keyname <name>": by name only ("1" is the digit one).
+int PanelKeyName(const Words &w, std::string &out) {
+  int32_t named = KeyCode_FromName(w[2].c_str());
+  if (named == KEY_UNMAPPED) {
+    out = "unknown key; names: " + KeyNameList();
     return 0;
   }
-  return 1;
+  return SendKey(named, out);
 }
 
 // "panel echo <type|all> on|off": which echoed types the panel answers.
@@ -389,7 +401,7 @@ constexpr PanelSubcommand kSubcommands[] = {
     {"output", 3, 3, PanelOutput},   {"key", 3, 3, PanelKey},
     {"sensors", 4, 4, PanelSensors}, {"query", 2, 2, PanelQuery},
     {"raw", 3, 2 + kRawMax, PanelRaw},  {"echo", 4, 4, PanelEcho},
-    {"sensor", 4, 4, PanelSensor},
+    {"sensor", 4, 4, PanelSensor},   {"keyname", 3, 3, PanelKeyName},
 };
 
 }  // namespace
@@ -430,7 +442,7 @@ int FrontPanel_Command(const std::vector<std::string> &w, std::string &out) {
       return c.fn(words, out);
     }
   }
-  out = "usage: panel [status | version <n> | output <v> | key <code|name> | sensors <lo> <hi> | "
+  out = "usage: panel [status | version <n> | output <v> | key <code|name> | keyname <name> | sensors <lo> <hi> | "
         "sensor <input> <0|1> | query | echo <type|all> on|off | raw <byte>...]";
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
@@ -38,6 +39,10 @@ constexpr const char *kFrontPath = "/dev/ttyAMA3";
 constexpr const char *kCursorDevice = "/dev/fb4";
 constexpr size_t kCarryMax = 32;      // bytes held between reads
 constexpr int kMousePlugSettleMs = 5; // a mouse just plugged gets this long before it is opened
+// Shortest time between two writes of a relayed message: the echo of 8
+// bytes at 9600 baud takes about 10 ms; two housekeepings can come closer
+// than that (a second boundary right after an idle wait).
+constexpr int64_t kRelayEchoWaitMs = 50;
 
 std::atomic<int> g_front_fd{-1};  // panel port, shared by start-up and the input thread
 std::mutex g_carry_mutex;         // guards g_carry, g_carry_len
@@ -55,8 +60,9 @@ struct InputDevices {
   FRONT_MSG relay;      // message held by the relay
   bool relay_held;      // a message is held
   int relay_sent;       // writes done for it
+  int64_t relay_write_ms;  // monotonic time of the last write
 };
-InputDevices g_dev = {-1, -1, -1, 0, {}, false, 0};
+InputDevices g_dev = {-1, -1, -1, 0, {}, false, 0, 0};
 
 int SetupPort(int fd) {
   struct termios t;
@@ -216,6 +222,14 @@ int OpenFifo() {
 }
 
 int MousePresent() { return access(Root_Path(MOUSE_DEVICE_PATH).c_str(), F_OK) == 0; }
+
+// 1 when the open mouse is no longer the device at its path: pulled and
+// plugged again between two checks.
+int MouseReplaced() {
+  struct stat open_st{}, path_st{};
+  if (fstat(g_dev.mouse_fd, &open_st) != 0 || stat(Root_Path(MOUSE_DEVICE_PATH).c_str(), &path_st) != 0) return 1;
+  return open_st.st_ino != path_st.st_ino || open_st.st_dev != path_st.st_dev;
+}
 
 void CloseFd(int &fd) {
   if (fd >= 0) Dev_Close(fd);
@@ -390,6 +404,11 @@ void Input_RelayStep() {
     // An echo that came before this message was taken is not its echo.
     SetAck(0);
   }
+  if (g_dev.relay_sent > 0) {
+    // An echo may be waiting unread, or still on the line.
+    if (Clock_MonoMs() - g_dev.relay_write_ms < kRelayEchoWaitMs) return;
+    HandlePanelInput();
+  }
   if (g_dev.relay_sent > 0 && gp_state_thread->state_input.FrontAck.load() == g_dev.relay.Type) {
     SetAck(0);
     g_dev.relay_held = false;
@@ -403,12 +422,14 @@ void Input_RelayStep() {
   }
   if (!Input_WriteMsgToFront(&g_dev.relay)) std::printf("%s:%d:write message to front error!\n", __func__, __LINE__);
   g_dev.relay_sent++;
+  g_dev.relay_write_ms = Clock_MonoMs();
 }
 
 int Input_RelayPending() { return g_dev.relay_held ? g_dev.relay_sent : 0; }
 
 void Input_Housekeeping() {
   const bool present = MousePresent();
+  if (present && g_dev.mouse_fd >= 0 && MouseReplaced()) CloseFd(g_dev.mouse_fd);
   if (present && g_dev.mouse_fd < 0) {
     Clock_SleepMs(kMousePlugSettleMs);
     g_dev.mouse_fd = Dev_Open(MOUSE_DEVICE_PATH, O_RDWR | O_NONBLOCK);

@@ -204,11 +204,12 @@ struct InputBench : PanelLink {
     FrontPanel_GetState(&s);
     return s.by_type[type];
   }
-  // Relay steps, each followed by reading what the panel answered.
+  // Relay steps, each followed by reading what the panel answered until
+  // the line stays quiet longer than the relay's wait for an echo.
   void RelaySteps(int n) {
     for (int i = 0; i < n; i++) {
       Input_RelayStep();
-      WaitFor([] { return Input_ServiceDevices(20) == 0; }, 2000);
+      WaitFor([] { return Input_ServiceDevices(60) == 0; }, 2000);
     }
   }
   uint16_t source = 0;
@@ -308,6 +309,13 @@ TEST(InputDevices, MouseIsReopenedWhenPluggedAgain) {
   EXPECT_EQ(Input_MouseOpen(), 1);
   ASSERT_EQ(Console_Execute("mouse click", out), 1) << out;
   EXPECT_EQ(b.Keys(1), Keys{MOUSE_LEFT_KEY});
+  // Pulled and plugged again between two checks: the new device is opened.
+  ASSERT_EQ(Console_Execute("mouse unplug", out), 1) << out;
+  ASSERT_EQ(Console_Execute("mouse plug", out), 1) << out;
+  Input_Housekeeping();
+  EXPECT_EQ(Input_MouseOpen(), 1);
+  ASSERT_EQ(Console_Execute("mouse click right", out), 1) << out;
+  EXPECT_EQ(b.Keys(1), Keys{MOUSE_RIGHT_KEY});
 }
 
 TEST(InputRelay, EchoedMessageIsWrittenOnce) {
