@@ -269,11 +269,9 @@ void HandleIrInput() {
     std::memcpy(&rec, raw, sizeof rec);
     Input_HandleIrRecord(&rec);
   }
-  if (r < 0) {
-    // The remote's driver never ends its data; reopen rather than spin.
-    CloseFd(g_dev.ir_fd);
-    g_dev.ir_fd = Dev_Open(IR_DEVICE_PATH, O_RDWR | O_NONBLOCK);
-  }
+  // The remote's driver never ends its data: a device that does is closed
+  // (rather than polled in a busy loop) and reopened by the housekeeping.
+  if (r < 0) CloseFd(g_dev.ir_fd);
 }
 
 void SetAck(uint8_t type) { gp_state_thread->state_input.FrontAck.store(type); }
