@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -365,25 +367,34 @@ TEST(InputThread, KeysOfAllDevicesReachTheMainMailbox) {
   gp_state_thread->state_main.MainInitOK.store(1);
   ASSERT_EQ(pthread_create_input(), 1);
   ASSERT_TRUE(WaitFor([] { return gp_state_thread->state_input.InitOK.load() == 1; }, 5000));
-  std::string out;
+  // The main loop's side: a blocking receiver, as the main loop takes keys
+  // (a key finding the one-message slot full for 5.5 ms is dropped).
+  std::mutex got_mutex;
   std::vector<int32_t> got;
-  auto collect = [&](size_t n) {
-    int64_t end = Clock_MonoMs() + 5000;
-    while (got.size() < n && Clock_MonoMs() < end) {
+  std::thread receiver([&] {
+    for (;;) {
       PTHREAD_SIGNAL sig{};
-      if (pthread_receive_signal(&sig, PTHREAD_MAIN, 0) == 1) {
-        got.push_back((int32_t)sig.m_value);
-      } else {
-        Clock_SleepMs(1);
-      }
+      if (pthread_receive_signal(&sig, PTHREAD_MAIN, 1) != 1) continue;
+      if (sig.start_id != PTHREAD_INPUT) return;  // the test's own end mark
+      std::lock_guard<std::mutex> lock(got_mutex);
+      got.push_back((int32_t)sig.m_value);
     }
+  });
+  auto count = [&] {
+    std::lock_guard<std::mutex> lock(got_mutex);
+    return got.size();
   };
-  ASSERT_EQ(Console_Execute("key split", out), 1) << out;
-  collect(1);
-  ASSERT_EQ(Console_Execute("ir 0x0E", out), 1) << out;
-  collect(2);
-  ASSERT_EQ(Console_Execute("mouse dblclick", out), 1) << out;
-  collect(4);
+  std::string out;
+  EXPECT_EQ(Console_Execute("key split", out), 1) << out;
+  EXPECT_TRUE(WaitFor([&] { return count() == 1; }, 5000));
+  EXPECT_EQ(Console_Execute("ir 0x0E", out), 1) << out;
+  EXPECT_TRUE(WaitFor([&] { return count() == 2; }, 5000));
+  EXPECT_EQ(Console_Execute("mouse dblclick", out), 1) << out;
+  EXPECT_TRUE(WaitFor([&] { return count() == 4; }, 5000));
+  PTHREAD_SIGNAL end{};
+  end.start_id = PTHREAD_MAIN;
+  EXPECT_EQ(pthread_send_signal(&end, PTHREAD_MAIN), 1);
+  receiver.join();
   EXPECT_EQ(got, (Keys{KEY_SPLIT, KEY_MENU, MOUSE_LEFT_KEY, MOUSE_DLEFT_KEY}));
   // A message for the panel written into the FIFO reaches the panel.
   ASSERT_EQ(Input_SendMsgToFrontFifoMode(FrontMsg_Make(FRONT_MSG_LIGHT, FRONT_LIGHT_ALARM_ON)), 1);
