@@ -252,10 +252,10 @@ std::string KeyNameList() {
 
 // Sends a key as the panel does: a channel key 10-16 goes out as the prefix
 // and its digit, as the panel's "+10" button makes it.
-int SendKey(int32_t code, std::string &out) {
+int SendKey(int32_t code, bool raw, std::string &out) {
   if (!NeedsVoice(out)) return 0;
   int ok = 1;
-  if (KeyCode_ChannelDigit(code) != KEY_UNMAPPED) {
+  if (!raw && KeyCode_ChannelDigit(code) != KEY_UNMAPPED) {
     ok = Send(FRONT_MSG_KEY, KEY_PLUS10) && Send(FRONT_MSG_KEY, (uint8_t)KeyCode_ChannelDigit(code));
   } else {
     ok = Send(FRONT_MSG_KEY, (uint8_t)code);
@@ -264,12 +264,12 @@ int SendKey(int32_t code, std::string &out) {
   return ok;
 }
 
-// "panel key <code|name>": a number is the key code itself.
+// "panel key <code|name>": a number is the key value sent as it is.
 int PanelKey(const Words &w, std::string &out) {
   uint8_t code = 0;
-  if (ParseByte(w[2], &code)) return SendKey(code, out);
+  if (ParseByte(w[2], &code)) return SendKey(code, true, out);
   int32_t named = KeyCode_FromName(w[2].c_str());
-  if (named != KEY_UNMAPPED) return SendKey(named, out);
+  if (named != KEY_UNMAPPED) return SendKey(named, false, out);
   out = !w[2].empty() && w[2][0] >= '0' && w[2][0] <= '9' ? "key code must be 0-255"
                                                            : "unknown key; names: " + KeyNameList();
   return 0;
@@ -282,7 +282,7 @@ int PanelKeyName(const Words &w, std::string &out) {
     out = "unknown key; names: " + KeyNameList();
     return 0;
   }
-  return SendKey(named, out);
+  return SendKey(named, false, out);
 }
 
 // "panel echo <type|all> on|off": which echoed types the panel answers.

@@ -177,7 +177,7 @@ TEST(FrontPanelSim, KeysByNameAndChannelKeysAsPrefixAndDigit) {
   } rows[] = {
       {"key 1", {KEY_1}},          {"key 0", {KEY_0}},          {"key menu", {KEY_MENU}},
       {"key ch10", {KEY_PLUS10, KEY_0}}, {"key ch16", {KEY_PLUS10, KEY_6}}, {"key info", {KEY_INFO}},
-      {"panel key 1", {1}},        {"panel key split", {KEY_SPLIT}},
+      {"panel key 1", {1}},        {"panel key split", {KEY_SPLIT}}, {"panel key 48", {48}},
   };
   std::string out;
   for (const Row &r : rows) {
