@@ -8,7 +8,7 @@
 using HI264_DEC_HANDLE = void *;
 
 // Output of one decoded picture. The planes are packed: Y rows are
-// uWidth bytes apart, U and V rows uWidth / 2 bytes apart (4:2:0).
+// uWidth bytes apart, U and V rows (uWidth + 1) / 2 bytes apart (4:2:0).
 struct HI264_DEC_FRAME_S {
   uint8_t *pY;
   uint8_t *pU;
@@ -25,7 +25,9 @@ struct HI264_DEC_FRAME_S {
 HI264_DEC_HANDLE Hi264DecCreate(const uint32_t attr[8]);
 // Decodes one access unit (Annex-B bytes). 0 a picture is ready in *out;
 // 1 no picture yet (more data needed); negative the unit could not be
-// decoded (the decoder waits for the next I-frame).
+// decoded: -1 bad handle or arguments, -2 damaged unit, -3 skipped while
+// waiting for the next IDR picture (after creation and after any fault),
+// -4 picture larger than the size given at creation.
 int Hi264DecAU(HI264_DEC_HANDLE h, const uint8_t *stream, uint32_t len, uint64_t pts,
                HI264_DEC_FRAME_S *out, uint32_t flags);
 void Hi264DecDestroy(HI264_DEC_HANDLE h);

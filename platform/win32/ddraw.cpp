@@ -1,0 +1,363 @@
+// DirectDraw on the host: surfaces are memory with a pitch wider than a row
+// (rows aligned to 64 bytes, so that callers must honour the pitch), blits
+// convert and stretch in software, the primary surface presents into the
+// host window of its clipper. Entered by the thread that owns the object
+// (under its owner's lock); the test hooks are atomics. Never writes outside
+// a surface's memory and never presents into a window that is gone.
+#include "platform/win32/ddraw.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "common/vlog.h"
+#include "platform/win32/gdi.h"
+#include "platform/win32/host_window.h"
+
+namespace {
+
+constexpr int kRowAlign = 64;       // bytes; pitches are rounded up to this
+constexpr int kMaxSurfaceSide = 4096;
+constexpr int kDisplayBytes = 4;    // blue, green, red, unused
+constexpr int kRgb24Bytes = 3;      // blue, green, red
+constexpr DWORD kFourccFormats = 3;
+constexpr DWORD kVideoMemory = 64u << 20;
+
+std::atomic<unsigned> g_refused_formats{0};   // DDTEST_REFUSE_* bits
+std::atomic<uint64_t> g_lose_generation{0};   // surfaces older than this are lost
+std::atomic<int> g_display_bits{32};
+
+int AlignPitch(int bytes) { return (bytes + kRowAlign - 1) / kRowAlign * kRowAlign; }
+
+}  // namespace
+
+struct DDObject {
+  int refs = 1;                       // the creator's and one per surface or clipper
+  HWND window = nullptr;              // cooperative level's window
+  std::vector<DDSurface *> surfaces;  // live surfaces of this object
+};
+
+struct DDClipper {
+  int refs = 1;
+  DDObject *dd = nullptr;
+  HWND window = nullptr;  // the window blits to the primary surface go to
+};
+
+struct DDSurface {
+  int refs = 1;
+  DDObject *dd = nullptr;
+  bool primary = false;
+  DDFormat format = DDFMT_DISPLAY;
+  int width = 0;
+  int height = 0;
+  int pitch = 0;               // bytes a row (of the Y plane for YV12)
+  std::vector<uint8_t> mem;    // off-screen memory
+  bool locked = false;
+  HDC dc = nullptr;            // context handed out by GetDC
+  DDClipper *clipper = nullptr;
+  uint64_t generation = 0;     // g_lose_generation when made or restored
+};
+
+namespace {
+
+bool SurfaceLost(const DDSurface *s) { return s->generation < g_lose_generation.load(); }
+
+void ObjectRelease(DDObject *dd) {
+  if (dd && --dd->refs == 0) delete dd;
+}
+
+// Which memory format a description asks for; false when it is refused.
+bool DescFormat(const DDSURFACEDESC2 &desc, DDFormat *fmt) {
+  const DDPIXELFORMAT &pf = desc.ddpfPixelFormat;
+  if (pf.dwFlags == 0) {
+    *fmt = DDFMT_DISPLAY;
+    return true;
+  }
+  if (!(pf.dwFlags & DDPF_FOURCC)) return false;
+  const unsigned refused = g_refused_formats.load();
+  if (pf.dwFourCC == FOURCC_YV12 && !(refused & DDTEST_REFUSE_YV12)) *fmt = DDFMT_YV12;
+  else if (pf.dwFourCC == FOURCC_YUY2 && !(refused & DDTEST_REFUSE_YUY2)) *fmt = DDFMT_YUY2;
+  else if (pf.dwFourCC == FOURCC_RGB0 && !(refused & DDTEST_REFUSE_RGB0) && pf.dwRGBBitCount == 24)
+    *fmt = DDFMT_RGB24;
+  else return false;
+  return true;
+}
+
+// Reads source pixel (x, y) converted to red, green, blue.
+inline void ReadRgb(const DDSurface *s, int x, int y, uint8_t *r, uint8_t *g, uint8_t *b) {
+  const uint8_t *m = s->mem.data();
+  switch (s->format) {
+    case DDFMT_YV12: {
+      const size_t ysize = (size_t)s->pitch * s->height;
+      const int cp = s->pitch / 2;
+      const uint8_t *vp = m + ysize, *up = m + ysize + ysize / 4;
+      const size_t ci = (size_t)(y / 2) * cp + x / 2;
+      DDraw_YuvToRgb(m[(size_t)y * s->pitch + x], up[ci], vp[ci], r, g, b);
+      return;
+    }
+    case DDFMT_YUY2: {
+      const uint8_t *p = m + (size_t)y * s->pitch + (size_t)(x / 2) * 4;
+      DDraw_YuvToRgb(p[(x & 1) ? 2 : 0], p[1], p[3], r, g, b);
+      return;
+    }
+    case DDFMT_RGB24: {
+      const uint8_t *p = m + (size_t)y * s->pitch + (size_t)x * kRgb24Bytes;
+      *b = p[0], *g = p[1], *r = p[2];
+      return;
+    }
+    case DDFMT_DISPLAY: {
+      const uint8_t *p = m + (size_t)y * s->pitch + (size_t)x * kDisplayBytes;
+      *b = p[0], *g = p[1], *r = p[2];
+      return;
+    }
+  }
+}
+
+bool RectValid(const RECT &r, int width, int height) {
+  return r.left >= 0 && r.top >= 0 && r.right <= width && r.bottom <= height && r.left < r.right &&
+         r.top < r.bottom;
+}
+
+// Stretches src_rect of src into a red-green-blue picture (3 bytes a pixel,
+// rows dw * 3 apart) of dw x dh.
+void StretchToRgb(const DDSurface *src, const RECT &sr, int dw, int dh, std::vector<uint8_t> *out) {
+  const int sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+  out->resize((size_t)dw * dh * 3);
+  std::vector<int> xmap((size_t)dw);
+  // Each destination pixel takes the source pixel under its centre.
+  for (int x = 0; x < dw; x++) xmap[(size_t)x] = sr.left + (int)((2 * (int64_t)x + 1) * sw / (2 * dw));
+  for (int y = 0; y < dh; y++) {
+    const int sy = sr.top + (int)((2 * (int64_t)y + 1) * sh / (2 * dh));
+    uint8_t *d = out->data() + (size_t)y * dw * 3;
+    for (int x = 0; x < dw; x++, d += 3) ReadRgb(src, xmap[(size_t)x], sy, &d[0], &d[1], &d[2]);
+  }
+}
+
+// Writes a red-green-blue picture into dst_rect of an off-screen surface.
+void StoreRgb(DDSurface *dst, const RECT &dr, const std::vector<uint8_t> &rgb) {
+  const int dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+  for (int y = 0; y < dh; y++) {
+    const uint8_t *s = rgb.data() + (size_t)y * dw * 3;
+    uint8_t *row = dst->mem.data() + (size_t)(dr.top + y) * dst->pitch;
+    for (int x = 0; x < dw; x++, s += 3) {
+      const int dx = dr.left + x;
+      switch (dst->format) {
+        case DDFMT_DISPLAY: {
+          uint8_t *p = row + (size_t)dx * kDisplayBytes;
+          p[0] = s[2], p[1] = s[1], p[2] = s[0], p[3] = 0;
+          break;
+        }
+        case DDFMT_RGB24: {
+          uint8_t *p = row + (size_t)dx * kRgb24Bytes;
+          p[0] = s[2], p[1] = s[1], p[2] = s[0];
+          break;
+        }
+        default:
+          break;  // blits into YUV surfaces are refused before
+      }
+    }
+  }
+}
+
+}  // namespace
+
+HRESULT DirectDrawCreateEx(DDObject **out) {
+  if (!out) return DDERR_INVALIDPARAMS;
+  *out = new (std::nothrow) DDObject;
+  return *out ? DD_OK : DDERR_OUTOFMEMORY;
+}
+
+HRESULT DDraw_SetCooperativeLevel(DDObject *dd, HWND window, DWORD flags) {
+  if (!dd || flags != DDSCL_NORMAL) return DDERR_INVALIDPARAMS;
+  if (window && !HostWindow_IsWindow(window)) return DDERR_INVALIDPARAMS;
+  dd->window = window;
+  return DD_OK;
+}
+
+HRESULT DDraw_GetCaps(DDObject *dd, DDCAPS *caps) {
+  if (!dd || !caps) return DDERR_INVALIDPARAMS;
+  *caps = DDCAPS{0, kFourccFormats, kVideoMemory};
+  return DD_OK;
+}
+
+HRESULT DDraw_CreateSurface(DDObject *dd, const DDSURFACEDESC2 &desc, DDSurface **out) {
+  if (!dd || !out) return DDERR_INVALIDPARAMS;
+  *out = nullptr;
+  auto *s = new (std::nothrow) DDSurface;
+  if (!s) return DDERR_OUTOFMEMORY;
+  s->dd = dd;
+  s->generation = g_lose_generation.load();
+  if (desc.dwCaps & DDSCAPS_PRIMARYSURFACE) {
+    s->primary = true;
+  } else {
+    if (!(desc.dwCaps & DDSCAPS_OFFSCREENPLAIN) || desc.width < 1 || desc.height < 1 ||
+        desc.width > kMaxSurfaceSide || desc.height > kMaxSurfaceSide) {
+      delete s;
+      return DDERR_INVALIDPARAMS;
+    }
+    if (!DescFormat(desc, &s->format)) {
+      delete s;
+      return DDERR_INVALIDPIXELFORMAT;
+    }
+    s->width = desc.width;
+    s->height = desc.height;
+    size_t bytes = 0;
+    switch (s->format) {
+      case DDFMT_YV12:
+        // Y rows of pitch bytes, then V and U of half the pitch and half
+        // the rows each; the planes only tile for even sizes.
+        if ((s->width | s->height) & 1) {
+          delete s;
+          return DDERR_INVALIDPIXELFORMAT;
+        }
+        s->pitch = AlignPitch(s->width);
+        bytes = (size_t)s->pitch * s->height * 3 / 2;
+        break;
+      case DDFMT_YUY2:
+        s->pitch = AlignPitch((s->width + 1) / 2 * 4);
+        bytes = (size_t)s->pitch * s->height;
+        break;
+      case DDFMT_RGB24:
+        s->pitch = AlignPitch(s->width * kRgb24Bytes);
+        bytes = (size_t)s->pitch * s->height;
+        break;
+      case DDFMT_DISPLAY:
+        s->pitch = AlignPitch(s->width * kDisplayBytes);
+        bytes = (size_t)s->pitch * s->height;
+        break;
+    }
+    s->mem.assign(bytes, 0);
+  }
+  dd->refs++;
+  dd->surfaces.push_back(s);
+  *out = s;
+  return DD_OK;
+}
+
+HRESULT DDraw_CreateClipper(DDObject *dd, DDClipper **out) {
+  if (!dd || !out) return DDERR_INVALIDPARAMS;
+  *out = new (std::nothrow) DDClipper;
+  if (!*out) return DDERR_OUTOFMEMORY;
+  (*out)->dd = dd;
+  dd->refs++;
+  return DD_OK;
+}
+
+HRESULT DDraw_RestoreAllSurfaces(DDObject *dd) {
+  if (!dd) return DDERR_INVALIDPARAMS;
+  const uint64_t now = g_lose_generation.load();
+  for (DDSurface *s : dd->surfaces) s->generation = now;
+  return DD_OK;
+}
+
+void DDraw_Release(DDObject *dd) { ObjectRelease(dd); }
+
+void DDraw_ReleaseSurface(DDSurface *s) {
+  if (!s || --s->refs > 0) return;
+  if (s->dc) Gdi_DeleteMemoryDC(s->dc);
+  DDraw_ReleaseClipper(s->clipper);
+  auto &list = s->dd->surfaces;
+  list.erase(std::remove(list.begin(), list.end(), s), list.end());
+  ObjectRelease(s->dd);
+  delete s;
+}
+
+void DDraw_ReleaseClipper(DDClipper *c) {
+  if (!c || --c->refs > 0) return;
+  ObjectRelease(c->dd);
+  delete c;
+}
+
+HRESULT DDraw_ClipperSetHWnd(DDClipper *c, HWND window) {
+  if (!c || !HostWindow_IsWindow(window)) return DDERR_INVALIDPARAMS;
+  c->window = window;
+  return DD_OK;
+}
+
+HRESULT DDraw_SurfaceSetClipper(DDSurface *s, DDClipper *c) {
+  if (!s || !c) return DDERR_INVALIDPARAMS;
+  c->refs++;
+  DDraw_ReleaseClipper(s->clipper);
+  s->clipper = c;
+  return DD_OK;
+}
+
+HRESULT DDraw_SurfaceIsLost(DDSurface *s) {
+  if (!s) return DDERR_INVALIDPARAMS;
+  return SurfaceLost(s) ? DDERR_SURFACELOST : DD_OK;
+}
+
+HRESULT DDraw_SurfaceLock(DDSurface *s, DDLOCKED *out, DWORD) {
+  if (!s || !out || s->primary) return DDERR_INVALIDPARAMS;
+  if (SurfaceLost(s)) return DDERR_SURFACELOST;
+  if (s->locked || s->dc) return DDERR_SURFACEBUSY;
+  s->locked = true;
+  *out = DDLOCKED{s->mem.data(), s->pitch};
+  return DD_OK;
+}
+
+HRESULT DDraw_SurfaceUnlock(DDSurface *s) {
+  if (!s || !s->locked) return DDERR_INVALIDPARAMS;
+  s->locked = false;
+  return DD_OK;
+}
+
+HRESULT DDraw_SurfaceBlt(DDSurface *dst, const RECT *dst_rect, DDSurface *src, const RECT *src_rect,
+                         DWORD) {
+  if (!dst || !src || src->primary) return DDERR_INVALIDPARAMS;
+  if (SurfaceLost(dst) || SurfaceLost(src)) return DDERR_SURFACELOST;
+  if (dst->locked || src->locked || dst->dc || src->dc) return DDERR_SURFACEBUSY;
+  const RECT sr = src_rect ? *src_rect : RECT{0, 0, src->width, src->height};
+  if (!RectValid(sr, src->width, src->height)) return DDERR_INVALIDPARAMS;
+  std::vector<uint8_t> rgb;
+  if (dst->primary) {
+    if (!dst->clipper || !dst->clipper->window) return DDERR_NOCLIPPER;
+    RECT dr{};
+    if (dst_rect) dr = *dst_rect;
+    else if (!HostWindow_GetClientRect(dst->clipper->window, &dr)) return DDERR_GENERIC;
+    const int dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+    if (dw <= 0 || dh <= 0 || dw > kMaxSurfaceSide || dh > kMaxSurfaceSide)
+      return DDERR_INVALIDPARAMS;
+    StretchToRgb(src, sr, dw, dh, &rgb);
+    return HostWindow_Present(dst->clipper->window, dr, rgb.data(), dw, dh, dw * 3) ? DD_OK
+                                                                                   : DDERR_GENERIC;
+  }
+  if (dst->format != DDFMT_DISPLAY && dst->format != DDFMT_RGB24) return DDERR_UNSUPPORTED;
+  const RECT dr = dst_rect ? *dst_rect : RECT{0, 0, dst->width, dst->height};
+  if (!RectValid(dr, dst->width, dst->height)) return DDERR_INVALIDPARAMS;
+  StretchToRgb(src, sr, dr.right - dr.left, dr.bottom - dr.top, &rgb);
+  StoreRgb(dst, dr, rgb);
+  return DD_OK;
+}
+
+HRESULT DDraw_SurfaceGetDC(DDSurface *s, HDC *out) {
+  if (!s || !out || s->primary || s->format != DDFMT_DISPLAY) return DDERR_INVALIDPARAMS;
+  if (SurfaceLost(s)) return DDERR_SURFACELOST;
+  if (s->locked || s->dc) return DDERR_SURFACEBUSY;
+  s->dc = Gdi_CreateMemoryDC(s->mem.data(), s->width, s->height, s->pitch);
+  if (!s->dc) return DDERR_OUTOFMEMORY;
+  *out = s->dc;
+  return DD_OK;
+}
+
+HRESULT DDraw_SurfaceReleaseDC(DDSurface *s, HDC dc) {
+  if (!s || !s->dc || s->dc != dc) return DDERR_INVALIDPARAMS;
+  Gdi_DeleteMemoryDC(s->dc);
+  s->dc = nullptr;
+  return DD_OK;
+}
+
+void DDraw_SurfaceGetSize(DDSurface *s, int *width, int *height) {
+  if (width) *width = s ? s->width : 0;
+  if (height) *height = s ? s->height : 0;
+}
+
+DDFormat DDraw_SurfaceFormat(DDSurface *s) { return s ? s->format : DDFMT_DISPLAY; }
+
+void DDraw_TestRefuseFormats(unsigned mask) { g_refused_formats.store(mask); }
+void DDraw_TestLoseAllSurfaces() { g_lose_generation.fetch_add(1); }
+void DDraw_TestSetDisplayBits(int bits) { g_display_bits.store(bits); }
+int DDraw_DisplayBits() { return g_display_bits.load(); }

@@ -1,0 +1,196 @@
+// Host windows: each window is an off-screen 24-bit RGB picture of its
+// client size, kept in a registry so that a destroyed handle is seen as
+// gone instead of being used. Entered by any thread (library drawing
+// threads, tests, tools); the registry and every window have their own
+// lock. Never touches a window after it left the registry.
+#include "platform/win32/host_window.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "common/vlog.h"
+
+struct HostWindow {
+  std::mutex lock;              // guards every field below
+  int width = 0;                // client size, pixels
+  int height = 0;
+  std::vector<uint8_t> rgb;     // width x height x 3, rows top to bottom
+  uint64_t presents = 0;        // pictures presented
+};
+
+namespace {
+
+constexpr int kMaxWindowSide = 4096;
+constexpr int kRgbBytes = 3;
+
+std::mutex g_windows_lock;  // guards g_windows
+std::unordered_map<HostWindow *, std::shared_ptr<HostWindow>> g_windows;
+
+std::shared_ptr<HostWindow> HostWindow_Find(HWND w) {
+  std::lock_guard<std::mutex> guard(g_windows_lock);
+  auto it = g_windows.find(w);
+  if (it == g_windows.end()) return nullptr;
+  return it->second;
+}
+
+bool HostWindow_SizeValid(int width, int height) {
+  return width >= 1 && width <= kMaxWindowSide && height >= 1 && height <= kMaxWindowSide;
+}
+
+}  // namespace
+
+HWND HostWindow_Create(int width, int height) {
+  if (!HostWindow_SizeValid(width, height)) return nullptr;
+  auto win = std::make_shared<HostWindow>();
+  win->width = width;
+  win->height = height;
+  win->rgb.assign((size_t)width * height * kRgbBytes, 0);
+  std::lock_guard<std::mutex> guard(g_windows_lock);
+  g_windows[win.get()] = win;
+  return win.get();
+}
+
+void HostWindow_Destroy(HWND w) {
+  std::lock_guard<std::mutex> guard(g_windows_lock);
+  g_windows.erase(w);
+}
+
+BOOL HostWindow_IsWindow(HWND w) { return HostWindow_Find(w) ? TRUE : FALSE; }
+
+BOOL HostWindow_GetClientRect(HWND w, RECT *r) {
+  auto win = HostWindow_Find(w);
+  if (!win || !r) return FALSE;
+  std::lock_guard<std::mutex> guard(win->lock);
+  *r = RECT{0, 0, win->width, win->height};
+  return TRUE;
+}
+
+BOOL HostWindow_Resize(HWND w, int width, int height) {
+  auto win = HostWindow_Find(w);
+  if (!win || !HostWindow_SizeValid(width, height)) return FALSE;
+  std::lock_guard<std::mutex> guard(win->lock);
+  win->width = width;
+  win->height = height;
+  win->rgb.assign((size_t)width * height * kRgbBytes, 0);
+  return TRUE;
+}
+
+// The destination rectangle is filled from the whole picture (stretched by
+// the source pixel under each pixel's centre when the sizes differ), clipped to the client area.
+BOOL HostWindow_Present(HWND w, const RECT &dst, const uint8_t *rgb, int width, int height,
+                        int pitch) {
+  auto win = HostWindow_Find(w);
+  if (!win || !rgb || width <= 0 || height <= 0 || pitch < width * kRgbBytes) return FALSE;
+  const int64_t dw = (int64_t)dst.right - dst.left, dh = (int64_t)dst.bottom - dst.top;
+  if (dw <= 0 || dh <= 0) return FALSE;
+  std::lock_guard<std::mutex> guard(win->lock);
+  const int64_t x0 = std::max<int64_t>(dst.left, 0), x1 = std::min<int64_t>(dst.right, win->width);
+  const int64_t y0 = std::max<int64_t>(dst.top, 0), y1 = std::min<int64_t>(dst.bottom, win->height);
+  for (int64_t y = y0; y < y1; y++) {
+    const int64_t sy = (2 * (y - dst.top) + 1) * height / (2 * dh);
+    const uint8_t *srow = rgb + sy * pitch;
+    uint8_t *drow = win->rgb.data() + (size_t)y * win->width * kRgbBytes;
+    if (dw == width) {
+      if (x1 > x0)
+        std::memcpy(drow + x0 * kRgbBytes, srow + (x0 - dst.left) * kRgbBytes,
+                    (size_t)(x1 - x0) * kRgbBytes);
+      continue;
+    }
+    for (int64_t x = x0; x < x1; x++) {
+      const int64_t sx = (2 * (x - dst.left) + 1) * width / (2 * dw);
+      std::memcpy(drow + x * kRgbBytes, srow + sx * kRgbBytes, kRgbBytes);
+    }
+  }
+  win->presents++;
+  return TRUE;
+}
+
+void HostWindow_Invalidate(HWND w) {
+  auto win = HostWindow_Find(w);
+  if (!win) return;
+  std::lock_guard<std::mutex> guard(win->lock);
+  std::fill(win->rgb.begin(), win->rgb.end(), 0);
+}
+
+bool HostWindow_ReadPixels(HWND w, std::vector<uint8_t> *rgb, int *width, int *height) {
+  auto win = HostWindow_Find(w);
+  if (!win || !rgb) return false;
+  std::lock_guard<std::mutex> guard(win->lock);
+  *rgb = win->rgb;
+  if (width) *width = win->width;
+  if (height) *height = win->height;
+  return true;
+}
+
+uint64_t HostWindow_PresentCount(HWND w) {
+  auto win = HostWindow_Find(w);
+  if (!win) return 0;
+  std::lock_guard<std::mutex> guard(win->lock);
+  return win->presents;
+}
+
+namespace {
+
+// Owns the PNG writer and its file through every exit of the save.
+struct PngWriter {
+  FILE *file = nullptr;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~PngWriter() {
+    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+    if (file) std::fclose(file);
+  }
+};
+
+// libpng reports errors by long jump: only plain values live in this frame.
+bool HostWindow_WritePng(PngWriter &pw, int width, int height, png_bytep *rows) {
+  if (setjmp(png_jmpbuf(pw.png))) return false;
+  png_init_io(pw.png, pw.file);
+  png_set_IHDR(pw.png, pw.info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(pw.png, pw.info);
+  png_write_image(pw.png, rows);
+  png_write_end(pw.png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+BOOL HostWindow_SavePng(HWND w, const std::string &path) {
+  std::vector<uint8_t> rgb;
+  int width = 0, height = 0;
+  if (!HostWindow_ReadPixels(w, &rgb, &width, &height)) {
+    V_FAIL("%s: the window is gone\n", path.c_str());
+    return FALSE;
+  }
+  PngWriter pw;
+  pw.file = std::fopen(path.c_str(), "wb");
+  if (!pw.file) {
+    V_FAIL("%s: %s\n", path.c_str(), std::strerror(errno));
+    return FALSE;
+  }
+  pw.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (pw.png) pw.info = png_create_info_struct(pw.png);
+  if (!pw.png || !pw.info) {
+    V_FAIL("%s: no PNG writer\n", path.c_str());
+    return FALSE;
+  }
+  std::vector<png_bytep> rows((size_t)height);
+  for (int y = 0; y < height; y++) rows[(size_t)y] = rgb.data() + (size_t)y * width * kRgbBytes;
+  if (!HostWindow_WritePng(pw, width, height, rows.data())) {
+    V_FAIL("%s: PNG write failed\n", path.c_str());
+    return FALSE;
+  }
+  if (std::fflush(pw.file) != 0 || std::ferror(pw.file)) {
+    V_FAIL("%s: %s\n", path.c_str(), std::strerror(errno));
+    return FALSE;
+  }
+  return TRUE;
+}

@@ -1,0 +1,370 @@
+// The renderer's drawing: surfaces made and released, each picture copied
+// into the video surface in that surface's own format, stretched into the
+// window-size surface, the OSD text, the recording mark and the caller's
+// drawing put on it, and the result shown in the window. Entered by the
+// owner's drawing thread under the owner's lock (drawing, opening,
+// releasing) and by any thread for the settings. Never writes a row outside
+// a locked surface and never leaves a locked surface behind.
+#include "sdk/render.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/vlog.h"
+#include "platform/win32/gdi.h"
+#include "platform/win32/host_window.h"
+#include "sdk/processor_features.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
+namespace {
+
+constexpr uint8_t kImageInfoDefaults[IMAGE_INFO_VALUES] = {0, 4, 6, 1, 6};
+constexpr int kOsdInset = 4;            // pixels between the window's edge and the OSD text
+constexpr int kDeinterlaceThreshold = 73;
+constexpr int kDeinterlaceWeight = 1;
+constexpr size_t kSseBlock = 128;       // bytes a non-temporal block
+constexpr size_t kMmxBlock = 64;
+constexpr COLORREF kOutline = RGB(0, 0, 0);
+constexpr COLORREF kTextInside = RGB(255, 255, 255);
+
+// OSD positions 1-6 as text-drawing flags; index 0 unused.
+constexpr UINT kOsdFlags[7] = {0,
+                               DT_LEFT | DT_TOP,
+                               DT_CENTER | DT_TOP,
+                               DT_RIGHT | DT_TOP,
+                               DT_LEFT | DT_BOTTOM,
+                               DT_CENTER | DT_BOTTOM,
+                               DT_RIGHT | DT_BOTTOM};
+
+// The eight one-pixel offsets of the outline, in drawing order.
+constexpr int kOutlineOffsets[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0},
+                                       {1, 1},   {0, 1},  {-1, 1}, {-1, 0}};
+
+bool Aligned(const void *p, size_t n) { return (reinterpret_cast<uintptr_t>(p) & (n - 1)) == 0; }
+
+// One pixel of a combing odd row: the mean of its neighbours where the row
+// differs from both in the same direction more than they differ from each
+// other, else unchanged (halved values, as the 16-bit arithmetic had them).
+inline uint8_t DeinterlacePixel(int above, int current, int below) {
+  const int a = above >> 1, m = current >> 1, b = below >> 1;
+  const int test = (a - m) * (b - m) - (((a - b) * (a - b)) >> 3) * kDeinterlaceWeight;
+  if (test > kDeinterlaceThreshold) return (uint8_t)std::min(255, (above >> 1) + (below >> 1));
+  return (uint8_t)current;
+}
+
+}  // namespace
+
+void FastCopy(uint8_t *dst, const uint8_t *src, size_t count) {
+#if defined(__SSE2__)
+  if ((ProcessorFeatures & PROCESSOR_SSE) && count >= kSseBlock && Aligned(dst, 16) &&
+      Aligned(src, 16)) {
+    size_t blocks = count / kSseBlock;
+    for (; blocks > 0; blocks--, src += kSseBlock, dst += kSseBlock) {
+      _mm_prefetch(reinterpret_cast<const char *>(src + kSseBlock), _MM_HINT_NTA);
+      __m128i r[8];
+      for (int i = 0; i < 8; i++) r[i] = _mm_load_si128(reinterpret_cast<const __m128i *>(src) + i);
+      for (int i = 0; i < 8; i++) _mm_stream_si128(reinterpret_cast<__m128i *>(dst) + i, r[i]);
+    }
+    for (size_t rest = count % kSseBlock; rest > 0; rest--) *dst++ = *src++;
+    _mm_sfence();
+    return;
+  }
+#endif
+  if ((ProcessorFeatures & PROCESSOR_MMX) && count >= kMmxBlock && Aligned(dst, 8) && Aligned(src, 8)) {
+    size_t blocks = count / kMmxBlock;
+    for (; blocks > 0; blocks--, src += kMmxBlock, dst += kMmxBlock) {
+      for (size_t i = 0; i < kMmxBlock; i += 8) {
+        uint64_t q;
+        std::memcpy(&q, src + i, 8);
+        std::memcpy(dst + i, &q, 8);
+      }
+    }
+    for (size_t rest = count % kMmxBlock; rest > 0; rest--) *dst++ = *src++;
+    return;
+  }
+  if (count > 0) std::memcpy(dst, src, count);
+}
+
+// Pairs of rows 2k, 2k + 1 for k up to height / 2 - 2; the rows the pairs
+// leave (height - 3 .. height - 1, or all of a small plane) are copied
+// unchanged so that every row of the destination is written.
+void DeinterlaceCopy(const uint8_t *src, int width, int height, int stride, uint8_t *dst, int pitch) {
+  if (!src || !dst || width <= 0 || height <= 0) return;
+  const int pairs = std::max(0, height / 2 - 1);
+  for (int k = 0; k < pairs; k++) {
+    const uint8_t *above = src + (size_t)(2 * k) * stride;
+    const uint8_t *current = above + stride;
+    const uint8_t *below = current + stride;
+    FastCopy(dst + (size_t)(2 * k) * pitch, above, (size_t)width);
+    uint8_t *out = dst + (size_t)(2 * k + 1) * pitch;
+    for (int x = 0; x < width; x++) out[x] = DeinterlacePixel(above[x], current[x], below[x]);
+  }
+  for (int r = 2 * pairs; r < height; r++)
+    FastCopy(dst + (size_t)r * pitch, src + (size_t)r * stride, (size_t)width);
+}
+
+CRender::CRender() {
+  for (int i = 0; i < IMAGE_INFO_VALUES; i++) m_image_info[i].store(kImageInfoDefaults[i]);
+}
+
+CRender::~CRender() {
+  Release();
+  if (m_decoder && m_decoder_destroy) m_decoder_destroy(m_decoder);
+  m_decoder = nullptr;
+}
+
+void CRender::Release() {
+  if (m_video) DDraw_ReleaseSurface(m_video);
+  if (m_primary) DDraw_ReleaseSurface(m_primary);
+  if (m_dd) DDraw_Release(m_dd);
+  if (m_window_surface) DDraw_ReleaseSurface(m_window_surface);
+  m_video = m_primary = m_window_surface = nullptr;
+  m_dd = nullptr;
+  // The last picture disappears from a window that still exists.
+  if (m_window_object && HostWindow_IsWindow(m_window_object)) HostWindow_Invalidate(m_window_object);
+  m_window_object = nullptr;
+}
+
+BOOL CRender::CreateDirectDraw(HWND window) {
+  Release();
+  m_window = window;
+  if (DirectDrawCreateEx(&m_dd) != DD_OK) return FALSE;
+  if (DDraw_SetCooperativeLevel(m_dd, window, DDSCL_NORMAL) != DD_OK) return FALSE;
+  DDCAPS caps{};
+  if (DDraw_GetCaps(m_dd, &caps) != DD_OK) return FALSE;
+  DDSURFACEDESC2 desc{};
+  desc.dwCaps = DDSCAPS_PRIMARYSURFACE;
+  return DDraw_CreateSurface(m_dd, desc, &m_primary) == DD_OK ? TRUE : FALSE;
+}
+
+int CRender::AttachClipper(HWND window) {
+  if (!m_primary) return 1;
+  DDClipper *clipper = nullptr;
+  if (DDraw_CreateClipper(m_dd, &clipper) != DD_OK) return 1;
+  if (DDraw_ClipperSetHWnd(clipper, window) != DD_OK ||
+      DDraw_SurfaceSetClipper(m_primary, clipper) != DD_OK) {
+    DDraw_ReleaseClipper(clipper);
+    return 1;
+  }
+  DDraw_ReleaseClipper(clipper);  // the primary surface keeps it
+  m_window_object = window;
+  return 0;
+}
+
+BOOL CRender::CreateVideoSurface(int width, int height) {
+  if (m_video) DDraw_ReleaseSurface(m_video);
+  m_video = nullptr;
+  m_picture_rect = RECT{0, 0, width, height};
+  if (!m_dd) return FALSE;
+  struct Choice {
+    DWORD flags, fourcc, bits;
+    int code;
+  };
+  static constexpr Choice kChoices[] = {
+      {DDPF_FOURCC, FOURCC_YV12, 16, VIDEO_SURFACE_YV12},
+      {DDPF_FOURCC, FOURCC_YUY2, 16, VIDEO_SURFACE_YUY2},
+      {DDPF_RGB | DDPF_FOURCC, FOURCC_RGB0, 24, VIDEO_SURFACE_RGB},
+  };
+  for (const Choice &c : kChoices) {
+    DDSURFACEDESC2 desc{};
+    desc.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
+    desc.width = width;
+    desc.height = height;
+    desc.ddpfPixelFormat = DDPIXELFORMAT{c.flags, c.fourcc, c.bits};
+    if (DDraw_CreateSurface(m_dd, desc, &m_video) == DD_OK) {
+      m_video_format = c.code;
+      return CreateWindowSurface();
+    }
+  }
+  return FALSE;
+}
+
+BOOL CRender::CreateWindowSurface() {
+  if (m_window_surface) DDraw_ReleaseSurface(m_window_surface);
+  m_window_surface = nullptr;
+  if (!m_window_object || !m_dd) return FALSE;
+  RECT rc{};
+  if (!HostWindow_GetClientRect(m_window_object, &rc)) return FALSE;
+  DDSURFACEDESC2 desc{};
+  desc.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
+  desc.width = rc.right - rc.left;
+  desc.height = rc.bottom - rc.top;
+  if (DDraw_CreateSurface(m_dd, desc, &m_window_surface) != DD_OK) return FALSE;
+  m_window_rect = rc;
+  return TRUE;
+}
+
+BOOL CRender::Open(HWND window, int width, int height) {
+  Release();
+  if (!CreateDirectDraw(window) || AttachClipper(window) != 0 || !CreateVideoSurface(width, height)) {
+    Release();
+    return FALSE;
+  }
+  m_picture_width = width;
+  m_picture_height = height;
+  return TRUE;
+}
+
+// The picture goes into the video surface in the surface's own layout:
+// YV12 planes (Y, then V, then U at half pitch), packed YUY2, or 24-bit
+// RGB converted here, so that every format shows the same picture.
+void CRender::FillVideoSurface(const DDLOCKED &lk, const uint8_t *y, const uint8_t *u,
+                               const uint8_t *v, int width, int height, int deinterlace) {
+  const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+  const int pitch = lk.pitch;
+  if (m_video_format == VIDEO_SURFACE_YV12) {
+    if (deinterlace) {
+      DeinterlaceCopy(y, width, height, width, lk.bits, pitch);
+    } else {
+      for (int r = 0; r < height; r++)
+        FastCopy(lk.bits + (size_t)r * pitch, y + (size_t)r * width, (size_t)width);
+    }
+    uint8_t *vplane = lk.bits + (size_t)pitch * height;
+    uint8_t *uplane = vplane + (size_t)pitch * height / 4;
+    for (int r = 0; r < ch; r++) {
+      FastCopy(uplane + (size_t)r * (pitch / 2), u + (size_t)r * cw, (size_t)cw);
+      FastCopy(vplane + (size_t)r * (pitch / 2), v + (size_t)r * cw, (size_t)cw);
+    }
+    return;
+  }
+  const uint8_t *luma = y;
+  if (deinterlace) {
+    m_scratch.resize((size_t)width * height);
+    DeinterlaceCopy(y, width, height, width, m_scratch.data(), width);
+    luma = m_scratch.data();
+  }
+  for (int r = 0; r < height; r++) {
+    const uint8_t *ly = luma + (size_t)r * width;
+    const uint8_t *lu = u + (size_t)(r / 2) * cw, *lv = v + (size_t)(r / 2) * cw;
+    uint8_t *d = lk.bits + (size_t)r * pitch;
+    if (m_video_format == VIDEO_SURFACE_YUY2) {
+      for (int x = 0; x < width; x += 2, d += 4) {
+        d[0] = ly[x];
+        d[1] = lu[x / 2];
+        d[2] = x + 1 < width ? ly[x + 1] : ly[x];
+        d[3] = lv[x / 2];
+      }
+    } else {
+      for (int x = 0; x < width; x++, d += 3) DDraw_YuvToRgb(ly[x], lu[x / 2], lv[x / 2], &d[2], &d[1], &d[0]);
+    }
+  }
+}
+
+int CRender::DrawFrame(int time, const uint8_t *y, const uint8_t *u, const uint8_t *v, int width,
+                       int height, int deinterlace) {
+  if (!y || !u || !v || width <= 0 || height <= 0) return 1;
+  m_last_time = time;
+  if (!m_primary) Open(m_window, width, height);
+  if (width != m_picture_width || height != m_picture_height) Open(m_window, width, height);
+  if (!m_primary) return 1;
+  if (DDraw_SurfaceIsLost(m_primary) == DDERR_SURFACELOST && DDraw_RestoreAllSurfaces(m_dd) != DD_OK)
+    return 1;
+  if (DDraw_SurfaceIsLost(m_video) == DDERR_SURFACELOST && DDraw_RestoreAllSurfaces(m_dd) != DD_OK)
+    return 1;
+  DDLOCKED lk{};
+  if (DDraw_SurfaceLock(m_video, &lk, DDLOCK_WAIT | DDLOCK_NOSYSLOCK) != DD_OK) {
+    DDraw_SurfaceUnlock(m_video);
+    return 1;
+  }
+  FillVideoSurface(lk, y, u, v, width, height, deinterlace);
+  DDraw_SurfaceUnlock(m_video);
+
+  if (!m_window_object) return 1;
+  RECT rc{};
+  if (!HostWindow_GetClientRect(m_window_object, &rc)) return 1;
+  if (rc.right != m_window_rect.right || rc.bottom != m_window_rect.bottom || !m_window_surface) {
+    if (!CreateWindowSurface()) return 1;
+  }
+  if (DDraw_SurfaceIsLost(m_window_surface) == DDERR_SURFACELOST &&
+      DDraw_RestoreAllSurfaces(m_dd) != DD_OK)
+    return 1;
+  if (DDraw_SurfaceBlt(m_window_surface, nullptr, m_video, &m_picture_rect, DDBLT_WAIT) != DD_OK)
+    return 1;
+  HDC dc = nullptr;
+  if (DDraw_SurfaceGetDC(m_window_surface, &dc) == DD_OK) {
+    DrawOsd(dc, RECT{rc.left + kOsdInset, rc.top + kOsdInset, rc.right - kOsdInset,
+                     rc.bottom - kOsdInset});
+    DrawFun fn;
+    PlayHandle *handle;
+    int channel, user;
+    {
+      std::lock_guard<std::mutex> guard(m_settings_lock);
+      fn = m_draw_fn, handle = m_draw_handle, channel = m_draw_channel, user = m_draw_user;
+    }
+    if (fn) fn(handle, channel, dc, user);
+    DDraw_SurfaceReleaseDC(m_window_surface, dc);
+  }
+  WriteSnapshot();
+  return DDraw_SurfaceBlt(m_primary, &rc, m_window_surface, nullptr, DDBLT_WAIT) == DD_OK ? 0 : 1;
+}
+
+int CRender::Redraw(const uint8_t *y, const uint8_t *u, const uint8_t *v, int width, int height) {
+  if (y && u && v) {
+    m_last_picture.pY = const_cast<uint8_t *>(y);
+    m_last_picture.pU = const_cast<uint8_t *>(u);
+    m_last_picture.pV = const_cast<uint8_t *>(v);
+    m_last_picture.uWidth = (uint32_t)width;
+    m_last_picture.uHeight = (uint32_t)height;
+  } else if (!(m_decoder && m_last_picture.pY && m_last_picture.pU && m_last_picture.pV)) {
+    return 1;
+  }
+  DrawFrame(m_last_time, m_last_picture.pY, m_last_picture.pU, m_last_picture.pV,
+            (int)m_last_picture.uWidth, (int)m_last_picture.uHeight, 0);
+  return 1;
+}
+
+void CRender::SetOsdText(const char *text) {
+  std::lock_guard<std::mutex> guard(m_settings_lock);
+  const char *t = text ? text : "";
+  if (m_osd_text != t) m_osd_text = t;
+}
+
+std::string CRender::OsdText() const {
+  std::lock_guard<std::mutex> guard(m_settings_lock);
+  return m_osd_text;
+}
+
+void CRender::DrawOsd(HDC dc, const RECT &rect) {
+  const int position = m_image_info[IMAGE_INFO_OSD_POSITION].load();
+  const std::string text = OsdText();
+  if (position >= 1 && position <= 6 && !text.empty())
+    DrawOutlinedText(dc, text.c_str(), rect, kOsdFlags[position]);
+  if (RecordingMark.load()) DrawOutlinedText(dc, "R", rect, DT_RIGHT | DT_TOP);
+}
+
+void CRender::DrawOutlinedText(HDC dc, const char *text, const RECT &rect, UINT flags) {
+  if (!dc || !m_window_object || !text) return;
+  const COLORREF old_colour = GetTextColor(dc);
+  const int old_mode = SetBkMode(dc, TRANSPARENT);
+  flags |= DT_SINGLELINE;
+  SetTextColor(dc, kOutline);
+  for (const auto &o : kOutlineOffsets) {
+    RECT r{rect.left + o[0], rect.top + o[1], rect.right + o[0], rect.bottom + o[1]};
+    DrawText(dc, text, -1, &r, flags);
+  }
+  SetTextColor(dc, kTextInside);
+  RECT r = rect;
+  DrawText(dc, text, -1, &r, flags);
+  SetBkMode(dc, old_mode);
+  SetTextColor(dc, old_colour);
+}
+
+void CRender::SetImageInfo(const uint8_t values[IMAGE_INFO_VALUES]) {
+  for (int i = 0; i < IMAGE_INFO_VALUES; i++) m_image_info[i].store(values[i]);
+}
+
+void CRender::GetImageInfo(uint8_t values[IMAGE_INFO_VALUES]) const {
+  for (int i = 0; i < IMAGE_INFO_VALUES; i++) values[i] = m_image_info[i].load();
+}
+
+void CRender::SetDrawCallback(DrawFun fn, PlayHandle *handle, int channel, int user) {
+  std::lock_guard<std::mutex> guard(m_settings_lock);
+  m_draw_fn = fn;
+  m_draw_handle = fn ? handle : nullptr;
+  m_draw_channel = fn ? channel : 0;
+  m_draw_user = fn ? user : 0;
+}
