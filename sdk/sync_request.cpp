@@ -1,0 +1,91 @@
+// Synchronous requests built on DVRSocket::Transact: the request, the reply
+// code it waits for, the echo it must carry and the fixed number of bytes
+// copied out. Entered by caller threads only; holds no state of its own.
+#include "sdk/sync_request.h"
+
+#include <cstring>
+#include <memory>
+
+#include "common/net_msg.h"
+#include "common/net_msg_codec.h"
+
+namespace {
+constexpr uint32_t kEchoOffset = NET_MSG_PAYLOAD_OFFSET;  // first payload word
+
+DVRSocket::ReplyWait Wait(int32_t code, uint32_t echo_offset = 0, uint32_t echo = 0) {
+  DVRSocket::ReplyWait w;
+  w.code1 = code;
+  w.match_offset = echo_offset;
+  w.match_value = echo;
+  return w;
+}
+}  // namespace
+
+int Sync_GetLegacyConfig(DVRSocket &conn, void *out) {
+  if (!out) return 0;
+  int32_t id = SYNC_LEGACY_SETUP_ID;
+  return conn.Transact(WANT_SYS_CONFIG, &id, sizeof id, Wait(DVR_REPLY_SYS_CONFIG, kEchoOffset, (uint32_t)id),
+                       conn.WaitCount(), out, SYNC_LEGACY_CONFIG_SIZE) != DVR_REPLY_NONE;
+}
+
+int64_t Sync_QueryCount(DVRSocket &conn, int id) {
+  int32_t type = id == DVR_REQ_LOG_NUM ? LOG_NUM : id == DVR_REQ_EVENT_NUM ? EVENT_NUM : 0;
+  if (!type) return -1;
+  DVRSocket::ReplyWait w;
+  w.code1 = DVR_REPLY_LOG_NUM;
+  w.code2 = DVR_REPLY_EVENT_NUM;
+  uint32_t count = 0;
+  uint32_t got = 0;
+  if (conn.Transact(type, nullptr, 0, w, conn.WaitCount(), &count, sizeof count, &got) == DVR_REPLY_NONE ||
+      got < sizeof count)
+    return -1;
+  return count;
+}
+
+int Sync_QueryLogBlock(DVRSocket &conn, uint32_t start, uint32_t end, int id, void *out) {
+  if (!out || end < start) return 0;
+  int32_t type = id == DVR_REQ_LOG_FILE ? WANT_LOG_FILE : id == DVR_REQ_EVENT_FILE ? WANT_EVENT_FILE : 0;
+  if (!type) return 0;
+  uint64_t total = 1075ull + (uint64_t)NET_LOG_ITEM_SLOT * (end - start);
+  if (total > DVR_RECV_BUF_SIZE) return 0;
+  uint32_t len = (uint32_t)total - NET_MSG_BARE_SIZE;
+  std::unique_ptr<uint8_t[]> payload(new uint8_t[len]());
+  std::memcpy(payload.get(), &start, 4);
+  std::memcpy(payload.get() + 4, &end, 4);
+  int32_t code = type == WANT_LOG_FILE ? DVR_REPLY_LOG_FILE : DVR_REPLY_EVENT_FILE;
+  return conn.Transact(type, payload.get(), len, Wait(code, kEchoOffset, start), conn.WaitCount(), out,
+                       SYNC_LOG_BLOCK_SIZE) != DVR_REPLY_NONE;
+}
+
+int Sync_QueryDbDates(DVRSocket &conn, void *out) {
+  if (!out) return 0;
+  return conn.Transact(WANT_DB_DATE, nullptr, 0, Wait(DVR_REPLY_DB_DATE),
+                       SYNC_DB_DATES_WAIT_FACTOR * conn.WaitCount(), out, SYNC_DB_LIST_SIZE) != DVR_REPLY_NONE;
+}
+
+int Sync_QueryDbDayFiles(DVRSocket &conn, void *out, uint32_t date) {
+  if (!out) return 0;
+  return conn.Transact(WANT_DB_DAY_FILE, &date, sizeof date, Wait(DVR_REPLY_DB_DAY_FILE, kEchoOffset, date),
+                       conn.WaitCount(), out, SYNC_DB_LIST_SIZE) != DVR_REPLY_NONE;
+}
+
+int Sync_GetConfig(DVRSocket &conn, int32_t setup_id, void *buf, int size) {
+  if (setup_id < 0 || setup_id > 7) return 1;  // not a single section: nothing asked
+  uint32_t section = NetMsg_ConfigSectionSize(setup_id);
+  if (!buf || size < 0 || (uint32_t)size != section) return 0;
+  uint8_t record[SYNC_SETUP_RECORD_SIZE];
+  uint32_t got = 0;
+  if (conn.Transact(WANT_SYS_CONFIG, &setup_id, sizeof setup_id,
+                    Wait(DVR_REPLY_SYS_CONFIG, kEchoOffset, (uint32_t)setup_id), conn.WaitCount(), record,
+                    sizeof record, &got) == DVR_REPLY_NONE)
+    return 0;
+  if (got != 4 + section) return 0;  // the codec checked it; a short one is never copied
+  std::memcpy(buf, record + 4, section);
+  return 1;
+}
+
+int Sync_SetConfig(DVRSocket &conn, int32_t setup_id, const void *section, int size) {
+  if (setup_id < 0 || setup_id > 7 || !section || size < 0) return 0;
+  if ((uint32_t)size != NetMsg_ConfigSectionSize(setup_id)) return 0;
+  return conn.SendSetupChanged(setup_id, section, (uint32_t)size);
+}

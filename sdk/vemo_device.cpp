@@ -1,0 +1,311 @@
+// VemoPro16, the device object of a login: construction on the logged-in
+// socket, the device summary from VIEW_INFO, channel information, logout,
+// alarm listening, PTZ, the current configuration sections and the re-login.
+// Features this library does not carry yet (remote play, download, talk,
+// record and log queries) answer as unavailable. Entered by caller threads;
+// the summary is written once by WaitDeviceInfo before the login is handed
+// out and only read afterwards.
+#include "sdk/vemo_device.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+
+#include <cstring>
+
+#include "common/net_msg.h"
+#include "common/vlog.h"
+#include "sdk/library_state.h"
+#include "sdk/sync_request.h"
+
+namespace {
+// Offsets in the kept VIEW_INFO payload (the message offset minus the head).
+constexpr size_t ViewOff(size_t message_offset) { return message_offset - NET_MSG_PAYLOAD_OFFSET; }
+constexpr size_t kVName = ViewOff(offsetof(NET_VIEW_INFO_MSG, DevName));
+constexpr size_t kVTitles = ViewOff(offsetof(NET_VIEW_INFO_MSG, ChannelTitle));
+constexpr size_t kVRecRes = ViewOff(offsetof(NET_VIEW_INFO_MSG, RecResolution));
+constexpr size_t kVNetRes = ViewOff(offsetof(NET_VIEW_INFO_MSG, NetResolution));
+constexpr size_t kVAudio = ViewOff(offsetof(NET_VIEW_INFO_MSG, AudioLink));
+constexpr size_t kVStandard = ViewOff(offsetof(NET_VIEW_INFO_MSG, VideoStandard));
+constexpr size_t kVVideoIn = ViewOff(offsetof(NET_VIEW_INFO_MSG, VideoInNum));
+constexpr size_t kVAudioIn = ViewOff(offsetof(NET_VIEW_INFO_MSG, AudioInNum));
+constexpr size_t kVSensorIn = ViewOff(offsetof(NET_VIEW_INFO_MSG, SensorInNum));
+constexpr size_t kVSensorOut = ViewOff(offsetof(NET_VIEW_INFO_MSG, SensorOutNum));
+constexpr size_t kVDisks = ViewOff(offsetof(NET_VIEW_INFO_MSG, HddNum));
+constexpr size_t kVSpot = ViewOff(offsetof(NET_VIEW_INFO_MSG, SpotNum));
+constexpr size_t kVLanguage = ViewOff(offsetof(NET_VIEW_INFO_MSG, LanguageBits));
+static_assert(kVTitles == 16 && kVRecRes == 336 && kVNetRes == 352 && kVAudio == 368);
+static_assert(kVStandard == 400 && kVVideoIn == 401 && kVSpot == 406 && kVLanguage == 416);
+
+// Exported PTZ command -> the recorder's PTZ code.
+constexpr int kPtzCodes[VEMO_PTZ_COMMAND_COUNT] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 14, 10, 11, 16, 23};
+constexpr int kPtzFirstWithParam = 11;  // commands 11-14 carry the caller's parameter
+
+// Legacy record sizes by GetSysCfg type 1-4, and of GetNetCfg.
+constexpr int kSysCfgSizes[4] = {96, 104, 88, 76};
+constexpr int kNetCfgSize = 212;
+constexpr int kCameraSpeedMin = 1, kCameraSpeedMax = 10;  // SetCameraCfg word at 20
+constexpr size_t kCameraSpeedOffset = 20;
+}  // namespace
+
+int Vemo_PtzCode(int command) {
+  return command >= 0 && command < VEMO_PTZ_COMMAND_COUNT ? kPtzCodes[command] : -1;
+}
+
+Vemo::~Vemo() = default;
+
+std::string Vemo::ResolveHost() const {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo *res = nullptr;
+  if (getaddrinfo(DeviceHost.c_str(), nullptr, &hints, &res) != 0 || !res) return "";
+  char text[INET_ADDRSTRLEN] = {};
+  const sockaddr_in *sa = reinterpret_cast<const sockaddr_in *>(res->ai_addr);
+  std::string out = inet_ntop(AF_INET, &sa->sin_addr, text, sizeof text) ? text : "";
+  freeaddrinfo(res);
+  return out;
+}
+
+VemoPro16::VemoPro16(const DvrLoginResult &login, uint16_t port, int heartbeat_ms)
+    : conn_(new DVRSocket) {
+  conn_->Attach(login.fd, login.AccessCode, login.IDCode, login.Addr, port);
+  conn_->SetHeartBeatPeriod(heartbeat_ms);
+  (void)conn_->StartThreads();
+  Port = port;
+}
+
+VemoPro16::~VemoPro16() {
+  (void)SpeechStop();
+  (void)DumpClose();
+  conn_.reset();  // ends the threads and closes the socket without CLIENT_TCP_CLOSE
+}
+
+void VemoPro16::Logout() {
+  (void)conn_->Disconnect();
+  (void)CloseRemotePlay();
+}
+
+int VemoPro16::WaitDeviceInfo() {
+  if (!conn_->ViewInfoReady() && !conn_->WaitViewInfo(DVR_VIEW_INFO_WAIT_MS)) return 0;
+  conn_->CopyViewInfo(view_info_);
+  std::memset(DeviceName, 0, sizeof DeviceName);
+  std::memcpy(DeviceName, view_info_ + kVName, NET_TITLE_SIZE);
+  VideoInputs = view_info_[kVVideoIn];
+  AudioInputs = view_info_[kVAudioIn];
+  AlarmInputs = view_info_[kVSensorIn];
+  AlarmOutputs = view_info_[kVSensorOut];
+  Disks = view_info_[kVDisks];
+  SpotOutputs = view_info_[kVSpot];
+  uint32_t lang;
+  std::memcpy(&lang, view_info_ + kVLanguage, sizeof lang);
+  LanguageBits = (int32_t)lang;
+  return 1;
+}
+
+int VemoPro16::GetDeviceInfo(VEMO_DEVICE_INFO *out) {
+  if (!out) return 0;
+  std::memset(out, 0, sizeof *out);
+  out->Size = VEMO_DEVICE_INFO_SIZE;
+  std::memcpy(out->DeviceName, DeviceName, sizeof out->DeviceName);
+  out->VideoInputs = (uint8_t)VideoInputs;
+  out->AudioInputs = (uint8_t)AudioInputs;
+  out->AlarmInputs = (uint8_t)AlarmInputs;
+  out->AlarmOutputs = (uint8_t)AlarmOutputs;
+  out->SpotOutputs = (uint8_t)SpotOutputs;
+  out->Disks = (uint8_t)Disks;
+  out->LanguageBits = (uint32_t)LanguageBits;
+  return 1;
+}
+
+int VemoPro16::ChannelCount() const {
+  return VideoInputs < VEMO_MAX_CHANNELS ? (VideoInputs > 0 ? VideoInputs : 0) : VEMO_MAX_CHANNELS;
+}
+
+// ---- Legacy configuration: this recorder answers no legacy request, so
+// these end in their no-reply result; the argument checks come first.
+
+int VemoPro16::ReadLegacy() {
+  std::unique_ptr<uint8_t[]> record(new uint8_t[SYNC_LEGACY_CONFIG_SIZE]);
+  return Sync_GetLegacyConfig(*conn_, record.get());
+}
+
+int VemoPro16::GetSysCfg(int type, void *record, int size) {
+  if (!record) return 0;
+  if (type < 1 || type > 4 || size != kSysCfgSizes[type - 1]) {
+    Lib_SetError(VEMO_ERR_CONFIG);
+    return 0;
+  }
+  Lib_SetError(ReadLegacy() ? VEMO_ERR_GENERAL : VEMO_ERR_NETWORK);
+  return 0;
+}
+
+int VemoPro16::SetSysCfg(int type, const void *record, int size) {
+  if (!record) return 0;
+  int32_t first;
+  std::memcpy(&first, record, sizeof first);
+  if (type < 1 || type > 4 || size != first) {
+    Lib_SetError(VEMO_ERR_CONFIG);
+    return 0;
+  }
+  if (!ReadLegacy()) {
+    Lib_SetError(VEMO_ERR_NETWORK);
+    return 0;
+  }
+  return 1;
+}
+
+int VemoPro16::GetNetCfg(void *record, int size) {
+  if (!record) return 0;
+  if (size != kNetCfgSize) {
+    Lib_SetError(VEMO_ERR_CONFIG);
+    return 0;
+  }
+  Lib_SetError(ReadLegacy() ? VEMO_ERR_GENERAL : VEMO_ERR_NETWORK);
+  return 0;
+}
+
+int VemoPro16::SetNetCfg(const void *record, int size) {
+  if (!record) return 0;
+  int32_t first;
+  std::memcpy(&first, record, sizeof first);
+  if (size != first) {
+    Lib_SetError(VEMO_ERR_CONFIG);
+    return 0;
+  }
+  if (!ReadLegacy()) {
+    Lib_SetError(VEMO_ERR_NETWORK);
+    return 0;
+  }
+  Lib_SetError(VEMO_NOERROR);
+  return 1;
+}
+
+int VemoPro16::GetCameraCfg(int channel, void *) {
+  if (!ChannelValid(channel)) return VEMO_CFG_BAD_ARG;
+  return ReadLegacy() ? VEMO_CFG_BAD_ARG : VEMO_CFG_NO_REPLY;
+}
+
+int VemoPro16::SetCameraCfg(int channel, const void *record) {
+  if (!ChannelValid(channel) || !record) return VEMO_CFG_BAD_ARG;
+  int32_t speed;
+  std::memcpy(&speed, static_cast<const uint8_t *>(record) + kCameraSpeedOffset, sizeof speed);
+  if (speed < kCameraSpeedMin || speed > kCameraSpeedMax) return VEMO_CFG_BAD_ARG;
+  return ReadLegacy() ? VEMO_CFG_OK : VEMO_CFG_NO_REPLY;
+}
+
+int VemoPro16::GetAlarmCfg(void *) { return ReadLegacy() ? VEMO_CFG_BAD_ARG : VEMO_CFG_NO_REPLY; }
+int VemoPro16::SetAlarmCfg(const void *) { return ReadLegacy() ? VEMO_CFG_OK : VEMO_CFG_NO_REPLY; }
+
+// ---- Current configuration ----------------------------------------------------
+
+int VemoPro16::SetConfig(int setup_id, const void *section, int size) {
+  return Sync_SetConfig(*conn_, setup_id, section, size);
+}
+
+int VemoPro16::GetConfig(int setup_id, void *buf, int size, int) {
+  return Sync_GetConfig(*conn_, setup_id, buf, size);
+}
+
+// ---- Queries, remote play, download and talk: not carried by this library
+// yet; each answers as for a recorder that cannot serve it.
+
+int VemoPro16::QueryLog(int, const int *, const int *, VEMO_LOG_LIST *) { return 0; }
+int VemoPro16::QueryRecordFile(const int *, const int *, int, VEMO_FILE_LIST *) {
+  return VEMO_CFG_NO_REPLY;
+}
+int VemoPro16::OpenRemotePlay(const char *, HWND *, int) { return VEMO_OPEN_NO_FILE; }
+int VemoPro16::CloseRemotePlay() {
+  RemotePlayMode = -1;
+  return 1;
+}
+int VemoPro16::SetRemotePlayChannel(int) { return 0; }
+int VemoPro16::RemotePlayControl(int) { return 0; }
+int VemoPro16::GetRemotePlayTime(int *) { return 0; }
+int VemoPro16::StartRemotePlayAudio(int channel) { return ChannelValid(channel) ? 0 : channel; }
+int VemoPro16::StopRemotePlayAudio() { return 0; }
+int VemoPro16::SeekRemotePlay(int) { return 0; }
+int VemoPro16::CapturePicture(int channel, const char *) { return ChannelValid(channel) ? 0 : channel; }
+int VemoPro16::SetImageInfo(int, const VEMO_IMAGE_INFO *) { return 0; }
+int VemoPro16::StartDraw(DrawFun, PlayHandle *, int, int) { return 0; }
+int VemoPro16::StopDraw(int) { return 0; }
+int VemoPro16::RefreshPlay() { return 1; }
+int VemoPro16::SetPlaySpeed(int) { return 1; }
+int VemoPro16::PlayIsEnd() { return 1; }
+int VemoPro16::DumpOpen(const char *, const char *, int, int, int) { return 0; }
+int VemoPro16::DumpClose() { return 1; }
+int VemoPro16::DumpProgress() { return -1; }
+int VemoPro16::SpeechStart(const char *, int) { return 0; }
+int VemoPro16::SpeechStop() { return 1; }
+int VemoPro16::IsOnSpeech() { return 0; }
+
+// ---- Listening and PTZ -----------------------------------------------------------
+
+int VemoPro16::StartListen(DVRMessCallBack fn, LoginHandle *login, int user) {
+  conn_->SetCallback(fn, login, user);
+  return 1;
+}
+
+int VemoPro16::StopListen() {
+  conn_->SetCallback(nullptr, nullptr, 0);
+  return 1;
+}
+
+int VemoPro16::PTZControl(int channel, int command, int param) {
+  if (!ChannelValid(channel)) return VEMO_PTZ_BAD_CHANNEL;
+  int code = Vemo_PtzCode(command);
+  if (code < 0) return VEMO_PTZ_BAD_COMMAND;
+  conn_->ResetLastReply();
+  (void)conn_->SendPtzControl(channel, code, command >= kPtzFirstWithParam ? param : 0);
+  return VEMO_PTZ_SENT;
+}
+
+// ---- Channel information -----------------------------------------------------------
+
+int VemoPro16::GetChannelAudio(int channel, uint8_t *out) {
+  if (!out || !ChannelValid(channel)) return 0;
+  uint8_t v[NET_VIEW_INFO_PAYLOAD];
+  conn_->CopyViewInfo(v);
+  *out = v[kVAudio + (size_t)channel - 1];
+  return 1;
+}
+
+int VemoPro16::GetVideoStandard(uint8_t *out) {
+  if (!out || !conn_->ViewInfoReady()) return 0;
+  uint8_t v[NET_VIEW_INFO_PAYLOAD];
+  conn_->CopyViewInfo(v);
+  *out = v[kVStandard];
+  return 1;
+}
+
+int VemoPro16::GetChannelName(int channel, char *out, size_t out_size) {
+  if (!out || out_size == 0 || !ChannelValid(channel)) return 0;
+  uint8_t v[NET_VIEW_INFO_PAYLOAD];
+  conn_->CopyViewInfo(v);
+  Net_TextFromWire(out, out_size, reinterpret_cast<const char *>(v + kVTitles) +
+                                      NET_TITLE_SIZE * (size_t)(channel - 1),
+                   NET_TITLE_SIZE);
+  return 1;
+}
+
+int VemoPro16::GetChannelResolution(int channel, int flag, uint8_t *out) {
+  if (!out || !ChannelValid(channel)) return 0;
+  uint8_t v[NET_VIEW_INFO_PAYLOAD];
+  conn_->CopyViewInfo(v);
+  *out = v[(flag ? kVRecRes : kVNetRes) + (size_t)channel - 1];
+  return 1;
+}
+
+// ---- Re-login ------------------------------------------------------------------------
+
+int VemoPro16::Reconnect() {
+  std::string host = ResolveHost();
+  if (host.empty()) return 0;
+  DvrLoginResult r;
+  int err = DVRSocket_Login(host.c_str(), Port, LoginName.c_str(), LoginPassword.c_str(),
+                            reconnect_wait_ms_, &r);
+  if (err != VEMO_NOERROR) {
+    V_FAIL("%s:%u: re-login refused or failed (error %d)\n", host.c_str(), Port, err);
+    return 0;  // only a LOGIN_OK counts as a re-login
+  }
+  return conn_->Replace(r.fd, r.AccessCode, r.IDCode);
+}

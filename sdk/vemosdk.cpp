@@ -1,0 +1,628 @@
+// The exported functions of the client library (all but the live-stream
+// ones): library management, login and logout, and the device, player and
+// configuration exports. Each makes its checks in one order (initialised,
+// handle, arguments), hands the work to the device object and maps the
+// outcome to a result and an error code. Entered by any caller thread; an
+// export never reads a handle the registry does not know with its kind.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "common/net_msg_codec.h"
+#include "common/vlog.h"
+#include "sdk/dvr_socket.h"
+#include "sdk/handles.h"
+#include "sdk/library_state.h"
+#include "sdk/vemo_device.h"
+#include "sdk/vemo_records.h"
+#include "sdk/vemosdk.h"
+
+namespace {
+constexpr int kNetSetupId = 4;          // Net section
+constexpr int kNetSectionSize = 436;
+constexpr size_t kRemoteAudioPortOffset = 52;
+constexpr unsigned kMaxPlaySpeed = 9;
+constexpr unsigned kLocalCommandMin = 1, kLocalCommandMax = 8;
+constexpr int kSeekByTime = 1;
+constexpr int kLastSectionId = 7;  // SetupIDs 0-7 are single sections
+
+VemoPro16 *Dev(LoginHandle *login) { return login->Device; }
+
+// Device result 0 ok / 1 bad argument / 2 no reply / other, as the
+// configuration exports map it.
+BOOL MapCfgResult(int r) {
+  switch (r) {
+    case VEMO_CFG_OK: Lib_SetError(VEMO_NOERROR); return TRUE;
+    case VEMO_CFG_BAD_ARG: Lib_SetError(VEMO_ERR_PARAM); return FALSE;
+    case VEMO_CFG_NO_REPLY: Lib_SetError(VEMO_ERR_NETWORK); return FALSE;
+    default: Lib_SetError(VEMO_ERR_GENERAL); return FALSE;
+  }
+}
+
+// The device object of a remote-play handle (kind 1), when its login is
+// still open.
+VemoPro16 *RemotePlayer(PlayHandle *play) { return static_cast<VemoPro16 *>(play->Player); }
+}  // namespace
+
+// ---- Library management ----------------------------------------------------
+
+VEMO_API BOOL VEMO_Init() {
+  if (!DVRSocket_StartWinsock()) {
+    Lib_SetError(VEMO_ERR_WINSOCK);
+    Lib_State().Initialised.store(FALSE);
+    return FALSE;
+  }
+  Lib_SetError(VEMO_NOERROR);
+  Lib_State().Initialised.store(TRUE);
+  return TRUE;
+}
+
+VEMO_API void VEMO_Cleanup() {
+  DVRSocket_StopWinsock();
+  Lib_State().Initialised.store(FALSE);
+  Lib_SetError(VEMO_NOERROR);
+}
+
+VEMO_API int VEMO_GetLastError() { return Lib_GetError(); }
+
+VEMO_API int VEMO_GetSDKVersion() { return Lib_CheckInit() ? VEMO_SDK_VERSION : 0; }
+
+VEMO_API void VEMO_SetConnectTime(unsigned ms, int) {
+  if (!Lib_CheckInit()) return;
+  Lib_State().ConnectTime.store(ms);
+}
+
+VEMO_API void VEMO_SetDVRMessCallBack(DVRMessCallBack fn, int user) {
+  (void)Lib_CheckInit();  // stored even when not initialised
+  Lib_State().MessCallBack.store(fn);
+  Lib_State().MessUser.store(user);
+}
+
+VEMO_API BOOL VEMO_RigisterDrawFun(DrawFun fn, int user) {
+  if (!Lib_CheckInit()) return FALSE;
+  Lib_State().DrawCallBack.store(fn);
+  Lib_State().DrawUser.store(user);
+  return TRUE;
+}
+
+VEMO_API BOOL VEMO_SetRealDataCallBack(int, int, int) { return TRUE; }
+
+VEMO_API void VEMO_SetRealVideoMask(int handle, int) {
+  if (!Lib_CheckInit()) return;
+  if (handle == 0) Lib_SetError(VEMO_ERR_HANDLE);
+}
+
+// ---- Login and logout -----------------------------------------------------------
+
+VEMO_API LoginHandle *VEMO_Login(const char *host, int port, const char *user, const char *password) {
+  if (!Lib_CheckInit()) return nullptr;
+  DvrLoginResult r;
+  int err = DVRSocket_Login(host, port, user, password, Lib_State().ConnectTime.load(), &r);
+  if (err != VEMO_NOERROR) {
+    Lib_SetError(err);
+    return nullptr;
+  }
+  LoginHandle *login = new (std::nothrow) LoginHandle;
+  VemoPro16 *dev = login ? new (std::nothrow) VemoPro16(r, (uint16_t)port) : nullptr;
+  if (!dev) {
+    delete login;
+    close(r.fd);
+    Lib_SetError(VEMO_ERR_GENERAL);
+    return nullptr;
+  }
+  if (!dev->WaitDeviceInfo()) {
+    V_FAIL("%s:%d: no device information after the login\n", host, port);
+    delete dev;
+    delete login;
+    Lib_SetError(VEMO_ERR_NETWORK);
+    return nullptr;
+  }
+  dev->DeviceHost = host;
+  std::snprintf(login->DeviceIp, sizeof login->DeviceIp, "%s", host);
+  login->IDCode = r.IDCode;
+  login->AccessCode = r.AccessCode;
+  login->Device = dev;
+  login->StreamType.store(0);
+  (void)Handle_Register(login, HANDLE_KIND_LOGIN);
+  Lib_SetError(VEMO_NOERROR);
+  return login;
+}
+
+VEMO_API BOOL VEMO_Logout(LoginHandle *login) {
+  if (!Lib_CheckLogin(login)) return FALSE;
+  (void)Handle_Unregister(login);
+  login->Device->Logout();
+  delete login->Device;
+  delete login;
+  Lib_SetError(VEMO_NOERROR);
+  return TRUE;
+}
+
+VEMO_API BOOL VEMO_SetStreamType(LoginHandle *login, int type) {
+  if (!Lib_CheckLogin(login)) return FALSE;
+  if (type != 0 && type != 1) return FALSE;  // error left as it was
+  login->StreamType.store(type);
+  return TRUE;
+}
+
+VEMO_API BOOL VEMO_GetDeviceInfo(LoginHandle *login, VEMO_DEVICE_INFO *out) {
+  if (!Lib_CheckLogin(login)) return FALSE;
+  if (!out) {
+    Lib_SetError(VEMO_ERR_PARAM);
+    return FALSE;
+  }
+  return Dev(login)->GetDeviceInfo(out) ? TRUE : FALSE;
+}
+
+VEMO_API BOOL VEMO_StartListen(LoginHandle *login) {
+  if (!Lib_CheckLogin(login)) return FALSE;
+  (void)Dev(login)->StartListen(Lib_State().MessCallBack.load(), login, Lib_State().MessUser.load());
+  Lib_SetError(VEMO_NOERROR);
+  return TRUE;
+}
+
+VEMO_API BOOL VEMO_StopListen(LoginHandle *login) {
+  if (!Lib_CheckLogin(login)) return FALSE;
+  (void)Dev(login)->StopListen();
+  Lib_SetError(VEMO_NOERROR);
+  return TRUE;
+}
+
+// User management is not offered by the device object: FALSE.
+namespace {
+BOOL UserOp(LoginHandle *login, const void *user, int (Vemo::*op)(const void *)) {
+  if (!Lib_CheckLogin(login)) return FALSE;
+  if (!user) {
+    Lib_SetError(VEMO_ERR_GENERAL);
+    return FALSE;
+  }
+  return (Dev(login)->*op)(user) ? TRUE : FALSE;
+}
+}  // namespace
+
+VEMO_API BOOL VEMO_AddUser(LoginHandle *login, const void *user) { return UserOp(login, user, &Vemo::AddUser); }
+VEMO_API BOOL VEMO_DelUser(LoginHandle *login, const void *user) { return UserOp(login, user, &Vemo::DelUser); }
+VEMO_API BOOL VEMO_EditUserInfo(LoginHandle *login, const void *user) {
+  return UserOp(login, user, &Vemo::EditUserInfo);
+}
+
+VEMO_API BOOL VEMO_GetUserInfoList(LoginHandle *login, void *list) {
+  if (!Lib_CheckLogin(login)) return FALSE;
+  if (!list) {
+    Lib_SetError(VEMO_ERR_PARAM);
+    return FALSE;
+  }
+  return Dev(login)->GetUserInfoList(list) ? TRUE : FALSE;
+}
+
+VEMO_API BOOL VEMO_GetRecordCfg(LoginHandle *login, int, void *out) {
+  if (!Lib_CheckLogin(login)) return FALSE;
+  if (!out) {
+    Lib_SetError(VEMO_ERR_PARAM);
+    return FALSE;
+  }
+  return MapCfgResult(Dev(login)->GetRecordCfg(out));
+}
+
+VEMO_API BOOL VEMO_SetRecordCfg(LoginHandle *login, int, const void *in) {
+  if (!Lib_CheckLogin(login)) return FALSE;
+  if (!in) {
+    Lib_SetError(VEMO_ERR_PARAM);
+    return FALSE;
+  }
+  return MapCfgResult(Dev(login)->SetRecordCfg(in));
+}
+
+VEMO_API BOOL VEMO_PTZControl(LoginHandle *login, int channel, int command, int param) {
+  if (!Lib_CheckLogin(login)) return FALSE;
+  switch (Dev(login)->PTZControl(channel, command, param)) {
+    case VEMO_PTZ_SENT: Lib_SetError(VEMO_NOERROR); return TRUE;
+    case VEMO_PTZ_BAD_COMMAND: Lib_SetError(VEMO_ERR_PARAM); return FALSE;
+    default: Lib_SetError(VEMO_ERR_GENERAL); return FALSE;  // channel outside the recorder's
+  }
+}
+
+VEMO_API BOOL VEMO_IsOnSpeech(LoginHandle *login) {
+  if (!Lib_CheckLogin(login)) return FALSE;
+  return Dev(login)->IsOnSpeech() ? TRUE : FALSE;
+}
+
+VEMO_API BOOL VEMO_SpeechStart(LoginHandle *login) {
+  if (!Lib_CheckLogin(login)) return FALSE;
+  uint8_t net[kNetSectionSize];
+  if (!QUVO_GetConfig(login, kNetSetupId, net, sizeof net, 0)) return FALSE;
+  uint32_t talk_port;
+  std::memcpy(&talk_port, net + kRemoteAudioPortOffset, sizeof talk_port);
+  std::string host = Dev(login)->ResolveHost();
+  return Dev(login)->SpeechStart(host.c_str(), (int)talk_port) ? TRUE : FALSE;
+}
+
+VEMO_API void VEMO_SpeechStop(LoginHandle *login) {
+  if (!Lib_CheckLogin(login)) return;
+  (void)Dev(login)->SpeechStop();
+}
+
+// ---- Configuration ------------------------------------------------------------------
+
+VEMO_API BOOL VEMO_GetAlarmCfg(LoginHandle *login, void *out) {
+  if (!Lib_CheckLogin(login)) return FALSE;
+  if (!out) {
+    Lib_SetError(VEMO_ERR_PARAM);
+    return FALSE;
+  }
+  return MapCfgResult(Dev(login)->GetAlarmCfg(out));
+}
+
+VEMO_API BOOL VEMO_SetAlarmCfg(LoginHandle *login, const void *in) {
+  if (!Lib_CheckLogin(login)) return FALSE;
+  if (!in) {
+    Lib_SetError(VEMO_ERR_PARAM);
+    return FALSE;
+  }
+  return MapCfgResult(Dev(login)->SetAlarmCfg(in));
+}
+
+VEMO_API BOOL VEMO_GetCameraCfg(LoginHandle *login, int channel, void *out) {
+  if (!Lib_CheckLogin(login)) return FALSE;
+  if (!out) {
+    Lib_SetError(VEMO_ERR_PARAM);
+    return FALSE;
+  }
+  return MapCfgResult(Dev(login)->GetCameraCfg(channel, out));
+}
+
+VEMO_API BOOL VEMO_SetCameraCfg(LoginHandle *login, int channel, const void *in) {
+  if (!Lib_CheckLogin(login)) return FALSE;
+  if (!in) {
+    Lib_SetError(VEMO_ERR_PARAM);
+    return FALSE;
+  }
+  return MapCfgResult(Dev(login)->SetCameraCfg(channel, in));
+}
+
+VEMO_API BOOL VEMO_GetNetCfg(LoginHandle *login, void *buf, int size) {
+  if (!Lib_CheckLogin(login)) return FALSE;
+  if (!buf) {
+    Lib_SetError(VEMO_ERR_CONFIG);
+    return FALSE;
+  }
+  return Dev(login)->GetNetCfg(buf, size) ? TRUE : FALSE;
+}
+
+VEMO_API BOOL VEMO_SetNetCfg(LoginHandle *login, const void *buf, int size) {
+  if (!Lib_CheckLogin(login)) return FALSE;
+  if (!buf) {
+    Lib_SetError(VEMO_ERR_CONFIG);
+    return FALSE;
+  }
+  return Dev(login)->SetNetCfg(buf, size) ? TRUE : FALSE;
+}
+
+VEMO_API BOOL VEMO_GetSysCfg(LoginHandle *login, int type, void *buf, int size) {
+  if (!Lib_CheckLogin(login)) return FALSE;
+  if (!buf) {
+    Lib_SetError(VEMO_ERR_CONFIG);
+    return FALSE;
+  }
+  return Dev(login)->GetSysCfg(type, buf, size) ? TRUE : FALSE;
+}
+
+VEMO_API BOOL VEMO_SetSysCfg(LoginHandle *login, int type, const void *buf, int size) {
+  if (!Lib_CheckLogin(login)) return FALSE;
+  if (!buf) {
+    Lib_SetError(VEMO_ERR_CONFIG);
+    return FALSE;
+  }
+  return Dev(login)->SetSysCfg(type, buf, size) ? TRUE : FALSE;
+}
+
+VEMO_API BOOL QUVO_GetConfig(LoginHandle *login, int setupId, void *buf, int size, int reserved) {
+  if (!Lib_CheckLogin(login, VEMO_ERR_REFUSED)) return FALSE;
+  if (setupId >= 0 && setupId <= kLastSectionId &&
+      (!buf || size < 0 || (uint32_t)size != NetMsg_ConfigSectionSize(setupId))) {
+    Lib_SetError(VEMO_ERR_CONFIG);  // not the section's size: nothing asked
+    return FALSE;
+  }
+  if (!Dev(login)->GetConfig(setupId, buf, size, reserved)) {
+    Lib_SetError(VEMO_ERR_NETWORK);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+VEMO_API BOOL QUVO_SetConfig(LoginHandle *login, int setupId, const void *buf, int size) {
+  if (!Lib_CheckLogin(login, VEMO_ERR_REFUSED)) return FALSE;
+  if (!Dev(login)->SetConfig(setupId, buf, size)) {
+    Lib_SetError(VEMO_ERR_CONFIG);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// ---- Queries and download ------------------------------------------------------------
+
+VEMO_API BOOL VEMO_QueryLog(LoginHandle *login, int kind, int startYear, int startMonth, int startDay,
+                            int startHour, int startMinute, int startSecond, int endYear, int endMonth,
+                            int endDay, int endHour, int endMinute, int endSecond, VEMO_LOG_LIST *out) {
+  if (!Lib_CheckLogin(login)) return FALSE;
+  if (!out) {
+    Lib_SetError(VEMO_ERR_PARAM);
+    return FALSE;
+  }
+  const int start[6] = {startYear, startMonth, startDay, startHour, startMinute, startSecond};
+  const int end[6] = {endYear, endMonth, endDay, endHour, endMinute, endSecond};
+  if (Dev(login)->QueryLog(kind, start, end, out)) return TRUE;
+  Lib_SetError(VEMO_ERR_NETWORK);
+  return FALSE;
+}
+
+VEMO_API BOOL VEMO_QueryRecordFile(LoginHandle *login, int startYear, int startMonth, int startDay,
+                                   int startHour, int startMinute, int startSecond, int endYear,
+                                   int endMonth, int endDay, int endHour, int endMinute, int endSecond,
+                                   int kind, VEMO_FILE_LIST *out) {
+  if (!Lib_CheckLogin(login)) return FALSE;
+  if (!out) {
+    Lib_SetError(VEMO_ERR_PARAM);
+    return FALSE;
+  }
+  const int start[6] = {startYear, startMonth, startDay, startHour, startMinute, startSecond};
+  const int end[6] = {endYear, endMonth, endDay, endHour, endMinute, endSecond};
+  switch (Dev(login)->QueryRecordFile(start, end, kind, out)) {
+    case 1: Lib_SetError(VEMO_ERR_GENERAL); return FALSE;
+    case 2: Lib_SetError(VEMO_ERR_NETWORK); return FALSE;
+    default: Lib_SetError(VEMO_NOERROR); return TRUE;
+  }
+}
+
+VEMO_API BOOL VEMO_DumpOpen(LoginHandle *login, const char *remoteFile, const char *localPath,
+                            int channelMask, int startTime, int endTime) {
+  if (!Lib_CheckLogin(login)) return FALSE;
+  if (Dev(login)->DumpOpen(remoteFile, localPath, channelMask, startTime, endTime)) return TRUE;
+  Lib_SetError(VEMO_ERR_NETWORK);
+  return FALSE;
+}
+
+VEMO_API void VEMO_DumpClose(LoginHandle *login) {
+  if (!Lib_CheckLogin(login)) return;
+  (void)Dev(login)->DumpClose();
+}
+
+VEMO_API int VEMO_DumpProgress(LoginHandle *login) {
+  if (!Lib_CheckLogin(login)) return -1;
+  return Dev(login)->DumpProgress();
+}
+
+// ---- Remote and local playback ----------------------------------------------------------
+// No kind-1 or kind-2 handle is made before the players exist; the exports
+// still check and dispatch on the kind so that any handle is refused or
+// left alone as its kind says.
+
+namespace {
+// Checks of a local-play export: the handle must be a kind-2 player.
+int LocalPlayChecked(PlayHandle *play) {
+  uint32_t kind = Lib_CheckPlay(play);
+  if (kind == HANDLE_KIND_NONE) return 0;
+  if (kind != HANDLE_KIND_LOCAL_PLAY) {
+    Lib_SetError(VEMO_ERR_HANDLE);
+    return 0;
+  }
+  return 1;
+}
+// A local-play export on a checked handle: local play is not available yet.
+BOOL LocalPlayUnavailable(PlayHandle *play) {
+  if (LocalPlayChecked(play)) Lib_SetError(VEMO_ERR_GENERAL);
+  return FALSE;
+}
+// Checks of a remote-play export: a kind-1 player.
+int RemotePlayChecked(PlayHandle *play) {
+  uint32_t kind = Lib_CheckPlay(play);
+  if (kind == HANDLE_KIND_NONE) return 0;
+  if (kind != HANDLE_KIND_REMOTE_PLAY) {
+    Lib_SetError(VEMO_ERR_HANDLE);
+    return 0;
+  }
+  return 1;
+}
+}  // namespace
+
+VEMO_API BOOL VEMO_OpenRemotePlay(LoginHandle *login, const char *fileName, HWND *windows, int count,
+                                  PlayHandle **out) {
+  if (!Lib_CheckLogin(login)) return FALSE;
+  if (!windows || !out) {
+    Lib_SetError(VEMO_ERR_PARAM);
+    return FALSE;
+  }
+  int r = Dev(login)->OpenRemotePlay(fileName, windows, count);
+  if (r != VEMO_OPEN_OK) {
+    Lib_SetError(r == VEMO_OPEN_NO_INDEX ? VEMO_ERR_FILEINDEX : VEMO_ERR_NETWORK);
+    return FALSE;
+  }
+  PlayHandle *play = new (std::nothrow) PlayHandle;
+  if (!play) {
+    (void)Dev(login)->CloseRemotePlay();
+    Lib_SetError(VEMO_ERR_GENERAL);
+    return FALSE;
+  }
+  play->PlayKind = HANDLE_KIND_REMOTE_PLAY;
+  play->Player = Dev(login);
+  std::snprintf(play->FileName, sizeof play->FileName, "%s", fileName ? fileName : "");
+  (void)Handle_Register(play, HANDLE_KIND_REMOTE_PLAY);
+  *out = play;
+  Lib_SetError(VEMO_NOERROR);
+  return TRUE;
+}
+
+VEMO_API BOOL VEMO_CloseRemotePlay(PlayHandle *play) {
+  if (!RemotePlayChecked(play)) return FALSE;
+  (void)Handle_Unregister(play);
+  (void)RemotePlayer(play)->CloseRemotePlay();
+  delete play;
+  Lib_SetError(VEMO_NOERROR);
+  return TRUE;
+}
+
+VEMO_API BOOL VEMO_OpenLocalPlay(const char *path, HWND *windows, int, PlayHandle **out) {
+  if (!Lib_CheckInit()) return FALSE;
+  if (!windows || !out) {
+    Lib_SetError(VEMO_ERR_PARAM);
+    return FALSE;
+  }
+  std::printf("VEMO_OpenLocalPlay: %s: local play is not available\n", path ? path : "(null)");
+  Lib_SetError(VEMO_ERR_GENERAL);
+  return FALSE;
+}
+
+
+VEMO_API BOOL VEMO_CloseLocalPlay(PlayHandle *play) { return LocalPlayUnavailable(play); }
+
+VEMO_API BOOL VEMO_RemotePlayControl(PlayHandle *play, int command) {
+  if (!RemotePlayChecked(play)) return FALSE;
+  (void)RemotePlayer(play)->RemotePlayControl(command);
+  Lib_SetError(VEMO_NOERROR);
+  return TRUE;
+}
+
+VEMO_API BOOL VEMO_LocalPlayControl(PlayHandle *play, unsigned command) {
+  if (!LocalPlayChecked(play)) return FALSE;
+  if (command < kLocalCommandMin || command > kLocalCommandMax) {
+    Lib_SetError(VEMO_ERR_PARAM);
+    return FALSE;
+  }
+  return LocalPlayUnavailable(play);
+}
+
+VEMO_API BOOL VEMO_SeekRemotePlay(PlayHandle *play, int mode, int position, int) {
+  if (!RemotePlayChecked(play)) return FALSE;
+  if (mode == kSeekByTime) (void)RemotePlayer(play)->SeekRemotePlay(position);
+  Lib_SetError(VEMO_NOERROR);
+  return TRUE;
+}
+
+VEMO_API BOOL VEMO_SeekLocalPlay(PlayHandle *play, int mode, int, int) {
+  if (!LocalPlayChecked(play)) return FALSE;
+  if (mode != kSeekByTime) {
+    Lib_SetError(VEMO_ERR_PARAM);
+    return FALSE;
+  }
+  return LocalPlayUnavailable(play);
+}
+
+VEMO_API BOOL VEMO_SetRemotePlayChannel(PlayHandle *play, int channel) {
+  if (!RemotePlayChecked(play)) return FALSE;
+  (void)RemotePlayer(play)->SetRemotePlayChannel(channel);
+  Lib_SetError(VEMO_NOERROR);
+  return TRUE;
+}
+
+VEMO_API BOOL VEMO_SetLocalPlayChannel(PlayHandle *play, unsigned) { return LocalPlayUnavailable(play); }
+
+VEMO_API BOOL VEMO_SetPlaySpeed(PlayHandle *play, unsigned speed) {
+  uint32_t kind = Lib_CheckPlay(play);
+  if (kind == HANDLE_KIND_NONE) return FALSE;
+  if (speed > kMaxPlaySpeed) {
+    Lib_SetError(VEMO_ERR_PARAM);
+    return FALSE;
+  }
+  if (kind == HANDLE_KIND_REMOTE_PLAY) (void)RemotePlayer(play)->SetPlaySpeed((int)speed);
+  Lib_SetError(VEMO_NOERROR);
+  return TRUE;
+}
+
+VEMO_API BOOL VEMO_GetRemotePlayTime(PlayHandle *play, int out[6]) {
+  if (!RemotePlayChecked(play)) return FALSE;
+  if (out && RemotePlayer(play)->GetRemotePlayTime(out)) {
+    Lib_SetError(VEMO_NOERROR);
+    return TRUE;
+  }
+  Lib_SetError(VEMO_ERR_GENERAL);
+  return FALSE;
+}
+
+VEMO_API BOOL VEMO_GetLocalPlayTime(PlayHandle *play, int *) { return LocalPlayUnavailable(play); }
+VEMO_API BOOL VEMO_GetLocalPlayCurTime(PlayHandle *play, int *) { return LocalPlayUnavailable(play); }
+VEMO_API BOOL VEMO_GetDuration(PlayHandle *play, int *, int *) { return LocalPlayUnavailable(play); }
+
+VEMO_API BOOL VEMO_PlayIsEnd(PlayHandle *play) {
+  uint32_t kind = Lib_CheckPlay(play);
+  if (kind == HANDLE_KIND_REMOTE_PLAY) return RemotePlayer(play)->PlayIsEnd() ? TRUE : FALSE;
+  return TRUE;  // uninitialised, null, a live handle or any other kind: at the end
+}
+
+VEMO_API BOOL VEMO_RefreshPlay(PlayHandle *play) {
+  uint32_t kind = Lib_CheckPlay(play);
+  if (kind == HANDLE_KIND_NONE) return FALSE;
+  if (kind == HANDLE_KIND_REMOTE_PLAY) (void)RemotePlayer(play)->RefreshPlay();
+  Lib_SetError(VEMO_NOERROR);
+  return TRUE;
+}
+
+VEMO_API BOOL VEMO_StartRemotePlayAudio(PlayHandle *play, int channel) {
+  if (!RemotePlayChecked(play)) return FALSE;
+  (void)RemotePlayer(play)->StartRemotePlayAudio(channel);
+  Lib_SetError(VEMO_NOERROR);
+  return TRUE;
+}
+
+VEMO_API BOOL VEMO_StopRemotePlayAudio(PlayHandle *play, int) {
+  if (!RemotePlayChecked(play)) return FALSE;
+  (void)RemotePlayer(play)->StopRemotePlayAudio();
+  Lib_SetError(VEMO_NOERROR);
+  return TRUE;
+}
+
+VEMO_API BOOL VEMO_StartLocalPlayAudio(PlayHandle *play, int) { return LocalPlayUnavailable(play); }
+VEMO_API BOOL VEMO_StopLocalPlayAudio(PlayHandle *play, int) { return LocalPlayUnavailable(play); }
+
+VEMO_API BOOL VEMO_CapturePicture(PlayHandle *play, int channel, const char *path) {
+  uint32_t kind = Lib_CheckPlay(play);
+  if (kind == HANDLE_KIND_NONE) return FALSE;
+  if (kind == HANDLE_KIND_REMOTE_PLAY) (void)RemotePlayer(play)->CapturePicture(channel, path);
+  return TRUE;  // whether or not a file was written
+}
+
+VEMO_API BOOL VEMO_SetImageInfo(PlayHandle *play, int channel, const VEMO_IMAGE_INFO *info) {
+  uint32_t kind = Lib_CheckPlay(play);
+  if (kind == HANDLE_KIND_NONE) return FALSE;
+  if (kind == HANDLE_KIND_REMOTE_PLAY && info && RemotePlayer(play)->ChannelValid(channel))
+    (void)RemotePlayer(play)->SetImageInfo(channel, info);
+  return TRUE;
+}
+
+VEMO_API BOOL VEMO_StartDraw(PlayHandle *play, unsigned channel) {
+  uint32_t kind = Lib_CheckPlay(play);
+  if (kind == HANDLE_KIND_NONE) return FALSE;
+  if (channel < 1 || channel > VEMO_MAX_CHANNELS) {
+    Lib_SetError(VEMO_ERR_GENERAL);
+    return FALSE;
+  }
+  if (kind == HANDLE_KIND_REMOTE_PLAY)
+    (void)RemotePlayer(play)->StartDraw(Lib_State().DrawCallBack.load(), play, (int)channel,
+                                        Lib_State().DrawUser.load());
+  return TRUE;
+}
+
+VEMO_API BOOL VEMO_StopDraw(PlayHandle *play, unsigned channel) {
+  uint32_t kind = Lib_CheckPlay(play);
+  if (kind == HANDLE_KIND_NONE) return FALSE;
+  if (channel < 1 || channel > VEMO_MAX_CHANNELS) {
+    Lib_SetError(VEMO_ERR_GENERAL);
+    return FALSE;
+  }
+  if (kind == HANDLE_KIND_REMOTE_PLAY) (void)RemotePlayer(play)->StopDraw((int)channel);
+  return TRUE;
+}
+
+// ---- Audio capture: this host offers no microphone device to the library.
+
+VEMO_CPP_API void *WaveIn_Open(int, int, int) { return nullptr; }
+VEMO_CPP_API int WaveIn_Close(void *) { return 0; }
+VEMO_CPP_API int WaveIn_Start(void *) { return 0; }
+VEMO_CPP_API int WaveIn_Stop(void *) { return 0; }
+VEMO_CPP_API int WaveIn_Reset(void *) { return 0; }
+VEMO_CPP_API int WaveIn_Dump(void *, char *, int, int *outLen) {
+  if (outLen) *outLen = 0;
+  return 1;  // nothing held
+}

@@ -1,0 +1,213 @@
+// The client library as a program sees it, through the shared object only:
+// the exported names are exactly those of the public header (read from the
+// library's dynamic symbol table), and the export frame's checks answer
+// with their error codes before initialisation, after a cleanup and for
+// null or unknown handles.
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <elf.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sdk/vemosdk.h"
+
+namespace {
+
+std::string ReadAll(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Defined global and weak symbols of an ELF64 shared object's .dynsym.
+std::set<std::string> DynamicSymbols(const std::string &path) {
+  std::set<std::string> out;
+  std::string img = ReadAll(path);
+  if (img.size() < sizeof(Elf64_Ehdr)) return out;
+  Elf64_Ehdr eh;
+  std::memcpy(&eh, img.data(), sizeof eh);
+  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) return out;
+  auto section = [&](size_t i, Elf64_Shdr *sh) {
+    size_t at = eh.e_shoff + i * eh.e_shentsize;
+    if (at + sizeof *sh > img.size()) return false;
+    std::memcpy(sh, img.data() + at, sizeof *sh);
+    return true;
+  };
+  for (size_t i = 0; i < eh.e_shnum; i++) {
+    Elf64_Shdr sh, strs;
+    if (!section(i, &sh) || sh.sh_type != SHT_DYNSYM || !section(sh.sh_link, &strs)) continue;
+    for (size_t off = 0; off + sizeof(Elf64_Sym) <= sh.sh_size; off += sizeof(Elf64_Sym)) {
+      if (sh.sh_offset + off + sizeof(Elf64_Sym) > img.size()) break;
+      Elf64_Sym sym;
+      std::memcpy(&sym, img.data() + sh.sh_offset + off, sizeof sym);
+      int bind = ELF64_ST_BIND(sym.st_info);
+      if (sym.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK)) continue;
+      if (sym.st_name >= strs.sh_size || strs.sh_offset + sym.st_name >= img.size()) continue;
+      std::string name(img.data() + strs.sh_offset + sym.st_name);
+      if (!name.empty()) out.insert(name);
+    }
+  }
+  return out;
+}
+
+// Plain name of a symbol: C++ names demangled up to their argument list.
+std::string PlainName(const std::string &sym) {
+  int st = 0;
+  char *d = abi::__cxa_demangle(sym.c_str(), nullptr, nullptr, &st);
+  if (st != 0 || !d) return sym;
+  std::string s(d);
+  std::free(d);
+  return s.substr(0, s.find('('));
+}
+
+std::string LibraryPath() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void *>(&VEMO_Init), &info) || !info.dli_fname) return "";
+  return info.dli_fname;
+}
+
+constexpr const char *kVoiceNames[] = {
+    "HI_VOICE_GetVersion",  "HI_VOICE_EncReset",       "HI_VOICE_EncodeFrame",    "HI_VOICE_DecReset",
+    "HI_VOICE_DecodeFrame", "HI_VOICE_TransCodeReset", "HI_VOICE_TransCodeFrame",
+};
+
+TEST(VemosdkLibrary, ExportsExactlyTheNamesOfTheHeader) {
+  std::string header = ReadAll(std::string(VIGIL_SOURCE_DIR) + "/sdk/vemosdk.h");
+  std::set<std::string> expected;
+  std::regex decl(R"((VEMO_API|VEMO_CPP_API)\s+[^;(]*?\b((VEMO|QUVO|WaveIn)_\w+)\s*\()");
+  for (auto it = std::sregex_iterator(header.begin(), header.end(), decl); it != std::sregex_iterator(); ++it)
+    expected.insert((*it)[2]);
+  EXPECT_EQ(expected.size(), 82u) << "74 VEMO_, 2 QUVO_, 6 WaveIn_";
+
+  std::string path = LibraryPath();
+  ASSERT_FALSE(path.empty());
+  std::set<std::string> raw = DynamicSymbols(path);
+  ASSERT_FALSE(raw.empty()) << path;
+  std::set<std::string> got;
+  for (const std::string &s : raw) {
+    std::string plain = PlainName(s);
+    if (plain.rfind("WaveIn_", 0) == 0) {
+      EXPECT_NE(plain, s) << s << ": WaveIn_ exports keep C++ linkage";
+    }
+    got.insert(plain);
+  }
+  // The voice codec's seven functions come with the platform layer: all or none.
+  int voices = 0;
+  for (const char *v : kVoiceNames) voices += got.count(v) ? 1 : 0;
+  EXPECT_TRUE(voices == 0 || voices == 7) << voices;
+  if (voices == 7)
+    for (const char *v : kVoiceNames) expected.insert(v);
+  EXPECT_EQ(got, expected);
+}
+
+class ExportFrame : public ::testing::Test {
+ protected:
+  void SetUp() override { VEMO_Cleanup(); }
+  void TearDown() override { VEMO_Cleanup(); }
+};
+
+TEST_F(ExportFrame, LastErrorIsZeroBeforeAnyOtherCall) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process of the library
+  EXPECT_EXIT(_exit(VEMO_GetLastError() == 0 ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+void Alarm(int, LoginHandle *, char *, int, char *, int, int) {}
+void Draw(PlayHandle *, int, HDC, int) {}
+
+TEST_F(ExportFrame, ExportsBeforeInitFailWithErrorTwo) {
+  LoginHandle *fake = reinterpret_cast<LoginHandle *>(0x1000);  // never dereferenced
+  struct Case {
+    const char *name;
+    bool result;  // the failure result as a truth value
+    bool ok;
+  };
+  VEMO_DEVICE_INFO *no_info = nullptr;
+  const Case cases[] = {
+      {"Login", VEMO_Login("127.0.0.1", 1, "a", "b") != nullptr, false},
+      {"Logout", VEMO_Logout(fake) != FALSE, false},
+      {"GetDeviceInfo", VEMO_GetDeviceInfo(fake, no_info) != FALSE, false},
+      {"SetStreamType", VEMO_SetStreamType(fake, 0) != FALSE, false},
+      {"QUVO_GetConfig", QUVO_GetConfig(fake, 4, nullptr, 0, 0) != FALSE, false},
+      {"GetSDKVersion", VEMO_GetSDKVersion() != 0, false},
+      {"RigisterDrawFun", VEMO_RigisterDrawFun(Draw, 5) != FALSE, false},
+      {"OpenRealStream", VEMO_OpenRealStream(fake, 0, 0, 1, nullptr, nullptr) != FALSE, false},
+      {"GetRealChnnl", VEMO_GetRealChnnl(nullptr) != 0, false},
+      {"OpenLocalPlay", VEMO_OpenLocalPlay("x", nullptr, 0, nullptr) != FALSE, false},
+      {"DumpProgress", VEMO_DumpProgress(fake) != -1, false},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.result, c.ok) << c.name;
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_NOINIT);
+  // Each of them leaves error 2 on its own.
+  VEMO_SetDVRMessCallBack(Alarm, 7);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_NOINIT);
+  EXPECT_EQ(VEMO_PlayIsEnd(nullptr), TRUE) << "at the end when not initialised";
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_NOINIT);
+  EXPECT_EQ(VEMO_SetRealDataCallBack(0, 0, 0), TRUE) << "no check at all";
+}
+
+TEST_F(ExportFrame, DoubleInitAndOneCleanupLeavesTheLibraryUninitialised) {
+  ASSERT_EQ(VEMO_Init(), TRUE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_NOERROR);
+  EXPECT_EQ(VEMO_GetSDKVersion(), 0x20001);
+  ASSERT_EQ(VEMO_Init(), TRUE);
+  VEMO_Cleanup();
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_NOERROR);
+  EXPECT_EQ(VEMO_GetSDKVersion(), 0);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_NOINIT);
+}
+
+TEST_F(ExportFrame, NullAndUnknownHandlesGiveErrorThreeOrElevenForTheConfigExports) {
+  ASSERT_EQ(VEMO_Init(), TRUE);
+  // A pointer the library never gave out is refused like a null one.
+  LoginHandle *unknown = reinterpret_cast<LoginHandle *>(0x1000);
+  for (LoginHandle *h : {static_cast<LoginHandle *>(nullptr), unknown}) {
+    EXPECT_EQ(VEMO_Logout(h), FALSE);
+    EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_HANDLE);
+    EXPECT_EQ(VEMO_DumpProgress(h), -1);
+    EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_HANDLE);
+    VEMO_DEVICE_INFO *info = nullptr;
+    EXPECT_EQ(VEMO_GetDeviceInfo(h, info), FALSE);
+    EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_HANDLE);
+    char buf[436];
+    EXPECT_EQ(QUVO_GetConfig(h, 4, buf, sizeof buf, 0), FALSE);
+    EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_REFUSED);
+    EXPECT_EQ(QUVO_SetConfig(h, 4, buf, sizeof buf), FALSE);
+    EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_REFUSED);
+  }
+  EXPECT_EQ(VEMO_GetRealChnnl(nullptr), 0);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_HANDLE);
+  EXPECT_EQ(VEMO_CloseRealStream(nullptr), FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_HANDLE);
+  EXPECT_EQ(VEMO_PlayIsEnd(nullptr), TRUE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_HANDLE);
+  int t[6];
+  EXPECT_EQ(VEMO_GetRemotePlayTime(nullptr, t), FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_HANDLE);
+  // A live or player pointer the library did not give out is refused too.
+  EXPECT_EQ(VEMO_PlayRealStream(reinterpret_cast<CDeviceStream *>(0x2000)), FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_HANDLE);
+  EXPECT_EQ(VEMO_StartDraw(reinterpret_cast<PlayHandle *>(0x3000), 3), FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_HANDLE);
+  // Local play of a file is not offered: the open fails with error 1.
+  HWND windows[1] = {nullptr};
+  PlayHandle *play = nullptr;
+  EXPECT_EQ(VEMO_OpenLocalPlay("/nonexistent.264", windows, 1, &play), FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_GENERAL);
+  EXPECT_EQ(play, nullptr);
+  EXPECT_EQ(VEMO_OpenLocalPlay("/x", nullptr, 1, &play), FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_PARAM);
+  // Audio capture has no device on this host.
+  EXPECT_EQ(WaveIn_Open(1, 8000, 16), nullptr);
+  EXPECT_EQ(WaveIn_Close(nullptr), 0);
+}
+}  // namespace
