@@ -9,13 +9,18 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/dvrsetup.h"
 #include "platform/win32/host_window.h"
 #include "sdk/vemosdk.h"
 #include "tests/sdk/recorder_fixture.h"
@@ -103,7 +108,9 @@ class LiveThroughLibrary : public ::testing::Test {
   void TearDown() override {
     for (CDeviceStream *s : streams) EXPECT_EQ(VEMO_CloseRealStream(s), TRUE);
     for (HWND w : windows) HostWindow_Destroy(w);
-    if (login) EXPECT_EQ(VEMO_Logout(login), TRUE);
+    if (login) {
+      EXPECT_EQ(VEMO_Logout(login), TRUE);
+    }
     VEMO_Cleanup();
   }
   CDeviceStream *Open(int channel, HWND *win) {
@@ -145,7 +152,8 @@ TEST_F(LiveThroughLibrary, FourWindowsShowTheirChannelsOwnDecodedPictures) {
     const double own = ShareNear(later, cam);
     EXPECT_GT(own, 0.15) << "channel " << channels[i];
     for (int other = 0; other < kCameras; other++) {
-      if (other != cam) EXPECT_GT(own, ShareNear(later, other)) << "channel " << channels[i] << " vs " << other + 1;
+      if (other == cam) continue;
+      EXPECT_GT(own, ShareNear(later, other)) << "channel " << channels[i] << " vs " << other + 1;
     }
     EXPECT_EQ(HostWindow_SavePng(win[i], rec->root.dir + "/ch" + std::to_string(channels[i]) + ".png"), TRUE);
   }
@@ -230,12 +238,25 @@ std::vector<int16_t> NewestWav(const std::string &dir) {
 }
 
 TEST_F(LiveThroughLibrary, LiveAudioWritesTheLinkedInputsDecodedSamplesToTheWaveDevice) {
+  // Channel 6 records audio input 3: set through the configuration exports,
+  // then a new login sees it in the device information.
+  std::vector<uint8_t> record(sizeof(RECORD_SETUP));
+  ASSERT_EQ(QUVO_GetConfig(login, SETUP_ID_RECORD, record.data(), (int)record.size(), 0), TRUE)
+      << VEMO_GetLastError();
+  record[offsetof(RECORD_SETUP, RecBasic) + 5 * sizeof(REC_BASIC) + offsetof(REC_BASIC, AudioChannel)] = 3;
+  ASSERT_EQ(QUVO_SetConfig(login, SETUP_ID_RECORD, record.data(), (int)record.size()), TRUE)
+      << VEMO_GetLastError();
+  ASSERT_EQ(VEMO_Logout(login), TRUE);
+  login = VEMO_Login("127.0.0.1", rec->sys_port, kAdminUser, kAdminPassword);
+  ASSERT_NE(login, nullptr);
   HWND w;
-  CDeviceStream *s = Open(1, &w);
+  CDeviceStream *s = Open(6, &w);
   ASSERT_NE(s, nullptr);
   char audio = 0;
   ASSERT_EQ(VEMO_GetRealBiAudio(s, &audio), TRUE);
-  ASSERT_GT(audio, 0) << "channel 1 has no linked audio input on this recorder";
+  ASSERT_EQ(audio, 3);
+  // The recorder sends a connection's audio only while it sends video too.
+  ASSERT_EQ(VEMO_PlayRealStream(s), TRUE);
   ASSERT_EQ(VEMO_PlayRealAudio(s), TRUE);
   std::this_thread::sleep_for(std::chrono::milliseconds(3000));
   EXPECT_EQ(VEMO_StopRealAudio(s), TRUE);
