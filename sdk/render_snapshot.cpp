@@ -5,6 +5,7 @@
 // (Snapshot) and by the drawing thread (WriteSnapshot). Never writes a file
 // the caller stopped waiting for, and never goes above the folders named.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +70,12 @@ FILE *OpenSnapshotFile(const std::string &path) {
   }
   if (fd < 0) {
     V_FAIL("%s: %s\n", path.c_str(), std::strerror(errno));
+    return nullptr;
+  }
+  // Not shared: a second snapshot into the same file fails while one is open.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    V_FAIL("%s: in use by another snapshot\n", path.c_str());
+    close(fd);
     return nullptr;
   }
   FILE *f = fdopen(fd, "wb");

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kRowAlign = 64;       // bytes; pitches are rounded up to this
+constexpr int kRowAlign = 64;       // bytes; pitches are a multiple of this
 constexpr int kMaxSurfaceSide = 4096;
 constexpr int kDisplayBytes = 4;    // blue, green, red, unused
 constexpr int kRgb24Bytes = 3;      // blue, green, red
@@ -30,7 +30,8 @@ std::atomic<unsigned> g_refused_formats{0};   // DDTEST_REFUSE_* bits
 std::atomic<uint64_t> g_lose_generation{0};   // surfaces older than this are lost
 std::atomic<int> g_display_bits{32};
 
-int AlignPitch(int bytes) { return (bytes + kRowAlign - 1) / kRowAlign * kRowAlign; }
+// Always wider than the row, even for rows of a round size.
+int AlignPitch(int bytes) { return (bytes + kRowAlign) / kRowAlign * kRowAlign; }
 
 }  // namespace
 

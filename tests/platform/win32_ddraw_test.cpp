@@ -54,15 +54,17 @@ TEST_F(DDrawTest, SurfacePitchesAreWiderThanRowsAndAligned) {
     int min_row;
   } cases[] = {{FOURCC_YV12, 16, 1}, {FOURCC_YUY2, 16, 2}, {FOURCC_RGB0, 24, 3}, {0, 0, 4}};
   for (const Case &c : cases) {
-    DDSurface *s = Make(100, 50, c.fourcc, c.bits);
-    ASSERT_NE(nullptr, s);
-    DDLOCKED lk{};
-    ASSERT_EQ(DD_OK, DDraw_SurfaceLock(s, &lk, DDLOCK_WAIT));
-    EXPECT_GT(lk.pitch, 100 * c.min_row);
-    EXPECT_EQ(0, lk.pitch % 64);
-    EXPECT_EQ(DDERR_SURFACEBUSY, DDraw_SurfaceLock(s, &lk, DDLOCK_WAIT));
-    EXPECT_EQ(DD_OK, DDraw_SurfaceUnlock(s));
-    DDraw_ReleaseSurface(s);
+    for (int w : {64, 100, 704}) {
+      DDSurface *s = Make(w, 50, c.fourcc, c.bits);
+      ASSERT_NE(nullptr, s);
+      DDLOCKED lk{};
+      ASSERT_EQ(DD_OK, DDraw_SurfaceLock(s, &lk, DDLOCK_WAIT));
+      EXPECT_GT(lk.pitch, w * c.min_row);
+      EXPECT_EQ(0, lk.pitch % 64);
+      EXPECT_EQ(DDERR_SURFACEBUSY, DDraw_SurfaceLock(s, &lk, DDLOCK_WAIT));
+      EXPECT_EQ(DD_OK, DDraw_SurfaceUnlock(s));
+      DDraw_ReleaseSurface(s);
+    }
   }
 }
 

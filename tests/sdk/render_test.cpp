@@ -142,7 +142,12 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RenderStretchTest,
                          ::testing::Values(StretchCase{352, 288, 352, 288},
                                            StretchCase{352, 288, 704, 576},
                                            StretchCase{704, 576, 320, 240},
-                                           StretchCase{176, 144, 501, 333}));
+                                           StretchCase{176, 144, 501, 333}),
+                         [](const ::testing::TestParamInfo<StretchCase> &i) {
+                           const StretchCase &c = i.param;
+                           return std::to_string(c.pic_w) + "x" + std::to_string(c.pic_h) + "_into_" +
+                                  std::to_string(c.win_w) + "x" + std::to_string(c.win_h);
+                         });
 
 TEST_F(RenderTest, EveryFallbackFormatShowsTheSamePicture) {
   const Picture p = Bars(352, 288);
@@ -613,6 +618,32 @@ TEST_F(RenderTest, SnapshotWithoutADrawnPictureFailsAndLeavesTheNewFileEmpty) {
   ASSERT_EQ(0, Draw(r, Bars(64, 48)));
   ASSERT_EQ(0, stat(path.c_str(), &st));
   EXPECT_EQ(0, st.st_size);
+}
+
+TEST_F(RenderTest, SnapshotIntoAFileAnotherSnapshotHoldsFails) {
+  TempRoot root;
+  Window win(64, 48);
+  CRender first, second;
+  ASSERT_TRUE(first.Open(win.w, 64, 48));
+  ASSERT_TRUE(second.Open(win.w, 64, 48));
+  first.SetSnapshotWaitMs(10000);
+  const std::string path = root.dir + "/same.bmp";
+  std::atomic<int> first_result{-1};
+  std::thread waiter([&] { first_result = first.Snapshot(path.c_str()); });
+  // The first holds the file (its file is made) until a picture is drawn.
+  ASSERT_TRUE(WaitFor([&] { return access(path.c_str(), F_OK) == 0; }, 5000));
+  // The second is served by its own drawing thread, so only the lock can
+  // make it fail.
+  const Picture p = Bars(64, 48);
+  bool refused = false;
+  {
+    Drawer d(second, p);
+    for (int i = 0; i < 100 && !refused; i++) refused = !second.Snapshot(path.c_str());
+  }
+  EXPECT_TRUE(refused);
+  ASSERT_TRUE(WaitFor([&] { Draw(first, p); return first_result.load() != -1; }, 5000));
+  waiter.join();
+  EXPECT_EQ(TRUE, first_result.load());
 }
 
 TEST_F(RenderTest, SnapshotOverALongerFileCutsItToTheBmp) {
