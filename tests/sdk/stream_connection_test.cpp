@@ -193,6 +193,29 @@ TEST(StreamConnect, AccessAnswersOtherThanAcceptAreRefused) {
   }
 }
 
+TEST(StreamConnect, ReceiveGivesTheWholeCountOrTellsThatThePeerClosed) {
+  ScriptedPeer peer;
+  StreamConnection c;
+  ASSERT_EQ(ConnectStreamSocket(&c, Loopback(), peer.port), 0);
+  ASSERT_TRUE(peer.Accept());
+  std::vector<uint8_t> sixteen(16, 7);
+  ASSERT_TRUE(peer.Send(std::vector<uint8_t>(sixteen.begin(), sixteen.begin() + 5)));
+  std::thread rest([&] {
+    Clock_SleepMs(50);
+    (void)peer.Send(std::vector<uint8_t>(sixteen.begin() + 5, sixteen.end()));
+  });
+  uint8_t buf[16] = {};
+  EXPECT_EQ(ReceiveStreamData(&c, buf, sizeof buf), 16);
+  rest.join();
+  EXPECT_EQ(buf[15], 7);
+  EXPECT_EQ(SendStreamData(&c, buf, sizeof buf), 0);
+  close(peer.fd);
+  peer.fd = -1;
+  EXPECT_EQ(ReceiveStreamData(&c, buf, sizeof buf), -2);
+  CloseStreamConnection(&c);
+  EXPECT_EQ(SendStreamData(&c, buf, sizeof buf), 1);  // no connection: nothing sent
+}
+
 // ---- Against the running recorder.
 
 class StreamLive : public ::testing::Test {
