@@ -209,6 +209,10 @@ TEST(StreamConnect, ReceiveGivesTheWholeCountOrTellsThatThePeerClosed) {
   rest.join();
   EXPECT_EQ(buf[15], 7);
   EXPECT_EQ(SendStreamData(&c, buf, sizeof buf), 0);
+  uint8_t got[16];
+  NetWait w;
+  w.max_idle_steps = 10;
+  EXPECT_EQ(Net_RecvExact(peer.fd, got, sizeof got, &w), 16);
   close(peer.fd);
   peer.fd = -1;
   EXPECT_EQ(ReceiveStreamData(&c, buf, sizeof buf), -2);
