@@ -159,6 +159,17 @@ TEST_F(LiveThroughLibrary, FourWindowsShowTheirChannelsOwnDecodedPictures) {
   }
 }
 
+TEST_F(LiveThroughLibrary, SecondStreamTypeShowsTheChannelFromTheNetworkStream) {
+  EXPECT_EQ(VEMO_SetStreamType(login, 2), FALSE);
+  ASSERT_EQ(VEMO_SetStreamType(login, 1), TRUE);
+  HWND w;
+  CDeviceStream *s = Open(3, &w);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(VEMO_PlayRealStream(s), TRUE);
+  ASSERT_TRUE(WaitFor([&] { return HostWindow_PresentCount(w) >= 10; }, 15000));
+  EXPECT_GT(ShareNear(Pixels(w), 2), 0.15);
+}
+
 TEST_F(LiveThroughLibrary, LiveExportsCheckTheirArguments) {
   HWND w = HostWindow_Create(kWidth, kHeight);
   windows.push_back(w);
