@@ -7,9 +7,16 @@
 //     config <SetupID>              one configuration section, dumped in hex
 //     live <channel> <seconds> <file.h264>
 //                                   a channel's live stream saved as H.264
+//   and, through the client library (vemosdk; channels 1-16 there):
+//     view <ch[,ch...]> <seconds> <dir>
+//                                   live streams of the channels drawn into
+//                                   windows for N seconds, then each window
+//                                   saved as dir/chN.bmp and dir/chN.png
+//     record <ch> <seconds> <file>  a channel recorded on this computer as
+//                                   a record file
 // The password may come from $VIGIL_PASSWORD instead of the command line;
-// it is never printed. One thread; never writes a frame the reader did not
-// check, never trusts a length from the wire.
+// it is never printed. One thread of its own; never writes a frame the
+// reader did not check, never trusts a length from the wire.
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +25,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/net_frame.h"
 #include "common/net_msg_body.h"
@@ -25,6 +33,8 @@
 #include "common/net_transport.h"
 #include "common/net_view_info.h"
 #include "platform/clock.h"
+#include "platform/win32/host_window.h"
+#include "sdk/vemosdk.h"
 
 namespace {
 
@@ -62,6 +72,10 @@ void Usage() {
                "  info                               device information\n"
                "  config <SetupID 0-8>               one configuration section (hex dump)\n"
                "  live <channel> <seconds> <file>    save a channel's live video as .h264\n"
+               "  view <ch[,ch...]> <seconds> <dir>  through vemosdk: show channels 1-16 for N\n"
+               "                                     seconds, save dir/chN.bmp and dir/chN.png\n"
+               "  record <ch> <seconds> <file>       through vemosdk: record channel 1-16 as a\n"
+               "                                     record file on this computer\n"
                "The password may be given in $VIGIL_PASSWORD instead of --password.\n"
                "--second takes the second (network) stream in live; --view-port V when the\n"
                "view port is not the command port - 2.\n");
@@ -347,6 +361,150 @@ int Cmd_Live(const CliOptions &o, CliSession *s, long channel, long seconds, con
   return frames ? 0 : kExitFailed;
 }
 
+
+// ---- Through the client library ------------------------------------------
+
+constexpr int kWindowWidth = 352, kWindowHeight = 288;
+constexpr uint32_t kBmpHeadSize = 54;  // file head 14 + info head 40
+
+// Channels "1,2,9" (1-16, no repeats).
+bool ParseChannels(const char *s, std::vector<int> *out) {
+  std::string text = s;
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t comma = text.find(',', at);
+    std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    long v = 0;
+    if (!ParseInt(item.c_str(), 1, NET_CHANNELS, &v)) return false;
+    for (int c : *out)
+      if (c == v) return false;
+    out->push_back((int)v);
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return !out->empty();
+}
+
+void PutLe(uint8_t *p, uint32_t v, int n) {
+  for (int i = 0; i < n; i++) p[i] = (uint8_t)(v >> (8 * i));
+}
+
+// The window's picture as a 24-bit BMP (rows bottom-up, BGR, 4-byte rows).
+// true when the whole file was written.
+bool SaveWindowBmp(HWND w, const std::string &path) {
+  std::vector<uint8_t> rgb;
+  int width = 0, height = 0;
+  if (!HostWindow_ReadPixels(w, &rgb, &width, &height) || width <= 0 || height <= 0) return false;
+  const uint32_t row = ((uint32_t)width * 3 + 3) & ~3u;
+  const uint32_t data = row * (uint32_t)height;
+  std::vector<uint8_t> file(kBmpHeadSize + data, 0);
+  file[0] = 'B';
+  file[1] = 'M';
+  PutLe(&file[2], kBmpHeadSize + data, 4);
+  PutLe(&file[10], kBmpHeadSize, 4);
+  PutLe(&file[14], 40, 4);
+  PutLe(&file[18], (uint32_t)width, 4);
+  PutLe(&file[22], (uint32_t)height, 4);
+  PutLe(&file[26], 1, 2);
+  PutLe(&file[28], 24, 2);
+  PutLe(&file[34], data, 4);
+  for (int y = 0; y < height; y++) {
+    uint8_t *dst = &file[kBmpHeadSize + (size_t)(height - 1 - y) * row];
+    const uint8_t *src = &rgb[(size_t)y * width * 3];
+    for (int x = 0; x < width; x++) {
+      dst[3 * x] = src[3 * x + 2];
+      dst[3 * x + 1] = src[3 * x + 1];
+      dst[3 * x + 2] = src[3 * x];
+    }
+  }
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// Logs in through the library. The login or null (message printed).
+LoginHandle *Lib_Login(const CliOptions &o) {
+  if (!VEMO_Init()) {
+    std::fprintf(stderr, "vigilcli: client library: error %d\n", VEMO_GetLastError());
+    return nullptr;
+  }
+  LoginHandle *login = VEMO_Login(o.host.c_str(), o.port, o.user.c_str(), o.password.c_str());
+  if (!login) {
+    const int e = VEMO_GetLastError();
+    std::fprintf(stderr, "vigilcli: login refused: %s (error %d)\n",
+                 e == VEMO_ERR_PASSWORD ? "wrong password" : e == VEMO_ERR_USER ? "no such user" : "failed", e);
+    VEMO_Cleanup();
+  }
+  return login;
+}
+
+int Lib_View(const CliOptions &o, const std::vector<int> &channels, long seconds, const std::string &dir) {
+  LoginHandle *login = Lib_Login(o);
+  if (!login) return kExitLogin;
+  if (o.stream_type == NET_STREAM_SECOND) (void)VEMO_SetStreamType(login, 1);
+  int rc = 0;
+  std::vector<HWND> windows(channels.size(), nullptr);
+  std::vector<CDeviceStream *> streams(channels.size(), nullptr);
+  for (size_t i = 0; i < channels.size(); i++) {
+    windows[i] = HostWindow_Create(kWindowWidth, kWindowHeight);
+    if (!windows[i] || !VEMO_OpenRealStream(login, 0, 0, channels[i], windows[i], &streams[i]) ||
+        !VEMO_PlayRealStream(streams[i])) {
+      std::fprintf(stderr, "vigilcli: channel %d: live stream failed (error %d)\n", channels[i],
+                   VEMO_GetLastError());
+      rc = kExitFailed;
+    }
+  }
+  if (rc == 0) Clock_SleepMs(seconds * 1000);
+  for (size_t i = 0; i < channels.size(); i++) {
+    // Saved before the stream closes: closing releases the renderer, which
+    // clears the window.
+    if (!windows[i]) continue;
+    const std::string base = dir + "/ch" + std::to_string(channels[i]);
+    const uint64_t pictures = HostWindow_PresentCount(windows[i]);
+    if (rc == 0) {
+      const bool bmp = SaveWindowBmp(windows[i], base + ".bmp");
+      const bool png = HostWindow_SavePng(windows[i], base + ".png") == TRUE;
+      std::printf("channel %d: %llu pictures, %s.bmp %s, %s.png %s\n", channels[i],
+                  (unsigned long long)pictures, base.c_str(), bmp ? "saved" : "NOT saved", base.c_str(),
+                  png ? "saved" : "NOT saved");
+      if (!bmp || !png || pictures == 0) rc = kExitFailed;
+    }
+    if (streams[i]) (void)VEMO_CloseRealStream(streams[i]);
+    HostWindow_Destroy(windows[i]);
+  }
+  (void)VEMO_Logout(login);
+  VEMO_Cleanup();
+  return rc;
+}
+
+int Lib_Record(const CliOptions &o, int channel, long seconds, const char *path) {
+  LoginHandle *login = Lib_Login(o);
+  if (!login) return kExitLogin;
+  if (o.stream_type == NET_STREAM_SECOND) (void)VEMO_SetStreamType(login, 1);
+  int rc = kExitFailed;
+  HWND window = HostWindow_Create(kWindowWidth, kWindowHeight);
+  CDeviceStream *s = nullptr;
+  if (window && VEMO_OpenRealStream(login, 0, 0, channel, window, &s)) {
+    if (VEMO_SaveRealDataStart(s, path)) {
+      Clock_SleepMs(seconds * 1000);
+      (void)VEMO_SaveRealDataStop(s);
+      std::printf("recorded channel %d for %ld s to %s\n", channel, seconds, path);
+      rc = 0;
+    } else {
+      std::fprintf(stderr, "vigilcli: %s: recording refused (error %d)\n", path, VEMO_GetLastError());
+    }
+    (void)VEMO_CloseRealStream(s);
+  } else {
+    std::fprintf(stderr, "vigilcli: channel %d: live stream failed (error %d)\n", channel,
+                 VEMO_GetLastError());
+  }
+  if (window) HostWindow_Destroy(window);
+  (void)VEMO_Logout(login);
+  VEMO_Cleanup();
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -392,13 +550,20 @@ int main(int argc, char **argv) {
   const std::string cmd = argv[i++];
   const int rest = argc - i;
   long a = 0, b = 0;
+  std::vector<int> channels;
   if (!((cmd == "info" && rest == 0) ||
         (cmd == "config" && rest == 1 && ParseInt(argv[i], 0, 8, &a)) ||
         (cmd == "live" && rest == 3 && ParseInt(argv[i], 0, NET_CHANNELS - 1, &a) &&
+         ParseInt(argv[i + 1], 1, kMaxSeconds, &b)) ||
+        (cmd == "view" && rest == 3 && ParseChannels(argv[i], &channels) &&
+         ParseInt(argv[i + 1], 1, kMaxSeconds, &b)) ||
+        (cmd == "record" && rest == 3 && ParseInt(argv[i], 1, NET_CHANNELS, &a) &&
          ParseInt(argv[i + 1], 1, kMaxSeconds, &b)))) {
     Usage();
     return kExitUsage;
   }
+  if (cmd == "view") return Lib_View(o, channels, b, argv[i + 2]);
+  if (cmd == "record") return Lib_Record(o, (int)a, b, argv[i + 2]);
   CliSession s;
   int r = Cli_Login(o, &s);
   if (r == 0) {

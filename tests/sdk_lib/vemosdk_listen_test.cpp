@@ -151,10 +151,10 @@ TEST(ListenThroughTheLibrary, TalkRequestReachesTheCallbackStoredBeforeInitAndLo
   EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_HANDLE);
   EXPECT_EQ(VEMO_CloseRealStream(reinterpret_cast<CDeviceStream *>(login)), FALSE);
   EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_HANDLE);
-  // Live streams are not carried yet: the open fails with error 16.
+  // A live stream without a window is refused before anything is opened.
   CDeviceStream *stream = nullptr;
   EXPECT_EQ(VEMO_OpenRealStream(login, 0, 0, 1, nullptr, &stream), FALSE);
-  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_STREAM);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_PARAM);
   EXPECT_EQ(stream, nullptr);
 
   ASSERT_EQ(VEMO_Logout(login), TRUE);

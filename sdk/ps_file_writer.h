@@ -1,0 +1,69 @@
+// CPSFileWriter: writes a record file on the computer in the recorder's own
+// format (common/record_file.h): the caller's FileHeader, frames exactly as
+// received (PesHeader + payload), an index block of the I-frames whenever a
+// minute of frame time has passed, when the block's item buffer is full and
+// at the end, and the header fields that point at the index. One feature
+// uses an object at a time (the live stream under its recording lock, the
+// download on its thread). Never writes a frame whose header does not
+// describe exactly the bytes given, never lets a block outgrow its buffer.
+//
+// Crash assumptions: frames, then the index block, then the header, so the
+// header on disk is valid up to the last closed block at every moment; a
+// crash loses the index of the frames after it (they stay in the file, and
+// readers treat them as a cut tail).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/record_file.h"
+
+// Index items one block holds (the item buffer); a fuller block is closed
+// early rather than overflowing.
+constexpr uint32_t PS_WRITER_BLOCK_ITEMS = 3000;
+constexpr uint32_t PS_WRITER_BLOCK_SECONDS = 60;  // frame time one block spans
+
+class CPSFileWriter {
+ public:
+  CPSFileWriter() = default;
+  ~CPSFileWriter() { Close(); }
+  CPSFileWriter(const CPSFileWriter &) = delete;
+  CPSFileWriter &operator=(const CPSFileWriter &) = delete;
+
+  // Creates (or truncates) path and writes header (1428 zero bytes when
+  // null). update_times: keep StartTime and EndTime at the first and last
+  // frame's time. 1 / 0 (message printed; nothing left open).
+  [[nodiscard]] int Open(const char *path, const FileHeader *header, int update_times);
+  // Appends one frame of count bytes (PesHeader + payload). Refused (0): no
+  // file, a header whose length is not count - 24 or above the format's
+  // limit, a kind other than video or audio, a channel of 16 or more; and
+  // write errors. 1 written.
+  [[nodiscard]] int WriteFrame(uint32_t count, const uint8_t *frame);
+  // Writes the open block (nothing without a file or items) and brings the
+  // header up to date. 1 / 0.
+  [[nodiscard]] int CloseIndexBlock();
+  // Closes the open block and the file and forgets everything. 1 when the
+  // last block and header were written (or there was nothing to write).
+  int Close();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  uint64_t Length() const { return length_; }
+  uint32_t TotalIndex() const { return total_index_; }
+  const std::string &Name() const { return name_; }
+
+ private:
+  uint64_t length_ = 0;                      // bytes written = offset of the next frame
+  int fd_ = -1;
+  IndexTail tail_{};                         // the open block's trailer image
+  int new_block_ = 1;                        // 1: the next frame starts a block
+  std::unique_ptr<IndexItem[]> items_;       // PS_WRITER_BLOCK_ITEMS
+  uint32_t item_count_ = 0;                  // items of the open block
+  uint64_t channel_bytes_[RECORD_CHANNELS]{};  // frame bytes per channel in the open block
+  uint64_t span_ = 0;                        // frame bytes of the open block
+  uint32_t block_time_ = 0;                  // time of the block's first frame
+  uint32_t total_index_ = 0;                 // items in all closed blocks
+  std::string name_;
+  int first_frame_ = 0;                      // 1 until the first frame was seen
+  int update_times_ = 0;
+  uint32_t first_time_ = 0, last_time_ = 0;  // first and last frame time
+};

@@ -1,0 +1,209 @@
+// The local record file writer: files of one minute and of ten seconds,
+// a block closed early when its item buffer is full, refused frames, the
+// header times, a file that cannot be created; every file is checked by the
+// record-file checker and the recorder's playback reads and plays it.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sdk/ps_file_writer.h"
+#include "tests/recorder/playback_fixture.h"
+#include "tests/sdk/sdk_test_util.h"
+
+namespace {
+
+FileHeader Header(uint32_t start) {
+  FileHeader h{};
+  h.FileType = RECORD_FILE_TYPE;
+  h.RecordChannel = 1u << 2;
+  h.VideoStandard = 1;
+  h.ChannelMask = 0xFFFF;
+  h.ChRateLevel[2] = 5;  // as the live stream writes it: playback makes a decoder for it
+  h.StartTime = start;
+  h.EndTime = 7;
+  return h;
+}
+
+// Writes seconds of channel ch at fps with an I-frame every gop frames,
+// plus one audio frame a second. Frames written.
+int WriteStream(CPSFileWriter *w, uint32_t ch, uint32_t start, int seconds, int fps, int gop) {
+  int n = 0;
+  for (int s = 0; s < seconds; s++) {
+    for (int f = 0; f < fps; f++, n++) {
+      auto fr = SdkTest_Frame(ch, true, n % gop == 0, start + (uint32_t)s, (uint32_t)n, 100);
+      EXPECT_EQ(w->WriteFrame((uint32_t)fr.size(), fr.data()), 1);
+    }
+    auto au = SdkTest_Frame(0, false, false, start + (uint32_t)s, (uint32_t)s, 168);
+    EXPECT_EQ(w->WriteFrame((uint32_t)au.size(), au.data()), 1);
+  }
+  return n;
+}
+
+struct Checked {
+  FileHeader header{};
+  uint64_t size = 0;
+  uint32_t blocks = 0;
+  std::vector<IndexItem> items;
+};
+
+// Reads the file back through the bounded reader.
+Checked Check(const std::string &path) {
+  Checked c;
+  int fd = open(path.c_str(), O_RDONLY);
+  EXPECT_GE(fd, 0);
+  RecordReader r;
+  EXPECT_EQ(RecordFile_OpenReader(&r, fd), 1) << r.error;
+  EXPECT_EQ(RecordFile_CheckIndex(&r), 1) << r.error;
+  c.header = r.header;
+  c.size = r.file_size;
+  c.items.resize(r.header.TotalIndex + 1);
+  uint32_t got = 0;
+  EXPECT_EQ(RecordFile_LoadIndex(&r, c.items.data(), (uint32_t)c.items.size(), &got), 1) << r.error;
+  c.items.resize(got);
+  for (uint64_t end = r.header.EffectiveOffset; end > RECORD_HEADER_SIZE; c.blocks++) {
+    RecordBlockInfo b;
+    if (!RecordFile_ReadBlockAt(&r, end, &b)) break;
+    end -= b.span;
+  }
+  close(fd);
+  return c;
+}
+
+class PsFileWriter : public PlaybackTest {
+ protected:
+  std::string Path(const char *name) { return root.dir + "/" + name; }
+  void ExpectRecInfoPasses(const std::string &path) {
+    std::string out;
+    EXPECT_EQ(SdkTest_RecInfo(path, root.dir + "/recinfo.out", &out), 0) << out;
+  }
+};
+
+TEST_F(PsFileWriter, OneMinuteAt25FpsGivesOneBlockOfSixtyItems) {
+  const uint32_t t0 = 1773000000;
+  const FileHeader hd = Header(t0);
+  CPSFileWriter w;
+  ASSERT_EQ(w.Open(Path("min.h264").c_str(), &hd, 1), 1);
+  WriteStream(&w, 2, t0, 60, 25, 25);
+  EXPECT_EQ(w.Close(), 1);
+  Checked c = Check(Path("min.h264"));
+  EXPECT_EQ(c.blocks, 1u);
+  EXPECT_EQ(c.header.TotalIndex, 60u);
+  EXPECT_EQ(c.header.EffectiveOffset, c.size);
+  EXPECT_EQ(c.header.StartTime, t0);
+  EXPECT_EQ(c.header.EndTime, t0 + 59);
+  EXPECT_EQ(c.header.RecordChannel, 1u << 2);  // the caller's fields stay
+  ASSERT_EQ(c.items.size(), 60u);
+  EXPECT_EQ(c.items[0].flags & INDEX_FLAG_CHANNEL, 2);
+  ExpectRecInfoPasses(Path("min.h264"));
+}
+
+TEST_F(PsFileWriter, RecordingClosedAfterTenSecondsHasOneBlockAndValidHeader) {
+  const uint32_t t0 = 1773000000;
+  const FileHeader hd = Header(t0);
+  CPSFileWriter w;
+  ASSERT_EQ(w.Open(Path("ten.h264").c_str(), &hd, 1), 1);
+  WriteStream(&w, 2, t0, 10, 25, 50);
+  EXPECT_EQ(w.Close(), 1);
+  Checked c = Check(Path("ten.h264"));
+  EXPECT_EQ(c.blocks, 1u);
+  EXPECT_EQ(c.header.TotalIndex, 5u);
+  EXPECT_EQ(c.header.EffectiveOffset, c.size);
+  ExpectRecInfoPasses(Path("ten.h264"));
+}
+
+TEST_F(PsFileWriter, ThreeMinutesGiveABlockPerMinuteAndTheCloseBlock) {
+  const uint32_t t0 = 1773000000;
+  const FileHeader hd = Header(t0);
+  CPSFileWriter w;
+  ASSERT_EQ(w.Open(Path("three.h264").c_str(), &hd, 1), 1);
+  WriteStream(&w, 2, t0, 150, 5, 5);
+  EXPECT_EQ(w.Close(), 1);
+  Checked c = Check(Path("three.h264"));
+  EXPECT_EQ(c.blocks, 3u);
+  EXPECT_EQ(c.header.TotalIndex, 150u);
+  ExpectRecInfoPasses(Path("three.h264"));
+}
+
+TEST_F(PsFileWriter, FullItemBufferClosesTheBlockEarly) {
+  const uint32_t t0 = 1773000000;
+  const FileHeader hd = Header(t0);
+  CPSFileWriter w;
+  ASSERT_EQ(w.Open(Path("dense.h264").c_str(), &hd, 1), 1);
+  // 3500 I-frames within ten seconds: more than one block's buffer.
+  WriteStream(&w, 2, t0, 10, 350, 1);
+  EXPECT_EQ(w.Close(), 1);
+  Checked c = Check(Path("dense.h264"));
+  EXPECT_EQ(c.blocks, 2u);
+  EXPECT_EQ(c.header.TotalIndex, 3500u);
+  EXPECT_EQ(c.header.EffectiveOffset, c.size);
+  ExpectRecInfoPasses(Path("dense.h264"));
+}
+
+TEST_F(PsFileWriter, FramesThatDoNotDescribeThemselvesAreRefusedAndNothingIsWritten) {
+  CPSFileWriter w;
+  ASSERT_EQ(w.Open(Path("refused.h264").c_str(), nullptr, 1), 1);
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> frame;
+    uint32_t count;
+  };
+  auto ch16 = SdkTest_Frame(16, true, true, 100, 1);
+  auto good = SdkTest_Frame(3, true, true, 100, 1);
+  auto index_kind = good;
+  index_kind[7] = PES_DATA_INDEX;
+  const Case cases[] = {
+      {"channel 16", ch16, (uint32_t)ch16.size()},
+      {"length shorter than the header says", good, (uint32_t)good.size() - 1},
+      {"header only", good, PES_HEADER_SIZE},
+      {"index kind", index_kind, (uint32_t)index_kind.size()},
+  };
+  for (const Case &k : cases) EXPECT_EQ(w.WriteFrame(k.count, k.frame.data()), 0) << k.what;
+  EXPECT_EQ(w.WriteFrame(0, nullptr), 0);
+  EXPECT_EQ(w.Length(), RECORD_HEADER_SIZE);
+  EXPECT_EQ(w.Close(), 1);
+  struct stat st {};
+  ASSERT_EQ(stat(Path("refused.h264").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, (off_t)RECORD_HEADER_SIZE);
+}
+
+TEST_F(PsFileWriter, WithoutTheTimesFlagTheHeaderTimesStayTheCallers) {
+  const uint32_t t0 = 1773000000;
+  FileHeader hd = Header(111);
+  CPSFileWriter w;
+  ASSERT_EQ(w.Open(Path("times.h264").c_str(), &hd, 0), 1);
+  WriteStream(&w, 2, t0, 3, 5, 5);
+  EXPECT_EQ(w.Close(), 1);
+  Checked c = Check(Path("times.h264"));
+  EXPECT_EQ(c.header.StartTime, 111u);
+  EXPECT_EQ(c.header.EndTime, 7u);
+  EXPECT_EQ(c.header.TotalIndex, 3u);
+}
+
+TEST_F(PsFileWriter, FileThatCannotBeCreatedIsAFailure) {
+  CPSFileWriter w;
+  EXPECT_EQ(w.Open(Path("no/such/dir/x.h264").c_str(), nullptr, 1), 0);
+  EXPECT_FALSE(w.IsOpen());
+  auto f = SdkTest_Frame(0, true, true, 1, 1);
+  EXPECT_EQ(w.WriteFrame((uint32_t)f.size(), f.data()), 0);
+}
+
+TEST_F(PsFileWriter, RecorderPlaybackPlaysEveryVideoFrameOfTheFile) {
+  const time_t start = At(2026, 3, 15, 10, 0, 0);
+  const std::string path = PathOn(0, start);
+  FileHeader hd = Header((uint32_t)start);
+  CPSFileWriter w;
+  ASSERT_EQ(w.Open(Root_Path(path).c_str(), &hd, 1), 1);  // the board path on this host
+  const int video = WriteStream(&w, 2, (uint32_t)start, 75, 4, 4);
+  ASSERT_EQ(w.Close(), 1);
+  Play(path, PLAY_PLUS_0);
+  ASSERT_EQ(WaitEnd(), 1);
+  auto sent = RecordingKit::Frames();
+  ASSERT_EQ((int)sent.size(), video);
+  for (size_t i = 0; i < sent.size(); i++) {
+    EXPECT_EQ(sent[i].serial, (uint32_t)i);
+    EXPECT_EQ(sent[i].chn, 2);
+  }
+}
+
+}  // namespace

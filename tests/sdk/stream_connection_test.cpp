@@ -1,0 +1,323 @@
+// Stream connections against a scripted peer (damaged streams, frames that
+// never fit, a full queue, hostile access answers, a closed port) and
+// against the running recorder: access with a login's codes, the chosen
+// channels' frames each from an I-frame, audio of the chosen input, and a
+// local recording of what arrived that the checker passes.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <thread>
+
+#include "common/net_frame.h"
+#include "common/net_msg_body.h"
+#include "common/net_transport.h"
+#include "platform/clock.h"
+#include "sdk/ps_file_writer.h"
+#include "sdk/stream_connection.h"
+#include "tests/sdk/recorder_fixture.h"
+#include "tests/sdk/sdk_test_util.h"
+#include "tests/support/net_client.h"
+
+namespace {
+
+struct QueueDeleter {
+  void operator()(FrameQueue *q) const { FrameQueue_Destroy(q); }
+};
+using QueuePtr = std::unique_ptr<FrameQueue, QueueDeleter>;
+
+uint32_t Loopback() { return htonl(INADDR_LOOPBACK); }
+
+// A peer on a loopback port that accepts one connection.
+struct ScriptedPeer {
+  int listen_fd = -1, fd = -1;
+  uint16_t port = 0;
+  ScriptedPeer() {
+    listen_fd = Net_Listen("127.0.0.1", 0, 1);
+    port = Net_LocalPort(listen_fd);
+  }
+  ~ScriptedPeer() {
+    if (fd >= 0) close(fd);
+    if (listen_fd >= 0) close(listen_fd);
+  }
+  bool Accept() {
+    fd = Net_Accept(listen_fd, 3000, nullptr);
+    return fd >= 0;
+  }
+  bool Send(const std::vector<uint8_t> &b) {
+    return Net_SendAll(fd, b.data(), b.size(), 0, nullptr) == (long)b.size();
+  }
+};
+
+// A frame on the wire: "ZAMP", header, payload, end code.
+std::vector<uint8_t> Wire(uint32_t ch, bool iframe, uint32_t serial, uint32_t len = 64) {
+  auto item = SdkTest_Frame(ch, true, iframe, 1000, serial, len);
+  PesHeader h;
+  std::memcpy(&h, item.data(), sizeof h);
+  std::vector<uint8_t> out(NET_FRAME_OVERHEAD + len);
+  EXPECT_EQ(NetFrame_Build(out.data(), out.size(), h, item.data() + sizeof h, len), out.size());
+  return out;
+}
+
+// Takes items until n arrived or ms passed; their serials.
+std::vector<uint32_t> TakeSerials(FrameQueue *q, size_t n, int ms = 3000) {
+  std::vector<uint32_t> out;
+  std::vector<uint8_t> buf(FRAME_QUEUE_LIVE_SIZE);
+  const int64_t end = Clock_MonoMs() + ms;
+  while (out.size() < n && Clock_MonoMs() < end) {
+    uint32_t len = GetQueueItem(q, buf.data(), (uint32_t)buf.size());
+    if (len == 0) {
+      Clock_SleepMs(5);
+      continue;
+    }
+    PesHeader h;
+    std::memcpy(&h, buf.data(), sizeof h);
+    EXPECT_EQ(h.len + PES_HEADER_SIZE, len);
+    uint32_t serial = 0;
+    std::memcpy(&serial, buf.data() + sizeof h, 4);
+    out.push_back(serial);
+  }
+  return out;
+}
+
+class StreamParse : public ::testing::Test {
+ protected:
+  void Open(uint32_t queue_size = FRAME_QUEUE_LIVE_SIZE) {
+    queue.reset(FrameQueue_Create(queue_size));
+    ASSERT_TRUE(queue);
+    ASSERT_EQ(OpenStreamConnection(queue.get(), peer.port, &conn, Loopback()), 0);
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_EQ(StreamConnection_StartReceive(&conn), 1);
+  }
+  void TearDown() override { CloseStreamConnection(&conn); }
+  ScriptedPeer peer;
+  QueuePtr queue;
+  StreamConnection conn;
+};
+
+TEST_F(StreamParse, DamageIsSkippedAndOnlyWholeFramesAreQueued) {
+  Open();
+  std::vector<uint8_t> s = {'x', 'Z', 'A', 'q'};  // bytes before the first start code
+  auto f1 = Wire(0, true, 1);
+  // A start code split across two sends.
+  ASSERT_TRUE(peer.Send(s));
+  ASSERT_TRUE(peer.Send(std::vector<uint8_t>(f1.begin(), f1.begin() + 2)));
+  Clock_SleepMs(50);
+  ASSERT_TRUE(peer.Send(std::vector<uint8_t>(f1.begin() + 2, f1.end())));
+  // A header with a length above the format's limit, then a frame whose end
+  // code is damaged, then a good frame.
+  PesHeader big{};
+  big.data_type = PES_DATA_VIDEO;
+  big.len = 2 * PES_MAX_LEN;
+  std::vector<uint8_t> bad(4 + sizeof big);
+  std::memcpy(bad.data(), NetStartCode, 4);
+  std::memcpy(bad.data() + 4, &big, sizeof big);
+  ASSERT_TRUE(peer.Send(bad));
+  auto f2 = Wire(0, false, 2);
+  f2.back() = 'X';
+  ASSERT_TRUE(peer.Send(f2));
+  ASSERT_TRUE(peer.Send(Wire(0, false, 3)));
+  EXPECT_EQ(TakeSerials(queue.get(), 2), (std::vector<uint32_t>{1, 3}));
+  EXPECT_EQ(conn.dropped.load(), 2u);
+  EXPECT_GE(queue->dropped.load(), 1u);  // the consumer learns that it must resync
+}
+
+TEST_F(StreamParse, AFrameThatCanNeverFitTheQueueIsDroppedAndTheNextArrives) {
+  Open(4096);
+  ASSERT_TRUE(peer.Send(Wire(1, true, 7, 5000)));
+  ASSERT_TRUE(peer.Send(Wire(1, true, 8, 100)));
+  EXPECT_EQ(TakeSerials(queue.get(), 1), (std::vector<uint32_t>{8}));
+  EXPECT_EQ(conn.dropped.load(), 1u);
+  EXPECT_EQ(queue->dropped.load(), 1u);
+}
+
+TEST_F(StreamParse, StoppingEndsAReceiveThreadWaitingOnAFullQueue) {
+  Open(1024);
+  for (uint32_t i = 0; i < 20; i++) ASSERT_TRUE(peer.Send(Wire(0, true, i, 200)));
+  ASSERT_TRUE(WaitFor([&] { return conn.frames.load() >= 4; }, 3000));
+  Clock_SleepMs(50);
+  EXPECT_LT(conn.frames.load(), 20u);  // the rest waits for room
+  const int64_t t0 = Clock_MonoMs();
+  CloseStreamConnection(&conn);
+  EXPECT_LT(Clock_MonoMs() - t0, 500);
+}
+
+TEST(StreamConnect, APortWhereNothingListensFailsAtOnce) {
+  int fd = Net_Listen("127.0.0.1", 0, 1);
+  const uint16_t port = Net_LocalPort(fd);
+  close(fd);
+  StreamConnection c;
+  QueuePtr q(FrameQueue_Create(4096));
+  const int64_t t0 = Clock_MonoMs();
+  EXPECT_EQ(OpenStreamConnection(q.get(), port, &c, Loopback()), 1);
+  EXPECT_LE(Clock_MonoMs() - t0, STREAM_CONNECT_TIMEOUT_MS);
+  EXPECT_EQ(c.socket.load(), -1);
+  EXPECT_EQ(StreamConnection_SendPlayStatus(&c, 0, VIDEO_CHANGE, 1), 0);
+}
+
+TEST(StreamConnect, AccessAnswersOtherThanAcceptAreRefused) {
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> answer;
+  };
+  std::vector<Case> cases;
+  {
+    NET_BARE_MSG m{};
+    (void)NetMsg_Encode(&m, NET_DIR_TO_CLIENT, MEDIA_ACCESS_REFUSED, 1);
+    cases.push_back({"refused", std::vector<uint8_t>((uint8_t *)&m, (uint8_t *)&m + sizeof m)});
+    NET_BARE_MSG huge{};
+    (void)NetMsg_Encode(&huge, NET_DIR_TO_CLIENT, MEDIA_ACCESS_ACCEPT, 1);
+    huge.head.TotalSize = 0x7FFFFFF0;  // a length that must never be used
+    cases.push_back({"huge size", std::vector<uint8_t>((uint8_t *)&huge, (uint8_t *)&huge + sizeof huge)});
+    NET_BARE_MSG code{};
+    (void)NetMsg_Encode(&code, NET_DIR_TO_CLIENT, MEDIA_ACCESS_ACCEPT, 1);
+    code.End[0] = 'Z';
+    cases.push_back({"damaged end code", std::vector<uint8_t>((uint8_t *)&code, (uint8_t *)&code + sizeof code)});
+  }
+  for (const Case &k : cases) {
+    ScriptedPeer peer;
+    StreamConnection c;
+    QueuePtr q(FrameQueue_Create(4096));
+    ASSERT_EQ(OpenStreamConnection(q.get(), peer.port, &c, Loopback()), 0) << k.what;
+    ASSERT_TRUE(peer.Accept());
+    std::thread answer([&] {
+      NET_MEDIA_ACCESS_MSG req{};
+      if (Net_RecvExact(peer.fd, &req, sizeof req, nullptr) == (long)sizeof req) (void)peer.Send(k.answer);
+    });
+    EXPECT_EQ(StreamConnection_Access(&c, 1, 0x55, 0), 0) << k.what;
+    answer.join();
+    CloseStreamConnection(&c);
+  }
+}
+
+TEST(StreamConnect, ReceiveGivesTheWholeCountOrTellsThatThePeerClosed) {
+  ScriptedPeer peer;
+  StreamConnection c;
+  ASSERT_EQ(ConnectStreamSocket(&c, Loopback(), peer.port), 0);
+  ASSERT_TRUE(peer.Accept());
+  std::vector<uint8_t> sixteen(16, 7);
+  ASSERT_TRUE(peer.Send(std::vector<uint8_t>(sixteen.begin(), sixteen.begin() + 5)));
+  std::thread rest([&] {
+    Clock_SleepMs(50);
+    (void)peer.Send(std::vector<uint8_t>(sixteen.begin() + 5, sixteen.end()));
+  });
+  uint8_t buf[16] = {};
+  EXPECT_EQ(ReceiveStreamData(&c, buf, sizeof buf), 16);
+  rest.join();
+  EXPECT_EQ(buf[15], 7);
+  EXPECT_EQ(SendStreamData(&c, buf, sizeof buf), 0);
+  uint8_t got[16];
+  NetWait w;
+  w.max_idle_steps = 10;
+  EXPECT_EQ(Net_RecvExact(peer.fd, got, sizeof got, &w), 16);
+  close(peer.fd);
+  peer.fd = -1;
+  EXPECT_EQ(ReceiveStreamData(&c, buf, sizeof buf), -2);
+  CloseStreamConnection(&c);
+  EXPECT_EQ(SendStreamData(&c, buf, sizeof buf), 1);  // no connection: nothing sent
+}
+
+// ---- Against the running recorder.
+
+class StreamLive : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    rec = new RunningRecorder;
+    start_error = rec->Start();
+  }
+  static void TearDownTestSuite() {
+    delete rec;
+    rec = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_EQ(start_error, "");
+    ASSERT_TRUE(login.Connect((uint16_t)rec->sys_port));
+    ASSERT_EQ(login.Login(kAdminUser, kAdminPassword), LOGIN_OK);
+    queue.reset(FrameQueue_Create(FRAME_QUEUE_LIVE_SIZE));
+    ASSERT_EQ(OpenStreamConnection(queue.get(), (uint16_t)rec->view_port, &conn, Loopback()), 0);
+    ASSERT_EQ(StreamConnection_Access(&conn, login.slot, login.access_code, 0), 1);
+    ASSERT_EQ(StreamConnection_StartReceive(&conn), 1);
+  }
+  void TearDown() override {
+    CloseStreamConnection(&conn);
+    NET_WORD_MSG bye{};
+    bye.Value = login.access_code;
+    if (login.fd >= 0) (void)login.Send(CLIENT_TCP_CLOSE, &bye.Value, 4);
+  }
+  // Frames of the next ms milliseconds.
+  std::vector<std::vector<uint8_t>> Collect(int ms) {
+    std::vector<std::vector<uint8_t>> out;
+    std::vector<uint8_t> buf(FRAME_QUEUE_LIVE_SIZE);
+    const int64_t end = Clock_MonoMs() + ms;
+    while (Clock_MonoMs() < end) {
+      uint32_t len = GetQueueItem(queue.get(), buf.data(), (uint32_t)buf.size());
+      if (len == 0) {
+        Clock_SleepMs(5);
+        continue;
+      }
+      out.emplace_back(buf.begin(), buf.begin() + len);
+    }
+    return out;
+  }
+  static PesHeader Head(const std::vector<uint8_t> &f) {
+    PesHeader h;
+    std::memcpy(&h, f.data(), sizeof h);
+    return h;
+  }
+  static inline RunningRecorder *rec = nullptr;
+  static inline std::string start_error;
+  NetTestClient login;
+  QueuePtr queue;
+  StreamConnection conn;
+};
+
+TEST_F(StreamLive, ChosenChannelsArriveEachFromAnIFrameAndAudioOfTheChosenInput) {
+  EXPECT_TRUE(Collect(300).empty());  // nothing before a choice
+  ASSERT_EQ(StreamConnection_SendPlayStatus(&conn, login.slot, VIDEO_CHANGE, (1 << 0) | (1 << 2)), 1);
+  ASSERT_EQ(StreamConnection_SendPlayStatus(&conn, login.slot, AUDIO_CHANGE, 2), 1);
+  auto frames = Collect(4000);
+  std::map<uint32_t, int> video;
+  std::set<uint32_t> audio;
+  std::set<uint32_t> started;
+  for (const auto &f : frames) {
+    const PesHeader h = Head(f);
+    ASSERT_EQ(h.len + PES_HEADER_SIZE, f.size());
+    if (h.data_type == PES_DATA_AUDIO) {
+      audio.insert(h.channel_id);
+      continue;
+    }
+    ASSERT_EQ(h.data_type, PES_DATA_VIDEO);
+    if (!started.count(h.channel_id)) {
+      EXPECT_EQ(h.frame_type, I_PICTURE) << "channel " << h.channel_id;
+      started.insert(h.channel_id);
+    }
+    video[h.channel_id]++;
+  }
+  EXPECT_EQ(started, (std::set<uint32_t>{0, 2}));
+  EXPECT_GT(video[0], 20);
+  EXPECT_GT(video[2], 20);
+  EXPECT_EQ(audio, (std::set<uint32_t>{1}));  // input 2 is channel_id 1
+  EXPECT_EQ(conn.dropped.load(), 0u);
+}
+
+TEST_F(StreamLive, ReceivedFramesRecordedLocallyPassTheChecker) {
+  ASSERT_EQ(StreamConnection_SendPlayStatus(&conn, login.slot, VIDEO_CHANGE, 1 << 4), 1);
+  const std::string path = rec->root.dir + "/live5.h264";
+  FileHeader hd{};
+  hd.FileType = RECORD_FILE_TYPE;
+  hd.RecordChannel = 1u << 4;
+  hd.ChRateLevel[4] = 5;
+  CPSFileWriter w;
+  ASSERT_EQ(w.Open(path.c_str(), &hd, 1), 1);
+  int written = 0;
+  for (const auto &f : Collect(3000)) written += w.WriteFrame((uint32_t)f.size(), f.data());
+  ASSERT_EQ(w.Close(), 1);
+  EXPECT_GT(written, 20);
+  std::string out;
+  EXPECT_EQ(SdkTest_RecInfo(path, rec->root.dir + "/recinfo.out", &out), 0) << out;
+}
+
+}  // namespace

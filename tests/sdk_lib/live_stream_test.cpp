@@ -1,0 +1,298 @@
+// Live streams through the shared object only, against the recorder and its
+// network daemon on loopback: four channels drawn into four windows show
+// each its own decoded camera picture, changing from frame to frame; the
+// live-stream exports check their arguments; a local recording started and
+// stopped through the exports passes the record-file checker; live audio
+// writes the decoded sound of the channel's linked input to the WAV
+// device; a logout frees the session slot even with streams left open.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/dvrsetup.h"
+#include "platform/win32/host_window.h"
+#include "sdk/vemosdk.h"
+#include "tests/sdk/recorder_fixture.h"
+
+namespace {
+
+constexpr int kWidth = 352, kHeight = 288;
+constexpr int kCameras = 16;
+
+// Background colour of camera cam's picture (the simulated camera's rule:
+// hue steps of 7 x 22.5 degrees, saturation 0.7, value 0.78 / 0.62).
+void CameraRgb(int cam, int rgb[3]) {
+  const double hue = std::fmod((cam * 7) * (360.0 / kCameras), 360.0);
+  const double s = 0.7, v = (cam % 2) ? 0.62 : 0.78;
+  const double c = v * s, hp = hue / 60.0;
+  const double x = c * (1 - std::fabs(std::fmod(hp, 2.0) - 1));
+  double r = 0, g = 0, b = 0;
+  if (hp < 1) { r = c; g = x; }
+  else if (hp < 2) { r = x; g = c; }
+  else if (hp < 3) { g = c; b = x; }
+  else if (hp < 4) { g = x; b = c; }
+  else if (hp < 5) { r = x; b = c; }
+  else { r = c; b = x; }
+  const double m = v - c;
+  rgb[0] = (int)std::lround((r + m) * 255);
+  rgb[1] = (int)std::lround((g + m) * 255);
+  rgb[2] = (int)std::lround((b + m) * 255);
+}
+
+// Share of pixels within a colour distance of camera cam's background.
+double ShareNear(const std::vector<uint8_t> &px, int cam) {
+  int want[3];
+  CameraRgb(cam, want);
+  size_t near = 0, n = px.size() / 3;
+  for (size_t i = 0; i < n; i++) {
+    const int d = std::abs(px[3 * i] - want[0]) + std::abs(px[3 * i + 1] - want[1]) +
+                  std::abs(px[3 * i + 2] - want[2]);
+    if (d < 60) near++;
+  }
+  return n ? (double)near / (double)n : 0.0;
+}
+
+size_t PixelsDiffering(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+  size_t n = 0;
+  for (size_t i = 0; i + 2 < a.size() && i + 2 < b.size(); i += 3)
+    if (std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) > 30) n++;
+  return n;
+}
+
+std::vector<uint8_t> Pixels(HWND w) {
+  std::vector<uint8_t> px;
+  int width = 0, height = 0;
+  EXPECT_TRUE(HostWindow_ReadPixels(w, &px, &width, &height));
+  return px;
+}
+
+int RunRecInfo(const std::string &path, const std::string &out_path, std::string *out) {
+  ChildProcess p;
+  if (!p.Start("recinfo", {"-q", path}, out_path)) return -1;
+  const bool ended = p.Wait(20000);
+  *out = p.Output();
+  return ended && WIFEXITED(p.status) ? WEXITSTATUS(p.status) : -1;
+}
+
+class LiveThroughLibrary : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    rec = new RunningRecorder;
+    start_error = rec->Start();
+    wave_dir = rec->root.dir + "/wave";
+    ::mkdir(wave_dir.c_str(), 0755);
+    ::setenv("VEMO_WAVE_DIR", wave_dir.c_str(), 1);  // the WAV device writes here
+  }
+  static void TearDownTestSuite() {
+    delete rec;
+    rec = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_EQ(start_error, "");
+    VEMO_Cleanup();
+    ASSERT_EQ(VEMO_Init(), TRUE);
+    login = VEMO_Login("127.0.0.1", rec->sys_port, kAdminUser, kAdminPassword);
+    ASSERT_NE(login, nullptr) << VEMO_GetLastError();
+  }
+  void TearDown() override {
+    for (CDeviceStream *s : streams) EXPECT_EQ(VEMO_CloseRealStream(s), TRUE);
+    for (HWND w : windows) HostWindow_Destroy(w);
+    if (login) {
+      EXPECT_EQ(VEMO_Logout(login), TRUE);
+    }
+    VEMO_Cleanup();
+  }
+  CDeviceStream *Open(int channel, HWND *win) {
+    *win = HostWindow_Create(kWidth, kHeight);
+    windows.push_back(*win);
+    CDeviceStream *s = nullptr;
+    EXPECT_EQ(VEMO_OpenRealStream(login, 0, 0, channel, *win, &s), TRUE) << VEMO_GetLastError();
+    if (s) streams.push_back(s);
+    return s;
+  }
+  static inline RunningRecorder *rec = nullptr;
+  static inline std::string start_error, wave_dir;
+  LoginHandle *login = nullptr;
+  std::vector<CDeviceStream *> streams;
+  std::vector<HWND> windows;
+};
+
+TEST_F(LiveThroughLibrary, FourWindowsShowTheirChannelsOwnDecodedPictures) {
+  const int channels[4] = {1, 2, 7, 12};
+  HWND win[4];
+  for (int i = 0; i < 4; i++) {
+    CDeviceStream *s = Open(channels[i], &win[i]);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(VEMO_GetRealChnnl(s), channels[i]);
+    ASSERT_EQ(VEMO_PlayRealStream(s), TRUE);
+  }
+  for (int i = 0; i < 4; i++) {
+    ASSERT_TRUE(WaitFor([&] { return HostWindow_PresentCount(win[i]) >= 25; }, 15000))
+        << "channel " << channels[i] << ": " << HostWindow_PresentCount(win[i]) << " pictures";
+  }
+  std::vector<uint8_t> first[4];
+  for (int i = 0; i < 4; i++) first[i] = Pixels(win[i]);
+  const uint64_t before = HostWindow_PresentCount(win[0]);
+  ASSERT_TRUE(WaitFor([&] { return HostWindow_PresentCount(win[0]) >= before + 10; }, 5000));
+  for (int i = 0; i < 4; i++) {
+    const int cam = channels[i] - 1;
+    std::vector<uint8_t> later = Pixels(win[i]);
+    EXPECT_GT(PixelsDiffering(first[i], later), 50u) << "channel " << channels[i] << " does not change";
+    const double own = ShareNear(later, cam);
+    EXPECT_GT(own, 0.15) << "channel " << channels[i];
+    for (int other = 0; other < kCameras; other++) {
+      if (other == cam) continue;
+      EXPECT_GT(own, ShareNear(later, other)) << "channel " << channels[i] << " vs " << other + 1;
+    }
+    EXPECT_EQ(HostWindow_SavePng(win[i], rec->root.dir + "/ch" + std::to_string(channels[i]) + ".png"), TRUE);
+  }
+}
+
+TEST_F(LiveThroughLibrary, SecondStreamTypeShowsTheChannelFromTheNetworkStream) {
+  EXPECT_EQ(VEMO_SetStreamType(login, 2), FALSE);
+  ASSERT_EQ(VEMO_SetStreamType(login, 1), TRUE);
+  HWND w;
+  CDeviceStream *s = Open(3, &w);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(VEMO_PlayRealStream(s), TRUE);
+  ASSERT_TRUE(WaitFor([&] { return HostWindow_PresentCount(w) >= 10; }, 15000));
+  EXPECT_GT(ShareNear(Pixels(w), 2), 0.15);
+}
+
+TEST_F(LiveThroughLibrary, LiveExportsCheckTheirArguments) {
+  HWND w = HostWindow_Create(kWidth, kHeight);
+  windows.push_back(w);
+  CDeviceStream *s = nullptr;
+  struct Case {
+    int channel;
+    HWND window;
+    CDeviceStream **out;
+    int error;
+  };
+  const Case cases[] = {
+      {0, w, &s, VEMO_ERR_PARAM},  {17, w, &s, VEMO_ERR_PARAM},       {-1, w, &s, VEMO_ERR_PARAM},
+      {1, nullptr, &s, VEMO_ERR_PARAM}, {1, w, nullptr, VEMO_ERR_PARAM},
+  };
+  for (const Case &k : cases) {
+    EXPECT_EQ(VEMO_OpenRealStream(login, 0, 0, k.channel, k.window, k.out), FALSE) << k.channel;
+    EXPECT_EQ(VEMO_GetLastError(), k.error) << k.channel;
+  }
+  EXPECT_EQ(VEMO_OpenRealStream(nullptr, 0, 0, 1, w, &s), FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_HANDLE);
+  // A login handle is not a live handle.
+  EXPECT_EQ(VEMO_PlayRealStream(reinterpret_cast<CDeviceStream *>(login)), FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_HANDLE);
+  EXPECT_EQ(VEMO_GetRealChnnl(nullptr), 0);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_HANDLE);
+  CDeviceStream *live = Open(4, &w);
+  ASSERT_NE(live, nullptr);
+  EXPECT_EQ(VEMO_GetRealBiAudio(live, nullptr), FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_PARAM);
+  char audio = -1;
+  EXPECT_EQ(VEMO_GetRealBiAudio(live, &audio), TRUE);
+  EXPECT_GE(audio, 0);
+  EXPECT_LE(audio, 4);
+  // A recording whose file cannot be created is a failure.
+  EXPECT_EQ(VEMO_SaveRealDataStart(live, (rec->root.dir + "/no/such/dir/x.h264").c_str()), FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_RECORDING);
+  EXPECT_EQ(VEMO_IsRecording(live), FALSE);
+}
+
+TEST_F(LiveThroughLibrary, LocalRecordingThroughTheExportsPassesTheChecker) {
+  HWND w;
+  CDeviceStream *s = Open(3, &w);
+  ASSERT_NE(s, nullptr);
+  const std::string path = rec->root.dir + "/local3.h264";
+  // Not playing: the recording asks for the channel itself and draws nothing.
+  ASSERT_EQ(VEMO_SaveRealDataStart(s, path.c_str()), TRUE) << VEMO_GetLastError();
+  EXPECT_EQ(VEMO_IsRecording(s), TRUE);
+  EXPECT_EQ(VEMO_SaveRealDataStart(s, path.c_str()), FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_RECORDING);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  EXPECT_EQ(VEMO_SaveRealDataStop(s), TRUE);
+  EXPECT_EQ(VEMO_IsRecording(s), FALSE);
+  EXPECT_EQ(HostWindow_PresentCount(w), 0u);
+  std::string out;
+  EXPECT_EQ(RunRecInfo(path, rec->root.dir + "/recinfo.out", &out), 0) << out;
+  EXPECT_NE(out.find("1 blocks"), std::string::npos) << out;
+}
+
+// Samples of the newest WAV file in dir (16-bit mono after a 44-byte head).
+std::vector<int16_t> NewestWav(const std::string &dir) {
+  std::vector<int16_t> out;
+  std::string best;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() > 4 && n.substr(n.size() - 4) == ".wav" && n > best) best = n;
+    }
+    closedir(d);
+  }
+  if (best.empty()) return out;
+  std::ifstream f(dir + "/" + best, std::ios::binary);
+  std::vector<char> all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (all.size() <= 44) return out;
+  out.resize((all.size() - 44) / 2);
+  std::memcpy(out.data(), all.data() + 44, out.size() * 2);
+  return out;
+}
+
+TEST_F(LiveThroughLibrary, LiveAudioWritesTheLinkedInputsDecodedSamplesToTheWaveDevice) {
+  // Channel 6 records audio input 3: set through the configuration exports,
+  // then a new login sees it in the device information.
+  std::vector<uint8_t> record(sizeof(RECORD_SETUP));
+  ASSERT_EQ(QUVO_GetConfig(login, SETUP_ID_RECORD, record.data(), (int)record.size(), 0), TRUE)
+      << VEMO_GetLastError();
+  record[offsetof(RECORD_SETUP, RecBasic) + 5 * sizeof(REC_BASIC) + offsetof(REC_BASIC, AudioChannel)] = 3;
+  ASSERT_EQ(QUVO_SetConfig(login, SETUP_ID_RECORD, record.data(), (int)record.size()), TRUE)
+      << VEMO_GetLastError();
+  ASSERT_EQ(VEMO_Logout(login), TRUE);
+  login = VEMO_Login("127.0.0.1", rec->sys_port, kAdminUser, kAdminPassword);
+  ASSERT_NE(login, nullptr);
+  HWND w;
+  CDeviceStream *s = Open(6, &w);
+  ASSERT_NE(s, nullptr);
+  char audio = 0;
+  ASSERT_EQ(VEMO_GetRealBiAudio(s, &audio), TRUE);
+  ASSERT_EQ(audio, 3);
+  // The recorder sends a connection's audio only while it sends video too.
+  ASSERT_EQ(VEMO_PlayRealStream(s), TRUE);
+  ASSERT_EQ(VEMO_PlayRealAudio(s), TRUE);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  EXPECT_EQ(VEMO_StopRealAudio(s), TRUE);
+  const std::vector<int16_t> pcm = NewestWav(wave_dir);
+  EXPECT_GT(pcm.size(), 8000u) << "less than a second of sound";
+  size_t loud = 0;
+  for (int16_t v : pcm) loud += std::abs((int)v) > 200 ? 1 : 0;
+  EXPECT_GT(loud, pcm.size() / 20) << "the samples are silence";
+}
+
+TEST_F(LiveThroughLibrary, LogoutFreesTheSessionSlotWhileStreamsStayOpen) {
+  HWND w;
+  CDeviceStream *s = Open(5, &w);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(VEMO_Logout(login), TRUE);
+  login = nullptr;
+  // Every one of the recorder's five slots can be taken again.
+  std::vector<LoginHandle *> again;
+  for (int i = 0; i < 5; i++) {
+    LoginHandle *l = VEMO_Login("127.0.0.1", rec->sys_port, kAdminUser, kAdminPassword);
+    EXPECT_NE(l, nullptr) << "login " << i << ": error " << VEMO_GetLastError();
+    if (l) again.push_back(l);
+  }
+  for (LoginHandle *l : again) EXPECT_EQ(VEMO_Logout(l), TRUE);
+  EXPECT_EQ(VEMO_GetRealChnnl(s), 5);  // the stream outlives its login
+}
+
+}  // namespace
