@@ -4,6 +4,8 @@
 // (one at a time per decoder). Reads only inside the given bytes.
 #include <wels/codec_api.h>
 
+#include "platform/openh264_decoder.h"
+
 #include <cstring>
 #include <vector>
 
@@ -125,23 +127,8 @@ struct H264Dec {
 };
 
 static bool OpenDecoder(H264Dec *d) {
-  if (WelsCreateDecoder(&d->dec) != 0 || !d->dec) {
-    d->dec = nullptr;
-    return false;
-  }
-  int trace = WELS_LOG_QUIET;
-  d->dec->SetOption(DECODER_OPTION_TRACE_LEVEL, &trace);
-  SDecodingParam p;
-  std::memset(&p, 0, sizeof p);
-  p.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
-  // A damaged picture is refused rather than patched up from the previous one.
-  p.eEcActiveIdc = ERROR_CON_DISABLE;
-  if (d->dec->Initialize(&p) != 0) {
-    WelsDestroyDecoder(d->dec);
-    d->dec = nullptr;
-    return false;
-  }
-  return true;
+  d->dec = OpenH264_CreateDecoder();
+  return d->dec != nullptr;
 }
 
 static void CloseDecoder(H264Dec *d) {

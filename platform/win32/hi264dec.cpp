@@ -7,6 +7,8 @@
 
 #include <wels/codec_api.h>
 
+#include "platform/openh264_decoder.h"
+
 #include <cstring>
 #include <vector>
 
@@ -59,22 +61,8 @@ void ScanUnit(const uint8_t *p, size_t len, bool *idr, bool *params) {
 }
 
 bool OpenDecoder(Hi264Dec *d) {
-  if (WelsCreateDecoder(&d->dec) != 0 || !d->dec) {
-    d->dec = nullptr;
-    return false;
-  }
-  int trace = WELS_LOG_QUIET;
-  d->dec->SetOption(DECODER_OPTION_TRACE_LEVEL, &trace);
-  SDecodingParam p;
-  std::memset(&p, 0, sizeof p);
-  p.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
-  p.eEcActiveIdc = ERROR_CON_DISABLE;  // damaged pictures are refused, not concealed
-  if (d->dec->Initialize(&p) != 0) {
-    WelsDestroyDecoder(d->dec);
-    d->dec = nullptr;
-    return false;
-  }
-  return true;
+  d->dec = OpenH264_CreateDecoder();
+  return d->dec != nullptr;
 }
 
 // Copies OpenH264's strided planes into the handle's packed buffer.
