@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/mpp_sim.h"
+#include "platform/openh264_decoder.h"
 #include "platform/mpp_video.h"
 #include "platform/root.h"
 #include "tests/support/test_support.h"
@@ -141,21 +142,13 @@ inline std::vector<int> NalTypes(const std::vector<uint8_t> &b) {
 
 // OpenH264 decoder fed one access unit at a time.
 struct Decoder {
-  ISVCDecoder *dec = nullptr;
+  ISVCDecoder *dec;
   int errors = 0;
   int pictures = 0;
   int width = 0, height = 0;
-  Decoder() {
-    WelsCreateDecoder(&dec);
-    int trace = WELS_LOG_QUIET;
-    dec->SetOption(DECODER_OPTION_TRACE_LEVEL, &trace);
-    SDecodingParam p;
-    std::memset(&p, 0, sizeof p);
-    p.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
-    p.eEcActiveIdc = ERROR_CON_DISABLE;
-    dec->Initialize(&p);
-  }
+  Decoder() : dec(OpenH264_CreateDecoder()) {}
   ~Decoder() {
+    if (!dec) return;
     dec->Uninitialize();
     WelsDestroyDecoder(dec);
   }
