@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -440,6 +441,12 @@ LoginHandle *Lib_Login(const CliOptions &o) {
 }
 
 int Lib_View(const CliOptions &o, const std::vector<int> &channels, long seconds, const std::string &dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);  // the pictures' folder is made when missing
+  if (ec) {
+    std::fprintf(stderr, "vigilcli: cannot make %s: %s\n", dir.c_str(), ec.message().c_str());
+    return kExitFailed;
+  }
   LoginHandle *login = Lib_Login(o);
   if (!login) return kExitLogin;
   if (o.stream_type == NET_STREAM_SECOND) (void)VEMO_SetStreamType(login, 1);

@@ -33,11 +33,12 @@ class VigilCliLibrary : public ::testing::Test {
 
 TEST_F(VigilCliLibrary, ViewSavesEachWindowAsBmpAndPngAndRecordWritesACheckedFile) {
   std::vector<std::string> args = Login();
-  args.insert(args.end(), {"view", "2,9", "2", rec.root.dir});
+  const std::string dir = rec.root.dir + "/pictures";  // made by the client
+  args.insert(args.end(), {"view", "2,9", "2", dir});
   std::string out;
   ASSERT_EQ(Run("vigilcli", args, &out), 0) << out;
   for (int ch : {2, 9}) {
-    const std::string bmp = ReadFileBytes(rec.root.dir + "/ch" + std::to_string(ch) + ".bmp");
+    const std::string bmp = ReadFileBytes(dir + "/ch" + std::to_string(ch) + ".bmp");
     ASSERT_GT(bmp.size(), 54u) << out;
     EXPECT_EQ(bmp.substr(0, 2), "BM");
     uint16_t bits = 0;
@@ -46,7 +47,7 @@ TEST_F(VigilCliLibrary, ViewSavesEachWindowAsBmpAndPngAndRecordWritesACheckedFil
     size_t lit = 0;  // a camera picture, not a cleared window
     for (size_t i = 54; i < bmp.size(); i++) lit += bmp[i] != 0 ? 1 : 0;
     EXPECT_GT(lit, (bmp.size() - 54) / 2) << "channel " << ch;
-    const std::string png = ReadFileBytes(rec.root.dir + "/ch" + std::to_string(ch) + ".png");
+    const std::string png = ReadFileBytes(dir + "/ch" + std::to_string(ch) + ".png");
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
   }
