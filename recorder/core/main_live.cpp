@@ -12,6 +12,7 @@
 #include "common/dvrsetup.h"
 #include "common/log_format.h"
 #include "platform/clock.h"
+#include "platform/eventlog.h"
 #include "recorder/alarm/pthread_manager.h"
 #include "recorder/core/key_code.h"
 #include "recorder/core/main.h"
@@ -66,6 +67,11 @@ int StartLiveAudio(int ch) {
   const int a = AudioLinkOf(ch);
   if (a == 0) return -1;
   return Mpp_StartLiveAudio(1, a - 1, 0);
+}
+
+// The board event log names every layout the main loop lays out.
+void LogLayout() {
+  Event_Write("main", "layout %u group %u", D0().SplitMode.load(), D0().CurChannel.load());
 }
 
 void RefreshAndFlip() {
@@ -152,6 +158,7 @@ void Main_NextSplit() {
   d.SplitMode.store(split);
   d.CurChannel.store(group);
   for (int dev : {VO_DEV_VGA, VO_DEV_TV}) (void)Mpp_SetSplitMode((int)split, dev, (int)group - 1);
+  LogLayout();
   if (split == SPLIT_1 && StartLiveAudio((int)group) == 0) {
     FrameWindow((int)group, OSD_COLOR_RED);
     (void)OSD_TDE_RefreshPage(OSD_REFRESH_FULL);
@@ -255,6 +262,7 @@ void Main_ControlZoom(const PTHREAD_SIGNAL *msg) {
     if (Mpp_RecoverZoom() != 0) std::printf("Channel  %d Zoom recover failed !\n", ch - 1);
     FIRST_XY.store(1);
     ZoomActive.store(0);
+    Event_Write("main", "zoom off");
     Main_LeaveZoom(msg);
   } else if (key == MOUSE_LEFT_DOWN_MOVE) {
     std::printf("MAIN_ZOOM  MOUSE_LEFT_DOWN_MOVE FIRST_XY = %d \n", FIRST_XY.load());
@@ -265,6 +273,7 @@ void Main_ControlZoom(const PTHREAD_SIGNAL *msg) {
     if (ZoomActive.load() != 0) return;
     if (Mpp_SetZoom() == 0) {
       ZoomActive.store(1);
+      Event_Write("main", "zoom channel %d", ch);
       return;
     }
     std::printf("Channel  %d Zoom failed !\n", ch - 1);
@@ -295,6 +304,7 @@ void Main_ApplyLayout(int flip) {
     else (void)Mpp_SetSplitModeNoFlip(split, dev, group);
   }
   if (flip) (void)OSD_FB_PanDisplay(St()->state_main.OsdLayerFd.load());
+  LogLayout();
 }
 
 void Main_ShowChannel(int key) {
@@ -349,10 +359,12 @@ int Main_ControlIdle(uint16_t key) {
         st->state_main.ManualRecord.store(0);
         st->state_record.ManualRecordMask.store(0);
         Main_WriteRecordLog(LOG_MANUAL_RECORD_STOP);
+        Event_Write("main", "manual record off");
       } else {
         st->state_main.ManualRecord.store(1);
         st->state_record.ManualRecordMask.store(kManualRecordAll);
         Main_WriteRecordLog(LOG_MANUAL_RECORD_START);
+        Event_Write("main", "manual record on");
       }
       return 1;
     case KEY_AUDIO:

@@ -94,10 +94,11 @@ TEST_F(LiveView, VgaMonitorShowsTheSixteenCamerasInTheirWindowsUnderTheGrid) {
   ASSERT_EQ(pic.width, 1024u);  // factory VGA mode 1024 x 768
   ASSERT_EQ(pic.height, 768u);
   // Sixteen windows of 256 x 192 screen pixels; each shows its camera's
-  // background in its upper left quarter (away from number and caption).
+  // background in its upper left quarter (below the title, away from number
+  // and caption).
   std::vector<Rgb> seen;
   for (int w = 0; w < 16; w++) {
-    const uint32_t x = (uint32_t)(w % 4) * 256 + 64, y = (uint32_t)(w / 4) * 192 + 30;
+    const uint32_t x = (uint32_t)(w % 4) * 256 + 64, y = (uint32_t)(w / 4) * 192 + 70;
     const Rgb got = pic.At(x, y);
     EXPECT_TRUE(Near(got, colours[w], 24)) << "window " << w << " shows " << got.r << "," << got.g << "," << got.b;
     for (size_t other = 0; other < seen.size(); other++) {
