@@ -3,6 +3,7 @@
 // sequence, double-click and drag zoom, manual recording, the menus and the
 // bounded record stop of the power commands. Output windows are read back
 // from the simulated media processor, the overlay from the OSD layer.
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -80,6 +81,14 @@ class MainLive : public MppTest {
     gp_state_thread->state_sysmanage.LiveDisplay[0].SplitMode = split;
     gp_state_thread->state_sysmanage.LiveDisplay[0].CurChannel = group;
     Main_ApplyLayout(1);
+  }
+  // With VIGIL_MONITOR_DIR set, the VGA monitor is kept there as <name>.png
+  // for a person to look at.
+  static void Snapshot(const char *name) {
+    const char *dir = std::getenv("VIGIL_MONITOR_DIR");
+    if (dir) {
+      EXPECT_EQ(Vo_SaveMonitorPng(VO_DEV_VGA, (std::string(dir) + "/" + name + ".png").c_str()), 1);
+    }
   }
   static uint32_t State() { return gp_state_thread->state_main.MainState.load(); }
   // Waits (bounded) for the stand-in menu to hand live view back.
@@ -185,6 +194,7 @@ TEST_F(MainLive, PrefixKeyThenThreeShowsChannelThirteenFullScreenWithItsShadowed
   EXPECT_EQ(valid.u32Width, 704u);
   EXPECT_EQ(valid.u32Height, 576u);
   ExpectTitle("CH-13", 25, 28, true);
+  Snapshot("live_ch13");
   EXPECT_EQ(Shown(500, 1), OSD_COLOR_WHITE) << "single window: the grid is the frame round the screen";
   EXPECT_EQ(Shown(1023, 400), OSD_COLOR_WHITE);
   EXPECT_EQ(Shown(500, 300), 0) << "and nothing inside the picture";
@@ -217,6 +227,7 @@ TEST_F(MainLive, SplitKeyCyclesOneFourNineSixteenWithTheTableRectangles) {
     EXPECT_EQ(got.group, e.group) << what;
     EXPECT_EQ(State(), MAIN_IDLE) << what;
     ExpectVgaLayout(got, what.c_str());
+    Snapshot(("live_split_" + std::to_string(e.split) + "_" + std::to_string(e.group)).c_str());
   }
   EXPECT_EQ(gp_state_thread->state_sysmanage.LiveDisplay[0].PrevSplit.load(), SPLIT_16);
 }
