@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/fb.h"
+#include "platform/mpp_audio.h"
 #include "recorder/alarm/manager_record.h"
 #include "recorder/alarm/manager_show.h"
 #include "recorder/alarm/pthread_manager.h"
@@ -18,6 +19,7 @@
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/media/log.h"
+#include "recorder/media/mpp_audio.h"
 #include "recorder/media/mpp_split_osd.h"
 #include "recorder/media/mpp_zoom.h"
 #include "recorder/osd/osd_fb.h"
@@ -58,6 +60,7 @@ class MainLive : public MppTest {
     gp_state_thread->state_sysmanage.MainSeqOn = 0;
   }
   void TearDown() override {
+    MppAudio_Reset();
     Log_CloseLogfile();
     MppTest::TearDown();
   }
@@ -434,6 +437,31 @@ TEST_F(MainLive, AutoLockIsReArmedByEveryKeyInLiveView) {
   gp_state_thread->state_sysmanage.AutoLockLeft = 12;
   Key(KEY_UP);
   EXPECT_EQ(gp_state_thread->state_sysmanage.AutoLockLeft.load(), 12);
+}
+
+TEST_F(MainLive, LeftClickFramesTheWindowWithLiveAudioAndTheAudioKeySwitchesItOff) {
+  ASSERT_EQ(Mpp_StartAudioInAi(), 0);
+  gp_setup_param->Record.RecBasic[5].AudioChannel = 3;  // camera 6 has line input 3
+  Set(SPLIT_16, 1);
+  Mouse(300, 200);  // work page 800 x 600: column 1, row 1 = channel 6
+  Key(MOUSE_LEFT_KEY);
+  EXPECT_EQ(SelectedWindow.load(), 6);
+  EXPECT_EQ(gp_state_thread->state_main.LiveAudioOn[5].load(), 1u);
+  // The frame round the sixth window lies on its grid lines (x 255, y 191).
+  EXPECT_EQ(Shown(300, 191), OSD_COLOR_RED);
+  EXPECT_EQ(Shown(255, 250), OSD_COLOR_RED);
+  EXPECT_EQ(Shown(300, 100), 0);
+  Key(KEY_AUDIO);
+  EXPECT_EQ(gp_state_thread->state_main.LiveAudioOn[5].load(), 0u);
+  EXPECT_EQ(Shown(300, 191), OSD_COLOR_WHITE) << "frame erased, grid line back";
+  Key(KEY_AUDIO);
+  EXPECT_EQ(Shown(300, 191), OSD_COLOR_RED);
+  Mouse(50, 50);  // channel 1, no audio input linked
+  Key(MOUSE_LEFT_KEY);
+  EXPECT_EQ(SelectedWindow.load(), 1);
+  EXPECT_EQ(gp_state_thread->state_main.LiveAudioOn[5].load(), 0u);
+  EXPECT_EQ(Shown(300, 191), OSD_COLOR_WHITE);
+  EXPECT_NE(Shown(1, 100), OSD_COLOR_RED) << "no frame without live audio";
 }
 
 TEST_F(MainLive, AudioKeyBeforeAnyWindowWasClickedDoesNothing) {
