@@ -143,7 +143,7 @@ class MainLoop : public ::testing::Test {
   std::vector<Rgb> colours;
 };
 
-TEST_F(MainLoop, PanelKeysSelectChannelsCycleLayoutsStepAndRunTheSequence) {
+TEST_F(MainLoop, PrefixKeyShowsChannelThirteenAndTheSplitKeyCyclesTheLayouts) {
   Start();
   ExpectCells(Monitor("00_start"), 4, 0, 16, "start");
   // "+10" then 3: channel 13 full screen.
@@ -164,7 +164,14 @@ TEST_F(MainLoop, PanelKeysSelectChannelsCycleLayoutsStepAndRunTheSequence) {
     std::snprintf(name, sizeof name, "%02d_split_%d_%d", n++, c.split, c.group);
     ExpectCells(Monitor(name), c.side, c.first, c.count, what);
   }
-  // Step keys wrap: channel 1 back to 16, forward to 1.
+}
+
+TEST_F(MainLoop, StepKeysWrapAndTheSequenceKeyStepsAtTheConfiguredInterval) {
+  Start();
+  // From sixteen windows the split key gives channel 1 full screen; the
+  // step keys wrap: channel 1 back to 16, forward to 1.
+  ASSERT_TRUE(DoAndWait("key split", Layout(80, 1))) << vigil.Output();
+  std::string reply;
   ASSERT_TRUE(DoAndWait("key left", Layout(80, 16)));
   ExpectCells(Monitor("10_left_wraps"), 1, 15, 1, "left from 1");
   ASSERT_TRUE(DoAndWait("key right", Layout(80, 1)));
