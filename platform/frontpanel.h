@@ -11,6 +11,7 @@
 // "recv WATCHDOG 18", what it sends as "send ..."), and sends keys and alarm
 // input levels on request (board console "panel ...").
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,28 @@ void FrontPanel_RunEngine(int port_fd, int stop_fd);
 //   panel [status]            firmware version, lights, buzzer, relays, watchdog
 //   panel version <n>         firmware version, 0 = silent (kept in board.conf)
 //   panel output <v>          key reported after SYSOK: 0x20, 0x21, 0 none
-//   panel key <code>          sends a key message
+//   panel key <code|name>     sends a key message (a number is the code)
+//   panel keyname <name>      sends a key by name (common/key_code.h; "1" is
+//                             digit one; ch10-ch16 go out as prefix and digit)
 //   panel sensors <lo> <hi>   alarm-input levels 1-8 and 9-16 (kept; sent)
+//   panel sensor <n> <0|1>    level of alarm input n 1-16 (kept; its group sent)
 //   panel query               asks the recorder for the watchdog period
+//   panel echo <type|all> on|off  answers (or holds back) the echo of a type
 //   panel raw <byte>...       sends raw bytes (1-16), check bytes not added
 // Result 1 ok, 0 error (out says why).
 int FrontPanel_Command(const std::vector<std::string> &words, std::string &out);
+
+// What the in-process panel engine has been told (the status text as data).
+struct FrontPanelState {
+  int buzzer;              // 1 sounding
+  int keytone;             // 1 key tone on
+  uint8_t alarmout;        // relays on
+  int light_disk, light_alarm, light_rec;  // 1 lit
+  int watchdog;            // last WATCHDOG period, 10 s units; 0 none
+  uint64_t received;       // messages received
+  uint32_t by_type[256];   // messages received per type
+  uint32_t echo_mask;      // bit t: type t is echoed
+};
+void FrontPanel_GetState(FrontPanelState *out);
+// Forgets lights, relays, counts and echo settings (tests: a fresh panel).
+void FrontPanel_ResetState();

@@ -1,8 +1,9 @@
 // panelsim: the outside front-panel simulator. Attaches to the panel port of
 // a recorder started with "--panel external" (or VIGIL_PANEL=external) on
 // the same data root and plays the panel there. Panel commands come from
-// standard input ("key 5", "sensors 0xFF 0xFF", "version 12", "status") and
-// from the recorder's board console ("vigil-board panel key 5").
+// standard input ("key 5", "keyname ch12", "sensor 3 0", "echo LIGHT off",
+// "sensors 0xFF 0xFF", "version 12", "status") and from the recorder's
+// board console ("vigil-board panel key 5", "vigil-board key menu").
 //   panelsim [--root DIR] [--version N] [--wait SECONDS]
 #include <poll.h>
 #include <signal.h>

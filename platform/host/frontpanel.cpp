@@ -214,6 +214,23 @@ int CmdPanel(const std::vector<std::string> &w, std::string &out) {
   return FrontPanel_Command(w, out);
 }
 
+// "key <name>" and "sensor <n> <0|1>" / "sensor levels <lo> <hi>": short
+// forms of the panel subcommands.
+int CmdKey(const std::vector<std::string> &w, std::string &out) {
+  if (w.size() != 2) {
+    out = "usage: key <name>";
+    return 0;
+  }
+  return CmdPanel({"panel", "keyname", w[1]}, out);
+}
+
+int CmdSensor(const std::vector<std::string> &w, std::string &out) {
+  if (w.size() == 4 && w[1] == "levels") return CmdPanel({"panel", "sensors", w[2], w[3]}, out);
+  if (w.size() == 3) return CmdPanel({"panel", "sensor", w[1], w[2]}, out);
+  out = "usage: sensor <input 1-16> <0|1> | sensor levels <lo> <hi>";
+  return 0;
+}
+
 }  // namespace
 
 void FrontPanel_TakeOptions(int *argc, char **argv) {
@@ -248,6 +265,13 @@ int FrontPanel_StartSimulator() {
                    "[status | version <n> | output <v> | key <code> | sensors <lo> <hi> | query | "
                    "raw <byte>...]  the front panel",
                    CmdPanel);
+  Console_Register("key",
+                   "<name>  presses a front-panel key: 0-9 plus10 ch10-ch16 rew stepback play "
+                   "stepfwd ff split up down left right enter record menu ptzenter log audio info",
+                   CmdKey);
+  Console_Register("sensor", "<input 1-16> <0|1> | levels <lo> <hi>  alarm-input levels on the panel",
+                   CmdSensor);
+  FrontPanel_ResetState();
   PanelPort &p = g_port;
   if (!CreatePort(p)) return 0;
   p.stop_fd = eventfd(0, EFD_CLOEXEC);

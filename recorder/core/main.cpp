@@ -28,6 +28,7 @@
 #include "platform/console.h"
 #include "platform/eventlog.h"
 #include "platform/frontpanel.h"
+#include "platform/inputdev.h"
 #include "platform/language.h"
 #include "platform/mpp_sim.h"
 #include "platform/root.h"
@@ -620,6 +621,7 @@ int Main_Entry(int argc, char **argv) {
     V_FAIL("front panel port not created\n");
     return 1;
   }
+  if (!InputDev_Start(1)) V_FAIL("remote and mouse devices not created under %s\n", Root_Dir().c_str());
   std::printf("sizeof(DVRSETUP)=%d\n", (int)sizeof(DVRSETUP));
   std::printf("sizeof(DVR_CONFIG)=%d\n", 7352);
   std::printf("sizeof(SYS_STATUS_INFO)=%d\n", 2424);

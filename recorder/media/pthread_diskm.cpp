@@ -127,7 +127,8 @@ void SetDiskLight(int on) {
   msg.Type = FRONT_MSG_LIGHT;
   msg.Value = on ? FRONT_LIGHT_DISK_ON : FRONT_LIGHT_DISK_OFF;
   Event_Write("diskm", "disk light %s", on ? "on" : "off");
-  if (Input_FrontFd() >= 0) (void)Input_WriteMsgToFront(&msg);
+  // Through the panel FIFO: the input thread is the panel's only writer.
+  (void)Input_SendMsgToFrontFifoMode(msg);
 }
 
 void ForgetUsbSlot(int s) {

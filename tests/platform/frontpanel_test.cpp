@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "common/front_msg.h"
+#include "common/key_code.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/devio.h"
 #include "platform/eventlog.h"
+#include "platform/inputdev.h"
 #include "platform/root.h"
 #include "tests/support/test_support.h"
 
@@ -165,4 +167,104 @@ TEST(FrontPanelSim, PortLinkIsRemovedOnStop) {
   EXPECT_EQ(std::string(target).rfind("/dev/pts/", 0), 0u) << target;
   FrontPanel_Stop();
   EXPECT_LT(readlink(root.Path("/dev/ttyAMA3").c_str(), target, sizeof target - 1), 0);
+}
+
+TEST(FrontPanelSim, KeysByNameAndChannelKeysAsPrefixAndDigit) {
+  PanelBench b("panel_version=12\n");
+  struct Row {
+    const char *line;
+    std::vector<uint8_t> values;  // key values sent
+  } rows[] = {
+      {"key 1", {KEY_1}},          {"key 0", {KEY_0}},          {"key menu", {KEY_MENU}},
+      {"key ch10", {KEY_PLUS10, KEY_0}}, {"key ch16", {KEY_PLUS10, KEY_6}}, {"key info", {KEY_INFO}},
+      {"panel key 1", {1}},        {"panel key split", {KEY_SPLIT}}, {"panel key 48", {48}},
+  };
+  std::string out;
+  for (const Row &r : rows) {
+    ASSERT_EQ(Console_Execute(r.line, out), 1) << r.line << ": " << out;
+    for (uint8_t v : r.values) b.ExpectMessage(FRONT_MSG_KEY, v);
+  }
+  EXPECT_EQ(Console_Execute("key 23", out), 0);
+  EXPECT_NE(out.find("names:"), std::string::npos) << out;
+}
+
+TEST(FrontPanelSim, SensorCommandSendsTheGroupOfTheInput) {
+  PanelBench b("panel_version=12\npanel_sensors=0xFFFF\n");
+  std::string out;
+  ASSERT_EQ(Console_Execute("sensor 3 0", out), 1) << out;
+  b.ExpectMessage(FRONT_MSG_SENSOR_LOW, 0xFB);
+  ASSERT_EQ(Console_Execute("sensor 9 0", out), 1) << out;
+  b.ExpectMessage(FRONT_MSG_SENSOR_HIGH, 0xFE);
+  ASSERT_EQ(Console_Execute("sensor levels 0x01 0x80", out), 1) << out;
+  b.ExpectMessage(FRONT_MSG_SENSOR_LOW, 0x01);
+  b.ExpectMessage(FRONT_MSG_SENSOR_HIGH, 0x80);
+  EXPECT_EQ(Console_Execute("sensor 17 1", out), 0);
+  EXPECT_EQ(Console_Execute("sensor 1 2", out), 0);
+}
+
+TEST(FrontPanelSim, EchoSwitchedOffPerTypeIsHeldBackButStillRecorded) {
+  PanelBench b("panel_version=12\n");
+  std::string out;
+  ASSERT_EQ(Console_Execute("panel echo LIGHT off", out), 1) << out;
+  EXPECT_EQ(out, "echo_off=LIGHT\n");
+  b.Send(FRONT_MSG_LIGHT, FRONT_LIGHT_DISK_ON);
+  b.Send(FRONT_MSG_BEEP, FRONT_BEEP_ON);
+  b.ExpectMessage(FRONT_MSG_BEEP, FRONT_BEEP_ON);  // the light's echo never came
+  FrontPanelState s;
+  FrontPanel_GetState(&s);
+  EXPECT_EQ(s.light_disk, 1);
+  EXPECT_EQ(s.buzzer, 1);
+  EXPECT_EQ(s.by_type[FRONT_MSG_LIGHT], 1u);
+  ASSERT_EQ(Console_Execute("panel echo 13 on", out), 1) << out;
+  b.Send(FRONT_MSG_LIGHT, FRONT_LIGHT_DISK_OFF);
+  b.ExpectMessage(FRONT_MSG_LIGHT, FRONT_LIGHT_DISK_OFF);
+  ASSERT_EQ(Console_Execute("panel echo all off", out), 1) << out;
+  ASSERT_EQ(Console_Execute("panel", out), 1);
+  EXPECT_NE(out.find("echo_off=RESET,SYSOK,BEEP,ALARMOUT,WATCHDOG,LIGHT"), std::string::npos) << out;
+  EXPECT_EQ(Console_Execute("panel echo KEY off", out), 0);  // never echoed anyway
+  ASSERT_EQ(Console_Execute("panel echo all on", out), 1) << out;
+}
+
+TEST(InputDevicesSim, RemoteAndMouseRecordsArriveWhole) {
+  TempRoot root;
+  ASSERT_EQ(Root_InitAt(root.dir), 1);
+  ASSERT_EQ(InputDev_Start(1), 1);
+  std::string out;
+  EXPECT_EQ(Console_Execute("ir 0x14", out), 0) << "nobody reads the remote yet";
+  int ir = Dev_Open(IR_DEVICE_PATH, O_RDWR | O_NONBLOCK);
+  int mouse = Dev_Open(MOUSE_DEVICE_PATH, O_RDWR | O_NONBLOCK);
+  ASSERT_GE(ir, 0);
+  ASSERT_GE(mouse, 0);
+  ASSERT_EQ(Console_Execute("ir 0x14", out), 1) << out;
+  ASSERT_EQ(Console_Execute("ir 0x12345678 hold", out), 1) << out;
+  IR_RECORD rec[2];
+  ASSERT_EQ(Dev_Read(ir, rec, sizeof rec), (ssize_t)sizeof rec);
+  EXPECT_EQ(rec[0].Code, 0xEB147F80u);
+  EXPECT_EQ(rec[0].State, IR_KEY_PRESSED);
+  EXPECT_EQ(rec[1].Code, 0x12345678u);
+  EXPECT_EQ(rec[1].State, IR_KEY_REPEAT);
+
+  // Without a pointer source the simulator counts from (0, 0); y is sent
+  // upwards positive.
+  ASSERT_EQ(Console_Execute("mouse move 200 -10", out), 1) << out;
+  ASSERT_EQ(Console_Execute("mouse dblclick", out), 1) << out;
+  MOUSE_PACKET p[6];
+  ASSERT_EQ(Dev_Read(mouse, p, sizeof p), (ssize_t)sizeof p);
+  EXPECT_EQ(p[0].Buttons, 0x08);
+  EXPECT_EQ(p[0].Dx, 127);
+  EXPECT_EQ(p[0].Dy, 10);
+  EXPECT_EQ(p[1].Dx, 73);
+  EXPECT_EQ(p[1].Dy, 0);
+  const uint8_t clicks[] = {0x09, 0x08, 0x09, 0x08};
+  for (int i = 0; i < 4; i++) EXPECT_EQ(p[2 + i].Buttons, clicks[i]) << i;
+
+  ASSERT_EQ(Console_Execute("mouse unplug", out), 1) << out;
+  EXPECT_EQ(InputDev_MousePlugged(), 0);
+  EXPECT_EQ(Console_Execute("mouse click", out), 0);
+  ASSERT_EQ(Console_Execute("mouse plug", out), 1) << out;
+  EXPECT_EQ(InputDev_MousePlugged(), 1);
+  EXPECT_EQ(Console_Execute("mouse wiggle", out), 0);
+  Dev_Close(ir);
+  Dev_Close(mouse);
+  InputDev_Stop();
 }

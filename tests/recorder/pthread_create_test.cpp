@@ -7,6 +7,7 @@
 
 #include "recorder/alarm/pthread_manager.h"
 #include "platform/frontpanel.h"
+#include "platform/inputdev.h"
 #include "platform/root.h"
 #include "common/dvrsetup.h"
 #include "platform/mpp_audio.h"
@@ -44,6 +45,7 @@ class Launchers : public ::testing::Test {
     ASSERT_EQ(Root_InitAt(root_.dir), 1);
     FrontPanel_SetExternal(0);
     ASSERT_EQ(FrontPanel_StartSimulator(), 1);
+    ASSERT_EQ(InputDev_Start(1), 1);  // and its remote
     ASSERT_EQ(State_Allocate(), 1);
     ASSERT_EQ(pthread_signal_init(), 1);
     ASSERT_EQ(Thread_ResetStop(), 1);
@@ -66,6 +68,7 @@ class Launchers : public ::testing::Test {
     Thread_RequestStop();
     EXPECT_EQ(Thread_WaitStopped(5000), 1);
     Input_CloseFrontPanel();
+    InputDev_Stop();
     FrontPanel_Stop();
     HI_MPI_SYS_Exit();
     HI_MPI_VB_Exit();

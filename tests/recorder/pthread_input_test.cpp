@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -13,8 +15,12 @@
 #include "platform/console.h"
 #include "platform/eventlog.h"
 #include "platform/frontpanel.h"
+#include "platform/inputdev.h"
 #include "platform/root.h"
 #include "recorder/core/pthread_create.h"
+#include "common/dvrsetup.h"
+#include "common/key_code.h"
+#include "recorder/core/pthread_signal.h"
 #include "recorder/core/state_thread.h"
 #include "tests/support/test_support.h"
 
@@ -26,9 +32,11 @@ struct PanelLink {
     std::ofstream(root.Path("/board/board.conf")) << conf;
     FrontPanel_SetExternal(0);
     EXPECT_EQ(FrontPanel_StartSimulator(), 1);
+    EXPECT_EQ(InputDev_Start(1), 1);
   }
   ~PanelLink() {
     Input_CloseFrontPanel();
+    InputDev_Stop();
     FrontPanel_Stop();
   }
   std::vector<std::string> Received() {
@@ -159,4 +167,243 @@ TEST(FrontPanelLink, InputThreadEndsWithoutFlagWhenThePortIsMissing) {
   ASSERT_EQ(pthread_create_input(), 1);
   EXPECT_EQ(Thread_WaitStopped(5000), 1);
   EXPECT_EQ(gp_state_thread->state_input.InitOK.load(), 0);
+}
+
+namespace {
+
+// Panel, remote and mouse of a board with the input thread's devices open
+// but no input thread: the test runs its steps.
+struct InputBench : PanelLink {
+  InputBench() : PanelLink("panel_version=12\n") {
+    EXPECT_EQ(State_Allocate(), 1);
+    gp_setup_param = Test_FreshSetup();
+    pthread_signal_init();
+    Input_ResetState();
+    gp_state_thread->state_main.MainState.store(MAIN_IDLE);
+    gp_state_thread->state_sysmanage.LiveDisplay[0].SplitMode.store(SPLIT_4);
+    gp_state_thread->state_input.Time.store(Clock_WallNow());
+    EXPECT_EQ(Input_OpenFrontPanel(), 1);
+    EXPECT_EQ(Input_OpenDevices(), 1);
+  }
+  ~InputBench() { Input_CloseDevices(); }
+  // Runs the device step until a key reaches the main mailbox or wait_ms
+  // passes without one.
+  std::vector<int32_t> Keys(size_t count, int wait_ms = 3000) {
+    std::vector<int32_t> out;
+    int64_t end = Clock_MonoMs() + wait_ms;
+    while (out.size() < count && Clock_MonoMs() < end) {
+      (void)Input_ServiceDevices(50);
+      PTHREAD_SIGNAL sig{};
+      if (pthread_receive_signal(&sig, PTHREAD_MAIN, 0) == 1) {
+        source = sig.m_source;
+        out.push_back((int32_t)sig.m_value);
+      }
+    }
+    return out;
+  }
+  uint32_t PanelCount(uint8_t type) {
+    FrontPanelState s;
+    FrontPanel_GetState(&s);
+    return s.by_type[type];
+  }
+  // Relay steps, each followed by reading what the panel answered until
+  // the line stays quiet longer than the relay's wait for an echo.
+  void RelaySteps(int n) {
+    for (int i = 0; i < n; i++) {
+      Input_RelayStep();
+      WaitFor([] { return Input_ServiceDevices(60) == 0; }, 2000);
+    }
+  }
+  uint16_t source = 0;
+};
+
+using Keys = std::vector<int32_t>;
+
+}  // namespace
+
+TEST(InputDevices, PanelChannelKeyComesAsPrefixAndDigitAndIsPostedAsTheChannel) {
+  InputBench b;
+  std::string out;
+  ASSERT_EQ(Console_Execute("key ch13", out), 1) << out;
+  EXPECT_EQ(b.Keys(1), Keys{KEY_CH13});
+  EXPECT_EQ(b.source, KEY_SOURCE_PANEL);
+  ASSERT_EQ(Console_Execute("key menu", out), 1) << out;
+  EXPECT_EQ(b.Keys(1), Keys{KEY_MENU});
+  EXPECT_EQ(Console_Execute("key nosuchkey", out), 0);
+  EXPECT_NE(out.find("ch16"), std::string::npos) << out;
+}
+
+TEST(InputDevices, SensorLevelsFromThePanelReachTheStateRecord) {
+  InputBench b;
+  std::string out;
+  ASSERT_EQ(Console_Execute("sensor levels 0x0F 0xF0", out), 1) << out;
+  EXPECT_TRUE(WaitFor([] {
+    (void)Input_ServiceDevices(20);
+    return gp_state_thread->state_warning.SensorInputLevel.load() == 0xF00F;
+  }, 3000));
+  ASSERT_EQ(Console_Execute("sensor 16 0", out), 1) << out;
+  EXPECT_TRUE(WaitFor([] {
+    (void)Input_ServiceDevices(20);
+    return gp_state_thread->state_warning.SensorInputLevel.load() == 0x700F;
+  }, 3000));
+}
+
+TEST(InputDevices, WatchdogQueryIsAnsweredWithTheCurrentPeriod) {
+  InputBench b;
+  gp_state_thread->state_sysmanage.WatchdogValue.store(7);
+  std::string out;
+  ASSERT_EQ(Console_Execute("panel query", out), 1) << out;
+  EXPECT_TRUE(WaitFor([] {
+    (void)Input_ServiceDevices(20);
+    FrontPanelState s;
+    FrontPanel_GetState(&s);
+    return s.watchdog == 7;
+  }, 3000));
+}
+
+TEST(InputDevices, RemoteRecordsBecomeKeys) {
+  InputBench b;
+  std::string out;
+  ASSERT_EQ(Console_Execute("ir 0x00", out), 1) << out;  // +10
+  ASSERT_EQ(Console_Execute("ir 0x0C", out), 1) << out;  // digit 0
+  EXPECT_EQ(b.Keys(1), Keys{KEY_CH10});
+  EXPECT_EQ(b.source, KEY_SOURCE_PANEL);
+  ASSERT_EQ(Console_Execute("ir 0xF30C7F80", out), 1) << out;  // whole code: digit 0
+  EXPECT_EQ(b.Keys(1), Keys{KEY_0});
+  EXPECT_EQ(Console_Execute("ir zero", out), 0);
+}
+
+TEST(InputDevices, MouseDoubleClickAndTwoSeparateClicks) {
+  InputBench b;
+  std::string out;
+  ASSERT_EQ(Console_Execute("mouse dblclick", out), 1) << out;
+  EXPECT_EQ(b.Keys(2), (Keys{MOUSE_LEFT_KEY, MOUSE_DLEFT_KEY}));
+  EXPECT_EQ(b.source, KEY_SOURCE_MOUSE);
+  // A pause of the input wait between two clicks makes them two clicks.
+  ASSERT_EQ(Console_Execute("mouse click", out), 1) << out;
+  EXPECT_EQ(b.Keys(1), Keys{MOUSE_LEFT_KEY});
+  EXPECT_EQ(Input_ServiceDevices(INPUT_WAIT_MS), 0);
+  ASSERT_EQ(Console_Execute("mouse click", out), 1) << out;
+  EXPECT_EQ(b.Keys(1), Keys{MOUSE_LEFT_KEY});
+  ASSERT_EQ(Console_Execute("mouse click right", out), 1) << out;
+  EXPECT_EQ(b.Keys(1), Keys{MOUSE_RIGHT_KEY});
+}
+
+TEST(InputDevices, MouseDragInOneWindowLayout) {
+  InputBench b;
+  gp_state_thread->state_sysmanage.LiveDisplay[0].SplitMode.store(SPLIT_1);
+  std::string out;
+  ASSERT_EQ(Console_Execute("mouse drag 100 100 300 200", out), 1) << out;
+  // Move to the start, press, drag (two packets for 200 px), release.
+  EXPECT_EQ(b.Keys(4), (Keys{MOUSE_MOVE, MOUSE_LEFT_DOWN_MOVE, MOUSE_LEFT_DOWN_MOVE, MOUSE_LEFT_UP}));
+}
+
+TEST(InputDevices, MouseIsReopenedWhenPluggedAgain) {
+  InputBench b;
+  EXPECT_EQ(Input_MouseOpen(), 1);
+  std::string out;
+  ASSERT_EQ(Console_Execute("mouse unplug", out), 1) << out;
+  Input_Housekeeping();
+  EXPECT_EQ(Input_MouseOpen(), 0);
+  EXPECT_EQ(Console_Execute("mouse click", out), 0);
+  ASSERT_EQ(Console_Execute("mouse plug", out), 1) << out;
+  Input_Housekeeping();
+  EXPECT_EQ(Input_MouseOpen(), 1);
+  ASSERT_EQ(Console_Execute("mouse click", out), 1) << out;
+  EXPECT_EQ(b.Keys(1), Keys{MOUSE_LEFT_KEY});
+  // Pulled and plugged again between two checks: the new device is opened.
+  ASSERT_EQ(Console_Execute("mouse unplug", out), 1) << out;
+  ASSERT_EQ(Console_Execute("mouse plug", out), 1) << out;
+  Input_Housekeeping();
+  EXPECT_EQ(Input_MouseOpen(), 1);
+  ASSERT_EQ(Console_Execute("mouse click right", out), 1) << out;
+  EXPECT_EQ(b.Keys(1), Keys{MOUSE_RIGHT_KEY});
+}
+
+TEST(InputRelay, EchoedMessageIsWrittenOnce) {
+  InputBench b;
+  ASSERT_EQ(Input_SendMsgToFrontFifoMode(FrontMsg_Make(FRONT_MSG_LIGHT, FRONT_LIGHT_REC_ON)), 1);
+  b.RelaySteps(4);
+  EXPECT_EQ(b.PanelCount(FRONT_MSG_LIGHT), 1u);
+  EXPECT_EQ(Input_RelayPending(), 0);
+  FrontPanelState s;
+  FrontPanel_GetState(&s);
+  EXPECT_EQ(s.light_rec, 1);
+}
+
+TEST(InputRelay, MessageWithoutEchoIsWrittenThreeTimesThenDropped) {
+  InputBench b;
+  std::string out;
+  ASSERT_EQ(Console_Execute("panel echo ALARMOUT off", out), 1) << out;
+  ASSERT_EQ(Input_SetAlarmOut(0x05), 1);
+  ASSERT_EQ(Input_SetBuzzer(1), 1);
+  b.RelaySteps(3);
+  EXPECT_EQ(b.PanelCount(FRONT_MSG_ALARMOUT), 3u);
+  EXPECT_EQ(Input_RelayPending(), 3);
+  b.RelaySteps(1);  // dropped
+  EXPECT_EQ(Input_RelayPending(), 0);
+  b.RelaySteps(3);  // the buzzer message after it, echoed
+  EXPECT_EQ(b.PanelCount(FRONT_MSG_ALARMOUT), 3u);
+  EXPECT_EQ(b.PanelCount(FRONT_MSG_BEEP), 1u);
+  FrontPanelState s;
+  FrontPanel_GetState(&s);
+  EXPECT_EQ(s.alarmout, 0x05);
+  EXPECT_EQ(s.buzzer, 1);
+}
+
+TEST(InputRelay, SendersGetZeroWhileNobodyReadsTheFifo) {
+  PanelLink p("panel_version=12\n");
+  EXPECT_EQ(Input_SendMsgToFrontFifoMode(FrontMsg_Make(FRONT_MSG_LIGHT, 1)), 0);
+}
+
+TEST(InputThread, KeysOfAllDevicesReachTheMainMailbox) {
+  PanelLink p("panel_version=12\n");
+  ASSERT_EQ(State_Allocate(), 1);
+  gp_setup_param = Test_FreshSetup();
+  pthread_signal_init();
+  ASSERT_EQ(Thread_ResetStop(), 1);
+  gp_state_thread->state_main.MainState.store(MAIN_IDLE);
+  gp_state_thread->state_sysmanage.LiveDisplay[0].SplitMode.store(SPLIT_4);
+  gp_state_thread->state_main.MainInitOK.store(1);
+  ASSERT_EQ(pthread_create_input(), 1);
+  ASSERT_TRUE(WaitFor([] { return gp_state_thread->state_input.InitOK.load() == 1; }, 5000));
+  // The main loop's side: a blocking receiver, as the main loop takes keys
+  // (a key finding the one-message slot full for 5.5 ms is dropped).
+  std::mutex got_mutex;
+  std::vector<int32_t> got;
+  std::thread receiver([&] {
+    for (;;) {
+      PTHREAD_SIGNAL sig{};
+      if (pthread_receive_signal(&sig, PTHREAD_MAIN, 1) != 1) continue;
+      if (sig.start_id != PTHREAD_INPUT) return;  // the test's own end mark
+      std::lock_guard<std::mutex> lock(got_mutex);
+      got.push_back((int32_t)sig.m_value);
+    }
+  });
+  auto count = [&] {
+    std::lock_guard<std::mutex> lock(got_mutex);
+    return got.size();
+  };
+  std::string out;
+  EXPECT_EQ(Console_Execute("key split", out), 1) << out;
+  EXPECT_TRUE(WaitFor([&] { return count() == 1; }, 5000));
+  EXPECT_EQ(Console_Execute("ir 0x0E", out), 1) << out;
+  EXPECT_TRUE(WaitFor([&] { return count() == 2; }, 5000));
+  EXPECT_EQ(Console_Execute("mouse dblclick", out), 1) << out;
+  EXPECT_TRUE(WaitFor([&] { return count() == 4; }, 5000));
+  PTHREAD_SIGNAL end{};
+  end.start_id = PTHREAD_MAIN;
+  EXPECT_EQ(pthread_send_signal(&end, PTHREAD_MAIN), 1);
+  receiver.join();
+  EXPECT_EQ(got, (Keys{KEY_SPLIT, KEY_MENU, MOUSE_LEFT_KEY, MOUSE_DLEFT_KEY}));
+  // A message for the panel written into the FIFO reaches the panel.
+  ASSERT_EQ(Input_SendMsgToFrontFifoMode(FrontMsg_Make(FRONT_MSG_LIGHT, FRONT_LIGHT_ALARM_ON)), 1);
+  EXPECT_TRUE(WaitFor([] {
+    FrontPanelState s;
+    FrontPanel_GetState(&s);
+    return s.light_alarm == 1;
+  }, 5000));
+  Thread_RequestStop();
+  EXPECT_EQ(Thread_WaitStopped(5000), 1);
+  EXPECT_EQ(Thread_ResetStop(), 1);
 }

@@ -1,0 +1,18 @@
+// Key translation of the input thread: the "+10" prefix, the remote's code
+// table, the mouse button state machine with click counting, and posting of
+// key messages to the main loop's mailbox. Entered by the input thread only
+// (tests call it while no input thread runs); its state is that thread's.
+#pragma once
+#include <cstdint>
+
+// Panel key value v as read from the port: prefix handling, then posted.
+void Input_PanelKey(uint8_t v);
+// Posts a key to PTHREAD_MAIN (start_id PTHREAD_INPUT, polling send).
+// Result 1 posted, 0 dropped because the mailbox stayed full.
+int Input_PostKey(int32_t key, uint16_t source);
+// Forgets prefix, mouse state and clicks; pointer to the middle.
+void Input_ResetKeys();
+// Places the pointer at (x, y) and moves the cursor layer there.
+void Input_PlaceCursor(int x, int y);
+// Pointer position on the OSD layer, screen pixels (board console source).
+void Input_PointerNow(int *x, int *y);

@@ -1,0 +1,99 @@
+// The input thread of a running recorder: messages written into the panel
+// FIFO reach the panel (three times when it does not echo), and keys of the
+// panel, the remote and the mouse, driven through the board console, are
+// posted to the main loop.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/front_msg.h"
+#include "platform/console.h"
+#include "platform/eventlog.h"
+#include "platform/root.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr int kStartLimitMs = 40000;
+
+class InputProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Root_InitAt(root.dir), 1);
+    ASSERT_TRUE(vigil.Start("vigil", {"--root", root.dir}, root.dir + "/vigil.out"));
+    ASSERT_TRUE(vigil.WaitOutput("Main init OK", kStartLimitMs)) << vigil.Output();
+  }
+  void TearDown() override {
+    if (vigil.pid > 0) {
+      vigil.Signal(SIGTERM);
+      if (!vigil.Wait(10000)) vigil.Kill();
+    }
+  }
+  // Writes one panel message into the FIFO as another program would.
+  void WriteFifo(uint8_t type, uint8_t value) {
+    int fd = open(root.Path("/home/fifo_front").c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    FRONT_MSG m = FrontMsg_Make(type, value);
+    ASSERT_EQ(write(fd, &m, sizeof m), 4);
+    close(fd);
+  }
+  static int Count(const char *category, const std::string &line) {
+    int n = 0;
+    for (const auto &l : Event_ReadLines(category)) n += l == line;
+    return n;
+  }
+  // Keys the input thread posted to the main loop's mailbox (a key that
+  // found the one-message slot still full counts too: it was translated and
+  // posted, the main loop had not taken the one before).
+  static int Posted(const std::string &key) {
+    int n = 0;
+    for (const auto &l : Event_ReadLines("input")) n += l == key || l == key + " dropped";
+    return n;
+  }
+  TempRoot root;
+  ChildProcess vigil;
+};
+
+}  // namespace
+
+TEST_F(InputProcess, FifoMessageReachesThePanel) {
+  WriteFifo(FRONT_MSG_ALARMOUT, 0x5A);
+  std::string reply;
+  EXPECT_TRUE(WaitFor([&] {
+    return Console_Send("panel", reply) == 1 && reply.find("alarmout=0x5A") != std::string::npos;
+  }, 10000)) << reply;
+  EXPECT_EQ(Count("panel", "recv ALARMOUT 90"), 1);
+}
+
+TEST_F(InputProcess, UnechoedFifoMessageIsWrittenThreeTimes) {
+  std::string reply;
+  ASSERT_EQ(Console_Send("panel echo LIGHT off", reply), 1) << reply;
+  WriteFifo(FRONT_MSG_LIGHT, FRONT_LIGHT_ALARM_ON);
+  EXPECT_TRUE(WaitFor([&] { return Count("input", "panel message LIGHT 2 dropped: no echo after 3 writes") == 1; },
+                      15000));
+  EXPECT_EQ(Count("panel", "recv LIGHT 2"), 3);
+}
+
+TEST_F(InputProcess, PanelRemoteAndMouseKeysArePostedToTheMainLoop) {
+  std::string reply;
+  ASSERT_EQ(Console_Send("key ch12", reply), 1) << reply;
+  ASSERT_TRUE(WaitFor([&] { return Posted("key 50 source 2") == 1; }, 10000));
+  ASSERT_EQ(Console_Send("ir 0x1B", reply), 1) << reply;
+  ASSERT_TRUE(WaitFor([&] { return Posted("key 8 source 2") == 1; }, 10000));
+  ASSERT_EQ(Console_Send("mouse click right", reply), 1) << reply;
+  ASSERT_TRUE(WaitFor([&] { return Posted("key 145 source 1") == 1; }, 10000));
+  // The pointer starts in the middle and moves where it is sent.
+  ASSERT_EQ(Console_Send("mouse move 300 200", reply), 1) << reply;
+  ASSERT_TRUE(WaitFor([&] {
+    return Console_Send("mouse", reply) == 1 && reply.find("x=300\ny=200") != std::string::npos;
+  }, 10000)) << reply;
+  ASSERT_EQ(Console_Send("mouse unplug", reply), 1) << reply;
+  EXPECT_EQ(Console_Send("mouse click", reply), 0);
+  ASSERT_EQ(Console_Send("mouse plug", reply), 1) << reply;
+  EXPECT_TRUE(WaitFor([&] { return Console_Send("mouse click", reply) == 1; }, 10000)) << reply;
+  EXPECT_TRUE(WaitFor([&] { return Posted("key 144 source 1") >= 1; }, 10000));
+}
