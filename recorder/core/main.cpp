@@ -65,6 +65,7 @@ constexpr uint8_t kRecoverGpioGroup = 1, kRecoverGpioBit = 7;
 constexpr int kExitFatalSignal = 3;        // process status after a fatal signal
 constexpr uint32_t kLanguageByteOffset = 36;  // System section: language index
 constexpr int kRecordStopPollMs = 10;      // power command: record file close checks
+constexpr int kPanelRelayWaitMs = 1500;    // power command: the input thread relays within this
 
 // The main thread (set in Main_Entry before any other thread exists).
 pthread_t g_main_thread;
@@ -561,7 +562,9 @@ int Main_PowerCommand(const char *command) {
   }
   // The board goes dark once the panel has the message; the host records
   // the event and ends the process in order (threads, media, logs).
-  Main_PanelSend(poweroff ? FRONT_MSG_POWEROFF : FRONT_MSG_RESET, 0);
+  FRONT_MSG panel{};
+  panel.Type = poweroff ? FRONT_MSG_POWEROFF : FRONT_MSG_RESET;
+  if (Input_SendMsgToFrontFifoMode(panel) == 1) Clock_SleepMs(kPanelRelayWaitMs);  // relayed at the next housekeeping
   Event_Write("power", "%s", command);
   std::printf("vigil: %s, recorder stopped\n", command);
   Main_EndProcess();

@@ -14,7 +14,7 @@
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "recorder/alarm/pthread_manager.h"
-#include "recorder/core/key_code.h"
+#include "common/key_code.h"
 #include "recorder/core/main.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_signal.h"
@@ -69,7 +69,8 @@ int StartLiveAudio(int ch) {
   return Mpp_StartLiveAudio(1, a - 1, 0);
 }
 
-// The board event log names every layout the main loop lays out.
+// The board event log names every layout the main loop has shown, once the
+// page is on the screen.
 void LogLayout() {
   Event_Write("main", "layout %u group %u", D0().SplitMode.load(), D0().CurChannel.load());
 }
@@ -158,13 +159,13 @@ void Main_NextSplit() {
   d.SplitMode.store(split);
   d.CurChannel.store(group);
   for (int dev : {VO_DEV_VGA, VO_DEV_TV}) (void)Mpp_SetSplitMode((int)split, dev, (int)group - 1);
-  LogLayout();
   if (split == SPLIT_1 && StartLiveAudio((int)group) == 0) {
     FrameWindow((int)group, OSD_COLOR_RED);
     (void)OSD_TDE_RefreshPage(OSD_REFRESH_FULL);
   }
   (void)OSD_FB_PanDisplay(St()->state_main.OsdLayerFd.load());
   SetState(MAIN_IDLE);
+  LogLayout();
 }
 
 // Live audio of the selected window on or off (key 37).
@@ -241,6 +242,7 @@ void Main_DoubleClick() {
   Main_ApplyLayout(0);
   if (d.SplitMode.load() == SPLIT_1 && AudioLinkOf(ch) != 0 && StartLiveAudio(ch) == 0) FrameWindow(ch, OSD_COLOR_RED);
   RefreshAndFlip();
+  LogLayout();
 }
 
 // Back from the zoom to live view, or to the short-cut menu that opened it.
@@ -252,6 +254,7 @@ void Main_LeaveZoom(const PTHREAD_SIGNAL *msg) {
   } else {
     SetState(MAIN_IDLE);
     Main_ApplyLayout(1);
+    LogLayout();
   }
 }
 
@@ -304,7 +307,6 @@ void Main_ApplyLayout(int flip) {
     else (void)Mpp_SetSplitModeNoFlip(split, dev, group);
   }
   if (flip) (void)OSD_FB_PanDisplay(St()->state_main.OsdLayerFd.load());
-  LogLayout();
 }
 
 void Main_ShowChannel(int key) {
@@ -314,6 +316,7 @@ void Main_ShowChannel(int key) {
   D0().SplitMode.store(SPLIT_1);
   Main_ApplyLayout(1);
   (void)StartLiveAudio(ch);
+  LogLayout();
 }
 
 void Main_StepChannel(int direction) {
@@ -328,6 +331,7 @@ void Main_StepChannel(int direction) {
   cur = direction == 1 ? (cur % count) + 1 : (cur + count - 2) % count + 1;
   d.CurChannel.store((uint32_t)cur);
   Main_ApplyLayout(1);
+  LogLayout();
 }
 
 void Main_SelectSpotChannel(int key) {
@@ -427,6 +431,7 @@ int Main_HandleMessage(const PTHREAD_SIGNAL *msg) {
       D0().SplitMode.store(SPLIT_16);
       D0().CurChannel.store(1);
       Main_ApplyLayout(1);
+      LogLayout();
       Main_ForwardToSetup(msg);
       return 1;
     case MAIN_ZOOM:

@@ -70,6 +70,13 @@ class MainLoop : public ::testing::Test {
     ASSERT_TRUE(vigil.Start("vigil", {"--root", root.dir}, root.dir + "/vigil.out"));
     ASSERT_TRUE(vigil.WaitOutput("Main init OK", kStartLimitMs)) << vigil.Output();
     std::string reply;
+    // Keys count once the main loop runs; the mouse once the input thread
+    // has put the pointer in the middle of the screen.
+    ASSERT_TRUE(WaitFor([] { return !MainEvents("main loop").empty(); }, kStepLimitMs));
+    ASSERT_TRUE(WaitFor(
+        [&] { return Console_Send("mouse status", reply) == 1 && reply.find("x=512\ny=384") != std::string::npos; },
+        kStepLimitMs))
+        << reply;
     ASSERT_EQ(Console_Send("camera", reply), 1) << reply;
     std::istringstream in(reply);
     std::string line;
@@ -135,7 +142,7 @@ class MainLoop : public ::testing::Test {
           << what << " cell " << i << " shows " << got.r << "," << got.g << "," << got.b << " not channel "
           << first + i + 1;
     }
-    EXPECT_TRUE(Near(pic.At(2, 100), Rgb{255, 255, 255}, 8)) << what << ": the grid's left line";
+    EXPECT_TRUE(Near(pic.At(0, 100), Rgb{255, 255, 255}, 8)) << what << ": the grid's left line";
   }
 
   TempRoot root;
@@ -205,7 +212,11 @@ TEST_F(MainLoop, DoubleClickZoomsAWindowAndBackAndADragSetsTheZoomWindow) {
   ExpectCells(Monitor("21_dblclick_out"), 4, 0, 16, "double click out");
   // Into channel 6 again, then a drag sets the zoom window.
   ASSERT_TRUE(DoAndWait("mouse dblclick", Layout(80, 6)));
-  ASSERT_TRUE(DoAndWait("mouse drag 200 150 600 450", "zoom channel 6")) << vigil.Output();
+  if (!DoAndWait("mouse drag 200 150 600 450", "zoom channel 6")) {
+    std::string all;
+    for (const std::string &l : Event_ReadLines("input")) all += l + "\n";
+    FAIL() << all << vigil.Output();
+  }
   Monitor("22_zoomed");
   bool zoomed = false;
   for (const std::string &l : Event_ReadLines("mpp"))
@@ -247,6 +258,9 @@ TEST_F(MainLoop, RecordKeyLogsManualRecordingAndPowerOffEndsTheProcessInOrder) {
   bool powered = false;
   for (const std::string &l : Event_ReadLines("power")) powered = powered || l.find("poweroff") != std::string::npos;
   EXPECT_TRUE(powered);
+  bool panel = false;
+  for (const std::string &l : Event_ReadLines("panel")) panel = panel || l.find("recv POWEROFF") != std::string::npos;
+  EXPECT_TRUE(panel) << "the panel got the power-off message";
   const std::vector<uint16_t> types = SysLogTypes(root.dir + "/hdda/SysLog.log");
   std::vector<uint16_t> tail;
   for (uint16_t t : types)
