@@ -2,14 +2,14 @@
 // view until the return to it. Started by the main loop for every menu and by
 // start-up for the unformatted-disk notice; takes only mailbox PTHREAD_SETUP.
 // For now a stand-in without pages: it takes its mailbox, closes on the first
-// key it accepts and hands live view back (MainState MAIN_IDLE, the live
-// overlay redrawn). Never blocks on a mailbox other than its own.
+// key it accepts and hands live view back (MainState MAIN_IDLE); it draws
+// nothing, so the live overlay stays as it was. Writes "setup" board events
+// when it opens and closes. Never blocks on a mailbox other than its own.
 #include <pthread.h>
 
 #include <cstdio>
 
 #include "platform/eventlog.h"
-#include "recorder/core/main_live.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/state_thread.h"
