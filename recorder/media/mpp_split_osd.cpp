@@ -93,3 +93,15 @@ void Mpp_DrawPlaybackGrid(int split) {
   const int cols = (mode == VGA_MODE_1024X768 || mode == VGA_MODE_1280X1024) ? 2 : rows;
   (void)OSD_DrawGridLines(split, mDisp_info.work_width, mDisp_info.work_height, rows, cols);
 }
+
+void Mpp_DrawPiPTitles(int small, int big) {
+  const int W = mDisp_info.width, H = mDisp_info.height;
+  constexpr int kBigX = 10, kBigY = 28, kSmallInset = 5;
+  CurOnShow.store(OSD_PAGE_WORK);
+  for (const auto &o : kShadowOffsets) Mpp_PrintTitle(big, kBigX + o[0], kBigY + o[1], SPLIT_TITLE_SHADOW);
+  Mpp_PrintTitle(big, kBigX, kBigY, OSD_COLOR_WHITE);
+  char title[17];
+  Mpp_ChannelTitle(small, title);
+  OSD_FB_16print((uint16_t)((W / 4) * 3 + kSmallInset), (uint16_t)((H / 4) * 3 + kSmallInset), OSD_COLOR_WHITE, 0,
+                 title);
+}

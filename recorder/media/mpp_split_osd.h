@@ -20,5 +20,9 @@ void Mpp_DrawLiveChannelNames(int split);
 // (1 on TV), columns 2 wide in VGA modes 8 and 9, else as the rows. No
 // titles, no refresh.
 void Mpp_DrawPlaybackGrid(int split);
+// Picture-in-picture titles: the big channel's (0-based) shadowed in the
+// 24-pixel font at the top left, the small one's in the 16-pixel font just
+// inside the small window's top left corner. No refresh.
+void Mpp_DrawPiPTitles(int small, int big);
 // Title of channel ch (0-based), NUL-terminated, into out (17 bytes).
 void Mpp_ChannelTitle(int ch, char out[17]);

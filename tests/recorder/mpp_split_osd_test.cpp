@@ -138,6 +138,23 @@ TEST_F(SplitOsd, PlaybackGridLinesFollowTheOutputAndTheVgaMode) {
   }
 }
 
+TEST_F(SplitOsd, PictureInPictureShowsBothTitles) {
+  ASSERT_EQ(Mpp_SetPiPRect(VO_DEV_VGA, 4, 2), 0);
+  int inked = 0, white = 0;
+  Ink("CH-03", 10, 28, &inked, &white);
+  EXPECT_GT(inked, 40);
+  EXPECT_EQ(white, inked);
+  int shadow = 0;
+  for (int y = 20; y < 60; y++)
+    for (int x = 5; x < 80; x++) shadow += Shown(x, y) == SPLIT_TITLE_SHADOW;
+  EXPECT_GT(shadow, 20);
+  // The small title in the 16-pixel font at (773, 581).
+  int small_white = 0;
+  for (int y = 581; y < 597; y++)
+    for (int x = 773; x < 833; x++) small_white += Shown(x, y) == OSD_COLOR_WHITE;
+  EXPECT_GT(small_white, 20);
+}
+
 TEST_F(SplitOsd, PlaybackGridOfAnUnknownSplitDrawsNothing) {
   OSD_FB_ClearPage(OSD_PAGE_WORK);
   CurOnShow = OSD_PAGE_WORK;
