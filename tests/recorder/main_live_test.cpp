@@ -58,6 +58,7 @@ class MainLive : public MppTest {
     gp_state_thread->state_main.SysIsLocked = 0;
     gp_state_thread->state_main.ManualRecord = 0;
     gp_state_thread->state_sysmanage.MainSeqOn = 0;
+    for (auto &on : gp_state_thread->state_main.LiveAudioOn) on = 0;  // the record outlives each test
   }
   void TearDown() override {
     MppAudio_Reset();
@@ -376,6 +377,7 @@ TEST_F(MainLive, RecordKeyTogglesManualRecordingWithItsLogItems) {
   Manager_RecordControlInit();
   gp_state_thread->state_sysmanage.VideoState = 0xFFFF;
   gp_state_thread->state_record.RecordRequest = 0;
+  gp_state_thread->state_sysmanage.RecordStopRequest = 0;
   ASSERT_EQ(Manager_RecordControl(), 1);
   EXPECT_EQ(gp_state_thread->state_record.RecordRequest.load(), 1) << "the alarm manager starts recording";
   EXPECT_EQ(gp_state_thread->state_record.RecordChannel.load(), 0xFFFFu);
