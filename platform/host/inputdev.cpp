@@ -17,6 +17,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/eventlog.h"
 #include "platform/root.h"
@@ -24,6 +25,7 @@
 namespace {
 
 constexpr int kPacketStep = 127;  // largest movement of one packet
+constexpr int kReportIntervalMs = 20;  // pause between the packets of a drag
 constexpr mode_t kFifoMode = 0600;
 
 std::atomic<PointerSourceFn> g_pointer_source{nullptr};
@@ -99,6 +101,19 @@ int MoveTo(uint8_t buttons, int *x, int *y, int tx, int ty, std::string *why) {
   return ok;
 }
 
+// Movement with the left button down, one packet per report interval as a
+// real mouse sends it: the recorder reads the pointer position when it takes
+// each drag message, so packets written at once would all land at the end.
+int DragTo(int *x, int *y, int tx, int ty, std::string *why) {
+  while (*x != tx || *y != ty) {
+    const int nx = *x + std::clamp(tx - *x, -kPacketStep, kPacketStep);
+    const int ny = *y + std::clamp(ty - *y, -kPacketStep, kPacketStep);
+    if (!MoveTo(MOUSE_BUTTON_LEFT, x, y, nx, ny, why)) return 0;
+    Clock_SleepMs(kReportIntervalMs);
+  }
+  return 1;
+}
+
 using Words = std::vector<std::string>;
 
 int CmdIr(const Words &w, std::string &out) {
@@ -147,7 +162,7 @@ int CmdMouse(const Words &w, std::string &out) {
          InputDev_SendMouse(L, 0, 0, &why) && InputDev_SendMouse(0, 0, 0, &why);
   } else if (sub == "drag" && w.size() == 6 && n.size() == 4) {
     ok = MoveTo(0, &x, &y, (int)n[0], (int)n[1], &why) && InputDev_SendMouse(L, 0, 0, &why) &&
-         MoveTo(L, &x, &y, (int)n[2], (int)n[3], &why) && InputDev_SendMouse(0, 0, 0, &why);
+         DragTo(&x, &y, (int)n[2], (int)n[3], &why) && InputDev_SendMouse(0, 0, 0, &why);
   } else if ((sub == "plug" || sub == "unplug") && w.size() == 2) {
     ok = InputDev_PlugMouse(sub == "plug", &why);
   } else {

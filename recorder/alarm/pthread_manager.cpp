@@ -1,14 +1,15 @@
 // Alarm manager thread pthread_manager: sets the live layouts of both
 // displays, the watchdog period, the alarm-input levels and the recording
-// requests at its start (Manager_InitParam). For now its 200 ms cycle only
-// runs the record control (hour change, record requests); the alarm checks
-// come later.
+// requests at its start (Manager_InitParam). For now its 200 ms cycle runs
+// the record control (hour change, record requests) and display 0's channel
+// sequence; the alarm checks come later.
 // Runs in its own thread only; must not block on other threads' mailboxes.
 #include "recorder/alarm/pthread_manager.h"
 
 #include <pthread.h>
 
 #include "recorder/alarm/manager_record.h"
+#include "recorder/alarm/manager_show.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/state_thread.h"
 
@@ -66,6 +67,7 @@ void *pthread_manager(void *) {  // start values and record control; alarm check
   while (!Thread_WaitStop(MANAGER_CYCLE_MS)) {
     Manager_CheckNewHour();
     Manager_RecordControl();
+    (void)Manager_MainRound();
   }
   return nullptr;
 }

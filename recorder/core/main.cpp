@@ -1,6 +1,6 @@
-// Process start-up of vigil, its minimal main loop, the power commands and
-// the process signals. Runs in the main thread; the signal thread only
-// turns SIGTERM/SIGINT into an orderly stop. Start-up owns the front-panel
+// Process start-up of vigil, the power commands and the process signals;
+// the main loop itself is in main_live. Runs in the main thread; the signal
+// thread only turns SIGTERM/SIGINT into an orderly stop. Start-up owns the front-panel
 // port until MainInitOK is 1; afterwards only the input thread touches it.
 // Never returns from the main loop except for an orderly stop.
 #include "recorder/core/main.h"
@@ -9,11 +9,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "common/dvrsetup.h"
 #include "common/front_msg.h"
@@ -31,6 +34,7 @@
 #include "platform/root.h"
 #include "platform/storage.h"
 #include "recorder/core/board.h"
+#include "recorder/core/main_live.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_input.h"
 #include "recorder/core/pthread_signal.h"
@@ -60,6 +64,13 @@ constexpr int kHandshakeReads = 3;         // reads per search after SYSOK
 constexpr uint8_t kRecoverGpioGroup = 1, kRecoverGpioBit = 7;
 constexpr int kExitFatalSignal = 3;        // process status after a fatal signal
 constexpr uint32_t kLanguageByteOffset = 36;  // System section: language index
+constexpr int kRecordStopPollMs = 10;      // power command: record file close checks
+constexpr int kPanelRelayWaitMs = 1500;    // power command: the input thread relays within this
+
+// The main thread (set in Main_Entry before any other thread exists).
+pthread_t g_main_thread;
+// Power command asked through the board console: 0 none, 1 poweroff, 2 reset.
+std::atomic<int> g_power_request{0};
 
 // Signals the recorder takes over (SIGKILL and SIGSTOP cannot be caught).
 constexpr int kHandledSignals[] = {
@@ -497,6 +508,31 @@ static int Main_Shutdown(int status) {
   return status;
 }
 
+int Main_StopRecording(int timeout_ms) {
+  StateThread *st = gp_state_thread;
+  const int64_t end = Clock_MonoMs() + timeout_ms;
+  while (st->state_record.RecordRequest.load() == 1) {
+    st->state_sysmanage.RecordStopRequest.store(1);
+    if (Clock_MonoMs() >= end) {
+      V_FAIL("record file not closed within %d ms; going on without it\n", timeout_ms);
+      return 0;
+    }
+    Clock_SleepMs(kRecordStopPollMs);
+  }
+  return 1;
+}
+
+// Ends the process after a power command: in the main thread at once; from
+// any other thread the main loop is woken to end it and the caller leaves.
+[[noreturn]] static void Main_EndProcess() {
+  if (pthread_equal(pthread_self(), g_main_thread)) std::exit(Main_Shutdown(0));
+  Thread_RequestStop();
+  PTHREAD_SIGNAL wake{};
+  wake.start_id = PTHREAD_MAIN;
+  (void)pthread_send_signal_nowait(&wake, PTHREAD_MAIN, 0);
+  pthread_exit(nullptr);
+}
+
 int Main_PowerCommand(const char *command) {
   bool poweroff = std::strcmp(command, "poweroff") == 0;
   bool reset = std::strcmp(command, "reset") == 0;
@@ -509,31 +545,55 @@ int Main_PowerCommand(const char *command) {
   item.Level = LOG_LEVEL_INFO;
   item.Buffer[0] = 0;
   Log_LogPrint(&item);
+  // The record thread closes the current file; one that does not answer
+  // cannot keep the recorder from powering off.
+  (void)Main_StopRecording(MAIN_RECORD_STOP_WAIT_MS);
+  Log_CloseLogfile();
   std::printf(poweroff ? "we will poweroff\n" : "we will reset\n");
   if (gp_state_thread->state_main.WatchdogOn.load() == 1) {
     gp_state_thread->state_sysmanage.WatchdogValue.store(1);
+    if (reset) std::printf("1    .....     we will reset\n");
     Watchdog_Feed(1000);
     if (poweroff) Watchdog_Disable();
   }
-  Mpp_Exit();
-  int r = Cmd_Run({poweroff ? "poweroff" : "reboot"});
-  (void)r;
-  Main_PanelSend(poweroff ? FRONT_MSG_POWEROFF : FRONT_MSG_RESET, 0);
-  // The board goes dark here; the host ends the process in order.
+  if (poweroff) {
+    int r = Cmd_Run({"poweroff"});
+    (void)r;
+  }
+  // The board goes dark once the panel has the message; the host records
+  // the event and ends the process in order (threads, media, logs).
+  FRONT_MSG panel{};
+  panel.Type = poweroff ? FRONT_MSG_POWEROFF : FRONT_MSG_RESET;
+  if (Input_SendMsgToFrontFifoMode(panel) == 1) Clock_SleepMs(kPanelRelayWaitMs);  // relayed at the next housekeeping
   Event_Write("power", "%s", command);
-  std::exit(Main_Shutdown(0));
+  std::printf("vigil: %s, recorder stopped\n", command);
+  Main_EndProcess();
 }
 
-// Live-view dispatcher: takes keys from mailbox 0 until an orderly stop.
-static void Main_Loop() {
-  while (!Thread_StopRequested()) {
-    PTHREAD_SIGNAL msg{};
-    if (pthread_receive_signal(&msg, PTHREAD_MAIN, 0) == 1) {
-      // Keys are handled by the live-view control; nothing to do yet.
-      continue;
-    }
-    Thread_WaitStop(100);
+const char *Main_TakePowerRequest() {
+  const int code = g_power_request.exchange(0);
+  return code == 1 ? "poweroff" : code == 2 ? "reset" : nullptr;
+}
+
+int Main_RequestPower(const char *command) {
+  int code = std::strcmp(command, "poweroff") == 0 ? 1 : std::strcmp(command, "reset") == 0 ? 2 : 0;
+  if (code == 0) return 0;
+  int expected = 0;
+  if (!g_power_request.compare_exchange_strong(expected, code)) return 1;  // one is pending
+  PTHREAD_SIGNAL wake{};
+  wake.start_id = PTHREAD_MAIN;
+  (void)pthread_send_signal_nowait(&wake, PTHREAD_MAIN, 0);
+  return 1;
+}
+
+// Board console: the power and reset items of the menus until they exist.
+static int Main_CmdPower(const std::vector<std::string> &words, std::string &out) {
+  if (words.size() != 2 || !Main_RequestPower(words[1].c_str())) {
+    out = "usage: power poweroff|reset";
+    return 0;
   }
+  out = "power " + words[1] + " requested";
+  return 1;
 }
 
 int Main_Entry(int argc, char **argv) {
@@ -542,6 +602,7 @@ int Main_Entry(int argc, char **argv) {
     return 1;
   }
   FrontPanel_TakeOptions(&argc, argv);
+  g_main_thread = pthread_self();
   setvbuf(stdout, nullptr, _IOLBF, 0);
   for (int sig : kHandledSignals) {
     if (sig != SIGTERM && sig != SIGINT) signal(sig, Main_SignalHandler);
@@ -553,6 +614,7 @@ int Main_Entry(int argc, char **argv) {
   BoardSim_RegisterConsole();
   MppSim_RegisterConsole();
   MppAudio_RegisterConsole();
+  Console_Register("power", "poweroff|reset  the power commands of the menus", Main_CmdPower);
   if (!Storage_Init()) {
     V_FAIL("disks of the board not set up under %s\n", Root_Dir().c_str());
     return 1;
@@ -618,6 +680,7 @@ int Main_Entry(int argc, char **argv) {
   Main_WriteStartLog();
   std::printf("-----------------------Main init OK-------------------\n");
   st->state_main.MainInitOK.store(1);
+  Main_ResetLiveView();
   Event_Write("main", "main loop");
   Main_Loop();
   std::printf("vigil: orderly stop\n");

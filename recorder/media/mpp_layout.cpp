@@ -258,6 +258,7 @@ int Mpp_SetPiPRect(int vo_dev, int small, int big) {
       return -1;
     }
   }
+  Mpp_DrawPiPTitles(small, big);
   (void)OSD_TDE_RefreshPage(OSD_REFRESH_FULL);
   if (gp_state_thread) (void)OSD_FB_PanDisplay(gp_state_thread->state_main.OsdLayerFd.load());
   return 0;

@@ -1,9 +1,10 @@
-// Overlay of the live layout: clears the OSD pages and draws the grid of the
-// layout. Entered by the layout functions in the main thread, the setup
-// thread and the alarm manager in turn; draws only.
+// Overlay of the live layout: clears the OSD pages, draws the grid of the
+// layout and the channel titles at the positions of the layout's windows;
+// the grid of the playback layout. Entered by the layout functions in the
+// main thread, the setup thread and the alarm manager in turn; draws only
+// through the OSD framework's clipped primitives and the text library.
 #include "recorder/media/mpp_split_osd.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "common/dvrsetup.h"
@@ -12,11 +13,35 @@
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_live.h"
 
+namespace {
+
+// Text position of the first window's title; the others follow by cell.
+constexpr int kTitleX = 25, kTitleY = 28;
+// The single-window title is drawn four times one pixel off each diagonal
+// in the shadow colour, then in white.
+constexpr int kShadowOffsets[4][2] = {{-1, -1}, {1, 1}, {-1, 1}, {1, -1}};
+
+void Mpp_PrintTitle(int ch, int x, int y, uint16_t colour) {
+  char title[17];
+  Mpp_ChannelTitle(ch, title);
+  OSD_FB_24print((uint16_t)x, (uint16_t)y, colour, 0, title);
+}
+
+}  // namespace
+
+void Mpp_ChannelTitle(int ch, char out[17]) {
+  std::memset(out, 0, 17);
+  if (!gp_setup_param || ch < 0 || ch >= SETUP_CHANNEL_ENTRIES) return;
+  static_assert(sizeof gp_setup_param->Camera[0].PTZName == 16);
+  std::memcpy(out, gp_setup_param->Camera[ch].PTZName, 16);  // stored names need not end in NUL
+}
+
 void Mpp_RedrawSplitOsdNoFlip(int split) {
   if (Mpp_SplitWindows(split) == 0) return;  // unknown layout: OSD untouched
   OSD_FB_ClearAllPages();
   (void)OSD_DrawSplitGrid(split);
   Mpp_DrawLiveChannelNames(split);
+  // The alarm letters are drawn anew by the alarm manager's next update.
 }
 
 void Mpp_RedrawSplitOsd(int split) {
@@ -25,22 +50,58 @@ void Mpp_RedrawSplitOsd(int split) {
   (void)OSD_TDE_RefreshPage(OSD_REFRESH_FULL);
 }
 
-// Channel titles in the 24-pixel font, 10 pixels inside each window's
-// top-left corner (display pixels: the live view is refreshed unscaled).
 void Mpp_DrawLiveChannelNames(int split) {
   const int windows = Mpp_SplitWindows(split);
   if (windows == 0 || !gp_setup_param || !gp_state_thread) return;
-  const int side = Mpp_SplitSide(windows);
-  const int group = std::max(1, (int)gp_state_thread->state_sysmanage.LiveDisplay[0].CurChannel.load()) - 1;
+  const int group = (int)gp_state_thread->state_sysmanage.LiveDisplay[0].CurChannel.load();
   const int W = mDisp_info.width, H = mDisp_info.height;
-  constexpr int kTitleInset = 10;
   CurOnShow.store(OSD_PAGE_WORK);
-  for (int w = 0; w < windows; w++) {
-    const int ch = windows == 1 ? group : (group * windows + w) % STATE_CHANNELS;
-    if (ch < 0 || ch >= STATE_CHANNELS) continue;
-    char title[sizeof gp_setup_param->Camera[0].PTZName + 1] = {};
-    std::memcpy(title, gp_setup_param->Camera[ch].PTZName, sizeof gp_setup_param->Camera[ch].PTZName);
-    OSD_FB_24print((uint16_t)((w % side) * (W / side) + kTitleInset), (uint16_t)((w / side) * (H / side) + kTitleInset),
-                   OSD_COLOR_WHITE, 0, title);
+  if (windows == 1) {
+    for (const auto &o : kShadowOffsets) Mpp_PrintTitle(group - 1, kTitleX + o[0], kTitleY + o[1], SPLIT_TITLE_SHADOW);
+    Mpp_PrintTitle(group - 1, kTitleX, kTitleY, OSD_COLOR_WHITE);
+    return;
   }
+  // First channel and number of titles: four windows show channels
+  // 4(g-1)..+3; nine windows channels 0-8 or 9-15 (the last two cells of
+  // the second group stay empty); sixteen all.
+  int first = 0, count = windows;
+  if (windows == 4) {
+    if (group < 1 || group > 4) return;
+    first = 4 * (group - 1);
+  } else if (windows == 9) {
+    if (group == 1) {
+      first = 0;
+    } else if (group == 2) {
+      first = 9;
+      count = STATE_CHANNELS - 9;
+    } else {
+      return;
+    }
+  }
+  const int side = Mpp_SplitSide(windows);
+  for (int w = 0; w < count; w++) {
+    Mpp_PrintTitle(first + w, kTitleX + (w % side) * (W / side), kTitleY + (w / side) * (H / side), OSD_COLOR_WHITE);
+  }
+}
+
+void Mpp_DrawPlaybackGrid(int split) {
+  if (Mpp_SplitWindows(split) == 0) return;
+  const bool vga = !gp_state_thread || gp_state_thread->state_main.OsdOutput.load() == 0;
+  const int rows = vga ? 3 : 1;
+  const int mode = gp_setup_param ? (int)gp_setup_param->Display.VGAMode : (int)VGA_MODE_800X600;
+  // The VGA mode counts whatever output carries the OSD.
+  const int cols = (mode == VGA_MODE_1024X768 || mode == VGA_MODE_1280X1024) ? 2 : rows;
+  (void)OSD_DrawGridLines(split, mDisp_info.work_width, mDisp_info.work_height, rows, cols);
+}
+
+void Mpp_DrawPiPTitles(int small, int big) {
+  const int W = mDisp_info.width, H = mDisp_info.height;
+  constexpr int kBigX = 10, kBigY = 28, kSmallInset = 5;
+  CurOnShow.store(OSD_PAGE_WORK);
+  for (const auto &o : kShadowOffsets) Mpp_PrintTitle(big, kBigX + o[0], kBigY + o[1], SPLIT_TITLE_SHADOW);
+  Mpp_PrintTitle(big, kBigX, kBigY, OSD_COLOR_WHITE);
+  char title[17];
+  Mpp_ChannelTitle(small, title);
+  OSD_FB_16print((uint16_t)((W / 4) * 3 + kSmallInset), (uint16_t)((H / 4) * 3 + kSmallInset), OSD_COLOR_WHITE, 0,
+                 title);
 }

@@ -10,6 +10,7 @@
 #include "common/dvrsetup.h"
 #include "recorder/core/main_state.h"
 #include "recorder/core/state_thread.h"
+#include "recorder/media/mpp_split_osd.h"
 #include "recorder/osd/osd_fb.h"
 
 namespace {
@@ -56,21 +57,24 @@ int OSD_WindowAt(int count, int group) {
 
 }  // namespace
 
-int OSD_DrawSplitGrid(int split) {
+int OSD_DrawGridLines(int split, int width, int height, int row_high, int col_wide) {
   const int n = OSD_SplitSide(split);
   if (n == 0) return 0;
-  const int W = mDisp_info.width, H = mDisp_info.height;
   for (int i = 0; i < n; i++) {
-    OSD_FB_DrawRect(0, i * ((H - (n + 1) * kGridLineHigh) / n + kGridLineHigh), W, kGridLineHigh, OSD_Line(),
+    OSD_FB_DrawRect(0, i * ((height - (n + 1) * row_high) / n + row_high), width, row_high, OSD_Line(),
                     OSD_COLOR_WHITE);
   }
-  OSD_FB_DrawRect(0, H - kGridLineHigh, W, kGridLineHigh, OSD_Line(), OSD_COLOR_WHITE);
+  OSD_FB_DrawRect(0, height - row_high, width, row_high, OSD_Line(), OSD_COLOR_WHITE);
   for (int i = 0; i < n; i++) {
-    OSD_FB_DrawRect(i * ((W - (n + 1) * kGridLineWide) / n + kGridLineWide), 0, kGridLineWide, H, OSD_Line(),
+    OSD_FB_DrawRect(i * ((width - (n + 1) * col_wide) / n + col_wide), 0, col_wide, height, OSD_Line(),
                     OSD_COLOR_WHITE);
   }
-  OSD_FB_DrawRect(W - kGridLineWide, 0, kGridLineWide, H, OSD_Line(), OSD_COLOR_WHITE);
+  OSD_FB_DrawRect(width - col_wide, 0, col_wide, height, OSD_Line(), OSD_COLOR_WHITE);
   return 1;
+}
+
+int OSD_DrawSplitGrid(int split) {
+  return OSD_DrawGridLines(split, mDisp_info.width, mDisp_info.height, kGridLineHigh, kGridLineWide);
 }
 
 int OSD_DrawChannelFrame(int window, uint16_t colour) {
@@ -127,7 +131,7 @@ int OSD_DrawSplitChannelNames(int split) {
   const int group = gp_state_thread->state_dec.DecQuadGroup.load();
   const int ww = mDisp_info.work_width, wh = mDisp_info.work_height;
   CurOnShow.store(OSD_PAGE_WORK);
-  (void)OSD_DrawSplitGrid(split);
+  Mpp_DrawPlaybackGrid(split);
   auto name = [&](int ch, int x, int y) {
     if (ch < 0 || ch >= SETUP_CHANNEL_ENTRIES) return;
     char title[sizeof gp_setup_param->Camera[0].PTZName + 1] = {};

@@ -5,8 +5,12 @@
 #pragma once
 #include <cstdint>
 
-// Grid lines of split 80, 82, 85 or 88 on page CurOnShow. 1, 0 (nothing
-// drawn) for other codes.
+// White grid of split 80, 82, 85 or 88 over width x height pixels of page
+// CurOnShow: side horizontal lines row_high pixels high, evenly spaced from
+// the top, and one at the bottom; the same of vertical lines col_wide
+// pixels wide. 1, 0 (nothing drawn) for other codes.
+int OSD_DrawGridLines(int split, int width, int height, int row_high, int col_wide);
+// The live grid: the display's size, lines 3 pixels high and 2 wide.
 int OSD_DrawSplitGrid(int split);
 // Frame round window `window` (0-based) of display 0's live split, colour
 // 0x7C00 marks and 0 erases; clipped to the page. Result 0.

@@ -82,10 +82,11 @@ TEST_F(LiveView, VgaMonitorShowsTheSixteenCamerasInTheirWindowsUnderTheGrid) {
   ASSERT_EQ(pic.width, 1024u);  // factory VGA mode 1024 x 768
   ASSERT_EQ(pic.height, 768u);
   // Sixteen windows of 256 x 192 screen pixels; each shows its camera's
-  // background in its upper left quarter (away from number and caption).
+  // background in its upper left quarter (below the title, away from number
+  // and caption).
   std::vector<Rgb> seen;
   for (int w = 0; w < 16; w++) {
-    const uint32_t x = (uint32_t)(w % 4) * 256 + 64, y = (uint32_t)(w / 4) * 192 + 30;
+    const uint32_t x = (uint32_t)(w % 4) * 256 + 64, y = (uint32_t)(w / 4) * 192 + 70;
     const Rgb got = pic.At(x, y);
     EXPECT_TRUE(Near(got, colours[w], 24)) << "window " << w << " shows " << got.r << "," << got.g << "," << got.b;
     for (size_t other = 0; other < seen.size(); other++) {
@@ -136,14 +137,14 @@ TEST_F(LiveView, OsdShowsTheGridAndTheChannelTitlesInTheTwentyFourPixelFont) {
     for (int dy = 0; dy < 3; dy++) EXPECT_TRUE(Near(pic.At(130, y + dy), white, 0)) << "row " << y + dy;
   for (int x : {0, 255, 510, 765, 1022})
     for (int dx = 0; dx < 2; dx++) EXPECT_TRUE(Near(pic.At(x + dx, 120), white, 0)) << "column " << x + dx;
-  // Titles "CH-01" .. "CH-16" 10 pixels inside each window's corner: every
+  // Titles "CH-01" .. "CH-16" at (25, 28) inside each window's corner: every
   // ink pixel of the glyphs is white; most of the cells' blank pixels show video.
   for (int w : {0, 5, 15}) {
     char title[16];
     std::snprintf(title, sizeof title, "CH-%02d", w + 1);
     int tw = 0;
     const std::vector<uint8_t> ink = TextInk(title, &tw);
-    const int x0 = (w % 4) * 256 + 10, y0 = (w / 4) * 192 + 10;
+    const int x0 = (w % 4) * 256 + 25, y0 = (w / 4) * 192 + 28;
     int inked = 0, blank_white = 0, blank = 0;
     for (int r = 0; r < 24; r++) {
       for (int c = 0; c < tw; c++) {

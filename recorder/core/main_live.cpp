@@ -1,0 +1,464 @@
+// Main loop and live-view control: the main thread takes every key message
+// of mailbox 0 and acts on it by MainState; in live view it switches
+// channels, layouts, live audio, manual recording, zoom and the spot output
+// itself and opens the menus by starting the menu controller, to which it
+// then forwards keys. Entered by the main thread (the alarm manager's channel
+// sequence calls Main_StepChannel while MainState is MAIN_IDLE). Never blocks
+// on another thread without a time limit.
+#include "recorder/core/main_live.h"
+
+#include <cstdio>
+
+#include "common/dvrsetup.h"
+#include "common/log_format.h"
+#include "platform/clock.h"
+#include "platform/eventlog.h"
+#include "recorder/alarm/pthread_manager.h"
+#include "common/key_code.h"
+#include "recorder/core/main.h"
+#include "recorder/core/pthread_create.h"
+#include "recorder/core/pthread_signal.h"
+#include "recorder/core/state_thread.h"
+#include "recorder/media/log.h"
+#include "recorder/media/mpp_audio.h"
+#include "recorder/media/mpp_video.h"
+#include "recorder/media/mpp_zoom.h"
+#include "recorder/osd/osd_fb.h"
+#include "recorder/osd/osd_live.h"
+
+std::atomic<int> SelectedWindow{0};
+std::atomic<int> ZoomFromMenu{0};
+std::atomic<int> ZoomActive{0};
+
+namespace {
+
+constexpr uint32_t kManualRecordAll = 0xFFFF;
+// Auto-lock countdown (seconds) per System section auto-lock index 1-5.
+constexpr int32_t kAutoLockSeconds[] = {0, 60, 180, 300, 600, 1800};
+constexpr int kForwardPollMs = 5;  // pause between tries of a forward to a busy menu
+
+// Channel keys in channel order: channel 1, 2-8, 9, 10-16.
+constexpr int kChannelKeys[] = {KEY_1,   KEY_2,    KEY_3,    KEY_4,    KEY_5,    KEY_6,    KEY_7,    KEY_8,
+                                KEY_9,   KEY_CH10, KEY_CH11, KEY_CH12, KEY_CH13, KEY_CH14, KEY_CH15, KEY_CH16};
+
+StateThread *St() { return gp_state_thread; }
+DisplayState &D0() { return gp_state_thread->state_sysmanage.LiveDisplay[0]; }
+int VideoInNum() { return gp_state_thread->state_main.DevInfo.VideoInNum; }
+void SetState(uint32_t s) { gp_state_thread->state_main.MainState.store(s); }
+
+// Window groups of a layout on this board (at least 1).
+int GroupsOf(uint32_t split) {
+  const int n = VideoInNum();
+  int g = 1;
+  if (split == SPLIT_4) g = n / 4;
+  else if (split == SPLIT_9) g = n / 8;
+  return g < 1 ? 1 : g;
+}
+
+// Linked audio input (1-4) of channel ch (1-based), 0 none.
+int AudioLinkOf(int ch) {
+  if (!gp_setup_param || ch < 1 || ch > SETUP_CHANNEL_ENTRIES) return 0;
+  const int a = gp_setup_param->Record.RecBasic[ch - 1].AudioChannel;
+  return a >= 1 && a <= 4 ? a : 0;
+}
+
+// Live audio of channel ch; 0 started, -1 no link or a media error.
+int StartLiveAudio(int ch) {
+  const int a = AudioLinkOf(ch);
+  if (a == 0) return -1;
+  return Mpp_StartLiveAudio(1, a - 1, 0);
+}
+
+// The board event log names every layout the main loop has shown, once the
+// page is on the screen.
+void LogLayout() {
+  Event_Write("main", "layout %u group %u", D0().SplitMode.load(), D0().CurChannel.load());
+}
+
+void RefreshAndFlip() {
+  (void)OSD_TDE_RefreshPage(OSD_REFRESH_FULL);
+  (void)OSD_FB_PanDisplay(St()->state_main.OsdLayerFd.load());
+}
+
+void FrameWindow(int w, uint16_t colour) {
+  CurOnShow.store(OSD_PAGE_WORK);
+  (void)OSD_DrawChannelFrame(w - 1, colour);
+}
+
+// Erases window w's frame and redraws the grid of display 0's layout.
+void UnframeWindow(int w) {
+  FrameWindow(w, 0);
+  (void)OSD_DrawSplitGrid((int)D0().SplitMode.load());
+  RefreshAndFlip();
+}
+
+void Main_ForwardToSetup(const PTHREAD_SIGNAL *msg) {
+  // A menu that has ended (or hangs) must not stop the main loop: the key
+  // waits a bounded time for the slot and is then dropped.
+  const int64_t end = Clock_MonoMs() + MAIN_FORWARD_WAIT_MS;
+  do {
+    if (pthread_send_signal_nowait(msg, PTHREAD_SETUP, 0) == 1) return;
+    Clock_SleepMs(kForwardPollMs);
+  } while (Clock_MonoMs() < end);
+  std::printf("%s:%d:send signal to setup error\n", "main", __LINE__);
+}
+
+void Main_WriteRecordLog(uint16_t type) {
+  LogItem item{};
+  item.LogType = type;
+  item.Level = LOG_LEVEL_INFO;
+  item.Buffer[0] = 0;
+  if (!Log_LogPrint(&item)) std::printf("%s:%d:log item %u not written\n", "Main_ControlIdle", __LINE__, type);
+}
+
+// Opens the menu that belongs to a menu key (only in live view).
+void Main_OpenMenu(uint16_t key) {
+  if (St()->state_main.MainState.load() != MAIN_IDLE) return;
+  uint32_t state = MAIN_SHORTCUT;
+  switch (key) {
+    case KEY_MENU: case MOUSE_RIGHT_KEY: state = MAIN_SHORTCUT; break;
+    case KEY_ENTER: state = MAIN_PTZ; break;
+    case KEY_PLAY: state = MAIN_SEARCH; break;
+    case KEY_INFO: case KEY_IR_INFO: state = MAIN_SYSINFO; break;
+    default: state = MAIN_LOG; break;  // KEY_LOG, KEY_IR_LOG
+  }
+  // The short-cut menu opens even while the menus are locked; every other
+  // menu asks for a login first.
+  if (key != MOUSE_RIGHT_KEY && St()->state_main.SysIsLocked.load() == 1) state = MAIN_LOGIN;
+  SetState(state);
+  if (!pthread_create_setup()) {
+    std::printf("%s:%d:create setup thread error\n", "Main_ControlIdle", __LINE__);
+    SetState(MAIN_IDLE);
+  }
+}
+
+void Main_NextSplit() {
+  SetState(MAIN_SPLIT);
+  DisplayState &d = D0();
+  uint32_t split = d.SplitMode.load();
+  uint32_t group = d.CurChannel.load();
+  if (split == SPLIT_1) {
+    split = SPLIT_4;
+    group = 1;
+  } else if (split == SPLIT_4 || split == SPLIT_9) {
+    if ((int)group < GroupsOf(split)) {
+      group++;
+    } else {
+      split = split == SPLIT_4 ? SPLIT_9 : SPLIT_16;
+      group = 1;
+    }
+  } else {
+    // Sixteen windows (or a damaged code) become one window on channel 1;
+    // the layout left is saved for the double click.
+    d.PrevSplit.store(SPLIT_16);
+    d.PrevChannel.store(group);
+    split = SPLIT_1;
+    group = 1;
+  }
+  if (split != SPLIT_1) (void)Mpp_StopAudioOut();
+  d.SplitMode.store(split);
+  d.CurChannel.store(group);
+  for (int dev : {VO_DEV_VGA, VO_DEV_TV}) (void)Mpp_SetSplitMode((int)split, dev, (int)group - 1);
+  if (split == SPLIT_1 && StartLiveAudio((int)group) == 0) {
+    FrameWindow((int)group, OSD_COLOR_RED);
+    (void)OSD_TDE_RefreshPage(OSD_REFRESH_FULL);
+  }
+  (void)OSD_FB_PanDisplay(St()->state_main.OsdLayerFd.load());
+  SetState(MAIN_IDLE);
+  LogLayout();
+}
+
+// Live audio of the selected window on or off (key 37).
+void Main_ToggleAudio() {
+  const int w = SelectedWindow.load();
+  if (w < 1 || w > STATE_LIVE_WINDOWS) return;
+  std::atomic<uint32_t> &on = St()->state_main.LiveAudioOn[w - 1];
+  on.store(on.load() == 1 ? 0 : 1);
+  if (on.load() == 1) {
+    if (StartLiveAudio(w) == 0) {
+      FrameWindow(w, OSD_COLOR_RED);
+      RefreshAndFlip();
+    }
+  } else {
+    (void)Mpp_StopAudioOut();
+    UnframeWindow(w);
+  }
+}
+
+// Left click: selects the window under the pointer and switches its audio.
+void Main_LeftClick() {
+  const int w = OSD_GetLiveWindowAtCursor();
+  if (w < 1 || w > VideoInNum()) return;
+  const int old = SelectedWindow.load();
+  if (w != old) {
+    if (old >= 1 && old <= STATE_LIVE_WINDOWS) {
+      if (AudioLinkOf(old) != 0) UnframeWindow(old);
+      St()->state_main.LiveAudioOn[old - 1].store(0);
+    }
+    St()->state_main.LiveAudioOn[w - 1].store(1);
+    SelectedWindow.store(w);
+  } else {
+    std::atomic<uint32_t> &on = St()->state_main.LiveAudioOn[w - 1];
+    on.store(on.load() == 1 ? 0 : 1);
+  }
+  if (St()->state_main.LiveAudioOn[w - 1].load() == 1 && AudioLinkOf(w) != 0) {
+    if (StartLiveAudio(w) == 0) {
+      FrameWindow(w, OSD_COLOR_RED);
+      RefreshAndFlip();
+    }
+  } else {
+    (void)Mpp_StopAudioOut();
+    UnframeWindow(w);
+  }
+}
+
+// Double click: a window full screen, or back to the saved layout.
+void Main_DoubleClick() {
+  if (VgaRoundIdle.load() != 1) return;  // an alarm shows its channel full screen
+  St()->state_main.OsdOutput.store(0);
+  DisplayState &d = D0();
+  if (d.SplitMode.load() == SPLIT_1) {
+    (void)Mpp_StopAudioOut();
+    uint32_t split = d.PrevSplit.load();
+    uint32_t group = d.PrevChannel.load();
+    if (group == 0) group = 1;
+    if (Mpp_SplitWindows((int)split) == 0) split = SPLIT_16;
+    if ((int)group > GroupsOf(split)) group = 1;
+    d.SplitMode.store(split);
+    d.CurChannel.store(group);
+  } else {
+    const int w = OSD_GetWindowAtCursor();
+    // A window without a channel (the empty cells of the second nine-window
+    // group) keeps the layout rather than leaving a channel that does not exist.
+    if (w < 1 || w > VideoInNum()) return;
+    d.PrevSplit.store(d.SplitMode.load());
+    d.PrevChannel.store(d.CurChannel.load());
+    d.CurChannel.store((uint32_t)w);
+    d.SplitMode.store(SPLIT_1);
+    std::printf("group = %d this ai = %d\n", w, AudioLinkOf(w));
+  }
+  const int ch = (int)d.CurChannel.load();
+  if (ch > VideoInNum()) return;
+  Main_ApplyLayout(0);
+  if (d.SplitMode.load() == SPLIT_1 && AudioLinkOf(ch) != 0 && StartLiveAudio(ch) == 0) FrameWindow(ch, OSD_COLOR_RED);
+  RefreshAndFlip();
+  LogLayout();
+}
+
+// Back from the zoom to live view, or to the short-cut menu that opened it.
+void Main_LeaveZoom(const PTHREAD_SIGNAL *msg) {
+  if (ZoomFromMenu.load() == 1) {
+    ZoomFromMenu.store(0);
+    SetState(MAIN_SHORTCUT);
+    Main_ForwardToSetup(msg);
+  } else {
+    SetState(MAIN_IDLE);
+    Main_ApplyLayout(1);
+    LogLayout();
+  }
+}
+
+void Main_ControlZoom(const PTHREAD_SIGNAL *msg) {
+  const uint32_t key = msg->m_value;
+  const int ch = (int)D0().CurChannel.load();
+  if (key == MOUSE_RIGHT_KEY || key == KEY_MENU) {
+    if (Mpp_RecoverZoom() != 0) std::printf("Channel  %d Zoom recover failed !\n", ch - 1);
+    FIRST_XY.store(1);
+    ZoomActive.store(0);
+    Event_Write("main", "zoom off");
+    Main_LeaveZoom(msg);
+  } else if (key == MOUSE_LEFT_DOWN_MOVE) {
+    std::printf("MAIN_ZOOM  MOUSE_LEFT_DOWN_MOVE FIRST_XY = %d \n", FIRST_XY.load());
+    if (ZoomActive.load() == 0 && Mpp_DrawZoomFrame() != 0) std::printf("Channel  %d Zoom Start  failed !\n", ch - 1);
+  } else if (key == MOUSE_LEFT_UP) {
+    FIRST_XY.store(1);
+    std::printf("FIRST_XY = %d \n", FIRST_XY.load());
+    if (ZoomActive.load() != 0) return;
+    if (Mpp_SetZoom() == 0) {
+      ZoomActive.store(1);
+      Event_Write("main", "zoom channel %d", ch);
+      return;
+    }
+    std::printf("Channel  %d Zoom failed !\n", ch - 1);
+    Main_LeaveZoom(msg);
+  }
+}
+
+void Main_ReArmAutoLock() {
+  if (!gp_setup_param) return;
+  const uint32_t idx = gp_setup_param->System.AutoLock;
+  if (idx >= 1 && idx <= 5) St()->state_sysmanage.AutoLockLeft.store(kAutoLockSeconds[idx]);
+}
+
+}  // namespace
+
+int Main_KeyToChannel(int key) {
+  for (int i = 0; i < (int)(sizeof kChannelKeys / sizeof kChannelKeys[0]); i++) {
+    if (kChannelKeys[i] == key) return i + 1;
+  }
+  return 0;
+}
+
+void Main_ApplyLayout(int flip) {
+  const int split = (int)D0().SplitMode.load();
+  const int group = (int)D0().CurChannel.load() - 1;
+  for (int dev : {VO_DEV_VGA, VO_DEV_TV}) {
+    if (flip) (void)Mpp_SetSplitMode(split, dev, group);
+    else (void)Mpp_SetSplitModeNoFlip(split, dev, group);
+  }
+  if (flip) (void)OSD_FB_PanDisplay(St()->state_main.OsdLayerFd.load());
+}
+
+void Main_ShowChannel(int key) {
+  const int ch = Main_KeyToChannel(key);
+  if (ch == 0 || ch > VideoInNum()) return;
+  D0().CurChannel.store((uint32_t)ch);
+  D0().SplitMode.store(SPLIT_1);
+  Main_ApplyLayout(1);
+  (void)StartLiveAudio(ch);
+  LogLayout();
+}
+
+void Main_StepChannel(int direction) {
+  DisplayState &d = D0();
+  const uint32_t split = d.SplitMode.load();
+  int count = 0;
+  if (split == SPLIT_1) count = VideoInNum();
+  else if (split == SPLIT_4 || split == SPLIT_9) count = GroupsOf(split);
+  if (count < 1) return;
+  int cur = (int)d.CurChannel.load();
+  if (cur < 1 || cur > count) cur = 1;
+  cur = direction == 1 ? (cur % count) + 1 : (cur + count - 2) % count + 1;
+  d.CurChannel.store((uint32_t)cur);
+  Main_ApplyLayout(1);
+  LogLayout();
+}
+
+void Main_SelectSpotChannel(int key) {
+  const int ch = Main_KeyToChannel(key);
+  if (ch == 0 || ch > VideoInNum()) return;
+  if (Mpp_VIO_Spot(ch - 1) != 0) std::printf("%s:%d:spot channel %d not shown\n", "Main_SelectSpotChannel", __LINE__, ch);
+}
+
+int Main_ControlIdle(uint16_t key) {
+  StateThread *st = St();
+  switch (key) {
+    case KEY_MENU: case MOUSE_RIGHT_KEY: case KEY_PLAY: case KEY_ENTER:
+    case KEY_LOG: case KEY_IR_LOG: case KEY_INFO: case KEY_IR_INFO:
+      Main_OpenMenu(key);
+      return 1;
+    case KEY_SPLIT:
+      if (st->state_main.MainState.load() == MAIN_IDLE) Main_NextSplit();
+      return 1;
+    case KEY_UP:
+      st->state_sysmanage.MainSeqOn.store(st->state_sysmanage.MainSeqOn.load() == 1 ? 0 : 1);
+      return 1;
+    case KEY_RIGHT: case KEY_LEFT:
+      SetState(MAIN_STEP);
+      Main_StepChannel(key == KEY_RIGHT ? 1 : 0);
+      SetState(MAIN_IDLE);
+      return 1;
+    case KEY_RECORD:
+      if (st->state_main.ManualRecord.load() == 1) {
+        st->state_main.ManualRecord.store(0);
+        st->state_record.ManualRecordMask.store(0);
+        Main_WriteRecordLog(LOG_MANUAL_RECORD_STOP);
+        Event_Write("main", "manual record off");
+      } else {
+        st->state_main.ManualRecord.store(1);
+        st->state_record.ManualRecordMask.store(kManualRecordAll);
+        Main_WriteRecordLog(LOG_MANUAL_RECORD_START);
+        Event_Write("main", "manual record on");
+      }
+      return 1;
+    case KEY_AUDIO:
+      Main_ToggleAudio();
+      return 1;
+    case MOUSE_LEFT_KEY:
+      Main_LeftClick();
+      return 1;
+    case MOUSE_DLEFT_KEY:
+      Main_DoubleClick();
+      return 1;
+    case MOUSE_LEFT_DOWN_MOVE:
+      if (D0().SplitMode.load() == SPLIT_1 && (int)D0().CurChannel.load() <= VideoInNum()) {
+        SetState(MAIN_ZOOM);
+        ZoomFromMenu.store(0);
+        if (Mpp_DrawZoomFrame() != 0) {
+          std::printf("Channel  %d Zoom Start  failed !\n", (int)D0().CurChannel.load() - 1);
+          SetState(MAIN_IDLE);
+        }
+      }
+      return 1;
+    case KEY_SPOT:
+      SetState(MAIN_SPOT_SELECT);
+      return 1;
+    default:
+      if (Main_KeyToChannel(key) != 0) Main_ShowChannel(key);
+      return 1;
+  }
+}
+
+int Main_HandleMessage(const PTHREAD_SIGNAL *msg) {
+  if (msg->start_id != PTHREAD_INPUT) std::printf("%s:%d:signal form invalid thread %u\n", "main", __LINE__, msg->start_id);
+  const uint32_t state = St()->state_main.MainState.load();
+  const uint16_t key = (uint16_t)msg->m_value;
+  switch (state) {
+    case MAIN_MENU: case MAIN_SEARCH: case MAIN_SHORTCUT: case MAIN_LOG: case MAIN_PLAYBACK:
+    case MAIN_SYSINFO: case MAIN_MOTION_AREA: case MAIN_COLOR: case MAIN_LOGIN: case MAIN_DISK_NOTICE:
+      Main_ForwardToSetup(msg);
+      return 1;
+    case MAIN_PTZ: {
+      std::atomic<uint8_t> &ptz = St()->state_diskm.state_ptz.PTZChannel;
+      const int ch = Main_KeyToChannel(key);
+      if (ch != 0) ptz.store((uint8_t)ch);
+      if (ptz.load() == 0 || ptz.load() > VideoInNum()) ptz.store(1);
+      Main_ForwardToSetup(msg);
+      return 1;
+    }
+    case MAIN_SPOT_SELECT:
+      Main_SelectSpotChannel(key);
+      SetState(MAIN_IDLE);
+      return 1;
+    case MAIN_IDLE:
+      Main_ReArmAutoLock();
+      return Main_ControlIdle(key);
+    case MAIN_SPLIT: case MAIN_STEP:
+      return 1;
+    case MAIN_PIP:
+      if (key != MOUSE_RIGHT_KEY) return 1;
+      SetState(MAIN_SHORTCUT);
+      D0().SplitMode.store(SPLIT_16);
+      D0().CurChannel.store(1);
+      Main_ApplyLayout(1);
+      LogLayout();
+      Main_ForwardToSetup(msg);
+      return 1;
+    case MAIN_ZOOM:
+      Main_ControlZoom(msg);
+      return 1;
+    default:
+      std::printf("%s:%d:system state error:%u\n", "main", __LINE__, state);
+      return 0;
+  }
+}
+
+void Main_ResetLiveView() {
+  SelectedWindow.store(0);
+  ZoomFromMenu.store(0);
+  ZoomActive.store(0);
+  FIRST_XY.store(1);
+}
+
+void Main_Loop() {
+  while (!Thread_StopRequested()) {
+    PTHREAD_SIGNAL msg{};
+    if (pthread_receive_signal(&msg, PTHREAD_MAIN, 1) != 1) {
+      Thread_WaitStop(100);
+      continue;
+    }
+    if (const char *power = Main_TakePowerRequest()) (void)Main_PowerCommand(power);
+    if (Thread_StopRequested()) break;  // the wake-up of an orderly stop is no key
+    (void)Main_HandleMessage(&msg);
+  }
+}

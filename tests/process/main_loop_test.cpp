@@ -1,0 +1,273 @@
+// The live view of a running recorder driven through the board console as a
+// person would: front-panel keys (prefix and digit, split, step, sequence,
+// record), the mouse (double click, drag) and the power command. Every step
+// saves the VGA monitor as PNG and checks what it shows; the main loop's
+// board events and the system log confirm layouts, zoom and recording.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/log_format.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/eventlog.h"
+#include "platform/root.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr int kStartLimitMs = 40000;
+constexpr int kStepLimitMs = 5000;
+
+struct Rgb {
+  int r, g, b;
+};
+
+bool Near(const Rgb &a, const Rgb &b, int tol) {
+  return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
+}
+
+struct Picture {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  Rgb At(uint32_t x, uint32_t y) const {
+    const uint8_t *p = rgb.data() + ((size_t)y * width + x) * 3;
+    return Rgb{p[0], p[1], p[2]};
+  }
+};
+
+bool ReadPng(const std::string &path, Picture *out) {
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
+  img.format = PNG_FORMAT_RGB;
+  out->width = img.width;
+  out->height = img.height;
+  out->rgb.resize(PNG_IMAGE_SIZE(img));
+  const bool ok = png_image_finish_read(&img, nullptr, out->rgb.data(), 0, nullptr) != 0;
+  png_image_free(&img);
+  return ok;
+}
+
+class MainLoop : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(Root_InitAt(root.dir), 1); }
+  void TearDown() override {
+    if (vigil.pid > 0 && !vigil.Wait(0)) {
+      vigil.Signal(SIGTERM);
+      if (!vigil.Wait(10000)) vigil.Kill();
+    }
+  }
+  void Start() {
+    ASSERT_TRUE(vigil.Start("vigil", {"--root", root.dir}, root.dir + "/vigil.out"));
+    ASSERT_TRUE(vigil.WaitOutput("Main init OK", kStartLimitMs)) << vigil.Output();
+    std::string reply;
+    // Keys count once the main loop runs; the mouse once the input thread
+    // has put the pointer in the middle of the screen.
+    ASSERT_TRUE(WaitFor([] { return !MainEvents("main loop").empty(); }, kStepLimitMs));
+    ASSERT_TRUE(WaitFor(
+        [&] { return Console_Send("mouse status", reply) == 1 && reply.find("x=512\ny=384") != std::string::npos; },
+        kStepLimitMs))
+        << reply;
+    ASSERT_EQ(Console_Send("camera", reply), 1) << reply;
+    std::istringstream in(reply);
+    std::string line;
+    while (std::getline(in, line)) {
+      unsigned v = 0;
+      int ch = 0;
+      if (std::sscanf(line.c_str(), "channel %d colour #%6x", &ch, &v) == 2)
+        colours.push_back(Rgb{(int)(v >> 16) & 255, (int)(v >> 8) & 255, (int)v & 255});
+    }
+    ASSERT_EQ(colours.size(), 16u) << reply;
+  }
+  static std::vector<std::string> MainEvents(const std::string &text) {
+    std::vector<std::string> out;
+    for (const std::string &l : Event_ReadLines("main"))
+      if (l.find(text) != std::string::npos) out.push_back(l);
+    return out;
+  }
+  // Runs a console command and waits until the main loop has logged `text`
+  // once more than before.
+  static bool DoAndWait(const std::string &command, const std::string &text) {
+    const size_t before = MainEvents(text).size();
+    std::string reply;
+    if (Console_Send(command, reply) != 1) {
+      ADD_FAILURE() << command << ": " << reply;
+      return false;
+    }
+    return WaitFor([&] { return MainEvents(text).size() > before; }, kStepLimitMs);
+  }
+  static std::string Layout(int split, int group) {
+    return "layout " + std::to_string(split) + " group " + std::to_string(group);
+  }
+  // Saves the VGA monitor as <name>.png under the root's board directory.
+  Picture Monitor(const std::string &name) {
+    std::string reply;
+    EXPECT_EQ(Console_Send("monitor 0 " + name + ".png", reply), 1) << reply;
+    Picture pic;
+    EXPECT_TRUE(ReadPng(root.dir + "/board/" + name + ".png", &pic)) << name;
+    if (const char *dir = std::getenv("VIGIL_MONITOR_DIR")) {
+      const std::string copy = std::string(dir) + "/" + name + ".png";
+      FILE *in = std::fopen((root.dir + "/board/" + name + ".png").c_str(), "rb");
+      FILE *out = std::fopen(copy.c_str(), "wb");
+      if (in && out) {
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) std::fwrite(buf, 1, n, out);
+      }
+      if (in) std::fclose(in);
+      if (out) std::fclose(out);
+    }
+    return pic;
+  }
+  // The monitor shows `count` channels from `first` (0-based) in a side x
+  // side grid over the screen: each cell shows its camera's background
+  // below the title, and the grid line right of the first column is white.
+  void ExpectCells(const Picture &pic, int side, int first, int count, const std::string &what) {
+    ASSERT_EQ(pic.width, 1024u) << what;
+    ASSERT_EQ(pic.height, 768u) << what;
+    const uint32_t cw = 1024 / (uint32_t)side, ch = 768 / (uint32_t)side;
+    for (int i = 0; i < count; i++) {
+      const uint32_t x = (uint32_t)(i % side) * cw + cw / 5, y = (uint32_t)(i / side) * ch + ch * 2 / 5;
+      const Rgb got = pic.At(x, y);
+      EXPECT_TRUE(Near(got, colours[(size_t)(first + i)], 24))
+          << what << " cell " << i << " shows " << got.r << "," << got.g << "," << got.b << " not channel "
+          << first + i + 1;
+    }
+    EXPECT_TRUE(Near(pic.At(0, 100), Rgb{255, 255, 255}, 8)) << what << ": the grid's left line";
+  }
+
+  TempRoot root;
+  ChildProcess vigil;
+  std::vector<Rgb> colours;
+};
+
+TEST_F(MainLoop, PrefixKeyShowsChannelThirteenAndTheSplitKeyCyclesTheLayouts) {
+  Start();
+  ExpectCells(Monitor("00_start"), 4, 0, 16, "start");
+  // "+10" then 3: channel 13 full screen.
+  std::string reply;
+  ASSERT_EQ(Console_Send("key plus10", reply), 1) << reply;
+  ASSERT_TRUE(DoAndWait("key 3", Layout(80, 13))) << vigil.Output();
+  ExpectCells(Monitor("01_ch13"), 1, 12, 1, "channel 13");
+  // The split key from one window: 4 (groups 1-4), 9 (groups 1-2), 16, 1.
+  const struct {
+    int split, group, side, first, count;
+  } cycle[] = {{82, 1, 2, 0, 4}, {82, 2, 2, 4, 4}, {82, 3, 2, 8, 4}, {82, 4, 2, 12, 4}, {85, 1, 3, 0, 9},
+               {85, 2, 3, 9, 7}, {88, 1, 4, 0, 16}, {80, 1, 1, 0, 1}};
+  int n = 2;
+  for (const auto &c : cycle) {
+    const std::string what = Layout(c.split, c.group);
+    ASSERT_TRUE(DoAndWait("key split", what)) << what;
+    char name[32];
+    std::snprintf(name, sizeof name, "%02d_split_%d_%d", n++, c.split, c.group);
+    ExpectCells(Monitor(name), c.side, c.first, c.count, what);
+  }
+}
+
+TEST_F(MainLoop, StepKeysWrapAndTheSequenceKeyStepsAtTheConfiguredInterval) {
+  Start();
+  // From sixteen windows the split key gives channel 1 full screen; the
+  // step keys wrap: channel 1 back to 16, forward to 1.
+  ASSERT_TRUE(DoAndWait("key split", Layout(80, 1))) << vigil.Output();
+  std::string reply;
+  ASSERT_TRUE(DoAndWait("key left", Layout(80, 16)));
+  ExpectCells(Monitor("10_left_wraps"), 1, 15, 1, "left from 1");
+  ASSERT_TRUE(DoAndWait("key right", Layout(80, 1)));
+  // The sequence key: once the board clock has gone past the interval (4 s
+  // by factory setting) from the round's start, the channel steps on. The
+  // clock jumps until the step shows (the first jump may only start a round).
+  ASSERT_EQ(Console_Send("key up", reply), 1) << reply;
+  for (int step = 2; step <= 3; step++) {
+    const std::string want = Layout(80, step);
+    const size_t before = MainEvents(want).size();
+    const int64_t end = Clock_MonoMs() + kStepLimitMs;
+    while (MainEvents(want).size() == before && Clock_MonoMs() < end) {
+      ASSERT_EQ(Console_Send("clock", reply), 1) << reply;
+      const long long now = std::atoll(reply.c_str());
+      ASSERT_EQ(Console_Send("clock set " + std::to_string(now + 10), reply), 1) << reply;
+      WaitFor([&] { return MainEvents(want).size() > before; }, 400);
+    }
+    ASSERT_GT(MainEvents(want).size(), before) << "sequence step to channel " << step;
+  }
+  ExpectCells(Monitor("11_sequence"), 1, 2, 1, "sequence at channel 3");
+}
+
+TEST_F(MainLoop, DoubleClickZoomsAWindowAndBackAndADragSetsTheZoomWindow) {
+  Start();
+  // Double click on the window in column 2, row 2 of sixteen: channel 6.
+  std::string reply;
+  ASSERT_EQ(Console_Send("mouse move 300 300", reply), 1) << reply;
+  ASSERT_TRUE(DoAndWait("mouse dblclick", Layout(80, 6))) << vigil.Output();
+  ExpectCells(Monitor("20_dblclick_in"), 1, 5, 1, "double click in");
+  ASSERT_TRUE(DoAndWait("mouse dblclick", Layout(88, 1)));
+  ExpectCells(Monitor("21_dblclick_out"), 4, 0, 16, "double click out");
+  // Into channel 6 again, then a drag sets the zoom window.
+  ASSERT_TRUE(DoAndWait("mouse dblclick", Layout(80, 6)));
+  if (!DoAndWait("mouse drag 200 150 600 450", "zoom channel 6")) {
+    std::string all;
+    for (const std::string &l : Event_ReadLines("input")) all += l + "\n";
+    FAIL() << all << vigil.Output();
+  }
+  Monitor("22_zoomed");
+  bool zoomed = false;
+  for (const std::string &l : Event_ReadLines("mpp"))
+    zoomed = zoomed || l.find("vo dev 0 chn 5 zoom") != std::string::npos;
+  EXPECT_TRUE(zoomed);
+  ASSERT_TRUE(DoAndWait("mouse click right", "zoom off"));
+  ExpectCells(Monitor("23_zoom_off"), 1, 5, 1, "zoom off");
+}
+
+// System log items of the recorder's first disk, in order.
+std::vector<uint16_t> SysLogTypes(const std::string &path) {
+  std::vector<uint16_t> types;
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return types;
+  LogHeader h{};
+  uint64_t size = 0;
+  if (LogFile_ReadHeader(f, &h, &size)) {
+    for (uint32_t first = 1; first <= h.Count;) {
+      LogItem out[LOG_ITEMS_PER_READ];
+      const int n = LogFile_ReadItems(f, h.Count, first, LOG_KIND_SYSTEM, 0, out, LOG_ITEMS_PER_READ);
+      if (n <= 0) break;
+      for (int i = 0; i < n; i++) types.push_back(out[i].LogType);
+      first += (uint32_t)n;
+    }
+  }
+  std::fclose(f);
+  return types;
+}
+
+TEST_F(MainLoop, RecordKeyLogsManualRecordingAndPowerOffEndsTheProcessInOrder) {
+  Start();
+  ASSERT_TRUE(DoAndWait("key record", "manual record on"));
+  ASSERT_TRUE(DoAndWait("key record", "manual record off"));
+  ASSERT_TRUE(DoAndWait("key record", "manual record on"));
+  std::string reply;
+  ASSERT_EQ(Console_Send("power poweroff", reply), 1) << reply;
+  ASSERT_TRUE(vigil.Wait(15000)) << vigil.Output();
+  EXPECT_TRUE(WIFEXITED(vigil.status) && WEXITSTATUS(vigil.status) == 0) << vigil.Output();
+  bool powered = false;
+  for (const std::string &l : Event_ReadLines("power")) powered = powered || l.find("poweroff") != std::string::npos;
+  EXPECT_TRUE(powered);
+  bool panel = false;
+  for (const std::string &l : Event_ReadLines("panel")) panel = panel || l.find("recv POWEROFF") != std::string::npos;
+  EXPECT_TRUE(panel) << "the panel got the power-off message";
+  const std::vector<uint16_t> types = SysLogTypes(root.dir + "/hdda/SysLog.log");
+  std::vector<uint16_t> tail;
+  for (uint16_t t : types)
+    if (t == LOG_MANUAL_RECORD_START || t == LOG_MANUAL_RECORD_STOP || t == LOG_SYSTEM_SHUTDOWN) tail.push_back(t);
+  const std::vector<uint16_t> want = {LOG_MANUAL_RECORD_START, LOG_MANUAL_RECORD_STOP, LOG_MANUAL_RECORD_START,
+                                      LOG_SYSTEM_SHUTDOWN};
+  EXPECT_EQ(tail, want);
+}
+
+}  // namespace
