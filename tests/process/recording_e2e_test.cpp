@@ -139,6 +139,16 @@ class RecordingE2E : public ::testing::Test {
     if (reply) *reply = r;
     return ok;
   }
+  // Waits until the main database lists the record file of that name.
+  ::testing::AssertionResult WaitForDbEntry(const std::string &name) {
+    std::string dump;
+    if (WaitFor([&] {
+          return Tool("dbdump", {root.Path("/hdda/main_search.db")}, &dump) == 0 &&
+                 dump.find(name) != std::string::npos;
+        }, 10000))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << name << " not in the database:\n" << dump;
+  }
   // Record files on /hdda and /hddb in start order (names sort by time).
   std::vector<FileInfo> Files(bool with_bytes = false) {
     std::vector<FileInfo> v;
@@ -534,6 +544,9 @@ TEST_F(RecordingE2E, QuickRestartsAndTheClockGoingBackAnHourTruncateNothing) {
   ASSERT_EQ(Console("clock set " + std::to_string(closed[0].header.StartTime)), 1);
   ASSERT_TRUE(WaitFor([&] { return Files().size() > count; }, 10000)) << vigil.Output();
   ExpectUnchanged(closed, Files(true));
+  // Killed once the file of the set-back second has its database entry too:
+  // a kill before the entry leaves a file searches only find after repair.
+  ASSERT_TRUE(WaitForDbEntry(Files().back().name));
   KillHard();
   // Two restarts whose recording begins in the second the latest file began.
   for (int round = 0; round < 2; round++) {
@@ -545,12 +558,7 @@ TEST_F(RecordingE2E, QuickRestartsAndTheClockGoingBackAnHourTruncateNothing) {
     Start();
     ASSERT_TRUE(WaitFor([&] { return Files().size() > runs_before; }, 15000)) << vigil.Output();
     // Killed once the new file has its database entry (made at the open).
-    const std::string fresh = Files().back().name;
-    std::string dump;
-    ASSERT_TRUE(WaitFor([&] {
-      return Tool("dbdump", {root.Path("/hdda/main_search.db")}, &dump) == 0 &&
-             dump.find(fresh) != std::string::npos;
-    }, 10000)) << dump;
+    ASSERT_TRUE(WaitForDbEntry(Files().back().name));
     KillHard();
     ExpectUnchanged(before, Files(true));
   }
