@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/mpp_sim.h"
 #include "platform/openh264_decoder.h"
+#include "tests/support/monitor_picture.h"
 #include "platform/mpp_video.h"
 #include "platform/root.h"
 #include "tests/support/test_support.h"
@@ -168,35 +169,8 @@ struct Decoder {
   }
 };
 
-struct Rgb {
-  int r, g, b;
-};
 inline Rgb RgbOf(uint32_t v) { return Rgb{(int)(v >> 16) & 255, (int)(v >> 8) & 255, (int)v & 255}; }
-inline bool Near(Rgb a, Rgb b, int tol = 16) {
-  return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
-}
-
-struct Png {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  Rgb At(uint32_t x, uint32_t y) const {
-    const uint8_t *p = rgb.data() + ((size_t)y * width + x) * 3;
-    return Rgb{p[0], p[1], p[2]};
-  }
-};
-
-inline bool ReadPng(const std::string &path, Png *out) {
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
-  img.format = PNG_FORMAT_RGB;
-  out->width = img.width;
-  out->height = img.height;
-  out->rgb.resize(PNG_IMAGE_SIZE(img));
-  bool ok = png_image_finish_read(&img, nullptr, out->rgb.data(), 0, nullptr) != 0;
-  png_image_free(&img);
-  return ok;
-}
+// A monitor picture read back from its PNG.
+using Png = Picture;
 
 }  // namespace mpptest

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,56 +20,19 @@
 #include "platform/console.h"
 #include "platform/eventlog.h"
 #include "platform/root.h"
+#include "tests/support/monitor_picture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/vigil_fixture.h"
 
 namespace {
 
-constexpr int kStartLimitMs = 40000;
 constexpr int kStepLimitMs = 5000;
 
-struct Rgb {
-  int r, g, b;
-};
 
-bool Near(const Rgb &a, const Rgb &b, int tol) {
-  return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
-}
-
-struct Picture {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  Rgb At(uint32_t x, uint32_t y) const {
-    const uint8_t *p = rgb.data() + ((size_t)y * width + x) * 3;
-    return Rgb{p[0], p[1], p[2]};
-  }
-};
-
-bool ReadPng(const std::string &path, Picture *out) {
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
-  img.format = PNG_FORMAT_RGB;
-  out->width = img.width;
-  out->height = img.height;
-  out->rgb.resize(PNG_IMAGE_SIZE(img));
-  const bool ok = png_image_finish_read(&img, nullptr, out->rgb.data(), 0, nullptr) != 0;
-  png_image_free(&img);
-  return ok;
-}
-
-class MainLoop : public ::testing::Test {
+class MainLoop : public VigilOnTempRoot {
  protected:
-  void SetUp() override { ASSERT_EQ(Root_InitAt(root.dir), 1); }
-  void TearDown() override {
-    if (vigil.pid > 0 && !vigil.Wait(0)) {
-      vigil.Signal(SIGTERM);
-      if (!vigil.Wait(10000)) vigil.Kill();
-    }
-  }
   void Start() {
-    ASSERT_TRUE(vigil.Start("vigil", {"--root", root.dir}, root.dir + "/vigil.out"));
-    ASSERT_TRUE(vigil.WaitOutput("Main init OK", kStartLimitMs)) << vigil.Output();
+    ASSERT_TRUE(StartVigil());
     std::string reply;
     // Keys count once the main loop runs; the mouse once the input thread
     // has put the pointer in the middle of the screen.
@@ -78,14 +42,7 @@ class MainLoop : public ::testing::Test {
         kStepLimitMs))
         << reply;
     ASSERT_EQ(Console_Send("camera", reply), 1) << reply;
-    std::istringstream in(reply);
-    std::string line;
-    while (std::getline(in, line)) {
-      unsigned v = 0;
-      int ch = 0;
-      if (std::sscanf(line.c_str(), "channel %d colour #%6x", &ch, &v) == 2)
-        colours.push_back(Rgb{(int)(v >> 16) & 255, (int)(v >> 8) & 255, (int)v & 255});
-    }
+    colours = CameraColours(reply);
     ASSERT_EQ(colours.size(), 16u) << reply;
   }
   static std::vector<std::string> MainEvents(const std::string &text) {
@@ -115,16 +72,9 @@ class MainLoop : public ::testing::Test {
     Picture pic;
     EXPECT_TRUE(ReadPng(root.dir + "/board/" + name + ".png", &pic)) << name;
     if (const char *dir = std::getenv("VIGIL_MONITOR_DIR")) {
-      const std::string copy = std::string(dir) + "/" + name + ".png";
-      FILE *in = std::fopen((root.dir + "/board/" + name + ".png").c_str(), "rb");
-      FILE *out = std::fopen(copy.c_str(), "wb");
-      if (in && out) {
-        char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) std::fwrite(buf, 1, n, out);
-      }
-      if (in) std::fclose(in);
-      if (out) std::fclose(out);
+      std::error_code ec;  // kept for a person to look at; a failed copy fails nothing
+      std::filesystem::copy_file(root.dir + "/board/" + name + ".png", std::string(dir) + "/" + name + ".png",
+                                 std::filesystem::copy_options::overwrite_existing, ec);
     }
     return pic;
   }
@@ -145,8 +95,6 @@ class MainLoop : public ::testing::Test {
     EXPECT_TRUE(Near(pic.At(0, 100), Rgb{255, 255, 255}, 8)) << what << ": the grid's left line";
   }
 
-  TempRoot root;
-  ChildProcess vigil;
   std::vector<Rgb> colours;
 };
 
