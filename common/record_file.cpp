@@ -156,38 +156,14 @@ int RecordFile_ReadBlockItems(RecordReader *r, const RecordBlockInfo &b, IndexIt
   return 1;
 }
 
-int RecordFile_LoadIndex(RecordReader *r, IndexItem *out, uint32_t max, uint32_t *count) {
-  const uint32_t total = r->header.TotalIndex;
-  *count = 0;
-  if (total > max) {
-    Fail(r, "TotalIndex %u above the room of %u entries", total, max);
-    return 0;
-  }
-  uint64_t end = r->header.EffectiveOffset;
-  uint32_t left = total;  // entries still to load; they go in front of those loaded
-  // Every block is at least 100 bytes long: this bounds the walk.
-  const uint64_t steps_max = (end - RECORD_HEADER_SIZE) / INDEX_BLK_FIXED + 1;
-  for (uint64_t step = 0; left > 0; step++) {
-    if (step >= steps_max) {
-      Fail(r, "index walk did not end within %llu blocks", (unsigned long long)steps_max);
-      return 0;
-    }
-    RecordBlockInfo b;
-    if (!RecordFile_ReadBlockAt(r, end, &b)) return 0;
-    if (b.count > left) {
-      Fail(r, "index block at %llu holds %u entries, only %u left of TotalIndex %u",
-           (unsigned long long)b.start, b.count, left, total);
-      return 0;
-    }
-    if (!RecordFile_ReadBlockItems(r, b, out + (left - b.count), b.count)) return 0;
-    left -= b.count;
-    end -= b.span;
-  }
-  *count = total;
-  return 1;
-}
+namespace {
 
-int RecordFile_CheckIndex(RecordReader *r) {
+// Walks the index blocks from the last one (ending at EffectiveOffset) back
+// to the first, until TotalIndex entries are accounted for; on_block(b, left)
+// sees each block with the entries still to come, including its own. Every
+// block is at least 100 bytes long: this bounds the walk.
+template <typename OnBlock>
+int WalkIndexBlocks(RecordReader *r, OnBlock on_block) {
   const uint32_t total = r->header.TotalIndex;
   uint64_t end = r->header.EffectiveOffset;
   if (end < RECORD_HEADER_SIZE || end > r->file_size) {
@@ -209,10 +185,33 @@ int RecordFile_CheckIndex(RecordReader *r) {
            (unsigned long long)b.start, b.count, left, total);
       return 0;
     }
+    if (!on_block(b, left)) return 0;
     left -= b.count;
     end -= b.span;
   }
   return 1;
+}
+
+}  // namespace
+
+int RecordFile_LoadIndex(RecordReader *r, IndexItem *out, uint32_t max, uint32_t *count) {
+  const uint32_t total = r->header.TotalIndex;
+  *count = 0;
+  if (total > max) {
+    Fail(r, "TotalIndex %u above the room of %u entries", total, max);
+    return 0;
+  }
+  // Entries of each block go in front of those already loaded.
+  if (!WalkIndexBlocks(r, [&](const RecordBlockInfo &b, uint32_t left) {
+        return RecordFile_ReadBlockItems(r, b, out + (left - b.count), b.count);
+      }))
+    return 0;
+  *count = total;
+  return 1;
+}
+
+int RecordFile_CheckIndex(RecordReader *r) {
+  return WalkIndexBlocks(r, [](const RecordBlockInfo &, uint32_t) { return 1; });
 }
 
 int RecordFile_ItemAt(RecordReader *r, uint64_t pos, uint64_t limit, PesHeader *h,
