@@ -591,13 +591,21 @@ VEMO_API BOOL VEMO_SetImageInfo(PlayHandle *play, int channel, const VEMO_IMAGE_
   return TRUE;
 }
 
-VEMO_API BOOL VEMO_StartDraw(PlayHandle *play, unsigned channel) {
+// The play-handle and channel checks of the draw exports: the handle's
+// kind, or HANDLE_KIND_NONE with the error set (1 for a channel outside 1-16).
+static uint32_t CheckDrawChannel(PlayHandle *play, unsigned channel) {
   uint32_t kind = Lib_CheckPlay(play);
-  if (kind == HANDLE_KIND_NONE) return FALSE;
+  if (kind == HANDLE_KIND_NONE) return HANDLE_KIND_NONE;
   if (channel < 1 || channel > VEMO_MAX_CHANNELS) {
     Lib_SetError(VEMO_ERR_GENERAL);
-    return FALSE;
+    return HANDLE_KIND_NONE;
   }
+  return kind;
+}
+
+VEMO_API BOOL VEMO_StartDraw(PlayHandle *play, unsigned channel) {
+  uint32_t kind = CheckDrawChannel(play, channel);
+  if (kind == HANDLE_KIND_NONE) return FALSE;
   if (kind == HANDLE_KIND_REMOTE_PLAY)
     (void)RemotePlayer(play)->StartDraw(Lib_State().DrawCallBack.load(), play, (int)channel,
                                         Lib_State().DrawUser.load());
@@ -605,12 +613,8 @@ VEMO_API BOOL VEMO_StartDraw(PlayHandle *play, unsigned channel) {
 }
 
 VEMO_API BOOL VEMO_StopDraw(PlayHandle *play, unsigned channel) {
-  uint32_t kind = Lib_CheckPlay(play);
+  uint32_t kind = CheckDrawChannel(play, channel);
   if (kind == HANDLE_KIND_NONE) return FALSE;
-  if (channel < 1 || channel > VEMO_MAX_CHANNELS) {
-    Lib_SetError(VEMO_ERR_GENERAL);
-    return FALSE;
-  }
   if (kind == HANDLE_KIND_REMOTE_PLAY) (void)RemotePlayer(play)->StopDraw((int)channel);
   return TRUE;
 }
