@@ -491,29 +491,34 @@ int DB_GetDayFileList(FILE *db, uint32_t dateCode, int type, MinuteItem out[], i
   return count;
 }
 
+// Index of the first (or, for latest, the last) non-zero offset; -1 none.
+template <size_t N>
+static int DbEdgeChild(const uint32_t (&offsets)[N], int latest) {
+  for (int i = 0; i < (int)N; i++) {
+    const int k = latest ? (int)N - 1 - i : i;
+    if (offsets[k]) return k;
+  }
+  return -1;
+}
+
 // Fills path from the year item at year_off down, taking the lowest
 // (earliest) or highest (latest) child at every level.
 static int DbFillPath(FILE *db, uint32_t year_off, int latest, DB_ItemPath *p) {
   if (!DbReadAt(db, year_off, &p->year, sizeof p->year, nullptr)) return 0;
   p->year_offset = year_off;
-  int mo = -1, da = -1, ho = -1, sl = -1;
-  for (int i = 0; i < DB_MONTHS; i++)
-    if (p->year.MonthOffset[latest ? DB_MONTHS - 1 - i : i]) { mo = latest ? DB_MONTHS - 1 - i : i; break; }
+  const int mo = DbEdgeChild(p->year.MonthOffset, latest);
   if (mo < 0) return 0;
   p->month_offset = p->year.MonthOffset[mo];
   if (!DbReadAt(db, p->month_offset, &p->month, sizeof p->month, nullptr)) return 0;
-  for (int i = 0; i < DB_DAYS; i++)
-    if (p->month.DayOffset[latest ? DB_DAYS - 1 - i : i]) { da = latest ? DB_DAYS - 1 - i : i; break; }
+  const int da = DbEdgeChild(p->month.DayOffset, latest);
   if (da < 0) return 0;
   p->day_offset = p->month.DayOffset[da];
   if (!DbReadAt(db, p->day_offset, &p->day, sizeof p->day, nullptr)) return 0;
-  for (int i = 0; i < DB_HOURS; i++)
-    if (p->day.HourOffset[latest ? DB_HOURS - 1 - i : i]) { ho = latest ? DB_HOURS - 1 - i : i; break; }
+  const int ho = DbEdgeChild(p->day.HourOffset, latest);
   if (ho < 0) return 0;
   p->hour_offset = p->day.HourOffset[ho];
   if (!DbReadAt(db, p->hour_offset, &p->hour, sizeof p->hour, nullptr)) return 0;
-  for (int i = 0; i < DB_SLOTS; i++)
-    if (p->hour.FileOffset[latest ? DB_SLOTS - 1 - i : i]) { sl = latest ? DB_SLOTS - 1 - i : i; break; }
+  const int sl = DbEdgeChild(p->hour.FileOffset, latest);
   if (sl < 0) return 0;
   p->entry_offset = p->hour.FileOffset[sl];
   if (!DbReadAt(db, p->entry_offset, &p->entry, sizeof p->entry, nullptr)) return 0;
