@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -40,6 +41,14 @@ int MsgQueue_Get(int proj, int create) {
   key_t key = Ipc_Key(IPC_KEY_PATH, proj & 0xff);
   if (key == -1) return -1;
   return msgget(key, create ? (IPC_CREAT | QUEUE_MODE) : 0);
+}
+
+int MsgQueue_Remove(int proj) {
+  int id = MsgQueue_Get(proj, 0);
+  if (id < 0) return 1;
+  if (msgctl(id, IPC_RMID, nullptr) == 0) return 1;
+  std::printf("MsgQueue_Remove: queue %d: %s\n", proj, std::strerror(errno));
+  return 0;
 }
 
 int MsgQueue_Send(int qid, const MSG_QUEUE *msg, int size, int tries) {

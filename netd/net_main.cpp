@@ -387,7 +387,8 @@ int NetMain_ServeOnce(int wait_ms) {
 void NetMain_Shutdown() {
   if (!gp_net_state) return;
   (void)NetMain_StopNetModule();
-  if (gp_net_state->netsys_msqid >= 0) msgctl(gp_net_state->netsys_msqid, IPC_RMID, nullptr);
+  // The command server's queue is the daemon's own: it goes with the daemon.
+  if (gp_net_state->netsys_msqid >= 0) (void)MsgQueue_Remove(QUEUE_KEY_NETSYS);
   gp_net_state->netsys_msqid = -1;
 }
 

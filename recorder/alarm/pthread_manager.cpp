@@ -56,7 +56,7 @@ int Manager_InitParam() {
   st->state_warning.AlarmOut.store(0);
   VgaRoundIdle.store(1);
 
-  st->state_sysmanage.InitOK.store(1);
+  Thread_ReportStarted(st->state_sysmanage.InitOK);
   return 1;
 }
 

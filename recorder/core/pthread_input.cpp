@@ -452,7 +452,7 @@ void *pthread_input(void *) {
   if (!Input_OpenDevices()) return nullptr;
   Input_ResetState();
   RefreshTime();
-  gp_state_thread->state_input.InitOK.store(1);
+  Thread_ReportStarted(gp_state_thread->state_input.InitOK);
   // Start-up owns the panel until MainInitOK.
   if (!Thread_WaitMainInit()) {
     Input_CloseDevices();

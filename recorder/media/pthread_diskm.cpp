@@ -755,7 +755,7 @@ void *pthread_diskm(void *) {
   ClearUsbTable();
   if (dm.UsableDiskNum.load() == 0) {
     std::printf("Not Found Any Disk\n");
-    dm.InitOK.store(1);
+    Thread_ReportStarted(dm.InitOK);
     while (!Wait(kUsbOnlyFirstWaitMs)) {
       (void)Diskm_CheckUsbDisk();
       for (int k = 0; k < kUsbStepsPerCycle && !Wait(0); k++) {
@@ -769,7 +769,7 @@ void *pthread_diskm(void *) {
   }
   DB_SemInit();
   if (DB_initialize() != 1) std::printf("\nDB_initialize() Failure!!!\n");
-  dm.InitOK.store(1);
+  Thread_ReportStarted(dm.InitOK);
   if (Thread_WaitMainInit()) {
     while (!Wait(0)) {
       if (Diskm_CheckDiskSpace(&need_delete) != 1)
