@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/cli_args.h"
 #include "common/log_format.h"
 
 namespace {
@@ -58,10 +59,9 @@ void Logdump_PrintItem(const LogItem &it) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: logdump FILE [FIRST]\n  prints a log file's header and items (from item FIRST, default 1)\n");
-    return 2;
-  }
+  static constexpr CliSpec kCli = Cli_Spec(
+      "usage: logdump FILE [FIRST]\n  prints a log file's header and items (from item FIRST, default 1)\n", 1, 2);
+  Cli_Check(argc, argv, kCli);
   unsigned long first = argc == 3 ? std::strtoul(argv[2], nullptr, 10) : 1;
   if (first < 1 || first > LOG_MAX_ITEMS) {
     std::fprintf(stderr, "logdump: FIRST must be 1..%u\n", LOG_MAX_ITEMS);

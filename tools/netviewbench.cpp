@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/cli_args.h"
 #include "common/ipc.h"
 #include "common/net_frame.h"
 #include "common/net_msg_body.h"
@@ -162,6 +163,14 @@ uint32_t Percentile(std::vector<uint32_t> &v, double p) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  static constexpr CliOption kOptions[] = {{"--seconds", 1}, {"--sessions", 1},     {"--channels", 1},
+                                           {"--fps", 1},     {"--gop", 1},          {"--iframe-bytes", 1},
+                                           {"--pframe-bytes", 1}};
+  static constexpr CliSpec kCli = Cli_Spec(
+      "usage: netviewbench [--seconds 1-60] [--sessions 1-5] [--channels 1-16] [--fps N]\n"
+      "                    [--gop N] [--iframe-bytes N] [--pframe-bytes N]\n",
+      kOptions, 0, 0);
+  Cli_Check(argc, argv, kCli);
   setvbuf(stdout, nullptr, _IOLBF, 0);
   BenchOptions o;
   for (int i = 1; i < argc; i++) {
@@ -175,12 +184,8 @@ int main(int argc, char **argv) {
     else if (a == "--gop" && has && ParseArg(argv[++i], 1, 255, &v)) o.gop = (int)v;
     else if (a == "--iframe-bytes" && has && ParseArg(argv[++i], 1, 256 * 1024, &v)) o.iframe_bytes = (uint32_t)v;
     else if (a == "--pframe-bytes" && has && ParseArg(argv[++i], 1, 256 * 1024, &v)) o.pframe_bytes = (uint32_t)v;
-    else {
-      std::fprintf(stderr,
-                   "usage: netviewbench [--seconds 1-60] [--sessions 1-5] [--channels 1-16] [--fps N]\n"
-                   "                    [--gop N] [--iframe-bytes N] [--pframe-bytes N]\n");
-      return 1;
-    }
+    else
+      return Cli_Usage(kCli);
   }
   const char *tmp = std::getenv("TMPDIR");
   std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/netviewbench.XXXXXX";
@@ -256,9 +261,8 @@ int main(int argc, char **argv) {
   for (int i = 0; i < 2; i++) {
     const ShmRingSpec &def = SHM_RINGS[ids[i]];
     if (writers[i].base) shmdt(writers[i].base);
-    int id = shmget(Ipc_Key(IPC_KEY_PATH, def.shm_key), 0, 0);
-    if (id >= 0) shmctl(id, IPC_RMID, nullptr);
-    if (semids[i] >= 0) semctl(semids[i], 0, IPC_RMID);
+    (void)Shm_Remove(IPC_KEY_PATH, def.shm_key);
+    (void)Sem_Remove(IPC_KEY_PATH, def.sem_key);
   }
   std::error_code ec;
   std::filesystem::remove_all(dir.data(), ec);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/cli_args.h"
 #include "common/record_file.h"
 
 namespace {
@@ -121,6 +122,10 @@ int ExtractChannel(RecordReader *r, uint32_t ch, const char *out_path) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  static constexpr CliOption kOptions[] = {{"-q", 0}, {"--extract", 2}};
+  static constexpr CliSpec kCli =
+      Cli_Spec("usage: recinfo [-q] [--extract CHANNEL OUT.h264] FILE.h264\n", kOptions, 1, 1);
+  Cli_Check(argc, argv, kCli);
   const char *path = nullptr;
   const char *extract_out = nullptr;
   long extract_ch = -1;
@@ -143,10 +148,7 @@ int main(int argc, char **argv) {
       break;
     }
   }
-  if (!path) {
-    std::fprintf(stderr, "usage: recinfo [-q] [--extract CHANNEL OUT.h264] FILE.h264\n");
-    return 2;
-  }
+  if (!path) return Cli_Usage(kCli);
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     std::fprintf(stderr, "recinfo: open %s: %s\n", path, std::strerror(errno));

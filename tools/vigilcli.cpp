@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cli_args.h"
 #include "common/net_frame.h"
 #include "common/net_msg_body.h"
 #include "common/net_msg_codec.h"
@@ -44,7 +45,9 @@ constexpr int kReplyMs = 10000;          // longest wait for one reply
 constexpr int kHeartBeatMs = 30000;      // keeps the session alive during live
 constexpr int kViewPortOffset = 2;       // view port = command port - 2
 constexpr int kMaxSeconds = 24 * 3600;   // longest live recording
-constexpr int kExitUsage = 1, kExitLogin = 2, kExitFailed = 3;
+// Exit status: 0 done, 1 the command failed, 2 a command line vigilcli does
+// not take, 3 no connection or login refused.
+constexpr int kExitFailed = 1, kExitUsage = CLI_EXIT_USAGE, kExitLogin = 3;
 
 struct CliOptions {
   std::string host;
@@ -66,8 +69,9 @@ struct CliSession {
   NetMsgDecoder dec;
 };
 
-void Usage() {
-  std::fprintf(stderr,
+constexpr CliOption kOptions[] = {{"--host", 1},     {"--port", 1},   {"--user", 1},
+                                  {"--password", 1}, {"--second", 0}, {"--view-port", 1}};
+constexpr CliSpec kCli = Cli_Spec(
                "usage: vigilcli --host H --port P --user U [--password W] [--second] [--view-port V]\n"
                "                <command>\n"
                "  info                               device information\n"
@@ -79,8 +83,11 @@ void Usage() {
                "                                     record file on this computer\n"
                "The password may be given in $VIGIL_PASSWORD instead of --password.\n"
                "--second takes the second (network) stream in live; --view-port V when the\n"
-               "view port is not the command port - 2.\n");
-}
+               "view port is not the command port - 2.\n"
+               "Exit status: 0 done, 1 failed, 2 usage, 3 no connection or login refused.\n",
+               kOptions, 1, -1, true);
+
+int Usage() { return Cli_Usage(kCli); }
 
 bool ParseInt(const char *s, long lo, long hi, long *out) {
   char *end = nullptr;
@@ -515,6 +522,7 @@ int Lib_Record(const CliOptions &o, int channel, long seconds, const char *path)
 }  // namespace
 
 int main(int argc, char **argv) {
+  Cli_Check(argc, argv, kCli);
   setvbuf(stdout, nullptr, _IOLBF, 0);
   CliOptions o;
   int i = 1;
@@ -525,8 +533,7 @@ int main(int argc, char **argv) {
       continue;
     }
     if (i + 1 >= argc) {
-      Usage();
-      return kExitUsage;
+      return Usage();
     }
     char *val = argv[++i];
     long v = 0;
@@ -542,8 +549,7 @@ int main(int argc, char **argv) {
       o.password = val;
       std::memset(val, 'x', std::strlen(val));  // shorten its life in the process list
     } else {
-      Usage();
-      return kExitUsage;
+      return Usage();
     }
   }
   if (o.password.empty()) {
@@ -551,8 +557,7 @@ int main(int argc, char **argv) {
     if (env) o.password = env;
   }
   if (o.host.empty() || o.port == 0 || o.user.empty() || i >= argc) {
-    Usage();
-    return kExitUsage;
+    return Usage();
   }
   const std::string cmd = argv[i++];
   const int rest = argc - i;
@@ -566,8 +571,7 @@ int main(int argc, char **argv) {
          ParseInt(argv[i + 1], 1, kMaxSeconds, &b)) ||
         (cmd == "record" && rest == 3 && ParseInt(argv[i], 1, NET_CHANNELS, &a) &&
          ParseInt(argv[i + 1], 1, kMaxSeconds, &b)))) {
-    Usage();
-    return kExitUsage;
+    return Usage();
   }
   if (cmd == "view") return Lib_View(o, channels, b, argv[i + 2]);
   if (cmd == "record") return Lib_Record(o, (int)a, b, argv[i + 2]);

@@ -83,10 +83,10 @@ TEST_F(VigilCli, InfoConfigAndRefusedLogin) {
   ASSERT_EQ(Cli({"config", "5"}, &out), 0) << out;
   EXPECT_NE(out.find("SetupID 5, 76 bytes"), std::string::npos) << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1 + 5) << out;  // 76 bytes: 5 rows
-  EXPECT_EQ(Cli({"info"}, &out, "Secret77"), 2) << out;
+  EXPECT_EQ(Cli({"info"}, &out, "Secret77"), 3) << out;  // login refused
   EXPECT_NE(out.find("wrong password"), std::string::npos) << out;
   EXPECT_EQ(out.find("Secret77"), std::string::npos) << out;
-  EXPECT_EQ(Cli({"config", "9"}, &out), 1) << out;  // no such section: usage
+  EXPECT_EQ(Cli({"config", "9"}, &out), 2) << out;  // no such section: usage
 }
 
 // true when the recorder's encoder fills the record ring by itself.
