@@ -26,13 +26,12 @@ constexpr CliSpec kCli = Cli_Spec(
 int main(int argc, char **argv) {
   Cli_Check(argc, argv, kCli);
   setvbuf(stdout, nullptr, _IOLBF, 0);
-  if (!Root_Init(&argc, argv)) {
-    std::fprintf(stderr, "vigilnet: cannot set up the data root\n");
-    return 1;
-  }
+  // Every value is checked before the data root is created.
   NetMainOptions opt;
   for (int i = 1; i < argc; i++) {
-    if (const char *host = Cli_Value(argc, argv, &i, "--listen")) {
+    if (Cli_Value(argc, argv, &i, "--root")) {
+      // taken by Root_Init below
+    } else if (const char *host = Cli_Value(argc, argv, &i, "--listen")) {
       opt.listen_host = host;
     } else if (const char *base = Cli_Value(argc, argv, &i, "--port-base")) {
       char *end = nullptr;
@@ -45,6 +44,10 @@ int main(int argc, char **argv) {
     } else {
       return Cli_Usage(kCli);
     }
+  }
+  if (!Root_Init(&argc, argv)) {
+    std::fprintf(stderr, "vigilnet: cannot set up the data root\n");
+    return 1;
   }
   return NetMain_Run(opt);
 }

@@ -91,6 +91,8 @@ int ParseOptions(int argc, char **argv, Options *o) {
     int64_t v = 0;
     if (a == "--quiet") {
       o->quiet = true;
+    } else if (Cli_Value(argc, argv, &i, "--root")) {
+      // taken by Root_Init
     } else if (!next) {
       return 0;
     } else if (a == "--ring") {
@@ -186,12 +188,12 @@ void Summary(const RingView &v, int64_t elapsed_ms) {
 
 int main(int argc, char **argv) {
   Cli_Check(argc, argv, kCli);
+  Options o;
+  if (!ParseOptions(argc, argv, &o)) return Cli_Usage(kCli);  // before the root is created
   if (!Root_Init(&argc, argv)) {
     std::fprintf(stderr, "ringcat: data root cannot be used\n");
     return 2;
   }
-  Options o;
-  if (!ParseOptions(argc, argv, &o)) return Cli_Usage(kCli);
   RingView rings[SHM_RING_COUNT];
   const char *const names[SHM_RING_COUNT] = {"record", "net", "audio"};
   for (int r = 0; r < SHM_RING_COUNT; r++) {
