@@ -78,6 +78,10 @@ constexpr int kWatchdogFirstPeriodMs = 300000;
 // Watchdog period the panel is told at start-up, in its 10-second units.
 constexpr uint8_t kPanelWatchdogStartUnits = 18;
 constexpr uint8_t kAlarmOutputsOff = 0;    // FRONT_MSG_ALARMOUT: no relay on
+// Power commands: the watchdog runs out at once, so the board goes down
+// even when the power program does not.
+constexpr uint8_t kWatchdogPowerUnits = 1;
+constexpr int kWatchdogPowerPeriodMs = 1000;
 constexpr uint32_t kLanguageByteOffset = 36;  // System section: language index
 constexpr int kRecordStopPollMs = 10;      // power command: record file close checks
 constexpr int kPanelRelayWaitMs = 1500;    // power command: the input thread relays within this
@@ -591,9 +595,9 @@ int Main_PowerCommand(const char *command) {
   Log_CloseLogfile();
   std::printf(poweroff ? "we will poweroff\n" : "we will reset\n");
   if (gp_state_thread->state_main.WatchdogOn.load() == 1) {
-    gp_state_thread->state_sysmanage.WatchdogValue.store(1);
+    gp_state_thread->state_sysmanage.WatchdogValue.store(kWatchdogPowerUnits);
     if (reset) std::printf("1    .....     we will reset\n");
-    Watchdog_Feed(1000);
+    Watchdog_Feed(kWatchdogPowerPeriodMs);
     if (poweroff) Watchdog_Disable();
   }
   if (poweroff) {
