@@ -533,10 +533,9 @@ static void Main_WriteStartLog() {
 }
 
 // Ends the process in order: threads told and waited for (bounded), logs
-// closed, board simulators stopped.
-// The frame rings and the link's queues go with the recorder, so an orderly
-// stop leaves no System V object of the root behind (a start after a crash
-// takes over stale ones).
+// closed, board simulators stopped; the frame rings and the link's queues
+// go with the recorder, so an orderly stop leaves no System V object of the
+// root behind (a start after a crash takes over stale ones).
 static int Main_Shutdown(int status) {
   Thread_RequestStop();
   if (!Thread_WaitStopped(kStopWaitMs))
