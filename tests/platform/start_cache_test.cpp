@@ -1,5 +1,6 @@
 // The start cache and the coded clips kept in it: a clip coded once is
-// loaded again unchanged; every kind of damage to an entry is found, the
+// loaded again unchanged, and an encoder channel of a later start replays
+// the stored clip without coding it; every kind of damage to an entry is found, the
 // entry removed and the clip coded again; keys tell apart what differs and
 // share what does not (one no-signal clip per size); the directory is
 // trimmed to its budget, oldest use first; with the cache off nothing is
@@ -19,6 +20,7 @@
 #include "platform/mpp/clip_store.h"
 #include "platform/mpp/video_internal.h"
 #include "platform/mpp_sim.h"
+#include "tests/platform/mpp_test_util.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -85,6 +87,42 @@ TEST_F(StartCache, AClipCodedOnceIsLoadedAgainUnchanged) {
   EXPECT_TRUE(loaded);
   ExpectSameClip(*coded, *again);
   EXPECT_TRUE(again->key == Key(2));
+}
+
+// A later start: the clip a channel needs is in the cache (stored by an
+// earlier start), so the encoder loads it instead of coding it, and the
+// stream it replays opens with an IDR picture that decodes.
+TEST_F(StartCache, AnEncoderChannelReplaysTheStoredClipWithoutCodingIt) {
+  ViSource src;
+  src.cam = 5;
+  src.norm = VIDEO_ENCODING_MODE_PAL;
+  H264Params p;
+  p.width = 176;
+  p.height = 144;
+  p.fps = 5;
+  p.gop = 5;
+  p.kbps = 64;
+  bool loaded = true;
+  (void)Clip_Make(Clip_KeyOf(src, p), &loaded);  // what the earlier start stored
+  ASSERT_FALSE(loaded);
+  mpptest::StartMpp();
+  VencSimStats before{};
+  VencSim_GetStats(&before);
+  mpptest::CreateH264(0, 0, src.cam, mpptest::H264Attr(p.width, p.height, p.fps, p.gop, p.kbps, true));
+  ASSERT_EQ(VencSim_WaitClipsReady(20000), 1);
+  VencSimStats after{};
+  VencSim_GetStats(&after);
+  EXPECT_EQ(after.clips_loaded, before.clips_loaded + 1);
+  EXPECT_EQ(after.clips_coded, before.clips_coded);
+  mpptest::Decoder dec;
+  mpptest::Au au;
+  for (int i = 0; i < 8; i++) {
+    ASSERT_TRUE(mpptest::FetchAu(0, &au));
+    dec.Feed(au.bytes);
+  }
+  EXPECT_EQ(dec.errors, 0);
+  EXPECT_GE(dec.pictures, 7);
+  mpptest::StopMpp();
 }
 
 struct Damage {
