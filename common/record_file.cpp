@@ -312,14 +312,10 @@ void WriterStart(RecordFileWriter *w, int fd, uint64_t base, const FileHeader &h
 
 // Frame checks shared by writing and counting; n the item's bytes.
 int FrameAcceptable(RecordFileWriter *w, const PesHeader &h, uint64_t n) {
-  if (h.data_type != PES_DATA_VIDEO && h.data_type != PES_DATA_AUDIO) {
-    Fail(w, EINVAL, "frame at %llu: data type %u", (unsigned long long)w->write_pos, h.data_type);
-    return 0;
-  }
-  if (h.channel_id >= (uint32_t)RECORD_CHANNELS || h.len > PES_MAX_LEN ||
-      n != (uint64_t)PES_HEADER_SIZE + h.len) {
-    Fail(w, EINVAL, "frame at %llu: channel %u, len %u in an item of %llu bytes",
-         (unsigned long long)w->write_pos, h.channel_id, h.len, (unsigned long long)n);
+  if (!RecordFile_FrameValid(h, n)) {
+    Fail(w, EINVAL, "frame at %llu: data type %u, channel %u, len %u in an item of %llu bytes",
+         (unsigned long long)w->write_pos, h.data_type, h.channel_id, h.len,
+         (unsigned long long)n);
     return 0;
   }
   if (!RecordFile_FrameFits(w, n)) {
@@ -366,6 +362,12 @@ int RecordFile_WriterCreate(RecordFileWriter *w, int fd, uint64_t base, const Fi
 void RecordFile_WriterResume(RecordFileWriter *w, int fd, const FileHeader &header) {
   WriterStart(w, fd, 0, header);
   w->header.TotalIndex = 0;  // recounted block by block
+}
+
+int RecordFile_FrameValid(const PesHeader &h, uint64_t n) {
+  return (h.data_type == PES_DATA_VIDEO || h.data_type == PES_DATA_AUDIO) &&
+         h.channel_id < (uint32_t)RECORD_CHANNELS && h.len <= PES_MAX_LEN &&
+         n == (uint64_t)PES_HEADER_SIZE + h.len;
 }
 
 int RecordFile_FrameFits(const RecordFileWriter *w, uint64_t n) {

@@ -283,6 +283,9 @@ void RecordFile_WriterInit(RecordFileWriter *w, uint8_t *block, uint32_t item_ma
 // before its last block is written. Nothing is written.
 void RecordFile_WriterResume(RecordFileWriter *w, int fd, const FileHeader &header);
 
+// 1 when h describes a frame item of n bytes the format stores: video or
+// audio, channel below 16, len = n - 24 and at most PES_MAX_LEN.
+[[nodiscard]] int RecordFile_FrameValid(const PesHeader &h, uint64_t n);
 // 1 when a frame item of n bytes fits into the open block's span.
 [[nodiscard]] int RecordFile_FrameFits(const RecordFileWriter *w, uint64_t n);
 // Appends one frame item (PesHeader + payload, n bytes) at write_pos. Refused
