@@ -39,9 +39,11 @@ int Dec_RepairFile(const char *path) {
     std::printf("this file is recording\n");
     return -1;
   }
-  // The pending entries collect in the block buffer itself.
+  // The pending entries collect in the block buffer itself; the entries of
+  // a block met on the way are checked in the second buffer.
   std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[IndexBlk_Size(DEC_REPAIR_ITEMS)]);
-  if (!block) {
+  std::unique_ptr<IndexItem[]> entries(new (std::nothrow) IndexItem[DEC_REPAIR_ITEMS]);
+  if (!block || !entries) {
     std::printf("%s:%d:can't allocate pIndexBuffer memory!\n", __func__, __LINE__);
     return -1;
   }
@@ -75,8 +77,13 @@ int Dec_RepairFile(const char *path) {
       break;
     }
     if (h.data_type == PES_DATA_INDEX) {
+      // A block is good when it closes exactly the items counted since the
+      // last one and its entries are ones a reader takes; the new block
+      // goes over any other.
       RecordBlockInfo b;
-      if (!RecordFile_ReadBlockAt(&r, next, &b) || !RecordFile_CountBlock(&w, b)) {
+      if (!RecordFile_ReadBlockAt(&r, next, &b) || b.count > DEC_REPAIR_ITEMS ||
+          !RecordFile_ReadBlockItems(&r, b, entries.get(), b.count) ||
+          !RecordFile_CountBlock(&w, b)) {
         std::printf("bad endMagic at %llu\n", (unsigned long long)pos);
         break;
       }

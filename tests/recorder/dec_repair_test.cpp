@@ -140,6 +140,34 @@ TEST_F(Repair, DamagedFrameEndsTheWalkAndTheFileIsIndexedUpToIt) {
   EXPECT_EQ(h.EffectiveOffset, b.frames[20].offset + IndexBlk_Size(iframes));
 }
 
+TEST_F(Repair, ABlockWhoseEntriesAReaderRefusesIsRewrittenNotKept) {
+  const time_t start = At(2026, 3, 15, 16, 50, 0);
+  const std::string path = PathOn(0, start);
+  RecordFileBuilder b(path, start, 1);
+  b.Seconds((uint32_t)start, (uint32_t)start + 90, 1);  // a block at the minute's change
+  b.Write(false);
+  const size_t block = b.frames[120].offset;  // the block stands before minute 51's first frame
+  IndexHead head;
+  std::memcpy(&head, b.bytes().data() + block - IndexBlk_Size(60), sizeof head);
+  ASSERT_EQ(head.StartMagicalword, INDEX_START_MAGIC);
+  const uint32_t past = (uint32_t)block;  // the first entry points behind its own block
+  std::memcpy(b.bytes().data() + block - IndexBlk_Size(60) + sizeof(IndexHead) + 6, &past, 4);
+  RecordFileBuilder::WriteBytes(path, b.bytes());
+  ASSERT_EQ(Dec_RepairFile(path.c_str()), 0);
+  // The repaired file loads: the block was written anew over the damaged one.
+  const int fd = FileIO_Open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  RecordReader r;
+  r.video_channels = 8;
+  ASSERT_EQ(RecordFile_OpenReader(&r, fd), 1) << r.error;
+  std::vector<IndexItem> items(r.header.TotalIndex);
+  uint32_t n = 0;
+  EXPECT_EQ(RecordFile_LoadIndex(&r, items.data(), (uint32_t)items.size(), &n), 1) << r.error;
+  FileIO_Close(fd);
+  EXPECT_EQ(n, 60u);
+  EXPECT_EQ(r.header.EffectiveOffset, block);
+}
+
 struct RepairFault {
   const char *what;
   int iframes;          // unindexed I-frames of channel 0
