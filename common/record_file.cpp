@@ -307,6 +307,7 @@ void WriterStart(RecordFileWriter *w, int fd, uint64_t base, const FileHeader &h
   w->block_bytes = 0;
   std::memset(w->channel_bytes, 0, sizeof w->channel_bytes);
   w->item_count = 0;
+  w->vouched_end = header.EffectiveOffset;
   w->error[0] = 0;
 }
 
@@ -362,6 +363,10 @@ int RecordFile_WriterCreate(RecordFileWriter *w, int fd, uint64_t base, const Fi
 void RecordFile_WriterResume(RecordFileWriter *w, int fd, const FileHeader &header) {
   WriterStart(w, fd, 0, header);
   w->header.TotalIndex = 0;  // recounted block by block
+}
+
+uint64_t RecordFile_CutPoint(const RecordFileWriter *w) {
+  return w->write_pos > w->vouched_end ? w->write_pos : w->vouched_end;
 }
 
 int RecordFile_FrameValid(const PesHeader &h, uint64_t n) {
@@ -457,6 +462,7 @@ int RecordFile_CloseBlock(RecordFileWriter *w) {
   next.EffectiveOffset = at + size;
   next.FileSizeMB = (uint32_t)(next.EffectiveOffset >> 20);
   const uint8_t *hb = reinterpret_cast<const uint8_t *>(&next);
+  if (next.EffectiveOffset > w->vouched_end) w->vouched_end = next.EffectiveOffset;
   if (!WriteSynced(w, hb + RECORD_HEADER_REWRITE_OFF, RECORD_HEADER_REWRITE_LEN,
                    w->base + RECORD_HEADER_REWRITE_OFF, "header"))
     return 0;

@@ -258,6 +258,7 @@ struct RecordFileWriter {
                                    //   entries collect at block + 24, laid out in place
   uint32_t item_max = 0;           // entries the buffer holds
   uint32_t item_count = 0;         // entries waiting for the next block
+  uint64_t vouched_end = 0;        // highest EffectiveOffset a header write was started with
   char error[160] = "";            // why the last call failed
 };
 
@@ -311,5 +312,9 @@ void RecordFile_WriterResume(RecordFileWriter *w, int fd, const FileHeader &head
 // Closes the open block (it may have no entries): appends it at write_pos,
 // syncs, rewrites header bytes 444-1427 with TotalIndex, EffectiveOffset
 // and FileSizeMB brought up to date, syncs. Result 1; 0 with w->error and
-// errno, the state unchanged.
+// errno, the state unchanged (but for vouched_end).
 [[nodiscard]] int RecordFile_CloseBlock(RecordFileWriter *w);
+// Where a writer that gives up may cut its file: after the last item
+// counted, but never below the end of a block a header write may already
+// point at (a failed header write may have reached the disk).
+[[nodiscard]] uint64_t RecordFile_CutPoint(const RecordFileWriter *w);

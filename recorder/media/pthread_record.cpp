@@ -193,22 +193,22 @@ int Record_DiskReady(int disk, char *why, size_t why_size) {
 }
 
 // Gives up the open file after a failed write at the writer's position (the
-// start of the failed item or block): cuts the file back there, closes it
-// with its block and header when they can still be written, and starts the
-// back-off.
+// start of the failed item or block): cuts the file back there (never below
+// a block a header may point at), closes it with its block and header when
+// they can still be written, and starts the back-off.
 void Record_AbortFile(int err, const char *what) {
   char msg[200];
   std::snprintf(msg, sizeof msg, "%s of %s failed: %s", what, g_rec.name, std::strerror(err));
   V_FAIL("%s\n", msg);
   RecordFileWriter &w = g_rec.file;
-  const uint64_t cut = w.write_pos;
+  const uint64_t cut = RecordFile_CutPoint(&w);
   if (FileIO_Ftruncate(w.fd, (off_t)cut) != 0)
     V_FAIL("truncate %s at %llu: %s\n", g_rec.name, (unsigned long long)cut, std::strerror(errno));
   if (w.header.EffectiveOffset < cut) {
     w.header.RecordingFlag = 0;
     if (!Record_Update_IndexBlk_FileHdr_2Disk()) {
-      // The header still describes the last block written: the file stays readable.
-      (void)FileIO_Ftruncate(w.fd, (off_t)cut);
+      // The header still describes a block written: the file stays readable.
+      (void)FileIO_Ftruncate(w.fd, (off_t)RecordFile_CutPoint(&w));
     }
   }
   FileIO_Close(w.fd);
@@ -406,7 +406,8 @@ int Record_Update_IndexBlk_FileHdr_2Disk() {
   if (!RecordFile_CloseBlock(&w)) {
     const int err = errno;
     V_FAIL("%s: %s\n", g_rec.name, w.error);
-    (void)FileIO_Ftruncate(w.fd, (off_t)w.write_pos);  // no part of a block stays behind
+    // No part of a block stays behind, unless a header may point at it.
+    (void)FileIO_Ftruncate(w.fd, (off_t)RecordFile_CutPoint(&w));
     errno = err;
     return 0;
   }

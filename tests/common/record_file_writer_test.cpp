@@ -422,6 +422,11 @@ TEST_F(RecordFileWriterTest, AFailedBlockOrHeaderWriteLeavesTheOldIndexAndCanBeW
     EXPECT_EQ(wr.w.item_count, saved.item_count);
     EXPECT_EQ(wr.w.header.TotalIndex, saved.header.TotalIndex);
     EXPECT_EQ(wr.w.block_bytes, saved.block_bytes);
+    // A writer giving up now cuts its file after its frames, or after the
+    // block once a header write may point at it.
+    const bool header_tried = f.after_bytes == (int64_t)IndexBlk_Size(2);
+    EXPECT_EQ(RecordFile_CutPoint(&wr.w),
+              saved.write_pos + (header_tried ? IndexBlk_Size(2) : 0));
     Read rd = ReadFile(Host());
     ASSERT_TRUE(rd.ok) << rd.error;
     EXPECT_EQ(rd.items.size(), 1u);
