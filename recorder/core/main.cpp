@@ -84,7 +84,11 @@ constexpr uint8_t kWatchdogPowerUnits = 1;
 constexpr int kWatchdogPowerPeriodMs = 1000;
 constexpr uint32_t kLanguageByteOffset = 36;  // System section: language index
 constexpr int kRecordStopPollMs = 10;      // power command: record file close checks
-constexpr int kPanelRelayWaitMs = 1500;    // power command: the input thread relays within this
+// Power command: the longest wait for the relay to pass the panel message
+// on (it relays one message per housekeeping or two, after those queued
+// before it); checked this often.
+constexpr int kPanelRelayLimitMs = 10000;
+constexpr int kPanelRelayPollMs = 50;
 
 // The main thread (set in Main_Entry before any other thread exists).
 pthread_t g_main_thread;
@@ -607,7 +611,11 @@ int Main_PowerCommand(const char *command) {
   // the event and ends the process in order (threads, media, logs).
   FRONT_MSG panel{};
   panel.Type = poweroff ? FRONT_MSG_POWEROFF : FRONT_MSG_RESET;
-  if (Input_SendMsgToFrontFifoMode(panel) == 1) Clock_SleepMs(kPanelRelayWaitMs);  // relayed at the next housekeeping
+  if (Input_SendMsgToFrontFifoMode(panel) == 1) {
+    const int64_t end = Clock_MonoMs() + kPanelRelayLimitMs;
+    while (!Input_RelayIdle() && Clock_MonoMs() < end) Clock_SleepMs(kPanelRelayPollMs);
+    if (!Input_RelayIdle()) V_FAIL("panel message %s not relayed in time\n", command);
+  }
   Event_Write("power", "%s", command);
   std::printf("vigil: %s, recorder stopped\n", command);
   Main_EndProcess();
