@@ -30,7 +30,7 @@ int OSD_HitTestKeys(const MENU_ITEM *keys, int count, int x, int y, int w, int h
 }
 
 int OSD_TDE_CreateNumKeypadSurface(int widget, int x, int y) {
-  uint32_t at = OSD_WidgetImageBase();
+  uint32_t at = OSD_WidgetSlot(WIDGET_SLOT_INPUT);
   if (OSD_LoadImageAt(OSD_IMG_KEYPAD, &pnum_keypad[0].image[MENU_IMAGE_BACKGROUND], &at, false) != 0) return -1;
   for (int k = 0; k < KEYPAD_KEYS; k++) {
     pnum_keypad[k].origin_x = x;

@@ -3,9 +3,12 @@
 // list that was left without a choice.
 #include "recorder/setup/setup_page_step.h"
 
+#include <cstring>
+
 #include "common/key_code.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/menus/osd_page.h"
+#include "recorder/osd/osd_channel_list.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/setup/setup_object.h"
@@ -35,7 +38,10 @@ void OpenFieldWidget(sp_setup_object *pso, const PageForm &f, int k) {
       break;
     }
     case PAGE_FIELD_CHANNEL: {
-      const char *all[1] = {Language_Text(150)};
+      // The last cell's caption: the channel list's own short "all".
+      static char caption[MENU_TEXT_SIZE];
+      std::memcpy(caption, pchannel_list[CHANNEL_LIST_CELLS - 1].menu_title, sizeof caption);
+      const char *all[1] = {caption};
       Setup_OpenWidget(pso, CHANNEL_LIST_WIDGET, x, y, gp_state_thread->state_main.DevInfo.VideoInNum + 1, all, nullptr);
       break;
     }
