@@ -86,24 +86,24 @@ const SetupPageModule *Setup_FindModule(int id) {
   return nullptr;
 }
 
-// The refused right: the screen notice with text 30 for a while, then the
-// end of the visit (no key is read).
+// The refused right: the screen notice with text 30, then the end of the
+// visit once the notice has been seen (no key is read).
 void Setup_RefuseRight(sp_setup_object *pso) {
   OSD_FB_ClearAllPages();
   (void)OSD_ShowScreenNoticeBox(Language_Text(SETUP_TEXT_NO_RIGHT));
   (void)OSD_FB_PanDisplay(SetupOsdFd);
   Event_Write("setup", "no right for main state %u", M().MainState.load());
-  Clock_SleepMs(SETUP_NO_RIGHT_MS);
   pso->exit_to_live = 1;
 }
 
-void Setup_FirstPage(sp_setup_object *pso, int x, int y) {
+// Draws the first page of the main state; 1 when a right was refused.
+int Setup_FirstPage(sp_setup_object *pso, int x, int y) {
   const uint32_t state = M().MainState.load();
   for (const FirstPage &f : kFirstPages) {
     if (f.main_state != state) continue;
     if (f.right && !Setup_UserHasRight(f.right)) {
       Setup_RefuseRight(pso);
-      return;
+      return 1;
     }
     const SetupPageModule *m = Setup_FindModule(f.page);
     Event_Write("setup", "first page %d", f.page);
@@ -112,11 +112,12 @@ void Setup_FirstPage(sp_setup_object *pso, int x, int y) {
     } else {
       Setup_EnterNotBuilt(pso, f.page);
     }
-    return;
+    return 0;
   }
   // Started in a state without a first page: nothing to show, back to live view.
   std::printf("%s:%d:no first page for main state %u\n", "pthread_setup", __LINE__, state);
   pso->exit_to_live = 1;
+  return 0;
 }
 
 // One handler call under the menu mutex; the visit's key count follows.
@@ -259,6 +260,7 @@ void *pthread_setup(void *) {
     Setup_EndVisit(nullptr);
     return nullptr;
   }
+  int refused = 0;
   {
     std::lock_guard<std::mutex> lock(SetupMenuMutex);
     gp_setup_object = pso;
@@ -271,8 +273,10 @@ void *pthread_setup(void *) {
     if (x < 0 || y < 0) x = y = SETUP_START_XY;
     SetupOsdFd = M().OsdLayerFd.load();
     ShortCutShown = 0;
-    Setup_FirstPage(pso, x, y);
+    refused = Setup_FirstPage(pso, x, y);
   }
+  // The no-right notice stays a while; the menu mutex is free meanwhile.
+  if (refused) Clock_SleepMs(SETUP_NO_RIGHT_MS);
   bool failed = false;
   while (!pso->exit_to_live && !pso->exit_after_playback && !Thread_StopRequested()) {
     PTHREAD_SIGNAL msg{};
