@@ -104,6 +104,19 @@ void InitCamera(sp_setup_object *pso) {
   }
 }
 
+// What an alarm input and a motion record share: recorded channels,
+// outputs, hold time, pop-up channels, buzzer and e-mail.
+template <typename Menu, typename Alarm>
+void InitActions(Menu &m, const Alarm &a) {
+  FlagsFromMask(m.RecordChannel, ChannelEntries(), a.LinkRecord);
+  FlagsFromMask(m.AlarmOut, Outputs(), a.SensorOut);
+  m.ContinueTime = a.ContinueTime;
+  m.MainChannel = a.PopupMain;
+  m.SpotChannel = a.PopupSpot;
+  m.Beep = a.Beep;
+  m.Email = a.Email;
+}
+
 void InitEvent(sp_setup_object *pso) {
   const EVENT_SETUP &s = gp_setup_param->Event;
   EventMenuParam &c = pso->EventCopy;
@@ -113,16 +126,10 @@ void InitEvent(sp_setup_object *pso) {
     std::memcpy(m.SensorText, a.SensorName, sizeof m.SensorText);
     m.SensorType = a.SensorType;
     m.SensorSpare = a.reserved;
-    FlagsFromMask(m.RecordChannel, ChannelEntries(), a.LinkRecord);
-    FlagsFromMask(m.AlarmOut, Outputs(), a.SensorOut);
-    m.ContinueTime = a.ContinueTime;
-    m.MainChannel = a.PopupMain;
-    m.SpotChannel = a.PopupSpot;
+    InitActions(m, a);
     m.PtzChannel = a.LinkPTZ;
     m.PtzPresetBefore = a.Prtset;
     m.PtzPresetAfter = a.Curset;
-    m.Beep = a.Beep;
-    m.Email = a.Email;
   }
   for (int e = 0; e < ChannelEntries(); e++) {
     const MOTION_ALARM &a = s.MotionAlarm[e];
@@ -136,13 +143,7 @@ void InitEvent(sp_setup_object *pso) {
       }
     }
     pso->AreaCustom[e] = (uint8_t)off;
-    FlagsFromMask(m.RecordChannel, ChannelEntries(), a.LinkRecord);
-    FlagsFromMask(m.AlarmOut, Outputs(), a.SensorOut);
-    m.ContinueTime = a.ContinueTime;
-    m.MainChannel = a.PopupMain;
-    m.SpotChannel = a.PopupSpot;
-    m.Beep = a.Beep;
-    m.Email = a.Email;
+    InitActions(m, a);
   }
   const EVENT_ACTION *actions[] = {&s.Harddisk, &s.VideoLoss, &s.Cover, &s.PasswordError};
   for (int i = 0; i < 4; i++) {
