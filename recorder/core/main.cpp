@@ -4,6 +4,7 @@
 // port until MainInitOK is 1; afterwards only the input thread touches it.
 // Never returns from the main loop except for an orderly stop.
 #include "recorder/core/main.h"
+#include "recorder/setup/setup_thread.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -686,6 +687,7 @@ static int Main_StageBoard() {
   MppSim_RegisterConsole();
   MppAudio_RegisterConsole();
   Console_Register("power", "poweroff|reset  the power commands of the menus", Main_CmdPower);
+  Setup_RegisterConsole();
   // A camera whose decoder chip reports no signal gives the no-signal
   // picture everywhere: live view, records and network streams.
   SimCam_SetVideoLossProvider(Main_BoardVideoLoss);
