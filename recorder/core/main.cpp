@@ -31,6 +31,7 @@
 #include "platform/inputdev.h"
 #include "platform/language.h"
 #include "platform/mpp_sim.h"
+#include "platform/netif.h"
 #include "platform/root.h"
 #include "platform/storage.h"
 #include "recorder/core/board.h"
@@ -416,6 +417,7 @@ int Main_Initialize() {
     std::printf("%s:%d:malloc gp_setup_param error\n", "Main_Initialize", __LINE__);
     return 0;
   }
+  Setup_SetEmailConfWriter(Setup_EmailConfWriter);
   if (Enc_Create_RecordShm() != 1 || Enc_Create_NetShm() != 1 || Enc_Create_AudioShm() != 1) return 0;
 
   languageTypeTotalInit(&languageTotalType);
@@ -615,6 +617,7 @@ int Main_Entry(int argc, char **argv) {
   MppSim_RegisterConsole();
   MppAudio_RegisterConsole();
   Console_Register("power", "poweroff|reset  the power commands of the menus", Main_CmdPower);
+  NetIf_Init();
   if (!Storage_Init()) {
     V_FAIL("disks of the board not set up under %s\n", Root_Dir().c_str());
     return 1;
