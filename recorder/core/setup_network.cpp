@@ -572,3 +572,10 @@ NetPrograms Setup_NetPrograms() {
   std::lock_guard<std::mutex> lock(g_net_mutex);
   return g_progs;
 }
+
+void Setup_StopNetPrograms() {
+  for (int NetPrograms::*which : {&NetPrograms::dhcp, &NetPrograms::httpd, &NetPrograms::upnp, &NetPrograms::ddns})
+    StopProgram(which);
+  std::lock_guard<std::mutex> lock(g_net_mutex);
+  LastGateway = 0;
+}

@@ -77,3 +77,6 @@ struct NetPrograms {
   int dhcp, httpd, upnp, ddns;
 };
 NetPrograms Setup_NetPrograms();
+// Stops every program the recorder started, each by its number, and
+// forgets the gateway last applied (an orderly end; tests).
+void Setup_StopNetPrograms();

@@ -11,8 +11,10 @@
 #include "common/sys_status_info.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
+#include "platform/netif.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/queue.h"
+#include "recorder/core/setup_network.h"
 #include "tests/recorder/setup_fixture.h"
 #include "tests/support/fake_daemon.h"
 
@@ -22,6 +24,7 @@ class QueueLinkTest : public SetupStoreTest {
     SetupStoreTest::SetUp();
     WriteAllFactory();
     ASSERT_EQ(Setup_LoadAllParamFiles(), 0);
+    NetIf_Init();  // a board's eth0 as it powers up
     DevInfo &d = gp_state_thread->state_main.DevInfo;
     d.SensorOutNum = DEVINFO_SENSOR_OUT_NUM;
     d.HddNum = DEVINFO_HDD_NUM;
@@ -42,6 +45,7 @@ class QueueLinkTest : public SetupStoreTest {
     daemon.Wake();  // ends the thread's wait at once
     EXPECT_EQ(Thread_WaitStopped(5000), 1);
     EXPECT_EQ(Thread_ResetStop(), 1);
+    Setup_StopNetPrograms();
     gp_state_thread->state_queue.InitOK.store(0);
     gp_state_thread->state_main.MainInitOK.store(0);
     daemon.Close();
@@ -61,6 +65,20 @@ class QueueLinkTest : public SetupStoreTest {
     static MSG_QUEUE r;
     if (daemon.Ask(NET_WANT_SETUP, &id, 4, &r) == 0 || r.MsgType != NET_WANT_SETUP) return {};
     return std::string(reinterpret_cast<const char *>(r.Data), (size_t)r.Len);
+  }
+
+  // The daemon announces its main thread, so the recorder's start and stop
+  // commands reach it; their messages are taken off its queue.
+  void Announce(int32_t id = 777) {
+    ASSERT_TRUE(daemon.Send(id, DVR_CMD_NET_START, nullptr, 0));
+    ASSERT_TRUE(daemon.Barrier());
+  }
+  // Types of the commands the recorder sent to the announced thread.
+  std::string DaemonCommands(int32_t id = 777) {
+    static MSG_QUEUE m;
+    std::string types;
+    while (MsgQueue_Receive(daemon.net_qid, &m, id) > 0) types += std::to_string(m.MsgType) + " ";
+    return types;
   }
 
   FakeDaemon daemon;
