@@ -9,6 +9,8 @@
 #include <fstream>
 
 #include "platform/boardsim.h"
+#include "platform/fb.h"
+#include "platform/mpp_sim.h"
 #include "platform/storage.h"
 #include "recorder/core/main.h"
 #include "recorder/core/rtc.h"
@@ -17,8 +19,10 @@
 #include "recorder/core/tw2865.h"
 #include "recorder/media/database.h"
 #include "recorder/media/log.h"
+#include "recorder/media/mpp_video.h"
 #include "recorder/media/pthread_diskm.h"
 #include "tests/recorder/queue_fixture.h"
+#include "tests/support/monitor_picture.h"
 
 namespace {
 
@@ -164,6 +168,67 @@ TEST_F(ChangeEffectsTest, CameraColoursReachTheDecoderChips) {
   for (const char *line : {"channel 3 brightness 40", "channel 3 contrast 200", "channel 10 hue -100",
                            "channel 10 saturation 17"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+// The video outputs running as start-up leaves them, live view of sixteen
+// windows with the OSD on the VGA output.
+class DisplayChangeTest : public QueueLinkTest {
+ protected:
+  void SetUp() override {
+    QueueLinkTest::SetUp();
+    StateThread *st = gp_state_thread;
+    st->state_main.MainState = MAIN_IDLE;
+    st->state_main.OsdOutput = 0;
+    st->state_sysmanage.LiveDisplay[0].SplitMode = SPLIT_16;
+    st->state_sysmanage.LiveDisplay[0].CurChannel = 1;
+    Fb_ResetAll();
+    ASSERT_EQ(Mpp_Init(), 0);
+    ASSERT_EQ(Mpp_VIO_Init(1, DEVINFO_VIDEO_IN_NUM), 0);
+  }
+  void TearDown() override {
+    Mpp_Exit();
+    QueueLinkTest::TearDown();
+  }
+  Picture Vga(const char *name) {
+    const std::string path = root.Path(std::string("/board/") + name);
+    Picture p;
+    EXPECT_EQ(Vo_SaveMonitorPng(VO_DEV_VGA, path.c_str()), 1);
+    EXPECT_TRUE(ReadPng(path, &p)) << path;
+    if (const char *keep = getenv("VIGIL_KEEP_PNG_DIR"))
+      Vo_SaveMonitorPng(VO_DEV_VGA, (std::string(keep) + "/" + name).c_str());
+    return p;
+  }
+};
+
+TEST_F(DisplayChangeTest, VgaModeChangeRelaysTheOutputAtItsNewSize) {
+  ASSERT_EQ(gp_setup_param->Display.VGAMode, 8);
+  Picture before = Vga("vga-1024.png");
+  EXPECT_EQ(before.width, 1024u);
+  EXPECT_EQ(before.height, 768u);
+  struct Row {
+    uint8_t mode;
+    uint32_t width, height;
+  } rows[] = {{9, 1280, 1024}, {7, 800, 600}};
+  for (const Row &r : rows) {
+    DISPLAY_SETUP d = gp_setup_param->Display;
+    d.VGAMode = r.mode;
+    ASSERT_TRUE(ChangeSection(SETUP_ID_DISPLAY, &d, sizeof d));
+    Picture p = Vga(r.mode == 9 ? "vga-1280.png" : "vga-800.png");
+    EXPECT_EQ(p.width, r.width);
+    EXPECT_EQ(p.height, r.height);
+    // Sixteen windows of moving pictures and the white grid over them: the
+    // middle of the first window is not the background, the grid line
+    // between the first two windows is white.
+    const Rgb inside = p.At(r.width / 8, r.height / 8);
+    EXPECT_FALSE(inside.r == 0 && inside.g == 0 && inside.b == 0) << r.mode;
+    bool grid = false;
+    for (uint32_t x = r.width / 4 - 4; x <= r.width / 4 + 4; x++) {
+      const Rgb g = p.At(x, r.height / 8);
+      grid |= g.r > 200 && g.g > 200 && g.b > 200;
+    }
+    EXPECT_TRUE(grid) << r.mode;
+    EXPECT_EQ(FieldAt<uint8_t>(Bytes(SETUP_ID_DISPLAY), offsetof(DISPLAY_SETUP, VGAMode)), r.mode);
+  }
 }
 
 // A board with its two disks, the disk thread and both logs running, and
