@@ -40,6 +40,7 @@
 #include "recorder/core/pthread_input.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/rtc.h"
+#include "recorder/core/setup_change.h"
 #include "recorder/core/setup_default.h"
 #include "recorder/core/setup_network.h"
 #include "recorder/core/setup_param.h"
@@ -617,6 +618,7 @@ int Main_Entry(int argc, char **argv) {
   MppSim_RegisterConsole();
   MppAudio_RegisterConsole();
   Console_Register("power", "poweroff|reset  the power commands of the menus", Main_CmdPower);
+  Setup_RegisterConsole();
   NetIf_Init();
   if (!Storage_Init()) {
     V_FAIL("disks of the board not set up under %s\n", Root_Dir().c_str());

@@ -8,16 +8,24 @@
 // section's contents (user and net images hold passwords).
 #include "recorder/core/setup_change.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "common/front_msg.h"
 #include "common/pthread_signal.h"
 #include "common/vlog.h"
 #include "platform/clock.h"
 #include "platform/command.h"
+#include "platform/console.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"
 #include "recorder/core/board.h"
@@ -489,4 +497,64 @@ int Setup_Format(int type, const int *disks) {
   // On the host the restart is the recorder ending in order.
   (void)Main_RequestPower("reset");
   return 1;
+}
+
+namespace {
+// One format at a time from the console; the system page runs its own.
+std::atomic<bool> g_console_format{false};
+
+// format hdd <disk 1-8>[,<disk>...] | syslog | eventlog
+int Setup_CmdFormat(const std::vector<std::string> &w, std::string &out) {
+  int type = 0;
+  auto disks = std::make_shared<std::array<int, STATE_DISKS>>();
+  disks->fill(0);
+  if (w.size() == 3 && w[1] == "hdd") {
+    type = FORMAT_DISKS;
+    size_t start = 0;
+    while (start <= w[2].size()) {
+      const size_t comma = w[2].find(',', start);
+      const std::string one = w[2].substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      char *end = nullptr;
+      const long d = std::strtol(one.c_str(), &end, 10);
+      if (one.empty() || !end || *end || d < 1 || d > gp_state_thread->state_main.DevInfo.HddNum) {
+        out = "disk " + one + ": not a disk of this board (1-" +
+              std::to_string(gp_state_thread->state_main.DevInfo.HddNum) + ")";
+        return 0;
+      }
+      (*disks)[(size_t)d - 1] = 1;
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  } else if (w.size() == 2 && (w[1] == "syslog" || w[1] == "eventlog")) {
+    type = w[1] == "syslog" ? FORMAT_SYSLOG : FORMAT_EVENTLOG;
+  } else {
+    out = "usage: format hdd <disk>[,<disk>...] | syslog | eventlog";
+    return 0;
+  }
+  bool idle = false;
+  if (!g_console_format.compare_exchange_strong(idle, true)) {
+    out = "a format is already running";
+    return 0;
+  }
+  try {
+    std::thread([type, disks] {
+      const int r = Setup_Format(type, disks->data());
+      // As the system page does: the daemon's modules start again after a log deletion.
+      if (r == 1 && type != FORMAT_DISKS && !Queue_StartNet()) std::printf("Setup_Format:Queue_StartNet() FAILURE!\n");
+      Event_Write("setup", "format type %d -> %d", type, r);
+      g_console_format.store(false);
+    }).detach();
+  } catch (const std::system_error &) {
+    g_console_format.store(false);
+    out = "no thread for the format";
+    return 0;
+  }
+  out = "format started (result in \"events setup\")";
+  return 1;
+}
+}  // namespace
+
+void Setup_RegisterConsole() {
+  Console_Register("format", "hdd <disk>[,<disk>...] | syslog | eventlog  the system page's disk format and log deletion",
+                   Setup_CmdFormat);
 }

@@ -103,4 +103,8 @@ int Setup_Format(int type, const int *disks);
 // and the longest wait of a change for the record writer to close its file
 // (MAIN_RECORD_STOP_WAIT_MS). Tests shorten them.
 void Setup_SetFormatPauseMs(int ms);
+// Board console command "format" (the system page's format and log
+// deletion items): runs Setup_Format on a thread of its own, the result
+// goes to the event log ("setup"). Registered at start-up.
+void Setup_RegisterConsole();
 void Setup_SetRecordStopWaitMs(int ms);

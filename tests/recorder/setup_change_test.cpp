@@ -9,12 +9,14 @@
 #include <fstream>
 
 #include "platform/boardsim.h"
+#include "platform/console.h"
 #include "platform/fb.h"
 #include "platform/mpp_sim.h"
 #include "platform/storage.h"
 #include "recorder/core/main.h"
 #include "recorder/core/rtc.h"
 #include "recorder/core/setup_change.h"
+#include "recorder/core/setup_default.h"
 #include "recorder/core/setup_timezone.h"
 #include "recorder/core/tw2865.h"
 #include "recorder/media/database.h"
@@ -150,6 +152,45 @@ TEST_F(ChangeEffectsTest, TimeZoneMovesLocalTimeAndStartsANewRecordFile) {
   if (tz) setenv("TZ", old_tz.c_str(), 1);
   else unsetenv("TZ");
   tzset();
+}
+
+TEST_F(ChangeEffectsTest, StandardChangeRestartsTheUnitAndLanguageChangeSwitchesTexts) {
+  (void)Main_TakePowerRequest();
+  std::string data = WantSetup(SETUP_ID_SYSTEM);
+  ASSERT_EQ(data.size(), 4 + sizeof(SYSTEM_SETUP));
+  SYSTEM_SETUP s;
+  std::memcpy(&s, data.data() + 4, sizeof s);
+  ASSERT_EQ(Setup_LanguageInit(), 1);
+  const char *const *texts = menuValueInCurLang.load();
+  s.Language = s.Language == LANGUAGE_CHINESE ? LANGUAGE_ENGLISH : LANGUAGE_CHINESE;
+  ASSERT_TRUE(ChangeSection(SETUP_ID_SYSTEM, &s, sizeof s));
+  EXPECT_NE(menuValueInCurLang.load(), texts);  // the other language's texts
+  EXPECT_EQ(Main_TakePowerRequest(), nullptr);
+  s.VideoStandard = s.VideoStandard ? 0 : 1;
+  ASSERT_TRUE(ChangeSection(SETUP_ID_SYSTEM, &s, sizeof s));
+  EXPECT_EQ(FieldAt<uint8_t>(Bytes(SETUP_ID_SYSTEM), offsetof(SYSTEM_SETUP, VideoStandard)), s.VideoStandard);
+  EXPECT_STREQ(Main_TakePowerRequest(), "reset");  // the main loop restarts in the new standard
+}
+
+TEST_F(ChangeEffectsTest, ANetworkChangeWaitsForAPageSaveInProgress) {
+  DISPLAY_SETUP d = gp_setup_param->Display;
+  const std::string file_before = Bytes(SETUP_ID_DISPLAY);
+  d.MainInterval = 13;
+  static DVR_CONFIG cfg;
+  std::memset(&cfg, 0, sizeof cfg);
+  cfg.SetupID = SETUP_ID_DISPLAY;
+  std::memcpy(cfg.Data, &d, sizeof d);
+  {
+    // A menu save holds the settings lock around its change and file write.
+    SetupSettingsLock page(Setup_SettingsMutex());
+    ASSERT_TRUE(daemon.Send(daemon.next_id++, NET_CHANGE_CONFIG, &cfg, sizeof cfg));
+    Clock_SleepMs(200);
+    EXPECT_NE(gp_setup_param->Display.MainInterval, 13u);
+    EXPECT_EQ(Bytes(SETUP_ID_DISPLAY), file_before);
+  }
+  ASSERT_TRUE(daemon.Barrier());
+  EXPECT_EQ(gp_setup_param->Display.MainInterval, 13u);
+  EXPECT_EQ(FieldAt<uint32_t>(Bytes(SETUP_ID_DISPLAY), 0), 13u);
 }
 
 TEST_F(ChangeEffectsTest, CameraColoursReachTheDecoderChips) {
@@ -313,6 +354,25 @@ TEST_F(FormatTest, FailedFormatStartsEverythingAgain) {
   item.LogType = 45;
   item.Level = 1;
   EXPECT_EQ(Log_LogPrint(&item), 1);
+}
+
+TEST_F(FormatTest, ConsoleRunsTheFormatAndLogsItsResult) {
+  Setup_RegisterConsole();
+  std::string out;
+  EXPECT_EQ(Console_Execute("format hdd 3", out), 0);
+  EXPECT_EQ(out, "disk 3: not a disk of this board (1-2)");
+  EXPECT_EQ(Console_Execute("format hdd 1,x", out), 0);
+  EXPECT_EQ(Console_Execute("format everything", out), 0);
+  ASSERT_EQ(Console_Execute("format syslog", out), 1) << out;
+  ASSERT_TRUE(WaitFor(
+      [] {
+        for (const auto &l : Event_ReadLines("setup"))
+          if (l == "format type 3 -> 1") return true;
+        return false;
+      },
+      5000));
+  // The log deletion stopped the daemon's modules; the console started them again.
+  EXPECT_EQ(DaemonCommands(), close_ + start_);
 }
 
 TEST_F(FormatTest, LogDeletionAndStopOnlyAndUnknownTypes) {
