@@ -53,6 +53,9 @@ std::vector<NetIfRoute> NetIf_Routes();
 std::string NetIf_AddrText(uint32_t addr);
 // Parses a dotted address into network byte order; 1 ok, 0 not an address.
 int NetIf_ParseAddr(const std::string &text, uint32_t *addr);
+// An IPv4 socket address of an address in network byte order, and back.
+struct sockaddr NetIf_SockAddr(uint32_t addr);
+uint32_t NetIf_SockAddrValue(const struct sockaddr &sa);
 // Parses "xx:xx:xx:xx:xx:xx" (hex, two digits each); 1 ok, 0 not that form.
 int NetIf_ParseMac(const char *text, uint8_t mac[6]);
 

@@ -139,19 +139,6 @@ int Fail(int err) {
   return -1;
 }
 
-uint32_t SockAddr(const struct sockaddr &sa) {
-  struct sockaddr_in in;
-  std::memcpy(&in, &sa, sizeof in);
-  return in.sin_addr.s_addr;
-}
-
-void PutSockAddr(struct sockaddr *sa, uint32_t addr) {
-  struct sockaddr_in in{};
-  in.sin_family = AF_INET;
-  in.sin_addr.s_addr = addr;
-  std::memcpy(sa, &in, sizeof in);
-}
-
 int InterfaceRequestLocked(unsigned long request, struct ifreq *r) {
   char name[IFNAMSIZ + 1] = {};
   std::memcpy(name, r->ifr_name, IFNAMSIZ);
@@ -159,15 +146,15 @@ int InterfaceRequestLocked(unsigned long request, struct ifreq *r) {
   switch (request) {
     case SIOCGIFADDR:
       if (g_if.addr == 0) return Fail(EADDRNOTAVAIL);
-      PutSockAddr(&r->ifr_addr, g_if.addr);
+      r->ifr_addr = NetIf_SockAddr(g_if.addr);
       return 0;
     case SIOCGIFNETMASK:
       if (g_if.addr == 0) return Fail(EADDRNOTAVAIL);
-      PutSockAddr(&r->ifr_netmask, g_if.netmask);
+      r->ifr_netmask = NetIf_SockAddr(g_if.netmask);
       return 0;
     case SIOCGIFBRDADDR:
       if (g_if.addr == 0) return Fail(EADDRNOTAVAIL);
-      PutSockAddr(&r->ifr_broadaddr, g_if.broadcast);
+      r->ifr_broadaddr = NetIf_SockAddr(g_if.broadcast);
       return 0;
     case SIOCGIFHWADDR:
       std::memset(&r->ifr_hwaddr, 0, sizeof r->ifr_hwaddr);
@@ -179,7 +166,7 @@ int InterfaceRequestLocked(unsigned long request, struct ifreq *r) {
       return 0;
     case SIOCSIFADDR: {
       if (r->ifr_addr.sa_family != AF_INET) return Fail(EINVAL);
-      const uint32_t a = SockAddr(r->ifr_addr);
+      const uint32_t a = NetIf_SockAddrValue(r->ifr_addr);
       if (a != 0 && UnusableHostAddr(a)) return Fail(EINVAL);
       g_if.addr = a;
       g_if.netmask = a ? ClassfulMask(a) : 0;
@@ -190,7 +177,7 @@ int InterfaceRequestLocked(unsigned long request, struct ifreq *r) {
     }
     case SIOCSIFNETMASK: {
       if (r->ifr_netmask.sa_family != AF_INET) return Fail(EINVAL);
-      const uint32_t m = SockAddr(r->ifr_netmask);
+      const uint32_t m = NetIf_SockAddrValue(r->ifr_netmask);
       if (!ContiguousMask(m)) return Fail(EINVAL);
       if (g_if.addr == 0) return Fail(EADDRNOTAVAIL);
       const bool default_bcast = g_if.broadcast == (g_if.addr | ~g_if.netmask);
@@ -203,7 +190,7 @@ int InterfaceRequestLocked(unsigned long request, struct ifreq *r) {
     case SIOCSIFBRDADDR:
       if (r->ifr_broadaddr.sa_family != AF_INET) return Fail(EINVAL);
       if (g_if.addr == 0) return Fail(EADDRNOTAVAIL);
-      g_if.broadcast = SockAddr(r->ifr_broadaddr);
+      g_if.broadcast = NetIf_SockAddrValue(r->ifr_broadaddr);
       Event_Write("net", "eth0 broadcast %s", NetIf_AddrText(g_if.broadcast).c_str());
       return 0;
     case SIOCSIFHWADDR: {
@@ -237,9 +224,9 @@ int RouteRequestLocked(unsigned long request, const struct rtentry *rt) {
   }
   NetIfRoute n{};
   n.flags = rt->rt_flags & (RTF_UP | RTF_GATEWAY | RTF_HOST);
-  n.dst = SockAddr(rt->rt_dst);
-  n.mask = (n.flags & RTF_HOST) ? kAllOnes : SockAddr(rt->rt_genmask);
-  n.gateway = (n.flags & RTF_GATEWAY) ? SockAddr(rt->rt_gateway) : 0;
+  n.dst = NetIf_SockAddrValue(rt->rt_dst);
+  n.mask = (n.flags & RTF_HOST) ? kAllOnes : NetIf_SockAddrValue(rt->rt_genmask);
+  n.gateway = (n.flags & RTF_GATEWAY) ? NetIf_SockAddrValue(rt->rt_gateway) : 0;
   n.metric = rt->rt_metric > 0 ? rt->rt_metric - 1 : 0;  // the request counts from 1
   if (!ContiguousMask(n.mask) || (n.dst & ~n.mask) != 0) return Fail(EINVAL);
   if (request == SIOCDELRT) {
@@ -306,6 +293,21 @@ int CmdNet(const std::vector<std::string> &w, std::string &out) {
 }
 
 }  // namespace
+
+struct sockaddr NetIf_SockAddr(uint32_t addr) {
+  struct sockaddr_in in{};
+  in.sin_family = AF_INET;
+  in.sin_addr.s_addr = addr;
+  struct sockaddr sa;
+  std::memcpy(&sa, &in, sizeof in);
+  return sa;
+}
+
+uint32_t NetIf_SockAddrValue(const struct sockaddr &sa) {
+  struct sockaddr_in in;
+  std::memcpy(&in, &sa, sizeof in);
+  return in.sin_addr.s_addr;
+}
 
 std::string NetIf_AddrText(uint32_t addr) {
   char b[INET_ADDRSTRLEN] = {};

@@ -49,24 +49,15 @@ int IfRequest(unsigned long request, void *arg) {
 int SetIfAddr(unsigned long request, uint32_t addr) {
   struct ifreq r{};
   std::strncpy(r.ifr_name, NETIF_ETH0, IFNAMSIZ - 1);
-  struct sockaddr_in in{};
-  in.sin_family = AF_INET;
-  in.sin_addr.s_addr = addr;
-  std::memcpy(&r.ifr_addr, &in, sizeof in);
+  r.ifr_addr = NetIf_SockAddr(addr);
   return IfRequest(request, &r);
 }
 
 int RouteRequest(unsigned long request, uint32_t dst, uint32_t mask, uint32_t gw, unsigned flags, short metric) {
   struct rtentry rt{};
-  auto put = [](struct sockaddr *sa, uint32_t a) {
-    struct sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = a;
-    std::memcpy(sa, &in, sizeof in);
-  };
-  put(&rt.rt_dst, dst);
-  put(&rt.rt_genmask, mask);
-  put(&rt.rt_gateway, gw);
+  rt.rt_dst = NetIf_SockAddr(dst);
+  rt.rt_genmask = NetIf_SockAddr(mask);
+  rt.rt_gateway = NetIf_SockAddr(gw);
   rt.rt_flags = (unsigned short)flags;
   rt.rt_metric = metric;
   char dev[IFNAMSIZ] = {};

@@ -92,35 +92,20 @@ std::string Dotted(uint32_t addr) {
          std::to_string(b[3]);
 }
 
-struct sockaddr SockAddr(uint32_t addr) {
-  struct sockaddr_in in{};
-  in.sin_family = AF_INET;
-  in.sin_addr.s_addr = addr;
-  struct sockaddr sa;
-  std::memcpy(&sa, &in, sizeof in);
-  return sa;
-}
-
-uint32_t AddrOf(const struct sockaddr &sa) {
-  struct sockaddr_in in;
-  std::memcpy(&in, &sa, sizeof in);
-  return in.sin_addr.s_addr;
-}
-
 // One interface request on sock with an address; 0 / -1 (errno).
 int SetAddrRequest(int sock, const char *ifname, unsigned long request, uint32_t addr) {
   struct ifreq r{};
   PutName(r.ifr_name, IFNAMSIZ, ifname);
-  r.ifr_addr = SockAddr(addr);
+  r.ifr_addr = NetIf_SockAddr(addr);
   return NetIf_Ioctl(sock, request, &r);
 }
 
 int RouteRequest(int sock, const char *ifname, uint32_t dst, uint32_t gw, uint32_t mask, unsigned flags,
                  short metric) {
   struct rtentry rt{};
-  rt.rt_dst = SockAddr(dst);
-  rt.rt_gateway = SockAddr(gw);
-  rt.rt_genmask = SockAddr(mask);
+  rt.rt_dst = NetIf_SockAddr(dst);
+  rt.rt_gateway = NetIf_SockAddr(gw);
+  rt.rt_genmask = NetIf_SockAddr(mask);
   rt.rt_flags = (unsigned short)flags;
   rt.rt_metric = metric;
   char dev[IFNAMSIZ] = {};
@@ -383,14 +368,14 @@ int Net_GetIfAddr(const char *ifname, uint32_t *ip, uint32_t *mask, uint32_t *ga
       NetIf_Close(sock);
       return 0;
     }
-    *ip = AddrOf(r.ifr_addr);
+    *ip = NetIf_SockAddrValue(r.ifr_addr);
   }
   if (mask) {
     if (NetIf_Ioctl(sock, SIOCGIFNETMASK, &r) != 0) {
       NetIf_Close(sock);
       return 0;
     }
-    *mask = AddrOf(r.ifr_netmask);
+    *mask = NetIf_SockAddrValue(r.ifr_netmask);
   }
   NetIf_Close(sock);
   if (!gateway) return 1;

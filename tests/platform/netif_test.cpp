@@ -24,15 +24,6 @@ uint32_t A(const char *dotted) {
   return v;
 }
 
-struct sockaddr In(uint32_t addr) {
-  struct sockaddr_in in{};
-  in.sin_family = AF_INET;
-  in.sin_addr.s_addr = addr;
-  struct sockaddr sa;
-  std::memcpy(&sa, &in, sizeof in);
-  return sa;
-}
-
 class NetIfTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,14 +38,14 @@ class NetIfTest : public ::testing::Test {
   int SetAddr(unsigned long req, uint32_t addr, const char *ifname = NETIF_ETH0) {
     struct ifreq r{};
     std::snprintf(r.ifr_name, sizeof r.ifr_name, "%s", ifname);
-    r.ifr_addr = In(addr);
+    r.ifr_addr = NetIf_SockAddr(addr);
     return NetIf_Ioctl(fd, req, &r) == 0 ? 0 : errno;
   }
   int Route(unsigned long req, uint32_t dst, uint32_t gw, uint32_t mask, unsigned flags) {
     struct rtentry rt{};
-    rt.rt_dst = In(dst);
-    rt.rt_gateway = In(gw);
-    rt.rt_genmask = In(mask);
+    rt.rt_dst = NetIf_SockAddr(dst);
+    rt.rt_gateway = NetIf_SockAddr(gw);
+    rt.rt_genmask = NetIf_SockAddr(mask);
     rt.rt_flags = (unsigned short)flags;
     rt.rt_metric = 1;
     char dev[] = "eth0";
