@@ -3,10 +3,8 @@
 // encoder channels (the rings carry the new size in their headers and the
 // coded pictures have it), a quality change sets the channel's bit rate, a
 // network-stream rate change sets its second stream, all at once.
-#include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "recorder/media/enc_cfg.h"
@@ -20,9 +18,13 @@ namespace {
 
 std::mutex g_steps_mutex;
 std::vector<std::string> g_steps;  // lock steps of the rebuild
+constexpr uint32_t kAfterRebuild = 1800000000;  // Time stamped on frames of the rebuilt channels
 void TraceStep(const char *step) {
   std::lock_guard<std::mutex> lock(g_steps_mutex);
   g_steps.push_back(step);
+  // Under ShmMutex the old channels are gone and no video is fetched:
+  // every frame stamped from here on is of the new channels.
+  if (g_steps.back() == "lock ShmMutex") gp_state_thread->state_input.Time = kAfterRebuild;
 }
 
 class LiveSettingsTest : public EncTest {
@@ -40,18 +42,24 @@ class LiveSettingsTest : public EncTest {
     gp_state_thread->state_sysmanage.RecordStopRequest.store(0);
     gp_state_thread->state_record.RecordRequest.store(0);
     ASSERT_TRUE(QueueLink_Start(root, &daemon));
-    serving = std::thread([this] {
-      while (!stop.load()) Enc_ServePass(5);
-    });
   }
   void TearDown() override {
-    StopServing();
     QueueLink_Stop(&daemon);
     EncTest::TearDown();
   }
-  void StopServing() {
-    stop = true;
-    if (serving.joinable()) serving.join();
+  // The encoder thread's passes, run here with the rings read after each
+  // (so no reader is lapped), until pred holds or the time is up.
+  template <typename Pred>
+  bool ServeWhileWaiting(Pred pred, int ms) {
+    return WaitFor(
+        [&] {
+          for (int i = 0; i < 20; i++) {
+            Enc_ServePass(5);
+            DrainAll();
+          }
+          return pred();
+        },
+        ms);
   }
   RECORD_SETUP Record() {
     RECORD_SETUP r{};
@@ -68,15 +76,12 @@ class LiveSettingsTest : public EncTest {
   }
 
   FakeDaemon daemon;
-  std::thread serving;
-  std::atomic<bool> stop{false};
 };
 
 TEST_F(LiveSettingsTest, ResolutionChangeRebuildsTheEncoderAndTheRingsCarryTheNewSize) {
   // Channel 3 streams at HD1 first.
-  ASSERT_TRUE(WaitFor(
+  ASSERT_TRUE(ServeWhileWaiting(
       [&] {
-        DrainAll();
         for (const Frame &f : rec_frames)
           if (f.head.data_type == PES_DATA_VIDEO && f.head.channel_id == 2 && f.head.resolution == 2) return true;
         return false;
@@ -85,10 +90,21 @@ TEST_F(LiveSettingsTest, ResolutionChangeRebuildsTheEncoderAndTheRingsCarryTheNe
   RECORD_SETUP r = Record();
   ASSERT_EQ(r.RecBasic[2].Resolution, 2);
   r.RecBasic[2].Resolution = 1;  // HD1 -> CIF
-  gp_state_thread->state_input.Time = 1800000000;  // frames of the rebuilt channels carry it
   g_steps.clear();
   Enc_SetLockTrace(TraceStep);
-  ASSERT_TRUE(QueueLink_ChangeSection(&daemon, SETUP_ID_RECORD, &r, sizeof r));
+  // The queue thread rebuilds while this thread runs the encoder's passes.
+  static DVR_CONFIG cfg;
+  std::memset(&cfg, 0, sizeof cfg);
+  cfg.SetupID = SETUP_ID_RECORD;
+  std::memcpy(cfg.Data, &r, sizeof r);
+  ASSERT_TRUE(daemon.Send(daemon.next_id++, NET_CHANGE_CONFIG, &cfg, sizeof cfg));
+  ASSERT_TRUE(ServeWhileWaiting(
+      [] {
+        std::lock_guard<std::mutex> lock(g_steps_mutex);
+        return !g_steps.empty() && g_steps.back() == "EncPause=0";
+      },
+      15000));
+  ASSERT_TRUE(daemon.Barrier());
   Enc_SetLockTrace(nullptr);
   const std::vector<std::string> order = {"EncPause=1",         "wait",          "P RecordSemId",   "P NetSemId",
                                           "lock EncParamMutex", "lock ShmMutex", "unlock ShmMutex", "unlock EncParamMutex",
@@ -107,12 +123,11 @@ TEST_F(LiveSettingsTest, ResolutionChangeRebuildsTheEncoderAndTheRingsCarryTheNe
   // Frames of channel 3 after the change: CIF in the header and in the
   // coded picture, the stream opening with an I-frame.
   std::vector<Frame> after;
-  ASSERT_TRUE(WaitFor(
+  ASSERT_TRUE(ServeWhileWaiting(
       [&] {
-        DrainAll();
         after.clear();
         for (const Frame &f : rec_frames)
-          if (f.head.data_type == PES_DATA_VIDEO && f.head.channel_id == 2 && f.head.time == 1800000000)
+          if (f.head.data_type == PES_DATA_VIDEO && f.head.channel_id == 2 && f.head.time == kAfterRebuild)
             after.push_back(f);
         return after.size() >= 3;
       },
