@@ -404,6 +404,8 @@ int Main_InitSystemState() {
   Setup_SetTimeZone(gp_setup_param->System.TimeZone);
   Input_SetSysTimeFromRTC();
   Setup_ApplyNetwork(&gp_setup_param->Net);
+  // The device description carries the address the settings just gave eth0.
+  Setup_GetMacAddr(st->state_main.MacAddr);
   return 1;
 }
 
