@@ -32,6 +32,7 @@
 #include "platform/inputdev.h"
 #include "platform/language.h"
 #include "platform/mpp_sim.h"
+#include "platform/netif.h"
 #include "platform/root.h"
 #include "platform/storage.h"
 #include "recorder/core/board.h"
@@ -40,6 +41,7 @@
 #include "recorder/core/pthread_input.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/rtc.h"
+#include "recorder/core/setup_change.h"
 #include "recorder/core/setup_default.h"
 #include "recorder/core/setup_network.h"
 #include "recorder/core/setup_param.h"
@@ -403,6 +405,8 @@ int Main_InitSystemState() {
   Setup_SetTimeZone(gp_setup_param->System.TimeZone);
   Input_SetSysTimeFromRTC();
   Setup_ApplyNetwork(&gp_setup_param->Net);
+  // The device description carries the address the settings just gave eth0.
+  Setup_GetMacAddr(st->state_main.MacAddr);
   return 1;
 }
 
@@ -417,6 +421,7 @@ int Main_Initialize() {
     std::printf("%s:%d:malloc gp_setup_param error\n", "Main_Initialize", __LINE__);
     return 0;
   }
+  Setup_SetEmailConfWriter(Setup_EmailConfWriter);
   if (Enc_Create_RecordShm() != 1 || Enc_Create_NetShm() != 1 || Enc_Create_AudioShm() != 1) return 0;
 
   languageTypeTotalInit(&languageTotalType);
@@ -617,6 +622,8 @@ int Main_Entry(int argc, char **argv) {
   MppAudio_RegisterConsole();
   Console_Register("power", "poweroff|reset  the power commands of the menus", Main_CmdPower);
   Setup_RegisterConsole();
+  Setup_RegisterFormatConsole();
+  NetIf_Init();
   if (!Storage_Init()) {
     V_FAIL("disks of the board not set up under %s\n", Root_Dir().c_str());
     return 1;
