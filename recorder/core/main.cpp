@@ -30,6 +30,7 @@
 #include "platform/frontpanel.h"
 #include "platform/inputdev.h"
 #include "platform/language.h"
+#include "platform/mobile_peer.h"
 #include "platform/mpp_sim.h"
 #include "platform/root.h"
 #include "platform/storage.h"
@@ -43,6 +44,7 @@
 #include "recorder/core/setup_network.h"
 #include "recorder/core/setup_param.h"
 #include "recorder/core/setup_timezone.h"
+#include "recorder/core/setup_update.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/core/tw2865.h"
 #include "recorder/core/watchdog.h"
@@ -615,6 +617,8 @@ int Main_Entry(int argc, char **argv) {
   MppSim_RegisterConsole();
   MppAudio_RegisterConsole();
   Console_Register("power", "poweroff|reset  the power commands of the menus", Main_CmdPower);
+  Setup_RegisterUpdateConsole();
+  MobilePeer_RegisterConsole();
   if (!Storage_Init()) {
     V_FAIL("disks of the board not set up under %s\n", Root_Dir().c_str());
     return 1;

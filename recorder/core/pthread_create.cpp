@@ -45,6 +45,10 @@ std::condition_variable g_dec_cond;       // the decoder left its body
 bool g_dec_inside = false;                // a decoder thread is inside its body
 std::atomic<bool> g_dec_stop{false};      // a stop of the decoder is asked
 
+std::atomic<bool> g_intercom_inside{false};  // a talk relay is inside its body
+
+void IntercomOut(void *) { g_intercom_inside.store(false); }
+
 void DecOut(void *) {
   std::lock_guard<std::mutex> lk(g_dec_mutex);
   g_dec_inside = false;
@@ -65,6 +69,13 @@ void *Thread_Start(void *arg) {
   if (board_path->num == PTHREAD_DEC) {
     void *ret = nullptr;
     pthread_cleanup_push(DecOut, nullptr);
+    ret = board_path->body(nullptr);
+    pthread_cleanup_pop(1);
+    return ret;
+  }
+  if (board_path->num == PTHREAD_INTERCOMDEC) {
+    void *ret = nullptr;
+    pthread_cleanup_push(IntercomOut, nullptr);
     ret = board_path->body(nullptr);
     pthread_cleanup_pop(1);
     return ret;
@@ -130,7 +141,17 @@ int pthread_create_dec() {
   return 1;
 }
 int pthread_create_just_no_action() { return Thread_Launch(NOACTION_SPEC); }
-int pthread_create_intercomDec() { return Thread_Launch(INTERCOM_SPEC); }
+int pthread_create_intercomDec() {
+  bool idle = false;
+  if (!g_intercom_inside.compare_exchange_strong(idle, true)) return 0;  // one relay at a time
+  if (!Thread_Launch(INTERCOM_SPEC)) {
+    IntercomOut(nullptr);
+    return 0;
+  }
+  return 1;
+}
+
+int Thread_IntercomRunning() { return g_intercom_inside.load() ? 1 : 0; }
 
 // No asynchronous cancellation: a thread killed in the middle of a decoder
 // call or a file read would leave its channels, file and buffers behind.
@@ -211,8 +232,3 @@ void Thread_StandInRun(std::atomic<uint8_t> &init_ok) {
   return nullptr;
 }
 
-[[gnu::weak]] void *pthread_intercomDec(void *) {  // stand-in body until the talk decoder lands
-  pthread_detach(pthread_self());
-  gp_state_thread->state_intercomdec.IntercomRunning.store(0);
-  return nullptr;
-}
