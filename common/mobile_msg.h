@@ -82,14 +82,17 @@ enum MobileParse {
 [[nodiscard]] int MobileMsg_Parse(const uint8_t *bytes, size_t len, MobileRequest *out);
 
 // Builders (inline: the board's service double uses them too).
-// Status record (kind 1).
-inline MobileMsg MobileMsg_Status(uint32_t video_type, uint32_t video_in_num, uint32_t mobile_port) {
+// A record of a kind with words 1-3 (4-5 zero).
+inline MobileMsg MobileMsg_Make(uint32_t kind, uint32_t w1, uint32_t w2, uint32_t w3) {
   MobileMsg m{};
-  m.Kind = MOBILE_MSG_STATUS;
-  m.Word[0] = video_type;
-  m.Word[1] = video_in_num;
-  m.Word[2] = mobile_port;
+  m.Kind = kind;
+  m.Word[0] = w1;
+  m.Word[1] = w2;
+  m.Word[2] = w3;
   return m;
+}
+inline MobileMsg MobileMsg_Status(uint32_t video_type, uint32_t video_in_num, uint32_t mobile_port) {
+  return MobileMsg_Make(MOBILE_MSG_STATUS, video_type, video_in_num, mobile_port);
 }
 // Login reply: the request record with word 5 set to result.
 inline MobileMsg MobileMsg_LoginReply(const MobileMsg &request, uint32_t result) {
@@ -109,10 +112,5 @@ inline MobileMsg MobileMsg_LoginRequest(const char *name, const char *password) 
 }
 // PTZ request.
 inline MobileMsg MobileMsg_Ptz(uint32_t channel, uint32_t command, uint32_t param) {
-  MobileMsg m{};
-  m.Kind = MOBILE_MSG_PTZ;
-  m.Word[0] = channel;
-  m.Word[1] = command;
-  m.Word[2] = param;
-  return m;
+  return MobileMsg_Make(MOBILE_MSG_PTZ, channel, command, param);
 }

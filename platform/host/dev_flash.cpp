@@ -314,20 +314,27 @@ void FillOobSel(const FlashGeometry &g, NandOobInfo *info) {
   info->oobfree[0][1] = g.oobfree_len;
 }
 
-int FlashIoctl(int fd, unsigned long request, uintptr_t arg) {
-  std::lock_guard<std::mutex> lock(g_flash_mutex);
+// The open file of a placeholder descriptor and its device; null with errno.
+OpenFile *FileLocked(int fd, Device **d) {
   auto it = g_flash.open.find(fd);
   if (it == g_flash.open.end()) {
     errno = EBADF;
-    return -1;
+    return nullptr;
   }
-  if (it->second.block) {  // the block devices answer no MTD request
+  *d = DeviceLocked(it->second.dev);
+  return *d ? &it->second : nullptr;
+}
+
+int FlashIoctl(int fd, unsigned long request, uintptr_t arg) {
+  std::lock_guard<std::mutex> lock(g_flash_mutex);
+  Device *d = nullptr;
+  OpenFile *file = FileLocked(fd, &d);
+  if (!file) return -1;
+  if (file->block) {  // the block devices answer no MTD request
     errno = ENOTTY;
     return -1;
   }
-  const int dev = it->second.dev;
-  Device *d = DeviceLocked(dev);
-  if (!d) return -1;
+  const int dev = file->dev;
   void *p = reinterpret_cast<void *>(arg);
   if (!p) {
     errno = EFAULT;
@@ -394,14 +401,10 @@ size_t Clamp(const FlashGeometry &g, off_t pos, size_t len) {
 
 ssize_t FlashRead(int fd, void *buf, size_t len) {
   std::lock_guard<std::mutex> lock(g_flash_mutex);
-  auto it = g_flash.open.find(fd);
-  if (it == g_flash.open.end()) {
-    errno = EBADF;
-    return -1;
-  }
-  OpenFile &f = it->second;
-  Device *d = DeviceLocked(f.dev);
-  if (!d) return -1;
+  Device *d = nullptr;
+  OpenFile *file = FileLocked(fd, &d);
+  if (!file) return -1;
+  OpenFile &f = *file;
   size_t n = Clamp(d->geo, f.pos, len);
   if (n == 0) return 0;
   ssize_t r = pread(d->data_fd, buf, n, f.pos);
@@ -478,14 +481,10 @@ ssize_t BlockWriteLocked(OpenFile &f, Device &d, const uint8_t *buf, size_t n) {
 
 ssize_t FlashWrite(int fd, const void *buf, size_t len) {
   std::lock_guard<std::mutex> lock(g_flash_mutex);
-  auto it = g_flash.open.find(fd);
-  if (it == g_flash.open.end()) {
-    errno = EBADF;
-    return -1;
-  }
-  OpenFile &f = it->second;
-  Device *d = DeviceLocked(f.dev);
-  if (!d) return -1;
+  Device *d = nullptr;
+  OpenFile *file = FileLocked(fd, &d);
+  if (!file) return -1;
+  OpenFile &f = *file;
   size_t n = Clamp(d->geo, f.pos, len);
   if (n == 0) {
     if (len == 0) return 0;
@@ -498,14 +497,10 @@ ssize_t FlashWrite(int fd, const void *buf, size_t len) {
 
 off_t FlashLseek(int fd, off_t offset, int whence) {
   std::lock_guard<std::mutex> lock(g_flash_mutex);
-  auto it = g_flash.open.find(fd);
-  if (it == g_flash.open.end()) {
-    errno = EBADF;
-    return -1;
-  }
-  OpenFile &f = it->second;
-  Device *d = DeviceLocked(f.dev);
-  if (!d) return -1;
+  Device *d = nullptr;
+  OpenFile *file = FileLocked(fd, &d);
+  if (!file) return -1;
+  OpenFile &f = *file;
   off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f.pos : whence == SEEK_END ? (off_t)d->geo.size : -1;
   if (base < 0 || base + offset < 0 || base + offset > (off_t)d->geo.size) {
     errno = EINVAL;

@@ -17,16 +17,6 @@ using Words = std::vector<std::string>;
 
 constexpr uint32_t kMaxDump = 512;  // bytes "flash read" shows at most
 
-bool ParseU32(const std::string &s, uint32_t *out) {
-  if (s.empty() || s[0] == '-') return false;
-  char *end = nullptr;
-  errno = 0;
-  unsigned long long v = std::strtoull(s.c_str(), &end, 0);
-  if (errno || !end || *end != '\0' || v > 0xFFFFFFFFull) return false;
-  *out = (uint32_t)v;
-  return true;
-}
-
 // "mtd0" / "mtd1" / "0" / "1" -> device number, -1 otherwise.
 int DeviceOf(const std::string &s) {
   std::string n = s.compare(0, 3, "mtd") == 0 ? s.substr(3) : s;
@@ -62,7 +52,7 @@ int CmdFlash(const Words &w, std::string &out) {
   }
   int dev = w.size() > 2 ? DeviceOf(w[2]) : -1;
   uint32_t a = 0, b = 0;
-  if ((op == "read" || op == "oob") && w.size() >= 4 && dev >= 0 && ParseU32(w[3], &a)) {
+  if ((op == "read" || op == "oob") && w.size() >= 4 && dev >= 0 && Console_ParseU32(w[3], &a)) {
     if (op == "oob") {
       uint8_t spare[64];
       uint32_t n = Flash_Geometry(dev).oob_size;
@@ -74,7 +64,7 @@ int CmdFlash(const Words &w, std::string &out) {
       return 1;
     }
     b = 64;
-    if (w.size() >= 5 && (!ParseU32(w[4], &b) || b == 0 || b > kMaxDump)) {
+    if (w.size() >= 5 && (!Console_ParseU32(w[4], &b) || b == 0 || b > kMaxDump)) {
       out = "length 1-512";
       return 0;
     }
@@ -86,12 +76,12 @@ int CmdFlash(const Words &w, std::string &out) {
     out = Hex(buf.data(), b, a);
     return 1;
   }
-  if (op == "bad" && w.size() == 4 && dev >= 0 && ParseU32(w[3], &a)) {
+  if (op == "bad" && w.size() == 4 && dev >= 0 && Console_ParseU32(w[3], &a)) {
     if (!Flash_MarkBad(dev, a, &out)) return 0;
     out = "block " + w[3] + " of mtd" + std::to_string(dev) + " marked bad";
     return 1;
   }
-  if (op == "fault" && w.size() >= 5 && dev >= 0 && ParseU32(w[4], &a)) {
+  if (op == "fault" && w.size() >= 5 && dev >= 0 && Console_ParseU32(w[4], &a)) {
     static constexpr const char *kKinds[] = {"erase", "write", "oob", "flip"};
     int kind = -1;
     for (int i = 0; i < 4; i++) {

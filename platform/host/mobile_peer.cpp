@@ -100,16 +100,6 @@ std::string StatusText(const MobileMsg &m) {
   return buf;
 }
 
-bool ParseU32(const std::string &s, uint32_t *out) {
-  if (s.empty() || s[0] == '-') return false;
-  char *end = nullptr;
-  errno = 0;
-  unsigned long long v = std::strtoull(s.c_str(), &end, 0);
-  if (errno || !end || *end != '\0' || v > 0xFFFFFFFFull) return false;
-  *out = (uint32_t)v;
-  return true;
-}
-
 // mobile status | login <name> <password> | ptz <ch> <cmd> [param] | wait [ms]
 int CmdMobile(const std::vector<std::string> &w, std::string &out) {
   MobileMsg reply{};
@@ -127,15 +117,15 @@ int CmdMobile(const std::vector<std::string> &w, std::string &out) {
     return 1;
   }
   uint32_t ch = 0, cmd = 0, param = 0;
-  if ((w.size() == 4 || w.size() == 5) && w[1] == "ptz" && ParseU32(w[2], &ch) && ParseU32(w[3], &cmd) &&
-      (w.size() == 4 || ParseU32(w[4], &param))) {
+  if ((w.size() == 4 || w.size() == 5) && w[1] == "ptz" && Console_ParseU32(w[2], &ch) && Console_ParseU32(w[3], &cmd) &&
+      (w.size() == 4 || Console_ParseU32(w[4], &param))) {
     if (!MobilePeer_Request(MobileMsg_Ptz(ch, cmd, param), nullptr, 0, &out)) return 0;
     out = "ptz request sent (no reply is given)\n";
     return 1;
   }
   if ((w.size() == 2 || w.size() == 3) && w[1] == "wait") {
     uint32_t ms = kReplyWaitMs;
-    if (w.size() == 3 && !ParseU32(w[2], &ms)) ms = kReplyWaitMs;
+    if (w.size() == 3 && !Console_ParseU32(w[2], &ms)) ms = kReplyWaitMs;
     if (!MobilePeer_Receive(&reply, (int)ms)) {
       out = "nothing from the recorder";
       return 0;

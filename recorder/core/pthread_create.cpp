@@ -61,31 +61,24 @@ void CountOut(void *) {
   g_run_cond.notify_all();
 }
 
+// Runs the body with `out` called however it ends (return, exit, cancel).
+void *RunBody(const LaunchSpec *spec, void (*out)(void *)) {
+  void *ret = nullptr;
+  pthread_cleanup_push(out, nullptr);
+  ret = spec->body(nullptr);
+  pthread_cleanup_pop(1);
+  return ret;
+}
+
 // Start routine of every launched thread: names it, runs the body and, for a
 // permanent thread, counts it out however the body ends (return, exit, cancel).
 void *Thread_Start(void *arg) {
   const LaunchSpec *board_path = static_cast<const LaunchSpec *>(arg);
   pthread_setname_np(pthread_self(), board_path->name);
-  if (board_path->num == PTHREAD_DEC) {
-    void *ret = nullptr;
-    pthread_cleanup_push(DecOut, nullptr);
-    ret = board_path->body(nullptr);
-    pthread_cleanup_pop(1);
-    return ret;
-  }
-  if (board_path->num == PTHREAD_INTERCOMDEC) {
-    void *ret = nullptr;
-    pthread_cleanup_push(IntercomOut, nullptr);
-    ret = board_path->body(nullptr);
-    pthread_cleanup_pop(1);
-    return ret;
-  }
+  if (board_path->num == PTHREAD_DEC) return RunBody(board_path, DecOut);
+  if (board_path->num == PTHREAD_INTERCOMDEC) return RunBody(board_path, IntercomOut);
   if (!board_path->permanent) return board_path->body(nullptr);
-  void *ret = nullptr;
-  pthread_cleanup_push(CountOut, nullptr);
-  ret = board_path->body(nullptr);
-  pthread_cleanup_pop(1);
-  return ret;
+  return RunBody(board_path, CountOut);
 }
 
 int Thread_Launch(const LaunchSpec &board_path) {

@@ -262,23 +262,23 @@ int EraseRegion(int id) {
   return rc;
 }
 
+bool SeekTo(int fd, uint32_t at) {
+  if (Dev_Lseek(fd, at, SEEK_SET) == (off_t)at) return true;
+  std::printf("in Flashcp(),lseek failed, errno=%s\n", std::strerror(errno));
+  return false;
+}
+
 // Writes n bytes at `at` of the block device and reads them back; a chunk
 // that differs is written again, at most UPDATE_CHUNK_REWRITES times.
 int WriteVerified(int bfd, const uint8_t *chunk, size_t n, uint32_t at) {
   uint8_t back[UPDATE_CHUNK];
   for (int attempt = 0; attempt <= UPDATE_CHUNK_REWRITES; attempt++) {
-    if (Dev_Lseek(bfd, at, SEEK_SET) != (off_t)at) {
-      std::printf("in Flashcp(),lseek failed, errno=%s\n", std::strerror(errno));
-      return -1;
-    }
+    if (!SeekTo(bfd, at)) return -1;
     if (Dev_Write(bfd, chunk, n) != (ssize_t)n) {
       std::printf("in Flashcp(),write errno=%s\n", std::strerror(errno));
       return -1;
     }
-    if (Dev_Lseek(bfd, at, SEEK_SET) != (off_t)at) {
-      std::printf("in Flashcp(),lseek failed, errno=%s\n", std::strerror(errno));
-      return -1;
-    }
+    if (!SeekTo(bfd, at)) return -1;
     if (Dev_Read(bfd, back, n) != (ssize_t)n) {
       std::printf("in Flashcp(),write errno=%s\n", std::strerror(errno));
       return -1;
@@ -476,9 +476,7 @@ int Flashcp(int id, const char *path) {
   int rc = -1;
   if ((uint64_t)st.st_size > r->size || st.st_size == 0) {
     std::printf("in Flashcp(),SysFile too long, size=0x%llx\n", (unsigned long long)st.st_size);
-  } else if (Dev_Lseek(bfd, r->offset, SEEK_SET) != (off_t)r->offset) {
-    std::printf("in Flashcp(),lseek failed, errno=%s\n", std::strerror(errno));
-  } else if (EraseRegion(id) == 0) {
+  } else if (SeekTo(bfd, r->offset) && EraseRegion(id) == 0) {
     rc = id == SYS_FILE_UBOOT_ENV ? CopyEnvBlock(fd, bfd, (uint32_t)st.st_size, r->offset)
                                   : CopyImage(fd, bfd, (uint32_t)st.st_size, r->offset);
   }

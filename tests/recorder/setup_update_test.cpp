@@ -172,26 +172,21 @@ TEST_F(UpdateTest, RootFileSystemGetsCleanMarkersOnNorAndNand) {
     std::string marker;  // expected bytes
     uint32_t oob_pos;    // NAND: where in the spare area; NOR: unused
   };
-  FlashGeometry nor;
-  nor.type = MTD_NORFLASH;
-  nor.erase_size = 0x10000;
-  FlashGeometry nand64;
-  nand64.type = MTD_NANDFLASH;
-  nand64.erase_size = 0x20000;
-  nand64.page_size = 2048;
-  nand64.oob_size = 64;
-  nand64.autoplace = 1;
-  nand64.oobfree_pos = 2;
-  nand64.oobfree_len = 38;
-  FlashGeometry nand64_fixed = nand64;
-  nand64_fixed.autoplace = 0;
-  FlashGeometry nand16 = nand64;
-  nand16.erase_size = 0x4000;
-  nand16.page_size = 512;
-  nand16.oob_size = 16;
-  nand16.autoplace = 0;
-  nand16.oobfree_pos = 8;
-  nand16.oobfree_len = 8;
+  auto layout = [](uint8_t type, uint32_t erase, uint32_t page, uint32_t oob, int autoplace, uint32_t pos) {
+    FlashGeometry g;
+    g.type = type;
+    g.erase_size = erase;
+    g.page_size = page;
+    g.oob_size = oob;
+    g.autoplace = autoplace;
+    g.oobfree_pos = pos;
+    g.oobfree_len = oob == 64 ? 38 : 8 * (oob != 0);
+    return g;
+  };
+  const FlashGeometry nor = layout(MTD_NORFLASH, 0x10000, 1, 0, 0, 0);
+  const FlashGeometry nand64 = layout(MTD_NANDFLASH, 0x20000, 2048, 64, 1, 2);
+  const FlashGeometry nand64_fixed = layout(MTD_NANDFLASH, 0x20000, 2048, 64, 0, 2);
+  const FlashGeometry nand16 = layout(MTD_NANDFLASH, 0x4000, 512, 16, 0, 8);
   const std::string nor_marker("\x85\x19\x03\x20\x0c\x00\x00\x00\xb1\xb0\x1e\xe4", 12);
   const std::string nand_head("\x85\x19\x03\x20\x08\x00\x00\x00", 8);
   const std::vector<Case> cases = {
