@@ -8,7 +8,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libopenh264-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev
   libarchive-dev zlib1g-dev
-  fonts-wqy-zenhei
+  fonts-wqy-zenhei unicode-data
   ffmpeg
 )
 missing=()
