@@ -31,6 +31,7 @@
 #include "platform/frontpanel.h"
 #include "platform/inputdev.h"
 #include "platform/language.h"
+#include "platform/mobile_peer.h"
 #include "platform/mpp_sim.h"
 #include "platform/netif.h"
 #include "platform/root.h"
@@ -46,6 +47,7 @@
 #include "recorder/core/setup_network.h"
 #include "recorder/core/setup_param.h"
 #include "recorder/core/setup_timezone.h"
+#include "recorder/core/setup_update.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/core/tw2865.h"
 #include "recorder/core/watchdog.h"
@@ -624,6 +626,8 @@ int Main_Entry(int argc, char **argv) {
   Setup_RegisterConsole();
   Setup_RegisterFormatConsole();
   NetIf_Init();
+  Setup_RegisterUpdateConsole();
+  MobilePeer_RegisterConsole();
   if (!Storage_Init()) {
     V_FAIL("disks of the board not set up under %s\n", Root_Dir().c_str());
     return 1;

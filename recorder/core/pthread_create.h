@@ -20,7 +20,9 @@ int pthread_create_mobilemsg();
 int pthread_create_setup();
 int pthread_create_dec();  // 0 also while a decoder still runs
 int pthread_create_just_no_action();
-int pthread_create_intercomDec();
+int pthread_create_intercomDec();  // 0 also while a relay still runs
+// 1 while a talk relay thread is inside its body.
+int Thread_IntercomRunning();
 // Stops the playback decoder: asks it to end and waits until it has left its
 // body (it frees its own resources and posts its end message), at most
 // DEC_STOP_WAIT_MS. Result 1 stopped (or none running), 0 still running.
