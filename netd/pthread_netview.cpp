@@ -121,12 +121,17 @@ uint32_t NetView_WakeBits(const NetViewStream &s) {
 // The sender loop of one granted stream. Returns when the viewer leaves, a
 // send fails, the session ends or the module stops. A pass is one item sent
 // or one wait for the writer; items of other channels are passed over by
-// their headers alone.
+// their headers alone. The viewer's socket is polled every tenth pass.
 void NetView_Send_TCPStream(const NetViewClient &c, int slot, int32_t stream_type,
                             NetMsgDecoder *dec) {
   NetViewRing &ring = g_netview.rings[stream_type == NET_STREAM_MAIN ? 0 : 1];
   const std::atomic<uint8_t> *in_use = g_netview.cfg.ops.in_use ? g_netview.cfg.ops.in_use(slot) : nullptr;
-  const NetWait w = NetWait_Session(g_netview.stop, in_use);
+  NetWait w = NetWait_Session(g_netview.stop, in_use);
+  // A frame goes to the kernel in one call: the stop and session flags are
+  // looked at between frames and in every step of a wait for room, and a
+  // frame in pieces of a segment each would cost a system call and a
+  // loopback packet per piece.
+  w.chunk = 0;
   ShmRingReader r{};
   if (!ring.ok || !ShmRing_ReaderInit(&r, ring.attach.base, ring.attach.size, Ring_Carries())) {
     V_FAIL("%s ring: write position unreadable\n", stream_type == NET_STREAM_MAIN ? "record" : "network");
@@ -155,11 +160,11 @@ void NetView_Send_TCPStream(const NetViewClient &c, int slot, int32_t stream_typ
     ShmItem item;
     const int res = ShmRing_Next(&r, &item);
     if (res == SHM_READ_EMPTY || res == SHM_READ_ERROR) {
-      // Caught up: the viewer's messages first, then sleep until the writer
-      // adds an item of the stream's channels.
-      if (!NetView_RecvCommand(c.socket, dec, &w, &s)) break;
-      poll = 0;
-      if (s.video_mask != 0) (void)ShmRing_Wait(&r, NetView_WakeBits(s), NETVIEW_WRITER_WAIT_MS);
+      // Caught up: sleep until the writer adds an item of the stream's
+      // channels. When the wait runs out (they send nothing), the viewer's
+      // messages are looked at next.
+      if (ShmRing_Wait(&r, NetView_WakeBits(s), NETVIEW_WRITER_WAIT_MS)) poll++;
+      else poll = NETVIEW_POLL_EVERY;
       continue;
     }
     if (res == SHM_READ_RESYNC) {

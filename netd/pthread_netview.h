@@ -18,7 +18,7 @@
 constexpr int NETVIEW_SLOTS = 5;                  // session slots a connection may name
 constexpr uint32_t NETVIEW_MAX_VIDEO = 16;        // video channels of a mask
 constexpr uint32_t NETVIEW_LAG_LIMIT = 0x200000;  // bytes behind the writer before a jump
-constexpr int NETVIEW_POLL_EVERY = 10;            // frames sent between polls of the viewer
+constexpr int NETVIEW_POLL_EVERY = 10;            // passes (frames sent, waits) between polls of the viewer
 // Longest sleep of a caught-up stream: the writer wakes it at every item of
 // its channels; the limit bounds how late the stop and session flags and
 // the viewer's messages are seen while its channels send nothing.
