@@ -21,18 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/dvrsetup.h"
 #include "common/pes_header.h"
 #include "platform/clock.h"
 #include "platform/root.h"
-#include "platform/storage.h"
-#include "recorder/core/pthread_create.h"
-#include "recorder/core/pthread_signal.h"
-#include "recorder/core/state_thread.h"
-#include "recorder/media/database.h"
-#include "recorder/media/enc_shm.h"
-#include "recorder/media/pthread_diskm.h"
-#include "recorder/media/pthread_record.h"
+#include "tools/tool_recorder.h"
 
 namespace {
 
@@ -64,27 +56,6 @@ pid_t ThreadByName(const char *name) {
     if (comm == name) return (pid_t)std::atoi(d.path().filename().c_str());
   }
   return 0;
-}
-
-int SetUpRecorder() {
-  if (!State_Allocate()) return 0;
-  pthread_signal_init();
-  StateThread *st = gp_state_thread;
-  st->state_main.DevInfo.VideoInNum = kChannels;
-  st->state_main.DevInfo.AudioInNum = kAudioInputs;
-  st->state_main.DevInfo.HddNum = 2;
-  st->state_main.VideoType.store(1);
-  st->state_main.VersionWord.store(STATE_VERSION_WORD);
-  st->state_record.RecordChannel.store(0);
-  st->state_record.CloseRequest.store(1);
-  static DVRSETUP setup{};
-  gp_setup_param = &setup;
-  if (!Storage_Init() || !Diskm_CheckDiskAttached() || !DB_initialize()) return 0;
-  if (!Enc_Create_RecordShm()) return 0;
-  if (!pthread_create_record()) return 0;
-  for (int i = 0; i < 500 && st->state_record.RecordInitOK.load() == 0; i++) Clock_SleepMs(10);
-  st->state_main.MainInitOK.store(1);
-  return 1;
 }
 
 // Frame k of a channel's group.
@@ -155,18 +126,6 @@ uint64_t PlainWriterNs(const std::string &dir, uint32_t channels, int ms) {
   return ns;
 }
 
-void Record(uint32_t channels) {
-  StateRecord &rec = gp_state_thread->state_record;
-  const uint32_t mask = channels >= 32 ? 0xFFFFFFFFu : (1u << channels) - 1;
-  rec.RecordChannel.store(mask);
-  if (channels == 0) {
-    rec.CloseRequest.store(1);
-  } else if (rec.RecordRequest.load() != 1) {
-    rec.RecordRequest.store(1);
-  }
-  Record_Wake();
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -187,7 +146,7 @@ int main(int argc, char **argv) {
   std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/recordcpubench.XXXXXX";
   std::vector<char> dir(tmpl.begin(), tmpl.end());
   dir.push_back('\0');
-  if (!mkdtemp(dir.data()) || !Root_InitAt(dir.data()) || !SetUpRecorder()) {
+  if (!mkdtemp(dir.data()) || !Root_InitAt(dir.data()) || !ToolRecorder_SetUp(kChannels, kAudioInputs)) {
     std::fprintf(stderr, "recordcpubench: recorder set-up failed\n");
     return 2;
   }
@@ -205,7 +164,7 @@ int main(int argc, char **argv) {
               "plain writes", "per channel", "frames/s");
   int rc = 0;
   for (uint32_t channels : {0u, 4u, 8u, 16u}) {
-    Record(channels);
+    ToolRecorder_Record(channels >= 32 ? 0xFFFFFFFFu : (1u << channels) - 1);
     Clock_SleepMs(kSettleMs);
     const uint64_t frames0 = Record_GetStats().frames_written;
     const uint64_t n0 = ThreadRunNs(writer);

@@ -39,8 +39,10 @@ void Record_SetBackOff(int first_ms, int max_ms);
 [[nodiscard]] int Record_Start();
 // Closes the open file with its last block and header; notice; reset.
 void Record_Stop();
-// Handles one ring item. Result 1; 0 when the ring had to be resynchronised
-// or the file failed (then it is closed and a back-off runs).
+// Handles one ring item; with nothing new in the ring it sleeps until the
+// encoder writes an item of a recorded channel or the thread is woken.
+// Result 1; 0 when the ring had to be resynchronised or the file failed
+// (then it is closed and a back-off runs).
 int Record_ReadOneFrame(int first_read);
 
 // Creates the file under a fresh name: never opens an existing file; when

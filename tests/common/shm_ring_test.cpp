@@ -274,17 +274,26 @@ TEST(ShmRing, PublishedCountFollowsTheWritePositionAcrossWraps) {
   EXPECT_EQ(r.resyncs, 0u);
 }
 
-TEST(ShmRing, AReaderLappedByTheWriterStartsAgainAtTheWriter) {
+TEST(ShmRing, AHeldItemStaysIntactUntilTheWriterReachesItsBytesAndALappedReaderStartsAgain) {
+  // Data area 4084 bytes, items of 128 bytes: 30 more fit behind the held
+  // one; the 31st wraps and lands on its first bytes.
   MemRing ring(4096);
   ShmRingReader r;
   ASSERT_EQ(ShmRing_ReaderInit(&r, ring.bytes.data(), 4096, kRecordCarries), 1);
   ASSERT_EQ(ring.Put(100, 1), 1);
-  ShmItem first;
-  ASSERT_EQ(ShmRing_Next(&r, &first), SHM_READ_ITEM);
-  // More than a ring goes by while the reader still holds the first item.
-  for (uint32_t pts = 2; pts < 2 + 40; pts++) ASSERT_EQ(ring.Put(100, pts), 1);
+  ShmItem held;
+  ASSERT_EQ(ShmRing_Next(&r, &held), SHM_READ_ITEM);
+  uint32_t pts = 2;
+  int intact_puts = 0;
+  for (; pts < 60 && ShmRing_Intact(&r, held); pts++) {
+    ASSERT_EQ(ring.Put(100, pts), 1);
+    if (ShmRing_Intact(&r, held)) intact_puts++;
+  }
+  EXPECT_EQ(intact_puts, 30);
+  EXPECT_EQ(ring.w.write_off, 12u + 128);  // the overwriting item sits at the data start
+  // More than a ring goes by: the reader starts again at the writer.
+  for (; pts < 2 + 40; pts++) ASSERT_EQ(ring.Put(100, pts), 1);
   EXPECT_GT(ShmRing_Lag(&r), 4096u - 12);
-  EXPECT_EQ(ShmRing_Intact(&r, first), 0);  // its bytes may have been overwritten
   ShmItem item;
   EXPECT_EQ(ShmRing_Next(&r, &item), SHM_READ_RESYNC);
   EXPECT_EQ(ShmRing_Next(&r, &item), SHM_READ_EMPTY);
@@ -292,24 +301,6 @@ TEST(ShmRing, AReaderLappedByTheWriterStartsAgainAtTheWriter) {
   ASSERT_EQ(ShmRing_Next(&r, &item), SHM_READ_ITEM);
   EXPECT_EQ(item.head.pts, 99u);
   EXPECT_EQ(ShmRing_Intact(&r, item), 1);
-}
-
-TEST(ShmRing, AnItemStaysIntactUntilTheWriterComesRoundToItsBytes) {
-  // Data area 4084 bytes, items of 128 bytes: the 32nd item after the one
-  // held wraps and lands on its first bytes.
-  MemRing ring(4096);
-  ShmRingReader r;
-  ASSERT_EQ(ShmRing_ReaderInit(&r, ring.bytes.data(), 4096, kRecordCarries), 1);
-  ASSERT_EQ(ring.Put(100, 1), 1);
-  ShmItem held;
-  ASSERT_EQ(ShmRing_Next(&r, &held), SHM_READ_ITEM);
-  int intact_puts = 0;
-  for (uint32_t pts = 2; pts < 60 && ShmRing_Intact(&r, held); pts++) {
-    ASSERT_EQ(ring.Put(100, pts), 1);
-    if (ShmRing_Intact(&r, held)) intact_puts++;
-  }
-  EXPECT_EQ(intact_puts, 30);  // 31 more items fit behind it before the wrap
-  EXPECT_EQ(ring.w.write_off, 12u + 128);  // the overwriting item sits at the data start
 }
 
 TEST(ShmRing, ARestartedWriterMovesItsCountOnSoAttachedReadersStartAgain) {
