@@ -39,6 +39,10 @@ std::condition_variable g_run_cond;       // g_running dropped
 std::condition_variable g_stop_cond;      // stop requested
 int g_running = 0;                        // permanent threads inside their bodies
 std::atomic<bool> g_stop{false};
+// Threads that sleep on something other than g_stop_cond and how to wake
+// them; filled by Thread_OnStop, called by Thread_RequestStop.
+constexpr int kStopWakers = 4;
+std::atomic<void (*)()> g_stop_wakers[kStopWakers];
 
 std::mutex g_dec_mutex;                   // guards g_dec_inside
 std::condition_variable g_dec_cond;       // the decoder left its body
@@ -166,9 +170,21 @@ int Thread_DecRunning() {
 }
 
 void Thread_RequestStop() {
-  std::lock_guard<std::mutex> lk(g_run_mutex);
-  g_stop.store(true);
-  g_stop_cond.notify_all();
+  {
+    std::lock_guard<std::mutex> lk(g_run_mutex);
+    g_stop.store(true);
+    g_stop_cond.notify_all();
+  }
+  for (auto &w : g_stop_wakers)
+    if (auto fn = w.load()) fn();
+}
+
+int Thread_OnStop(void (*wake)()) {
+  for (auto &w : g_stop_wakers) {
+    void (*none)() = nullptr;
+    if (w.load() == wake || w.compare_exchange_strong(none, wake)) return 1;
+  }
+  return 0;
 }
 
 int Thread_StopRequested() { return g_stop.load() ? 1 : 0; }

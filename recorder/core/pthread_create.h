@@ -50,6 +50,11 @@ void *pthread_intercomDec(void *);
 
 // Orderly stop (SIGTERM): bodies leave their loops once a stop is requested.
 void Thread_RequestStop();
+// Registers a function that Thread_RequestStop calls after setting the stop
+// flag, for a thread that sleeps on something other than Thread_WaitStop
+// (the function wakes it). At most a few; a function registered twice is
+// kept once. Result 1, 0 when the table is full.
+int Thread_OnStop(void (*wake)());
 // 1 once a stop was requested. Read by every thread loop.
 [[nodiscard]] int Thread_StopRequested();
 // Waits up to ms for a stop request; 1 when one is pending. Loops use it as
