@@ -15,7 +15,8 @@
 //   panel_sensors        alarm-input levels, low byte 1-8, high 9-16 (0xFFFF)
 //   video_loss           bit c set: channel c+1 has no video (default 0)
 //   absent               comma list of devices that cannot be opened:
-//                        rtc_ds1307, tw2865dev, watchdog, hi_gpio, ttyAMA3
+//                        rtc_ds1307, tw2865dev, watchdog, hi_gpio, ttyAMA3,
+//                        ttyAMA1
 enum BoardKey {
   BOARD_RECOVER_SWITCH,
   BOARD_PANEL_VERSION,
@@ -32,6 +33,7 @@ enum BoardDevice {
   BOARD_DEV_WATCHDOG = 1u << 2,
   BOARD_DEV_GPIO = 1u << 3,
   BOARD_DEV_PANEL = 1u << 4,
+  BOARD_DEV_PTZ = 1u << 5,
 };
 
 // Reads board.conf of the current root (missing file: defaults). Bad lines

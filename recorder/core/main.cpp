@@ -31,8 +31,10 @@
 #include "platform/inputdev.h"
 #include "platform/language.h"
 #include "platform/mpp_sim.h"
+#include "platform/ptzline.h"
 #include "platform/root.h"
 #include "platform/storage.h"
+#include "recorder/alarm/ptz.h"
 #include "recorder/core/board.h"
 #include "recorder/core/main_live.h"
 #include "recorder/core/pthread_create.h"
@@ -503,6 +505,7 @@ static int Main_Shutdown(int status) {
   Log_CloseLogfile();
   Input_CloseFrontPanel();
   FrontPanel_Stop();
+  PtzLine_Stop();
   Console_Stop();
   std::fflush(stdout);
   return status;
@@ -615,6 +618,7 @@ int Main_Entry(int argc, char **argv) {
   MppSim_RegisterConsole();
   MppAudio_RegisterConsole();
   Console_Register("power", "poweroff|reset  the power commands of the menus", Main_CmdPower);
+  PTZ_RegisterConsole();
   if (!Storage_Init()) {
     V_FAIL("disks of the board not set up under %s\n", Root_Dir().c_str());
     return 1;
@@ -624,6 +628,7 @@ int Main_Entry(int argc, char **argv) {
     V_FAIL("front panel port not created\n");
     return 1;
   }
+  if (!PtzLine_StartSimulator()) V_FAIL("PTZ line not created under %s\n", Root_Dir().c_str());
   if (!InputDev_Start(1)) V_FAIL("remote and mouse devices not created under %s\n", Root_Dir().c_str());
   std::printf("sizeof(DVRSETUP)=%d\n", (int)sizeof(DVRSETUP));
   std::printf("sizeof(DVR_CONFIG)=%d\n", 7352);
