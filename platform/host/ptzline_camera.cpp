@@ -168,6 +168,13 @@ void Apply(Camera &c, const PtzFrame &f, PtzCamResult *out) {
   }
 }
 
+// Hundredths of a degree as "-12.05".
+std::string Angle(int32_t v) {
+  char b[24];
+  std::snprintf(b, sizeof b, "%s%d.%02d", v < 0 ? "-" : "", std::abs(v) / 100, std::abs(v) % 100);
+  return b;
+}
+
 const char *DirText(int dir, const char *plus, const char *minus) { return dir > 0 ? plus : dir < 0 ? minus : nullptr; }
 
 std::string Describe(uint8_t address, const Camera &c) {
@@ -184,12 +191,10 @@ std::string Describe(uint8_t address, const Camera &c) {
   for (const auto &p : c.presets) presets += (presets.empty() ? "" : ",") + std::to_string(p.first);
   char b[320];
   std::snprintf(b, sizeof b,
-                "camera %u %s pan %d.%02d tilt %s%d.%02d zoom %d focus %d iris %d moving %s%s menu %s presets %s "
-                "frames %u\n",
-                address, PtzProto_Name(c.proto), c.pos.pan / 100, c.pos.pan % 100, c.pos.tilt < 0 ? "-" : "",
-                std::abs(c.pos.tilt) / 100, std::abs(c.pos.tilt) % 100, c.pos.zoom, c.pos.focus, c.pos.iris,
-                moving.empty() ? "none" : moving.c_str(), c.scanning ? " (auto scan)" : "", c.menu ? "shown" : "off",
-                presets.empty() ? "none" : presets.c_str(), c.frames);
+                "camera %u %s pan %s tilt %s zoom %d focus %d iris %d moving %s%s menu %s presets %s frames %u\n",
+                address, PtzProto_Name(c.proto), Angle(c.pos.pan).c_str(), Angle(c.pos.tilt).c_str(), c.pos.zoom,
+                c.pos.focus, c.pos.iris, moving.empty() ? "none" : moving.c_str(), c.scanning ? " (auto scan)" : "",
+                c.menu ? "shown" : "off", presets.empty() ? "none" : presets.c_str(), c.frames);
   return b;
 }
 
@@ -255,8 +260,8 @@ std::string PtzCams_DescribeOne(uint8_t address, int64_t now_ms) {
   std::string out = Describe(address, c);
   for (const auto &[n, p] : c.presets) {
     char b[128];
-    std::snprintf(b, sizeof b, "  preset %d: pan %d.%02d tilt %d zoom %d focus %d iris %d\n", n, p.pan / 100,
-                  p.pan % 100, p.tilt, p.zoom, p.focus, p.iris);
+    std::snprintf(b, sizeof b, "  preset %d: pan %s tilt %s zoom %d focus %d iris %d\n", n, Angle(p.pan).c_str(),
+                  Angle(p.tilt).c_str(), p.zoom, p.focus, p.iris);
     out += b;
   }
   return out;
