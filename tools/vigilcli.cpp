@@ -14,6 +14,12 @@
 //                                   saved as dir/chN.bmp and dir/chN.png
 //     record <ch> <seconds> <file>  a channel recorded on this computer as
 //                                   a record file
+//   and, on the protocol again:
+//     ptz <ch> <command> [param]    a PTZ command (name or code 1-24) to
+//                                   channel 1-16's camera
+//     camera <ch> <protocol 0-11> <address 0-255> <baud>
+//                                   sets the PTZ protocol, address and line
+//                                   speed of channel 1-16 (Camera section)
 // The password may come from $VIGIL_PASSWORD instead of the command line;
 // it is never printed. One thread of its own; never writes a frame the
 // reader did not check, never trusts a length from the wire.
@@ -28,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "common/dvrsetup.h"
 #include "common/net_frame.h"
 #include "common/net_msg_body.h"
 #include "common/net_msg_codec.h"
@@ -35,6 +42,7 @@
 #include "common/net_view_info.h"
 #include "platform/clock.h"
 #include "platform/win32/host_window.h"
+#include "recorder/alarm/ptz.h"
 #include "sdk/vemosdk.h"
 
 namespace {
@@ -77,6 +85,15 @@ void Usage() {
                "                                     seconds, save dir/chN.bmp and dir/chN.png\n"
                "  record <ch> <seconds> <file>       through vemosdk: record channel 1-16 as a\n"
                "                                     record file on this computer\n"
+               "  ptz <ch> <command> [param]         PTZ command to channel 1-16's camera: stop tilt_up\n"
+               "                                     tilt_down pan_left pan_right zoom_in zoom_out\n"
+               "                                     focus_near focus_far set_preset goto_preset\n"
+               "                                     clear_preset iris_open iris_close reset auto_pan\n"
+               "                                     up_left up_right down_left down_right zoom_speed\n"
+               "                                     focus_speed osd_menu, or a code\n"
+               "  camera <ch> <protocol 0-11> <address 0-255> <baud>\n"
+               "                                     PTZ settings of channel 1-16 (3 PELCO-D,\n"
+               "                                     6 PELCO-P, 11 CS850; 1200 2400 4800 9600)\n"
                "The password may be given in $VIGIL_PASSWORD instead of --password.\n"
                "--second takes the second (network) stream in live; --view-port V when the\n"
                "view port is not the command port - 2.\n");
@@ -228,19 +245,27 @@ int Cmd_Info(CliSession *s) {
   return 0;
 }
 
-int Cmd_Config(CliSession *s, int32_t setup_id) {
+// One configuration section into out (its size on the wire in *len).
+int Cli_GetSection(CliSession *s, int32_t setup_id, NetMsg *m, uint32_t *len) {
   NET_WORD_MSG q{};
   q.Value = (uint32_t)setup_id;
-  NetMsg m;
   if (!Cli_Send(s->fd, &q, NetMsg_Encode(&q, NET_DIR_TO_RECORDER, WANT_SYS_CONFIG, s->slot)) ||
-      !Cli_Await(s, WANT_SYS_CONFIG, &m))
-    return kExitFailed;
-  const int32_t got_id = (int32_t)NetMsg_ReadU32(m, NET_CONFIG_SECTION_OFFSET - 4);
-  const uint32_t len = NetMsg_ConfigSectionSize(got_id);
-  if (got_id != setup_id || len == 0 || m.size != NET_CONFIG_SECTION_OFFSET + len + END_CODE_SIZE) {
+      !Cli_Await(s, WANT_SYS_CONFIG, m))
+    return 0;
+  const int32_t got_id = (int32_t)NetMsg_ReadU32(*m, NET_CONFIG_SECTION_OFFSET - 4);
+  *len = NetMsg_ConfigSectionSize(got_id);
+  if (got_id != setup_id || *len == 0 || m->size != NET_CONFIG_SECTION_OFFSET + *len + END_CODE_SIZE) {
     std::fprintf(stderr, "vigilcli: reply for SetupID %d does not fit\n", got_id);
-    return kExitFailed;
+    return 0;
   }
+  return 1;
+}
+
+int Cmd_Config(CliSession *s, int32_t setup_id) {
+  NetMsg m;
+  uint32_t len = 0;
+  if (!Cli_GetSection(s, setup_id, &m, &len)) return kExitFailed;
+  const int32_t got_id = setup_id;
   std::printf("SetupID %d, %u bytes\n", got_id, len);
   const uint8_t *p = m.data + NET_CONFIG_SECTION_OFFSET;
   for (uint32_t off = 0; off < len; off += 16) {
@@ -512,6 +537,57 @@ int Lib_Record(const CliOptions &o, int channel, long seconds, const char *path)
   return rc;
 }
 
+// A request without a reply of its own, followed by a heart beat: the
+// heart beat's answer shows the request was taken (a missing right answers
+// NO_RIGHT first).
+int Cli_SendConfirmed(CliSession *s, const void *msg, uint32_t len) {
+  NET_BARE_MSG hb{};
+  NetMsg m;
+  return Cli_Send(s->fd, msg, len) &&
+         Cli_Send(s->fd, &hb, NetMsg_Encode(&hb, NET_DIR_TO_RECORDER, HEART_BEAT, s->slot)) &&
+         Cli_Await(s, HEART_BEAT, &m);
+}
+
+int Cmd_Ptz(CliSession *s, long channel, uint32_t code, uint32_t param) {
+  NET_WORD3_MSG q{};
+  q.Word0 = (int32_t)channel;
+  q.Word1 = (int32_t)code;
+  q.Word2 = (int32_t)param;
+  if (!Cli_SendConfirmed(s, &q, NetMsg_Encode(&q, NET_DIR_TO_RECORDER, PTZ_CONTROL, s->slot))) return kExitFailed;
+  std::printf("PTZ %s (%u) parameter %u sent to channel %ld\n", PTZ_CommandName(code), code, param, channel);
+  return 0;
+}
+
+// The Camera section carries the baud rate as its index 1200/2400/4800/9600.
+int Cmd_Camera(CliSession *s, long channel, long protocol, long address, long baud) {
+  static constexpr long kBauds[] = {1200, 2400, 4800, 9600};
+  uint32_t baud_field = (uint32_t)baud;
+  for (size_t i = 0; i < std::size(kBauds); i++)
+    if (kBauds[i] == baud) baud_field = (uint32_t)i;
+  NetMsg m;
+  uint32_t len = 0;
+  CAMERA_SETUP cams[SETUP_CHANNEL_ENTRIES];
+  if (!Cli_GetSection(s, SETUP_ID_CAMERA, &m, &len) || len != sizeof cams ||
+      NetMsg_Read(m, NET_CONFIG_SECTION_OFFSET, cams, sizeof cams) != 1)
+    return kExitFailed;
+  CAMERA_SETUP &c = cams[channel - 1];
+  c.PTZProtocol = (uint32_t)protocol;
+  c.PTZAddress = (uint32_t)address;
+  c.BaudRate = baud_field;
+  static uint8_t payload[NET_SETUP_CHANGED_SIZE - NET_CONFIG_SECTION_OFFSET - END_CODE_SIZE + 4];
+  static uint8_t msg[NET_SETUP_CHANGED_SIZE];
+  const int32_t id = SETUP_ID_CAMERA;
+  std::memset(payload, 0, sizeof payload);
+  std::memcpy(payload, &id, sizeof id);
+  std::memcpy(payload + sizeof id, cams, sizeof cams);
+  const uint32_t total =
+      NetMsg_Build(msg, sizeof msg, NET_DIR_TO_RECORDER, SETUP_CHANGED, s->slot, payload, sizeof payload);
+  if (!Cli_SendConfirmed(s, msg, total)) return kExitFailed;
+  std::printf("channel %ld: PTZ protocol %ld (%s), address %ld, %ld bit/s\n", channel, protocol,
+              PTZ_ProtocolName((uint32_t)protocol), address, baud);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -556,7 +632,8 @@ int main(int argc, char **argv) {
   }
   const std::string cmd = argv[i++];
   const int rest = argc - i;
-  long a = 0, b = 0;
+  long a = 0, b = 0, c = 0, d = 0;
+  uint32_t code = 0;
   std::vector<int> channels;
   if (!((cmd == "info" && rest == 0) ||
         (cmd == "config" && rest == 1 && ParseInt(argv[i], 0, 8, &a)) ||
@@ -565,7 +642,13 @@ int main(int argc, char **argv) {
         (cmd == "view" && rest == 3 && ParseChannels(argv[i], &channels) &&
          ParseInt(argv[i + 1], 1, kMaxSeconds, &b)) ||
         (cmd == "record" && rest == 3 && ParseInt(argv[i], 1, NET_CHANNELS, &a) &&
-         ParseInt(argv[i + 1], 1, kMaxSeconds, &b)))) {
+         ParseInt(argv[i + 1], 1, kMaxSeconds, &b)) ||
+        (cmd == "ptz" && (rest == 2 || rest == 3) && ParseInt(argv[i], 1, NET_CHANNELS, &a) &&
+         PTZ_CommandFromName(argv[i + 1], &code) &&
+         (rest == 2 || ParseInt(argv[i + 2], 0, UINT32_MAX, &b))) ||
+        (cmd == "camera" && rest == 4 && ParseInt(argv[i], 1, NET_CHANNELS, &a) &&
+         ParseInt(argv[i + 1], 0, PTZ_PROTOCOL_COUNT - 1, &b) && ParseInt(argv[i + 2], 0, 255, &c) &&
+         ParseInt(argv[i + 3], 1, 230400, &d)))) {
     Usage();
     return kExitUsage;
   }
@@ -576,6 +659,8 @@ int main(int argc, char **argv) {
   if (r == 0) {
     if (cmd == "info") r = Cmd_Info(&s);
     else if (cmd == "config") r = Cmd_Config(&s, (int32_t)a);
+    else if (cmd == "ptz") r = Cmd_Ptz(&s, a, code, (uint32_t)b);
+    else if (cmd == "camera") r = Cmd_Camera(&s, a, b, c, d);
     else r = Cmd_Live(o, &s, a, b, argv[i + 2]);
     NET_WORD_MSG bye{};  // ends the session on the recorder at once
     bye.Value = s.access_code;

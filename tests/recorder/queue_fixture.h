@@ -4,6 +4,7 @@
 #pragma once
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/dvr_config.h"
 #include "common/intercom_user_list.h"
@@ -11,6 +12,7 @@
 #include "common/sys_status_info.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
+#include "platform/ptzline.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/queue.h"
 #include "tests/recorder/setup_fixture.h"
@@ -36,6 +38,7 @@ class QueueLinkTest : public SetupStoreTest {
     ASSERT_EQ(pthread_create_queue(), 1);
     ASSERT_TRUE(WaitFor([] { return gp_state_thread->state_queue.InitOK.load() == 1; }, 5000));
     ASSERT_TRUE(daemon.Open(root));
+    ASSERT_EQ(PtzLine_StartSimulator(), 1);
   }
   void TearDown() override {
     Thread_RequestStop();
@@ -45,6 +48,7 @@ class QueueLinkTest : public SetupStoreTest {
     gp_state_thread->state_queue.InitOK.store(0);
     gp_state_thread->state_main.MainInitOK.store(0);
     daemon.Close();
+    PtzLine_Stop();
     SetupStoreTest::TearDown();
   }
 
@@ -61,6 +65,14 @@ class QueueLinkTest : public SetupStoreTest {
     static MSG_QUEUE r;
     if (daemon.Ask(NET_WANT_SETUP, &id, 4, &r) == 0 || r.MsgType != NET_WANT_SETUP) return {};
     return std::string(reinterpret_cast<const char *>(r.Data), (size_t)r.Len);
+  }
+
+  // Frames the camera simulator on the PTZ line decoded so far.
+  static std::vector<std::string> PtzFrames() {
+    std::vector<std::string> out;
+    for (const auto &l : Event_ReadLines("ptz"))
+      if (l.rfind("frame ", 0) == 0) out.push_back(l);
+    return out;
   }
 
   FakeDaemon daemon;
