@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -163,6 +165,15 @@ int Console_Register(const char *name, const char *help, ConsoleFn fn) {
   }
   if (g_command_count >= kMaxCommands) return 0;
   g_commands[g_command_count++] = ConsoleCmd{name, help, fn};
+  return 1;
+}
+
+int Console_ParseNumber(const std::string &word, uint32_t max, uint32_t *out) {
+  char *end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(word.c_str(), &end, 0);
+  if (word.empty() || word[0] == '-' || word[0] == '+' || errno || !end || *end != '\0' || v > max) return 0;
+  *out = (uint32_t)v;
   return 1;
 }
 

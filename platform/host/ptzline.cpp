@@ -161,15 +161,6 @@ void Run(int master, int stop_fd) {
   }
 }
 
-int ParseAddress(const std::string &s, uint8_t *out) {
-  char *end = nullptr;
-  errno = 0;
-  unsigned long v = std::strtoul(s.c_str(), &end, 0);
-  if (s.empty() || s[0] == '-' || errno || !end || *end != '\0' || v > 255) return 0;
-  *out = (uint8_t)v;
-  return 1;
-}
-
 std::string Status() {
   std::string format;
   {
@@ -244,9 +235,9 @@ int PtzLine_Command(const std::vector<std::string> &w, std::string &out) {
   }
   if (w[1] == "frames" && w.size() <= 3) {
     size_t n = kFramesShown;
-    uint8_t v = 0;
+    uint32_t v = 0;
     if (w.size() == 3) {
-      if (!ParseAddress(w[2], &v) || v == 0) {
+      if (!Console_ParseNumber(w[2], 255, &v) || v == 0) {
         out = "usage: ptz frames [1-255]";
         return 0;
       }
@@ -259,12 +250,12 @@ int PtzLine_Command(const std::vector<std::string> &w, std::string &out) {
     return 1;
   }
   if (w[1] == "camera" && w.size() == 3) {
-    uint8_t a = 0;
-    if (!ParseAddress(w[2], &a)) {
+    uint32_t a = 0;
+    if (!Console_ParseNumber(w[2], 255, &a)) {
       out = "usage: ptz camera <address 0-255>";
       return 0;
     }
-    out = PtzCams_DescribeOne(a, Clock_MonoMs());
+    out = PtzCams_DescribeOne((uint8_t)a, Clock_MonoMs());
     if (out.empty()) out = "camera " + std::to_string(a) + " has not been addressed\n";
     return 1;
   }

@@ -61,6 +61,20 @@ void DecodeExtended(uint8_t code, uint8_t value, PtzFrame *f) {
   }
 }
 
+// Pan, tilt and zoom bits and the two speeds sit alike in both Pelco
+// protocols; focus and iris differ.
+void DecodeMove(PtzFrame *f, int8_t focus, int8_t iris) {
+  const uint8_t *b = f->bytes;
+  f->op = PTZOP_MOVE;
+  f->pan = Dir(b[3], kBitRight, kBitLeft);
+  f->tilt = Dir(b[3], kBitUp, kBitDown);
+  f->zoom = Dir(b[3], kBitTele, kBitWide);
+  f->focus = focus;
+  f->iris = iris;
+  f->pan_speed = b[4];
+  f->tilt_speed = b[5];
+}
+
 void DecodePelcoD(PtzFrame *f) {
   const uint8_t *b = f->bytes;
   f->address = b[1];
@@ -70,14 +84,8 @@ void DecodePelcoD(PtzFrame *f) {
     f->value = (b[2] & kDSense) ? 1 : 0;
     return;
   }
-  f->op = PTZOP_MOVE;
-  f->pan = Dir(b[3], kBitRight, kBitLeft);
-  f->tilt = Dir(b[3], kBitUp, kBitDown);
-  f->zoom = Dir(b[3], kBitTele, kBitWide);
-  f->focus = (int8_t)(((b[3] & kDFocusFar) ? 1 : 0) - ((b[2] & kDFocusNear) ? 1 : 0));
-  f->iris = Dir(b[2], kDIrisOpen, kDIrisClose);
-  f->pan_speed = b[4];
-  f->tilt_speed = b[5];
+  DecodeMove(f, (int8_t)(((b[3] & kDFocusFar) ? 1 : 0) - ((b[2] & kDFocusNear) ? 1 : 0)),
+             Dir(b[2], kDIrisOpen, kDIrisClose));
 }
 
 void DecodePelcoP(PtzFrame *f) {
@@ -89,14 +97,7 @@ void DecodePelcoP(PtzFrame *f) {
     f->value = 1;
     return;
   }
-  f->op = PTZOP_MOVE;
-  f->pan = Dir(b[3], kBitRight, kBitLeft);
-  f->tilt = Dir(b[3], kBitUp, kBitDown);
-  f->zoom = Dir(b[3], kBitTele, kBitWide);
-  f->focus = Dir(b[2], kPFocusFar, kPFocusNear);
-  f->iris = Dir(b[2], kPIrisOpen, kPIrisClose);
-  f->pan_speed = b[4];
-  f->tilt_speed = b[5];
+  DecodeMove(f, Dir(b[2], kPFocusFar, kPFocusNear), Dir(b[2], kPIrisOpen, kPIrisClose));
 }
 
 // CS850 bodies. Pattern values 0-255 are fixed bytes; the others take the

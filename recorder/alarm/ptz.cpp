@@ -65,14 +65,7 @@ bool ChannelValid(uint32_t channel) {
   return channel >= 1 && channel <= inputs && channel < (uint32_t)SETUP_CHANNEL_ENTRIES;
 }
 
-int ParseNumber(const std::string &s, uint32_t *out) {
-  char *end = nullptr;
-  errno = 0;
-  unsigned long v = std::strtoul(s.c_str(), &end, 0);
-  if (s.empty() || s[0] == '-' || errno || !end || *end != '\0' || v > UINT32_MAX) return 0;
-  *out = (uint32_t)v;
-  return 1;
-}
+int ParseNumber(const std::string &s, uint32_t *out) { return Console_ParseNumber(s, UINT32_MAX, out); }
 
 int CmdPtzCtl(const std::vector<std::string> &w, std::string &out) {
   uint32_t channel = 0, command = 0, param = 0;

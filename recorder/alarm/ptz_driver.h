@@ -79,6 +79,30 @@ struct PtzTemplateDriver {
 };
 constexpr size_t PTZ_TEMPLATE_ADDRESS_AT = 1;
 constexpr size_t PTZ_TEMPLATE_DATA_AT = 2;
+// Rows alike in Pelco-D and Pelco-P: stop, the four directions, zoom, the
+// preset commands and the diagonals (the movement bits sit in byte 3, the
+// pan speed in byte 4, the tilt speed and preset number in byte 5).
+constexpr void PtzPelco_SharedRows(PtzTemplateDriver &d) {
+  auto row = [&d](uint32_t c, uint8_t bits, PtzByte pan, PtzByte tilt) {
+    d.rows[c] = {true, {PtzFixed(0x00), PtzFixed(bits), pan, tilt}, nullptr};
+  };
+  const PtzByte zero = PtzFixed(0x00);
+  row(PTZ_CMD_STOP, 0x00, zero, zero);
+  row(PTZ_CMD_TILT_UP, 0x08, zero, kPtzS);
+  row(PTZ_CMD_TILT_DOWN, 0x10, zero, kPtzS);
+  row(PTZ_CMD_PAN_LEFT, 0x04, kPtzS, zero);
+  row(PTZ_CMD_PAN_RIGHT, 0x02, kPtzS, zero);
+  row(PTZ_CMD_ZOOM_IN, 0x20, zero, zero);
+  row(PTZ_CMD_ZOOM_OUT, 0x40, zero, zero);
+  row(PTZ_CMD_SET_PRESET, 0x03, zero, kPtzP);
+  row(PTZ_CMD_GOTO_PRESET, 0x07, zero, kPtzP);
+  row(PTZ_CMD_CLEAR_PRESET, 0x05, zero, kPtzP);
+  row(PTZ_CMD_UP_LEFT, 0x0C, kPtzD, kPtzD);
+  row(PTZ_CMD_UP_RIGHT, 0x0A, kPtzD, kPtzD);
+  row(PTZ_CMD_DOWN_LEFT, 0x14, kPtzD, kPtzD);
+  row(PTZ_CMD_DOWN_RIGHT, 0x12, kPtzD, kPtzD);
+}
+
 // Builds the command's frame from the template and sends it.
 void PtzTemplate_Send(const PtzTemplateDriver &driver, const PTZ_COMMAND &cmd);
 

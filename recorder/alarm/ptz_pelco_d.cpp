@@ -14,29 +14,18 @@ constexpr PtzByte K(uint8_t v) { return PtzFixed(v); }
 
 constexpr PtzTemplateDriver MakePelcoD() {
   PtzTemplateDriver d{{0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00}, 7, PTZ_SUM_1_TO_5, kLineProtocol, {}};
-  auto row = [&d](uint32_t c, PtzByte cmd1, PtzByte cmd2, PtzByte data1, PtzByte data2,
-                  const char *trace = nullptr) { d.rows[c] = {true, {cmd1, cmd2, data1, data2}, trace}; };
-  row(PTZ_CMD_STOP, K(0x00), K(0x00), K(0x00), K(0x00));
-  row(PTZ_CMD_TILT_UP, K(0x00), K(0x08), K(0x00), kPtzS);
-  row(PTZ_CMD_TILT_DOWN, K(0x00), K(0x10), K(0x00), kPtzS);
-  row(PTZ_CMD_PAN_LEFT, K(0x00), K(0x04), kPtzS, K(0x00), "pan left!!!!!!!!!!!!!!!!!!!!!!!\n");
-  row(PTZ_CMD_PAN_RIGHT, K(0x00), K(0x02), kPtzS, K(0x00));
-  row(PTZ_CMD_ZOOM_IN, K(0x00), K(0x20), K(0x00), K(0x00));
-  row(PTZ_CMD_ZOOM_OUT, K(0x00), K(0x40), K(0x00), K(0x00));
+  auto row = [&d](uint32_t c, PtzByte cmd1, PtzByte cmd2, PtzByte data1, PtzByte data2) {
+    d.rows[c] = {true, {cmd1, cmd2, data1, data2}, nullptr};
+  };
+  PtzPelco_SharedRows(d);
+  d.rows[PTZ_CMD_PAN_LEFT].trace = "pan left!!!!!!!!!!!!!!!!!!!!!!!\n";
   row(PTZ_CMD_FOCUS_NEAR, K(0x01), K(0x00), K(0x00), K(0x00));
   row(PTZ_CMD_FOCUS_FAR, K(0x00), K(0x80), K(0x00), K(0x00));
-  row(PTZ_CMD_SET_PRESET, K(0x00), K(0x03), K(0x00), kPtzP);
-  row(PTZ_CMD_GOTO_PRESET, K(0x00), K(0x07), K(0x00), kPtzP);
-  row(PTZ_CMD_CLEAR_PRESET, K(0x00), K(0x05), K(0x00), kPtzP);
   row(PTZ_CMD_IRIS_OPEN, K(0x02), K(0x00), K(0x00), K(0x00));
   row(PTZ_CMD_IRIS_CLOSE, K(0x04), K(0x00), K(0x00), K(0x00));
   row(PTZ_CMD_RESET, K(0x00), K(0x29), K(0x00), K(0x00));
   // Auto scan on with the camera on (sense bit set), whatever the start flag.
   row(PTZ_CMD_AUTO_PAN, K(0x98), K(0x00), K(0x00), K(0x00));
-  row(PTZ_CMD_UP_LEFT, K(0x00), K(0x0C), kPtzD, kPtzD);
-  row(PTZ_CMD_UP_RIGHT, K(0x00), K(0x0A), kPtzD, kPtzD);
-  row(PTZ_CMD_DOWN_LEFT, K(0x00), K(0x14), kPtzD, kPtzD);
-  row(PTZ_CMD_DOWN_RIGHT, K(0x00), K(0x12), kPtzD, kPtzD);
   row(PTZ_CMD_ZOOM_SPEED, K(0x00), K(0x25), K(0x00), kPtzZ);
   row(PTZ_CMD_FOCUS_SPEED, K(0x00), K(0x27), K(0x00), kPtzZ);
   // The camera's own menu is called up as preset 95.

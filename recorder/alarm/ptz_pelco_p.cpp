@@ -14,25 +14,12 @@ constexpr PtzTemplateDriver MakePelcoP() {
   auto row = [&d](uint32_t c, PtzByte data1, PtzByte data2, PtzByte data3, PtzByte data4) {
     d.rows[c] = {true, {data1, data2, data3, data4}, nullptr};
   };
-  row(PTZ_CMD_STOP, K(0x00), K(0x00), K(0x00), K(0x00));
-  row(PTZ_CMD_TILT_UP, K(0x00), K(0x08), K(0x00), kPtzS);
-  row(PTZ_CMD_TILT_DOWN, K(0x00), K(0x10), K(0x00), kPtzS);
-  row(PTZ_CMD_PAN_LEFT, K(0x00), K(0x04), kPtzS, K(0x00));
-  row(PTZ_CMD_PAN_RIGHT, K(0x00), K(0x02), kPtzS, K(0x00));
-  row(PTZ_CMD_ZOOM_IN, K(0x00), K(0x20), K(0x00), K(0x00));
-  row(PTZ_CMD_ZOOM_OUT, K(0x00), K(0x40), K(0x00), K(0x00));
+  PtzPelco_SharedRows(d);
   row(PTZ_CMD_FOCUS_NEAR, K(0x52), K(0x00), K(0x00), K(0x00));
   row(PTZ_CMD_FOCUS_FAR, K(0x51), K(0x00), K(0x00), K(0x00));
-  row(PTZ_CMD_SET_PRESET, K(0x00), K(0x03), K(0x00), kPtzP);
-  row(PTZ_CMD_GOTO_PRESET, K(0x00), K(0x07), K(0x00), kPtzP);
-  row(PTZ_CMD_CLEAR_PRESET, K(0x00), K(0x05), K(0x00), kPtzP);
   row(PTZ_CMD_IRIS_OPEN, K(0x54), K(0x00), K(0x00), K(0x00));
   row(PTZ_CMD_IRIS_CLOSE, K(0x58), K(0x00), K(0x00), K(0x00));
   row(PTZ_CMD_AUTO_PAN, K(0x70), K(0x00), K(0x00), K(0x00));
-  row(PTZ_CMD_UP_LEFT, K(0x00), K(0x0C), kPtzD, kPtzD);
-  row(PTZ_CMD_UP_RIGHT, K(0x00), K(0x0A), kPtzD, kPtzD);
-  row(PTZ_CMD_DOWN_LEFT, K(0x00), K(0x14), kPtzD, kPtzD);
-  row(PTZ_CMD_DOWN_RIGHT, K(0x00), K(0x12), kPtzD, kPtzD);
   return d;  // reset, lens speeds, menu and 24: no frame
 }
 constexpr PtzTemplateDriver kPelcoP = MakePelcoP();
