@@ -34,8 +34,10 @@
 #include "platform/mobile_peer.h"
 #include "platform/mpp_sim.h"
 #include "platform/netif.h"
+#include "platform/ptzline.h"
 #include "platform/root.h"
 #include "platform/storage.h"
+#include "recorder/alarm/ptz.h"
 #include "recorder/core/board.h"
 #include "recorder/core/main_live.h"
 #include "recorder/core/pthread_create.h"
@@ -511,6 +513,7 @@ static int Main_Shutdown(int status) {
   Log_CloseLogfile();
   Input_CloseFrontPanel();
   FrontPanel_Stop();
+  PtzLine_Stop();
   Console_Stop();
   std::fflush(stdout);
   return status;
@@ -628,6 +631,7 @@ int Main_Entry(int argc, char **argv) {
   NetIf_Init();
   Setup_RegisterUpdateConsole();
   MobilePeer_RegisterConsole();
+  PTZ_RegisterConsole();
   if (!Storage_Init()) {
     V_FAIL("disks of the board not set up under %s\n", Root_Dir().c_str());
     return 1;
@@ -637,6 +641,7 @@ int Main_Entry(int argc, char **argv) {
     V_FAIL("front panel port not created\n");
     return 1;
   }
+  if (!PtzLine_StartSimulator()) V_FAIL("PTZ line not created under %s\n", Root_Dir().c_str());
   if (!InputDev_Start(1)) V_FAIL("remote and mouse devices not created under %s\n", Root_Dir().c_str());
   std::printf("sizeof(DVRSETUP)=%d\n", (int)sizeof(DVRSETUP));
   std::printf("sizeof(DVR_CONFIG)=%d\n", 7352);
