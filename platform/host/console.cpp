@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -165,6 +167,18 @@ int Console_Register(const char *name, const char *help, ConsoleFn fn) {
   g_commands[g_command_count++] = ConsoleCmd{name, help, fn};
   return 1;
 }
+
+int Console_ParseNumber(const std::string &word, uint32_t max, uint32_t *out) {
+  if (word.empty() || word[0] == '-' || word[0] == '+' || word[0] == ' ') return 0;
+  char *end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(word.c_str(), &end, 0);
+  if (errno || !end || *end != '\0' || v > max) return 0;
+  *out = (uint32_t)v;
+  return 1;
+}
+
+int Console_ParseU32(const std::string &word, uint32_t *out) { return Console_ParseNumber(word, UINT32_MAX, out); }
 
 int Console_Execute(const std::string &line, std::string &out) {
   RegisterBuiltins();

@@ -36,9 +36,13 @@
 #include "platform/frontpanel.h"
 #include "platform/inputdev.h"
 #include "platform/language.h"
+#include "platform/mobile_peer.h"
 #include "platform/mpp_sim.h"
+#include "platform/netif.h"
+#include "platform/ptzline.h"
 #include "platform/root.h"
 #include "platform/storage.h"
+#include "recorder/alarm/ptz.h"
 #include "recorder/core/board.h"
 #include "recorder/core/main_live.h"
 #include "recorder/core/pthread_create.h"
@@ -46,10 +50,12 @@
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/queue.h"
 #include "recorder/core/rtc.h"
+#include "recorder/core/setup_change.h"
 #include "recorder/core/setup_default.h"
 #include "recorder/core/setup_network.h"
 #include "recorder/core/setup_param.h"
 #include "recorder/core/setup_timezone.h"
+#include "recorder/core/setup_update.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/core/tw2865.h"
 #include "recorder/core/watchdog.h"
@@ -440,6 +446,8 @@ int Main_InitSystemState() {
   Setup_SetTimeZone(gp_setup_param->System.TimeZone);
   Input_SetSysTimeFromRTC();
   Setup_ApplyNetwork(&gp_setup_param->Net);
+  // The device description carries the address the settings just gave eth0.
+  Setup_GetMacAddr(st->state_main.MacAddr);
   return 1;
 }
 
@@ -454,6 +462,7 @@ int Main_Initialize() {
     std::printf("%s:%d:malloc gp_setup_param error\n", "Main_Initialize", __LINE__);
     return 0;
   }
+  Setup_SetEmailConfWriter(Setup_EmailConfWriter);
   if (Enc_Create_RecordShm() != 1 || Enc_Create_NetShm() != 1 || Enc_Create_AudioShm() != 1) return 0;
 
   languageTypeTotalInit(&languageTotalType);
@@ -549,6 +558,7 @@ static int Main_Shutdown(int status) {
   Log_CloseLogfile();
   Input_CloseFrontPanel();
   FrontPanel_Stop();
+  PtzLine_Stop();
   Console_Stop();
   if (!Enc_Remove_Shm() || !Queue_RemoveMsgQueues())
     V_FAIL("orderly stop: System V objects of %s left behind\n", Root_Dir().c_str());
@@ -688,6 +698,11 @@ static int Main_StageBoard() {
   MppAudio_RegisterConsole();
   Console_Register("power", "poweroff|reset  the power commands of the menus", Main_CmdPower);
   Setup_RegisterConsole();
+  Setup_RegisterFormatConsole();
+  NetIf_Init();
+  Setup_RegisterUpdateConsole();
+  MobilePeer_RegisterConsole();
+  PTZ_RegisterConsole();
   // A camera whose decoder chip reports no signal gives the no-signal
   // picture everywhere: live view, records and network streams.
   SimCam_SetVideoLossProvider(Main_BoardVideoLoss);
@@ -703,6 +718,7 @@ static int Main_StageBoard() {
     V_FAIL("front panel port not created\n");
     return 0;
   }
+  if (!PtzLine_StartSimulator()) V_FAIL("PTZ line not created under %s\n", Root_Dir().c_str());
   // The remote and the mouse are optional devices: without them the panel works.
   if (!InputDev_Start(1)) V_FAIL("remote and mouse devices not created under %s\n", Root_Dir().c_str());
   std::printf("sizeof(DVRSETUP)=%d\n", (int)sizeof(DVRSETUP));
