@@ -63,7 +63,6 @@ constexpr int kStopWaitMs = 5000;          // orderly stop: threads get this lon
 constexpr int kHandshakeReads = 3;         // reads per search after SYSOK
 constexpr uint8_t kRecoverGpioGroup = 1, kRecoverGpioBit = 7;
 constexpr int kExitFatalSignal = 3;        // process status after a fatal signal
-constexpr uint32_t kLanguageByteOffset = 36;  // System section: language index
 constexpr int kRecordStopPollMs = 10;      // power command: record file close checks
 constexpr int kPanelRelayWaitMs = 1500;    // power command: the input thread relays within this
 
@@ -336,9 +335,7 @@ int Main_CheckMagicNum() {
     std::printf("MAGICNUM NOT Matched. \nSo, all parameter set according to DEFAULT data\n");
     Main_RestoreAll(true);
   }
-  uint32_t language = 0;
-  std::memcpy(&language, reinterpret_cast<const uint8_t *>(&local) + kLanguageByteOffset,
-              sizeof language);
+  const uint32_t language = local.Language;
   if (language >= 32 || (Language_Bit_Value & (1u << language)) == 0) {
     std::printf("new system has no this type of Language which stored in flash param,so we will "
                 "recover system params\n");
