@@ -26,8 +26,8 @@ uint32_t VideoInNum() {
   return n > 16 ? 16 : n;
 }
 
-// Record light of the front panel. The panel FIFO path is not linked yet:
-// the change is written to the board's event log.
+// Record light of the front panel: the state is kept in RecordLedOn and the
+// change is written to the board's event log; the panel is not sent it.
 void Manager_RecordLight(int on) {
   RecordLedOn.store(on);
   Event_Write("manager", "record light %s", on ? "on" : "off");

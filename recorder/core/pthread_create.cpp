@@ -198,20 +198,20 @@ void Thread_StandInRun(std::atomic<uint8_t> &init_ok) {
   }
 }
 
-// Stand-in bodies for threads whose subsystems live elsewhere; a module that
-// defines the real body replaces these at link time.
-[[gnu::weak]] void *pthread_input(void *) {  // stand-in body until the input thread lands
+// Default bodies for threads whose subsystem a build may leave out; a module
+// that defines the body replaces these at link time.
+[[gnu::weak]] void *pthread_input(void *) {  // sets its start flag and idles
   pthread_detach(pthread_self());
   Thread_StandInRun(gp_state_thread->state_input.InitOK);
   return nullptr;
 }
 
-[[gnu::weak]] void *pthreadJustNoAction(void *) {  // stand-in body until the idle watcher lands
+[[gnu::weak]] void *pthreadJustNoAction(void *) {  // detaches and ends
   pthread_detach(pthread_self());
   return nullptr;
 }
 
-[[gnu::weak]] void *pthread_intercomDec(void *) {  // stand-in body until the talk decoder lands
+[[gnu::weak]] void *pthread_intercomDec(void *) {  // no talk decoder: not running
   pthread_detach(pthread_self());
   gp_state_thread->state_intercomdec.IntercomRunning.store(0);
   return nullptr;

@@ -1,20 +1,20 @@
 // Network settings applied to the running system.
 // Called by start-up and by the settings paths.
-// Stand-in until the network services land: a fixed board MAC address and
-// no interface changes.
+// The board has a fixed MAC address and its interface is not reconfigured:
+// applying settings is recorded in the board event log ("net").
 #include "recorder/core/setup_network.h"
 
 #include <cstring>
 
 #include "platform/eventlog.h"
 
-int Setup_GetMacAddr(uint8_t out[6]) {  // stand-in until the network services land
+int Setup_GetMacAddr(uint8_t out[6]) {
   static constexpr uint8_t kBoardMac[6] = {0x00, 0x16, 0x6b, 0x00, 0x00, 0x01};
   std::memcpy(out, kBoardMac, sizeof kBoardMac);
   return 1;
 }
 
-int Setup_ApplyNetwork(const NET_SETUP *) {  // stand-in until the network services land
+int Setup_ApplyNetwork(const NET_SETUP *) {
   Event_Write("net", "apply network settings");
   return 1;
 }

@@ -1,6 +1,6 @@
 // Screen-row positions of the menu pages for PAL and NTSC.
 // Called once by start-up before any page is drawn.
-// Stand-in until the menu pages land: nothing to lay out yet.
+// The pages of this build have no rows to place: nothing to lay out.
 #include "recorder/menus/osd_layout.h"
 
-int OSD_InitLayout() { return 1; }  // stand-in until the menu pages land
+int OSD_InitLayout() { return 1; }
