@@ -297,7 +297,9 @@ TEST_F(RecordingE2E, FilesOfTheHourHaveAMinuteBlockEachPassRecinfoAndDecode) {
   for (const auto &f : files) {
     for (int ch : {0, 15}) {
       std::string es = root.dir + "/" + f.name + ".ch" + std::to_string(ch) + ".h264", out;
-      ASSERT_EQ(Tool("recinfo", {"-q", "--extract", std::to_string(ch), es, f.path}, &out), 0) << out;
+      // recinfo numbers channels 1-16, as on the front panel.
+      ASSERT_EQ(Tool("recinfo", {"-q", "--extract", std::to_string(ch + 1), es, f.path}, &out), 0)
+          << out;
       unsigned long long frames = 0, iframes = 0;
       size_t at = out.find("extract ch ");
       ASSERT_NE(at, std::string::npos) << out;
@@ -306,6 +308,7 @@ TEST_F(RecordingE2E, FilesOfTheHourHaveAMinuteBlockEachPassRecinfoAndDecode) {
                             &frames, &iframes),
                 3)
           << out;
+      EXPECT_EQ(chn, (unsigned)ch + 1) << out;
       EXPECT_GT(frames, 0u) << out;
       EXPECT_GT(iframes, 0u) << out;
       std::string probe_out = es + ".probe";
@@ -490,8 +493,10 @@ TEST_F(RecordingE2E, AKillInTheMiddleOfAMinuteKeepsEveryCompleteMinuteAndRecordi
   Start();
   ASSERT_TRUE(WaitFiles(1, 20000)) << vigil.Output();
   const std::string cut = Files()[0].path;
-  // Minute 0 gets its block; then frames of minute 1 follow unindexed.
-  ASSERT_TRUE(WaitFor([&] { return Effective(cut) > RECORD_HEADER_SIZE; }, 15000));
+  // The file's first minute gets its block at the next minute change (a slow
+  // start may have passed the one prepared for); then frames follow unindexed.
+  const int to_minute = 60 - (int)(Files()[0].header.StartTime % 60);
+  ASSERT_TRUE(WaitFor([&] { return Effective(cut) > RECORD_HEADER_SIZE; }, (to_minute + 15) * 1000));
   const uint64_t eff = Effective(cut);
   ASSERT_TRUE(WaitFor([&] { return fs::file_size(cut) > eff + 1000000; }, 10000));
   KillHard();
