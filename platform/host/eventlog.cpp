@@ -71,9 +71,11 @@ std::vector<EventLine> Event_Read(const char *category) {
     if (sp == std::string::npos) continue;
     size_t cat_end = line.find(' ', sp + 1);
     if (cat_end == std::string::npos) cat_end = line.size();
+    const size_t cat_len = cat_end - sp - 1;
+    // Other modules' lines are passed over before anything is copied.
+    if (cat_len == 0 || (!want.empty() && line.compare(sp + 1, cat_len, want) != 0)) continue;
     EventLine e;
-    e.category = line.substr(sp + 1, cat_end - sp - 1);
-    if (e.category.empty() || (!want.empty() && e.category != want)) continue;
+    e.category = line.substr(sp + 1, cat_len);
     // "<s>.<ms>" as Event_Write puts it.
     char *end = nullptr;
     const long long sec = std::strtoll(line.c_str(), &end, 10);
