@@ -4,7 +4,10 @@
 //   vigilcli --host H --port P --user U [--password W] [--second]
 //            [--view-port V] <command>
 //     info                          device information (VIEW_INFO)
-//     config <SetupID>              one configuration section, dumped in hex
+//     config <SetupID> [--decode]   one configuration section, dumped in hex or
+//                                   as "name = value" lines (passwords masked)
+//     set <SetupID> <file>          change a section as a client does: the file
+//                                   holds "name = value" lines or a raw image
 //     live <channel> <seconds> <file.h264>
 //                                   a channel's live stream saved as H.264
 //   and, through the client library (vemosdk):
@@ -14,12 +17,19 @@
 //                                   saved as dir/chN.bmp and dir/chN.png
 //     record <ch> <seconds> <file>  a channel recorded on this computer as
 //                                   a record file
+//   and, on the protocol again:
+//     ptz <ch> <command> [param]    a PTZ command (name or code 1-24) to
+//                                   channel 1-16's camera
+//     camera <ch> <protocol 0-11> <address 0-255> <baud>
+//                                   sets the PTZ protocol, address and line
+//                                   speed of channel 1-16 (Camera section)
 // Channels are numbered 1-16 as on the recorder's front panel. The password
 // may come from $VIGIL_PASSWORD instead of the command line; it is never
 // printed. One thread of its own; never writes a frame the
 // reader did not check, never trusts a length from the wire.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +39,9 @@
 #include <string>
 #include <vector>
 
+#include "common/dvr_config.h"
+#include "common/dvrsetup_fields.h"
+#include "common/dvrsetup.h"
 #include "common/net_frame.h"
 #include "common/net_msg_body.h"
 #include "common/net_msg_codec.h"
@@ -37,6 +50,7 @@
 #include "common/user_access.h"
 #include "platform/clock.h"
 #include "platform/win32/host_window.h"
+#include "recorder/alarm/ptz.h"
 #include "sdk/vemosdk.h"
 
 namespace {
@@ -73,12 +87,24 @@ void Usage() {
                "usage: vigilcli --host H --port P --user U [--password W] [--second] [--view-port V]\n"
                "                <command>\n"
                "  info                               device information\n"
-               "  config <SetupID 0-8>               one configuration section (hex dump)\n"
+               "  config <SetupID 0-8> [--decode]    one configuration section (hex dump, or\n"
+               "                                     name = value lines with passwords masked)\n"
+               "  set <SetupID 0-7> <file>           change a section: name = value lines (the\n"
+               "                                     rest stays) or the raw section image\n"
                "  live <channel> <seconds> <file>    save channel 1-16's live video as .h264\n"
                "  view <ch[,ch...]> <seconds> <dir>  through vemosdk: show channels 1-16 for N\n"
                "                                     seconds, save dir/chN.bmp and dir/chN.png\n"
                "  record <ch> <seconds> <file>       through vemosdk: record channel 1-16 as a\n"
                "                                     record file on this computer\n"
+               "  ptz <ch> <command> [param]         PTZ command to channel 1-16's camera: stop tilt_up\n"
+               "                                     tilt_down pan_left pan_right zoom_in zoom_out\n"
+               "                                     focus_near focus_far set_preset goto_preset\n"
+               "                                     clear_preset iris_open iris_close reset auto_pan\n"
+               "                                     up_left up_right down_left down_right zoom_speed\n"
+               "                                     focus_speed osd_menu, or a code\n"
+               "  camera <ch> <protocol 0-11> <address 0-255> <baud>\n"
+               "                                     PTZ settings of channel 1-16 (3 PELCO-D,\n"
+               "                                     6 PELCO-P, 11 CS850; 1200 2400 4800 9600)\n"
                "The password may be given in $VIGIL_PASSWORD instead of --password.\n"
                "--second takes the second (network) stream in live; --view-port V when the\n"
                "view port is not the command port - 2.\n");
@@ -262,21 +288,30 @@ int Cmd_Info(CliSession *s) {
   return 0;
 }
 
-int Cmd_Config(CliSession *s, int32_t setup_id) {
+// The section of setup_id as the recorder holds it now (network form).
+int Cli_GetSection(CliSession *s, int32_t setup_id, std::vector<uint8_t> *out) {
   NET_WORD_MSG q{};
   q.Value = (uint32_t)setup_id;
   NetMsg m;
   if (!Cli_Send(s->fd, &q, NetMsg_Encode(&q, NET_DIR_TO_RECORDER, WANT_SYS_CONFIG, s->slot)) ||
       !Cli_Await(s, WANT_SYS_CONFIG, &m))
-    return kExitFailed;
+    return 0;
   const int32_t got_id = (int32_t)NetMsg_ReadU32(m, NET_CONFIG_SECTION_OFFSET - 4);
   const uint32_t len = NetMsg_ConfigSectionSize(got_id);
   if (got_id != setup_id || len == 0 || m.size != NET_CONFIG_SECTION_OFFSET + len + END_CODE_SIZE) {
     std::fprintf(stderr, "vigilcli: reply for SetupID %d does not fit\n", got_id);
-    return kExitFailed;
+    return 0;
   }
-  std::printf("SetupID %d, %u bytes\n", got_id, len);
-  const uint8_t *p = m.data + NET_CONFIG_SECTION_OFFSET;
+  out->assign(m.data + NET_CONFIG_SECTION_OFFSET, m.data + NET_CONFIG_SECTION_OFFSET + len);
+  return 1;
+}
+
+int Cmd_Config(CliSession *s, int32_t setup_id) {
+  std::vector<uint8_t> sec;
+  if (!Cli_GetSection(s, setup_id, &sec)) return kExitFailed;
+  const uint32_t len = (uint32_t)sec.size();
+  std::printf("SetupID %d, %u bytes\n", setup_id, len);
+  const uint8_t *p = sec.data();
   for (uint32_t off = 0; off < len; off += 16) {
     std::printf("%05x ", off);
     for (uint32_t k = 0; k < 16; k++) {
@@ -291,6 +326,88 @@ int Cmd_Config(CliSession *s, int32_t setup_id) {
     std::putchar('\n');
   }
   return 0;
+}
+
+// ---- Sections by field name: config --decode, set ----
+
+constexpr size_t kMaxSetFile = 1 << 20;  // a section's text is far smaller
+constexpr uint32_t kSetupChangedPayload = NET_SETUP_CHANGED_SIZE - NET_MSG_HEAD_SIZE - END_CODE_SIZE;
+
+// The change message of a section as a client sends it (SETUP_CHANGED with
+// the SetupID and the image); the caller clears it after sending.
+std::vector<uint8_t> Cli_SectionMessage(CliSession *s, int32_t setup_id, const void *image, uint32_t size) {
+  std::vector<uint8_t> payload(kSetupChangedPayload, 0);
+  std::memcpy(payload.data(), &setup_id, 4);
+  std::memcpy(payload.data() + 4, image, std::min<uint32_t>(size, kSetupChangedPayload - 4));
+  std::vector<uint8_t> msg(NET_SETUP_CHANGED_SIZE);
+  const uint32_t total = NetMsg_Build(msg.data(), (uint32_t)msg.size(), NET_DIR_TO_RECORDER, SETUP_CHANGED, s->slot,
+                                      payload.data(), (uint32_t)payload.size());
+  std::fill(payload.begin(), payload.end(), 0);
+  msg.resize(total);
+  return msg;
+}
+
+// "name = value" lines of the section as the recorder holds it now.
+int Cmd_ConfigDecode(CliSession *s, int32_t setup_id) {
+  std::vector<uint8_t> sec;
+  if (!Cli_GetSection(s, setup_id, &sec)) return kExitFailed;
+  const std::string text = SetupFields_Format((uint32_t)setup_id, sec.data(), sec.size());
+  std::fill(sec.begin(), sec.end(), 0);
+  if (text.empty()) {
+    std::fprintf(stderr, "vigilcli: SetupID %d has no named fields\n", setup_id);
+    return kExitFailed;
+  }
+  std::printf("# SetupID %d (passwords read %s; that text keeps them)\n%s", setup_id, SETUP_FIELD_MASK,
+              text.c_str());
+  return 0;
+}
+
+// Changes a section as a client does: the file holds "name = value" lines
+// (applied to the section the recorder holds now) or the whole raw image;
+// afterwards the section is read back and fields the recorder kept as they
+// were are named.
+int Cmd_SetSection(CliSession *s, int32_t setup_id, const char *path) {
+  const uint32_t size = DvrConfig_SectionSize((uint32_t)setup_id);
+  FILE *f = std::fopen(path, "rb");
+  if (!f) {
+    std::fprintf(stderr, "vigilcli: %s: %s\n", path, std::strerror(errno));
+    return kExitUsage;
+  }
+  std::string text(kMaxSetFile, '\0');
+  text.resize(std::fread(text.data(), 1, kMaxSetFile, f));
+  std::fclose(f);
+  std::vector<uint8_t> now, want;
+  if (!Cli_GetSection(s, setup_id, &now)) return kExitFailed;
+  want = now;
+  std::string error;
+  if (!SetupFields_Apply((uint32_t)setup_id, want.data(), want.size(), text, &error)) {
+    if (text.size() != size) {
+      std::fprintf(stderr, "vigilcli: %s: %s (nor a raw image of %u bytes)\n", path, error.c_str(), size);
+      return kExitUsage;
+    }
+    want.assign(text.begin(), text.end());  // the raw section image
+  }
+  std::fill(text.begin(), text.end(), '\0');
+  std::vector<uint8_t> msg = Cli_SectionMessage(s, setup_id, want.data(), size);
+  const bool sent = Cli_Send(s->fd, msg.data(), (uint32_t)msg.size());
+  std::fill(msg.begin(), msg.end(), 0);
+  if (!sent) return kExitFailed;
+  // The recorder takes changes in order: the section read now has it.
+  std::vector<uint8_t> after;
+  if (!Cli_GetSection(s, setup_id, &after)) return kExitFailed;
+  int changed = 0, kept = 0;
+  for (const SetupField &fd : SetupFields_Of((uint32_t)setup_id)) {
+    const bool asked = std::memcmp(want.data() + fd.offset, now.data() + fd.offset, fd.size) != 0;
+    const bool taken = std::memcmp(want.data() + fd.offset, after.data() + fd.offset, fd.size) == 0;
+    if (asked && taken) changed++;
+    if (asked && !taken && setup_id != SETUP_ID_TIME) {
+      kept++;
+      std::printf("not taken by the recorder: %s\n", fd.name.c_str());
+    }
+  }
+  for (auto *v : {&now, &want, &after}) std::fill(v->begin(), v->end(), 0);
+  std::printf("SetupID %d: %d field%s changed\n", setup_id, changed, changed == 1 ? "" : "s");
+  return kept ? kExitFailed : 0;
 }
 
 // Answers of the command connection during live: heart-beats and notices
@@ -546,6 +663,48 @@ int Lib_Record(const CliOptions &o, int channel, long seconds, const char *path)
   return rc;
 }
 
+// A request without a reply of its own, followed by a heart beat: the
+// heart beat's answer shows the request was taken (a missing right answers
+// NO_RIGHT first).
+int Cli_SendConfirmed(CliSession *s, const void *msg, uint32_t len) {
+  NET_BARE_MSG hb{};
+  NetMsg m;
+  return Cli_Send(s->fd, msg, len) &&
+         Cli_Send(s->fd, &hb, NetMsg_Encode(&hb, NET_DIR_TO_RECORDER, HEART_BEAT, s->slot)) &&
+         Cli_Await(s, HEART_BEAT, &m);
+}
+
+int Cmd_Ptz(CliSession *s, long channel, uint32_t code, uint32_t param) {
+  NET_WORD3_MSG q{};
+  q.Word0 = (int32_t)channel;
+  q.Word1 = (int32_t)code;
+  q.Word2 = (int32_t)param;
+  if (!Cli_SendConfirmed(s, &q, NetMsg_Encode(&q, NET_DIR_TO_RECORDER, PTZ_CONTROL, s->slot))) return kExitFailed;
+  std::printf("PTZ %s (%u) parameter %u sent to channel %ld\n", PTZ_CommandName(code), code, param, channel);
+  return 0;
+}
+
+// The Camera section carries the baud rate as its index 1200/2400/4800/9600.
+int Cmd_Camera(CliSession *s, long channel, long protocol, long address, long baud) {
+  static constexpr long kBauds[] = {1200, 2400, 4800, 9600};
+  uint32_t baud_field = (uint32_t)baud;
+  for (size_t i = 0; i < std::size(kBauds); i++)
+    if (kBauds[i] == baud) baud_field = (uint32_t)i;
+  std::vector<uint8_t> sec;
+  CAMERA_SETUP cams[SETUP_CHANNEL_ENTRIES];
+  if (!Cli_GetSection(s, SETUP_ID_CAMERA, &sec) || sec.size() != sizeof cams) return kExitFailed;
+  std::memcpy(cams, sec.data(), sizeof cams);
+  CAMERA_SETUP &c = cams[channel - 1];
+  c.PTZProtocol = (uint32_t)protocol;
+  c.PTZAddress = (uint32_t)address;
+  c.BaudRate = baud_field;
+  std::vector<uint8_t> msg = Cli_SectionMessage(s, SETUP_ID_CAMERA, cams, sizeof cams);
+  if (!Cli_SendConfirmed(s, msg.data(), (uint32_t)msg.size())) return kExitFailed;
+  std::printf("channel %ld: PTZ protocol %ld (%s), address %ld, %ld bit/s\n", channel, protocol,
+              PTZ_ProtocolName((uint32_t)protocol), address, baud);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -590,16 +749,25 @@ int main(int argc, char **argv) {
   }
   const std::string cmd = argv[i++];
   const int rest = argc - i;
-  long a = 0, b = 0;
+  long a = 0, b = 0, c = 0, d = 0;
+  uint32_t code = 0;
   std::vector<int> channels;
   if (!((cmd == "info" && rest == 0) ||
         (cmd == "config" && rest == 1 && ParseInt(argv[i], 0, 8, &a)) ||
+        (cmd == "config" && rest == 2 && ParseInt(argv[i], 0, 7, &a) && std::strcmp(argv[i + 1], "--decode") == 0) ||
+        (cmd == "set" && rest == 2 && ParseInt(argv[i], 0, 7, &a)) ||
         (cmd == "live" && rest == 3 && ParseInt(argv[i], 1, NET_CHANNELS, &a) &&
          ParseInt(argv[i + 1], 1, kMaxSeconds, &b)) ||
         (cmd == "view" && rest == 3 && ParseChannels(argv[i], &channels) &&
          ParseInt(argv[i + 1], 1, kMaxSeconds, &b)) ||
         (cmd == "record" && rest == 3 && ParseInt(argv[i], 1, NET_CHANNELS, &a) &&
-         ParseInt(argv[i + 1], 1, kMaxSeconds, &b)))) {
+         ParseInt(argv[i + 1], 1, kMaxSeconds, &b)) ||
+        (cmd == "ptz" && (rest == 2 || rest == 3) && ParseInt(argv[i], 1, NET_CHANNELS, &a) &&
+         PTZ_CommandFromName(argv[i + 1], &code) &&
+         (rest == 2 || ParseInt(argv[i + 2], 0, UINT32_MAX, &b))) ||
+        (cmd == "camera" && rest == 4 && ParseInt(argv[i], 1, NET_CHANNELS, &a) &&
+         ParseInt(argv[i + 1], 0, PTZ_PROTOCOL_COUNT - 1, &b) && ParseInt(argv[i + 2], 0, 255, &c) &&
+         ParseInt(argv[i + 3], 1, 230400, &d)))) {
     Usage();
     return kExitUsage;
   }
@@ -609,7 +777,11 @@ int main(int argc, char **argv) {
   int r = Cli_Login(o, &s);
   if (r == 0) {
     if (cmd == "info") r = Cmd_Info(&s);
+    else if (cmd == "config" && rest == 2) r = Cmd_ConfigDecode(&s, (int32_t)a);
     else if (cmd == "config") r = Cmd_Config(&s, (int32_t)a);
+    else if (cmd == "set") r = Cmd_SetSection(&s, (int32_t)a, argv[i + 1]);
+    else if (cmd == "ptz") r = Cmd_Ptz(&s, a, code, (uint32_t)b);
+    else if (cmd == "camera") r = Cmd_Camera(&s, a, b, c, d);
     else r = Cmd_Live(o, &s, a, b, argv[i + 2]);
     NET_WORD_MSG bye{};  // ends the session on the recorder at once
     bye.Value = s.access_code;

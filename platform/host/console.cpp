@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -192,6 +194,18 @@ int Console_Register(const char *name, const char *help, ConsoleFn fn) {
   g_commands[g_command_count++] = ConsoleCmd{name, help, fn};
   return 1;
 }
+
+int Console_ParseNumber(const std::string &word, uint32_t max, uint32_t *out) {
+  if (word.empty() || word[0] == '-' || word[0] == '+' || word[0] == ' ') return 0;
+  char *end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(word.c_str(), &end, 0);
+  if (errno || !end || *end != '\0' || v > max) return 0;
+  *out = (uint32_t)v;
+  return 1;
+}
+
+int Console_ParseU32(const std::string &word, uint32_t *out) { return Console_ParseNumber(word, UINT32_MAX, out); }
 
 int Console_Execute(const std::string &line, std::string &out) {
   RegisterBuiltins();

@@ -55,9 +55,9 @@ void Event_Write(const char *category, const char *fmt, ...) {
 }
 
 const char *const EVENT_CATEGORIES[] = {
-    "board", "clock", "cmd",  "disk",  "diskm", "enc",   "gpio",  "input",  "log",
-    "main",  "manager", "motion", "mpp", "net",   "panel", "power", "ptz",   "rtc",
-    "setup", "tw2865", "vdec", "watchdog",
+    "archive", "board", "clock", "cmd",   "dhcp",  "disk",  "diskm", "flash", "gpio",
+    "httpd",   "input", "log",   "main",  "manager", "mpp", "net",   "panel", "power",
+    "ptz",     "rtc",   "setup", "tw2865", "update", "upnp", "vdec", "watchdog",
 };
 const int EVENT_CATEGORY_COUNT = (int)(sizeof EVENT_CATEGORIES / sizeof EVENT_CATEGORIES[0]);
 

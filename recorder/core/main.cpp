@@ -31,19 +31,25 @@
 #include "platform/frontpanel.h"
 #include "platform/inputdev.h"
 #include "platform/language.h"
+#include "platform/mobile_peer.h"
 #include "platform/mpp_sim.h"
+#include "platform/netif.h"
+#include "platform/ptzline.h"
 #include "platform/root.h"
 #include "platform/storage.h"
+#include "recorder/alarm/ptz.h"
 #include "recorder/core/board.h"
 #include "recorder/core/main_live.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_input.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/rtc.h"
+#include "recorder/core/setup_change.h"
 #include "recorder/core/setup_default.h"
 #include "recorder/core/setup_network.h"
 #include "recorder/core/setup_param.h"
 #include "recorder/core/setup_timezone.h"
+#include "recorder/core/setup_update.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/core/tw2865.h"
 #include "recorder/core/watchdog.h"
@@ -400,6 +406,8 @@ int Main_InitSystemState() {
   Setup_SetTimeZone(gp_setup_param->System.TimeZone);
   Input_SetSysTimeFromRTC();
   Setup_ApplyNetwork(&gp_setup_param->Net);
+  // The device description carries the address the settings just gave eth0.
+  Setup_GetMacAddr(st->state_main.MacAddr);
   return 1;
 }
 
@@ -414,6 +422,7 @@ int Main_Initialize() {
     std::printf("%s:%d:malloc gp_setup_param error\n", "Main_Initialize", __LINE__);
     return 0;
   }
+  Setup_SetEmailConfWriter(Setup_EmailConfWriter);
   if (Enc_Create_RecordShm() != 1 || Enc_Create_NetShm() != 1 || Enc_Create_AudioShm() != 1) return 0;
 
   languageTypeTotalInit(&languageTotalType);
@@ -501,6 +510,7 @@ static int Main_Shutdown(int status) {
   Log_CloseLogfile();
   Input_CloseFrontPanel();
   FrontPanel_Stop();
+  PtzLine_Stop();
   Console_Stop();
   std::fflush(stdout);
   return status;
@@ -614,6 +624,11 @@ int Main_Entry(int argc, char **argv) {
   MppAudio_RegisterConsole();
   Console_Register("power", "poweroff|reset  the power commands of the menus", Main_CmdPower);
   Setup_RegisterConsole();
+  Setup_RegisterFormatConsole();
+  NetIf_Init();
+  Setup_RegisterUpdateConsole();
+  MobilePeer_RegisterConsole();
+  PTZ_RegisterConsole();
   if (!Storage_Init()) {
     V_FAIL("disks of the board not set up under %s\n", Root_Dir().c_str());
     return 1;
@@ -623,6 +638,7 @@ int Main_Entry(int argc, char **argv) {
     V_FAIL("front panel port not created\n");
     return 1;
   }
+  if (!PtzLine_StartSimulator()) V_FAIL("PTZ line not created under %s\n", Root_Dir().c_str());
   if (!InputDev_Start(1)) V_FAIL("remote and mouse devices not created under %s\n", Root_Dir().c_str());
   std::printf("sizeof(DVRSETUP)=%d\n", (int)sizeof(DVRSETUP));
   std::printf("sizeof(DVR_CONFIG)=%d\n", 7352);

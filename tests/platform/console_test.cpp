@@ -56,7 +56,7 @@ TEST(BoardConsole, EventsShowLocalTimesAndRefuseUnknownModules) {
   Clock_SetWall(86400);            // 1970-01-02 00:00:00 UTC
   Event_Write("main", "layout 4 group 1");
   Event_Write("disk", "pull sda");
-  Event_Write("flash", "erase block 3");  // a module known by its lines
+  Event_Write("lab", "erase block 3");  // a module known only by its lines
 
   struct Case {
     const char *line;
@@ -67,9 +67,9 @@ TEST(BoardConsole, EventsShowLocalTimesAndRefuseUnknownModules) {
       {"events", 1,
        "1970-01-02 08:00:0[0-9]\\.[0-9]{3} \\+0800 main layout 4 group 1\n"
        "1970-01-02 08:00:0[0-9]\\.[0-9]{3} \\+0800 disk pull sda\n"
-       "1970-01-02 08:00:0[0-9]\\.[0-9]{3} \\+0800 flash erase block 3\n"},
+       "1970-01-02 08:00:0[0-9]\\.[0-9]{3} \\+0800 lab erase block 3\n"},
       {"events watchdog", 1, ""},  // known, nothing written yet
-      {"events flash", 1, "1970-01-02 08:00:0[0-9]\\.[0-9]{3} \\+0800 erase block 3\n"},
+      {"events lab", 1, "1970-01-02 08:00:0[0-9]\\.[0-9]{3} \\+0800 erase block 3\n"},
       {"events nosuch", 0, "unknown module 'nosuch'; modules: board .* watchdog"},
   };
   for (const Case &c : cases) {
