@@ -85,6 +85,14 @@ int MsgQueue_CheckReceived(MSG_QUEUE *msg, int bytes) {
   return 1;
 }
 
+int32_t MsgQueue_DataWord(const MSG_QUEUE &msg, int i) {
+  int32_t v = 0;
+  if (i >= 0 && (size_t)(i + 1) * sizeof v <= (size_t)(msg.Len < 0 ? 0 : msg.Len) &&
+      (size_t)(i + 1) * sizeof v <= sizeof msg.Data)
+    std::memcpy(&v, msg.Data + sizeof v * (size_t)i, sizeof v);
+  return v;
+}
+
 int Fifo_Make(const char *board_path) {
   std::string path = Root_Path(board_path);
   if (path.empty()) return -1;

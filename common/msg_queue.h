@@ -100,6 +100,9 @@ int MsgQueue_Receive(int qid, MSG_QUEUE *msg, long type);
 // bytes - 8. Clears the data beyond Len. Result 1 sound, 0 not.
 [[nodiscard]] int MsgQueue_CheckReceived(MSG_QUEUE *msg, int bytes);
 
+// Data word i (4 bytes at 4 * i) of a message, 0 when Len does not reach it.
+int32_t MsgQueue_DataWord(const MSG_QUEUE &msg, int i);
+
 // Makes the FIFO at a board_path path under the root (mode 0600) unless it exists.
 // Result 0 ok, -1 failure.
 int Fifo_Make(const char *board_path);

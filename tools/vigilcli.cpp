@@ -10,7 +10,7 @@
 //                                   holds "name = value" lines or a raw image
 //     live <channel> <seconds> <file.h264>
 //                                   a channel's live stream saved as H.264
-//   and, through the client library (vemosdk; channels 1-16 there):
+//   and, through the client library (vemosdk):
 //     view <ch[,ch...]> <seconds> <dir>
 //                                   live streams of the channels drawn into
 //                                   windows for N seconds, then each window
@@ -23,8 +23,9 @@
 //     camera <ch> <protocol 0-11> <address 0-255> <baud>
 //                                   sets the PTZ protocol, address and line
 //                                   speed of channel 1-16 (Camera section)
-// The password may come from $VIGIL_PASSWORD instead of the command line;
-// it is never printed. One thread of its own; never writes a frame the
+// Channels are numbered 1-16 as on the recorder's front panel. The password
+// may come from $VIGIL_PASSWORD instead of the command line; it is never
+// printed. One thread of its own; never writes a frame the
 // reader did not check, never trusts a length from the wire.
 #include <unistd.h>
 
@@ -47,6 +48,7 @@
 #include "common/net_msg_codec.h"
 #include "common/net_transport.h"
 #include "common/net_view_info.h"
+#include "common/user_access.h"
 #include "platform/clock.h"
 #include "platform/win32/host_window.h"
 #include "recorder/alarm/ptz.h"
@@ -93,7 +95,7 @@ constexpr CliSpec kCli = Cli_Spec(
                "                                     name = value lines with passwords masked)\n"
                "  set <SetupID 0-7> <file>           change a section: name = value lines (the\n"
                "                                     rest stays) or the raw section image\n"
-               "  live <channel> <seconds> <file>    save a channel's live video as .h264\n"
+               "  live <channel> <seconds> <file>    save channel 1-16's live video as .h264\n"
                "  view <ch[,ch...]> <seconds> <dir>  through vemosdk: show channels 1-16 for N\n"
                "                                     seconds, save dir/chN.bmp and dir/chN.png\n"
                "  record <ch> <seconds> <file>       through vemosdk: record channel 1-16 as a\n"
@@ -149,9 +151,46 @@ bool Cli_TakeInfo(CliSession *s, const NetMsg &m) {
   return true;
 }
 
+// Why a login failed, as a person reads it: the client library's error
+// codes (VemoError) name the reasons, plus kLoginFull, which only the
+// command port's own answer tells apart.
+constexpr int kLoginFull = -1;
+void Cli_PrintLoginFailure(const CliOptions &o, int reason) {
+  const char *user = o.user.c_str();
+  switch (reason) {
+    case VEMO_ERR_PASSWORD:
+      std::fprintf(stderr, "vigilcli: login refused: wrong password for user %s\n", user);
+      break;
+    case VEMO_ERR_USER:
+      std::fprintf(stderr, "vigilcli: login refused: no user %s on the recorder (or the user is "
+                           "disabled)\n", user);
+      break;
+    case VEMO_ERR_REFUSED:
+      std::fprintf(stderr, "vigilcli: login refused by the recorder\n");
+      break;
+    case kLoginFull:
+      std::fprintf(stderr, "vigilcli: login refused: all sessions of the recorder are in use\n");
+      break;
+    case VEMO_ERR_NETWORK:
+      std::fprintf(stderr, "vigilcli: login failed: no connection to %s:%d\n", o.host.c_str(), o.port);
+      break;
+    case VEMO_ERR_NOREPLY:
+      std::fprintf(stderr, "vigilcli: login failed: %s:%d did not answer\n", o.host.c_str(), o.port);
+      break;
+    default:
+      std::fprintf(stderr, "vigilcli: login refused (error %d)\n", reason);
+      break;
+  }
+  if (reason == VEMO_ERR_USER && o.user.size() > USER_NAME_LEN)
+    std::fprintf(stderr, "vigilcli: user names have at most %d characters\n", USER_NAME_LEN);
+}
+
 int Cli_Login(const CliOptions &o, CliSession *s) {
   s->fd = Net_Connect(o.host.c_str(), (uint16_t)o.port, kConnectMs);
-  if (s->fd < 0) return kExitLogin;
+  if (s->fd < 0) {
+    Cli_PrintLoginFailure(o, VEMO_ERR_NETWORK);
+    return kExitLogin;
+  }
   if (!NetMsgDecoder_Init(&s->dec, s->buf.get(), NET_MSG_MAX_TO_CLIENT, NET_DIR_TO_CLIENT))
     return kExitFailed;
   NET_LOGIN_MSG login{};
@@ -167,30 +206,25 @@ int Cli_Login(const CliOptions &o, CliSession *s) {
   NetMsg m;
   int r = Cli_Recv(s, &m);
   if (r != NET_DECODE_MSG) {
-    std::fprintf(stderr, "vigilcli: login: no answer (%s)\n", NetDecode_Text(r));
+    Cli_PrintLoginFailure(o, VEMO_ERR_NOREPLY);
+    std::fprintf(stderr, "vigilcli: (%s)\n", NetDecode_Text(r));
     return kExitLogin;
   }
-  switch (m.type) {
-    case LOGIN_OK: {
-      NET_LOGIN_OK_MSG ok;
-      (void)NetMsg_Get(m, &ok);
-      s->slot = m.id_code;
-      s->access_code = ok.AccessCode;
-      return 0;
-    }
-    case LOGIN_BAD_PASSWORD:
-      std::fprintf(stderr, "vigilcli: login refused: wrong password for user %s\n", o.user.c_str());
-      return kExitLogin;
-    case LOGIN_NO_USER:
-      std::fprintf(stderr, "vigilcli: login refused: no user %s\n", o.user.c_str());
-      return kExitLogin;
-    case LOGIN_FULL:
-      std::fprintf(stderr, "vigilcli: login refused: all sessions are in use\n");
-      return kExitLogin;
-    default:
-      std::fprintf(stderr, "vigilcli: login refused (answer type %d)\n", m.type);
-      return kExitLogin;
+  if (m.type == LOGIN_OK) {
+    NET_LOGIN_OK_MSG ok;
+    (void)NetMsg_Get(m, &ok);
+    s->slot = m.id_code;
+    s->access_code = ok.AccessCode;
+    return 0;
   }
+  const int reason = m.type == LOGIN_BAD_PASSWORD ? VEMO_ERR_PASSWORD
+                     : m.type == LOGIN_NO_USER    ? VEMO_ERR_USER
+                     : m.type == LOGIN_REFUSED    ? VEMO_ERR_REFUSED
+                     : m.type == LOGIN_FULL       ? kLoginFull
+                                                  : VEMO_ERR_GENERAL;
+  Cli_PrintLoginFailure(o, reason);
+  if (reason == VEMO_ERR_GENERAL) std::fprintf(stderr, "vigilcli: (answer type %d)\n", m.type);
+  return kExitLogin;
 }
 
 // Waits for a reply of type want, keeping VIEW_INFO and passing over
@@ -254,7 +288,7 @@ int Cmd_Info(CliSession *s) {
   static const char *const kRes[] = {"D1", "CIF", "HD1"};
   for (uint32_t c = 0; c < channels; c++) {
     const uint8_t rr = i.RecResolution[c], nr = i.NetResolution[c];
-    std::printf("channel %2u: %-16s record %-3s network %-3s audio %u ptz %u\n", c,
+    std::printf("channel %2u: %-16s record %-3s network %-3s audio %u ptz %u\n", c + 1,
                 Text(i.ChannelTitle[c], sizeof i.ChannelTitle[c]).c_str(), rr < 3 ? kRes[rr] : "?",
                 nr < 3 ? kRes[nr] : "?", i.AudioLink[c], i.PtzProtocol[c]);
   }
@@ -394,13 +428,15 @@ int Cli_Drain(CliSession *s) {
   return 1;
 }
 
+// Saves channel (1-16) of the live stream as H.264 for a number of seconds.
 int Cmd_Live(const CliOptions &o, CliSession *s, long channel, long seconds, const char *path) {
   if (!Cli_EnsureInfo(s)) return kExitFailed;
-  if ((uint32_t)channel >= NetViewInfo_ChannelCount(s->info)) {
-    std::fprintf(stderr, "vigilcli: channel %ld: the device has %u channels (0-%u)\n", channel,
-                 NetViewInfo_ChannelCount(s->info), NetViewInfo_ChannelCount(s->info) - 1);
+  const uint32_t count = NetViewInfo_ChannelCount(s->info);
+  if (channel < 1 || (uint32_t)channel > count) {
+    std::fprintf(stderr, "vigilcli: channel %ld: the device has channels 1-%u\n", channel, count);
     return kExitUsage;
   }
+  const uint32_t id = (uint32_t)channel - 1;  // channel_id on the wire
   const int view_port = o.view_port ? o.view_port : o.port - kViewPortOffset;
   int vfd = Net_Connect(o.host.c_str(), (uint16_t)view_port, kConnectMs);
   if (vfd < 0) return kExitFailed;
@@ -422,7 +458,7 @@ int Cmd_Live(const CliOptions &o, CliSession *s, long channel, long seconds, con
   }
   NET_WORD2_MSG sel{};
   sel.Word0 = VIDEO_CHANGE;
-  sel.Word1 = (int32_t)(1u << channel);
+  sel.Word1 = (int32_t)(1u << id);
   if (!Cli_Send(vfd, &sel, NetMsg_Encode(&sel, NET_DIR_TO_RECORDER, PLAY_STATUS_CHANGE, s->slot))) {
     ::close(vfd);
     return kExitFailed;
@@ -461,7 +497,7 @@ int Cmd_Live(const CliOptions &o, CliSession *s, long channel, long seconds, con
       size_t used = 0;
       NetFrame f;
       if (NetFrameReader_Feed(&reader, chunk + off, (size_t)n - off, &used, &f) == NET_FRAME_OK &&
-          f.head.data_type == PES_DATA_VIDEO && f.head.channel_id == (uint32_t)channel) {
+          f.head.data_type == PES_DATA_VIDEO && f.head.channel_id == id) {
         started = started || f.head.frame_type == I_PICTURE;  // a decoder starts at an I-frame
         if (started) {
           if (f.len && std::fwrite(f.payload, 1, f.len, out) != f.len) failed = true;
@@ -556,9 +592,7 @@ LoginHandle *Lib_Login(const CliOptions &o) {
   }
   LoginHandle *login = VEMO_Login(o.host.c_str(), o.port, o.user.c_str(), o.password.c_str());
   if (!login) {
-    const int e = VEMO_GetLastError();
-    std::fprintf(stderr, "vigilcli: login refused: %s (error %d)\n",
-                 e == VEMO_ERR_PASSWORD ? "wrong password" : e == VEMO_ERR_USER ? "no such user" : "failed", e);
+    Cli_PrintLoginFailure(o, VEMO_GetLastError());
     VEMO_Cleanup();
   }
   return login;
@@ -727,7 +761,7 @@ int main(int argc, char **argv) {
         (cmd == "config" && rest == 1 && ParseInt(argv[i], 0, 8, &a)) ||
         (cmd == "config" && rest == 2 && ParseInt(argv[i], 0, 7, &a) && std::strcmp(argv[i + 1], "--decode") == 0) ||
         (cmd == "set" && rest == 2 && ParseInt(argv[i], 0, 7, &a)) ||
-        (cmd == "live" && rest == 3 && ParseInt(argv[i], 0, NET_CHANNELS - 1, &a) &&
+        (cmd == "live" && rest == 3 && ParseInt(argv[i], 1, NET_CHANNELS, &a) &&
          ParseInt(argv[i + 1], 1, kMaxSeconds, &b)) ||
         (cmd == "view" && rest == 3 && ParseChannels(argv[i], &channels) &&
          ParseInt(argv[i + 1], 1, kMaxSeconds, &b)) ||

@@ -89,7 +89,6 @@ constexpr uint8_t kAlarmOutputsOff = 0;    // FRONT_MSG_ALARMOUT: no relay on
 // even when the power program does not.
 constexpr uint8_t kWatchdogPowerUnits = 1;
 constexpr int kWatchdogPowerPeriodMs = 1000;
-constexpr uint32_t kLanguageByteOffset = 36;  // System section: language index
 constexpr int kRecordStopPollMs = 10;      // power command: record file close checks
 // Power command: the longest wait for the relay to pass the panel message
 // on (it relays one message per housekeeping or two, after those queued
@@ -380,9 +379,7 @@ int Main_CheckMagicNum() {
     std::printf("MAGICNUM NOT Matched. \nSo, all parameter set according to DEFAULT data\n");
     Main_RestoreAll(true);
   }
-  uint32_t language = 0;
-  std::memcpy(&language, reinterpret_cast<const uint8_t *>(&local) + kLanguageByteOffset,
-              sizeof language);
+  const uint32_t language = local.Language;
   if (language >= 32 || (Language_Bit_Value & (1u << language)) == 0) {
     std::printf("new system has no this type of Language which stored in flash param,so we will "
                 "recover system params\n");

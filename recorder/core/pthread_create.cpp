@@ -250,9 +250,9 @@ void Thread_StandInRun(std::atomic<uint8_t> &init_ok) {
   }
 }
 
-// Stand-in bodies for threads whose subsystems live elsewhere; a module that
-// defines the real body replaces these at link time.
-[[gnu::weak]] void *pthreadJustNoAction(void *) {  // stand-in body until the idle watcher lands
+// Default bodies for threads whose subsystem a build may leave out; a module
+// that defines the body replaces these at link time.
+[[gnu::weak]] void *pthreadJustNoAction(void *) {  // detaches and ends
   pthread_detach(pthread_self());
   return nullptr;
 }

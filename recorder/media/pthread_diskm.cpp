@@ -110,8 +110,9 @@ int Wait(int ms) {  // 1 when the thread is to leave
   return m_Pthread_diskm_Need_Exit.load() || Thread_StopRequested();
 }
 
-// Event-log and system-log items of the disk manager. Stand-ins until the
-// log files land: the items go to the board's event log with their payload.
+// Event-log and system-log items of the disk manager: written to the log
+// files and mirrored into the board's event log with their payload ("(no
+// log file)" when no log file took the item).
 void Diskm_EventLogItem(uint8_t payload) {
   LogItem item{};
   item.LogType = LOG_HDD_ERROR;
