@@ -90,7 +90,9 @@ int64_t LogFile_Size(FILE *f) {
 // Reads n bytes at off; 1 when all of them came.
 static int LogFile_ReadAt(FILE *f, uint64_t off, void *buf, size_t n) {
   clearerr(f);
-  if (fseeko(f, static_cast<off_t>(off), SEEK_SET) != 0) return 0;
+  // A reader walking the file in order reads on from where it stands (a
+  // buffered stream then keeps its buffer).
+  if (ftello(f) != static_cast<off_t>(off) && fseeko(f, static_cast<off_t>(off), SEEK_SET) != 0) return 0;
   return fread(buf, 1, n, f) == n ? 1 : 0;
 }
 
@@ -160,6 +162,11 @@ LogReadResult LogFile_ReadItem(FILE *f, uint64_t file_size, uint32_t position, L
     return LOG_READ_ERROR;
   }
   if (entry.Offset == 0) return LOG_READ_END;
+  return LogFile_ReadItemAt(f, file_size, position, entry.Offset, out);
+}
+
+LogReadResult LogFile_ReadItemAt(FILE *f, uint64_t file_size, uint32_t position, uint64_t offset, LogItem *out) {
+  const LogIndex entry{offset};
   std::memset(out, 0, sizeof *out);
   // The item must lie behind the index and its head inside the file.
   if (entry.Offset < LOG_FIRST_ITEM_OFFSET || entry.Offset > file_size ||

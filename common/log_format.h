@@ -185,6 +185,10 @@ enum LogReadResult : int {
 // file_size bytes. An item whose offset, size, kind or number do not hold is
 // given as LOG_DAMAGED: Number = position, CurSize 15, no payload.
 LogReadResult LogFile_ReadItem(FILE *f, uint64_t file_size, uint32_t position, LogItem *out);
+// The same for an item whose index entry was read already (offset not 0):
+// a reader that walks the index in blocks reads the items through a stream
+// of their own.
+LogReadResult LogFile_ReadItemAt(FILE *f, uint64_t file_size, uint32_t position, uint64_t offset, LogItem *out);
 
 // Reads from position first on, at most max_items kept items into out (one
 // slot each), visiting no position above count (cut to what the file can

@@ -404,6 +404,32 @@ int Log_GetItem(int kind, uint32_t first, uint32_t last, LogItem *out) {
   return Log_GetLogFileItem(lg.read, first, out, kind);
 }
 
+int Log_OpenQueryStreams(int kind, FILE *out[2], uint32_t *count) {
+  out[0] = out[1] = nullptr;
+  if (kind != LOG_KIND_SYSTEM && kind != LOG_KIND_EVENT) return 0;
+  LogFile &lg = kind == LOG_KIND_SYSTEM ? g_sys : g_event;
+  std::lock_guard<std::mutex> lock(lg.mutex);
+  if (count) *count = lg.count;
+  if (lg.fd < 0) return 0;
+  for (int i = 0; i < 2; i++) {
+    out[i] = FileIO_Fopen(lg.path, "rb");
+    if (!out[i]) {
+      V_FAIL("open %s for a query: %s\n", lg.path, std::strerror(errno));
+      if (out[0]) std::fclose(out[0]);
+      out[0] = nullptr;
+      return 0;
+    }
+  }
+  return 1;
+}
+
+uint32_t Log_ItemCount(int kind) {
+  if (kind != LOG_KIND_SYSTEM && kind != LOG_KIND_EVENT) return 0;
+  LogFile &lg = kind == LOG_KIND_SYSTEM ? g_sys : g_event;
+  std::lock_guard<std::mutex> lock(lg.mutex);
+  return lg.count;
+}
+
 int Log_CloseLogfile() {
   // Each log closes under its own mutex, whether or not the other is open.
   for (LogFile *lg : {&g_sys, &g_event}) {

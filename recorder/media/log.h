@@ -39,6 +39,16 @@ void Log_SetQueryCategory(int kind, uint32_t category);
 int Log_GetItem(int kind, uint32_t first, uint32_t last, LogItem *out);
 // The reader behind Log_GetItem; the caller holds the log's mutex.
 int Log_GetLogFileItem(FILE *f, uint32_t first, LogItem *out, int kind);
+// Read streams of their own on the open log (kind 1 system, 0 event) for a
+// long reader such as the log query (one for the index, one for the items,
+// each walked in order), and the item count, all taken under the log's
+// mutex; the reader then reads without it, so writers keep their pace. The
+// streams are buffered: their reader visits no position above the count
+// given here (those items and index entries are complete and never change).
+// The caller closes both. 1; 0 when the log is closed (*count still set).
+int Log_OpenQueryStreams(int kind, FILE *out[2], uint32_t *count);
+// Items in the log now (kind 1 system, 0 event), read under its mutex.
+uint32_t Log_ItemCount(int kind);
 // Closes both logs (power-off, reset, before a disk format). 1.
 int Log_CloseLogfile();
 // Removes the log file and starts a fresh one. 1 removed, 0 not.

@@ -11,48 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/log_file_builder.h"
 #include "tests/support/test_support.h"
 
 namespace {
-
-// A log file written byte by byte, as a test needs it.
-struct LogFileBuilder {
-  explicit LogFileBuilder(const std::string &p) : path(p) {
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  }
-  ~LogFileBuilder() {
-    if (fd >= 0) close(fd);
-  }
-  void At(uint64_t off, const void *p, size_t n) {
-    ASSERT_EQ(pwrite(fd, p, n, static_cast<off_t>(off)), static_cast<ssize_t>(n));
-  }
-  void Header(uint32_t count) {
-    LogHeader h{};
-    h.HdrSize = LOG_HEADER_SIZE;
-    h.IndexSize = LOG_INDEX_SIZE;
-    h.Count = count;
-    At(0, &h, sizeof h);
-  }
-  // Appends item k of the given kind and size behind the previous one.
-  void Item(uint32_t k, uint16_t type, uint16_t size, uint8_t fill = 0) {
-    LogItem it{};
-    it.Number = k;
-    it.CurSize = size;
-    it.Date = 1000 + k;
-    it.Level = 1;
-    it.LogType = type;
-    std::memset(it.Buffer, fill, sizeof it.Buffer);
-    if (type == LOG_COMMON_MESSAGE && size >= 24) it.Buffer[size - LOG_ITEM_HEAD_SIZE - 1] = 0;
-    Index(k, end);
-    At(end, &it, size < sizeof it ? size : sizeof it);
-    end += size;
-  }
-  void Index(uint32_t k, uint64_t off) { At(LogIndex_EntryOffset(k), &off, sizeof off); }
-  void Cut(uint64_t len) { ASSERT_EQ(ftruncate(fd, static_cast<off_t>(len)), 0); }
-  std::string path;
-  int fd = -1;
-  uint64_t end = LOG_FIRST_ITEM_OFFSET;
-};
 
 FILE *OpenReader(const std::string &path) {
   FILE *f = fopen(path.c_str(), "rb");
