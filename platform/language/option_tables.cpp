@@ -16,7 +16,7 @@ const char *const pSEPUP_RESOLUTION[3] = {"D1", "CIF", "HD1"};
 const char *const pSEPUP_NET_RESOLUTION[2] = {"CIF", "QCIF"};
 const char *const p_BACKUP_DEVICE[2] = {"USB", "DVD"};
 const char *const p_BACKUP_FILE_FORMAT[2] = {"H264", "AVI"};
-const char *const pSEARCH_RECORD_INTERVAL[3] = {"1 min", "5 min", "10 min"};
+const char *const pSEARCH_RECORD_INTERVAL[3] = {"1", "5", "10"};  // pages a page button moves
 const char *const pSETUP_DISPLAY_MODE[2] = {"VGA", "TV"};
 // Time-zone names by System time-zone index, in the sense a person reads
 // them (the zone of TIMEZONE[i]).
@@ -38,7 +38,7 @@ const char *const pSETUP_PTZ_MODE[PTZ_PROTOCOL_OPTIONS] = {
 const char *const p_SETUP_PTZ_BAUDRATE[PTZ_BAUD_OPTIONS] = {"1200", "2400", "4800", "9600"};
 const char *const pSETUP_PTZ_RATE[PTZ_RATE_OPTIONS] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
 // Items a page step of the log query's result list moves.
-const char *const pSEPUP_LOG_PAGE[LOG_PAGE_OPTIONS] = {"1", "10", "50", "100"};
+const char *const pSEPUP_LOG_PAGE[LOG_PAGE_OPTIONS] = {"1", "10", "100", "1000"};  // pages a turn moves
 const uint16_t Setup_Rec_Continuetime[15] = {5, 10, 15, 20, 30, 40, 50, 60, 90, 120, 180, 240, 300, 450, 600};
 const uint16_t Setup_Auto_Lock[6] = {0, 1, 2, 5, 10, 30};
 const uint16_t Setup_main_Change[15] = {1, 2, 3, 4, 5, 6, 8, 10, 15, 20, 30, 40, 50, 60, 90};

@@ -15,6 +15,8 @@ char pFiled_list[FILED_LISTS][FILED_ENTRIES][FILED_TEXT];
 
 namespace {
 
+constexpr int kValueDx = 6, kValueDy = 5;  // a value's text inside its box
+
 bool HasValueBox(const MENU_ITEM &m) { return m.right[MENU_RECT_VALUE] > m.left[MENU_RECT_VALUE]; }
 
 // Adds item it's picture (highlighted or not) to the job.
@@ -104,4 +106,78 @@ int OSD_DrawPageItems(MENU_ITEM *page, int first, int count, int *last, int item
   if (old_valid) PrintItem(page[first + *last], false);
   *last = item;
   return OSD_TDE_RefreshPage(OSD_REFRESH_MENU);
+}
+
+void OSD_ClearShownPages() {
+  for (int page : {0, 1}) {
+    CurOnShow.store(page);
+    OSD_FB_ClearPage(page);
+  }
+  CurOnShow.store(OSD_PAGE_WORK);
+}
+
+void OSD_SetItemRect(MENU_ITEM &m, int r, int x, int y, int w, int h) {
+  if (r < 0 || r >= MENU_RECT_COUNT) return;
+  m.left[r] = x;
+  m.top[r] = y;
+  m.right[r] = x + w;
+  m.bottom[r] = y + h;
+}
+
+void OSD_SetItemBox(MENU_ITEM &m, int x, int y, int w, int h) {
+  m.box_left = x;
+  m.box_top = y;
+  m.box_right = x + w;
+  m.box_bottom = y + h;
+}
+
+void OSD_PlaceButton(MENU_ITEM &m, int x, int y) {
+  const int w = (int)m.image[MENU_IMAGE_NORMAL].u32Width, h = (int)m.image[MENU_IMAGE_NORMAL].u32Height;
+  OSD_SetItemRect(m, MENU_RECT_BUTTON, x, y, w, h);
+  OSD_SetItemRect(m, MENU_RECT_FOCUS, x, y, w, h);
+  OSD_SetItemBox(m, x, y, w, h);
+}
+
+void OSD_PlaceValueBox(MENU_ITEM &m, int x, int y, int w, int h) {
+  OSD_SetItemRect(m, MENU_RECT_VALUE, x, y, w, h);
+  OSD_SetItemBox(m, x, y, w, h);
+  m.text_x = x + kValueDx;
+  m.text_y = y + kValueDy;
+}
+
+int OSD_LoadPageImagesAt(const PageImage *images, int count, uint32_t *at) {
+  for (int i = 0; i < count; i++) {
+    if (OSD_LoadImageAt(images[i].image_id, images[i].surface, at, true) != 0) return -1;
+  }
+  return 0;
+}
+
+int OSD_LoadPageImages(const PageImage *images, int count) {
+  uint32_t at = OSD_AfterWorkPage();
+  if (OSD_LoadPageImagesAt(images, count, &at) != 0) return -1;
+  pgTDEVirt1 = at;
+  return 0;
+}
+
+PageText OSD_ButtonCaption(const MENU_ITEM &b) {
+  const int w = b.right[MENU_RECT_BUTTON] - b.left[MENU_RECT_BUTTON];
+  const int h = b.bottom[MENU_RECT_BUTTON] - b.top[MENU_RECT_BUTTON];
+  return PageText{OSD_CentreText(b.left[MENU_RECT_BUTTON], w, b.menu_title),
+                  b.top[MENU_RECT_BUTTON] + (h - FONT_24.load()) / 2, b.fg_color, b.bg_color, b.menu_title};
+}
+
+int OSD_ComposePage(TDE_SURFACE &background, int x, int y, const PageBlit *blits, int nblits, const PageText *texts,
+                    int ntexts) {
+  const int job = OSD_StartDrawing();
+  if (job < 0) return -1;
+  if (OSD_TDE_QuickCopy(background, x, y, job) != 0) return -1;
+  for (int i = 0; i < nblits; i++) {
+    if (blits[i].surface->u32Width == 0) continue;
+    if (OSD_TDE_Bitblit(blits[i].surface, blits[i].x, blits[i].y, job) != 0) return -1;
+  }
+  if (OSD_End_Job(job) != 0) return 0;
+  for (int i = 0; i < ntexts; i++) OSD_PrintText(texts[i].x, texts[i].y, texts[i].fg, texts[i].bg, texts[i].text);
+  OSD_FB_Download((uint16_t)x, (uint16_t)y, (uint16_t)background.u32Width, (uint16_t)background.u32Height,
+                  (int)finfo.line_length, OSD_VirtOf(background.u32PhyAddr));
+  return 0;
 }

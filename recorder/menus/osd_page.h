@@ -3,6 +3,8 @@
 // the generic highlight move and full redraw of a page's items (buttons on
 // rectangle 1, value boxes on rectangle 3). Entered by the menu thread.
 #pragma once
+#include <cstdint>
+
 #include "platform/menu_item.h"
 
 constexpr int MENU_OUTSIDE = 153;        // hit code: the point is outside the page
@@ -33,3 +35,47 @@ int OSD_HitTestMenuPage(int x, int y, MENU_ITEM *page, int count);
 // 1) with its caption centred. Refreshes the menu area; *last = item.
 // Nothing for a negative item. 0, -1.
 int OSD_DrawPageItems(MENU_ITEM *page, int first, int count, int *last, int item);
+
+// Display pages 0 and 1 cleared (the work page kept); CurOnShow ends at 2.
+void OSD_ClearShownPages();
+// Rectangle r of an item: (x, y), w x h.
+void OSD_SetItemRect(MENU_ITEM &m, int r, int x, int y, int w, int h);
+// The item's box of the shared hit tests: (x, y), w x h.
+void OSD_SetItemBox(MENU_ITEM &m, int x, int y, int w, int h);
+// A button at (x, y) in the size of its picture (image 0): rectangles 0
+// and 1 and the hit box.
+void OSD_PlaceButton(MENU_ITEM &m, int x, int y);
+// A value box at (x, y) of w x h: rectangle 3, the hit box and the value's
+// text position 6, 5 pixels inside.
+void OSD_PlaceValueBox(MENU_ITEM &m, int x, int y, int w, int h);
+
+// Compiled pictures a page places one after the other from the end of the
+// work page; pgTDEVirt1 then points past the last, where the pop-up widgets
+// go. Copies of a surface record are made by the page itself.
+struct PageImage {
+  int image_id;          // OsdImageId
+  TDE_SURFACE *surface;  // where the picture's record goes
+};
+// 0, -1 when a picture is missing or the layer memory is full.
+int OSD_LoadPageImages(const PageImage *images, int count);
+// The same from *at on (a page with several sub-pages loads them in turn);
+// *at then points past the last. Leaves pgTDEVirt1 alone.
+int OSD_LoadPageImagesAt(const PageImage *images, int count, uint32_t *at);
+
+// One picture of a page's static composition and one text of it.
+struct PageBlit {
+  const TDE_SURFACE *surface;
+  int x, y;
+};
+struct PageText {
+  int x, y;
+  uint16_t fg, bg;
+  const char *text;
+};
+// A button's caption centred in its rectangle 0, in its colours.
+PageText OSD_ButtonCaption(const MENU_ITEM &button);
+// A page's static picture: the background surface at (x, y), the pieces in
+// one job, the texts, then the composition captured back into the
+// background surface so that a full redraw is one copy. No refresh. 0, -1.
+int OSD_ComposePage(TDE_SURFACE &background, int x, int y, const PageBlit *blits, int nblits, const PageText *texts,
+                    int ntexts);

@@ -28,8 +28,40 @@ enum OsdImageId : int {
   OSD_IMG_VALUE_BOX,         // 228 x 36 value box of a page field
   OSD_IMG_BUTTON80,          // 80 x 36 small page button
   OSD_IMG_BUTTON80_FOCUS,    // highlighted
+  OSD_IMG_SEPARATOR,         // 650 x 3 separator line of a page
+  OSD_IMG_CHECK_OFF,         // 24 x 24 check box, not checked
+  OSD_IMG_CHECK_ON,          // checked
+  OSD_IMG_TAB,               // 112 x 38 tab
+  OSD_IMG_TAB_ACTIVE,        // the tab shown
+  OSD_IMG_ROW_BAR,           // 627 x 20 row bar of the log list
+  OSD_IMG_STEP_BOX,          // 75 x 30 small value box with up and down arrows at its right
+  OSD_IMG_DATE_ROW,          // 174 x 25 date row of the search list
+  OSD_IMG_DATE_ROW_MARK,     // marked (the chosen date) or highlighted
+  OSD_IMG_FILE_ROW,          // 416 x 25 file row of the search list
+  OSD_IMG_FILE_ROW_FOCUS,    // highlighted
+  OSD_IMG_PLAY_BAR,          // 650 x 50 playback bar
+  // Playback bar buttons, 25 x 25, by item 0-8 and 11 (rewind, step back,
+  // stop, step, forward, 16, 9, 4 and 1 windows, close), normal then
+  // highlighted: OSD_PlayButtonImage(k, lit).
+  OSD_IMG_PLAY_BUTTON,
+  OSD_IMG_PLAY_BUTTON_END = OSD_IMG_PLAY_BUTTON + 20,
+  OSD_IMG_SOUND_MUTED = OSD_IMG_PLAY_BUTTON_END,  // 50 x 25 sound button while muted
+  OSD_IMG_SOUND_MUTED_FOCUS,
+  OSD_IMG_SOUND_ON,          // 50 x 25 sound button while the sound is on
+  OSD_IMG_SOUND_ON_FOCUS,
+  OSD_IMG_CH_PANEL,          // 100 x 100 channel panel of the playback bar
+  OSD_IMG_CH_BUTTON,         // 20 x 20 channel button
+  OSD_IMG_CH_BUTTON_FOCUS,
+  OSD_IMG_GROUP4_PANEL,      // 100 x 120 four-window group panel
+  OSD_IMG_GROUP9_PANEL,      // 100 x 60 nine-window group panel
+  OSD_IMG_GROUP_BUTTON,      // 100 x 30 group button
+  OSD_IMG_GROUP_BUTTON_FOCUS,
   OSD_IMG_COUNT,
 };
+constexpr int OSD_PLAY_BUTTONS = 10;
+// The playback bar button of picture k (0-8 the items 0-8, 9 the close
+// button), highlighted or not.
+constexpr int OSD_PlayButtonImage(int k, bool lit) { return OSD_IMG_PLAY_BUTTON + 2 * k + (lit ? 1 : 0); }
 
 // The picture of an id; null for an id outside the set.
 const OSD_IMAGE *OSD_Image(int id);

@@ -42,6 +42,14 @@ enum SetupPageId : int {
 
 // cur_loc entries of the widgets and of the words kept among the cursors.
 enum SetupCursorSlot : int {
+  SETUP_LOG_SYSTEM = 28,         // log page: system form field
+  SETUP_LOG_EVENT = 29,          // event form field
+  SETUP_LOG_SYSTEM_RESULT = 30,  // system result code
+  SETUP_LOG_EVENT_RESULT = 31,   // event result code
+  SETUP_SEARCH_LIST = 79,        // record search list index 0-52 (the form's cursor is SETUP_SEARCH)
+  SETUP_PLAY_CHANNEL = 82,       // playback channel panel 0-15 (the bar's cursor is SETUP_PLAYBACK)
+  SETUP_PLAY_GROUP4 = 83,        // four-window groups 0-3
+  SETUP_PLAY_GROUP9 = 84,        // nine-window groups 0-1
   SETUP_MSG_BOX = 69,        // two-button box: 0 OK, 1 Cancel
   SETUP_MSG_BOX_OK = 70,     // one-button box (always 0)
   SETUP_KEYPAD = 71,         // keypad key 0-11

@@ -15,6 +15,7 @@
 #include "recorder/core/state_thread.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_widget.h"
+#include "recorder/setup/setup_handlers.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
 
@@ -33,7 +34,7 @@ const SetupPageModule kSetupPageModules[] = {
     {SETUP_EMPTY17, "SETUP_EMPTY17", Setup_EmptyPage17, nullptr},
     {SETUP_EMPTY18, "SETUP_EMPTY18", Setup_EmptyPage18, nullptr},
     {SETUP_USER, "SETUP_USER", nullptr, nullptr},
-    {SETUP_LOG_QUERY, "SETUP_LOG_QUERY", nullptr, nullptr},
+    {SETUP_LOG_QUERY, "SETUP_LOG_QUERY", Setup_LogQuery, Setup_EnterLogQuery},
     {SETUP_DISPLAY, "SETUP_DISPLAY", nullptr, nullptr},
     {SETUP_BACKUP, "SETUP_BACKUP", nullptr, nullptr},
     {SETUP_INTERCOM, "SETUP_INTERCOM", nullptr, nullptr},

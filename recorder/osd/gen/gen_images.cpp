@@ -4,8 +4,10 @@
 // a C++ source with each picture run-length coded (count, colour pairs of
 // 16-bit ARGB1555); the recorder expands a picture on first use.
 // Usage: gen_images OUT.cpp. Exit status 1 when the font or the file fails.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,6 +45,31 @@ struct Picture {
     Fill(x, y + fh - 1, fw, 1, c);
     Fill(x, y, 1, fh, c);
     Fill(x + fw - 1, y, 1, fh, c);
+  }
+  // A line of the given thickness from (x0, y0) to (x1, y1).
+  void Line(int x0, int y0, int x1, int y1, int t, uint16_t c) {
+    const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+    for (int i = 0; i <= steps; i++) {
+      const int x = steps ? x0 + (x1 - x0) * i / steps : x0, y = steps ? y0 + (y1 - y0) * i / steps : y0;
+      Fill(x - t / 2, y - t / 2, t, t, c);
+    }
+  }
+  // A filled triangle (scan lines between the three edges).
+  void Triangle(int ax, int ay, int bx, int by, int cx, int cy, uint16_t c) {
+    const int top = std::min({ay, by, cy}), bottom = std::max({ay, by, cy});
+    const int xs[3] = {ax, bx, cx}, ys[3] = {ay, by, cy};
+    for (int y = top; y <= bottom; y++) {
+      int lo = 1 << 30, hi = -(1 << 30);
+      for (int e = 0; e < 3; e++) {
+        const int x0 = xs[e], y0 = ys[e], x1 = xs[(e + 1) % 3], y1 = ys[(e + 1) % 3];
+        if ((y < y0 && y < y1) || (y > y0 && y > y1)) continue;
+        const int x = y1 == y0 ? std::min(x0, x1) : x0 + (x1 - x0) * (y - y0) / (y1 - y0);
+        const int x2 = y1 == y0 ? std::max(x0, x1) : x;
+        lo = std::min(lo, x);
+        hi = std::max(hi, x2);
+      }
+      if (lo <= hi) Fill(lo, y, hi - lo + 1, 1, c);
+    }
   }
   // A label centred in the rectangle, 16-pixel font (8 pixels a byte).
   void Label(int x, int y, int fw, int fh, const char *text, uint16_t colour) {
@@ -189,7 +216,96 @@ Picture Thumb() {
   return p;
 }
 
+Picture Separator() {
+  Picture p(650, 3, kPanelDark);
+  p.Fill(0, 0, 650, 1, kPanelLight);
+  p.Fill(0, 1, 650, 1, kFaceDark);
+  return p;
+}
+
+Picture CheckBox(bool on) {
+  Picture p(24, 24, kField);
+  p.Frame(0, 0, 24, 24, kWhite);
+  if (on) {
+    p.Line(5, 12, 10, 18, 3, kWhite);
+    p.Line(10, 18, 19, 5, 3, kWhite);
+  }
+  return p;
+}
+
+Picture Tab(bool active) {
+  Picture p(112, 38, active ? kCaption : kRow);
+  p.Fill(0, 0, 112, 1, kPanelLight);
+  p.Fill(0, 0, 1, 38, kPanelLight);
+  p.Fill(111, 0, 1, 38, kPanelDark);
+  if (!active) p.Fill(0, 37, 112, 1, kPanelLight);
+  return p;
+}
+
+// A row strip of a list: dark, or blue when marked or highlighted.
+Picture RowStrip(int w, int h, bool lit) {
+  Picture p(w, h, lit ? kFocus : kRow);
+  p.Fill(0, h - 1, w, 1, lit ? kFocusLight : kPanelDark);
+  return p;
+}
+
+// A small value box whose right 30 pixels hold an up and a down arrow.
+Picture StepBox() {
+  Picture p = Field(75, 30);
+  p.Fill(45, 1, 29, 28, kFace);
+  p.Fill(45, 14, 29, 1, kFaceDark);
+  p.Triangle(59, 4, 52, 11, 66, 11, kKeyText);
+  p.Triangle(52, 18, 66, 18, 59, 25, kKeyText);
+  return p;
+}
+
+// Playback bar button k (see OSD_PlayButtonImage): a face with its symbol.
+Picture PlayButton(int k, bool lit) {
+  const uint16_t ink = lit ? kWhite : kKeyText;
+  Picture p(25, 25, kFace);
+  if (lit) p.Face(0, 0, 25, 25, kFocus, kFocusLight, kPanelDark);
+  else p.Face(0, 0, 25, 25, kFace, kFaceLight, kFaceDark);
+  auto grid = [&](int n) {
+    const int cell = 15 / n;
+    for (int r = 0; r < n; r++)
+      for (int c = 0; c < n; c++) p.Frame(5 + c * cell, 5 + r * cell, cell + 1, cell + 1, ink);
+  };
+  switch (k) {
+    case 0: p.Triangle(4, 12, 12, 6, 12, 18, ink); p.Triangle(12, 12, 20, 6, 20, 18, ink); break;  // rewind
+    case 1: p.Fill(5, 6, 3, 13, ink); p.Triangle(8, 12, 19, 6, 19, 18, ink); break;                // step back
+    case 2: p.Fill(7, 7, 11, 11, ink); break;                                                     // stop
+    case 3: p.Triangle(6, 6, 6, 18, 17, 12, ink); p.Fill(17, 6, 3, 13, ink); break;                // step
+    case 4: p.Triangle(5, 6, 5, 18, 13, 12, ink); p.Triangle(13, 6, 13, 18, 21, 12, ink); break;   // forward
+    case 5: grid(4); break;
+    case 6: grid(3); break;
+    case 7: grid(2); break;
+    case 8: grid(1); break;
+    default: p.Line(7, 7, 17, 17, 3, ink); p.Line(17, 7, 7, 17, 3, ink); break;                    // close
+  }
+  return p;
+}
+
+// The sound button: a speaker, crossed out while muted, with waves when on.
+Picture SoundButton(bool on, bool lit) {
+  const uint16_t ink = lit ? kWhite : kKeyText;
+  Picture p(50, 25, kFace);
+  if (lit) p.Face(0, 0, 50, 25, kFocus, kFocusLight, kPanelDark);
+  else p.Face(0, 0, 50, 25, kFace, kFaceLight, kFaceDark);
+  p.Fill(10, 9, 5, 7, ink);
+  p.Triangle(14, 12, 22, 4, 22, 20, ink);
+  if (on) {
+    p.Line(27, 8, 27, 16, 2, ink);
+    p.Line(32, 5, 32, 19, 2, ink);
+  } else {
+    p.Line(27, 7, 37, 17, 2, 0x7C00);
+    p.Line(37, 7, 27, 17, 2, 0x7C00);
+  }
+  return p;
+}
+
 Picture Paint(int id) {
+  if (id >= OSD_IMG_PLAY_BUTTON && id < OSD_IMG_PLAY_BUTTON_END)
+    return PlayButton((id - OSD_IMG_PLAY_BUTTON) / 2, (id - OSD_IMG_PLAY_BUTTON) % 2 == 1);
   switch (id) {
     case OSD_IMG_MSGBOX_BG: return MsgBox();
     case OSD_IMG_BUTTON150: return Button(150, 35, false);
@@ -213,6 +329,29 @@ Picture Paint(int id) {
     case OSD_IMG_VALUE_BOX: return Field(228, 36);
     case OSD_IMG_BUTTON80: return Button(80, 36, false);
     case OSD_IMG_BUTTON80_FOCUS: return Button(80, 36, true);
+    case OSD_IMG_SEPARATOR: return Separator();
+    case OSD_IMG_CHECK_OFF: return CheckBox(false);
+    case OSD_IMG_CHECK_ON: return CheckBox(true);
+    case OSD_IMG_TAB: return Tab(false);
+    case OSD_IMG_TAB_ACTIVE: return Tab(true);
+    case OSD_IMG_ROW_BAR: return RowStrip(627, 20, false);
+    case OSD_IMG_STEP_BOX: return StepBox();
+    case OSD_IMG_DATE_ROW: return RowStrip(174, 25, false);
+    case OSD_IMG_DATE_ROW_MARK: return RowStrip(174, 25, true);
+    case OSD_IMG_FILE_ROW: return RowStrip(416, 25, false);
+    case OSD_IMG_FILE_ROW_FOCUS: return RowStrip(416, 25, true);
+    case OSD_IMG_PLAY_BAR: return Panel(650, 50);
+    case OSD_IMG_SOUND_MUTED: return SoundButton(false, false);
+    case OSD_IMG_SOUND_MUTED_FOCUS: return SoundButton(false, true);
+    case OSD_IMG_SOUND_ON: return SoundButton(true, false);
+    case OSD_IMG_SOUND_ON_FOCUS: return SoundButton(true, true);
+    case OSD_IMG_CH_PANEL: return Panel(100, 100);
+    case OSD_IMG_CH_BUTTON: return Button(20, 20, false);
+    case OSD_IMG_CH_BUTTON_FOCUS: return Button(20, 20, true);
+    case OSD_IMG_GROUP4_PANEL: return Panel(100, 120);
+    case OSD_IMG_GROUP9_PANEL: return Panel(100, 60);
+    case OSD_IMG_GROUP_BUTTON: return Button(100, 30, false);
+    case OSD_IMG_GROUP_BUTTON_FOCUS: return Button(100, 30, true);
     default: return Picture(1, 1, kPanel);
   }
 }
