@@ -250,10 +250,3 @@ void Thread_StandInRun(std::atomic<uint8_t> &init_ok) {
   }
 }
 
-// Default bodies for threads whose subsystem a build may leave out; a module
-// that defines the body replaces these at link time.
-[[gnu::weak]] void *pthreadJustNoAction(void *) {  // detaches and ends
-  pthread_detach(pthread_self());
-  return nullptr;
-}
-

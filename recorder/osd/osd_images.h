@@ -35,6 +35,7 @@ enum OsdImageId : int {
   OSD_IMG_TAB_ACTIVE,        // the tab shown
   OSD_IMG_ROW_BAR,           // 627 x 20 row bar of the log list
   OSD_IMG_STEP_BOX,          // 75 x 30 small value box with up and down arrows at its right
+  OSD_IMG_SMALL_BOX,         // 75 x 30 small value box
   OSD_IMG_DATE_ROW,          // 174 x 25 date row of the search list
   OSD_IMG_DATE_ROW_MARK,     // marked (the chosen date) or highlighted
   OSD_IMG_FILE_ROW,          // 416 x 25 file row of the search list

@@ -15,6 +15,7 @@
 #include "recorder/core/state_thread.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_widget.h"
+#include "recorder/playback/search_list.h"
 #include "recorder/setup/setup_handlers.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
@@ -40,9 +41,9 @@ const SetupPageModule kSetupPageModules[] = {
     {SETUP_INTERCOM, "SETUP_INTERCOM", nullptr, nullptr},
     {SETUP_LOGIN, "SETUP_LOGIN", nullptr, nullptr},
     {SETUP_SYSINFO, "SETUP_SYSINFO", nullptr, nullptr},
-    {SETUP_SEARCH, "SETUP_SEARCH", nullptr, nullptr},
+    {SETUP_SEARCH, "SETUP_SEARCH", Setup_RecordSearch, Setup_EnterRecordSearch},
     {SETUP_PTZ, "SETUP_PTZ", nullptr, nullptr},
-    {SETUP_PLAYBACK, "SETUP_PLAYBACK", nullptr, nullptr},
+    {SETUP_PLAYBACK, "SETUP_PLAYBACK", PlayBack, nullptr},
     {SETUP_NOTICE, "SETUP_NOTICE", Setup_NoticeBox, Setup_EnterDiskNotice},
 };
 const int kSetupPageModuleCount = (int)(sizeof kSetupPageModules / sizeof kSetupPageModules[0]);
@@ -168,5 +169,6 @@ void Setup_EnterDiskNotice(sp_setup_object *pso, int, int) {
 }
 
 void Setup_RegisterConsole() {
+  Search_RegisterConsole();
   Console_Register("menu", "where the menus are: page id, cursor, last item, open widget, keys handled", CmdMenu);
 }

@@ -336,6 +336,7 @@ Picture Paint(int id) {
     case OSD_IMG_TAB_ACTIVE: return Tab(true);
     case OSD_IMG_ROW_BAR: return RowStrip(627, 20, false);
     case OSD_IMG_STEP_BOX: return StepBox();
+    case OSD_IMG_SMALL_BOX: return Field(75, 30);
     case OSD_IMG_DATE_ROW: return RowStrip(174, 25, false);
     case OSD_IMG_DATE_ROW_MARK: return RowStrip(174, 25, true);
     case OSD_IMG_FILE_ROW: return RowStrip(416, 25, false);
