@@ -1,0 +1,436 @@
+// Record search and playback on the recorder's own monitor, driven through
+// the board console as a person would: the recorder records across an hour
+// (clock set); the play key opens the search page, the list shows the days
+// and the day's files with their kinds and times; a file plays in the
+// playback layout with the bar and its speed text; fast forward shows only
+// I-frames at a quarter of their spacing, rewind goes back, pause stops the
+// pictures, a step moves them, the idle watcher hides the bar after the
+// quiet time (clock set) and a key brings it back; the menu key goes back
+// to the list and to live view. Play by time starts at the I-frame before
+// the typed time; an invalid date is refused. Monitor pictures are kept in
+// $VIGIL_MONITOR_DIR.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/pes_header.h"
+#include "common/record_file.h"
+#include "platform/console.h"
+#include "recorder/osd/osd_keyboard.h"
+#include "recorder/osd/osd_keypad.h"
+#include "recorder/osd/osd_pages.h"
+#include "tests/support/monitor_picture.h"
+#include "tests/support/test_support.h"
+#include "tests/support/vigil_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr time_t kHour = 1710518400;  // 2024-03-15 16:00:00 UTC, a whole hour in every whole-hour zone
+constexpr int kStepMs = 5000;
+constexpr int kWorkW = 800, kWorkH = 600;       // the menus' work page
+constexpr int kMenuX = 75, kMenuY = 40;         // the menu area on it
+constexpr Rgb kPanel{24, 16, 82};               // panel colour of the bar and the pages
+
+// One decoded frame of the decoder's log.
+struct Fed {
+  int chn;
+  char kind;
+  uint64_t pts_us;
+};
+// One video frame of a record file.
+struct Stored {
+  uint32_t time;
+  int iframe;
+  uint32_t channel;
+};
+
+class SearchPlayback : public VigilOnTempRoot {
+ protected:
+  void SetUp() override {
+    VigilOnTempRoot::SetUp();
+    OSD_SetPagePointers();
+    fs::create_directories(root.dir + "/board");
+    std::ofstream(root.dir + "/board/board.conf") << "disk0_size_mb=8192\ndisk1_size_mb=8192\n";
+  }
+  // Records from start_before seconds before the hour for about `seconds`
+  // real seconds, then moves the clock across the hour; the files of the
+  // hour before and of the new hour are there.
+  void RecordAcrossTheHour(int seconds) {
+    std::ofstream(root.dir + "/board/clock_offset") << (long long)(kHour - seconds - 3) - (long long)time(nullptr)
+                                                    << "\n";
+    ASSERT_TRUE(StartVigil());
+    ASSERT_TRUE(WaitFor([&] { return Files().size() >= 1; }, kStepMs));
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));  // real frames take real time
+    Send("clock set " + std::to_string(kHour - 1));
+    ASSERT_TRUE(WaitFor([&] { return Files().size() >= 2; }, kStepMs)) << vigil.Output();
+  }
+  std::vector<std::string> Files() {
+    std::vector<std::string> v;
+    for (const char *d : {"/hdda", "/hddb"}) {
+      std::error_code ec;
+      for (const auto &e : fs::directory_iterator(root.Path(d), ec))
+        if (e.path().extension() == ".h264") v.push_back(e.path().string());
+    }
+    std::sort(v.begin(), v.end(), [](const std::string &a, const std::string &b) {
+      return fs::path(a).filename() < fs::path(b).filename();
+    });
+    return v;
+  }
+
+  static std::string Send(const std::string &line) {
+    std::string reply;
+    EXPECT_EQ(Console_Send(line, reply), 1) << line << ": " << reply;
+    return reply;
+  }
+  static long MenuValue(const std::string &name) {
+    const std::string m = Send("menu");
+    const size_t at = m.find("\n" + name + " ");
+    return at == std::string::npos ? -1 : std::strtol(m.c_str() + at + name.size() + 2, nullptr, 10);
+  }
+  static bool WaitMenu(const std::string &text) {
+    return WaitFor([&] { return Send("menu").find(text) != std::string::npos; }, kStepMs);
+  }
+  // A key, waited for until the menu thread handled it.
+  static void Key(const std::string &name, int times = 1) {
+    for (int i = 0; i < times; i++) {
+      const long before = MenuValue("keys");
+      Send("key " + name);
+      EXPECT_TRUE(WaitFor([&] { return MenuValue("keys") > before; }, kStepMs)) << name << "\n" << Send("menu");
+    }
+  }
+  static void PressOnRing(int from, int to, int n) {
+    const int forward = ((to - from) % n + n) % n;
+    if (forward <= n - forward) Key("right", forward);
+    else Key("left", n - forward);
+    Key("enter");
+  }
+  static void TypeOnKeypad(const std::string &digits) {
+    int focus = 0;
+    for (char c : digits) {
+      const int key = c == '0' ? 9 : c - '1';
+      PressOnRing(focus, key, KEYPAD_KEYS);
+      focus = key;
+    }
+    PressOnRing(focus, KEYPAD_KEY_ENTER, KEYPAD_KEYS);
+  }
+  static void TypeOnKeyboard(const std::string &text) {
+    int focus = 0;
+    for (char c : text) {
+      int key = -1;
+      for (int k = 0; k < KEYBOARD_KEYS && key < 0; k++)
+        if (psoft_keyboard[k].menu_title[0] == c) key = k;
+      ASSERT_GE(key, 0) << c;
+      PressOnRing(focus, key, KEYBOARD_KEYS);
+      focus = key;
+    }
+    PressOnRing(focus, KEYBOARD_KEY_ENTER, KEYBOARD_KEYS);
+  }
+  // Opens the search page with the play key, logging in first when the
+  // menus are locked (the factory user).
+  void OpenSearch() {
+    Send("key play");
+    ASSERT_TRUE(WaitFor([] {
+      const long page = MenuValue("page");
+      return page == 78 || page == 43 || page == 85;
+    }, kStepMs)) << Send("menu");
+    if (MenuValue("page") == 85) GTEST_SKIP() << "the menus are locked and this build has no login page";
+    if (MenuValue("page") == 43) {
+      Key("down");
+      Key("enter");
+      TypeOnKeyboard("admin");
+      Key("down");
+      Key("enter");
+      TypeOnKeypad("24681357");
+      Key("down");
+      Key("enter");
+      ASSERT_TRUE(WaitMenu("visit 0\n"));
+      Send("key play");
+    }
+    ASSERT_TRUE(WaitMenu("page 78 SETUP_SEARCH")) << Send("menu");
+  }
+  Picture Monitor(const std::string &name) {
+    Send("monitor 0 " + name + ".png");
+    const std::string path = root.dir + "/board/" + name + ".png";
+    Picture pic;
+    EXPECT_TRUE(ReadPng(path, &pic)) << name;
+    if (const char *dir = std::getenv("VIGIL_MONITOR_DIR")) {
+      std::ifstream in(path, std::ios::binary);
+      std::ofstream(std::string(dir) + "/search_" + name + ".png", std::ios::binary) << in.rdbuf();
+    }
+    return pic;
+  }
+  // Pixels near a colour in a work-page rectangle, scaled to the monitor.
+  static int CountWork(const Picture &pic, int x, int y, int w, int h, Rgb c, int tol = 12) {
+    int n = 0;
+    const int x0 = x * (int)pic.width / kWorkW, x1 = (x + w) * (int)pic.width / kWorkW;
+    const int y0 = y * (int)pic.height / kWorkH, y1 = (y + h) * (int)pic.height / kWorkH;
+    for (int yy = y0; yy < y1 && yy < (int)pic.height; yy++)
+      for (int xx = x0; xx < x1 && xx < (int)pic.width; xx++) n += Near(pic.At(xx, yy), c, tol);
+    return n;
+  }
+  static int BarPixels(const Picture &pic) { return CountWork(pic, kMenuX + 10, kMenuY + 502, 630, 6, kPanel); }
+  // White speed-text pixels right of the forward button.
+  static int SpeedInk(const Picture &pic) {
+    return CountWork(pic, kMenuX + 272, kMenuY + 513, 36, 25, Rgb{255, 255, 255});
+  }
+
+  // The decoder's frames logged since line `from` of the vdec events.
+  static std::vector<Fed> FedSince(size_t from, size_t *lines = nullptr) {
+    std::vector<Fed> out;
+    std::istringstream in(Send("events vdec"));
+    std::string line;
+    size_t n = 0;
+    while (std::getline(in, line)) {
+      if (n++ < from) continue;
+      Fed f{};
+      unsigned long long pts = 0;
+      const size_t at = line.find(" chn ");
+      if (at != std::string::npos && std::sscanf(line.c_str() + at, " chn %d frame %c pts %llu", &f.chn, &f.kind, &pts) == 3) {
+        f.pts_us = pts;
+        out.push_back(f);
+      }
+    }
+    if (lines) *lines = n;
+    return out;
+  }
+  static size_t VdecLines() {
+    size_t n = 0;
+    (void)FedSince(0, &n);
+    return n;
+  }
+  // Video frames of a record file by channel and pts (ms).
+  using Frames = std::map<std::pair<uint32_t, uint32_t>, Stored>;
+  static Frames FramesOf(const std::string &path) {
+    Frames out;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    RecordReader r;
+    if (fd < 0 || !RecordFile_OpenReader(&r, fd)) {
+      ADD_FAILURE() << path << ": " << r.error;
+      if (fd >= 0) close(fd);
+      return out;
+    }
+    uint64_t pos = RECORD_HEADER_SIZE, next = 0;
+    PesHeader h{};
+    for (int guard = 0; guard < 1000000 && RecordFile_ItemAt(&r, pos, r.header.EffectiveOffset, &h, &next) ==
+                                               RECORD_ITEM_OK; guard++, pos = next)
+      if (h.data_type == PES_DATA_VIDEO)
+        out[{(uint32_t)h.channel_id, (uint32_t)h.pts}] = Stored{h.time, h.frame_type == I_PICTURE, h.channel_id};
+    close(fd);
+    return out;
+  }
+  // Steps to an item of the form from the exit button (down ring 1, 9, 4, 5, 6, 10).
+  static void FormDown(int times) { Key("down", times); }
+};
+
+TEST_F(SearchPlayback, AFileOfTheListPlaysAtEachSpeedPausesStepsHidesItsBarAndGoesBack) {
+  RecordAcrossTheHour(4);
+  const std::vector<std::string> files = Files();
+  const std::string first = fs::path(files[0]).filename().string();
+  OpenSearch();
+  if (testing::Test::IsSkipped()) return;
+  SCOPED_TRACE(first);
+  FormDown(2);  // the search button
+  Key("enter");
+  ASSERT_EQ(MenuValue("sub_state"), 1);
+  // The list: the days with recordings, the first file's day first.
+  std::string list = Send("search");
+  const std::string day = first.substr(0, 4) + "/" + first.substr(4, 2) + "/" + first.substr(6, 2);
+  EXPECT_NE(list.find("date 0 " + day), std::string::npos) << list;
+  Key("enter");  // its day
+  list = Send("search");
+  const std::string hms = first.substr(9, 2) + ":" + first.substr(11, 2) + ":" + first.substr(13, 2);
+  EXPECT_NE(list.find("file 0 " + hms + "-"), std::string::npos) << list;
+  EXPECT_NE(list.find("] t /hdd"), std::string::npos) << "a timed recording:\n" << list;
+  EXPECT_NE(list.find(first), std::string::npos) << list;
+  Picture pic = Monitor("list");
+  EXPECT_GT(CountWork(pic, kMenuX + 180, kMenuY + 90, 200, 16, Rgb{255, 255, 255}), 40) << "the file line";
+  Key("right");  // the file
+  Key("enter");
+  EXPECT_NE(Send("menu").find("widget 1"), std::string::npos) << "play or back up?";
+  const size_t before_play = VdecLines();
+  Key("enter");  // play
+  ASSERT_TRUE(WaitMenu("page 81 SETUP_PLAYBACK"));
+  ASSERT_TRUE(WaitFor([&] { return !FedSince(before_play).empty(); }, kStepMs));
+
+  // Pause at once: the pictures stop.
+  Key("play");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  size_t paused_at = VdecLines();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(FedSince(paused_at).empty()) << "frames while paused";
+  // Quiet for the idle time (the clock moved on): the bar hides, the
+  // channel names stay; a key brings it back.
+  const long keys = MenuValue("keys");
+  Send("clock set " + std::to_string(kHour + 30));
+  ASSERT_TRUE(WaitFor([&] { return MenuValue("keys") > keys; }, kStepMs)) << "the idle key";
+  pic = Monitor("idle");
+  EXPECT_LT(BarPixels(pic), 100) << "the bar hidden";
+  // A step forward: the bar is back and the pictures move by a frame.
+  paused_at = VdecLines();
+  Key("stepfwd");
+  ASSERT_TRUE(WaitFor([&] { return !FedSince(paused_at).empty(); }, kStepMs)) << "a step";
+  pic = Monitor("step");
+  EXPECT_GT(BarPixels(pic), 2000) << "the bar back";
+  EXPECT_EQ(SpeedInk(pic), 0) << "no speed text in step mode";
+
+  // Forward from the step: normal play with "x1" and the recorded cameras
+  // in sixteen windows.
+  Key("ff");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pic = Monitor("play_x1");
+  EXPECT_GT(BarPixels(pic), 2000) << "the bar";
+  EXPECT_GT(SpeedInk(pic), 10) << "x1";
+  for (int w : {0, 5, 10, 15})
+    EXPECT_LT(CountWork(pic, 200 * (w % 4) + 20, 150 * (w / 4) + 40, 20, 20, Rgb{0, 0, 0}, 40), 50) << "window " << w;
+  // Forward twice: 2x, then 4x: only I-frames of the files (play goes on
+  // into the next file), going on.
+  Frames stored;
+  for (const std::string &f : Files()) {
+    const Frames more = FramesOf(f);
+    stored.insert(more.begin(), more.end());
+  }
+  Key("ff");
+  Key("ff");
+  const size_t fast_at = VdecLines();
+  pic = Monitor("play_x4");
+  EXPECT_GT(SpeedInk(pic), 10) << "x4";
+  ASSERT_TRUE(WaitFor([&] { return FedSince(fast_at).size() > 24; }, kStepMs));
+  std::map<int, std::vector<uint64_t>> by_channel;
+  const std::vector<Fed> fast = FedSince(fast_at);
+  for (const Fed &f : fast) {
+    if (f.kind == 'E') break;  // the end of the stream
+    EXPECT_EQ(f.kind, 'I') << "chn " << f.chn << " pts " << f.pts_us;
+    by_channel[f.chn].push_back(f.pts_us);
+  }
+  // Each frame (an I-frame by its units) is a recorded frame of the
+  // channel at a quarter of its time (a frame sent at 2x before the second
+  // press took effect excepted), and the channel
+  // goes on (the decoder may send the frame it moved back to once more
+  // when the speed changes).
+  int checked = 0;
+  for (auto &[chn, pts] : by_channel) {
+    int quarter = 0;
+    for (uint64_t p : pts) {
+      const std::pair<uint32_t, uint32_t> at{chn, (uint32_t)(p * 4 / 1000)};
+      if (!stored.count(at)) continue;
+      quarter++;
+    }
+    EXPECT_GE(quarter + 1, (int)pts.size()) << "chn " << chn;
+    if (pts.size() > 2) {
+      EXPECT_GT(pts.back(), pts.front()) << "chn " << chn;
+    }
+    checked += quarter;
+  }
+  EXPECT_GT(checked, 0);
+
+  // The menu key ends playback (unless the file's end did): the list
+  // again, then the days, the form, live view.
+  if (MenuValue("page") == 81) Key("menu");
+  ASSERT_TRUE(WaitMenu("page 78 SETUP_SEARCH"));
+  EXPECT_EQ(MenuValue("sub_state"), 1);
+  Key("menu");
+  EXPECT_EQ(Send("search").find("file 0"), std::string::npos) << "back to the days";
+  Key("menu");
+  EXPECT_EQ(MenuValue("sub_state"), 0);
+  Key("menu");
+  ASSERT_TRUE(WaitMenu("visit 0\n"));
+  pic = Monitor("live");
+  EXPECT_EQ(BarPixels(pic), 0) << "live view";
+}
+
+TEST_F(SearchPlayback, PlayByTimeStartsAtTheIFrameBeforeTheTimeAndRefusesAnInvalidDate) {
+  RecordAcrossTheHour(4);
+  const std::string path = Files()[0];
+  const std::string name = fs::path(path).filename().string();
+  OpenSearch();
+  if (testing::Test::IsSkipped()) return;
+  // The date box (from the exit button: type, search, date).
+  FormDown(3);
+  ASSERT_EQ(MenuValue("cursor"), 4);
+  Key("enter");
+  TypeOnKeypad("20241345");  // no 13th month
+  EXPECT_NE(Send("menu").find("widget 0"), std::string::npos) << "the invalid date is refused";
+  Picture pic = Monitor("invalid_date");
+  Key("enter");
+  // The file's day, and a time with I-frames before and after it (clear of
+  // the clock's jump to the hour at the file's end).
+  const Frames stored = FramesOf(path);
+  std::vector<uint32_t> iseconds;
+  for (const auto &[key, fr] : stored)
+    if (fr.iframe && std::find(iseconds.begin(), iseconds.end(), fr.time) == iseconds.end()) iseconds.push_back(fr.time);
+  std::sort(iseconds.begin(), iseconds.end());
+  ASSERT_GE(iseconds.size(), 3u);
+  const uint32_t typed = iseconds[iseconds.size() - 2];
+  FileHeader header{};
+  {
+    const std::string bytes = ReadFileBytes(path);
+    ASSERT_GE(bytes.size(), sizeof header);
+    std::memcpy(&header, bytes.data(), sizeof header);
+  }
+  Key("enter");
+  TypeOnKeypad(name.substr(0, 8));
+  EXPECT_NE(Send("menu").find("widget none"), std::string::npos);
+  // The name holds the start in the recorder's zone.
+  const int h = std::stoi(name.substr(9, 2)), m = std::stoi(name.substr(11, 2)), s = std::stoi(name.substr(13, 2));
+  const int at = h * 3600 + m * 60 + s + (int)(typed - header.StartTime);
+  char hms[16];
+  std::snprintf(hms, sizeof hms, "%02d%02d%02d", at / 3600 % 24, at / 60 % 60, at % 60);
+  FormDown(1);
+  Key("enter");
+  TypeOnKeypad(hms);
+  FormDown(1);  // play
+  const size_t before = VdecLines();
+  Key("enter");
+  ASSERT_TRUE(WaitMenu("page 81 SETUP_PLAYBACK")) << Send("menu");
+  ASSERT_TRUE(WaitFor([&] { return !FedSince(before).empty(); }, kStepMs));
+  const Fed f = FedSince(before).front();
+  const std::pair<uint32_t, uint32_t> key{(uint32_t)f.chn, (uint32_t)(f.pts_us / 1000)};
+  ASSERT_TRUE(stored.count(key)) << key.second;
+  const Stored &first = stored.at(key);
+  EXPECT_EQ(f.kind, 'I');
+  EXPECT_TRUE(first.iframe);
+  // The search finds an I-frame of the typed second and starts one
+  // I-frame before it.
+  EXPECT_LE(first.time, typed) << "not after the typed time";
+  EXPECT_GE(first.time + 1, typed) << "the I-frame just before it";
+  pic = Monitor("by_time");
+  EXPECT_GT(BarPixels(pic), 2000);
+  // Rewind from there: I-frames going back (frames sent before the key
+  // took effect may still go forward; once a channel went back it only
+  // goes back).
+  const size_t back_at = VdecLines();
+  Key("rew");
+  ASSERT_TRUE(WaitFor([&] { return FedSince(back_at).size() > 24; }, kStepMs)) << Send("menu");
+  std::map<int, std::vector<uint64_t>> back;
+  for (const Fed &fed : FedSince(back_at)) back[fed.chn].push_back(fed.pts_us);
+  int going_back = 0, forward_again = 0;
+  for (auto &[chn, pts] : back) {
+    bool turned = false;
+    for (size_t i = 1; i < pts.size(); i++) {
+      if (pts[i] < pts[i - 1]) turned = true, going_back++;
+      else if (turned) forward_again++;
+    }
+  }
+  EXPECT_GT(going_back, 0) << "rewind";
+  EXPECT_EQ(forward_again, 0) << "rewind";
+  // The menu key ends playback (unless the file's first I-frame did).
+  if (MenuValue("page") == 81) Key("menu");
+  ASSERT_TRUE(WaitMenu("page 78 SETUP_SEARCH"));
+  EXPECT_EQ(MenuValue("cursor"), 6) << "back to the form's play button";
+}
+
+}  // namespace
