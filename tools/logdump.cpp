@@ -1,10 +1,13 @@
 // logdump: prints a system or event log file (SysLog.log, EventLog.log):
-// the header fields, then every item with its time, level, kind and payload
-// bytes. Times are shown in the recorder's own time zone (the System
-// section's TimeZone of --root DIR, of the data root holding the file or of
-// $VIGIL_ROOT), as its record files are named; UTC when no root is found.
+// the header fields, then every item with its time, level, kind, payload
+// bytes and the text the recorder shows for it (--lang en|zh; Chinese
+// printed as UTF-8). Times are shown in the recorder's own time zone (the
+// System section's TimeZone of --root DIR, of the data root holding the file
+// or of $VIGIL_ROOT), as its record files are named; UTC when no root is found.
 // Reads through the shared bounded reader, so a damaged file gives
 // LOG_DAMAGED lines, never a crash. Only reads; takes a host path.
+#include <iconv.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include "common/cli_args.h"
 #include "common/dvrsetup.h"
 #include "common/log_format.h"
+#include "common/log_text.h"
 #include "platform/timezone.h"
 #include "recorder/core/setup_timezone.h"
 
@@ -46,7 +50,28 @@ void Logdump_PrintHeader(const LogHeader &h) {
   }
 }
 
-void Logdump_PrintItem(const LogItem &it) {
+// The item's text in the language, GB2312 turned into UTF-8; control
+// characters (the tab and line end some texts hold) escaped.
+void Logdump_PrintItemText(const LogItem &it, int language) {
+  char text[LOG_TEXT_SIZE] = {};
+  (void)LogText_Format(it, language, text);
+  char utf8[4 * LOG_TEXT_SIZE] = {};
+  char *in = text, *out = utf8;
+  size_t in_left = std::strlen(text), out_left = sizeof utf8 - 1;
+  iconv_t cd = language == LOG_TEXT_ENGLISH ? (iconv_t)-1 : iconv_open("UTF-8", "GB2312");
+  if (cd == (iconv_t)-1 || iconv(cd, &in, &in_left, &out, &out_left) == (size_t)-1)
+    std::snprintf(utf8, sizeof utf8, "%s", text);
+  if (cd != (iconv_t)-1) iconv_close(cd);
+  std::printf(" text \"");
+  for (const char *p = utf8; *p; p++) {
+    if (*p == '\t') std::printf("\\t");
+    else if (*p == '\n') std::printf("\\n");
+    else std::putchar(*p);
+  }
+  std::printf("\"");
+}
+
+void Logdump_PrintItem(const LogItem &it, int language) {
   time_t t = static_cast<time_t>(it.Date);
   struct tm tmv{};
   char when[32] = "?";
@@ -57,6 +82,7 @@ void Logdump_PrintItem(const LogItem &it) {
   if (n > LOG_ITEM_BUFFER_SIZE) n = LOG_ITEM_BUFFER_SIZE;
   for (uint32_t i = 0; i < n; i++) std::printf(" %02x", it.Buffer[i]);
   if (it.LogType == LOG_DAMAGED) std::printf(" (damaged)");
+  Logdump_PrintItemText(it, language);
   if (it.LogType == LOG_COMMON_MESSAGE && n > LOG_TEXT_AT) {
     std::printf(" ");
     Logdump_PrintText("text ", reinterpret_cast<const char *>(it.Buffer) + LOG_TEXT_AT,
@@ -101,19 +127,25 @@ void Logdump_UseRecorderZone(std::string root, const char *file) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  static constexpr CliOption kOptions[] = {{"--root", 1}};
+  static constexpr CliOption kOptions[] = {{"--root", 1}, {"--lang", 1}};
   static constexpr CliSpec kCli = Cli_Spec(
-      "usage: logdump [--root DIR] FILE [FIRST]\n"
+      "usage: logdump [--root DIR] [--lang en|zh] FILE [FIRST]\n"
       "  prints a log file's header and items (from item FIRST, default 1) with\n"
       "  times in the recorder's time zone (that of DIR, of the data root holding\n"
-      "  FILE, or of $VIGIL_ROOT)\n",
+      "  FILE, or of $VIGIL_ROOT) and each item's text in English (en, the\n"
+      "  default) or Chinese (zh)\n",
       kOptions, 1, 2);
   Cli_Check(argc, argv, kCli);
   std::string root;
+  int language = LOG_TEXT_ENGLISH;
   std::vector<char *> args = {argv[0]};
   for (int i = 1; i < argc; ++i) {
     if (const char *v = Cli_Value(argc, argv, &i, "--root")) {
       root = v;
+    } else if (const char *l = Cli_Value(argc, argv, &i, "--lang")) {
+      if (std::strcmp(l, "en") == 0) language = LOG_TEXT_ENGLISH;
+      else if (std::strcmp(l, "zh") == 0) language = LOG_TEXT_CHINESE;
+      else return Cli_Usage(kCli);
     } else if (std::strcmp(argv[i], "--") != 0) {
       args.push_back(argv[i]);
     }
@@ -148,7 +180,7 @@ int main(int argc, char **argv) {
     int n = LogFile_ReadItems(f, h.Count, pos, LOG_KIND_SYSTEM, 0, out, LOG_ITEMS_PER_READ);
     if (n <= 0) break;
     for (int i = 0; i < n; i++) {
-      Logdump_PrintItem(out[i]);
+      Logdump_PrintItem(out[i], language);
       damaged += out[i].LogType == LOG_DAMAGED;
     }
     pos += static_cast<uint32_t>(n);

@@ -142,3 +142,18 @@ TEST(Logdump, ShowsTimesInTheRecordersTimeZone) {
   ASSERT_TRUE(p.Wait(10000));
   EXPECT_NE(p.Output().find("#1 1970-01-02 08:00:00 +0800"), std::string::npos) << p.Output();
 }
+
+TEST(Logdump, PrintsEachItemsTextInEnglishOrChinese) {
+  TempRoot root;
+  const std::string log = WriteTwoItemLog(root);
+  ASSERT_FALSE(HasFailure());
+  std::string out;
+  ASSERT_EQ(Logdump(root, {"--lang", "en", log}, &out), 0) << out;
+  EXPECT_NE(out.find("payload 01 text \"Log format: OK\""), std::string::npos) << out;
+  EXPECT_NE(out.find("payload 09 00 02 15 text \"System 2.0.9 start\""), std::string::npos) << out;
+  EXPECT_NE(out.find("text \"common message\""), std::string::npos) << out;
+  ASSERT_EQ(Logdump(root, {"--lang=zh", log}, &out), 0) << out;
+  EXPECT_NE(out.find("text \"\xE7\xB3\xBB\xE7\xBB\x9F 2.0.9 \xE5\x90\xAF\xE5\x8A\xA8\""), std::string::npos)
+      << "System 2.0.9 start in Chinese, UTF-8:\n" << out;
+  EXPECT_EQ(Logdump(root, {"--lang", "fr", log}, &out), 2) << out;
+}
