@@ -37,11 +37,7 @@ int OSD_LayoutIntercom() {
 int OSD_TDE_CreateIntercomSurface() {
   MENU_ITEM *m = I();
   if (!m) return -1;
-  for (int page : {0, 1}) {
-    CurOnShow.store(page);
-    OSD_FB_ClearPage(page);
-  }
-  CurOnShow.store(OSD_PAGE_WORK);
+  OSD_ClearShownPages();
   MENU_ITEM &z = m[0];
   const PageImage images[] = {
       {OSD_IMG_PAGE_BG, &z.image[MENU_IMAGE_BACKGROUND]},

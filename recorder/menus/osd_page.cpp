@@ -130,6 +130,14 @@ const char *OSD_ShownValue(const char *value, bool masked, char (&out)[MENU_TEXT
   return out;
 }
 
+void OSD_ClearShownPages() {
+  for (int page : {0, 1}) {
+    CurOnShow.store(page);
+    OSD_FB_ClearPage(page);
+  }
+  CurOnShow.store(OSD_PAGE_WORK);
+}
+
 void OSD_SetItemRect(MENU_ITEM &m, int r, int x, int y, int w, int h) {
   if (r < 0 || r >= MENU_RECT_COUNT) return;
   m.left[r] = x;

@@ -42,6 +42,8 @@ int OSD_DrawPageItems(MENU_ITEM *page, int first, int count, int *last, int item
 // MENU_TEXT_SIZE bytes.
 const char *OSD_ShownValue(const char *value, bool masked, char (&out)[MENU_TEXT_SIZE]);
 
+// Display pages 0 and 1 cleared (the work page kept); CurOnShow ends at 2.
+void OSD_ClearShownPages();
 // Rectangle r of an item: (x, y), w x h.
 void OSD_SetItemRect(MENU_ITEM &m, int r, int x, int y, int w, int h);
 // The item's box of the shared hit tests: (x, y), w x h.

@@ -167,10 +167,7 @@ int HitTest(int sub, int x, int y) {
 int OSD_TDE_CreateShortCutSurface() {
   MENU_ITEM *t = Table();
   if (!t) return -1;
-  for (int page : {0, 1}) {
-    CurOnShow.store(page);
-    OSD_FB_ClearPage(page);
-  }
+  OSD_ClearShownPages();
   MENU_ITEM &z = t[0];
   const PageImage images[] = {
       {OSD_IMG_SC_BAR, &z.image[kImgBar]},         {OSD_IMG_SC_HEADER, &z.image[kImgHeader]},

@@ -69,41 +69,31 @@ void SavedNotice() {
 
 // ---- sub-page changes ------------------------------------------------------
 
-void DrawList(sp_setup_object *pso) {
-  pso->last_item = SETUP_LAST_NONE;
-  (void)OSD_DrawUserManage(&pso->last_item, pso->cur_loc[kSlotList]);
-  Show();
+// Every move on the list is a whole redraw.
+int DrawListItem(int *last, int item) {
+  *last = SETUP_LAST_NONE;
+  return OSD_DrawUserManage(last, item);
 }
 
-void ToList(sp_setup_object *pso) {
-  pso->sub_state = USER_LIST;
-  pso->cur_loc[kSlotList] = USER_LIST_EXIT;
-  DrawList(pso);
-}
+// Cursor slot and drawing of each sub-state.
+constexpr int kSlots[5] = {kSlotList, kSlotAdd, kSlotEdit, kSlotLocal, kSlotNet};
+constexpr int (*kDraws[5])(int *, int) = {DrawListItem, OSD_DrawUserManageAdd, OSD_DrawUserManageEdit,
+                                          OSD_DrawUserManageLocalRight, OSD_DrawUserManageNetRight};
 
-void ToAdd(sp_setup_object *pso, int cursor) {
-  pso->sub_state = USER_ADD;
-  pso->cur_loc[kSlotAdd] = (int16_t)cursor;
-  pso->last_item = SETUP_LAST_NONE;
-  (void)OSD_DrawUserManageAdd(&pso->last_item, cursor);
-  Show();
-}
-
-void ToEdit(sp_setup_object *pso, int cursor) {
-  pso->sub_state = USER_EDIT;
-  pso->cur_loc[kSlotEdit] = (int16_t)cursor;
-  pso->last_item = SETUP_LAST_NONE;
-  (void)OSD_DrawUserManageEdit(&pso->last_item, cursor);
-  Show();
-}
-
-void ToRights(sp_setup_object *pso, int sub) {
+// Shows sub-state `sub` whole with its cursor on `cursor`.
+void ShowSub(sp_setup_object *pso, int sub, int cursor) {
   pso->sub_state = (int16_t)sub;
-  pso->cur_loc[sub == USER_RIGHT_LOCAL ? kSlotLocal : kSlotNet] = USER_RIGHT_EXIT;
+  pso->cur_loc[kSlots[sub]] = (int16_t)cursor;
   pso->last_item = SETUP_LAST_NONE;
-  (void)OSD_DrawUserManageRight(sub, &pso->last_item, USER_RIGHT_EXIT);
+  (void)kDraws[sub](&pso->last_item, cursor);
   Show();
 }
+
+void DrawList(sp_setup_object *pso) { ShowSub(pso, USER_LIST, pso->cur_loc[kSlotList]); }
+void ToList(sp_setup_object *pso) { ShowSub(pso, USER_LIST, USER_LIST_EXIT); }
+void ToAdd(sp_setup_object *pso, int cursor) { ShowSub(pso, USER_ADD, cursor); }
+void ToEdit(sp_setup_object *pso, int cursor) { ShowSub(pso, USER_EDIT, cursor); }
+void ToRights(sp_setup_object *pso, int sub) { ShowSub(pso, sub, USER_RIGHT_EXIT); }
 
 void LeavePage(sp_setup_object *pso) {
   Setup_CloseAllWidgets();
@@ -148,12 +138,6 @@ void ExitPage(sp_setup_object *pso, int) { LeavePage(pso); }
 
 bool SkipListRow(const sp_setup_object *, int field) {
   return field == USER_LIST_GAP || (field <= USER_LIST_ROW_LAST && !OSD_UserManageRowHoldsUser(field));
-}
-
-// Every move on the list is a whole redraw.
-int DrawListItem(int *last, int item) {
-  *last = SETUP_LAST_NONE;
-  return OSD_DrawUserManage(last, item);
 }
 
 // ---- add and edit ----------------------------------------------------------
@@ -211,10 +195,7 @@ void Toggle(sp_setup_object *pso, int row) {
 
 void ApplyRights(sp_setup_object *pso, int) {
   SavedNotice();
-  pso->last_item = SETUP_LAST_NONE;
-  const int slot = pso->sub_state == USER_RIGHT_LOCAL ? kSlotLocal : kSlotNet;
-  (void)OSD_DrawUserManageRight(pso->sub_state, &pso->last_item, pso->cur_loc[slot]);
-  Show();
+  ShowSub(pso, pso->sub_state, pso->cur_loc[kSlots[pso->sub_state]]);
 }
 
 void SwitchRights(sp_setup_object *pso) {

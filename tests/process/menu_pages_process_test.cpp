@@ -21,6 +21,7 @@
 #include "platform/root.h"
 #include "tests/process/menu_console.h"
 #include "tests/support/net_client.h"
+#include "tests/support/system_log.h"
 #include "tests/support/test_support.h"
 #include "tests/support/vigil_fixture.h"
 
@@ -65,25 +66,7 @@ class MenuPagesProcess : public VigilOnTempRoot {
   }
   std::string Param(const char *file) { return ReadFileBytes(root.Path(std::string("/home/param/") + file)); }
   // System-log items of a type on the recorder's first disk.
-  int LogItems(uint16_t type) {
-    FILE *f = fopen(root.Path("/hdda/SysLog.log").c_str(), "rb");
-    if (!f) return 0;
-    setvbuf(f, nullptr, _IONBF, 0);
-    int n = 0;
-    LogHeader h{};
-    uint64_t size = 0;
-    if (LogFile_ReadHeader(f, &h, &size)) {
-      for (uint32_t first = 1; first <= h.Count;) {
-        LogItem out[LOG_ITEMS_PER_READ];
-        const int got = LogFile_ReadItems(f, h.Count, first, LOG_KIND_SYSTEM, 0, out, LOG_ITEMS_PER_READ);
-        if (got <= 0) break;
-        for (int i = 0; i < got; i++) n += out[i].LogType == type;
-        first += (uint32_t)got;
-      }
-    }
-    fclose(f);
-    return n;
-  }
+  int LogItems(uint16_t type) { return SystemLogItems(root.Path("/hdda/SysLog.log"), type); }
   static USER_RECORD Record(const std::string &conf, int slot) {
     USER_RECORD r{};
     if (conf.size() >= sizeof r * (size_t)(slot + 1)) std::memcpy(&r, conf.data() + sizeof r * slot, sizeof r);

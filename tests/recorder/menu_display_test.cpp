@@ -72,6 +72,10 @@ TEST_F(DisplayPage, OpensWithNothingLitAndTheKeysRingOverSevenPlacesPlusNone) {
   EXPECT_EQ(Setup_GetStatus().widget_index, OPTION_LIST_WIDGET);
   Key(KEY_MENU);  // the list left without a choice: nothing changes
   EXPECT_STREQ(pdisp_set_menu[4].menu_value, "800x600");
+  // Apply on the TV output saves and leaves the menus on the TV: no output was chosen.
+  ClickItem(pdisp_set_menu[1 + DISPLAY_APPLY]);
+  EXPECT_EQ(gp_state_thread->state_main.OsdOutput.load(), 1);
+  EXPECT_EQ(Page(), SETUP_DISPLAY);
   gp_state_thread->state_main.OsdOutput = 0;
 }
 

@@ -18,6 +18,7 @@
 #include "recorder/osd/osd_keyboard.h"
 #include "recorder/osd/osd_keypad.h"
 #include "tests/recorder/setup_harness.h"
+#include "tests/support/system_log.h"
 
 class MenuPages : public SetupHarness {
  protected:
@@ -83,25 +84,7 @@ class MenuPages : public SetupHarness {
     if (log_open_) Log_CloseLogfile();
   }
   // System-log items of a type written so far.
-  int LogItems(uint16_t type) {
-    FILE *f = fopen(Root_Path("/hdda/SysLog.log").c_str(), "rb");
-    if (!f) return 0;
-    setvbuf(f, nullptr, _IONBF, 0);
-    int n = 0;
-    LogHeader h{};
-    uint64_t size = 0;
-    if (LogFile_ReadHeader(f, &h, &size)) {
-      for (uint32_t first = 1; first <= h.Count;) {
-        LogItem out[LOG_ITEMS_PER_READ];
-        const int got = LogFile_ReadItems(f, h.Count, first, LOG_KIND_SYSTEM, 0, out, LOG_ITEMS_PER_READ);
-        if (got <= 0) break;
-        for (int i = 0; i < got; i++) n += out[i].LogType == type;
-        first += (uint32_t)got;
-      }
-    }
-    fclose(f);
-    return n;
-  }
+  int LogItems(uint16_t type) { return SystemLogItems(Root_Path("/hdda/SysLog.log"), type); }
   bool log_open_ = false;
 
   int Page() { return Setup_GetStatus().cur_id; }
