@@ -50,24 +50,20 @@ long Net_SendAll(int fd, const void *buf, size_t len, int flags, const NetWait *
   size_t chunk = w && w->chunk ? w->chunk : len;
   while (done < len) {
     if (!Net_WaitGoesOn(w)) return 0;
-    int r = Sock_Wait(fd, POLLOUT, Wait_Step(w));
-    if (r <= 0) {
-      if (r < 0 && errno != EINTR) return 0;
-      if (Wait_Limit(w) && ++idle > Wait_Limit(w)) return -1;
-      continue;
-    }
+    // Send first and wait for room only when the socket has none: a poll
+    // before every send would double the system calls of a stream.
     size_t want = len - done < chunk ? len - done : chunk;
-    ssize_t n = ::send(fd, p + done, want, flags | MSG_NOSIGNAL);
+    ssize_t n = ::send(fd, p + done, want, flags | MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       done += (size_t)n;
       idle = 0;
       continue;
     }
-    if (n < 0 && Sock_Transient(errno)) {
-      if (Wait_Limit(w) && ++idle > Wait_Limit(w)) return -1;
-      continue;
-    }
-    return 0;
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || !Sock_Transient(errno)) return 0;
+    int r = Sock_Wait(fd, POLLOUT, Wait_Step(w));
+    if (r < 0) return 0;
+    if (r == 0 && Wait_Limit(w) && ++idle > Wait_Limit(w)) return -1;
   }
   return (long)len;
 }
