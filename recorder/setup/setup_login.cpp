@@ -9,6 +9,7 @@
 #include "common/dvrsetup.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"
+#include "recorder/core/setup_change.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/menus/osd_login.h"
 #include "recorder/osd/osd_fb.h"
@@ -37,6 +38,7 @@ void Store(sp_setup_object *, int field, int, const char *text) { (void)OSD_Upda
 // -1 when none or when either typed field is empty.
 int MatchUser(const char *name, const char *password) {
   if (!gp_setup_param || !name[0] || !password[0]) return -1;
+  SetupSettingsLock lock(Setup_SettingsMutex());  // the users as one whole, not mid-change
   for (int i = 0; i < SETUP_USER_COUNT; i++) {
     const USER_RECORD &u = gp_setup_param->User[i];
     // A disabled record unlocks nothing, whatever it holds.

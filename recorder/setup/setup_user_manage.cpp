@@ -41,6 +41,8 @@ void CodeMessage(sp_setup_object *pso, int code) { Message(pso, kMessageX, kMess
 
 // Saves the User section and follows the logged-in user to its new place.
 void SaveUsers(sp_setup_object *pso, int save_id) {
+  // One step against a change from the network between the save and the look-up.
+  SetupSettingsLock lock(Setup_SettingsMutex());
   StateMain &m = gp_state_thread->state_main;
   char who[USER_NAME_LEN] = {};
   const uint32_t before = m.CurUserID.load();
