@@ -1,7 +1,7 @@
-// Stand-in for the talk server module: listens on its port, accepts connections
-// and closes them at once, so the supervisor's start, stop and restart work
-// and a client gets a clean refusal. Replaced by the real server, which
-// keeps the thread body name and the module contract of net_module.h.
+// Talk server module: this daemon carries no talk, so the module listens on
+// its port and closes every connection it accepts. The supervisor's start,
+// stop and restart work as for any module and a client gets a clean
+// refusal.
 // Entered by its module thread only.
 #include <pthread.h>
 #include <unistd.h>
@@ -25,7 +25,7 @@ void *pthread_intercom(void *) {
       std::printf("pthread_intercom: accept failure! %s\n", std::strerror(errno));
       break;  // fatal: NetModule_Finish clears running
     }
-    if (fd >= 0) close(fd);  // not served yet
+    if (fd >= 0) close(fd);  // talk is not served
   }
   NetModule_Finish(NET_MODULE_INTERCOM);
   return nullptr;

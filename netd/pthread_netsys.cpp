@@ -177,12 +177,12 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer) {
     int user_index = -1;
     int check = NetSys_CheckUser(*setup, login.UserName, login.Password, &user_index);
     explicit_bzero(login.Password, sizeof login.Password);
-    if (check == NET_LOGIN_NO_USER) {
+    if (check == USER_CHECK_NO_USER) {
       assign.unlock();
       (void)SendBare(fd, LOGIN_NO_USER, 0);
       break;
     }
-    if (check == NET_LOGIN_BAD_PASSWORD) {
+    if (check == USER_CHECK_BAD_PASSWORD) {
       assign.unlock();
       (void)SendBare(fd, LOGIN_BAD_PASSWORD, 0);
       break;
@@ -228,6 +228,7 @@ void *pthread_netlogin(void *arg) {
     u.socket = -1;
   }
   g_logins_running.fetch_sub(1);
+  NetModule_Notify();  // the supervisor may wait for the logins to end
   return nullptr;
 }
 
