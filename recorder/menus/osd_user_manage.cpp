@@ -56,7 +56,7 @@ void PutField8(char (&dst)[USER_NAME_LEN], const char *src) {
   std::memset(dst, 0, sizeof dst);
   std::memcpy(dst, src, strnlen(src, sizeof dst));
 }
-bool Equal8(const char *a, const char *b) { return std::strncmp(a, b, USER_NAME_LEN) == 0; }
+bool Equal8(const char *a, const char *b) { return User_TextEquals(a, b) != 0; }
 
 bool Marked(int r) { return Row(r).menu_title[kMark] == '*'; }
 void SetMark(int r, bool on) { Row(r).menu_title[kMark] = on ? '*' : 0; }

@@ -9,12 +9,12 @@
 #pragma once
 #include <cstdint>
 
+#include "common/user_access.h"
 #include "recorder/setup/setup_object.h"
 
 constexpr int USER_ITEMS = 22;            // items of a sub-page
 constexpr int USER_LIST_ROWS = 11;        // rows of the first screen
 constexpr int USER_SCREEN1_ROWS = SETUP_USER_COUNT - USER_LIST_ROWS;
-constexpr int USER_NAME_LEN = 8;          // bytes of a name or password
 constexpr const char *USER_ADMIN_NAME = "admin";
 
 // Sub-states of the page (the sub-page shown is the sub-state + 1).

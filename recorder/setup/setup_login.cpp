@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/dvrsetup.h"
+#include "common/user_access.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"
 #include "recorder/core/setup_change.h"
@@ -41,11 +42,8 @@ int MatchUser(const char *name, const char *password) {
   SetupSettingsLock lock(Setup_SettingsMutex());  // the users as one whole, not mid-change
   for (int i = 0; i < SETUP_USER_COUNT; i++) {
     const USER_RECORD &u = gp_setup_param->User[i];
-    // A disabled record unlocks nothing, whatever it holds.
-    if (u.ValidUser == 0) continue;
-    if (std::strncmp(name, u.UserName, sizeof u.UserName) == 0 &&
-        std::strncmp(password, u.Password, sizeof u.Password) == 0)
-      return i;
+    // A disabled record unlocks nothing, whatever it holds (the password check says so).
+    if (User_TextEquals(u.UserName, name) && User_CheckPassword(u, password) == USER_CHECK_OK) return i;
   }
   return -1;
 }

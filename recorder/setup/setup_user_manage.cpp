@@ -52,7 +52,7 @@ void SaveUsers(sp_setup_object *pso, int save_id) {
   if (!had) return;
   for (int i = 0; i < SETUP_USER_COUNT; i++) {
     const USER_RECORD &u = gp_setup_param->User[i];
-    if (u.ValidUser && std::strncmp(u.UserName, who, USER_NAME_LEN) == 0) {
+    if (u.ValidUser && User_TextEquals(u.UserName, who)) {
       m.CurUserID.store((uint32_t)i);
       return;
     }

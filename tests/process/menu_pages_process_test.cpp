@@ -37,6 +37,9 @@ class MenuPagesProcess : public VigilOnTempRoot {
     std::ofstream(root.dir + "/etc/vigil-install.conf") << "factory_user_password=" << kPassword << "\n";
   }
   void TearDown() override {
+    // Both asked to stop at once: each stops in order on its own.
+    if (net.pid > 0) net.Signal(SIGTERM);
+    if (vigil.pid > 0) vigil.Signal(SIGTERM);
     StopChild(&net, 15000);
     VigilOnTempRoot::TearDown();
   }

@@ -7,7 +7,9 @@
 #include <ctime>
 
 #include "common/sys_status_info.h"
+#include "platform/netif.h"
 #include "recorder/core/queue.h"
+#include "recorder/core/setup_network.h"
 #include "recorder/menus/osd_intercom.h"
 #include "recorder/menus/osd_login.h"
 #include "recorder/menus/osd_sysinfo.h"
@@ -184,6 +186,13 @@ TEST_F(Intercom, TheUserBoxOffersTheNetworkUsersAndStartAsksForTalk) {
   EXPECT_EQ(OSD_HitTestIntercom(MenuStartX + 210, MenuStartY + 140), -1) << "the box's border";
   ClickItem(intercom_setup_menu[1 + INTERCOM_EXIT]);
   ASSERT_TRUE(WaitIdle());
+  UseLanguage(LANGUAGE_ENGLISH);
+  Open();
+  ClickBox(intercom_setup_menu[1]);
+  Key(KEY_ENTER);
+  SavePicture("intercom_en");
+  Key(KEY_MENU);
+  ASSERT_TRUE(WaitIdle());
 }
 
 class SysInfo : public MenuPages {};
@@ -229,7 +238,9 @@ TEST_F(SysInfo, ValuesAndDiskRowsFromTheSnapshot) {
 
 TEST_F(SysInfo, TheRunningRecordersPageClosesOnlyOnEnterMenuAndExit) {
   OpenSystemLog();
-  gp_setup_param->Net.IpAddr = 0x0100A8C0;  // 192.168.0.1
+  NetIf_Init();
+  const uint32_t ip = 0x0100A8C0;  // 192.168.0.1 on eth0: the page shows the interface's address
+  ASSERT_EQ(Net_SetIfAddr(NETIF_ETH0, &ip, nullptr, nullptr), 1);
   for (int language : {LANGUAGE_CHINESE, LANGUAGE_ENGLISH}) {
     UseLanguage(language);
     ASSERT_TRUE(StartVisit(MAIN_SYSINFO, SETUP_SYSINFO));

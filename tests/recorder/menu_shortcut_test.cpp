@@ -91,7 +91,15 @@ TEST_F(ShortCut, SubMenusOpenBesideTheListAndFollowThePointer) {
   EXPECT_EQ(OSD_HitTestShortCutShutdown(328 + 50, 2 + 365 + 1), 0);
   Key(KEY_RIGHT);
   EXPECT_EQ(Setup_GetStatus().sub_state, SHORTCUT_SHUTDOWN);
+  SavePicture("shortcut_shutdown");
   Key(KEY_MENU);  // the menu key in the shutdown sub-menu ends the visit
+  ASSERT_TRUE(WaitIdle());
+  // The list and its split sub-menu in English.
+  UseLanguage(LANGUAGE_ENGLISH);
+  OpenAt(100, 100);
+  Choose(SC_MULTI);
+  SavePicture("shortcut_en");
+  Key(KEY_MENU);
   ASSERT_TRUE(WaitIdle());
 }
 

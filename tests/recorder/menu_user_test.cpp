@@ -82,10 +82,9 @@ TEST_F(UserPage, AddEditDeleteReachUserConfAndTheSystemLog) {
   EXPECT_EQ(Cursor(23), USER_RIGHT_EXIT);
   Key(KEY_SPLIT);  // to the network rights
   ASSERT_EQ(Setup_GetStatus().sub_state, USER_RIGHT_NET);
-  for (int row : {1, 4}) {
-    Pso()->cur_loc[24] = (int16_t)row;
-    Key(KEY_ENTER);
-  }
+  for (int row : {1, 4}) ClickBox(puser_manage_menu[USER_NET_BASE + 1 + row]);
+  EXPECT_EQ(Cursor(24), 4);
+  EXPECT_EQ(OSD_UserRightState(USER_RIGHT_NET, 1), 1);
   EXPECT_EQ(OSD_UserRightState(USER_RIGHT_NET, 4), 1);
   SavePicture("user_rights_net");
   Key(KEY_MENU);  // back to the add sub-page, cursor on the rights
@@ -317,7 +316,7 @@ TEST_F(UserPage, ListCursorPassesOverEmptyRowsAndRightsTabsSwitch) {
   EXPECT_EQ(Cursor(23), USER_RIGHT_APPLY) << "the local rows 6 and 7 are passed over";
   Key(KEY_UP);
   EXPECT_EQ(Cursor(23), 5);
-  // English pictures of the list and the rights.
+  // English pictures of the list, the add sub-page, the rights and the edit sub-page.
   Key(KEY_MENU);
   Key(KEY_MENU);
   Key(KEY_MENU);
@@ -325,6 +324,18 @@ TEST_F(UserPage, ListCursorPassesOverEmptyRowsAndRightsTabsSwitch) {
   EndVisit();
   Open();
   SavePicture("user_list_en");
+  ClickItem(ListButton(USER_LIST_ADD));
+  SavePicture("user_add_en");
+  ClickBox(AddItem(USER_ADD_RIGHTS));
+  SavePicture("user_rights_local_en");
+  Key(KEY_SPLIT);
+  SavePicture("user_rights_net_en");
+  Key(KEY_MENU);
+  Key(KEY_MENU);
+  ClickRow(0);
+  ClickItem(ListButton(USER_LIST_EDIT));
+  ASSERT_EQ(Setup_GetStatus().sub_state, USER_EDIT);
+  SavePicture("user_edit_en");
 }
 
 }  // namespace
