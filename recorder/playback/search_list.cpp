@@ -27,8 +27,6 @@ namespace {
 
 constexpr int kLineTextDx = 15, kLineTextDy = 2;
 constexpr uint32_t kMiB = 1u << 20;
-constexpr int kShortCutRecordItem = 5;
-constexpr int kTextStartRecording = 169, kTextStopRecording = 170;
 
 struct Lists {
   uint32_t dates[SEARCH_LIST_MAX] = {};
@@ -246,11 +244,4 @@ void Search_FormatNowDateTime(char *out) {
   Search_GetLocalTime(&t);
   const int fields[6] = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
   for (int i = 0; i < 6; i++) std::snprintf(out + 5 * i, 5, i == 0 ? "%04d" : "%02d", fields[i]);
-}
-
-void Search_SetShortCutRecordText() {
-  if (!pshort_cut_menu) return;
-  const bool on = gp_state_thread && gp_state_thread->state_main.ManualRecord.load() == 1;
-  std::snprintf(pshort_cut_menu[kShortCutRecordItem].menu_title, MENU_TEXT_SIZE, "%s",
-                Language_Text(on ? kTextStopRecording : kTextStartRecording));
 }

@@ -1,8 +1,8 @@
 // Lists behind the record search page: the dates that have recordings
 // (from the main search database) and the record files of the chosen date
 // filtered by the page's record type, each shown 16 lines a page with a
-// line cursor; and three helpers of other pages (local time, the date and
-// time as six texts, the short-cut menu's record item text). Entered by the
+// line cursor; and two helpers of other pages (local time, the date and
+// time as six texts). Entered by the
 // menu thread only; each database read holds the database lock for one list.
 #pragma once
 #include <cstdint>
@@ -61,9 +61,6 @@ void Search_GetLocalTime(struct tm *out);
 // Now as six texts 5 bytes apart: year (4 digits), month, day, hour,
 // minute, second (two digits each), local time. out: 30 bytes.
 void Search_FormatNowDateTime(char *out);
-// The short-cut menu's record item: "stop recording" while manual
-// recording is on, "start recording" otherwise.
-void Search_SetShortCutRecordText();
 
 // Board console command "search": the date and file lines of the search
 // page as shown, with the chosen date, the cursors and each file's record

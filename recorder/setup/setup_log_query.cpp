@@ -54,16 +54,8 @@ void LeaveToMainMenu(sp_setup_object *pso) {
   pso->cur_loc[SETUP_LOG_QUERY] = 0;
   pso->cur_loc[SETUP_LOG_SYSTEM] = pso->cur_loc[SETUP_LOG_EVENT] = LOG_FIELD_NONE;
   LogTabShown = 0;
-  Setup_CloseAllWidgets();
-  int count = 0;
-  const SetupPageModule *mods = Setup_ActiveModules(&count);
-  for (int i = 0; i < count; i++) {
-    if (mods[i].id == SETUP_MAIN && mods[i].handler && mods[i].enter) {
-      mods[i].enter(pso, SETUP_START_XY, SETUP_START_XY);
-      return;
-    }
-  }
-  Setup_EnterNotBuilt(pso, SETUP_MAIN);
+  gp_state_thread->state_main.MainState.store(MAIN_MENU);
+  Setup_ReturnToMainMenu(pso);
 }
 
 void SwitchTab(sp_setup_object *pso) {

@@ -17,6 +17,7 @@
 #include "recorder/media/log.h"
 #include "recorder/menus/judge_time.h"
 #include "recorder/menus/osd_record_search.h"
+#include "recorder/menus/osd_shortcut.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/playback/search_list.h"
@@ -102,6 +103,7 @@ void LeavePage(sp_setup_object *pso) {
   pso->cur_id = SETUP_SHORTCUT;
   pso->sub_state = 0;
   ShortCutShown = 0;
+  (void)OSD_TDE_CreateShortCutSurface();  // ready for the next right click in live view
   Show();
   pso->exit_after_playback = 1;
 }
@@ -138,15 +140,7 @@ void RestoreTitles() {
 void EnterBackupPage(sp_setup_object *pso) {
   pso->sub_state = 0;
   pso->last_item = SETUP_LAST_NONE;
-  int count = 0;
-  const SetupPageModule *mods = Setup_ActiveModules(&count);
-  for (int i = 0; i < count; i++) {
-    if (mods[i].id == SETUP_BACKUP && mods[i].handler && mods[i].enter) {
-      mods[i].enter(pso, SETUP_START_XY, SETUP_START_XY);
-      return;
-    }
-  }
-  Setup_EnterNotBuilt(pso, SETUP_BACKUP);
+  Setup_EnterPage(pso, SETUP_BACKUP, -1);
 }
 
 // Back up from the start of the file of the question.

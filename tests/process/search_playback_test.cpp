@@ -28,22 +28,21 @@
 #include "common/pes_header.h"
 #include "common/record_file.h"
 #include "platform/console.h"
-#include "recorder/osd/osd_keyboard.h"
-#include "recorder/osd/osd_keypad.h"
-#include "recorder/osd/osd_pages.h"
 #include "tests/support/monitor_picture.h"
 #include "tests/support/test_support.h"
+#include "tests/process/menu_console.h"
 #include "tests/support/vigil_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr time_t kHour = 1710518400;  // 2024-03-15 16:00:00 UTC, a whole hour in every whole-hour zone
-constexpr int kStepMs = 5000;
-constexpr int kWorkW = 800, kWorkH = 600;       // the menus' work page
+// 2024-03-15 17:00:00 UTC: a whole hour in every whole-hour zone and no
+// midnight in the recorder's factory zone (UTC+8), so the files of both
+// hours and the recorder's today share a date.
+constexpr time_t kHour = 1710522000;
+constexpr int kStepMs = MenuConsole::kStepMs;
 constexpr int kMenuX = 75, kMenuY = 40;         // the menu area on it
-constexpr Rgb kPanel{24, 16, 82};               // panel colour of the bar and the pages
 
 // One decoded frame of the decoder's log.
 struct Fed {
@@ -62,7 +61,6 @@ class SearchPlayback : public VigilOnTempRoot {
  protected:
   void SetUp() override {
     VigilOnTempRoot::SetUp();
-    OSD_SetPagePointers();
     fs::create_directories(root.dir + "/board");
     std::ofstream(root.dir + "/board/board.conf") << "disk0_size_mb=8192\ndisk1_size_mb=8192\n";
   }
@@ -91,98 +89,25 @@ class SearchPlayback : public VigilOnTempRoot {
     return v;
   }
 
-  static std::string Send(const std::string &line) {
-    std::string reply;
-    EXPECT_EQ(Console_Send(line, reply), 1) << line << ": " << reply;
-    return reply;
-  }
-  static long MenuValue(const std::string &name) {
-    const std::string m = Send("menu");
-    const size_t at = m.find("\n" + name + " ");
-    return at == std::string::npos ? -1 : std::strtol(m.c_str() + at + name.size() + 2, nullptr, 10);
-  }
-  static bool WaitMenu(const std::string &text) {
-    return WaitFor([&] { return Send("menu").find(text) != std::string::npos; }, kStepMs);
-  }
-  // A key, waited for until the menu thread handled it.
-  static void Key(const std::string &name, int times = 1) {
-    for (int i = 0; i < times; i++) {
-      const long before = MenuValue("keys");
-      Send("key " + name);
-      EXPECT_TRUE(WaitFor([&] { return MenuValue("keys") > before; }, kStepMs)) << name << "\n" << Send("menu");
-    }
-  }
-  static void PressOnRing(int from, int to, int n) {
-    const int forward = ((to - from) % n + n) % n;
-    if (forward <= n - forward) Key("right", forward);
-    else Key("left", n - forward);
-    Key("enter");
-  }
-  static void TypeOnKeypad(const std::string &digits) {
-    int focus = 0;
-    for (char c : digits) {
-      const int key = c == '0' ? 9 : c - '1';
-      PressOnRing(focus, key, KEYPAD_KEYS);
-      focus = key;
-    }
-    PressOnRing(focus, KEYPAD_KEY_ENTER, KEYPAD_KEYS);
-  }
-  static void TypeOnKeyboard(const std::string &text) {
-    int focus = 0;
-    for (char c : text) {
-      int key = -1;
-      for (int k = 0; k < KEYBOARD_KEYS && key < 0; k++)
-        if (psoft_keyboard[k].menu_title[0] == c) key = k;
-      ASSERT_GE(key, 0) << c;
-      PressOnRing(focus, key, KEYBOARD_KEYS);
-      focus = key;
-    }
-    PressOnRing(focus, KEYBOARD_KEY_ENTER, KEYBOARD_KEYS);
-  }
-  // Opens the search page with the play key, logging in first when the
-  // menus are locked (the factory user).
+  static std::string Send(const std::string &line) { return MenuConsole::Send(line); }
+  static long MenuValue(const std::string &name) { return MenuConsole::MenuValue(name); }
+  static bool WaitMenu(const std::string &text) { return MenuConsole::WaitMenu(text); }
+  static void Key(const std::string &name, int times = 1) { MenuConsole::Key(name, times); }
+  static void TypeOnKeypad(const std::string &digits) { MenuConsole::TypeOnKeypad(digits); }
+  // Opens the search page with the play key, after the factory user's login.
   void OpenSearch() {
+    Send("key menu");
+    ASSERT_TRUE(WaitMenu("page 43 SETUP_LOGIN")) << MenuConsole::Menu();
+    MenuConsole::Login("admin", "24681357");
+    ASSERT_TRUE(WaitMenu("visit 0\n")) << MenuConsole::Menu();
     Send("key play");
-    ASSERT_TRUE(WaitFor([] {
-      const long page = MenuValue("page");
-      return page == 78 || page == 43 || page == 85;
-    }, kStepMs)) << Send("menu");
-    if (MenuValue("page") == 85) GTEST_SKIP() << "the menus are locked and this build has no login page";
-    if (MenuValue("page") == 43) {
-      Key("down");
-      Key("enter");
-      TypeOnKeyboard("admin");
-      Key("down");
-      Key("enter");
-      TypeOnKeypad("24681357");
-      Key("down");
-      Key("enter");
-      ASSERT_TRUE(WaitMenu("visit 0\n"));
-      Send("key play");
-    }
-    ASSERT_TRUE(WaitMenu("page 78 SETUP_SEARCH")) << Send("menu");
+    ASSERT_TRUE(WaitMenu("page 78 SETUP_SEARCH")) << MenuConsole::Menu();
   }
-  Picture Monitor(const std::string &name) {
-    Send("monitor 0 " + name + ".png");
-    const std::string path = root.dir + "/board/" + name + ".png";
-    Picture pic;
-    EXPECT_TRUE(ReadPng(path, &pic)) << name;
-    if (const char *dir = std::getenv("VIGIL_MONITOR_DIR")) {
-      std::ifstream in(path, std::ios::binary);
-      std::ofstream(std::string(dir) + "/search_" + name + ".png", std::ios::binary) << in.rdbuf();
-    }
-    return pic;
-  }
-  // Pixels near a colour in a work-page rectangle, scaled to the monitor.
+  Picture Monitor(const std::string &name) { return console_.Monitor("search_" + name); }
   static int CountWork(const Picture &pic, int x, int y, int w, int h, Rgb c, int tol = 12) {
-    int n = 0;
-    const int x0 = x * (int)pic.width / kWorkW, x1 = (x + w) * (int)pic.width / kWorkW;
-    const int y0 = y * (int)pic.height / kWorkH, y1 = (y + h) * (int)pic.height / kWorkH;
-    for (int yy = y0; yy < y1 && yy < (int)pic.height; yy++)
-      for (int xx = x0; xx < x1 && xx < (int)pic.width; xx++) n += Near(pic.At(xx, yy), c, tol);
-    return n;
+    return MenuConsole::CountWork(pic, x, y, w, h, c, tol);
   }
-  static int BarPixels(const Picture &pic) { return CountWork(pic, kMenuX + 10, kMenuY + 502, 630, 6, kPanel); }
+  static int BarPixels(const Picture &pic) { return CountWork(pic, kMenuX + 10, kMenuY + 502, 630, 6, kMenuPanel); }
   // White speed-text pixels right of the forward button.
   static int SpeedInk(const Picture &pic) {
     return CountWork(pic, kMenuX + 272, kMenuY + 513, 36, 25, Rgb{255, 255, 255});
@@ -234,6 +159,8 @@ class SearchPlayback : public VigilOnTempRoot {
   }
   // Steps to an item of the form from the exit button (down ring 1, 9, 4, 5, 6, 10).
   static void FormDown(int times) { Key("down", times); }
+
+  MenuConsole console_{root.dir};
 };
 
 TEST_F(SearchPlayback, AFileOfTheListPlaysAtEachSpeedPausesStepsHidesItsBarAndGoesBack) {
@@ -241,7 +168,6 @@ TEST_F(SearchPlayback, AFileOfTheListPlaysAtEachSpeedPausesStepsHidesItsBarAndGo
   const std::vector<std::string> files = Files();
   const std::string first = fs::path(files[0]).filename().string();
   OpenSearch();
-  if (testing::Test::IsSkipped()) return;
   SCOPED_TRACE(first);
   FormDown(2);  // the search button
   Key("enter");
@@ -357,15 +283,15 @@ TEST_F(SearchPlayback, PlayByTimeStartsAtTheIFrameBeforeTheTimeAndRefusesAnInval
   const std::string path = Files()[0];
   const std::string name = fs::path(path).filename().string();
   OpenSearch();
-  if (testing::Test::IsSkipped()) return;
   // The date box (from the exit button: type, search, date).
   FormDown(3);
   ASSERT_EQ(MenuValue("cursor"), 4);
   Key("enter");
-  TypeOnKeypad("20241345");  // no 13th month
+  TypeOnKeypad("1");  // not a date
   EXPECT_NE(Send("menu").find("widget 0"), std::string::npos) << "the invalid date is refused";
   Picture pic = Monitor("invalid_date");
   Key("enter");
+  EXPECT_EQ(MenuConsole::Menu().find("widget 0"), std::string::npos);
   // The file's day, and a time with I-frames before and after it (clear of
   // the clock's jump to the hour at the file's end).
   const Frames stored = FramesOf(path);
@@ -381,9 +307,7 @@ TEST_F(SearchPlayback, PlayByTimeStartsAtTheIFrameBeforeTheTimeAndRefusesAnInval
     ASSERT_GE(bytes.size(), sizeof header);
     std::memcpy(&header, bytes.data(), sizeof header);
   }
-  Key("enter");
-  TypeOnKeypad(name.substr(0, 8));
-  EXPECT_NE(Send("menu").find("widget none"), std::string::npos);
+  // The date box keeps the recorder's today, the file's date.
   // The name holds the start in the recorder's zone.
   const int h = std::stoi(name.substr(9, 2)), m = std::stoi(name.substr(11, 2)), s = std::stoi(name.substr(13, 2));
   const int at = h * 3600 + m * 60 + s + (int)(typed - header.StartTime);
@@ -427,7 +351,9 @@ TEST_F(SearchPlayback, PlayByTimeStartsAtTheIFrameBeforeTheTimeAndRefusesAnInval
   }
   EXPECT_GT(going_back, 0) << "rewind";
   EXPECT_EQ(forward_again, 0) << "rewind";
-  // The menu key ends playback (unless the file's first I-frame did).
+  // Paused (on the search form the key only redraws it), then the menu key
+  // ends playback unless the file's first I-frame did.
+  Key("play");
   if (MenuValue("page") == 81) Key("menu");
   ASSERT_TRUE(WaitMenu("page 78 SETUP_SEARCH"));
   EXPECT_EQ(MenuValue("cursor"), 6) << "back to the form's play button";

@@ -46,6 +46,14 @@ struct Picture {
     Fill(x, y, 1, fh, c);
     Fill(x + fw - 1, y, 1, fh, c);
   }
+  // A filled disc of radius r round (cx, cy); a ring when inner > 0.
+  void Disc(int cx, int cy, int r, uint16_t c, int inner = 0) {
+    for (int y = cy - r; y <= cy + r; y++)
+      for (int x = cx - r; x <= cx + r; x++) {
+        const int d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+        if (d <= r * r && d >= inner * inner) Fill(x, y, 1, 1, c);
+      }
+  }
   // A line of the given thickness from (x0, y0) to (x1, y1).
   void Line(int x0, int y0, int x1, int y1, int t, uint16_t c) {
     const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
@@ -223,6 +231,43 @@ Picture Separator() {
   return p;
 }
 
+// Short-cut list parts: the header, row strips that tile 36 pixels apart
+// (the first closes the top, the last the bottom), the bar and the icons.
+Picture ShortCutHeader() {
+  Picture p(228, 42, kCaption);
+  p.Frame(0, 0, 228, 42, kPanelLight);
+  p.Fill(1, 40, 226, 1, kPanelDark);
+  return p;
+}
+
+Picture ShortCutRow(int kind) {
+  Picture p(228, 36, kPanel);
+  p.Fill(0, 0, 1, 36, kPanelLight);
+  p.Fill(227, 0, 1, 36, kPanelDark);
+  if (kind == 0) p.Fill(0, 0, 228, 1, kPanelLight);
+  if (kind == 2) p.Fill(0, 35, 228, 1, kPanelDark);
+  return p;
+}
+
+Picture ShortCutBar() {
+  Picture p(228, 34, kFocus);
+  p.Face(0, 0, 228, 34, kFocus, kFocusLight, kPanelDark);
+  return p;
+}
+
+Picture ShortCutIcon() {
+  Picture p(24, 24, 0);
+  p.Disc(12, 12, 8, kFaceLight);
+  p.Disc(12, 12, 4, kCaption);
+  return p;
+}
+
+Picture ShortCutArrow() {
+  Picture p(24, 24, 0);
+  p.Triangle(8, 5, 8, 19, 17, 12, kWhite);
+  return p;
+}
+
 Picture CheckBox(bool on) {
   Picture p(24, 24, kField);
   p.Frame(0, 0, 24, 24, kWhite);
@@ -303,9 +348,82 @@ Picture SoundButton(bool on, bool lit) {
   return p;
 }
 
+Picture ListStrip(int w, uint16_t face) {
+  Picture p(w, 36, face);
+  p.Fill(0, 35, w, 1, kPanelDark);
+  return p;
+}
+
+// Main menu icons: a face with a symbol of the page it opens.
+Picture MainIcon(int cursor, bool lit) {
+  const uint16_t face = lit ? kFocus : kRow, ink = lit ? kWhite : kFaceLight;
+  Picture p(80, 80, face);
+  p.Face(0, 0, 80, 80, face, lit ? kFocusLight : kPanelLight, kPanelDark);
+  if (lit) p.Frame(2, 2, 76, 76, kWhite);
+  switch (cursor) {
+    case 0:  // record: a red dot in a ring
+      p.Disc(40, 40, 24, ink, 20);
+      p.Disc(40, 40, 14, 0x7C00);
+      break;
+    case 1:  // alarm: a bell
+      p.Triangle(40, 14, 18, 54, 62, 54, ink);
+      p.Fill(14, 54, 52, 5, ink);
+      p.Disc(40, 64, 5, ink);
+      break;
+    case 2:  // camera: body, lens, stand
+      p.Fill(14, 26, 40, 24, ink);
+      p.Triangle(54, 38, 66, 28, 66, 48, ink);
+      p.Disc(30, 38, 7, face);
+      p.Fill(28, 50, 6, 14, ink);
+      p.Fill(18, 62, 26, 4, ink);
+      break;
+    case 3:  // network: three linked nodes
+      p.Line(40, 22, 20, 58, 3, ink);
+      p.Line(40, 22, 60, 58, 3, ink);
+      p.Line(20, 58, 60, 58, 3, ink);
+      p.Disc(40, 22, 8, ink);
+      p.Disc(20, 58, 8, ink);
+      p.Disc(60, 58, 8, ink);
+      break;
+    case 4:  // users: head and shoulders
+      p.Disc(40, 28, 11, ink);
+      p.Disc(40, 66, 22, ink);
+      p.Fill(10, 66, 60, 14, face);
+      p.Fill(2, 66, 76, 12, face);
+      break;
+    case 5:  // system: a gear
+      for (int k = 0; k < 8; k++) {
+        const int dx[8] = {0, 17, 24, 17, 0, -17, -24, -17}, dy[8] = {-24, -17, 0, 17, 24, 17, 0, -17};
+        p.Disc(40 + dx[k], 40 + dy[k], 6, ink);
+      }
+      p.Disc(40, 40, 20, ink);
+      p.Disc(40, 40, 8, face);
+      break;
+    case 6:  // display: a monitor on its stand
+      p.Fill(12, 16, 56, 38, ink);
+      p.Fill(17, 21, 46, 28, face);
+      p.Fill(36, 54, 8, 8, ink);
+      p.Fill(24, 62, 32, 4, ink);
+      break;
+    case 7:  // log: a sheet with lines
+      p.Fill(20, 12, 40, 56, ink);
+      for (int r = 0; r < 5; r++) p.Fill(26, 22 + 9 * r, 28, 3, face);
+      break;
+    default:  // exit: a door and an arrow out
+      p.Frame(16, 14, 30, 52, ink);
+      p.Frame(17, 15, 28, 50, ink);
+      p.Line(34, 40, 60, 40, 5, ink);
+      p.Triangle(58, 30, 58, 50, 70, 40, ink);
+      break;
+  }
+  return p;
+}
+
 Picture Paint(int id) {
   if (id >= OSD_IMG_PLAY_BUTTON && id < OSD_IMG_PLAY_BUTTON_END)
     return PlayButton((id - OSD_IMG_PLAY_BUTTON) / 2, (id - OSD_IMG_PLAY_BUTTON) % 2 == 1);
+  if (id >= OSD_IMG_MAIN_ICON && id < OSD_IMG_MAIN_ICON_END)
+    return MainIcon((id - OSD_IMG_MAIN_ICON) / 2, (id - OSD_IMG_MAIN_ICON) % 2 == 1);
   switch (id) {
     case OSD_IMG_MSGBOX_BG: return MsgBox();
     case OSD_IMG_BUTTON150: return Button(150, 35, false);
@@ -330,6 +448,13 @@ Picture Paint(int id) {
     case OSD_IMG_BUTTON80: return Button(80, 36, false);
     case OSD_IMG_BUTTON80_FOCUS: return Button(80, 36, true);
     case OSD_IMG_SEPARATOR: return Separator();
+    case OSD_IMG_SC_HEADER: return ShortCutHeader();
+    case OSD_IMG_SC_ROW_FIRST: return ShortCutRow(0);
+    case OSD_IMG_SC_ROW_MIDDLE: return ShortCutRow(1);
+    case OSD_IMG_SC_ROW_LAST: return ShortCutRow(2);
+    case OSD_IMG_SC_BAR: return ShortCutBar();
+    case OSD_IMG_SC_ICON: return ShortCutIcon();
+    case OSD_IMG_SC_ARROW: return ShortCutArrow();
     case OSD_IMG_CHECK_OFF: return CheckBox(false);
     case OSD_IMG_CHECK_ON: return CheckBox(true);
     case OSD_IMG_TAB: return Tab(false);
@@ -353,6 +478,9 @@ Picture Paint(int id) {
     case OSD_IMG_GROUP9_PANEL: return Panel(100, 60);
     case OSD_IMG_GROUP_BUTTON: return Button(100, 30, false);
     case OSD_IMG_GROUP_BUTTON_FOCUS: return Button(100, 30, true);
+    case OSD_IMG_LIST_HEADER: return ListStrip(650, kCaption);
+    case OSD_IMG_LIST_ROW: return ListStrip(650, kPanel);
+    case OSD_IMG_LIST_BAR: return ListStrip(610, kFocus);
     default: return Picture(1, 1, kPanel);
   }
 }
