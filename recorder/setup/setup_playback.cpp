@@ -140,14 +140,8 @@ void StepButton(sp_setup_object *pso, int32_t mode) {
   if (had_text) RedrawBar(pso, BarCursor(pso));
 }
 
-// The end of playback: the decoder asked to stop and waited for, the play
-// state reset, the search page where playback was started from.
-void EndPlayback(sp_setup_object *pso) {
-  std::printf("let pthread_dec exit!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n");
-  D().ModePlay.store(PLAY_STOP);
-  D().DecExit.store(1);
-  ResetPlayState();
-  if (!pthread_cancel_dec()) std::printf("PlayBack: the decoder did not stop in %d ms\n", DEC_STOP_WAIT_MS);
+// The search page where playback was started from.
+void BackToSearch(sp_setup_object *pso) {
   Setup_CloseAllWidgets();
   M().MainState.store(MAIN_SEARCH);
   pso->last_item = SETUP_LAST_NONE;
@@ -163,6 +157,17 @@ void EndPlayback(sp_setup_object *pso) {
     (void)OSD_DrawRecordSearch(&pso->last_item, SEARCH_PLAY_BUTTON);
   }
   Show();
+}
+
+// The end of playback: the decoder asked to stop and waited for, the play
+// state reset, the search page where playback was started from.
+void EndPlayback(sp_setup_object *pso) {
+  std::printf("let pthread_dec exit!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n");
+  D().ModePlay.store(PLAY_STOP);
+  D().DecExit.store(1);
+  ResetPlayState();
+  if (!pthread_cancel_dec()) std::printf("PlayBack: the decoder did not stop in %d ms\n", DEC_STOP_WAIT_MS);
+  BackToSearch(pso);
 }
 
 // Double click outside the bar: one window full screen and back.
@@ -397,16 +402,16 @@ bool MouseKey(sp_setup_object *pso, uint16_t *key) {
   }
 }
 
-// The playback set-up taken back: the live layout on both outputs, the
-// search state, the search screen and a message.
+// The playback set-up taken back when its decoder could not be started:
+// the live layout on both outputs, the search state and screen, and a
+// message. A decoder that still runs from before is left alone.
 void UndoStart(sp_setup_object *pso, int origin) {
   DisplayState *d = gp_state_thread->state_sysmanage.LiveDisplay;
   (void)Mpp_SetSplitMode((int)d[0].SplitMode.load(), VO_DEV_VGA, (int)d[0].CurChannel.load() - 1);
   (void)Mpp_SetSplitMode((int)d[1].SplitMode.load(), VO_DEV_TV, (int)d[1].CurChannel.load() - 1);
-  D().DecExit.store(1);
-  M().MainState.store(MAIN_SEARCH);
+  ResetPlayState();
   pso->search_origin = (uint8_t)origin;
-  EndPlayback(pso);
+  BackToSearch(pso);
   Setup_OpenWidget(pso, MSGBOX_OK_WIDGET, kBoxX, kBoxY, 0, nullptr, Language_Text(kTextDecoderFailed));
 }
 
