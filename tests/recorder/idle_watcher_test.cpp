@@ -1,0 +1,67 @@
+// Idle watcher of playback: quiet for about four seconds of board time
+// (the clock set forward instead of waiting), it sends the menu thread the
+// no-action key as a mouse event; a key the menu thread passes on starts
+// the quiet time again; it ends when playback ends.
+#include <gtest/gtest.h>
+
+#include "common/key_code.h"
+#include "platform/clock.h"
+#include "platform/root.h"
+#include "recorder/core/pthread_create.h"
+#include "recorder/core/pthread_signal.h"
+#include "recorder/core/state_thread.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+class IdleWatcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Root_InitAt(root.dir), 1);
+    ASSERT_EQ(State_Allocate(), 1);
+    ASSERT_EQ(pthread_signal_init(), 1);
+    ASSERT_EQ(Thread_ResetStop(), 1);
+    start_ = Clock_WallNow();
+    gp_state_thread->state_dec.DecExit.store(0);
+  }
+  void TearDown() override {
+    gp_state_thread->state_dec.DecExit.store(1);
+    Clock_SleepMs(50);  // the watcher sees the end within a poll
+    (void)Clock_SetWall(start_);
+  }
+  // The menu thread's slot holds the no-action key.
+  static bool NoAction(int wait_ms) {
+    PTHREAD_SIGNAL m{};
+    if (!WaitFor([&] { return pthread_receive_signal(&m, PTHREAD_SETUP, 0) == 1; }, wait_ms)) return false;
+    EXPECT_EQ(m.start_id, (uint32_t)PTHREAD_INPUT);
+    EXPECT_EQ(m.m_value, (uint32_t)KEY_NOACTION);
+    EXPECT_EQ(m.m_source, KEY_SOURCE_MOUSE);
+    return true;
+  }
+  TempRoot root;
+  time_t start_ = 0;
+};
+
+TEST_F(IdleWatcher, SendsTheNoActionKeyAfterTheQuietTimeUntilPlaybackEnds) {
+  ASSERT_EQ(pthread_create_just_no_action(), 1);
+  EXPECT_FALSE(NoAction(200)) << "not before the quiet time";
+  ASSERT_EQ(Clock_SetWall(start_ + 5), 1);
+  EXPECT_TRUE(NoAction(2000));
+  // A key passed on by the menu thread restarts the quiet time.
+  PTHREAD_SIGNAL alive{};
+  alive.start_id = PTHREAD_SETUP;
+  ASSERT_EQ(Clock_SetWall(start_ + 7), 1);
+  ASSERT_EQ(pthread_send_signal(&alive, PTHREAD_NOACTION), 1);
+  Clock_SleepMs(50);  // the watcher polls its slot every 10 ms
+  ASSERT_EQ(Clock_SetWall(start_ + 9), 1);
+  EXPECT_FALSE(NoAction(200)) << "two seconds after a key";
+  ASSERT_EQ(Clock_SetWall(start_ + 13), 1);
+  EXPECT_TRUE(NoAction(2000));
+  // Playback ends: no more keys.
+  gp_state_thread->state_dec.DecExit.store(1);
+  Clock_SleepMs(50);
+  ASSERT_EQ(Clock_SetWall(start_ + 30), 1);
+  EXPECT_FALSE(NoAction(200));
+}
+
+}  // namespace
