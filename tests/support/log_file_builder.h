@@ -27,9 +27,9 @@ struct LogFileBuilder {
     h.Count = count;
     At(0, &h, sizeof h);
   }
-  // Appends item k of the given kind and size behind the previous one,
-  // dated first_date + k.
-  void Item(uint32_t k, uint16_t type, uint16_t size, uint8_t fill = 0) {
+  // Item k of the given kind and size behind the previous one, dated
+  // first_date + k (prev moves on to its size).
+  LogItem Make(uint32_t k, uint16_t type, uint16_t size, uint8_t fill) {
     LogItem it{};
     it.Number = k;
     it.CurSize = size;
@@ -39,10 +39,15 @@ struct LogFileBuilder {
     it.LogType = type;
     std::memset(it.Buffer, fill, sizeof it.Buffer);
     if (type == LOG_COMMON_MESSAGE && size >= 24) it.Buffer[size - LOG_ITEM_HEAD_SIZE - 1] = 0;
+    prev = size;
+    return it;
+  }
+  // Appends item k.
+  void Item(uint32_t k, uint16_t type, uint16_t size, uint8_t fill = 0) {
+    const LogItem it = Make(k, type, size, fill);
     Index(k, end);
     At(end, &it, size < sizeof it ? size : sizeof it);
     end += size;
-    prev = size;
   }
   // Items from k = 1 to n of one kind and size, written in two writes (a
   // large log built quickly).
@@ -50,18 +55,10 @@ struct LogFileBuilder {
     std::string index(8ull * n, '\0'), items;
     items.reserve((size_t)n * size);
     for (uint32_t k = 1; k <= n; k++) {
-      LogItem it{};
-      it.Number = k;
-      it.CurSize = size;
-      it.PrevSize = prev;
-      it.Date = first_date + k;
-      it.Level = 1;
-      it.LogType = type;
-      std::memset(it.Buffer, fill, sizeof it.Buffer);
+      const LogItem it = Make(k, type, size, fill);
       const uint64_t off = end + items.size();
       std::memcpy(&index[8ull * (k - 1)], &off, 8);
       items.append(reinterpret_cast<const char *>(&it), size);
-      prev = size;
     }
     At(LogIndex_EntryOffset(1), index.data(), index.size());
     At(end, items.data(), items.size());

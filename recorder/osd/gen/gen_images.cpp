@@ -304,12 +304,18 @@ Picture StepBox() {
   return p;
 }
 
+// A button face, blue when highlighted.
+Picture ButtonFace(int w, int h, bool lit) {
+  Picture p(w, h, kFace);
+  if (lit) p.Face(0, 0, w, h, kFocus, kFocusLight, kPanelDark);
+  else p.Face(0, 0, w, h, kFace, kFaceLight, kFaceDark);
+  return p;
+}
+
 // Playback bar button k (see OSD_PlayButtonImage): a face with its symbol.
 Picture PlayButton(int k, bool lit) {
   const uint16_t ink = lit ? kWhite : kKeyText;
-  Picture p(25, 25, kFace);
-  if (lit) p.Face(0, 0, 25, 25, kFocus, kFocusLight, kPanelDark);
-  else p.Face(0, 0, 25, 25, kFace, kFaceLight, kFaceDark);
+  Picture p = ButtonFace(25, 25, lit);
   auto grid = [&](int n) {
     const int cell = 15 / n;
     for (int r = 0; r < n; r++)
@@ -333,9 +339,7 @@ Picture PlayButton(int k, bool lit) {
 // The sound button: a speaker, crossed out while muted, with waves when on.
 Picture SoundButton(bool on, bool lit) {
   const uint16_t ink = lit ? kWhite : kKeyText;
-  Picture p(50, 25, kFace);
-  if (lit) p.Face(0, 0, 50, 25, kFocus, kFocusLight, kPanelDark);
-  else p.Face(0, 0, 50, 25, kFace, kFaceLight, kFaceDark);
+  Picture p = ButtonFace(50, 25, lit);
   p.Fill(10, 9, 5, 7, ink);
   p.Triangle(14, 12, 22, 4, 22, 20, ink);
   if (on) {
