@@ -347,6 +347,7 @@ std::string HexLe(uint32_t v, int n = 4) {
 struct LogLine {
   unsigned number = 0, level = 0, type = 0, size = 0, prev = 0;
   std::string payload;
+  std::string text;  // the item's text as the recorder shows it
 };
 // Item lines of logdump's output.
 std::vector<LogLine> ParseLogdump(const std::string &out) {
@@ -360,6 +361,12 @@ std::vector<LogLine> ParseLogdump(const std::string &out) {
                     &l.number, &l.level, &l.type, &l.size, &l.prev, &at) != 5)
       continue;
     l.payload = line.substr(at);
+    const size_t text = l.payload.find(" text \"");
+    if (text != std::string::npos) {
+      l.text = l.payload.substr(text + 7);
+      if (!l.text.empty() && l.text.back() == '"') l.text.pop_back();
+      l.payload.erase(text);
+    }
     if (!l.payload.empty() && l.payload[0] == ' ') l.payload.erase(0, 1);
     v.push_back(l);
   }
@@ -600,6 +607,7 @@ TEST_F(RecordingE2E, StartUpLogsItsVersionAndEveryDisk) {
   EXPECT_EQ(starts[0].size, 19u);  // 15 + the 4-byte version word
   EXPECT_EQ(starts[0].level, 1u);
   EXPECT_EQ(starts[0].payload, HexLe(version)) << out;
+  EXPECT_EQ(starts[0].text, "System 2.0.9 start") << out;
   ASSERT_EQ(disks.size(), 2u) << out;
   for (int i = 0; i < 2; i++) {
     EXPECT_EQ(disks[i].size, 16u);

@@ -416,7 +416,12 @@ TEST_F(MainLive, MenuKeysOpenTheirMenuAndTheMenuHandsLiveViewBack) {
     EXPECT_EQ(State(), c.state) << "key " << c.key << " locked " << (int)c.locked;
     Key(KEY_SPLIT);  // forwarded: the menu's notice takes it and stays
     EXPECT_EQ(State(), c.state) << "key " << c.key;
-    Key(KEY_MENU);  // the notice of a page not built acknowledged: back to live view
+    Key(KEY_MENU);  // the page left (or the notice of a page not built acknowledged)
+    // The log page goes back to the main menu, whose menu key gives live view back.
+    if (c.state == MAIN_LOG) {
+      ASSERT_TRUE(WaitFor([] { return State() == MAIN_MENU; }, kWaitMs)) << "key " << c.key;
+      Key(KEY_MENU);
+    }
     ASSERT_TRUE(WaitIdle()) << "key " << c.key;
   }
   EXPECT_EQ(Now().split, SPLIT_16) << "the split key went to the menu, not the live view";

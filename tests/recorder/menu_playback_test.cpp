@@ -113,6 +113,10 @@ TEST_F(PlaybackBar, TransportKeysWriteThePlayModesAndTheSpeedText) {
   EXPECT_NE(gp_state_thread->state_dec.muteFlag.load(), muted);
   // The menu key ends playback: the list, the play state back to forward x1.
   Key(KEY_MENU);
+  // The decoder's own end notice may follow in the mailbox (handled as the
+  // end once more, which only redraws the list): let it pass first.
+  const uint32_t keys = Setup_GetStatus().keys;
+  (void)WaitFor([&] { return Setup_GetStatus().keys > keys; }, 300);
   EXPECT_EQ(Setup_GetStatus().cur_id, SETUP_SEARCH);
   EXPECT_EQ(Setup_GetStatus().sub_state, 1);
   EXPECT_EQ(gp_state_thread->state_main.MainState.load(), (uint32_t)MAIN_SEARCH);
