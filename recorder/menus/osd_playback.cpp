@@ -4,6 +4,7 @@
 #include "recorder/menus/osd_playback.h"
 
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "platform/language.h"
@@ -157,7 +158,7 @@ int OSD_TDE_CreatePlayBackSurface() {
   Layout();
   // The nine-window groups take the titles of the first two four-window groups.
   for (int g = 0; g < kGroups9; g++)
-    std::snprintf(m[PLAY_GROUP9_ITEM + g].menu_title, MENU_TEXT_SIZE, "%s", m[PLAY_GROUP4_ITEM + g].menu_title);
+    std::memcpy(m[PLAY_GROUP9_ITEM + g].menu_title, m[PLAY_GROUP4_ITEM + g].menu_title, MENU_TEXT_SIZE);
   const int x = X(), y = Y();
   int r = MakeTemplate(m[0].image[MENU_IMAGE_BACKGROUND], x, y + PLAY_BAR_TOP, 0, kBarButtons, false);
   if (r == 0) r = MakeTemplate(m[PLAY_CHANNEL_ITEM].image[MENU_IMAGE_BACKGROUND], x + kChPanelX, y + kChPanelY,
