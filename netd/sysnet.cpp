@@ -94,6 +94,19 @@ int NetSys_NetUserVerify(int slot, uint32_t access_code, uint32_t ip) {
   return u.in_use.load() == 1 && u.AccessCode == access_code && u.IPAddr == ip ? 1 : 0;
 }
 
+uint32_t NetSys_LiveMaskOf(uint8_t user_id, uint32_t right) {
+  if (user_id != 0) return right;
+  // The administrator's live right is a yes/no flag (factory value 1).
+  if (right == 0) return 0;
+  uint32_t channels = 0;
+  {
+    std::lock_guard<std::mutex> lk(gp_net_state->cache_mutex);
+    channels = gp_net_state->dev_info.VideoInNum;
+  }
+  if (channels == 0 || channels > 16) channels = 16;
+  return (1u << channels) - 1;
+}
+
 uint32_t NetSys_LiveChannelMask(int slot) {
   if (!SlotOk(slot)) return 0;
   uint32_t right = 0;
@@ -105,16 +118,7 @@ uint32_t NetSys_LiveChannelMask(int slot) {
     right = u.rights.Channel;
     user = u.UserID;
   }
-  if (user != 0) return right;
-  // The administrator's live right is a yes/no flag (factory value 1).
-  if (right == 0) return 0;
-  uint32_t channels = 0;
-  {
-    std::lock_guard<std::mutex> lk(gp_net_state->cache_mutex);
-    channels = gp_net_state->dev_info.VideoInNum;
-  }
-  if (channels == 0 || channels > 16) channels = 16;
-  return (1u << channels) - 1;
+  return NetSys_LiveMaskOf(user, right);
 }
 
 uint32_t NetSys_SlotRight(int slot, int kind) {

@@ -60,6 +60,9 @@ int NetSys_NetUserVerify(int slot, uint32_t access_code, uint32_t ip);
 // channel of the device. Other users' masks stay as stored. 0 for a free slot.
 // The live server ANDs this with the mask a client asks for.
 uint32_t NetSys_LiveChannelMask(int slot);
+// The same rule for a user record index and its live right value (from a
+// configuration copy): the channels that user may see, bit c = channel c.
+uint32_t NetSys_LiveMaskOf(uint8_t user_id, uint32_t right);
 // A session's right of a kind from the rights copied at login (0 free slot).
 uint32_t NetSys_SlotRight(int slot, int kind);
 // In-use flag of a slot, for NetWait (transport loops end when it drops).

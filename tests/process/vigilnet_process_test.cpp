@@ -149,18 +149,21 @@ TEST_F(VigilnetBesideVigil, LoginAnswersForBadPasswordUnknownDisabledAndSixthUse
   SendSection(admin, SETUP_ID_USER, users, sizeof users);
   ASSERT_TRUE(WaitFor([&] { return Param("user.conf") != before; }, 5000)) << vigil.Output() << net.Output();
 
+  // Each from an address of its own: a second failure from one address is
+  // answered only after a delay.
   struct Case {
     const char *name, *password;
     int answer;
+    const char *src;
   };
   const Case cases[] = {
-      {kAdmin, "wrong", LOGIN_BAD_PASSWORD}, {"nobody", "x", LOGIN_NO_USER},
-      {"guest", "1111", LOGIN_NO_USER},      {"guest", "wrong", LOGIN_NO_USER},
-      {"", "", LOGIN_NO_USER},
+      {kAdmin, "wrong", LOGIN_BAD_PASSWORD, "127.0.0.11"}, {"nobody", "x", LOGIN_NO_USER, "127.0.0.12"},
+      {"guest", "1111", LOGIN_NO_USER, "127.0.0.13"},      {"guest", "wrong", LOGIN_NO_USER, "127.0.0.14"},
+      {"", "", LOGIN_NO_USER, "127.0.0.15"},
   };
   for (const Case &k : cases) {
     NetTestClient c;
-    ASSERT_TRUE(c.Connect(port));
+    ASSERT_TRUE(c.Connect(port, k.src));
     EXPECT_EQ(c.Login(k.name, k.password), k.answer) << k.name;
     EXPECT_TRUE(c.SeesClose()) << k.name;
   }
