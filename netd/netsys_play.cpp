@@ -17,6 +17,7 @@
 #include "common/net_msg_body.h"
 #include "common/record_file.h"
 #include "netd/net_file.h"
+#include "netd/net_record_walk.h"
 #include "netd/net_state.h"
 #include "netd/netsys_handlers.h"
 #include "netd/sysnet.h"
@@ -102,32 +103,50 @@ int SendPesEnd(NetSysSession &s) {
 // Filtered forward play: the next frame of the chosen channels from the
 // play position, or PES_END at the end of the file.
 void FilteredFrame(NetSysSession &s, RecordReader *r, const PlayState &p) {
-  uint64_t pos = p.pos < RECORD_HEADER_SIZE ? RECORD_HEADER_SIZE : p.pos;
+  NetFrameChoice choice;
+  choice.video_mask = (uint32_t)p.video_mask;
+  choice.audio_value = p.audio_value;
+  uint64_t pos = p.pos;
   while (NetSys_SessionGoesOn(s)) {
     PesHeader h;
-    uint64_t next = 0;
-    const int k = RecordFile_ItemAt(r, pos, r->file_size, &h, &next);
-    if (k == RECORD_ITEM_END) {
-      (void)SendPesEnd(s);
+    uint64_t at = 0;
+    const int k = NetRecord_NextFrame(r, &pos, choice, &h, &at, &gp_net_state->users[s.slot].in_use);
+    if (k == NET_WALK_END) {
+      if (NetSys_SessionGoesOn(s)) (void)SendPesEnd(s);
       break;
     }
-    if (k != RECORD_ITEM_OK) {
+    if (k == NET_WALK_DAMAGED) {
       std::printf("NetSys_DoSendPESPacket: %s\n", r->error);
       break;
     }
-    const bool wanted =
-        (h.data_type == PES_DATA_VIDEO && h.channel_id < 32 && ((uint32_t)p.video_mask >> h.channel_id & 1)) ||
-        (h.data_type == PES_DATA_AUDIO && (int64_t)h.channel_id + 1 == p.audio_value);
-    if (wanted) {
-      const int sent = SendFrame(s, r, pos, h);
-      pos = next;
-      // A frame too large for the client is passed over, not offered again.
-      if (sent != FRAME_NOT_SENT) break;
-      continue;
-    }
-    pos = next;
+    // A frame too large for the client is passed over, not offered again.
+    if (SendFrame(s, r, at, h) != FRAME_NOT_SENT) break;
   }
   SetPosition(s.slot, pos);
+}
+
+// One index chunk into a SEND_FILE_INDEX reply.
+struct IndexSend {
+  NetSysSession *s;
+  RecordReader *r;
+  bool failed;
+};
+
+int SendIndexChunk(void *ctx, const NetIndexChunk &c) {
+  IndexSend &x = *static_cast<IndexSend *>(ctx);
+  const uint32_t n = c.last - c.first + 1;
+  NET_FILE_INDEX_HEAD head{};
+  head.First = c.first;
+  head.Last = c.last;
+  std::memcpy(x.s->reply, &head, sizeof head);
+  if (!RecordFile_ReadAt(x.r, c.offset, x.s->reply + sizeof head, (size_t)n * sizeof(IndexItem)) ||
+      !NetSys_SealAndSend(*x.s, SEND_FILE_INDEX,
+                          (uint32_t)(sizeof head + (size_t)n * sizeof(IndexItem) + END_CODE_SIZE)) ||
+      !NetSys_BetweenChunks(*x.s)) {
+    x.failed = true;
+    return 0;
+  }
+  return 1;
 }
 
 }  // namespace
@@ -202,43 +221,10 @@ int NetSys_DoSendFileIndex(NetSysSession &s, const NetMsg &m) {
     std::printf("Bad end magic! will exit! %s: %s\n", p.name, r.error);
     return 0;
   }
-  uint32_t remaining = r.header.TotalIndex;
-  uint64_t end = r.header.EffectiveOffset;
-  int ok = 1;
-  // Newest block first; within a block the newest entries first. Every
-  // block spans at least 100 bytes, so the walk ends.
-  while (ok && remaining > 0 && NetSys_SessionGoesOn(s)) {
-    RecordBlockInfo b;
-    if (!RecordFile_ReadBlockAt(&r, end, &b) || b.count > remaining) {
-      std::printf("Bad end magic! will exit! %s: %s\n", p.name,
-                  b.count > remaining ? "more entries than the header counts" : r.error);
-      break;
-    }
-    uint32_t upto = b.count;
-    while (ok && upto > 0) {
-      const uint32_t chunk = upto < NET_INDEX_MAX_ITEMS ? upto : NET_INDEX_MAX_ITEMS;
-      const uint32_t from = upto - chunk;
-      NET_FILE_INDEX_HEAD head{};
-      head.First = remaining - chunk + 1;
-      head.Last = remaining;
-      std::memcpy(s.reply, &head, sizeof head);
-      const uint64_t at = b.start + sizeof(IndexHead) + (uint64_t)from * sizeof(IndexItem);
-      if (!RecordFile_ReadAt(&r, at, s.reply + sizeof head, (size_t)chunk * sizeof(IndexItem))) {
-        std::printf("Bad end magic! will exit! %s: %s\n", p.name, r.error);
-        ok = 0;
-        break;
-      }
-      if (!NetSys_SealAndSend(s, SEND_FILE_INDEX,
-                              (uint32_t)(sizeof head + (size_t)chunk * sizeof(IndexItem) + END_CODE_SIZE))) {
-        ok = 0;
-        break;
-      }
-      remaining -= chunk;
-      upto = from;
-      if (!NetSys_BetweenChunks(s)) ok = 0;
-    }
-    end -= b.span;
-  }
+  // Newest block first; within a block the newest entries first.
+  IndexSend x{&s, &r, false};
+  const int ok = NetRecord_WalkIndex(&r, NET_INDEX_MAX_ITEMS, SendIndexChunk, &x);
+  if (!ok && !x.failed) std::printf("Bad end magic! will exit! %s: %s\n", p.name, r.error);
   SetPosition(s.slot, RECORD_HEADER_SIZE);
   return ok;
 }

@@ -156,7 +156,10 @@ void *pthread_recv_audio(void *arg) {
   NET_TALK_PACKET pkt;
   while (Talking(c)) {
     if (Net_RecvExact(c.fd, &pkt, sizeof pkt, &w) != (long)sizeof pkt) {
+      if (!Talking(c)) break;
       std::printf("pthread_recv_audio(),recv error:recv<=0,errno=%s\n", std::strerror(errno));
+      // The user is gone: the sender ends too, even while the recorder sends no audio.
+      gp_net_state->intercom_stop_request.store(1);
       break;
     }
     if (!NetTalk_Check(reinterpret_cast<const uint8_t *>(&pkt), sizeof pkt)) {

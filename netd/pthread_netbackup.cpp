@@ -27,6 +27,7 @@
 #include "common/record_file.h"
 #include "netd/net_file.h"
 #include "netd/net_link.h"
+#include "netd/net_record_walk.h"
 #include "netd/net_module.h"
 #include "netd/net_state.h"
 #include "netd/sysnet.h"
@@ -125,56 +126,39 @@ int NetBackup_DoSendPESPacket(NetBackupClient &c, RecordReader *r, uint64_t *pos
     return STEP_OVER;
   }
   int result = STEP_OVER;
-  for (;;) {
-    if (!SlotInUse(c) || c.stop.load()) {
-      std::printf("this user is not Valid\n");
-      break;
-    }
-    PesHeader h;
-    uint64_t next = 0;
-    const int k = RecordFile_ItemAt(r, *pos, r->file_size, &h, &next);
-    if (k == RECORD_ITEM_END) {
-      (void)SendBare(c, PES_END);
-      break;
-    }
-    if (k != RECORD_ITEM_OK) {  // damaged frame header: the transfer ends without PES_END
-      std::printf("NetBackup_DoSendPESPacket: %s\n", r->error);
-      break;
-    }
-    const bool selected = (h.data_type == PES_DATA_VIDEO && h.channel_id < 32 && (c.video_mask >> h.channel_id & 1)) ||
-                          (h.data_type == PES_DATA_AUDIO && c.audio_switch != 0);
-    if (!selected) {
-      *pos = next;
-      continue;
-    }
-    if (h.time > c.end_time) {
-      (void)SendBare(c, PES_END);
-      break;
-    }
+  NetFrameChoice choice;
+  choice.video_mask = c.video_mask;
+  choice.all_audio = c.audio_switch != 0;
+  PesHeader h;
+  uint64_t at = 0;
+  const int k = NetRecord_NextFrame(r, pos, choice, &h, &at, InUse(c));
+  if (!SlotInUse(c) || c.stop.load()) {
+    std::printf("this user is not Valid\n");
+  } else if (k == NET_WALK_END || (k == NET_WALK_FRAME && h.time > c.end_time)) {
+    (void)SendBare(c, PES_END);
+  } else if (k == NET_WALK_DAMAGED) {  // the transfer ends without PES_END
+    std::printf("NetBackup_DoSendPESPacket: %s\n", r->error);
+  } else {
     const uint64_t length = (uint64_t)PES_HEADER_SIZE + h.len;
     const uint64_t total = sizeof(NET_PES_PACKET_HEAD) + (uint64_t)h.len + END_CODE_SIZE;
-    if (length > BACKUP_FRAME_LENGTH_MAX || total > BACKUP_MSG_MAX) {
-      std::printf("too large PESPacketLength =0x%llx\n", (unsigned long long)length);
-      break;
-    }
     uint8_t *buf = c.frame_buf.get();
     NET_PES_PACKET_HEAD head{};
     head.PESPacketLength = (uint32_t)length;
     head.Pes = h;
     std::memcpy(buf, &head, sizeof head);
-    if (h.len && !RecordFile_ReadAt(r, *pos + PES_HEADER_SIZE, buf + sizeof head, h.len)) {
+    if (length > BACKUP_FRAME_LENGTH_MAX || total > BACKUP_MSG_MAX) {
+      std::printf("too large PESPacketLength =0x%llx\n", (unsigned long long)length);
+    } else if (h.len && !RecordFile_ReadAt(r, at + PES_HEADER_SIZE, buf + sizeof head, h.len)) {
       std::printf("NetBackup_DoSendPESPacket: %s\n", r->error);
-      break;
+    } else {
+      const uint32_t n = NetMsg_Seal(buf, (uint32_t)total, NET_DIR_TO_CLIENT, SEND_PES_PACKET, c.slot);
+      NetWait w;
+      w.stop = &c.stop;
+      w.in_use = InUse(c);
+      std::lock_guard<std::mutex> lk(c.send_mutex);
+      if (n && Net_SendAll(c.fd, buf, n, 0, &w) == (long)n) result = STEP_SENT;
+      else std::printf("Send error in NetBackup_DoSendPESPacket,errno=%s\n", std::strerror(errno));
     }
-    *pos = next;
-    const uint32_t n = NetMsg_Seal(buf, (uint32_t)total, NET_DIR_TO_CLIENT, SEND_PES_PACKET, c.slot);
-    NetWait w;
-    w.stop = &c.stop;
-    w.in_use = InUse(c);
-    std::lock_guard<std::mutex> lk(c.send_mutex);
-    if (n && Net_SendAll(c.fd, buf, n, 0, &w) == (long)n) result = STEP_SENT;
-    else std::printf("Send error in NetBackup_DoSendPESPacket,errno=%s\n", std::strerror(errno));
-    break;
   }
   NetFile_Unlock(c.file_fd, 0, 0);
   return result;

@@ -7,6 +7,16 @@
 //     config <SetupID>              one configuration section, dumped in hex
 //     live <channel> <seconds> <file.h264>
 //                                   a channel's live stream saved as H.264
+//     dates                         the days with recordings
+//     files <YYYY-MM-DD>            the record files of a day
+//     log <sys|event> <first> <last>
+//                                   items of the system or event log
+//     fetch <file> <out> [--channels 1,2,..] [--end SECONDS]
+//                                   downloads a record file (channels 1-16,
+//                                   up to a time) as a record file
+//     talk <seconds> <in.wav> [<out.wav>]
+//                                   sends a WAV file as talk audio, saves
+//                                   what the recorder sends back
 //   and, through the client library (vemosdk; channels 1-16 there):
 //     view <ch[,ch...]> <seconds> <dir>
 //                                   live streams of the channels drawn into
@@ -29,58 +39,44 @@
 #include <vector>
 
 #include "common/net_frame.h"
-#include "common/net_msg_body.h"
-#include "common/net_msg_codec.h"
-#include "common/net_transport.h"
-#include "common/net_view_info.h"
 #include "platform/clock.h"
 #include "platform/win32/host_window.h"
 #include "sdk/vemosdk.h"
+#include "tools/vigilcli.h"
 
 namespace {
 
-constexpr int kConnectMs = 5000;
-constexpr int kReplyMs = 10000;          // longest wait for one reply
 constexpr int kHeartBeatMs = 30000;      // keeps the session alive during live
 constexpr int kViewPortOffset = 2;       // view port = command port - 2
 constexpr int kMaxSeconds = 24 * 3600;   // longest live recording
-constexpr int kExitUsage = 1, kExitLogin = 2, kExitFailed = 3;
-
-struct CliOptions {
-  std::string host;
-  int port = 0;
-  int view_port = 0;  // 0: command port - 2
-  std::string user;
-  std::string password;
-  int32_t stream_type = NET_STREAM_MAIN;
-};
-
-// The logged-in command connection.
-struct CliSession {
-  int fd = -1;
-  int32_t slot = 0;
-  uint32_t access_code = 0;
-  NET_VIEW_INFO_MSG info{};
-  bool have_info = false;
-  std::unique_ptr<uint8_t[]> buf{new uint8_t[NET_MSG_MAX_TO_CLIENT]};
-  NetMsgDecoder dec;
-};
 
 void Usage() {
   std::fprintf(stderr,
                "usage: vigilcli --host H --port P --user U [--password W] [--second] [--view-port V]\n"
+               "                [--backup-port B] [--talk-port T]\n"
                "                <command>\n"
                "  info                               device information\n"
                "  config <SetupID 0-8>               one configuration section (hex dump)\n"
                "  live <channel> <seconds> <file>    save a channel's live video as .h264\n"
+               "  dates                              the days with recordings\n"
+               "  files <YYYY-MM-DD>                 the record files of a day\n"
+               "  log <sys|event> <first> <last>     items of the system or event log\n"
+               "  fetch <file> <out> [--channels 1,2,..] [--end SECONDS]\n"
+               "                                     download a record file (channels 1-16)\n"
+               "  talk <seconds> <in.wav> [<out.wav>] talk: send 8 kHz mono audio, save the\n"
+               "                                     recorder's (default <in>.reply.wav)\n"
                "  view <ch[,ch...]> <seconds> <dir>  through vemosdk: show channels 1-16 for N\n"
                "                                     seconds, save dir/chN.bmp and dir/chN.png\n"
                "  record <ch> <seconds> <file>       through vemosdk: record channel 1-16 as a\n"
                "                                     record file on this computer\n"
                "The password may be given in $VIGIL_PASSWORD instead of --password.\n"
                "--second takes the second (network) stream in live; --view-port V when the\n"
-               "view port is not the command port - 2.\n");
+               "view port is not the command port - 2, --backup-port B when the download\n"
+               "port is not the command port - 1, --talk-port T when the talk port is not\n"
+               "the one of the recorder's network settings.\n");
 }
+
+}  // namespace
 
 bool ParseInt(const char *s, long lo, long hi, long *out) {
   char *end = nullptr;
@@ -160,12 +156,13 @@ int Cli_Login(const CliOptions &o, CliSession *s) {
   }
 }
 
-// Waits for a reply of type want, keeping VIEW_INFO and passing over
-// heart-beats and notices. 1 with *m filled, 0 none.
-int Cli_Await(CliSession *s, int32_t want, NetMsg *m) {
-  const int64_t end = Clock_MonoMs() + kReplyMs;
-  while (Clock_MonoMs() < end) {
-    int r = Cli_Recv(s, m);
+int Cli_Await(CliSession *s, int32_t want, NetMsg *m, int ms, bool quiet) {
+  const int64_t end = Clock_MonoMs() + (ms > 0 ? ms : kReplyMs);
+  for (int64_t left = end - Clock_MonoMs(); left > 0; left = end - Clock_MonoMs()) {
+    NetWait w;
+    w.step_ms = 100;
+    w.max_idle_steps = (int)(left / 100) + 1;
+    int r = Net_RecvMsg(s->fd, &s->dec, &w, m);
     if (r == NET_DECODE_MSG) {
       if (m->type == want) {
         (void)Cli_TakeInfo(s, *m);
@@ -178,12 +175,13 @@ int Cli_Await(CliSession *s, int32_t want, NetMsg *m) {
       (void)Cli_TakeInfo(s, *m);
       continue;
     }
+    if (r == NET_ERR_TIMEOUT) continue;
     if (NetDecode_IsFatal(r)) {
       std::fprintf(stderr, "vigilcli: command connection: %s\n", NetDecode_Text(r));
       return 0;
     }
   }
-  std::fprintf(stderr, "vigilcli: no reply of type %d\n", want);
+  if (!quiet) std::fprintf(stderr, "vigilcli: no reply of type %d\n", want);
   return 0;
 }
 
@@ -194,6 +192,13 @@ int Cli_EnsureInfo(CliSession *s) {
   return Cli_Send(s->fd, &q, NetMsg_Encode(&q, NET_DIR_TO_RECORDER, VIEW_INFO, s->slot)) &&
          Cli_Await(s, VIEW_INFO, &m) && s->have_info;
 }
+
+bool Cli_Request(CliSession *s, int32_t type, const void *payload, uint32_t len) {
+  static uint8_t out[NET_MSG_MAX_TO_CLIENT];
+  return Cli_Send(s->fd, out, NetMsg_Build(out, sizeof out, NET_DIR_TO_RECORDER, type, s->slot, payload, len));
+}
+
+namespace {
 
 std::string Text(const char *field, size_t n) {
   char out[64];
@@ -514,6 +519,32 @@ int Lib_Record(const CliOptions &o, int channel, long seconds, const char *path)
 
 }  // namespace
 
+bool ParseChannelMask(const char *s, uint32_t *mask) {
+  std::vector<int> channels;
+  if (!ParseChannels(s, &channels)) return false;
+  *mask = 0;
+  for (int c : channels) *mask |= 1u << (c - 1);
+  return true;
+}
+
+namespace {
+// fetch's options behind <file> <out>: --channels LIST, --end SECONDS.
+bool ParseFetchOptions(char **args, int n, uint32_t *mask, uint32_t *end) {
+  for (int k = 2; k < n; k += 2) {
+    long v = 0;
+    if (k + 1 >= n) return false;
+    if (std::strcmp(args[k], "--channels") == 0) {
+      if (!ParseChannelMask(args[k + 1], mask)) return false;
+    } else if (std::strcmp(args[k], "--end") == 0 && ParseInt(args[k + 1], 0, 0xFFFFFFFFL, &v)) {
+      *end = (uint32_t)v;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
 int main(int argc, char **argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   CliOptions o;
@@ -536,6 +567,10 @@ int main(int argc, char **argv) {
       o.port = (int)v;
     } else if (std::strcmp(opt, "--view-port") == 0 && ParseInt(val, 1, 65535, &v)) {
       o.view_port = (int)v;
+    } else if (std::strcmp(opt, "--backup-port") == 0 && ParseInt(val, 1, 65535, &v)) {
+      o.backup_port = (int)v;
+    } else if (std::strcmp(opt, "--talk-port") == 0 && ParseInt(val, 1, 65535, &v)) {
+      o.talk_port = (int)v;
     } else if (std::strcmp(opt, "--user") == 0) {
       o.user = val;
     } else if (std::strcmp(opt, "--password") == 0) {
@@ -558,7 +593,16 @@ int main(int argc, char **argv) {
   const int rest = argc - i;
   long a = 0, b = 0;
   std::vector<int> channels;
-  if (!((cmd == "info" && rest == 0) ||
+  uint32_t fetch_mask = 0xFFFF, fetch_end = 0xFFFFFFFFu;
+  if (cmd == "fetch" && !ParseFetchOptions(argv + i, rest, &fetch_mask, &fetch_end)) {
+    Usage();
+    return kExitUsage;
+  }
+  if (!((cmd == "info" && rest == 0) || (cmd == "dates" && rest == 0) ||
+        (cmd == "files" && rest == 1) || (cmd == "fetch" && rest >= 2) ||
+        (cmd == "log" && rest == 3 && (std::strcmp(argv[i], "sys") == 0 || std::strcmp(argv[i], "event") == 0) &&
+         ParseInt(argv[i + 1], 0, 0xFFFFFFFFL, &a) && ParseInt(argv[i + 2], 0, 0xFFFFFFFFL, &b)) ||
+        (cmd == "talk" && (rest == 2 || rest == 3) && ParseInt(argv[i], 1, kMaxSeconds, &a)) ||
         (cmd == "config" && rest == 1 && ParseInt(argv[i], 0, 8, &a)) ||
         (cmd == "live" && rest == 3 && ParseInt(argv[i], 0, NET_CHANNELS - 1, &a) &&
          ParseInt(argv[i + 1], 1, kMaxSeconds, &b)) ||
@@ -576,6 +620,11 @@ int main(int argc, char **argv) {
   if (r == 0) {
     if (cmd == "info") r = Cmd_Info(&s);
     else if (cmd == "config") r = Cmd_Config(&s, (int32_t)a);
+    else if (cmd == "dates") r = Cmd_Dates(&s);
+    else if (cmd == "files") r = Cmd_Files(&s, argv[i]);
+    else if (cmd == "log") r = Cmd_Log(&s, std::strcmp(argv[i], "sys") == 0, a, b);
+    else if (cmd == "fetch") r = Cmd_Fetch(o, &s, argv[i], argv[i + 1], fetch_mask, fetch_end);
+    else if (cmd == "talk") r = Cmd_Talk(o, &s, a, argv[i + 1], rest == 3 ? argv[i + 2] : nullptr);
     else r = Cmd_Live(o, &s, a, b, argv[i + 2]);
     NET_WORD_MSG bye{};  // ends the session on the recorder at once
     bye.Value = s.access_code;

@@ -54,7 +54,7 @@ struct NetTestClient {
     return Net_SendAll(fd, p, n, 0, &w) == (long)n;
   }
   bool Send(int32_t type, const void *payload, uint32_t len) {
-    static uint8_t out[8192];
+    static uint8_t out[NET_MSG_MAX_TO_RECORDER];
     uint32_t n = NetMsg_Build(out, sizeof out, NET_DIR_TO_RECORDER, type, slot, payload, len);
     return n && SendRaw(out, n);
   }
