@@ -8,6 +8,7 @@
 // record files that resolve under a usable disk; never sends a frame larger
 // than a client takes.
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,7 +62,7 @@ struct NetBackupClient {
   pthread_t sender{};
   bool sender_started = false;              // a sender was started and not yet joined
   std::mutex send_mutex;                    // one whole message at a time on fd
-  std::unique_ptr<uint8_t[]> frame_buf;     // the sender's message buffer
+  std::unique_ptr<uint8_t[]> frame_buf;     // the sender's batch of messages
 };
 
 const std::atomic<uint8_t> *InUse(const NetBackupClient &c) { return NetSys_SlotInUse(c.slot); }
@@ -113,19 +114,54 @@ uint32_t RightOf(const NetBackupClient &c, int kind) {
 
 // ---- Sender -------------------------------------------------------------
 
-enum SendStep { STEP_OVER = 0, STEP_SENT = 1 };
+// What one step of the sender did.
+enum SendStep {
+  STEP_FRAME = 1,  // a frame message was added to the batch
+  STEP_END = 2,    // the end of the file or of the time: PES_END follows
+  STEP_FAIL = 0,   // damage, a frame too large, a stop: the transfer ends without PES_END
+};
 
-// One selected frame from *pos on, or the end of the transfer.
-int NetBackup_DoSendPESPacket(NetBackupClient &c, RecordReader *r, uint64_t *pos) {
+// Frames read under one shared lock of the file: a few, for a few
+// milliseconds at most, so vigil's writer can take the file in between.
+constexpr int BACKUP_FRAMES_PER_LOCK = 64;
+constexpr int BACKUP_LOCK_HOLD_MS = 20;
+// Whole frame messages gathered into one send: fewer calls, the same bytes.
+constexpr size_t BACKUP_BATCH_BYTES = 1u << 20;
+
+int Sending(const NetBackupClient &c) { return !Backup().stop.load() && SlotInUse(c) && !c.stop.load(); }
+
+// The sender's batch of whole messages, sent in one call.
+struct Batch {
+  uint8_t *buf;
+  size_t used;
+};
+
+// Sends the batch. A message once begun goes out whole: only the module's
+// stop, the end of the session or a client that takes nothing for about
+// 40 s cut it, and then the connection is shut, never left out of step.
+int Flush(NetBackupClient &c, Batch *b) {
+  if (b->used == 0) return 1;
+  NetWait w = NetWait_Session(&Backup().stop, InUse(c));
+  w.chunk = 0;
+  w.max_idle_steps = NET_WAIT_MAX_IDLE_STEPS;
+  std::lock_guard<std::mutex> lk(c.send_mutex);
+  const bool ok = Net_SendAll(c.fd, b->buf, b->used, 0, &w) == (long)b->used;
+  b->used = 0;
+  if (!ok) {
+    std::printf("Send error in NetBackup_DoSendPESPacket,errno=%s\n", std::strerror(errno));
+    shutdown(c.fd, SHUT_RDWR);
+  }
+  return ok;
+}
+
+// The next selected frame from *pos on, as one SEND_PES_PACKET added to the
+// batch, or the end of the transfer. The caller holds the file's read lock
+// and makes room for the largest message first.
+int NetBackup_DoSendPESPacket(NetBackupClient &c, RecordReader *r, uint64_t *pos, Batch *b) {
   if (c.file_fd < 0 || c.video_mask == 0) {
     std::printf("NetBackup_DoSendPESPacket: fp=NULL, Want_VideoChannel=%u\n", c.video_mask);
-    return STEP_OVER;
+    return STEP_FAIL;
   }
-  if (!NetFile_ReadLock(c.file_fd, 0, 0, NET_FILE_LOCK_TRIES)) {
-    std::printf("NetBackup_DoSendPESPacket: set_read_lock failed!\n");
-    return STEP_OVER;
-  }
-  int result = STEP_OVER;
   NetFrameChoice choice;
   choice.video_mask = c.video_mask;
   choice.all_audio = c.audio_switch != 0;
@@ -134,34 +170,32 @@ int NetBackup_DoSendPESPacket(NetBackupClient &c, RecordReader *r, uint64_t *pos
   const int k = NetRecord_NextFrame(r, pos, choice, &h, &at, InUse(c));
   if (!SlotInUse(c) || c.stop.load()) {
     std::printf("this user is not Valid\n");
-  } else if (k == NET_WALK_END || (k == NET_WALK_FRAME && h.time > c.end_time)) {
-    (void)SendBare(c, PES_END);
-  } else if (k == NET_WALK_DAMAGED) {  // the transfer ends without PES_END
-    std::printf("NetBackup_DoSendPESPacket: %s\n", r->error);
-  } else {
-    const uint64_t length = (uint64_t)PES_HEADER_SIZE + h.len;
-    const uint64_t total = sizeof(NET_PES_PACKET_HEAD) + (uint64_t)h.len + END_CODE_SIZE;
-    uint8_t *buf = c.frame_buf.get();
-    NET_PES_PACKET_HEAD head{};
-    head.PESPacketLength = (uint32_t)length;
-    head.Pes = h;
-    std::memcpy(buf, &head, sizeof head);
-    if (length > BACKUP_FRAME_LENGTH_MAX || total > BACKUP_MSG_MAX) {
-      std::printf("too large PESPacketLength =0x%llx\n", (unsigned long long)length);
-    } else if (h.len && !RecordFile_ReadAt(r, at + PES_HEADER_SIZE, buf + sizeof head, h.len)) {
-      std::printf("NetBackup_DoSendPESPacket: %s\n", r->error);
-    } else {
-      const uint32_t n = NetMsg_Seal(buf, (uint32_t)total, NET_DIR_TO_CLIENT, SEND_PES_PACKET, c.slot);
-      NetWait w;
-      w.stop = &c.stop;
-      w.in_use = InUse(c);
-      std::lock_guard<std::mutex> lk(c.send_mutex);
-      if (n && Net_SendAll(c.fd, buf, n, 0, &w) == (long)n) result = STEP_SENT;
-      else std::printf("Send error in NetBackup_DoSendPESPacket,errno=%s\n", std::strerror(errno));
-    }
+    return STEP_FAIL;
   }
-  NetFile_Unlock(c.file_fd, 0, 0);
-  return result;
+  if (k == NET_WALK_END || (k == NET_WALK_FRAME && h.time > c.end_time)) return STEP_END;
+  if (k == NET_WALK_DAMAGED) {
+    std::printf("NetBackup_DoSendPESPacket: %s\n", r->error);
+    return STEP_FAIL;
+  }
+  const uint64_t length = (uint64_t)PES_HEADER_SIZE + h.len;
+  const uint64_t total = sizeof(NET_PES_PACKET_HEAD) + (uint64_t)h.len + END_CODE_SIZE;
+  if (length > BACKUP_FRAME_LENGTH_MAX || total > BACKUP_MSG_MAX) {
+    std::printf("too large PESPacketLength =0x%llx\n", (unsigned long long)length);
+    return STEP_FAIL;
+  }
+  uint8_t *msg = b->buf + b->used;
+  NET_PES_PACKET_HEAD head{};
+  head.PESPacketLength = (uint32_t)length;
+  head.Pes = h;
+  std::memcpy(msg, &head, sizeof head);
+  if (h.len && !RecordFile_ReadAt(r, at + PES_HEADER_SIZE, msg + sizeof head, h.len)) {
+    std::printf("NetBackup_DoSendPESPacket: %s\n", r->error);
+    return STEP_FAIL;
+  }
+  const uint32_t n = NetMsg_Seal(msg, (uint32_t)total, NET_DIR_TO_CLIENT, SEND_PES_PACKET, c.slot);
+  if (n == 0) return STEP_FAIL;
+  b->used += n;
+  return STEP_FRAME;
 }
 
 void *pthread_netbackup_send(void *arg) {
@@ -176,9 +210,23 @@ void *pthread_netbackup_send(void *arg) {
     r.fd = c.file_fd;
     r.file_size = (uint64_t)st.st_size;  // frames written after the start are not part of it
     uint64_t pos = RECORD_HEADER_SIZE;
-    while (!Backup().stop.load() && SlotInUse(c) && !c.stop.load() &&
-           NetBackup_DoSendPESPacket(c, &r, &pos) == STEP_SENT) {
+    Batch b{c.frame_buf.get(), 0};
+    int step = STEP_FRAME;
+    while (step == STEP_FRAME && Sending(c)) {
+      if (!NetFile_ReadLock(c.file_fd, 0, 0, NET_FILE_LOCK_TRIES)) {
+        std::printf("NetBackup_DoSendPESPacket: set_read_lock failed!\n");
+        break;
+      }
+      const int64_t until = Clock_MonoMs() + BACKUP_LOCK_HOLD_MS;
+      for (int k = 0; k < BACKUP_FRAMES_PER_LOCK && step == STEP_FRAME && Sending(c) && Clock_MonoMs() < until; k++) {
+        if (b.used + BACKUP_MSG_MAX > BACKUP_BATCH_BYTES && !Flush(c, &b)) step = STEP_FAIL;
+        if (step == STEP_FRAME) step = NetBackup_DoSendPESPacket(c, &r, &pos, &b);
+      }
+      NetFile_Unlock(c.file_fd, 0, 0);
+      if (c.stop.load()) b.used = 0;  // BACKUP_STOP: what was gathered is not sent
+      if (!Flush(c, &b)) step = STEP_FAIL;
     }
+    if (step == STEP_END && Sending(c)) (void)SendBare(c, PES_END);
   }
   c.sender_running.store(0);
   return nullptr;
@@ -350,7 +398,7 @@ void *NetBackup_ProcessThread(void *arg) {
   std::unique_ptr<NetBackupClient> c(static_cast<NetBackupClient *>(arg));
   std::printf("NetBackup_ProcessThread(), pid=%d\n", (int)getpid());
   std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[NET_MSG_MAX_TO_RECORDER]);
-  c->frame_buf.reset(new (std::nothrow) uint8_t[BACKUP_MSG_MAX]);
+  c->frame_buf.reset(new (std::nothrow) uint8_t[BACKUP_BATCH_BYTES]);
   if (buf && c->frame_buf) {
     const int slot = Access(*c, buf.get());
     if (slot >= 0) {
