@@ -75,6 +75,14 @@ struct FileLock {
   }
 };
 
+// The session's remote-play state with an open file, or 0 (message printed).
+int OpenedPlay(int slot, PlayState *p) {
+  *p = ReadPlay(slot);
+  if (p->fd >= 0) return 1;
+  std::printf("Can't open this file! (slot %d)\n", slot);
+  return 0;
+}
+
 enum FrameResult { FRAME_SENT = 1, FRAME_SEND_FAILED = 0, FRAME_NOT_SENT = -1 };
 
 // Sends the frame whose header h was read at pos as one SEND_PES_PACKET.
@@ -208,12 +216,8 @@ int NetSys_DoWantPlayFileInfo(NetSysSession &s, const NetMsg &m) {
 int NetSys_DoSendFileIndex(NetSysSession &s, const NetMsg &m) {
   if (NetSys_GetUserRight(*s.setup, s.user_id, NET_RIGHT_PLAYBACK) == 0)
     std::printf("NetSys:NetSys_DoSendFileIndex-> user has no right.\n ");
-  if (!NetSys_HasRight(s, NET_RIGHT_PLAYBACK, m.type)) return 0;
-  const PlayState p = ReadPlay(s.slot);
-  if (p.fd < 0) {
-    std::printf("Can't open this file! %s:%d\n", __func__, __LINE__);
-    return 0;
-  }
+  PlayState p;
+  if (!NetSys_HasRight(s, NET_RIGHT_PLAYBACK, m.type) || !OpenedPlay(s.slot, &p)) return 0;
   FileLock lock(p.fd);
   if (!lock.held) return 0;
   RecordReader r;
@@ -230,12 +234,8 @@ int NetSys_DoSendFileIndex(NetSysSession &s, const NetMsg &m) {
 }
 
 int NetSys_DoSendPESPacket(NetSysSession &s, const NetMsg &m) {
-  if (!NetSys_HasRight(s, NET_RIGHT_PLAYBACK, m.type)) return 0;
-  const PlayState p = ReadPlay(s.slot);
-  if (p.fd < 0) {
-    std::printf("Can't open this file! %s:%d\n", __func__, __LINE__);
-    return 0;
-  }
+  PlayState p;
+  if (!NetSys_HasRight(s, NET_RIGHT_PLAYBACK, m.type) || !OpenedPlay(s.slot, &p)) return 0;
   FileLock lock(p.fd);
   RecordReader r;
   if (!lock.held || !ReaderOf(p.fd, &r)) return 0;

@@ -274,6 +274,29 @@ int ServeKept(Session &s, uint8_t *buf, uint32_t cap) {
   return 1;
 }
 
+// Receives one request of the session: 1 a message of this session (its
+// Lifevalue renewed), 0 one message dropped (damaged or of another IDCode),
+// -1 the connection failed and the session ends (slot released).
+int RecvRequest(Session &s, NetMsgDecoder *dec, int idle_steps, NetMsg *m) {
+  NetWait w = SessionWait(s);
+  w.max_idle_steps = idle_steps;
+  const int r = Net_RecvMsg(s.fd, dec, &w, m);
+  if (r != NET_DECODE_MSG) {
+    if (r == NET_ERR_START_CODE) std::printf("NetSys:Startcode error\n");
+    if (r == NET_ERR_END_CODE) std::printf("NetSys:Endcode error\n");
+    if (!NetDecode_IsFatal(r)) return 0;  // the one bad message is dropped
+    NetSys_ReleaseSlot(s.slot);
+    return -1;
+  }
+  NetSys_ResetLifevalue(s.slot);
+  if (m->id_code != s.slot) {
+    std::printf("netsys:recv message error\n");
+    std::printf("ClientMsg.IDCode=%d NetUserID=%d\n", m->id_code, s.slot);
+    return 0;
+  }
+  return 1;
+}
+
 // Relays the notices waiting for this session on the NetSys queue.
 void RelayNotices(Session &s) {
   static thread_local MSG_QUEUE notice;
@@ -308,25 +331,10 @@ void Serve(Session &s, uint8_t *buf) {
     int ready = Net_WaitReadable(s.fd, NET_WAIT_STEP_MS);
     if (ready < 0) break;
     if (ready == 0) continue;
-    NetWait w = SessionWait(s);
-    w.max_idle_steps = NET_WAIT_MAX_IDLE_STEPS;  // a message begun must end within ~40 s
     NetMsg m;
-    int r = Net_RecvMsg(s.fd, &dec, &w, &m);
-    if (r != NET_DECODE_MSG) {
-      if (r == NET_ERR_START_CODE) std::printf("NetSys:Startcode error\n");
-      if (r == NET_ERR_END_CODE) std::printf("NetSys:Endcode error\n");
-      if (NetDecode_IsFatal(r)) {
-        NetSys_ReleaseSlot(s.slot);
-        break;
-      }
-      continue;  // the one bad message is dropped
-    }
-    NetSys_ResetLifevalue(s.slot);
-    if (m.id_code != s.slot) {
-      std::printf("netsys:recv message error\n");
-      std::printf("ClientMsg.IDCode=%d NetUserID=%d\n", m.id_code, s.slot);
-      continue;
-    }
+    const int got = RecvRequest(s, &dec, NET_WAIT_MAX_IDLE_STEPS, &m);  // a message begun must end within ~40 s
+    if (got < 0) break;
+    if (got == 0) continue;
     ClearBehind(buf, dec.cap, m);
     Dispatch(s, m);
     if (m.type == CLIENT_TCP_CLOSE && !u.in_use.load()) break;
@@ -435,22 +443,10 @@ int NetSys_BetweenChunks(NetSysSession &s) {
     std::memcpy(&total, head + 4, 4);
     // A message that does not fit among the kept ones stays in the socket.
     if (total <= NET_MSG_MAX_TO_RECORDER && s.kept_bytes + total > NET_KEPT_MAX_BYTES) break;
-    NetWait w = SessionWait(s);
-    w.max_idle_steps = KEPT_RECV_IDLE_STEPS;
     NetMsg m;
-    int r = Net_RecvMsg(s.fd, &s.side_dec, &w, &m);
-    if (r != NET_DECODE_MSG) {
-      if (NetDecode_IsFatal(r)) {
-        NetSys_ReleaseSlot(s.slot);
-        break;
-      }
-      continue;  // the one bad message is dropped
-    }
-    NetSys_ResetLifevalue(s.slot);
-    if (m.id_code != s.slot) {
-      std::printf("netsys:recv message error\n");
-      continue;
-    }
+    const int got = RecvRequest(s, &s.side_dec, KEPT_RECV_IDLE_STEPS, &m);
+    if (got < 0) break;
+    if (got == 0) continue;
     const NetSysHandler *h = FindHandler(m.type);
     if (s.kept.empty() && (!h || h->mid_transfer)) {
       ClearBehind(s.side, s.side_dec.cap, m);

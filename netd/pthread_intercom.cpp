@@ -35,8 +35,6 @@
 
 namespace {
 
-constexpr int TALK_ACCESS_WAIT_STEPS = 50;   // first message within 50 x 100 ms
-constexpr int TALK_ACCESS_STEP_MS = 100;
 constexpr int TALK_READY_WAIT_MS = 5000;     // vigil's talk decoder must start within this
 constexpr int TALK_READY_POLL_MS = 1;
 constexpr int TALK_PACKET_DROP_EVERY = 50;   // one packet of every 50 is not passed on
@@ -232,44 +230,11 @@ void Intercom_Send_TCPStream(const IntercomClient &c) {
 
 // ---- One conversation ----
 
-// The first message: MEDIA_ACCESS naming a session of this peer. Its IDCode
-// (the answer carries it) in *id; the slot, or -1 refused.
-int Access(IntercomClient &c, uint8_t *buf, int32_t *id) {
-  *id = 0;
-  NetMsgDecoder dec;
-  if (!NetMsgDecoder_Init(&dec, buf, NET_MSG_MAX_TO_RECORDER, NET_DIR_TO_RECORDER)) return -1;
-  NetWait w = NetWait_FirstMessage(&Talk().stop);
-  w.step_ms = TALK_ACCESS_STEP_MS;
-  w.max_idle_steps = TALK_ACCESS_WAIT_STEPS;
-  NetMsg m;
-  const int r = Net_RecvMsg(c.fd, &dec, &w, &m);
-  if (r != NET_DECODE_MSG) {
-    std::printf("%s: receive message failed! (%s)\n", "Intercom_Process", NetDecode_Text(r));
-    return -1;
-  }
-  *id = m.id_code;
-  if (m.type != MEDIA_ACCESS) {
-    std::printf("the packet type is not MEDEA_ACCESS\n");
-    return -1;
-  }
-  if (Talk().stop.load()) return -1;
-  if (m.id_code < 0 || m.id_code >= NET_USER_SLOTS) {
-    std::printf("IDCode error=%d\n", m.id_code);
-    return -1;
-  }
-  NET_MEDIA_ACCESS_MSG a;
-  (void)NetMsg_Get(m, &a);
-  if (!NetSys_NetUserVerify(m.id_code, a.AccessCode, c.peer.sin_addr.s_addr)) {
-    std::printf("NetSys_NetUserVerify() return FALSE,can't login\n");
-    return -1;
-  }
-  return m.id_code;
-}
-
 void Intercom_Process(IntercomClient &c, uint8_t *buf) {
   std::printf("Enters the pthread_Intercom_Process\n");
   int32_t id = 0;
-  const int slot = Access(c, buf, &id);
+  const int slot =
+      NetSys_AdmitConnection(c.fd, &Talk().stop, buf, MEDIA_ACCESS, c.peer.sin_addr.s_addr, "Intercom_Process", &id);
   pthread_t receiver{};
   bool receiver_started = false;
   do {

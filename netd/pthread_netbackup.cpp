@@ -37,8 +37,6 @@
 namespace {
 
 constexpr int BACKUP_MAX_CONNECTIONS = 16;       // more are closed at accept
-constexpr int BACKUP_ACCESS_WAIT_STEPS = 50;     // first message within 50 x 100 ms
-constexpr int BACKUP_ACCESS_STEP_MS = 100;
 constexpr int BACKUP_DRAIN_MS = 3000;            // a stopping listener waits this long for connections
 constexpr uint32_t BACKUP_FRAME_LENGTH_MAX = 0x80018;  // PesHeader + payload of one frame message
 constexpr uint32_t BACKUP_MSG_MAX = NET_MSG_MAX_TO_CLIENT;  // what a client takes
@@ -334,34 +332,6 @@ int NetBackup_DoBackupStart(NetBackupClient &c, const NetMsg &m) {
   return 1;
 }
 
-// The first message: BACKUP_ACCESS naming a session of this peer. The slot, or -1.
-int Access(NetBackupClient &c, uint8_t *buf) {
-  NetMsgDecoder dec;
-  if (!NetMsgDecoder_Init(&dec, buf, NET_MSG_MAX_TO_RECORDER, NET_DIR_TO_RECORDER)) return -1;
-  NetWait w = NetWait_FirstMessage(&Backup().stop);
-  w.step_ms = BACKUP_ACCESS_STEP_MS;
-  w.max_idle_steps = BACKUP_ACCESS_WAIT_STEPS;
-  NetMsg m;
-  int r = Net_RecvMsg(c.fd, &dec, &w, &m);
-  if (r != NET_DECODE_MSG) {
-    std::printf("%s: receive message failed! (%s)\n", "NetBackup_ProcessThread", NetDecode_Text(r));
-    return -1;
-  }
-  if (m.type != BACKUP_ACCESS) {
-    std::printf("the packet type is not BACKUP_ACCESS\n");
-    return -1;
-  }
-  if (Backup().stop.load()) return -1;
-  NET_BACKUP_ACCESS_MSG a;
-  (void)NetMsg_Get(m, &a);
-  if (m.id_code < 0 || m.id_code >= NET_USER_SLOTS ||
-      !NetSys_NetUserVerify(m.id_code, a.AccessCode, c.peer.sin_addr.s_addr)) {
-    std::printf("NetSys_NetUserVerify() return FALSE,can't login\n");
-    return -1;
-  }
-  return m.id_code;
-}
-
 void Serve(NetBackupClient &c, uint8_t *buf) {
   NetMsgDecoder dec;
   if (!NetMsgDecoder_Init(&dec, buf, NET_MSG_MAX_TO_RECORDER, NET_DIR_TO_RECORDER)) return;
@@ -400,7 +370,9 @@ void *NetBackup_ProcessThread(void *arg) {
   std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[NET_MSG_MAX_TO_RECORDER]);
   c->frame_buf.reset(new (std::nothrow) uint8_t[BACKUP_BATCH_BYTES]);
   if (buf && c->frame_buf) {
-    const int slot = Access(*c, buf.get());
+    int32_t id = 0;
+    const int slot = NetSys_AdmitConnection(c->fd, &Backup().stop, buf.get(), BACKUP_ACCESS,
+                                            c->peer.sin_addr.s_addr, "NetBackup_ProcessThread", &id);
     if (slot >= 0) {
       c->slot = slot;
       if (SendBare(*c, BACKUP_ACCESS_ACCEPT)) Serve(*c, buf.get());

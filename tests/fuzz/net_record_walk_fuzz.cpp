@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "netd/net_record_walk.h"
+#include "tests/fuzz/fuzz_record_file.h"
 
 namespace {
 constexpr uint32_t kChunk = 7;
@@ -31,17 +32,7 @@ int OnChunk(void *ctx, const NetIndexChunk &c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static char path[] = "/tmp/net_record_walk_fuzz.XXXXXX";
-  static int fd = mkstemp(path);
-  if (fd < 0) abort();
-  if (ftruncate(fd, 0) != 0) abort();
-  std::vector<uint8_t> file(data, data + size);
-  if (file.size() >= sizeof(uint32_t)) {
-    const uint32_t type = RECORD_FILE_TYPE;
-    std::memcpy(file.data(), &type, sizeof type);
-  }
-  if (!file.empty() && pwrite(fd, file.data(), file.size(), 0) != (ssize_t)file.size()) abort();
-
+  const int fd = Fuzz_RecordFile(data, size);
   RecordReader r;
   if (RecordFile_OpenReader(&r, fd)) {
     ChunkCheck k{r.file_size, r.header.TotalIndex};

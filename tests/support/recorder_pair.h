@@ -38,6 +38,10 @@ class RecorderPair : public ::testing::Test {
     std::ofstream(root.dir + "/board/board.conf")
         << "disk0_size_mb=" << disk_mb << "\ndisk1_size_mb=" << disk_mb << "\n";
     std::ofstream(root.dir + "/board/clock_offset") << (long long)board_now - (long long)time(nullptr) << "\n";
+    StartPrograms();
+  }
+  // vigil, then vigilnet on free ports, on the board as it stands.
+  void StartPrograms() {
     ASSERT_TRUE(vigil.Start("vigil", {"--root", root.dir}, root.dir + "/vigil.out"));
     ASSERT_TRUE(vigil.WaitOutput("Main init OK", kStartLimitMs)) << vigil.Output();
     ASSERT_TRUE(net.Start("vigilnet", {"--root", root.dir, "--port-base", "0"}, root.dir + "/vigilnet.out"));
@@ -45,12 +49,7 @@ class RecorderPair : public ::testing::Test {
     port = PortOf("netsys");
     ASSERT_GT(port, 0) << net.Output();
   }
-  uint16_t PortOf(const std::string &module) const {
-    const std::string out = net.Output();
-    const std::string key = "vigilnet: " + module + " listening on 127.0.0.1:";
-    const size_t at = out.rfind(key);
-    return at == std::string::npos ? 0 : (uint16_t)std::stoi(out.substr(at + key.size()));
-  }
+  uint16_t PortOf(const std::string &module) const { return Vigilnet_Port(net, module); }
   void Login(NetTestClient &c, const char *src = nullptr) {
     ASSERT_TRUE(c.Connect(port, src));
     ASSERT_EQ(c.Login(kPairAdmin, kPairPassword), LOGIN_OK) << net.Output();

@@ -23,6 +23,15 @@ inline void StopChild(ChildProcess *child, int wait_ms = 10000) {
   }
 }
 
+// The port a vigilnet child printed for a module ("netsys", "netview",
+// "netbackup", "intercom") in its last "listening on" line; 0 none.
+inline uint16_t Vigilnet_Port(const ChildProcess &net, const std::string &module) {
+  const std::string out = net.Output();
+  const std::string key = "vigilnet: " + module + " listening on 127.0.0.1:";
+  const size_t at = out.rfind(key);
+  return at == std::string::npos ? 0 : (uint16_t)std::stoi(out.substr(at + key.size()));
+}
+
 class VigilOnTempRoot : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(Root_InitAt(root.dir), 1); }
