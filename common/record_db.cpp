@@ -22,12 +22,13 @@ namespace {
 constexpr int kLockTries = 100;          // write/read lock attempts
 constexpr int kLockRetryMs = 10;         // pause between attempts
 constexpr long kWalkStepLimit = 200000;  // level moves of one time walk
-constexpr uint32_t kHeaderOnlyBytes = 1428;     // a record file's header
-constexpr uint32_t kHeaderEmptyBlock = 1528;    // header plus one empty index block
-constexpr size_t kRecordNameLen = 29 - 6;       // "20240315_140000_ps.h264"
+// A record file that holds no frames: its header, or its header and one empty block.
+constexpr uint64_t kHeaderOnlyBytes = RECORD_HEADER_SIZE;
+constexpr uint64_t kHeaderEmptyBlock = RECORD_HEADER_SIZE + IndexBlk_Size(0);
 
-// Size of the database file; 1, or 0 with a message.
-int DbFileSize(FILE *db, uint64_t *size) {
+}  // namespace
+
+int DB_FileSize(FILE *db, uint64_t *size) {
   if (fseeko(db, 0, SEEK_END) != 0) {
     std::printf("fseek error,%s\n", std::strerror(errno));
     return 0;
@@ -41,12 +42,14 @@ int DbFileSize(FILE *db, uint64_t *size) {
   return 1;
 }
 
+namespace {
+
 // Reads n bytes at off. fn names the reader for the message of a short read
 // ("Database Read Error in fn(),..."), null for the plain message. An item
 // that would end past the end of the file is damage: reported, result 0.
 int DbReadAt(FILE *db, uint32_t off, void *buf, size_t n, const char *fn) {
   uint64_t size = 0;
-  if (!DbFileSize(db, &size)) return 0;
+  if (!DB_FileSize(db, &size)) return 0;
   if ((uint64_t)off + n > size) {
     std::printf("Database damaged: item of %zu bytes at offset %u past the end (%llu bytes)%s%s\n",
                 n, off, (unsigned long long)size, fn ? " in " : "", fn ? fn : "");
@@ -69,7 +72,7 @@ int DbReadAt(FILE *db, uint32_t off, void *buf, size_t n, const char *fn) {
 
 int DbStepLimit(FILE *db) {
   uint64_t size = 0;
-  if (!DbFileSize(db, &size)) return 0;
+  if (!DB_FileSize(db, &size)) return 0;
   return (int)(size / sizeof(YearItem)) + 2;
 }
 
@@ -273,8 +276,19 @@ int DbFindContaining(FILE *db, const DB_Datetime &d, time_t t, MinuteItem *out) 
 
 }  // namespace
 
+void DB_MarkRecordType(MinuteItem *e, uint8_t type, uint32_t bits) {
+  switch (type) {
+    case RECORD_TYPE_MANUAL: e->ManualMask |= bits; break;
+    case RECORD_TYPE_TIMED: e->TimedMask |= bits; break;
+    case RECORD_TYPE_TIMED_EVENT: e->TimedEventMask |= bits; break;
+    case RECORD_TYPE_MOTION: e->MotionMask |= bits; break;
+    case RECORD_TYPE_SENSOR: e->SensorMask |= bits; break;
+    default: break;
+  }
+}
+
 int DB_IsRecordFileName(const char *name) {
-  if (!name || std::strlen(name) != kRecordNameLen) return 0;
+  if (!name || std::strlen(name) != RECORD_BARE_NAME_LEN) return 0;
   // YYYYMMDD_HHMMSS_<p|n>s.h264
   return IsDigits(name, 8) && name[8] == '_' && IsDigits(name + 9, 6) && name[15] == '_' &&
          (name[16] == 'p' || name[16] == 'n') && std::strcmp(name + 17, "s.h264") == 0;
@@ -283,7 +297,7 @@ int DB_IsRecordFileName(const char *name) {
 int DB_IsRecordFilePath(const char *path) {
   if (!path || std::strncmp(path, "/hdd", 4) != 0) return 0;
   if (path[4] < 'a' || path[4] > 'h' || path[5] != '/') return 0;
-  return DB_IsRecordFileName(path + 6);
+  return DB_IsRecordFileName(path + RECORD_DISK_DIR_LEN);
 }
 
 int DB_SearchYear(FILE *db, uint32_t year, YearItem *item, int *offset) {
@@ -445,7 +459,7 @@ static int DbHeaderOnlyFile(const MinuteItem &e) {
   std::string path = Root_Path(e.FileName);
   struct stat st {};
   if (path.empty() || stat(path.c_str(), &st) != 0) return 0;
-  return st.st_size <= (off_t)kHeaderOnlyBytes || st.st_size == (off_t)kHeaderEmptyBlock;
+  return (uint64_t)st.st_size <= kHeaderOnlyBytes || (uint64_t)st.st_size == kHeaderEmptyBlock;
 }
 
 static int DbTypeMatches(const MinuteItem &e, int type) {

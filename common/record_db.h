@@ -20,6 +20,8 @@
 #include <ctime>
 #include <type_traits>
 
+#include "common/record_file.h"
+
 constexpr int DB_MONTHS = 12;
 constexpr int DB_DAYS = 31;
 constexpr int DB_HOURS = 24;
@@ -145,6 +147,14 @@ struct DB_ItemPath {
   uint32_t year_offset;
   int slot;                   // 60 * minute + second
 };
+
+// ORs bits into the entry's mask of RecordType type (manual, timed, timed
+// and event, motion, sensor); other types mark nothing.
+void DB_MarkRecordType(MinuteItem *e, uint8_t type, uint32_t bits);
+
+// Size of the database file (seeks the stream to its end); 1, or 0 with a
+// message.
+[[nodiscard]] int DB_FileSize(FILE *db, uint64_t *size);
 
 // ---- Names ----
 // 1 when name is a bare record-file name "YYYYMMDD_HHMMSS_<p|n>s.h264".

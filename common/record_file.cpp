@@ -1,7 +1,9 @@
-// Record file format: file names and the bounded reader of record files.
-// Entered by any thread of vigil, vigilnet and the tools; a RecordReader is
-// used by one thread at a time. Never reads past the file size, never trusts
-// a count or offset from the file, never loops without a step limit.
+// Record file format: file names, the bounded reader and the writer half of
+// record files. Entered by any thread of vigil, vigilnet, the client library
+// and the tools; a RecordReader or RecordFileWriter is used by one thread at
+// a time. The reader never reads past the file size, never trusts a count or
+// offset from the file, never loops without a step limit. The writer never
+// lets the header point at bytes that were not synced first.
 #include "common/record_file.h"
 
 #include <sys/stat.h>
@@ -12,14 +14,32 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/fileio.h"
+
 namespace {
+
+void FailText(char *error, size_t size, const char *fmt, va_list ap)
+    __attribute__((format(printf, 3, 0)));
+void FailText(char *error, size_t size, const char *fmt, va_list ap) {
+  std::vsnprintf(error, size, fmt, ap);
+}
 
 void Fail(RecordReader *r, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void Fail(RecordReader *r, const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(r->error, sizeof r->error, fmt, ap);
+  FailText(r->error, sizeof r->error, fmt, ap);
   va_end(ap);
+}
+
+// Writer failure: the text, and errno as the caller will see it.
+void Fail(RecordFileWriter *w, int err, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+void Fail(RecordFileWriter *w, int err, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  FailText(w->error, sizeof w->error, fmt, ap);
+  va_end(ap);
+  errno = err;
 }
 
 }  // namespace
@@ -245,4 +265,210 @@ int RecordFile_ItemAt(RecordReader *r, uint64_t pos, uint64_t limit, PesHeader *
   if (h->len > limit - pos - PES_HEADER_SIZE) return RECORD_ITEM_END;  // cut tail
   *next = pos + PES_HEADER_SIZE + h->len;
   return RECORD_ITEM_OK;
+}
+
+// ---- Writer half ----
+
+uint32_t RecordFile_BuildBlock(uint8_t *out, size_t room, const IndexItem *items, uint32_t n,
+                               const uint64_t channel_bytes[RECORD_CHANNELS], uint64_t frame_bytes) {
+  const uint64_t size = IndexBlk_Size(n);
+  if (size > room || frame_bytes > RECORD_BLOCK_SPAN_MAX - size) return 0;
+  IndexHead head{};
+  head.StartMagicalword = INDEX_START_MAGIC;
+  head.data_type = PES_DATA_INDEX;
+  head.len = (uint32_t)(size - sizeof head);
+  IndexTail tail{};
+  for (int c = 0; c < RECORD_CHANNELS; c++) tail.ChannelKB[c] = (uint32_t)(channel_bytes[c] >> 10);
+  tail.IndexCount = n;
+  tail.BlockSpan = (uint32_t)(frame_bytes + size);
+  tail.EndMagicalword = INDEX_END_MAGIC;
+  uint8_t *entries = out + sizeof head;
+  if (n && items != reinterpret_cast<const IndexItem *>(entries))
+    std::memmove(entries, items, (size_t)n * sizeof(IndexItem));
+  std::memcpy(out, &head, sizeof head);
+  std::memcpy(entries + (size_t)n * sizeof(IndexItem), &tail, sizeof tail);
+  return (uint32_t)size;
+}
+
+void RecordFile_WriterInit(RecordFileWriter *w, uint8_t *block, uint32_t item_max) {
+  *w = RecordFileWriter{};
+  w->block = block;
+  w->item_max = block ? item_max : 0;
+}
+
+namespace {
+
+// Forgets the counts of the file: the next item goes right after the header.
+void WriterStart(RecordFileWriter *w, int fd, uint64_t base, const FileHeader &header) {
+  w->fd = fd;
+  w->base = base;
+  w->header = header;
+  w->write_pos = base + RECORD_HEADER_SIZE;
+  w->block_bytes = 0;
+  std::memset(w->channel_bytes, 0, sizeof w->channel_bytes);
+  w->item_count = 0;
+  w->vouched_end = header.EffectiveOffset;
+  w->error[0] = 0;
+}
+
+// Frame checks shared by writing and counting; n the item's bytes.
+int FrameAcceptable(RecordFileWriter *w, const PesHeader &h, uint64_t n) {
+  if (!RecordFile_FrameValid(h, n)) {
+    Fail(w, EINVAL, "frame at %llu: data type %u, channel %u, len %u in an item of %llu bytes",
+         (unsigned long long)w->write_pos, h.data_type, h.channel_id, h.len,
+         (unsigned long long)n);
+    return 0;
+  }
+  if (!RecordFile_FrameFits(w, n)) {
+    Fail(w, EFBIG, "frame at %llu: the open block spans %llu bytes already",
+         (unsigned long long)w->write_pos, (unsigned long long)w->block_bytes);
+    return 0;
+  }
+  return 1;
+}
+
+void CountAccepted(RecordFileWriter *w, const PesHeader &h, uint64_t n) {
+  w->write_pos += n;
+  w->block_bytes += n;
+  if (h.data_type == PES_DATA_VIDEO) w->channel_bytes[h.channel_id] += n;
+}
+
+// Writes n bytes at off and syncs them. 1 / 0 (w->error, errno kept).
+int WriteSynced(RecordFileWriter *w, const void *buf, size_t n, uint64_t off, const char *what) {
+  if (FileIO_PwriteFull(w->fd, buf, n, (off_t)off) != 0 || FileIO_Fdatasync(w->fd) != 0) {
+    const int err = errno;
+    Fail(w, err, "%s at %llu: %s", what, (unsigned long long)off, std::strerror(err));
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int RecordFile_WriterCreate(RecordFileWriter *w, int fd, uint64_t base, const FileHeader &header) {
+  FileHeader h = header;
+  h.TotalIndex = 0;
+  h.FileSizeMB = 0;
+  h.EffectiveOffset = base + RECORD_HEADER_SIZE;
+  WriterStart(w, -1, base, h);
+  if (FileIO_PwriteFull(fd, &h, sizeof h, (off_t)base) != 0) {
+    const int err = errno;
+    Fail(w, err, "header at %llu: %s", (unsigned long long)base, std::strerror(err));
+    return 0;
+  }
+  w->fd = fd;
+  return 1;
+}
+
+void RecordFile_WriterResume(RecordFileWriter *w, int fd, const FileHeader &header) {
+  WriterStart(w, fd, 0, header);
+  w->header.TotalIndex = 0;  // recounted block by block
+}
+
+uint64_t RecordFile_CutPoint(const RecordFileWriter *w) {
+  return w->write_pos > w->vouched_end ? w->write_pos : w->vouched_end;
+}
+
+int RecordFile_FrameValid(const PesHeader &h, uint64_t n) {
+  return (h.data_type == PES_DATA_VIDEO || h.data_type == PES_DATA_AUDIO) &&
+         h.channel_id < (uint32_t)RECORD_CHANNELS && h.len <= PES_MAX_LEN &&
+         n == (uint64_t)PES_HEADER_SIZE + h.len;
+}
+
+int RecordFile_FrameFits(const RecordFileWriter *w, uint64_t n) {
+  // Room for the largest block the buffer can close, so an early close fits too.
+  return w->block_bytes + n <= RECORD_BLOCK_SPAN_MAX - IndexBlk_Size(w->item_max);
+}
+
+int RecordFile_WriteFrame(RecordFileWriter *w, const uint8_t *item, uint32_t n, uint64_t *at) {
+  PesHeader h;
+  if (w->fd < 0 || !item || n < PES_HEADER_SIZE) {
+    Fail(w, EINVAL, "no file, or an item of %u bytes", n);
+    return 0;
+  }
+  std::memcpy(&h, item, sizeof h);
+  if (!FrameAcceptable(w, h, n)) return 0;
+  if (FileIO_PwriteFull(w->fd, item, n, (off_t)w->write_pos) != 0) {
+    const int err = errno;
+    Fail(w, err, "frame at %llu: %s", (unsigned long long)w->write_pos, std::strerror(err));
+    return 0;
+  }
+  if (at) *at = w->write_pos;
+  CountAccepted(w, h, n);
+  return 1;
+}
+
+int RecordFile_CountFrame(RecordFileWriter *w, const PesHeader &h) {
+  const uint64_t n = (uint64_t)PES_HEADER_SIZE + h.len;
+  if (!FrameAcceptable(w, h, n)) return 0;
+  CountAccepted(w, h, n);
+  return 1;
+}
+
+int RecordFile_CountBlock(RecordFileWriter *w, const RecordBlockInfo &b) {
+  if (b.start != w->write_pos || b.count != w->item_count ||
+      b.span != w->block_bytes + IndexBlk_Size(b.count) ||
+      (uint64_t)w->header.TotalIndex + b.count > UINT32_MAX) {
+    Fail(w, EINVAL, "block at %llu: %u entries over %u bytes, %u entries over %llu bytes counted",
+         (unsigned long long)b.start, b.count, b.span, w->item_count,
+         (unsigned long long)w->block_bytes);
+    return 0;
+  }
+  w->header.TotalIndex += b.count;
+  w->write_pos = b.end;
+  w->block_bytes = 0;
+  w->item_count = 0;
+  return 1;
+}
+
+int RecordFile_IndexFrame(RecordFileWriter *w, const PesHeader &h, uint64_t at, uint8_t alarm_flags) {
+  if (w->item_count >= w->item_max) {
+    Fail(w, ENOBUFS, "no room for entry %u of the block", w->item_count + 1);
+    return 0;
+  }
+  if (h.data_type != PES_DATA_VIDEO || at > INDEX_OFFSET_MAX || at + PES_HEADER_SIZE > w->write_pos ||
+      at < w->write_pos - w->block_bytes) {
+    Fail(w, EINVAL, "entry for %llu: not a video frame of the open block",
+         (unsigned long long)at);
+    return 0;
+  }
+  uint8_t flags = (uint8_t)(h.channel_id & INDEX_FLAG_CHANNEL);
+  flags |= (uint8_t)((h.frame_type << INDEX_FLAG_FRAME_SHIFT) & INDEX_FLAG_FRAME);
+  flags |= alarm_flags & (INDEX_FLAG_MOTION | INDEX_FLAG_SENSOR);
+  const IndexItem e = IndexItem_Make(h.time, flags, at);
+  std::memcpy(w->block + sizeof(IndexHead) + (size_t)w->item_count * sizeof e, &e, sizeof e);
+  w->item_count++;
+  return 1;
+}
+
+int RecordFile_CloseBlock(RecordFileWriter *w) {
+  if (w->fd < 0 || !w->block) {
+    Fail(w, EBADF, "no file to close a block of");
+    return 0;
+  }
+  const uint32_t n = w->item_count;
+  const uint32_t size = RecordFile_BuildBlock(
+      w->block, IndexBlk_Size(w->item_max), reinterpret_cast<const IndexItem *>(w->block + sizeof(IndexHead)),
+      n, w->channel_bytes, w->block_bytes);
+  if (size == 0 || (uint64_t)w->header.TotalIndex + n > UINT32_MAX) {
+    Fail(w, EFBIG, "block of %u entries over %llu bytes does not fit", n,
+         (unsigned long long)w->block_bytes);
+    return 0;
+  }
+  const uint64_t at = w->write_pos;
+  if (!WriteSynced(w, w->block, size, at, "index block")) return 0;
+  FileHeader next = w->header;
+  next.TotalIndex += n;
+  next.EffectiveOffset = at + size;
+  next.FileSizeMB = (uint32_t)(next.EffectiveOffset >> 20);
+  const uint8_t *hb = reinterpret_cast<const uint8_t *>(&next);
+  if (next.EffectiveOffset > w->vouched_end) w->vouched_end = next.EffectiveOffset;
+  if (!WriteSynced(w, hb + RECORD_HEADER_REWRITE_OFF, RECORD_HEADER_REWRITE_LEN,
+                   w->base + RECORD_HEADER_REWRITE_OFF, "header"))
+    return 0;
+  w->header = next;
+  w->write_pos = next.EffectiveOffset;
+  w->block_bytes = 0;
+  w->item_count = 0;
+  return 1;
 }

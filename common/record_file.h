@@ -1,9 +1,11 @@
 // Record file format: one stretch of recording of all recorded channels.
 // Owns the stored records (FileHeader, index block, IndexItem), the file
-// name rule and the one bounded reader every program uses on record files
-// (recorder playback and repair, network daemon, tools). Entered by any
-// thread; a reader belongs to one thread at a time. Never trusts a byte of
-// the file: every count, span and offset is checked against what is left.
+// name rule, the one bounded reader every program uses on record files
+// (recorder playback and repair, network daemon, tools) and the one writer
+// half every program uses to lay them out (recorder, repair, client
+// library). Entered by any thread; a reader or writer belongs to one thread
+// at a time. The reader never trusts a byte of the file: every count, span
+// and offset is checked against what is left.
 //
 // Layout (little-endian, packed):
 //   0      FileHeader (1428 bytes)
@@ -17,8 +19,10 @@
 // Crash assumptions: the writer appends frames, then the index block, syncs,
 // then rewrites header bytes 444-1427, syncs. A crash loses at most the
 // frames after the last block (they stay in the file, unindexed); the header
-// never points past data that reached the disk. Readers trust only what the
-// header vouches for and treat anything after EffectiveOffset as a cut tail.
+// never points past data that reached the disk. The fields that point at
+// the index (1404-1427) lie inside one 512-byte sector, which the disk
+// writes whole. Readers trust only what the header vouches for and treat
+// anything after EffectiveOffset as a cut tail.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +35,9 @@ constexpr uint32_t RECORD_FILE_TYPE = 34;        // FileHeader.FileType
 constexpr int RECORD_CHANNELS = 16;              // per-channel slots of the header
 constexpr int RECORD_MINUTES = 60;               // MinuteType columns
 constexpr int RECORD_NAME_LEN = 64;              // path buffers ("/hdda/..._ps.h264")
+// A bare file name "YYYYMMDD_hhmmss_ps.h264" and the disk directory before it.
+constexpr size_t RECORD_BARE_NAME_LEN = sizeof("YYYYMMDD_hhmmss_ps.h264") - 1;
+constexpr size_t RECORD_DISK_DIR_LEN = sizeof("/hdda/") - 1;
 constexpr uint32_t RECORD_INDEX_MAX_WRITER = 1000;  // entries the recorder puts in one block
 
 // Reason a channel is recorded (FileHeader.ChRecordType, MinuteType cells).
@@ -224,3 +231,90 @@ enum RecordItemResult {
                                     uint64_t *next);
 // Reads n payload bytes at off into buf (bounded by the file size). 1 / 0.
 [[nodiscard]] int RecordFile_ReadAt(RecordReader *r, uint64_t off, void *buf, size_t n);
+
+// ---- Writer half ----
+//
+// One record file being written (a new file, or an existing one whose
+// unindexed tail is being indexed). The write order keeps a cut file
+// readable to what its header vouches for: the header whole at creation,
+// frames appended at write_pos, and at every block close the block
+// appended after the frames, synced, then header bytes 444-1427 rewritten
+// and synced. A failed step leaves the writer's state as it was, so the
+// same block can be written again at the same place. Writes go through the
+// file layer (its faults and disk capacity apply to descriptors it opened).
+
+// Frame bytes one block can span: BlockSpan is 32 bits and includes the block.
+constexpr uint64_t RECORD_BLOCK_SPAN_MAX = UINT32_MAX;
+
+struct RecordFileWriter {
+  int fd = -1;                     // the caller's descriptor (not closed here)
+  uint64_t base = 0;               // offset of the FileHeader (0, or behind a player program)
+  FileHeader header{};             // as stored by the last block (index fields kept here);
+                                   //   the caller edits times and MinuteType before a block
+  uint64_t write_pos = 0;          // absolute offset of the next item
+  uint64_t block_bytes = 0;        // frame bytes since the last block (or the header)
+  uint64_t channel_bytes[RECORD_CHANNELS] = {};  // video frame bytes per channel since the start
+  uint8_t *block = nullptr;        // caller's buffer of IndexBlk_Size(item_max) bytes;
+                                   //   entries collect at block + 24, laid out in place
+  uint32_t item_max = 0;           // entries the buffer holds
+  uint32_t item_count = 0;         // entries waiting for the next block
+  uint64_t vouched_end = 0;        // highest EffectiveOffset a header write was started with
+  char error[160] = "";            // why the last call failed
+};
+
+// Lays out an index block of n entries into out (room bytes): the head, the
+// entries (they may already stand at out + 24), ChannelKB from
+// channel_bytes, n, BlockSpan = frame_bytes + the block, the end magic.
+// Result the block's size, 0 when it does not fit in room or its span does
+// not fit in 32 bits.
+[[nodiscard]] uint32_t RecordFile_BuildBlock(uint8_t *out, size_t room, const IndexItem *items,
+                                             uint32_t n, const uint64_t channel_bytes[RECORD_CHANNELS],
+                                             uint64_t frame_bytes);
+
+// Gives the writer its block buffer (IndexBlk_Size(item_max) bytes, owned by
+// the caller) and forgets any file. Allocates nothing.
+void RecordFile_WriterInit(RecordFileWriter *w, uint8_t *block, uint32_t item_max);
+// Starts a new file on fd: header with an empty index (TotalIndex 0,
+// EffectiveOffset just past it, FileSizeMB 0) written whole at base; frames
+// follow it. Result 1, 0 with w->error and errno.
+[[nodiscard]] int RecordFile_WriterCreate(RecordFileWriter *w, int fd, uint64_t base,
+                                          const FileHeader &header);
+// Takes up an existing file (header at 0) whose items are to be counted
+// from the data start on (RecordFile_CountFrame, RecordFile_CountBlock)
+// before its last block is written. Nothing is written.
+void RecordFile_WriterResume(RecordFileWriter *w, int fd, const FileHeader &header);
+
+// 1 when h describes a frame item of n bytes the format stores: video or
+// audio, channel below 16, len = n - 24 and at most PES_MAX_LEN.
+[[nodiscard]] int RecordFile_FrameValid(const PesHeader &h, uint64_t n);
+// 1 when a frame item of n bytes fits into the open block's span.
+[[nodiscard]] int RecordFile_FrameFits(const RecordFileWriter *w, uint64_t n);
+// Appends one frame item (PesHeader + payload, n bytes) at write_pos. Refused
+// (0, nothing written): a header whose len is not n - 24 or above
+// PES_MAX_LEN, a kind other than video or audio, a channel of 16 or more, a
+// frame the open block's span cannot take (close a block first). A write
+// failure gives 0 with errno; the bytes up to the failure may be in the
+// file, the writer's state is unchanged. *at (when given): where it went.
+[[nodiscard]] int RecordFile_WriteFrame(RecordFileWriter *w, const uint8_t *item, uint32_t n,
+                                        uint64_t *at);
+// Counts the frame item h that already stands at write_pos as if written
+// (the same checks as RecordFile_WriteFrame). Result 1 / 0.
+[[nodiscard]] int RecordFile_CountFrame(RecordFileWriter *w, const PesHeader &h);
+// Counts the complete block b that stands at write_pos: its entries must be
+// the ones collected since the last block. Result 1 / 0.
+[[nodiscard]] int RecordFile_CountBlock(RecordFileWriter *w, const RecordBlockInfo &b);
+// Adds the entry of the video frame h written at `at` to the open block:
+// channel and frame type from h, plus the INDEX_FLAG_MOTION and
+// INDEX_FLAG_SENSOR bits of alarm_flags. Result 1; 0 when the buffer is
+// full or the offset is not one of this file's frames.
+[[nodiscard]] int RecordFile_IndexFrame(RecordFileWriter *w, const PesHeader &h, uint64_t at,
+                                        uint8_t alarm_flags);
+// Closes the open block (it may have no entries): appends it at write_pos,
+// syncs, rewrites header bytes 444-1427 with TotalIndex, EffectiveOffset
+// and FileSizeMB brought up to date, syncs. Result 1; 0 with w->error and
+// errno, the state unchanged (but for vouched_end).
+[[nodiscard]] int RecordFile_CloseBlock(RecordFileWriter *w);
+// Where a writer that gives up may cut its file: after the last item
+// counted, but never below the end of a block a header write may already
+// point at (a failed header write may have reached the disk).
+[[nodiscard]] uint64_t RecordFile_CutPoint(const RecordFileWriter *w);

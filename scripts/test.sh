@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs what is missing, builds the normal and the sanitizer build, and
 # runs every test under both; then builds the fuzz targets with clang and runs
-# each for a bounded time (VIGIL_FUZZ_SECONDS, default 30) from its seeds.
+# them side by side, each for a bounded time (VIGIL_FUZZ_SECONDS, default 30)
+# from its seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -23,15 +24,21 @@ cmake --preset fuzz >/dev/null
 fuzz_targets=()
 for src in tests/fuzz/*_fuzz.cpp; do fuzz_targets+=("$(basename "$src" .cpp)"); done
 cmake --build --preset fuzz -j "$JOBS" --target "${fuzz_targets[@]}"
-for target in build/fuzz/bin/*_fuzz; do
+# Each fuzz target is one process: run them side by side, a job per core.
+fuzz_one() {
+  target=$1
   name=$(basename "$target")
-  echo "=== fuzz: $name"
   mkdir -p "build/fuzz/corpus/$name"
   seeds=()
   if [ -d "tests/fuzz/corpus/$name" ]; then seeds=("tests/fuzz/corpus/$name"); fi
-  "$target" -max_total_time="${VIGIL_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
-    -artifact_prefix="build/fuzz/$name-" "build/fuzz/corpus/$name" "${seeds[@]}" \
-    >"build/fuzz/$name.log" 2>&1 || { tail -40 "build/fuzz/$name.log"; status=1; }
-  tail -1 "build/fuzz/$name.log"
-done
+  if "$target" -max_total_time="${VIGIL_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
+      -artifact_prefix="build/fuzz/$name-" "build/fuzz/corpus/$name" "${seeds[@]}" \
+      >"build/fuzz/$name.log" 2>&1; then
+    echo "=== fuzz: $name: $(grep -a -E '^Done [0-9]+ runs' "build/fuzz/$name.log" | tail -1)"
+  else
+    echo "=== fuzz: $name FAILED"; tail -40 "build/fuzz/$name.log"; return 1
+  fi
+}
+export -f fuzz_one
+printf '%s\n' build/fuzz/bin/*_fuzz | xargs -P "$JOBS" -I{} bash -c 'fuzz_one "$1"' _ {} || status=1
 exit $status

@@ -1,16 +1,17 @@
 // CPSFileWriter: writes a record file on the computer in the recorder's own
-// format (common/record_file.h): the caller's FileHeader, frames exactly as
-// received (PesHeader + payload), an index block of the I-frames whenever a
-// minute of frame time has passed, when the block's item buffer is full and
-// at the end, and the header fields that point at the index. One feature
-// uses an object at a time (the live stream under its recording lock, the
-// download on its thread). Never writes a frame whose header does not
-// describe exactly the bytes given, never lets a block outgrow its buffer.
+// format through the format's writer half (common/record_file.h): the
+// caller's FileHeader, frames exactly as received (PesHeader + payload), an
+// index block of the I-frames whenever a minute of frame time has passed,
+// when the block's item buffer is full and at the end, and the header fields
+// that point at the index. One feature uses an object at a time (the live
+// stream under its recording lock, the download on its thread). Never
+// writes a frame whose header does not describe exactly the bytes given,
+// never lets a block outgrow its buffer.
 //
-// Crash assumptions: frames, then the index block, then the header, so the
-// header on disk is valid up to the last closed block at every moment; a
-// crash loses the index of the frames after it (they stay in the file, and
-// readers treat them as a cut tail).
+// Crash assumptions: frames, then the index block, a sync, then the header,
+// a sync, so the header on disk is valid up to the last closed block at
+// every moment; a crash loses the index of the frames after it (they stay
+// in the file, and readers treat them as a cut tail).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -46,22 +47,20 @@ class CPSFileWriter {
   // last block and header were written (or there was nothing to write).
   int Close();
 
-  bool IsOpen() const { return fd_ >= 0; }
-  uint64_t Length() const { return length_; }
-  uint32_t TotalIndex() const { return total_index_; }
+  bool IsOpen() const { return file_.fd >= 0; }
+  uint64_t Length() const { return file_.write_pos; }
+  uint32_t TotalIndex() const { return file_.header.TotalIndex; }
   const std::string &Name() const { return name_; }
 
  private:
-  uint64_t length_ = 0;                      // bytes written = offset of the next frame
-  int fd_ = -1;
-  IndexTail tail_{};                         // the open block's trailer image
+  // Closes the open block even without items. 1 / 0 (message printed).
+  int WriteBlock();
+
+  RecordFileWriter file_{};                  // descriptor, header, length (= offset of the
+                                             //   next frame), byte counts, the open block
+  std::unique_ptr<uint8_t[]> block_;         // block buffer of PS_WRITER_BLOCK_ITEMS entries
   int new_block_ = 1;                        // 1: the next frame starts a block
-  std::unique_ptr<IndexItem[]> items_;       // PS_WRITER_BLOCK_ITEMS
-  uint32_t item_count_ = 0;                  // items of the open block
-  uint64_t channel_bytes_[RECORD_CHANNELS]{};  // frame bytes per channel in the open block
-  uint64_t span_ = 0;                        // frame bytes of the open block
   uint32_t block_time_ = 0;                  // time of the block's first frame
-  uint32_t total_index_ = 0;                 // items in all closed blocks
   std::string name_;
   int first_frame_ = 0;                      // 1 until the first frame was seen
   int update_times_ = 0;

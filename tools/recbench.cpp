@@ -1,9 +1,16 @@
 // recbench: the record writer's sustained throughput against the raw
-// sequential write speed of the same directory, measured in one run.
+// sequential write speed of the same directory, measured in one run and
+// like for like: both timings end once every byte is synced to the disk.
 //   recbench [--root DIR] [--mb N]
 // The root (default ./recbench-root) gets the simulated board's disks; the
-// writer records 16 channels of synthetic frames fed through the record
-// ring as fast as it takes them. Prints MB/s of both and their ratio.
+// writer records 16 channels of synthetic frames (25 frames a second, an
+// I-frame a second) fed through the record ring as fast as it takes them,
+// while the board clock follows the frames' time, so index blocks close at
+// every minute of recorded time as in real recording. The timing ends when
+// the writer has closed the file (last block, header, sync). Prints MB/s of
+// both, their ratio, the writer thread's CPU time per recorded megabyte, and
+// the index the file ended up with.
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +22,7 @@
 
 #include "common/dvrsetup.h"
 #include "common/pes_header.h"
+#include "common/record_file.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "platform/root.h"
@@ -32,14 +40,16 @@ namespace {
 constexpr size_t kChunk = 64 * 1024;        // raw write unit
 constexpr uint32_t kIFrameBytes = 40000;    // synthetic I-frame
 constexpr uint32_t kPFrameBytes = 8000;     // synthetic P-frame
-constexpr int kGop = 25;                    // frames per group
+constexpr int kFps = 25;                    // frames a second per channel
+constexpr int kGop = 25;                    // frames per group: an I-frame a second
 constexpr int kChannels = 16;
 constexpr uint64_t kAheadBytes = 1u << 20;  // fed ahead of the writer at most
 constexpr int64_t kStallMs = 10000;         // no progress for this long: give up
+constexpr double kMB = 1024.0 * 1024.0;
 
 double SecondsSince(int64_t start_ms) { return (double)(Clock_MonoMs() - start_ms) / 1000.0; }
 
-// Sequential writes of mb MiB into the record disk, synced at the end.
+// Sequential writes of mb MiB into the record disk, synced inside the timing.
 double RawWriteMBps(const std::string &dir, int mb) {
   std::string path = dir + "/recbench.raw";
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -55,6 +65,48 @@ double RawWriteMBps(const std::string &dir, int mb) {
   close(fd);
   unlink(path.c_str());
   return s > 0 ? (double)mb / s : 0;
+}
+
+// CPU time of this process's thread named `name`, in nanoseconds; -1 when
+// the thread is not found. Uses the scheduler's figure, else user + system
+// ticks.
+int64_t ThreadCpuNs(const char *name) {
+  DIR *d = opendir("/proc/self/task");
+  if (!d) return -1;
+  int64_t ns = -1;
+  while (dirent *e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string task = std::string("/proc/self/task/") + e->d_name;
+    char comm[64] = "";
+    if (FILE *f = std::fopen((task + "/comm").c_str(), "re")) {
+      if (!std::fgets(comm, sizeof comm, f)) comm[0] = 0;
+      std::fclose(f);
+    }
+    comm[std::strcspn(comm, "\n")] = 0;
+    if (std::strcmp(comm, name) != 0) continue;
+    unsigned long long run = 0;
+    if (FILE *f = std::fopen((task + "/schedstat").c_str(), "re")) {
+      if (std::fscanf(f, "%llu", &run) == 1) ns = (int64_t)run;
+      std::fclose(f);
+    }
+    if (ns < 0) {
+      if (FILE *f = std::fopen((task + "/stat").c_str(), "re")) {
+        char line[1024];
+        unsigned long long ut = 0, st = 0;
+        // Fields after the name in parentheses: state is field 3, utime 14, stime 15.
+        if (std::fgets(line, sizeof line, f)) {
+          const char *p = std::strrchr(line, ')');
+          if (p && std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &ut,
+                               &st) == 2)
+            ns = (int64_t)((ut + st) * (1000000000ull / (unsigned long long)sysconf(_SC_CLK_TCK)));
+        }
+        std::fclose(f);
+      }
+    }
+    break;
+  }
+  closedir(d);
+  return ns;
 }
 
 int SetUpRecorder() {
@@ -116,35 +168,90 @@ int Prime() {
   return 0;
 }
 
-// Feeds mb MiB of frames and waits until the writer has taken them all.
-double RecordMBps(int mb) {
-  if (!Prime()) return Stalled();
+// Waits up to kStallMs for pred; 1 when it held.
+template <typename Pred>
+int WaitWriter(Pred pred) {
+  const int64_t start = Clock_MonoMs();
+  while (!pred()) {
+    if (Clock_MonoMs() - start > kStallMs) return 0;
+    Clock_SleepMs(1);
+  }
+  return 1;
+}
+
+struct WriterRun {
+  double mbps = 0;
+  double cpu_ms_per_mb = -1;  // -1: the thread's CPU time is not readable
+  std::string file;           // recorder path of the file written
+};
+
+// Feeds mb MiB of frames of recorded time starting at t0, then closes the
+// file; the timing covers the feed and the close.
+WriterRun RecordMBps(int mb, time_t t0) {
+  WriterRun run;
+  if (!Prime()) {
+    Stalled();
+    return run;
+  }
   std::vector<uint8_t> iframe(kIFrameBytes, 0x11), pframe(kPFrameBytes, 0x22);
   uint64_t total = (uint64_t)mb << 20, fed = 0, items = 0;
   uint64_t base_items = Record_GetStats().items_read;
+  const int64_t cpu_start = ThreadCpuNs("pthread_record");
   int64_t start = Clock_MonoMs();
   for (int frame = 0; fed < total; frame++) {
+    // The board clock follows the recorded time: a minute's change closes a block.
+    if (frame % kFps == 0) Clock_SetWall(t0 + frame / kFps);
     for (uint32_t c = 0; c < kChannels; c++) {
       bool is_i = frame % kGop == 0;
       // Stay within what the ring holds ahead of the writer.
-      int64_t wait_start = Clock_MonoMs();
-      while (fed > 0 && (items - (Record_GetStats().items_read - base_items)) * kPFrameBytes > kAheadBytes) {
-        if (Clock_MonoMs() - wait_start > kStallMs) return Stalled();
-        Clock_SleepMs(1);
+      if (!WaitWriter([&] {
+            return fed == 0 ||
+                   (items - (Record_GetStats().items_read - base_items)) * kPFrameBytes <= kAheadBytes;
+          })) {
+        Stalled();
+        return run;
       }
       if (!Put(c, is_i ? I_PICTURE : P_PICTURE, (uint8_t)(frame % kGop), is_i ? iframe : pframe))
-        return 0;
+        return run;
       fed += is_i ? kIFrameBytes : kPFrameBytes;
       items++;
     }
   }
-  int64_t wait_start = Clock_MonoMs();
-  while (Record_GetStats().items_read - base_items < items) {
-    if (Clock_MonoMs() - wait_start > kStallMs) return Stalled();
-    Clock_SleepMs(1);
+  if (!WaitWriter([&] { return Record_GetStats().items_read - base_items >= items; })) {
+    Stalled();
+    return run;
   }
-  double s = SecondsSince(start);
-  return s > 0 ? (double)fed / (1 << 20) / s : 0;
+  MinuteItem entry{};
+  if (Record_GetDbEntry(&entry)) run.file = entry.FileName;
+  // The close writes the last block and syncs everything the file holds.
+  StateRecord &rec = gp_state_thread->state_record;
+  rec.CloseRequest.store(1);
+  if (!WaitWriter([&] { return rec.RecordRequest.load() == 0; })) {
+    std::fprintf(stderr, "recbench: the writer did not close its file\n");
+    return run;
+  }
+  const double s = SecondsSince(start);
+  const int64_t cpu_end = ThreadCpuNs("pthread_record");
+  const double mb_done = (double)fed / kMB;
+  run.mbps = s > 0 ? mb_done / s : 0;
+  if (cpu_start >= 0 && cpu_end >= cpu_start)
+    run.cpu_ms_per_mb = (double)(cpu_end - cpu_start) / 1e6 / mb_done;
+  return run;
+}
+
+// Prints the index of the written file as the bounded reader sees it.
+void PrintIndex(const std::string &file) {
+  const std::string host = Root_Path(file.c_str());
+  const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  RecordReader r;
+  if (fd < 0 || !RecordFile_OpenReader(&r, fd) || !RecordFile_CheckIndex(&r)) {
+    std::printf("index of %s: unreadable (%s)\n", file.c_str(), fd < 0 ? "no file" : r.error);
+  } else {
+    std::printf("index of %s: %u entries, %llu of %llu bytes indexed\n", file.c_str(),
+                r.header.TotalIndex, (unsigned long long)r.header.EffectiveOffset,
+                (unsigned long long)r.file_size);
+  }
+  if (fd >= 0) close(fd);
 }
 
 }  // namespace
@@ -161,20 +268,28 @@ int main(int argc, char **argv) {
     if (std::strcmp(argv[i], "--mb") == 0) mb = std::atoi(argv[i + 1]);
   }
   if (mb < 8) mb = 8;
+  // Recorded time starts on a minute, so blocks fall on whole minutes.
+  const time_t t0 = Clock_WallNow() / 60 * 60;
+  Clock_SetWall(t0);
   if (!SetUpRecorder()) {
     std::fprintf(stderr, "recbench: recorder set-up failed\n");
     return 1;
   }
-  double writer = RecordMBps(mb);
+  const WriterRun writer = RecordMBps(mb, t0);
   RecordStats st = Record_GetStats();
   double raw = RawWriteMBps(Root_Path("/hdda"), mb);
-  std::printf("record writer: %.1f MB/s (%llu frames, %llu files, %llu index blocks)\n", writer,
-              (unsigned long long)st.frames_written, (unsigned long long)st.files,
+  std::printf("record writer: %.1f MB/s (%llu frames, %llu files, %llu index blocks), synced\n",
+              writer.mbps, (unsigned long long)st.frames_written, (unsigned long long)st.files,
               (unsigned long long)st.blocks);
-  std::printf("raw sequential write, same directory: %.1f MB/s\n", raw);
-  if (raw > 0) std::printf("ratio writer/raw: %.2f\n", writer / raw);
+  std::printf("raw sequential write, same directory: %.1f MB/s, synced\n", raw);
+  if (raw > 0) std::printf("ratio writer/raw: %.2f\n", writer.mbps / raw);
+  if (writer.cpu_ms_per_mb >= 0)
+    std::printf("writer CPU: %.2f ms per recorded MB\n", writer.cpu_ms_per_mb);
+  else
+    std::printf("writer CPU: not measurable here\n");
+  if (!writer.file.empty()) PrintIndex(writer.file);
   Thread_RequestStop();
   if (!Thread_WaitStopped(5000)) std::fprintf(stderr, "recbench: writer did not stop\n");
   std::fflush(stdout);
-  _exit(0);
+  _exit(writer.mbps > 0 ? 0 : 1);
 }

@@ -1,11 +1,15 @@
 // recinfo: checks and dumps a record file. Prints the header fields and
-// every index block; checks that the blocks chain back from EffectiveOffset
-// to the data start, that every entry points at the frame it names, that a
-// walk item by item lands on each block, and reports the unindexed tail.
-// Reads through the bounded reader only; writes nothing to the record file.
-// With --extract CH OUT it also saves channel CH's video frames, from its
-// first I-frame on, as an H.264 elementary stream (a frame missing from a
-// group drops the rest of that group), for an independent decoder.
+// every index block; checks the header's own fields (a start time, the size
+// in MiB of EffectiveOffset), that the blocks chain back from
+// EffectiveOffset to the data start, that every entry points at the frame
+// it names and the entries stand in file order, that a walk item by item
+// lands on each block and that each block's ChannelKB counts the video
+// bytes before it, and reports the unindexed tail. Reads through the
+// bounded reader only; writes nothing to the record file. With --extract CH
+// OUT it also saves channel CH's video frames, from its first I-frame on,
+// as an H.264 elementary stream (a frame missing from a group drops the rest
+// of that group), for an independent decoder. Channels are numbered 1-16,
+// as on the front panel.
 // Exit status: 0 all checks passed, 1 a check failed, 2 usage or open error.
 #include <fcntl.h>
 #include <unistd.h>
@@ -60,7 +64,7 @@ void DumpHeader(const FileHeader &h) {
               h.TotalIndex, (unsigned long long)h.EffectiveOffset);
   for (int c = 0; c < RECORD_CHANNELS; c++) {
     if (!h.ChRecordType[c] && !h.ChannelName[c][0] && !(h.RecordChannel >> c & 1)) continue;
-    std::printf("ch%-2d ", c);
+    std::printf("ch%-2d ", c + 1);
     Text("name ", h.ChannelName[c], sizeof h.ChannelName[c]);
     std::printf(" type %u res %u quality %u rate %u pre %u audio %u minutes ", h.ChRecordType[c],
                 h.ChResolution[c], h.ChQuality[c], h.ChRateLevel[c], h.ChPreFrameRate[c],
@@ -112,7 +116,7 @@ int ExtractChannel(RecordReader *r, uint32_t ch, const char *out_path) {
     bytes += f.len;
   }
   if (std::fclose(out) != 0) ok = 0;
-  std::printf("extract ch %u: %llu frames, %llu I-frames, %llu bytes, %llu groups cut\n", ch,
+  std::printf("extract ch %u: %llu frames, %llu I-frames, %llu bytes, %llu groups cut\n", ch + 1,
               (unsigned long long)frames, (unsigned long long)iframes, (unsigned long long)bytes,
               (unsigned long long)dropped);
   return ok;
@@ -129,7 +133,7 @@ int main(int argc, char **argv) {
       g_quiet = true;
     } else if (std::strcmp(argv[i], "--extract") == 0 && i + 2 < argc) {
       char *end = nullptr;
-      extract_ch = std::strtol(argv[i + 1], &end, 10);
+      extract_ch = std::strtol(argv[i + 1], &end, 10) - 1;  // channels 1-16
       if (!end || *end || extract_ch < 0 || extract_ch >= RECORD_CHANNELS) {
         path = nullptr;
         break;
@@ -144,7 +148,7 @@ int main(int argc, char **argv) {
     }
   }
   if (!path) {
-    std::fprintf(stderr, "usage: recinfo [-q] [--extract CHANNEL OUT.h264] FILE.h264\n");
+    std::fprintf(stderr, "usage: recinfo [-q] [--extract CHANNEL(1-16) OUT.h264] FILE.h264\n");
     return 2;
   }
   int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -160,6 +164,9 @@ int main(int argc, char **argv) {
   }
   const FileHeader &h = r.header;
   if (!g_quiet) DumpHeader(h);
+  Check(h.StartTime != 0, "StartTime 0: the file has no start");
+  Check(h.FileSizeMB == h.EffectiveOffset >> 20, "FileSizeMB %u is not EffectiveOffset %llu in MiB",
+        h.FileSizeMB, (unsigned long long)h.EffectiveOffset);
 
   // Blocks, walked back from EffectiveOffset to the data start.
   std::vector<RecordBlockInfo> blocks;
@@ -180,7 +187,7 @@ int main(int argc, char **argv) {
   Check(!chain_ok || end == RECORD_HEADER_SIZE, "block spans end at %llu, not at 1428",
         (unsigned long long)end);
 
-  uint64_t total = 0;
+  uint64_t total = 0, prev_entry = 0;
   std::vector<IndexItem> items;
   for (size_t i = 0; i < blocks.size(); i++) {
     const RecordBlockInfo &b = blocks[i];
@@ -200,11 +207,14 @@ int main(int argc, char **argv) {
       const uint32_t ch = e.flags & INDEX_FLAG_CHANNEL;
       const uint32_t ft = (e.flags & INDEX_FLAG_FRAME) >> INDEX_FLAG_FRAME_SHIFT;
       if (!g_quiet)
-        std::printf("  entry %u: time %u ch %u frame %u%s%s offset %llu\n", k, e.time, ch, ft,
+        std::printf("  entry %u: time %u ch %u frame %u%s%s offset %llu\n", k, e.time, ch + 1, ft,
                     e.flags & INDEX_FLAG_MOTION ? " motion" : "",
                     e.flags & INDEX_FLAG_SENSOR ? " sensor" : "", (unsigned long long)off);
       Check(off >= span_start, "block %zu entry %u: offset %llu before its span", i, k,
             (unsigned long long)off);
+      Check(off > prev_entry, "block %zu entry %u: offset %llu not after the entry before (%llu)",
+            i, k, (unsigned long long)off, (unsigned long long)prev_entry);
+      prev_entry = off;
       PesHeader f;
       uint64_t next;
       int got = RecordFile_ItemAt(&r, off, b.start, &f, &next);
@@ -213,7 +223,7 @@ int main(int argc, char **argv) {
       if (got == RECORD_ITEM_OK && f.data_type == PES_DATA_VIDEO) {
         Check(f.channel_id == ch && f.frame_type == ft && f.time == e.time,
               "block %zu entry %u: frame at %llu is ch %u type %u time %u", i, k,
-              (unsigned long long)off, f.channel_id, f.frame_type, f.time);
+              (unsigned long long)off, f.channel_id + 1, f.frame_type, f.time);
         Check(ft != I_PICTURE || f.frame_type == I_PICTURE,
               "block %zu entry %u: not an I-frame", i, k);
       }
@@ -222,8 +232,10 @@ int main(int argc, char **argv) {
   Check(!chain_ok || total == h.TotalIndex, "blocks hold %llu entries, TotalIndex %u",
         (unsigned long long)total, h.TotalIndex);
 
-  // Item by item from the data start: every block is met where it lies.
+  // Item by item from the data start: every block is met where it lies, and
+  // counts the video bytes written before it.
   uint64_t pos = RECORD_HEADER_SIZE, frames = 0;
+  uint64_t video_bytes[RECORD_CHANNELS] = {};
   size_t next_block = 0;
   const uint64_t walk_max = r.file_size / PES_HEADER_SIZE + 1;
   for (uint64_t step = 0; pos < r.file_size && step < walk_max; step++) {
@@ -240,10 +252,18 @@ int main(int argc, char **argv) {
     Check(pos >= h.EffectiveOffset || next <= h.EffectiveOffset,
           "item at %llu runs across EffectiveOffset", (unsigned long long)pos);
     if (f.data_type == PES_DATA_INDEX && pos < h.EffectiveOffset) {
-      Check(next_block < blocks.size() && blocks[next_block].start == pos &&
-                blocks[next_block].end == next,
-            "index block at %llu is not one of the chain", (unsigned long long)pos);
+      const bool known = next_block < blocks.size() && blocks[next_block].start == pos &&
+                         blocks[next_block].end == next;
+      Check(known, "index block at %llu is not one of the chain", (unsigned long long)pos);
+      for (int c = 0; known && c < RECORD_CHANNELS; c++) {
+        const uint32_t kb = blocks[next_block].tail.ChannelKB[c];
+        Check(kb == (uint32_t)(video_bytes[c] >> 10),
+              "block %zu: ChannelKB of ch %d is %u, its video before the block %llu bytes",
+              next_block, c + 1, kb, (unsigned long long)video_bytes[c]);
+      }
       next_block++;
+    } else if (f.data_type == PES_DATA_VIDEO && pos < h.EffectiveOffset) {
+      video_bytes[f.channel_id] += PES_HEADER_SIZE + (uint64_t)f.len;
     } else if (f.data_type != PES_DATA_INDEX && pos >= h.EffectiveOffset) {
       frames++;
     }

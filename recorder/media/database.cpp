@@ -27,20 +27,6 @@
 
 namespace {
 
-// Fields of a record file's 1428-byte header that the rebuild reads.
-constexpr size_t kFileHeaderSize = 1428;
-constexpr size_t kHeaderMinuteType = 444;   // u8[16][60] RecordType per channel and minute
-constexpr size_t kHeaderStartTime = 1404;   // u32
-constexpr size_t kHeaderEndTime = 1408;     // u32
-constexpr size_t kHeaderFileSizeMB = 1412;  // u32
-constexpr int kHeaderChannels = 16;
-constexpr int kHeaderMinutes = 60;
-// RecordType values of the per-minute table.
-constexpr uint8_t kTypeManual = 1;
-constexpr uint8_t kTypeTimed = 2;
-constexpr uint8_t kTypeTimedEvent = 4;
-constexpr uint8_t kTypeSensor = 5;
-constexpr uint8_t kTypeMotion = 6;
 constexpr uint64_t kMaxDbBytes = 0x7FFFFFFF;  // offsets are u32; files stay below 2 GiB
 
 std::once_flag g_sem_once;
@@ -85,25 +71,11 @@ int DbSync(FILE *db) {
   return 1;
 }
 
-int DbSize(FILE *db, uint64_t *size) {
-  if (fseeko(db, 0, SEEK_END) != 0) {
-    std::printf("fseek error,%s\n", std::strerror(errno));
-    return 0;
-  }
-  off_t end = ftello(db);
-  if (end < 0) {
-    std::printf("fseek error,%s\n", std::strerror(errno));
-    return 0;
-  }
-  *size = (uint64_t)end;
-  return 1;
-}
-
 // Writes n bytes at off and flushes them; an in-place write must lie inside
 // the file (a damaged offset never grows the file). 1 / 0.
 int DbWriteAt(FILE *db, uint64_t off, const void *buf, size_t n, int append) {
   uint64_t size = 0;
-  if (!DbSize(db, &size)) return 0;
+  if (!DB_FileSize(db, &size)) return 0;
   if (append ? off != size : off + n > size) {
     std::printf("Database damaged: write of %zu bytes at offset %llu outside the file (%llu bytes)\n",
                 n, (unsigned long long)off, (unsigned long long)size);
@@ -213,7 +185,7 @@ int InsertLocked(FILE *db, const DB_Datetime &w, const MinuteItem &entry) {
   } links[2] = {};
   int nlinks = 0;
   do {
-    if (!DbSize(db, &size)) break;
+    if (!DB_FileSize(db, &size)) break;
     c.base = (uint32_t)size;
     int r = DB_SearchYear(db, (uint32_t)w.year, &y, &yoff);
     if (r == DB_ERROR) break;
@@ -303,8 +275,8 @@ int EntryFromRecordFile(const std::string &path, const char *name, MinuteItem *e
     std::printf("fopen %s failed!error=%s\n", path.c_str(), std::strerror(errno));
     return 0;
   }
-  uint8_t hdr[kFileHeaderSize];
-  ssize_t got = FileIO_Pread(fd, hdr, sizeof hdr, 0);
+  FileHeader hdr;
+  ssize_t got = FileIO_Pread(fd, &hdr, sizeof hdr, 0);
   FileIO_Close(fd);
   if (got != (ssize_t)sizeof hdr) {
     std::printf("fread fileheader faileld\n");
@@ -312,19 +284,11 @@ int EntryFromRecordFile(const std::string &path, const char *name, MinuteItem *e
   }
   std::memset(e, 0, sizeof *e);
   std::snprintf(e->FileName, sizeof e->FileName, "%s", name);
-  std::memcpy(&e->StartTime, hdr + kHeaderStartTime, 4);
-  std::memcpy(&e->EndTime, hdr + kHeaderEndTime, 4);
-  std::memcpy(&e->FileSizeMB, hdr + kHeaderFileSizeMB, 4);
-  for (int ch = 0; ch < kHeaderChannels; ch++) {
-    for (int mi = 0; mi < kHeaderMinutes; mi++) {
-      uint8_t t = hdr[kHeaderMinuteType + (size_t)ch * kHeaderMinutes + (size_t)mi];
-      uint32_t bit = 1u << ch;
-      if (t == kTypeManual) e->ManualMask |= bit;
-      else if (t == kTypeTimed) e->TimedMask |= bit;
-      else if (t == kTypeTimedEvent) e->TimedEventMask |= bit;
-      else if (t == kTypeMotion) e->MotionMask |= bit;
-      else if (t == kTypeSensor) e->SensorMask |= bit;
-    }
+  e->StartTime = hdr.StartTime;
+  e->EndTime = hdr.EndTime;
+  e->FileSizeMB = hdr.FileSizeMB;
+  for (int ch = 0; ch < RECORD_CHANNELS; ch++) {
+    for (int mi = 0; mi < RECORD_MINUTES; mi++) DB_MarkRecordType(e, hdr.MinuteType[ch][mi], 1u << ch);
   }
   return 1;
 }

@@ -38,20 +38,14 @@ constexpr int IDLE_WAIT_MS = 2;             // loop pause while no file is wante
 constexpr int EMPTY_WAIT_MS = 1;            // pause while the ring is empty
 constexpr int NAME_TAKEN_TRIES = 3;         // fresh names tried when a name exists
 constexpr int NAME_TAKEN_WAIT_MS = 1500;    // longest wait for the next second
-constexpr uint32_t NOTICE_RECORD_STATUS = 44;
 
 // Writer state: one instance, owned by the record thread.
 struct RecordWriter {
-  int fd = -1;                              // open record file, -1 none
-  FileHeader header{};                      // as last written or about to be written
+  RecordFileWriter file{};                  // open record file (fd -1 none): header, write
+                                            //   position, byte counts, the block collected
   char name[RECORD_NAME_LEN] = "";          // path of the open file
-  uint8_t *block = nullptr;                 // IndexHead | entries | IndexTail, built in place
   uint8_t *frame = nullptr;                 // one ring item copied out (header + payload)
-  uint32_t entries = 0;                     // entries in the block being collected
-  uint32_t BlockBytes = 0;                  // frame bytes since the last block
-  uint64_t WritePos = 0;                    // where the next item goes
   uint64_t FrameOffset = 0;                 // offset of the video frame last written
-  uint64_t ChannelBytes[RECORD_CHANNELS] = {};  // video bytes per channel since the open
   uint8_t PFrameCount[RECORD_CHANNELS] = {};    // p_count the next P-frame must carry
   uint32_t LastRecordChannel = 0;           // RecordChannel as last seen
   int PrevMinute = -1;                      // minute the current block began, -1 not yet
@@ -99,18 +93,27 @@ uint8_t ScheduleCell(int c, const struct tm &tm) {
   return Setup().Record.RecBasic[c].Schedule[tm.tm_wday][tm.tm_hour];
 }
 
-// RecordType of channel c now (later reasons win).
-uint8_t ChannelRecordType(int c, const struct tm &tm) {
+// Reasons that apply to channel c now, in the order manual, timed or timed
+// and event, motion, sensor (a later one wins). Result their number.
+constexpr int RECORD_REASONS_MAX = 4;
+int ChannelRecordTypes(int c, const struct tm &tm, uint8_t types[RECORD_REASONS_MAX]) {
   const StateRecord &rec = gp_state_thread->state_record;
   const uint32_t bit = 1u << c;
-  uint8_t type = RECORD_TYPE_NONE;
-  if (rec.ManualRecordMask.load() & bit) type = RECORD_TYPE_MANUAL;
-  uint8_t cell = ScheduleCell(c, tm);
-  if (cell == SCHEDULE_CONTINUOUS) type = RECORD_TYPE_TIMED;
-  if (cell == SCHEDULE_PRE_ALARM) type = RECORD_TYPE_TIMED_EVENT;
-  if (rec.MotionRecordMask.load() & bit) type = RECORD_TYPE_MOTION;
-  if (rec.SensorRecordMask.load() & bit) type = RECORD_TYPE_SENSOR;
-  return type;
+  int n = 0;
+  if (rec.ManualRecordMask.load() & bit) types[n++] = RECORD_TYPE_MANUAL;
+  const uint8_t cell = ScheduleCell(c, tm);
+  if (cell == SCHEDULE_CONTINUOUS) types[n++] = RECORD_TYPE_TIMED;
+  if (cell == SCHEDULE_PRE_ALARM) types[n++] = RECORD_TYPE_TIMED_EVENT;
+  if (rec.MotionRecordMask.load() & bit) types[n++] = RECORD_TYPE_MOTION;
+  if (rec.SensorRecordMask.load() & bit) types[n++] = RECORD_TYPE_SENSOR;
+  return n;
+}
+
+// RecordType of channel c now.
+uint8_t ChannelRecordType(int c, const struct tm &tm) {
+  uint8_t types[RECORD_REASONS_MAX];
+  const int n = ChannelRecordTypes(c, tm, types);
+  return n ? types[n - 1] : (uint8_t)RECORD_TYPE_NONE;
 }
 
 // Disk error event of the record disk: read-only file system, or another error.
@@ -189,68 +192,32 @@ int Record_DiskReady(int disk, char *why, size_t why_size) {
   return mounted;
 }
 
-// Gives up the open file after a failed write at `cut` (start of the failed
-// item): cuts the file back there, closes it with its block and header when
+// Gives up the open file after a failed write at the writer's position (the
+// start of the failed item or block): cuts the file back there (never below
+// a block a header may point at), closes it with its block and header when
 // they can still be written, and starts the back-off.
-void Record_AbortFile(uint64_t cut, int err, const char *what) {
+void Record_AbortFile(int err, const char *what) {
   char msg[200];
   std::snprintf(msg, sizeof msg, "%s of %s failed: %s", what, g_rec.name, std::strerror(err));
   V_FAIL("%s\n", msg);
-  if (FileIO_Ftruncate(g_rec.fd, (off_t)cut) != 0)
+  RecordFileWriter &w = g_rec.file;
+  const uint64_t cut = RecordFile_CutPoint(&w);
+  if (FileIO_Ftruncate(w.fd, (off_t)cut) != 0)
     V_FAIL("truncate %s at %llu: %s\n", g_rec.name, (unsigned long long)cut, std::strerror(errno));
-  g_rec.WritePos = cut;
-  if (g_rec.header.EffectiveOffset < cut) {
-    g_rec.header.RecordingFlag = 0;
+  if (w.header.EffectiveOffset < cut) {
+    w.header.RecordingFlag = 0;
     if (!Record_Update_IndexBlk_FileHdr_2Disk()) {
-      // The header still describes the last block written: the file stays readable.
-      (void)FileIO_Ftruncate(g_rec.fd, (off_t)g_rec.WritePos);
+      // The header still describes a block written: the file stays readable.
+      (void)FileIO_Ftruncate(w.fd, (off_t)RecordFile_CutPoint(&w));
     }
   }
-  FileIO_Close(g_rec.fd);
-  g_rec.fd = -1;
+  FileIO_Close(w.fd);
   Stats([](RecordStats &s) { s.io_failures++; });
-  Record_SendStatus(1);
   Record_ResetFile();
   Record_BackOff(err, msg);
 }
 
 }  // namespace
-
-int Record_Fwrite(const void *buf, size_t size, size_t count, int fd) {
-  size_t n = size * count;
-  if (FileIO_WriteFull(fd, buf, n) == 0) return 0;
-  int err = errno;
-  std::printf("fwrite : ret=%d,nmemb=%d\n", -1, (int)count);
-  std::printf("fwrite errno=%s\n", std::strerror(err));
-  std::printf("ferror=%s\n", std::strerror(err));
-  errno = err;
-  return -1;
-}
-
-int Record_Fseeko64(int fd, uint64_t offset, int whence) {
-  off_t r = FileIO_Lseek(fd, (off_t)offset, whence);
-  if (r != (off_t)-1) return 0;
-  std::printf("fseeko64 : ret=%d\n", -1);
-  std::printf("fseeko64 errno=%s\n", std::strerror(errno));
-  return -1;
-}
-
-int Record_Fread(void *buf, size_t size, size_t count, int fd) {
-  size_t n = size * count, done = 0;
-  while (done < n) {
-    ssize_t got = FileIO_Read(fd, static_cast<char *>(buf) + done, n - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      int err = got < 0 ? errno : 0;
-      std::printf("fread : ret=%d,nmemb=%d\n", (int)(done / (size ? size : 1)), (int)count);
-      std::printf("fread errno=%s\n", std::strerror(err));
-      std::printf("ferror=%s\n", got < 0 ? "error" : "end of file");
-      return -1;
-    }
-    done += (size_t)got;
-  }
-  return 0;
-}
 
 int Record_MakeFileName(char path[RECORD_NAME_LEN], time_t *start) {
   *start = Clock_WallNow();
@@ -272,7 +239,7 @@ int Record_CreatStreamFile(time_t *start, char path[RECORD_NAME_LEN]) {
     // belongs to an earlier recording and is never opened for writing.
     int fd = FileIO_Open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
-      g_rec.fd = fd;
+      g_rec.file.fd = fd;
       return 1;
     }
     if (errno != EEXIST) {
@@ -295,7 +262,7 @@ int Record_CreatStreamFile(time_t *start, char path[RECORD_NAME_LEN]) {
 int Record_InitHeaderInfo(time_t start) {
   const StateThread *st = gp_state_thread;
   const DVRSETUP &cfg = Setup();
-  FileHeader &h = g_rec.header;
+  FileHeader &h = g_rec.file.header;
   h = FileHeader{};
   h.FileType = RECORD_FILE_TYPE;
   h.RecordChannel = st->state_record.RecordChannel.load();
@@ -330,29 +297,13 @@ int Record_InitHeaderInfo(time_t start) {
 }
 
 int Record_ResetFile() {
-  g_rec.fd = -1;
-  g_rec.header = FileHeader{};
+  RecordFile_WriterInit(&g_rec.file, g_rec.file.block, g_rec.file.item_max);  // keeps the buffer
   g_rec.name[0] = 0;
-  g_rec.entries = 0;
-  g_rec.BlockBytes = 0;
-  g_rec.WritePos = 0;
   g_rec.FrameOffset = 0;
-  std::memset(g_rec.ChannelBytes, 0, sizeof g_rec.ChannelBytes);
   g_rec.LastRecordChannel = 0;
   g_rec.PrevMinute = -1;
   State_SetRecordFileNow("");
   return 1;
-}
-
-void Record_SendStatus(int closing) {
-  const StateRecord &rec = gp_state_thread->state_record;
-  uint32_t kind = 0;
-  if (rec.ManualRecordMask.load()) kind = 1;
-  if (rec.MotionRecordMask.load()) kind = 6;
-  if (rec.SensorRecordMask.load()) kind = 5;
-  const uint32_t notice[4] = {NOTICE_RECORD_STATUS, closing ? 0 : rec.RecordChannel.load(),
-                              closing ? 0 : rec.AudioRecordMask.load(), closing ? 0 : kind};
-  (void)notice;  // the network link forwards no record status in this system
 }
 
 int Record_Start() {
@@ -377,10 +328,11 @@ int Record_Start() {
   std::snprintf(g_rec.name, sizeof g_rec.name, "%s", path);
   State_SetRecordFileNow(path);
   Record_InitHeaderInfo(start);
-  if (FileIO_PwriteFull(g_rec.fd, &g_rec.header, sizeof g_rec.header, 0) != 0) {
+  const int fd = g_rec.file.fd;
+  if (!RecordFile_WriterCreate(&g_rec.file, fd, 0, g_rec.file.header)) {
     // Nothing of the recording is in it yet: the file goes away again.
     int err = errno;
-    FileIO_Close(g_rec.fd);
+    FileIO_Close(fd);
     (void)FileIO_Unlink(path);
     Record_ResetFile();
     std::snprintf(why, sizeof why, "header of %s: %s", path, std::strerror(err));
@@ -389,51 +341,34 @@ int Record_Start() {
     Record_BackOff(err, why);
     return 0;
   }
-  g_rec.WritePos = RECORD_HEADER_SIZE;
   g_rec.db = MinuteItem{};
   std::snprintf(g_rec.db.FileName, sizeof g_rec.db.FileName, "%s", g_rec.name);
-  g_rec.db.StartTime = g_rec.header.StartTime;
-  g_rec.db.EndTime = g_rec.header.StartTime;
+  g_rec.db.StartTime = g_rec.file.header.StartTime;
+  g_rec.db.EndTime = g_rec.file.header.StartTime;
   Record_UpdateDatabase();
   Stats([](RecordStats &s) { s.files++; });
   return 1;
 }
 
 int Record_WriteFrame(const PesHeader &h, const uint8_t *item) {
-  const uint32_t n = h.len + PES_HEADER_SIZE;
-  if (FileIO_PwriteFull(g_rec.fd, item, n, (off_t)g_rec.WritePos) != 0) {
-    Record_AbortFile(g_rec.WritePos, errno, "frame write");
+  uint64_t at = 0;
+  if (!RecordFile_WriteFrame(&g_rec.file, item, h.len + PES_HEADER_SIZE, &at)) {
+    Record_AbortFile(errno ? errno : EIO, "frame write");
     return 0;
   }
-  g_rec.BlockBytes += n;
   Stats([](RecordStats &s) { s.frames_written++; });
   if (h.data_type != PES_DATA_VIDEO) return 1;
+  g_rec.FrameOffset = at;
+  // Every reason that applies marks its mask in the database entry; the
+  // minute's cell keeps the one that wins.
   const int c = (int)h.channel_id;
-  g_rec.ChannelBytes[c] += n;
   struct tm tm;
   Record_Now(&tm);
-  const StateRecord &rec = gp_state_thread->state_record;
-  const uint32_t bit = 1u << c;
-  uint8_t &cell = g_rec.header.MinuteType[c][tm.tm_min % RECORD_MINUTES];
-  if (rec.ManualRecordMask.load() & bit) {
-    cell = RECORD_TYPE_MANUAL;
-    g_rec.db.ManualMask |= bit;
-  }
-  uint8_t sched = ScheduleCell(c, tm);
-  if (sched == SCHEDULE_CONTINUOUS) {
-    cell = RECORD_TYPE_TIMED;
-    g_rec.db.TimedMask |= bit;
-  } else if (sched == SCHEDULE_PRE_ALARM) {
-    cell = RECORD_TYPE_TIMED_EVENT;
-    g_rec.db.TimedEventMask |= bit;
-  }
-  if (rec.MotionRecordMask.load() & bit) {
-    cell = RECORD_TYPE_MOTION;
-    g_rec.db.MotionMask |= bit;
-  }
-  if (rec.SensorRecordMask.load() & bit) {
-    cell = RECORD_TYPE_SENSOR;
-    g_rec.db.SensorMask |= bit;
+  uint8_t types[RECORD_REASONS_MAX];
+  const int n = ChannelRecordTypes(c, tm, types);
+  for (int i = 0; i < n; i++) {
+    g_rec.file.header.MinuteType[c][tm.tm_min % RECORD_MINUTES] = types[i];
+    DB_MarkRecordType(&g_rec.db, types[i], 1u << c);
   }
   return 1;
 }
@@ -444,26 +379,20 @@ int Record_FillIndexData(const PesHeader &h) {
   if (g_rec.PrevMinute == -1) g_rec.PrevMinute = tm.tm_min;
   int result = 1;
   if (h.frame_type == I_PICTURE) {
-    if (g_rec.entries >= RECORD_INDEX_MAX_WRITER) {
-      V_FAIL("no enough memory for storing the index block!\n");
+    const StateRecord &rec = gp_state_thread->state_record;
+    const uint32_t c = h.channel_id;
+    uint8_t alarm = 0;
+    if (rec.MotionRecordMask.load() >> c & 1) alarm |= INDEX_FLAG_MOTION;
+    if (rec.SensorRecordMask.load() >> c & 1) alarm |= INDEX_FLAG_SENSOR;
+    // A full block leaves the frame in the file without an entry.
+    if (!RecordFile_IndexFrame(&g_rec.file, h, g_rec.FrameOffset, alarm)) {
+      V_FAIL("no enough memory for storing the index block! (%s)\n", g_rec.file.error);
       result = 0;
-    } else {
-      const StateRecord &rec = gp_state_thread->state_record;
-      const uint32_t c = h.channel_id;
-      uint8_t flags = (uint8_t)(c & INDEX_FLAG_CHANNEL);
-      flags |= (uint8_t)((h.frame_type << INDEX_FLAG_FRAME_SHIFT) & INDEX_FLAG_FRAME);
-      if (rec.MotionRecordMask.load() >> c & 1) flags |= INDEX_FLAG_MOTION;
-      if (rec.SensorRecordMask.load() >> c & 1) flags |= INDEX_FLAG_SENSOR;
-      const IndexItem e = IndexItem_Make(h.time, flags, g_rec.FrameOffset);
-      std::memcpy(g_rec.block + sizeof(IndexHead) + g_rec.entries * sizeof(IndexItem), &e,
-                  sizeof e);
-      g_rec.entries++;
-      g_rec.header.TotalIndex++;
     }
   }
   if (tm.tm_min != g_rec.PrevMinute) {
     if (!Record_Update_IndexBlk_FileHdr_2Disk()) {
-      Record_AbortFile(g_rec.WritePos, errno ? errno : EIO, "index block");
+      Record_AbortFile(errno ? errno : EIO, "index block");
       return 0;
     }
     g_rec.PrevMinute = -1;
@@ -472,77 +401,42 @@ int Record_FillIndexData(const PesHeader &h) {
 }
 
 int Record_Update_IndexBlk_FileHdr_2Disk() {
-  const uint32_t n = g_rec.entries;
-  const uint32_t size = (uint32_t)IndexBlk_Size(n);
-  IndexHead head{};
-  head.StartMagicalword = INDEX_START_MAGIC;
-  head.data_type = PES_DATA_INDEX;
-  head.len = size - (uint32_t)sizeof head;
-  IndexTail tail{};
-  const uint32_t vin = VideoInNum();
-  for (uint32_t c = 0; c < vin; c++) tail.ChannelKB[c] = (uint32_t)(g_rec.ChannelBytes[c] >> 10);
-  tail.IndexCount = n;
-  tail.BlockSpan = g_rec.BlockBytes + size;
-  tail.EndMagicalword = INDEX_END_MAGIC;
-  std::memcpy(g_rec.block, &head, sizeof head);
-  std::memcpy(g_rec.block + sizeof head + n * sizeof(IndexItem), &tail, sizeof tail);
-
-  // Order for a power cut: the block reaches the disk before the header
-  // points at it.
-  const uint64_t at = g_rec.WritePos;
-  if (FileIO_PwriteFull(g_rec.fd, g_rec.block, size, (off_t)at) != 0 ||
-      FileIO_Fdatasync(g_rec.fd) != 0) {
-    int err = errno;
-    V_FAIL("index block of %s at %llu: %s\n", g_rec.name, (unsigned long long)at,
-           std::strerror(err));
-    (void)FileIO_Ftruncate(g_rec.fd, (off_t)at);
+  RecordFileWriter &w = g_rec.file;
+  w.header.EndTime = (uint32_t)Clock_WallNow();
+  if (!RecordFile_CloseBlock(&w)) {
+    const int err = errno;
+    V_FAIL("%s: %s\n", g_rec.name, w.error);
+    // No part of a block stays behind, unless a header may point at it.
+    (void)FileIO_Ftruncate(w.fd, (off_t)RecordFile_CutPoint(&w));
     errno = err;
     return 0;
   }
-  FileHeader next = g_rec.header;
-  next.EffectiveOffset += tail.BlockSpan;
-  next.FileSizeMB = (uint32_t)(next.EffectiveOffset >> 20);
-  next.EndTime = (uint32_t)Clock_WallNow();
-  const uint8_t *hb = reinterpret_cast<const uint8_t *>(&next);
-  if (FileIO_PwriteFull(g_rec.fd, hb + RECORD_HEADER_REWRITE_OFF, RECORD_HEADER_REWRITE_LEN,
-                        RECORD_HEADER_REWRITE_OFF) != 0 ||
-      FileIO_Fdatasync(g_rec.fd) != 0) {
-    int err = errno;
-    V_FAIL("header of %s: %s\n", g_rec.name, std::strerror(err));
-    errno = err;
-    return 0;
-  }
-  g_rec.header = next;
-  g_rec.db.EndTime = next.EndTime;
-  g_rec.db.FileSizeMB = next.FileSizeMB;
+  g_rec.db.EndTime = w.header.EndTime;
+  g_rec.db.FileSizeMB = w.header.FileSizeMB;
   g_rec.db.Continues = 0;
   Record_UpdateDatabase();
-  g_rec.entries = 0;
-  g_rec.BlockBytes = 0;
-  g_rec.WritePos = next.EffectiveOffset;
   g_rec.backoff_ms = 0;  // a block reached the disk: the disk works again
   Stats([](RecordStats &s) { s.blocks++; });
   return 1;
 }
 
 int Record_CloseFile() {
-  g_rec.header.RecordingFlag = 0;
+  g_rec.file.header.RecordingFlag = 0;
   int ok = Record_Update_IndexBlk_FileHdr_2Disk();
   g_rec.PrevMinute = -1;
-  if (FileIO_Close(g_rec.fd) != 0) {
+  if (FileIO_Close(g_rec.file.fd) != 0) {
     V_FAIL("close %s: %s\n", g_rec.name, std::strerror(errno));
     ok = 0;
   }
-  g_rec.fd = -1;
+  g_rec.file.fd = -1;
   return ok;
 }
 
 void Record_Stop() {
-  if (g_rec.fd < 0) return;
+  if (g_rec.file.fd < 0) return;
   int err = 0;
   if (!Record_CloseFile()) err = errno;
   std::printf("close record file\n");
-  Record_SendStatus(1);
   Record_ResetFile();
   if (err) Record_BackOff(err, "last index block not written");
 }
@@ -560,9 +454,8 @@ int Record_ReadOneFrame(int first_read) {
         Record_RequestIFrame((int)c);
       }
     }
-    Record_SendStatus(0);
     g_rec.LastRecordChannel = channels;
-    g_rec.header.RecordChannel |= channels;
+    g_rec.file.header.RecordChannel |= channels;
   }
 
   // Copy one item out under the ring mutex; the disk is touched after.
@@ -608,13 +501,11 @@ int Record_ReadOneFrame(int first_read) {
     return 0;
   }
   Stats([](RecordStats &s) { s.items_read++; });
-  if (g_rec.fd < 0) return 1;
+  if (g_rec.file.fd < 0) return 1;
 
   if (h.data_type == PES_DATA_AUDIO) {
     if (!(rec.AudioRecordMask.load() >> h.channel_id & 1)) return 1;
-    if (!Record_WriteFrame(h, g_rec.frame)) return 0;
-    g_rec.WritePos += (uint64_t)h.len + PES_HEADER_SIZE;
-    return 1;
+    return Record_WriteFrame(h, g_rec.frame);
   }
   // The ring reader passes only video and audio items of channels in range.
   const uint32_t c = h.channel_id;
@@ -626,8 +517,6 @@ int Record_ReadOneFrame(int first_read) {
   }
   g_rec.PFrameCount[c]++;
   if (!Record_WriteFrame(h, g_rec.frame)) return 0;
-  g_rec.FrameOffset = g_rec.WritePos;
-  g_rec.WritePos += (uint64_t)h.len + PES_HEADER_SIZE;
   return Record_FillIndexData(h);
 }
 
@@ -654,7 +543,7 @@ void *pthread_record(void *) {
     std::printf("%s:%d:can't allocate membuff_index_ptr memory!\n", __func__, __LINE__);
     return nullptr;
   }
-  g_rec.block = block;
+  RecordFile_WriterInit(&g_rec.file, block, RECORD_INDEX_MAX_WRITER);
   g_rec.frame = frame;
   g_rec.reader_ready = false;
   g_rec.backoff_ms = 0;
@@ -667,7 +556,7 @@ void *pthread_record(void *) {
   while (!Thread_StopRequested()) {
     const uint8_t want = rec.RecordRequest.load();
     if (want == 1) {
-      if (g_rec.fd < 0) {
+      if (g_rec.file.fd < 0) {
         if (Clock_MonoMs() < g_rec.next_try_ms || !Record_Start()) {
           Thread_WaitStop(IDLE_WAIT_MS);
           continue;  // the close check waits for an open file
@@ -679,7 +568,7 @@ void *pthread_record(void *) {
       first_read = 0;
     }
     if (rec.CloseRequest.load() == 1) {
-      if (g_rec.fd >= 0) {
+      if (g_rec.file.fd >= 0) {
         Record_Stop();
         rec.RecordRequest.store(0);
       }
@@ -688,6 +577,6 @@ void *pthread_record(void *) {
       Thread_WaitStop(IDLE_WAIT_MS);
     }
   }
-  if (g_rec.fd >= 0) Record_Stop();  // orderly stop: the file gets its last block
+  if (g_rec.file.fd >= 0) Record_Stop();  // orderly stop: the file gets its last block
   return nullptr;
 }

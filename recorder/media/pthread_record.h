@@ -1,8 +1,8 @@
 // Record writer: the thread pthread_record turns the record ring into record
 // files (common/record_file.h), following RecordRequest / CloseRequest and
 // the channel masks that the alarm manager sets. Entered by the record thread
-// only, except the file helpers (also the repair code) and the read-outs for
-// tests and status. Never holds the ring mutex while it touches the disk.
+// only, except the read-outs for tests and status. Never holds the ring
+// mutex while it touches the disk.
 #pragma once
 #include <sys/types.h>
 
@@ -23,7 +23,7 @@ constexpr int RECORD_RESUME_MAX_MS = 1000;
 // Opens a new file, writes its header, enters it in the database. Refused
 // (0) unless the record disk is usable and mounted. Result 1 / 0.
 [[nodiscard]] int Record_Start();
-// Closes the open file with its last block and header; notice; reset.
+// Closes the open file with its last block and header; reset.
 void Record_Stop();
 // Handles one ring item. Result 1; 0 when the ring had to be resynchronised
 // or the file failed (then it is closed and a back-off runs).
@@ -52,16 +52,6 @@ int Record_Update_IndexBlk_FileHdr_2Disk();
 int Record_CloseFile();
 // Forgets the file: header, counters, RecordFileNow. Result 1.
 int Record_ResetFile();
-// Builds the record-status notice (the network link forwards none).
-void Record_SendStatus(int closing);
-
-// File helpers (also the record-file repair). fd-based; messages on failure.
-// Record_Fwrite appends count elements: 0 all written, -1 (message printed).
-int Record_Fwrite(const void *buf, size_t size, size_t count, int fd);
-// Moves the descriptor's offset. 0 / -1 (message printed).
-int Record_Fseeko64(int fd, uint64_t offset, int whence);
-// Reads count elements at the descriptor's offset. 0 / -1 (message printed).
-int Record_Fread(void *buf, size_t size, size_t count, int fd);
 
 // Counters of the writer (tests, status).
 struct RecordStats {

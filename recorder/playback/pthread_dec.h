@@ -96,7 +96,7 @@ int Dec_FreeResource();
 int Dec_ChannelInGroup(int split, int group, uint32_t chn, int video_in, int *bad_group);
 
 // Record-file repair (decoder thread only; never the file being recorded).
+// Result 0 repaired; -1 the file is left as it was (being recorded, cannot
+// be opened, more I-frames behind the last good block than one block
+// holds, or the block or header could not be written).
 [[nodiscard]] int Dec_RepairFile(const char *path);
-int Dec_WriteRepairIndexBlk(int fd, uint64_t *offset, uint32_t n, const IndexItem *items,
-                            const uint64_t *channel_bytes, uint32_t pending_bytes);
-int Dec_WriteRepairHeader(int fd, const FileHeader &header);

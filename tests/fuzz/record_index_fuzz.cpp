@@ -3,7 +3,10 @@
 // forced to a record file so the fuzzer reaches the index), whose index is
 // checked and loaded and whose items are walked from the header on as the
 // decoder and the repair read them. Every result must stay within the file.
+// A copy in memory is then indexed as the repair does it, through the
+// writer half: whatever the input, the file it leaves must load.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,6 +21,46 @@
 namespace {
 constexpr uint32_t kFrameBuffer = 1048576;
 constexpr int kWalkMax = 4096;
+constexpr uint32_t kRepairItems = 64;
+constexpr uint32_t kChannels = 8;
+
+// Indexes the unindexed tail of the file in fd as the repair does and
+// checks that the index then loads in full.
+void RepairAndLoad(int fd) {
+  RecordReader r;
+  r.video_channels = kChannels;
+  if (!RecordFile_OpenRaw(&r, fd)) return;
+  static std::vector<uint8_t> block(IndexBlk_Size(kRepairItems));
+  static std::vector<IndexItem> entries(kRepairItems);
+  RecordFileWriter w;
+  RecordFile_WriterInit(&w, block.data(), kRepairItems);
+  RecordFile_WriterResume(&w, fd, r.header);
+  for (int i = 0; i < kWalkMax; i++) {
+    const uint64_t pos = w.write_pos;
+    PesHeader h;
+    uint64_t next = 0;
+    if (RecordFile_ItemAt(&r, pos, r.file_size, &h, &next) != RECORD_ITEM_OK) break;
+    if (h.data_type == PES_DATA_INDEX) {
+      RecordBlockInfo b;
+      if (!RecordFile_ReadBlockAt(&r, next, &b) || b.count > kRepairItems ||
+          !RecordFile_ReadBlockItems(&r, b, entries.data(), b.count) ||
+          !RecordFile_CountBlock(&w, b))
+        break;
+      continue;
+    }
+    if (!RecordFile_CountFrame(&w, h)) break;
+    if (h.data_type == PES_DATA_VIDEO && h.frame_type == I_PICTURE &&
+        !RecordFile_IndexFrame(&w, h, pos, 0))
+      return;  // the repair gives up and writes nothing
+  }
+  if (!RecordFile_CloseBlock(&w)) abort();
+  RecordReader check;
+  check.video_channels = kChannels;
+  if (!RecordFile_OpenReader(&check, fd)) abort();
+  std::vector<IndexItem> items(check.header.TotalIndex);
+  uint32_t got = 0;
+  if (!RecordFile_LoadIndex(&check, items.data(), (uint32_t)items.size(), &got)) abort();
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -54,5 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     pos = next;
   }
+
+  // The repair's work on a copy in memory (its syncs cost nothing there).
+  static int mem = memfd_create("record_repair_fuzz", MFD_CLOEXEC);
+  if (mem < 0) abort();
+  if (ftruncate(mem, 0) != 0) abort();
+  if (!file.empty() && pwrite(mem, file.data(), file.size(), 0) != (ssize_t)file.size()) abort();
+  RepairAndLoad(mem);
   return 0;
 }

@@ -297,7 +297,9 @@ TEST_F(RecordingE2E, FilesOfTheHourHaveAMinuteBlockEachPassRecinfoAndDecode) {
   for (const auto &f : files) {
     for (int ch : {0, 15}) {
       std::string es = root.dir + "/" + f.name + ".ch" + std::to_string(ch) + ".h264", out;
-      ASSERT_EQ(Tool("recinfo", {"-q", "--extract", std::to_string(ch), es, f.path}, &out), 0) << out;
+      // recinfo numbers channels 1-16, as on the front panel.
+      ASSERT_EQ(Tool("recinfo", {"-q", "--extract", std::to_string(ch + 1), es, f.path}, &out), 0)
+          << out;
       unsigned long long frames = 0, iframes = 0;
       size_t at = out.find("extract ch ");
       ASSERT_NE(at, std::string::npos) << out;
@@ -306,6 +308,7 @@ TEST_F(RecordingE2E, FilesOfTheHourHaveAMinuteBlockEachPassRecinfoAndDecode) {
                             &frames, &iframes),
                 3)
           << out;
+      EXPECT_EQ(chn, (unsigned)ch + 1) << out;
       EXPECT_GT(frames, 0u) << out;
       EXPECT_GT(iframes, 0u) << out;
       std::string probe_out = es + ".probe";

@@ -1,9 +1,12 @@
 // Record-file repair: files whose writer stopped before closing them get one
 // index block for their unindexed frames, their header totals and one
 // database entry keyed by the header's start; the file being recorded is
-// never touched.
+// never touched; a repair that cannot be done fails and leaves the file and
+// the database as they were.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include "tests/recorder/playback_fixture.h"
 
@@ -135,6 +138,87 @@ TEST_F(Repair, DamagedFrameEndsTheWalkAndTheFileIsIndexedUpToIt) {
   for (int i = 0; i < 20; i++) iframes += b.frames[i].video && b.frames[i].iframe;
   EXPECT_EQ(h.TotalIndex, (uint32_t)iframes);
   EXPECT_EQ(h.EffectiveOffset, b.frames[20].offset + IndexBlk_Size(iframes));
+}
+
+TEST_F(Repair, ABlockWhoseEntriesAReaderRefusesIsRewrittenNotKept) {
+  const time_t start = At(2026, 3, 15, 16, 50, 0);
+  const std::string path = PathOn(0, start);
+  RecordFileBuilder b(path, start, 1);
+  b.Seconds((uint32_t)start, (uint32_t)start + 90, 1);  // a block at the minute's change
+  b.Write(false);
+  const size_t block = b.frames[120].offset;  // the block stands before minute 51's first frame
+  IndexHead head;
+  std::memcpy(&head, b.bytes().data() + block - IndexBlk_Size(60), sizeof head);
+  ASSERT_EQ(head.StartMagicalword, INDEX_START_MAGIC);
+  const uint32_t past = (uint32_t)block;  // the first entry points behind its own block
+  std::memcpy(b.bytes().data() + block - IndexBlk_Size(60) + sizeof(IndexHead) + 6, &past, 4);
+  RecordFileBuilder::WriteBytes(path, b.bytes());
+  ASSERT_EQ(Dec_RepairFile(path.c_str()), 0);
+  // The repaired file loads: the block was written anew over the damaged one.
+  const int fd = FileIO_Open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  RecordReader r;
+  r.video_channels = 8;
+  ASSERT_EQ(RecordFile_OpenReader(&r, fd), 1) << r.error;
+  std::vector<IndexItem> items(r.header.TotalIndex);
+  uint32_t n = 0;
+  EXPECT_EQ(RecordFile_LoadIndex(&r, items.data(), (uint32_t)items.size(), &n), 1) << r.error;
+  FileIO_Close(fd);
+  EXPECT_EQ(n, 60u);
+  EXPECT_EQ(r.header.EffectiveOffset, block);
+}
+
+struct RepairFault {
+  const char *what;
+  int iframes;          // unindexed I-frames of channel 0
+  unsigned ops;         // file-layer operations that fail (0 none)
+  int64_t after_bytes;  // >= 0: writes fail after that many bytes
+};
+
+TEST_F(Repair, ARepairThatCannotBeDoneFailsAndLeavesFileAndDatabaseAsTheyWere) {
+  const RepairFault faults[] = {
+      {"more I-frames than one block holds", DEC_REPAIR_ITEMS + 1, 0, -1},
+      {"open refused", 5, FILEIO_OP_OPEN, -1},
+      {"block write fails", 5, FILEIO_OP_WRITE, -1},
+      {"block sync fails", 5, FILEIO_OP_FSYNC, -1},
+      {"header write fails", 5, FILEIO_OP_WRITE, (int64_t)IndexBlk_Size(5)},
+  };
+  int minute = 0;
+  for (const RepairFault &f : faults) {
+    SCOPED_TRACE(f.what);
+    const time_t start = At(2026, 3, 15, 17, minute++, 0);
+    const std::string path = PathOn(0, start);
+    RecordFileBuilder b(path, start, 1);
+    for (int i = 0; i < f.iframes; i++) {
+      b.Frame(0, true, true, (uint32_t)start, (uint32_t)i);
+      b.Frame(0, true, false, (uint32_t)start, (uint32_t)i);
+    }
+    b.Write(false);  // no block: the writer stopped within the first minute
+    const std::vector<uint8_t> before = b.bytes();
+    if (f.after_bytes >= 0) {
+      ASSERT_GT(FileIO_FailWritesAfter(path.c_str(), f.after_bytes, EIO), 0);
+    } else if (f.ops) {
+      ASSERT_GT(FileIO_FailOps(path.c_str(), f.ops, EIO, 1), 0);
+    }
+    EXPECT_EQ(Dec_RepairFile(path.c_str()), -1);
+    FileIO_ClearFaults();
+    std::vector<uint8_t> after;
+    const FileHeader h = ReadHeader(path, &after);
+    EXPECT_EQ(h.TotalIndex, 0u);
+    EXPECT_EQ(h.EffectiveOffset, RECORD_HEADER_SIZE);
+    // Only a block whose header write failed may stand behind the frames.
+    if (f.after_bytes < 0 && f.ops != FILEIO_OP_FSYNC) {
+      EXPECT_TRUE(after == before);
+    }
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+    EXPECT_TRUE(Entries().empty());
+  }
+  // The player gives such a file up instead of playing part of it.
+  const std::string first = PathOn(0, At(2026, 3, 15, 17, 0, 0));
+  Play(first, PLAY_PLUS_0);
+  ASSERT_EQ(WaitEnd(), 1);
+  EXPECT_TRUE(RecordingKit::Frames().empty());
+  EXPECT_TRUE(Entries().empty());
 }
 
 }  // namespace
