@@ -20,6 +20,7 @@
 #include "common/dvrsetup.h"
 #include "common/record_file.h"
 #include "platform/console.h"
+#include "platform/wav_file.h"
 #include "tests/support/recorder_pair.h"
 
 namespace {
@@ -294,6 +295,27 @@ TEST_F(NetdDownload, StopAndASecondStartInTheMiddleOfATransfer) {
 
 TEST_F(NetdDownload, TalkStartAndStopReachTheRecorder) {
   Start(kHour);
+  // The command-line client talks for two seconds with a tone.
+  const std::string tone = root.dir + "/tone.wav", back = root.dir + "/back.wav";
+  {
+    WavFile w;
+    ASSERT_EQ(Wav_Create(&w, tone, 8000, 1), 1);
+    std::vector<int16_t> pcm(8000);
+    for (size_t k = 0; k < pcm.size(); k++) pcm[k] = (int16_t)((k / 10) % 2 ? 6000 : -6000);
+    ASSERT_EQ(Wav_Append(&w, pcm.data(), pcm.size()), 1);
+    Wav_Close(&w);
+  }
+  ChildProcess cli;
+  ASSERT_TRUE(cli.Start("vigilcli",
+                        {"--host", "127.0.0.1", "--port", std::to_string(port), "--talk-port",
+                         std::to_string(PortOf("intercom")), "--user", kPairAdmin, "talk", "2", tone, back},
+                        root.dir + "/talk.out", {std::string("VIGIL_PASSWORD=") + kPairPassword}));
+  ASSERT_TRUE(vigil.WaitOutput("enter Queue_NetStartIntercom", 5000)) << vigil.Output();
+  ASSERT_TRUE(cli.Wait(10000));
+  ASSERT_TRUE(WIFEXITED(cli.status) && WEXITSTATUS(cli.status) == 0) << cli.Output();
+  EXPECT_NE(cli.Output().find("talk: sent "), std::string::npos) << cli.Output();
+  EXPECT_TRUE(vigil.WaitOutput("enter Queue_NetStopIntercom", 8000)) << net.Output();
+  // The next caller is served.
   NetTestClient cmd, t;
   Login(cmd);
   ASSERT_TRUE(t.Connect(PortOf("intercom")));
@@ -302,21 +324,7 @@ TEST_F(NetdDownload, TalkStartAndStopReachTheRecorder) {
   a.IDCopy = cmd.slot;
   ASSERT_EQ(NetMsg_Encode(&a, NET_DIR_TO_RECORDER, MEDIA_ACCESS, cmd.slot), sizeof a);
   ASSERT_TRUE(t.SendRaw(&a, sizeof a));
-  ASSERT_EQ(t.Receive(), MEDIA_ACCESS_ACCEPT);
-  ASSERT_TRUE(vigil.WaitOutput("enter Queue_NetStartIntercom", 5000)) << vigil.Output();
-  // Voice packets as the client sends them.
-  NET_TALK_PACKET p{};
-  std::memcpy(p.StartCode, "ZAMP", 4);
-  p.Head.data_type = PES_DATA_AUDIO;
-  p.Head.len = NET_TALK_AUDIO_SIZE;
-  for (int k = 0; k < 10; k++) (void)t.SendRaw(&p, sizeof p);
-  t.Close();
-  EXPECT_TRUE(vigil.WaitOutput("enter Queue_NetStopIntercom", 8000)) << net.Output();
-  // The next caller is served.
-  NetTestClient t2;
-  ASSERT_TRUE(t2.Connect(PortOf("intercom")));
-  ASSERT_TRUE(t2.SendRaw(&a, sizeof a));
-  EXPECT_EQ(t2.Receive(), MEDIA_ACCESS_ACCEPT) << net.Output();
+  EXPECT_EQ(t.Receive(), MEDIA_ACCESS_ACCEPT) << net.Output();
 }
 
 // Raw bytes of a message with any TotalSize, type and IDCode, and the end
