@@ -50,6 +50,7 @@ struct NetBackupClient {
   sockaddr_in peer{};
   int fd = -1;
   int slot = NET_SLOT_NONE;                 // bound at BACKUP_ACCESS
+  uint8_t user = 0;                         // the session's user record, read at BACKUP_ACCESS
   int file_fd = -1;                         // open record file, -1 none
   uint32_t video_mask = 0;                  // of the last BACKUP_START, within the live rights
   uint32_t audio_switch = 0;                // non-zero: audio frames go too
@@ -100,15 +101,13 @@ int SendBare(NetBackupClient &c, int32_t type) {
   return SendRecord(c, &m, type);
 }
 
-// The session's user record index, read under the slot mutex.
+// The user record index of the session in the bound slot, read under the slot mutex.
 uint8_t UserOf(const NetBackupClient &c) {
   std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[c.slot]);
   return gp_net_state->users[c.slot].UserID;
 }
 
-uint32_t RightOf(const NetBackupClient &c, int kind) {
-  return NetSys_GetUserRight(*c.setup, UserOf(c), kind);
-}
+uint32_t RightOf(const NetBackupClient &c, int kind) { return NetSys_GetUserRight(*c.setup, c.user, kind); }
 
 // ---- Sender -------------------------------------------------------------
 
@@ -304,8 +303,8 @@ int NetBackup_DoBackupSize(NetBackupClient &c, const NetMsg &m) {
 int NetBackup_DoBackupStart(NetBackupClient &c, const NetMsg &m) {
   StopSender(c);  // one transfer at a time: a running one ends first
   c.stop.store(0);
-  const uint8_t user = UserOf(c);
-  if (NetSys_GetUserRight(*c.setup, user, NET_RIGHT_PLAYBACK) == 0) {
+  const uint8_t user = c.user;
+  if (RightOf(c, NET_RIGHT_PLAYBACK) == 0) {
     (void)SendWord(c, NO_RIGHT, BACKUP_START);
     return 1;
   }
@@ -375,6 +374,7 @@ void *NetBackup_ProcessThread(void *arg) {
                                             c->peer.sin_addr.s_addr, "NetBackup_ProcessThread", &id);
     if (slot >= 0) {
       c->slot = slot;
+      c->user = UserOf(*c);
       if (SendBare(*c, BACKUP_ACCESS_ACCEPT)) Serve(*c, buf.get());
     } else {
       NET_BARE_MSG m{};

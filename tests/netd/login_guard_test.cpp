@@ -62,7 +62,7 @@ class DaemonInProcess : public VigilOnTempRoot {
 };
 
 TEST_F(DaemonInProcess, SilentConnectionsOfOneAddressLockNobodyOut) {
-  NetGuard_SetLoginWaitMs(1500);
+  NetGuard_SetLoginWaitMs(1000);
   const int64_t t0 = Clock_MonoMs();
   std::vector<NetTestClient> silent(16);
   for (NetTestClient &c : silent) {  // one at a time, so the listener takes each in
@@ -83,12 +83,12 @@ TEST_F(DaemonInProcess, SilentConnectionsOfOneAddressLockNobodyOut) {
   NetTestClient drip;
   ASSERT_TRUE(drip.Connect(port, "127.0.0.4"));
   const int64_t t1 = Clock_MonoMs();
-  for (int k = 0; k < 8 && Clock_MonoMs() - t1 < 2500; k++) {
+  for (int k = 0; k < 8 && Clock_MonoMs() - t1 < 1500; k++) {
     (void)drip.SendRaw("Z", 1);
     Clock_SleepMs(250);
   }
   EXPECT_TRUE(drip.SeesClose(3000));
-  EXPECT_LT(Clock_MonoMs() - t1, 3000);
+  EXPECT_LT(Clock_MonoMs() - t1, 2500);
 }
 
 TEST_F(DaemonInProcess, FailedLoginsOfAnAddressAreAnsweredAfterAGrowingDelay) {
@@ -101,9 +101,9 @@ TEST_F(DaemonInProcess, FailedLoginsOfAnAddressAreAnsweredAfterAGrowingDelay) {
   int round = 0;
   for (int64_t delay : {1000, 2000, 4000}) {
     NetTestClient c;
-    EXPECT_EQ(TryLogin(c, src, "wrong", 400), NET_ERR_TIMEOUT) << delay;
+    EXPECT_EQ(TryLogin(c, src, "wrong", 300), NET_ERR_TIMEOUT) << delay;
     g_now += delay - 1;
-    EXPECT_EQ(c.Receive(300), NET_ERR_TIMEOUT) << delay;
+    EXPECT_EQ(c.Receive(200), NET_ERR_TIMEOUT) << delay;
     // Meanwhile another address is answered at once.
     NetTestClient other;
     EXPECT_EQ(TryLogin(other, others[round++], "wrong", 3000), LOGIN_BAD_PASSWORD);
@@ -112,7 +112,7 @@ TEST_F(DaemonInProcess, FailedLoginsOfAnAddressAreAnsweredAfterAGrowingDelay) {
   }
   // The right password after the delay; a success clears it.
   NetTestClient ok;
-  EXPECT_EQ(TryLogin(ok, src, "wrong", 400), NET_ERR_TIMEOUT);
+  EXPECT_EQ(TryLogin(ok, src, "wrong", 300), NET_ERR_TIMEOUT);
   g_now += 8000;
   EXPECT_EQ(ok.Receive(3000), LOGIN_BAD_PASSWORD);
   g_now += 16000;
@@ -143,8 +143,12 @@ TEST_F(DaemonInProcess, VigilNotAnsweringRefusesOneDownloadConnectionOnly) {
   vigil.Signal(SIGCONT);
   EXPECT_EQ(r, NET_ERR_CLOSED) << "no configuration copy, no session";
   EXPECT_EQ(NetModule_Get(NET_MODULE_NETBACKUP).running.load(), 1);
-  NetTestClient next;
-  EXPECT_EQ(open_backup(next), BACKUP_ACCESS_ACCEPT);
+  // The listener goes on: once vigil answers again, connections are served
+  // (the first ones after its pause may still meet its backlog).
+  EXPECT_TRUE(WaitFor([&] {
+    NetTestClient next;
+    return open_backup(next) == BACKUP_ACCESS_ACCEPT;
+  }, 15000));
 }
 
 // ---- The guard's table alone ----

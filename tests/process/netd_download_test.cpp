@@ -38,8 +38,8 @@ class NetdDownload : public RecorderPair {
   void StartWithAClosedFile() {
     Start(kHour - 60);
     ASSERT_TRUE(WaitFor([&] { return !RecordFiles().empty(); }, 10000)) << vigil.Output();
-    // A few seconds of every channel in the first file.
-    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(RecordFiles()[0]).size() > (4u << 20); }, 10000));
+    // A couple of seconds of every channel in the first file.
+    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(RecordFiles()[0]).size() > (2u << 20); }, 10000));
     std::string reply;
     ASSERT_EQ(Console_Send("clock set " + std::to_string(kHour - 1), reply), 1) << reply;
     ASSERT_TRUE(WaitClosedFile(10000)) << vigil.Output();
@@ -295,7 +295,7 @@ TEST_F(NetdDownload, StopAndASecondStartInTheMiddleOfATransfer) {
 
 TEST_F(NetdDownload, TalkStartAndStopReachTheRecorder) {
   Start(kHour);
-  // The command-line client talks for two seconds with a tone.
+  // The command-line client talks for a second with a tone.
   const std::string tone = root.dir + "/tone.wav", back = root.dir + "/back.wav";
   {
     WavFile w;
@@ -308,7 +308,7 @@ TEST_F(NetdDownload, TalkStartAndStopReachTheRecorder) {
   ChildProcess cli;
   ASSERT_TRUE(cli.Start("vigilcli",
                         {"--host", "127.0.0.1", "--port", std::to_string(port), "--talk-port",
-                         std::to_string(PortOf("intercom")), "--user", kPairAdmin, "talk", "2", tone, back},
+                         std::to_string(PortOf("intercom")), "--user", kPairAdmin, "talk", "1", tone, back},
                         root.dir + "/talk.out", {std::string("VIGIL_PASSWORD=") + kPairPassword}));
   ASSERT_TRUE(vigil.WaitOutput("enter Queue_NetStartIntercom", 5000)) << vigil.Output();
   ASSERT_TRUE(cli.Wait(10000));

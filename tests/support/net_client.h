@@ -62,7 +62,7 @@ struct NetTestClient {
   int Receive(int ms = 5000) {
     NetWait w;
     w.step_ms = 100;
-    w.max_idle_steps = ms / 100;
+    w.max_idle_steps = ms >= 100 ? ms / 100 : 1;  // 0 would mean no limit
     int r = Net_RecvMsg(fd, &dec, &w, &last);
     return r == NET_DECODE_MSG ? last.type : r;
   }
