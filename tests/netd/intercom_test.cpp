@@ -51,12 +51,12 @@ class Intercom : public ::testing::Test {
     talk_fifo = open(root.Path(FIFO_INTERCOM_TO_DVR).c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(talk_fifo, 0);
     // vigil's encoder: the line-in audio ring.
-    const ShmRingSpec &spec = SHM_RINGS[SHM_RING_AUDIO];
-    ring_base = Shm_CreateAttach(IPC_KEY_PATH, spec.shm_key, spec.size);
+    const ShmRingSpec &def = SHM_RINGS[SHM_RING_AUDIO];
+    ring_base = Shm_CreateAttach(IPC_KEY_PATH, def.shm_key, def.size);
     ASSERT_NE(ring_base, SHM_FAILED);
-    ring_sem = Sem_Create(IPC_KEY_PATH, spec.sem_key, 1);
+    ring_sem = Sem_Create(IPC_KEY_PATH, def.sem_key, 1);
     ASSERT_GE(ring_sem, 0);
-    ASSERT_EQ(ShmRing_WriterInit(&ring, ring_base, spec.size), 1);
+    ASSERT_EQ(ShmRing_WriterInit(&ring, ring_base, def.size), 1);
     // A session of slot 1 from this machine.
     {
       std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[kSlot]);
