@@ -60,6 +60,15 @@ extern const char *const p_BACKUP_DEVICE[2];
 extern const char *const p_BACKUP_FILE_FORMAT[2];
 extern const char *const pSEARCH_RECORD_INTERVAL[3];
 extern const char *const pSETUP_DISPLAY_MODE[2];
+constexpr int PTZ_PROTOCOL_OPTIONS = 12;
+constexpr int PTZ_BAUD_OPTIONS = 4;
+constexpr int PTZ_RATE_OPTIONS = 10;
+constexpr int LOG_PAGE_OPTIONS = 4;
+extern const char *const pSETUP_ZONE[TIMEZONE_COUNT];
+extern const char *const pSETUP_PTZ_MODE[PTZ_PROTOCOL_OPTIONS];
+extern const char *const p_SETUP_PTZ_BAUDRATE[PTZ_BAUD_OPTIONS];
+extern const char *const pSETUP_PTZ_RATE[PTZ_RATE_OPTIONS];
+extern const char *const pSEPUP_LOG_PAGE[LOG_PAGE_OPTIONS];
 extern const uint16_t Setup_Rec_Continuetime[15];
 extern const uint16_t Setup_Auto_Lock[6];
 extern const uint16_t Setup_main_Change[15];
@@ -69,9 +78,11 @@ extern const char languageString[];
 // Fills the table and Language_Bit_Value with this library's languages.
 // Result 1.
 int languageTypeTotalInit(LANGUAGE_TOTAL_TYPE *table);
-// Puts the titles of the language into the page tables; manual_record picks
-// the caption of the short-cut menu's recording item. Result 1, 0 when the
-// language has no texts (nothing changed).
+// Puts the titles and values of the language into every page table reached
+// through the page pointers (platform/menu_item.h; a null pointer is
+// skipped); manual_record picks the caption of the short-cut menu's
+// recording item. Result 1, 0 when the language has no texts (nothing
+// changed).
 int ImageTitleLanguageInit(int language, int manual_record);
 // Language whose titles the page tables hold (-1 before the first call) and
 // the manual-record caption chosen with it.

@@ -17,12 +17,15 @@ constexpr uint32_t HI_ERR_TDE_MINIMUM_AREA = 0xa0648006;    // empty operation, 
 
 constexpr int TDE_COLOR_FMT_ARGB1555 = 5;  // the only colour format of the layers
 
+// 44 bytes: the five words the engine reads, then six words of the engine's
+// own (zero in every table, copied whole with the record).
 struct TDE_SURFACE {
   uint32_t u32PhyAddr;  // physical address of the first pixel
   int32_t enColorFmt;   // TDE_COLOR_FMT_ARGB1555
   uint32_t u32Height;
   uint32_t u32Width;
   uint32_t u32Stride;   // bytes per row
+  uint32_t engine[6]{};
 };
 
 struct TDE_RECT {

@@ -1,10 +1,23 @@
-// Text lists of the text library by language (inside the library only).
-// Constant data, read by any thread.
+// Text lists and page titles of the text library by language (inside the
+// library only), generated at build time from wording.tsv. Constant data,
+// read by any thread.
 #pragma once
 #include <array>
+#include <cstdint>
 
 #include "platform/language.h"
+#include "platform/menu_item.h"
 
 using TextList = std::array<const char *, LANGUAGE_TEXT_COUNT>;
 extern const TextList kTextsChinese;  // GB2312
 extern const TextList kTextsEnglish;  // ASCII
+
+// A caption or value of one item of a page table, in both languages.
+struct PageTitleRow {
+  MENU_ITEM **page;      // the page pointer
+  uint16_t item;         // item index in the table
+  uint8_t field;         // 0 menu_title, 1 menu_value
+  const char *text[2];   // [0] Chinese (GB2312), [1] English
+};
+extern const PageTitleRow kPageTitles[];
+extern const int kPageTitleCount;

@@ -4,6 +4,7 @@
 // port until MainInitOK is 1; afterwards only the input thread touches it.
 // Never returns from the main loop except for an orderly stop.
 #include "recorder/core/main.h"
+#include "recorder/setup/setup_thread.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -615,6 +616,7 @@ int Main_Entry(int argc, char **argv) {
   MppSim_RegisterConsole();
   MppAudio_RegisterConsole();
   Console_Register("power", "poweroff|reset  the power commands of the menus", Main_CmdPower);
+  Setup_RegisterConsole();
   if (!Storage_Init()) {
     V_FAIL("disks of the board not set up under %s\n", Root_Dir().c_str());
     return 1;

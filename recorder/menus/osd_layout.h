@@ -1,5 +1,11 @@
-// Screen-row positions of the menu pages for the video standard.
+// Screen rows of the status texts by video standard: the first status row
+// (search, backup and log texts add their offsets to it) and the middle row
+// (lock-screen texts). Set once at start-up; read by any drawing thread.
 #pragma once
 
-// Sets the start-up row positions for VideoType; 1.
+extern int osdTopRow;  // 60 PAL, 11 NTSC
+extern int osdMidRow;  // 240 PAL, 192 NTSC
+
+// Sets both rows from the run-time state's video standard (1 PAL, anything
+// else NTSC). Result 1.
 int OSD_InitLayout();

@@ -12,6 +12,9 @@
 #include "common/vlog.h"
 #include "platform/fb.h"
 #include "recorder/core/state_thread.h"
+#include "recorder/media/mpp_video.h"
+#include "recorder/osd/osd_pages.h"
+#include "recorder/osd/osd_widget.h"
 
 TDE_SURFACE OsdSurface[3]{};
 TDE_SURFACE OsdSurface_G2[3]{};
@@ -165,8 +168,10 @@ int OSD_FB_Init(const char *device) {
     const int language = gp_setup_param ? (int)gp_setup_param->System.Language : 0;
     if (OSD_FB_ReadFont(language) != 0) return -1;
     CurOnShow.store(0);
+    (void)OSD_SetPagePointers();
     if (languageTotalType.count == 0) (void)languageTypeTotalInit(&languageTotalType);
     (void)ImageTitleLanguageInit(language, gp_state_thread ? gp_state_thread->state_main.ManualRecord.load() : 0);
+    (void)OSD_InitWinWidget();
   }
   // The second layer is set up once, and again only when its geometry (the
   // video standard) no longer matches or the layer lost its set-up.
@@ -206,6 +211,29 @@ void OSD_FB_Close() {
   mapped_mem.store(nullptr);
   OsdFbFd = -1;
   if (gp_state_thread) gp_state_thread->state_main.OsdLayerFd.store(-1);
+}
+
+void OSD_ResetOutput() {
+  if (!gp_state_thread) return;
+  const int n = gp_state_thread->state_main.DevInfo.VideoInNum;
+  if (Mpp_StopVo(n, VO_DEV_VGA) != 0) return;
+  for (int i = 0; i < n; i++) {
+    if (HI_MPI_VI_UnBindOutput(i / VIU_MAX_CHN_NUM_PER_DEV, i % VIU_MAX_CHN_NUM_PER_DEV, VO_DEV_VGA, i) != HI_SUCCESS)
+      return;
+  }
+  OSD_SetDisplayInfo();
+  VO_PUB_ATTR_S pub{};
+  VO_VIDEO_LAYER_ATTR_S layer{};
+  Mpp_GetVgaVoAttr(gp_setup_param ? gp_setup_param->Display.VGAMode : VGA_MODE_DEFAULT, &pub, &layer);
+  if (Mpp_StartVo(n, VO_DEV_VGA, &pub, &layer) != 0 || Mpp_BindViToVo(n, VO_DEV_VGA) != 0) return;
+  // The OSD layer again in the new size: alpha, colour key, screen, pages.
+  if (OSD_SetUpLayer(kOsdLayerNumber, mDisp_info, OSD_OutputSelect()) != 0) return;
+  FbGeometry g;
+  if (!Fb_GetGeometry(kOsdLayerNumber, &g)) return;
+  finfo = OsdFixInfo{Fb_PhysStart(kOsdLayerNumber), g.smem_len, g.line_length};
+  OSD_DescribePages(OsdSurface, OsdPhyBase, mDisp_info, OSD_OutputSelect() == 0);
+  OSD_FB_ClearAllPages();
+  OSD_SetDisplayInfo();
 }
 
 int OSD_FB_RestartOsdLayer() {

@@ -1,50 +1,314 @@
-// Menu controller thread pthread_setup: owns the menu pages from leaving live
-// view until the return to it. Started by the main loop for every menu and by
-// start-up for the unformatted-disk notice; takes only mailbox PTHREAD_SETUP.
-// For now a stand-in without pages: it takes its mailbox, closes on the first
-// key it accepts and hands live view back (MainState MAIN_IDLE); it draws
-// nothing, so the live overlay stays as it was. Writes "setup" board events
-// when it opens and closes. Never blocks on a mailbox other than its own.
+// Menu controller thread pthread_setup: one thread for one visit to the
+// menus, from leaving live view until the menus give the screen back. It
+// allocates the visit's setup object, builds func_id from the page modules,
+// draws the first page the main state asks for, hands every key of mailbox
+// PTHREAD_SETUP to the current page's handler under SetupMenuMutex, and at
+// the end restores the live view (on every way out, failures included),
+// frees the object and sets the main state back to MAIN_IDLE. Takes only its
+// own mailbox; never waits on another thread without a bound.
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include "common/dvrsetup.h"
+#include "common/key_code.h"
+#include "common/log_format.h"
+#include "platform/clock.h"
 #include "platform/eventlog.h"
+#include "platform/mpp_vdec.h"
+#include "platform/mpp_video.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_signal.h"
+#include "recorder/core/setup_default.h"
 #include "recorder/core/state_thread.h"
+#include "recorder/media/log.h"
+#include "recorder/media/mpp_split_osd.h"
+#include "recorder/media/mpp_video.h"
+#include "recorder/osd/osd_fb.h"
+#include "recorder/osd/osd_msgbox.h"
+#include "recorder/setup/setup_thread.h"
+#include "recorder/setup/setup_widget.h"
+
+sp_setup_object *gp_setup_object = nullptr;
+SetupPageSlot func_id[SETUP_PAGE_IDS];
+int SetupOsdFd = -1;
+int SetupMouseXY[2] = {0, 0};
+int SetupWidgetXY[2] = {0, 0};
+int ShortCutShown = 0;
+int NoActionHanded = 0;
+SYS_STATUS_INFO SetupSysStatus{};
+std::mutex SetupMenuMutex;
 
 namespace {
-// Senders whose messages the menus take: keys from the main loop and the
-// input thread, the decoder's end notice, the disk manager's notices.
-bool Setup_AcceptsSender(uint32_t start_id) {
-  return start_id == PTHREAD_MAIN || start_id == PTHREAD_INPUT || start_id == PTHREAD_DEC ||
-         start_id == PTHREAD_DISKM;
-}
-}  // namespace
 
-void *pthread_setup(void *) {  // stand-in body until the menu controller lands
-  pthread_detach(pthread_self());
-  StateMain &m = gp_state_thread->state_main;
-  Event_Write("setup", "open state %u", m.MainState.load());
-  for (;;) {
-    PTHREAD_SIGNAL sig{};
-    if (!pthread_receive_signal(&sig, PTHREAD_SETUP, 1)) continue;
-    if (!Setup_AcceptsSender(sig.start_id)) {
-      std::printf("wrong signal in setup\n");
-      continue;
+constexpr int kPtzHoldFields = 10;       // PTZ panel fields 0-10 keep MOUSE_LEFT_HOLD
+constexpr int kFrameRatePal = 25, kFrameRateNtsc = 30;
+
+std::atomic<int> g_visiting{0};
+std::atomic<int> g_visits{0};
+std::atomic<uint32_t> g_keys{0};
+
+// Main state -> first page; a right (S, L, P) is checked first where given.
+struct FirstPage {
+  uint32_t main_state;
+  int page;
+  char right;
+};
+constexpr FirstPage kFirstPages[] = {
+    {MAIN_LOGIN, SETUP_LOGIN, 0},   {MAIN_DISK_NOTICE, SETUP_NOTICE, 0}, {MAIN_SHORTCUT, SETUP_SHORTCUT, 0},
+    {MAIN_PTZ, SETUP_PTZ, 'P'},     {MAIN_SEARCH, SETUP_SEARCH, 'S'},    {MAIN_SYSINFO, SETUP_SYSINFO, 0},
+    {MAIN_LOG, SETUP_LOG_QUERY, 'L'},
+};
+
+StateMain &M() { return gp_state_thread->state_main; }
+
+// Builds func_id: the module's handler, the not-built notice for a page of
+// the table whose module is missing, the logging no-op for every other id.
+void Setup_BuildPageTable() {
+  for (SetupPageSlot &s : func_id) s.func_ptr = Setup_NoPage;
+  int count = 0;
+  const SetupPageModule *mods = Setup_ActiveModules(&count);
+  for (int i = 0; i < count; i++) {
+    const SetupPageModule &m = mods[i];
+    if (m.id < 0 || m.id >= SETUP_PAGE_IDS) continue;
+    func_id[m.id].func_ptr = m.handler ? m.handler : Setup_PageNotBuilt;
+  }
+}
+
+const SetupPageModule *Setup_FindModule(int id) {
+  int count = 0;
+  const SetupPageModule *mods = Setup_ActiveModules(&count);
+  for (int i = 0; i < count; i++)
+    if (mods[i].id == id) return &mods[i];
+  return nullptr;
+}
+
+// The refused right: the screen notice with text 30, then the end of the
+// visit once the notice has been seen (no key is read).
+void Setup_RefuseRight(sp_setup_object *pso) {
+  OSD_FB_ClearAllPages();
+  (void)OSD_ShowScreenNoticeBox(Language_Text(SETUP_TEXT_NO_RIGHT));
+  (void)OSD_FB_PanDisplay(SetupOsdFd);
+  Event_Write("setup", "no right for main state %u", M().MainState.load());
+  pso->exit_to_live = 1;
+}
+
+// Draws the first page of the main state; 1 when a right was refused.
+int Setup_FirstPage(sp_setup_object *pso, int x, int y) {
+  const uint32_t state = M().MainState.load();
+  for (const FirstPage &f : kFirstPages) {
+    if (f.main_state != state) continue;
+    if (f.right && !Setup_UserHasRight(f.right)) {
+      Setup_RefuseRight(pso);
+      return 1;
     }
-    if (m.MainState.load() == MAIN_PLAYBACK) {
-      // The idle watcher of playback sees every message the menus take.
-      PTHREAD_SIGNAL copy = sig;
-      copy.start_id = PTHREAD_SETUP;
-      (void)pthread_send_signal_nowait(&copy, PTHREAD_NOACTION, 0);
+    const SetupPageModule *m = Setup_FindModule(f.page);
+    Event_Write("setup", "first page %d", f.page);
+    if (m && m->enter) {
+      m->enter(pso, x, y);
+    } else {
+      Setup_EnterNotBuilt(pso, f.page);
     }
-    if (sig.m_signal == SIGNAL_KEY) {
-      Event_Write("setup", "close on key %u", sig.m_value);
-      break;
+    return 0;
+  }
+  // Started in a state without a first page: nothing to show, back to live view.
+  std::printf("%s:%d:no first page for main state %u\n", "pthread_setup", __LINE__, state);
+  pso->exit_to_live = 1;
+  return 0;
+}
+
+// One handler call under the menu mutex; the visit's key count follows.
+int Setup_CallHandler(sp_setup_object *pso) {
+  std::lock_guard<std::mutex> lock(SetupMenuMutex);
+  const int id = pso->cur_id;
+  // cur_id only ever holds a page id; anything else ends in the no-op.
+  SetupHandler h = id >= 0 && id < SETUP_PAGE_IDS && func_id[id].func_ptr ? func_id[id].func_ptr : Setup_NoPage;
+  const int r = h(pso);
+  g_keys.fetch_add(1);
+  return r;
+}
+
+// Key rewrites and the hand-over of one mailbox message. 0 when the handler
+// failed (the loop ends).
+int Setup_TakeMessage(sp_setup_object *pso, const PTHREAD_SIGNAL &msg) {
+  if (M().MainState.load() == MAIN_PLAYBACK) {
+    PTHREAD_SIGNAL alive{};
+    alive.start_id = PTHREAD_SETUP;
+    alive.m_value = msg.m_value;
+    alive.m_source = msg.m_source;
+    (void)pthread_send_signal_nowait(&alive, PTHREAD_NOACTION, 0);
+  }
+  if (msg.start_id == PTHREAD_DEC) {
+    std::printf("from dec  have read dec signal sp_setup_object->cur_id = %d \n", pso->cur_id);
+    pso->sub_state = 0;
+    pso->cur_id = SETUP_PLAYBACK;
+    pso->key = KEY_MENU;
+    pso->key_param = SETUP_KEY_PANEL;
+    return Setup_CallHandler(pso);
+  }
+  if (msg.start_id == PTHREAD_DISKM && pso->cur_id == SETUP_BACKUP) {
+    std::printf("from diskm have read PTHREAD_DISKM sig.m_signal = %d LIVE_DISK_UPDATE %d \n", msg.m_signal,
+                LIVE_DISK_UPDATE);
+    pso->sub_state = 0;
+    pso->key = msg.m_signal;
+    pso->key_param = (uint16_t)msg.m_value;
+    return Setup_CallHandler(pso);
+  }
+  if (msg.start_id != PTHREAD_MAIN && msg.start_id != PTHREAD_INPUT) {
+    std::printf("wrong signal in setup\n");
+    return 1;
+  }
+  uint32_t k = msg.m_value;
+  // Keys of the panel and remote arrive with source 2 in the mailbox; in the
+  // setup object 2 marks a widget's answer, so they are stored as 0.
+  const uint16_t param = msg.m_source == KEY_SOURCE_MOUSE ? SETUP_KEY_MOUSE : SETUP_KEY_PANEL;
+  if (k == MOUSE_LEFT_HOLD &&
+      !(M().MainState.load() == MAIN_PTZ && pso->cur_loc[SETUP_PTZ] <= kPtzHoldFields))
+    k = MOUSE_LEFT_KEY;
+  if (k == KEY_NOACTION) {
+    if (M().MainState.load() == MAIN_PLAYBACK && pso->key != KEY_NOACTION && NoActionHanded == 0) {
+      NoActionHanded = 1;
+      pso->key = KEY_NOACTION;
+      pso->key_param = param;
+      return Setup_CallHandler(pso);
+    }
+    return 1;
+  }
+  NoActionHanded = 0;
+  pso->key = (uint16_t)k;
+  pso->key_param = param;
+  return Setup_CallHandler(pso);
+}
+
+// Back from playback: live inputs to both outputs at the live frame rate,
+// the second output's split copied from the first.
+void Setup_UndoPlayback() {
+  const int n = M().DevInfo.VideoInNum;
+  for (int c = 0; c < n; c++) {
+    std::printf("now will unbind channel %d\n", c);
+    (void)HI_MPI_VDEC_UnbindOutput(c);
+  }
+  (void)Mpp_BindViToVo(n, VO_DEV_VGA);
+  (void)Mpp_BindViToVo(n, VO_DEV_TV);
+  const int rate = M().VideoType.load() == 1 ? kFrameRatePal : kFrameRateNtsc;
+  for (int dev : {VO_DEV_VGA, VO_DEV_TV}) {
+    for (int r : {0, rate}) {
+      for (int c = 0; c < n; c++) {
+        if (HI_MPI_VO_SetChnFrameRate(dev, c, r) != HI_SUCCESS)
+          std::printf("set vo framerate falied!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n");
+      }
     }
   }
-  m.MainState.store(MAIN_IDLE);
+  for (int c = 0; c < n; c++) {
+    (void)HI_MPI_VO_ChnResume(VO_DEV_VGA, c);
+    (void)HI_MPI_VO_ChnResume(VO_DEV_TV, c);
+  }
+  DisplayState *d = gp_state_thread->state_sysmanage.LiveDisplay;
+  d[1].SplitMode.store(d[0].SplitMode.load());
+  d[1].CurChannel.store(d[0].CurChannel.load());
+  (void)Mpp_SetSplitMode((int)d[1].SplitMode.load(), VO_DEV_TV, (int)d[1].CurChannel.load() - 1);
+  (void)Mpp_SetSplitMode((int)d[0].SplitMode.load(), VO_DEV_VGA, (int)d[0].CurChannel.load() - 1);
+  (void)OSD_FB_PanDisplay(M().OsdLayerFd.load());
+}
+
+// The live view comes back on every way out of a visit: after playback its
+// outputs are rebound; otherwise (exit to live, or a handler that failed)
+// the pages are cleared and the live overlay redrawn.
+void Setup_RestoreLive(const sp_setup_object *pso) {
+  if (pso && pso->exit_after_playback && !pso->exit_to_live) {
+    std::printf("pthread_setup exit2!\n");
+    Setup_UndoPlayback();
+  } else if (pso && pso->exit_to_live) {
+    std::printf("pthread_setup exit1!\n");
+  }
+  // The menus' pages go and the live overlay (grid, titles) comes back.
+  Mpp_RedrawSplitOsd((int)gp_state_thread->state_sysmanage.LiveDisplay[0].SplitMode.load());
+  (void)OSD_FB_PanDisplay(M().OsdLayerFd.load());
+}
+
+void Setup_EndVisit(sp_setup_object *pso) {
+  Setup_RestoreLive(pso);
+  {
+    std::lock_guard<std::mutex> lock(SetupMenuMutex);
+    if (!gp_setup_object) std::printf("sp_setup_object == NULL\n");
+    gp_setup_object = nullptr;
+    std::free(pso);
+    ShortCutShown = 0;
+  }
+  g_visiting.store(0);
+  Event_Write("setup", "close");
+  M().MainState.store(MAIN_IDLE);
+}
+
+}  // namespace
+
+void *pthread_setup(void *) {
+  pthread_detach(pthread_self());
+  std::printf("\n pthread_setup start, pid=%d\n", (int)getpid());
+  Event_Write("setup", "open state %u", M().MainState.load());
+  g_visiting.store(1);
+  g_visits.fetch_add(1);
+  Setup_BuildPageTable();
+  auto *pso = static_cast<sp_setup_object *>(std::calloc(1, sizeof(sp_setup_object)));
+  if (!pso) {
+    // No visit without its object: the live view comes back at once.
+    std::printf("pthread_setup:error In function 'malloc':sp_setup_object\n");
+    std::fflush(stdout);
+    Setup_EndVisit(nullptr);
+    return nullptr;
+  }
+  int refused = 0;
+  {
+    std::lock_guard<std::mutex> lock(SetupMenuMutex);
+    gp_setup_object = pso;
+    LogItem item{};
+    item.Level = LOG_LEVEL_INFO;
+    item.LogType = LOG_SETUP_MODE;
+    if (!Log_LogPrint(&item)) std::printf("%s:%d:log item %d not written\n", "pthread_setup", __LINE__, LOG_SETUP_MODE);
+    Setup_LanguageInit();
+    int x = gp_state_thread->state_input.MouseX.load(), y = gp_state_thread->state_input.MouseY.load();
+    if (x < 0 || y < 0) x = y = SETUP_START_XY;
+    SetupOsdFd = M().OsdLayerFd.load();
+    ShortCutShown = 0;
+    refused = Setup_FirstPage(pso, x, y);
+  }
+  // The no-right notice stays a while; the menu mutex is free meanwhile.
+  if (refused) Clock_SleepMs(SETUP_NO_RIGHT_MS);
+  bool failed = false;
+  while (!pso->exit_to_live && !pso->exit_after_playback && !Thread_StopRequested()) {
+    PTHREAD_SIGNAL msg{};
+    if (pthread_receive_signal(&msg, PTHREAD_SETUP, 0) != 1) {
+      Clock_SleepMs(5);  // polled, so an orderly stop ends the visit too
+      continue;
+    }
+    if (Setup_TakeMessage(pso, msg) != 1) {
+      std::printf("pthread_setup:error infunction(setup.func_id[%d].func_ptr(sp_setup_object))\n", pso->cur_id);
+      std::fflush(stdout);
+      failed = true;
+      break;
+    }
+    std::fflush(stdout);
+  }
+  if (failed) Event_Write("setup", "page %d failed", pso->cur_id);
+  Setup_EndVisit(pso);
   return nullptr;
+}
+
+SetupStatus Setup_GetStatus() {
+  std::lock_guard<std::mutex> lock(SetupMenuMutex);
+  SetupStatus s{};
+  s.visiting = g_visiting.load();
+  s.visits = g_visits.load();
+  s.keys = g_keys.load();
+  const sp_setup_object *p = gp_setup_object;
+  s.cur_id = p ? p->cur_id : -1;
+  s.cursor = p && p->cur_id >= 0 && p->cur_id < SETUP_PAGE_IDS ? p->cur_loc[p->cur_id] : -1;
+  s.last_item = p ? p->last_item : -1;
+  s.sub_state = p ? p->sub_state : -1;
+  s.widget_open = p ? p->widget_open : 0;
+  s.widget_index = p ? p->widget_index : -1;
+  return s;
 }

@@ -170,7 +170,8 @@ TEST_F(MainLoop, DoubleClickZoomsAWindowAndBackAndADragSetsTheZoomWindow) {
   for (const std::string &l : Event_ReadLines("mpp"))
     zoomed = zoomed || l.find("vo dev 0 chn 5 zoom") != std::string::npos;
   EXPECT_TRUE(zoomed);
-  ASSERT_TRUE(DoAndWait("mouse click right", "zoom off"));
+  // The picture once the layout is shown again (logged after "zoom off").
+  ASSERT_TRUE(DoAndWait("mouse click right", Layout(80, 6)));
   ExpectCells(Monitor("23_zoom_off"), 1, 5, 1, "zoom off");
 }
 

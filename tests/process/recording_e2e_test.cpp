@@ -493,8 +493,10 @@ TEST_F(RecordingE2E, AKillInTheMiddleOfAMinuteKeepsEveryCompleteMinuteAndRecordi
   Start();
   ASSERT_TRUE(WaitFiles(1, 20000)) << vigil.Output();
   const std::string cut = Files()[0].path;
-  // Minute 0 gets its block; then frames of minute 1 follow unindexed.
-  ASSERT_TRUE(WaitFor([&] { return Effective(cut) > RECORD_HEADER_SIZE; }, 15000));
+  // The file's first minute gets its block at the next minute change (a slow
+  // start may have passed the one prepared for); then frames follow unindexed.
+  const int to_minute = 60 - (int)(Files()[0].header.StartTime % 60);
+  ASSERT_TRUE(WaitFor([&] { return Effective(cut) > RECORD_HEADER_SIZE; }, (to_minute + 15) * 1000));
   const uint64_t eff = Effective(cut);
   ASSERT_TRUE(WaitFor([&] { return fs::file_size(cut) > eff + 1000000; }, 10000));
   KillHard();

@@ -56,6 +56,11 @@ class MainLive : public MppTest {
     VgaRoundIdle = 1;
     MainRoundStart = -1;
     gp_state_thread->state_main.SysIsLocked = 0;
+    // The logged-in user may open every menu, so no visit ends in the no-right notice.
+    gp_state_thread->state_main.CurUserID = 0;
+    USER_LOCAL_ACCESS &rights = gp_setup_param->User[0].LocalAccess;
+    rights.Search = 0xFFFF;
+    rights.Log = rights.PTZ = rights.SysSetup = 1;
     gp_state_thread->state_main.ManualRecord = 0;
     gp_state_thread->state_sysmanage.MainSeqOn = 0;
     for (auto &on : gp_state_thread->state_main.LiveAudioOn) on = 0;  // the record outlives each test
@@ -95,7 +100,7 @@ class MainLive : public MppTest {
     }
   }
   static uint32_t State() { return gp_state_thread->state_main.MainState.load(); }
-  // Waits (bounded) for the stand-in menu to hand live view back.
+  // Waits (bounded) for the menu to hand live view back.
   static bool WaitIdle() {
     const int64_t end = Clock_MonoMs() + kWaitMs;
     while (State() != MAIN_IDLE) {
@@ -409,7 +414,9 @@ TEST_F(MainLive, MenuKeysOpenTheirMenuAndTheMenuHandsLiveViewBack) {
     gp_state_thread->state_main.SysIsLocked = c.locked;
     Key(c.key);
     EXPECT_EQ(State(), c.state) << "key " << c.key << " locked " << (int)c.locked;
-    Key(KEY_SPLIT);  // forwarded: the menu takes it and closes
+    Key(KEY_SPLIT);  // forwarded: the menu's notice takes it and stays
+    EXPECT_EQ(State(), c.state) << "key " << c.key;
+    Key(KEY_MENU);  // the notice of a page not built acknowledged: back to live view
     ASSERT_TRUE(WaitIdle()) << "key " << c.key;
   }
   EXPECT_EQ(Now().split, SPLIT_16) << "the split key went to the menu, not the live view";
@@ -420,13 +427,15 @@ TEST_F(MainLive, PtzStateTakesChannelKeysAndForwardsEveryKey) {
   Key(KEY_ENTER);
   ASSERT_EQ(State(), MAIN_PTZ);
   gp_state_thread->state_diskm.state_ptz.PTZChannel = 4;
-  Key(KEY_0);  // not a channel key: PTZChannel stays, the key closes the stand-in menu
+  Key(KEY_0);  // not a channel key: PTZChannel stays
   EXPECT_EQ(gp_state_thread->state_diskm.state_ptz.PTZChannel.load(), 4);
+  Key(KEY_MENU);
   ASSERT_TRUE(WaitIdle());
   Key(KEY_ENTER);
   ASSERT_EQ(State(), MAIN_PTZ);
   Key(KEY_CH12);
   EXPECT_EQ(gp_state_thread->state_diskm.state_ptz.PTZChannel.load(), 12);
+  Key(KEY_MENU);
   ASSERT_TRUE(WaitIdle());
 }
 

@@ -1,0 +1,270 @@
+// Build-time painter of the menus' compiled pictures (recorder/osd/osd_images.h):
+// panels, buttons, boxes and the key faces of the keypad, the keyboard and
+// the candidate bar, labelled with the text library's 16-pixel font. Writes
+// a C++ source with each picture run-length coded (count, colour pairs of
+// 16-bit ARGB1555); the recorder expands a picture on first use.
+// Usage: gen_images OUT.cpp. Exit status 1 when the font or the file fails.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/language.h"
+#include "recorder/osd/osd_images.h"
+
+namespace {
+
+// Colours (0 is transparent on the layers, so opaque dark uses 0x0421).
+constexpr uint16_t kPanel = 0x0C4A, kPanelLight = 0x2D7B, kPanelDark = 0x0421;
+constexpr uint16_t kCaption = 0x0CD4, kWhite = 0x7FFF, kFace = 0x35AD, kFaceLight = 0x5EF7;
+constexpr uint16_t kFaceDark = 0x1084, kFocus = 0x0017, kFocusLight = 0x2B7F, kField = 0x0842;
+constexpr uint16_t kKeyText = 0x0421, kRow = 0x14A5, kTrack = 0x2108;
+
+struct Picture {
+  int w, h;
+  std::vector<uint16_t> px;
+  Picture(int width, int height, uint16_t fill) : w(width), h(height), px((size_t)width * height, fill) {}
+  void Fill(int x, int y, int fw, int fh, uint16_t c) {
+    for (int r = y; r < y + fh; r++)
+      for (int k = x; k < x + fw; k++)
+        if (r >= 0 && r < h && k >= 0 && k < w) px[(size_t)r * w + k] = c;
+  }
+  // A raised face: light top and left edge, dark bottom and right edge.
+  void Face(int x, int y, int fw, int fh, uint16_t face, uint16_t light, uint16_t dark) {
+    Fill(x, y, fw, fh, face);
+    Fill(x, y, fw, 1, light);
+    Fill(x, y, 1, fh, light);
+    Fill(x, y + fh - 1, fw, 1, dark);
+    Fill(x + fw - 1, y, 1, fh, dark);
+  }
+  void Frame(int x, int y, int fw, int fh, uint16_t c) {
+    Fill(x, y, fw, 1, c);
+    Fill(x, y + fh - 1, fw, 1, c);
+    Fill(x, y, 1, fh, c);
+    Fill(x + fw - 1, y, 1, fh, c);
+  }
+  // A label centred in the rectangle, 16-pixel font (8 pixels a byte).
+  void Label(int x, int y, int fw, int fh, const char *text, uint16_t colour) {
+    const int tw = (int)std::strlen(text) * 8;
+    Language_DrawText(reinterpret_cast<uint8_t *>(px.data()), (uint32_t)w, (uint32_t)h, (uint32_t)w * 2,
+                      x + (fw - tw) / 2, y + (fh - 16) / 2, colour, 0, text, 16);
+  }
+};
+
+Picture Panel(int w, int h) {
+  Picture p(w, h, kPanel);
+  p.Frame(0, 0, w, h, kPanelLight);
+  p.Frame(1, 1, w - 2, h - 2, kPanelDark);
+  return p;
+}
+
+Picture Button(int w, int h, bool focus) {
+  Picture p(w, h, kFace);
+  if (focus) p.Face(0, 0, w, h, kFocus, kFocusLight, kPanelDark);
+  else p.Face(0, 0, w, h, kFace, kFaceLight, kFaceDark);
+  return p;
+}
+
+Picture Field(int w, int h) {
+  Picture p(w, h, kField);
+  p.Frame(0, 0, w, h, kWhite);
+  return p;
+}
+
+Picture MsgBox() {
+  Picture p = Panel(320, 240);
+  p.Fill(2, 2, 316, 26, kCaption);
+  return p;
+}
+
+Picture Keypad() {
+  Picture p = Panel(150, 110);
+  const char *labels[12] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "Del", "OK"};
+  for (int k = 0; k < 12; k++) {
+    const int x = 48 * (k % 3) + 3, y = 26 * (k / 3) + 3;
+    p.Face(x, y, 46, 24, kFace, kFaceLight, kFaceDark);
+    p.Label(x, y, 46, 24, labels[k], kKeyText);
+  }
+  return p;
+}
+
+// Keyboard key rectangles relative to the picture (the layout the widget's
+// hit test uses) and their labels.
+struct Key {
+  int x, y, w;
+  const char *label;
+};
+std::vector<Key> KeyboardKeys() {
+  std::vector<Key> k;
+  static const char *row0[] = {"@", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0"};
+  for (int i = 0; i <= 10; i++) k.push_back({6 + 23 * i, 3, 23, row0[i]});
+  k.push_back({259, 3, 35, "Bksp"});
+  k.push_back({6, 29, 35, "Esc"});
+  static const char *row1 = "qwertyuiop";
+  static const char *row2 = "asdfghjkl";
+  static const char *row3 = "zxcvbnm";
+  static char letters[26][2];
+  int n = 0;
+  for (int j = 1; j <= 10; j++, n++) {
+    letters[n][0] = row1[j - 1];
+    k.push_back({18 + 23 * j, 29, 23, letters[n]});
+  }
+  k.push_back({6, 55, 39, "Caps"});
+  for (int j = 1; j <= 9; j++, n++) {
+    letters[n][0] = row2[j - 1];
+    k.push_back({22 + 23 * j, 55, 23, letters[n]});
+  }
+  k.push_back({252, 55, 39, "Ent"});
+  k.push_back({6, 81, 56, "Symbol"});
+  for (int j = 1; j <= 7; j++, n++) {
+    letters[n][0] = row3[j - 1];
+    k.push_back({39 + 23 * j, 81, 23, letters[n]});
+  }
+  k.push_back({223, 81, 70, "ZH/EN"});
+  return k;
+}
+
+Picture Keyboard() {
+  Picture p = Panel(300, 110);
+  for (const Key &k : KeyboardKeys()) {
+    p.Face(k.x + 1, k.y + 1, k.w - 2, 24, kFace, kFaceLight, kFaceDark);
+    p.Label(k.x, k.y + 1, k.w, 24, k.label, kKeyText);
+  }
+  return p;
+}
+
+Picture PinyinBar() {
+  Picture p = Panel(650, 80);
+  p.Fill(62, 3, 80, 36, kField);
+  p.Frame(62, 3, 80, 36, kWhite);
+  for (int i = 0; i < 10; i++) p.Face(3 + 48 * i, 40, 46, 24, kRow, kPanelLight, kPanelDark);
+  p.Face(650 - 72, 32, 20, 26, kFace, kFaceLight, kFaceDark);
+  p.Label(650 - 72, 32, 20, 26, "<", kKeyText);
+  p.Face(650 - 48, 32, 20, 26, kFace, kFaceLight, kFaceDark);
+  p.Label(650 - 48, 32, 20, 26, ">", kKeyText);
+  return p;
+}
+
+Picture PinyinPatch() {
+  Picture p(80, 36, kField);
+  p.Frame(0, 0, 80, 36, kWhite);
+  return p;
+}
+
+Picture ChannelList() {
+  Picture p = Panel(204, 103);
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 6; c++) p.Face(34 * c + 1, 34 * r + 1, 32, 32, kRow, kPanelLight, kPanelDark);
+  return p;
+}
+
+Picture ChannelCell() {
+  Picture p(34, 34, kFocus);
+  p.Frame(0, 0, 34, 34, kWhite);
+  p.Frame(1, 1, 32, 32, kFocusLight);
+  return p;
+}
+
+Picture OptionRow(int w, bool focus) {
+  Picture p(w, 34, focus ? kFocus : kRow);
+  p.Fill(0, 33, w, 1, focus ? kFocusLight : kPanelDark);
+  return p;
+}
+
+Picture OptionFrame() {
+  Picture p = Panel(341, 135);
+  for (int r = 0; r < 4; r++) p.Fill(2, 2 + 34 * r, 318, 32, kRow);
+  p.Fill(321, 2, 17, 131, kTrack);
+  p.Face(321, 2, 17, 17, kFace, kFaceLight, kFaceDark);
+  p.Label(321, 2, 17, 17, "^", kKeyText);
+  p.Face(321, 118, 17, 17, kFace, kFaceLight, kFaceDark);
+  p.Label(321, 118, 17, 17, "v", kKeyText);
+  return p;
+}
+
+Picture Thumb() {
+  Picture p(17, 34, kFaceLight);
+  p.Face(0, 0, 17, 34, kFaceLight, kWhite, kFaceDark);
+  return p;
+}
+
+Picture Paint(int id) {
+  switch (id) {
+    case OSD_IMG_MSGBOX_BG: return MsgBox();
+    case OSD_IMG_BUTTON150: return Button(150, 35, false);
+    case OSD_IMG_BUTTON150_FOCUS: return Button(150, 35, true);
+    case OSD_IMG_BUTTON108: return Button(108, 36, false);
+    case OSD_IMG_BUTTON108_FOCUS: return Button(108, 36, true);
+    case OSD_IMG_KEYPAD: return Keypad();
+    case OSD_IMG_KEYBOARD: return Keyboard();
+    case OSD_IMG_PINYIN_BAR: return PinyinBar();
+    case OSD_IMG_PINYIN_PATCH: return PinyinPatch();
+    case OSD_IMG_EDIT_BOX: return Field(320, 34);
+    case OSD_IMG_EDIT_BOX_LOGIN: return Field(120, 35);
+    case OSD_IMG_CHLIST_BG: return ChannelList();
+    case OSD_IMG_CHLIST_CELL: return ChannelCell();
+    case OSD_IMG_OPTLIST_FOCUS: return OptionRow(320, true);
+    case OSD_IMG_OPTLIST_ROW: return OptionRow(322, false);
+    case OSD_IMG_OPTLIST_FRAME: return OptionFrame();
+    case OSD_IMG_OPTLIST_THUMB: return Thumb();
+    case OSD_IMG_PAGE_BG: return Panel(650, 520);
+    case OSD_IMG_PAGE_BG_SHORT: return Panel(650, 395);
+    case OSD_IMG_VALUE_BOX: return Field(228, 36);
+    case OSD_IMG_BUTTON80: return Button(80, 36, false);
+    case OSD_IMG_BUTTON80_FOCUS: return Button(80, 36, true);
+    default: return Picture(1, 1, kPanel);
+  }
+}
+
+// Run-length code: pairs of (run length 1-65535, colour).
+std::vector<uint16_t> Rle(const std::vector<uint16_t> &px) {
+  std::vector<uint16_t> out;
+  size_t i = 0;
+  while (i < px.size()) {
+    size_t n = 1;
+    while (i + n < px.size() && px[i + n] == px[i] && n < 65535) n++;
+    out.push_back((uint16_t)n);
+    out.push_back(px[i]);
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: gen_images OUT.cpp\n");
+    return 1;
+  }
+  if (OSD_FB_FontMemoryInit() != 0 || OSD_FB_ReadFont(LANGUAGE_CHINESE) != 0) {
+    std::fprintf(stderr, "gen_images: the font cannot be read\n");
+    return 1;
+  }
+  std::string o;
+  o += "// Generated by recorder/osd/gen/gen_images.cpp; do not edit.\n";
+  o += "#include \"recorder/osd/osd_image_data.h\"\n\n";
+  std::string table = "const OsdImageRle kOsdImageRle[OSD_IMG_COUNT] = {\n";
+  for (int id = 0; id < OSD_IMG_COUNT; id++) {
+    const Picture p = Paint(id);
+    const std::vector<uint16_t> rle = Rle(p.px);
+    o += "static const uint16_t kRle" + std::to_string(id) + "[] = {";
+    for (size_t i = 0; i < rle.size(); i++) {
+      if (i % 16 == 0) o += "\n   ";
+      char v[16];
+      std::snprintf(v, sizeof v, " %u,", rle[i]);
+      o += v;
+    }
+    o += "\n};\n";
+    table += "    {" + std::to_string(p.w) + ", " + std::to_string(p.h) + ", kRle" + std::to_string(id) + ", " +
+             std::to_string(rle.size()) + "},\n";
+  }
+  o += "\n" + table + "};\n";
+  FILE *f = std::fopen(argv[1], "w");
+  if (!f || std::fwrite(o.data(), 1, o.size(), f) != o.size() || std::fclose(f) != 0) {
+    std::fprintf(stderr, "gen_images: %s not written\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,35 @@
+// Compiled pictures of the menus and pop-up widgets (buttons, frames,
+// keypad, keyboard, candidate bar, list parts), painted at build time by
+// recorder/osd/gen/gen_images.cpp in the sizes the pages and widgets bind.
+// Read-only data, read by the menu thread when it loads a page's images.
+#pragma once
+#include "recorder/osd/osd_draw.h"
+
+enum OsdImageId : int {
+  OSD_IMG_MSGBOX_BG,         // 320 x 240 message box background with a caption strip
+  OSD_IMG_BUTTON150,         // 150 x 35 button of the two-button box
+  OSD_IMG_BUTTON150_FOCUS,   // highlighted
+  OSD_IMG_BUTTON108,         // 108 x 36 page button (one-button box)
+  OSD_IMG_BUTTON108_FOCUS,   // highlighted
+  OSD_IMG_KEYPAD,            // 150 x 110 numeric keypad with its twelve key faces
+  OSD_IMG_KEYBOARD,          // 300 x 110 soft keyboard with its 43 key faces
+  OSD_IMG_PINYIN_BAR,        // 650 x 80 candidate bar: letters box, ten cells, page arrows
+  OSD_IMG_PINYIN_PATCH,      // 80 x 36 blank letters box
+  OSD_IMG_EDIT_BOX,          // 320 x 34 text-edit box
+  OSD_IMG_EDIT_BOX_LOGIN,    // 120 x 35 text-edit box of the login page
+  OSD_IMG_CHLIST_BG,         // 204 x 103 channel list: six 34-pixel cells by three rows
+  OSD_IMG_CHLIST_CELL,       // 34 x 34 channel cell highlight
+  OSD_IMG_OPTLIST_FOCUS,     // 320 x 34 option row highlight
+  OSD_IMG_OPTLIST_ROW,       // 322 x 34 option row background
+  OSD_IMG_OPTLIST_FRAME,     // 341 x 135 scrolling list: four rows and the scroll bar
+  OSD_IMG_OPTLIST_THUMB,     // 17 x 34 scroll thumb
+  OSD_IMG_PAGE_BG,           // 650 x 520 page background
+  OSD_IMG_PAGE_BG_SHORT,     // 650 x 395 page background
+  OSD_IMG_VALUE_BOX,         // 228 x 36 value box of a page field
+  OSD_IMG_BUTTON80,          // 80 x 36 small page button
+  OSD_IMG_BUTTON80_FOCUS,    // highlighted
+  OSD_IMG_COUNT,
+};
+
+// The picture of an id; null for an id outside the set.
+const OSD_IMAGE *OSD_Image(int id);

@@ -1,0 +1,171 @@
+// Page modules of the menu controller: the table func_id is built from, the
+// controller's own pages (the start-up notice box, the notice of a page
+// without a module, the empty ids), the right check of the first pages and
+// the board console's view of the menus. Entered by the menu thread; the
+// console thread reads the status under SetupMenuMutex.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/dvrsetup.h"
+#include "common/key_code.h"
+#include "platform/console.h"
+#include "platform/eventlog.h"
+#include "platform/language.h"
+#include "recorder/core/state_thread.h"
+#include "recorder/osd/osd_fb.h"
+#include "recorder/osd/osd_widget.h"
+#include "recorder/setup/setup_thread.h"
+#include "recorder/setup/setup_widget.h"
+
+// One row per page of func_id. A page's module fills in its handler and,
+// for a page a visit starts on, its entry; rows without a handler show the
+// not-built notice.
+const SetupPageModule kSetupPageModules[] = {
+    {SETUP_SHORTCUT, "SETUP_SHORTCUT", nullptr, nullptr},
+    {SETUP_MAIN, "SETUP_MAIN", nullptr, nullptr},
+    {SETUP_RECORD, "SETUP_RECORD", nullptr, nullptr},
+    {SETUP_CAMERA, "SETUP_CAMERA", nullptr, nullptr},
+    {SETUP_COLOR, "SETUP_COLOR", nullptr, nullptr},
+    {SETUP_EVENT, "SETUP_EVENT", nullptr, nullptr},
+    {SETUP_NETWORK, "SETUP_NETWORK", nullptr, nullptr},
+    {SETUP_SYSTEM, "SETUP_SYSTEM", nullptr, nullptr},
+    {SETUP_EMPTY17, "SETUP_EMPTY17", Setup_EmptyPage17, nullptr},
+    {SETUP_EMPTY18, "SETUP_EMPTY18", Setup_EmptyPage18, nullptr},
+    {SETUP_USER, "SETUP_USER", nullptr, nullptr},
+    {SETUP_LOG_QUERY, "SETUP_LOG_QUERY", nullptr, nullptr},
+    {SETUP_DISPLAY, "SETUP_DISPLAY", nullptr, nullptr},
+    {SETUP_BACKUP, "SETUP_BACKUP", nullptr, nullptr},
+    {SETUP_INTERCOM, "SETUP_INTERCOM", nullptr, nullptr},
+    {SETUP_LOGIN, "SETUP_LOGIN", nullptr, nullptr},
+    {SETUP_SYSINFO, "SETUP_SYSINFO", nullptr, nullptr},
+    {SETUP_SEARCH, "SETUP_SEARCH", nullptr, nullptr},
+    {SETUP_PTZ, "SETUP_PTZ", nullptr, nullptr},
+    {SETUP_PLAYBACK, "SETUP_PLAYBACK", nullptr, nullptr},
+    {SETUP_NOTICE, "SETUP_NOTICE", Setup_NoticeBox, Setup_EnterDiskNotice},
+};
+const int kSetupPageModuleCount = (int)(sizeof kSetupPageModules / sizeof kSetupPageModules[0]);
+
+namespace {
+
+constexpr int kNoticeX = 160, kNoticeY = 145;   // the notice box, relative to the menu area
+
+const SetupPageModule *g_modules = kSetupPageModules;  // set before a visit starts
+int g_module_count = kSetupPageModuleCount;
+
+const char *PageName(int id) {
+  for (int i = 0; i < g_module_count; i++)
+    if (g_modules[i].id == id) return g_modules[i].name;
+  return "-";
+}
+
+// Opens the one-button box with a text over cleared screens as page 85.
+void OpenNotice(sp_setup_object *pso, const char *text) {
+  pso->cur_id = SETUP_NOTICE;
+  Setup_ClearScreens();
+  Setup_CloseAllWidgets();
+  SetupWidgetXY[0] = kNoticeX;
+  SetupWidgetXY[1] = kNoticeY;
+  Setup_OpenWidget(pso, MSGBOX_OK_WIDGET, kNoticeX, kNoticeY, 0, nullptr, text);
+  (void)OSD_FB_PanDisplay(SetupOsdFd);
+}
+
+// Board console: where the menus are.
+int CmdMenu(const std::vector<std::string> &, std::string &out) {
+  const SetupStatus s = Setup_GetStatus();
+  char buf[320];
+  std::snprintf(buf, sizeof buf,
+                "visit %d\nvisits %d\nkeys %u\npage %d %s\ncursor %d\nlast %d\nsub_state %d\nwidget %s\n",
+                s.visiting, s.visits, s.keys, s.cur_id, s.visiting ? PageName(s.cur_id) : "-", s.cursor, s.last_item,
+                s.sub_state, s.widget_open ? std::to_string(s.widget_index).c_str() : "none");
+  out = buf;
+  return 1;
+}
+
+}  // namespace
+
+void Setup_InstallPageModules(const SetupPageModule *modules, int count) {
+  g_modules = modules ? modules : kSetupPageModules;
+  g_module_count = modules ? count : kSetupPageModuleCount;
+}
+
+const SetupPageModule *Setup_ActiveModules(int *count) {
+  *count = g_module_count;
+  return g_modules;
+}
+
+void Setup_ClearScreens() {
+  for (int page = 0; page <= OSD_PAGE_WORK; page++) {
+    CurOnShow.store(page);
+    OSD_FB_ClearPage(page);
+  }
+  CurOnShow.store(OSD_PAGE_WORK);
+}
+
+void Setup_EnterNotBuilt(sp_setup_object *pso, int page_id) {
+  Event_Write("setup", "page %d not available", page_id);
+  OpenNotice(pso, Language_Text(SETUP_TEXT_NOT_BUILT));
+}
+
+void Setup_LeaveToLive(sp_setup_object *pso) {
+  pso->cur_id = SETUP_SHORTCUT;
+  pso->sub_state = 0;
+  Setup_CloseAllWidgets();
+  ShortCutShown = 0;
+  (void)OSD_FB_PanDisplay(SetupOsdFd);
+  pso->exit_to_live = 1;
+}
+
+int Setup_NoticeBox(sp_setup_object *pso) {
+  switch (pso->key) {
+    case KEY_ENTER: case KEY_LEFT: case KEY_MENU: case MOUSE_RIGHT_KEY:
+      ShortCutShown = 0;
+      pso->exit_to_live = 1;
+      break;
+    case MOUSE_LEFT_KEY:
+      SetupMouseXY[0] = gp_state_thread->state_input.MouseX.load();
+      SetupMouseXY[1] = gp_state_thread->state_input.MouseY.load();
+      if (pmsg_box && OSD_InsideRect(pmsg_box[1], MENU_RECT_BUTTON, SetupMouseXY[0], SetupMouseXY[1])) {
+        ShortCutShown = 0;
+        pso->exit_to_live = 1;
+      }
+      break;
+    default:
+      break;
+  }
+  return 1;
+}
+
+int Setup_PageNotBuilt(sp_setup_object *pso) {
+  Setup_EnterNotBuilt(pso, pso->cur_id);
+  return 1;
+}
+
+int Setup_NoPage(sp_setup_object *pso) {
+  Event_Write("setup", "no page %d, key %u", pso->cur_id, pso->key);
+  return 1;
+}
+
+int Setup_EmptyPage17(sp_setup_object *) { return 1; }
+int Setup_EmptyPage18(sp_setup_object *) { return 1; }
+
+int Setup_UserHasRight(char right) {
+  if (!gp_setup_param || !gp_state_thread) return 0;
+  const uint32_t u = gp_state_thread->state_main.CurUserID.load();
+  if (u >= (uint32_t)SETUP_USER_COUNT) return 0;  // no such user: no rights
+  const USER_LOCAL_ACCESS &a = gp_setup_param->User[u].LocalAccess;
+  switch (right) {
+    case 'S': return a.Search != 0;
+    case 'L': return a.Log != 0;
+    case 'P': return a.PTZ != 0;
+    default: return 0;
+  }
+}
+
+void Setup_EnterDiskNotice(sp_setup_object *pso, int, int) {
+  OpenNotice(pso, Language_Text(SETUP_TEXT_DISK_NOTICE));
+}
+
+void Setup_RegisterConsole() {
+  Console_Register("menu", "where the menus are: page id, cursor, last item, open widget, keys handled", CmdMenu);
+}

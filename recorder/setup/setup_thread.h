@@ -1,0 +1,100 @@
+// Menu controller thread pthread_setup and what its page handlers share:
+// the page table func_id built from the page modules, the thread globals,
+// the one menu mutex, and the visit's status for the board console and the
+// page harness. A page is a module: a handler (one call per key) and, for
+// the pages a visit can start on, an entry that draws it first. Adding a
+// page is adding its module and its row in kSetupPageModules.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "common/sys_status_info.h"
+#include "recorder/setup/setup_object.h"
+
+// Handler of a page: one key of pso; result 1 = go on (anything else ends
+// the visit without restoring the live view).
+using SetupHandler = int (*)(sp_setup_object *pso);
+// Entry of a page a visit starts on: prepares pso, draws the page and shows
+// it; (x, y) is the start position (the mouse, or (160, 160)).
+using SetupEnter = void (*)(sp_setup_object *pso, int x, int y);
+
+struct SetupPageModule {
+  int id;                // page id, index of func_id
+  const char *name;      // "SETUP_MAIN" ...
+  SetupHandler handler;  // null: the page has no module yet
+  SetupEnter enter;      // null: no entry (the page is reached from another page)
+};
+
+// One entry of func_id.
+struct SetupPageSlot {
+  SetupHandler func_ptr;
+};
+
+// The page modules of this build, one row per page id of func_id.
+extern const SetupPageModule kSetupPageModules[];
+extern const int kSetupPageModuleCount;
+// The page table of the running visit (built when the thread starts).
+extern SetupPageSlot func_id[SETUP_PAGE_IDS];
+
+// Thread globals (menu thread; the harness and the console read them under
+// SetupMenuMutex).
+extern int SetupOsdFd;            // OSD layer descriptor taken at the start of a visit
+extern int SetupMouseXY[2];       // mouse position copied by a handler at a mouse key
+extern int SetupWidgetXY[2];      // where a handler opens a pop-up
+extern int ShortCutShown;         // 1 while the short-cut list is on screen
+extern int NoActionHanded;        // KEY_NOACTION handed once since the last other key
+extern SYS_STATUS_INFO SetupSysStatus;  // snapshot shown by the system information page
+
+// The one mutex of the menu pages and the OSD work page while a visit runs:
+// the menu thread holds it around each handler call; any other thread that
+// draws on a menu page takes it and reports to the menu thread through
+// mailbox PTHREAD_SETUP instead of writing the setup object.
+extern std::mutex SetupMenuMutex;
+
+// Notice of a page without a module: the one-button box with language text
+// SETUP_TEXT_NOT_BUILT; the visit ends when it is acknowledged.
+constexpr int SETUP_TEXT_NOT_BUILT = 199;
+constexpr int SETUP_TEXT_NO_RIGHT = 30;
+constexpr int SETUP_TEXT_DISK_NOTICE = 32;
+constexpr int SETUP_NO_RIGHT_MS = 2000;   // the no-right notice stays this long
+constexpr int SETUP_START_XY = 160;       // start position without a mouse position
+
+void *pthread_setup(void *);
+
+// Handlers the controller itself provides.
+int Setup_NoticeBox(sp_setup_object *pso);       // page 85: any accepting key ends the visit
+int Setup_PageNotBuilt(sp_setup_object *pso);    // a page without a module: notice, then live view
+int Setup_NoPage(sp_setup_object *pso);          // an id without a page: logs the key, does nothing
+int Setup_EmptyPage17(sp_setup_object *pso);
+int Setup_EmptyPage18(sp_setup_object *pso);
+// Entry of page 85 at start-up: the unformatted-disk notice (text 32).
+void Setup_EnterDiskNotice(sp_setup_object *pso, int x, int y);
+// Opens the not-built notice over a cleared screen and makes page 85 current.
+void Setup_EnterNotBuilt(sp_setup_object *pso, int page_id);
+// The screens cleared: pages 0, 1, 2 of the OSD layer (CurOnShow ends at 2).
+void Setup_ClearScreens();
+// The common way back to live view: page 0, widgets closed, exit_to_live.
+void Setup_LeaveToLive(sp_setup_object *pso);
+
+// Local right of the logged-in user (0 none): 'S' search, 'L' log, 'P' PTZ.
+// A CurUserID outside the user table has no rights.
+int Setup_UserHasRight(char right);
+
+// Status of the menus for the board console and the page harness.
+struct SetupStatus {
+  int visiting;        // 1 while a visit runs
+  int visits;          // visits started since the program started
+  uint32_t keys;       // keys handed to page handlers in all visits
+  int cur_id, cursor, last_item, sub_state, widget_open, widget_index;
+};
+SetupStatus Setup_GetStatus();
+// The page table a visit is built from; a harness installs its own (a copy
+// of kSetupPageModules with a sample page) before starting a visit. Null
+// restores the built-in table.
+void Setup_InstallPageModules(const SetupPageModule *modules, int count);
+// The table a visit builds func_id from (the installed one or the built-in).
+const SetupPageModule *Setup_ActiveModules(int *count);
+// Board console command "menu" (registered by start-up).
+void Setup_RegisterConsole();
