@@ -403,6 +403,9 @@ void *NetSys_RecvMessageThread(void *arg) {
 int NetSys_SendReply(const NetSysSession &s, uint32_t total) {
   if (total == 0) return 0;
   NetWait w = SessionWait(s);
+  // A reply goes to the socket in one call: cut into small sends, a frame
+  // would wait on the peer's delayed acknowledgements segment by segment.
+  w.chunk = 0;
   if (Net_SendAll(s.fd, s.reply, total, 0, &w) != (long)total) {
     std::printf("NetSys_SendCommonMsg():Send error !\n");
     return 0;

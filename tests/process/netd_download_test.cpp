@@ -34,16 +34,9 @@ struct Sent {
 
 class NetdDownload : public RecorderPair {
  protected:
-  // Recording for a while, then the first file closed at the hour.
   void StartWithAClosedFile() {
-    Start(kHour - 60);
-    ASSERT_TRUE(WaitFor([&] { return !RecordFiles().empty(); }, 10000)) << vigil.Output();
-    // A couple of seconds of every channel in the first file.
-    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(RecordFiles()[0]).size() > (2u << 20); }, 10000));
-    std::string reply;
-    ASSERT_EQ(Console_Send("clock set " + std::to_string(kHour - 1), reply), 1) << reply;
-    ASSERT_TRUE(WaitClosedFile(10000)) << vigil.Output();
-    file = RecordFiles()[0];
+    file = RecorderPair::StartWithAClosedFile(kHour);
+    ASSERT_FALSE(file.empty());
   }
   // Logs in on the command port and opens an admitted backup connection.
   void OpenBackup(NetTestClient &cmd, NetTestClient &b, int rcvbuf = 0) {

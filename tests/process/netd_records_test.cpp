@@ -86,15 +86,7 @@ bool SameFrame(const Frame &a, const Frame &b) {
 
 class NetdRecords : public RecorderPair {
  protected:
-  // Once the recorder records, its clock is set a second before the hour:
-  // the first file is closed at the hour and a second one begins.
-  void StartAcrossTheHour() {
-    Start(kHour - 60);
-    ASSERT_TRUE(WaitFor([&] { return !RecordFiles().empty(); }, 10000)) << vigil.Output();
-    std::string reply;
-    ASSERT_EQ(Console_Send("clock set " + std::to_string(kHour - 1), reply), 1) << reply;
-    ASSERT_TRUE(WaitClosedFile(10000)) << vigil.Output();
-  }
+  void StartAcrossTheHour() { ASSERT_FALSE(StartWithAClosedFile(kHour, 1u << 20).empty()); }
   // Runs vigilcli against the daemon; exit status, its output in *out.
   int Cli(const std::vector<std::string> &args, std::string *out) {
     ChildProcess cli;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/record_file.h"
+#include "platform/console.h"
 #include "platform/root.h"
 #include "tests/support/net_client.h"
 #include "tests/support/test_support.h"
@@ -82,6 +83,20 @@ class RecorderPair : public ::testing::Test {
   // True once vigil has closed its first file (the hour changed).
   bool WaitClosedFile(int ms) {
     return WaitFor([&] { return RecordFiles().size() >= 2; }, ms);
+  }
+  // vigil records a minute before hour until its first file holds at least
+  // min_bytes (about a second of every channel per MiB); then its clock is
+  // set a second before the hour, which closes that file. Its host path.
+  std::string StartWithAClosedFile(time_t hour, uintmax_t min_bytes = 2u << 20) {
+    Start(hour - 60);
+    if (HasFatalFailure()) return "";
+    EXPECT_TRUE(WaitFor([&] { return !RecordFiles().empty(); }, 10000)) << vigil.Output();
+    EXPECT_TRUE(WaitFor([&] { return !RecordFiles().empty() && std::filesystem::file_size(RecordFiles()[0]) > min_bytes; },
+                        10000));
+    std::string reply;
+    EXPECT_EQ(Console_Send("clock set " + std::to_string(hour - 1), reply), 1) << reply;
+    EXPECT_TRUE(WaitClosedFile(10000)) << vigil.Output();
+    return RecordFiles().empty() ? "" : RecordFiles()[0];
   }
 
   TempRoot root;
