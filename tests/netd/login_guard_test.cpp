@@ -8,6 +8,8 @@
 #include <signal.h>
 
 #include <atomic>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "netd/net_login_guard.h"
@@ -27,6 +29,19 @@ constexpr const char *kFactoryPassword = "24681357";
 
 std::atomic<int64_t> g_now{1000000};
 int64_t TestClock() { return g_now.load(); }
+
+// True when every thread of process pid is stopped (state T).
+bool AllStopped(pid_t pid) {
+  std::error_code ec;
+  int threads = 0;
+  for (const auto &t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    const std::string stat = ReadFileBytes(t.path().string() + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'T') return false;
+    threads++;
+  }
+  return threads > 0;
+}
 
 class DaemonInProcess : public VigilOnTempRoot {
  protected:
@@ -138,6 +153,7 @@ TEST_F(DaemonInProcess, VigilNotAnsweringRefusesOneDownloadConnectionOnly) {
     return b.Receive(5000);
   };
   vigil.Signal(SIGSTOP);
+  ASSERT_TRUE(WaitFor([&] { return AllStopped(vigil.pid); }, 5000));
   NetTestClient lost;
   const int r = open_backup(lost);
   vigil.Signal(SIGCONT);
