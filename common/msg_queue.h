@@ -18,8 +18,7 @@ constexpr int QUEUE_KEY_DVR = 1;  // vigilnet -> vigil
 constexpr int QUEUE_KEY_NET = 2;  // vigil -> vigilnet
 constexpr const char FIFO_DVR[] = "/home/fifo_dvr";  // wakes vigil: one int per message
 constexpr const char FIFO_NET[] = "/home/fifo_net";  // wakes vigilnet: the MsgID just sent
-// Talk audio from vigilnet to vigil's talk decoder: 168-byte voice frames
-// back to back, no header. vigil's decoder creates and reads it.
+// Talk audio from the daemon to vigil: 168-byte voice frames back to back.
 constexpr const char FIFO_INTERCOM_TO_DVR[] = "/home/fifo_intercom2Dvr";
 
 // MsgType values (d = vigil, n = vigilnet).

@@ -48,32 +48,22 @@ long Net_SendAll(int fd, const void *buf, size_t len, int flags, const NetWait *
   size_t done = 0;
   int idle = 0;
   size_t chunk = w && w->chunk ? w->chunk : len;
-  // The socket is tried first and waited for only when it is full: a sender
-  // with room in its socket buffer pays one call per piece.
-  bool writable = true;
   while (done < len) {
     if (!Net_WaitGoesOn(w)) return 0;
-    if (!writable) {
-      int r = Sock_Wait(fd, POLLOUT, Wait_Step(w));
-      if (r <= 0) {
-        if (r < 0 && errno != EINTR) return 0;
-        if (Wait_Limit(w) && ++idle > Wait_Limit(w)) return -1;
-        continue;
-      }
-    }
+    // Send first and wait for room only when the socket has none: a poll
+    // before every send would double the system calls of a stream.
     size_t want = len - done < chunk ? len - done : chunk;
     ssize_t n = ::send(fd, p + done, want, flags | MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       done += (size_t)n;
       idle = 0;
-      writable = true;
       continue;
     }
-    if (n < 0 && Sock_Transient(errno)) {
-      writable = false;
-      continue;
-    }
-    return 0;
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || !Sock_Transient(errno)) return 0;
+    int r = Sock_Wait(fd, POLLOUT, Wait_Step(w));
+    if (r < 0) return 0;
+    if (r == 0 && Wait_Limit(w) && ++idle > Wait_Limit(w)) return -1;
   }
   return (long)len;
 }

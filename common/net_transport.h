@@ -50,7 +50,8 @@ inline NetWait NetWait_Session(const std::atomic<int> *stop, const std::atomic<u
 // 1 while a wait may go on, 0 once the stop flag or the freed session ends it.
 int Net_WaitGoesOn(const NetWait *w);
 
-// Sends all len bytes (MSG_NOSIGNAL is always added to flags). len when all
+// Sends all len bytes (MSG_NOSIGNAL and MSG_DONTWAIT are always added to
+// flags; a full socket is waited for in steps). len when all
 // went out; 0 on a connection error, a stop or a freed session; -1 after more
 // than max_idle_steps steps in a row without progress.
 [[nodiscard]] long Net_SendAll(int fd, const void *buf, size_t len, int flags, const NetWait *w);

@@ -3,8 +3,8 @@
 // per connection running the sender. Entered by the supervisor (start,
 // stop), the listener and the connection threads; connection threads share
 // only the ring attachments (written before the listener starts) and the
-// module counters. Never holds a ring semaphore except inside one read of
-// the writer's position; never blocks one viewer on another.
+// module counters. Never takes the ring's semaphore (the writer's alone);
+// never blocks one viewer on another.
 #include "netd/pthread_netview.h"
 
 #include <arpa/inet.h>
@@ -63,14 +63,6 @@ struct NetViewClient {
 
 constexpr size_t kFrameCap = (size_t)PES_MAX_LEN + NET_FRAME_OVERHEAD;
 
-// Forward distance from a to b on the ring's data area (bytes the writer
-// passes going from a to b, the skipped tail included).
-uint32_t Ring_Forward(const ShmRingReader &r, uint32_t a, uint32_t b) {
-  const uint32_t n = r.size - SHM_DATA_OFFSET;
-  const uint32_t oa = a - SHM_DATA_OFFSET, ob = b - SHM_DATA_OFFSET;
-  return ob >= oa ? ob - oa : n - oa + ob;
-}
-
 ShmRingCarries Ring_Carries() {
   ShmRingCarries c;
   c.video_channels = g_netview.cfg.video_channels;
@@ -117,16 +109,31 @@ int NetView_RecvCommand(int fd, NetMsgDecoder *dec, const NetWait *w, NetViewStr
   return NetView_ApplyCommand(s, m, live);
 }
 
+// Wake bits of what the stream follows: its video channels and its audio
+// channel (an audio value naming no input follows nothing).
+uint32_t NetView_WakeBits(const NetViewStream &s) {
+  uint32_t audio = 0;
+  if (s.audio_value > 0 && (uint32_t)s.audio_value <= g_netview.cfg.audio_inputs)
+    audio = 1u << (s.audio_value - 1);
+  return ShmWake_Mask(s.video_mask, audio);
+}
+
 // The sender loop of one granted stream. Returns when the viewer leaves, a
-// send fails, the session ends or the module stops.
+// send fails, the session ends or the module stops. A pass is one item sent
+// or one wait for the writer; items of other channels are passed over by
+// their headers alone. The viewer's socket is polled every tenth pass.
 void NetView_Send_TCPStream(const NetViewClient &c, int slot, int32_t stream_type,
                             NetMsgDecoder *dec) {
   NetViewRing &ring = g_netview.rings[stream_type == NET_STREAM_MAIN ? 0 : 1];
   const std::atomic<uint8_t> *in_use = g_netview.cfg.ops.in_use ? g_netview.cfg.ops.in_use(slot) : nullptr;
-  const NetWait w = NetWait_Session(g_netview.stop, in_use);
+  NetWait w = NetWait_Session(g_netview.stop, in_use);
+  // A frame goes to the kernel in one call: the stop and session flags are
+  // looked at between frames and in every step of a wait for room, and a
+  // frame in pieces of a segment each would cost a system call and a
+  // loopback packet per piece.
+  w.chunk = 0;
   ShmRingReader r{};
-  if (!ring.ok || !ShmRing_ReaderInit(&r, ring.attach.base, ring.attach.size, ring.attach.semid,
-                                      Ring_Carries())) {
+  if (!ring.ok || !ShmRing_ReaderInit(&r, ring.attach.base, ring.attach.size, Ring_Carries())) {
     V_FAIL("%s ring: write position unreadable\n", stream_type == NET_STREAM_MAIN ? "record" : "network");
     return;
   }
@@ -145,16 +152,19 @@ void NetView_Send_TCPStream(const NetViewClient &c, int slot, int32_t stream_typ
       poll = 0;
       if (!NetView_RecvCommand(c.socket, dec, &w, &s)) break;
     }
-    poll++;
     if (s.video_mask == 0) {  // nothing selected: nothing is sent, audio included
+      poll = NETVIEW_POLL_EVERY;
       Sleep_Ms(NETVIEW_NO_VIDEO_SLEEP_MS);
       continue;
     }
-    const uint32_t from = r.pos;
     ShmItem item;
-    int res = ShmRing_Next(&r, &item);
+    const int res = ShmRing_Next(&r, &item);
     if (res == SHM_READ_EMPTY || res == SHM_READ_ERROR) {
-      Sleep_Ms(res == SHM_READ_EMPTY ? NETVIEW_IDLE_SLEEP_MS : NETVIEW_NO_VIDEO_SLEEP_MS);
+      // Caught up: sleep until the writer adds an item of the stream's
+      // channels. When the wait runs out (they send nothing), the viewer's
+      // messages are looked at next.
+      if (ShmRing_Wait(&r, NetView_WakeBits(s), NETVIEW_WRITER_WAIT_MS)) poll++;
+      else poll = NETVIEW_POLL_EVERY;
       continue;
     }
     if (res == SHM_READ_RESYNC) {
@@ -163,17 +173,15 @@ void NetView_Send_TCPStream(const NetViewClient &c, int slot, int32_t stream_typ
       continue;
     }
     if (NetView_PickItem(&s, item.head) != NETVIEW_SEND) continue;
-    // Copy the item out of the ring, then make sure the writer did not reach
-    // any byte the reader took since `from`: a frame torn by the writer is
-    // never sent. The ring's own end code must also still be in place.
+    // Copy the item out of the ring, then make sure the writer reached none
+    // of its bytes meanwhile: a frame torn by the writer is never sent. The
+    // ring's own end code must also be in place.
     size_t n = NetFrame_Build(frame.get(), kFrameCap, item.head, item.payload, item.head.len);
-    uint32_t wpos = 0;
     const bool tail_ok =
         std::memcmp(item.item + item.item_len - END_CODE_SIZE, EndCode, END_CODE_SIZE) == 0;
-    if (n == 0 || !ShmRing_WriteOffset(&r, &wpos) || !tail_ok ||
-        Ring_Forward(r, from, wpos) < Ring_Forward(r, from, r.pos)) {
+    if (n == 0 || !tail_ok || !ShmRing_Intact(&r, item)) {
       g_netview.overwritten++;
-      if (ShmRing_WriteOffset(&r, &wpos)) r.pos = wpos;
+      ShmRing_Skip(&r);
       NetViewStream_RestartAll(&s);
       continue;
     }
@@ -181,13 +189,14 @@ void NetView_Send_TCPStream(const NetViewClient &c, int slot, int32_t stream_typ
       std::printf("NetSys_sendn2() error in NetView_Send_TCPStream():%d\n", slot);
       break;
     }
+    poll++;
     g_netview.frames++;
     g_netview.bytes += n;
     // A viewer that fell too far behind jumps to the writer and restarts
     // every channel at its next I-frame.
-    if (ShmRing_WriteOffset(&r, &wpos) && Ring_Forward(r, r.pos, wpos) > NETVIEW_LAG_LIMIT) {
+    if (ShmRing_Lag(&r) > NETVIEW_LAG_LIMIT) {
       std::printf("delay too much, pRead=pWrite\n");
-      r.pos = wpos;
+      ShmRing_Skip(&r);
       NetViewStream_RestartAll(&s);
       g_netview.lag_jumps++;
     }

@@ -2,9 +2,9 @@
 // viewer connection, and the sender that hands a viewer the frames of its
 // chosen channels straight from vigil's record ring (main streams) or
 // network ring (second streams). Entered by the supervisor (start, stop), the
-// listener thread and the connection threads. Never holds a ring semaphore
-// longer than one read of the writer's position, never lets one viewer hold
-// up another, and never sends a frame the writer may have overwritten.
+// listener thread and the connection threads. Never takes a lock the ring's
+// writer needs, never lets one viewer hold up another or the writer, and
+// never sends a frame the writer may have overwritten.
 #pragma once
 #include <netinet/in.h>
 
@@ -18,8 +18,11 @@
 constexpr int NETVIEW_SLOTS = 5;                  // session slots a connection may name
 constexpr uint32_t NETVIEW_MAX_VIDEO = 16;        // video channels of a mask
 constexpr uint32_t NETVIEW_LAG_LIMIT = 0x200000;  // bytes behind the writer before a jump
-constexpr int NETVIEW_POLL_EVERY = 10;            // passes between polls of the viewer
-constexpr int NETVIEW_IDLE_SLEEP_MS = 1;          // ring has nothing new
+constexpr int NETVIEW_POLL_EVERY = 10;            // passes (frames sent, waits) between polls of the viewer
+// Longest sleep of a caught-up stream: the writer wakes it at every item of
+// its channels; the limit bounds how late the stop and session flags and
+// the viewer's messages are seen while its channels send nothing.
+constexpr int NETVIEW_WRITER_WAIT_MS = 50;
 constexpr int NETVIEW_NO_VIDEO_SLEEP_MS = 50;     // no video channel selected
 constexpr int NETVIEW_LISTEN_WAIT_MS = 500;       // one accept wait; stop seen within it
 constexpr int NETVIEW_SNDBUF = 32 * 1024;         // send buffer of a view socket

@@ -15,7 +15,7 @@
 //   panel_sensors        alarm-input levels, low byte 1-8, high 9-16 (0xFFFF)
 //   video_loss           bit c set: channel c+1 has no video (default 0)
 //   absent               comma list of devices that cannot be opened:
-//                        rtc_ds1307, tw2865dev, watchdog, hi_gpio, ttyAMA3
+//                        rtc_ds1307, tw2865dev, watchdog, hi_gpio, ttyAMA3, mtd
 enum BoardKey {
   BOARD_RECOVER_SWITCH,
   BOARD_PANEL_VERSION,
@@ -32,6 +32,7 @@ enum BoardDevice {
   BOARD_DEV_WATCHDOG = 1u << 2,
   BOARD_DEV_GPIO = 1u << 3,
   BOARD_DEV_PANEL = 1u << 4,
+  BOARD_DEV_FLASH = 1u << 5,  // every MTD device (mtd0, mtd1 and their block devices)
 };
 
 // Reads board.conf of the current root (missing file: defaults). Bad lines
@@ -50,7 +51,7 @@ int BoardSim_DeviceAbsent(uint32_t device);
 // All settings as board.conf lines.
 std::string BoardSim_Describe();
 
-// Registers the board console commands "board", "video" and "watchdog".
+// Registers the board console commands "board", "video", "watchdog" and "flash".
 void BoardSim_RegisterConsole();
 
 // Watchdog check at the given monotonic time: records an expiry when the

@@ -8,8 +8,10 @@
 // Wall time (board time) in seconds and the full timespec.
 time_t Clock_WallNow();
 struct timespec Clock_WallSpec();
-// Sets the board wall clock; the offset to the host clock is kept.
-void Clock_SetWall(time_t t);
+// Sets the board wall clock; the offset to the host clock is kept (in the
+// root, for every process on it). Result 1, 0 when the offset could not be
+// stored (this process already runs on the new time).
+int Clock_SetWall(time_t t);
 // Offset of board time against host time, seconds.
 int64_t Clock_Offset();
 // Monotonic milliseconds since an arbitrary origin.

@@ -6,6 +6,7 @@
 // "ERR <reason>". tools/vigil-board is such a client.
 // Subsystems register their commands at set-up, before Console_Start.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@
 // text (may be empty, may hold several lines) into out; result 1 ok, 0 error
 // (then out is the reason).
 using ConsoleFn = int (*)(const std::vector<std::string> &words, std::string &out);
+
+// A command word as an unsigned 32-bit number (decimal, 0x hex or 0 octal,
+// no sign); result 1, 0 when it is not one.
+int Console_ParseU32(const std::string &word, uint32_t *out);
 
 // Registers a command; result 1 ok, 0 table full. A second registration of
 // the same name replaces the first.

@@ -1,8 +1,9 @@
-// Device I/O of the board: open/read/write/ioctl/close on the board's device
-// paths ("/dev/tw2865dev" ...), with the request numbers and records the
-// board drivers define. On the host the clock chip, video decoder chips,
-// watchdog and GPIO are simulated drivers; any other path (the serial
-// ports) is opened under the data root as a real descriptor.
+// Device I/O of the board: open/read/write/lseek/ioctl/close on the board's
+// device paths ("/dev/tw2865dev" ...), with the request numbers and records
+// the board drivers define. On the host the clock chip, video decoder chips,
+// watchdog, GPIO and the flash (MTD) devices are simulated drivers; any
+// other path (the serial ports) is opened under the data root as a real
+// descriptor.
 // Entered by every thread; descriptors from Dev_Open are closed only with
 // Dev_Close. Never reaches a host device outside the data root.
 #pragma once
@@ -18,6 +19,8 @@
 // Result as read(2)/write(2).
 ssize_t Dev_Read(int fd, void *buf, size_t len);
 ssize_t Dev_Write(int fd, const void *buf, size_t len);
+// Result as lseek(2); -1 with ESPIPE on a device without a position.
+off_t Dev_Lseek(int fd, off_t offset, int whence);
 // Request with a pointer to the request's record; result 0 (or the driver's
 // non-negative answer) or -1 with errno.
 int Dev_Ioctl(int fd, unsigned long request, void *arg);
@@ -132,3 +135,59 @@ struct [[gnu::packed]] GpioBit {
 };
 static_assert(sizeof(GpioBit) == 12);
 static_assert(std::is_trivially_copyable_v<GpioBit>);
+
+// ---- Flash: MTD character devices "/dev/mtd0", "/dev/mtd1" ----------------
+// The kernel's MTD interface (mtd-abi): reads and writes at the descriptor's
+// position (a write can only clear bits: erase first), and the requests
+// below. The block devices "/dev/mtdblock0", "/dev/mtdblock1" show the same
+// flash as plain bytes: a write there rewrites whole erase blocks (the
+// spare area of NAND blocks is left erased) and needs no erase first.
+constexpr unsigned long MEMGETINFO = 0x80204D01;      // MtdInfoUser out
+constexpr unsigned long MEMERASE = 0x40084D02;        // EraseInfoUser in
+constexpr unsigned long MEMWRITEOOB = 0xC0104D03;     // MtdOobBuf in/out
+constexpr unsigned long MEMGETOOBSEL = 0x80C84D0A;    // NandOobInfo out
+constexpr unsigned long MEMGETBADBLOCK = 0x40084D0B;  // int64 offset in; result 1 bad, 0 good
+
+constexpr uint8_t MTD_NORFLASH = 3;   // MtdInfoUser.type
+constexpr uint8_t MTD_NANDFLASH = 4;
+constexpr uint32_t MTD_NANDECC_AUTOPLACE = 2;  // NandOobInfo.useecc: automatic OOB placement
+
+struct [[gnu::packed]] MtdInfoUser {
+  uint8_t type;         // MTD_NORFLASH, MTD_NANDFLASH
+  uint8_t pad0[3];
+  uint32_t flags;
+  uint32_t size;        // bytes of the device
+  uint32_t erasesize;   // bytes of an erase block
+  uint32_t writesize;   // page (NAND) or 1 (NOR)
+  uint32_t oobsize;     // spare bytes per page (0 on NOR)
+  uint64_t padding;
+};
+static_assert(sizeof(MtdInfoUser) == 32);
+static_assert(offsetof(MtdInfoUser, flags) == 4);
+static_assert(offsetof(MtdInfoUser, erasesize) == 12);
+static_assert(offsetof(MtdInfoUser, oobsize) == 20);
+
+struct [[gnu::packed]] EraseInfoUser {
+  uint32_t start;   // offset of an erase block
+  uint32_t length;  // bytes, whole erase blocks
+};
+static_assert(sizeof(EraseInfoUser) == 8);
+
+// Spare-area write: start = page offset plus the position in the spare
+// area, length at most the spare bytes left after that position.
+struct [[gnu::packed]] MtdOobBuf {
+  uint32_t start;
+  uint32_t length;   // in: bytes at ptr; out: bytes written
+  uint8_t *ptr;
+};
+static_assert(sizeof(MtdOobBuf) == 8 + sizeof(uint8_t *));
+static_assert(offsetof(MtdOobBuf, ptr) == 8);
+
+struct [[gnu::packed]] NandOobInfo {
+  uint32_t useecc;          // MTD_NANDECC_AUTOPLACE or another mode
+  uint32_t eccbytes;
+  uint32_t oobfree[8][2];   // free spare areas {position, length}; length 0 ends the list
+  uint32_t eccpos[32];
+};
+static_assert(sizeof(NandOobInfo) == 200);
+static_assert(offsetof(NandOobInfo, oobfree) == 8);

@@ -7,6 +7,7 @@ PKGS=(
   clang libclang-rt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libopenh264-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev
+  libarchive-dev zlib1g-dev
   fonts-wqy-zenhei unicode-data
   ffmpeg
 )

@@ -237,6 +237,12 @@ void Rx_Deliver(StreamConnection *c, uint8_t *item, const NetFrame &f) {
   PesHeader h = f.head;
   h.len = f.len;
   std::memcpy(item, &h, sizeof h);  // the payload already lies behind it
+  if (h.data_type == PES_DATA_VIDEO) {
+    const timespec now = Clock_WallSpec();
+    const uint32_t ms = (uint32_t)((uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u);
+    const uint32_t delay = ms - h.pts;
+    c->delay_ms[delay < STREAM_DELAY_BUCKETS ? delay : STREAM_DELAY_BUCKETS - 1].fetch_add(1);
+  }
   while (!c->stop.load()) {
     if (PutQueueItem(c->queue, len, item) == len) {
       c->frames.fetch_add(1);

@@ -26,6 +26,9 @@ constexpr uint32_t STREAM_RX_BUFFER = 131072;    // receive thread: bytes per re
 // last accepted value stays).
 constexpr int STREAM_RCVBUF_STEP = 16384;
 constexpr int STREAM_RCVBUF_LIMIT = 196608;
+// Delay counts of video frames, one per millisecond; the last counts that
+// many milliseconds or more.
+constexpr uint32_t STREAM_DELAY_BUCKETS = 256;
 
 struct StreamConnection {
   pthread_t thread{};                 // receive thread; valid while has_thread
@@ -38,6 +41,9 @@ struct StreamConnection {
   std::atomic<uint64_t> bytes{0};     // bytes received
   std::atomic<uint32_t> dropped{0};   // frames dropped: bad length, end code or never fitting
   std::atomic<int> peer_closed{0};    // 1 once the recorder closed or the socket failed
+  // Video frames by their delay from the recorder's ring (the frame's time
+  // stamp, wall-clock ms) to their arrival here, in ms.
+  std::atomic<uint32_t> delay_ms[STREAM_DELAY_BUCKETS] = {};
 };
 
 // Creates the socket (non-blocking, receive buffer as above) and connects to

@@ -1,16 +1,23 @@
-// netviewbench: load test of the live view server. On a temporary data root
-// it creates the record and network rings, writes frames into them as the
-// encoder does (channels x frame rate, I- and P-frame sizes, GOP), serves
-// them with the live view server and reads them with several viewers, each
-// a session choosing every channel; then reports frames per second and the
-// delay from the ring write to the viewer's socket read.
-//   netviewbench [--seconds N] [--sessions N] [--channels N] [--fps N]
-//                [--gop N] [--iframe-bytes N] [--pframe-bytes N]
-// Bounded: at most 60 s (default 10). Leaves nothing behind on the host.
-#include <arpa/inet.h>
-#include <sys/ipc.h>
-#include <sys/sem.h>
-#include <sys/shm.h>
+// netviewbench: load test of live view against a real recorder. Starts vigil
+// and vigilnet of its build directory on a temporary data root (servers on
+// loopback) and measures, phase after phase in one run, with no viewer and
+// with N sessions x M channels viewed the way the client library does (one
+// view connection per channel):
+//   lib  through vemosdk itself (decoding and drawing into host windows);
+//   raw  fast protocol-level readers (login, MEDIA_ACCESS, VIDEO_CHANGE; one
+//        thread reads every connection and only counts).
+// Per phase, side by side: bytes the recorder wrote per second, the
+// encoder's frames per second (both also against the phase without
+// viewers), pictures per second each session received per channel (average
+// and slowest channel), the delay from the recorder's ring (a frame's time
+// stamp) to its arrival from the socket (median, p99), and the CPU of
+// vigilnet and vigil as a share of one core.
+//   netviewbench [--seconds N] [--sessions 1-5] [--channels 1-16] [--mode lib|raw|both]
+// Bounded: at most 30 s per phase (default 10), loopback only; the root and
+// both programs go away at the end.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,126 +28,547 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/ipc.h"
 #include "common/net_frame.h"
 #include "common/net_msg_body.h"
 #include "common/net_msg_codec.h"
 #include "common/net_transport.h"
-#include "common/shm_ring.h"
-#include "netd/pthread_netview.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/root.h"
+#include "platform/win32/host_window.h"
+#include "sdk/device_stream.h"
+#include "sdk/vemosdk.h"
+#include "tools/own_recorder.h"
 
 namespace {
 
-constexpr int kMaxSeconds = 60;
-constexpr uint32_t kBenchCode = 0x5EED;
+constexpr int kMaxSeconds = 30;
+constexpr int kMaxSessions = 5;
+constexpr int kMaxChannels = 16;
+constexpr int kWarmUpMs = 3000;            // viewers connected before a phase counts
+constexpr int kRecordStartMs = 20000;      // longest wait for the first record file
+constexpr int kWindowWidth = 352, kWindowHeight = 288;
+constexpr int kConnectMs = 3000;
+constexpr uint32_t kRawPayload = 512 * 1024;  // frame buffer of a raw connection
+constexpr uint32_t kBuckets = STREAM_DELAY_BUCKETS;
 
-struct BenchOptions {
+struct Options {
   int seconds = 10;
-  int sessions = NETVIEW_SLOTS;
-  int channels = 16;
-  int fps = 25;
-  int gop = 25;
-  uint32_t iframe_bytes = 24000;
-  uint32_t pframe_bytes = 4000;
+  int sessions = kMaxSessions;
+  int channels = kMaxChannels;
+  bool lib = true, raw = true;
 };
 
-std::atomic<uint8_t> g_in_use[NETVIEW_SLOTS];
-int BenchVerify(int slot, uint32_t code, uint32_t) {
-  return slot >= 0 && slot < NETVIEW_SLOTS && code == kBenchCode ? 1 : 0;
+// ---- What the recorder does ----
+
+uint64_t RecordedBytes(const std::string &root) {
+  uint64_t sum = 0;
+  std::error_code ec;
+  for (const auto &d : std::filesystem::directory_iterator(root, ec)) {
+    if (d.path().filename().string().rfind("hdd", 0) != 0) continue;
+    for (auto it = std::filesystem::recursive_directory_iterator(d.path(), ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      if (it->is_regular_file(ec) && it->path().extension() == ".h264") sum += it->file_size(ec);
+    }
+  }
+  return sum;
 }
-uint32_t BenchLive(int) { return 0xFFFF; }
-const std::atomic<uint8_t> *BenchInUse(int slot) { return &g_in_use[slot]; }
 
-// One viewer: frames received and delays in ms.
-struct Viewer {
-  int slot = 0;
-  uint64_t frames = 0;
-  uint64_t bytes = 0;
-  std::vector<uint32_t> delays;
-  bool ok = false;
+// The encoder's stream count from the board console ("... streams N ...").
+uint64_t EncoderStreams() {
+  std::string reply;
+  if (Console_Send("encoder", reply) != 1) return 0;
+  const size_t at = reply.find("streams ");
+  return at == std::string::npos ? 0 : std::strtoull(reply.c_str() + at + 8, nullptr, 10);
+}
+
+// User and system CPU of a process, in clock ticks.
+uint64_t CpuTicks(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(f, line);
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::vector<std::string> fields;
+  size_t p = close + 2;
+  while (p < line.size() && fields.size() < 13) {
+    size_t sp = line.find(' ', p);
+    fields.push_back(line.substr(p, sp - p));
+    if (sp == std::string::npos) break;
+    p = sp + 1;
+  }
+  // After the name: state(0) ... utime(11) stime(12).
+  return fields.size() >= 13 ? std::strtoull(fields[11].c_str(), nullptr, 10) +
+                                   std::strtoull(fields[12].c_str(), nullptr, 10)
+                             : 0;
+}
+
+double LoadAverage() {
+  double l = 0;
+  std::ifstream f("/proc/loadavg");
+  f >> l;
+  return l;
+}
+
+struct Sample {
+  int64_t ms = 0;
+  uint64_t bytes = 0, streams = 0, vigil_ticks = 0, net_ticks = 0;
 };
 
-void pthread_viewer(Viewer *v, uint16_t port, const std::atomic<bool> *run) {
-  int fd = Net_Connect("127.0.0.1", port, 2000);
-  if (fd < 0) return;
+Sample Take(const OwnRecorder &rec) {
+  Sample s;
+  s.ms = Clock_MonoMs();
+  s.bytes = RecordedBytes(rec.root);
+  s.streams = EncoderStreams();
+  s.vigil_ticks = CpuTicks(rec.vigil.pid);
+  s.net_ticks = CpuTicks(rec.net.pid);
+  return s;
+}
+
+// ---- Figures of one phase ----
+
+struct Phase {
+  const char *name = "";
+  double seconds = 0;
+  double rec_mbps = 0, enc_fps = 0, vigil_cpu = 0, net_cpu = 0, load = 0;
+  std::vector<double> session_avg, session_min;  // pictures/s per channel, per session
+  std::vector<uint64_t> delays;                  // ring-to-socket counts per ms
+  double picture_delay_ms = -1;                  // ring to drawn picture (library only)
+  uint64_t resyncs = 0;                          // streams that waited for an I-frame
+  double frame_bytes = 0;                        // average video frame on the wire (raw readers)
+};
+
+void Finish(Phase *p, const Sample &a, const Sample &b) {
+  const double secs = (double)(b.ms - a.ms) / 1000.0;
+  const double tick = (double)sysconf(_SC_CLK_TCK);
+  p->seconds = secs;
+  p->rec_mbps = (double)(b.bytes - a.bytes) / secs / 1e6;
+  p->enc_fps = (double)(b.streams - a.streams) / secs;
+  p->vigil_cpu = 100.0 * (double)(b.vigil_ticks - a.vigil_ticks) / tick / secs;
+  p->net_cpu = 100.0 * (double)(b.net_ticks - a.net_ticks) / tick / secs;
+  p->load = LoadAverage();
+}
+
+// Delay below which share p of the counted frames arrived.
+int Percentile(const std::vector<uint64_t> &h, double p) {
+  uint64_t total = 0;
+  for (uint64_t n : h) total += n;
+  if (total == 0) return -1;
+  const uint64_t want = (uint64_t)(p * (double)total);
+  uint64_t run = 0;
+  for (size_t i = 0; i < h.size(); i++) {
+    run += h[i];
+    if (run > want) return (int)i;
+  }
+  return (int)h.size() - 1;
+}
+
+// ---- Raw protocol readers ----
+
+struct RawConn {
+  int fd = -1;
+  int session = 0;
+  NetFrameReader reader;
+  std::unique_ptr<uint8_t[]> payload;
+  std::atomic<uint64_t> pictures{0};
+  std::atomic<uint64_t> bytes{0};  // video frame bytes (start code to end code)
+};
+
+struct RawSession {
+  int fd = -1;  // command connection, kept open while its streams run
+  int32_t slot = 0;
+  uint32_t access = 0;
+};
+
+int RawLogin(const std::string &host, int port, RawSession *s) {
+  s->fd = Net_Connect(host.c_str(), (uint16_t)port, kConnectMs);
+  if (s->fd < 0) return 0;
+  std::unique_ptr<uint8_t[]> buf(new uint8_t[NET_MSG_MAX_TO_CLIENT]);
+  NetMsgDecoder dec;
+  if (!NetMsgDecoder_Init(&dec, buf.get(), NET_MSG_MAX_TO_CLIENT, NET_DIR_TO_CLIENT)) return 0;
+  NET_LOGIN_MSG login{};
+  login.Flag = NET_LOGIN_FLAG;
+  Net_TextToWire(login.UserName, sizeof login.UserName, OWN_RECORDER_USER);
+  Net_TextToWire(login.Password, sizeof login.Password, OWN_RECORDER_PASSWORD);
+  NetWait w;
+  w.step_ms = 100;
+  w.max_idle_steps = kConnectMs / 100;
+  const uint32_t n = NetMsg_Encode(&login, NET_DIR_TO_RECORDER, LOGIN, 0);
+  if (Net_SendAll(s->fd, &login, n, 0, &w) != (long)n) return 0;
+  NetMsg m;
+  if (Net_RecvMsg(s->fd, &dec, &w, &m) != NET_DECODE_MSG || m.type != LOGIN_OK) return 0;
+  NET_LOGIN_OK_MSG ok;
+  if (!NetMsg_Get(m, &ok)) return 0;
+  s->slot = m.id_code;
+  s->access = ok.AccessCode;
+  return 1;
+}
+
+// A view connection of channel (1-16) presented with the session's codes.
+int RawOpen(const std::string &host, int view_port, const RawSession &s, int channel, RawConn *c) {
+  c->fd = Net_Connect(host.c_str(), (uint16_t)view_port, kConnectMs);
+  if (c->fd < 0) return 0;
+  NetWait w;
+  w.step_ms = 100;
+  w.max_idle_steps = kConnectMs / 100;
   NET_MEDIA_ACCESS_MSG a{};
-  a.AccessCode = kBenchCode;
-  a.IDCopy = v->slot;
+  a.AccessCode = s.access;
+  a.IDCopy = s.slot;
+  a.StreamType = NET_STREAM_MAIN;
+  NET_BARE_MSG answer{};
   NET_WORD2_MSG sel{};
   sel.Word0 = VIDEO_CHANGE;
-  sel.Word1 = 0xFFFF;
-  NET_BARE_MSG ans{};
-  NetWait w;
-  w.max_idle_steps = 10;
-  if (Net_SendAll(fd, &a, NetMsg_Encode(&a, NET_DIR_TO_RECORDER, MEDIA_ACCESS, v->slot), 0, &w) !=
-          (long)sizeof a ||
-      Net_RecvExact(fd, &ans, sizeof ans, &w) != (long)sizeof ans ||
-      Net_SendAll(fd, &sel, NetMsg_Encode(&sel, NET_DIR_TO_RECORDER, PLAY_STATUS_CHANGE, v->slot), 0,
-                  &w) != (long)sizeof sel) {
-    ::close(fd);
-    return;
-  }
-  v->ok = ans.head.Type == MEDIA_ACCESS_ACCEPT;
-  std::vector<uint8_t> payload(PES_MAX_LEN);
-  NetFrameReader reader;
-  (void)NetFrameReader_Init(&reader, payload.data(), (uint32_t)payload.size());
-  uint8_t chunk[65536];
-  while (v->ok && run->load()) {
-    if (Net_WaitReadable(fd, 100) != 1) continue;
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) {
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      break;
-    }
-    const uint32_t now = (uint32_t)Clock_MonoMs();
-    size_t off = 0;
-    while (off < (size_t)n) {
-      size_t used = 0;
-      NetFrame f;
-      if (NetFrameReader_Feed(&reader, chunk + off, (size_t)n - off, &used, &f) == NET_FRAME_OK) {
-        v->frames++;
-        v->bytes += f.len;
-        v->delays.push_back(now - f.head.pts);
-      }
-      off += used;
-    }
-  }
-  ::close(fd);
+  sel.Word1 = (int32_t)(1u << (channel - 1));
+  const uint32_t na = NetMsg_Encode(&a, NET_DIR_TO_RECORDER, MEDIA_ACCESS, s.slot);
+  const uint32_t ns = NetMsg_Encode(&sel, NET_DIR_TO_RECORDER, PLAY_STATUS_CHANGE, s.slot);
+  if (Net_SendAll(c->fd, &a, na, 0, &w) != (long)na ||
+      Net_RecvExact(c->fd, &answer, sizeof answer, &w) != (long)sizeof answer ||
+      answer.head.Type != MEDIA_ACCESS_ACCEPT || Net_SendAll(c->fd, &sel, ns, 0, &w) != (long)ns)
+    return 0;
+  c->payload.reset(new uint8_t[kRawPayload]);
+  return NetFrameReader_Init(&c->reader, c->payload.get(), kRawPayload);
 }
 
-// Writes channels x fps frames a second into the record ring until run ends.
-void pthread_bench_enc(const BenchOptions &o, ShmRingWriter *w, int semid, const std::atomic<bool> *run,
-                       std::atomic<uint64_t> *written) {
-  std::vector<uint8_t> data(std::max(o.iframe_bytes, o.pframe_bytes), 0x5A);
-  std::vector<uint32_t> count((size_t)o.channels, 0);
-  const int64_t t0 = Clock_MonoMs();
-  uint64_t tick = 0;
+// One thread reads every raw connection as fast as frames come.
+void pthread_rawread(std::vector<std::unique_ptr<RawConn>> *conns, std::atomic<uint64_t> *hist,
+                     const std::atomic<bool> *run) {
+  const int ep = epoll_create1(EPOLL_CLOEXEC);
+  if (ep < 0) return;
+  for (auto &c : *conns) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.ptr = c.get();
+    (void)epoll_ctl(ep, EPOLL_CTL_ADD, c->fd, &ev);
+  }
+  std::vector<uint8_t> chunk(256 * 1024);
+  epoll_event evs[64];
   while (run->load()) {
-    for (int c = 0; c < o.channels; c++) {
-      const uint32_t k = count[(size_t)c]++ % (uint32_t)o.gop;
-      PesHeader h{};
-      h.channel_id = (uint32_t)c;
-      h.media_type = PES_MEDIA_VIDEO;
-      h.data_type = PES_DATA_VIDEO;
-      h.frame_type = k == 0 ? I_PICTURE : P_PICTURE;
-      h.p_count = (uint8_t)k;
-      h.len = k == 0 ? o.iframe_bytes : o.pframe_bytes;
-      h.pts = (uint32_t)Clock_MonoMs();
-      ShmChunk part{data.data(), h.len};
-      if (Sem_P(semid) != 0) return;
-      if (ShmRing_Put(w, h, &part, 1)) (*written)++;
-      (void)Sem_V(semid);
+    const int n = epoll_wait(ep, evs, 64, 100);
+    for (int i = 0; i < n; i++) {
+      RawConn *c = static_cast<RawConn *>(evs[i].data.ptr);
+      const ssize_t got = ::recv(c->fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+      if (got <= 0) {
+        if (got == 0 || (errno != EAGAIN && errno != EINTR)) (void)epoll_ctl(ep, EPOLL_CTL_DEL, c->fd, nullptr);
+        continue;
+      }
+      const timespec now = Clock_WallSpec();
+      const uint32_t ms = (uint32_t)((uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u);
+      size_t off = 0;
+      while (off < (size_t)got) {
+        size_t used = 0;
+        NetFrame f;
+        if (NetFrameReader_Feed(&c->reader, chunk.data() + off, (size_t)got - off, &used, &f) ==
+                NET_FRAME_OK &&
+            f.head.data_type == PES_DATA_VIDEO) {
+          c->pictures++;
+          c->bytes += NET_FRAME_OVERHEAD + f.len;
+          const uint32_t d = ms - f.head.pts;
+          hist[d < kBuckets ? d : kBuckets - 1]++;
+        }
+        off += used;
+      }
     }
-    tick++;
-    const int64_t due = t0 + (int64_t)(tick * 1000 / (uint64_t)o.fps);
+  }
+  ::close(ep);
+}
+
+// ---- Phases ----
+
+void Measure(const Options &o, const OwnRecorder &rec, Phase *p) {
+  const Sample a = Take(rec);
+  Clock_SleepMs((int64_t)o.seconds * 1000);
+  Finish(p, a, Take(rec));
+}
+
+int RunLib(const Options &o, const OwnRecorder &rec, int port, Phase *p) {
+  std::vector<LoginHandle *> logins;
+  std::vector<HWND> windows;
+  std::vector<CDeviceStream *> streams;
+  int ok = 1;
+  for (int s = 0; s < o.sessions && ok; s++) {
+    LoginHandle *login = VEMO_Login("127.0.0.1", port, OWN_RECORDER_USER, OWN_RECORDER_PASSWORD);
+    if (!login) {
+      std::fprintf(stderr, "netviewbench: login %d failed (error %d)\n", s + 1, VEMO_GetLastError());
+      ok = 0;
+      break;
+    }
+    logins.push_back(login);
+    for (int ch = 1; ch <= o.channels; ch++) {
+      HWND win = HostWindow_Create(kWindowWidth, kWindowHeight);
+      CDeviceStream *st = nullptr;
+      windows.push_back(win);
+      if (!VEMO_OpenRealStream(login, 0, 0, ch, win, &st) || !VEMO_PlayRealStream(st)) {
+        std::fprintf(stderr, "netviewbench: session %d channel %d: stream failed (error %d)\n", s + 1,
+                     ch, VEMO_GetLastError());
+        ok = 0;
+      }
+      streams.push_back(st);
+    }
+  }
+  if (ok) {
+    Clock_SleepMs(kWarmUpMs);
+    auto snapshot = [&](std::vector<uint64_t> *pics, std::vector<uint64_t> *hist, uint64_t *dsum,
+                        uint64_t *resyncs) {
+      pics->assign(streams.size(), 0);
+      hist->assign(kBuckets, 0);
+      *dsum = *resyncs = 0;
+      uint64_t drawn = 0;
+      for (size_t i = 0; i < streams.size(); i++) {
+        (*pics)[i] = streams[i]->Stats.pictures.load();
+        drawn += (*pics)[i];
+        *dsum += streams[i]->Stats.delay_sum_ms.load();
+        *resyncs += streams[i]->Stats.resyncs.load();
+        if (streams[i]->Connection)
+          for (uint32_t k = 0; k < kBuckets; k++) (*hist)[k] += streams[i]->Connection->delay_ms[k].load();
+      }
+      return drawn;
+    };
+    std::vector<uint64_t> pics0, pics1, hist0, hist1;
+    uint64_t dsum0, dsum1, rs0, rs1;
+    const uint64_t drawn0 = snapshot(&pics0, &hist0, &dsum0, &rs0);
+    Measure(o, rec, p);
+    const uint64_t drawn1 = snapshot(&pics1, &hist1, &dsum1, &rs1);
+    for (int s = 0; s < o.sessions; s++) {
+      double sum = 0, low = 1e9;
+      for (int ch = 0; ch < o.channels; ch++) {
+        const size_t i = (size_t)(s * o.channels + ch);
+        const double rate = (double)(pics1[i] - pics0[i]) / p->seconds;
+        sum += rate;
+        low = std::min(low, rate);
+      }
+      p->session_avg.push_back(sum / o.channels);
+      p->session_min.push_back(low);
+    }
+    p->delays.assign(kBuckets, 0);
+    for (uint32_t k = 0; k < kBuckets; k++) p->delays[k] = hist1[k] - hist0[k];
+    if (drawn1 > drawn0) p->picture_delay_ms = (double)(dsum1 - dsum0) / (double)(drawn1 - drawn0);
+    p->resyncs = rs1 - rs0;
+  }
+  for (CDeviceStream *st : streams)
+    if (st) (void)VEMO_CloseRealStream(st);
+  for (HWND w : windows) HostWindow_Destroy(w);
+  for (LoginHandle *l : logins) (void)VEMO_Logout(l);
+  return ok;
+}
+
+int RunRaw(const Options &o, const OwnRecorder &rec, int port, Phase *p) {
+  std::vector<RawSession> sessions((size_t)o.sessions);
+  std::vector<std::unique_ptr<RawConn>> conns;
+  int ok = 1;
+  for (int s = 0; s < o.sessions && ok; s++) {
+    if (!RawLogin("127.0.0.1", port, &sessions[(size_t)s])) {
+      std::fprintf(stderr, "netviewbench: raw login %d failed\n", s + 1);
+      ok = 0;
+      break;
+    }
+    for (int ch = 1; ch <= o.channels && ok; ch++) {
+      auto c = std::make_unique<RawConn>();
+      c->session = s;
+      if (!RawOpen("127.0.0.1", port - 2, sessions[(size_t)s], ch, c.get())) {
+        std::fprintf(stderr, "netviewbench: raw session %d channel %d refused\n", s + 1, ch);
+        ok = 0;
+      }
+      conns.push_back(std::move(c));
+    }
+  }
+  std::unique_ptr<std::atomic<uint64_t>[]> hist(new std::atomic<uint64_t>[kBuckets]);
+  for (uint32_t k = 0; k < kBuckets; k++) hist[k] = 0;
+  std::atomic<bool> run{true};
+  std::thread reader;
+  if (ok) {
+    reader = std::thread(pthread_rawread, &conns, hist.get(), &run);
+    Clock_SleepMs(kWarmUpMs);
+    std::vector<uint64_t> pics0(conns.size()), h0(kBuckets);
+    for (size_t i = 0; i < conns.size(); i++) pics0[i] = conns[i]->pictures.load();
+    for (uint32_t k = 0; k < kBuckets; k++) h0[k] = hist[k].load();
+    Measure(o, rec, p);
+    for (int s = 0; s < o.sessions; s++) {
+      double sum = 0, low = 1e9;
+      for (int ch = 0; ch < o.channels; ch++) {
+        const size_t i = (size_t)(s * o.channels + ch);
+        const double rate = (double)(conns[i]->pictures.load() - pics0[i]) / p->seconds;
+        sum += rate;
+        low = std::min(low, rate);
+      }
+      p->session_avg.push_back(sum / o.channels);
+      p->session_min.push_back(low);
+    }
+    p->delays.assign(kBuckets, 0);
+    for (uint32_t k = 0; k < kBuckets; k++) p->delays[k] = hist[k].load() - h0[k];
+    uint64_t frames = 0, bytes = 0;
+    for (auto &c : conns) {
+      frames += c->pictures.load();
+      bytes += c->bytes.load();
+    }
+    p->frame_bytes = frames ? (double)bytes / (double)frames : 0;
+    run = false;
+    reader.join();
+  }
+  for (auto &c : conns)
+    if (c->fd >= 0) ::close(c->fd);
+  for (auto &s : sessions)
+    if (s.fd >= 0) ::close(s.fd);
+  return ok;
+}
+
+// ---- The cost floor of the traffic ----
+
+// Thread CPU time in ns.
+uint64_t ThreadCpuNs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (uint64_t)t.tv_sec * 1000000000u + (uint64_t)t.tv_nsec;
+}
+
+// Frames of frame_bytes on the wire, fps a second on each connection, sent
+// by one thread woken every tick for the frames due; *cpu_ns follows its own
+// CPU time (the loopback delivery to the reader runs in it too).
+void pthread_floorsend(const std::vector<int> *fds, int fps, uint32_t frame_bytes,
+                       std::atomic<uint64_t> *cpu_ns, const std::atomic<bool> *run) {
+  constexpr int kTickMs = 10;
+  const uint32_t payload = frame_bytes > NET_FRAME_OVERHEAD ? frame_bytes - NET_FRAME_OVERHEAD : 1;
+  std::vector<uint8_t> data(payload, 0x5A), out(NET_FRAME_OVERHEAD + payload);
+  const size_t n = fds->size();
+  std::vector<int64_t> due(n);
+  const int64_t t0 = Clock_MonoMs();
+  for (size_t i = 0; i < n; i++) due[i] = t0 + (int64_t)(i * 1000 / (size_t)fps / n);  // spread
+  while (run->load()) {
     const int64_t now = Clock_MonoMs();
-    if (due > now) std::this_thread::sleep_for(std::chrono::milliseconds(due - now));
+    for (size_t i = 0; i < n; i++) {
+      if (due[i] > now) continue;
+      due[i] += 1000 / fps;
+      PesHeader h{};
+      h.data_type = PES_DATA_VIDEO;
+      h.media_type = PES_MEDIA_VIDEO;
+      const timespec w = Clock_WallSpec();
+      h.pts = (uint32_t)((uint64_t)w.tv_sec * 1000u + (uint64_t)w.tv_nsec / 1000000u);
+      const size_t len = NetFrame_Build(out.data(), out.size(), h, data.data(), payload);
+      (void)::send((*fds)[i], out.data(), len, MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    cpu_ns->store(ThreadCpuNs());
+    Clock_SleepMs(kTickMs);
+  }
+}
+
+// The frames the protocol readers received, sent without the recorder.
+// Result the sender's CPU as a share of one core, -1 when it could not run.
+double RunFloor(const Options &o, uint32_t frame_bytes, Phase *p) {
+  const int lfd = Net_Listen("127.0.0.1", 0, 128);
+  if (lfd < 0) return -1;
+  const uint16_t port = Net_LocalPort(lfd);
+  std::vector<std::unique_ptr<RawConn>> conns;
+  std::vector<int> senders;
+  const int count = o.sessions * o.channels;
+  for (int i = 0; i < count; i++) {
+    auto c = std::make_unique<RawConn>();
+    c->fd = Net_Connect("127.0.0.1", port, kConnectMs);
+    sockaddr_in peer;
+    const int s = c->fd >= 0 ? Net_Accept(lfd, kConnectMs, &peer) : -1;
+    if (s < 0) break;
+    const int sndbuf = 32 * 1024, one = 1;
+    (void)setsockopt(s, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+    (void)setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    senders.push_back(s);
+    c->payload.reset(new uint8_t[kRawPayload]);
+    if (!NetFrameReader_Init(&c->reader, c->payload.get(), kRawPayload)) break;
+    conns.push_back(std::move(c));
+  }
+  double cpu = -1;
+  if ((int)conns.size() == count && (int)senders.size() == count) {
+    std::unique_ptr<std::atomic<uint64_t>[]> hist(new std::atomic<uint64_t>[kBuckets]);
+    for (uint32_t k = 0; k < kBuckets; k++) hist[k] = 0;
+    std::atomic<bool> run{true};
+    std::atomic<uint64_t> cpu_ns{0};
+    std::thread reader(pthread_rawread, &conns, hist.get(), &run);
+    std::thread sender(pthread_floorsend, &senders, 25, frame_bytes, &cpu_ns, &run);
+    Clock_SleepMs(kWarmUpMs);
+    const uint64_t c0 = cpu_ns.load();
+    const int64_t t0 = Clock_MonoMs();
+    std::vector<uint64_t> h0(kBuckets);
+    for (uint32_t k = 0; k < kBuckets; k++) h0[k] = hist[k].load();
+    Clock_SleepMs((int64_t)o.seconds * 1000);
+    const uint64_t c1 = cpu_ns.load();
+    const int64_t t1 = Clock_MonoMs();
+    p->delays.assign(kBuckets, 0);
+    for (uint32_t k = 0; k < kBuckets; k++) p->delays[k] = hist[k].load() - h0[k];
+    run = false;
+    sender.join();
+    reader.join();
+    cpu = t1 > t0 ? 100.0 * (double)(c1 - c0) / 1e6 / (double)(t1 - t0) : -1;
+  }
+  for (int s : senders) ::close(s);
+  for (auto &c : conns)
+    if (c->fd >= 0) ::close(c->fd);
+  ::close(lfd);
+  return cpu;
+}
+
+// ---- Report ----
+
+void Row(const char *label, const std::vector<Phase> &ph, const std::vector<std::string> &cells) {
+  std::printf("%-34s", label);
+  for (size_t i = 0; i < ph.size(); i++) std::printf(" %16s", cells[i].c_str());
+  std::printf("\n");
+}
+
+std::string Fmt(const char *f, double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, f, v);
+  return b;
+}
+
+void Report(const std::vector<Phase> &ph) {
+  std::vector<std::string> c(ph.size());
+  for (size_t i = 0; i < ph.size(); i++) c[i] = ph[i].name;
+  Row("", ph, c);
+  auto each = [&](const char *label, auto f) {
+    for (size_t i = 0; i < ph.size(); i++) c[i] = f(ph[i]);
+    Row(label, ph, c);
+  };
+  const Phase &base = ph[0];
+  auto rel = [&](double v, double b) { return b > 0 ? Fmt("%+.1f %%", 100.0 * (v - b) / b) : std::string("-"); };
+  each("recorder wrote MB/s", [](const Phase &p) { return Fmt("%.3f", p.rec_mbps); });
+  each("  against no viewer", [&](const Phase &p) { return &p == &base ? std::string("") : rel(p.rec_mbps, base.rec_mbps); });
+  each("encoder frames/s", [](const Phase &p) { return Fmt("%.1f", p.enc_fps); });
+  each("  against no viewer", [&](const Phase &p) { return &p == &base ? std::string("") : rel(p.enc_fps, base.enc_fps); });
+  each("pictures/s per channel, average", [](const Phase &p) {
+    if (p.session_avg.empty()) return std::string("-");
+    double s = 0;
+    for (double v : p.session_avg) s += v;
+    return Fmt("%.1f", s / (double)p.session_avg.size());
+  });
+  each("  slowest channel", [](const Phase &p) {
+    if (p.session_min.empty()) return std::string("-");
+    return Fmt("%.1f", *std::min_element(p.session_min.begin(), p.session_min.end()));
+  });
+  each("ring->socket delay ms, median", [](const Phase &p) {
+    int v = Percentile(p.delays, 0.5);
+    return v < 0 ? std::string("-") : Fmt("%.0f", v);
+  });
+  each("  p99", [](const Phase &p) {
+    int v = Percentile(p.delays, 0.99);
+    return v < 0 ? std::string("-") : Fmt("%.0f", v);
+  });
+  each("ring->drawn picture ms, average", [](const Phase &p) {
+    return p.picture_delay_ms < 0 ? std::string("-") : Fmt("%.1f", p.picture_delay_ms);
+  });
+  each("vigilnet CPU, % of one core", [](const Phase &p) { return Fmt("%.1f", p.net_cpu); });
+  each("vigil CPU, % of one core", [](const Phase &p) { return Fmt("%.1f", p.vigil_cpu); });
+  each("load average at phase end", [](const Phase &p) { return Fmt("%.1f", p.load); });
+  for (const Phase &p : ph) {
+    if (p.session_avg.empty()) continue;
+    std::printf("%s: pictures/s per channel by session (average/slowest):", p.name);
+    for (size_t s = 0; s < p.session_avg.size(); s++)
+      std::printf(" %.1f/%.1f", p.session_avg[s], p.session_min[s]);
+    if (p.picture_delay_ms >= 0) std::printf("; streams restarted at an I-frame: %llu", (unsigned long long)p.resyncs);
+    std::printf("\n");
   }
 }
 
@@ -152,115 +580,79 @@ bool ParseArg(const char *s, long lo, long hi, long *out) {
   return true;
 }
 
-uint32_t Percentile(std::vector<uint32_t> &v, double p) {
-  if (v.empty()) return 0;
-  size_t i = (size_t)(p * (double)(v.size() - 1));
-  std::nth_element(v.begin(), v.begin() + (long)i, v.end());
-  return v[i];
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
-  BenchOptions o;
+  Options o;
   for (int i = 1; i < argc; i++) {
     long v = 0;
     const bool has = i + 1 < argc;
     const std::string a = argv[i];
     if (a == "--seconds" && has && ParseArg(argv[++i], 1, kMaxSeconds, &v)) o.seconds = (int)v;
-    else if (a == "--sessions" && has && ParseArg(argv[++i], 1, NETVIEW_SLOTS, &v)) o.sessions = (int)v;
-    else if (a == "--channels" && has && ParseArg(argv[++i], 1, NETVIEW_MAX_VIDEO, &v)) o.channels = (int)v;
-    else if (a == "--fps" && has && ParseArg(argv[++i], 1, 60, &v)) o.fps = (int)v;
-    else if (a == "--gop" && has && ParseArg(argv[++i], 1, 255, &v)) o.gop = (int)v;
-    else if (a == "--iframe-bytes" && has && ParseArg(argv[++i], 1, 256 * 1024, &v)) o.iframe_bytes = (uint32_t)v;
-    else if (a == "--pframe-bytes" && has && ParseArg(argv[++i], 1, 256 * 1024, &v)) o.pframe_bytes = (uint32_t)v;
-    else {
+    else if (a == "--sessions" && has && ParseArg(argv[++i], 1, kMaxSessions, &v)) o.sessions = (int)v;
+    else if (a == "--channels" && has && ParseArg(argv[++i], 1, kMaxChannels, &v)) o.channels = (int)v;
+    else if (a == "--mode" && has && (std::string(argv[i + 1]) == "lib" || std::string(argv[i + 1]) == "raw" ||
+                                      std::string(argv[i + 1]) == "both")) {
+      const std::string m = argv[++i];
+      o.lib = m != "raw";
+      o.raw = m != "lib";
+    } else {
       std::fprintf(stderr,
-                   "usage: netviewbench [--seconds 1-60] [--sessions 1-5] [--channels 1-16] [--fps N]\n"
-                   "                    [--gop N] [--iframe-bytes N] [--pframe-bytes N]\n");
+                   "usage: netviewbench [--seconds 1-%d] [--sessions 1-%d] [--channels 1-%d] "
+                   "[--mode lib|raw|both]\n",
+                   kMaxSeconds, kMaxSessions, kMaxChannels);
       return 1;
     }
   }
-  const char *tmp = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/netviewbench.XXXXXX";
-  std::vector<char> dir(tmpl.begin(), tmpl.end());
-  dir.push_back('\0');
-  if (!mkdtemp(dir.data()) || !Root_InitAt(dir.data())) {
-    std::fprintf(stderr, "netviewbench: cannot make a data root\n");
-    return 1;
+  OwnRecorder rec;
+  const int port = rec.Start("netviewbench");
+  if (!port || !Root_InitAt(rec.root)) return 2;
+  std::printf("netviewbench: recorder on %s (command port %d); %d s per phase, %d sessions x %d "
+              "channels, one view connection per channel; load average %.1f at start\n",
+              rec.root.c_str(), port, o.seconds, o.sessions, o.channels, LoadAverage());
+  // Recording runs before the first phase counts.
+  const int64_t until = Clock_MonoMs() + kRecordStartMs;
+  uint64_t first = 0;
+  while (Clock_MonoMs() < until && (first = RecordedBytes(rec.root)) == 0) Clock_SleepMs(200);
+  if (first == 0) {
+    std::fprintf(stderr, "netviewbench: the recorder wrote no record file\n");
+    return 2;
   }
-  int rc = 1;
-  ShmRingWriter writers[2];
-  int semids[2] = {-1, -1};
-  bool rings_ok = true;
-  const ShmRingId ids[2] = {SHM_RING_RECORD, SHM_RING_NET};
-  for (int i = 0; i < 2; i++) {
-    const ShmRingSpec &def = SHM_RINGS[ids[i]];
-    void *base = Shm_CreateAttach(IPC_KEY_PATH, def.shm_key, def.size);
-    semids[i] = Sem_Create(IPC_KEY_PATH, def.sem_key, 1);
-    if (base == SHM_FAILED || semids[i] < 0 || !ShmRing_WriterInit(&writers[i], base, def.size))
-      rings_ok = false;
+  Clock_SleepMs(kWarmUpMs);
+  std::vector<Phase> phases;
+  Phase idle;
+  idle.name = "no viewer";
+  Measure(o, rec, &idle);
+  phases.push_back(idle);
+  int rc = 0;
+  char lib_name[32], raw_name[32];
+  std::snprintf(lib_name, sizeof lib_name, "%dx%d vemosdk", o.sessions, o.channels);
+  std::snprintf(raw_name, sizeof raw_name, "%dx%d protocol", o.sessions, o.channels);
+  if (o.lib) {
+    if (!VEMO_Init()) return 2;
+    Phase p;
+    p.name = lib_name;
+    if (RunLib(o, rec, port, &p)) phases.push_back(p);
+    else rc = 3;
+    VEMO_Cleanup();
   }
-  NetViewConfig cfg;
-  cfg.video_channels = (uint32_t)o.channels;
-  cfg.ops = NetViewOps{BenchVerify, BenchLive, BenchInUse};
-  for (auto &u : g_in_use) u = 1;
-  if (rings_ok && NetView_Start(cfg)) {
-    std::atomic<bool> run{true}, writing{true};
-    std::atomic<uint64_t> written{0};
-    std::vector<Viewer> viewers((size_t)o.sessions);
-    std::vector<std::thread> threads;
-    for (int s = 0; s < o.sessions; s++) {
-      viewers[(size_t)s].slot = s;
-      threads.emplace_back(pthread_viewer, &viewers[(size_t)s], NetView_Port(), &run);
-    }
-    std::thread enc(pthread_bench_enc, std::cref(o), &writers[0], semids[0], &writing, &written);
-    const int64_t t0 = Clock_MonoMs();
-    std::this_thread::sleep_for(std::chrono::seconds(o.seconds));
-    writing = false;
-    enc.join();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last frames arrive
-    run = false;
-    for (auto &t : threads) t.join();
-    const double secs = (double)(Clock_MonoMs() - t0) / 1000.0;
-    const NetViewStats st = NetView_GetStats();
-    (void)NetView_Stop(5000);
-    std::printf("netviewbench: %d s, %d sessions x %d channels, %d fps per channel, GOP %d, "
-                "I %u / P %u bytes\n",
-                o.seconds, o.sessions, o.channels, o.fps, o.gop, o.iframe_bytes, o.pframe_bytes);
-    std::printf("ring: %llu frames written (%.0f/s)\n", (unsigned long long)written.load(),
-                (double)written.load() / secs);
-    std::vector<uint32_t> all;
-    uint64_t total = 0;
-    bool all_ok = true;
-    for (Viewer &v : viewers) {
-      all_ok = all_ok && v.ok;
-      total += v.frames;
-      std::vector<uint32_t> d = v.delays;
-      std::printf("session %d: %s %llu frames, %.1f frames/s, %.2f MB/s, delay ms p50 %u p99 %u max %u\n",
-                  v.slot, v.ok ? "ok" : "REFUSED", (unsigned long long)v.frames, (double)v.frames / secs,
-                  (double)v.bytes / secs / 1e6, Percentile(d, 0.5), Percentile(d, 0.99),
-                  d.empty() ? 0 : *std::max_element(d.begin(), d.end()));
-      all.insert(all.end(), v.delays.begin(), v.delays.end());
-    }
-    std::printf("all: %.1f frames/s, delay ms p50 %u p99 %u\n", (double)total / secs,
-                Percentile(all, 0.5), Percentile(all, 0.99));
-    std::printf("server: %llu frames sent, %llu resyncs, %llu lag jumps, %llu torn items skipped\n",
-                (unsigned long long)st.frames, (unsigned long long)st.resyncs,
-                (unsigned long long)st.lag_jumps, (unsigned long long)st.overwritten);
-    rc = all_ok && total > 0 ? 0 : 1;
-  } else {
-    std::fprintf(stderr, "netviewbench: rings or view server could not be set up\n");
+  double floor_cpu = -1;
+  uint32_t floor_bytes = 0;
+  if (o.raw) {
+    Phase p;
+    p.name = raw_name;
+    if (RunRaw(o, rec, port, &p)) phases.push_back(p);
+    else rc = 3;
+    floor_bytes = (uint32_t)p.frame_bytes;
+    Phase floor;
+    if (floor_bytes) floor_cpu = RunFloor(o, floor_bytes, &floor);
   }
-  for (int i = 0; i < 2; i++) {
-    const ShmRingSpec &def = SHM_RINGS[ids[i]];
-    if (writers[i].base) shmdt(writers[i].base);
-    int id = shmget(Ipc_Key(IPC_KEY_PATH, def.shm_key), 0, 0);
-    if (id >= 0) shmctl(id, IPC_RMID, nullptr);
-    if (semids[i] >= 0) semctl(semids[i], 0, IPC_RMID);
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(dir.data(), ec);
+  Report(phases);
+  if (floor_cpu >= 0)
+    std::printf("send floor: the same %d connections x 25 frames/s of %u bytes sent by one thread "
+                "without the recorder (woken every 10 ms) cost %.1f %% of one core, loopback "
+                "delivery included\n",
+                o.sessions * o.channels, floor_bytes, floor_cpu);
   return rc;
 }

@@ -34,6 +34,7 @@
 #include "recorder/media/enc_shm.h"
 #include "recorder/media/pthread_diskm.h"
 #include "recorder/media/pthread_record.h"
+#include "tools/tool_recorder.h"
 
 namespace {
 
@@ -110,24 +111,8 @@ int64_t ThreadCpuNs(const char *name) {
 }
 
 int SetUpRecorder() {
-  if (!State_Allocate()) return 0;
-  pthread_signal_init();
-  StateThread *st = gp_state_thread;
-  st->state_main.DevInfo.VideoInNum = kChannels;
-  st->state_main.DevInfo.AudioInNum = 4;
-  st->state_main.DevInfo.HddNum = 2;
-  st->state_main.VideoType.store(1);
-  st->state_main.VersionWord.store(STATE_VERSION_WORD);
-  st->state_record.RecordChannel.store(0xFFFF);
-  st->state_record.CloseRequest.store(1);
-  static DVRSETUP setup{};
-  gp_setup_param = &setup;
-  if (!Storage_Init() || !Diskm_CheckDiskAttached() || !DB_initialize()) return 0;
-  if (!Enc_Create_RecordShm()) return 0;
-  if (!pthread_create_record()) return 0;
-  for (int i = 0; i < 500 && st->state_record.RecordInitOK.load() == 0; i++) Clock_SleepMs(10);
-  st->state_main.MainInitOK.store(1);
-  st->state_record.RecordRequest.store(1);
+  if (!ToolRecorder_SetUp(kChannels, 4)) return 0;
+  ToolRecorder_Record(0xFFFF);
   return 1;
 }
 

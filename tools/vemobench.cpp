@@ -10,18 +10,10 @@
 // a temporary data root on loopback, and removes the root afterwards; with
 // --host the recorder's clock must agree with this computer's for the
 // delay to mean anything. Bounded: at most 120 s of measurement.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,17 +22,13 @@
 #include "platform/win32/host_window.h"
 #include "sdk/device_stream.h"
 #include "sdk/vemosdk.h"
-
-extern char **environ;
+#include "tools/own_recorder.h"
 
 namespace {
 
 constexpr int kMaxSeconds = 120;
 constexpr int kWarmUpMs = 2000;
-constexpr int kStartLimitMs = 60000;
 constexpr int kWindowWidth = 352, kWindowHeight = 288;
-constexpr const char *kFactoryUser = "admin";
-constexpr const char *kFactoryPassword = "24681357";  // a fresh root's factory password
 
 struct BenchOptions {
   std::vector<int> channels{1, 2, 3, 4};
@@ -48,96 +36,8 @@ struct BenchOptions {
   bool second = false;
   std::string host;
   int port = 0;
-  std::string user = kFactoryUser;
+  std::string user = OWN_RECORDER_USER;
   std::string password;
-};
-
-// A program of the build started with its output in a file.
-struct Child {
-  pid_t pid = -1;
-  std::string out;
-  bool Start(const std::string &prog, const std::vector<std::string> &args, const std::string &out_path) {
-    out = out_path;
-    std::vector<std::string> argv = {prog};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char *> a;
-    for (auto &s : argv) a.push_back(const_cast<char *>(s.c_str()));
-    a.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    const int r = posix_spawn(&pid, prog.c_str(), &fa, nullptr, a.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (r != 0) pid = -1;
-    return r == 0;
-  }
-  std::string Output() const {
-    std::ifstream f(out);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-  bool WaitOutput(const std::string &text, int ms) const {
-    const int64_t end = Clock_MonoMs() + ms;
-    while (Clock_MonoMs() < end) {
-      if (Output().find(text) != std::string::npos) return true;
-      Clock_SleepMs(100);
-    }
-    return false;
-  }
-  void Stop() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    const int64_t end = Clock_MonoMs() + 10000;
-    int st = 0;
-    while (waitpid(pid, &st, WNOHANG) == 0) {
-      if (Clock_MonoMs() > end) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &st, 0);
-        break;
-      }
-      Clock_SleepMs(50);
-    }
-    pid = -1;
-  }
-};
-
-// vigil and vigilnet on a temporary root; the command port, or 0.
-struct OwnRecorder {
-  std::string root;
-  Child vigil, net;
-  int Start() {
-    char tmpl[] = "/tmp/vemobench.XXXXXX";
-    const char *dir = mkdtemp(tmpl);
-    if (!dir) return 0;
-    root = dir;
-    const std::string bin = std::filesystem::canonical("/proc/self/exe").parent_path().string();
-    if (!vigil.Start(bin + "/vigil", {"--root", root}, root + "/vigil.out") ||
-        !vigil.WaitOutput("Main init OK", kStartLimitMs)) {
-      std::fprintf(stderr, "vemobench: vigil did not start (%s)\n", vigil.out.c_str());
-      return 0;
-    }
-    // The library finds the view port at command port - 2: a block of ports.
-    for (int attempt = 0; attempt < 8; attempt++) {
-      const int base = 30002 + (int)((getpid() * 131 + attempt * 4093) % 30000);
-      if (!net.Start(bin + "/vigilnet", {"--root", root, "--port-base", std::to_string(base)},
-                     root + "/vigilnet.out"))
-        return 0;
-      if (net.WaitOutput("vigilnet: serving", 15000)) return base;
-      net.Stop();
-    }
-    std::fprintf(stderr, "vemobench: vigilnet did not start (%s)\n", net.out.c_str());
-    return 0;
-  }
-  ~OwnRecorder() {
-    net.Stop();
-    vigil.Stop();
-    if (!root.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(root, ec);
-    }
-  }
 };
 
 bool ParseInt(const char *s, long lo, long hi, long *out) {
@@ -203,11 +103,11 @@ int main(int argc, char **argv) {
     return 1;
   }
   const char *env = std::getenv("VIGIL_PASSWORD");
-  o.password = env ? env : (o.host.empty() ? kFactoryPassword : "");
+  o.password = env ? env : (o.host.empty() ? OWN_RECORDER_PASSWORD : "");
   OwnRecorder own;
   if (o.host.empty()) {
     o.host = "127.0.0.1";
-    o.port = own.Start();
+    o.port = own.Start("vemobench");
     if (!o.port) return 2;
     std::printf("recorder started on %s (command port %d)\n", own.root.c_str(), o.port);
   }

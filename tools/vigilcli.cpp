@@ -4,7 +4,10 @@
 //   vigilcli --host H --port P --user U [--password W] [--second]
 //            [--view-port V] <command>
 //     info                          device information (VIEW_INFO)
-//     config <SetupID>              one configuration section, dumped in hex
+//     config <SetupID> [--decode]   one configuration section, dumped in hex or
+//                                   as "name = value" lines (passwords masked)
+//     set <SetupID> <file>          change a section as a client does: the file
+//                                   holds "name = value" lines or a raw image
 //     live <channel> <seconds> <file.h264>
 //                                   a channel's live stream saved as H.264
 //     dates                         the days with recordings
@@ -38,6 +41,8 @@
 #include <string>
 #include <vector>
 
+#include "common/dvr_config.h"
+#include "common/dvrsetup_fields.h"
 #include "common/net_frame.h"
 #include "platform/clock.h"
 #include "platform/win32/host_window.h"
@@ -56,7 +61,10 @@ void Usage() {
                "                [--backup-port B] [--talk-port T]\n"
                "                <command>\n"
                "  info                               device information\n"
-               "  config <SetupID 0-8>               one configuration section (hex dump)\n"
+               "  config <SetupID 0-8> [--decode]    one configuration section (hex dump, or\n"
+               "                                     name = value lines with passwords masked)\n"
+               "  set <SetupID 0-7> <file>           change a section: name = value lines (the\n"
+               "                                     rest stays) or the raw section image\n"
                "  live <channel> <seconds> <file>    save a channel's live video as .h264\n"
                "  dates                              the days with recordings\n"
                "  files <YYYY-MM-DD>                 the record files of a day\n"
@@ -233,21 +241,30 @@ int Cmd_Info(CliSession *s) {
   return 0;
 }
 
-int Cmd_Config(CliSession *s, int32_t setup_id) {
+// The section of setup_id as the recorder holds it now (network form).
+int Cli_GetSection(CliSession *s, int32_t setup_id, std::vector<uint8_t> *out) {
   NET_WORD_MSG q{};
   q.Value = (uint32_t)setup_id;
   NetMsg m;
   if (!Cli_Send(s->fd, &q, NetMsg_Encode(&q, NET_DIR_TO_RECORDER, WANT_SYS_CONFIG, s->slot)) ||
       !Cli_Await(s, WANT_SYS_CONFIG, &m))
-    return kExitFailed;
+    return 0;
   const int32_t got_id = (int32_t)NetMsg_ReadU32(m, NET_CONFIG_SECTION_OFFSET - 4);
   const uint32_t len = NetMsg_ConfigSectionSize(got_id);
   if (got_id != setup_id || len == 0 || m.size != NET_CONFIG_SECTION_OFFSET + len + END_CODE_SIZE) {
     std::fprintf(stderr, "vigilcli: reply for SetupID %d does not fit\n", got_id);
-    return kExitFailed;
+    return 0;
   }
-  std::printf("SetupID %d, %u bytes\n", got_id, len);
-  const uint8_t *p = m.data + NET_CONFIG_SECTION_OFFSET;
+  out->assign(m.data + NET_CONFIG_SECTION_OFFSET, m.data + NET_CONFIG_SECTION_OFFSET + len);
+  return 1;
+}
+
+int Cmd_Config(CliSession *s, int32_t setup_id) {
+  std::vector<uint8_t> sec;
+  if (!Cli_GetSection(s, setup_id, &sec)) return kExitFailed;
+  const uint32_t len = (uint32_t)sec.size();
+  std::printf("SetupID %d, %u bytes\n", setup_id, len);
+  const uint8_t *p = sec.data();
   for (uint32_t off = 0; off < len; off += 16) {
     std::printf("%05x ", off);
     for (uint32_t k = 0; k < 16; k++) {
@@ -262,6 +279,80 @@ int Cmd_Config(CliSession *s, int32_t setup_id) {
     std::putchar('\n');
   }
   return 0;
+}
+
+// ---- Sections by field name: config --decode, set ----
+
+constexpr size_t kMaxSetFile = 1 << 20;  // a section's text is far smaller
+constexpr uint32_t kSetupChangedPayload = NET_SETUP_CHANGED_SIZE - NET_MSG_HEAD_SIZE - END_CODE_SIZE;
+
+// "name = value" lines of the section as the recorder holds it now.
+int Cmd_ConfigDecode(CliSession *s, int32_t setup_id) {
+  std::vector<uint8_t> sec;
+  if (!Cli_GetSection(s, setup_id, &sec)) return kExitFailed;
+  const std::string text = SetupFields_Format((uint32_t)setup_id, sec.data(), sec.size());
+  std::fill(sec.begin(), sec.end(), 0);
+  if (text.empty()) {
+    std::fprintf(stderr, "vigilcli: SetupID %d has no named fields\n", setup_id);
+    return kExitFailed;
+  }
+  std::printf("# SetupID %d (passwords read %s; that text keeps them)\n%s", setup_id, SETUP_FIELD_MASK,
+              text.c_str());
+  return 0;
+}
+
+// Changes a section as a client does: the file holds "name = value" lines
+// (applied to the section the recorder holds now) or the whole raw image;
+// afterwards the section is read back and fields the recorder kept as they
+// were are named.
+int Cmd_SetSection(CliSession *s, int32_t setup_id, const char *path) {
+  const uint32_t size = DvrConfig_SectionSize((uint32_t)setup_id);
+  FILE *f = std::fopen(path, "rb");
+  if (!f) {
+    std::fprintf(stderr, "vigilcli: %s: %s\n", path, std::strerror(errno));
+    return kExitUsage;
+  }
+  std::string text(kMaxSetFile, '\0');
+  text.resize(std::fread(text.data(), 1, kMaxSetFile, f));
+  std::fclose(f);
+  std::vector<uint8_t> now, want;
+  if (!Cli_GetSection(s, setup_id, &now)) return kExitFailed;
+  want = now;
+  std::string error;
+  if (!SetupFields_Apply((uint32_t)setup_id, want.data(), want.size(), text, &error)) {
+    if (text.size() != size) {
+      std::fprintf(stderr, "vigilcli: %s: %s (nor a raw image of %u bytes)\n", path, error.c_str(), size);
+      return kExitUsage;
+    }
+    want.assign(text.begin(), text.end());  // the raw section image
+  }
+  std::fill(text.begin(), text.end(), '\0');
+  std::vector<uint8_t> payload(kSetupChangedPayload, 0);
+  std::memcpy(payload.data(), &setup_id, 4);
+  std::memcpy(payload.data() + 4, want.data(), size);
+  std::vector<uint8_t> msg(NET_SETUP_CHANGED_SIZE);
+  const uint32_t total = NetMsg_Build(msg.data(), (uint32_t)msg.size(), NET_DIR_TO_RECORDER, SETUP_CHANGED, s->slot,
+                                      payload.data(), (uint32_t)payload.size());
+  std::fill(payload.begin(), payload.end(), 0);
+  const bool sent = Cli_Send(s->fd, msg.data(), total);
+  std::fill(msg.begin(), msg.end(), 0);
+  if (!sent) return kExitFailed;
+  // The recorder takes changes in order: the section read now has it.
+  std::vector<uint8_t> after;
+  if (!Cli_GetSection(s, setup_id, &after)) return kExitFailed;
+  int changed = 0, kept = 0;
+  for (const SetupField &fd : SetupFields_Of((uint32_t)setup_id)) {
+    const bool asked = std::memcmp(want.data() + fd.offset, now.data() + fd.offset, fd.size) != 0;
+    const bool taken = std::memcmp(want.data() + fd.offset, after.data() + fd.offset, fd.size) == 0;
+    if (asked && taken) changed++;
+    if (asked && !taken && setup_id != SETUP_ID_TIME) {
+      kept++;
+      std::printf("not taken by the recorder: %s\n", fd.name.c_str());
+    }
+  }
+  for (auto *v : {&now, &want, &after}) std::fill(v->begin(), v->end(), 0);
+  std::printf("SetupID %d: %d field%s changed\n", setup_id, changed, changed == 1 ? "" : "s");
+  return kept ? kExitFailed : 0;
 }
 
 // Answers of the command connection during live: heart-beats and notices
@@ -604,6 +695,8 @@ int main(int argc, char **argv) {
          ParseInt(argv[i + 1], 0, 0xFFFFFFFFL, &a) && ParseInt(argv[i + 2], 0, 0xFFFFFFFFL, &b)) ||
         (cmd == "talk" && (rest == 2 || rest == 3) && ParseInt(argv[i], 1, kMaxSeconds, &a)) ||
         (cmd == "config" && rest == 1 && ParseInt(argv[i], 0, 8, &a)) ||
+        (cmd == "config" && rest == 2 && ParseInt(argv[i], 0, 7, &a) && std::strcmp(argv[i + 1], "--decode") == 0) ||
+        (cmd == "set" && rest == 2 && ParseInt(argv[i], 0, 7, &a)) ||
         (cmd == "live" && rest == 3 && ParseInt(argv[i], 0, NET_CHANNELS - 1, &a) &&
          ParseInt(argv[i + 1], 1, kMaxSeconds, &b)) ||
         (cmd == "view" && rest == 3 && ParseChannels(argv[i], &channels) &&
@@ -619,12 +712,14 @@ int main(int argc, char **argv) {
   int r = Cli_Login(o, &s);
   if (r == 0) {
     if (cmd == "info") r = Cmd_Info(&s);
+    else if (cmd == "config" && rest == 2) r = Cmd_ConfigDecode(&s, (int32_t)a);
     else if (cmd == "config") r = Cmd_Config(&s, (int32_t)a);
     else if (cmd == "dates") r = Cmd_Dates(&s);
     else if (cmd == "files") r = Cmd_Files(&s, argv[i]);
     else if (cmd == "log") r = Cmd_Log(&s, std::strcmp(argv[i], "sys") == 0, a, b);
     else if (cmd == "fetch") r = Cmd_Fetch(o, &s, argv[i], argv[i + 1], fetch_mask, fetch_end);
     else if (cmd == "talk") r = Cmd_Talk(o, &s, a, argv[i + 1], rest == 3 ? argv[i + 2] : nullptr);
+    else if (cmd == "set") r = Cmd_SetSection(&s, (int32_t)a, argv[i + 1]);
     else r = Cmd_Live(o, &s, a, b, argv[i + 2]);
     NET_WORD_MSG bye{};  // ends the session on the recorder at once
     bye.Value = s.access_code;

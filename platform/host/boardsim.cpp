@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/eventlog.h"
+#include "platform/flash.h"
 #include "platform/host/devio_driver.h"
 #include "platform/root.h"
 
@@ -38,7 +39,7 @@ constexpr BoardKeyDef kKeys[BOARD_KEY_COUNT] = {
     {"panel_output_report", 0x20, 255},
     {"panel_sensors", 0xFFFF, 0xFFFF},
     {"video_loss", 0, 0xFFFF},
-    {"absent", 0, 0x1F},
+    {"absent", 0, 0x3F},
 };
 
 struct DeviceName {
@@ -48,7 +49,7 @@ struct DeviceName {
 constexpr DeviceName kDeviceNames[] = {
     {"rtc_ds1307", BOARD_DEV_RTC}, {"tw2865dev", BOARD_DEV_TW2865},
     {"watchdog", BOARD_DEV_WATCHDOG}, {"hi_gpio", BOARD_DEV_GPIO},
-    {"ttyAMA3", BOARD_DEV_PANEL},
+    {"ttyAMA3", BOARD_DEV_PANEL},  {"mtd", BOARD_DEV_FLASH},
 };
 
 std::atomic<uint32_t> g_values[BOARD_KEY_COUNT] = {0, 12, 0x20, 0xFFFF, 0, 0};
@@ -317,4 +318,5 @@ void BoardSim_RegisterConsole() {
   Console_Register("video", "[loss [<mask>] | cut <ch> | restore <ch>]  video loss of the decoder chips",
                    CmdVideo);
   Console_Register("watchdog", "[check]  state of the board watchdog", CmdWatchdog);
+  Flash_RegisterConsole();
 }

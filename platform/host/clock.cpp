@@ -34,19 +34,22 @@ struct timespec Clock_WallSpec() {
 
 time_t Clock_WallNow() { return Clock_WallSpec().tv_sec; }
 
-void Clock_SetWall(time_t t) {
+int Clock_SetWall(time_t t) {
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   int64_t off = (int64_t)t - (int64_t)ts.tv_sec;
   g_offset.store(off);
   g_offset_loaded.store(true);
-  if (Root_Dir().empty()) return;
+  if (Root_Dir().empty()) return 1;
   std::string path = Root_Path("/board/clock_offset");
   std::string tmp = path + ".tmp";
   FILE *f = std::fopen(tmp.c_str(), "w");
-  if (!f) return;
-  std::fprintf(f, "%lld\n", (long long)off);
-  if (std::fclose(f) == 0) std::rename(tmp.c_str(), path.c_str());
+  if (!f) return 0;
+  bool ok = std::fprintf(f, "%lld\n", (long long)off) > 0;
+  ok = std::fclose(f) == 0 && ok;
+  ok = ok && std::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) std::remove(tmp.c_str());
+  return ok ? 1 : 0;
 }
 
 int64_t Clock_Offset() {

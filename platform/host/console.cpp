@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -152,6 +154,16 @@ bool FillAddr(struct sockaddr_un &addr) {
 }  // namespace
 
 std::string Console_SocketPath() { return Root_Path("/board/console.sock"); }
+
+int Console_ParseU32(const std::string &word, uint32_t *out) {
+  if (word.empty() || word[0] == '-' || word[0] == '+' || word[0] == ' ') return 0;
+  char *end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(word.c_str(), &end, 0);
+  if (errno || !end || *end != '\0' || v > 0xFFFFFFFFull) return 0;
+  *out = (uint32_t)v;
+  return 1;
+}
 
 int Console_Register(const char *name, const char *help, ConsoleFn fn) {
   std::lock_guard<std::mutex> lock(g_console_mutex);

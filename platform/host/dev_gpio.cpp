@@ -39,4 +39,4 @@ int GpioIoctl(int, unsigned long request, uintptr_t arg) {
 
 }  // namespace
 
-const DevDriver kDevGpio = {"/dev/hi_gpio", BOARD_DEV_GPIO, nullptr, nullptr, nullptr, nullptr, GpioIoctl};
+const DevDriver kDevGpio = {"/dev/hi_gpio", BOARD_DEV_GPIO, nullptr, nullptr, nullptr, nullptr, GpioIoctl, nullptr};

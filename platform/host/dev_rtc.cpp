@@ -81,4 +81,4 @@ int RtcIoctl(int, unsigned long request, uintptr_t arg) {
 
 }  // namespace
 
-const DevDriver kDevRtc = {"/dev/rtc_ds1307", BOARD_DEV_RTC, nullptr, nullptr, nullptr, nullptr, RtcIoctl};
+const DevDriver kDevRtc = {"/dev/rtc_ds1307", BOARD_DEV_RTC, nullptr, nullptr, nullptr, nullptr, RtcIoctl, nullptr};

@@ -137,7 +137,7 @@ int Tw2865Ioctl(int, unsigned long request, uintptr_t arg) {
 
 }  // namespace
 
-const DevDriver kDevTw2865 = {"/dev/tw2865dev", BOARD_DEV_TW2865, nullptr, nullptr, nullptr, nullptr, Tw2865Ioctl};
+const DevDriver kDevTw2865 = {"/dev/tw2865dev", BOARD_DEV_TW2865, nullptr, nullptr, nullptr, nullptr, Tw2865Ioctl, nullptr};
 
 std::string DevTw2865_Describe() {
   std::lock_guard<std::mutex> lock(g_tw_mutex);

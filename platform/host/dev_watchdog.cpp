@@ -129,7 +129,7 @@ int WatchdogIoctl(int, unsigned long request, uintptr_t arg) {
 }  // namespace
 
 const DevDriver kDevWatchdog = {"/dev/watchdog", BOARD_DEV_WATCHDOG, WatchdogOpen, WatchdogClose,
-                                nullptr, WatchdogWrite, WatchdogIoctl};
+                                nullptr, WatchdogWrite, WatchdogIoctl, nullptr};
 
 int BoardSim_WatchdogCheck(int64_t now_mono_ms) {
   std::lock_guard<std::mutex> lock(g_wd_mutex);

@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr const DevDriver *kDrivers[] = {&kDevRtc, &kDevTw2865, &kDevWatchdog, &kDevGpio};
+constexpr const DevDriver *kDrivers[] = {&kDevRtc,  &kDevTw2865, &kDevWatchdog,  &kDevGpio,
+                                         &kDevMtd0, &kDevMtd1,   &kDevMtdBlock0, &kDevMtdBlock1};
 constexpr size_t kDriverCount = sizeof kDrivers / sizeof kDrivers[0];
 
 // Paths opened for real under the root that board.conf can still mark absent.
@@ -107,6 +108,16 @@ ssize_t Dev_Write(int fd, const void *buf, size_t len) {
     return -1;
   }
   return drv->write(fd, buf, len);
+}
+
+off_t Dev_Lseek(int fd, off_t offset, int whence) {
+  const DevDriver *drv = DriverOf(fd);
+  if (!drv) return lseek(fd, offset, whence);
+  if (!drv->lseek) {
+    errno = ESPIPE;
+    return -1;
+  }
+  return drv->lseek(fd, offset, whence);
 }
 
 int Dev_Ioctl(int fd, unsigned long request, void *arg) {

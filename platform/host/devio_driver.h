@@ -19,12 +19,17 @@ struct DevDriver {
   ssize_t (*write)(int fd, const void *buf, size_t len);   // may be null
   // arg is the caller's record pointer or plain value; -1 with errno.
   int (*ioctl)(int fd, unsigned long request, uintptr_t arg);
+  off_t (*lseek)(int fd, off_t offset, int whence);        // may be null (ESPIPE)
 };
 
 extern const DevDriver kDevRtc;
 extern const DevDriver kDevTw2865;
 extern const DevDriver kDevWatchdog;
 extern const DevDriver kDevGpio;
+extern const DevDriver kDevMtd0;
+extern const DevDriver kDevMtd1;
+extern const DevDriver kDevMtdBlock0;
+extern const DevDriver kDevMtdBlock1;
 
 // State reports for the board console.
 std::string DevTw2865_Describe();

@@ -2,7 +2,8 @@
 // recording and alarms; the close request at an hour change, a stop request,
 // a disk problem or when nothing is to be recorded; the start request when
 // something is. Entered by the alarm manager thread only. Only sets the
-// request bytes; the record writer clears them.
+// request bytes (and wakes the record writer when they or the masks
+// change); the record writer clears them.
 #include "recorder/alarm/manager_record.h"
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "common/dvrsetup.h"
 #include "platform/eventlog.h"
 #include "recorder/core/state_thread.h"
+#include "recorder/media/pthread_record.h"
 
 std::atomic<uint32_t> DiskRecordState{0};
 std::atomic<int> NewHour{0};
@@ -83,8 +85,9 @@ int Manager_RecordControl() {
   const uint32_t record = (rec.SensorRecordMask.load() | manual | rec.MotionRecordMask.load() |
                            schedule) &
                           st->state_sysmanage.VideoState.load();
-  rec.RecordChannel.store(record);
-  rec.AudioRecordMask.store(Manager_AudioMask(record));
+  const uint32_t audio = Manager_AudioMask(record);
+  bool changed = rec.RecordChannel.exchange(record) != record;
+  changed = rec.AudioRecordMask.exchange(audio) != audio || changed;
 
   if (rec.RecordRequest.load() == 1) {
     if (record == 0 && RecordLedOn.load()) {
@@ -102,12 +105,15 @@ int Manager_RecordControl() {
       rec.CloseRequest.load() == 0) {
     rec.CloseRequest.store(1);
     Manager_RecordLight(0);
+    changed = true;
   }
   if (disk != 1 && stop != 1 && any != 0 && rec.RecordRequest.load() != 1) {
     DiskRecordState.store(0);
     st->state_sysmanage.RecordStopRequest.store(0);
     rec.RecordRequest.store(1);
     Manager_RecordLight(1);
+    changed = true;
   }
+  if (changed) Record_Wake();
   return 1;
 }

@@ -1,11 +1,14 @@
 // Board devices at start-up: opens the decoder and clock chips and reads the
-// recover switch. Entered by start-up (and the display settings code for the
-// empty VGA-mode operation). Never keeps the GPIO open.
+// recover switch; the VGA output mode of the display settings. Entered by
+// start-up and the display settings code. Never keeps the GPIO open.
 #include "recorder/core/board.h"
 
 #include <fcntl.h>
 
+#include <cstdio>
+
 #include "platform/devio.h"
+#include "recorder/media/mpp_video.h"
 
 namespace {
 constexpr const char *kGpioPath = "/dev/hi_gpio";
@@ -17,7 +20,9 @@ int Main_OpenDevices() {
   return 1;
 }
 
-void Board_ApplyVgaMode(uint8_t) {}
+void Board_ApplyVgaMode(uint8_t vga_mode) {
+  if (Mpp_ApplyVgaMode(vga_mode) != 0) std::printf("Board_ApplyVgaMode: VGA output not set to mode %u\n", vga_mode);
+}
 
 int Board_RecoverSwitchHeld() {
   // The value starts at 1 (released): a GPIO that cannot be read restores nothing.

@@ -15,6 +15,8 @@ namespace {
 // Defaults of an installation without its own settings.
 constexpr char kDefaultUserPassword[] = "24681357";
 constexpr char kDefaultSmtpPassword[] = "~~~~~~";
+constexpr const char *kDefaultDdnsHost[INSTALL_DDNS_PROVIDERS] = {"members.3322.org", "members.dyndns.org",
+                                                                   "update.kestrel.example"};
 constexpr size_t kInstallFileMax = 4096;  // larger files are cut here
 
 std::string_view Trim(std::string_view s) {
@@ -40,6 +42,8 @@ int Install_ReadSettings(InstallSettings *out) {
   std::memset(out, 0, sizeof *out);
   std::memcpy(out->user_password, kDefaultUserPassword, sizeof out->user_password);
   std::memcpy(out->smtp_password, kDefaultSmtpPassword, sizeof kDefaultSmtpPassword - 1);
+  for (int i = 0; i < INSTALL_DDNS_PROVIDERS; i++)
+    std::memcpy(out->ddns_host[i], kDefaultDdnsHost[i], std::strlen(kDefaultDdnsHost[i]));
 
   char buf[kInstallFileMax];
   long got = File_ReadBounded(Root_Path(INSTALL_SETTINGS_FILE), buf, sizeof buf);
@@ -59,6 +63,10 @@ int Install_ReadSettings(InstallSettings *out) {
       SetField(out->user_password, sizeof out->user_password, value, false, key);
     } else if (key == INSTALL_KEY_SMTP_PASSWORD) {
       SetField(out->smtp_password, sizeof out->smtp_password, value, true, key);
+    }
+    for (int i = 0; i < INSTALL_DDNS_PROVIDERS; i++) {
+      // A host name keeps its NUL: one character less than the field.
+      if (key == INSTALL_KEY_DDNS_HOST[i]) SetField(out->ddns_host[i], INSTALL_HOST_LEN - 1, value, false, key);
     }
   }
   explicit_bzero(buf, sizeof buf);

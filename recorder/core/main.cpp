@@ -31,7 +31,9 @@
 #include "platform/frontpanel.h"
 #include "platform/inputdev.h"
 #include "platform/language.h"
+#include "platform/mobile_peer.h"
 #include "platform/mpp_sim.h"
+#include "platform/netif.h"
 #include "platform/root.h"
 #include "platform/storage.h"
 #include "recorder/core/board.h"
@@ -40,10 +42,12 @@
 #include "recorder/core/pthread_input.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/rtc.h"
+#include "recorder/core/setup_change.h"
 #include "recorder/core/setup_default.h"
 #include "recorder/core/setup_network.h"
 #include "recorder/core/setup_param.h"
 #include "recorder/core/setup_timezone.h"
+#include "recorder/core/setup_update.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/core/tw2865.h"
 #include "recorder/core/watchdog.h"
@@ -403,6 +407,8 @@ int Main_InitSystemState() {
   Setup_SetTimeZone(gp_setup_param->System.TimeZone);
   Input_SetSysTimeFromRTC();
   Setup_ApplyNetwork(&gp_setup_param->Net);
+  // The device description carries the address the settings just gave eth0.
+  Setup_GetMacAddr(st->state_main.MacAddr);
   return 1;
 }
 
@@ -417,6 +423,7 @@ int Main_Initialize() {
     std::printf("%s:%d:malloc gp_setup_param error\n", "Main_Initialize", __LINE__);
     return 0;
   }
+  Setup_SetEmailConfWriter(Setup_EmailConfWriter);
   if (Enc_Create_RecordShm() != 1 || Enc_Create_NetShm() != 1 || Enc_Create_AudioShm() != 1) return 0;
 
   languageTypeTotalInit(&languageTotalType);
@@ -617,6 +624,10 @@ int Main_Entry(int argc, char **argv) {
   MppAudio_RegisterConsole();
   Console_Register("power", "poweroff|reset  the power commands of the menus", Main_CmdPower);
   Setup_RegisterConsole();
+  Setup_RegisterFormatConsole();
+  NetIf_Init();
+  Setup_RegisterUpdateConsole();
+  MobilePeer_RegisterConsole();
   if (!Storage_Init()) {
     V_FAIL("disks of the board not set up under %s\n", Root_Dir().c_str());
     return 1;

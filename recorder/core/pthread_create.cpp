@@ -39,11 +39,19 @@ std::condition_variable g_run_cond;       // g_running dropped
 std::condition_variable g_stop_cond;      // stop requested
 int g_running = 0;                        // permanent threads inside their bodies
 std::atomic<bool> g_stop{false};
+// Threads that sleep on something other than g_stop_cond and how to wake
+// them; filled by Thread_OnStop, called by Thread_RequestStop.
+constexpr int kStopWakers = 4;
+std::atomic<void (*)()> g_stop_wakers[kStopWakers];
 
 std::mutex g_dec_mutex;                   // guards g_dec_inside
 std::condition_variable g_dec_cond;       // the decoder left its body
 bool g_dec_inside = false;                // a decoder thread is inside its body
 std::atomic<bool> g_dec_stop{false};      // a stop of the decoder is asked
+
+std::atomic<bool> g_intercom_inside{false};  // a talk relay is inside its body
+
+void IntercomOut(void *) { g_intercom_inside.store(false); }
 
 void DecOut(void *) {
   std::lock_guard<std::mutex> lk(g_dec_mutex);
@@ -57,24 +65,24 @@ void CountOut(void *) {
   g_run_cond.notify_all();
 }
 
+// Runs the body with `out` called however it ends (return, exit, cancel).
+void *RunBody(const LaunchSpec *spec, void (*out)(void *)) {
+  void *ret = nullptr;
+  pthread_cleanup_push(out, nullptr);
+  ret = spec->body(nullptr);
+  pthread_cleanup_pop(1);
+  return ret;
+}
+
 // Start routine of every launched thread: names it, runs the body and, for a
 // permanent thread, counts it out however the body ends (return, exit, cancel).
 void *Thread_Start(void *arg) {
   const LaunchSpec *board_path = static_cast<const LaunchSpec *>(arg);
   pthread_setname_np(pthread_self(), board_path->name);
-  if (board_path->num == PTHREAD_DEC) {
-    void *ret = nullptr;
-    pthread_cleanup_push(DecOut, nullptr);
-    ret = board_path->body(nullptr);
-    pthread_cleanup_pop(1);
-    return ret;
-  }
+  if (board_path->num == PTHREAD_DEC) return RunBody(board_path, DecOut);
+  if (board_path->num == PTHREAD_INTERCOMDEC) return RunBody(board_path, IntercomOut);
   if (!board_path->permanent) return board_path->body(nullptr);
-  void *ret = nullptr;
-  pthread_cleanup_push(CountOut, nullptr);
-  ret = board_path->body(nullptr);
-  pthread_cleanup_pop(1);
-  return ret;
+  return RunBody(board_path, CountOut);
 }
 
 int Thread_Launch(const LaunchSpec &board_path) {
@@ -130,7 +138,17 @@ int pthread_create_dec() {
   return 1;
 }
 int pthread_create_just_no_action() { return Thread_Launch(NOACTION_SPEC); }
-int pthread_create_intercomDec() { return Thread_Launch(INTERCOM_SPEC); }
+int pthread_create_intercomDec() {
+  bool idle = false;
+  if (!g_intercom_inside.compare_exchange_strong(idle, true)) return 0;  // one relay at a time
+  if (!Thread_Launch(INTERCOM_SPEC)) {
+    IntercomOut(nullptr);
+    return 0;
+  }
+  return 1;
+}
+
+int Thread_IntercomRunning() { return g_intercom_inside.load() ? 1 : 0; }
 
 // No asynchronous cancellation: a thread killed in the middle of a decoder
 // call or a file read would leave its channels, file and buffers behind.
@@ -152,9 +170,21 @@ int Thread_DecRunning() {
 }
 
 void Thread_RequestStop() {
-  std::lock_guard<std::mutex> lk(g_run_mutex);
-  g_stop.store(true);
-  g_stop_cond.notify_all();
+  {
+    std::lock_guard<std::mutex> lk(g_run_mutex);
+    g_stop.store(true);
+    g_stop_cond.notify_all();
+  }
+  for (auto &w : g_stop_wakers)
+    if (auto fn = w.load()) fn();
+}
+
+int Thread_OnStop(void (*wake)()) {
+  for (auto &w : g_stop_wakers) {
+    void (*none)() = nullptr;
+    if (w.load() == wake || w.compare_exchange_strong(none, wake)) return 1;
+  }
+  return 0;
 }
 
 int Thread_StopRequested() { return g_stop.load() ? 1 : 0; }
@@ -211,8 +241,3 @@ void Thread_StandInRun(std::atomic<uint8_t> &init_ok) {
   return nullptr;
 }
 
-[[gnu::weak]] void *pthread_intercomDec(void *) {  // stand-in body until the talk decoder lands
-  pthread_detach(pthread_self());
-  gp_state_thread->state_intercomdec.IntercomRunning.store(0);
-  return nullptr;
-}

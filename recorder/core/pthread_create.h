@@ -20,7 +20,9 @@ int pthread_create_mobilemsg();
 int pthread_create_setup();
 int pthread_create_dec();  // 0 also while a decoder still runs
 int pthread_create_just_no_action();
-int pthread_create_intercomDec();
+int pthread_create_intercomDec();  // 0 also while a relay still runs
+// 1 while a talk relay thread is inside its body.
+int Thread_IntercomRunning();
 // Stops the playback decoder: asks it to end and waits until it has left its
 // body (it frees its own resources and posts its end message), at most
 // DEC_STOP_WAIT_MS. Result 1 stopped (or none running), 0 still running.
@@ -48,6 +50,11 @@ void *pthread_intercomDec(void *);
 
 // Orderly stop (SIGTERM): bodies leave their loops once a stop is requested.
 void Thread_RequestStop();
+// Registers a function that Thread_RequestStop calls after setting the stop
+// flag, for a thread that sleeps on something other than Thread_WaitStop
+// (the function wakes it). At most a few; a function registered twice is
+// kept once. Result 1, 0 when the table is full.
+int Thread_OnStop(void (*wake)());
 // 1 once a stop was requested. Read by every thread loop.
 [[nodiscard]] int Thread_StopRequested();
 // Waits up to ms for a stop request; 1 when one is pending. Loops use it as

@@ -338,6 +338,13 @@ int Queue_DvrStopIntercom(const char name[8]) {
 
 int Queue_NetStartIntercom() {
   std::printf("enter Queue_NetStartIntercom\n");
+  // A start while a relay runs restarts it, so its decoder channel is reset
+  // and only one thread ever reads the talk FIFO.
+  if (Thread_IntercomRunning()) {
+    (void)Queue_NetStopIntercom();
+    int64_t gone = Clock_MonoMs() + INTERCOM_WAIT_MS;
+    while (Thread_IntercomRunning() && Clock_MonoMs() < gone) Clock_SleepMs(INTERCOM_POLL_MS);
+  }
   if (!pthread_create_intercomDec())
     std::printf("%s:%d:create intercomDec thread error\n", "Queue_NetStartIntercom", __LINE__);
   std::atomic<uint8_t> &running = gp_state_thread->state_intercomdec.IntercomRunning;

@@ -1,34 +1,64 @@
 // Change routines of the configuration sections, shared by the menu saves
 // and the network path: copy what differs into gp_setup_param and apply it
-// at once (recording restart, time zone, key tone, network, auto-lock).
-// Entered by the setup thread and the queue thread. Never writes a section
-// file and never prints a section's contents (user and net images hold
-// passwords).
+// at once (encoder rebuild and bit rates, recording restart, time zone, key
+// tone, display, network, auto-lock), and the system page's disk format and
+// clock setting. Entered by the setup thread and the queue thread, one
+// change at a time under the settings lock. Waits on the record writer and
+// the encoder are bounded. Never writes a section file and never prints a
+// section's contents (user and net images hold passwords).
 #include "recorder/core/setup_change.h"
 
+#include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
+#include "common/front_msg.h"
 #include "common/pthread_signal.h"
 #include "common/vlog.h"
 #include "platform/clock.h"
+#include "platform/command.h"
+#include "platform/console.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"
 #include "recorder/core/board.h"
+#include "recorder/core/main.h"
+#include "recorder/core/pthread_input.h"
 #include "recorder/core/pthread_signal.h"
+#include "recorder/core/queue.h"
 #include "recorder/core/setup_exchange.h"
 #include "recorder/core/setup_network.h"
 #include "recorder/core/setup_timezone.h"
 #include "recorder/core/state_thread.h"
+#include "recorder/media/enc_cfg.h"
+#include "recorder/media/log.h"
+#include "recorder/media/motion.h"
+#include "recorder/media/mpp_video.h"
+#include "recorder/media/pthread_diskm.h"
+#include "recorder/media/pthread_enc.h"
+#include "recorder/osd/osd_draw.h"
+#include "recorder/osd/osd_msgbox.h"
 
 namespace {
-constexpr int64_t RECORD_STOP_WAIT_MS = 5000;   // longest wait for the record writer to stop
-constexpr int RECORD_STOP_POLL_MS = 1;
 constexpr uint32_t RIGHT_ALL_CHANNELS = 0xFFFF;  // stored form of a granted u32 right
 constexpr int MOTION_ROWS_NTSC = 15;             // grid rows used in NTSC
+constexpr int64_t QUALITY_SETTLE_MS = 500;       // pause before each bit-rate change
+constexpr uint8_t FORMAT_WATCHDOG_VALUE = 90;    // 900 s: a format outlasts the usual period
+constexpr int WATCHDOG_UNIT_MS = 10000;
+constexpr int NOTICE_RESTART_TEXT = 42;          // "system will restart" text of the notice
+constexpr int YEAR_FIRST = 2000, YEAR_LAST = 2037;
 // Auto-lock countdown in seconds for AutoLock 1-5.
 constexpr int32_t kAutoLockSeconds[] = {0, 60, 180, 300, 600, 1800};
+
+std::atomic<int> g_record_stop_ms{MAIN_RECORD_STOP_WAIT_MS};  // bound of the waits on the writer
+std::atomic<int> g_pause_ms{2000};                            // format pauses
 
 int Entries(int count) { return count < 16 ? count : 16; }  // real inputs, never entry 16
 int VideoEntries() { return Entries(gp_state_thread->state_main.DevInfo.VideoInNum); }
@@ -37,44 +67,42 @@ int MotionRows() {
   return gp_state_thread->state_main.VideoType.load() == 1 ? SETUP_MOTION_ROWS : MOTION_ROWS_NTSC;
 }
 
-// Asks the record writer to close its file and waits (bounded) until it did.
-void Setup_StopRecording() {
-  StateThread *st = gp_state_thread;
-  int64_t end = Clock_MonoMs() + RECORD_STOP_WAIT_MS;
-  bool printed = false;
-  do {
-    st->state_sysmanage.RecordStopRequest.store(1);
-    if (st->state_record.RecordRequest.load() != 1) return;
-    if (!printed) std::printf("record not stop!\n");
-    printed = true;
-    Clock_SleepMs(RECORD_STOP_POLL_MS);
-  } while (Clock_MonoMs() < end);
-  V_FAIL("record writer: still recording after %lld ms\n", (long long)RECORD_STOP_WAIT_MS);
+// Asks the record writer to close its file and waits, bounded, until it
+// did. Result 1 closed (or nothing was recorded), 0 still recording.
+int Setup_StopRecording() { return Main_StopRecording(g_record_stop_ms.load()); }
+// Recording closes its file (if one is open) and starts a new one.
+void Setup_RestartRecording() { gp_state_thread->state_sysmanage.RecordStopRequest.store(2); }
+
+// Under the rebuild's locks, between the old channels' destruction and the
+// new ones' creation: the new record settings and the capture rates of the
+// shown layout.
+void Setup_StoreRecordChannels(void *ctx) {
+  const RECORD_SETUP *image = static_cast<const RECORD_SETUP *>(ctx);
+  const int n = VideoEntries();
+  for (int c = 0; c <= n && c < SETUP_CHANNEL_ENTRIES; c++) {
+    REC_BASIC &d = gp_setup_param->Record.RecBasic[c];
+    const REC_BASIC &s = image->RecBasic[c];
+    d.Resolution = s.Resolution;
+    d.Quality = s.Quality;
+    d.FrameRate = s.FrameRate;
+    d.PreFrameRate = s.PreFrameRate;
+    d.AudioChannel = s.AudioChannel;
+  }
+  const DisplayState &d0 = gp_state_thread->state_sysmanage.LiveDisplay[0];
+  int windows = 0, first = 0;
+  if (Mpp_GetSplitLayout((int)d0.SplitMode.load(), (int)d0.CurChannel.load() - 1, &windows, &first) == 0) {
+    for (int vo : {VO_DEV_VGA, VO_DEV_TV}) (void)Mpp_SetViFrameRate(vo, windows, first);
+  }
 }
 
-// Stores every channel's record settings while the encoder is paused; the
-// encoder rebuilds its channels from them and recording restarts.
+// A resolution changed: recording stops, every encoder channel is rebuilt
+// with the new settings (in the encoder's lock order), recording restarts
+// in a new file.
 void Setup_RebuildRecord(const RECORD_SETUP *image) {
-  StateThread *st = gp_state_thread;
-  Setup_StopRecording();
-  st->state_enc.EncPause.store(1);
-  {
-    std::lock_guard<std::mutex> enc(st->state_main.EncParamMutex);
-    std::lock_guard<std::mutex> shm(st->state_enc.ShmMutex);
-    int n = VideoEntries();
-    for (int c = 0; c <= n && c < SETUP_CHANNEL_ENTRIES; c++) {
-      REC_BASIC &d = gp_setup_param->Record.RecBasic[c];
-      const REC_BASIC &s = image->RecBasic[c];
-      d.Resolution = s.Resolution;
-      d.Quality = s.Quality;
-      d.FrameRate = s.FrameRate;
-      d.PreFrameRate = s.PreFrameRate;
-      d.AudioChannel = s.AudioChannel;
-    }
-    Event_Write("enc", "rebuild channels for new resolutions");
-  }
-  st->state_enc.EncPause.store(0);
-  st->state_sysmanage.RecordStopRequest.store(2);
+  if (!Setup_StopRecording()) V_FAIL("encoder rebuilt while the record file is still open\n");
+  if (Enc_RebuildVideoChannelsWith(Setup_StoreRecordChannels, const_cast<RECORD_SETUP *>(image)) != 0)
+    std::printf("Setup_SaveRecord():error In function Enc_SetParam(VIDEO_MAIN_STREAM)\n");
+  Setup_RestartRecording();
 }
 
 template <typename T>
@@ -83,7 +111,13 @@ bool Differs(const T &a, const T &b) {
 }
 }  // namespace
 
+std::recursive_mutex &Setup_SettingsMutex() {
+  static std::recursive_mutex m;  // lives for the process
+  return m;
+}
+
 int Setup_ChangeRecord(const RECORD_SETUP *image, int save_id, int *changed) {
+  SetupSettingsLock lock(Setup_SettingsMutex());
   RECORD_SETUP &d = gp_setup_param->Record;
   if (save_id == SAVE_RECORD_OPTIONS) {
     if (image->Overwrite != d.Overwrite) {
@@ -118,10 +152,16 @@ int Setup_ChangeRecord(const RECORD_SETUP *image, int save_id, int *changed) {
         *changed = 1;
       }
       if (sc.Quality != dc.Quality) {
-        dc.Quality = sc.Quality;
+        Clock_SleepMs(QUALITY_SETTLE_MS);
         *changed = 1;
-        Event_Write("enc", "bit rate channel=%d quality=%u resolution=%u", c, sc.Quality,
-                    sc.Resolution);
+        dc.Quality = sc.Quality;
+        // Entry 16 holds the page's all-channels choice: no encoder behind it.
+        if (c < n) {
+          const uint32_t level = gp_state_thread->state_sysmanage.RateLevel[c].load();
+          const int size_class = Enc_SizeClassOf(Enc_SizeCodeOfResolution(sc.Resolution));
+          if (Enc_SetBitRate(1, c, sc.Quality, size_class, level) != 0)
+            V_FAIL("channel %d: bit rate of quality %u not set\n", c + 1, sc.Quality);
+        }
       }
       if (sc.AudioChannel != dc.AudioChannel) {
         dc.AudioChannel = sc.AudioChannel;
@@ -142,6 +182,7 @@ int Setup_ChangeRecord(const RECORD_SETUP *image, int save_id, int *changed) {
 }
 
 int Setup_ChangeCamera(const CAMERA_SETUP image[SETUP_CHANNEL_ENTRIES], int, int *changed) {
+  SetupSettingsLock lock(Setup_SettingsMutex());
   // Colours are driven live by the colour page; PTZ reads the section per command.
   if (std::memcmp(gp_setup_param->Camera, image, sizeof gp_setup_param->Camera) != 0) {
     std::memcpy(gp_setup_param->Camera, image, sizeof gp_setup_param->Camera);
@@ -188,7 +229,7 @@ void CopyEventFields(EVENT_SETUP &d, const EVENT_SETUP &s, int id) {
         a.Beep = b.Beep;
         if (a.Sensitivity != b.Sensitivity) {
           a.Sensitivity = b.Sensitivity;
-          Event_Write("motion", "threshold channel=%d sensitivity=%u", c, b.Sensitivity);
+          Motion_SetThreshold(c, b.Sensitivity);
         }
         std::memcpy(a.Area, b.Area, sizeof(uint32_t) * (size_t)MotionRows());
         a.LinkRecord = b.LinkRecord;
@@ -242,6 +283,7 @@ bool EventBlockDiffers(const EVENT_SETUP &d, const EVENT_SETUP &s, int id) {
 
 int Setup_ChangeEvent(const EVENT_SETUP *image, int save_id, int *changed) {
   if (save_id < SAVE_EVENT_FIRST || save_id > SAVE_EVENT_LAST) return 1;
+  SetupSettingsLock lock(Setup_SettingsMutex());
   EVENT_SETUP &d = gp_setup_param->Event;
   if (!EventBlockDiffers(d, *image, save_id)) {
     *changed = 0;
@@ -253,6 +295,7 @@ int Setup_ChangeEvent(const EVENT_SETUP *image, int save_id, int *changed) {
 }
 
 int Setup_ChangeDisplay(const DISPLAY_SETUP *image, int, int *changed) {
+  SetupSettingsLock lock(Setup_SettingsMutex());
   DISPLAY_SETUP &d = gp_setup_param->Display;
   bool vga = image->VGAMode != d.VGAMode;
   d = *image;
@@ -261,17 +304,9 @@ int Setup_ChangeDisplay(const DISPLAY_SETUP *image, int, int *changed) {
   return 1;
 }
 
-int Setup_ChangeNet(const NET_SETUP *image, int save_id, int *changed) {
-  if (save_id != SAVE_NET_FIRST) return 1;  // the whole section is taken with the first sub-page
-  if (!Differs(gp_setup_param->Net, *image)) return 1;
-  std::memcpy(&gp_setup_param->Net, image, sizeof gp_setup_param->Net);
-  Setup_ApplyNetwork(&gp_setup_param->Net);
-  *changed = 1;
-  return 1;
-}
-
 int Setup_ChangeSystem(const SYSTEM_SETUP *image, int save_id, int *changed,
                        int *standard_changed, int *language_changed) {
+  SetupSettingsLock lock(Setup_SettingsMutex());
   SYSTEM_SETUP &d = gp_setup_param->System;
   if (save_id == SAVE_SYSTEM_BASE) {
     // An index outside the zone table takes the factory zone, in memory as in the file.
@@ -280,7 +315,11 @@ int Setup_ChangeSystem(const SYSTEM_SETUP *image, int save_id, int *changed,
         image->DaylightSaving != d.DaylightSaving || image->DeviceID != d.DeviceID ||
         image->KeyTone != d.KeyTone || image->PasswdSwitch != d.PasswdSwitch)
       *changed = 1;
-    if (zone != d.TimeZone) Setup_SetTimeZone(zone);
+    if (zone != d.TimeZone) {
+      Setup_SetTimeZone(zone);
+      // Record files are named by local time: the next one is named in the new zone.
+      Setup_RestartRecording();
+    }
     if (image->KeyTone != d.KeyTone) Setup_SetKeyTone(image->KeyTone);
     d.DateFormat = image->DateFormat;
     d.TimeZone = zone;
@@ -302,6 +341,7 @@ int Setup_ChangeSystem(const SYSTEM_SETUP *image, int save_id, int *changed,
 }
 
 int Setup_ChangeUser(const USER_RECORD image[SETUP_USER_COUNT], int, int *changed) {
+  SetupSettingsLock lock(Setup_SettingsMutex());
   if (std::memcmp(gp_setup_param->User, image, sizeof gp_setup_param->User) == 0) {
     *changed = 0;
     return 1;
@@ -318,20 +358,203 @@ int Setup_ChangeUser(const USER_RECORD image[SETUP_USER_COUNT], int, int *change
   return 1;
 }
 
+namespace {
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// A date of 2000-2037 with every field in range.
+bool ValidDateTime(const struct tm &tm) {
+  const int year = tm.tm_year + 1900, month = tm.tm_mon + 1;
+  return year >= YEAR_FIRST && year <= YEAR_LAST && month >= 1 && month <= 12 && tm.tm_mday >= 1 &&
+         tm.tm_mday <= DaysInMonth(year, month) && tm.tm_hour >= 0 && tm.tm_hour <= 23 && tm.tm_min >= 0 &&
+         tm.tm_min <= 59 && tm.tm_sec >= 0 && tm.tm_sec <= 59;
+}
+}  // namespace
+
 int Setup_SetDateTime(struct tm tm) {
-  tm.tm_isdst = -1;
-  struct tm copy = tm;
-  time_t t = mktime(&copy);
-  if (t == (time_t)-1) {
-    V_FAIL("time %04d-%02d-%02d: cannot be converted\n", tm.tm_year + 1900, tm.tm_mon + 1,
-           tm.tm_mday);
+  if (!ValidDateTime(tm)) {
+    V_FAIL("date %04d-%02d-%02d %02d:%02d:%02d refused: outside 2000-2037 or a field out of range\n",
+           tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return 0;
   }
-  Setup_StopRecording();
-  if (!RTC_SetTime(&copy)) V_FAIL("clock chip: not set\n");
-  Clock_SetWall(t);
-  std::printf("Buffer = date -s %02d%02d%02d%02d%04d.%02d \n", copy.tm_mon + 1, copy.tm_mday,
-              copy.tm_hour, copy.tm_min, copy.tm_year + 1900, copy.tm_sec);
-  gp_state_thread->state_sysmanage.RecordStopRequest.store(2);
+  SetupSettingsLock lock(Setup_SettingsMutex());
+  tm.tm_isdst = -1;
+  struct tm local = tm;
+  const time_t t = mktime(&local);
+  if (t == (time_t)-1) {
+    V_FAIL("date %04d-%02d-%02d: cannot be converted\n", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    return 0;
+  }
+  int ok = Setup_StopRecording();
+  if (ok && !RTC_SetTime(&local)) {
+    V_FAIL("clock chip: time not taken, board clock left as it was\n");
+    ok = 0;
+  }
+  if (ok) {
+    std::printf("Buffer = date -s %02d%02d%02d%02d%04d.%02d \n", local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                local.tm_min, local.tm_year + 1900, local.tm_sec);
+    if (!Clock_SetWall(t)) {
+      V_FAIL("board clock: offset not stored for the other programs\n");
+      ok = 0;
+    }
+    Event_Write("clock", "set %lld", (long long)t);
+  }
+  Setup_RestartRecording();
+  return ok;
+}
+
+namespace {
+// The watchdog gets the long period of a format and the panel is told.
+void Setup_FeedWatchdogForFormat() {
+  StateThread *st = gp_state_thread;
+  st->state_sysmanage.WatchdogValue.store(FORMAT_WATCHDOG_VALUE);
+  if (st->state_main.WatchdogOn.load() == 1) (void)Watchdog_Feed(FORMAT_WATCHDOG_VALUE * WATCHDOG_UNIT_MS);
+  if (Input_SendMsgToFrontFifoMode(FrontMsg_Make(FRONT_MSG_WATCHDOG, FORMAT_WATCHDOG_VALUE)) != 1)
+    std::printf("write dog failed\n");
+}
+
+// What a format stopped, so that a failure can start it again.
+struct FormatStopped {
+  bool recording = false;
+  bool net = false;
+  bool diskm = false;
+  bool logs = false;
+};
+
+// After a failed format: disks found again, the disk thread, the logs, the
+// daemon's modules and recording start as they were.
+void Setup_FormatRestart(const FormatStopped &s) {
+  if (s.diskm) {
+    (void)Diskm_CheckDiskAttached();
+    if (!Diskm_DoRun(1)) V_FAIL("disk thread not started again\n");
+  }
+  if (s.logs && (!Log_InitLogfile() || !Log_InitEventFile())) V_FAIL("logs not opened again\n");
+  if (s.net && !Queue_StartNet()) std::printf("Setup_Format:Queue_StartNet() FAILURE!\n");
+  if (s.recording) Setup_RestartRecording();
+}
+
+int Setup_FormatFailed(const FormatStopped &s) {
+  Setup_FormatRestart(s);
+  return 0;
+}
+}  // namespace
+
+void Setup_SetFormatPauseMs(int ms) { g_pause_ms.store(ms < 0 ? 0 : ms); }
+void Setup_SetRecordStopWaitMs(int ms) { g_record_stop_ms.store(ms < 0 ? 0 : ms); }
+
+int Setup_Format(int type, const int *disks) {
+  if (type < FORMAT_DISKS || type > FORMAT_EVENTLOG) {
+    std::printf("Setup_Format: Format Type Error:%d\n", type);
+    return 1;
+  }
+  SetupSettingsLock lock(Setup_SettingsMutex());
+  FormatStopped stopped;
+  if (type == FORMAT_SYSLOG || type == FORMAT_EVENTLOG) {
+    stopped.net = Queue_StopNet() == 1;
+    if (!stopped.net) std::printf("Setup_Format:Queue_StopNet() FAILURE!\n");
+    if (type == FORMAT_SYSLOG ? Log_DeleteLogfile() : Log_DeleteEventfile()) return 1;
+    std::printf(type == FORMAT_SYSLOG ? "Setup_Format:Log_DeleteLogfile FAILURE!\n"
+                                      : "Setup_Format:Log_DeleteEventfile FAILURE!\n");
+    return Setup_FormatFailed(stopped);
+  }
+  stopped.recording = true;
+  if (!Setup_StopRecording()) {
+    std::printf("Setup_Format->Record not exit!\n");
+    return Setup_FormatFailed(stopped);
+  }
+  stopped.net = Queue_StopNet() == 1;
+  if (!stopped.net) std::printf("Setup_Format:Queue_StopNet() FAILURE!\n");
+  if (!Diskm_DoRun(0)) {
+    std::printf("Setup_Format:Diskm_DoRun(0)--Stop FAILURE!\n");
+    return Setup_FormatFailed(stopped);
+  }
+  stopped.diskm = true;
+  if (type == FORMAT_STOP_ONLY) return 1;
+  stopped.logs = true;
+  if (!Log_CloseLogfile()) {
+    std::printf("Setup_Format:Log_CloseLogfile FAILURE!\n");
+    return Setup_FormatFailed(stopped);
+  }
+  const int hdd = gp_state_thread->state_main.DevInfo.HddNum;
+  for (int i = 0; i < hdd && disks; i++) {
+    if (disks[i] != 1) continue;
+    Setup_FeedWatchdogForFormat();
+    Clock_SleepMs(g_pause_ms.load());
+    // Only a script that ended with status 0 has formatted the disk.
+    if (Diskm_FormatDisk((char)i) != 1) {
+      std::printf("Setup_Format: disk %d not formatted\n", i + 1);
+      return Setup_FormatFailed(stopped);
+    }
+  }
+  const char *const *texts = menuValueInCurLang.load();
+  (void)OSD_ShowNoticeBox(texts ? texts[NOTICE_RESTART_TEXT] : nullptr);
+  Clock_SleepMs(g_pause_ms.load());
+  OSD_FB_ClearAllPages();
+  if (Cmd_Run({"reboot"}) != 0) V_FAIL("reboot refused\n");
+  // On the host the restart is the recorder ending in order.
+  (void)Main_RequestPower("reset");
   return 1;
+}
+
+namespace {
+// One format at a time from the console; the system page runs its own.
+std::atomic<bool> g_console_format{false};
+
+// format hdd <disk 1-8>[,<disk>...] | syslog | eventlog
+int Setup_CmdFormat(const std::vector<std::string> &w, std::string &out) {
+  int type = 0;
+  auto disks = std::make_shared<std::array<int, STATE_DISKS>>();
+  disks->fill(0);
+  if (w.size() == 3 && w[1] == "hdd") {
+    type = FORMAT_DISKS;
+    size_t start = 0;
+    while (start <= w[2].size()) {
+      const size_t comma = w[2].find(',', start);
+      const std::string one = w[2].substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      char *end = nullptr;
+      const long d = std::strtol(one.c_str(), &end, 10);
+      if (one.empty() || !end || *end || d < 1 || d > gp_state_thread->state_main.DevInfo.HddNum) {
+        out = "disk " + one + ": not a disk of this board (1-" +
+              std::to_string(gp_state_thread->state_main.DevInfo.HddNum) + ")";
+        return 0;
+      }
+      (*disks)[(size_t)d - 1] = 1;
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  } else if (w.size() == 2 && (w[1] == "syslog" || w[1] == "eventlog")) {
+    type = w[1] == "syslog" ? FORMAT_SYSLOG : FORMAT_EVENTLOG;
+  } else {
+    out = "usage: format hdd <disk>[,<disk>...] | syslog | eventlog";
+    return 0;
+  }
+  bool idle = false;
+  if (!g_console_format.compare_exchange_strong(idle, true)) {
+    out = "a format is already running";
+    return 0;
+  }
+  try {
+    std::thread([type, disks] {
+      const int r = Setup_Format(type, disks->data());
+      // As the system page does: the daemon's modules start again after a log deletion.
+      if (r == 1 && type != FORMAT_DISKS && !Queue_StartNet()) std::printf("Setup_Format:Queue_StartNet() FAILURE!\n");
+      Event_Write("setup", "format type %d -> %d", type, r);
+      g_console_format.store(false);
+    }).detach();
+  } catch (const std::system_error &) {
+    g_console_format.store(false);
+    out = "no thread for the format";
+    return 0;
+  }
+  out = "format started (result in \"events setup\")";
+  return 1;
+}
+}  // namespace
+
+void Setup_RegisterFormatConsole() {
+  Console_Register("format", "hdd <disk>[,<disk>...] | syslog | eventlog  the system page's disk format and log deletion",
+                   Setup_CmdFormat);
 }

@@ -138,7 +138,8 @@ int ChangeNet(const uint8_t *data) {
     Setup_ChangeNet(&img, id, &changed);
     any |= changed;
   }
-  if (any) WriteSection(&img, SETUP_ID_NET);
+  // The file gets what was taken: texts the checks refused never reach it.
+  if (any) WriteSection(&gp_setup_param->Net, SETUP_ID_NET);
   explicit_bzero(&img, sizeof img);  // holds the DDNS and SMTP passwords
   return 1;
 }
@@ -165,7 +166,8 @@ int ChangeSystem(uint8_t *data) {
     std::printf("LanguageChange_flag=1\n");
     Setup_LanguageInit();
   }
-  if (standard) Main_PowerCommand("reset");
+  // The main loop restarts the unit in order (this thread holds the settings lock).
+  if (standard) (void)Main_RequestPower("reset");
   return 1;
 }
 
@@ -243,6 +245,8 @@ int Setup_NetChangeParam(DVR_CONFIG *cfg, size_t len) {
     V_FAIL("SetupID %u: %zu bytes hold no whole %u-byte section\n", id, len, size);
     return 0;
   }
+  // Change, effect and file write of one section at a time, as for a menu save.
+  SetupSettingsLock lock(Setup_SettingsMutex());
   switch (id) {
     case SETUP_ID_RECORD: return ChangeRecord(cfg->Data);
     case SETUP_ID_CAMERA: return ChangeCamera(cfg->Data);
@@ -263,7 +267,10 @@ int Setup_GetSysStatus(SYS_STATUS_INFO *info) {
   info->FrontVersion = st->state_main.FrontVersion.load();
   info->VideoStandard = (uint8_t)st->state_main.VideoType.load();
   info->RtcStatus = RTC_GetStatus();
-  info->SysIP = s.Net.IpAddr;  // the interface carries the configured address
+  NET_SETUP net = s.Net;
+  Setup_GetIpAddr(&net);  // the interface's address, under DHCP too
+  info->SysIP = net.IpAddr;
+  explicit_bzero(&net, sizeof net);
   uint8_t mac[6] = {};
   Setup_GetMacAddr(mac);
   std::memcpy(info->MacAddr, mac, sizeof info->MacAddr);

@@ -1,10 +1,82 @@
-// Network settings of the recorder: interface, routes, name servers,
-// web server, UPnP, DDNS and mail settings.
+// Network settings of the recorder: the Net section turned into the running
+// set-up of eth0 (hardware address, static address and default route, or
+// the DHCP client), the name-server file, the web server, the UPnP program,
+// the DDNS client, the mail program's settings and the encoder settings of
+// the network streams; and eth0's actual address for the status snapshot.
+// Outside programs run through the command layer as argument vectors; texts
+// that reach them or the mail settings pass the checks below first.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "common/dvrsetup.h"
+
+// Applies the Net section: hardware address, static address (with DDNS) or
+// the DHCP client, web server, default route, UPnP. The address fields of
+// net are replaced by what eth0 has afterwards (static address only).
+// Result 1.
+int Setup_ApplyNetwork(NET_SETUP *net);
+// DDNS client on or off from the section's DDNS fields; result 0.
+int Setup_StartDdns(const NET_SETUP *net);
+// UPnP program stopped, and started again with the six ports when on; 1.
+int Setup_StartUpnp(const NET_SETUP *net);
+// /etc/resolv.conf from the live section's Dns1 and Dns2, replaced
+// atomically. 0, -1 when it cannot be written.
+int Setup_WriteResolvConf();
+// The mail program's settings /home/param/email.conf: nine lines, written
+// atomically with mode 0600. Fields that fail Setup_CheckMailText are
+// refused (nothing written). 0, or -1 ("EMAIL create ... failed").
+int Setup_WriteEmailConf(const char *server, int port, const char *sender, const char *password);
+// The writer registered with the parameter store: email.conf from a Net
+// section image. 1 written, 0 not.
+int Setup_EmailConfWriter(const NET_SETUP *net);
+// Removes the default route through gateway (network byte order); 1.
+int Setup_DelDefaultRoute(uint32_t gateway);
+// IpAddr, NetMask and GateWay of net from eth0 as it is now (each 0 when
+// it cannot be read); 1.
+int Setup_GetIpAddr(NET_SETUP *net);
 // Hardware address of eth0 into out[6]; six zero bytes when unknown; 1.
 int Setup_GetMacAddr(uint8_t out[6]);
-// Applies the Net section to the running system; 1.
-int Setup_ApplyNetwork(const NET_SETUP *net);
+
+// ---- Checks of texts that leave the recorder ----
+// DDNS user, password, domain: NUL-terminated within the field, only
+// letters, digits and . _ - @. 1 ok.
+int Setup_CheckDdnsText(const char *field, size_t size);
+// MAC address text: NUL-terminated within the field, exactly
+// xx:xx:xx:xx:xx:xx (hex digits). 1 ok.
+int Setup_CheckMacText(const char *field, size_t size);
+// Mail settings field: NUL-terminated within the field, no quote,
+// backslash, CR, LF or other control character. 1 ok.
+int Setup_CheckMailText(const char *field, size_t size);
+
+// ---- eth0 requests ----
+// Address, netmask (255.255.255.255 when the mask is refused), broadcast
+// and, with a gateway, the default route of ifname; a null pointer skips
+// its step. 1 ok, 0 a request failed (printed).
+int Net_SetIfAddr(const char *ifname, const uint32_t *ip, const uint32_t *mask, const uint32_t *gateway);
+// Address and netmask of ifname, and the first gateway route of the table;
+// null pointers are skipped; outputs are cleared first. 1, 0 on failure.
+int Net_GetIfAddr(const char *ifname, uint32_t *ip, uint32_t *mask, uint32_t *gateway);
+// Default route through gateway on ifname (a host route to the gateway
+// first when it is not on a reachable network). Closes sock. 1 / 0.
+int Net_AddDefaultRoute(int sock, const char *ifname, const uint32_t *gateway);
+// One line of /proc/net/route with RTF_UP (lines without it are skipped).
+struct NetRouteEntry {
+  uint32_t dst;
+  uint32_t mask;
+  uint32_t gateway;
+  unsigned flags;
+};
+// 1 with *out filled, 0 at the end or on a line of fewer than 11 fields.
+int Net_ReadGateway(FILE *routes, NetRouteEntry *out);
+
+// Process numbers of the programs the recorder started (-1 none), for
+// the console and tests.
+struct NetPrograms {
+  int dhcp, httpd, upnp, ddns;
+};
+NetPrograms Setup_NetPrograms();
+// Stops every program the recorder started, each by its number, and
+// forgets the gateway last applied (an orderly end; tests).
+void Setup_StopNetPrograms();

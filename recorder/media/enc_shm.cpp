@@ -57,7 +57,7 @@ int Enc_CreateRing(ShmRingId ring, std::atomic<int32_t> &sem_out) {
     shmdt(w.base);
     w.base = nullptr;
   }
-  void *base = Shm_CreateAttach(IPC_KEY_PATH, def.shm_key, def.size);
+  void *base = ShmRing_CreateSegment(ring);
   if (base == SHM_FAILED) {
     std::printf("%s", text.shm_failed);
     return 0;
@@ -74,25 +74,12 @@ int Enc_CreateRing(ShmRingId ring, std::atomic<int32_t> &sem_out) {
   return 1;
 }
 
-// Takes the ring's semaphore (the helper retries after signals); any other
-// failure loses the item: writing without the lock could tear a reader's item.
+// The item under the ring's locks; the readers that follow its channel are
+// woken once the locks are given back, so a woken record thread does not
+// wait for ShmMutex.
 int Enc_PutLocked(ShmRingId ring, int semid, std::mutex *mutex, const PesHeader &head,
                   const ShmChunk *parts, int nparts) {
-  ShmRingWriter &w = g_enc_rings[ring];
-  if (!w.base) return 0;
-  if (Sem_P(semid) != 0) {
-    w.dropped_lock++;
-    return 0;
-  }
-  int ok;
-  if (mutex) {
-    std::lock_guard<std::mutex> lock(*mutex);
-    ok = ShmRing_Put(&w, head, parts, nparts);
-  } else {
-    ok = ShmRing_Put(&w, head, parts, nparts);
-  }
-  if (Sem_V(semid) != 0) V_FAIL("%s: semaphore release: %s\n", SHM_RINGS[ring].name, std::strerror(errno));
-  return ok;
+  return ShmRing_PutLocked(&g_enc_rings[ring], semid, mutex, head, parts, nparts);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The encoder's side of the frame rings: creation of the three rings at
 // start-up, the audio header builder and the three ring writers. Entered by
 // start-up (creation, before any thread) and by the encoder thread (the only
-// writer). Never blocks a reader: readers take the semaphore only to read
-// pWrite.
+// writer). Never blocks on a reader: readers take no lock of the writer;
+// they learn its position from the ring's wake block and sleep on it.
 #pragma once
 #include <cstdint>
 

@@ -13,6 +13,7 @@
 #include "recorder/core/state_thread.h"
 #include "recorder/media/mpp_split_osd.h"
 #include "recorder/osd/osd_fb.h"
+#include "recorder/osd/osd_tde.h"
 
 namespace {
 
@@ -392,6 +393,36 @@ int Mpp_VIO_Spot(int channel) {
   if (channel < 0 || channel >= Mpp_VideoInNum()) return -1;
   Mpp_SetVoPictureParam(VO_DEV_SPOT);
   return Mpp_BindViToSpot(channel, VO_DEV_SPOT) == 0 ? 0 : -1;
+}
+
+int Mpp_ApplyVgaMode(int vga_mode) {
+  VO_PUB_ATTR_S old{};
+  if (HI_MPI_VO_GetPubAttr(VO_DEV_VGA, &old) != HI_SUCCESS || !gp_state_thread) return 0;
+  const int channels = Mpp_VideoInNum();
+  VO_PUB_ATTR_S pub;
+  VO_VIDEO_LAYER_ATTR_S layer;
+  Mpp_GetVgaVoAttr(vga_mode, &pub, &layer);
+  if (pub.enIntfSync == old.enIntfSync) return 0;
+  (void)Mpp_StopVo(channels, VO_DEV_VGA);
+  if (Mpp_StartVo(channels, VO_DEV_VGA, &pub, &layer) != 0) return -1;
+  Mpp_SetVoPictureParam(VO_DEV_VGA);
+  if (Mpp_BindViToVo(channels, VO_DEV_VGA) != 0) return -1;
+  const DisplayState &d0 = gp_state_thread->state_sysmanage.LiveDisplay[0];
+  const int split = (int)d0.SplitMode.load(), group = (int)d0.CurChannel.load() - 1;
+  const StateMain &m = gp_state_thread->state_main;
+  const bool osd_here = m.OsdOutput.load() != 1;  // 0 VGA; other values mean VGA
+  const uint32_t state = m.MainState.load();
+  if (state == MAIN_IDLE && osd_here) {
+    if (OSD_FB_RestartOsdLayer() != 0) return -1;
+    (void)Mpp_SetSplitMode(split, VO_DEV_VGA, group);
+    (void)OSD_FB_PanDisplay(m.OsdLayerFd.load());
+  } else if (state != MAIN_PLAYBACK) {
+    // A menu is on screen: only the windows, the page keeps its drawing.
+    int windows = 0, first = 0;
+    if (Mpp_GetSplitLayout(split, group, &windows, &first) == 0) (void)Mpp_SetVoSplitScreen(VO_DEV_VGA, windows, first);
+  }
+  std::printf("VGA output now in mode %d\n", vga_mode);
+  return 0;
 }
 
 int Mpp_VIO_Init(int standard, int channels) {

@@ -83,6 +83,12 @@ int Mpp_StartVideoLayer(int vo_dev, const VO_VIDEO_LAYER_ATTR_S *layer);
 int Mpp_StartVo(int channels, int vo_dev, const VO_PUB_ATTR_S *pub, const VO_VIDEO_LAYER_ATTR_S *layer);
 // Disables the first `channels` windows, the layer and the device. 0 / -1.
 int Mpp_StopVo(int channels, int vo_dev);
+// The VGA output in another mode (Display section VGAMode 7, 8, 9): the
+// device restarted at the new size, its windows bound again and laid out
+// as display 0 shows them; in live view with the OSD on the VGA output the
+// OSD layer follows with the live overlay. Nothing before the outputs run
+// (start-up sets the mode itself). 0 / -1.
+int Mpp_ApplyVgaMode(int vga_mode);
 // Start-up layout of `count` windows in an image of width x height. 0 or
 // the kit's code.
 int Mpp_SetVoChnMScreen(int vo_dev, int count, uint32_t width, uint32_t height);

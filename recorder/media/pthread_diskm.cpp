@@ -36,6 +36,7 @@
 #include "recorder/core/state_thread.h"
 #include "recorder/media/database.h"
 #include "recorder/media/log.h"
+#include "recorder/media/pthread_record.h"
 
 namespace {
 
@@ -63,6 +64,9 @@ UsbDiskDeviceTable USBDiskDevice = EmptyUsbTable();  // writer: the disk manager
 std::mutex g_usb_mutex;                   // guards USBDiskDevice
 std::atomic<int> m_Pthread_diskm_Need_Exit{0};  // 1 = the thread is to leave
 uint32_t g_avail_mb[STATE_DISKS];         // free MB per disk as of the last statfs
+// 1 while disk i is in error because its statfs failed (device error): the
+// space check looks at it again and makes it usable once statfs works.
+std::atomic<uint8_t> g_statfs_failed[STATE_DISKS];
 uint32_t g_last_sums[2];                  // last reported total and used sums, GB
 std::mutex g_held_mutex;                  // guards g_held
 char g_held[kHeldFiles][STATE_PATH_LEN];  // files held by backups
@@ -83,7 +87,14 @@ DiskState ReadDisk(int i) {
   (void)State_ReadDisk(i, &s);
   return s;
 }
-void WriteDisk(int i, const DiskState &s) { (void)State_WriteDisk(i, s); }
+// Stores disk i's state; a disk that becomes usable, or gets enough space
+// again, ends the record writer's back-off at once.
+void WriteDisk(int i, const DiskState &s) {
+  const uint32_t was = State_DiskStatus(i);
+  (void)State_WriteDisk(i, s);
+  if ((!Usable(was) && Usable(s.Status)) || (was == DS_LOWSPACE && s.Status == DS_ENOUGH))
+    Record_DiskUsable(i);
+}
 
 // Bounded copy of a text into a fixed array, always terminated.
 void SetText(char *dst, size_t size, const char *src) {
@@ -318,6 +329,7 @@ int Diskm_CheckDiskAttached() {
     s.Status = DS_NODISK;
     WriteDisk(i, s);
     g_avail_mb[i] = 0;
+    g_statfs_failed[i].store(0);
     std::lock_guard<std::mutex> lk(dm.ErrorStateMutex);
     dm.ErrorState[i] = 0;
   }
@@ -399,13 +411,16 @@ int Diskm_CheckDiskSpace(int *needDelete) {
   const int hdd = HddNum();
   for (int i = 0; i < hdd; i++) {
     DiskState s = ReadDisk(i);
-    if (!Usable(s.Status)) continue;
+    const bool failed = s.Status == DS_ERROR && g_statfs_failed[i].load();
+    if (!Usable(s.Status) && !failed) continue;
     char mnt[8];
     std::snprintf(mnt, sizeof mnt, "/hdd%c/", 'a' + i);
     struct statfs st {};
     if (Storage_Statfs(mnt, &st) != 0) {
       int e = errno;
+      if (failed) continue;  // still failing: reported when it began
       if (e == EIO || e == ENOSYS) {
+        g_statfs_failed[i].store(1);
         s.Status = DS_ERROR;
         WriteDisk(i, s);
         Diskm_WriteDiskErrorEvent((char)i, e == EIO ? DISK_ERR_STATFS_IO : DISK_ERR_STATFS_NOSYS);
@@ -414,6 +429,8 @@ int Diskm_CheckDiskSpace(int *needDelete) {
       std::printf("pthread_diskm.c:error In statfs(), diskid=%d,%s\n", i, std::strerror(e));
       continue;
     }
+    if (failed) std::printf("disk %c: statfs works again\n", 'a' + i);
+    g_statfs_failed[i].store(0);
     uint64_t kb = (uint64_t)st.f_bsize / 1024;
     uint32_t avail = (uint32_t)((uint64_t)st.f_bfree * kb / 1024);
     s.TotalSize = (uint32_t)((uint64_t)st.f_blocks * kb / 1024);
@@ -671,6 +688,14 @@ int Diskm_FormatDisk(char disk) {
 }
 
 void Diskm_ProcessSignal(int *needDelete) {
+  // A disk whose device failed is looked at again every step, so that
+  // recording resumes as soon as it works.
+  for (int i = 0; i < HddNum(); i++) {
+    if (g_statfs_failed[i].load()) {
+      (void)Diskm_CheckDiskSpace(needDelete);
+      break;
+    }
+  }
   PTHREAD_SIGNAL msg{};
   if (!pthread_receive_signal(&msg, PTHREAD_DISKM, 0)) return;
   if (msg.m_signal == DISKM_CHECK_SPACE) {

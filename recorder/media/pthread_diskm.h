@@ -52,8 +52,10 @@ int Diskm_DoRun(char run);
 // file cannot be read.
 int Diskm_CheckDiskAttached();
 // Space check: refreshes sizes and statuses; *needDelete = 1 when no disk
-// has more than DISKM_FREE_GOAL_MB free. Result 1, 0 when no disk has a
-// known size.
+// has more than DISKM_FREE_GOAL_MB free. A disk whose statfs fails with a
+// device error is set to DS_ERROR and looked at again by later checks; once
+// statfs works it gets its space status back. Result 1, 0 when no disk has
+// a known size.
 int Diskm_CheckDiskSpace(int *needDelete);
 // Deletes the earliest recording (never a file being recorded, played or
 // backed up): unlinks it, then removes it from both databases, logs it.
@@ -71,6 +73,9 @@ int Diskm_GetUsbDiskInfo(DiskState *out);
 // Writes the disk error event (disk index, code).
 void Diskm_WriteDiskErrorEvent(char disk, char code);
 void Diskm_CheckReadOnlyMount();
+// One step of the thread's wait: looks again at a disk whose device failed
+// (usable once it works: the record writer is woken), then handles one
+// message of the mailbox.
 void Diskm_ProcessSignal(int *needDelete);
 int Diskm_GetUsbPort(int *slot, const char *device);
 int Diskm_GetUsbDiskSpace(const char *mountPath, int slot);

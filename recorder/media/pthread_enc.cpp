@@ -316,10 +316,18 @@ int Enc_SetParam(int kind) {
   }
 }
 
-int Enc_RebuildVideoChannels() {
+int Enc_RebuildVideoChannels() { return Enc_RebuildVideoChannelsWith(nullptr, nullptr); }
+
+int Enc_RebuildVideoChannelsWith(void (*between)(void *ctx), void *ctx) {
   if (!gp_state_thread || !gp_setup_param) return -1;
   StateThread *st = gp_state_thread;
   StateEnc &e = st->state_enc;
+  if (!g_started.load()) {
+    // No channels yet: the encoder builds them from the settings when it starts.
+    std::lock_guard<std::mutex> param_lock(st->state_main.EncParamMutex);
+    if (between) between(ctx);
+    return 0;
+  }
   e.EncPause.store(1);
   Enc_Trace("EncPause=1");
   // The thread reads EncPause once per pass: two passes begun after it was
@@ -343,6 +351,7 @@ int Enc_RebuildVideoChannels() {
       (void)Motion_DisableChn(i);
       if (Enc_DestroyVencChn(i, i) != 0) result = -1;
     }
+    if (between) between(ctx);
     if (Enc_SetParam(VIDEO_MAIN_STREAM) != 0 || Enc_SetParam(VIDEO_MINOR_STREAM) != 0) {
       std::printf("Enc_RebuildVideoChannels: Enc_SetParam failed\n");
       result = -1;

@@ -46,6 +46,12 @@ int Enc_AudioEncStart(int ai_dev, int ai_chn, int aenc_chn, uint32_t payload);
 // semaphore, the network-ring semaphore, EncParamMutex, ShmMutex; released
 // in reverse, then EncPause = 0. Called by the settings saves. 0 / -1.
 [[nodiscard]] int Enc_RebuildVideoChannels();
+// The same, calling between(ctx) under all the locks after the old channels
+// are gone and before the new ones are set up from the settings (the
+// settings change stores its values there). between may be null. Before
+// the encoder has started there is nothing to rebuild: between runs under
+// EncParamMutex alone.
+[[nodiscard]] int Enc_RebuildVideoChannelsWith(void (*between)(void *ctx), void *ctx);
 
 // Media system, video inputs and audio inputs the encoders need, set up
 // only when start-up left them off (a start-up whose video set-up does not

@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -34,8 +35,7 @@
 
 namespace {
 
-constexpr int IDLE_WAIT_MS = 2;             // loop pause while no file is wanted
-constexpr int EMPTY_WAIT_MS = 1;            // pause while the ring is empty
+constexpr int NO_RING_WAIT_MS = 20;        // loop pause while the board has no record ring
 constexpr int NAME_TAKEN_TRIES = 3;         // fresh names tried when a name exists
 constexpr int NAME_TAKEN_WAIT_MS = 1500;    // longest wait for the next second
 
@@ -55,8 +55,13 @@ struct RecordWriter {
   int64_t last_read_ms = 0;                 // monotonic time of the last ring read
   int backoff_ms = 0;                       // current back-off, 0 none
   int64_t next_try_ms = 0;                  // no open attempt before this
+  uint32_t wake_seq = 0;                    // ring wake count before the requests were looked at
 };
 RecordWriter g_rec;
+
+std::atomic<int> g_disk_usable{0};          // a disk became usable; writer: disk manager
+std::atomic<int> g_backoff_first_ms{RECORD_BACKOFF_FIRST_MS};  // writer: tests
+std::atomic<int> g_backoff_max_ms{RECORD_BACKOFF_MAX_MS};
 
 std::mutex g_info_mutex;                    // guards g_stats and g_db_last for readers
 RecordStats g_stats{};
@@ -116,6 +121,39 @@ uint8_t ChannelRecordType(int c, const struct tm &tm) {
   return n ? types[n - 1] : (uint8_t)RECORD_TYPE_NONE;
 }
 
+// ---- Waits ----
+// The record thread sleeps on the record ring's wake word: the encoder wakes
+// it at every item of a channel it records, Record_Wake at every request,
+// the stop and a disk that became usable. Nothing is polled; the time-outs
+// only bound a wake that went astray.
+
+uint32_t Record_RingSize() { return SHM_RINGS[SHM_RING_RECORD].size; }
+
+// Wake count of the record ring, taken before the thread looks at what it
+// is asked to do: a request made after it ends the next sleep at once.
+uint32_t Record_WakeSeq() {
+  const uint8_t *ring = gp_state_thread->state_enc.RecordShmBase;
+  return ring ? ShmRing_Sequence(ring, Record_RingSize()) : 0;
+}
+
+// Sleeps until a wake with one of bits (SHM_WAKE_CONTROL always counts), a
+// stop request or ms passed.
+void Record_Sleep(uint32_t bits, int ms) {
+  if (Thread_StopRequested() || ms <= 0) return;
+  const uint8_t *ring = gp_state_thread->state_enc.RecordShmBase;
+  if (!ring) {
+    Thread_WaitStop(ms < NO_RING_WAIT_MS ? ms : NO_RING_WAIT_MS);
+    return;
+  }
+  (void)ShmRing_WaitAt(ring, Record_RingSize(), g_rec.wake_seq, bits, ms);
+}
+
+// Wake bits of the items the open file takes: its video channels and the
+// audio inputs recorded with them.
+uint32_t Record_WakeBits(uint32_t channels) {
+  return ShmWake_Mask(channels, gp_state_thread->state_record.AudioRecordMask.load());
+}
+
 // Disk error event of the record disk: read-only file system, or another error.
 void Record_DiskErrorEvent(int err, const char *what) {
   int disk = gp_state_thread->state_record.RecordDisk.load();
@@ -153,9 +191,8 @@ void Record_RequestIFrame(int) { Stats([](RecordStats &s) { s.iframe_requests++;
 // run writes the disk error event and asks for a space check.
 void Record_BackOff(int err, const char *what) {
   const bool first = g_rec.backoff_ms == 0;
-  g_rec.backoff_ms = first ? RECORD_BACKOFF_FIRST_MS
-                           : (g_rec.backoff_ms * 2 > RECORD_BACKOFF_MAX_MS ? RECORD_BACKOFF_MAX_MS
-                                                                           : g_rec.backoff_ms * 2);
+  const int first_ms = g_backoff_first_ms.load(), max_ms = g_backoff_max_ms.load();
+  g_rec.backoff_ms = first ? first_ms : (g_rec.backoff_ms * 2 > max_ms ? max_ms : g_rec.backoff_ms * 2);
   g_rec.next_try_ms = Clock_MonoMs() + g_rec.backoff_ms;
   std::printf("record: %s; next attempt in %d s\n", what, g_rec.backoff_ms / 1000);
   if (first) {
@@ -459,14 +496,16 @@ int Record_ReadOneFrame(int first_read) {
   }
 
   // Copy one item out under the ring mutex; the disk is touched after.
+  // Items the open file does not take are passed over by their headers.
   int got = SHM_READ_ERROR;
+  bool take = false;
   PesHeader h{};
   {
     StateEnc &enc = st->state_enc;
     std::unique_lock<std::mutex> lock(enc.ShmMutex);
     if (!enc.RecordShmBase) {  // no ring on this board yet
       lock.unlock();
-      Thread_WaitStop(EMPTY_WAIT_MS);
+      Record_Sleep(SHM_WAKE_CONTROL, NO_RING_WAIT_MS);
       return 1;
     }
     const int64_t now = Clock_MonoMs();
@@ -474,8 +513,8 @@ int Record_ReadOneFrame(int first_read) {
     // writer: start again at its current position.
     if (!g_rec.reader_ready || (first_read && now - g_rec.last_read_ms > RECORD_RESUME_MAX_MS)) {
       const ShmRingCarries carries{vin, 0, st->state_main.DevInfo.AudioInNum};
-      g_rec.reader_ready = ShmRing_ReaderInit(&g_rec.reader, enc.RecordShmBase,
-                                              SHM_RINGS[SHM_RING_RECORD].size, -1, carries);
+      g_rec.reader_ready =
+          ShmRing_ReaderInit(&g_rec.reader, enc.RecordShmBase, Record_RingSize(), carries);
     }
     if (g_rec.reader_ready) {
       g_rec.last_read_ms = now;
@@ -483,16 +522,20 @@ int Record_ReadOneFrame(int first_read) {
       got = ShmRing_Next(&g_rec.reader, &item);
       if (got == SHM_READ_ITEM) {
         h = item.head;
-        std::memcpy(g_rec.frame, item.item, PES_HEADER_SIZE + h.len);
+        const uint32_t bit = 1u << (h.channel_id & 31);
+        take = g_rec.file.fd >= 0 && (h.data_type == PES_DATA_AUDIO
+                                     ? (rec.AudioRecordMask.load() & bit) != 0
+                                     : (channels & bit) != 0);
+        if (take) std::memcpy(g_rec.frame, item.item, PES_HEADER_SIZE + h.len);
       }
     }
   }
   if (got == SHM_READ_EMPTY) {
-    Thread_WaitStop(EMPTY_WAIT_MS);
+    Record_Sleep(Record_WakeBits(channels), RECORD_WAIT_MAX_MS);
     return 1;
   }
-  if (got == SHM_READ_ERROR) {  // ring header unreadable: try again shortly
-    Thread_WaitStop(EMPTY_WAIT_MS);
+  if (got == SHM_READ_ERROR) {  // ring without a wake block: try again shortly
+    Record_Sleep(SHM_WAKE_CONTROL, NO_RING_WAIT_MS);
     return 0;
   }
   if (got != SHM_READ_ITEM) {
@@ -501,7 +544,7 @@ int Record_ReadOneFrame(int first_read) {
     return 0;
   }
   Stats([](RecordStats &s) { s.items_read++; });
-  if (g_rec.file.fd < 0) return 1;
+  if (!take) return 1;
 
   if (h.data_type == PES_DATA_AUDIO) {
     if (!(rec.AudioRecordMask.load() >> h.channel_id & 1)) return 1;
@@ -518,6 +561,23 @@ int Record_ReadOneFrame(int first_read) {
   g_rec.PFrameCount[c]++;
   if (!Record_WriteFrame(h, g_rec.frame)) return 0;
   return Record_FillIndexData(h);
+}
+
+void Record_Wake() {
+  if (!gp_state_thread) return;
+  uint8_t *ring = gp_state_thread->state_enc.RecordShmBase;
+  if (ring) ShmRing_WakeAt(ring, Record_RingSize(), SHM_WAKE_CONTROL);
+}
+
+void Record_DiskUsable(int disk) {
+  if (!gp_state_thread || disk != gp_state_thread->state_record.RecordDisk.load()) return;
+  g_disk_usable.store(1);
+  Record_Wake();
+}
+
+void Record_SetBackOff(int first_ms, int max_ms) {
+  g_backoff_first_ms.store(first_ms > 0 ? first_ms : RECORD_BACKOFF_FIRST_MS);
+  g_backoff_max_ms.store(max_ms >= first_ms ? max_ms : first_ms);
 }
 
 RecordStats Record_GetStats() {
@@ -549,18 +609,26 @@ void *pthread_record(void *) {
   g_rec.backoff_ms = 0;
   Record_ResetFile();
   StateRecord &rec = gp_state_thread->state_record;
+  (void)Thread_OnStop(Record_Wake);
   rec.RecordInitOK.store(1);
   if (!Thread_WaitMainInit()) return nullptr;
 
   int first_read = 0;
   while (!Thread_StopRequested()) {
+    g_rec.wake_seq = Record_WakeSeq();
+    if (g_disk_usable.exchange(0) && g_rec.file.fd < 0 && g_rec.backoff_ms) {
+      std::printf("record: a disk became usable; trying again now\n");
+      g_rec.next_try_ms = 0;
+    }
     const uint8_t want = rec.RecordRequest.load();
     if (want == 1) {
       if (g_rec.file.fd < 0) {
-        if (Clock_MonoMs() < g_rec.next_try_ms || !Record_Start()) {
-          Thread_WaitStop(IDLE_WAIT_MS);
+        const int64_t wait = g_rec.next_try_ms - Clock_MonoMs();
+        if (wait > 0) {
+          Record_Sleep(SHM_WAKE_CONTROL, wait < RECORD_WAIT_MAX_MS ? (int)wait : RECORD_WAIT_MAX_MS);
           continue;  // the close check waits for an open file
         }
+        if (!Record_Start()) continue;  // the back-off of the failure follows
         rec.CloseRequest.store(0);
         first_read = 1;
       }
@@ -572,9 +640,9 @@ void *pthread_record(void *) {
         Record_Stop();
         rec.RecordRequest.store(0);
       }
-      Thread_WaitStop(IDLE_WAIT_MS);
+      Record_Sleep(SHM_WAKE_CONTROL, RECORD_WAIT_MAX_MS);
     } else if (want != 1) {
-      Thread_WaitStop(IDLE_WAIT_MS);
+      Record_Sleep(SHM_WAKE_CONTROL, RECORD_WAIT_MAX_MS);
     }
   }
   if (g_rec.file.fd >= 0) Record_Stop();  // orderly stop: the file gets its last block

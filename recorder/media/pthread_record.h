@@ -19,14 +19,30 @@ constexpr int RECORD_BACKOFF_FIRST_MS = 1000;
 constexpr int RECORD_BACKOFF_MAX_MS = 30000;
 // A ring position older than this is not resumed: the writer has lapped it.
 constexpr int RECORD_RESUME_MAX_MS = 1000;
+// Longest sleep of the record thread: it is woken for every item of a
+// channel it records, every request and the stop; the limit only bounds a
+// wake that went astray.
+constexpr int RECORD_WAIT_MAX_MS = 1000;
+
+// Wakes the record thread to look at RecordRequest, CloseRequest and the
+// channel masks again. Called by whoever changes them; any thread.
+void Record_Wake();
+// The disk manager found disk `disk` usable again (an error cleared, space
+// freed): a writer waiting out a back-off tries to record at once. Any thread.
+void Record_DiskUsable(int disk);
+// Back-off after a failure: first_ms, doubled up to max_ms (tests make it
+// long to show what ends it early).
+void Record_SetBackOff(int first_ms, int max_ms);
 
 // Opens a new file, writes its header, enters it in the database. Refused
 // (0) unless the record disk is usable and mounted. Result 1 / 0.
 [[nodiscard]] int Record_Start();
 // Closes the open file with its last block and header; reset.
 void Record_Stop();
-// Handles one ring item. Result 1; 0 when the ring had to be resynchronised
-// or the file failed (then it is closed and a back-off runs).
+// Handles one ring item; with nothing new in the ring it sleeps until the
+// encoder writes an item of a recorded channel or the thread is woken.
+// Result 1; 0 when the ring had to be resynchronised or the file failed
+// (then it is closed and a back-off runs).
 int Record_ReadOneFrame(int first_read);
 
 // Creates the file under a fresh name: never opens an existing file; when

@@ -409,6 +409,8 @@ int Setup_SaveUser(sp_setup_object *pso, int save_id) {
 
 int Save_Para_Menu(sp_setup_object *pso, int save_id) {
   if (!pso || !gp_setup_param || !gp_state_thread) return 1;
+  // A change, its effect and the file write stay one step against the network path.
+  SetupSettingsLock lock(Setup_SettingsMutex());
   if (save_id >= SAVE_RECORD_CHANNELS && save_id <= SAVE_RECORD_SCHEDULE) {
     std::printf("fun %s %d\n", "Save_Para_Menu", __LINE__);
     (void)Setup_SaveRecord(pso, save_id);

@@ -3,8 +3,15 @@
 // answer to damage. Rings here live in ordinary memory; a copy of the bytes
 // at another address stands for another process's attachment.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "common/pes_header.h"
@@ -25,15 +32,20 @@ PesHeader AudioHead(uint32_t channel, uint32_t len, uint32_t pts) {
   return h;
 }
 
-// A ring in memory with its writer.
+// A ring in memory with its writer (the wake block behind the ring).
 struct MemRing {
-  explicit MemRing(uint32_t size) : bytes(size, 0xEE) {
+  explicit MemRing(uint32_t size) : bytes(ShmRing_SegmentSize(size), 0xEE) {
     EXPECT_EQ(ShmRing_WriterInit(&w, bytes.data(), size), 1);
   }
   int Put(uint32_t len, uint32_t pts, uint32_t channel = 0) {
     std::vector<uint8_t> payload(len, (uint8_t)pts);
     ShmChunk part{payload.data(), len};
     return ShmRing_Put(&w, AudioHead(channel, len, pts), &part, 1);
+  }
+  uint64_t Written() const {
+    uint64_t v;
+    std::memcpy(&v, &bytes[ShmRing_WakeOffset(w.size) + offsetof(ShmWakeBlock, Written)], 8);
+    return v;
   }
   uint32_t LenAt(uint32_t off) const {
     uint32_t v;
@@ -99,7 +111,7 @@ TEST(ShmRing, ReaderAtAnotherAddressFollowsTheWriter) {
   ASSERT_EQ(ring.Put(168, 1), 1);  // before the reader: never seen
   std::vector<uint8_t> other(ring.bytes);
   ShmRingReader r;
-  ASSERT_EQ(ShmRing_ReaderInit(&r, other.data(), 4096, -1, kRecordCarries), 1);
+  ASSERT_EQ(ShmRing_ReaderInit(&r, other.data(), 4096, kRecordCarries), 1);
   ShmItem item;
   EXPECT_EQ(ShmRing_Next(&r, &item), SHM_READ_EMPTY);
   for (uint32_t pts = 2; pts <= 4; pts++) ASSERT_EQ(ring.Put(168, pts, pts - 2), 1);
@@ -130,7 +142,7 @@ TEST(ShmRing, ItemsNeverEndAtOrPastTheSegmentEnd) {
   for (const auto &c : cases) {
     MemRing ring(c.size);
     ShmRingReader r;
-    ASSERT_EQ(ShmRing_ReaderInit(&r, ring.bytes.data(), c.size, -1, kRecordCarries), 1);
+    ASSERT_EQ(ShmRing_ReaderInit(&r, ring.bytes.data(), c.size, kRecordCarries), 1);
     ASSERT_EQ(ring.Put(30, 1), 1);
     ShmItem item;
     ASSERT_EQ(ShmRing_Next(&r, &item), SHM_READ_ITEM) << c.what;
@@ -187,7 +199,7 @@ TEST(ShmRing, DamagedItemsSendTheReaderToTheWriter) {
   for (const auto &c : cases) {
     MemRing ring(4096);
     ShmRingReader r;
-    ASSERT_EQ(ShmRing_ReaderInit(&r, ring.bytes.data(), 4096, -1, kRecordCarries), 1);
+    ASSERT_EQ(ShmRing_ReaderInit(&r, ring.bytes.data(), 4096, kRecordCarries), 1);
     ASSERT_EQ(ring.Put(100, 1), 1);
     ASSERT_EQ(ring.Put(100, 2), 1);
     std::memcpy(&ring.bytes[12 + c.offset], &c.value, c.width);
@@ -203,7 +215,7 @@ TEST(ShmRing, DamagedItemsSendTheReaderToTheWriter) {
   for (auto [channel, frame_type] : {std::pair<uint32_t, uint8_t>{16, I_PICTURE}, {3, 2}}) {
     MemRing ring(4096);
     ShmRingReader r;
-    ASSERT_EQ(ShmRing_ReaderInit(&r, ring.bytes.data(), 4096, -1, kRecordCarries), 1);
+    ASSERT_EQ(ShmRing_ReaderInit(&r, ring.bytes.data(), 4096, kRecordCarries), 1);
     PesHeader h = AudioHead(channel, 4, 9);
     h.media_type = PES_MEDIA_VIDEO;
     h.data_type = PES_DATA_VIDEO;
@@ -215,16 +227,140 @@ TEST(ShmRing, DamagedItemsSendTheReaderToTheWriter) {
   }
 }
 
-TEST(ShmRing, DamagedWritePositionIsAnError) {
-  for (uint32_t delta : {4096u + 4, 4096u, 3u, 0xFFFFFFF0u}) {
+TEST(ShmRing, DamagedWakeBlockNeverTakesTheReaderOutsideTheRing) {
+  // The published count jumps around: the reader starts again where it
+  // points and reads the items placed from there on.
+  for (uint64_t delta : {uint64_t{1}, uint64_t{4096}, uint64_t{1} << 40, ~uint64_t{0} - 100}) {
     MemRing ring(4096);
     ShmRingReader r;
-    ASSERT_EQ(ShmRing_ReaderInit(&r, ring.bytes.data(), 4096, -1, kRecordCarries), 1);
-    uint32_t word = ShmRing_AddrWord(ring.bytes.data()) + delta;
-    std::memcpy(&ring.bytes[offsetof(ShmHeader, pWrite)], &word, 4);
+    ASSERT_EQ(ShmRing_ReaderInit(&r, ring.bytes.data(), 4096, kRecordCarries), 1);
+    ASSERT_EQ(ring.Put(100, 1), 1);
+    const uint64_t bad = ring.Written() + delta;
+    std::memcpy(&ring.bytes[ShmRing_WakeOffset(4096) + offsetof(ShmWakeBlock, Written)], &bad, 8);
     ShmItem item;
-    EXPECT_EQ(ShmRing_Next(&r, &item), SHM_READ_ERROR) << delta;
-    ShmRingReader fresh;
-    EXPECT_EQ(ShmRing_ReaderInit(&fresh, ring.bytes.data(), 4096, -1, kRecordCarries), 0);
+    int res = ShmRing_Next(&r, &item);
+    for (int i = 0; i < 4 && res == SHM_READ_ITEM; i++) {
+      EXPECT_GE(item.item, ring.bytes.data() + SHM_DATA_OFFSET) << delta;
+      EXPECT_LT(item.item + item.item_len, ring.bytes.data() + 4096) << delta;
+      res = ShmRing_Next(&r, &item);
+    }
+    EXPECT_NE(res, SHM_READ_ERROR) << delta;
+    EXPECT_GE(r.pos, SHM_DATA_OFFSET) << delta;
+    EXPECT_LT(r.pos, 4096u) << delta;
   }
+  // A segment whose wake block was never set up is not read.
+  std::vector<uint8_t> none(ShmRing_SegmentSize(4096), 0);
+  ShmRingReader fresh;
+  EXPECT_EQ(ShmRing_ReaderInit(&fresh, none.data(), 4096, kRecordCarries), 0);
+}
+
+TEST(ShmRing, PublishedCountFollowsTheWritePositionAcrossWraps) {
+  MemRing ring(12 + 300);
+  ShmRingReader r;
+  ASSERT_EQ(ShmRing_ReaderInit(&r, ring.bytes.data(), 12 + 300, kRecordCarries), 1);
+  ShmItem item;
+  for (uint32_t pts = 1; pts <= 40; pts++) {
+    ASSERT_EQ(ring.Put(20 + pts % 50, pts), 1);
+    ShmHeader h;
+    std::memcpy(&h, ring.bytes.data(), sizeof h);
+    EXPECT_EQ(ring.Written() % 300, h.pWrite - h.ShmDataStart) << pts;
+    uint32_t off = 0;
+    ASSERT_EQ(ShmRing_WriteOffset(&r, &off), 1);
+    EXPECT_EQ(off, h.pWrite - h.ShmBaseAddr) << pts;
+    ASSERT_EQ(ShmRing_Next(&r, &item), SHM_READ_ITEM) << pts;
+    EXPECT_EQ(item.head.pts, pts);
+    EXPECT_EQ(ShmRing_Lag(&r), 0u) << pts;
+  }
+  EXPECT_EQ(r.resyncs, 0u);
+}
+
+TEST(ShmRing, AHeldItemStaysIntactUntilTheWriterReachesItsBytesAndALappedReaderStartsAgain) {
+  // Data area 4084 bytes, items of 128 bytes: 30 more fit behind the held
+  // one; the 31st wraps and lands on its first bytes.
+  MemRing ring(4096);
+  ShmRingReader r;
+  ASSERT_EQ(ShmRing_ReaderInit(&r, ring.bytes.data(), 4096, kRecordCarries), 1);
+  ASSERT_EQ(ring.Put(100, 1), 1);
+  ShmItem held;
+  ASSERT_EQ(ShmRing_Next(&r, &held), SHM_READ_ITEM);
+  uint32_t pts = 2;
+  int intact_puts = 0;
+  for (; pts < 60 && ShmRing_Intact(&r, held); pts++) {
+    ASSERT_EQ(ring.Put(100, pts), 1);
+    if (ShmRing_Intact(&r, held)) intact_puts++;
+  }
+  EXPECT_EQ(intact_puts, 30);
+  EXPECT_EQ(ring.w.write_off, 12u + 128);  // the overwriting item sits at the data start
+  // More than a ring goes by: the reader starts again at the writer.
+  for (; pts < 2 + 40; pts++) ASSERT_EQ(ring.Put(100, pts), 1);
+  EXPECT_GT(ShmRing_Lag(&r), 4096u - 12);
+  ShmItem item;
+  EXPECT_EQ(ShmRing_Next(&r, &item), SHM_READ_RESYNC);
+  EXPECT_EQ(ShmRing_Next(&r, &item), SHM_READ_EMPTY);
+  ASSERT_EQ(ring.Put(100, 99), 1);
+  ASSERT_EQ(ShmRing_Next(&r, &item), SHM_READ_ITEM);
+  EXPECT_EQ(item.head.pts, 99u);
+  EXPECT_EQ(ShmRing_Intact(&r, item), 1);
+}
+
+TEST(ShmRing, ARestartedWriterMovesItsCountOnSoAttachedReadersStartAgain) {
+  MemRing ring(4096);
+  ShmRingReader r;
+  ASSERT_EQ(ShmRing_ReaderInit(&r, ring.bytes.data(), 4096, kRecordCarries), 1);
+  for (uint32_t pts = 1; pts <= 3; pts++) ASSERT_EQ(ring.Put(100, pts), 1);
+  const uint64_t before = ring.Written();
+  ShmRingWriter again;
+  ASSERT_EQ(ShmRing_WriterInit(&again, ring.bytes.data(), 4096), 1);
+  EXPECT_GT(ring.Written(), before + (4096 - 12));
+  EXPECT_EQ(ring.Written() % (4096 - 12), 0u);  // pWrite is at the data start again
+  ShmItem item;
+  EXPECT_EQ(ShmRing_Next(&r, &item), SHM_READ_RESYNC);
+  PesHeader h = AudioHead(1, 10, 7);
+  ShmChunk part{"0123456789", 10};
+  ASSERT_EQ(ShmRing_Put(&again, h, &part, 1), 1);
+  ASSERT_EQ(ShmRing_Next(&r, &item), SHM_READ_ITEM);
+  EXPECT_EQ(item.head.pts, 7u);
+  EXPECT_EQ(item.item, ring.bytes.data() + SHM_DATA_OFFSET);
+}
+
+namespace {
+// State letter of thread tid of this process ('S' while it sleeps).
+char ThreadState(pid_t tid) {
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(f, line);
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+}  // namespace
+
+TEST(ShmRing, ASleepingReaderWakesOnlyForTheChannelsItFollows) {
+  MemRing ring(4096);
+  ShmRingReader r;
+  ASSERT_EQ(ShmRing_ReaderInit(&r, ring.bytes.data(), 4096, kRecordCarries), 1);
+  EXPECT_EQ(ShmRing_Wait(&r, ShmWake_Video(3), 10), 0);  // nothing comes: time-out
+  ASSERT_EQ(ring.Put(20, 1, 2), 1);
+  EXPECT_EQ(ShmRing_Wait(&r, ShmWake_Video(3), 5000), 1);  // unread items: at once
+  ShmRing_Skip(&r);
+
+  std::atomic<pid_t> tid{0};
+  std::atomic<int> result{-1};
+  std::thread sleeper([&] {
+    tid = (pid_t)syscall(SYS_gettid);
+    result = ShmRing_Wait(&r, ShmWake_Video(3) | ShmWake_Audio(1), 20000);
+  });
+  auto asleep = [&] { return tid.load() && ThreadState(tid.load()) == 'S'; };
+  for (int i = 0; i < 2000 && !asleep(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(asleep());
+  // Wakes of other channels pass it by (the count moved, so it is told
+  // only when it looks again).
+  ShmRing_Wake(&ring.w, ShmWake_Video(5));
+  ShmRing_Wake(&ring.w, ShmWake_Audio(0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(result.load(), -1);
+  ShmRing_Wake(&ring.w, ShmWake_Audio(1));
+  sleeper.join();
+  EXPECT_EQ(result.load(), 1);
+  EXPECT_EQ(ShmWake_ItemBits(AudioHead(1, 4, 0)), ShmWake_Audio(1));
+  EXPECT_EQ(ShmWake_Mask(0x8, 0x2), ShmWake_Video(3) | ShmWake_Audio(1));
 }

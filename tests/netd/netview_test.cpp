@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -154,6 +155,45 @@ TEST_F(NetView, ViewerGetsOnlyItsChannelsEachFromAnIFrameAcrossRingWraps) {
   const std::string got = ReadFileBytes(probe);
   const std::string expect = "h264,64,48," + std::to_string(per_channel[0]);
   EXPECT_EQ(got.substr(0, got.find_first_of("\r\n")), expect);
+}
+
+TEST_F(NetView, AViewerThatStopsReadingHoldsBackNeitherTheWriterNorOtherViewers) {
+  Login(0, 11, 0xFFFF);
+  Login(1, 12, 0xFFFF);
+  ViewClient stalled, live;
+  ASSERT_TRUE(Stream(&stalled, 0, 11, NET_STREAM_MAIN));
+  ASSERT_TRUE(Stream(&live, 1, 12, NET_STREAM_MAIN));
+  ASSERT_TRUE(stalled.Status(VIDEO_CHANGE, 0xFFFF));
+  ASSERT_TRUE(live.Status(VIDEO_CHANGE, 1 << 0));
+  const NetViewStats before = NetView_GetStats();
+  // 64 KiB of channel 5 per round: the record ring wraps every ~50 rounds.
+  StartFeeding(0, 3, 5, 64 * 1024);
+  std::vector<ViewFrame> seen_live, seen_stalled;
+  ASSERT_TRUE(stalled.Frames(&seen_stalled, 1, 5000));  // its stream runs, then it stops reading
+  const uint64_t wraps0 = feeder.rings[0].wraps;
+  const int64_t end = Clock_MonoMs() + 15000;
+  while (feeder.rings[0].wraps < wraps0 + 4 && Clock_MonoMs() < end)
+    ASSERT_TRUE(live.Frames(&seen_live, seen_live.size() + 20, 200));
+  // The writer went round the ring four times while one viewer read
+  // nothing; the other got every frame of its channel in order.
+  EXPECT_GE(feeder.rings[0].wraps, wraps0 + 4);
+  ASSERT_GE(seen_live.size(), 60u);
+  ExpectWholeSequences(seen_live);
+  // The stalled viewer reads again: it goes on at the writer, each channel
+  // from an I-frame, and no frame it gets was overwritten on its way.
+  ASSERT_TRUE(stalled.Frames(&seen_stalled, seen_stalled.size() + 200, 8000));
+  StopFeeding();
+  ExpectWholeSequences(seen_stalled);
+  for (const ViewFrame &f : seen_stalled) {
+    if (f.head.data_type != PES_DATA_VIDEO) continue;
+    const EncAu &au = feeder.gop[f.head.channel_id][f.head.p_count % RingFeeder::kGop];
+    const bool filler = f.head.channel_id == 5 && f.payload.size() == 64 * 1024 &&
+                        std::all_of(f.payload.begin(), f.payload.end(), [](uint8_t b) { return b == 0xA5; });
+    EXPECT_TRUE(f.payload == au.data || filler) << "channel " << f.head.channel_id << " p " << (int)f.head.p_count;
+  }
+  const NetViewStats after = NetView_GetStats();
+  EXPECT_GT(after.lag_jumps + after.resyncs + after.overwritten,
+            before.lag_jumps + before.resyncs + before.overwritten);
 }
 
 TEST_F(NetView, SecondStreamComesFromTheNetworkRing) {

@@ -1,7 +1,8 @@
 // A stand-in encoder for live view tests: creates the record and network
 // rings of a test root as vigil does and writes real H.264 (one pre-coded
 // loop of whole GOPs per channel, small pictures) and filler items into
-// them through the shared ring writer, under the ring semaphores.
+// them through the shared ring writer, under the ring semaphores, waking the
+// readers as the encoder does.
 #pragma once
 #include <sys/shm.h>
 
@@ -39,7 +40,7 @@ struct RingFeeder {
     const ShmRingId ids[2] = {SHM_RING_RECORD, SHM_RING_NET};
     for (int i = 0; i < 2; i++) {
       const ShmRingSpec &def = SHM_RINGS[ids[i]];
-      void *base = Shm_CreateAttach(IPC_KEY_PATH, def.shm_key, def.size);
+      void *base = ShmRing_CreateSegment(ids[i]);
       if (base == SHM_FAILED) return false;
       rings[i].semid = Sem_Create(IPC_KEY_PATH, def.sem_key, 1);
       if (rings[i].semid < 0 || !ShmRing_WriterInit(&rings[i].w, base, def.size)) return false;
@@ -79,11 +80,9 @@ struct RingFeeder {
   bool Put(int ring, const PesHeader &h, const void *payload) {
     FeederRing &r = rings[ring];
     ShmChunk part{payload, h.len};
-    if (Sem_P(r.semid) != 0) return false;
     uint32_t before = r.w.write_off;
-    int ok = ShmRing_Put(&r.w, h, &part, h.len ? 1 : 0);
+    int ok = ShmRing_PutLocked(&r.w, r.semid, nullptr, h, &part, h.len ? 1 : 0);
     if (ok && r.w.write_off < before) r.wraps++;
-    (void)Sem_V(r.semid);
     return ok == 1;
   }
   // Next frame of channel c's loop into ring (0 main, 1 second stream).

@@ -10,15 +10,18 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
 #include <thread>
 
 #include "common/shm_ring.h"
+#include "platform/console.h"
 #include "platform/root.h"
 #include "tests/netd/netview_client.h"
 #include "tests/netd/ring_feeder.h"
+#include "tests/support/monitor_picture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/vigil_fixture.h"
 
@@ -206,3 +209,62 @@ TEST_F(VigilCli, SessionViewGetsItsChannelsAcrossRingWraps) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes text into a file of the root; its path.
+std::string WriteFile(const TempRoot &root, const std::string &name, const std::string &text) {
+  const std::string path = root.dir + "/" + name;
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+}  // namespace
+
+TEST_F(VigilCli, SectionsReadAndChangedByFieldName) {
+  std::string out;
+  // Users: the password is never shown; a changed one is what the next
+  // login of the daemon asks for.
+  ASSERT_EQ(Cli({"config", "6", "--decode"}, &out), 0) << out;
+  EXPECT_NE(out.find("User[0].UserName = \"admin\"\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("User[0].Password = ********\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find(kAdminPassword), std::string::npos);
+  ASSERT_EQ(Cli({"set", "6", WriteFile(root, "user.txt", "# new admin password\nUser[0].Password = \"Gate-41x\"\n")},
+                &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("SetupID 6: 1 field changed"), std::string::npos) << out;
+  EXPECT_EQ(Cli({"info"}, &out), 2) << out;  // the old password no longer logs in
+  ASSERT_EQ(Cli({"info"}, &out, "Gate-41x"), 0) << out;
+
+  // Display: the VGA output at 1280 x 1024 at once.
+  ASSERT_EQ(Cli({"set", "3", WriteFile(root, "vga.txt", "VGAMode = 9\n")}, &out, "Gate-41x"), 0) << out;
+  std::string reply;
+  ASSERT_EQ(Console_Send("monitor 0 vga.png", reply), 1) << reply;
+  Picture p;
+  ASSERT_TRUE(ReadPng(root.Path("/board/vga.png"), &p));
+  EXPECT_EQ(p.width, 1280u);
+  EXPECT_EQ(p.height, 1024u);
+  // A raw image of the section is taken as it stands.
+  std::string raw(12, '\0');
+  raw[0] = 11;  // MainInterval
+  raw[9] = 9;   // VGAMode
+  ASSERT_EQ(Cli({"set", "3", WriteFile(root, "vga.bin", raw)}, &out, "Gate-41x"), 0) << out;
+  ASSERT_EQ(Cli({"config", "3", "--decode"}, &out, "Gate-41x"), 0) << out;
+  EXPECT_NE(out.find("MainInterval = 11\n"), std::string::npos) << out;
+
+  // A hostile DDNS user is refused by the recorder and named.
+  ASSERT_EQ(Cli({"set", "4", WriteFile(root, "ddns.txt", "DdnsUser = \"a;reboot\"\n")}, &out, "Gate-41x"), 3) << out;
+  EXPECT_NE(out.find("not taken by the recorder: DdnsUser"), std::string::npos) << out;
+  // Lines that name no field or do not fit are refused before anything is sent.
+  ASSERT_EQ(Cli({"set", "5", WriteFile(root, "bad.txt", "DeviceName = \"far too long a device name\"\n")}, &out,
+                "Gate-41x"),
+            1)
+      << out;
+  EXPECT_NE(out.find("line 1: DeviceName: longer than the field's 16 characters"), std::string::npos) << out;
+
+  // The clock: the board clock moves to the time sent.
+  ASSERT_EQ(Cli({"set", "7", WriteFile(root, "time.txt", "Time = 1893456000\n")}, &out, "Gate-41x"), 0) << out;
+  ASSERT_EQ(Console_Send("clock", reply), 1) << reply;
+  EXPECT_LE(std::llabs(std::stoll(reply) - 1893456000ll), 5) << reply;
+}

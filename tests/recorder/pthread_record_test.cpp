@@ -106,6 +106,7 @@ class RecordWriter : public ::testing::Test {
     ASSERT_EQ(Enc_Create_RecordShm(), 1);
   }
   void TearDown() override {
+    Record_SetBackOff(RECORD_BACKOFF_FIRST_MS, RECORD_BACKOFF_MAX_MS);
     Thread_RequestStop();
     EXPECT_EQ(Thread_WaitStopped(5000), 1);
     FileIO_ClearFaults();
@@ -131,6 +132,7 @@ class RecordWriter : public ::testing::Test {
   // Asks the writer for a file as the manager would and waits for it.
   void Request() {
     gp_state_thread->state_record.RecordRequest.store(1);
+    Record_Wake();  // as the alarm manager does after a request
     // Open once the writer has cleared the close request after its open.
     ASSERT_TRUE(WaitFor([] {
       return !RecordFileNow().empty() && gp_state_thread->state_record.CloseRequest.load() == 0;
@@ -138,6 +140,7 @@ class RecordWriter : public ::testing::Test {
   }
   void Close() {
     gp_state_thread->state_record.CloseRequest.store(1);
+    Record_Wake();
     ASSERT_TRUE(WaitFor([] { return gp_state_thread->state_record.RecordRequest.load() == 0; },
                         kWaitMs));
   }
@@ -355,6 +358,7 @@ TEST_F(RecordWriter, StartIsRefusedWhileTheDiskIsNotMountedOrNotUsable) {
   StartWriter();
   uint64_t refused = Record_GetStats().start_refused;
   gp_state_thread->state_record.RecordRequest.store(1);
+  Record_Wake();
   ASSERT_TRUE(WaitFor([&] { return Record_GetStats().start_refused > refused; }, kWaitMs));
   Clock_SleepMs(300);  // back-off: no second attempt within the first second
   EXPECT_EQ(Record_GetStats().start_refused, refused + 1);
@@ -373,6 +377,50 @@ TEST_F(RecordWriter, StartIsRefusedWhileTheDiskIsNotMountedOrNotUsable) {
   ASSERT_EQ(State_WriteDisk(0, ds), 1);
   ASSERT_TRUE(WaitFor([] { return !RecordFileNow().empty(); }, 10000));
   EXPECT_EQ(RecordFiles(Hdd()).size(), 1u);
+}
+
+TEST_F(RecordWriter, RecordingResumesAsSoonAsTheDiskManagerFindsTheFailedDiskWorkingAgain) {
+  // A back-off far longer than the test: only a wake can end it early.
+  Record_SetBackOff(60000, 60000);
+  std::memset(gp_setup_param->Record.RecBasic[0].Schedule, SCHEDULE_CONTINUOUS, 168);
+  SetClock(LocalTime(9, 20, 10));
+  StartWriter();
+  Request();
+  Prime();
+  Gop({0}, 4);
+  Drain();
+  std::string why;
+  ASSERT_EQ(Storage_SetError("disk0", "io", why), 1) << why;
+  const uint64_t failures = Record_GetStats().io_failures;
+  Gop({0}, 4);
+  ASSERT_TRUE(WaitFor([&] { return Record_GetStats().io_failures > failures; }, kWaitMs));
+  EXPECT_TRUE(RecordFileNow().empty());
+  // The disk manager's steps, as its thread takes them: the writer's request
+  // for a space check finds the device failing, later steps look again.
+  int need = 0;
+  Diskm_ProcessSignal(&need);
+  EXPECT_EQ(State_DiskStatus(0), (uint32_t)DS_ERROR);
+  Diskm_ProcessSignal(&need);
+  EXPECT_EQ(State_DiskStatus(0), (uint32_t)DS_ERROR);
+  ASSERT_EQ(Storage_SetError("disk0", "none", why), 1) << why;
+  Diskm_ProcessSignal(&need);
+  EXPECT_TRUE(State_DiskStatus(0) == DS_ENOUGH || State_DiskStatus(0) == DS_LOWSPACE);
+  ASSERT_TRUE(WaitFor([] { return !RecordFileNow().empty(); }, kWaitMs));
+  Prime();
+  Gop({0}, 2);
+  Drain();
+  Close();
+  EXPECT_EQ(RecordFiles(Hdd()).size(), 2u);
+  // One disk error item (disk a, statfs I/O error: first byte 0) for the
+  // failure, not one per step that found it still failing.
+  int statfs_events = 0;
+  for (const std::string &l : Event_ReadLines("log")) {
+    const size_t at = l.find("first=0");
+    if (l.find("event type=") != std::string::npos && at != std::string::npos &&
+        (at + 7 == l.size() || l[at + 7] == ' '))
+      statfs_events++;
+  }
+  EXPECT_EQ(statfs_events, 1);
 }
 
 struct FaultCase {

@@ -11,10 +11,50 @@
 #include "common/sys_status_info.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
+#include "platform/netif.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/queue.h"
+#include "recorder/core/setup_network.h"
 #include "tests/recorder/setup_fixture.h"
 #include "tests/support/fake_daemon.h"
+
+// Starts the recorder's queue thread on root (start-up complete) and opens
+// the daemon's side; true when both run.
+inline bool QueueLink_Start(const TempRoot &root, FakeDaemon *daemon) {
+  gp_state_thread->state_queue.InitOK.store(0);
+  gp_state_thread->state_main.MainInitOK.store(1);
+  if (Thread_WaitStopped(5000) != 1) return false;  // threads of an earlier test have ended
+  if (Thread_ResetStop() != 1 || pthread_create_queue() != 1) return false;
+  if (!WaitFor([] { return gp_state_thread->state_queue.InitOK.load() == 1; }, 5000)) return false;
+  return daemon->Open(root);
+}
+// Ends the queue thread and the programs the network settings started.
+inline void QueueLink_Stop(FakeDaemon *daemon) {
+  Thread_RequestStop();
+  daemon->Wake();  // ends the thread's wait at once
+  EXPECT_EQ(Thread_WaitStopped(5000), 1);
+  EXPECT_EQ(Thread_ResetStop(), 1);
+  Setup_StopNetPrograms();
+  gp_state_thread->state_queue.InitOK.store(0);
+  gp_state_thread->state_main.MainInitOK.store(0);
+  daemon->Close();
+}
+
+// A DVR_CONFIG of the section as the daemon sends it (7352 bytes), and the
+// barrier after it.
+inline bool QueueLink_ChangeSection(FakeDaemon *daemon, uint32_t id, const void *image, size_t size) {
+  static DVR_CONFIG cfg;
+  std::memset(&cfg, 0, sizeof cfg);
+  cfg.SetupID = id;
+  std::memcpy(cfg.Data, image, size);
+  return daemon->Send(daemon->next_id++, NET_CHANGE_CONFIG, &cfg, sizeof cfg) && daemon->Barrier();
+}
+// The section's reply data (SetupID, then the image); empty when none came.
+inline std::string QueueLink_WantSetup(FakeDaemon *daemon, uint32_t id) {
+  static MSG_QUEUE r;
+  if (daemon->Ask(NET_WANT_SETUP, &id, 4, &r) == 0 || r.MsgType != NET_WANT_SETUP) return {};
+  return std::string(reinterpret_cast<const char *>(r.Data), (size_t)r.Len);
+}
 
 class QueueLinkTest : public SetupStoreTest {
  protected:
@@ -22,6 +62,7 @@ class QueueLinkTest : public SetupStoreTest {
     SetupStoreTest::SetUp();
     WriteAllFactory();
     ASSERT_EQ(Setup_LoadAllParamFiles(), 0);
+    NetIf_Init();  // a board's eth0 as it powers up
     DevInfo &d = gp_state_thread->state_main.DevInfo;
     d.SensorOutNum = DEVINFO_SENSOR_OUT_NUM;
     d.HddNum = DEVINFO_HDD_NUM;
@@ -29,38 +70,30 @@ class QueueLinkTest : public SetupStoreTest {
     gp_state_thread->state_warning.NetSensorIn.store(0);
     gp_state_thread->state_warning.NetAlarmOut.store(0);
     gp_state_thread->state_intercomdec.IntercomRunning.store(0);
-    gp_state_thread->state_queue.InitOK.store(0);
-    gp_state_thread->state_main.MainInitOK.store(1);
-    ASSERT_EQ(Thread_WaitStopped(5000), 1);  // threads of an earlier test have ended
-    ASSERT_EQ(Thread_ResetStop(), 1);
-    ASSERT_EQ(pthread_create_queue(), 1);
-    ASSERT_TRUE(WaitFor([] { return gp_state_thread->state_queue.InitOK.load() == 1; }, 5000));
-    ASSERT_TRUE(daemon.Open(root));
+    ASSERT_TRUE(QueueLink_Start(root, &daemon));
   }
   void TearDown() override {
-    Thread_RequestStop();
-    daemon.Wake();  // ends the thread's wait at once
-    EXPECT_EQ(Thread_WaitStopped(5000), 1);
-    EXPECT_EQ(Thread_ResetStop(), 1);
-    gp_state_thread->state_queue.InitOK.store(0);
-    gp_state_thread->state_main.MainInitOK.store(0);
-    daemon.Close();
+    QueueLink_Stop(&daemon);
     SetupStoreTest::TearDown();
   }
 
-  // A DVR_CONFIG of the section as the daemon would send it (7352 bytes).
   bool ChangeSection(uint32_t id, const void *image, size_t size) {
-    static DVR_CONFIG cfg;
-    std::memset(&cfg, 0, sizeof cfg);
-    cfg.SetupID = id;
-    std::memcpy(cfg.Data, image, size);
-    return daemon.Send(daemon.next_id++, NET_CHANGE_CONFIG, &cfg, sizeof cfg) && daemon.Barrier();
+    return QueueLink_ChangeSection(&daemon, id, image, size);
   }
-  // The section's reply data (SetupID, then the image); empty when none came.
-  std::string WantSetup(uint32_t id) {
-    static MSG_QUEUE r;
-    if (daemon.Ask(NET_WANT_SETUP, &id, 4, &r) == 0 || r.MsgType != NET_WANT_SETUP) return {};
-    return std::string(reinterpret_cast<const char *>(r.Data), (size_t)r.Len);
+  std::string WantSetup(uint32_t id) { return QueueLink_WantSetup(&daemon, id); }
+
+  // The daemon announces its main thread, so the recorder's start and stop
+  // commands reach it; their messages are taken off its queue.
+  void Announce(int32_t id = 777) {
+    ASSERT_TRUE(daemon.Send(id, DVR_CMD_NET_START, nullptr, 0));
+    ASSERT_TRUE(daemon.Barrier());
+  }
+  // Types of the commands the recorder sent to the announced thread.
+  std::string DaemonCommands(int32_t id = 777) {
+    static MSG_QUEUE m;
+    std::string types;
+    while (MsgQueue_Receive(daemon.net_qid, &m, id) > 0) types += std::to_string(m.MsgType) + " ";
+    return types;
   }
 
   FakeDaemon daemon;

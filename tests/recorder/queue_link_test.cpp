@@ -8,6 +8,7 @@
 #include "common/log_format.h"
 #include "platform/root.h"
 #include "recorder/core/pthread_signal.h"
+#include "recorder/core/rtc.h"
 #include "recorder/core/setup_network.h"
 #include "recorder/media/log.h"
 #include "tests/recorder/queue_fixture.h"
@@ -141,6 +142,7 @@ TEST_F(QueueLinkTest, StatusSnapshotMatchesTheStateRecord) {
   std::snprintf(gp_setup_param->System.DeviceName, 16, "Gate-Cam-Box");
   gp_setup_param->System.DeviceID = 7;
   gp_setup_param->Record.RecBasic[3].Resolution = 2;
+  Setup_ApplyNetwork(&gp_setup_param->Net);  // eth0 as start-up sets it
 
   static MSG_QUEUE r;
   ASSERT_EQ(daemon.Ask(NET_WANT_SYS_STATUS, nullptr, 0, &r), 8 + 2424);
@@ -152,10 +154,12 @@ TEST_F(QueueLinkTest, StatusSnapshotMatchesTheStateRecord) {
   EXPECT_EQ(s.FrontVersion, 0x17);
   EXPECT_EQ(s.VideoStandard, 1);
   EXPECT_EQ(s.RtcStatus, 0);
+  NetIfState eth0{};
+  NetIf_Get(&eth0);
+  EXPECT_EQ(s.SysIP, eth0.addr);
   EXPECT_EQ(s.SysIP, gp_setup_param->Net.IpAddr);
-  uint8_t mac[6];
-  Setup_GetMacAddr(mac);
-  EXPECT_EQ(std::memcmp(s.MacAddr, mac, 6), 0);
+  const uint8_t factory_mac[6] = {0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};  // net.conf's MAC text, now on eth0
+  EXPECT_EQ(std::memcmp(s.MacAddr, factory_mac, 6), 0);
   EXPECT_STREQ(s.DeviceName, "Gate-Cam-Box");
   EXPECT_EQ(s.DeviceID, 7u);
   EXPECT_EQ(s.StartTime, 1600000000u);
@@ -264,6 +268,7 @@ TEST_F(QueueLinkTest, UserListIsKeptAndPrintedBounded) {
 }
 
 TEST_F(QueueLinkTest, TimeWordSetsTheBoardClockAndRestartsRecording) {
+  ASSERT_EQ(RTC_Open(), 0);
   time_t before = Clock_WallNow();
   uint32_t t = 1893456000;  // 2030-01-01
   ASSERT_TRUE(ChangeSection(SETUP_ID_TIME, &t, 4));
@@ -299,7 +304,9 @@ TEST_F(QueueLinkTest, RecordSectionChangesAreAppliedAndWrittenOnce) {
   EXPECT_EQ(gp_setup_param->Record.RecBasic[4].Resolution, 2);
   EXPECT_EQ(gp_state_thread->state_sysmanage.RecordStopRequest.load(), 2u);  // closes and restarts
   EXPECT_EQ(gp_state_thread->state_enc.EncPause.load(), 0u);
-  EXPECT_EQ(Event_ReadLines("enc").size(), 2u);  // one bit-rate change, one rebuild
+  // The rebuild's locks are free again.
+  ASSERT_TRUE(gp_state_thread->state_main.EncParamMutex.try_lock());
+  gp_state_thread->state_main.EncParamMutex.unlock();
   EXPECT_EQ(FieldAt<uint8_t>(Bytes(SETUP_ID_RECORD), 4 + 4 * sizeof(REC_BASIC) + 180), 2);
   gp_state_thread->state_sysmanage.RecordStopRequest.store(0);
 }

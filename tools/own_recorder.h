@@ -1,0 +1,118 @@
+// A recorder of the tools' own: vigil and vigilnet of the build directory
+// the tool runs from, started on a temporary data root with the servers on
+// loopback, their output in files under the root, stopped and the root
+// removed when the tool ends. Used by the benchmarks that load a real
+// recorder; never touches anything outside its root.
+#pragma once
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+extern char **environ;
+
+constexpr const char *OWN_RECORDER_USER = "admin";
+constexpr const char *OWN_RECORDER_PASSWORD = "24681357";  // a fresh root's factory password
+constexpr int OWN_RECORDER_START_MS = 60000;
+
+// A program of the build started with its output in a file.
+struct OwnChild {
+  pid_t pid = -1;
+  std::string out;
+  bool Start(const std::string &prog, const std::vector<std::string> &args, const std::string &out_path) {
+    out = out_path;
+    std::vector<std::string> argv = {prog};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char *> a;
+    for (auto &s : argv) a.push_back(const_cast<char *>(s.c_str()));
+    a.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    const int r = posix_spawn(&pid, prog.c_str(), &fa, nullptr, a.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (r != 0) pid = -1;
+    return r == 0;
+  }
+  std::string Output() const {
+    std::ifstream f(out);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  bool WaitOutput(const std::string &text, int ms) const {
+    const int64_t end = Clock_MonoMs() + ms;
+    while (Clock_MonoMs() < end) {
+      if (Output().find(text) != std::string::npos) return true;
+      Clock_SleepMs(100);
+    }
+    return false;
+  }
+  void Stop() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    const int64_t end = Clock_MonoMs() + 10000;
+    int st = 0;
+    while (waitpid(pid, &st, WNOHANG) == 0) {
+      if (Clock_MonoMs() > end) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+        break;
+      }
+      Clock_SleepMs(50);
+    }
+    pid = -1;
+  }
+};
+
+// vigil and vigilnet on a temporary root (prefix names the tool).
+struct OwnRecorder {
+  std::string root;
+  OwnChild vigil, net;
+  // The command port (view port = command port - 2), 0 when either program
+  // did not start (message printed).
+  int Start(const char *prefix) {
+    std::string tmpl = std::string("/tmp/") + prefix + ".XXXXXX";
+    std::vector<char> dir(tmpl.begin(), tmpl.end());
+    dir.push_back('\0');
+    if (!mkdtemp(dir.data())) return 0;
+    root = dir.data();
+    const std::string bin = std::filesystem::canonical("/proc/self/exe").parent_path().string();
+    if (!vigil.Start(bin + "/vigil", {"--root", root}, root + "/vigil.out") ||
+        !vigil.WaitOutput("Main init OK", OWN_RECORDER_START_MS)) {
+      std::fprintf(stderr, "%s: vigil did not start (%s)\n", prefix, vigil.out.c_str());
+      return 0;
+    }
+    // The library finds the view port at command port - 2: a block of ports.
+    for (int attempt = 0; attempt < 8; attempt++) {
+      const int base = 30002 + (int)((getpid() * 131 + attempt * 4093) % 30000);
+      if (!net.Start(bin + "/vigilnet", {"--root", root, "--port-base", std::to_string(base)},
+                     root + "/vigilnet.out"))
+        return 0;
+      if (net.WaitOutput("vigilnet: serving", 15000)) return base;
+      net.Stop();
+    }
+    std::fprintf(stderr, "%s: vigilnet did not start (%s)\n", prefix, net.out.c_str());
+    return 0;
+  }
+  ~OwnRecorder() {
+    net.Stop();
+    vigil.Stop();
+    if (!root.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(root, ec);
+    }
+  }
+};
