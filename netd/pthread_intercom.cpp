@@ -40,7 +40,7 @@ constexpr int TALK_READY_POLL_MS = 1;
 constexpr int TALK_PACKET_DROP_EVERY = 50;   // one packet of every 50 is not passed on
 constexpr int TALK_FIFO_WAIT_MS = 5;         // one wait for room in the talk FIFO
 constexpr int TALK_RECV_STEP_MS = 100;       // the receiver looks at the stop flags this often
-constexpr int TALK_IDLE_SLEEP_MS = 1;        // the audio ring has nothing new
+constexpr int TALK_RING_WAIT_MS = 50;        // one sleep for the writer; the end conditions between
 constexpr int TALK_NO_RING_SLEEP_MS = 50;    // no audio ring: only the end conditions are watched
 constexpr size_t TALK_FRAME_CAP = 4096 + NET_FRAME_OVERHEAD;  // one audio item on the wire
 // Every audio channel the ring may carry (the line-in channel follows the inputs).
@@ -178,12 +178,6 @@ void *pthread_recv_audio(void *arg) {
 
 // ---- Sender: the recorder's line-in audio to the user ----
 
-uint32_t RingForward(const ShmRingReader &r, uint32_t a, uint32_t b) {
-  const uint32_t n = r.size - SHM_DATA_OFFSET;
-  const uint32_t oa = a - SHM_DATA_OFFSET, ob = b - SHM_DATA_OFFSET;
-  return ob >= oa ? ob - oa : n - oa + ob;
-}
-
 void Intercom_Send_TCPStream(const IntercomClient &c) {
   std::printf("Enter Intercom_Send_TCPStream()\n");
   ShmRingReader r;
@@ -197,25 +191,25 @@ void Intercom_Send_TCPStream(const IntercomClient &c) {
       Clock_SleepMs(TALK_NO_RING_SLEEP_MS);
       continue;
     }
-    const uint32_t from = r.pos;
     ShmItem item;
     const int res = ShmRing_Next(&r, &item);
     if (res == SHM_READ_EMPTY || res == SHM_READ_ERROR) {
-      Clock_SleepMs(res == SHM_READ_EMPTY ? TALK_IDLE_SLEEP_MS : TALK_NO_RING_SLEEP_MS);
+      // Caught up: sleep until the writer adds audio (or a while passes, so
+      // the end conditions are looked at).
+      (void)ShmRing_Wait(&r, SHM_WAKE_ITEMS, TALK_RING_WAIT_MS);
       continue;
     }
     if (res != SHM_READ_ITEM) continue;  // resynchronised to the writer
     if (item.head.data_type != PES_DATA_AUDIO) {
       std::printf("wrong frame info, not Audio  : %d\n", item.head.data_type);
+      ShmRing_Skip(&r);
       continue;
     }
-    // Copied out, then checked that the writer did not pass over it meanwhile.
+    // Copied out, then checked that the writer reached none of its bytes meanwhile.
     const size_t n = NetFrame_Build(frame.get(), TALK_FRAME_CAP, item.head, item.payload, item.head.len);
-    uint32_t wpos = 0;
     const bool tail_ok = std::memcmp(item.item + item.item_len - END_CODE_SIZE, EndCode, END_CODE_SIZE) == 0;
-    if (n == 0 || !tail_ok || !ShmRing_WriteOffset(&r, &wpos) ||
-        RingForward(r, from, wpos) < RingForward(r, from, r.pos)) {
-      if (ShmRing_WriteOffset(&r, &wpos)) r.pos = wpos;
+    if (n == 0 || !tail_ok || !ShmRing_Intact(&r, item)) {
+      ShmRing_Skip(&r);
       continue;
     }
     if (Net_SendAll(c.fd, frame.get(), n, 0, &w) != (long)n) {

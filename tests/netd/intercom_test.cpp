@@ -52,7 +52,7 @@ class Intercom : public ::testing::Test {
     ASSERT_GE(talk_fifo, 0);
     // vigil's encoder: the line-in audio ring.
     const ShmRingSpec &def = SHM_RINGS[SHM_RING_AUDIO];
-    ring_base = Shm_CreateAttach(IPC_KEY_PATH, def.shm_key, def.size);
+    ring_base = ShmRing_CreateSegment(SHM_RING_AUDIO);
     ASSERT_NE(ring_base, SHM_FAILED);
     ring_sem = Sem_Create(IPC_KEY_PATH, def.sem_key, 1);
     ASSERT_GE(ring_sem, 0);
@@ -143,9 +143,7 @@ class Intercom : public ::testing::Test {
     uint8_t payload[168];
     std::memset(payload, mark, sizeof payload);
     ShmChunk part{payload, sizeof payload};
-    ASSERT_EQ(Sem_P(ring_sem), 0);
-    ASSERT_EQ(ShmRing_Put(&ring, h, &part, 1), 1);
-    ASSERT_EQ(Sem_V(ring_sem), 0);
+    ASSERT_EQ(ShmRing_PutLocked(&ring, ring_sem, nullptr, h, &part, 1), 1);
   }
   // Audio frames the user received within ms: the first byte of each.
   static std::vector<uint8_t> Heard(NetTestClient &c, size_t want, int ms = 5000) {
