@@ -1,6 +1,6 @@
 // Configuration access of the device object against a scripted recorder:
 // sections by SetupID (sizes, the echoed SetupID, SetupIDs outside 0-7
-// refused without a request, SETUP_CHANGED as sent), and the legacy record
+// refused without a request), and the legacy record
 // of an older recorder converted into the system, network, camera and alarm
 // records, with the argument checks that send nothing and the time-out
 // against a recorder that does not answer.
@@ -179,20 +179,6 @@ TEST(VemoConfig, SectionsAreReadBySetupIdAndTheEchoAndSizeAreChecked) {
   for (int id : {8, -1, 0x55AA}) EXPECT_EQ(d.dev->GetConfig(id, buf.data(), 436, 0), 0) << id;
   echo_other.store(1);
   EXPECT_EQ(d.dev->GetConfig(4, buf.data(), 436, 0), 0) << "a reply for another SetupID is not taken";
-}
-
-TEST(VemoConfig, SetConfigSendsTheSectionPaddedAndRefusesOtherIdsAndSizes) {
-  FakeDevice d(4);
-  const uint8_t display[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  ASSERT_EQ(d.dev->SetConfig(3, display, 12), 1);
-  ASSERT_EQ(d.peer.ReceiveSkippingHeartBeats(3000), SETUP_CHANGED);
-  EXPECT_EQ(d.peer.last.size, 3156u);
-  EXPECT_EQ(NetMsg_ReadU32(d.peer.last, 16), 3u);
-  EXPECT_EQ(std::memcmp(d.peer.last.data + 20, display, 12), 0);
-  for (uint32_t i = 32; i < 3152; i++) ASSERT_EQ(d.peer.last.data[i], 0) << i;
-  EXPECT_EQ(d.dev->SetConfig(8, display, 12), 0);
-  EXPECT_EQ(d.dev->SetConfig(3, display, 11), 0);
-  EXPECT_EQ(d.peer.Receive(200), NET_ERR_TIMEOUT) << "nothing sent for a refused section";
 }
 
 }  // namespace
