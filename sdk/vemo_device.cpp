@@ -1,7 +1,7 @@
 // VemoPro16, the device object of a login: construction on the logged-in
 // socket, the device summary from VIEW_INFO, channel information, logout,
 // alarm listening, PTZ, the current configuration sections and the re-login.
-// Features this library does not carry yet (remote play, download, talk,
+// Features this library does not carry (remote play, download, talk,
 // record and log queries) answer as unavailable. Entered by caller threads;
 // the summary is written once by WaitDeviceInfo before the login is handed
 // out and only read afterwards.
@@ -206,8 +206,8 @@ int VemoPro16::GetConfig(int setup_id, void *buf, int size, int) {
   return Sync_GetConfig(*conn_, setup_id, buf, size);
 }
 
-// ---- Queries, remote play, download and talk: not carried by this library
-// yet; each answers as for a recorder that cannot serve it.
+// ---- Queries, remote play, download and talk: not carried by this
+// library; each answers as for a recorder that cannot serve it.
 
 int VemoPro16::QueryLog(int, const int *, const int *, VEMO_LOG_LIST *) { return 0; }
 int VemoPro16::QueryRecordFile(const int *, const int *, int, VEMO_FILE_LIST *) {
