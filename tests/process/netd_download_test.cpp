@@ -429,13 +429,17 @@ TEST_F(NetdDownload, MalformedInputOnEveryNewMessageAndPortLeavesTheDaemonServin
   const std::vector<std::vector<uint8_t>> firsts = {
       std::vector<uint8_t>{'H', 'E', 'L', 'L', 'O', ' ', 'Z', 'A', 'M', 'P', 0, 0},
       Raw(28, MEDIA_ACCESS, s), Raw(28, BACKUP_ACCESS, 7), Raw(28, BACKUP_ACCESS, s), Raw(0x7FFFFFFF, BACKUP_ACCESS, s)};
-  for (const auto &m : firsts) {
-    NetTestClient b;
-    ASSERT_TRUE(b.Connect(PortOf("netbackup")));
-    ASSERT_TRUE(b.SendRaw(m.data(), m.size()));
-    const int r = b.Receive(7000);
-    EXPECT_TRUE(r == BACKUP_ACCESS_REFUSED || r == NET_ERR_CLOSED) << r;
-  }
+  // Each first message on a new connection: a refusal or a close.
+  auto refused = [&](const char *module, const std::vector<std::vector<uint8_t>> &msgs, int refusal) {
+    for (const auto &m : msgs) {
+      NetTestClient x;
+      ASSERT_TRUE(x.Connect(PortOf(module)));
+      ASSERT_TRUE(x.SendRaw(m.data(), m.size()));
+      const int r = x.Receive(7000);
+      EXPECT_TRUE(r == refusal || r == NET_ERR_CLOSED) << module << " " << r;
+    }
+  };
+  refused("netbackup", firsts, BACKUP_ACCESS_REFUSED);
   {
     NetTestClient b;
     ASSERT_TRUE(b.Connect(PortOf("netbackup")));
@@ -464,13 +468,7 @@ TEST_F(NetdDownload, MalformedInputOnEveryNewMessageAndPortLeavesTheDaemonServin
   // Talk port: garbage, wrong IDCode, then access and damaged voice packets.
   const std::vector<std::vector<uint8_t>> talk_firsts = {
       std::vector<uint8_t>(40, 0xA5), Raw(32, MEDIA_ACCESS, 5), Raw(32, MEDIA_ACCESS, -1), Raw(20, HEART_BEAT, s)};
-  for (const auto &m : talk_firsts) {
-    NetTestClient t;
-    ASSERT_TRUE(t.Connect(PortOf("intercom")));
-    ASSERT_TRUE(t.SendRaw(m.data(), m.size()));
-    const int r = t.Receive(7000);
-    EXPECT_TRUE(r == MEDIA_ACCESS_REFUSED || r == NET_ERR_CLOSED) << r;
-  }
+  refused("intercom", talk_firsts, MEDIA_ACCESS_REFUSED);
   alive("talk port");
   // The daemon still logs users in.
   NetTestClient again;
