@@ -266,7 +266,7 @@ int Netsys_DoPlayStatusChange(NetSysSession &s, const NetMsg &m) {
     return 0;
   }
   // The video channels follow the user's live channels.
-  const uint32_t live = NetSys_LiveMaskOf(s.user_id, NetSys_GetUserRight(*s.setup, s.user_id, NET_RIGHT_LIVE));
+  const uint32_t live = NetSys_LiveMaskOf(s.user_id, NetSys_GetUserRight(*s.setup, s.user_id, NET_RIGHT_CHANNEL));
   uint64_t pos = 0;
   {
     std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[s.slot]);

@@ -10,10 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/timezone.h"  // the time-zone option table
+
 constexpr int LANGUAGE_ID_MAX = 8;         // ids 0-7 have a slot in the table
 constexpr int LANGUAGE_TEXT_COUNT = 256;   // entries of each text list
-constexpr int TIMEZONE_COUNT = 33;         // time-zone indexes 0-32
-constexpr int TIMEZONE_DEFAULT = 26;       // factory zone, UTC+8 (Beijing)
 constexpr int REC_RATE_OPTIONS = 4;        // frame-rate levels 2-5
 
 // Language numbers (bit numbers of Language_Bit_Value).
@@ -40,8 +40,6 @@ extern std::atomic<const char *const *> menuValueInCurLang;
 // Font cell in pixels: 24, 12 for language 2; a text of n bytes is
 // n * FONT_24 / 2 pixels wide.
 extern std::atomic<int> FONT_24;
-// POSIX TZ strings by time-zone index, west to east ("GMT+12:00" is UTC-12).
-extern const char *const TIMEZONE[TIMEZONE_COUNT];
 // Frame-rate option texts for levels 2-5: the table of the current video
 // standard (PAL or NTSC), chosen by Setup_LanguageInit.
 extern std::atomic<const char *const *> p_SETUP_REC_RATE;

@@ -2,7 +2,7 @@
 // socket, the device summary from VIEW_INFO, channel information, logout,
 // alarm listening, PTZ and the re-login (configuration, queries and the
 // download live in vemo_config.cpp, vemo_query.cpp, vemo_download.cpp).
-// Features this library does not carry yet (remote play, talk) answer as
+// Features this library does not carry (remote play, talk) answer as
 // unavailable. Entered by caller threads;
 // the summary is written once by WaitDeviceInfo before the login is handed
 // out and only read afterwards.
@@ -118,8 +118,8 @@ int VemoPro16::ChannelCount() const {
   return VideoInputs < VEMO_MAX_CHANNELS ? (VideoInputs > 0 ? VideoInputs : 0) : VEMO_MAX_CHANNELS;
 }
 
-// ---- Remote play and talk: not carried by this library yet; each answers
-// as for a recorder that cannot serve it.
+// ---- Remote play and talk: not carried by this library; each answers as
+// for a recorder that cannot serve it.
 
 int VemoPro16::OpenRemotePlay(const char *, HWND *, int) { return VEMO_OPEN_NO_FILE; }
 int VemoPro16::CloseRemotePlay() {

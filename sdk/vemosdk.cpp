@@ -358,7 +358,7 @@ int LocalPlayChecked(PlayHandle *play) {
   }
   return 1;
 }
-// A local-play export on a checked handle: local play is not available yet.
+// A local-play export on a checked handle: this library carries no local play.
 BOOL LocalPlayUnavailable(PlayHandle *play) {
   if (LocalPlayChecked(play)) Lib_SetError(VEMO_ERR_GENERAL);
   return FALSE;

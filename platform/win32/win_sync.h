@@ -61,7 +61,7 @@ struct CriticalLock {
   CRITICAL_SECTION *cs_;
 };
 
-// Milliseconds of the monotonic clock, wrapping at 2^32 like the original.
+// Milliseconds of the monotonic clock, wrapping at 2^32 as the 32-bit DWORD does.
 DWORD GetTickCount();
 void Sleep(DWORD ms);
 
