@@ -37,6 +37,14 @@ namespace {
 // An hour boundary in every whole-hour time zone (2024-03-15 16:00:00 UTC).
 constexpr time_t kHour = 1710518400;
 
+std::string LocalText(time_t t) {
+  char text[32];
+  struct tm tm {};
+  (void)localtime_r(&t, &tm);
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
+
 void Fields(time_t t, int f[6]) {
   struct tm tm {};
   (void)localtime_r(&t, &tm);
@@ -219,6 +227,16 @@ TEST_F(VemosdkRecords, LogWindowsHoldTheItemsOfTheRecordersLogs) {
   EXPECT_EQ(second.front(), "common message:  admin( note 2-1 )");
   EXPECT_EQ(second.back(), "common message:  admin( note 2-10 )");
 
+  // The same through vigilcli: the library's texts, and the protocol's
+  // items with the client's texts in Chinese.
+  std::string out;
+  ASSERT_EQ(Cli({"--sdk", "log", "sys", LocalText(kHour + 1500), LocalText(kHour + 2500)}, &out), 0) << out;
+  EXPECT_NE(out.find("  common message:  admin( note 2-1 )\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  common message:  admin( note 2-10 )\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("note 3-1 )"), std::string::npos) << out;
+  ASSERT_EQ(Cli({"log", "sys", "1", "100", "--lang", "zh"}, &out), 0) << out;
+  EXPECT_NE(out.find("通用消息:  admin( note 3-10 )"), std::string::npos) << out;
+
   // The event log: whatever its file holds in the window.
   const std::vector<LogItem> events = LogItems("EventLog.log");
   BOOL ok = FALSE;
@@ -284,6 +302,13 @@ TEST_F(VemosdkRecords, EverySectionRoundTripsAndTheParameterFileFollows) {
       break;
     }
   }
+  // The same through vigilcli.
+  std::string out;
+  std::ofstream(root.dir + "/display.txt") << "IgnoreVideoLoss = 1\n";
+  ASSERT_EQ(Cli({"--sdk", "set", "3", root.dir + "/display.txt"}, &out), 0) << out;
+  ASSERT_EQ(Cli({"--sdk", "config", "3", "--decode"}, &out), 0) << out;
+  EXPECT_NE(out.find("IgnoreVideoLoss = 1"), std::string::npos) << out;
+
   // The time: the recorder's clock moves by what was set.
   uint32_t t = 0;
   ASSERT_EQ(QUVO_GetConfig(login, 7, &t, 4, 0), TRUE);
@@ -409,6 +434,16 @@ TEST_F(VemosdkRecords, DayFilesByKindAndATwoChannelDownloadThatEndsOnlyAtItsEnd)
   EXPECT_EQ(video, (std::set<uint32_t>{0, 1})) << "only the two channels asked";
   VEMO_DumpClose(login);
   EXPECT_EQ(VEMO_DumpProgress(login), -1);
+  // The same through vigilcli.
+  const std::string cli_local = root.dir + "/cli.h264";
+  ASSERT_EQ(Cli({"download", BoardPath(closed), cli_local, "--channels", "1,2", "--end", std::to_string(kHour + 60)},
+                &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("download: 100%"), std::string::npos) << out;
+  EXPECT_TRUE(FramesOf(cli_local, [](const PesHeader &) { return true; }) == sent);
+  ASSERT_EQ(Cli({"--sdk", "files", LocalText(kHour - 3600), LocalText(kHour + 3600)}, &out), 0) << out;
+  EXPECT_NE(out.find(BoardPath(closed) + "  "), std::string::npos) << out;
 
   // A second download that the daemon cannot serve (the file is locked for
   // writing), then the daemon is killed: never 100, an error instead.
