@@ -20,6 +20,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/dvrsetup.h"
@@ -398,6 +399,24 @@ TEST_F(VemosdkRecords, DayFilesByKindAndATwoChannelDownloadThatEndsOnlyAtItsEnd)
       EXPECT_NE(std::find(got.begin(), got.end(), BoardPath(closed)), got.end());
     }
   }
+
+  // Arguments the exports refuse before asking anything.
+  VEMO_FILE_LIST no_items{0, 5, 0, nullptr};
+  EXPECT_EQ(VEMO_QueryRecordFile(login, from[0], from[1], from[2], from[3], from[4], from[5], to[0], to[1], to[2],
+                                 to[3], to[4], to[5], 0, &no_items),
+            FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_PARAM);
+  EXPECT_EQ(VEMO_QueryRecordFile(login, from[0], from[1], from[2], from[3], from[4], from[5], to[0], to[1], to[2],
+                                 to[3], to[4], to[5], 0, nullptr),
+            FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_PARAM);
+  const std::string nowhere = root.dir + "/refused.h264";
+  for (const auto &[remote, local, mask] : std::vector<std::tuple<const char *, const char *, int>>{
+           {nullptr, nowhere.c_str(), 3}, {BoardPath(closed).c_str(), nullptr, 3}, {"/hdda/x.h264", nowhere.c_str(), 0}}) {
+    EXPECT_EQ(VEMO_DumpOpen(login, remote, local, mask, 0, 0), FALSE);
+    EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_PARAM);
+  }
+  EXPECT_EQ(VEMO_DumpProgress(login), -1);
 
   // Channels 1 and 2 of the closed file.
   const std::string local = root.dir + "/download.h264";
