@@ -113,12 +113,21 @@ struct DvrLoginResult {
 [[nodiscard]] int DVRSocket_Connect(uint32_t addr, int port, unsigned connect_ms, int rcvbuf_max);
 
 // One reader of whole messages from the recorder on a socket of its own
-// (the download socket): buffer, decoder and an optional stop flag.
+// (the download socket): what the socket gave in large reads, the decoder
+// that takes it message by message, and an optional stop flag.
+constexpr size_t DVR_READER_INPUT = 256 * 1024;
 struct DvrMsgReader {
   std::unique_ptr<uint8_t[]> buf{new uint8_t[NET_MSG_MAX_TO_CLIENT]};
   NetMsgDecoder dec;
+  std::unique_ptr<uint8_t[]> in{new uint8_t[DVR_READER_INPUT]};
+  size_t in_have = 0, in_used = 0;         // bytes read, bytes given to the decoder
   const std::atomic<int> *stop = nullptr;  // non-zero: a pending read ends
   DvrMsgReader() { (void)NetMsgDecoder_Init(&dec, buf.get(), NET_MSG_MAX_TO_CLIENT, NET_DIR_TO_CLIENT); }
+  // Starts afresh on a new connection.
+  void Reset() {
+    NetMsgDecoder_Reset(&dec);
+    in_have = in_used = 0;
+  }
 };
 
 // Reads one whole checked message on fd within ms of silence (the stop

@@ -5,6 +5,8 @@
 // every sender) and by the download thread, which alone reads the download
 // socket. Never sends a path, record or text longer than its field.
 #include <arpa/inet.h>
+#include <errno.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,11 +22,33 @@ constexpr int kReadStepMs = 100;  // a reader looks at its stop flag this often
 }  // namespace
 
 int DVRSocket_RecvMessage(int fd, DvrMsgReader *r, int ms, NetMsg *out) {
-  NetWait w;
-  w.stop = r->stop;
-  w.step_ms = ms < kReadStepMs ? (ms > 0 ? ms : 1) : kReadStepMs;
-  w.max_idle_steps = ms / w.step_ms > 0 ? ms / w.step_ms : 1;
-  return Net_RecvMsg(fd, &r->dec, &w, out);
+  const int step = ms < kReadStepMs ? (ms > 0 ? ms : 1) : kReadStepMs;
+  int idle = 0;
+  for (;;) {
+    if (r->in_used < r->in_have) {
+      size_t used = 0;
+      const int d = NetMsgDecoder_Feed(&r->dec, r->in.get() + r->in_used, r->in_have - r->in_used, &used, out);
+      r->in_used += used;
+      if (d != NET_DECODE_MORE) return d;
+      continue;
+    }
+    if (r->stop && r->stop->load()) return NET_ERR_CLOSED;
+    const int ready = Net_WaitReadable(fd, step);
+    if (ready < 0) return NET_ERR_CLOSED;
+    if (ready == 0) {
+      if (++idle * step >= ms) return NET_ERR_TIMEOUT;
+      continue;
+    }
+    const ssize_t n = recv(fd, r->in.get(), DVR_READER_INPUT, 0);
+    if (n == 0) return NET_ERR_CLOSED;
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+      return NET_ERR_CLOSED;
+    }
+    idle = 0;
+    r->in_have = (size_t)n;
+    r->in_used = 0;
+  }
 }
 
 int DVRSocket::SendSetupChangedFull(const void *record) {

@@ -161,7 +161,7 @@ int Vemo_DumpOpen(VemoDump *d, DVRSocket *conn, unsigned connect_ms, const char 
 
   NetMsg m;
   if (!conn->ConnectBackup(connect_ms)) return Fail(d, kNoSocket, VEMO_ERR_NETWORK);
-  NetMsgDecoder_Reset(&d->reader.dec);
+  d->reader.Reset();
   d->reader.stop = nullptr;
   const int32_t access = Answer(d, VEMO_DUMP_REPLY_MS, &m);
   if (access == 0) return Fail(d, kNoSocket, VEMO_ERR_NETWORK);
