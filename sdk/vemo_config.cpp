@@ -134,7 +134,12 @@ void VemoLegacy_AlarmCfg(const uint8_t *L, const VemoLegacyCounts &n, uint8_t *r
 
 // ---- The device object's configuration operations --------------------------
 
-int VemoPro16::ReadLegacy(uint8_t *record) { return Sync_GetLegacyConfig(*conn_, record); }
+std::unique_ptr<uint8_t[]> VemoPro16::ReadLegacy(int silence_error) {
+  std::unique_ptr<uint8_t[]> L(new uint8_t[NET_LEGACY_CONFIG_SIZE]);
+  if (Sync_GetLegacyConfig(*conn_, L.get())) return L;
+  if (silence_error) Lib_SetError(silence_error);
+  return nullptr;
+}
 
 VemoLegacyCounts VemoPro16::LegacyCounts() const {
   VemoLegacyCounts n;
@@ -144,72 +149,53 @@ VemoLegacyCounts VemoPro16::LegacyCounts() const {
   return n;
 }
 
+namespace {
+// A record whose first word must be its size (the "set" operations).
+int SizeIsFirstWord(const void *record, int size) {
+  int32_t first;
+  std::memcpy(&first, record, sizeof first);
+  return size == first;
+}
+int Refused() {
+  Lib_SetError(VEMO_ERR_CONFIG);
+  return 0;
+}
+}  // namespace
+
 int VemoPro16::GetSysCfg(int type, void *record, int size) {
   if (!record) return 0;
-  if (type < 1 || type > VEMO_SYS_CFG_TYPES || size != VEMO_SYS_CFG_SIZES[type - 1]) {
-    Lib_SetError(VEMO_ERR_CONFIG);
-    return 0;
-  }
-  std::unique_ptr<uint8_t[]> L(new uint8_t[NET_LEGACY_CONFIG_SIZE]);
-  if (!ReadLegacy(L.get())) {
-    Lib_SetError(VEMO_ERR_NETWORK);
-    return 0;
-  }
-  return VemoLegacy_SysCfg(L.get(), type, static_cast<uint8_t *>(record));
+  if (type < 1 || type > VEMO_SYS_CFG_TYPES || size != VEMO_SYS_CFG_SIZES[type - 1]) return Refused();
+  const auto L = ReadLegacy(VEMO_ERR_NETWORK);
+  return L ? VemoLegacy_SysCfg(L.get(), type, static_cast<uint8_t *>(record)) : 0;
 }
 
 int VemoPro16::SetSysCfg(int type, const void *record, int size) {
   if (!record) return 0;
-  int32_t first;
-  std::memcpy(&first, record, sizeof first);
-  if (type < 1 || type > VEMO_SYS_CFG_TYPES || size != first) {
-    Lib_SetError(VEMO_ERR_CONFIG);
-    return 0;
-  }
-  std::unique_ptr<uint8_t[]> L(new uint8_t[NET_LEGACY_CONFIG_SIZE]);
-  if (!ReadLegacy(L.get())) {
-    Lib_SetError(VEMO_ERR_NETWORK);
-    return 0;
-  }
-  return 1;
+  if (type < 1 || type > VEMO_SYS_CFG_TYPES || !SizeIsFirstWord(record, size)) return Refused();
+  return ReadLegacy(VEMO_ERR_NETWORK) ? 1 : 0;
 }
 
 int VemoPro16::GetNetCfg(void *record, int size) {
   if (!record) return 0;
-  if (size != VEMO_NET_CFG_SIZE) {
-    Lib_SetError(VEMO_ERR_CONFIG);
-    return 0;
-  }
-  std::unique_ptr<uint8_t[]> L(new uint8_t[NET_LEGACY_CONFIG_SIZE]);
-  if (!ReadLegacy(L.get())) {
-    Lib_SetError(VEMO_ERR_NETWORK);
-    return 0;
-  }
+  if (size != VEMO_NET_CFG_SIZE) return Refused();
+  const auto L = ReadLegacy(VEMO_ERR_NETWORK);
+  if (!L) return 0;
   VemoLegacy_NetCfg(L.get(), LegacyCounts(), static_cast<uint8_t *>(record));
   return 1;
 }
 
 int VemoPro16::SetNetCfg(const void *record, int size) {
   if (!record) return 0;
-  int32_t first;
-  std::memcpy(&first, record, sizeof first);
-  if (size != first) {
-    Lib_SetError(VEMO_ERR_CONFIG);
-    return 0;
-  }
-  std::unique_ptr<uint8_t[]> L(new uint8_t[NET_LEGACY_CONFIG_SIZE]);
-  if (!ReadLegacy(L.get())) {
-    Lib_SetError(VEMO_ERR_NETWORK);
-    return 0;
-  }
+  if (!SizeIsFirstWord(record, size)) return Refused();
+  if (!ReadLegacy(VEMO_ERR_NETWORK)) return 0;
   Lib_SetError(VEMO_NOERROR);
   return 1;
 }
 
 int VemoPro16::GetCameraCfg(int channel, void *record) {
   if (!ChannelValid(channel) || !record) return VEMO_CFG_BAD_ARG;
-  std::unique_ptr<uint8_t[]> L(new uint8_t[NET_LEGACY_CONFIG_SIZE]);
-  if (!ReadLegacy(L.get())) return VEMO_CFG_NO_REPLY;
+  const auto L = ReadLegacy(0);
+  if (!L) return VEMO_CFG_NO_REPLY;
   VemoLegacy_CameraCfg(L.get(), channel, static_cast<uint8_t *>(record));
   return VEMO_CFG_OK;
 }
@@ -219,22 +205,20 @@ int VemoPro16::SetCameraCfg(int channel, const void *record) {
   int32_t speed;
   std::memcpy(&speed, static_cast<const uint8_t *>(record) + kCameraSpeedOffset, sizeof speed);
   if (speed < kCameraSpeedMin || speed > kCameraSpeedMax) return VEMO_CFG_BAD_ARG;
-  std::unique_ptr<uint8_t[]> L(new uint8_t[NET_LEGACY_CONFIG_SIZE]);
-  return ReadLegacy(L.get()) ? VEMO_CFG_OK : VEMO_CFG_NO_REPLY;
+  return ReadLegacy(0) ? VEMO_CFG_OK : VEMO_CFG_NO_REPLY;
 }
 
 int VemoPro16::GetAlarmCfg(void *record) {
   if (!record) return VEMO_CFG_BAD_ARG;
-  std::unique_ptr<uint8_t[]> L(new uint8_t[NET_LEGACY_CONFIG_SIZE]);
-  if (!ReadLegacy(L.get())) return VEMO_CFG_NO_REPLY;
+  const auto L = ReadLegacy(0);
+  if (!L) return VEMO_CFG_NO_REPLY;
   VemoLegacy_AlarmCfg(L.get(), LegacyCounts(), static_cast<uint8_t *>(record));
   return VEMO_CFG_OK;
 }
 
 int VemoPro16::SetAlarmCfg(const void *record) {
   if (!record) return VEMO_CFG_BAD_ARG;
-  std::unique_ptr<uint8_t[]> L(new uint8_t[NET_LEGACY_CONFIG_SIZE]);
-  return ReadLegacy(L.get()) ? VEMO_CFG_OK : VEMO_CFG_NO_REPLY;
+  return ReadLegacy(0) ? VEMO_CFG_OK : VEMO_CFG_NO_REPLY;
 }
 
 int VemoPro16::SetConfig(int setup_id, const void *section, int size) {

@@ -186,9 +186,10 @@ class VemoPro16 : public Vemo {
   int32_t RemotePlayMode = -1;
 
  private:
-  // Legacy configuration record into record (7188 bytes): 1 when the
-  // recorder answered.
-  int ReadLegacy(uint8_t *record);
+  // The legacy configuration record (7188 bytes), or null when the
+  // recorder did not answer (then the library's error := silence_error
+  // unless 0).
+  std::unique_ptr<uint8_t[]> ReadLegacy(int silence_error);
   VemoLegacyCounts LegacyCounts() const;
   std::unique_ptr<DVRSocket> conn_;
   std::mutex dump_lock_;                 // open, close and progress of the download

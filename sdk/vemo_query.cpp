@@ -22,18 +22,6 @@ constexpr uint32_t kDayHead = 8;  // date and count before the entries
 static_assert(sizeof(MinuteItem) == SYNC_DB_DAY_ITEM_SIZE);
 constexpr uint32_t kDateListMax = (SYNC_DB_LIST_SIZE - 4) / 4;
 
-uint32_t TimeOf(const int f[6]) {
-  struct tm tm {};
-  tm.tm_year = f[0] - 1900;
-  tm.tm_mon = f[1] - 1;
-  tm.tm_mday = f[2];
-  tm.tm_hour = f[3];
-  tm.tm_min = f[4];
-  tm.tm_sec = f[5];
-  tm.tm_isdst = -1;  // the zone's rule for that day
-  return (uint32_t)mktime(&tm);
-}
-
 // One log walk: the connection, the log's requests, the caller's list.
 struct LogWalk {
   DVRSocket &conn;
@@ -128,18 +116,6 @@ int Vemo_CompareDateTime(const int a[6], const int b[6]) {
   return 0;
 }
 
-void Vemo_LocalFields(uint32_t t, int out[6]) {
-  const time_t v = (time_t)t;
-  struct tm tm {};
-  (void)localtime_r(&v, &tm);
-  out[0] = tm.tm_year + 1900;
-  out[1] = tm.tm_mon + 1;
-  out[2] = tm.tm_mday;
-  out[3] = tm.tm_hour;
-  out[4] = tm.tm_min;
-  out[5] = tm.tm_sec;
-}
-
 void Vemo_LogEntryOf(const LogItem &item, int kind, VEMO_LOG_ENTRY *out) {
   int f[6];
   Vemo_LocalFields(item.Date, f);
@@ -194,7 +170,7 @@ int VemoPro16::QueryLog(int kind, const int start[6], const int end[6], VEMO_LOG
     return 0;
   }
   out->Count = 0;
-  LogWalk w{*conn_, kind, system ? DVR_REQ_LOG_FILE : DVR_REQ_EVENT_FILE, (uint32_t)n, TimeOf(start), TimeOf(end),
+  LogWalk w{*conn_, kind, system ? DVR_REQ_LOG_FILE : DVR_REQ_EVENT_FILE, (uint32_t)n, Vemo_TimeOfFields(start), Vemo_TimeOfFields(end),
             out};
   int ok = 1;
   uint32_t F = 0, L = 0;

@@ -6,6 +6,7 @@
 // caller threads.
 #pragma once
 #include <cstdint>
+#include <ctime>
 
 #include "common/log_format.h"
 #include "sdk/vemo_records.h"
@@ -22,7 +23,31 @@ enum VEMO_QUERY_RESULT : int { VEMO_QUERY_DONE = 0, VEMO_QUERY_BAD_ARG = 1, VEMO
 int Vemo_CompareDateTime(const int a[6], const int b[6]);
 
 // The six fields of a time value as local time.
-void Vemo_LocalFields(uint32_t t, int out[6]);
+inline void Vemo_LocalFields(uint32_t t, int out[6]) {
+  const time_t v = (time_t)t;
+  struct tm tm {};
+  (void)localtime_r(&v, &tm);
+  out[0] = tm.tm_year + 1900;
+  out[1] = tm.tm_mon + 1;
+  out[2] = tm.tm_mday;
+  out[3] = tm.tm_hour;
+  out[4] = tm.tm_min;
+  out[5] = tm.tm_sec;
+}
+
+// The time value of six fields read as local time (year, month 1-12, day,
+// hour, minute, second), as the C library's mktime reads them.
+inline uint32_t Vemo_TimeOfFields(const int f[6]) {
+  struct tm tm {};
+  tm.tm_year = f[0] - 1900;
+  tm.tm_mon = f[1] - 1;
+  tm.tm_mday = f[2];
+  tm.tm_hour = f[3];
+  tm.tm_min = f[4];
+  tm.tm_sec = f[5];
+  tm.tm_isdst = -1;  // the zone's rule for that day
+  return (uint32_t)mktime(&tm);
+}
 
 // The entry of one log item: kind, the item's time as local time, its text.
 void Vemo_LogEntryOf(const LogItem &item, int kind, VEMO_LOG_ENTRY *out);

@@ -15,12 +15,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/cli_args.h"
 #include "common/dvr_config.h"
 #include "common/dvrsetup.h"
 #include "common/msg_queue.h"
@@ -38,6 +40,28 @@ constexpr uint32_t BENCH_ACCESS_CODE = 0xBE4C4;  // session slot 0's code
 constexpr size_t BENCH_CHUNK = 256 * 1024;
 constexpr const char *BENCH_FILE = "/hdda/20240315_160000_ps.h264";
 constexpr uint32_t BENCH_FIRST_TIME = 1710518400;
+constexpr int BENCH_MAX_MB = 1024, BENCH_MAX_ROUNDS = 10;
+
+// The benchmarks' command line: [--mb 1-1024] [--rounds 1-10] (defaults 256
+// and 3) checked against spec. 1, or 0 after the usage was printed.
+inline int Bench_Args(int argc, char **argv, const CliSpec &spec, int *mb, int *rounds) {
+  Cli_Check(argc, argv, spec);
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  *mb = 256;
+  *rounds = 3;
+  for (int i = 1; i < argc; i++) {
+    if (const char *v = Cli_Value(argc, argv, &i, "--mb")) *mb = std::atoi(v);
+    else if (const char *r = Cli_Value(argc, argv, &i, "--rounds")) *rounds = std::atoi(r);
+  }
+  if (*mb >= 1 && *mb <= BENCH_MAX_MB && *rounds >= 1 && *rounds <= BENCH_MAX_ROUNDS) return 1;
+  (void)Cli_Usage(spec);
+  return 0;
+}
+
+// Keeps the shortest successful time of the rounds in *best (-1: none yet).
+inline void Bench_KeepBest(double secs, double *best) {
+  if (secs > 0 && (*best < 0 || secs < *best)) *best = secs;
+}
 
 struct BackupBench {
   std::string root;

@@ -39,7 +39,6 @@
 
 namespace {
 
-constexpr int kMaxMb = 1024, kMaxRounds = 10;
 
 // One download of the whole file; seconds, or -1.
 double Download(uint16_t port, uint64_t *bytes) {
@@ -113,14 +112,8 @@ int main(int argc, char **argv) {
       "  times (default 3) and sends as many bytes over raw loopback TCP; prints\n"
       "  both rates and their ratio\n",
       kOptions, 0, 0);
-  Cli_Check(argc, argv, kCli);
-  setvbuf(stdout, nullptr, _IOLBF, 0);
-  int mb = 256, rounds = 3;
-  for (int i = 1; i < argc; i++) {
-    if (const char *v = Cli_Value(argc, argv, &i, "--mb")) mb = std::atoi(v);
-    else if (const char *r = Cli_Value(argc, argv, &i, "--rounds")) rounds = std::atoi(r);
-  }
-  if (mb < 1 || mb > kMaxMb || rounds < 1 || rounds > kMaxRounds) return Cli_Usage(kCli);
+  int mb = 0, rounds = 0;
+  if (!Bench_Args(argc, argv, kCli, &mb, &rounds)) return CLI_EXIT_USAGE;
   BackupBench bench;
   const std::string why = bench.Start(mb, 0);
   if (!why.empty()) {
@@ -133,8 +126,8 @@ int main(int argc, char **argv) {
     const double dl = Download(bench.port, &bytes);
     const double raw = BackupBench::RawTcp(bench.message_bytes);
     std::printf("round %d: download %.3f s, raw TCP %.3f s\n", r + 1, dl, raw);
-    if (dl > 0 && (best_dl < 0 || dl < best_dl)) best_dl = dl;
-    if (raw > 0 && (best_raw < 0 || raw < best_raw)) best_raw = raw;
+    Bench_KeepBest(dl, &best_dl);
+    Bench_KeepBest(raw, &best_raw);
   }
   if (best_dl <= 0 || best_raw <= 0 || bytes != bench.message_bytes) {
     std::printf("download failed (%llu of %llu bytes)\n", (unsigned long long)bytes,

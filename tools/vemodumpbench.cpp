@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr int kMaxMb = 1024, kMaxRounds = 10;
 constexpr int kPortTries = 16;
 
 // The recorder's command port as the library needs it for a download:
@@ -114,14 +113,8 @@ int main(int argc, char **argv) {
       "  R times (default 3) and moves as many bytes over raw loopback TCP, into\n"
       "  memory and into a synced file; prints the rates and the download's share\n",
       kOptions, 0, 0);
-  Cli_Check(argc, argv, kCli);
-  setvbuf(stdout, nullptr, _IOLBF, 0);
-  int mb = 256, rounds = 3;
-  for (int i = 1; i < argc; i++) {
-    if (const char *v = Cli_Value(argc, argv, &i, "--mb")) mb = std::atoi(v);
-    else if (const char *r = Cli_Value(argc, argv, &i, "--rounds")) rounds = std::atoi(r);
-  }
-  if (mb < 1 || mb > kMaxMb || rounds < 1 || rounds > kMaxRounds) return Cli_Usage(kCli);
+  int mb = 0, rounds = 0;
+  if (!Bench_Args(argc, argv, kCli, &mb, &rounds)) return CLI_EXIT_USAGE;
 
   // The command port at P, the download port at P - 1, as the library expects.
   BackupBench bench;
@@ -158,9 +151,9 @@ int main(int argc, char **argv) {
     const double file = BackupBench::RawTcp(bench.message_bytes, sink);
     if (sink >= 0) close(sink);
     std::printf("round %d: download %.3f s, raw TCP %.3f s, raw TCP into a synced file %.3f s\n", r + 1, dl, raw, file);
-    if (dl > 0 && (best_dl < 0 || dl < best_dl)) best_dl = dl;
-    if (raw > 0 && (best_raw < 0 || raw < best_raw)) best_raw = raw;
-    if (file > 0 && (best_file < 0 || file < best_file)) best_file = file;
+    Bench_KeepBest(dl, &best_dl);
+    Bench_KeepBest(raw, &best_raw);
+    Bench_KeepBest(file, &best_file);
     unlink(local.c_str());
     unlink(sink_path.c_str());
   }

@@ -16,6 +16,7 @@
 #include "common/dvrsetup_fields.h"
 #include "common/net_msg_codec.h"
 #include "platform/clock.h"
+#include "sdk/vemo_query.h"
 #include "sdk/vemo_records.h"
 #include "sdk/vemosdk.h"
 #include "tools/vigilcli.h"
@@ -185,15 +186,7 @@ bool ParseTimeValue(const char *s, uint32_t *out) {
   }
   int f[6];
   if (!ParseLocalTime(s, f)) return false;
-  struct tm tm {};
-  tm.tm_year = f[0] - 1900;
-  tm.tm_mon = f[1] - 1;
-  tm.tm_mday = f[2];
-  tm.tm_hour = f[3];
-  tm.tm_min = f[4];
-  tm.tm_sec = f[5];
-  tm.tm_isdst = -1;
-  *out = (uint32_t)mktime(&tm);
+  *out = Vemo_TimeOfFields(f);
   return true;
 }
 

@@ -112,7 +112,7 @@ struct FakeBackup {
       const uint32_t length = (uint32_t)frames[i].size();
       std::memcpy(payload.data(), &length, 4);
       std::memcpy(payload.data() + 4, frames[i].data(), frames[i].size());
-      ASSERT_TRUE(p.Send(SEND_PES_PACKET, kFakeSlot, payload.data(), (uint32_t)payload.size()));
+      if (!p.Send(SEND_PES_PACKET, kFakeSlot, payload.data(), (uint32_t)payload.size())) return;  // the client closed
     }
     switch (ending) {
       case END_PES_END:
@@ -176,28 +176,11 @@ struct DownloadSetup {
   }
 };
 
-// The frames of a record file in file order (PesHeader + payload each).
-std::vector<std::vector<uint8_t>> FramesOf(const std::string &path) {
-  std::vector<std::vector<uint8_t>> out;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  RecordReader r;
-  if (fd < 0 || !RecordFile_OpenRaw(&r, fd)) {
-    if (fd >= 0) close(fd);
-    return out;
-  }
-  uint64_t pos = RECORD_HEADER_SIZE, next = 0;
-  PesHeader h;
-  while (RecordFile_ItemAt(&r, pos, r.file_size, &h, &next) == RECORD_ITEM_OK) {
-    if (h.data_type != PES_DATA_INDEX) {
-      std::vector<uint8_t> f(PES_HEADER_SIZE + h.len);
-      std::memcpy(f.data(), &h, PES_HEADER_SIZE);
-      EXPECT_EQ(RecordFile_ReadAt(&r, pos + PES_HEADER_SIZE, f.data() + PES_HEADER_SIZE, h.len), 1);
-      out.push_back(std::move(f));
-    }
-    pos = next;
-  }
-  close(fd);
-  return out;
+// The frames as the fake sends them, each as PesHeader and payload bytes.
+std::vector<std::string> Sent(const std::vector<std::vector<uint8_t>> &frames, size_t n = SIZE_MAX) {
+  std::vector<std::string> v;
+  for (size_t i = 0; i < frames.size() && i < n; i++) v.emplace_back(frames[i].begin(), frames[i].end());
+  return v;
 }
 
 TEST(VemoDownload, FramesBecomeACheckedLocalFileAndProgressReaches100OnlyAtPesEnd) {
@@ -224,7 +207,7 @@ TEST(VemoDownload, FramesBecomeACheckedLocalFileAndProgressReaches100OnlyAtPesEn
   // exactly the frames sent.
   std::string out;
   EXPECT_EQ(SdkTest_RecInfo(s.local, s.dir.dir + "/recinfo.out", &out), 0) << out;
-  EXPECT_EQ(FramesOf(s.local), s.backup.frames);
+  EXPECT_EQ(SdkTest_FramesOf(s.local), Sent(s.backup.frames));
   EXPECT_EQ(s.d.dev->DumpClose(), 0);
   EXPECT_EQ(s.d.dev->DumpProgress(), -1) << "closed";
   EXPECT_TRUE(WaitFor([&] { return s.backup.closed_by_client.load() == 1; }, 3000)) << "CLIENT_TCP_CLOSE";
@@ -260,8 +243,7 @@ TEST(VemoDownload, ABrokenSilentDamagedOrRefusedTransferKeepsItsProgressAndAnErr
     if (c.file_kept) {
       std::string out;
       EXPECT_EQ(SdkTest_RecInfo(s.local, s.dir.dir + "/recinfo.out", &out), 0) << c.what << out;
-      const auto got = FramesOf(s.local);
-      EXPECT_EQ(got, std::vector<std::vector<uint8_t>>(s.backup.frames.begin(), s.backup.frames.begin() + 30))
+      EXPECT_EQ(SdkTest_FramesOf(s.local), Sent(s.backup.frames, 30))
           << c.what << ": what arrived, closed with its index";
     }
   }

@@ -31,6 +31,7 @@
 #include "platform/console.h"
 #include "sdk/vemo_records.h"
 #include "sdk/vemosdk.h"
+#include "tests/sdk/sdk_test_util.h"
 #include "tests/support/recorder_pair.h"
 
 namespace {
@@ -331,31 +332,6 @@ TEST_F(VemosdkRecords, EverySectionRoundTripsAndTheParameterFileFollows) {
   EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_CONFIG);
 }
 
-// The frames of a record file in file order that keep() takes.
-template <typename Keep>
-std::vector<std::string> FramesOf(const std::string &path, Keep keep) {
-  std::vector<std::string> out;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  RecordReader r;
-  if (fd < 0 || !RecordFile_OpenRaw(&r, fd)) {
-    if (fd >= 0) close(fd);
-    return out;
-  }
-  uint64_t pos = RECORD_HEADER_SIZE, next = 0;
-  PesHeader h;
-  while (RecordFile_ItemAt(&r, pos, r.file_size, &h, &next) == RECORD_ITEM_OK) {
-    if (h.data_type != PES_DATA_INDEX && keep(h)) {
-      std::string f(PES_HEADER_SIZE + h.len, '\0');
-      std::memcpy(f.data(), &h, PES_HEADER_SIZE);
-      if (!RecordFile_ReadAt(&r, pos + PES_HEADER_SIZE, f.data() + PES_HEADER_SIZE, h.len)) break;
-      out.push_back(std::move(f));
-    }
-    pos = next;
-  }
-  close(fd);
-  return out;
-}
-
 TEST_F(VemosdkRecords, DayFilesByKindAndATwoChannelDownloadThatEndsOnlyAtItsEnd) {
   const std::string closed = StartWithAClosedFile(kHour, 1u << 20);
   ASSERT_FALSE(closed.empty());
@@ -441,7 +417,7 @@ TEST_F(VemosdkRecords, DayFilesByKindAndATwoChannelDownloadThatEndsOnlyAtItsEnd)
   const auto selected = [](const PesHeader &h) {
     return h.data_type == PES_DATA_AUDIO || (h.data_type == PES_DATA_VIDEO && h.channel_id < 2);
   };
-  const std::vector<std::string> sent = FramesOf(closed, selected), got = FramesOf(local, [](const PesHeader &) { return true; });
+  const std::vector<std::string> sent = SdkTest_FramesOf(closed, selected), got = SdkTest_FramesOf(local);
   EXPECT_GT(sent.size(), 10u);
   EXPECT_TRUE(got == sent) << got.size() << " frames, the recorder's file has " << sent.size();
   std::set<uint32_t> video;
@@ -460,7 +436,7 @@ TEST_F(VemosdkRecords, DayFilesByKindAndATwoChannelDownloadThatEndsOnlyAtItsEnd)
             0)
       << out;
   EXPECT_NE(out.find("download: 100%"), std::string::npos) << out;
-  EXPECT_TRUE(FramesOf(cli_local, [](const PesHeader &) { return true; }) == sent);
+  EXPECT_TRUE(SdkTest_FramesOf(cli_local) == sent);
   ASSERT_EQ(Cli({"--sdk", "files", LocalText(kHour - 3600), LocalText(kHour + 3600)}, &out), 0) << out;
   EXPECT_NE(out.find(BoardPath(closed) + "  "), std::string::npos) << out;
 
