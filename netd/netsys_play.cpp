@@ -225,11 +225,13 @@ int NetSys_DoSendFileIndex(NetSysSession &s, const NetMsg &m) {
     std::printf("Bad end magic! will exit! %s: %s\n", p.name, r.error);
     return 0;
   }
+  // The index transfer puts the play position on the first frame; a play
+  // status asked between its chunks already reports that position.
+  SetPosition(s.slot, RECORD_HEADER_SIZE);
   // Newest block first; within a block the newest entries first.
   IndexSend x{&s, &r, false};
   const int ok = NetRecord_WalkIndex(&r, NET_INDEX_MAX_ITEMS, SendIndexChunk, &x);
   if (!ok && !x.failed) std::printf("Bad end magic! will exit! %s: %s\n", p.name, r.error);
-  SetPosition(s.slot, RECORD_HEADER_SIZE);
   return ok;
 }
 

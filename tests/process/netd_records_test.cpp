@@ -519,9 +519,23 @@ TEST_F(NetdRecords, IndexOfFortyThousandEntriesComesNewestChunkFirstAndDamageSto
   Net_TextToWire(field, sizeof field, "/hddb/20240316_030000_ps.h264");
   ASSERT_TRUE(c.Send(PLAY_FILE_NAME, field, sizeof field));
   ASSERT_EQ(c.Receive(), PLAY_FILE_OPENED);
-  ASSERT_TRUE(c.Send(SEND_FILE_INDEX, nullptr, 0));
+  // The index request and a play status in one write: the status is
+  // answered between the two chunks, with the first frame's position.
+  std::vector<uint8_t> both(2 * NET_MSG_BARE_SIZE + 8);
+  const int32_t position[2] = {PLAY_STATUS_POSITION, 0};
+  ASSERT_EQ(NetMsg_Build(both.data(), NET_MSG_BARE_SIZE, NET_DIR_TO_RECORDER, SEND_FILE_INDEX, c.slot, nullptr, 0),
+            NET_MSG_BARE_SIZE);
+  ASSERT_EQ(NetMsg_Build(both.data() + NET_MSG_BARE_SIZE, NET_MSG_BARE_SIZE + 8, NET_DIR_TO_RECORDER,
+                         PLAY_STATUS_CHANGE, c.slot, position, sizeof position),
+            NET_MSG_BARE_SIZE + 8);
+  ASSERT_TRUE(c.SendRaw(both.data(), both.size()));
   const uint32_t chunks[][2] = {{9281, 40000}, {1, 9280}};
   for (const auto &ch : chunks) {
+    if (ch[0] == 1) {
+      ASSERT_EQ(c.Receive(), PLAY_POSITION);
+      EXPECT_EQ(NetMsg_ReadU32(c.last, 16), 0u);
+      EXPECT_EQ(NetMsg_ReadU32(c.last, 20), RECORD_HEADER_SIZE);
+    }
     ASSERT_EQ(c.Receive(), SEND_FILE_INDEX);
     EXPECT_EQ(NetMsg_ReadU32(c.last, 16), ch[0]);
     EXPECT_EQ(NetMsg_ReadU32(c.last, 20), ch[1]);
