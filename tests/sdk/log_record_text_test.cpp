@@ -17,7 +17,7 @@ namespace {
 LogItem Item(uint16_t type, std::vector<uint8_t> payload = {}) {
   LogItem it{};
   it.LogType = type;
-  std::memcpy(it.Buffer, payload.data(), payload.size());
+  if (!payload.empty()) std::memcpy(it.Buffer, payload.data(), payload.size());
   return it;
 }
 

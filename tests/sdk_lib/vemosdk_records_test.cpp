@@ -386,9 +386,9 @@ TEST_F(VemosdkRecords, DayFilesByKindAndATwoChannelDownloadThatEndsOnlyAtItsEnd)
                                  to[3], to[4], to[5], 0, nullptr),
             FALSE);
   EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_PARAM);
-  const std::string nowhere = root.dir + "/refused.h264";
+  const std::string nowhere = root.dir + "/refused.h264", board = BoardPath(closed);
   for (const auto &[remote, local, mask] : std::vector<std::tuple<const char *, const char *, int>>{
-           {nullptr, nowhere.c_str(), 3}, {BoardPath(closed).c_str(), nullptr, 3}, {"/hdda/x.h264", nowhere.c_str(), 0}}) {
+           {nullptr, nowhere.c_str(), 3}, {board.c_str(), nullptr, 3}, {"/hdda/x.h264", nowhere.c_str(), 0}}) {
     EXPECT_EQ(VEMO_DumpOpen(login, remote, local, mask, 0, 0), FALSE);
     EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_PARAM);
   }
