@@ -129,10 +129,13 @@ TEST_F(NetdDownload, ChosenChannelsUpToTheEndTimeThenPesEnd) {
   ASSERT_TRUE(b.Send(RIGHT_CHECK, nullptr, 0));
   ASSERT_EQ(b.Receive(), RIGHT_CHECK);
   EXPECT_EQ(NetMsg_ReadU32(b.last, 16), NET_RIGHT_CHECK_GRANTED);
-  FileHeader fh;
   const std::string bytes = ReadFileBytes(file);
-  std::memcpy(&fh, bytes.data(), sizeof fh);
-  const uint32_t end = fh.StartTime + (fh.EndTime - fh.StartTime) / 2;
+  // An end time in the middle of the chosen frames, before the last one's
+  // second: frames stay behind however long the recorder took to fill the file.
+  const std::vector<Sent> whole = Expected(0x0005, true, 0xFFFFFFFFu);
+  ASSERT_GT(whole.size(), 10u);
+  ASSERT_GT(whole.back().head.time, whole.front().head.time) << "the file spans more than a second";
+  const uint32_t end = std::min(whole[whole.size() / 2].head.time, whole.back().head.time - 1);
   StartTransfer(b, BACKUP_SIZE, 0x0005, 1, end);
   ASSERT_EQ(b.Receive(), BACKUP_SIZE);
   EXPECT_EQ(NetMsg_ReadU32(b.last, 16), 0x0005u);
@@ -144,10 +147,10 @@ TEST_F(NetdDownload, ChosenChannelsUpToTheEndTimeThenPesEnd) {
   std::vector<Sent> got;
   ASSERT_EQ(Frames(b, &got), PES_END) << net.Output();
   const std::vector<Sent> want = Expected(0x0005, true, end);
-  ASSERT_GT(want.size(), 10u);
+  ASSERT_FALSE(want.empty());
   ASSERT_EQ(got.size(), want.size());
   for (size_t k = 0; k < got.size(); k++) ASSERT_TRUE(Same(got[k], want[k])) << "frame " << k;
-  EXPECT_LT(want.size(), Expected(0x0005, true, 0xFFFFFFFFu).size()) << "the end time cut the file";
+  EXPECT_LT(want.size(), whole.size()) << "the end time cut the file";
 
   // No video channel: the sender ends at once, without PES_END; the
   // connection goes on.
