@@ -10,10 +10,10 @@
 constexpr int LOG_TEXT_SIZE = 100;  // the caller's buffer; texts are cut to 99 bytes
 
 // Languages of the texts (the System section's Language).
-enum LogTextLanguage : int {
-  LOG_TEXT_CHINESE = 0,
-  LOG_TEXT_ENGLISH = 1,
-  LOG_TEXT_RUSSIAN = 2,
+enum LogItemLanguage : int {
+  LOG_ITEM_CHINESE = 0,
+  LOG_ITEM_ENGLISH = 1,
+  LOG_ITEM_RUSSIAN = 2,
 };
 
 // Writes the item's text in the language into text (LOG_TEXT_SIZE bytes,

@@ -58,7 +58,7 @@ void Logdump_PrintItemText(const LogItem &it, int language) {
   char utf8[4 * LOG_TEXT_SIZE] = {};
   char *in = text, *out = utf8;
   size_t in_left = std::strlen(text), out_left = sizeof utf8 - 1;
-  iconv_t cd = language == LOG_TEXT_ENGLISH ? (iconv_t)-1 : iconv_open("UTF-8", "GB2312");
+  iconv_t cd = language == LOG_ITEM_ENGLISH ? (iconv_t)-1 : iconv_open("UTF-8", "GB2312");
   if (cd == (iconv_t)-1 || iconv(cd, &in, &in_left, &out, &out_left) == (size_t)-1)
     std::snprintf(utf8, sizeof utf8, "%s", text);
   if (cd != (iconv_t)-1) iconv_close(cd);
@@ -137,14 +137,14 @@ int main(int argc, char **argv) {
       kOptions, 1, 2);
   Cli_Check(argc, argv, kCli);
   std::string root;
-  int language = LOG_TEXT_ENGLISH;
+  int language = LOG_ITEM_ENGLISH;
   std::vector<char *> args = {argv[0]};
   for (int i = 1; i < argc; ++i) {
     if (const char *v = Cli_Value(argc, argv, &i, "--root")) {
       root = v;
     } else if (const char *l = Cli_Value(argc, argv, &i, "--lang")) {
-      if (std::strcmp(l, "en") == 0) language = LOG_TEXT_ENGLISH;
-      else if (std::strcmp(l, "zh") == 0) language = LOG_TEXT_CHINESE;
+      if (std::strcmp(l, "en") == 0) language = LOG_ITEM_ENGLISH;
+      else if (std::strcmp(l, "zh") == 0) language = LOG_ITEM_CHINESE;
       else return Cli_Usage(kCli);
     } else if (std::strcmp(argv[i], "--") != 0) {
       args.push_back(argv[i]);

@@ -221,7 +221,7 @@ int Log_PageStep() { return g_page.step; }
 
 int Log_Analyse(const LogItem *item, char *text) {
   if (!item || !text) return 1;
-  const int lang = gp_setup_param ? (int)gp_setup_param->System.Language : LOG_TEXT_ENGLISH;
+  const int lang = gp_setup_param ? (int)gp_setup_param->System.Language : LOG_ITEM_ENGLISH;
   int unknown = 0;
   (void)LogText_Format(*item, lang, text, &unknown);
   if (unknown) std::printf(LogText_WrongTypeLine(lang), item->LogType);

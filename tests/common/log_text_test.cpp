@@ -98,7 +98,7 @@ TEST_F(LogTextTest, EnglishTextsFollowTheKindAndPayload) {
   };
   for (const auto &r : rows) {
     int unknown = -1;
-    EXPECT_EQ(Text(r.item, LOG_TEXT_ENGLISH, &unknown), r.want) << "kind " << r.item.LogType;
+    EXPECT_EQ(Text(r.item, LOG_ITEM_ENGLISH, &unknown), r.want) << "kind " << r.item.LogType;
     EXPECT_EQ(unknown, 0);
   }
 }
@@ -107,7 +107,7 @@ TEST_F(LogTextTest, ADownloadNameWithoutItsEndIsCutAt64Characters) {
   LogItem it = Item(LOG_REMOTE_DOWNLOAD);
   std::memset(it.Buffer, 'n', 64);
   it.Buffer[64] = 1;
-  EXPECT_EQ(Text(it, LOG_TEXT_ENGLISH), "Remote download: " + std::string(64, 'n') + " (1)");
+  EXPECT_EQ(Text(it, LOG_ITEM_ENGLISH), "Remote download: " + std::string(64, 'n') + " (1)");
 }
 
 TEST_F(LogTextTest, ChineseAndRussianUseTheirOwnForms) {
@@ -116,32 +116,32 @@ TEST_F(LogTextTest, ChineseAndRussianUseTheirOwnForms) {
     int lang;
     const char *want;
   } rows[] = {
-      {Item(LOG_EVENT_FORMAT, {1}), LOG_TEXT_CHINESE, "\xCA\xC2\xBC\xFE\xC8\xD5\xD6\xBE\xC9\xBE\xB3\xFD: \xCD\xEA\xB3\xC9"},
-      {Item(LOG_SENSOR_TRIGGERED, {7, 0}), LOG_TEXT_CHINESE, "\xC1\xAA\xB6\xAF\xB1\xA8\xBE\xAF 7"},
-      {Item(LOG_SEARCH_MODE), LOG_TEXT_CHINESE, "\xC2\xBC\xCF\xF1\xBB\xD8\xB7\xC5"},
-      {Item(LOG_HDD_ERROR, {50}), LOG_TEXT_CHINESE, "\xD3\xB2\xC5\xCCHDD-7 \xB4\xED\xCE\xF3:2"},
+      {Item(LOG_EVENT_FORMAT, {1}), LOG_ITEM_CHINESE, "\xCA\xC2\xBC\xFE\xC8\xD5\xD6\xBE\xC9\xBE\xB3\xFD: \xCD\xEA\xB3\xC9"},
+      {Item(LOG_SENSOR_TRIGGERED, {7, 0}), LOG_ITEM_CHINESE, "\xC1\xAA\xB6\xAF\xB1\xA8\xBE\xAF 7"},
+      {Item(LOG_SEARCH_MODE), LOG_ITEM_CHINESE, "\xC2\xBC\xCF\xF1\xBB\xD8\xB7\xC5"},
+      {Item(LOG_HDD_ERROR, {50}), LOG_ITEM_CHINESE, "\xD3\xB2\xC5\xCCHDD-7 \xB4\xED\xCE\xF3:2"},
       // "Система 2.0.9 Старт" in GB2312.
-      {Item(LOG_SYSTEM_START, {0x09, 0x00, 0x02, 0x15}), LOG_TEXT_RUSSIAN,
+      {Item(LOG_SYSTEM_START, {0x09, 0x00, 0x02, 0x15}), LOG_ITEM_RUSSIAN,
        "\xA7\xB3\xA7\xDA\xA7\xE3\xA7\xE4\xA7\xD6\xA7\xDE\xA7\xD1 2.0.9 \xA7\xB3\xA7\xE4\xA7\xD1\xA7\xE2\xA7\xE4"},
   };
   for (const auto &r : rows) EXPECT_EQ(Text(r.item, r.lang), r.want) << "kind " << r.item.LogType << " lang " << r.lang;
   // The internal deletion form has a tab where English has two blanks.
   LogItem del = Item(LOG_DELETION, {0, 0, 0, 0, 1});
-  EXPECT_NE(Text(del, LOG_TEXT_CHINESE).find("\t("), std::string::npos);
-  EXPECT_NE(Text(del, LOG_TEXT_RUSSIAN).find("\t("), std::string::npos);
-  EXPECT_NE(Text(del, LOG_TEXT_ENGLISH).find("  (Int. HDD-2)"), std::string::npos);
+  EXPECT_NE(Text(del, LOG_ITEM_CHINESE).find("\t("), std::string::npos);
+  EXPECT_NE(Text(del, LOG_ITEM_RUSSIAN).find("\t("), std::string::npos);
+  EXPECT_NE(Text(del, LOG_ITEM_ENGLISH).find("  (Int. HDD-2)"), std::string::npos);
 }
 
 TEST_F(LogTextTest, UnknownKindsGetTheDefaultTextAndALanguageWithoutTextsWritesNothing) {
   const char *defaults[] = {"\xC8\xD5\xD6\xBE\xB4\xED\xCE\xF3\n", "ERROR Log\n"};
   for (uint16_t kind : {93, 5, 0, 200}) {
-    for (int lang : {LOG_TEXT_CHINESE, LOG_TEXT_ENGLISH}) {
+    for (int lang : {LOG_ITEM_CHINESE, LOG_ITEM_ENGLISH}) {
       int unknown = 0;
       EXPECT_EQ(Text(Item(kind), lang, &unknown), defaults[lang]);
       EXPECT_EQ(unknown, 1) << kind;
     }
   }
-  EXPECT_STREQ(LogText_WrongTypeLine(LOG_TEXT_ENGLISH), "Log_Analyse wrong type %d\n");
+  EXPECT_STREQ(LogText_WrongTypeLine(LOG_ITEM_ENGLISH), "Log_Analyse wrong type %d\n");
   for (int lang : {-1, 3, 5}) {
     char buf[LOG_TEXT_SIZE] = {};
     EXPECT_EQ(LogText_Format(Item(LOG_SYSTEM_SHUTDOWN), lang, buf), 1);
