@@ -235,27 +235,26 @@ TEST_F(SearchPlayback, AFileOfTheListPlaysAtEachSpeedPausesStepsHidesItsBarAndGo
   pic = Monitor("play_x4");
   EXPECT_GT(SpeedInk(pic), 10) << "x4";
   ASSERT_TRUE(WaitFor([&] { return FedSince(fast_at).size() > 24; }, kStepMs));
+  // From each channel's first frame at a quarter of a recorded time on
+  // (frames already on their way at 1x or 2x come first): only I-frames,
+  // each a recorded frame of the channel at a quarter of its time, going on
+  // (the decoder may send the frame it moved back to once more when the
+  // speed changes).
   std::map<int, std::vector<uint64_t>> by_channel;
-  const std::vector<Fed> fast = FedSince(fast_at);
-  for (const Fed &f : fast) {
+  auto quarter_of_recorded = [&](int chn, uint64_t pts_us) {
+    return stored.count({(uint32_t)chn, (uint32_t)(pts_us * 4 / 1000)}) != 0;
+  };
+  for (const Fed &f : FedSince(fast_at)) {
     if (f.kind == 'E') break;  // the end of the stream
+    if (by_channel[f.chn].empty() && !quarter_of_recorded(f.chn, f.pts_us)) continue;
     EXPECT_EQ(f.kind, 'I') << "chn " << f.chn << " pts " << f.pts_us;
     by_channel[f.chn].push_back(f.pts_us);
   }
-  // Each frame (an I-frame by its units) is a recorded frame of the
-  // channel at a quarter of its time (a frame sent at 2x before the second
-  // press took effect excepted), and the channel
-  // goes on (the decoder may send the frame it moved back to once more
-  // when the speed changes).
   int checked = 0;
   for (auto &[chn, pts] : by_channel) {
     int quarter = 0;
-    for (uint64_t p : pts) {
-      const std::pair<uint32_t, uint32_t> at{chn, (uint32_t)(p * 4 / 1000)};
-      if (!stored.count(at)) continue;
-      quarter++;
-    }
-    EXPECT_GE(quarter + 1, (int)pts.size()) << "chn " << chn;
+    for (uint64_t p : pts) quarter += quarter_of_recorded(chn, p);
+    EXPECT_EQ(quarter, (int)pts.size()) << "chn " << chn;
     if (pts.size() > 2) {
       EXPECT_GT(pts.back(), pts.front()) << "chn " << chn;
     }
