@@ -122,17 +122,21 @@ int CLocalFilePlayer::Control(int command) {
         Speed.store(PLAY_SPEED_NORMAL);
       }
       Mode.store(MODE_BACKWARD);
-      if (Pause.load()) SetEvent(WakeEvent);
+      // A player held by a pause (Hold) steps as well as one held by a step.
+      if (Pause.load() || Hold.load()) SetEvent(WakeEvent);
       Pause.store(1);
       break;
     case PLAYCMD_STEP_FORWARD:
+      // One wake-up, one video frame: out of a backward step it is the
+      // frame after the key frame shown.
       if (Mode.load() == MODE_BACKWARD && Pause.load()) {
         Mode.store(MODE_FORWARD);
         SetEvent(WakeEvent);
         Sleep(PLAY_SEEK_SHOW_MS);
+      } else {
+        Mode.store(MODE_FORWARD);
+        if (Pause.load() || Hold.load()) SetEvent(WakeEvent);
       }
-      Mode.store(MODE_FORWARD);
-      if (Pause.load()) SetEvent(WakeEvent);
       Pause.store(1);
       KeyOnly.store(0);
       break;
@@ -210,6 +214,14 @@ int CLocalFilePlayer::PlayTime(int out[6]) const {
   return 1;
 }
 
+// Forward play reads on to the end of the data (the frames behind the last
+// key-frame entry too); stepping by entries ends at the last entry.
+int CLocalFilePlayer::AtPlayEnd() const {
+  if (!File.IsOpen() || File.DataEnded.load()) return 1;
+  if (Mode.load() == MODE_FORWARD && !KeyOnly.load()) return 0;
+  return File.AtEnd();
+}
+
 uint32_t CLocalFilePlayer::DrawMask() const {
   uint32_t m = 0;
   for (int i = 0; i < PLAY_CHANNELS; i++)
@@ -256,8 +268,7 @@ int CLocalFilePlayer::ChooseFrame(uint8_t skip[PLAY_CHANNELS]) {
     r = File.ReadFrame();
     if (r == PS_READ_END) return 0;
     if (h.FrameKind == PES_DATA_VIDEO && h.FrameType == I_PICTURE) File.Current.fetch_add(1);
-  } while (File.Current.load() < File.TotalIndex() - 1 && mask != 0 && h.FrameKind != PES_DATA_AUDIO &&
-           !wanted());
+  } while (mask != 0 && h.FrameKind != PES_DATA_AUDIO && !wanted());
   if (r == PS_READ_SKIPPED) return 0;
   return h.FrameKind == PES_DATA_AUDIO || wanted() ? 1 : 0;
 }
@@ -280,6 +291,7 @@ void CLocalFilePlayer::PlayAudioFrame(HI_VOICE_STATE *dec, int16_t *samples, int
 void CLocalFilePlayer::HandleVideo(PlayPacer *pacer) {
   const CPESPacketHead &h = File.Head;
   const int c = (int)h.channel_id;
+  SeekPending.store(0);  // a picture after the seek: it landed inside the file
   if (!Paced[c].load()) {
     DecodeAndDraw(c, h.Data, (int)h.len, 0, DrawEnabled[c].load(), nullptr);
   } else {
@@ -306,7 +318,7 @@ void CLocalFilePlayer::PlayThread() {
   PlayPacer pacer;
   bool chosen_since_end = true;
   while (!Stop.load()) {
-    if (File.AtEnd() && Mode.load() != MODE_RESTART) {
+    if (AtPlayEnd() && Mode.load() != MODE_RESTART) {
       if (SeekPending.load()) {
         std::lock_guard<std::recursive_mutex> lk(Lock);
         File.BackEntries(PLAY_SEEK_BACK_ENTRIES);

@@ -48,7 +48,10 @@ class CLocalFilePlayer : public PlayerSlots {
   int Duration(uint32_t *start, uint32_t *end) const;
   int PlayTime(int out[6]) const;
   uint32_t CurrentTime() const { return File.Head.Time; }
-  int IsEnd() const { return File.AtEnd(); }
+  // At the end of play: the data ended, or (stepping by entries) the last
+  // entry was reached.
+  int IsEnd() const { return AtPlayEnd(); }
+  int AtPlayEnd() const;
   bool IsOpen() const { return File.IsOpen(); }
   uint32_t Mask() const { return ChannelMask.load(); }
 
@@ -61,7 +64,7 @@ class CLocalFilePlayer : public PlayerSlots {
   std::atomic<int> Pause{0};
   std::atomic<int> Hold{0};
   std::atomic<int> Mode{MODE_FORWARD};
-  std::atomic<int> SeekPending{0};
+  std::atomic<int> SeekPending{0};    // a seek waits for its first frame; at the end: back 100 entries
   std::atomic<int> Fast{0};
   HANDLE TimerEvent = nullptr;         // auto-reset: set by the multimedia timer
   std::atomic<int> ResetClock{1};

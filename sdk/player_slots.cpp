@@ -74,7 +74,8 @@ void PlayerSlots::Repaint(uint32_t mask) {
 }
 
 BOOL PlayerSlots::Capture(int channel, const char *path) {
-  if (!ValidChannel(channel)) return FALSE;
+  // A channel without a picture slot has nothing to write: no wait for one.
+  if (!ValidChannel(channel) || !Window[channel - 1] || !Render[channel - 1].IsOpen()) return FALSE;
   return Render[channel - 1].Snapshot(path);
 }
 

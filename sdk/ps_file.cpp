@@ -154,13 +154,14 @@ int CPSFile::ReadFrameLocked() {
     Current.store(total_ - 1);
     return PS_READ_END;
   }
-  Head.Decode(h);
-  Head.Data = FrameBuf.get();
+  // An index block, or a frame larger than FrameBuf, is passed over; Head
+  // keeps the last frame read.
   if (h.data_type == PES_DATA_INDEX || h.len > PS_FILE_FRAME_BUFFER) {
-    Head.len = 0;  // nothing to decode
     Position = next;
     return PS_READ_SKIPPED;
   }
+  Head.Decode(h);
+  Head.Data = FrameBuf.get();
   if (h.len && !RecordFile_ReadAt(&reader_, Position + PES_HEADER_SIZE, FrameBuf.get(), h.len)) {
     DataEnded.store(1);
     Current.store(total_ - 1);

@@ -54,7 +54,7 @@ class CPESPacketHead {
 enum PS_READ_RESULT : int {
   PS_READ_END = 0,    // no frame: the data ends here (cut or damaged file)
   PS_READ_FRAME = 1,  // Head and FrameBuf hold the frame
-  PS_READ_SKIPPED = 2,  // a frame or index block was passed over (Head.len 0, no payload)
+  PS_READ_SKIPPED = 2,  // a frame too large for FrameBuf or an index block was passed over
 };
 
 class CPSFile {
@@ -72,7 +72,7 @@ class CPSFile {
 
   // Reads the item at Position into Head (and a frame's payload into
   // FrameBuf) and moves Position behind it. A frame longer than FrameBuf
-  // and an index block are passed over (PS_READ_SKIPPED); a cut or damaged
+  // and an index block are passed over (PS_READ_SKIPPED, Head unchanged); a cut or damaged
   // file ends the data (PS_READ_END, DataEnded set, Current at the last entry).
   int ReadFrame();
   // Current := 0, Position := entry 0's frame, read it, KeySeen cleared.

@@ -193,6 +193,7 @@ namespace {
 std::mutex g_tick_lock;
 std::string g_tick_path;  // under g_tick_lock
 int g_tick_fd = -1;       // under g_tick_lock
+int64_t g_tick_last = 0;  // under g_tick_lock: the value last read
 
 // The held tick value, or false when the clock runs.
 bool HeldTick(int64_t *ms) {
@@ -206,7 +207,10 @@ bool HeldTick(int64_t *ms) {
   }
   if (g_tick_fd < 0) return false;
   int64_t v = 0;
-  return pread(g_tick_fd, &v, sizeof v, 0) == (ssize_t)sizeof v && (*ms = v, true);
+  // A file caught while it is rewritten keeps the clock where it stood.
+  if (pread(g_tick_fd, &v, sizeof v, 0) == (ssize_t)sizeof v) g_tick_last = v;
+  *ms = g_tick_last;
+  return true;
 }
 
 }  // namespace

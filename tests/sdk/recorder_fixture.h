@@ -9,6 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -40,6 +43,14 @@ struct RunningRecorder {
     const bool ok = ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
     ::close(fd);
     return ok;
+  }
+  // Before Start: the board's clock reads board_now as vigil starts, with
+  // two disks of disk_mb.
+  void SetBoard(time_t board_now, int disk_mb = 8192) {
+    std::filesystem::create_directories(root.dir + "/board");
+    std::ofstream(root.dir + "/board/board.conf")
+        << "disk0_size_mb=" << disk_mb << "\ndisk1_size_mb=" << disk_mb << "\n";
+    std::ofstream(root.dir + "/board/clock_offset") << (long long)board_now - (long long)time(nullptr) << "\n";
   }
   // Starts both programs; an empty text when they serve, else why not. The
   // client derives the view port from the command port (command - 2), so
