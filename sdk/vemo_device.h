@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "sdk/dvr_socket.h"
@@ -26,6 +27,9 @@ enum VEMO_PTZ_RESULT : int { VEMO_PTZ_SENT = 0, VEMO_PTZ_BAD_COMMAND = 2, VEMO_P
 enum VEMO_OPEN_RESULT : int { VEMO_OPEN_OK = 0, VEMO_OPEN_NO_FILE = 2, VEMO_OPEN_NO_INDEX = 3 };
 // Results of the camera and alarm configuration operations.
 enum VEMO_CFG_RESULT : int { VEMO_CFG_OK = 0, VEMO_CFG_BAD_ARG = 1, VEMO_CFG_NO_REPLY = 2 };
+
+class CRemoteFilePlayer;
+class CTalkClient;
 
 class Vemo {
  public:
@@ -179,6 +183,9 @@ class VemoPro16 : public Vemo {
   // Legacy configuration read: 1 when the recorder answered.
   int ReadLegacy();
   std::unique_ptr<DVRSocket> conn_;
+  std::unique_ptr<CRemoteFilePlayer> remote_;  // the login's remote player
+  std::mutex talk_lock_;                        // talk_
+  std::unique_ptr<CTalkClient> talk_;           // while talk runs
   uint8_t view_info_[NET_VIEW_INFO_PAYLOAD] = {};  // kept VIEW_INFO payload
   unsigned reconnect_wait_ms_ = 5000;
 };
