@@ -86,6 +86,7 @@ TEST_F(LocalPlay, EachRecordedChannelShowsItsOwnCameraInItsOwnWindow) {
   int start = 0, end = 0;
   ASSERT_EQ(VEMO_GetDuration(play, &start, &end), TRUE);
   EXPECT_LE(start, end);
+  ASSERT_EQ(VEMO_SetLocalPlayChannel(play, 0xF), TRUE);
   ASSERT_EQ(VEMO_LocalPlayControl(play, 3), TRUE);
   for (int i = 0; i < 4; i++)
     ASSERT_TRUE(WaitFor([&] { return Seen(windows[i]) >= 10; }, 8000)) << "window " << i << ": " << Seen(windows[i]);

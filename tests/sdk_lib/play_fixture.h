@@ -1,7 +1,7 @@
 // Record files for the player tests, made once per test program by a
 // running recorder: a closed file of the recorder (all cameras, a few
-// seconds) and a file of the client library's own local recording of one
-// channel. Also reads those files with the format's reader, so a test
+// seconds over three minutes, so three index blocks) and a file of the
+// client library's own local recording of one channel. Also reads those files with the format's reader, so a test
 // knows what the player must show, and window helpers (pixels, colours,
 // the count of pictures seen).
 #pragma once
@@ -28,6 +28,7 @@ constexpr int kLocalChannel = 3;                  // channel of the library's lo
 constexpr time_t kPlayHour = 1709636400;          // the hour at which the recorder's file closes
 constexpr uintmax_t kRecorderFileBytes = 3u << 20;  // a few seconds of every camera
 constexpr int kLocalRecordMs = 2600;              // the local recording: about 65 frames
+constexpr int kMinuteCrossMs = 1300;
 
 // One frame item of a record file as the test reads it.
 struct FileFrame {
@@ -154,8 +155,17 @@ struct PlayFiles {
     return v;
   }
 
+  // Moves the recorder's clock to a second before a minute and waits past
+  // it: the recorder closes an index block there.
+  bool CrossMinute(time_t second_before) {
+    std::string reply;
+    if (Console_Send("clock set " + std::to_string(second_before), reply) != 1) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kMinuteCrossMs));
+    return true;
+  }
+
   void Make() {
-    rec.SetBoard(kPlayHour - 60);
+    rec.SetBoard(kPlayHour - 180);
     error = rec.Start();
     if (!error.empty()) return;
     if (Root_InitAt(rec.root.dir) != 1) {
@@ -177,7 +187,6 @@ struct PlayFiles {
       error = "local recording: error " + std::to_string(VEMO_GetLastError());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kLocalRecordMs));
-    (void)WaitFor([&] { return std::filesystem::file_size(RecorderFiles()[0]) > kRecorderFileBytes; }, 20000);
     if (s) {
       (void)VEMO_SaveRealDataStop(s);
       (void)VEMO_CloseRealStream(s);
@@ -185,6 +194,12 @@ struct PlayFiles {
     if (login) (void)VEMO_Logout(login);
     HostWindow_Destroy(w);
     VEMO_Cleanup();
+    // Two more minutes begin: the file holds three index blocks.
+    if (!CrossMinute(kPlayHour - 121) || !CrossMinute(kPlayHour - 61)) {
+      error = "clock";
+      return;
+    }
+    (void)WaitFor([&] { return std::filesystem::file_size(RecorderFiles()[0]) > kRecorderFileBytes; }, 20000);
     std::string reply;
     if (Console_Send("clock set " + std::to_string(kPlayHour - 1), reply) != 1 ||
         !WaitFor([&] { return RecorderFiles().size() >= 2; }, 10000)) {

@@ -194,7 +194,7 @@ TEST_F(ExportFrame, NullAndUnknownHandlesGiveErrorThreeOrElevenForTheConfigExpor
   EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_HANDLE);
   EXPECT_EQ(VEMO_StartDraw(reinterpret_cast<PlayHandle *>(0x3000), 3), FALSE);
   EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_HANDLE);
-  // Local play of a file is not offered: the open fails with error 1.
+  // A file that cannot be opened: error 1.
   HWND windows[1] = {nullptr};
   PlayHandle *play = nullptr;
   EXPECT_EQ(VEMO_OpenLocalPlay("/nonexistent.264", windows, 1, &play), FALSE);
@@ -202,8 +202,9 @@ TEST_F(ExportFrame, NullAndUnknownHandlesGiveErrorThreeOrElevenForTheConfigExpor
   EXPECT_EQ(play, nullptr);
   EXPECT_EQ(VEMO_OpenLocalPlay("/x", nullptr, 1, &play), FALSE);
   EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_PARAM);
-  // Audio capture has no device on this host.
-  EXPECT_EQ(WaveIn_Open(1, 8000, 16), nullptr);
   EXPECT_EQ(WaveIn_Close(nullptr), 0);
+  int out = 5;
+  EXPECT_EQ(WaveIn_Dump(nullptr, nullptr, 640, &out), 1);
+  EXPECT_EQ(out, 5);
 }
 }  // namespace
