@@ -99,6 +99,8 @@ int CPSFile::Open(const char *path) {
   if (std::strlen(path) > PS_FILE_PATH_MAX) return Fail("path longer than 511 characters");
   std::memcpy(Path, path, std::strlen(path) + 1);
   MarkerEnd = 0;
+  Head = CPESPacketHead{};
+  for (auto &a : LinkedAudio) a.store(PS_NO_AUDIO_LINK);
   Fd = open(path, O_RDONLY | O_CLOEXEC);
   if (Fd < 0) return Fail(std::strerror(errno));
   struct stat st;

@@ -54,17 +54,24 @@ int CRemotePSFile::OpenRemote(const char *name) {
     V_FAIL("%s: no file header from the recorder\n", path);
     return 0;
   }
+  return TakeHeader(h);
+}
+
+int CRemotePSFile::TakeHeader(const FileHeader &received) {
+  FileHeader h = received;
   h.RecordChannel = PSFile_RecordedChannels(h);
   // TotalIndex is the recorder's word: capped by what the file's indexed
   // bytes can hold and by the client's own limit before it sizes anything.
   const uint64_t indexed = h.EffectiveOffset > RECORD_HEADER_SIZE ? h.EffectiveOffset - RECORD_HEADER_SIZE : 0;
   if (h.TotalIndex == 0 || h.TotalIndex > REMOTE_INDEX_MAX ||
       (uint64_t)h.TotalIndex * sizeof(IndexItem) > indexed) {
-    V_FAIL("%s: TotalIndex %u refused\n", path, h.TotalIndex);
+    V_FAIL("TotalIndex %u refused\n", h.TotalIndex);
     return 0;
   }
   std::lock_guard<std::recursive_mutex> lk(Lock);
   Header_ = h;
+  index_complete_.store(0);
+  index_bad_.store(0);
   Items.assign(h.TotalIndex, IndexItem{});
   filled_.assign(h.TotalIndex, 0);
   filled_count_.store(0);

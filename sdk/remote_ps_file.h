@@ -36,6 +36,9 @@ class CRemotePSFile : public DvrPlaySink {
 
   // Asks the recorder to open the file and waits for its header. 1 / 0.
   [[nodiscard]] int OpenRemote(const char *name);
+  // Takes a header as received: RecordChannel recomputed, TotalIndex
+  // checked and capped, the index sized. 1 / 0 (the header is refused).
+  [[nodiscard]] int TakeHeader(const FileHeader &h);
   // Asks for the index and waits while blocks arrive. 1 when complete.
   [[nodiscard]] int LoadIndex();
   // Forgets the index and the frame (the player's close).
@@ -68,6 +71,7 @@ class CRemotePSFile : public DvrPlaySink {
   uint32_t TotalIndex() const { return total_; }
   const FileHeader &Header() const { return Header_; }
   uint64_t Arrivals() const { return arrivals_.load(); }
+  int IndexComplete() const { return index_complete_.load(); }
 
   std::mutex PacketMutex;                   // the receive thread copies a frame under it
   FileHeader Header_{};                     // as received; RecordChannel recomputed
