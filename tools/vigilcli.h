@@ -68,3 +68,16 @@ int Cmd_Fetch(const CliOptions &o, CliSession *s, const char *file, const char *
               uint32_t end_time);
 // Command of vigilcli_talk.cpp: talk for seconds, sending a WAV file.
 int Cmd_Talk(const CliOptions &o, CliSession *s, long seconds, const char *wav, const char *reply_wav);
+
+// Through the client library (vigilcli.cpp, vigilcli_play.cpp).
+struct LoginHandle;
+// Logs in through the library (after VEMO_Init). The login or null
+// (message printed, library cleaned up).
+LoginHandle *Lib_Login(const CliOptions &o);
+// Plays a record file (remote: a file on the recorder) into 16 windows for
+// seconds or until its end, then saves each window that showed pictures as
+// dir/chN.png and the channel's snapshot as dir/chN.bmp.
+int Lib_PlayFile(const CliOptions &o, bool remote, const char *file, long seconds, const char *dir);
+// Talk through the library for seconds (the wave devices' microphone and
+// loudspeaker).
+int Lib_Talk(const CliOptions &o, long seconds);
