@@ -202,7 +202,13 @@ int CLocalFilePlayer::Duration(uint32_t *start, uint32_t *end) const {
   return 1;
 }
 
-int CLocalFilePlayer::PlayTime(int out[6]) const {
+uint32_t CLocalFilePlayer::CurrentTime() {
+  std::lock_guard<std::recursive_mutex> lk(File.Lock);
+  return File.Head.Time;
+}
+
+int CLocalFilePlayer::PlayTime(int out[6]) {
+  std::lock_guard<std::recursive_mutex> lk(File.Lock);
   if (!File.IsOpen()) return 0;
   const uint32_t date = File.Head.Date, day = File.Head.TimeOfDay;
   out[0] = (int)(date >> 16);

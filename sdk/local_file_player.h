@@ -46,8 +46,8 @@ class CLocalFilePlayer : public PlayerSlots {
 
   // Queries answered from the file.
   int Duration(uint32_t *start, uint32_t *end) const;
-  int PlayTime(int out[6]) const;
-  uint32_t CurrentTime() const { return File.Head.Time; }
+  int PlayTime(int out[6]);
+  uint32_t CurrentTime();
   // At the end of play: the data ended, or (stepping by entries) the last
   // entry was reached.
   int IsEnd() const { return AtPlayEnd(); }

@@ -245,8 +245,12 @@ void CRemoteFilePlayer::StopAudio() {
 
 void CRemoteFilePlayer::Refresh() { Repaint(ChannelMask.load()); }
 
-int CRemoteFilePlayer::PlayTime(int out[6]) const {
-  const time_t t = (time_t)File.Head.Time;
+int CRemoteFilePlayer::PlayTime(int out[6]) {
+  time_t t;
+  {
+    std::lock_guard<std::mutex> pk(File.PacketMutex);
+    t = (time_t)File.Head.Time;
+  }
   struct tm tm;
   if (t == 0 || !localtime_r(&t, &tm)) return 0;
   out[0] = tm.tm_year + 1900;

@@ -47,7 +47,7 @@ class CRemoteFilePlayer : public PlayerSlots {
   void Refresh();
   int IsEnd() const { return File.AtEnd(); }
   // Local time of the last frame received. 0 while none came.
-  int PlayTime(int out[6]) const;
+  int PlayTime(int out[6]);
   bool IsOpen() const { return Thread != nullptr; }
 
   void PlayThread();
