@@ -42,7 +42,7 @@ class LocalPlay : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     files = new PlayFiles;
-    files->Make();
+    files->Make(true, false);
   }
   static void TearDownTestSuite() {
     delete files;
@@ -53,11 +53,17 @@ class LocalPlay : public ::testing::Test {
     ASSERT_EQ(VEMO_Init(), TRUE);
   }
   void TearDown() override {
+    Reset();
+    VEMO_Cleanup();
+  }
+  // Between the cases of one test: the player and the windows go.
+  void Reset() {
     if (play) {
       EXPECT_EQ(VEMO_CloseLocalPlay(play), TRUE);
     }
+    play = nullptr;
     for (HWND w : windows) HostWindow_Destroy(w);
-    VEMO_Cleanup();
+    windows.clear();
   }
   void MakeWindows(int n) {
     for (int i = 0; i < n; i++) windows.push_back(HostWindow_Create(kPlayWidth, kPlayHeight));
@@ -80,7 +86,17 @@ class LocalPlay : public ::testing::Test {
   PlayHandle *play = nullptr;
 };
 
-TEST_F(LocalPlay, EachRecordedChannelShowsItsOwnCameraInItsOwnWindow) {
+class LocalPlayCases : public LocalPlay {
+ protected:
+  void EachRecordedChannelShowsItsOwnCameraInItsOwnWindow();
+  void CommandsMovePicturesAsTheTableSays();
+  void SeekWhilePausedShowsThePictureAtTheNewPlace();
+  void SnapshotWritesABmpAndReportsItsRealResult();
+  void PictureExportsReachTheChannelsRenderer();
+  void FilesThatAreNotPlayableFailToOpenWithErrorOne();
+};
+
+void LocalPlayCases::EachRecordedChannelShowsItsOwnCameraInItsOwnWindow() {
   // The recorder's file: every camera recorded, the first four into four windows.
   Open(files->recorder_file, 4);
   int start = 0, end = 0;
@@ -107,7 +123,7 @@ TEST_F(LocalPlay, EachRecordedChannelShowsItsOwnCameraInItsOwnWindow) {
   Save("local_play_");
 }
 
-TEST_F(LocalPlay, CommandsMovePicturesAsTheTableSays) {
+void LocalPlayCases::CommandsMovePicturesAsTheTableSays() {
   HeldTick tick(files->rec.root.dir + "/tick");
   FileHeader h;
   std::vector<FileFrame> frames;
@@ -208,7 +224,7 @@ TEST_F(LocalPlay, CommandsMovePicturesAsTheTableSays) {
   EXPECT_EQ(VEMO_SetPlaySpeed(play, 9), TRUE) << "speeds 0-9 do nothing to a local player";
 }
 
-TEST_F(LocalPlay, SeekWhilePausedShowsThePictureAtTheNewPlace) {
+void LocalPlayCases::SeekWhilePausedShowsThePictureAtTheNewPlace() {
   FileHeader h;
   std::vector<FileFrame> frames;
   ASSERT_TRUE(ReadFrames(files->recorder_file, &h, &frames));
@@ -255,7 +271,7 @@ bool IsBmp(const std::string &path, int *width, int *height) {
   return size == b.size() && off == 54 && bits == 24 && b.size() == 54 + (size_t)((w * 3 + 3) / 4 * 4) * hgt;
 }
 
-TEST_F(LocalPlay, SnapshotWritesABmpAndReportsItsRealResult) {
+void LocalPlayCases::SnapshotWritesABmpAndReportsItsRealResult() {
   Open(files->local_file, 1);
   ASSERT_TRUE(WaitFor([&] { return Seen(windows[0]) >= 2; }, 5000));
   const std::string path = files->rec.root.dir + "/snap/ch3.bmp";
@@ -285,7 +301,7 @@ void OnDraw(PlayHandle *p, int channel, HDC, int user) {
   }
 }
 
-TEST_F(LocalPlay, PictureExportsReachTheChannelsRenderer) {
+void LocalPlayCases::PictureExportsReachTheChannelsRenderer() {
   Open(files->local_file, 4);
   ASSERT_EQ(VEMO_RigisterDrawFun(OnDraw, 77), TRUE);
   EXPECT_EQ(VEMO_StartDraw(play, 0), FALSE);
@@ -309,7 +325,7 @@ TEST_F(LocalPlay, PictureExportsReachTheChannelsRenderer) {
   EXPECT_EQ(VEMO_RefreshPlay(play), TRUE);
 }
 
-TEST_F(LocalPlay, FilesThatAreNotPlayableFailToOpenWithErrorOne) {
+void LocalPlayCases::FilesThatAreNotPlayableFailToOpenWithErrorOne() {
   const std::string dir = files->rec.root.dir;
   const std::string bytes = ReadFileBytes(files->local_file);
   ASSERT_GT(bytes.size(), 2000u);
@@ -330,6 +346,26 @@ TEST_F(LocalPlay, FilesThatAreNotPlayableFailToOpenWithErrorOne) {
     EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_GENERAL);
     EXPECT_EQ(h, nullptr);
   }
+}
+
+TEST_F(LocalPlayCases, RecorderFileAndLocalRecordingShowTheirChannelsAndSeek) {
+  EachRecordedChannelShowsItsOwnCameraInItsOwnWindow();
+  if (HasFatalFailure()) return;
+  Reset();
+  SeekWhilePausedShowsThePictureAtTheNewPlace();
+}
+
+TEST_F(LocalPlayCases, CommandTableSnapshotsPictureExportsAndUnplayableFiles) {
+  CommandsMovePicturesAsTheTableSays();
+  if (HasFatalFailure()) return;
+  Reset();
+  SnapshotWritesABmpAndReportsItsRealResult();
+  if (HasFatalFailure()) return;
+  Reset();
+  PictureExportsReachTheChannelsRenderer();
+  if (HasFatalFailure()) return;
+  Reset();
+  FilesThatAreNotPlayableFailToOpenWithErrorOne();
 }
 
 }  // namespace

@@ -155,28 +155,7 @@ struct PlayFiles {
     return v;
   }
 
-  // Moves the recorder's clock to a second before a minute and waits past
-  // it: the recorder closes an index block there.
-  bool CrossMinute(time_t second_before) {
-    std::string reply;
-    if (Console_Send("clock set " + std::to_string(second_before), reply) != 1) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kMinuteCrossMs));
-    return true;
-  }
-
-  void Make() {
-    rec.SetBoard(kPlayHour - 180);
-    error = rec.Start();
-    if (!error.empty()) return;
-    if (Root_InitAt(rec.root.dir) != 1) {
-      error = "root";
-      return;
-    }
-    if (!WaitFor([&] { return !RecorderFiles().empty(); }, 15000)) {
-      error = "the recorder records nothing: " + rec.vigil.Output();
-      return;
-    }
-    // The library's own recording of one channel, while the recorder records.
+  bool MakeLocal() {
     local_file = rec.root.dir + "/local" + std::to_string(kLocalChannel) + ".h264";
     (void)VEMO_Init();
     LoginHandle *login = VEMO_Login("127.0.0.1", rec.sys_port, kAdminUser, kAdminPassword);
@@ -194,8 +173,36 @@ struct PlayFiles {
     if (login) (void)VEMO_Logout(login);
     HostWindow_Destroy(w);
     VEMO_Cleanup();
+    return error.empty();
+  }
+
+  // Moves the recorder's clock to a second before a minute and waits past
+  // it: the recorder closes an index block there.
+  bool CrossMinute(time_t second_before) {
+    std::string reply;
+    if (Console_Send("clock set " + std::to_string(second_before), reply) != 1) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kMinuteCrossMs));
+    return true;
+  }
+
+  // local: the library's own recording is made too; blocks: the recorder's
+  // file spans three minutes (three index blocks).
+  void Make(bool local, bool blocks) {
+    rec.SetBoard(blocks ? kPlayHour - 180 : kPlayHour - 60);
+    error = rec.Start();
+    if (!error.empty()) return;
+    if (Root_InitAt(rec.root.dir) != 1) {
+      error = "root";
+      return;
+    }
+    if (!WaitFor([&] { return !RecorderFiles().empty(); }, 15000)) {
+      error = "the recorder records nothing: " + rec.vigil.Output();
+      return;
+    }
+    // The library's own recording of one channel, while the recorder records.
+    if (local && !MakeLocal()) return;
     // Two more minutes begin: the file holds three index blocks.
-    if (!CrossMinute(kPlayHour - 121) || !CrossMinute(kPlayHour - 61)) {
+    if (blocks && (!CrossMinute(kPlayHour - 121) || !CrossMinute(kPlayHour - 61))) {
       error = "clock";
       return;
     }

@@ -37,7 +37,7 @@ class RemotePlay : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     files = new PlayFiles;
-    files->Make();
+    files->Make(false, true);
   }
   static void TearDownTestSuite() {
     delete files;
@@ -49,6 +49,17 @@ class RemotePlay : public ::testing::Test {
     login = VEMO_Login("127.0.0.1", files->rec.sys_port, kAdminUser, kAdminPassword);
     ASSERT_NE(login, nullptr) << VEMO_GetLastError();
     for (int i = 0; i < 16; i++) windows.push_back(HostWindow_Create(kPlayWidth, kPlayHeight));
+  }
+  // Between the cases of one test: the player goes, the windows are cleared.
+  void Reset() {
+    if (play) {
+      EXPECT_EQ(VEMO_CloseRemotePlay(play), TRUE);
+    }
+    play = nullptr;
+    for (HWND &w : windows) {
+      HostWindow_Destroy(w);
+      w = HostWindow_Create(kPlayWidth, kPlayHeight);
+    }
   }
   void TearDown() override {
     if (play) {
@@ -70,7 +81,14 @@ class RemotePlay : public ::testing::Test {
   std::vector<HWND> windows;
 };
 
-TEST_F(RemotePlay, RecorderFilePlaysIntoTheWindowsOfItsChannelsUntilTheEnd) {
+class RemotePlayCases : public RemotePlay {
+ protected:
+  void RecorderFilePlaysIntoTheWindowsOfItsChannelsUntilTheEnd();
+  void SpeedNineShowsMorePicturesThanFiveAndASeekShowsTheNewPlace();
+  void AFileTheRecorderCannotOpenFailsWithErrorSeven();
+};
+
+void RemotePlayCases::RecorderFilePlaysIntoTheWindowsOfItsChannelsUntilTheEnd() {
   Open();
   Settle(windows);
   EXPECT_EQ(Seen(windows[0]), 0u) << "nothing is asked for before the first command";
@@ -92,7 +110,7 @@ TEST_F(RemotePlay, RecorderFilePlaysIntoTheWindowsOfItsChannelsUntilTheEnd) {
   EXPECT_GT(ReadFileBytes(snap).size(), 54u);
 }
 
-TEST_F(RemotePlay, SpeedNineShowsMorePicturesThanFiveAndASeekShowsTheNewPlace) {
+void RemotePlayCases::SpeedNineShowsMorePicturesThanFiveAndASeekShowsTheNewPlace() {
   HeldTick tick(files->rec.root.dir + "/remote_tick");
   FileHeader h;
   std::vector<FileFrame> frames;
@@ -147,7 +165,7 @@ TEST_F(RemotePlay, SpeedNineShowsMorePicturesThanFiveAndASeekShowsTheNewPlace) {
   EXPECT_EQ(Seen(windows[0]), after_seek) << "a seek while paused stays paused";
 }
 
-TEST_F(RemotePlay, AFileTheRecorderCannotOpenFailsWithErrorSeven) {
+void RemotePlayCases::AFileTheRecorderCannotOpenFailsWithErrorSeven() {
   PlayHandle *p = nullptr;
   EXPECT_EQ(VEMO_OpenRemotePlay(login, "/hdda/20240305_105700_ps.h264", windows.data(), 16, &p), FALSE);
   EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_NETWORK);
@@ -159,6 +177,17 @@ TEST_F(RemotePlay, AFileTheRecorderCannotOpenFailsWithErrorSeven) {
   // The login still serves a file after the refusals.
   Open();
   EXPECT_EQ(VEMO_PlayIsEnd(play), FALSE);
+}
+
+TEST_F(RemotePlayCases, RecorderFilePlaysUntilItsEndAndRefusedFilesFail) {
+  RecorderFilePlaysIntoTheWindowsOfItsChannelsUntilTheEnd();
+  if (HasFatalFailure()) return;
+  Reset();
+  AFileTheRecorderCannotOpenFailsWithErrorSeven();
+}
+
+TEST_F(RemotePlayCases, SpeedNineShowsMorePicturesThanFiveAndASeekShowsTheNewPlace) {
+  SpeedNineShowsMorePicturesThanFiveAndASeekShowsTheNewPlace();
 }
 
 }  // namespace
