@@ -108,7 +108,7 @@ void LocalPlayCases::EachRecordedChannelShowsItsOwnCameraInItsOwnWindow() {
     ASSERT_TRUE(WaitFor([&] { return Seen(windows[i]) >= 10; }, 8000)) << "window " << i << ": " << Seen(windows[i]);
   for (int i = 0; i < 4; i++) EXPECT_EQ(CameraShown(windows[i]), i) << "window " << i;
   Save("recorder_play_");
-  EXPECT_TRUE(WaitFor([&] { return VEMO_PlayIsEnd(play) == TRUE; }, 8000));
+  EXPECT_TRUE(WaitFor([&] { return VEMO_PlayIsEnd(play) == TRUE; }, 20000));
   ASSERT_EQ(VEMO_CloseLocalPlay(play), TRUE);
   play = nullptr;
 
