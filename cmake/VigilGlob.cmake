@@ -24,12 +24,17 @@ function(vigil_test_program name)
       VIGIL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
       VIGIL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     include(GoogleTest)
+    # Every test and the recorders it starts share one start cache (coded
+    # camera clips, font tables) under the build directory: only the first
+    # start of a kind pays for coding.
+    set(cache_env "VIGIL_CACHE_DIR=${CMAKE_BINARY_DIR}/start-cache")
     # Programs that start the recorder take several cores each (its encoder
     # codes clips at start): ctest runs fewer of them side by side.
     if(T_PROCESSORS)
-      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 PROCESSORS ${T_PROCESSORS})
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                           PROPERTIES TIMEOUT 300 PROCESSORS ${T_PROCESSORS} ENVIRONMENT ${cache_env})
     else()
-      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT ${cache_env})
     endif()
   endif()
 endfunction()

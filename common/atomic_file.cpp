@@ -16,49 +16,11 @@
 #include <vector>
 
 #include "common/vlog.h"
+#include "platform/fileio.h"
 
 namespace {
 std::atomic<int> g_file_fault{FILE_FAULT_NONE};  // test crash point, set by File_InjectFault
 
-// Writes all len bytes; 0 ok, -1 with errno.
-int WriteAll(int fd, const uint8_t *p, size_t len) {
-  while (len > 0) {
-    ssize_t w = write(fd, p, len);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (w == 0) {
-      errno = ENOSPC;
-      return -1;
-    }
-    p += w;
-    len -= (size_t)w;
-  }
-  return 0;
-}
-
-std::string DirOf(const std::string &path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// Flushes the directory entry of a rename. File systems that cannot sync a
-// directory (EINVAL) have nothing more to flush.
-int SyncDir(const std::string &dir) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  int r = fsync(fd);
-  int saved = errno;
-  close(fd);
-  if (r != 0 && saved != EINVAL) {
-    errno = saved;
-    return -1;
-  }
-  return 0;
-}
 }  // namespace
 
 void File_InjectFault(FileFault fault) { g_file_fault.store(fault); }
@@ -80,9 +42,9 @@ int File_WriteTemp(const std::string &path, const void *data, size_t len, mode_t
   if (fchmod(fd, mode) != 0) {
     step = "chmod";
   } else if (g_file_fault.load() == FILE_FAULT_CRASH_MID_WRITE) {
-    if (WriteAll(fd, bytes, len / 2) == 0) fsync(fd);
+    if (FileIO_WriteFull(fd, bytes, len / 2) == 0) fsync(fd);
     _exit(FILE_FAULT_EXIT_CODE);
-  } else if (WriteAll(fd, bytes, len) != 0) {
+  } else if (FileIO_WriteFull(fd, bytes, len) != 0) {
     step = "write";
   } else if (fsync(fd) != 0) {
     step = "fsync";
@@ -111,7 +73,7 @@ int File_CommitTemp(const std::string &tmp_path, const std::string &path) {
     errno = e;
     return -1;
   }
-  if (SyncDir(DirOf(path)) != 0) {
+  if (FileIO_SyncDirOf(path) != 0) {
     int e = errno;
     V_FAIL("fsync directory of %s: %s\n", path.c_str(), strerror(e));
     errno = e;

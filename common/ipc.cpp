@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/root.h"
 
@@ -68,6 +69,23 @@ int Sem_Open(const char *path, int proj) {
   key_t key = Ipc_Key(path, proj);
   if (key == -1) return -1;
   return semget(key, 0, 0);
+}
+
+int Shm_Remove(const char *path, int proj) {
+  key_t key = Ipc_Key(path, proj);
+  int id = key == -1 ? -1 : shmget(key, 0, 0);
+  if (id == -1) return 1;
+  if (shmctl(id, IPC_RMID, nullptr) == 0) return 1;
+  std::printf("Shm_Remove: segment %d of %s: %s\n", proj, path, std::strerror(errno));
+  return 0;
+}
+
+int Sem_Remove(const char *path, int proj) {
+  int id = Sem_Open(path, proj);
+  if (id == -1) return 1;
+  if (semctl(id, 0, IPC_RMID) == 0) return 1;
+  std::printf("Sem_Remove: semaphore set %d of %s: %s\n", proj, path, std::strerror(errno));
+  return 0;
 }
 
 namespace {

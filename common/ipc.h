@@ -27,6 +27,12 @@ void *Shm_Attach(const char *path, int proj);
 int Sem_Create(const char *path, int proj, int nsems);
 // Identifier of an existing set, -1 when there is none.
 int Sem_Open(const char *path, int proj);
+// Remove the segment / semaphore set of (path, proj) when there is one: a
+// segment goes once its last attachment ends, a set at once (a process
+// waiting on it gets an error). Result 1 removed or none there, 0 refused
+// (message printed).
+int Shm_Remove(const char *path, int proj);
+int Sem_Remove(const char *path, int proj);
 // P / V on semaphore 0 with SEM_UNDO (a process that dies holding it gives it
 // back). P blocks while the value is 0 and resumes after a signal. Result of
 // semop: 0 ok, -1 failure.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -40,6 +41,14 @@ int MsgQueue_Get(int proj, int create) {
   key_t key = Ipc_Key(IPC_KEY_PATH, proj & 0xff);
   if (key == -1) return -1;
   return msgget(key, create ? (IPC_CREAT | QUEUE_MODE) : 0);
+}
+
+int MsgQueue_Remove(int proj) {
+  int id = MsgQueue_Get(proj, 0);
+  if (id < 0) return 1;
+  if (msgctl(id, IPC_RMID, nullptr) == 0) return 1;
+  std::printf("MsgQueue_Remove: queue %d: %s\n", proj, std::strerror(errno));
+  return 0;
 }
 
 int MsgQueue_Send(int qid, const MSG_QUEUE *msg, int size, int tries) {
@@ -74,6 +83,14 @@ int MsgQueue_CheckReceived(MSG_QUEUE *msg, int bytes) {
   if (msg->Len < 0 || msg->Len > MSG_QUEUE_DATA_MAX || msg->Len > bytes - MSG_QUEUE_HEAD) return 0;
   std::memset(msg->Data + msg->Len, 0, (size_t)(MSG_QUEUE_DATA_MAX - msg->Len));
   return 1;
+}
+
+int32_t MsgQueue_DataWord(const MSG_QUEUE &msg, int i) {
+  int32_t v = 0;
+  if (i >= 0 && (size_t)(i + 1) * sizeof v <= (size_t)(msg.Len < 0 ? 0 : msg.Len) &&
+      (size_t)(i + 1) * sizeof v <= sizeof msg.Data)
+    std::memcpy(&v, msg.Data + sizeof v * (size_t)i, sizeof v);
+  return v;
 }
 
 int Fifo_Make(const char *board_path) {

@@ -82,6 +82,10 @@ static_assert(sizeof(QueueSensorOut) == 8);
 // Queue of key id proj under the root, created with mode 0600 when missing
 // (create 1) or only opened (create 0). Result the queue id, -1 on failure.
 int MsgQueue_Get(int proj, int create);
+// Removes the queue of key id proj when there is one (messages in it are
+// lost; a process still using it gets an error). Result 1 removed or none
+// there, 0 refused (message printed).
+int MsgQueue_Remove(int proj);
 // Puts msg on queue qid with size bytes after MsgID (Len + 8), without
 // waiting; a full queue is retried up to tries times 10 ms apart. A MsgID
 // of 0 or less is refused at once (the kernel takes positive types only).
@@ -95,6 +99,9 @@ int MsgQueue_Receive(int qid, MSG_QUEUE *msg, long type);
 // Checks a received message: at least the 8 leading bytes, 0 <= Len <=
 // bytes - 8. Clears the data beyond Len. Result 1 sound, 0 not.
 [[nodiscard]] int MsgQueue_CheckReceived(MSG_QUEUE *msg, int bytes);
+
+// Data word i (4 bytes at 4 * i) of a message, 0 when Len does not reach it.
+int32_t MsgQueue_DataWord(const MSG_QUEUE &msg, int i);
 
 // Makes the FIFO at a board_path path under the root (mode 0600) unless it exists.
 // Result 0 ok, -1 failure.

@@ -51,10 +51,10 @@ enum KeySource : uint16_t {
 struct [[gnu::packed]] PTHREAD_SIGNAL {
   uint32_t start_id;  // 0: thread number of the sender
   uint16_t m_signal;  // 4: PthreadSignalKind
-  uint16_t pad0;      // 6: alignment gap of the original layout, 0
+  uint16_t pad0;      // 6: alignment gap of the record layout, 0
   uint32_t m_value;   // 8: key code, or the argument of a notice/request
   uint16_t m_source;  // 12: KeySource for a key
-  uint16_t pad1;      // 14: alignment gap of the original layout, 0
+  uint16_t pad1;      // 14: alignment gap of the record layout, 0
 };
 static_assert(sizeof(PTHREAD_SIGNAL) == 16);
 static_assert(offsetof(PTHREAD_SIGNAL, start_id) == 0);

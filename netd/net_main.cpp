@@ -31,19 +31,15 @@
 #include "netd/sysnet.h"
 #include "platform/clock.h"
 #include "platform/root.h"
+#include "platform/timezone.h"
 
 namespace {
 constexpr int QUEUE_KEY_NETSYS = 3;      // vigilnet's own queue towards its sessions
 constexpr int QUEUE_RETRY_MS = 1000;
-constexpr int MODULE_WAIT_POLLS = 10000; // 1 ms apart: 10 s per module
+constexpr int MODULE_WAIT_MS = 10000;   // longest start or stop of one module
 constexpr uint32_t NOTICE_REFRESH_BIT = 0x1000;  // SETUP_CHANGED notice: refresh the cache
-
-constexpr const char *kTimeZone[NET_TZ_COUNT] = {
-    "GMT+12:00", "GMT+11:00", "GMT+10:00", "GMT+09:00", "GMT+08:00", "GMT+07:00", "GMT+06:00",
-    "GMT+05:00", "GMT+04:00", "GMT+03:30", "GMT+03:00", "GMT+02:00", "GMT+01:00", "GMT+00:00",
-    "GMT-01:00", "GMT-02:00", "GMT-03:00", "GMT-03:30", "GMT-04:00", "GMT-04:30", "GMT-05:00",
-    "GMT-05:30", "GMT-05:45", "GMT-06:00", "GMT-06:30", "GMT-07:00", "GMT-08:00", "GMT-09:00",
-    "GMT-09:30", "GMT-10:00", "GMT-11:00", "GMT-12:00", "GMT-13:00"};
+constexpr int NOTICE_TYPE_WORD = 0;    // data word of a DVR_NOTIFY_CLIENTS: protocol Type
+constexpr int NOTICE_FLAGS_WORD = 1;   // data word of a SETUP_CHANGED notice: what changed
 
 void *(*const kModuleBody[NET_MODULE_COUNT])(void *) = {pthread_netview, pthread_netsys,
                                                         pthread_netbackup, pthread_intercom};
@@ -136,8 +132,8 @@ void TalkToUser(const MSG_QUEUE *cmd, int32_t type, int32_t code) {
   MSG_QUEUE m{};
   m.MsgID = tid;
   m.MsgType = type;
-  m.Len = 16;
-  int32_t data[4] = {ALARM_IN, code, 0, 0};
+  const int32_t data[4] = {ALARM_IN, code, 0, 0};  // the notice the session sends its client
+  m.Len = (int)sizeof data;
   std::memcpy(m.Data, data, sizeof data);
   (void)Netmain_SendInfo(gp_net_state->netsys_msqid, &m, m.Len + MSG_QUEUE_HEAD);
 }
@@ -161,11 +157,9 @@ void DrainFifo() {
 void HandleCommand(MSG_QUEUE *m, int got) {
   switch (m->MsgType) {
     case DVR_NOTIFY_CLIENTS: {
-      int32_t type = 0, flags = 0;
-      if (m->Len >= 4) std::memcpy(&type, m->Data, 4);
-      if (m->Len >= 8) std::memcpy(&flags, m->Data + 4, 4);
-      if (type == 17) {
-        if (flags & NOTICE_REFRESH_BIT) (void)NetMain_GetCurrentSetup();
+      if (MsgQueue_DataWord(*m, NOTICE_TYPE_WORD) == SETUP_CHANGED) {
+        if ((uint32_t)MsgQueue_DataWord(*m, NOTICE_FLAGS_WORD) & NOTICE_REFRESH_BIT)
+          (void)NetMain_GetCurrentSetup();
         return;
       }
       ForwardToSessions(m, got);
@@ -183,12 +177,12 @@ void HandleCommand(MSG_QUEUE *m, int got) {
       return;
     case DVR_REQUEST_INTERCOM:
       std::printf("net_main recv msg: DVR_REQUEST_INTERCOM\n");
-      TalkToUser(m, DVR_REQUEST_INTERCOM, 0xFFFF);
+      TalkToUser(m, DVR_REQUEST_INTERCOM, NET_ALARM_IN_TALK_REQUEST);
       return;
     case DVR_CMD_INTERCOM_STOP:
       std::printf("net_main recv msg:DVR_CMD_INTERCOM_STOP\n");
       gp_net_state->intercom_stop_request.store(1);
-      TalkToUser(m, DVR_CMD_INTERCOM_STOP, 0x5555);
+      TalkToUser(m, DVR_CMD_INTERCOM_STOP, NET_ALARM_IN_TALK_STOPPED);
       return;
     case NET_START_INTERCOM:
       gp_net_state->intercom_dvr_ready.store(1);
@@ -206,17 +200,12 @@ int NetMain_FindTalkSlot(const char name[8], int32_t *thread_id) {
     char slot_name[NET_NAME_LEN] = {};
     std::memcpy(slot_name, u.UserName, strnlen(u.UserName, NET_NAME_LEN));
     // The whole 8-byte name must match: "ad" does not find "admin".
-    if (!u.in_use.load() || u.thread_id == 0 || !NetSys_NameEquals(slot_name, name)) continue;
+    if (!u.in_use.load() || u.thread_id == 0 || !User_TextEquals(slot_name, name)) continue;
     u.queue_flag = 1;
     if (thread_id) *thread_id = u.thread_id;
     return i;
   }
   return NET_SLOT_NONE;
-}
-
-const char *NetMain_TimeZoneText(int index) {
-  if (index < 0 || index >= NET_TZ_COUNT) index = NET_TZ_DEFAULT;
-  return kTimeZone[index];
 }
 
 int NetMain_OpenQueue(int id) { return MsgQueue_Get(id, 0); }
@@ -281,8 +270,8 @@ int NetMain_GetCurrentSetup() {
   }
   SetPorts(setup->Net);
   int tz = setup->System.TimeZone;
-  if (tz >= NET_TZ_COUNT) std::printf("NetMain: time zone %d outside 0-32, default used\n", tz);
-  setenv("TZ", NetMain_TimeZoneText(tz), 1);
+  if (tz >= TIMEZONE_COUNT) std::printf("NetMain: time zone %d outside 0-32, default used\n", tz);
+  if (!TimeZone_Set(tz)) std::printf("NetMain: TZ %s could not be set\n", TimeZone_Text(tz));
   explicit_bzero(setup.get(), sizeof *setup);
   static SYS_STATUS_INFO status;
   if (!NetSys_GetSysStatus(me, msg.get(), &status)) {
@@ -319,7 +308,7 @@ int NetMain_StartNetModule() {
     int rc = pthread_create(&t, &attr, kModuleBody[i], nullptr);
     pthread_attr_destroy(&attr);
     if (rc != 0) return 0;
-    for (int p = 0; p < MODULE_WAIT_POLLS && !m.running.load(); p++) Clock_SleepMs(1);
+    (void)NetModule_WaitFor([&m] { return m.running.load() != 0; }, MODULE_WAIT_MS);
   }
   int ok = 1;
   for (int i = 0; i < NET_MODULE_COUNT; i++) ok &= NetModule_Get(i).running.load() ? 1 : 0;
@@ -332,13 +321,15 @@ int NetMain_StopNetModule() {
     std::printf("%s", kStopText[i]);
     NetModuleState &m = NetModule_Get(i);
     m.stop.store(1);
-    int p = 0;
-    for (; p < MODULE_WAIT_POLLS && m.running.load(); p++) Clock_SleepMs(1);
     // The command server is stopped once its sessions and logins have ended
     // too, so a restart never meets a session of the old run.
-    if (i == NET_MODULE_NETSYS)
-      for (; p < MODULE_WAIT_POLLS && (!NetSys_SessionsGone() || NetSys_LoginsRunning()); p++)
-        Clock_SleepMs(1);
+    const bool netsys = i == NET_MODULE_NETSYS;
+    (void)NetModule_WaitFor(
+        [&m, netsys] {
+          return m.running.load() == 0 &&
+                 (!netsys || (NetSys_SessionsGone() && NetSys_LoginsRunning() == 0));
+        },
+        MODULE_WAIT_MS);
   }
   int ok = NetSys_SessionsGone();
   for (int i = 0; i < NET_MODULE_COUNT; i++) ok &= NetModule_Get(i).running.load() ? 0 : 1;
@@ -387,7 +378,8 @@ int NetMain_ServeOnce(int wait_ms) {
 void NetMain_Shutdown() {
   if (!gp_net_state) return;
   (void)NetMain_StopNetModule();
-  if (gp_net_state->netsys_msqid >= 0) msgctl(gp_net_state->netsys_msqid, IPC_RMID, nullptr);
+  // The command server's queue is the daemon's own: it goes with the daemon.
+  if (gp_net_state->netsys_msqid >= 0) (void)MsgQueue_Remove(QUEUE_KEY_NETSYS);
   gp_net_state->netsys_msqid = -1;
 }
 

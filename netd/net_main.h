@@ -12,12 +12,6 @@ struct NetMainOptions {
   int queue_wait_ms = -1;   // -1: wait for vigil's queues for ever; else give up after this
 };
 
-// Default time-zone index (the System section's TimeZone) and its TZ text.
-constexpr int NET_TZ_DEFAULT = 26;
-constexpr int NET_TZ_COUNT = 33;
-// TZ text of an index; indexes outside 0-32 take the default's.
-const char *NetMain_TimeZoneText(int index);
-
 // Slot of the in-use session whose user name equals name over all 8 bytes
 // (talk request and stop from vigil); sets its queue flag and *thread_id.
 // 5 when none.

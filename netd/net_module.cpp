@@ -38,6 +38,7 @@ int NetModule_Listen(int id) {
               m.bound_port.load());
   std::fflush(stdout);
   m.running.store(1);
+  NetModule_Notify();
   return fd;
 }
 
@@ -47,6 +48,14 @@ void NetModule_Finish(int id) {
   if (fd >= 0) close(fd);
   m.bound_port.store(0);
   m.running.store(0);
+  NetModule_Notify();
+}
+
+void NetModule_Notify() {
+  // The lock orders the change before a waiter's next look at it, so a
+  // waiter between its check and its sleep cannot miss the wake-up.
+  { std::lock_guard<std::mutex> lk(gp_net_state->module_mutex); }
+  gp_net_state->module_cv.notify_all();
 }
 
 int32_t NetThread_Id() { return (int32_t)syscall(SYS_gettid); }

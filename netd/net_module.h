@@ -5,7 +5,9 @@
 // listener and clears running on every path, fatal errors included. Entered
 // by the module threads; never blocks longer than one 500 ms wait step.
 #pragma once
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 
 #include "netd/net_state.h"
 
@@ -24,6 +26,19 @@ int NetModule_Listen(int id);
 void NetModule_Finish(int id);
 // Current thread's queue address (kernel thread id: positive, fits MsgID).
 int32_t NetThread_Id();
+
+// Wakes the supervisor's waits: called after a running flag changed and
+// after a session or a login of the command server ended. Never call it
+// while holding a slot mutex.
+void NetModule_Notify();
+// Waits until done() holds or timeout_ms passed, woken by NetModule_Notify
+// (done() is evaluated under the module mutex and may take slot mutexes).
+// true when done() held.
+template <typename Done>
+bool NetModule_WaitFor(Done done, int timeout_ms) {
+  std::unique_lock<std::mutex> lk(gp_net_state->module_mutex);
+  return gp_net_state->module_cv.wait_for(lk, std::chrono::milliseconds(timeout_ms), done);
+}
 
 // Module thread bodies, started in NET_MODULE_ID order by the supervisor.
 void *pthread_netview(void *);    // live view server (pthread_netview.cpp)

@@ -10,6 +10,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -87,6 +88,12 @@ struct NET_PTHREAD_STATE {
   std::atomic<uint8_t> video_standard{0};  // 1 PAL, 0 NTSC; writer: netsys listener
 
   NetModuleState module[NET_MODULE_COUNT];
+  // Signalled (NetModule_Notify) when a module's running flag changes and
+  // when a session or a login of the command server ends; the supervisor
+  // waits on it to start and stop the modules. Taken alone, never under a
+  // slot mutex.
+  std::mutex module_mutex;
+  std::condition_variable module_cv;
 
   // Session slots, slot i guarded by slot_mutex[i].
   NetUser users[NET_USER_SLOTS];

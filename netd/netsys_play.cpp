@@ -225,11 +225,13 @@ int NetSys_DoSendFileIndex(NetSysSession &s, const NetMsg &m) {
     std::printf("Bad end magic! will exit! %s: %s\n", p.name, r.error);
     return 0;
   }
+  // The index transfer puts the play position on the first frame; a play
+  // status asked between its chunks already reports that position.
+  SetPosition(s.slot, RECORD_HEADER_SIZE);
   // Newest block first; within a block the newest entries first.
   IndexSend x{&s, &r, false};
   const int ok = NetRecord_WalkIndex(&r, NET_INDEX_MAX_ITEMS, SendIndexChunk, &x);
   if (!ok && !x.failed) std::printf("Bad end magic! will exit! %s: %s\n", p.name, r.error);
-  SetPosition(s.slot, RECORD_HEADER_SIZE);
   return ok;
 }
 
@@ -266,7 +268,7 @@ int Netsys_DoPlayStatusChange(NetSysSession &s, const NetMsg &m) {
     return 0;
   }
   // The video channels follow the user's live channels.
-  const uint32_t live = NetSys_LiveMaskOf(s.user_id, NetSys_GetUserRight(*s.setup, s.user_id, NET_RIGHT_LIVE));
+  const uint32_t live = NetSys_LiveMaskOf(s.user_id, NetSys_GetUserRight(*s.setup, s.user_id, NET_RIGHT_CHANNEL));
   uint64_t pos = 0;
   {
     std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[s.slot]);

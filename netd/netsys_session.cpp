@@ -362,6 +362,7 @@ void EndSession(Session &s) {
     if (u.socket >= 0) close(u.socket);
     u.socket = -1;
   }
+  NetModule_Notify();  // the supervisor may wait for the sessions to end
   if (s.msg) (void)NetSys_UpdateUserList(s.msg);
   std::printf("Leaves the NetSys_RecvMessageThread(NetUserID=%d)\n", s.slot);
 }
@@ -501,11 +502,7 @@ int NetSys_SetupChangeFromMsg(const NetMsg &msg, DVR_CONFIG *cfg) {
 
 uint32_t NetSys_BuildNotice(const MSG_QUEUE &notice, int32_t slot, uint8_t video_inputs,
                             uint8_t *out, uint32_t cap) {
-  auto word = [&](int i) {
-    int32_t v = 0;
-    if ((i + 1) * 4 <= notice.Len) std::memcpy(&v, notice.Data + 4 * i, 4);
-    return v;
-  };
+  auto word = [&](int i) { return MsgQueue_DataWord(notice, i); };
   int32_t type = word(0);
   uint32_t channels = video_inputs < NET_CHANNELS ? video_inputs : NET_CHANNELS;
   uint8_t payload[NET_CHANNEL_PAIRS * 8 + 64] = {};

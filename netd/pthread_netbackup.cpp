@@ -317,7 +317,7 @@ int NetBackup_DoBackupStart(NetBackupClient &c, const NetMsg &m) {
   if (localtime_r(&t1, &tm)) strftime(to, sizeof to, "%Y-%m-%d %H:%M:%S", &tm);
   std::printf("startTIme=%s\nendTime=%s\nChannel_V=0x%x\nChannel_A=0x%x\n", from, to, req.Channel_V,
               req.Channel_A);
-  c.video_mask = req.Channel_V & NetSys_LiveMaskOf(user, NetSys_GetUserRight(*c.setup, user, NET_RIGHT_LIVE));
+  c.video_mask = req.Channel_V & NetSys_LiveMaskOf(user, NetSys_GetUserRight(*c.setup, user, NET_RIGHT_CHANNEL));
   c.audio_switch = req.Channel_A;
   c.start_time = req.StartTime;
   c.end_time = req.EndTime;
@@ -389,6 +389,7 @@ void *NetBackup_ProcessThread(void *arg) {
   std::printf("NetBackup_ProcessThread() exit, slot=%d\n", c->slot);
   if (c->setup) explicit_bzero(c->setup.get(), sizeof *c->setup);
   g_connections.fetch_sub(1);
+  NetModule_Notify();  // a stopping listener waits for its connections
   return nullptr;
 }
 
@@ -460,7 +461,7 @@ void *pthread_netbackup(void *) {
   }
   // Connections see the stop within one wait step; their senders before the next frame.
   mod.stop.store(1);
-  for (int waited = 0; g_connections.load() > 0 && waited < BACKUP_DRAIN_MS; waited += 10) Clock_SleepMs(10);
+  (void)NetModule_WaitFor([] { return g_connections.load() == 0; }, BACKUP_DRAIN_MS);
   NetModule_Finish(NET_MODULE_NETBACKUP);
   std::printf("pthread_netbackup() exit\n");
   return nullptr;

@@ -223,11 +223,11 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer) {
     int user_index = -1;
     int check = NetSys_CheckUser(*setup, login.UserName, login.Password, &user_index);
     explicit_bzero(login.Password, sizeof login.Password);
-    if (check == NET_LOGIN_NO_USER || check == NET_LOGIN_BAD_PASSWORD) {
+    if (check == USER_CHECK_NO_USER || check == USER_CHECK_BAD_PASSWORD) {
       const int64_t answer_at = NetGuard_Failed(ip);
       assign.unlock();
       if (NetGuard_WaitUntil(answer_at, &Netsys().stop))
-        (void)SendBare(fd, check == NET_LOGIN_NO_USER ? LOGIN_NO_USER : LOGIN_BAD_PASSWORD, 0);
+        (void)SendBare(fd, check == USER_CHECK_NO_USER ? LOGIN_NO_USER : LOGIN_BAD_PASSWORD, 0);
       break;
     }
     NetGuard_Succeeded(ip);
@@ -273,6 +273,7 @@ void *pthread_netlogin(void *arg) {
   }
   NetGuard_Leave(a->peer.sin_addr.s_addr);
   g_logins_running.fetch_sub(1);
+  NetModule_Notify();  // the supervisor may wait for the logins to end
   return nullptr;
 }
 

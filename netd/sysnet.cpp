@@ -22,47 +22,18 @@ const USER_RECORD *UserAt(const DVRSETUP &setup, int i) {
   return &setup.User[i];
 }
 
-uint32_t RightOf(const USER_REMOTE_ACCESS &r, int kind) {
-  switch (kind) {
-    case NET_RIGHT_SETUP: return r.Setup;
-    case NET_RIGHT_SYSINFO: return r.SysInfo;
-    case NET_RIGHT_PLAYBACK: return r.Playback;
-    case NET_RIGHT_LOG: return r.Log;
-    case NET_RIGHT_PTZ: return r.PTZ;
-    case NET_RIGHT_LIVE: return r.Channel;
-    default:
-      std::printf("Error in pthread_setup:No this right[%d]\n", kind);
-      return 0;
-  }
-}
-
 bool SlotOk(int slot) { return gp_net_state && slot >= 0 && slot < NET_USER_SLOTS; }
 }  // namespace
 
-int NetSys_NameEquals(const char *a, const char *b) {
-  return std::strncmp(a, b, NET_NAME_LEN) == 0 ? 1 : 0;
-}
-
 int NetSys_CheckUser(const DVRSETUP &setup, const char *name, const char *password,
                      int *user_index) {
-  if (!name || name[0] == '\0') return NET_LOGIN_NO_USER;
-  for (int i = 0; i < SETUP_USER_COUNT; i++) {
-    const USER_RECORD *u = UserAt(setup, i);
-    if (!NetSys_NameEquals(u->UserName, name)) continue;
-    // A record that is not valid is "no such user" whatever the password, so
-    // a disabled account cannot be used to test passwords.
-    if (u->ValidUser == 0) return NET_LOGIN_NO_USER;
-    if (!NetSys_NameEquals(u->Password, password)) return NET_LOGIN_BAD_PASSWORD;
-    if (user_index) *user_index = i;
-    return NET_LOGIN_ACCEPTED;
-  }
-  return NET_LOGIN_NO_USER;
+  return User_Check(setup.User, name, password, user_index);
 }
 
 uint32_t NetSys_GetUserRight(const DVRSETUP &setup, uint8_t user_id, int kind) {
   const USER_RECORD *u = UserAt(setup, user_id);
   if (!u || u->ValidUser == 0) return 0;
-  return RightOf(u->RemoteAccess, kind);
+  return User_RemoteRight(u->RemoteAccess, kind);
 }
 
 uint32_t NetSys_NewAccessCode() {
@@ -158,7 +129,7 @@ uint32_t NetSys_SlotRight(int slot, int kind) {
   std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[slot]);
   const NetUser &u = gp_net_state->users[slot];
   if (!u.in_use.load()) return 0;
-  return RightOf(u.rights, kind);
+  return User_RemoteRight(u.rights, kind);
 }
 
 const std::atomic<uint8_t> *NetSys_SlotInUse(int slot) {

@@ -10,36 +10,19 @@
 
 #include "common/dvrsetup.h"
 #include "common/net_transport.h"
+#include "common/user_access.h"
 #include "netd/net_state.h"
-
-// Results of the user check.
-constexpr int NET_LOGIN_ACCEPTED = 16;
-constexpr int NET_LOGIN_NO_USER = 17;
-constexpr int NET_LOGIN_BAD_PASSWORD = 18;
-
-// Right kinds of NetSys_GetUserRight.
-enum NET_RIGHT_KIND : int {
-  NET_RIGHT_SETUP = 1,     // read and change settings, camera names, alarm in/out
-  NET_RIGHT_SYSINFO = 2,   // system status
-  NET_RIGHT_PLAYBACK = 4,  // record database, remote play, download
-  NET_RIGHT_LOG = 5,       // logs
-  NET_RIGHT_PTZ = 6,       // PTZ
-  NET_RIGHT_LIVE = 8,      // live channels (mask)
-};
 
 // ---- User and rights checks (pure: a configuration copy in, a result out) ----
 
-// 16 accepted (*user_index set), 17 no such user, 18 wrong password. Names
-// and passwords are compared over 8 bytes, stopping at a NUL. A user record
-// that is not valid answers 17 whatever the password.
+// User_Check over the copy's User section: USER_CHECK_OK (*user_index
+// set), USER_CHECK_NO_USER or USER_CHECK_BAD_PASSWORD.
 int NetSys_CheckUser(const DVRSETUP &setup, const char *name, const char *password,
                      int *user_index);
-// Value of a right of user record user_id (0 = no right, also for an invalid
-// record or an unknown kind).
+// Value of a right (NET_RIGHT_KIND) of user record user_id (0 = no right,
+// also for an invalid record or an unknown kind).
 uint32_t NetSys_GetUserRight(const DVRSETUP &setup, uint8_t user_id, int kind);
-// 1 when two 8-byte name fields hold the same name (NUL-terminated or full).
-int NetSys_NameEquals(const char *a, const char *b);
-constexpr int NET_NAME_LEN = 8;
+constexpr int NET_NAME_LEN = USER_NAME_LEN;  // user names on the wire and in the slots
 
 // A fresh AccessCode from the operating system's random source; 0 on the
 // (practically impossible) failure of that source, which refuses the login.

@@ -9,37 +9,45 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/cli_args.h"
 #include "netd/net_main.h"
 #include "platform/root.h"
 
 namespace {
-void Usage() {
-  std::fprintf(stderr, "usage: vigilnet --root DIR [--listen ADDR] [--port-base N]\n");
-}
+constexpr CliOption kOptions[] = {{"--root", 1}, {"--listen", 1}, {"--port-base", 1}};
+constexpr CliSpec kCli = Cli_Spec(
+    "usage: vigilnet [--root DIR] [--listen ADDR] [--port-base N]\n"
+    "  --root DIR       data root of the recorder (default $VIGIL_ROOT, else ./vigil-root)\n"
+    "  --listen ADDR    address the servers bind (default 127.0.0.1)\n"
+    "  --port-base N    command port N, view N-2, download N-1, talk N+1; 0 free ports\n",
+    kOptions, 0, 0);
 }  // namespace
 
 int main(int argc, char **argv) {
+  Cli_Check(argc, argv, kCli);
   setvbuf(stdout, nullptr, _IOLBF, 0);
-  if (!Root_Init(&argc, argv)) {
-    std::fprintf(stderr, "vigilnet: cannot set up the data root\n");
-    return 1;
-  }
+  // Every value is checked before the data root is created.
   NetMainOptions opt;
   for (int i = 1; i < argc; i++) {
-    if (std::strcmp(argv[i], "--listen") == 0 && i + 1 < argc) {
-      opt.listen_host = argv[++i];
-    } else if (std::strcmp(argv[i], "--port-base") == 0 && i + 1 < argc) {
+    if (Cli_Value(argc, argv, &i, "--root")) {
+      // taken by Root_Init below
+    } else if (const char *host = Cli_Value(argc, argv, &i, "--listen")) {
+      opt.listen_host = host;
+    } else if (const char *base = Cli_Value(argc, argv, &i, "--port-base")) {
       char *end = nullptr;
-      long v = std::strtol(argv[++i], &end, 10);
+      long v = std::strtol(base, &end, 10);
       if (!end || *end != '\0' || v < 0 || v > 65534 || (v > 0 && v < 3)) {
-        std::fprintf(stderr, "vigilnet: --port-base %s: not 0 or a port 3-65534\n", argv[i]);
-        return 1;
+        std::fprintf(stderr, "vigilnet: --port-base %s: not 0 or a port 3-65534\n", base);
+        return Cli_Usage(kCli);
       }
       opt.port_base = (int)v;
     } else {
-      Usage();
-      return 1;
+      return Cli_Usage(kCli);
     }
+  }
+  if (!Root_Init(&argc, argv)) {
+    std::fprintf(stderr, "vigilnet: cannot set up the data root\n");
+    return 1;
   }
   return NetMain_Run(opt);
 }

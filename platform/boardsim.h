@@ -15,7 +15,8 @@
 //   panel_sensors        alarm-input levels, low byte 1-8, high 9-16 (0xFFFF)
 //   video_loss           bit c set: channel c+1 has no video (default 0)
 //   absent               comma list of devices that cannot be opened:
-//                        rtc_ds1307, tw2865dev, watchdog, hi_gpio, ttyAMA3, mtd
+//                        rtc_ds1307, tw2865dev, watchdog, hi_gpio, ttyAMA3,
+//                        mtd, ttyAMA1
 enum BoardKey {
   BOARD_RECOVER_SWITCH,
   BOARD_PANEL_VERSION,
@@ -33,6 +34,7 @@ enum BoardDevice {
   BOARD_DEV_GPIO = 1u << 3,
   BOARD_DEV_PANEL = 1u << 4,
   BOARD_DEV_FLASH = 1u << 5,  // every MTD device (mtd0, mtd1 and their block devices)
+  BOARD_DEV_PTZ = 1u << 6,
 };
 
 // Reads board.conf of the current root (missing file: defaults). Bad lines

@@ -15,13 +15,14 @@
 // (then out is the reason).
 using ConsoleFn = int (*)(const std::vector<std::string> &words, std::string &out);
 
-// A command word as an unsigned 32-bit number (decimal, 0x hex or 0 octal,
-// no sign); result 1, 0 when it is not one.
-int Console_ParseU32(const std::string &word, uint32_t *out);
-
 // Registers a command; result 1 ok, 0 table full. A second registration of
 // the same name replaces the first.
 int Console_Register(const char *name, const char *help, ConsoleFn fn);
+// A number word of a command: decimal, 0x hex or 0 octal, no sign, at most
+// max. Result 1 with *out set, 0 otherwise.
+int Console_ParseNumber(const std::string &word, uint32_t max, uint32_t *out);
+// The same for any unsigned 32-bit value.
+int Console_ParseU32(const std::string &word, uint32_t *out);
 // Runs one command line in-process; result 1 ok, 0 error.
 int Console_Execute(const std::string &line, std::string &out);
 // Starts / stops the socket server thread; result 1 ok, 0 failure.

@@ -8,6 +8,7 @@
 // Dev_Close. Never reaches a host device outside the data root.
 #pragma once
 #include <sys/types.h>
+#include <termios.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,12 @@ int Dev_Ioctl(int fd, unsigned long request, void *arg);
 int Dev_IoctlValue(int fd, unsigned long request, unsigned long value);
 // Result 0 or -1 with errno.
 int Dev_Close(int fd);
+
+// ---- Serial lines "/dev/ttyAMA1" (PTZ cameras), "/dev/ttyAMA3" (panel) ----
+// Sets the speed and character format of an open serial line as
+// tcsetattr(fd, TCSANOW, t) does; result 0 or -1 with errno. The board keeps
+// the format asked for, which its line simulators read.
+int Dev_SetSerial(int fd, const struct termios *t);
 
 // ---- Clock chip "/dev/rtc_ds1307" ----------------------------------------
 constexpr unsigned long RTC_REQ_GET_TIME = 1;  // RtcTime out

@@ -27,10 +27,18 @@ int FileIO_Close(int fd);
 // Rename within one file system; EXDEV across disks, as the kernel says.
 [[nodiscard]] int FileIO_Rename(const char *from, const char *to);
 
-// Writes all n bytes, retrying short counts. Result 0, or -1 with errno (the
-// bytes before the failure are in the file).
+// Writes all n bytes, retrying short counts and EINTR. Result 0, or -1
+// with errno (the bytes before the failure are in the file). Any descriptor:
+// one not opened through the layer is written as by write(2) / pwrite(2).
+// These are the write-all loops of every file writer.
 [[nodiscard]] int FileIO_WriteFull(int fd, const void *buf, size_t n);
 [[nodiscard]] int FileIO_PwriteFull(int fd, const void *buf, size_t n, off_t off);
+
+// Flushes the directory holding host_path (a host path, as Root_Path gives
+// it), so a file created or renamed there survives a power cut. File
+// systems that cannot sync a directory (EINVAL) count as flushed. Outside
+// the fault rules. Result 0, or -1 with errno.
+[[nodiscard]] int FileIO_SyncDirOf(const std::string &host_path);
 
 // A stdio stream whose reads, writes and seeks go through the layer (modes
 // as fopen: "r", "r+", "w", "w+", "a", "a+", with "b", "e", "x"). Buffering,

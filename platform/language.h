@@ -10,10 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/timezone.h"  // the time-zone option table
+
 constexpr int LANGUAGE_ID_MAX = 8;         // ids 0-7 have a slot in the table
 constexpr int LANGUAGE_TEXT_COUNT = 256;   // entries of each text list
-constexpr int TIMEZONE_COUNT = 33;         // time-zone indexes 0-32
-constexpr int TIMEZONE_DEFAULT = 26;       // factory zone, UTC+8 (Beijing)
 constexpr int REC_RATE_OPTIONS = 4;        // frame-rate levels 2-5
 
 // Language numbers (bit numbers of Language_Bit_Value).
@@ -40,8 +40,6 @@ extern std::atomic<const char *const *> menuValueInCurLang;
 // Font cell in pixels: 24, 12 for language 2; a text of n bytes is
 // n * FONT_24 / 2 pixels wide.
 extern std::atomic<int> FONT_24;
-// POSIX TZ strings by time-zone index, west to east ("GMT+12:00" is UTC-12).
-extern const char *const TIMEZONE[TIMEZONE_COUNT];
 // Frame-rate option texts for levels 2-5: the table of the current video
 // standard (PAL or NTSC), chosen by Setup_LanguageInit.
 extern std::atomic<const char *const *> p_SETUP_REC_RATE;
@@ -78,11 +76,16 @@ extern const char languageString[];
 // Fills the table and Language_Bit_Value with this library's languages.
 // Result 1.
 int languageTypeTotalInit(LANGUAGE_TOTAL_TYPE *table);
+// Texts of the short-cut menu's recording item (item 5 of pshort_cut_menu):
+// start while manual recording is off, stop while it is on.
+constexpr int LANGUAGE_TEXT_RECORD_START = 169;
+constexpr int LANGUAGE_TEXT_RECORD_STOP = 170;
+constexpr int LANGUAGE_SHORTCUT_RECORD_ITEM = 5;
 // Puts the titles and values of the language into every page table reached
 // through the page pointers (platform/menu_item.h; a null pointer is
 // skipped); manual_record picks the caption of the short-cut menu's
-// recording item. Result 1, 0 when the language has no texts (nothing
-// changed).
+// recording item (text 170 while on, 169 while off). Result 1, 0 when the
+// language has no texts (nothing changed).
 int ImageTitleLanguageInit(int language, int manual_record);
 // Language whose titles the page tables hold (-1 before the first call) and
 // the manual-record caption chosen with it.

@@ -57,6 +57,8 @@ struct VencSimStats {
   uint64_t frames_stalled;   // pictures skipped because the buffer was full
   uint64_t clips_coded;
   double clip_code_ms;       // time spent coding clips
+  uint64_t clips_loaded;     // clips taken from the disk cache instead
+  double clip_load_ms;       // time spent loading them
   uint64_t clip_bytes;       // clips in the cache
 };
 void VencSim_GetStats(VencSimStats *out);

@@ -3,11 +3,14 @@
 # default data root (./vigil-root under the working directory, or
 # $VIGIL_ROOT). vigilnet starts once vigil's main loop runs; both stop when
 # this script ends (Ctrl-C). Extra arguments go to vigilnet (e.g. --listen ADDR).
+# Missing Debian packages are installed first (scripts/deps.sh, through
+# sudo apt-get when not root); only the programs and tools are built, not
+# the test programs.
 set -euo pipefail
 SRC="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$SRC/scripts/deps.sh"
 cmake --preset default -S "$SRC" >/dev/null
-cmake --build "$SRC/build/default" -j "$(nproc)"
+cmake --build "$SRC/build/default" -j "$(nproc)" --target programs
 BIN="$SRC/build/default/bin"
 ROOT="${VIGIL_ROOT:-$PWD/vigil-root}"
 mkdir -p "$ROOT"

@@ -1,9 +1,9 @@
 // VemoPro16, the device object of a login: construction on the logged-in
 // socket, the device summary from VIEW_INFO, channel information, logout,
 // alarm listening, PTZ, the current configuration sections and the re-login
-// (remote play and talk: sdk/vemo_device_play.cpp). Features this library
-// does not carry yet (download, record and log queries) answer as
-// unavailable. Entered by caller threads;
+// (remote play: sdk/vemo_device_play.cpp; talk: sdk/vemo_device_talk.cpp).
+// Features this library does not carry (download, record and log queries)
+// answer as unavailable. Entered by caller threads;
 // the summary is written once by WaitDeviceInfo before the login is handed
 // out and only read afterwards.
 #include "sdk/vemo_device.h"
@@ -214,8 +214,8 @@ int VemoPro16::GetConfig(int setup_id, void *buf, int size, int) {
   return Sync_GetConfig(*conn_, setup_id, buf, size);
 }
 
-// ---- Queries and download: not carried by this library yet; each answers
-// as for a recorder that cannot serve it.
+// ---- Queries and download: not carried by this library; each answers as
+// for a recorder that cannot serve it.
 
 int VemoPro16::QueryLog(int, const int *, const int *, VEMO_LOG_LIST *) { return 0; }
 int VemoPro16::QueryRecordFile(const int *, const int *, int, VEMO_FILE_LIST *) {

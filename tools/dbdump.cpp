@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/cli_args.h"
 #include "common/record_db.h"
 
 namespace {
@@ -87,10 +88,8 @@ int Dump(FILE *db) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: dbdump FILE\n");
-    return 2;
-  }
+  static constexpr CliSpec kCli = Cli_Spec("usage: dbdump FILE\n  prints a record search database\n", 1, 1);
+  Cli_Check(argc, argv, kCli);
   FILE *db = std::fopen(argv[1], "rb");
   if (!db) {
     std::fprintf(stderr, "dbdump: %s: %s\n", argv[1], std::strerror(errno));

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/cli_args.h"
 #include "common/dvrsetup.h"
 #include "common/shm_ring.h"
 #include "platform/clock.h"
@@ -54,26 +55,13 @@ void Follow(ShmRingId ring, ReaderCount *count, std::atomic<bool> *stop) {
   ShmRing_ReaderClose(&r);
 }
 
-void RemoveRings(const std::string &root) {
-  const std::string console = root + "/dev/console";
-  for (const ShmRingSpec &s : SHM_RINGS) {
-    key_t key = ftok(console.c_str(), s.shm_key);
-    int id = key == -1 ? -1 : shmget(key, 0, 0);
-    if (id >= 0) shmctl(id, IPC_RMID, nullptr);
-    key = ftok(console.c_str(), s.sem_key);
-    id = key == -1 ? -1 : semget(key, 0, 0);
-    if (id >= 0) semctl(id, 0, IPC_RMID);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
+  static constexpr CliSpec kCli = Cli_Spec("usage: encbench [seconds 1-600]\n", 0, 1);
+  Cli_Check(argc, argv, kCli);
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 3;
-  if (seconds <= 0 || seconds > 600) {
-    std::fprintf(stderr, "usage: encbench [seconds 1-600]\n");
-    return 2;
-  }
+  if (seconds <= 0 || seconds > 600) return Cli_Usage(kCli);
   char tmpl[] = "/tmp/encbench-XXXXXX";
   const char *dir = mkdtemp(tmpl);
   if (!dir || !Root_InitAt(dir) || !State_Allocate()) {
@@ -83,7 +71,7 @@ int main(int argc, char **argv) {
   Main_InitDevInfo(&gp_state_thread->state_main.DevInfo);
   gp_setup_param = new DVRSETUP{};
   if (!Enc_Create_RecordShm() || !Enc_Create_NetShm() || !Enc_Create_AudioShm()) {
-    RemoveRings(dir);
+    (void)Enc_Remove_Shm();
     return 1;
   }
   // One I-frame (SPS, PPS, slice) and one P-frame image, reused.
@@ -140,7 +128,7 @@ int main(int argc, char **argv) {
                 (unsigned long long)(l.w.dropped_lock + l.w.dropped_nofit + l.w.dropped_oversize + l.w.dropped_badlen));
   }
   std::printf("total %llu items written\n", (unsigned long long)written);
-  RemoveRings(dir);
+  (void)Enc_Remove_Shm();
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;

@@ -1,6 +1,9 @@
 // logdump: prints a system or event log file (SysLog.log, EventLog.log):
 // the header fields, then every item with its time, level, kind and payload
-// bytes. Reads through the shared bounded reader, so a damaged file gives
+// bytes. Times are shown in the recorder's own time zone (the System
+// section's TimeZone of --root DIR, of the data root holding the file or of
+// $VIGIL_ROOT), as its record files are named; UTC when no root is found.
+// Reads through the shared bounded reader, so a damaged file gives
 // LOG_DAMAGED lines, never a crash. Only reads; takes a host path.
 #include <cerrno>
 #include <cstdint>
@@ -8,8 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
 
+#include "common/cli_args.h"
+#include "common/dvrsetup.h"
 #include "common/log_format.h"
+#include "platform/timezone.h"
+#include "recorder/core/setup_timezone.h"
 
 namespace {
 
@@ -40,8 +50,8 @@ void Logdump_PrintItem(const LogItem &it) {
   time_t t = static_cast<time_t>(it.Date);
   struct tm tmv{};
   char when[32] = "?";
-  if (gmtime_r(&t, &tmv)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tmv);
-  std::printf("#%u %s UTC level %u type %u size %u prev %u payload", it.Number, when, it.Level,
+  if (localtime_r(&t, &tmv)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", &tmv);
+  std::printf("#%u %s level %u type %u size %u prev %u payload", it.Number, when, it.Level,
               it.LogType, it.CurSize, it.PrevSize);
   uint32_t n = it.CurSize > LOG_ITEM_HEAD_SIZE ? it.CurSize - LOG_ITEM_HEAD_SIZE : 0;
   if (n > LOG_ITEM_BUFFER_SIZE) n = LOG_ITEM_BUFFER_SIZE;
@@ -55,13 +65,61 @@ void Logdump_PrintItem(const LogItem &it) {
   std::printf("\n");
 }
 
+// The data root holding path: the nearest directory above it that has the
+// recorder's System section file; "" when there is none.
+std::string Logdump_RootHolding(const char *path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path dir = fs::absolute(path, ec).parent_path();
+  if (ec) return std::string();
+  for (; !dir.empty(); dir = dir.parent_path()) {
+    if (fs::is_regular_file(dir / fs::path(kSetupSection[SETUP_ID_SYSTEM].file).relative_path(), ec))
+      return dir.string();
+    if (dir == dir.root_path()) break;
+  }
+  return std::string();
+}
+
+// Takes this process's zone from the recorder's settings of root (given
+// with --root), else of the root holding the log file, else of $VIGIL_ROOT,
+// and says which zone the times are in.
+void Logdump_UseRecorderZone(std::string root, const char *file) {
+  if (root.empty()) root = Logdump_RootHolding(file);
+  const char *env_root = std::getenv("VIGIL_ROOT");
+  if (root.empty() && env_root) root = env_root;
+  uint16_t index = 0;
+  if (!root.empty() && Setup_ReadTimeZoneOf(root, &index) && TimeZone_Set(index)) {
+    std::printf("times in the recorder's time zone %s (data root %s)\n", TimeZone_Text(index),
+                root.c_str());
+    return;
+  }
+  if (setenv("TZ", "UTC", 1) == 0) tzset();
+  std::printf("times in UTC: no recorder settings found%s%s (give --root DIR)\n",
+              root.empty() ? "" : " under ", root.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: logdump FILE [FIRST]\n  prints a log file's header and items (from item FIRST, default 1)\n");
-    return 2;
+  static constexpr CliOption kOptions[] = {{"--root", 1}};
+  static constexpr CliSpec kCli = Cli_Spec(
+      "usage: logdump [--root DIR] FILE [FIRST]\n"
+      "  prints a log file's header and items (from item FIRST, default 1) with\n"
+      "  times in the recorder's time zone (that of DIR, of the data root holding\n"
+      "  FILE, or of $VIGIL_ROOT)\n",
+      kOptions, 1, 2);
+  Cli_Check(argc, argv, kCli);
+  std::string root;
+  std::vector<char *> args = {argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (const char *v = Cli_Value(argc, argv, &i, "--root")) {
+      root = v;
+    } else if (std::strcmp(argv[i], "--") != 0) {
+      args.push_back(argv[i]);
+    }
   }
+  argc = (int)args.size();
+  argv = args.data();
   unsigned long first = argc == 3 ? std::strtoul(argv[2], nullptr, 10) : 1;
   if (first < 1 || first > LOG_MAX_ITEMS) {
     std::fprintf(stderr, "logdump: FIRST must be 1..%u\n", LOG_MAX_ITEMS);
@@ -81,6 +139,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::printf("file %s, %llu bytes\n", argv[1], static_cast<unsigned long long>(size));
+  Logdump_UseRecorderZone(root, argv[1]);
   Logdump_PrintHeader(h);
   uint32_t pos = static_cast<uint32_t>(first);
   int damaged = 0;

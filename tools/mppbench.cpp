@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/cli_args.h"
 #include "platform/clock.h"
 #include "platform/mpp_sim.h"
 #include "platform/mpp_vdec.h"
@@ -245,11 +246,10 @@ void BenchDecoder(int seconds) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  static constexpr CliSpec kCli = Cli_Spec("usage: mppbench [seconds per phase 1-600]\n", 0, 1);
+  Cli_Check(argc, argv, kCli);
   int seconds = argc > 1 ? std::atoi(argv[1]) : 5;
-  if (seconds < 1 || seconds > 600) {
-    std::fprintf(stderr, "usage: mppbench [seconds per phase 1-600]\n");
-    return 2;
-  }
+  if (seconds < 1 || seconds > 600) return Cli_Usage(kCli);
   std::error_code ec;
   std::filesystem::path dir = std::filesystem::temp_directory_path(ec) / ("mppbench-" + std::to_string(getpid()));
   if (!Root_InitAt(dir.string())) {

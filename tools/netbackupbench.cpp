@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/cli_args.h"
 #include "common/dvr_config.h"
 #include "common/dvrsetup.h"
 #include "common/msg_queue.h"
@@ -198,16 +199,21 @@ double RawTcp(uint64_t bytes) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  static constexpr CliOption kOptions[] = {{"--mb", 1}, {"--rounds", 1}};
+  static constexpr CliSpec kCli = Cli_Spec(
+      "usage: netbackupbench [--mb 1-1024] [--rounds 1-10]\n"
+      "  downloads an N MB record file (default 256) through the backup port R\n"
+      "  times (default 3) and sends as many bytes over raw loopback TCP; prints\n"
+      "  both rates and their ratio\n",
+      kOptions, 0, 0);
+  Cli_Check(argc, argv, kCli);
   setvbuf(stdout, nullptr, _IOLBF, 0);
   int mb = 256, rounds = 3;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--mb") == 0) mb = std::atoi(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
+  for (int i = 1; i < argc; i++) {
+    if (const char *v = Cli_Value(argc, argv, &i, "--mb")) mb = std::atoi(v);
+    else if (const char *r = Cli_Value(argc, argv, &i, "--rounds")) rounds = std::atoi(r);
   }
-  if (mb < 1 || mb > kMaxMb || rounds < 1 || rounds > kMaxRounds || argc % 2 == 0) {
-    std::fprintf(stderr, "usage: netbackupbench [--mb 1-%d] [--rounds 1-%d]\n", kMaxMb, kMaxRounds);
-    return 1;
-  }
+  if (mb < 1 || mb > kMaxMb || rounds < 1 || rounds > kMaxRounds) return Cli_Usage(kCli);
   char tmpl[] = "/tmp/netbackupbench-XXXXXX";
   if (!mkdtemp(tmpl) || !Root_InitAt(tmpl)) return 1;
   const std::string root = tmpl;

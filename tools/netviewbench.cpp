@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/cli_args.h"
 #include "common/net_frame.h"
 #include "common/net_msg_body.h"
 #include "common/net_msg_codec.h"
@@ -583,6 +584,12 @@ bool ParseArg(const char *s, long lo, long hi, long *out) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  static constexpr CliOption kOptions[] = {{"--seconds", 1}, {"--sessions", 1}, {"--channels", 1}, {"--mode", 1}};
+  static const std::string usage = "usage: netviewbench [--seconds 1-" + std::to_string(kMaxSeconds) +
+                                   "] [--sessions 1-" + std::to_string(kMaxSessions) + "] [--channels 1-" +
+                                   std::to_string(kMaxChannels) + "] [--mode lib|raw|both]\n";
+  const CliSpec cli = Cli_Spec(usage.c_str(), kOptions, 0, 0);
+  Cli_Check(argc, argv, cli);
   setvbuf(stdout, nullptr, _IOLBF, 0);
   Options o;
   for (int i = 1; i < argc; i++) {
@@ -598,11 +605,7 @@ int main(int argc, char **argv) {
       o.lib = m != "raw";
       o.raw = m != "lib";
     } else {
-      std::fprintf(stderr,
-                   "usage: netviewbench [--seconds 1-%d] [--sessions 1-%d] [--channels 1-%d] "
-                   "[--mode lib|raw|both]\n",
-                   kMaxSeconds, kMaxSessions, kMaxChannels);
-      return 1;
+      return Cli_Usage(cli);
     }
   }
   OwnRecorder rec;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/cli_args.h"
 #include "platform/boardsim.h"
 #include "platform/clock.h"
 #include "platform/frontpanel.h"
@@ -78,7 +79,11 @@ bool HandleInput(int fd, std::string &buf, bool console) {
 
 }  // namespace
 
+constexpr CliOption kOptions[] = {{"--root", 1}, {"--version", 1}, {"--wait", 1}};
+constexpr CliSpec kCli = Cli_Spec("usage: panelsim [--root DIR] [--version N] [--wait SECONDS]\n", kOptions, 0, 0);
+
 int main(int argc, char **argv) {
+  Cli_Check(argc, argv, kCli);
   if (!Root_Init(&argc, argv)) {
     std::fprintf(stderr, "panelsim: cannot use the data root\n");
     return 2;
@@ -86,13 +91,12 @@ int main(int argc, char **argv) {
   std::string version;
   int wait_s = 10;
   for (int i = 1; i < argc; i++) {
-    if (std::strcmp(argv[i], "--version") == 0 && i + 1 < argc) {
-      version = argv[++i];
-    } else if (std::strcmp(argv[i], "--wait") == 0 && i + 1 < argc) {
-      wait_s = std::atoi(argv[++i]);
+    if (const char *v = Cli_Value(argc, argv, &i, "--version")) {
+      version = v;
+    } else if (const char *w = Cli_Value(argc, argv, &i, "--wait")) {
+      wait_s = std::atoi(w);
     } else {
-      std::fprintf(stderr, "usage: panelsim [--root DIR] [--version N] [--wait SECONDS]\n");
-      return 2;
+      return Cli_Usage(kCli);
     }
   }
   BoardSim_Load();

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cli_args.h"
 #include "common/dvrsetup.h"
 #include "common/pes_header.h"
 #include "common/record_file.h"
@@ -242,6 +243,12 @@ void PrintIndex(const std::string &file) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  static constexpr CliOption kOptions[] = {{"--root", 1}, {"--mb", 1}};
+  static constexpr CliSpec kCli = Cli_Spec(
+      "usage: recbench [--root DIR] [--mb N]\n"
+      "  writes N MB (default 256) through the record writer and raw, and compares\n",
+      kOptions, 0, 0);
+  Cli_Check(argc, argv, kCli);
   const char *env = std::getenv("VIGIL_ROOT");
   if (!env || !*env) setenv("VIGIL_ROOT", "recbench-root", 1);
   if (!Root_Init(&argc, argv)) {
@@ -249,8 +256,8 @@ int main(int argc, char **argv) {
     return 2;
   }
   int mb = 256;
-  for (int i = 1; i + 1 < argc; i++) {
-    if (std::strcmp(argv[i], "--mb") == 0) mb = std::atoi(argv[i + 1]);
+  for (int i = 1; i < argc; i++) {
+    if (const char *v = Cli_Value(argc, argv, &i, "--mb")) mb = std::atoi(v);
   }
   if (mb < 8) mb = 8;
   // Recorded time starts on a minute, so blocks fall on whole minutes.

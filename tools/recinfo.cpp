@@ -21,6 +21,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/cli_args.h"
 #include "common/record_file.h"
 
 namespace {
@@ -125,6 +126,10 @@ int ExtractChannel(RecordReader *r, uint32_t ch, const char *out_path) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  static constexpr CliOption kOptions[] = {{"-q", 0}, {"--extract", 2}};
+  static constexpr CliSpec kCli =
+      Cli_Spec("usage: recinfo [-q] [--extract CHANNEL(1-16) OUT.h264] FILE.h264\n", kOptions, 1, 1);
+  Cli_Check(argc, argv, kCli);
   const char *path = nullptr;
   const char *extract_out = nullptr;
   long extract_ch = -1;
@@ -147,10 +152,7 @@ int main(int argc, char **argv) {
       break;
     }
   }
-  if (!path) {
-    std::fprintf(stderr, "usage: recinfo [-q] [--extract CHANNEL(1-16) OUT.h264] FILE.h264\n");
-    return 2;
-  }
+  if (!path) return Cli_Usage(kCli);
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     std::fprintf(stderr, "recinfo: open %s: %s\n", path, std::strerror(errno));

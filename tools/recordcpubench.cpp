@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/cli_args.h"
 #include "common/pes_header.h"
 #include "platform/clock.h"
 #include "platform/root.h"
@@ -129,18 +130,18 @@ uint64_t PlainWriterNs(const std::string &dir, uint32_t channels, int ms) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  static constexpr CliOption kOptions[] = {{"--seconds", 1}};
+  static const std::string usage = "usage: recordcpubench [--seconds 1-" + std::to_string(kMaxSeconds) + "]\n";
+  const CliSpec cli = Cli_Spec(usage.c_str(), kOptions, 0, 0);
+  Cli_Check(argc, argv, cli);
   setvbuf(stdout, nullptr, _IOLBF, 0);
   int seconds = 10;
   for (int i = 1; i < argc; i++) {
+    const char *text = Cli_Value(argc, argv, &i, "--seconds");
     char *end = nullptr;
-    const long v = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : 0;
-    if (std::strcmp(argv[i], "--seconds") == 0 && end && *end == 0 && v >= 1 && v <= kMaxSeconds) {
-      seconds = (int)v;
-      i++;
-    } else {
-      std::fprintf(stderr, "usage: recordcpubench [--seconds 1-%d]\n", kMaxSeconds);
-      return 1;
-    }
+    const long v = text ? std::strtol(text, &end, 10) : 0;
+    if (!text || !end || *end != 0 || v < 1 || v > kMaxSeconds) return Cli_Usage(cli);
+    seconds = (int)v;
   }
   const char *tmp = std::getenv("TMPDIR");
   std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/recordcpubench.XXXXXX";

@@ -22,6 +22,7 @@
 #include <map>
 #include <string>
 
+#include "common/cli_args.h"
 #include "common/devinfo.h"
 #include "common/shm_ring.h"
 #include "platform/clock.h"
@@ -67,11 +68,13 @@ struct Options {
   uint32_t audio = DEVINFO_AUDIO_IN_NUM;
 };
 
-void Usage() {
-  std::fprintf(stderr,
-               "usage: ringcat --root DIR [--ring record|net|audio|all] [--seconds N] [--count N]\n"
-               "               [--save DIR] [--quiet] [--channels N] [--audio N]\n");
-}
+constexpr CliOption kOptions[] = {{"--root", 1},    {"--ring", 1},    {"--save", 1},
+                                  {"--seconds", 1}, {"--count", 1},   {"--quiet", 0},
+                                  {"--channels", 1}, {"--audio", 1}};
+constexpr CliSpec kCli = Cli_Spec(
+    "usage: ringcat --root DIR [--ring record|net|audio|all] [--seconds N] [--count N]\n"
+    "               [--save DIR] [--quiet] [--channels N] [--audio N]\n",
+    kOptions, 0, 0);
 
 bool ParseNumber(const char *text, int64_t max, int64_t *out) {
   char *end = nullptr;
@@ -88,6 +91,8 @@ int ParseOptions(int argc, char **argv, Options *o) {
     int64_t v = 0;
     if (a == "--quiet") {
       o->quiet = true;
+    } else if (Cli_Value(argc, argv, &i, "--root")) {
+      // taken by Root_Init
     } else if (!next) {
       return 0;
     } else if (a == "--ring") {
@@ -182,13 +187,11 @@ void Summary(const RingView &v, int64_t elapsed_ms) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  Cli_Check(argc, argv, kCli);
+  Options o;
+  if (!ParseOptions(argc, argv, &o)) return Cli_Usage(kCli);  // before the root is created
   if (!Root_Init(&argc, argv)) {
     std::fprintf(stderr, "ringcat: data root cannot be used\n");
-    return 2;
-  }
-  Options o;
-  if (!ParseOptions(argc, argv, &o)) {
-    Usage();
     return 2;
   }
   RingView rings[SHM_RING_COUNT];

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cli_args.h"
 #include "platform/clock.h"
 #include "platform/win32/host_window.h"
 #include "sdk/device_stream.h"
@@ -61,11 +62,12 @@ bool ParseChannels(const char *s, std::vector<int> *out) {
   return !out->empty();
 }
 
-void Usage() {
-  std::fprintf(stderr,
-               "usage: vemobench [--channels 1,2,3,4] [--seconds N] [--second]\n"
-               "                 [--host H --port P [--user U]]   (password in $VIGIL_PASSWORD)\n");
-}
+constexpr CliOption kOptions[] = {{"--channels", 1}, {"--seconds", 1}, {"--second", 0},
+                                  {"--host", 1},     {"--port", 1},    {"--user", 1}};
+constexpr CliSpec kCli = Cli_Spec(
+    "usage: vemobench [--channels 1,2,3,4] [--seconds N] [--second]\n"
+    "                 [--host H --port P [--user U]]   (password in $VIGIL_PASSWORD)\n",
+    kOptions, 0, 0);
 
 struct Sample {
   uint64_t pictures, delay_sum;
@@ -74,6 +76,7 @@ struct Sample {
 }  // namespace
 
 int main(int argc, char **argv) {
+  Cli_Check(argc, argv, kCli);
   setvbuf(stdout, nullptr, _IOLBF, 0);
   BenchOptions o;
   for (int i = 1; i < argc; i++) {
@@ -94,14 +97,10 @@ int main(int argc, char **argv) {
     } else if (i + 1 < argc && a == "--user") {
       o.user = argv[++i];
     } else {
-      Usage();
-      return 1;
+      return Cli_Usage(kCli);
     }
   }
-  if (!o.host.empty() && o.port == 0) {
-    Usage();
-    return 1;
-  }
+  if (!o.host.empty() && o.port == 0) return Cli_Usage(kCli);
   const char *env = std::getenv("VIGIL_PASSWORD");
   o.password = env ? env : (o.host.empty() ? OWN_RECORDER_PASSWORD : "");
   OwnRecorder own;

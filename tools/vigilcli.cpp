@@ -2,7 +2,7 @@
 // on the shared message codec, transport and frame reader. Logs in on the
 // command port and runs one command:
 //   vigilcli --host H --port P --user U [--password W] [--second]
-//            [--view-port V] <command>
+//            [--view-port V] [--backup-port B] [--talk-port T] <command>
 //     info                          device information (VIEW_INFO)
 //     config <SetupID> [--decode]   one configuration section, dumped in hex or
 //                                   as "name = value" lines (passwords masked)
@@ -31,11 +31,19 @@
 //                                   into windows, each saved as dir/chN
 //     rplay <file> <seconds> <dir>  the same for a file on the recorder
 //     talk <seconds>                talk through the computer's wave devices
-// The password may come from $VIGIL_PASSWORD instead of the command line;
-// it is never printed. One thread of its own; never writes a frame the
+//   and, on the protocol again:
+//     ptz <ch> <command> [param]    a PTZ command (name or code 1-24) to
+//                                   channel 1-16's camera
+//     camera <ch> <protocol 0-11> <address 0-255> <baud>
+//                                   sets the PTZ protocol, address and line
+//                                   speed of channel 1-16 (Camera section)
+// Channels are numbered 1-16 as on the recorder's front panel. The password
+// may come from $VIGIL_PASSWORD instead of the command line; it is never
+// printed. One thread of its own; never writes a frame the
 // reader did not check, never trusts a length from the wire.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -45,11 +53,19 @@
 #include <string>
 #include <vector>
 
+#include "common/cli_args.h"
 #include "common/dvr_config.h"
 #include "common/dvrsetup_fields.h"
+#include "common/dvrsetup.h"
 #include "common/net_frame.h"
+#include "common/net_msg_body.h"
+#include "common/net_msg_codec.h"
+#include "common/net_transport.h"
+#include "common/net_view_info.h"
+#include "common/user_access.h"
 #include "platform/clock.h"
 #include "platform/win32/host_window.h"
+#include "recorder/alarm/ptz.h"
 #include "sdk/vemosdk.h"
 #include "tools/vigilcli.h"
 
@@ -59,8 +75,10 @@ constexpr int kHeartBeatMs = 30000;      // keeps the session alive during live
 constexpr int kViewPortOffset = 2;       // view port = command port - 2
 constexpr int kMaxSeconds = 24 * 3600;   // longest live recording
 
-void Usage() {
-  std::fprintf(stderr,
+constexpr CliOption kOptions[] = {{"--host", 1},      {"--port", 1},        {"--user", 1},
+                                  {"--password", 1},  {"--second", 0},      {"--view-port", 1},
+                                  {"--backup-port", 1}, {"--talk-port", 1}};
+constexpr CliSpec kCli = Cli_Spec(
                "usage: vigilcli --host H --port P --user U [--password W] [--second] [--view-port V]\n"
                "                [--backup-port B] [--talk-port T]\n"
                "                <command>\n"
@@ -69,7 +87,7 @@ void Usage() {
                "                                     name = value lines with passwords masked)\n"
                "  set <SetupID 0-7> <file>           change a section: name = value lines (the\n"
                "                                     rest stays) or the raw section image\n"
-               "  live <channel> <seconds> <file>    save a channel's live video as .h264\n"
+               "  live <channel> <seconds> <file>    save channel 1-16's live video as .h264\n"
                "  dates                              the days with recordings\n"
                "  files <YYYY-MM-DD>                 the record files of a day\n"
                "  log <sys|event> <first> <last>     items of the system or event log\n"
@@ -87,12 +105,24 @@ void Usage() {
                "  play <file> <seconds> <dir>        through vemosdk: play a record file of this\n"
                "                                     computer, save dir/chN.png and dir/chN.bmp\n"
                "  rplay <file> <seconds> <dir>       the same for a file on the recorder\n"
+               "  ptz <ch> <command> [param]         PTZ command to channel 1-16's camera: stop tilt_up\n"
+               "                                     tilt_down pan_left pan_right zoom_in zoom_out\n"
+               "                                     focus_near focus_far set_preset goto_preset\n"
+               "                                     clear_preset iris_open iris_close reset auto_pan\n"
+               "                                     up_left up_right down_left down_right zoom_speed\n"
+               "                                     focus_speed osd_menu, or a code\n"
+               "  camera <ch> <protocol 0-11> <address 0-255> <baud>\n"
+               "                                     PTZ settings of channel 1-16 (3 PELCO-D,\n"
+               "                                     6 PELCO-P, 11 CS850; 1200 2400 4800 9600)\n"
                "The password may be given in $VIGIL_PASSWORD instead of --password.\n"
                "--second takes the second (network) stream in live; --view-port V when the\n"
                "view port is not the command port - 2, --backup-port B when the download\n"
                "port is not the command port - 1, --talk-port T when the talk port is not\n"
-               "the one of the recorder's network settings.\n");
-}
+               "the one of the recorder's network settings.\n"
+               "Exit status: 0 done, 1 failed, 2 usage, 3 no connection or login refused.\n",
+               kOptions, 1, -1, true);
+
+int Usage() { return Cli_Usage(kCli); }
 
 }  // namespace
 
@@ -130,9 +160,46 @@ bool Cli_TakeInfo(CliSession *s, const NetMsg &m) {
   return true;
 }
 
+// Why a login failed, as a person reads it: the client library's error
+// codes (VemoError) name the reasons, plus kLoginFull, which only the
+// command port's own answer tells apart.
+constexpr int kLoginFull = -1;
+void Cli_PrintLoginFailure(const CliOptions &o, int reason) {
+  const char *user = o.user.c_str();
+  switch (reason) {
+    case VEMO_ERR_PASSWORD:
+      std::fprintf(stderr, "vigilcli: login refused: wrong password for user %s\n", user);
+      break;
+    case VEMO_ERR_USER:
+      std::fprintf(stderr, "vigilcli: login refused: no user %s on the recorder (or the user is "
+                           "disabled)\n", user);
+      break;
+    case VEMO_ERR_REFUSED:
+      std::fprintf(stderr, "vigilcli: login refused by the recorder\n");
+      break;
+    case kLoginFull:
+      std::fprintf(stderr, "vigilcli: login refused: all sessions of the recorder are in use\n");
+      break;
+    case VEMO_ERR_NETWORK:
+      std::fprintf(stderr, "vigilcli: login failed: no connection to %s:%d\n", o.host.c_str(), o.port);
+      break;
+    case VEMO_ERR_NOREPLY:
+      std::fprintf(stderr, "vigilcli: login failed: %s:%d did not answer\n", o.host.c_str(), o.port);
+      break;
+    default:
+      std::fprintf(stderr, "vigilcli: login refused (error %d)\n", reason);
+      break;
+  }
+  if (reason == VEMO_ERR_USER && o.user.size() > USER_NAME_LEN)
+    std::fprintf(stderr, "vigilcli: user names have at most %d characters\n", USER_NAME_LEN);
+}
+
 int Cli_Login(const CliOptions &o, CliSession *s) {
   s->fd = Net_Connect(o.host.c_str(), (uint16_t)o.port, kConnectMs);
-  if (s->fd < 0) return kExitLogin;
+  if (s->fd < 0) {
+    Cli_PrintLoginFailure(o, VEMO_ERR_NETWORK);
+    return kExitLogin;
+  }
   if (!NetMsgDecoder_Init(&s->dec, s->buf.get(), NET_MSG_MAX_TO_CLIENT, NET_DIR_TO_CLIENT))
     return kExitFailed;
   NET_LOGIN_MSG login{};
@@ -148,30 +215,25 @@ int Cli_Login(const CliOptions &o, CliSession *s) {
   NetMsg m;
   int r = Cli_Recv(s, &m);
   if (r != NET_DECODE_MSG) {
-    std::fprintf(stderr, "vigilcli: login: no answer (%s)\n", NetDecode_Text(r));
+    Cli_PrintLoginFailure(o, VEMO_ERR_NOREPLY);
+    std::fprintf(stderr, "vigilcli: (%s)\n", NetDecode_Text(r));
     return kExitLogin;
   }
-  switch (m.type) {
-    case LOGIN_OK: {
-      NET_LOGIN_OK_MSG ok;
-      (void)NetMsg_Get(m, &ok);
-      s->slot = m.id_code;
-      s->access_code = ok.AccessCode;
-      return 0;
-    }
-    case LOGIN_BAD_PASSWORD:
-      std::fprintf(stderr, "vigilcli: login refused: wrong password for user %s\n", o.user.c_str());
-      return kExitLogin;
-    case LOGIN_NO_USER:
-      std::fprintf(stderr, "vigilcli: login refused: no user %s\n", o.user.c_str());
-      return kExitLogin;
-    case LOGIN_FULL:
-      std::fprintf(stderr, "vigilcli: login refused: all sessions are in use\n");
-      return kExitLogin;
-    default:
-      std::fprintf(stderr, "vigilcli: login refused (answer type %d)\n", m.type);
-      return kExitLogin;
+  if (m.type == LOGIN_OK) {
+    NET_LOGIN_OK_MSG ok;
+    (void)NetMsg_Get(m, &ok);
+    s->slot = m.id_code;
+    s->access_code = ok.AccessCode;
+    return 0;
   }
+  const int reason = m.type == LOGIN_BAD_PASSWORD ? VEMO_ERR_PASSWORD
+                     : m.type == LOGIN_NO_USER    ? VEMO_ERR_USER
+                     : m.type == LOGIN_REFUSED    ? VEMO_ERR_REFUSED
+                     : m.type == LOGIN_FULL       ? kLoginFull
+                                                  : VEMO_ERR_GENERAL;
+  Cli_PrintLoginFailure(o, reason);
+  if (reason == VEMO_ERR_GENERAL) std::fprintf(stderr, "vigilcli: (answer type %d)\n", m.type);
+  return kExitLogin;
 }
 
 int Cli_Await(CliSession *s, int32_t want, NetMsg *m, int ms, bool quiet) {
@@ -244,7 +306,7 @@ int Cmd_Info(CliSession *s) {
   static const char *const kRes[] = {"D1", "CIF", "HD1"};
   for (uint32_t c = 0; c < channels; c++) {
     const uint8_t rr = i.RecResolution[c], nr = i.NetResolution[c];
-    std::printf("channel %2u: %-16s record %-3s network %-3s audio %u ptz %u\n", c,
+    std::printf("channel %2u: %-16s record %-3s network %-3s audio %u ptz %u\n", c + 1,
                 Text(i.ChannelTitle[c], sizeof i.ChannelTitle[c]).c_str(), rr < 3 ? kRes[rr] : "?",
                 nr < 3 ? kRes[nr] : "?", i.AudioLink[c], i.PtzProtocol[c]);
   }
@@ -296,6 +358,20 @@ int Cmd_Config(CliSession *s, int32_t setup_id) {
 constexpr size_t kMaxSetFile = 1 << 20;  // a section's text is far smaller
 constexpr uint32_t kSetupChangedPayload = NET_SETUP_CHANGED_SIZE - NET_MSG_HEAD_SIZE - END_CODE_SIZE;
 
+// The change message of a section as a client sends it (SETUP_CHANGED with
+// the SetupID and the image); the caller clears it after sending.
+std::vector<uint8_t> Cli_SectionMessage(CliSession *s, int32_t setup_id, const void *image, uint32_t size) {
+  std::vector<uint8_t> payload(kSetupChangedPayload, 0);
+  std::memcpy(payload.data(), &setup_id, 4);
+  std::memcpy(payload.data() + 4, image, std::min<uint32_t>(size, kSetupChangedPayload - 4));
+  std::vector<uint8_t> msg(NET_SETUP_CHANGED_SIZE);
+  const uint32_t total = NetMsg_Build(msg.data(), (uint32_t)msg.size(), NET_DIR_TO_RECORDER, SETUP_CHANGED, s->slot,
+                                      payload.data(), (uint32_t)payload.size());
+  std::fill(payload.begin(), payload.end(), 0);
+  msg.resize(total);
+  return msg;
+}
+
 // "name = value" lines of the section as the recorder holds it now.
 int Cmd_ConfigDecode(CliSession *s, int32_t setup_id) {
   std::vector<uint8_t> sec;
@@ -337,14 +413,8 @@ int Cmd_SetSection(CliSession *s, int32_t setup_id, const char *path) {
     want.assign(text.begin(), text.end());  // the raw section image
   }
   std::fill(text.begin(), text.end(), '\0');
-  std::vector<uint8_t> payload(kSetupChangedPayload, 0);
-  std::memcpy(payload.data(), &setup_id, 4);
-  std::memcpy(payload.data() + 4, want.data(), size);
-  std::vector<uint8_t> msg(NET_SETUP_CHANGED_SIZE);
-  const uint32_t total = NetMsg_Build(msg.data(), (uint32_t)msg.size(), NET_DIR_TO_RECORDER, SETUP_CHANGED, s->slot,
-                                      payload.data(), (uint32_t)payload.size());
-  std::fill(payload.begin(), payload.end(), 0);
-  const bool sent = Cli_Send(s->fd, msg.data(), total);
+  std::vector<uint8_t> msg = Cli_SectionMessage(s, setup_id, want.data(), size);
+  const bool sent = Cli_Send(s->fd, msg.data(), (uint32_t)msg.size());
   std::fill(msg.begin(), msg.end(), 0);
   if (!sent) return kExitFailed;
   // The recorder takes changes in order: the section read now has it.
@@ -376,13 +446,15 @@ int Cli_Drain(CliSession *s) {
   return 1;
 }
 
+// Saves channel (1-16) of the live stream as H.264 for a number of seconds.
 int Cmd_Live(const CliOptions &o, CliSession *s, long channel, long seconds, const char *path) {
   if (!Cli_EnsureInfo(s)) return kExitFailed;
-  if ((uint32_t)channel >= NetViewInfo_ChannelCount(s->info)) {
-    std::fprintf(stderr, "vigilcli: channel %ld: the device has %u channels (0-%u)\n", channel,
-                 NetViewInfo_ChannelCount(s->info), NetViewInfo_ChannelCount(s->info) - 1);
+  const uint32_t count = NetViewInfo_ChannelCount(s->info);
+  if (channel < 1 || (uint32_t)channel > count) {
+    std::fprintf(stderr, "vigilcli: channel %ld: the device has channels 1-%u\n", channel, count);
     return kExitUsage;
   }
+  const uint32_t id = (uint32_t)channel - 1;  // channel_id on the wire
   const int view_port = o.view_port ? o.view_port : o.port - kViewPortOffset;
   int vfd = Net_Connect(o.host.c_str(), (uint16_t)view_port, kConnectMs);
   if (vfd < 0) return kExitFailed;
@@ -404,7 +476,7 @@ int Cmd_Live(const CliOptions &o, CliSession *s, long channel, long seconds, con
   }
   NET_WORD2_MSG sel{};
   sel.Word0 = VIDEO_CHANGE;
-  sel.Word1 = (int32_t)(1u << channel);
+  sel.Word1 = (int32_t)(1u << id);
   if (!Cli_Send(vfd, &sel, NetMsg_Encode(&sel, NET_DIR_TO_RECORDER, PLAY_STATUS_CHANGE, s->slot))) {
     ::close(vfd);
     return kExitFailed;
@@ -443,7 +515,7 @@ int Cmd_Live(const CliOptions &o, CliSession *s, long channel, long seconds, con
       size_t used = 0;
       NetFrame f;
       if (NetFrameReader_Feed(&reader, chunk + off, (size_t)n - off, &used, &f) == NET_FRAME_OK &&
-          f.head.data_type == PES_DATA_VIDEO && f.head.channel_id == (uint32_t)channel) {
+          f.head.data_type == PES_DATA_VIDEO && f.head.channel_id == id) {
         started = started || f.head.frame_type == I_PICTURE;  // a decoder starts at an I-frame
         if (started) {
           if (f.len && std::fwrite(f.payload, 1, f.len, out) != f.len) failed = true;
@@ -539,9 +611,7 @@ LoginHandle *Lib_Login(const CliOptions &o) {
   }
   LoginHandle *login = VEMO_Login(o.host.c_str(), o.port, o.user.c_str(), o.password.c_str());
   if (!login) {
-    const int e = VEMO_GetLastError();
-    std::fprintf(stderr, "vigilcli: login refused: %s (error %d)\n",
-                 e == VEMO_ERR_PASSWORD ? "wrong password" : e == VEMO_ERR_USER ? "no such user" : "failed", e);
+    Cli_PrintLoginFailure(o, VEMO_GetLastError());
     VEMO_Cleanup();
   }
   return login;
@@ -621,6 +691,48 @@ int Lib_Record(const CliOptions &o, int channel, long seconds, const char *path)
   return rc;
 }
 
+// A request without a reply of its own, followed by a heart beat: the
+// heart beat's answer shows the request was taken (a missing right answers
+// NO_RIGHT first).
+int Cli_SendConfirmed(CliSession *s, const void *msg, uint32_t len) {
+  NET_BARE_MSG hb{};
+  NetMsg m;
+  return Cli_Send(s->fd, msg, len) &&
+         Cli_Send(s->fd, &hb, NetMsg_Encode(&hb, NET_DIR_TO_RECORDER, HEART_BEAT, s->slot)) &&
+         Cli_Await(s, HEART_BEAT, &m);
+}
+
+int Cmd_Ptz(CliSession *s, long channel, uint32_t code, uint32_t param) {
+  NET_WORD3_MSG q{};
+  q.Word0 = (int32_t)channel;
+  q.Word1 = (int32_t)code;
+  q.Word2 = (int32_t)param;
+  if (!Cli_SendConfirmed(s, &q, NetMsg_Encode(&q, NET_DIR_TO_RECORDER, PTZ_CONTROL, s->slot))) return kExitFailed;
+  std::printf("PTZ %s (%u) parameter %u sent to channel %ld\n", PTZ_CommandName(code), code, param, channel);
+  return 0;
+}
+
+// The Camera section carries the baud rate as its index 1200/2400/4800/9600.
+int Cmd_Camera(CliSession *s, long channel, long protocol, long address, long baud) {
+  static constexpr long kBauds[] = {1200, 2400, 4800, 9600};
+  uint32_t baud_field = (uint32_t)baud;
+  for (size_t i = 0; i < std::size(kBauds); i++)
+    if (kBauds[i] == baud) baud_field = (uint32_t)i;
+  std::vector<uint8_t> sec;
+  CAMERA_SETUP cams[SETUP_CHANNEL_ENTRIES];
+  if (!Cli_GetSection(s, SETUP_ID_CAMERA, &sec) || sec.size() != sizeof cams) return kExitFailed;
+  std::memcpy(cams, sec.data(), sizeof cams);
+  CAMERA_SETUP &c = cams[channel - 1];
+  c.PTZProtocol = (uint32_t)protocol;
+  c.PTZAddress = (uint32_t)address;
+  c.BaudRate = baud_field;
+  std::vector<uint8_t> msg = Cli_SectionMessage(s, SETUP_ID_CAMERA, cams, sizeof cams);
+  if (!Cli_SendConfirmed(s, msg.data(), (uint32_t)msg.size())) return kExitFailed;
+  std::printf("channel %ld: PTZ protocol %ld (%s), address %ld, %ld bit/s\n", channel, protocol,
+              PTZ_ProtocolName((uint32_t)protocol), address, baud);
+  return 0;
+}
+
 }  // namespace
 
 bool ParseChannelMask(const char *s, uint32_t *mask) {
@@ -650,6 +762,7 @@ bool ParseFetchOptions(char **args, int n, uint32_t *mask, uint32_t *end) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  Cli_Check(argc, argv, kCli);
   setvbuf(stdout, nullptr, _IOLBF, 0);
   CliOptions o;
   int i = 1;
@@ -660,8 +773,7 @@ int main(int argc, char **argv) {
       continue;
     }
     if (i + 1 >= argc) {
-      Usage();
-      return kExitUsage;
+      return Usage();
     }
     char *val = argv[++i];
     long v = 0;
@@ -681,8 +793,7 @@ int main(int argc, char **argv) {
       o.password = val;
       std::memset(val, 'x', std::strlen(val));  // shorten its life in the process list
     } else {
-      Usage();
-      return kExitUsage;
+      return Usage();
     }
   }
   if (o.password.empty()) {
@@ -692,18 +803,15 @@ int main(int argc, char **argv) {
   // A record file of this computer plays without a recorder.
   const bool local_play = i < argc && std::strcmp(argv[i], "play") == 0;
   if ((!local_play && (o.host.empty() || o.port == 0 || o.user.empty())) || i >= argc) {
-    Usage();
-    return kExitUsage;
+    return Usage();
   }
   const std::string cmd = argv[i++];
   const int rest = argc - i;
-  long a = 0, b = 0;
+  long a = 0, b = 0, c = 0, d = 0;
+  uint32_t code = 0;
   std::vector<int> channels;
   uint32_t fetch_mask = 0xFFFF, fetch_end = 0xFFFFFFFFu;
-  if (cmd == "fetch" && !ParseFetchOptions(argv + i, rest, &fetch_mask, &fetch_end)) {
-    Usage();
-    return kExitUsage;
-  }
+  if (cmd == "fetch" && !ParseFetchOptions(argv + i, rest, &fetch_mask, &fetch_end)) return Usage();
   if (!((cmd == "info" && rest == 0) || (cmd == "dates" && rest == 0) ||
         (cmd == "files" && rest == 1) || (cmd == "fetch" && rest >= 2) ||
         (cmd == "log" && rest == 3 && (std::strcmp(argv[i], "sys") == 0 || std::strcmp(argv[i], "event") == 0) &&
@@ -713,14 +821,19 @@ int main(int argc, char **argv) {
         (cmd == "config" && rest == 1 && ParseInt(argv[i], 0, 8, &a)) ||
         (cmd == "config" && rest == 2 && ParseInt(argv[i], 0, 7, &a) && std::strcmp(argv[i + 1], "--decode") == 0) ||
         (cmd == "set" && rest == 2 && ParseInt(argv[i], 0, 7, &a)) ||
-        (cmd == "live" && rest == 3 && ParseInt(argv[i], 0, NET_CHANNELS - 1, &a) &&
+        (cmd == "live" && rest == 3 && ParseInt(argv[i], 1, NET_CHANNELS, &a) &&
          ParseInt(argv[i + 1], 1, kMaxSeconds, &b)) ||
         (cmd == "view" && rest == 3 && ParseChannels(argv[i], &channels) &&
          ParseInt(argv[i + 1], 1, kMaxSeconds, &b)) ||
         (cmd == "record" && rest == 3 && ParseInt(argv[i], 1, NET_CHANNELS, &a) &&
-         ParseInt(argv[i + 1], 1, kMaxSeconds, &b)))) {
-    Usage();
-    return kExitUsage;
+         ParseInt(argv[i + 1], 1, kMaxSeconds, &b)) ||
+        (cmd == "ptz" && (rest == 2 || rest == 3) && ParseInt(argv[i], 1, NET_CHANNELS, &a) &&
+         PTZ_CommandFromName(argv[i + 1], &code) &&
+         (rest == 2 || ParseInt(argv[i + 2], 0, UINT32_MAX, &b))) ||
+        (cmd == "camera" && rest == 4 && ParseInt(argv[i], 1, NET_CHANNELS, &a) &&
+         ParseInt(argv[i + 1], 0, PTZ_PROTOCOL_COUNT - 1, &b) && ParseInt(argv[i + 2], 0, 255, &c) &&
+         ParseInt(argv[i + 3], 1, 230400, &d)))) {
+    return Usage();
   }
   if (cmd == "view") return Lib_View(o, channels, b, argv[i + 2]);
   if (cmd == "record") return Lib_Record(o, (int)a, b, argv[i + 2]);
@@ -738,6 +851,8 @@ int main(int argc, char **argv) {
     else if (cmd == "fetch") r = Cmd_Fetch(o, &s, argv[i], argv[i + 1], fetch_mask, fetch_end);
     else if (cmd == "talk") r = Cmd_Talk(o, &s, a, argv[i + 1], rest == 3 ? argv[i + 2] : nullptr);
     else if (cmd == "set") r = Cmd_SetSection(&s, (int32_t)a, argv[i + 1]);
+    else if (cmd == "ptz") r = Cmd_Ptz(&s, a, code, (uint32_t)b);
+    else if (cmd == "camera") r = Cmd_Camera(&s, a, b, c, d);
     else r = Cmd_Live(o, &s, a, b, argv[i + 2]);
     NET_WORD_MSG bye{};  // ends the session on the recorder at once
     bye.Value = s.access_code;

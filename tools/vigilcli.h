@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "common/cli_args.h"
 #include "common/net_msg_body.h"
 #include "common/net_msg_codec.h"
 #include "common/net_transport.h"
@@ -15,7 +16,9 @@
 
 constexpr int kConnectMs = 5000;
 constexpr int kReplyMs = 10000;          // longest wait for one reply
-constexpr int kExitUsage = 1, kExitLogin = 2, kExitFailed = 3;
+// Exit status: 0 done, 1 the command failed, 2 a command line vigilcli does
+// not take, 3 no connection or login refused.
+constexpr int kExitFailed = 1, kExitUsage = CLI_EXIT_USAGE, kExitLogin = 3;
 
 struct CliOptions {
   std::string host;

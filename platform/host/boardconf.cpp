@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/fileio.h"
 #include "platform/root.h"
 
 namespace {
@@ -49,16 +50,10 @@ int BoardConf_WriteFile(const std::string &path, const KeyValues &kv) {
   std::string tmp = path + ".tmp";
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return 0;
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      close(fd);
-      unlink(tmp.c_str());
-      return 0;
-    }
-    done += (size_t)n;
+  if (FileIO_WriteFull(fd, text.data(), text.size()) != 0) {
+    close(fd);
+    unlink(tmp.c_str());
+    return 0;
   }
   if (fsync(fd) != 0 || close(fd) != 0) {
     unlink(tmp.c_str());
@@ -68,7 +63,7 @@ int BoardConf_WriteFile(const std::string &path, const KeyValues &kv) {
     unlink(tmp.c_str());
     return 0;
   }
-  return 1;
+  return FileIO_SyncDirOf(path) == 0 ? 1 : 0;
 }
 
 std::string BoardConf_Path() { return Root_Path("/board/board.conf"); }

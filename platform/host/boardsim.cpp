@@ -39,7 +39,7 @@ constexpr BoardKeyDef kKeys[BOARD_KEY_COUNT] = {
     {"panel_output_report", 0x20, 255},
     {"panel_sensors", 0xFFFF, 0xFFFF},
     {"video_loss", 0, 0xFFFF},
-    {"absent", 0, 0x3F},
+    {"absent", 0, 0x7F},
 };
 
 struct DeviceName {
@@ -50,6 +50,7 @@ constexpr DeviceName kDeviceNames[] = {
     {"rtc_ds1307", BOARD_DEV_RTC}, {"tw2865dev", BOARD_DEV_TW2865},
     {"watchdog", BOARD_DEV_WATCHDOG}, {"hi_gpio", BOARD_DEV_GPIO},
     {"ttyAMA3", BOARD_DEV_PANEL},  {"mtd", BOARD_DEV_FLASH},
+    {"ttyAMA1", BOARD_DEV_PTZ},
 };
 
 std::atomic<uint32_t> g_values[BOARD_KEY_COUNT] = {0, 12, 0x20, 0xFFFF, 0, 0};

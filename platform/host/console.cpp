@@ -11,8 +11,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -57,11 +59,35 @@ int CmdHelp(const std::vector<std::string> &, std::string &out) {
   return 1;
 }
 
-// events [category]: the event log, whole or one category.
+// "2026-01-01 08:00:00.250 +0800": a wall time in this process's zone,
+// which in the recorder is the zone of the System section (its files are
+// named in it).
+std::string LocalTimeText(int64_t ms) {
+  const time_t t = (time_t)(ms / 1000);
+  struct tm tmv {};
+  char date[32] = "?", zone[8] = "";
+  if (localtime_r(&t, &tmv)) {
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &tmv);
+    std::strftime(zone, sizeof zone, "%z", &tmv);
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%s.%03d %s", date, (int)(ms % 1000), zone);
+  return text;
+}
+
+// events [module]: the event log, whole or one module's lines, with local
+// times. An unknown module is refused with the list of modules.
 int CmdEvents(const std::vector<std::string> &w, std::string &out) {
-  for (const auto &l : Event_ReadLines(w.size() > 1 ? w[1].c_str() : "")) {
-    out += l;
-    out += '\n';
+  const std::string module = w.size() > 1 ? w[1] : "";
+  if (!module.empty() && !Event_KnownCategory(module.c_str())) {
+    out = "unknown module '" + module + "'; modules:";
+    for (int i = 0; i < EVENT_CATEGORY_COUNT; i++) out += std::string(" ") + EVENT_CATEGORIES[i];
+    return 0;
+  }
+  for (const EventLine &e : Event_Read(module.c_str())) {
+    out += LocalTimeText(e.ms);
+    if (module.empty()) out += " " + e.category;
+    out += " " + e.text + "\n";
   }
   return 1;
 }
@@ -86,7 +112,8 @@ void RegisterBuiltins() {
   static std::once_flag once;
   std::call_once(once, [] {
     Console_Register("help", "list the commands", CmdHelp);
-    Console_Register("events", "[category]  print the board event log", CmdEvents);
+    Console_Register("events", "[module]  print the board event log (recorder's local time)",
+                     CmdEvents);
     Console_Register("clock", "[set <epoch>]  read or set the board clock", CmdClock);
   });
 }
@@ -155,16 +182,6 @@ bool FillAddr(struct sockaddr_un &addr) {
 
 std::string Console_SocketPath() { return Root_Path("/board/console.sock"); }
 
-int Console_ParseU32(const std::string &word, uint32_t *out) {
-  if (word.empty() || word[0] == '-' || word[0] == '+' || word[0] == ' ') return 0;
-  char *end = nullptr;
-  errno = 0;
-  unsigned long long v = std::strtoull(word.c_str(), &end, 0);
-  if (errno || !end || *end != '\0' || v > 0xFFFFFFFFull) return 0;
-  *out = (uint32_t)v;
-  return 1;
-}
-
 int Console_Register(const char *name, const char *help, ConsoleFn fn) {
   std::lock_guard<std::mutex> lock(g_console_mutex);
   for (size_t i = 0; i < g_command_count; i++) {
@@ -177,6 +194,18 @@ int Console_Register(const char *name, const char *help, ConsoleFn fn) {
   g_commands[g_command_count++] = ConsoleCmd{name, help, fn};
   return 1;
 }
+
+int Console_ParseNumber(const std::string &word, uint32_t max, uint32_t *out) {
+  if (word.empty() || word[0] == '-' || word[0] == '+' || word[0] == ' ') return 0;
+  char *end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(word.c_str(), &end, 0);
+  if (errno || !end || *end != '\0' || v > max) return 0;
+  *out = (uint32_t)v;
+  return 1;
+}
+
+int Console_ParseU32(const std::string &word, uint32_t *out) { return Console_ParseNumber(word, UINT32_MAX, out); }
 
 int Console_Execute(const std::string &line, std::string &out) {
   RegisterBuiltins();

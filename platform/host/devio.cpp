@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/boardsim.h"
@@ -31,12 +32,24 @@ struct PassThrough {
   const char *path;
   uint32_t device;
 };
-constexpr PassThrough kPassThrough[] = {{"/dev/ttyAMA3", BOARD_DEV_PANEL}};
+constexpr PassThrough kPassThrough[] = {{"/dev/ttyAMA3", BOARD_DEV_PANEL}, {"/dev/ttyAMA1", BOARD_DEV_PTZ}};
+constexpr size_t kPassThroughCount = sizeof kPassThrough / sizeof kPassThrough[0];
+
+// What was last asked of each serial line: a pseudo-terminal keeps the speed
+// but always reports 8 data bits without parity.
+struct SerialRequest {
+  bool set;
+  struct termios t;
+};
+std::mutex g_serial_mutex;  // guards g_serial
+SerialRequest g_serial[kPassThroughCount] = {};
 
 // Descriptor -> driver index + 1 (0: not a simulated device). Descriptors
 // above the table are refused for simulated devices.
 constexpr int kMaxDevFd = 4096;
 std::atomic<uint8_t> g_fd_driver[kMaxDevFd];
+// Descriptor -> serial line index + 1 (0: not a serial line).
+std::atomic<uint8_t> g_fd_serial[kMaxDevFd];
 
 const DevDriver *DriverOf(int fd) {
   if (fd < 0 || fd >= kMaxDevFd) return nullptr;
@@ -75,19 +88,24 @@ int Dev_Open(const char *path, int flags) {
     }
     return OpenSimulated(i, flags);
   }
-  for (const auto &p : kPassThrough) {
-    if (std::strcmp(path, p.path) == 0 && BoardSim_DeviceAbsent(p.device)) {
+  int serial = -1;
+  for (size_t i = 0; i < kPassThroughCount; i++) {
+    if (std::strcmp(path, kPassThrough[i].path) != 0) continue;
+    if (BoardSim_DeviceAbsent(kPassThrough[i].device)) {
       Event_Write("board", "open %s refused: device absent", path);
       errno = ENOENT;
       return -1;
     }
+    serial = (int)i;
   }
   std::string real = Root_Path(path);
   if (real.empty()) {
     errno = ENOENT;
     return -1;
   }
-  return open(real.c_str(), flags | O_CLOEXEC);
+  int fd = open(real.c_str(), flags | O_CLOEXEC);
+  if (fd >= 0 && fd < kMaxDevFd) g_fd_serial[fd].store((uint8_t)(serial + 1));
+  return fd;
 }
 
 ssize_t Dev_Read(int fd, void *buf, size_t len) {
@@ -140,7 +158,41 @@ int Dev_IoctlValue(int fd, unsigned long request, unsigned long value) {
   return drv->ioctl(fd, request, (uintptr_t)value);
 }
 
+int Dev_SetSerial(int fd, const struct termios *t) {
+  if (!t || DriverOf(fd)) {
+    errno = t ? ENOTTY : EINVAL;
+    return -1;
+  }
+  if (tcsetattr(fd, TCSANOW, t) != 0) return -1;
+  uint8_t line = fd >= 0 && fd < kMaxDevFd ? g_fd_serial[fd].load() : 0;
+  if (line != 0) {
+    std::lock_guard<std::mutex> lock(g_serial_mutex);
+    g_serial[line - 1] = {true, *t};
+  }
+  return 0;
+}
+
+int DevSerial_Requested(const char *path, struct termios *out) {
+  for (size_t i = 0; i < kPassThroughCount; i++) {
+    if (!path || std::strcmp(path, kPassThrough[i].path) != 0) continue;
+    std::lock_guard<std::mutex> lock(g_serial_mutex);
+    if (!g_serial[i].set) return 0;
+    *out = g_serial[i].t;
+    return 1;
+  }
+  return 0;
+}
+
+void DevSerial_Forget(const char *path) {
+  for (size_t i = 0; i < kPassThroughCount; i++) {
+    if (!path || std::strcmp(path, kPassThrough[i].path) != 0) continue;
+    std::lock_guard<std::mutex> lock(g_serial_mutex);
+    g_serial[i] = {};
+  }
+}
+
 int Dev_Close(int fd) {
+  if (fd >= 0 && fd < kMaxDevFd) g_fd_serial[fd].store(0);
   const DevDriver *drv = DriverOf(fd);
   if (drv) {
     g_fd_driver[fd].store(0);

@@ -4,6 +4,7 @@
 // of it in the event log. Host-only header; recorder code never includes it.
 #pragma once
 #include <sys/types.h>
+#include <termios.h>
 
 #include <cstdint>
 #include <string>
@@ -30,6 +31,12 @@ extern const DevDriver kDevMtd0;
 extern const DevDriver kDevMtd1;
 extern const DevDriver kDevMtdBlock0;
 extern const DevDriver kDevMtdBlock1;
+
+// The speed and format last set on a serial line through Dev_SetSerial
+// (board path). Result 1 with *out filled, 0 when the line was never set.
+int DevSerial_Requested(const char *path, struct termios *out);
+// Forgets what was set on the line (a fresh simulator).
+void DevSerial_Forget(const char *path);
 
 // State reports for the board console.
 std::string DevTw2865_Describe();

@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -53,22 +54,60 @@ void Event_Write(const char *category, const char *fmt, ...) {
   }
 }
 
-std::vector<std::string> Event_ReadLines(const char *category) {
-  std::vector<std::string> out;
+const char *const EVENT_CATEGORIES[] = {
+    "archive", "board", "clock", "cmd",   "dhcp",  "disk",  "diskm", "flash", "gpio",
+    "httpd",   "input", "log",   "main",  "manager", "mpp", "net",   "panel", "power",
+    "ptz",     "rtc",   "setup", "tw2865", "update", "upnp", "vdec", "watchdog",
+};
+const int EVENT_CATEGORY_COUNT = (int)(sizeof EVENT_CATEGORIES / sizeof EVENT_CATEGORIES[0]);
+
+std::vector<EventLine> Event_Read(const char *category) {
+  std::vector<EventLine> out;
   std::ifstream f(Event_LogPath());
   std::string line;
-  size_t clen = category ? std::strlen(category) : 0;
+  const std::string want = category ? category : "";
   while (std::getline(f, line)) {
-    if (clen == 0) {
-      out.push_back(line);
-      continue;
-    }
-    size_t sp = line.find(' ');
+    const size_t sp = line.find(' ');
     if (sp == std::string::npos) continue;
-    if (line.compare(sp + 1, clen, category) == 0 && line.size() > sp + 1 + clen &&
-        line[sp + 1 + clen] == ' ') {
-      out.push_back(line.substr(sp + 2 + clen));
+    size_t cat_end = line.find(' ', sp + 1);
+    if (cat_end == std::string::npos) cat_end = line.size();
+    const size_t cat_len = cat_end - sp - 1;
+    // Other modules' lines are passed over before anything is copied.
+    if (cat_len == 0 || (!want.empty() && line.compare(sp + 1, cat_len, want) != 0)) continue;
+    EventLine e;
+    e.category = line.substr(sp + 1, cat_len);
+    // "<s>.<ms>" as Event_Write puts it.
+    char *end = nullptr;
+    const long long sec = std::strtoll(line.c_str(), &end, 10);
+    long ms = 0;
+    if (end && *end == '.') {
+      char *ms_end = nullptr;
+      ms = std::strtol(end + 1, &ms_end, 10);
+      end = ms_end;
     }
+    if (end != line.c_str() + sp || ms < 0 || ms > 999) continue;
+    e.ms = (int64_t)sec * 1000 + ms;
+    e.text = cat_end < line.size() ? line.substr(cat_end + 1) : std::string();
+    out.push_back(std::move(e));
   }
   return out;
+}
+
+std::vector<std::string> Event_ReadLines(const char *category) {
+  std::vector<std::string> out;
+  if (!category || !*category) {
+    std::ifstream f(Event_LogPath());
+    std::string line;
+    while (std::getline(f, line)) out.push_back(line);
+    return out;
+  }
+  for (EventLine &e : Event_Read(category)) out.push_back(std::move(e.text));
+  return out;
+}
+
+int Event_KnownCategory(const char *category) {
+  if (!category || !*category) return 0;
+  for (int i = 0; i < EVENT_CATEGORY_COUNT; i++)
+    if (std::strcmp(EVENT_CATEGORIES[i], category) == 0) return 1;
+  return Event_Read(category).empty() ? 0 : 1;
 }

@@ -217,6 +217,25 @@ int DoSync(int fd, bool data_only) {
   return data_only ? fdatasync(fd) : fsync(fd);
 }
 
+// Writes all n bytes (at off + progress when positional), retrying short
+// counts and EINTR; *done gets the bytes written. 0, or -1 with errno (a
+// write that moves nothing is EIO).
+int WriteLoop(int fd, const void *buf, size_t n, off_t off, bool positional, size_t *done) {
+  const char *p = static_cast<const char *>(buf);
+  *done = 0;
+  while (*done < n) {
+    ssize_t w = DoWrite(fd, p + *done, n - *done, off + (off_t)*done, positional);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return -1;
+    if (w == 0) {
+      errno = EIO;
+      return -1;
+    }
+    *done += (size_t)w;
+  }
+  return 0;
+}
+
 // ---- streams ----
 
 struct StreamCookie {
@@ -230,14 +249,8 @@ ssize_t CookieRead(void *c, char *buf, size_t n) {
 // Like the kernel-backed stream: short counts are retried, and a failure
 // after some progress reports the progress (the stream then flags an error).
 ssize_t CookieWrite(void *c, const char *buf, size_t n) {
-  int fd = static_cast<StreamCookie *>(c)->fd;
   size_t done = 0;
-  while (done < n) {
-    ssize_t w = FileIO_Write(fd, buf + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    done += (size_t)w;
-  }
+  (void)WriteLoop(static_cast<StreamCookie *>(c)->fd, buf, n, 0, false, &done);
   return (ssize_t)done;
 }
 
@@ -442,33 +455,28 @@ int FileIO_Rename(const char *from, const char *to) {
 }
 
 int FileIO_WriteFull(int fd, const void *buf, size_t n) {
-  const char *p = static_cast<const char *>(buf);
   size_t done = 0;
-  while (done < n) {
-    ssize_t w = FileIO_Write(fd, p + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return -1;
-    if (w == 0) {
-      errno = EIO;
-      return -1;
-    }
-    done += (size_t)w;
-  }
-  return 0;
+  return WriteLoop(fd, buf, n, 0, false, &done);
 }
 
 int FileIO_PwriteFull(int fd, const void *buf, size_t n, off_t off) {
-  const char *p = static_cast<const char *>(buf);
   size_t done = 0;
-  while (done < n) {
-    ssize_t w = FileIO_Pwrite(fd, p + done, n - done, off + (off_t)done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return -1;
-    if (w == 0) {
-      errno = EIO;
-      return -1;
-    }
-    done += (size_t)w;
+  return WriteLoop(fd, buf, n, off, true, &done);
+}
+
+int FileIO_SyncDirOf(const std::string &host_path) {
+  const size_t slash = host_path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : host_path.substr(0, slash);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const int r = fsync(fd);
+  const int e = errno;
+  close(fd);
+  if (r != 0 && e != EINVAL) {
+    errno = e;
+    return -1;
   }
   return 0;
 }

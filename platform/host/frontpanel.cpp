@@ -28,6 +28,7 @@
 #include "platform/console.h"
 #include "platform/eventlog.h"
 #include "platform/host/frontpanel_engine.h"
+#include "platform/host/pty_port.h"
 #include "platform/root.h"
 
 namespace {
@@ -39,16 +40,13 @@ constexpr size_t kReplyMax = 8192;
 constexpr char kHello[] = "vigil-panel 1\n";
 
 struct PanelPort {
-  int master;              // far side
-  int slave_hold;          // slave kept open so the far side never sees a hang-up
-  std::string slave_name;  // /dev/pts/N
-  std::string link;        // <root>/dev/ttyAMA3
+  PtyPort pty;             // the port and its far side
   int stop_fd;             // eventfd that ends the engine or service thread
   int listen_fd;           // external mode: service socket
   std::thread thread;      // engine or service
 };
 std::mutex g_port_mutex;  // guards g_port, g_started (start/stop)
-PanelPort g_port = {-1, -1, std::string(), std::string(), -1, -1, std::thread()};
+PanelPort g_port = {PtyPort(), -1, -1, std::thread()};
 bool g_started = false;
 std::atomic<int> g_external{0};   // far side left to an outside program
 std::mutex g_link_mutex;          // guards g_link_fd and the exchange on it
@@ -60,37 +58,8 @@ void CloseFd(int &fd) {
 }
 
 int CreatePort(PanelPort &p) {
-  p.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (p.master < 0) return 0;
-  char name[128];
-  if (grantpt(p.master) != 0 || unlockpt(p.master) != 0 || ptsname_r(p.master, name, sizeof name) != 0) {
-    CloseFd(p.master);
-    return 0;
-  }
-  p.slave_name = name;
-  p.slave_hold = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (p.slave_hold < 0) {
-    CloseFd(p.master);
-    return 0;
-  }
-  // A serial line does not echo or translate; start the port raw so nothing
-  // sent before the recorder sets it up comes back or changes.
-  struct termios t;
-  if (tcgetattr(p.slave_hold, &t) == 0) {
-    cfmakeraw(&t);
-    tcsetattr(p.slave_hold, TCSANOW, &t);
-  }
-  fcntl(p.master, F_SETFL, fcntl(p.master, F_GETFL) | O_NONBLOCK);
-  p.link = Root_Path(kPortPath);
-  std::string tmp = p.link + ".tmp";
-  unlink(tmp.c_str());
-  if (symlink(name, tmp.c_str()) != 0 || rename(tmp.c_str(), p.link.c_str()) != 0) {
-    unlink(tmp.c_str());
-    CloseFd(p.slave_hold);
-    CloseFd(p.master);
-    return 0;
-  }
-  Event_Write("panel", "port %s -> %s", kPortPath, name);
+  if (!PtyPort_Create(kPortPath, &p.pty)) return 0;
+  Event_Write("panel", "port %s -> %s", kPortPath, p.pty.slave_name.c_str());
   return 1;
 }
 
@@ -159,7 +128,7 @@ int StartService(PanelPort &p) {
     CloseFd(p.listen_fd);
     return 0;
   }
-  p.thread = std::thread(ServiceLoop, p.listen_fd, p.stop_fd, p.master);
+  p.thread = std::thread(ServiceLoop, p.listen_fd, p.stop_fd, p.pty.master);
   return 1;
 }
 
@@ -280,14 +249,12 @@ int FrontPanel_StartSimulator() {
     ok = StartService(p) != 0;
     if (ok) Event_Write("panel", "far side left to an outside simulator (%s)", kServicePath);
   } else if (ok) {
-    PanelEngine_SetPort(p.master);
-    p.thread = std::thread(EngineLoop, p.master, p.stop_fd);
+    PanelEngine_SetPort(p.pty.master);
+    p.thread = std::thread(EngineLoop, p.pty.master, p.stop_fd);
   }
   if (!ok) {
     CloseFd(p.stop_fd);
-    unlink(p.link.c_str());
-    CloseFd(p.slave_hold);
-    CloseFd(p.master);
+    PtyPort_Close(&p.pty);
     return 0;
   }
   g_started = true;
@@ -312,15 +279,7 @@ void FrontPanel_Stop() {
     unlink(Root_Path(kServicePath).c_str());
   }
   CloseFd(p.stop_fd);
-  // Remove the link only while it still names this port.
-  char target[256];
-  ssize_t n = readlink(p.link.c_str(), target, sizeof target - 1);
-  if (n > 0) {
-    target[n] = '\0';
-    if (p.slave_name == target) unlink(p.link.c_str());
-  }
-  CloseFd(p.slave_hold);
-  CloseFd(p.master);
+  PtyPort_Close(&p.pty);
   g_started = false;
 }
 

@@ -23,6 +23,7 @@
 #include "common/key_code.h"
 #include "platform/boardsim.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/eventlog.h"
 #include "platform/frontpanel.h"
 #include "platform/host/frontpanel_engine.h"
@@ -168,10 +169,8 @@ void Drain(uint8_t *rx, size_t *len) {
 }
 
 int ParseByte(const std::string &s, uint8_t *out) {
-  char *end = nullptr;
-  errno = 0;
-  unsigned long v = std::strtoul(s.c_str(), &end, 0);
-  if (s.empty() || s[0] == '-' || errno || !end || *end != '\0' || v > 255) return 0;
+  uint32_t v = 0;
+  if (!Console_ParseNumber(s, 255, &v)) return 0;
   *out = (uint8_t)v;
   return 1;
 }

@@ -16,7 +16,7 @@ namespace {
 // board threads resolve paths until the process ends.
 std::string &g_root = *new std::string;
 
-// Directories every root has; later subsystems create their own below.
+// Directories every root has; subsystems create their own below them.
 constexpr const char *kSkeleton[] = {
     "home/param", "dev", "board", "proc", "etc", "tmp", "home/ko/extdrv",
 };

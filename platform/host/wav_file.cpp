@@ -11,6 +11,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "platform/fileio.h"
+
 static_assert(std::endian::native == std::endian::little, "WAV records are little-endian");
 static_assert(std::is_trivially_copyable_v<WavHeader>);
 
@@ -21,24 +23,11 @@ constexpr uint16_t kWavBits = 16;
 constexpr size_t kRiffChunkHead = 8;  // id + u32 size
 constexpr uint32_t kFmtMinSize = 16;
 
-int Wav_PWriteAll(int fd, const void *buf, size_t len, off_t off) {
-  const char *p = static_cast<const char *>(buf);
-  while (len > 0) {
-    ssize_t n = pwrite(fd, p, len, off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return 0;
-    p += n;
-    len -= (size_t)n;
-    off += n;
-  }
-  return 1;
-}
-
 int Wav_WriteSizes(WavFile *w) {
   uint32_t riff = (uint32_t)(sizeof(WavHeader) - kRiffChunkHead) + w->data_bytes;
-  return Wav_PWriteAll(w->fd, &riff, sizeof riff, offsetof(WavHeader, riff_size)) &&
-         Wav_PWriteAll(w->fd, &w->data_bytes, sizeof w->data_bytes,
-                       offsetof(WavHeader, data_size));
+  return FileIO_PwriteFull(w->fd, &riff, sizeof riff, offsetof(WavHeader, riff_size)) == 0 &&
+         FileIO_PwriteFull(w->fd, &w->data_bytes, sizeof w->data_bytes,
+                           offsetof(WavHeader, data_size)) == 0;
 }
 
 }  // namespace
@@ -62,7 +51,7 @@ int Wav_Create(WavFile *w, const std::string &path, uint32_t sample_rate, uint16
   h.bits = kWavBits;
   std::memcpy(h.data, "data", 4);
   h.data_size = 0;
-  if (!Wav_PWriteAll(fd, &h, sizeof h, 0)) {
+  if (FileIO_PwriteFull(fd, &h, sizeof h, 0) != 0) {
     close(fd);
     return 0;
   }
@@ -81,8 +70,8 @@ int Wav_Append(WavFile *w, const int16_t *samples, size_t count) {
   w->dropped_samples += count - n;
   if (n == 0) return 1;
   // Samples first, sizes after: a cut leaves the old sizes, which are true.
-  if (!Wav_PWriteAll(w->fd, samples, n * sizeof(int16_t), (off_t)(sizeof(WavHeader) + w->data_bytes)))
-    return 0;
+  const off_t at = (off_t)(sizeof(WavHeader) + w->data_bytes);
+  if (FileIO_PwriteFull(w->fd, samples, n * sizeof(int16_t), at) != 0) return 0;
   w->data_bytes += (uint32_t)(n * sizeof(int16_t));
   return Wav_WriteSizes(w);
 }

@@ -1,19 +1,27 @@
 // Fonts of the text library: the 16-pixel tables (8 x 16 ASCII, 16 x 16
 // GB2312 in table order) filled once from the WenQuanYi Zen Hei outline
 // font with FreeType, and a cache of 24-pixel glyphs rendered on first use.
-// GB2312 codes become Unicode through iconv. Entered by start-up (tables)
-// and by any drawing thread (24-pixel glyphs under g_font_mutex). Never
-// hands out a glyph outside its table.
+// GB2312 codes become Unicode through iconv. Rendering the tables costs a
+// start about a quarter of a second, so they are kept in the start cache
+// (platform/cache.h, kind "fonts"), keyed by the font file and the
+// renderer. Entered by start-up (tables) and by any drawing thread
+// (24-pixel glyphs under g_font_mutex). Never hands out a glyph outside
+// its table.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <iconv.h>
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "common/vlog.h"
+#include "platform/cache.h"
 #include "platform/language.h"
 
 std::atomic<const uint8_t *> pfont8X16{nullptr};
@@ -26,6 +34,12 @@ constexpr int kGbCodes = FONT_GB2312_ROWS * FONT_GB2312_CELLS;
 constexpr int kCell24 = 24;
 constexpr int kGlyph24Bytes = kCell24 * kCell24;  // a byte a pixel
 constexpr int kAsciiFirst = 32, kAsciiLast = 126;
+constexpr const char *kFontCacheKind = "fonts";
+// Changes whenever the way the tables are rendered changes.
+constexpr int kFontTableRevision = 2;
+constexpr size_t kAsciiTableBytes = 256 * FONT_ASCII_BYTES;
+constexpr size_t kGbTableBytes = (size_t)kGbCodes * FONT_GB2312_BYTES;
+constexpr size_t kUnicodeTableBytes = (size_t)kGbCodes * sizeof(uint32_t);
 
 std::mutex g_font_mutex;                     // FreeType face and the 24-pixel cache
 FT_Library g_ft = nullptr;                   // guarded by g_font_mutex
@@ -35,6 +49,7 @@ uint8_t *g_ascii16 = nullptr;                // 256 x 16 bytes
 uint8_t *g_gb16 = nullptr;                   // kGbCodes x 32 bytes
 std::unique_ptr<uint8_t[]> g_cache24;        // (kGbCodes + 256) x kGlyph24Bytes
 std::unique_ptr<uint8_t[]> g_cache24_ready;  // one flag per glyph
+int g_face_size = 0;                         // pixel size g_face is set to, 0 none
 
 // Unicode of every GB2312 code through iconv; codes iconv refuses stay 0.
 void Font_BuildUnicodeTable() {
@@ -58,9 +73,23 @@ void Font_BuildUnicodeTable() {
 // baseline at the proportion of the font's ascent. Called under g_font_mutex.
 void Font_Render(uint32_t uc, int size, int cw, int ch, uint8_t *cell) {
   std::memset(cell, 0, (size_t)cw * ch);
-  if (!g_face || uc == 0 || FT_Set_Pixel_Sizes(g_face, 0, (FT_UInt)size) != 0) return;
+  if (!g_face || uc == 0) return;
+  // Setting a size runs the font's hinting set-up: only when it changes.
+  if (size != g_face_size) {
+    if (FT_Set_Pixel_Sizes(g_face, 0, (FT_UInt)size) != 0) return;
+    g_face_size = size;
+  }
   const FT_UInt index = FT_Get_Char_Index(g_face, uc);
   if (index == 0 || FT_Load_Glyph(g_face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) return;
+  // A glyph wider than its cell (m, M, W in a half-width cell) is drawn
+  // again narrowed to the cell, so that no letter loses its right side.
+  if ((int)g_face->glyph->bitmap.width > cw) {
+    FT_Matrix narrow{(FT_Fixed)(0x10000L * cw / ((long)g_face->glyph->bitmap.width + 1)), 0, 0, 0x10000L};
+    FT_Set_Transform(g_face, &narrow, nullptr);
+    const FT_Error e = FT_Load_Glyph(g_face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO);
+    FT_Set_Transform(g_face, nullptr, nullptr);
+    if (e != 0) return;
+  }
   const FT_GlyphSlot slot = g_face->glyph;
   const FT_Bitmap &bm = slot->bitmap;
   const long asc = g_face->size->metrics.ascender >> 6, desc = -(g_face->size->metrics.descender >> 6);
@@ -100,6 +129,45 @@ void Font_Unpack(const uint8_t *bits, int cw, int ch, uint8_t *out) {
     for (int x = 0; x < cw; x++) out[y * cw + x] = (bits[y * row_bytes + x / 8] >> (7 - x % 8)) & 1;
 }
 
+// Key text of the cached tables: the font file as it is now and the
+// renderer. Empty when the font file cannot be looked at.
+std::string Font_CacheKey() {
+  struct stat st{};
+  if (stat(kFontFile, &st) != 0) return std::string();
+  FT_Int major = 0, minor = 0, patch = 0;
+  FT_Library_Version(g_ft, &major, &minor, &patch);
+  char key[320];
+  std::snprintf(key, sizeof key,
+                "vigil font tables: %s size %lld mtime %lld.%09ld freetype %d.%d.%d revision %d ascii %d gb %d",
+                kFontFile, (long long)st.st_size, (long long)st.st_mtim.tv_sec, st.st_mtim.tv_nsec, major, minor,
+                patch, kFontTableRevision, FONT_ASCII_BYTES, FONT_GB2312_BYTES);
+  return key;
+}
+
+// The tables from the start cache; 1 loaded. A body of the wrong size is
+// removed.
+int Font_LoadTables(const std::string &key) {
+  std::vector<uint8_t> body;
+  if (key.empty() || Cache_Load(kFontCacheKind, key, &body) != CACHE_LOADED) return 0;
+  if (body.size() != kAsciiTableBytes + kGbTableBytes + kUnicodeTableBytes) {
+    Cache_Discard(kFontCacheKind, key, "tables of another size");
+    return 0;
+  }
+  std::memcpy(g_ascii16, body.data(), kAsciiTableBytes);
+  std::memcpy(g_gb16, body.data() + kAsciiTableBytes, kGbTableBytes);
+  std::memcpy(g_gb_unicode, body.data() + kAsciiTableBytes + kGbTableBytes, kUnicodeTableBytes);
+  return 1;
+}
+
+void Font_SaveTables(const std::string &key) {
+  if (key.empty()) return;
+  std::vector<uint8_t> body(kAsciiTableBytes + kGbTableBytes + kUnicodeTableBytes);
+  std::memcpy(body.data(), g_ascii16, kAsciiTableBytes);
+  std::memcpy(body.data() + kAsciiTableBytes, g_gb16, kGbTableBytes);
+  std::memcpy(body.data() + kAsciiTableBytes + kGbTableBytes, g_gb_unicode, kUnicodeTableBytes);
+  (void)Cache_Save(kFontCacheKind, key, body.data(), body.size());
+}
+
 }  // namespace
 
 int OSD_FB_FontMemoryInit() {
@@ -107,7 +175,9 @@ int OSD_FB_FontMemoryInit() {
   if (g_ascii16) return 0;
   g_ascii16 = new (std::nothrow) uint8_t[256 * FONT_ASCII_BYTES]();
   g_gb16 = new (std::nothrow) uint8_t[(size_t)kGbCodes * FONT_GB2312_BYTES]();
-  g_cache24.reset(new (std::nothrow) uint8_t[(size_t)(kGbCodes + 256) * kGlyph24Bytes]());
+  // Not cleared: a glyph's cell is written before its ready flag is set,
+  // and untouched pages cost nothing.
+  g_cache24.reset(new (std::nothrow) uint8_t[(size_t)(kGbCodes + 256) * kGlyph24Bytes]);
   g_cache24_ready.reset(new (std::nothrow) uint8_t[kGbCodes + 256]());
   if (!g_ascii16 || !g_gb16 || !g_cache24 || !g_cache24_ready) {
     V_FAIL("font tables: no memory\n");
@@ -129,16 +199,20 @@ int OSD_FB_ReadFont(int) {
     g_face = nullptr;
     return -1;
   }
-  Font_BuildUnicodeTable();
-  uint8_t cell[16 * 16];
-  for (int b = kAsciiFirst; b <= kAsciiLast; b++) {
-    Font_Render((uint32_t)b, 16, 8, 16, cell);
-    Font_Pack(cell, 8, 16, g_ascii16 + b * FONT_ASCII_BYTES);
-  }
-  for (int i = 0; i < kGbCodes; i++) {
-    if (!g_gb_unicode[i]) continue;
-    Font_Render(g_gb_unicode[i], 16, 16, 16, cell);
-    Font_Pack(cell, 16, 16, g_gb16 + (size_t)i * FONT_GB2312_BYTES);
+  const std::string key = Font_CacheKey();
+  if (!Font_LoadTables(key)) {
+    Font_BuildUnicodeTable();
+    uint8_t cell[16 * 16];
+    for (int b = kAsciiFirst; b <= kAsciiLast; b++) {
+      Font_Render((uint32_t)b, 16, 8, 16, cell);
+      Font_Pack(cell, 8, 16, g_ascii16 + b * FONT_ASCII_BYTES);
+    }
+    for (int i = 0; i < kGbCodes; i++) {
+      if (!g_gb_unicode[i]) continue;
+      Font_Render(g_gb_unicode[i], 16, 16, 16, cell);
+      Font_Pack(cell, 16, 16, g_gb16 + (size_t)i * FONT_GB2312_BYTES);
+    }
+    Font_SaveTables(key);
   }
   pfont8X16.store(g_ascii16);
   pfont16X16.store(g_gb16);

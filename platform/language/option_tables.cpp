@@ -1,19 +1,8 @@
-// Option tables of the text library: time zones, frame-rate texts and the
+// Option tables of the text library: frame-rate texts and the
 // menu pages' option texts and value tables. Constant data, read by any
 // thread; p_SETUP_REC_RATE is switched between the PAL and NTSC tables as a
 // whole pointer.
 #include "platform/language.h"
-
-// Index order of the time-zone option list, west to east. POSIX sense:
-// "GMT-08:00" is eight hours east of UTC (index 26, the factory zone).
-const char *const TIMEZONE[TIMEZONE_COUNT] = {
-    "GMT+12:00", "GMT+11:00", "GMT+10:00", "GMT+09:00", "GMT+08:00", "GMT+07:00",
-    "GMT+06:00", "GMT+05:00", "GMT+04:00", "GMT+03:30", "GMT+03:00", "GMT+02:00",
-    "GMT+01:00", "GMT+00:00", "GMT-01:00", "GMT-02:00", "GMT-03:00", "GMT-03:30",
-    "GMT-04:00", "GMT-04:30", "GMT-05:00", "GMT-05:30", "GMT-05:45", "GMT-06:00",
-    "GMT-06:30", "GMT-07:00", "GMT-08:00", "GMT-09:00", "GMT-09:30", "GMT-10:00",
-    "GMT-11:00", "GMT-12:00", "GMT-13:00",
-};
 
 // Frame rates of levels 2-5 by video standard.
 const char *const pSETUP_REC_RATE[REC_RATE_OPTIONS] = {"2 FPS", "6 FPS", "12 FPS", "25 FPS"};

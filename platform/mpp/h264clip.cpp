@@ -1,10 +1,12 @@
 // H.264 coding of the simulated encoder with OpenH264 (Baseline, one slice
 // per picture, Annex-B start codes), and the cache of pre-coded clips: a
 // loop of two or more whole GOPs per camera, scene, size, rate, GOP and bit
-// rate, coded once in background threads and replayed by the pump.
-// Entered by the pump (Clip_Get), the live-coding threads (H264_*) and the
-// clip-coding threads (pthread_clipcode). Never codes under a caller's lock:
-// Clip_Get only queues work.
+// rate, made once in background threads and replayed by the pump. A clip is
+// loaded from the disk cache (clip_store.h) when an entry of the same key is
+// there, else coded and stored for the next start. Entered by the pump
+// (Clip_Get), the live-coding threads (H264_*) and the clip-coding threads
+// (pthread_clipcode). Never codes under a caller's lock: Clip_Get only
+// queues work.
 #include <wels/codec_api.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "common/vlog.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
+#include "platform/mpp/clip_store.h"
 #include "platform/mpp/video_internal.h"
 
 namespace {
@@ -31,6 +34,12 @@ constexpr double kClipSeconds = 2.0;           // wanted length of a clip
 constexpr uint32_t kClipMinGops = 2;           // so an I-frame request can change GOP
 constexpr size_t kClipCacheBytes = 192u << 20; // cached clips beyond this are dropped
 constexpr unsigned kClipMaxThreads = 3;
+// Changes whenever the coder settings of H264_Open or the way a clip is made
+// change in a way the key text does not show: old cache entries then no
+// longer match. (Changes of the camera pictures show in the key's picture
+// digest by themselves.)
+constexpr int kClipCoderRevision = 1;
+constexpr uint64_t kDigestFrame = 1;           // clip picture whose digest enters the key
 
 // ------------------------------------------------ Annex-B bit reading --
 
@@ -66,8 +75,13 @@ struct BitReader {
   }
 };
 
+// Parameter sets and slice headers are read from their first bytes only:
+// a whole picture's slice data is never copied for them.
+constexpr size_t kHeaderBytesMax = 256;
+
 BitReader ReaderOf(const uint8_t *nal, size_t len) {
   BitReader r;
+  len = std::min(len, kHeaderBytesMax);
   r.rbsp.reserve(len);
   int zeros = 0;
   for (size_t i = 1; i < len; i++) {  // skip the NAL header byte
@@ -128,8 +142,10 @@ int ParseIdrPicId(const uint8_t *nal, size_t len, const SpsInfo &sps) {
   return r.bad ? -1 : (int)id;
 }
 
+}  // namespace
+
 // Fills the IDR flag and idr_pic_id of an access unit from its NAL units.
-void DescribeAu(EncAu *au) {
+void mppv::H264_DescribeAu(EncAu *au) {
   SpsInfo sps;
   for (const EncNal &n : au->nals) {
     uint32_t sc = n.len > 3 && au->data[n.off + 2] == 1 ? 3 : 4;
@@ -143,6 +159,8 @@ void DescribeAu(EncAu *au) {
     }
   }
 }
+
+namespace {
 
 // ----------------------------------------------------------- clips --
 
@@ -162,6 +180,8 @@ struct ClipCache {
   size_t bytes = 0;                 // bytes of the cached clips
   uint64_t coded = 0;               // clips coded since start
   double code_ms = 0;               // wall time spent coding
+  uint64_t loaded = 0;              // clips loaded from the disk cache
+  double load_ms = 0;               // wall time spent loading them
 };
 // Never destroyed: coding threads wait on it until the process ends.
 ClipCache &g_clip_cache = *new ClipCache;
@@ -176,6 +196,17 @@ uint32_t ClipFrames(const H264Params &p) {
   return gop * std::max(kClipMinGops, gops);
 }
 
+// Picture i of the clip of key.
+void RenderClipPicture(const ClipKey &key, uint64_t i, uint8_t *pic) {
+  CamView v;
+  v.cam = key.cam;
+  v.norm = key.norm;
+  v.scene = key.scene;
+  v.frame = i;
+  v.flags = kRenderCaption | kRenderGrain;
+  Cam_Render(v, key.p.width, key.p.height, pic);
+}
+
 EncClipPtr CodeClip(const ClipKey &key) {
   auto clip = std::make_shared<EncClip>();
   clip->key = key;
@@ -184,13 +215,7 @@ EncClipPtr CodeClip(const ClipKey &key) {
   uint32_t frames = ClipFrames(key.p);
   std::vector<uint8_t> pic(I420Size(key.p.width, key.p.height));
   for (uint32_t i = 0; i < frames; i++) {
-    CamView v;
-    v.cam = key.cam;
-    v.norm = key.norm;
-    v.scene = key.scene;
-    v.frame = i;
-    v.flags = kRenderCaption | kRenderGrain;
-    Cam_Render(v, key.p.width, key.p.height, pic.data());
+    RenderClipPicture(key, i, pic.data());
     auto au = std::make_shared<EncAu>();
     if (H264_Encode(enc, pic.data(), (uint64_t)i * 1000 / std::max(1u, key.p.fps), au.get()) != 1) {
       continue;
@@ -232,15 +257,16 @@ void pthread_clipcode() {
       c.coding.push_back(key);
     }
     auto t0 = std::chrono::steady_clock::now();
-    EncClipPtr clip = CodeClip(key);
+    bool loaded = false;
+    EncClipPtr clip = Clip_Make(key, &loaded);
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     {
       std::lock_guard<std::mutex> lock(c.mutex);
       std::erase(c.coding, key);
       c.clips.push_back(ClipEntry{key, clip, Clock_MonoMs()});
       c.bytes += clip->bytes;
-      c.coded++;
-      c.code_ms += ms;
+      (loaded ? c.loaded : c.coded)++;
+      (loaded ? c.load_ms : c.code_ms) += ms;
       EvictClips(c);
     }
     if (clip->aus.empty()) {
@@ -369,8 +395,53 @@ int H264_Encode(H264Enc *e, const uint8_t *i420, uint64_t ts_ms, EncAu *out) {
     }
   }
   if (out->nals.empty()) return 0;
-  DescribeAu(out);
+  H264_DescribeAu(out);
   return 1;
+}
+
+ClipKey Clip_KeyOf(const ViSource &src, const H264Params &p) {
+  ClipKey key;
+  key.scene = Cam_SceneOf(src.cam);
+  key.cam = src.cam;
+  key.norm = src.norm;
+  if (key.scene == kSceneLost) {
+    // Without a signal every camera gives the same picture in either
+    // standard: one no-signal clip per size and rate serves them all.
+    key.cam = 0;
+    key.norm = 0;
+  }
+  key.p = p;
+  return key;
+}
+
+std::string Clip_KeyText(const ClipKey &key) {
+  std::vector<uint8_t> pic(I420Size(key.p.width, key.p.height));
+  RenderClipPicture(key, kDigestFrame, pic.data());
+  uint64_t digest = 0xCBF29CE484222325ull;
+  for (uint8_t b : pic) digest = (digest ^ b) * 0x100000001B3ull;
+  const OpenH264Version v = WelsGetCodecVersion();
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "vigil clip: cam %d norm %d scene %d size %ux%u fps %u gop %u kbps %u frames %u "
+                "coder %d openh264 %u.%u.%u.%u picture %016llx",
+                key.cam, key.norm, key.scene, key.p.width, key.p.height, key.p.fps, key.p.gop, key.p.kbps,
+                ClipFrames(key.p), kClipCoderRevision, v.uMajor, v.uMinor, v.uRevision, v.uReserved,
+                (unsigned long long)digest);
+  return text;
+}
+
+EncClipPtr Clip_Make(const ClipKey &key, bool *loaded) {
+  const std::string text = Clip_KeyText(key);
+  auto stored = std::make_shared<EncClip>();
+  if (ClipStore_Load(text, stored.get())) {
+    stored->key = key;
+    if (loaded) *loaded = true;
+    return stored;
+  }
+  if (loaded) *loaded = false;
+  EncClipPtr clip = CodeClip(key);
+  if (!clip->aus.empty()) (void)ClipStore_Save(text, *clip);
+  return clip;
 }
 
 EncClipPtr Clip_Get(const ClipKey &key) {
@@ -407,6 +478,8 @@ void Clip_AddStats(VencSimStats *s) {
   std::lock_guard<std::mutex> lock(c.mutex);
   s->clips_coded = c.coded;
   s->clip_code_ms = c.code_ms;
+  s->clips_loaded = c.loaded;
+  s->clip_load_ms = c.load_ms;
   s->clip_bytes = c.bytes;
 }
 

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/cache.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/mpp/clip_store.h"
 #include "platform/mpp/vdec_internal.h"
 #include "platform/mpp/video_internal.h"
 #include "platform/mpp_vdec.h"
@@ -147,13 +149,16 @@ int CmdCamera(const std::vector<std::string> &w, std::string &out) {
 int CmdEncoder(const std::vector<std::string> &, std::string &out) {
   VencSimStats s;
   VencSim_GetStats(&s);
-  char line[200];
+  char line[300];
+  const std::string cache = Cache_Dir(CLIP_CACHE_KIND);
   std::snprintf(line, sizeof line,
                 "live cameras 0x%04X pace %.2f streams %llu (live %llu, held back %llu) clips %llu "
-                "(%.0f ms coding, %llu bytes)\n",
+                "(%.0f ms coding, %llu bytes), %llu loaded (%.0f ms) from the clip cache %s, %d pending\n",
                 VencSim_GetLiveMask(), Pump_Pace(), (unsigned long long)s.frames_out,
                 (unsigned long long)s.frames_live, (unsigned long long)s.frames_stalled,
-                (unsigned long long)s.clips_coded, s.clip_code_ms, (unsigned long long)s.clip_bytes);
+                (unsigned long long)s.clips_coded, s.clip_code_ms, (unsigned long long)s.clip_bytes,
+                (unsigned long long)s.clips_loaded, s.clip_load_ms, cache.empty() ? "(off)" : cache.c_str(),
+                Clip_Pending());
   out = line + Venc_Describe();
   return 1;
 }

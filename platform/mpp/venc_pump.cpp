@@ -111,11 +111,7 @@ double StaggerMs(int chn, const VENC_ATTR_H264_S &a) {
 }
 
 void ReplayStep(int c, VencChn &ch, const ViSource &src, double now, double *wake) {
-  ClipKey key;
-  key.cam = src.cam;
-  key.norm = src.norm;
-  key.scene = Cam_SceneOf(src.cam);
-  key.p = Venc_ParamsOf(ch.h264);
+  const ClipKey key = Clip_KeyOf(src, Venc_ParamsOf(ch.h264));
   bool have = ch.clip && ch.clip->key == key;
   bool coming = ch.next_clip && ch.next_clip->key == key;
   if (!have && !coming) {
@@ -430,11 +426,7 @@ int VencSim_WaitClipsReady(int timeout_ms) {
       for (const VencChn &ch : g_venc.chn) {
         ViSource src;
         if (ch.type != PT_H264 || ch.live || !Venc_InputOf(ch, &src) || LiveWanted(src.cam)) continue;
-        ClipKey key;
-        key.cam = src.cam;
-        key.norm = src.norm;
-        key.scene = Cam_SceneOf(src.cam);
-        key.p = Venc_ParamsOf(ch.h264);
+        const ClipKey key = Clip_KeyOf(src, Venc_ParamsOf(ch.h264));
         bool have = (ch.clip && ch.clip->key == key) || (ch.next_clip && ch.next_clip->key == key);
         if (!have) ready = false;
       }

@@ -86,6 +86,8 @@ int H264_Update(H264Enc *e, const H264Params &p);
 void H264_ForceIdr(H264Enc *e);
 // 1 coded into out, 0 nothing coded (skipped), -1 error.
 int H264_Encode(H264Enc *e, const uint8_t *i420, uint64_t ts_ms, EncAu *out);
+// Sets au->idr and au->idr_pic_id from the access unit's NAL units.
+void H264_DescribeAu(EncAu *au);
 
 // A pre-coded loop of whole GOPs (every GOP opens with SPS, PPS, IDR).
 struct ClipKey {
@@ -105,6 +107,16 @@ struct EncClip {
   size_t bytes = 0;
 };
 using EncClipPtr = std::shared_ptr<const EncClip>;
+// The clip a channel coding src at p replays now (the camera's scene
+// included; every camera without a signal shares one clip per size).
+ClipKey Clip_KeyOf(const ViSource &src, const H264Params &p);
+// Text naming everything that shapes the clip of key: camera, standard,
+// scene, size, rate, GOP, bit rate, length, the coder's revision and
+// version, and a digest of one of its pictures. Keys the disk cache.
+std::string Clip_KeyText(const ClipKey &key);
+// The clip of key from the disk cache, else coded (and stored there);
+// *loaded tells which. Runs in the clip-coding threads and tests.
+EncClipPtr Clip_Make(const ClipKey &key, bool *loaded);
 // The clip when coded; otherwise null and its coding is queued.
 EncClipPtr Clip_Get(const ClipKey &key);
 // Number of clips queued or being coded.

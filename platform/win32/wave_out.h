@@ -5,7 +5,7 @@
 // With VEMO_WAVE_REALTIME=1 a buffer is done after its playing time, else
 // right after it was written. One device thread per open device plays the
 // queued buffers in order and runs the done callback; the callback must not
-// call the device's functions (as with the original).
+// call the device's functions (it runs on the device thread, which they wait for).
 #pragma once
 #include <cstddef>
 #include <cstdint>

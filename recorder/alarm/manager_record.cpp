@@ -10,7 +10,10 @@
 #include <ctime>
 
 #include "common/dvrsetup.h"
+#include "common/front_msg.h"
+#include "common/vlog.h"
 #include "platform/eventlog.h"
+#include "recorder/core/pthread_input.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/pthread_record.h"
 
@@ -28,11 +31,14 @@ uint32_t VideoInNum() {
   return n > 16 ? 16 : n;
 }
 
-// Record light of the front panel. The panel FIFO path is not linked yet:
-// the change is written to the board's event log.
+// Record light of the front panel: through the panel FIFO, which the input
+// thread relays (it is the panel line's only writer); the change is also
+// written to the board's event log.
 void Manager_RecordLight(int on) {
   RecordLedOn.store(on);
   Event_Write("manager", "record light %s", on ? "on" : "off");
+  const FRONT_MSG msg = FrontMsg_Make(FRONT_MSG_LIGHT, on ? FRONT_LIGHT_REC_ON : FRONT_LIGHT_REC_OFF);
+  if (Input_SendMsgToFrontFifoMode(msg) != 1) V_FAIL("record light %s not sent to the panel\n", on ? "on" : "off");
 }
 }  // namespace
 

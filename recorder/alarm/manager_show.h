@@ -1,5 +1,5 @@
-// What the alarm manager shows on the live view: for now the automatic
-// channel sequence of display 0. Entered by the alarm manager thread only
+// What the alarm manager shows on the live view: the automatic channel
+// sequence of display 0. Entered by the alarm manager thread only
 // (tests call it directly).
 #pragma once
 #include <atomic>

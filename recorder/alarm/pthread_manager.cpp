@@ -1,8 +1,8 @@
 // Alarm manager thread pthread_manager: sets the live layouts of both
 // displays, the watchdog period, the alarm-input levels and the recording
-// requests at its start (Manager_InitParam). For now its 200 ms cycle runs
-// the record control (hour change, record requests) and display 0's channel
-// sequence; the alarm checks come later.
+// requests at its start (Manager_InitParam). Its 200 ms cycle runs the
+// record control (hour change, record requests) and display 0's channel
+// sequence; it checks no alarm inputs, motion or video loss.
 // Runs in its own thread only; must not block on other threads' mailboxes.
 #include "recorder/alarm/pthread_manager.h"
 
@@ -56,11 +56,11 @@ int Manager_InitParam() {
   st->state_warning.AlarmOut.store(0);
   VgaRoundIdle.store(1);
 
-  st->state_sysmanage.InitOK.store(1);
+  Thread_ReportStarted(st->state_sysmanage.InitOK);
   return 1;
 }
 
-void *pthread_manager(void *) {  // start values and record control; alarm checks come later
+void *pthread_manager(void *) {  // start values, then record control and channel sequence
   pthread_detach(pthread_self());
   Manager_InitParam();
   if (!Thread_WaitMainInit()) return nullptr;

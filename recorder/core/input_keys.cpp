@@ -104,7 +104,7 @@ void MoveCursor(int dx, int dy) {
     g_keys.x = x;
     g_keys.y = y;
   } else {
-    // No cursor layer (no OSD yet): keep the position within the layer.
+    // No cursor layer (the OSD is not open): keep the position within the layer.
     g_keys.x = std::clamp(x, 0, (int)mDisp_info.width);
     g_keys.y = std::clamp(y, 0, (int)mDisp_info.height);
   }

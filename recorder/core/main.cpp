@@ -6,8 +6,10 @@
 #include "recorder/core/main.h"
 #include "recorder/setup/setup_thread.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,9 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "common/cli_args.h"
+#include "common/dvr_config.h"
 #include "common/dvrsetup.h"
 #include "common/front_msg.h"
 #include "common/pthread_signal.h"
+#include "common/sys_status_info.h"
 #include "common/vlog.h"
 #include "platform/boardsim.h"
 #include "platform/clock.h"
@@ -34,13 +39,16 @@
 #include "platform/mobile_peer.h"
 #include "platform/mpp_sim.h"
 #include "platform/netif.h"
+#include "platform/ptzline.h"
 #include "platform/root.h"
 #include "platform/storage.h"
+#include "recorder/alarm/ptz.h"
 #include "recorder/core/board.h"
 #include "recorder/core/main_live.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_input.h"
 #include "recorder/core/pthread_signal.h"
+#include "recorder/core/queue.h"
 #include "recorder/core/rtc.h"
 #include "recorder/core/setup_change.h"
 #include "recorder/core/setup_default.h"
@@ -66,11 +74,27 @@ constexpr int kStartWaitPollMs = 500;      // start wait: flags printed this oft
 constexpr int kStartWaitLimitMs = 60000;   // start wait: gives up after this long
 constexpr int kStopWaitMs = 5000;          // orderly stop: threads get this long
 constexpr int kHandshakeReads = 3;         // reads per search after SYSOK
-constexpr uint8_t kRecoverGpioGroup = 1, kRecoverGpioBit = 7;
 constexpr int kExitFatalSignal = 3;        // process status after a fatal signal
-constexpr uint32_t kLanguageByteOffset = 36;  // System section: language index
+constexpr int kExitStartFailed = 1;        // process status after a failed start-up
+constexpr int kPanelSettleMs = 1000;       // input thread started: pause before the handshake
+constexpr int kStartLogDelayMs = 1000;     // threads ready: pause before the start-up log entries
+// Panel firmware versions whose boards carry the hardware watchdog.
+constexpr uint8_t kPanelVersionWatchdogA = 12, kPanelVersionWatchdogB = 4;
+// First watchdog period after start-up: long enough for the disk check.
+constexpr int kWatchdogFirstPeriodMs = 300000;
+// Watchdog period the panel is told at start-up, in its 10-second units.
+constexpr uint8_t kPanelWatchdogStartUnits = 18;
+constexpr uint8_t kAlarmOutputsOff = 0;    // FRONT_MSG_ALARMOUT: no relay on
+// Power commands: the watchdog runs out at once, so the board goes down
+// even when the power program does not.
+constexpr uint8_t kWatchdogPowerUnits = 1;
+constexpr int kWatchdogPowerPeriodMs = 1000;
 constexpr int kRecordStopPollMs = 10;      // power command: record file close checks
-constexpr int kPanelRelayWaitMs = 1500;    // power command: the input thread relays within this
+// Power command: the longest wait for the relay to pass the panel message
+// on (it relays one message per housekeeping or two, after those queued
+// before it); checked this often.
+constexpr int kPanelRelayLimitMs = 10000;
+constexpr int kPanelRelayPollMs = 50;
 
 // The main thread (set in Main_Entry before any other thread exists).
 pthread_t g_main_thread;
@@ -104,6 +128,10 @@ void WriteSignalLine(const char *prefix, int number, const char *suffix) {
   ssize_t w = write(STDOUT_FILENO, buf, n);
   (void)w;
 }
+
+// Video-loss bits of the board's decoder chips (bit c: camera c+1 has no
+// signal), read by the simulated cameras; only an atomic read.
+uint32_t Main_BoardVideoLoss() { return BoardSim_Get(BOARD_VIDEO_LOSS); }
 
 bool IsFatal(int sig) {
   for (int f : kFatalSignals) {
@@ -193,10 +221,12 @@ void Main_FrontHandshake() {
   std::printf("front version = %d\n", version);
   st->state_main.FrontVersion.store(version);
   std::printf("##########  FRONT_SYSOK ... ##########\n");
-  st->state_main.WatchdogOn.store((version == 12 || version == 4) ? 1 : 0);
+  st->state_main.WatchdogOn.store(
+      (version == kPanelVersionWatchdogA || version == kPanelVersionWatchdogB) ? 1 : 0);
 
   FRONT_MSG found{};
-  if (Main_PanelSearch(&found, FRONT_MSG_KEY) && (found.Value == 0x20 || found.Value == 0x21)) {
+  if (Main_PanelSearch(&found, FRONT_MSG_KEY) &&
+      (found.Value == FRONT_KEY_OUTPUT_REPORT_A || found.Value == FRONT_KEY_OUTPUT_REPORT_B)) {
     st->state_main.OsdOutput.store(0);
     if (Input_WriteMsgToFront(&found) != 1) V_FAIL("key acknowledgement not sent\n");
   }
@@ -214,25 +244,29 @@ void Main_FrontHandshake() {
     if (Input_WriteMsgToFront(&found) != 1) V_FAIL("sensor acknowledgement not sent\n");
   }
   if (st->state_main.WatchdogOn.load() == 1) {
-    int r1 = Cmd_Run({"rmmod", "/home/ko/extdrv/wdt.ko"});
-    int r2 = Cmd_Run({"insmod", "/home/ko/extdrv/wdt.ko"});
-    (void)r1;
-    (void)r2;
-    Watchdog_Enable();
-    Watchdog_Feed(300000);
+    // The driver is reloaded whatever the old one's state; a failed unload
+    // of a driver that was not loaded is the normal case.
+    (void)Cmd_Run({"rmmod", "/home/ko/extdrv/wdt.ko"});
+    if (Cmd_Run({"insmod", "/home/ko/extdrv/wdt.ko"}) != 0) V_FAIL("watchdog driver not loaded\n");
+    if (Watchdog_Enable() != 0) V_FAIL("watchdog not enabled\n");
+    if (Watchdog_Feed(kWatchdogFirstPeriodMs) != 0) V_FAIL("watchdog not fed\n");
   }
-  Main_PanelSend(FRONT_MSG_WATCHDOG, 18);
+  Main_PanelSend(FRONT_MSG_WATCHDOG, kPanelWatchdogStartUnits);
   Main_PanelSend(FRONT_MSG_BEEP, gp_setup_param->System.KeyTone ? FRONT_KEYTONE_ON : FRONT_KEYTONE_OFF);
-  Main_PanelSend(FRONT_MSG_ALARMOUT, 0);
+  Main_PanelSend(FRONT_MSG_ALARMOUT, kAlarmOutputsOff);
   Main_PanelSend(FRONT_MSG_BEEP, FRONT_BEEP_OFF);
 }
 
-// Start wait: until every permanent thread reports ready. On the host the
-// wait is bounded and names the flags that never came.
+// Start wait: until every permanent thread has set its start flag. The
+// threads wake the wait as they set their flags; the flags still missing
+// are printed every half second. On the host the wait is bounded and names
+// the flags that never came.
 int Main_WaitThreadsReady() {
   StateThread *st = gp_state_thread;
-  int64_t end = Clock_MonoMs() + kStartWaitLimitMs;
+  const int64_t end = Clock_MonoMs() + kStartWaitLimitMs;
+  int64_t next_print = Clock_MonoMs() + kStartWaitPollMs;
   for (;;) {
+    const uint64_t seen = Thread_StartReports();  // before the flags: no report is missed
     struct Flag {
       const char *text;
       unsigned value;
@@ -249,11 +283,15 @@ int Main_WaitThreadsReady() {
     bool all = true;
     for (const auto &f : flags) all = all && f.value != 0;
     if (all) return 1;
-    for (const auto &f : flags) {
-      if (f.value == 0) std::printf(f.text, f.value);
+    const int64_t now = Clock_MonoMs();
+    if (now >= next_print) {
+      for (const auto &f : flags) {
+        if (f.value == 0) std::printf(f.text, f.value);
+      }
+      std::fflush(stdout);
+      next_print = now + kStartWaitPollMs;
     }
-    std::fflush(stdout);
-    if (Clock_MonoMs() >= end || Thread_StopRequested()) {
+    if (now >= end || Thread_StopRequested()) {
       std::string missing;
       for (const auto &f : flags) {
         if (f.value == 0) {
@@ -264,7 +302,7 @@ int Main_WaitThreadsReady() {
       V_FAIL("start wait: no start flag from%s\n", missing.c_str());
       return 0;
     }
-    Clock_SleepMs(kStartWaitPollMs);
+    (void)Thread_WaitStartReport(seen, (int)((next_print < end ? next_print : end) - now));
   }
 }
 
@@ -341,9 +379,7 @@ int Main_CheckMagicNum() {
     std::printf("MAGICNUM NOT Matched. \nSo, all parameter set according to DEFAULT data\n");
     Main_RestoreAll(true);
   }
-  uint32_t language = 0;
-  std::memcpy(&language, reinterpret_cast<const uint8_t *>(&local) + kLanguageByteOffset,
-              sizeof language);
+  const uint32_t language = local.Language;
   if (language >= 32 || (Language_Bit_Value & (1u << language)) == 0) {
     std::printf("new system has no this type of Language which stored in flash param,so we will "
                 "recover system params\n");
@@ -435,8 +471,13 @@ int Main_Initialize() {
   Main_CheckMagicNum();
 
   std::printf("[step 3]:load dvr setup value ...\n");
-  int loaded = Main_LoadDVRSetupValue();
-  (void)loaded;
+  if (Main_LoadDVRSetupValue() != 0) {
+    // The loader runs a section it could neither read nor write on its
+    // factory values: the recorder works, but changed settings will not last.
+    V_FAIL("parameter files under %s not all readable or writable: factory values in use\n",
+           Root_Path("/home/param").c_str());
+    Event_Write("main", "parameter files not loaded: factory values in use");
+  }
   uint32_t video_type = 0;
   Enc_GetVideoType(&video_type);
   gp_state_thread->state_main.VideoType.store(video_type);
@@ -476,10 +517,11 @@ int Main_PostInitialize() {
       break;
     }
   }
+  // A log that cannot be opened loses its entries, not the recording.
   std::printf("system log initialize!\n");
-  (void)Log_InitLogfile();
+  if (Log_InitLogfile() != 1) V_FAIL("system log not opened: its entries are lost\n");
   std::printf("event log initialize!\n");
-  (void)Log_InitEventFile();
+  if (Log_InitEventFile() != 1) V_FAIL("event log not opened: its entries are lost\n");
   return 1;
 }
 
@@ -502,7 +544,9 @@ static void Main_WriteStartLog() {
 }
 
 // Ends the process in order: threads told and waited for (bounded), logs
-// closed, board simulators stopped.
+// closed, board simulators stopped; the frame rings and the link's queues
+// go with the recorder, so an orderly stop leaves no System V object of the
+// root behind (a start after a crash takes over stale ones).
 static int Main_Shutdown(int status) {
   Thread_RequestStop();
   if (!Thread_WaitStopped(kStopWaitMs))
@@ -511,7 +555,10 @@ static int Main_Shutdown(int status) {
   Log_CloseLogfile();
   Input_CloseFrontPanel();
   FrontPanel_Stop();
+  PtzLine_Stop();
   Console_Stop();
+  if (!Enc_Remove_Shm() || !Queue_RemoveMsgQueues())
+    V_FAIL("orderly stop: System V objects of %s left behind\n", Root_Dir().c_str());
   std::fflush(stdout);
   return status;
 }
@@ -559,9 +606,9 @@ int Main_PowerCommand(const char *command) {
   Log_CloseLogfile();
   std::printf(poweroff ? "we will poweroff\n" : "we will reset\n");
   if (gp_state_thread->state_main.WatchdogOn.load() == 1) {
-    gp_state_thread->state_sysmanage.WatchdogValue.store(1);
+    gp_state_thread->state_sysmanage.WatchdogValue.store(kWatchdogPowerUnits);
     if (reset) std::printf("1    .....     we will reset\n");
-    Watchdog_Feed(1000);
+    Watchdog_Feed(kWatchdogPowerPeriodMs);
     if (poweroff) Watchdog_Disable();
   }
   if (poweroff) {
@@ -572,7 +619,11 @@ int Main_PowerCommand(const char *command) {
   // the event and ends the process in order (threads, media, logs).
   FRONT_MSG panel{};
   panel.Type = poweroff ? FRONT_MSG_POWEROFF : FRONT_MSG_RESET;
-  if (Input_SendMsgToFrontFifoMode(panel) == 1) Clock_SleepMs(kPanelRelayWaitMs);  // relayed at the next housekeeping
+  if (Input_SendMsgToFrontFifoMode(panel) == 1) {
+    const int64_t end = Clock_MonoMs() + kPanelRelayLimitMs;
+    while (!Input_RelayIdle() && Clock_MonoMs() < end) Clock_SleepMs(kPanelRelayPollMs);
+    if (!Input_RelayIdle()) V_FAIL("panel message %s not relayed in time\n", command);
+  }
   Event_Write("power", "%s", command);
   std::printf("vigil: %s, recorder stopped\n", command);
   Main_EndProcess();
@@ -594,7 +645,7 @@ int Main_RequestPower(const char *command) {
   return 1;
 }
 
-// Board console: the power and reset items of the menus until they exist.
+// Board console: power off or restart as the short-cut list's shutdown items do.
 static int Main_CmdPower(const std::vector<std::string> &words, std::string &out) {
   if (words.size() != 2 || !Main_RequestPower(words[1].c_str())) {
     out = "usage: power poweroff|reset";
@@ -604,20 +655,40 @@ static int Main_CmdPower(const std::vector<std::string> &words, std::string &out
   return 1;
 }
 
-int Main_Entry(int argc, char **argv) {
-  if (!Root_Init(&argc, argv)) {
-    std::fprintf(stderr, "vigil: cannot create the data root\n");
-    return 1;
+// ---- Start-up stages: each gives 1, or prints why it failed and gives 0 ----
+
+// One recorder per data root: an exclusive lock on a file of the root, held
+// for the life of the process (the kernel drops it when the process ends,
+// however it ends). A second recorder on the same root would share the
+// first one's rings and queues and remove them when it stops.
+static int Main_LockRoot() {
+  const std::string path = Root_Path("/board/vigil.lock");
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    V_FAIL("open %s: %s\n", path.c_str(), std::strerror(errno));
+    return 0;
   }
-  FrontPanel_TakeOptions(&argc, argv);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    close(fd);
+    if (err == EWOULDBLOCK)
+      V_FAIL("another vigil runs on the data root %s\n", Root_Dir().c_str());
+    else
+      V_FAIL("lock %s: %s\n", path.c_str(), std::strerror(err));
+    return 0;
+  }
+  return 1;  // the descriptor stays open: it holds the lock
+}
+
+// Signals, the board simulators and the board console.
+static int Main_StageBoard() {
   g_main_thread = pthread_self();
-  setvbuf(stdout, nullptr, _IOLBF, 0);
   for (int sig : kHandledSignals) {
     if (sig != SIGTERM && sig != SIGINT) signal(sig, Main_SignalHandler);
   }
   if (!Main_StartSignalThread()) {
     V_FAIL("signal thread not started\n");
-    return 1;
+    return 0;
   }
   BoardSim_RegisterConsole();
   MppSim_RegisterConsole();
@@ -628,46 +699,77 @@ int Main_Entry(int argc, char **argv) {
   NetIf_Init();
   Setup_RegisterUpdateConsole();
   MobilePeer_RegisterConsole();
+  PTZ_RegisterConsole();
+  // A camera whose decoder chip reports no signal gives the no-signal
+  // picture everywhere: live view, records and network streams.
+  SimCam_SetVideoLossProvider(Main_BoardVideoLoss);
   if (!Storage_Init()) {
     V_FAIL("disks of the board not set up under %s\n", Root_Dir().c_str());
-    return 1;
+    return 0;
   }
-  if (!Console_Start()) V_FAIL("board console not started on %s\n", Console_SocketPath().c_str());
+  if (!Console_Start()) {
+    V_FAIL("board console not started on %s\n", Console_SocketPath().c_str());
+    return 0;
+  }
   if (!FrontPanel_StartSimulator()) {
     V_FAIL("front panel port not created\n");
-    return 1;
+    return 0;
   }
+  if (!PtzLine_StartSimulator()) V_FAIL("PTZ line not created under %s\n", Root_Dir().c_str());
+  // The remote and the mouse are optional devices: without them the panel works.
   if (!InputDev_Start(1)) V_FAIL("remote and mouse devices not created under %s\n", Root_Dir().c_str());
   std::printf("sizeof(DVRSETUP)=%d\n", (int)sizeof(DVRSETUP));
-  std::printf("sizeof(DVR_CONFIG)=%d\n", 7352);
-  std::printf("sizeof(SYS_STATUS_INFO)=%d\n", 2424);
-  Main_PrintVersion();
+  std::printf("sizeof(DVR_CONFIG)=%d\n", (int)sizeof(DVR_CONFIG));
+  std::printf("sizeof(SYS_STATUS_INFO)=%d\n", (int)sizeof(SYS_STATUS_INFO));
+  return Main_PrintVersion();
+}
 
-  if (!Main_Initialize()) {
-    std::printf("\t!!! ERROR: Main_Initialize failure,exit !!!\n");
-    return Main_Shutdown(1);
+// The input thread and the handshake with the front panel (start-up owns
+// the panel line until MainInitOK).
+static int Main_StagePanel() {
+  if (!Input_OpenFrontPanel()) {
+    V_FAIL("front panel port not opened\n");
+    return 0;
   }
-  if (!Input_OpenFrontPanel()) V_FAIL("front panel port not opened\n");
-  if (!pthread_create_input()) std::printf("%s:%d:create input thread error\n", "main", __LINE__);
-  Clock_SleepMs(1000);
+  if (!pthread_create_input()) {
+    std::printf("%s:%d:create input thread error\n", "main", __LINE__);
+    return 0;
+  }
+  Clock_SleepMs(kPanelSettleMs);
   Main_FrontHandshake();
+  return 1;
+}
 
+// Media system, video inputs and outputs with the OSD, audio inputs.
+static int Main_StageMedia() {
   if (Mpp_Init() != 0) {
     std::printf("Mpp_Init() failed!\n");
-    return Main_Shutdown(1);
+    return 0;
   }
   std::printf("set preview!\n");
   StateThread *st = gp_state_thread;
-  int vio = Mpp_VIO_Init((int)st->state_main.VideoType.load(), st->state_main.DevInfo.VideoInNum);
-  (void)vio;
-  Mpp_SetViFrameRate(st->state_main.OsdOutput.load(), st->state_main.DevInfo.VideoInNum, 0);
+  const int channels = st->state_main.DevInfo.VideoInNum;
+  if (Mpp_VIO_Init((int)st->state_main.VideoType.load(), channels) != 0) {
+    std::printf("Mpp_VIO_Init() failed!\n");
+    return 0;
+  }
+  Mpp_SetViFrameRate(st->state_main.OsdOutput.load(), channels, 0);
   Mpp_StartTalkAi();
   Mpp_StartAudioInAi();
+  return 1;
+}
 
-  Main_PostInitialize();
+// Disks and logs, the language, the menus locked.
+static int Main_StageSystem() {
+  if (!Main_PostInitialize()) return 0;
   Setup_LanguageInit();
-  st->state_main.SysIsLocked.store(1);
+  gp_state_thread->state_main.SysIsLocked.store(1);
+  return 1;
+}
 
+// The permanent threads, in their order. A thread that cannot be created
+// would keep the start wait from ever ending: start-up stops at once.
+static int Main_StageThreads() {
   std::printf("[setp 5]:create permanent thread ...\n");
   std::printf("\t  !!! main start! pid=%d\n", (int)getpid());
   struct Launcher {
@@ -683,18 +785,61 @@ int Main_Entry(int argc, char **argv) {
       {pthread_create_mobilemsg, "%s:%d:create mobile msg thread error\n"},
   };
   for (const auto &l : launchers) {
-    if (!l.fn()) std::printf(l.msg, "main", __LINE__);
+    if (!l.fn()) {
+      std::printf(l.msg, "main", __LINE__);
+      return 0;
+    }
   }
-  if (!Main_WaitThreadsReady()) {
-    std::printf("\t!!! ERROR: permanent threads not ready, exit !!!\n");
-    return Main_Shutdown(1);
-  }
-  Clock_SleepMs(1000);
+  return 1;
+}
+
+// The start-up log entries, then the main loop may begin.
+static int Main_StageOpen() {
+  Clock_SleepMs(kStartLogDelayMs);
   Main_WriteStartLog();
   std::printf("-----------------------Main init OK-------------------\n");
-  st->state_main.MainInitOK.store(1);
+  gp_state_thread->state_main.MainInitOK.store(1);
   Main_ResetLiveView();
   Event_Write("main", "main loop");
+  return 1;
+}
+
+// Command line of vigil.
+constexpr CliOption kVigilOptions[] = {{"--root", 1}, {"--panel", 1}};
+constexpr CliSpec kVigilCli = Cli_Spec(
+    "usage: vigil [--root DIR] [--panel internal|external]\n"
+    "  --root DIR    data root (default $VIGIL_ROOT, else ./vigil-root)\n"
+    "  --panel MODE  external: the front panel is left to panelsim\n",
+    kVigilOptions, 0, 0);
+
+int Main_Entry(int argc, char **argv) {
+  Cli_Check(argc, argv, kVigilCli);
+  if (!Root_Init(&argc, argv)) {
+    std::fprintf(stderr, "vigil: cannot create the data root\n");
+    return kExitStartFailed;
+  }
+  FrontPanel_TakeOptions(&argc, argv);
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  // Nothing of the root is touched (not even its System V objects at the
+  // stop) unless this process is its only recorder.
+  if (!Main_LockRoot()) return kExitStartFailed;
+
+  struct Stage {
+    const char *name;
+    int (*run)();
+  };
+  static constexpr Stage kStages[] = {
+      {"Main_StageBoard", Main_StageBoard},     {"Main_Initialize", Main_Initialize},
+      {"Main_StagePanel", Main_StagePanel},     {"Main_StageMedia", Main_StageMedia},
+      {"Main_StageSystem", Main_StageSystem},   {"Main_StageThreads", Main_StageThreads},
+      {"Main_WaitThreadsReady", Main_WaitThreadsReady}, {"Main_StageOpen", Main_StageOpen},
+  };
+  for (const Stage &stage : kStages) {
+    if (!stage.run()) {
+      std::printf("\t!!! ERROR: %s failure,exit !!!\n", stage.name);
+      return Main_Shutdown(kExitStartFailed);
+    }
+  }
   Main_Loop();
   std::printf("vigil: orderly stop\n");
   return Main_Shutdown(0);

@@ -39,6 +39,8 @@ std::condition_variable g_run_cond;       // g_running dropped
 std::condition_variable g_stop_cond;      // stop requested
 int g_running = 0;                        // permanent threads inside their bodies
 std::atomic<bool> g_stop{false};
+std::condition_variable g_started_cond;   // a start flag was reported (with g_run_mutex)
+uint64_t g_start_reports = 0;             // start flags reported, guarded by g_run_mutex
 // Threads that sleep on something other than g_stop_cond and how to wake
 // them; filled by Thread_OnStop, called by Thread_RequestStop.
 constexpr int kStopWakers = 4;
@@ -174,6 +176,7 @@ void Thread_RequestStop() {
     std::lock_guard<std::mutex> lk(g_run_mutex);
     g_stop.store(true);
     g_stop_cond.notify_all();
+    g_started_cond.notify_all();
   }
   for (auto &w : g_stop_wakers)
     if (auto fn = w.load()) fn();
@@ -214,6 +217,25 @@ int Thread_ResetStop() {
   return 1;
 }
 
+void Thread_ReportStarted(std::atomic<uint8_t> &init_ok) {
+  std::lock_guard<std::mutex> lk(g_run_mutex);
+  init_ok.store(1);
+  g_start_reports++;
+  g_started_cond.notify_all();
+}
+
+uint64_t Thread_StartReports() {
+  std::lock_guard<std::mutex> lk(g_run_mutex);
+  return g_start_reports;
+}
+
+int Thread_WaitStartReport(uint64_t seen, int ms) {
+  std::unique_lock<std::mutex> lk(g_run_mutex);
+  g_started_cond.wait_for(lk, std::chrono::milliseconds(ms < 0 ? 0 : ms),
+                          [seen] { return g_start_reports != seen || g_stop.load(); });
+  return g_start_reports != seen ? 1 : 0;
+}
+
 int Thread_WaitMainInit() {
   while (gp_state_thread->state_main.MainInitOK.load() != 1) {
     if (Thread_WaitStop(MAIN_INIT_POLL_MS)) return 0;
@@ -222,21 +244,15 @@ int Thread_WaitMainInit() {
 }
 
 void Thread_StandInRun(std::atomic<uint8_t> &init_ok) {
-  init_ok.store(1);
+  Thread_ReportStarted(init_ok);
   if (!Thread_WaitMainInit()) return;
   while (!Thread_WaitStop(IDLE_PAUSE_MS)) {
   }
 }
 
-// Stand-in bodies for threads whose subsystems live elsewhere; a module that
-// defines the real body replaces these at link time.
-[[gnu::weak]] void *pthread_input(void *) {  // stand-in body until the input thread lands
-  pthread_detach(pthread_self());
-  Thread_StandInRun(gp_state_thread->state_input.InitOK);
-  return nullptr;
-}
-
-[[gnu::weak]] void *pthreadJustNoAction(void *) {  // stand-in body until the idle watcher lands
+// Default bodies for threads whose subsystem a build may leave out; a module
+// that defines the body replaces these at link time.
+[[gnu::weak]] void *pthreadJustNoAction(void *) {  // detaches and ends
   pthread_detach(pthread_self());
   return nullptr;
 }

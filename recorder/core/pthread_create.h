@@ -69,9 +69,17 @@ int Thread_RunningCount();
 // be started again (tests). Result 1 cleared, 0 threads still running.
 int Thread_ResetStop();
 
+// Start flag of a thread body: sets it to 1 and wakes the start wait.
+void Thread_ReportStarted(std::atomic<uint8_t> &init_ok);
+// Number of start flags reported so far (read before looking at the flags).
+uint64_t Thread_StartReports();
+// Start wait of start-up: waits up to ms until more than `seen` start flags
+// were reported or a stop is requested. Result 1 when one was reported.
+int Thread_WaitStartReport(uint64_t seen, int ms);
+
 // Start-up wait of a thread body: waits until MainInitOK is 1. Result 1
 // ready, 0 when a stop was requested first.
 int Thread_WaitMainInit();
-// Body of a thread whose subsystem is not here yet: sets its start flag,
-// waits for MainInitOK, then idles until a stop is requested.
+// Body of a thread whose subsystem does nothing in this build: sets its
+// start flag, waits for MainInitOK, then idles until a stop is requested.
 void Thread_StandInRun(std::atomic<uint8_t> &init_ok);

@@ -8,6 +8,7 @@
 #include "recorder/core/pthread_input.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <pthread.h>
@@ -45,6 +46,7 @@ constexpr int kMousePlugSettleMs = 5; // a mouse just plugged gets this long bef
 constexpr int64_t kRelayEchoWaitMs = 50;
 
 std::atomic<int> g_front_fd{-1};  // panel port, shared by start-up and the input thread
+std::atomic<bool> g_relay_busy{false};  // the relay holds a message (writer: input thread)
 std::mutex g_carry_mutex;         // guards g_carry, g_carry_len
 uint8_t g_carry[kCarryMax];       // received bytes not yet forming a message
 size_t g_carry_len = 0;
@@ -349,6 +351,7 @@ void Input_HandleFrontMsg(const FRONT_MSG *msg) {
 void Input_ResetState() {
   Input_ResetKeys();
   g_dev.relay_held = false;
+  g_relay_busy.store(false);
   g_dev.relay_sent = 0;
   g_dev.last_second = 0;
   if (gp_state_thread) SetAck(0);
@@ -393,9 +396,14 @@ int Input_ServiceDevices(int wait_ms) {
 void Input_RelayStep() {
   if (!g_dev.relay_held) {
     if (g_dev.fifo_fd < 0) return;
+    // Busy before the read: a message is never in neither the FIFO nor the relay.
+    g_relay_busy.store(true);
     uint8_t b[FRONT_MSG_SIZE];
     ssize_t n = read(g_dev.fifo_fd, b, sizeof b);
-    if (n != (ssize_t)sizeof b) return;
+    if (n != (ssize_t)sizeof b) {
+      g_relay_busy.store(false);
+      return;
+    }
     std::memcpy(&g_dev.relay, b, sizeof b);
     g_dev.relay_held = true;
     g_dev.relay_sent = 0;
@@ -410,12 +418,14 @@ void Input_RelayStep() {
   if (g_dev.relay_sent > 0 && gp_state_thread->state_input.FrontAck.load() == g_dev.relay.Type) {
     SetAck(0);
     g_dev.relay_held = false;
+    g_relay_busy.store(false);
     return;
   }
   if (g_dev.relay_sent >= INPUT_RELAY_TRIES) {
     Event_Write("input", "panel message %s %u dropped: no echo after %d writes",
                 FrontMsg_TypeName(g_dev.relay.Type), g_dev.relay.Value, INPUT_RELAY_TRIES);
     g_dev.relay_held = false;
+    g_relay_busy.store(false);
     return;
   }
   if (!Input_WriteMsgToFront(&g_dev.relay)) std::printf("%s:%d:write message to front error!\n", __func__, __LINE__);
@@ -424,6 +434,18 @@ void Input_RelayStep() {
 }
 
 int Input_RelayPending() { return g_dev.relay_held ? g_dev.relay_sent : 0; }
+
+int Input_RelayIdle() {
+  if (g_relay_busy.load()) return 0;
+  // Bytes waiting in the FIFO, seen through a reader of its own (opening a
+  // FIFO for reading without blocking never waits).
+  const int fd = open(Root_Path(FRONT_FIFO_PATH).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 1;  // no FIFO: nothing can be waiting
+  int waiting = 0;
+  const int r = ioctl(fd, FIONREAD, &waiting);
+  close(fd);
+  return r == 0 && waiting == 0 && !g_relay_busy.load();
+}
 
 void Input_Housekeeping() {
   const bool present = MousePresent();
@@ -452,7 +474,7 @@ void *pthread_input(void *) {
   if (!Input_OpenDevices()) return nullptr;
   Input_ResetState();
   RefreshTime();
-  gp_state_thread->state_input.InitOK.store(1);
+  Thread_ReportStarted(gp_state_thread->state_input.InitOK);
   // Start-up owns the panel until MainInitOK.
   if (!Thread_WaitMainInit()) {
     Input_CloseDevices();

@@ -96,3 +96,7 @@ void Input_Housekeeping();
 void Input_RelayStep();
 // Writes of the message held by the relay so far, 0 when none is held.
 int Input_RelayPending();
+// 1 when the relay holds no message and none waits in the FIFO: every
+// message sent through Input_SendMsgToFrontFifoMode has been relayed (or
+// dropped after its last write). Any thread.
+int Input_RelayIdle();

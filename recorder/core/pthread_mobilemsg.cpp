@@ -132,7 +132,7 @@ void *pthread_mobilemsg(void *) {
   pthread_detach(pthread_self());
   std::printf("\t  !!! pthread_mobilemsg start! pid=%d\n", (int)getpid());
   std::atomic<uint8_t> &init_ok = gp_state_thread->state_mobile.InitOK;
-  init_ok.store(1);
+  Thread_ReportStarted(init_ok);
   int in_fd = Mobile_OpenFifo(FIFO_FROM_MOBILE, "create FIFO_FROM_MOBILE error!,errno=%s\n",
                               "pthread_mobilemsg: open FIFO_FROM_MOBILE failed, %s\n");
   if (in_fd < 0) return nullptr;
@@ -142,7 +142,7 @@ void *pthread_mobilemsg(void *) {
     close(in_fd);
     return nullptr;
   }
-  init_ok.store(1);
+  Thread_ReportStarted(init_ok);
   if (Thread_WaitMainInit()) Mobile_Serve(in_fd, out_fd);
   close(in_fd);
   close(out_fd);

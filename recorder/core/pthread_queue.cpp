@@ -45,14 +45,14 @@ void *pthread_queue(void *) {
   int dvr_qid = Queue_CreateMsgQueue(IPC_KEY_PATH, QUEUE_KEY_DVR);
   if (dvr_qid < 0) {
     std::printf("pthread_queue: create dvr queue error!\n");
-    init_ok.store(1);  // start-up goes on without the network link
+    Thread_ReportStarted(init_ok);  // start-up goes on without the network link
     return nullptr;
   }
   std::printf("DvrQueue_id =%d\n", dvr_qid);
   std::unique_ptr<MSG_QUEUE> msg(new (std::nothrow) MSG_QUEUE{});
   if (!msg) {
     std::printf("pthread_queue: malloc MSG_QUEUE failure!\n");
-    init_ok.store(1);
+    Thread_ReportStarted(init_ok);
     return nullptr;
   }
   // Read-write keeps a writer on the pipe, so it never reports hang-up
@@ -62,10 +62,10 @@ void *pthread_queue(void *) {
     fifo_fd = open(Root_Path(FIFO_DVR).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fifo_fd < 0) {
     std::printf("pthread_queue: open FIFO_DVR failed, %s\n", std::strerror(errno));
-    init_ok.store(1);
+    Thread_ReportStarted(init_ok);
     return nullptr;
   }
-  init_ok.store(1);
+  Thread_ReportStarted(init_ok);
   if (Thread_WaitMainInit()) {
     int net_qid = Queue_CreateMsgQueue(IPC_KEY_PATH, QUEUE_KEY_NET);
     if (net_qid < 0) {

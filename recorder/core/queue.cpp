@@ -266,6 +266,12 @@ int Queue_CreateMsgQueue(const char *path, int id) {
   return msgget(key, IPC_CREAT | QUEUE_MODE);
 }
 
+int Queue_RemoveMsgQueues() {
+  const int dvr = MsgQueue_Remove(QUEUE_KEY_DVR);
+  const int net = MsgQueue_Remove(QUEUE_KEY_NET);
+  return dvr && net;
+}
+
 void Queue_OpenLink(int dvr_qid, int net_qid) {
   g_dvr_qid.store(dvr_qid);
   g_net_qid.store(net_qid);

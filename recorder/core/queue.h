@@ -16,6 +16,9 @@ constexpr int NET_SCREEN_MSG_LEN = 1024;   // characters kept of a screen messag
 
 // msgget(ftok(<root>path, id & 0xff), IPC_CREAT | 0600). Result the queue id, -1.
 int Queue_CreateMsgQueue(const char *path, int id);
+// Removes both queues of the link from the system (orderly stop of vigil).
+// Result 1, 0 when one was refused (message printed).
+int Queue_RemoveMsgQueues();
 
 // Queues the link uses from now on (set by the queue thread once both
 // exist); Queue_CloseLink forgets them, closes /home/fifo_net and forgets

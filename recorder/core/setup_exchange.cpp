@@ -30,8 +30,6 @@
 #include "recorder/core/tw2865.h"
 
 namespace {
-constexpr int PASSWORD_LEN = 8;   // characters compared
-constexpr int USERNAME_LEN = 8;
 // Stored camera baud rates by network index.
 constexpr uint32_t kBaudRates[] = {1200, 2400, 4800, 9600};
 constexpr int BAUD_INDEXES = 4;
@@ -207,10 +205,6 @@ const USER_RECORD *UserEntry(int user) {
   if (user < 0 || user >= SETUP_USER_COUNT) return nullptr;
   return &gp_setup_param->User[user];
 }
-
-bool PasswordMatches(const USER_RECORD &u, const char *password) {
-  return password && std::strncmp(u.Password, password, PASSWORD_LEN) == 0;
-}
 }  // namespace
 
 uint32_t Setup_GetNetSetup(uint32_t id, DVR_CONFIG *cfg) {
@@ -300,21 +294,11 @@ int Setup_GetSysStatus(SYS_STATUS_INFO *info) {
 
 int Setup_CheckLocalUser(int user, const char *password) {
   const USER_RECORD *u = UserEntry(user);
-  if (!u || !u->ValidUser) return USER_CHECK_NO_USER;
-  return PasswordMatches(*u, password) ? USER_CHECK_OK : USER_CHECK_BAD_PASSWORD;
+  return u ? User_CheckPassword(*u, password) : USER_CHECK_NO_USER;
 }
 
 int Setup_CheckMobileUser(const char *name, const char *password, int *user_index) {
-  if (!name || name[0] == '\0') return USER_CHECK_NO_USER;
-  for (int i = 0; i < SETUP_USER_COUNT; i++) {
-    const USER_RECORD &u = gp_setup_param->User[i];
-    // A disabled entry is never matched, so its password cannot be probed.
-    if (!u.ValidUser || std::strncmp(u.UserName, name, USERNAME_LEN) != 0) continue;
-    if (!PasswordMatches(u, password)) return USER_CHECK_BAD_PASSWORD;
-    if (user_index) *user_index = i;
-    return USER_CHECK_OK;
-  }
-  return USER_CHECK_NO_USER;
+  return User_Check(gp_setup_param->User, name, password, user_index);
 }
 
 uint32_t Setup_CheckNetRight(int user, int kind) {
@@ -327,19 +311,7 @@ uint32_t Setup_CheckNetRight(int user, int kind) {
     std::printf("isn't a ValidUser\n");
     return 0;
   }
-  const USER_REMOTE_ACCESS &r = u->RemoteAccess;
-  switch (kind) {
-    case NET_RIGHT_SETUP: return r.Setup;
-    case NET_RIGHT_SYSINFO: return r.SysInfo;
-    case NET_RIGHT_PLAYBACK: return r.Playback;
-    case NET_RIGHT_LOG: return r.Log;
-    case NET_RIGHT_PTZ: return r.PTZ;
-    case NET_RIGHT_CHANNEL: return r.Channel;
-    case NET_RIGHT_MOBILE: return r.Mobile;
-    default:
-      std::printf("Error in pthread_setup:No this right[%d]\n", kind);
-      return 0;
-  }
+  return User_RemoteRight(u->RemoteAccess, kind);
 }
 
 int Setup_SetCameraName(uint32_t, const char *) { return 1; }

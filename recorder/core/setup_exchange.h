@@ -9,24 +9,8 @@
 
 #include "common/dvr_config.h"
 #include "common/sys_status_info.h"
+#include "common/user_access.h"
 
-// Results of the user checks.
-enum SetupUserCheck {
-  USER_CHECK_OK = 16,
-  USER_CHECK_NO_USER = 17,      // no such user, or the entry is disabled
-  USER_CHECK_BAD_PASSWORD = 18,
-};
-
-// Right kinds of Setup_CheckNetRight.
-enum SetupNetRight {
-  NET_RIGHT_SETUP = 1,
-  NET_RIGHT_SYSINFO = 2,
-  NET_RIGHT_PLAYBACK = 4,
-  NET_RIGHT_LOG = 5,
-  NET_RIGHT_PTZ = 6,
-  NET_RIGHT_CHANNEL = 8,
-  NET_RIGHT_MOBILE = 9,
-};
 
 // Fills cfg with the section of id (0-8) in its network form (camera baud
 // rates as indexes, sensor types inverted); gp_setup_param is not changed.
@@ -45,8 +29,9 @@ int Setup_GetSysStatus(SYS_STATUS_INFO *info);
 // Lock-screen check of user number user (0-14) and a password (compared on
 // 8 characters). A disabled entry is "no such user" whatever the password.
 int Setup_CheckLocalUser(int user, const char *password);
-// Mobile check by name and password (8 characters each); *user_index gets
-// the entry's number on success. Disabled entries are never matched.
+// Mobile check by name and password (User_Check: the first entry bearing
+// the name decides, a disabled one is "no such user" whatever the
+// password); *user_index gets the entry's number on success.
 int Setup_CheckMobileUser(const char *name, const char *password, int *user_index);
 // Value of a remote right of user 0-14 (0 = none or refused).
 uint32_t Setup_CheckNetRight(int user, int kind);

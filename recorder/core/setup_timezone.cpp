@@ -4,12 +4,13 @@
 // other processes.
 #include "recorder/core/setup_timezone.h"
 
+#include <cstddef>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 
+#include "common/atomic_file.h"
+#include "common/dvrsetup.h"
 #include "common/vlog.h"
-#include "platform/language.h"
+#include "platform/timezone.h"
 
 int Setup_SetTimeZone(uint16_t index) {
   if (index >= TIMEZONE_COUNT) {
@@ -17,10 +18,17 @@ int Setup_SetTimeZone(uint16_t index) {
                 TIMEZONE_DEFAULT);
     index = TIMEZONE_DEFAULT;
   }
-  if (setenv("TZ", TIMEZONE[index], 1) != 0) {
-    V_FAIL("setenv TZ=%s: failed\n", TIMEZONE[index]);
+  if (!TimeZone_Set(index)) {
+    V_FAIL("setenv TZ=%s: failed\n", TimeZone_Text(index));
     return 0;
   }
-  tzset();
+  return 1;
+}
+
+int Setup_ReadTimeZoneOf(const std::string &root_dir, uint16_t *index) {
+  SYSTEM_SETUP sys{};
+  const long got = File_ReadBounded(root_dir + kSetupSection[SETUP_ID_SYSTEM].file, &sys, sizeof sys);
+  if (got < (long)(offsetof(SYSTEM_SETUP, TimeZone) + sizeof sys.TimeZone)) return 0;
+  *index = sys.TimeZone;
   return 1;
 }

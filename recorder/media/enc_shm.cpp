@@ -113,6 +113,15 @@ int Enc_Create_AudioShm() {
   return 1;
 }
 
+int Enc_Remove_Shm() {
+  int ok = 1;
+  for (const ShmRingSpec &def : SHM_RINGS) {
+    ok &= Shm_Remove(IPC_KEY_PATH, def.shm_key);
+    ok &= Sem_Remove(IPC_KEY_PATH, def.sem_key);
+  }
+  return ok;
+}
+
 int Enc_WriteRecordShm(int kind, const PesHeader &head, const ShmChunk *parts, int nparts) {
   if (!gp_state_thread || (kind != ENC_KIND_VIDEO && kind != ENC_KIND_AUDIO)) return 0;
   StateEnc &e = gp_state_thread->state_enc;

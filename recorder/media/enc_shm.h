@@ -21,6 +21,10 @@ enum : int { ENC_KIND_VIDEO = 2, ENC_KIND_AUDIO = 3 };
 [[nodiscard]] int Enc_Create_RecordShm();
 [[nodiscard]] int Enc_Create_NetShm();
 [[nodiscard]] int Enc_Create_AudioShm();
+// Removes the three rings' segments and semaphores from the system (orderly
+// stop): a segment goes once its last reader detaches. Result 1, 0 when one
+// was refused (message printed).
+int Enc_Remove_Shm();
 
 // Write one item whose header is head (head.len = sum of the parts' lengths)
 // and whose payload is the parts in order. Record ring: kinds 2 and 3, under

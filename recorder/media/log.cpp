@@ -20,6 +20,7 @@
 #include "common/ipc.h"
 #include "common/vlog.h"
 #include "platform/fileio.h"
+#include "platform/root.h"
 #include "recorder/core/state_thread.h"
 
 namespace {
@@ -184,18 +185,9 @@ int Log_OpenReadStream(LogFile &lg) {
   return 1;
 }
 
-// Syncs the directory holding path so a created or renamed file survives.
-void Log_SyncDir(const char *path) {
-  char dir[kPathLen];
-  std::snprintf(dir, sizeof dir, "%s", path);
-  char *slash = std::strrchr(dir, '/');
-  if (!slash || slash == dir) return;
-  *slash = '\0';
-  int fd = FileIO_Open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)FileIO_Fsync(fd);
-  FileIO_Close(fd);
-}
+// Syncs the directory holding path so a created or renamed file survives
+// (best effort: the file itself is already synced).
+void Log_SyncDir(const char *path) { (void)FileIO_SyncDirOf(Root_Path(path)); }
 
 // Creates a fresh file at lg.path with its header and first item.
 int Log_CreateLocked(LogFile &lg) {

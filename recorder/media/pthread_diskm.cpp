@@ -110,8 +110,9 @@ int Wait(int ms) {  // 1 when the thread is to leave
   return m_Pthread_diskm_Need_Exit.load() || Thread_StopRequested();
 }
 
-// Event-log and system-log items of the disk manager. Stand-ins until the
-// log files land: the items go to the board's event log with their payload.
+// Event-log and system-log items of the disk manager: written to the log
+// files and mirrored into the board's event log with their payload ("(no
+// log file)" when no log file took the item).
 void Diskm_EventLogItem(uint8_t payload) {
   LogItem item{};
   item.LogType = LOG_HDD_ERROR;
@@ -780,7 +781,7 @@ void *pthread_diskm(void *) {
   ClearUsbTable();
   if (dm.UsableDiskNum.load() == 0) {
     std::printf("Not Found Any Disk\n");
-    dm.InitOK.store(1);
+    Thread_ReportStarted(dm.InitOK);
     while (!Wait(kUsbOnlyFirstWaitMs)) {
       (void)Diskm_CheckUsbDisk();
       for (int k = 0; k < kUsbStepsPerCycle && !Wait(0); k++) {
@@ -794,7 +795,7 @@ void *pthread_diskm(void *) {
   }
   DB_SemInit();
   if (DB_initialize() != 1) std::printf("\nDB_initialize() Failure!!!\n");
-  dm.InitOK.store(1);
+  Thread_ReportStarted(dm.InitOK);
   if (Thread_WaitMainInit()) {
     while (!Wait(0)) {
       if (Diskm_CheckDiskSpace(&need_delete) != 1)

@@ -413,7 +413,7 @@ int Enc_Start() {
   Motion_GetMdFd();
   g_started.store(true);
   e.EncPause.store(0);
-  e.EncInitOK.store(1);
+  Thread_ReportStarted(e.EncInitOK);
   return 0;
 }
 

@@ -32,6 +32,7 @@
 #include "recorder/core/state_thread.h"
 #include "recorder/media/database.h"
 #include "recorder/media/pthread_diskm.h"
+#include "recorder/media/pthread_enc.h"
 
 namespace {
 
@@ -183,9 +184,16 @@ void Record_UpdateDatabase() {
   if (!ok) g_stats.db_failures++;
 }
 
-// Asks the encoder for an I-frame on channel c. The encoder's request is not
-// linked yet: the channel then joins at its next regular I-frame.
-void Record_RequestIFrame(int) { Stats([](RecordStats &s) { s.iframe_requests++; }); }
+// Asks the encoder for an I-frame on channel c, so a channel that joins the
+// file starts at once instead of at its next regular I-frame. A refused
+// request only delays the start: the writer skips P-frames until an I-frame.
+void Record_RequestIFrame(int c) {
+  const int asked = Enc_RequestIFrame(c) == 0;
+  Stats([asked](RecordStats &s) {
+    s.iframe_requests++;
+    if (!asked) s.iframe_refused++;
+  });
+}
 
 // Starts or lengthens the back-off after a failure; the first failure of a
 // run writes the disk error event and asks for a space check.
@@ -610,7 +618,7 @@ void *pthread_record(void *) {
   Record_ResetFile();
   StateRecord &rec = gp_state_thread->state_record;
   (void)Thread_OnStop(Record_Wake);
-  rec.RecordInitOK.store(1);
+  Thread_ReportStarted(rec.RecordInitOK);
   if (!Thread_WaitMainInit()) return nullptr;
 
   int first_read = 0;

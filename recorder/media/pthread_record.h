@@ -81,6 +81,7 @@ struct RecordStats {
   uint64_t db_updates;      // database entries handed over
   uint64_t db_failures;     // of which DB_AddFile refused
   uint64_t iframe_requests; // I-frames asked of the encoder
+  uint64_t iframe_refused;  // of which the encoder refused (no such channel)
 };
 RecordStats Record_GetStats();
 // Copy of the last database entry handed to DB_AddFile (full path). Result

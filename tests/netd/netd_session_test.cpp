@@ -1,7 +1,8 @@
 // The daemon's modules run in the test process beside a vigil child on one
 // root, so the test drives the idle count itself: a silent session is dropped
 // after 70 ticks and its connection closed, heart beats keep it; a client that
-// sends its login slowly delays nobody else. Then the queue link alone: keys,
+// sends its login slowly delays nobody else; a stop with a session logged in
+// ends once the session has, and the modules start again. Then the queue link alone: keys,
 // PTZ and alarm outputs leave the daemon with the right message types and
 // vigil's own handlers turn them into a key in the main mailbox and an alarm
 // output bit.
@@ -18,6 +19,7 @@
 #include "netd/net_link.h"
 #include "netd/net_main.h"
 #include "netd/net_module.h"
+#include "netd/netsys_session.h"
 #include "netd/sysnet.h"
 #include "platform/clock.h"
 #include "platform/root.h"
@@ -77,6 +79,21 @@ TEST(NetdInProcess, SilentSessionDroppedAfterSeventyTicksHeartBeatsKeepItSlowLog
     return next.Connect(port) && next.Login("admin", kFactoryPassword) == LOGIN_OK;
   }, 5000));
   EXPECT_EQ(next.slot, slot);
+
+  // A stop with a session logged in returns once the session has ended (the
+  // supervisor is woken by the session's end, not by a time-out), and the
+  // modules start again.
+  int64_t t_stop = Clock_MonoMs();
+  EXPECT_EQ(NetMain_StopNetModule(), 1);
+  EXPECT_LT(Clock_MonoMs() - t_stop, 5000) << "the stop waited out its limit";
+  EXPECT_EQ(NetSys_SessionsGone(), 1);
+  EXPECT_EQ(next.Receive(), VIEW_INFO);
+  EXPECT_TRUE(next.SeesClose(5000));
+  ASSERT_EQ(NetMain_StartNetModule(), 1);
+  port = (uint16_t)NetModule_Get(NET_MODULE_NETSYS).bound_port.load();
+  NetTestClient again;
+  ASSERT_TRUE(again.Connect(port));
+  ASSERT_EQ(again.Login("admin", kFactoryPassword), LOGIN_OK);
 
   // A listener that fails for good ends its module and clears its running flag.
   for (int id : {NET_MODULE_NETBACKUP, NET_MODULE_NETSYS}) {

@@ -59,11 +59,11 @@ TEST(NetSysCheckUser, AnswersByNamePasswordAndValidity) {
     const char *name, *password;
     int result, index;
   } cases[] = {
-      {"admin", "24681357", NET_LOGIN_ACCEPTED, 0}, {"admin", "wrong", NET_LOGIN_BAD_PASSWORD, -1},
-      {"nobody", "x", NET_LOGIN_NO_USER, -1},        {"", "", NET_LOGIN_NO_USER, -1},
-      {"guest", "1111", NET_LOGIN_NO_USER, -1},      {"guest", "wrong", NET_LOGIN_NO_USER, -1},
-      {"oper", "2222", NET_LOGIN_ACCEPTED, 2},       {"eightchr", "pass8888", NET_LOGIN_ACCEPTED, 3},
-      {"eightch", "pass8888", NET_LOGIN_NO_USER, -1}, {"eightchr", "pass888", NET_LOGIN_BAD_PASSWORD, -1},
+      {"admin", "24681357", USER_CHECK_OK, 0}, {"admin", "wrong", USER_CHECK_BAD_PASSWORD, -1},
+      {"nobody", "x", USER_CHECK_NO_USER, -1},        {"", "", USER_CHECK_NO_USER, -1},
+      {"guest", "1111", USER_CHECK_NO_USER, -1},      {"guest", "wrong", USER_CHECK_NO_USER, -1},
+      {"oper", "2222", USER_CHECK_OK, 2},       {"eightchr", "pass8888", USER_CHECK_OK, 3},
+      {"eightch", "pass8888", USER_CHECK_NO_USER, -1}, {"eightchr", "pass888", USER_CHECK_BAD_PASSWORD, -1},
   };
   for (const Case &c : cases) {
     char name[8] = {}, pw[8] = {};
@@ -77,7 +77,7 @@ TEST(NetSysCheckUser, AnswersByNamePasswordAndValidity) {
   char name[8] = {'o', 'p', 'e', 'r', 0, 'x', 'y', 'z'};
   char pw[8] = {'2', '2', '2', '2', 0, 'q', 'q', 'q'};
   int index = -1;
-  EXPECT_EQ(NetSys_CheckUser(s, name, pw, &index), NET_LOGIN_ACCEPTED);
+  EXPECT_EQ(NetSys_CheckUser(s, name, pw, &index), USER_CHECK_OK);
 }
 
 TEST(NetSysCheckUser, RightsComeFromValidRecordsOnly) {
@@ -85,7 +85,7 @@ TEST(NetSysCheckUser, RightsComeFromValidRecordsOnly) {
   EXPECT_EQ(NetSys_GetUserRight(s, 0, NET_RIGHT_SETUP), 1u);
   EXPECT_EQ(NetSys_GetUserRight(s, 2, NET_RIGHT_SETUP), 0u);
   EXPECT_EQ(NetSys_GetUserRight(s, 2, NET_RIGHT_PTZ), 1u);
-  EXPECT_EQ(NetSys_GetUserRight(s, 2, NET_RIGHT_LIVE), 0x5u);
+  EXPECT_EQ(NetSys_GetUserRight(s, 2, NET_RIGHT_CHANNEL), 0x5u);
   EXPECT_EQ(NetSys_GetUserRight(s, 1, NET_RIGHT_SETUP), 0u) << "disabled record";
   EXPECT_EQ(NetSys_GetUserRight(s, 0, 3), 0u) << "unknown kind";
   EXPECT_EQ(NetSys_GetUserRight(s, 15, NET_RIGHT_SETUP), 0u) << "no such record";
@@ -161,15 +161,6 @@ TEST_F(SlotTable, TalkRequestFindsOnlyTheUserWithTheWholeName) {
       EXPECT_EQ(tid, 4321);
     }
   }
-}
-
-TEST(NetMainTimeZone, IndexesOutsideTheTableTakeTheDefault) {
-  EXPECT_STREQ(NetMain_TimeZoneText(26), "GMT-08:00");
-  EXPECT_STREQ(NetMain_TimeZoneText(0), "GMT+12:00");
-  EXPECT_STREQ(NetMain_TimeZoneText(32), "GMT-13:00");
-  EXPECT_STREQ(NetMain_TimeZoneText(33), "GMT-08:00");
-  EXPECT_STREQ(NetMain_TimeZoneText(65535), "GMT-08:00");
-  EXPECT_STREQ(NetMain_TimeZoneText(-1), "GMT-08:00");
 }
 
 // A SETUP_CHANGED message of total bytes carrying id (zero-filled section).

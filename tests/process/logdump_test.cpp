@@ -1,12 +1,15 @@
 // logdump over a log written by the recorder's writer, and over a damaged
-// copy of it.
+// copy of it; times in the recorder's time zone.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "common/dvrsetup.h"
 #include "platform/root.h"
@@ -14,41 +17,70 @@
 #include "recorder/media/log.h"
 #include "tests/support/test_support.h"
 
-TEST(Logdump, PrintsHeaderAndItemsAndFlagsDamage) {
-  TempRoot root;
-  ASSERT_EQ(Root_InitAt(root.dir), 1);
-  ASSERT_EQ(State_Allocate(), 1);
+namespace {
+
+// Writes a system log of two items at 1970-01-02 00:00:00 UTC under root
+// with the recorder's writer; its host path.
+std::string WriteTwoItemLog(const TempRoot &root) {
+  EXPECT_EQ(Root_InitAt(root.dir), 1);
+  EXPECT_EQ(State_Allocate(), 1);
   gp_state_thread->state_main.DevInfo.HddNum = 1;
   gp_state_thread->state_main.VersionWord = STATE_VERSION_WORD;
   gp_state_thread->state_input.Time = 86400;  // 1970-01-02 00:00:00 UTC
   DiskState d{};
   d.Status = DS_ENOUGH;
-  ASSERT_EQ(State_WriteDisk(0, d), 1);
+  EXPECT_EQ(State_WriteDisk(0, d), 1);
   mkdir(root.Path("/hdda").c_str(), 0755);
-  ASSERT_EQ(Log_InitLogfile(), 1);
+  EXPECT_EQ(Log_InitLogfile(), 1);
   LogItem start{};
   start.Level = LOG_LEVEL_INFO;
   start.LogType = LOG_SYSTEM_START;
   uint32_t v = STATE_VERSION_WORD;
   std::memcpy(start.Buffer, &v, 4);
-  ASSERT_EQ(Log_LogPrint(&start), 1);
+  EXPECT_EQ(Log_LogPrint(&start), 1);
   LogItem msg{};
   msg.Level = LOG_LEVEL_INFO;
   msg.LogType = LOG_COMMON_MESSAGE;
   std::memcpy(msg.Buffer, "admin\0\0\0hello", 14);
-  ASSERT_EQ(Log_LogPrint(&msg), 1);
+  EXPECT_EQ(Log_LogPrint(&msg), 1);
   Log_CloseLogfile();
+  return root.Path("/hdda/SysLog.log");
+}
 
-  std::string log = root.Path("/hdda/SysLog.log");
+// Runs logdump with args; its exit status, output in *out.
+int Logdump(const TempRoot &root, const std::vector<std::string> &args, std::string *out) {
+  ChildProcess p;
+  if (!p.Start("logdump", args, root.dir + "/dump.out")) return -1;
+  const bool ended = p.Wait(10000);
+  *out = p.Output();
+  return ended && WIFEXITED(p.status) ? WEXITSTATUS(p.status) : -1;
+}
+
+// A System section file under root whose time-zone index is zone.
+void WriteSystemZone(const TempRoot &root, uint16_t zone) {
+  SYSTEM_SETUP sys{};
+  sys.TimeZone = zone;
+  std::filesystem::create_directories(root.Path("/home/param"));
+  std::ofstream f(root.Path(kSetupSection[SETUP_ID_SYSTEM].file), std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char *>(&sys), sizeof sys);
+}
+
+}  // namespace
+
+TEST(Logdump, PrintsHeaderAndItemsAndFlagsDamage) {
+  TempRoot root;
+  const std::string log = WriteTwoItemLog(root);
+  ASSERT_FALSE(HasFailure());
   ChildProcess p;
   ASSERT_TRUE(p.Start("logdump", {log}, root.dir + "/dump.out"));
   ASSERT_TRUE(p.Wait(10000));
   EXPECT_EQ(WEXITSTATUS(p.status), 0);
   std::string out = p.Output();
   EXPECT_NE(out.find("HdrSize 296 IndexSize 0x1400000 Count 3"), std::string::npos) << out;
-  EXPECT_NE(out.find("#1 1970-01-02 00:00:00 UTC level 1 type 20 size 16 prev 0 payload 01"),
+  EXPECT_NE(out.find("times in UTC: no recorder settings found"), std::string::npos) << out;
+  EXPECT_NE(out.find("#1 1970-01-02 00:00:00 +0000 level 1 type 20 size 16 prev 0 payload 01"),
             std::string::npos) << out;
-  EXPECT_NE(out.find("#2 1970-01-02 00:00:00 UTC level 1 type 21 size 19 prev 16 payload 09 00 02 15"),
+  EXPECT_NE(out.find("#2 1970-01-02 00:00:00 +0000 level 1 type 21 size 19 prev 16 payload 09 00 02 15"),
             std::string::npos) << out;
   EXPECT_NE(out.find("text \"hello\""), std::string::npos) << out;
 
@@ -63,6 +95,50 @@ TEST(Logdump, PrintsHeaderAndItemsAndFlagsDamage) {
   ASSERT_TRUE(q.Start("logdump", {log}, root.dir + "/dump2.out"));
   ASSERT_TRUE(q.Wait(10000));
   EXPECT_EQ(WEXITSTATUS(q.status), 3);
-  EXPECT_NE(q.Output().find("#2 1970-01-02 00:00:00 UTC level 1 type 93 size 15 prev 16 payload (damaged)"),
+  EXPECT_NE(q.Output().find("#2 1970-01-02 00:00:00 +0000 level 1 type 93 size 15 prev 16 payload (damaged)"),
             std::string::npos) << q.Output();
+}
+
+// Times come in the recorder's own zone: that of --root, else of the data
+// root holding the file, else of $VIGIL_ROOT; UTC without any.
+TEST(Logdump, ShowsTimesInTheRecordersTimeZone) {
+  TempRoot root, other;
+  const std::string log = WriteTwoItemLog(root);
+  ASSERT_FALSE(HasFailure());
+  WriteSystemZone(root, 26);   // GMT-08:00: UTC+8
+  WriteSystemZone(other, 0);   // GMT+12:00: UTC-12
+  const std::string copy = other.dir + "/SysLog.copy";  // a log outside any root's disks
+  std::filesystem::copy_file(log, copy);
+  struct Case {
+    std::vector<std::string> args;
+    const char *zone_line, *item;
+  } cases[] = {
+      {{log}, "times in the recorder's time zone GMT-08:00", "#1 1970-01-02 08:00:00 +0800 level 1"},
+      {{"--root", other.dir, log}, "times in the recorder's time zone GMT+12:00",
+       "#1 1970-01-01 12:00:00 -1200 level 1"},
+      {{copy}, "times in the recorder's time zone GMT+12:00", "#2 1970-01-01 12:00:00 -1200 level 1"},
+      {{"/nonexistent-dir/SysLog.log"}, "", ""},
+  };
+  for (const Case &c : cases) {
+    std::string out;
+    const int rc = Logdump(root, c.args, &out);
+    if (!*c.zone_line) {
+      EXPECT_EQ(rc, 1) << out;  // no such file
+      continue;
+    }
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find(c.zone_line), std::string::npos) << out;
+    EXPECT_NE(out.find(c.item), std::string::npos) << out;
+  }
+  // A file under no data root: UTC, unless $VIGIL_ROOT names one.
+  TempRoot bare;
+  const std::string lone = bare.dir + "/SysLog.log";
+  std::filesystem::copy_file(log, lone);
+  std::string out;
+  ASSERT_EQ(Logdump(bare, {lone}, &out), 0) << out;
+  EXPECT_NE(out.find("#1 1970-01-02 00:00:00 +0000"), std::string::npos) << out;
+  ChildProcess p;
+  ASSERT_TRUE(p.Start("logdump", {lone}, bare.dir + "/env.out", {"VIGIL_ROOT=" + root.dir}));
+  ASSERT_TRUE(p.Wait(10000));
+  EXPECT_NE(p.Output().find("#1 1970-01-02 08:00:00 +0800"), std::string::npos) << p.Output();
 }

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "common/dvrsetup.h"
 #include "common/record_file.h"
 #include "platform/console.h"
+#include "platform/voice_codec.h"
 #include "platform/wav_file.h"
 #include "tests/support/recorder_pair.h"
 
@@ -126,10 +129,13 @@ TEST_F(NetdDownload, ChosenChannelsUpToTheEndTimeThenPesEnd) {
   ASSERT_TRUE(b.Send(RIGHT_CHECK, nullptr, 0));
   ASSERT_EQ(b.Receive(), RIGHT_CHECK);
   EXPECT_EQ(NetMsg_ReadU32(b.last, 16), NET_RIGHT_CHECK_GRANTED);
-  FileHeader fh;
   const std::string bytes = ReadFileBytes(file);
-  std::memcpy(&fh, bytes.data(), sizeof fh);
-  const uint32_t end = fh.StartTime + (fh.EndTime - fh.StartTime) / 2;
+  // An end time in the middle of the chosen frames, before the last one's
+  // second: frames stay behind however long the recorder took to fill the file.
+  const std::vector<Sent> whole = Expected(0x0005, true, 0xFFFFFFFFu);
+  ASSERT_GT(whole.size(), 10u);
+  ASSERT_GT(whole.back().head.time, whole.front().head.time) << "the file spans more than a second";
+  const uint32_t end = std::min(whole[whole.size() / 2].head.time, whole.back().head.time - 1);
   StartTransfer(b, BACKUP_SIZE, 0x0005, 1, end);
   ASSERT_EQ(b.Receive(), BACKUP_SIZE);
   EXPECT_EQ(NetMsg_ReadU32(b.last, 16), 0x0005u);
@@ -141,10 +147,10 @@ TEST_F(NetdDownload, ChosenChannelsUpToTheEndTimeThenPesEnd) {
   std::vector<Sent> got;
   ASSERT_EQ(Frames(b, &got), PES_END) << net.Output();
   const std::vector<Sent> want = Expected(0x0005, true, end);
-  ASSERT_GT(want.size(), 10u);
+  ASSERT_FALSE(want.empty());
   ASSERT_EQ(got.size(), want.size());
   for (size_t k = 0; k < got.size(); k++) ASSERT_TRUE(Same(got[k], want[k])) << "frame " << k;
-  EXPECT_LT(want.size(), Expected(0x0005, true, 0xFFFFFFFFu).size()) << "the end time cut the file";
+  EXPECT_LT(want.size(), whole.size()) << "the end time cut the file";
 
   // No video channel: the sender ends at once, without PES_END; the
   // connection goes on.
@@ -290,11 +296,11 @@ TEST_F(NetdDownload, TalkStartAndStopReachTheRecorder) {
   Start(kHour);
   // The command-line client talks for a second with a tone.
   const std::string tone = root.dir + "/tone.wav", back = root.dir + "/back.wav";
+  std::vector<int16_t> pcm(8000);
+  for (size_t k = 0; k < pcm.size(); k++) pcm[k] = (int16_t)((k / 10) % 2 ? 6000 : -6000);
   {
     WavFile w;
     ASSERT_EQ(Wav_Create(&w, tone, 8000, 1), 1);
-    std::vector<int16_t> pcm(8000);
-    for (size_t k = 0; k < pcm.size(); k++) pcm[k] = (int16_t)((k / 10) % 2 ? 6000 : -6000);
     ASSERT_EQ(Wav_Append(&w, pcm.data(), pcm.size()), 1);
     Wav_Close(&w);
   }
@@ -306,8 +312,48 @@ TEST_F(NetdDownload, TalkStartAndStopReachTheRecorder) {
   ASSERT_TRUE(vigil.WaitOutput("enter Queue_NetStartIntercom", 5000)) << vigil.Output();
   ASSERT_TRUE(cli.Wait(10000));
   ASSERT_TRUE(WIFEXITED(cli.status) && WEXITSTATUS(cli.status) == 0) << cli.Output();
-  EXPECT_NE(cli.Output().find("talk: sent "), std::string::npos) << cli.Output();
+  unsigned long sent = 0, received = 0;
+  const std::string said = cli.Output();
+  const size_t at = said.find("talk: sent ");
+  ASSERT_NE(at, std::string::npos) << said;
+  ASSERT_EQ(std::sscanf(said.c_str() + at, "talk: sent %lu frames, received %lu", &sent, &received), 2) << said;
   EXPECT_TRUE(vigil.WaitOutput("enter Queue_NetStopIntercom", 8000)) << net.Output();
+
+  // The voice comes out of the recorder's audio output as the client's
+  // frames decode, in order and whole (fewer than fifty: none is dropped;
+  // frames still in the talk FIFO when the stop arrives are not played).
+  std::vector<int16_t> reference;
+  VoiceCodecState enc, dec;
+  Voice_EncReset(&enc);
+  Voice_DecReset(&dec);
+  for (size_t f = 0; f < sent; f++) {
+    int16_t in[kVoiceFrameSamples] = {}, out[kVoiceFrameSamples];
+    for (size_t k = 0; k < kVoiceFrameSamples && f * kVoiceFrameSamples + k < pcm.size(); k++)
+      in[k] = pcm[f * kVoiceFrameSamples + k];
+    uint8_t frame[kVoiceFrameBytes];
+    size_t n = 0;
+    ASSERT_EQ(Voice_EncodeFrame(&enc, in, kVoiceFrameSamples, frame, sizeof frame), 1);
+    ASSERT_EQ(Voice_DecodeFrame(&dec, frame, sizeof frame, out, kVoiceFrameSamples, &n), 1);
+    reference.insert(reference.end(), out, out + n);
+  }
+  ASSERT_GE(sent, 20u) << said;
+  ASSERT_LT(sent, 50u) << said;
+  std::vector<int16_t> played;
+  EXPECT_TRUE(WaitFor([&] {
+    WavInfo info;
+    played.clear();
+    return Wav_Read(root.Path("/board/audio_out_0.wav"), &info, &played) == 1 &&
+           played.size() >= reference.size() / 2;
+  }, 5000)) << played.size() << " of " << reference.size() << " samples played";
+  ASSERT_LE(played.size(), reference.size());
+  EXPECT_EQ(played.size() % kVoiceFrameSamples, 0u);
+  EXPECT_TRUE(std::equal(played.begin(), played.end(), reference.begin())) << "the client's voice as sent";
+  // The recorder's line-in audio reached the client and decoded there.
+  EXPECT_GT(received, 0u) << said;
+  WavInfo back_info;
+  std::vector<int16_t> back_pcm;
+  ASSERT_EQ(Wav_Read(back, &back_info, &back_pcm), 1);
+  EXPECT_EQ(back_pcm.size(), received * kVoiceFrameSamples) << said;
   // The next caller is served.
   NetTestClient cmd, t;
   Login(cmd);
@@ -386,13 +432,17 @@ TEST_F(NetdDownload, MalformedInputOnEveryNewMessageAndPortLeavesTheDaemonServin
   const std::vector<std::vector<uint8_t>> firsts = {
       std::vector<uint8_t>{'H', 'E', 'L', 'L', 'O', ' ', 'Z', 'A', 'M', 'P', 0, 0},
       Raw(28, MEDIA_ACCESS, s), Raw(28, BACKUP_ACCESS, 7), Raw(28, BACKUP_ACCESS, s), Raw(0x7FFFFFFF, BACKUP_ACCESS, s)};
-  for (const auto &m : firsts) {
-    NetTestClient b;
-    ASSERT_TRUE(b.Connect(PortOf("netbackup")));
-    ASSERT_TRUE(b.SendRaw(m.data(), m.size()));
-    const int r = b.Receive(7000);
-    EXPECT_TRUE(r == BACKUP_ACCESS_REFUSED || r == NET_ERR_CLOSED) << r;
-  }
+  // Each first message on a new connection: a refusal or a close.
+  auto refused = [&](const char *module, const std::vector<std::vector<uint8_t>> &msgs, int refusal) {
+    for (const auto &m : msgs) {
+      NetTestClient x;
+      ASSERT_TRUE(x.Connect(PortOf(module)));
+      ASSERT_TRUE(x.SendRaw(m.data(), m.size()));
+      const int r = x.Receive(7000);
+      EXPECT_TRUE(r == refusal || r == NET_ERR_CLOSED) << module << " " << r;
+    }
+  };
+  refused("netbackup", firsts, BACKUP_ACCESS_REFUSED);
   {
     NetTestClient b;
     ASSERT_TRUE(b.Connect(PortOf("netbackup")));
@@ -421,13 +471,7 @@ TEST_F(NetdDownload, MalformedInputOnEveryNewMessageAndPortLeavesTheDaemonServin
   // Talk port: garbage, wrong IDCode, then access and damaged voice packets.
   const std::vector<std::vector<uint8_t>> talk_firsts = {
       std::vector<uint8_t>(40, 0xA5), Raw(32, MEDIA_ACCESS, 5), Raw(32, MEDIA_ACCESS, -1), Raw(20, HEART_BEAT, s)};
-  for (const auto &m : talk_firsts) {
-    NetTestClient t;
-    ASSERT_TRUE(t.Connect(PortOf("intercom")));
-    ASSERT_TRUE(t.SendRaw(m.data(), m.size()));
-    const int r = t.Receive(7000);
-    EXPECT_TRUE(r == MEDIA_ACCESS_REFUSED || r == NET_ERR_CLOSED) << r;
-  }
+  refused("intercom", talk_firsts, MEDIA_ACCESS_REFUSED);
   alive("talk port");
   // The daemon still logs users in.
   NetTestClient again;

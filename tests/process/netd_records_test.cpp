@@ -101,7 +101,8 @@ class NetdRecords : public RecorderPair {
   }
   // Log requests carry one zero slot per item beyond the first.
   static std::vector<uint8_t> LogRequest(uint32_t first, uint32_t last) {
-    std::vector<uint8_t> p(NET_LOG_BASE_SIZE - NET_MSG_BARE_SIZE + (size_t)NET_LOG_ITEM_SLOT * (last - first), 0);
+    const size_t slots = last > first ? last - first : 0;
+    std::vector<uint8_t> p(NET_LOG_BASE_SIZE - NET_MSG_BARE_SIZE + NET_LOG_ITEM_SLOT * slots, 0);
     std::memcpy(p.data(), &first, 4);
     std::memcpy(p.data() + 4, &last, 4);
     return p;
@@ -248,6 +249,17 @@ TEST_F(NetdRecords, LogItemsComeSixteenToAReplyWithTheirTexts) {
       EXPECT_EQ(NetMsg_ReadU32(c.last, 20), e.reply_last) << e.what;
     }
     EXPECT_TRUE(NothingBefore(c)) << e.what;
+  }
+  {
+    // An end before the start: a one-item request in size, refused without
+    // a reply; the session goes on.
+    std::vector<uint8_t> raw(NET_LOG_BASE_SIZE, 0);
+    const uint32_t words[] = {NET_LOG_BASE_SIZE, (uint32_t)c.slot, WANT_LOG_FILE, 5, 4};
+    std::memcpy(raw.data(), "ZAMP", 4);
+    std::memcpy(raw.data() + 4, words, sizeof words);
+    std::memcpy(raw.data() + raw.size() - 4, "zamp", 4);
+    ASSERT_TRUE(c.SendRaw(raw.data(), raw.size()));
+    EXPECT_TRUE(NothingBefore(c)) << "end before the start";
   }
   // The event log's count is its header's.
   FILE *f = std::fopen(root.Path("/hdda/EventLog.log").c_str(), "rb");
@@ -507,9 +519,23 @@ TEST_F(NetdRecords, IndexOfFortyThousandEntriesComesNewestChunkFirstAndDamageSto
   Net_TextToWire(field, sizeof field, "/hddb/20240316_030000_ps.h264");
   ASSERT_TRUE(c.Send(PLAY_FILE_NAME, field, sizeof field));
   ASSERT_EQ(c.Receive(), PLAY_FILE_OPENED);
-  ASSERT_TRUE(c.Send(SEND_FILE_INDEX, nullptr, 0));
+  // The index request and a play status in one write: the status is
+  // answered between the two chunks, with the first frame's position.
+  std::vector<uint8_t> both(2 * NET_MSG_BARE_SIZE + 8);
+  const int32_t position[2] = {PLAY_STATUS_POSITION, 0};
+  ASSERT_EQ(NetMsg_Build(both.data(), NET_MSG_BARE_SIZE, NET_DIR_TO_RECORDER, SEND_FILE_INDEX, c.slot, nullptr, 0),
+            NET_MSG_BARE_SIZE);
+  ASSERT_EQ(NetMsg_Build(both.data() + NET_MSG_BARE_SIZE, NET_MSG_BARE_SIZE + 8, NET_DIR_TO_RECORDER,
+                         PLAY_STATUS_CHANGE, c.slot, position, sizeof position),
+            NET_MSG_BARE_SIZE + 8);
+  ASSERT_TRUE(c.SendRaw(both.data(), both.size()));
   const uint32_t chunks[][2] = {{9281, 40000}, {1, 9280}};
   for (const auto &ch : chunks) {
+    if (ch[0] == 1) {
+      ASSERT_EQ(c.Receive(), PLAY_POSITION);
+      EXPECT_EQ(NetMsg_ReadU32(c.last, 16), 0u);
+      EXPECT_EQ(NetMsg_ReadU32(c.last, 20), RECORD_HEADER_SIZE);
+    }
     ASSERT_EQ(c.Receive(), SEND_FILE_INDEX);
     EXPECT_EQ(NetMsg_ReadU32(c.last, 16), ch[0]);
     EXPECT_EQ(NetMsg_ReadU32(c.last, 20), ch[1]);

@@ -356,7 +356,7 @@ std::vector<LogLine> ParseLogdump(const std::string &out) {
   while (std::getline(in, line)) {
     LogLine l;
     int at = 0;
-    if (std::sscanf(line.c_str(), "#%u %*s %*s UTC level %u type %u size %u prev %u payload%n",
+    if (std::sscanf(line.c_str(), "#%u %*s %*s %*s level %u type %u size %u prev %u payload%n",
                     &l.number, &l.level, &l.type, &l.size, &l.prev, &at) != 5)
       continue;
     l.payload = line.substr(at);

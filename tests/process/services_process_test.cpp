@@ -94,7 +94,14 @@ class ServicesTest : public VigilOnTempRoot {
     EXPECT_EQ(MobilePeer_Request(MobileMsg_LoginRequest(name, password), &reply, kReplyMs, &why), 1) << why;
     return reply.Word[4];
   }
-  int PtzLines() { return (int)Event_ReadLines("ptz").size(); }
+  // Frames the camera simulator on the PTZ line decoded.
+  std::vector<std::string> PtzFrames() {
+    std::vector<std::string> frames;
+    for (const std::string &l : Event_ReadLines("ptz"))
+      if (l.find("frame ") != std::string::npos) frames.push_back(l);
+    return frames;
+  }
+  int PtzLines() { return (int)PtzFrames().size(); }
 
   FakeDaemon daemon;
 };
@@ -161,9 +168,12 @@ TEST_F(ServicesTest, MobileServiceGetsStatusLoginAndPtzRepliesAndPortNotices) {
   }
   ASSERT_EQ(MobilePeer_Request(ptz, nullptr, 0, &why), 1) << why;
   ASSERT_EQ(MobilePeer_Request(MobileMsg{MOBILE_MSG_STATUS_ASK, {}}, &status, kReplyMs, &why), 1) << why;
-  std::vector<std::string> lines = Event_ReadLines("ptz");
+  // Channel 3's camera (Pelco-D, address 3) gets exactly one go-to-preset 7 frame.
+  ASSERT_TRUE(WaitFor([&] { return PtzLines() >= before + 1; }, 3000));
+  std::vector<std::string> lines = PtzFrames();
   ASSERT_EQ((int)lines.size(), before + 1);
-  EXPECT_NE(lines.back().find("PTZ_control channel=3 command=11 param=7"), std::string::npos) << lines.back();
+  EXPECT_NE(lines.back().find("pelco-d addr 3 goto-preset 7 [FF 03 00 07 00 07 11]"), std::string::npos)
+      << lines.back();
 
   // A changed mobile port is announced without a request.
   (void)MobilePeer_Drain();

@@ -61,10 +61,11 @@ class VigilCli : public ::testing::Test {
     }
   }
   // Runs vigilcli with the password in the environment; its output in *out.
-  int Cli(const std::vector<std::string> &args, std::string *out, const char *password = kAdminPassword) {
+  int Cli(const std::vector<std::string> &args, std::string *out, const char *password = kAdminPassword,
+          const char *user = "admin") {
     ChildProcess cli;
     std::vector<std::string> all = {"--host", "127.0.0.1", "--port", std::to_string(sys_port),
-                                    "--view-port", std::to_string(view_port), "--user", "admin"};
+                                    "--view-port", std::to_string(view_port), "--user", user};
     all.insert(all.end(), args.begin(), args.end());
     if (!cli.Start("vigilcli", all, root.dir + "/vigilcli.out", {std::string("VIGIL_PASSWORD=") + password}))
       return -1;
@@ -82,14 +83,34 @@ TEST_F(VigilCli, InfoConfigAndRefusedLogin) {
   std::string out;
   ASSERT_EQ(Cli({"info"}, &out), 0) << out;
   EXPECT_NE(out.find("video inputs:   16"), std::string::npos) << out;
-  EXPECT_NE(out.find("channel 15: CH-16"), std::string::npos) << out;
+  // Channels are numbered 1-16 as on the front panel.
+  EXPECT_NE(out.find("channel  1: CH-01 "), std::string::npos) << out;
+  EXPECT_NE(out.find("channel 16: CH-16 "), std::string::npos) << out;
+  EXPECT_EQ(out.find("channel  0:"), std::string::npos) << out;
   ASSERT_EQ(Cli({"config", "5"}, &out), 0) << out;
   EXPECT_NE(out.find("SetupID 5, 76 bytes"), std::string::npos) << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1 + 5) << out;  // 76 bytes: 5 rows
-  EXPECT_EQ(Cli({"info"}, &out, "Secret77"), 2) << out;
-  EXPECT_NE(out.find("wrong password"), std::string::npos) << out;
-  EXPECT_EQ(out.find("Secret77"), std::string::npos) << out;
-  EXPECT_EQ(Cli({"config", "9"}, &out), 1) << out;  // no such section: usage
+  // A refused login says which of user and password was wrong, through the
+  // protocol itself (info) and through the client library (view).
+  struct Refusal {
+    const char *command, *user, *password, *says, *also;
+  } refusals[] = {
+      {"info", "admin", "Secret77", "login refused: wrong password for user admin", ""},
+      {"info", "administrator", kAdminPassword, "login refused: no user administrator on the recorder",
+       "user names have at most 8 characters"},
+      {"view", "bob", "Secret77", "login refused: no user bob on the recorder", ""},
+  };
+  for (const Refusal &r : refusals) {
+    std::vector<std::string> args = {r.command};
+    if (std::string(r.command) == "view") args.insert(args.end(), {"1", "1", root.dir + "/pictures"});
+    EXPECT_EQ(Cli(args, &out, r.password, r.user), 3) << r.command << " " << r.user << ": " << out;
+    EXPECT_NE(out.find(r.says), std::string::npos) << r.command << " " << r.user << ": " << out;
+    EXPECT_NE(out.find(r.also), std::string::npos) << r.command << " " << r.user << ": " << out;
+    EXPECT_EQ(out.find("Secret77"), std::string::npos) << out;
+  }
+  EXPECT_EQ(Cli({"config", "9"}, &out), 2) << out;  // no such section: usage
+  EXPECT_EQ(Cli({"live", "0", "1", root.dir + "/x.h264"}, &out), 2) << out;   // channels 1-16
+  EXPECT_EQ(Cli({"live", "17", "1", root.dir + "/x.h264"}, &out), 2) << out;
 }
 
 // true when the recorder's encoder fills the record ring by itself.
@@ -108,7 +129,7 @@ TEST_F(VigilCli, LiveChannelIsSavedAsDecodableH264) {
   RingFeeder feeder;
   std::atomic<bool> feeding{false};
   std::thread feed;
-  if (!EncoderWrites()) {  // no encoder yet: the test writes as the encoder would
+  if (!EncoderWrites()) {  // no encoder running: the test writes as the encoder would
     ASSERT_TRUE(feeder.Open(176, 144));
     feeding = true;
     feed = std::thread([&] {
@@ -118,9 +139,9 @@ TEST_F(VigilCli, LiveChannelIsSavedAsDecodableH264) {
       }
     });
   }
-  const std::string file = root.dir + "/ch3.h264";
+  const std::string file = root.dir + "/ch16.h264";  // the last channel: numbered 1-16
   std::string out;
-  int rc = Cli({"live", "3", "3", file}, &out);
+  int rc = Cli({"live", "16", "3", file}, &out);
   feeding = false;
   if (feed.joinable()) feed.join();
   ASSERT_EQ(rc, 0) << out;
@@ -165,7 +186,7 @@ TEST_F(VigilCli, SessionViewGetsItsChannelsAcrossRingWraps) {
   std::atomic<bool> feeding{false};
   std::thread feed;
   const bool own = !EncoderWrites();
-  if (own) {  // no encoder yet: frames and 64 KiB of channel 9 per round wrap the ring
+  if (own) {  // no encoder running: frames and 64 KiB of channel 9 per round wrap the ring
     ASSERT_TRUE(feeder.Open());
     feeding = true;
     feed = std::thread([&] {
@@ -234,7 +255,7 @@ TEST_F(VigilCli, SectionsReadAndChangedByFieldName) {
             0)
       << out;
   EXPECT_NE(out.find("SetupID 6: 1 field changed"), std::string::npos) << out;
-  EXPECT_EQ(Cli({"info"}, &out), 2) << out;  // the old password no longer logs in
+  EXPECT_EQ(Cli({"info"}, &out), 3) << out;  // the old password no longer logs in
   ASSERT_EQ(Cli({"info"}, &out, "Gate-41x"), 0) << out;
 
   // Display: the VGA output at 1280 x 1024 at once.
@@ -254,12 +275,12 @@ TEST_F(VigilCli, SectionsReadAndChangedByFieldName) {
   EXPECT_NE(out.find("MainInterval = 11\n"), std::string::npos) << out;
 
   // A hostile DDNS user is refused by the recorder and named.
-  ASSERT_EQ(Cli({"set", "4", WriteFile(root, "ddns.txt", "DdnsUser = \"a;reboot\"\n")}, &out, "Gate-41x"), 3) << out;
+  ASSERT_EQ(Cli({"set", "4", WriteFile(root, "ddns.txt", "DdnsUser = \"a;reboot\"\n")}, &out, "Gate-41x"), 1) << out;
   EXPECT_NE(out.find("not taken by the recorder: DdnsUser"), std::string::npos) << out;
   // Lines that name no field or do not fit are refused before anything is sent.
   ASSERT_EQ(Cli({"set", "5", WriteFile(root, "bad.txt", "DeviceName = \"far too long a device name\"\n")}, &out,
                 "Gate-41x"),
-            1)
+            2)
       << out;
   EXPECT_NE(out.find("line 1: DeviceName: longer than the field's 16 characters"), std::string::npos) << out;
 

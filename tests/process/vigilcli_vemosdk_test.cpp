@@ -58,7 +58,7 @@ TEST_F(VigilCliLibrary, ViewSavesEachWindowAsBmpAndPngAndRecordWritesACheckedFil
   EXPECT_EQ(Run("recinfo", {"-q", file}, &out), 0) << out;
   args = Login();
   args.insert(args.end(), {"record", "17", "2", file});
-  EXPECT_EQ(Run("vigilcli", args, &out), 1) << out;  // channels 1-16 through the library
+  EXPECT_EQ(Run("vigilcli", args, &out), 2) << out;  // channels 1-16 through the library: usage
 
   // The recorded file played back through the library: channel 3's window
   // and snapshot saved.

@@ -11,11 +11,13 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/dvr_config.h"
 #include "common/msg_queue.h"
 #include "common/net_view_info.h"
 #include "common/sys_status_info.h"
+#include "platform/console.h"
 #include "platform/eventlog.h"
 #include "platform/root.h"
 #include "tests/support/net_client.h"
@@ -212,10 +214,17 @@ TEST_F(VigilnetBesideVigil, PtzAndAlarmOutputsReachTheRecorderOnlyInRange) {
   int32_t out_ok[2] = {1, 1};
   ASSERT_TRUE(c.Send(ALARM_OUT, out_bad, sizeof out_bad));
   ASSERT_TRUE(c.Send(ALARM_OUT, out_ok, sizeof out_ok));
-  ASSERT_TRUE(WaitFor([&] { return !Event_ReadLines("ptz").empty(); }, 5000)) << vigil.Output();
-  std::vector<std::string> lines = Event_ReadLines("ptz");
+  // Channel 2's factory camera: Pelco-D at address 2, 2400 bit/s, speed 2.
+  auto frames = [] {
+    std::vector<std::string> out;
+    for (const auto &l : Event_ReadLines("ptz"))
+      if (l.rfind("frame ", 0) == 0) out.push_back(l);
+    return out;
+  };
+  ASSERT_TRUE(WaitFor([&] { return !frames().empty(); }, 5000)) << vigil.Output();
+  std::vector<std::string> lines = frames();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("channel=2 command=5"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0], "frame 2400 8N1 pelco-d addr 2 right@12 [FF 02 00 02 0C 00 10]");
   ASSERT_TRUE(WaitFor([&] { return Status(c).SysSensorOut == 0x2u; }, 5000));
   int32_t out_off[2] = {1, 0};
   ASSERT_TRUE(c.Send(ALARM_OUT, out_off, sizeof out_off));
@@ -254,3 +263,68 @@ TEST_F(VigilnetBesideVigil, ModulesStopAndRestartOnTheRecordersCommands) {
   close(fifo);
 }
 }  // namespace
+
+// Cameras of three protocols set from a client, then driven from the client
+// (vigilcli through vigilnet and the queue link, raw codes included) and from
+// the board console as the PTZ page drives them: the camera simulator on the
+// far side of the recorder's PTZ line sees exactly the golden frames at each
+// camera's speed, and the cameras follow.
+TEST_F(VigilnetBesideVigil, PtzCommandsReachTheCamerasOnTheLineAsGoldenFrames) {
+  auto cli = [&](std::vector<std::string> args) {
+    std::vector<std::string> argv{std::string(VIGIL_BIN_DIR) + "/vigilcli", "--host", "127.0.0.1", "--port",
+                                  std::to_string(port), "--user", kAdmin, "--password", kFactoryPassword};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string out = root.dir + "/vigilcli.out";
+    EXPECT_EQ(RunProgram(argv, out), 0) << ReadFileBytes(out);
+  };
+  auto frames = [] {
+    std::vector<std::string> out;
+    for (const auto &l : Event_ReadLines("ptz"))
+      if (l.rfind("frame ", 0) == 0) out.push_back(l);
+    return out;
+  };
+  // Each step waits for its frames, so the order on the line is the order here.
+  size_t seen = 0;
+  auto expect = [&](const std::vector<std::string> &want) {
+    std::vector<std::string> got;
+    EXPECT_TRUE(WaitFor([&] { return frames().size() >= seen + want.size(); }, 10000)) << vigil.Output();
+    got = frames();
+    for (size_t i = 0; i < want.size() && seen + i < got.size(); i++) EXPECT_EQ(got[seen + i], want[i]);
+    seen += want.size();
+  };
+  cli({"camera", "2", "6", "2", "4800"});
+  cli({"camera", "3", "11", "3", "9600"});
+  // The client's command codes, and raw codes no local sender issues.
+  cli({"ptz", "1", "tilt_up"});
+  expect({"frame 2400 8N1 pelco-d addr 1 up@12 [FF 01 00 08 00 0C 15]"});
+  cli({"ptz", "2", "pan_left"});
+  expect({"frame 4800 8N1 pelco-p addr 2 left@12 [A0 02 00 04 0C 00 AF 05]"});
+  cli({"ptz", "3", "goto_preset", "27"});
+  expect({"frame 9600 8N1 cs850 addr 3 goto-preset 27 "
+          "[02 41 44 03 3B 47 43 0F 3A 02 00 02 01 09 0F 00 3A 00 00 02 02 02 07 00 03] preset 27 not stored"});
+  cli({"ptz", "1", "12", "5"});
+  expect({"frame 2400 8N1 pelco-d addr 1 clear-preset 5 [FF 01 00 05 00 05 0B] preset 5 was not stored"});
+  cli({"ptz", "2", "20"});
+  expect({"frame 4800 8N1 pelco-p addr 2 down@1+right@1 [A0 02 00 12 01 01 AF 1F]"});
+  cli({"ptz", "2", "stop"});
+  expect({"frame 4800 8N1 pelco-p addr 2 stop [A0 02 00 00 00 00 AF 0D]"});
+  // The PTZ page's path: commands on the recorder's own thread.
+  std::string reply;
+  ASSERT_EQ(Console_Send("ptzctl 3 osd_menu", reply), 1) << reply;
+  EXPECT_EQ(reply, "PTZ_control(3, 23, 0) = 1\n");
+  expect({"frame 9600 8N1 cs850 addr 3 menu [02 41 44 03 3B 47 43 07 3A 00 00 02 01 09 04 00 03] menu shown"});
+  ASSERT_EQ(Console_Send("ptzctl 1 stop", reply), 1) << reply;
+  expect({"frame 2400 8N1 pelco-d addr 1 stop [FF 01 00 00 00 00 01]"});
+  ASSERT_EQ(Console_Send("ptzctl 17 stop", reply), 1) << reply;
+  EXPECT_EQ(reply, "PTZ_control(17, 1, 0) = 0\n");
+  EXPECT_FALSE(Console_Send("ptzctl 1 fly", reply));
+  // The cameras as the board console shows them.
+  ASSERT_EQ(Console_Send("ptz camera 1", reply), 1);
+  EXPECT_NE(reply.find("camera 1 pelco-d pan 0.00 tilt "), std::string::npos) << reply;
+  EXPECT_EQ(reply.find("tilt 0.00"), std::string::npos) << reply;  // it tilted up before the stop
+  ASSERT_EQ(Console_Send("ptz camera 3", reply), 1);
+  EXPECT_NE(reply.find("menu shown"), std::string::npos) << reply;
+  ASSERT_EQ(Console_Send("ptz", reply), 1);
+  EXPECT_NE(reply.find("dropped 0"), std::string::npos) << reply;
+  EXPECT_EQ(frames().size(), seen);
+}

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "recorder/alarm/pthread_manager.h"
 #include "platform/frontpanel.h"
@@ -150,4 +152,32 @@ TEST_F(Launchers, MenuThreadTakesItsMailboxAndReturnsToLiveView) {
   EXPECT_TRUE(WaitFor([] { return gp_state_thread->state_main.MainState.load() == MAIN_IDLE; }, 5000));
   PTHREAD_SIGNAL left{};
   EXPECT_EQ(pthread_receive_signal(&left, PTHREAD_SETUP, 0), 0);  // both were taken
+}
+
+// The start wait sleeps until a thread reports its start flag (or a stop is
+// asked), not until its next poll: a report made 50 ms into a wait of ten
+// seconds ends the wait at once.
+TEST_F(Launchers, AStartReportWakesTheStartWaitAndAStopEndsIt) {
+  std::atomic<uint8_t> &flag = gp_state_thread->state_queue.InitOK;
+  const uint64_t seen = Thread_StartReports();
+  EXPECT_EQ(Thread_WaitStartReport(seen, 0), 0) << "nothing reported yet";
+  std::thread reporter([&flag] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Thread_ReportStarted(flag);
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(Thread_WaitStartReport(seen, 10000), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  reporter.join();
+  EXPECT_EQ(flag.load(), 1);
+  EXPECT_EQ(Thread_StartReports(), seen + 1);
+
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Thread_RequestStop();
+  });
+  const auto t1 = std::chrono::steady_clock::now();
+  EXPECT_EQ(Thread_WaitStartReport(seen + 1, 10000), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(5));
+  stopper.join();
 }

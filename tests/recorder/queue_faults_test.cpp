@@ -57,7 +57,7 @@ TEST_F(QueueLinkTest, ShortOrInconsistentMessagesAreRefusedAndChangeNothing) {
 
   EXPECT_EQ(gp_state_thread->state_warning.NetSensorIn.load(), 0u);
   EXPECT_EQ(gp_state_thread->state_warning.NetAlarmOut.load(), 1u << 1);
-  EXPECT_TRUE(Event_ReadLines("ptz").empty());
+  EXPECT_TRUE(PtzFrames().empty());
   EXPECT_TRUE(Event_ReadLines("log").empty());
   IntercomUserList list{};
   Queue_GetNetUserList(&list);
@@ -113,9 +113,10 @@ TEST_F(QueueLinkTest, NumbersOutOfRangeAreNotRelayed) {
   ASSERT_TRUE(daemon.Barrier());
   EXPECT_EQ(gp_state_thread->state_warning.NetSensorIn.load(), 1u << 15);
   EXPECT_EQ(gp_state_thread->state_warning.NetAlarmOut.load(), 1u << 3);
-  auto ptz = Event_ReadLines("ptz");
+  ASSERT_TRUE(WaitFor([&] { return !PtzFrames().empty(); }, 3000));
+  auto ptz = PtzFrames();
   ASSERT_EQ(ptz.size(), 1u);
-  EXPECT_NE(ptz[0].find("channel=16"), std::string::npos);
+  EXPECT_NE(ptz[0].find("pelco-d addr 16 stop [FF 10 00 00 00 00 10]"), std::string::npos) << ptz[0];
   IntercomUserList list{};
   Queue_GetNetUserList(&list);
   EXPECT_EQ(list.Count, 0u);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/dvr_config.h"
 #include "common/intercom_user_list.h"
@@ -12,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/netif.h"
+#include "platform/ptzline.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/queue.h"
 #include "recorder/core/setup_network.h"
@@ -71,8 +73,10 @@ class QueueLinkTest : public SetupStoreTest {
     gp_state_thread->state_warning.NetAlarmOut.store(0);
     gp_state_thread->state_intercomdec.IntercomRunning.store(0);
     ASSERT_TRUE(QueueLink_Start(root, &daemon));
+    ASSERT_EQ(PtzLine_StartSimulator(), 1);
   }
   void TearDown() override {
+    PtzLine_Stop();
     QueueLink_Stop(&daemon);
     SetupStoreTest::TearDown();
   }
@@ -94,6 +98,14 @@ class QueueLinkTest : public SetupStoreTest {
     std::string types;
     while (MsgQueue_Receive(daemon.net_qid, &m, id) > 0) types += std::to_string(m.MsgType) + " ";
     return types;
+  }
+
+  // Frames the camera simulator on the PTZ line decoded so far.
+  static std::vector<std::string> PtzFrames() {
+    std::vector<std::string> out;
+    for (const auto &l : Event_ReadLines("ptz"))
+      if (l.rfind("frame ", 0) == 0) out.push_back(l);
+    return out;
   }
 
   FakeDaemon daemon;

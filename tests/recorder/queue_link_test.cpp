@@ -236,9 +236,11 @@ TEST_F(QueueLinkTest, KeysAlarmSwitchesPtzAndLogItemsReachTheRecorder) {
   EXPECT_EQ(sig.m_value, 42u);
   EXPECT_EQ(gp_state_thread->state_warning.NetSensorIn.load(), 1u << 3);
   EXPECT_EQ(gp_state_thread->state_warning.NetAlarmOut.load(), 1u << 1);
-  auto ptz_lines = Event_ReadLines("ptz");
+  // Channel 5's factory camera: Pelco-D at address 5, 2400 bit/s; preset 3 set.
+  ASSERT_TRUE(WaitFor([&] { return !PtzFrames().empty(); }, 3000));
+  auto ptz_lines = PtzFrames();
   ASSERT_EQ(ptz_lines.size(), 1u);
-  EXPECT_NE(ptz_lines[0].find("channel=5 command=10 param=3"), std::string::npos);
+  EXPECT_EQ(ptz_lines[0], "frame 2400 8N1 pelco-d addr 5 set-preset 3 [FF 05 00 03 00 03 0B] preset 3 stored");
   std::vector<LogItem> items(LOG_ITEMS_PER_READ);
   int n = Log_GetItem(LOG_KIND_SYSTEM, 1, 16, items.data());
   bool logged = false;

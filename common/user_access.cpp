@@ -1,0 +1,44 @@
+// User check and remote rights (see user_access.h). Pure functions over a
+// copy of the User section; any thread. Never prints a password.
+#include "common/user_access.h"
+
+#include <cstdio>
+#include <cstring>
+
+int User_TextEquals(const char *a, const char *b) {
+  return a && b && std::strncmp(a, b, USER_NAME_LEN) == 0 ? 1 : 0;
+}
+
+int User_CheckPassword(const USER_RECORD &user, const char *password) {
+  if (!user.ValidUser) return USER_CHECK_NO_USER;
+  return password && std::strncmp(user.Password, password, USER_PASSWORD_LEN) == 0
+             ? USER_CHECK_OK
+             : USER_CHECK_BAD_PASSWORD;
+}
+
+int User_Check(const USER_RECORD users[SETUP_USER_COUNT], const char *name, const char *password,
+               int *user_index) {
+  if (!users || !name || name[0] == '\0') return USER_CHECK_NO_USER;
+  for (int i = 0; i < SETUP_USER_COUNT; i++) {
+    if (!User_TextEquals(users[i].UserName, name)) continue;
+    const int r = User_CheckPassword(users[i], password);
+    if (r == USER_CHECK_OK && user_index) *user_index = i;
+    return r;
+  }
+  return USER_CHECK_NO_USER;
+}
+
+uint32_t User_RemoteRight(const USER_REMOTE_ACCESS &r, int kind) {
+  switch (kind) {
+    case NET_RIGHT_SETUP: return r.Setup;
+    case NET_RIGHT_SYSINFO: return r.SysInfo;
+    case NET_RIGHT_PLAYBACK: return r.Playback;
+    case NET_RIGHT_LOG: return r.Log;
+    case NET_RIGHT_PTZ: return r.PTZ;
+    case NET_RIGHT_CHANNEL: return r.Channel;
+    case NET_RIGHT_MOBILE: return r.Mobile;
+    default:
+      std::printf("Error in pthread_setup:No this right[%d]\n", kind);
+      return 0;
+  }
+}

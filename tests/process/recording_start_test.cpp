@@ -1,0 +1,121 @@
+// Starting and stopping manual recording on a running recorder: the
+// front panel's record light follows recording (the panel simulator's state
+// and its log of received messages), and every channel that joins the new
+// file asks its encoder for an I-frame, so each channel's part of the file
+// opens with an I-frame within a few frame times instead of after up to a
+// whole group of pictures.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/record_file.h"
+#include "platform/console.h"
+#include "platform/eventlog.h"
+#include "platform/root.h"
+#include "tests/support/param_files.h"
+#include "tests/support/test_support.h"
+#include "tests/support/vigil_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kChannels = 16;
+// Frames of all channels written before a channel's first frame: with the
+// I-frame request every channel starts within a few frame times (16 frames
+// a frame time); waiting for the next regular I-frame would take up to a
+// whole GOP (25 frame times, the I-frames of the channels being spread over it).
+constexpr uint32_t kStartWithin = 6 * kChannels;
+
+using RecordingStart = VigilOnTempRoot;
+
+std::string PanelState() {
+  std::string reply;
+  return Console_Send("panel", reply) ? reply : std::string();
+}
+
+// Video frames of a closed record file, in file order: channel and type.
+struct Frame {
+  uint32_t channel;
+  uint8_t type;
+};
+std::vector<Frame> VideoFrames(const std::string &path) {
+  std::vector<Frame> out;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << path;
+  RecordReader r;
+  if (fd >= 0 && RecordFile_OpenReader(&r, fd)) {
+    uint64_t pos = RECORD_HEADER_SIZE, next = 0;
+    PesHeader h{};
+    while (RecordFile_ItemAt(&r, pos, r.file_size, &h, &next) == RECORD_ITEM_OK) {
+      if (h.data_type == PES_DATA_VIDEO) out.push_back(Frame{h.channel_id, h.frame_type});
+      pos = next;
+    }
+  } else {
+    ADD_FAILURE() << path << ": " << r.error;
+  }
+  if (fd >= 0) close(fd);
+  return out;
+}
+
+TEST_F(RecordingStart, RecordLightFollowsRecordingAndEveryChannelOpensWithAnIFrameAtOnce) {
+  ASSERT_EQ(WriteParamFilesWithoutSchedule(root.dir), 1);  // recording only while asked
+  ASSERT_TRUE(StartVigil());
+  EXPECT_NE(PanelState().find("light_rec=0"), std::string::npos) << PanelState();
+  std::string reply;
+  ASSERT_EQ(Console_Send("key record", reply), 1) << reply;
+  ASSERT_TRUE(WaitFor([] { return PanelState().find("light_rec=1") != std::string::npos; }, 10000))
+      << PanelState();
+  std::string file;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::error_code ec;
+        for (const auto &e : fs::directory_iterator(root.dir + "/hdda", ec))
+          if (e.path().extension() == ".h264" && e.file_size(ec) > 400000) file = e.path().string();
+        return !file.empty();
+      },
+      15000));
+  ASSERT_EQ(Console_Send("key record", reply), 1) << reply;
+  ASSERT_TRUE(WaitFor([] { return PanelState().find("light_rec=0") != std::string::npos; }, 10000))
+      << PanelState();
+
+  // The panel got the record light on, then off, as LIGHT messages.
+  std::vector<std::string> lights;
+  for (const std::string &l : Event_ReadLines("panel")) {
+    if (l.find("recv LIGHT 3") != std::string::npos) lights.push_back("on");
+    if (l.find("recv LIGHT 6") != std::string::npos) lights.push_back("off");
+  }
+  ASSERT_GE(lights.size(), 2u);
+  EXPECT_EQ(lights.front(), "on");
+  EXPECT_EQ(lights.back(), "off");
+
+  // Every channel's encoder was asked for an I-frame ...
+  std::map<int, int> asked;
+  for (const std::string &l : Event_ReadLines("mpp")) {
+    int chn = -1;
+    if (l.find(" idr request") != std::string::npos && std::sscanf(l.c_str(), "venc chn %d", &chn) == 1)
+      asked[chn]++;
+  }
+  for (uint32_t c = 0; c < kChannels; c++) EXPECT_GE(asked[(int)c], 1) << "channel " << c + 1;
+
+  // ... and each channel's part of the file opens with an I-frame, soon.
+  const std::vector<Frame> frames = VideoFrames(file);
+  ASSERT_GT(frames.size(), 4 * kChannels);
+  std::map<uint32_t, size_t> first;
+  for (size_t i = 0; i < frames.size(); i++) {
+    if (first.count(frames[i].channel)) continue;
+    first[frames[i].channel] = i;
+    EXPECT_EQ(frames[i].type, I_PICTURE) << "channel " << frames[i].channel + 1 << " opens with a P-frame";
+  }
+  ASSERT_EQ(first.size(), kChannels);
+  for (const auto &[channel, at] : first)
+    EXPECT_LT(at, kStartWithin) << "channel " << channel + 1 << " started " << at << " frames into the file";
+}
+
+}  // namespace

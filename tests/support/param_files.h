@@ -1,0 +1,44 @@
+// Parameter files of a data root prepared before the recorder starts: the
+// factory images of all seven sections (so start-up keeps them), optionally
+// changed. For tests that start vigil and link the recorder's code.
+#pragma once
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "common/dvrsetup.h"
+#include "platform/language.h"
+#include "recorder/core/main.h"
+#include "recorder/core/setup_default.h"
+#include "recorder/core/state_thread.h"
+
+// Writes the factory files under root; edit may change the configuration
+// record first. Result 1 written.
+template <typename Edit>
+inline int WriteFactoryParamFiles(const std::string &root, Edit edit) {
+  if (!gp_state_thread && State_Allocate() != 1) return 0;
+  Main_InitDevInfo(&gp_state_thread->state_main.DevInfo);
+  if (languageTotalType.count == 0) languageTypeTotalInit(&languageTotalType);
+  static DVRSETUP setup;
+  setup = DVRSETUP{};
+  for (int id = 0; id < SETUP_SECTION_COUNT; id++) {
+    const SetupSectionInfo &s = kSetupSection[id];
+    if (!Setup_BuildFactoryImage(id, reinterpret_cast<uint8_t *>(&setup) + s.offset, s.size)) return 0;
+  }
+  edit(setup);
+  for (int id = 0; id < SETUP_SECTION_COUNT; id++) {
+    const SetupSectionInfo &s = kSetupSection[id];
+    std::ofstream f(root + s.file, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char *>(&setup) + s.offset, s.size);
+    if (!f) return 0;
+  }
+  return 1;
+}
+
+// The factory files with an empty weekly schedule: the recorder records
+// only when asked (manual recording, alarms).
+inline int WriteParamFilesWithoutSchedule(const std::string &root) {
+  return WriteFactoryParamFiles(root, [](DVRSETUP &s) {
+    for (REC_BASIC &b : s.Record.RecBasic) std::memset(b.Schedule, SCHEDULE_NONE, sizeof b.Schedule);
+  });
+}
