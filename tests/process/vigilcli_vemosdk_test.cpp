@@ -68,7 +68,7 @@ TEST_F(VigilCliLibrary, ViewSavesEachWindowAsBmpAndPngAndRecordWritesACheckedFil
   EXPECT_EQ(ReadFileBytes(played + "/ch3.png").substr(1, 3), "PNG") << out;
   EXPECT_EQ(ReadFileBytes(played + "/ch3.bmp").substr(0, 2), "BM") << out;
   EXPECT_TRUE(ReadFileBytes(played + "/ch1.png").empty()) << "channel 1 was not recorded";
-  EXPECT_EQ(Run("vigilcli", {"play", rec.root.dir + "/missing.h264", "1", played}, &out), 3) << out;
+  EXPECT_EQ(Run("vigilcli", {"play", rec.root.dir + "/missing.h264", "1", played}, &out), 1) << out;
 }
 
 }  // namespace

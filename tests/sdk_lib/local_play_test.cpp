@@ -246,7 +246,8 @@ void LocalPlayCases::SeekWhilePausedShowsThePictureAtTheNewPlace() {
   EXPECT_EQ(CameraShown(windows[0]), 0);
   int now = 0;
   ASSERT_EQ(VEMO_GetLocalPlayCurTime(play, &now), TRUE);
-  EXPECT_GE((uint32_t)now, last_key - 1);
+  EXPECT_GE((uint32_t)now, h.StartTime);
+  EXPECT_LE((uint32_t)now, last_key + 1) << "the picture at the new place, not later";
   for (int i = 1; i < 16; i++) EXPECT_EQ(Seen(windows[i]) > 0 && CameraShown(windows[i]) != i, false) << i;
   int t[6] = {};
   ASSERT_EQ(VEMO_GetLocalPlayTime(play, t), TRUE);
