@@ -12,13 +12,7 @@
 
 namespace {
 
-constexpr int kSampleCapacity = 1024;  // 2048-byte sample buffer
-constexpr int kAudioRate = 8000, kAudioChannels = 1, kAudioBits = 16;
 constexpr DWORD kAudioRetryMs = 1;
-constexpr size_t kPlayThreadStack = 512u << 10;
-constexpr uint32_t kAllChannels = 0xFFFF;
-
-bool InMask(uint32_t mask, uint32_t channel) { return channel < PLAY_CHANNELS && (mask >> channel & 1u); }
 
 DWORD pthread_localplay(void *arg) {
   static_cast<CLocalFilePlayer *>(arg)->PlayThread();
@@ -44,7 +38,7 @@ CLocalFilePlayer::~CLocalFilePlayer() {
 int CLocalFilePlayer::Open(const char *path, HWND *windows, int count) {
   Close();
   if (!WakeEvent || !TimerEvent || !File.Open(path)) return 0;
-  const uint32_t recorded = File.Header().RecordChannel & kAllChannels;
+  const uint32_t recorded = File.Header().RecordChannel & PLAY_ALL_CHANNELS;
   OpenSlots(File.Header(), recorded, windows, count);
   for (auto &p : Paced) p.store(0);
   for (auto &d : DrawEnabled) d.store(1);
@@ -62,7 +56,7 @@ int CLocalFilePlayer::Open(const char *path, HWND *windows, int count) {
   Pause.store(1);
   SetEvent(WakeEvent);
   Stop.store(0);
-  Thread = CreateThread(kPlayThreadStack, pthread_localplay, this, "localplay");
+  Thread = CreateThread(PLAY_THREAD_STACK, pthread_localplay, this, "localplay");
   if (!Thread) {
     Close();
     return 0;
@@ -73,15 +67,7 @@ int CLocalFilePlayer::Open(const char *path, HWND *windows, int count) {
 }
 
 void CLocalFilePlayer::Close() {
-  Stop.store(1);
-  if (WakeEvent) SetEvent(WakeEvent);
-  if (TimerEvent) SetEvent(TimerEvent);
-  if (Thread) {
-    (void)WaitForSingleObject(Thread, INFINITE);
-    CloseHandle(Thread);
-    Thread = nullptr;
-  }
-  Play_StopTimer(&TimerId, TimerPeriod);
+  Play_StopThread(&Stop, WakeEvent, TimerEvent, &Thread, &TimerId, TimerPeriod);
   ReleaseSlots();
   StopAudio();
   File.Close();
@@ -174,7 +160,7 @@ void CLocalFilePlayer::Seek(uint32_t t) {
 }
 
 void CLocalFilePlayer::SetChannels(uint32_t mask) {
-  const uint32_t recorded = File.IsOpen() ? File.Header().RecordChannel & kAllChannels : kAllChannels;
+  const uint32_t recorded = File.IsOpen() ? File.Header().RecordChannel & PLAY_ALL_CHANNELS : PLAY_ALL_CHANNELS;
   ChannelMask.store(mask & recorded);
   for (int i = 0; i < PLAY_CHANNELS; i++) DrawEnabled[i].store((int)(mask >> i & 1u));
 }
@@ -182,7 +168,7 @@ void CLocalFilePlayer::SetChannels(uint32_t mask) {
 int CLocalFilePlayer::StartAudio(int n) {
   if (n < 1 || n > PLAY_CHANNELS) return 0;
   std::lock_guard<std::mutex> lk(AudioLock);
-  if (!AudioOut) AudioOut = WaveOut_Open(kAudioRate, kAudioChannels, kAudioBits);
+  if (!AudioOut) AudioOut = WaveOut_Open(PLAY_AUDIO_RATE, PLAY_AUDIO_CHANNELS, PLAY_AUDIO_BITS);
   if (!AudioOut) return 0;
   AudioChannel.store(n - 1);
   return 1;
@@ -241,7 +227,7 @@ int CLocalFilePlayer::ChooseFrame(uint8_t skip[PLAY_CHANNELS]) {
   std::lock_guard<std::recursive_mutex> lk(Lock);
   const uint32_t mask = ChannelMask.load();
   const CPESPacketHead &h = File.Head;
-  auto wanted = [&] { return InMask(mask, h.channel_id); };
+  auto wanted = [&] { return Play_InMask(mask, h.channel_id); };
   const float s = Speed.load() * SpeedScale;
   switch (Mode.load()) {
     case MODE_BACKWARD:
@@ -280,10 +266,10 @@ int CLocalFilePlayer::ChooseFrame(uint8_t skip[PLAY_CHANNELS]) {
 }
 
 void CLocalFilePlayer::WaitWhilePaused() {
-  while (!Stop.load()) {
-    if (WaitForSingleObject(WakeEvent, PLAY_REPAINT_MS) == WAIT_OBJECT_0) return;
-    Repaint(DrawMask());
-  }
+  Play_WaitWhilePaused(WakeEvent, Stop, [](void *p) {
+    auto *self = static_cast<CLocalFilePlayer *>(p);
+    self->Repaint(self->DrawMask());
+  }, this);
 }
 
 void CLocalFilePlayer::PlayAudioFrame(HI_VOICE_STATE *dec, int16_t *samples, int cap) {
@@ -303,7 +289,7 @@ void CLocalFilePlayer::HandleVideo(PlayPacer *pacer) {
   } else {
     if (!Pause.load() && !Fast.load() && Mode.load() != MODE_BACKWARD)
       Play_Pace(pacer, h.pts, Speed.load() * SpeedScale, &ResetClock, TimerEvent, Stop);
-    if (InMask(ChannelMask.load(), (uint32_t)c)) {
+    if (Play_InMask(ChannelMask.load(), (uint32_t)c)) {
       char name[sizeof File.Header().ChannelName[0] + 1] = {};
       std::memcpy(name, File.Header().ChannelName[c], sizeof name - 1);
       DecodeAndDraw(c, h.Data, (int)h.len, (int)h.Time, DrawEnabled[c].load(), name);
@@ -313,7 +299,7 @@ void CLocalFilePlayer::HandleVideo(PlayPacer *pacer) {
 }
 
 void CLocalFilePlayer::PlayThread() {
-  int16_t samples[kSampleCapacity];
+  int16_t samples[PLAY_SAMPLE_CAPACITY];
   HI_VOICE_STATE dec{};
   if (HI_VOICE_DecReset(&dec, HI_VOICE_CODEC_ADPCM) != HI_VOICE_OK) return;
   {
@@ -355,7 +341,7 @@ void CLocalFilePlayer::PlayThread() {
       CurrentAudioLink.store(link);
       if (link == PS_NO_AUDIO_LINK || link != c || Pause.load() || Fast.load() || Mode.load() == MODE_BACKWARD)
         continue;
-      PlayAudioFrame(&dec, samples, kSampleCapacity);
+      PlayAudioFrame(&dec, samples, PLAY_SAMPLE_CAPACITY);
     } else if (h.FrameKind == PES_DATA_VIDEO && c < PLAY_CHANNELS && File.KeySeen[c].load()) {
       HandleVideo(&pacer);
     }

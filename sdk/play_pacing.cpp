@@ -87,3 +87,23 @@ void Play_StopTimer(UINT *id, UINT period) {
   }
   *id = 0;
 }
+
+void Play_WaitWhilePaused(HANDLE wake, const std::atomic<int> &stop, void (*repaint)(void *), void *user) {
+  while (!stop.load()) {
+    if (WaitForSingleObject(wake, PLAY_REPAINT_MS) == WAIT_OBJECT_0) return;
+    repaint(user);
+  }
+}
+
+void Play_StopThread(std::atomic<int> *stop, HANDLE wake, HANDLE timer_event, HANDLE *thread, UINT *timer_id,
+                     UINT period) {
+  stop->store(1);
+  if (wake) SetEvent(wake);
+  if (timer_event) SetEvent(timer_event);
+  if (*thread) {
+    (void)WaitForSingleObject(*thread, INFINITE);
+    CloseHandle(*thread);
+    *thread = nullptr;
+  }
+  Play_StopTimer(timer_id, period);
+}

@@ -45,6 +45,19 @@ constexpr uint32_t PLAY_SEEK_BACK_ENTRIES = 100;  // a seek past the end plays t
 constexpr uint8_t PLAY_SKIP_AFTER_SEEK = 17;    // skip counters after a fast seek: show at once
 constexpr int PLAY_MAX_LEVEL = 9;
 constexpr int PLAY_CHANNELS = 16;
+constexpr uint32_t PLAY_ALL_CHANNELS = 0xFFFF;
+constexpr size_t PLAY_THREAD_STACK = 512u << 10;
+constexpr int PLAY_SAMPLE_CAPACITY = 1024;     // the play thread's sample buffer (2048 bytes)
+constexpr int PLAY_AUDIO_RATE = 8000, PLAY_AUDIO_CHANNELS = 1, PLAY_AUDIO_BITS = 16;
+
+// 1 when channel (0-based) is one of mask's; channels of 16 or more never are.
+inline bool Play_InMask(uint32_t mask, uint32_t channel) {
+  return channel < PLAY_CHANNELS && (mask >> channel & 1u);
+}
+
+// Waits while a player is paused or held: up to PLAY_REPAINT_MS at a time
+// for wake, repainting between (repaint(user)), until wake or stop.
+void Play_WaitWhilePaused(HANDLE wake, const std::atomic<int> &stop, void (*repaint)(void *), void *user);
 
 // SpeedScale of speed level 0-9: 2 x level - 9 from level 5 on,
 // (5 - level) / 10 below.
@@ -72,6 +85,11 @@ struct PlayPacer {
 // set.
 void Play_Pace(PlayPacer *p, uint32_t pts, float speed, std::atomic<int> *reset, HANDLE timer_event,
                const std::atomic<int> &stop);
+
+// Ends a player's play thread (stop set, both events signalled, the thread
+// waited for without limit) and its timer.
+void Play_StopThread(std::atomic<int> *stop, HANDLE wake, HANDLE timer_event, HANDLE *thread, UINT *timer_id,
+                     UINT period);
 
 // The periodic 1 ms timer of a player that sets event: its id, 0 when none
 // could be made. period is the resolution asked for.

@@ -16,14 +16,8 @@
 
 namespace {
 
-constexpr int kSampleCapacity = 1024;
-constexpr int kAudioRate = 8000, kAudioChannels = 1, kAudioBits = 16;
 constexpr DWORD kPollMs = 1;
 constexpr DWORD kBackwardShowMs = 80;   // a backward step shows its key frame this long
-constexpr size_t kPlayThreadStack = 512u << 10;
-constexpr uint32_t kAllChannels = 0xFFFF;
-
-bool InMask(uint32_t mask, uint32_t channel) { return channel < PLAY_CHANNELS && (mask >> channel & 1u); }
 
 DWORD pthread_remoteplay(void *arg) {
   static_cast<CRemoteFilePlayer *>(arg)->PlayThread();
@@ -73,7 +67,7 @@ int CRemoteFilePlayer::Open(const char *name, HWND *windows, int count) {
     return REMOTE_OPEN_NO_INDEX;
   }
   File.EndOfData.store(0);
-  const uint32_t recorded = File.Header().RecordChannel & kAllChannels;
+  const uint32_t recorded = File.Header().RecordChannel & PLAY_ALL_CHANNELS;
   OpenSlots(File.Header(), recorded, windows, count);
   for (auto &k : KeySeen) k.store(0);
   // Nothing is asked for until the first command.
@@ -86,27 +80,19 @@ int CRemoteFilePlayer::Open(const char *name, HWND *windows, int count) {
   SetEvent(WakeEvent);
   Stop.store(0);
   File.Ready.store(1);
-  Thread = CreateThread(kPlayThreadStack, pthread_remoteplay, this, "remoteplay");
+  Thread = CreateThread(PLAY_THREAD_STACK, pthread_remoteplay, this, "remoteplay");
   if (!Thread) {
     Close();
     return REMOTE_OPEN_NO_FILE;
   }
   TimerId = Play_StartTimer(TimerEvent, TimerPeriod);
-  SetChannels(kAllChannels);
+  SetChannels(PLAY_ALL_CHANNELS);
   StopAudio();
   return REMOTE_OPEN_OK;
 }
 
 void CRemoteFilePlayer::Close() {
-  Stop.store(1);
-  if (WakeEvent) SetEvent(WakeEvent);
-  if (TimerEvent) SetEvent(TimerEvent);
-  if (Thread) {
-    (void)WaitForSingleObject(Thread, INFINITE);
-    CloseHandle(Thread);
-    Thread = nullptr;
-  }
-  Play_StopTimer(&TimerId, TimerPeriod);
+  Play_StopThread(&Stop, WakeEvent, TimerEvent, &Thread, &TimerId, TimerPeriod);
   ReleaseSlots();
   {
     std::lock_guard<std::mutex> lk(AudioLock);
@@ -215,7 +201,7 @@ void CRemoteFilePlayer::Seek(int s) {
 
 void CRemoteFilePlayer::SetChannels(uint32_t mask) {
   std::lock_guard<std::recursive_mutex> lk(Lock);
-  ChannelMask.store(mask & File.Header().RecordChannel & kAllChannels);
+  ChannelMask.store(mask & File.Header().RecordChannel & PLAY_ALL_CHANNELS);
   File.SetServerMask((int32_t)ChannelMask.load());
   ResetClock.store(1);
 }
@@ -228,7 +214,7 @@ void CRemoteFilePlayer::SetSpeed(int level) {
 int CRemoteFilePlayer::StartAudio(int n, int channel_count) {
   if (n < 1 || n > channel_count || n > PLAY_CHANNELS) return 0;
   std::lock_guard<std::mutex> lk(AudioLock);
-  if (!AudioOut) AudioOut = WaveOut_Open(kAudioRate, kAudioChannels, kAudioBits);
+  if (!AudioOut) AudioOut = WaveOut_Open(PLAY_AUDIO_RATE, PLAY_AUDIO_CHANNELS, PLAY_AUDIO_BITS);
   if (!AudioOut) return 0;
   AudioChannel.store(n - 1);
   SendStatus(AUDIO_CHANGE, n);
@@ -303,10 +289,10 @@ int CRemoteFilePlayer::Choose(uint8_t skip[PLAY_CHANNELS]) {
 }
 
 void CRemoteFilePlayer::WaitWhilePaused() {
-  while (!Stop.load()) {
-    if (WaitForSingleObject(WakeEvent, PLAY_REPAINT_MS) == WAIT_OBJECT_0) return;
-    Repaint(ChannelMask.load());
-  }
+  Play_WaitWhilePaused(WakeEvent, Stop, [](void *p) {
+    auto *self = static_cast<CRemoteFilePlayer *>(p);
+    self->Repaint(self->ChannelMask.load());
+  }, this);
 }
 
 void CRemoteFilePlayer::HandleFrame(PlayPacer *pacer, HI_VOICE_STATE *dec, int16_t *samples, int cap) {
@@ -339,13 +325,13 @@ void CRemoteFilePlayer::HandleFrame(PlayPacer *pacer, HI_VOICE_STATE *dec, int16
     Play_Pace(pacer, h.pts, Speed.load() * SpeedScale.load(), &ResetClock, TimerEvent, Stop);
   char name[sizeof File.Header().ChannelName[0] + 1] = {};
   std::memcpy(name, File.Header().ChannelName[c], sizeof name - 1);
-  DecodeAndDraw((int)c, frame.get(), (int)h.len, (int)h.Time, InMask(ChannelMask.load(), c) ? 1 : 0, name);
+  DecodeAndDraw((int)c, frame.get(), (int)h.len, (int)h.Time, Play_InMask(ChannelMask.load(), c) ? 1 : 0, name);
   if (Mode.load() == MODE_BACKWARD) Sleep(kBackwardShowMs);
   if (Hold.load() || Pause.load()) WaitWhilePaused();
 }
 
 void CRemoteFilePlayer::PlayThread() {
-  int16_t samples[kSampleCapacity];
+  int16_t samples[PLAY_SAMPLE_CAPACITY];
   HI_VOICE_STATE dec{};
   if (HI_VOICE_DecReset(&dec, HI_VOICE_CODEC_ADPCM) != HI_VOICE_OK) return;
   uint8_t skip[PLAY_CHANNELS] = {};
@@ -371,6 +357,6 @@ void CRemoteFilePlayer::PlayThread() {
     if (!WaitUntil([&] { return File.Ready.load() != 0; })) continue;
     if (File.Arrivals() == before) continue;  // the end of the file, no frame
     if (File.AfterSeek.exchange(0)) ResetClock.store(1);
-    HandleFrame(&pacer, &dec, samples, kSampleCapacity);
+    HandleFrame(&pacer, &dec, samples, PLAY_SAMPLE_CAPACITY);
   }
 }

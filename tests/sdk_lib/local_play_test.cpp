@@ -15,29 +15,6 @@
 
 namespace {
 
-// The players' clock, held at a value the test sets (VEMO_TICK_FILE).
-class HeldTick {
- public:
-  explicit HeldTick(const std::string &path) : path_(path) {
-    Set(1000000);
-    ::setenv("VEMO_TICK_FILE", path_.c_str(), 1);
-  }
-  ~HeldTick() { ::unsetenv("VEMO_TICK_FILE"); }
-  // Rewritten in place: a reader never sees the file short.
-  void Set(int64_t ms) {
-    now_ = ms;
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(::pwrite(fd, &ms, sizeof ms, 0), (ssize_t)sizeof ms);
-    ::close(fd);
-  }
-  void Advance(int64_t ms) { Set(now_ + ms); }
-
- private:
-  std::string path_;
-  int64_t now_ = 0;
-};
-
 class LocalPlay : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

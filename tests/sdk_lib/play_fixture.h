@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
 #include <string>
@@ -19,6 +20,7 @@
 #include "common/record_file.h"
 #include "platform/console.h"
 #include "platform/root.h"
+#include "platform/wav_file.h"
 #include "platform/win32/host_window.h"
 #include "sdk/vemosdk.h"
 #include "tests/sdk/recorder_fixture.h"
@@ -106,6 +108,43 @@ inline int CameraShown(HWND w) {
   }
   return best;
 }
+
+// Samples of the newest WAV file in dir (the wave output device's files).
+inline std::vector<int16_t> NewestWav(const std::string &dir) {
+  std::string best;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string n = e.path().string();
+    if (n.size() > 4 && n.substr(n.size() - 4) == ".wav" && n > best) best = n;
+  }
+  WavInfo info;
+  std::vector<int16_t> pcm;
+  if (best.empty() || !Wav_Read(best, &info, &pcm)) pcm.clear();
+  return pcm;
+}
+
+// The players' clock held at a value the test sets (VEMO_TICK_FILE); the
+// file is rewritten in place, so a reader never sees it short.
+class HeldTick {
+ public:
+  explicit HeldTick(const std::string &path, int64_t start = 1000000) : path_(path) {
+    Set(start);
+    ::setenv("VEMO_TICK_FILE", path_.c_str(), 1);
+  }
+  ~HeldTick() { ::unsetenv("VEMO_TICK_FILE"); }
+  void Set(int64_t ms) {
+    now_ = ms;
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::pwrite(fd, &ms, sizeof ms, 0), (ssize_t)sizeof ms);
+    ::close(fd);
+  }
+  void Advance(int64_t ms) { Set(now_ + ms); }
+
+ private:
+  std::string path_;
+  int64_t now_ = 0;
+};
 
 // Pictures a window showed so far (presents that changed it).
 inline uint64_t Seen(HWND w) { return HostWindow_ChangeCount(w); }

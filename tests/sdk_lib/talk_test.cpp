@@ -17,6 +17,7 @@
 #include "platform/wav_file.h"
 #include "sdk/vemosdk.h"
 #include "tests/sdk/recorder_fixture.h"
+#include "tests/sdk_lib/play_fixture.h"
 
 namespace {
 
@@ -42,17 +43,6 @@ std::vector<int16_t> ReadWav(const std::string &path) {
   std::vector<int16_t> pcm;
   if (!Wav_Read(path, &info, &pcm)) pcm.clear();
   return pcm;
-}
-
-// Samples of the newest WAV file in dir.
-std::vector<int16_t> NewestWav(const std::string &dir) {
-  std::string best;
-  std::error_code ec;
-  for (const auto &e : std::filesystem::directory_iterator(dir, ec)) {
-    const std::string n = e.path().string();
-    if (n.size() > 4 && n.substr(n.size() - 4) == ".wav" && n > best) best = n;
-  }
-  return best.empty() ? std::vector<int16_t>{} : ReadWav(best);
 }
 
 size_t Loud(const std::vector<int16_t> &pcm, int level) {
