@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/cli_args.h"
 #include "common/record_file.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -36,6 +37,11 @@ constexpr int kWindows = 16, kWidth = 352, kHeight = 288;
 constexpr int kSeeks = 12;
 constexpr int64_t kTickStepMs = 100000;       // player clock steps of the fast clock
 constexpr int kQuietMs = 300;
+
+constexpr CliSpec kCli = Cli_Spec(
+    "usage: playbench\n"
+    "  starts its own recorder and prints the file players' figures\n",
+    0, 0);
 
 struct Frame {
   PesHeader head;
@@ -106,7 +112,8 @@ int64_t WaitQuiet(const std::vector<HWND> &w) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  Cli_Check(argc, argv, kCli);
   setvbuf(stdout, nullptr, _IOLBF, 0);
   OwnRecorder own;
   const int port = own.Start("playbench", kHour - 60);
