@@ -66,6 +66,7 @@
 #include "platform/clock.h"
 #include "platform/win32/host_window.h"
 #include "recorder/alarm/ptz.h"
+#include "sdk/log_record_text.h"
 #include "sdk/vemosdk.h"
 #include "tools/vigilcli.h"
 
@@ -77,7 +78,7 @@ constexpr int kMaxSeconds = 24 * 3600;   // longest live recording
 
 constexpr CliOption kOptions[] = {{"--host", 1},      {"--port", 1},        {"--user", 1},
                                   {"--password", 1},  {"--second", 0},      {"--view-port", 1},
-                                  {"--backup-port", 1}, {"--talk-port", 1}};
+                                  {"--backup-port", 1}, {"--talk-port", 1}, {"--sdk", 0}};
 constexpr CliSpec kCli = Cli_Spec(
                "usage: vigilcli --host H --port P --user U [--password W] [--second] [--view-port V]\n"
                "                [--backup-port B] [--talk-port T]\n"
@@ -90,7 +91,9 @@ constexpr CliSpec kCli = Cli_Spec(
                "  live <channel> <seconds> <file>    save channel 1-16's live video as .h264\n"
                "  dates                              the days with recordings\n"
                "  files <YYYY-MM-DD>                 the record files of a day\n"
-               "  log <sys|event> <first> <last>     items of the system or event log\n"
+               "  log <sys|event> <first> <last> [--lang en|zh]\n"
+               "                                     items of the system or event log (raw, or\n"
+               "                                     the client's texts in English or Chinese)\n"
                "  fetch <file> <out> [--channels 1,2,..] [--end SECONDS]\n"
                "                                     download a record file (channels 1-16)\n"
                "  talk <seconds> <in.wav> [<out.wav>] talk on the protocol: send 8 kHz mono\n"
@@ -111,6 +114,16 @@ constexpr CliSpec kCli = Cli_Spec(
                "                                     clear_preset iris_open iris_close reset auto_pan\n"
                "                                     up_left up_right down_left down_right zoom_speed\n"
                "                                     focus_speed osd_menu, or a code\n"
+               "  download <file> <out> [--channels 1,2,..] [--start T] [--end T]\n"
+               "                                     through vemosdk: download a record file (T:\n"
+               "                                     seconds or local \"YYYY-MM-DD HH:MM:SS\")\n"
+               "  --sdk log <sys|event> <from> <to> [--max N]\n"
+               "                                     through vemosdk: log items in a local-time\n"
+               "                                     window (YYYY-MM-DD[ HH:MM:SS]) with their texts\n"
+               "  --sdk files <from> <to> [--kind all|manual|timed|alarm|event] [--max N]\n"
+               "                                     through vemosdk: record files in a window\n"
+               "  --sdk config <SetupID 0-7> [--decode], --sdk set <SetupID 0-7> <file>\n"
+               "                                     through vemosdk: as config and set\n"
                "  camera <ch> <protocol 0-11> <address 0-255> <baud>\n"
                "                                     PTZ settings of channel 1-16 (3 PELCO-D,\n"
                "                                     6 PELCO-P, 11 CS850; 1200 2400 4800 9600)\n"
@@ -278,6 +291,47 @@ bool Cli_Request(CliSession *s, int32_t type, const void *payload, uint32_t len)
   return Cli_Send(s->fd, out, NetMsg_Build(out, sizeof out, NET_DIR_TO_RECORDER, type, s->slot, payload, len));
 }
 
+void Cli_HexDump(const uint8_t *p, uint32_t len) {
+  for (uint32_t off = 0; off < len; off += 16) {
+    std::printf("%05x ", off);
+    for (uint32_t k = 0; k < 16; k++) {
+      if (off + k < len) std::printf(" %02x", p[off + k]);
+      else std::printf("   ");
+    }
+    std::printf("  ");
+    for (uint32_t k = 0; k < 16 && off + k < len; k++) {
+      const uint8_t b = p[off + k];
+      std::putchar(b >= 0x20 && b < 0x7f ? b : '.');
+    }
+    std::putchar('\n');
+  }
+}
+
+bool Cli_ReadSetFile(const char *path, std::string *text) {
+  constexpr size_t kMaxSetFile = 1 << 20;  // a section's text is far smaller
+  FILE *f = std::fopen(path, "rb");
+  if (!f) {
+    std::fprintf(stderr, "vigilcli: %s: %s\n", path, std::strerror(errno));
+    return false;
+  }
+  text->assign(kMaxSetFile, '\0');
+  text->resize(std::fread(text->data(), 1, kMaxSetFile, f));
+  std::fclose(f);
+  return true;
+}
+
+int Cli_ApplySetFile(int32_t setup_id, const std::string &text, const char *path, std::vector<uint8_t> *image) {
+  const uint32_t size = DvrConfig_SectionSize((uint32_t)setup_id);
+  std::string error;
+  if (SetupFields_Apply((uint32_t)setup_id, image->data(), image->size(), text, &error)) return 0;
+  if (text.size() != size) {
+    std::fprintf(stderr, "vigilcli: %s: %s (nor a raw image of %u bytes)\n", path, error.c_str(), size);
+    return kExitUsage;
+  }
+  image->assign(text.begin(), text.end());  // the raw section image
+  return 0;
+}
+
 namespace {
 
 std::string Text(const char *field, size_t n) {
@@ -334,28 +388,13 @@ int Cli_GetSection(CliSession *s, int32_t setup_id, std::vector<uint8_t> *out) {
 int Cmd_Config(CliSession *s, int32_t setup_id) {
   std::vector<uint8_t> sec;
   if (!Cli_GetSection(s, setup_id, &sec)) return kExitFailed;
-  const uint32_t len = (uint32_t)sec.size();
-  std::printf("SetupID %d, %u bytes\n", setup_id, len);
-  const uint8_t *p = sec.data();
-  for (uint32_t off = 0; off < len; off += 16) {
-    std::printf("%05x ", off);
-    for (uint32_t k = 0; k < 16; k++) {
-      if (off + k < len) std::printf(" %02x", p[off + k]);
-      else std::printf("   ");
-    }
-    std::printf("  ");
-    for (uint32_t k = 0; k < 16 && off + k < len; k++) {
-      const uint8_t b = p[off + k];
-      std::putchar(b >= 0x20 && b < 0x7f ? b : '.');
-    }
-    std::putchar('\n');
-  }
+  std::printf("SetupID %d, %u bytes\n", setup_id, (uint32_t)sec.size());
+  Cli_HexDump(sec.data(), (uint32_t)sec.size());
   return 0;
 }
 
 // ---- Sections by field name: config --decode, set ----
 
-constexpr size_t kMaxSetFile = 1 << 20;  // a section's text is far smaller
 constexpr uint32_t kSetupChangedPayload = NET_SETUP_CHANGED_SIZE - NET_MSG_HEAD_SIZE - END_CODE_SIZE;
 
 // The change message of a section as a client sends it (SETUP_CHANGED with
@@ -393,26 +432,14 @@ int Cmd_ConfigDecode(CliSession *s, int32_t setup_id) {
 // were are named.
 int Cmd_SetSection(CliSession *s, int32_t setup_id, const char *path) {
   const uint32_t size = DvrConfig_SectionSize((uint32_t)setup_id);
-  FILE *f = std::fopen(path, "rb");
-  if (!f) {
-    std::fprintf(stderr, "vigilcli: %s: %s\n", path, std::strerror(errno));
-    return kExitUsage;
-  }
-  std::string text(kMaxSetFile, '\0');
-  text.resize(std::fread(text.data(), 1, kMaxSetFile, f));
-  std::fclose(f);
+  std::string text;
+  if (!Cli_ReadSetFile(path, &text)) return kExitUsage;
   std::vector<uint8_t> now, want;
   if (!Cli_GetSection(s, setup_id, &now)) return kExitFailed;
   want = now;
-  std::string error;
-  if (!SetupFields_Apply((uint32_t)setup_id, want.data(), want.size(), text, &error)) {
-    if (text.size() != size) {
-      std::fprintf(stderr, "vigilcli: %s: %s (nor a raw image of %u bytes)\n", path, error.c_str(), size);
-      return kExitUsage;
-    }
-    want.assign(text.begin(), text.end());  // the raw section image
-  }
+  const int applied = Cli_ApplySetFile(setup_id, text, path, &want);
   std::fill(text.begin(), text.end(), '\0');
+  if (applied != 0) return applied;
   std::vector<uint8_t> msg = Cli_SectionMessage(s, setup_id, want.data(), size);
   const bool sent = Cli_Send(s->fd, msg.data(), (uint32_t)msg.size());
   std::fill(msg.begin(), msg.end(), 0);
@@ -735,6 +762,14 @@ int Cmd_Camera(CliSession *s, long channel, long protocol, long address, long ba
 
 }  // namespace
 
+bool ParseLanguage(const char *option, const char *value, int *language) {
+  if (std::strcmp(option, "--lang") != 0) return false;
+  if (std::strcmp(value, "en") == 0) *language = LOG_TEXT_ENGLISH;
+  else if (std::strcmp(value, "zh") == 0) *language = LOG_TEXT_CHINESE;
+  else return false;
+  return true;
+}
+
 bool ParseChannelMask(const char *s, uint32_t *mask) {
   std::vector<int> channels;
   if (!ParseChannels(s, &channels)) return false;
@@ -765,11 +800,16 @@ int main(int argc, char **argv) {
   Cli_Check(argc, argv, kCli);
   setvbuf(stdout, nullptr, _IOLBF, 0);
   CliOptions o;
+  bool sdk = false;  // the command goes through the client library
   int i = 1;
   for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i++) {
     const char *opt = argv[i];
     if (std::strcmp(opt, "--second") == 0) {
       o.stream_type = NET_STREAM_SECOND;
+      continue;
+    }
+    if (std::strcmp(opt, "--sdk") == 0) {
+      sdk = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -807,14 +847,20 @@ int main(int argc, char **argv) {
   }
   const std::string cmd = argv[i++];
   const int rest = argc - i;
+  if (sdk || cmd == "download") {
+    const int r = Lib_Command(o, cmd, argv + i, rest);
+    return r >= 0 ? r : Usage();
+  }
   long a = 0, b = 0, c = 0, d = 0;
   uint32_t code = 0;
   std::vector<int> channels;
   uint32_t fetch_mask = 0xFFFF, fetch_end = 0xFFFFFFFFu;
+  int language = -1;  // log: raw fields
   if (cmd == "fetch" && !ParseFetchOptions(argv + i, rest, &fetch_mask, &fetch_end)) return Usage();
   if (!((cmd == "info" && rest == 0) || (cmd == "dates" && rest == 0) ||
         (cmd == "files" && rest == 1) || (cmd == "fetch" && rest >= 2) ||
-        (cmd == "log" && rest == 3 && (std::strcmp(argv[i], "sys") == 0 || std::strcmp(argv[i], "event") == 0) &&
+        (cmd == "log" && (rest == 3 || (rest == 5 && ParseLanguage(argv[i + 3], argv[i + 4], &language))) &&
+         (std::strcmp(argv[i], "sys") == 0 || std::strcmp(argv[i], "event") == 0) &&
          ParseInt(argv[i + 1], 0, 0xFFFFFFFFL, &a) && ParseInt(argv[i + 2], 0, 0xFFFFFFFFL, &b)) ||
         (cmd == "talk" && rest >= 1 && rest <= 3 && ParseInt(argv[i], 1, kMaxSeconds, &a)) ||
         ((cmd == "play" || cmd == "rplay") && rest == 3 && ParseInt(argv[i + 1], 1, kMaxSeconds, &b)) ||
@@ -847,7 +893,7 @@ int main(int argc, char **argv) {
     else if (cmd == "config") r = Cmd_Config(&s, (int32_t)a);
     else if (cmd == "dates") r = Cmd_Dates(&s);
     else if (cmd == "files") r = Cmd_Files(&s, argv[i]);
-    else if (cmd == "log") r = Cmd_Log(&s, std::strcmp(argv[i], "sys") == 0, a, b);
+    else if (cmd == "log") r = Cmd_Log(&s, std::strcmp(argv[i], "sys") == 0, a, b, language);
     else if (cmd == "fetch") r = Cmd_Fetch(o, &s, argv[i], argv[i + 1], fetch_mask, fetch_end);
     else if (cmd == "talk") r = Cmd_Talk(o, &s, a, argv[i + 1], rest == 3 ? argv[i + 2] : nullptr);
     else if (cmd == "set") r = Cmd_SetSection(&s, (int32_t)a, argv[i + 1]);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/cli_args.h"
 #include "common/net_msg_body.h"
@@ -44,6 +45,8 @@ struct CliSession {
 
 // A decimal number within [lo, hi].
 bool ParseInt(const char *s, long lo, long hi, long *out);
+// "--lang en|zh" as a LogTextLanguage.
+bool ParseLanguage(const char *option, const char *value, int *language);
 // Channels "1,2,9" (1-16, no repeats) as a mask of channel_id bits (1 -> bit 0).
 bool ParseChannelMask(const char *s, uint32_t *mask);
 // The wait of one reply (about kReplyMs).
@@ -66,17 +69,37 @@ int Cli_EnsureInfo(CliSession *s);
 // Commands of vigilcli_records.cpp: record database, logs, download.
 int Cmd_Dates(CliSession *s);
 int Cmd_Files(CliSession *s, const char *date);
-int Cmd_Log(CliSession *s, bool system, long first, long last);
+// language: -1 the items' raw fields, else the client's texts in that
+// language (LogTextLanguage).
+int Cmd_Log(CliSession *s, bool system, long first, long last, int language);
 int Cmd_Fetch(const CliOptions &o, CliSession *s, const char *file, const char *out, uint32_t mask,
               uint32_t end_time);
 // Command of vigilcli_talk.cpp: talk for seconds, sending a WAV file.
 int Cmd_Talk(const CliOptions &o, CliSession *s, long seconds, const char *wav, const char *reply_wav);
 
-// Through the client library (vigilcli.cpp, vigilcli_play.cpp).
+// Shared by the commands: a hex dump with the printable characters; a
+// "set" file read whole (false, message printed, when it cannot be read);
+// its "name = value" lines applied to a section image, or the file taken as
+// the raw image (0, or kExitUsage with the message printed).
+void Cli_HexDump(const uint8_t *p, uint32_t len);
+bool Cli_ReadSetFile(const char *path, std::string *text);
+int Cli_ApplySetFile(int32_t setup_id, const std::string &text, const char *path, std::vector<uint8_t> *image);
+
+// Commands through the client library (vigilcli.cpp, vigilcli_sdk.cpp).
 struct LoginHandle;
-// Logs in through the library (after VEMO_Init). The login or null
-// (message printed, library cleaned up).
+// Logs in through the library. The login or null (message printed).
 LoginHandle *Lib_Login(const CliOptions &o);
+// "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS" (or with a T) as six fields.
+bool ParseLocalTime(const char *s, int out[6]);
+int Lib_Log(const CliOptions &o, bool system, const int from[6], const int to[6], uint32_t max);
+int Lib_Files(const CliOptions &o, const int from[6], const int to[6], int kind, uint32_t max);
+int Lib_Download(const CliOptions &o, const char *file, const char *out, uint32_t mask, uint32_t start,
+                 uint32_t end);
+int Lib_Config(const CliOptions &o, int32_t setup_id, bool decode);
+int Lib_Set(const CliOptions &o, int32_t setup_id, const char *path);
+// A command of the library ("--sdk log|files|config|set", "download") with
+// its n arguments: its exit status, or -1 when the words are not one.
+int Lib_Command(const CliOptions &o, const std::string &cmd, char **args, int n);
 // Plays a record file (remote: a file on the recorder) into 16 windows for
 // seconds or until its end, then saves each window that showed pictures as
 // dir/chN.png and the channel's snapshot as dir/chN.bmp.

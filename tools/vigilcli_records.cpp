@@ -15,6 +15,7 @@
 #include "common/log_format.h"
 #include "common/record_db.h"
 #include "platform/clock.h"
+#include "sdk/log_record_text.h"
 #include "sdk/ps_file_writer.h"
 #include "tools/vigilcli.h"
 
@@ -46,7 +47,13 @@ bool ParseDate(const char *s, uint32_t *code) {
   return true;
 }
 
-void PrintLogItem(const LogItem &it) {
+void PrintLogItem(const LogItem &it, int language) {
+  if (language >= 0) {  // the client's text of the item
+    char text[LOG_ITEM_SLOT_SIZE] = {};
+    FormatLogItem(it, text, sizeof text, language);
+    std::printf("#%u %s  %s\n", it.Number, TimeText(it.Date).c_str(), text);
+    return;
+  }
   std::printf("#%u %s level %u type %u size %u:", it.Number, TimeText(it.Date).c_str(), it.Level,
               it.LogType, it.CurSize);
   const uint32_t payload = it.CurSize > LOG_ITEM_HEAD_SIZE ? it.CurSize - LOG_ITEM_HEAD_SIZE : 0;
@@ -140,7 +147,7 @@ int Cmd_Files(CliSession *s, const char *date) {
   return 0;
 }
 
-int Cmd_Log(CliSession *s, bool system, long first_in, long last_in) {
+int Cmd_Log(CliSession *s, bool system, long first_in, long last_in, int language) {
   const int32_t count_type = system ? LOG_NUM : EVENT_NUM;
   const int32_t type = system ? WANT_LOG_FILE : WANT_EVENT_FILE;
   NetMsg m;
@@ -166,7 +173,7 @@ int Cmd_Log(CliSession *s, bool system, long first_in, long last_in) {
       for (uint32_t k = 0; b >= a && k <= b - a; k++) {
         LogItem it;
         (void)NetMsg_Read(m, sizeof(NET_LOG_HEAD) + k * NET_LOG_ITEM_SLOT, &it, sizeof it);
-        PrintLogItem(it);
+        PrintLogItem(it, language);
         shown++;
       }
       next = b + 1;

@@ -8,31 +8,13 @@
 #include <cstring>
 
 #include "sdk/vemo_device.h"
-#include "tests/sdk/fake_recorder.h"
+#include "tests/sdk/fake_device.h"
 #include "tests/support/test_support.h"
 
 namespace {
-constexpr int32_t kSlot = 1;
-constexpr int32_t kAccess = 0x1234;
-
-struct Device {
-  FakePeer peer;
-  std::unique_ptr<VemoPro16> dev;
-  explicit Device(uint8_t inputs) {
-    auto [lib, far] = CommandSocketPair();
-    peer.Attach(far);
-    DvrLoginResult r;
-    r.fd = lib;
-    r.IDCode = kSlot;
-    r.AccessCode = kAccess;
-    r.Addr = htonl(0x7F000001);
-    dev.reset(new VemoPro16(r, 40003));
-    uint8_t standard = 0;
-    EXPECT_EQ(dev->GetVideoStandard(&standard), 0) << "nothing known before VIEW_INFO";
-    EXPECT_TRUE(SendViewInfo(peer, FakeViewInfo(inputs), kSlot));
-    EXPECT_EQ(dev->WaitDeviceInfo(), 1);
-  }
-};
+constexpr int32_t kSlot = kFakeSlot;
+constexpr int32_t kAccess = kFakeAccess;
+using Device = FakeDevice;
 
 TEST(VemoDevice, DeviceInfoComesFromViewInfoAndEveryOtherByteIsZero) {
   Device d(16);
@@ -148,7 +130,7 @@ TEST(VemoDevice, ListeningHandsAlarmNoticesToTheCallbackUntilStopped) {
 TEST(VemoDevice, UnavailableFeaturesAnswerAsSuchAndUserManagementIsRefused) {
   Device d(4);
   EXPECT_EQ(d.dev->PlayIsEnd(), 1) << "no remote play open";
-  EXPECT_EQ(d.dev->DumpProgress(), -1);
+  EXPECT_EQ(d.dev->DumpProgress(), -1) << "no download opened";
   EXPECT_EQ(d.dev->IsOnSpeech(), 0);
   EXPECT_EQ(d.dev->StartRemotePlayAudio(9), 0) << "no remote play open";
   EXPECT_EQ(d.dev->CapturePicture(5, "/tmp/x.bmp"), 0) << "no picture of channel 5";

@@ -45,8 +45,13 @@ class RecorderPair : public ::testing::Test {
   void StartPrograms() {
     ASSERT_TRUE(vigil.Start("vigil", {"--root", root.dir}, root.dir + "/vigil.out"));
     ASSERT_TRUE(vigil.WaitOutput("Main init OK", kStartLimitMs)) << vigil.Output();
-    ASSERT_TRUE(net.Start("vigilnet", {"--root", root.dir, "--port-base", "0"}, root.dir + "/vigilnet.out"));
-    ASSERT_TRUE(net.WaitOutput("vigilnet: serving", 20000)) << net.Output();
+    if (port_block) {
+      const std::string why = Vigilnet_StartOnPortBlock(&net, root.dir);
+      ASSERT_TRUE(why.empty()) << why;
+    } else {
+      ASSERT_TRUE(net.Start("vigilnet", {"--root", root.dir, "--port-base", "0"}, root.dir + "/vigilnet.out"));
+      ASSERT_TRUE(net.WaitOutput("vigilnet: serving", 20000)) << net.Output();
+    }
     port = PortOf("netsys");
     ASSERT_GT(port, 0) << net.Output();
   }
@@ -102,4 +107,7 @@ class RecorderPair : public ::testing::Test {
   TempRoot root;
   ChildProcess vigil, net;
   uint16_t port = 0;
+  // The daemon's ports as a client that knows only the command port finds
+  // them (view and download below it), instead of any free ports.
+  bool port_block = false;
 };
