@@ -391,6 +391,12 @@ int DVRSocket::SendPesPacketRequest(uint32_t high, uint32_t low) {
   return SendMsg(SEND_PES_PACKET, w, sizeof w);
 }
 
+int DVRSocket::SendPlayFileName(const char *path) {
+  char p[NET_PATH_SIZE] = {};
+  Net_TextToWire(p, sizeof p, path ? path : "");
+  return SendMsg(PLAY_FILE_NAME, p, sizeof p);
+}
+
 int DVRSocket::Request(int id, const int32_t *words, int nwords) {
   auto word = [&](int i) { return i < nwords && words ? words[i] : 0; };
   ResetLastReply();
@@ -512,6 +518,26 @@ void DVRSocket::CopyViewInfo(uint8_t out[NET_VIEW_INFO_PAYLOAD]) {
   std::memcpy(out, view_info_, NET_VIEW_INFO_PAYLOAD);
 }
 
+void DVRSocket::SetPlaySink(DvrPlaySink *sink) {
+  std::lock_guard<std::mutex> lk(sink_lock_);
+  play_sink_ = sink;
+}
+
+// The remote-play replies into the sink; the code to store for the message.
+int32_t DVRSocket::ToPlaySink(const NetMsg &m, int32_t code) {
+  const uint8_t *payload = m.data + NET_MSG_PAYLOAD_OFFSET;
+  const uint32_t len = m.size - NET_MSG_BARE_SIZE;
+  std::lock_guard<std::mutex> lk(sink_lock_);
+  if (!play_sink_) return code;
+  switch (m.type) {
+    case SEND_FILE_INDEX: return play_sink_->OnIndexBlock(payload, len) ? code : DVR_REPLY_NONE;
+    case SEND_PES_PACKET: play_sink_->OnPacket(payload, len); return code;
+    case PLAY_POSITION: play_sink_->OnPosition(payload, len); return code;
+    case PES_END: play_sink_->OnPesEnd(); return code;
+    default: return code;
+  }
+}
+
 void DVRSocket::SetCallback(DVRMessCallBack fn, LoginHandle *handle, int user) {
   std::lock_guard<std::mutex> lk(cb_lock_);
   callback_ = fn;
@@ -623,14 +649,21 @@ void DVRSocket::Dispatch(const NetMsg &m) {
     case SEND_FILE_INDEX: code = DVR_REPLY_FILE_INDEX; break;
     case WANT_PLAY_FILE_INFO: code = DVR_REPLY_PLAY_FILE_INFO; break;
     case PLAY_POSITION: code = DVR_REPLY_PLAY_POSITION; break;
+    case PLAY_FILE_OPENED: code = DVR_REPLY_PLAY_FILE_OPENED; break;
+    case FILE_OPEN_FAILED: code = DVR_REPLY_FILE_OPEN_FAILED; break;
     case WANT_LOG_FILE: code = DVR_REPLY_LOG_FILE; break;
     case WANT_EVENT_FILE: code = DVR_REPLY_EVENT_FILE; break;
     case LOG_NUM: code = DVR_REPLY_LOG_NUM; break;
     case EVENT_NUM: code = DVR_REPLY_EVENT_NUM; break;
-    case PES_END: pes_end_.store(1); return;
+    case PES_END:
+      pes_end_.store(1);
+      (void)ToPlaySink(m, DVR_REPLY_NONE);
+      return;
     case ALARM_IN: NotifyAlarm(m); return;
     default: return;  // notices, HEART_BEAT echo, NO_RIGHT: no code
   }
+  code = ToPlaySink(m, code);
+  if (code == DVR_REPLY_NONE) return;  // an index block of an index not yet complete
   // The codec accepted the message, so 20 <= size <= 307228.
   uint32_t len = m.size - NET_MSG_BARE_SIZE;
   std::lock_guard<std::mutex> lk(reply_lock_);

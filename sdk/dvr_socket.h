@@ -39,6 +39,21 @@ enum DVR_REPLY_CODE : int32_t {
   DVR_REPLY_FILE_INDEX = 51,     // SEND_FILE_INDEX
   DVR_REPLY_PES_PACKET = 52,     // SEND_PES_PACKET
   DVR_REPLY_PLAY_POSITION = 53,  // PLAY_POSITION
+  DVR_REPLY_PLAY_FILE_OPENED = 60,  // PLAY_FILE_OPENED
+  DVR_REPLY_FILE_OPEN_FAILED = 61,  // FILE_OPEN_FAILED
+};
+
+// Receiver of the remote-play replies (the remote file of the device's
+// remote player). Called on the receive thread with the message's payload
+// (bytes 16 to TotalSize - 4), checked by the message codec but not by type.
+class DvrPlaySink {
+ public:
+  virtual ~DvrPlaySink() = default;
+  // SEND_FILE_INDEX: 1 when the index is complete (code 51 is stored then).
+  virtual int OnIndexBlock(const uint8_t *payload, uint32_t len) = 0;
+  virtual void OnPacket(const uint8_t *payload, uint32_t len) = 0;
+  virtual void OnPosition(const uint8_t *payload, uint32_t len) = 0;
+  virtual void OnPesEnd() = 0;
 };
 
 // The library's own numbers of the argument-free and word requests
@@ -191,6 +206,8 @@ class DVRSocket {
   int SendAlarmOut(int32_t output, int32_t on);
   int SendFileIndexRequest();
   int SendPesPacketRequest(uint32_t high, uint32_t low);
+  // PLAY_FILE_NAME: the recorder's path of a record file (63 characters kept).
+  int SendPlayFileName(const char *path);
   // The internal request switch: id of DVR_REQUEST_ID with up to three
   // words. The builder's result; 0 for an id without a builder here.
   int Request(int id, const int32_t *words = nullptr, int nwords = 0);
@@ -277,6 +294,9 @@ class DVRSocket {
 
   // ALARM_IN notices go to this callback (null: none).
   void SetCallback(DVRMessCallBack fn, LoginHandle *handle, int user);
+  // The remote-play replies go to sink (null: none). Returns once no call
+  // into the previous sink runs.
+  void SetPlaySink(DvrPlaySink *sink);
 
   // Session values (read by any thread).
   int32_t AccessCode() const { return access_code_.load(); }
@@ -298,6 +318,7 @@ class DVRSocket {
   int RecvOne(NetMsg *msg);
   void Dispatch(const NetMsg &msg);
   void NotifyAlarm(const NetMsg &msg);
+  int32_t ToPlaySink(const NetMsg &msg, int32_t code);
   // Builds and sends one message on fd under SendLock. 1 all sent.
   int SendMsg(int32_t type, const void *payload, uint32_t payload_len);
   int SendMsgLocked(int fd, int32_t type, const void *payload, uint32_t payload_len);
@@ -343,6 +364,8 @@ class DVRSocket {
   std::unique_ptr<uint8_t[]> dec_buf_;        // receive thread's message buffer
   NetMsgDecoder dec_;
 
+  std::mutex sink_lock_;                      // play_sink_ and every call into it
+  DvrPlaySink *play_sink_ = nullptr;
   std::mutex cb_lock_;                        // the three callback values
   DVRMessCallBack callback_ = nullptr;
   LoginHandle *callback_handle_ = nullptr;

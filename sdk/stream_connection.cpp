@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -48,7 +49,38 @@ void Sock_Close(StreamConnection *c) {
 
 }  // namespace
 
+namespace {
+
+// Connects a new non-blocking socket with the receive buffer of its variant.
+int ConnectWith(StreamConnection *c, uint32_t addr, uint16_t port, bool talk);
+
+}  // namespace
+
 int ConnectStreamSocket(StreamConnection *c, uint32_t addr, uint16_t port) {
+  return ConnectWith(c, addr, port, false);
+}
+
+int ConnectTalkSocket(StreamConnection *c, const char *ip, uint16_t port) {
+  in_addr a{};
+  if (!ip || inet_pton(AF_INET, ip, &a) != 1) {
+    V_FAIL("%s: not an IPv4 address\n", ip ? ip : "(null)");
+    return 1;
+  }
+  return ConnectWith(c, a.s_addr, port, true);
+}
+
+int OpenTalkConnection(FrameQueue *queue, uint16_t port, const char *ip, StreamConnection *c) {
+  if (!c) return 1;
+  c->queue = queue;
+  if (ConnectTalkSocket(c, ip, port) == 0) return 0;
+  StreamConnection_StopReceive(c);
+  Sock_Close(c);
+  return 1;
+}
+
+namespace {
+
+int ConnectWith(StreamConnection *c, uint32_t addr, uint16_t port, bool talk) {
   if (!c) return 1;
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
@@ -62,9 +94,14 @@ int ConnectStreamSocket(StreamConnection *c, uint32_t addr, uint16_t port) {
     return 1;
   }
   // Large receive buffers take whole I-frames in few calls; the host keeps
-  // the largest value it accepts.
-  for (int size = 0; size < STREAM_RCVBUF_LIMIT; size += STREAM_RCVBUF_STEP)
+  // the largest value it accepts. Talk carries small voice frames.
+  if (talk) {
+    const int size = STREAM_TALK_RCVBUF;
     (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  } else {
+    for (int size = 0; size < STREAM_RCVBUF_LIMIT; size += STREAM_RCVBUF_STEP)
+      (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(port);
@@ -95,6 +132,8 @@ int ConnectStreamSocket(StreamConnection *c, uint32_t addr, uint16_t port) {
   c->socket.store(fd);
   return 0;
 }
+
+}  // namespace
 
 int OpenStreamConnection(FrameQueue *queue, uint16_t port, StreamConnection *c, uint32_t addr) {
   if (!c) return 1;
@@ -151,6 +190,33 @@ long ReceiveStreamData(StreamConnection *c, void *buf, uint32_t count) {
 
 int StreamConnection_Access(StreamConnection *c, int32_t id_code, uint32_t access_code,
                             int32_t stream_type) {
+  return StreamConnection_AccessWithin(c, id_code, access_code, stream_type, 0) == STREAM_ACCESS_ACCEPTED;
+}
+
+namespace {
+
+// Receives exactly n bytes: within wait_ms in all, or (wait_ms 0) by
+// ReceiveStreamData's waits. 1 / 0.
+int ReceiveExact(StreamConnection *c, uint8_t *buf, uint32_t n, int wait_ms) {
+  if (wait_ms <= 0) return ReceiveStreamData(c, buf, n) == (long)n;
+  const int fd = c->socket.load();
+  const int64_t end = Clock_MonoMs() + wait_ms;
+  uint32_t got = 0;
+  while (got < n) {
+    const int64_t left = end - Clock_MonoMs();
+    if (left <= 0 || Sock_Wait(fd, POLLIN, (int)left) != 1) return 0;
+    const ssize_t r = ::recv(fd, buf + got, n - got, 0);
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+    if (r <= 0) return 0;
+    got += (uint32_t)r;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int StreamConnection_AccessWithin(StreamConnection *c, int32_t id_code, uint32_t access_code,
+                                  int32_t stream_type, int wait_ms) {
   NET_MEDIA_ACCESS_MSG m{};
   m.AccessCode = access_code;
   m.IDCopy = id_code;
@@ -158,32 +224,37 @@ int StreamConnection_Access(StreamConnection *c, int32_t id_code, uint32_t acces
   if (NetMsg_Encode(&m, NET_DIR_TO_RECORDER, MEDIA_ACCESS, id_code) != sizeof m ||
       SendStreamData(c, &m, sizeof m) != 0) {
     V_FAIL("MEDIA_ACCESS of slot %d: send failed\n", id_code);
-    return 0;
+    return STREAM_ACCESS_NO_ANSWER;
   }
+  const int64_t start = Clock_MonoMs();
   uint8_t answer[kAccessAnswerMax];
   NET_MSG_HEAD head;
-  if (ReceiveStreamData(c, answer, sizeof head) != (long)sizeof head) {
+  if (!ReceiveExact(c, answer, sizeof head, wait_ms)) {
     V_FAIL("MEDIA_ACCESS of slot %d: no answer\n", id_code);
-    return 0;
+    return STREAM_ACCESS_NO_ANSWER;
   }
   std::memcpy(&head, answer, sizeof head);
   if (std::memcmp(head.StartCode, NetStartCode, sizeof NetStartCode) != 0 ||
       head.TotalSize < NET_MSG_BARE_SIZE || head.TotalSize > sizeof answer) {
     V_FAIL("MEDIA_ACCESS of slot %d: answer with size %u refused\n", id_code, head.TotalSize);
-    return 0;
+    return STREAM_ACCESS_NO_ANSWER;
   }
   const uint32_t rest = head.TotalSize - (uint32_t)sizeof head;
-  if (ReceiveStreamData(c, answer + sizeof head, rest) != (long)rest) {
+  const int left = wait_ms > 0 ? (int)std::max<int64_t>(1, wait_ms - (Clock_MonoMs() - start)) : 0;
+  if (!ReceiveExact(c, answer + sizeof head, rest, left)) {
     V_FAIL("MEDIA_ACCESS of slot %d: answer cut short\n", id_code);
-    return 0;
+    return STREAM_ACCESS_NO_ANSWER;
   }
   NetMsg msg;
-  if (NetMsg_Check(NET_DIR_TO_CLIENT, answer, head.TotalSize, &msg) != NET_DECODE_MSG ||
-      msg.type != MEDIA_ACCESS_ACCEPT) {
-    V_FAIL("MEDIA_ACCESS of slot %d: refused (answer type %d)\n", id_code, head.Type);
-    return 0;
+  if (NetMsg_Check(NET_DIR_TO_CLIENT, answer, head.TotalSize, &msg) != NET_DECODE_MSG) {
+    V_FAIL("MEDIA_ACCESS of slot %d: damaged answer\n", id_code);
+    return STREAM_ACCESS_NO_ANSWER;
   }
-  return 1;
+  if (msg.type != MEDIA_ACCESS_ACCEPT) {
+    V_FAIL("MEDIA_ACCESS of slot %d: refused (answer type %d)\n", id_code, head.Type);
+    return STREAM_ACCESS_REFUSED;
+  }
+  return STREAM_ACCESS_ACCEPTED;
 }
 
 int StreamConnection_SendPlayStatus(StreamConnection *c, int32_t id_code, int32_t status,

@@ -26,6 +26,7 @@ constexpr uint32_t STREAM_RX_BUFFER = 131072;    // receive thread: bytes per re
 // last accepted value stays).
 constexpr int STREAM_RCVBUF_STEP = 16384;
 constexpr int STREAM_RCVBUF_LIMIT = 196608;
+constexpr int STREAM_TALK_RCVBUF = 32768;        // the talk variant's receive buffer
 // Delay counts of video frames, one per millisecond; the last counts that
 // many milliseconds or more.
 constexpr uint32_t STREAM_DELAY_BUCKETS = 256;
@@ -50,6 +51,11 @@ struct StreamConnection {
 // addr (IPv4, network order):port within STREAM_CONNECT_TIMEOUT_MS. 0 ok; 1
 // failed (socket closed, c->socket -1).
 [[nodiscard]] int ConnectStreamSocket(StreamConnection *c, uint32_t addr, uint16_t port);
+// The talk variant: the recorder's dotted IPv4 text, a receive buffer of
+// STREAM_TALK_RCVBUF. 0 ok; 1 failed.
+[[nodiscard]] int ConnectTalkSocket(StreamConnection *c, const char *ip, uint16_t port);
+[[nodiscard]] int OpenTalkConnection(FrameQueue *queue, uint16_t port, const char *ip,
+                                     StreamConnection *c);
 // Remembers the queue and connects. 0 ok; 1 failed (receive thread stopped,
 // socket closed).
 [[nodiscard]] int OpenStreamConnection(FrameQueue *queue, uint16_t port, StreamConnection *c,
@@ -68,6 +74,17 @@ struct StreamConnection {
 // anything else (refusal, bad size or codes, silence).
 [[nodiscard]] int StreamConnection_Access(StreamConnection *c, int32_t id_code,
                                           uint32_t access_code, int32_t stream_type);
+// The same exchange with the whole answer awaited within wait_ms (0: the
+// receive waits above): STREAM_ACCESS_ACCEPTED, _REFUSED (the recorder said
+// no) or _NO_ANSWER (silence, a damaged or cut answer, a failed send).
+enum STREAM_ACCESS_RESULT : int {
+  STREAM_ACCESS_NO_ANSWER = 0,
+  STREAM_ACCESS_ACCEPTED = 1,
+  STREAM_ACCESS_REFUSED = 2,
+};
+[[nodiscard]] int StreamConnection_AccessWithin(StreamConnection *c, int32_t id_code,
+                                                uint32_t access_code, int32_t stream_type,
+                                                int wait_ms);
 // PLAY_STATUS_CHANGE {status, value} for the session id_code. 1 when all 28
 // bytes went out; 0 otherwise or without a connection.
 [[nodiscard]] int StreamConnection_SendPlayStatus(StreamConnection *c, int32_t id_code,

@@ -1,9 +1,9 @@
 // VemoPro16, the device object of a login: construction on the logged-in
 // socket, the device summary from VIEW_INFO, channel information, logout,
 // alarm listening, PTZ and the re-login (configuration, queries and the
-// download live in vemo_config.cpp, vemo_query.cpp, vemo_download.cpp).
-// Features this library does not carry (remote play, talk) answer as
-// unavailable. Entered by caller threads;
+// download live in vemo_config.cpp, vemo_query.cpp, vemo_download.cpp;
+// remote play in vemo_device_play.cpp, talk in vemo_device_talk.cpp).
+// Entered by caller threads;
 // the summary is written once by WaitDeviceInfo before the login is handed
 // out and only read afterwards.
 #include "sdk/vemo_device.h"
@@ -16,7 +16,9 @@
 #include "common/net_msg.h"
 #include "common/vlog.h"
 #include "sdk/library_state.h"
+#include "sdk/remote_file_player.h"
 #include "sdk/sync_request.h"
+#include "sdk/talk_client.h"
 #include "sdk/vemo_download.h"
 
 namespace {
@@ -67,6 +69,8 @@ VemoPro16::VemoPro16(const DvrLoginResult &login, uint16_t port, int heartbeat_m
     : conn_(new DVRSocket) {
   conn_->Attach(login.fd, login.AccessCode, login.IDCode, login.Addr, port);
   conn_->SetHeartBeatPeriod(heartbeat_ms);
+  remote_.reset(new CRemoteFilePlayer(conn_.get()));
+  conn_->SetPlaySink(&remote_->File);
   (void)conn_->StartThreads();
   Port = port;
 }
@@ -74,7 +78,10 @@ VemoPro16::VemoPro16(const DvrLoginResult &login, uint16_t port, int heartbeat_m
 VemoPro16::~VemoPro16() {
   (void)SpeechStop();
   (void)DumpClose();
+  (void)CloseRemotePlay();
+  conn_->SetPlaySink(nullptr);
   conn_.reset();  // ends the threads and closes the socket without CLIENT_TCP_CLOSE
+  remote_.reset();
 }
 
 void VemoPro16::Logout() {
@@ -118,30 +125,6 @@ int VemoPro16::ChannelCount() const {
   return VideoInputs < VEMO_MAX_CHANNELS ? (VideoInputs > 0 ? VideoInputs : 0) : VEMO_MAX_CHANNELS;
 }
 
-// ---- Remote play and talk: not carried by this library; each answers as
-// for a recorder that cannot serve it.
-
-int VemoPro16::OpenRemotePlay(const char *, HWND *, int) { return VEMO_OPEN_NO_FILE; }
-int VemoPro16::CloseRemotePlay() {
-  RemotePlayMode = -1;
-  return 1;
-}
-int VemoPro16::SetRemotePlayChannel(int) { return 0; }
-int VemoPro16::RemotePlayControl(int) { return 0; }
-int VemoPro16::GetRemotePlayTime(int *) { return 0; }
-int VemoPro16::StartRemotePlayAudio(int channel) { return ChannelValid(channel) ? 0 : channel; }
-int VemoPro16::StopRemotePlayAudio() { return 0; }
-int VemoPro16::SeekRemotePlay(int) { return 0; }
-int VemoPro16::CapturePicture(int channel, const char *) { return ChannelValid(channel) ? 0 : channel; }
-int VemoPro16::SetImageInfo(int, const VEMO_IMAGE_INFO *) { return 0; }
-int VemoPro16::StartDraw(DrawFun, PlayHandle *, int, int) { return 0; }
-int VemoPro16::StopDraw(int) { return 0; }
-int VemoPro16::RefreshPlay() { return 1; }
-int VemoPro16::SetPlaySpeed(int) { return 1; }
-int VemoPro16::PlayIsEnd() { return 1; }
-int VemoPro16::SpeechStart(const char *, int) { return 0; }
-int VemoPro16::SpeechStop() { return 1; }
-int VemoPro16::IsOnSpeech() { return 0; }
 
 // ---- Listening and PTZ -----------------------------------------------------------
 

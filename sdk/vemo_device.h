@@ -9,9 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
-
 #include <mutex>
+#include <string>
 
 #include "sdk/dvr_socket.h"
 #include "sdk/handles.h"
@@ -30,6 +29,8 @@ enum VEMO_OPEN_RESULT : int { VEMO_OPEN_OK = 0, VEMO_OPEN_NO_FILE = 2, VEMO_OPEN
 // Results of the camera and alarm configuration operations.
 enum VEMO_CFG_RESULT : int { VEMO_CFG_OK = 0, VEMO_CFG_BAD_ARG = 1, VEMO_CFG_NO_REPLY = 2 };
 
+class CRemoteFilePlayer;
+class CTalkClient;
 struct VemoDump;
 
 class Vemo {
@@ -192,6 +193,9 @@ class VemoPro16 : public Vemo {
   std::unique_ptr<uint8_t[]> ReadLegacy(int silence_error);
   VemoLegacyCounts LegacyCounts() const;
   std::unique_ptr<DVRSocket> conn_;
+  std::unique_ptr<CRemoteFilePlayer> remote_;  // the login's remote player
+  std::mutex talk_lock_;                        // talk_
+  std::unique_ptr<CTalkClient> talk_;           // while talk runs
   std::mutex dump_lock_;                 // open, close and progress of the download
   std::unique_ptr<VemoDump> dump_;       // the download; null when none was opened
   int dump_silence_ms_ = 0;              // 0: the download's own limit

@@ -1,8 +1,8 @@
-// The exported functions of the client library (all but the live-stream
-// ones): library management, login and logout, and the device, player and
-// configuration exports. Each makes its checks in one order (initialised,
-// handle, arguments), hands the work to the device object and maps the
-// outcome to a result and an error code. Entered by any caller thread; an
+// The exported functions of the client library (but the live-stream, player
+// and audio-capture ones): library management, login and logout, and the
+// device and configuration exports. Each makes its checks in one order
+// (initialised, handle, arguments), hands the work to the device object and
+// maps the outcome to a result and an error code. Entered by any caller thread; an
 // export never reads a handle the registry does not know with its kind.
 #include <unistd.h>
 
@@ -24,9 +24,6 @@ namespace {
 constexpr int kNetSetupId = 4;          // Net section
 constexpr int kNetSectionSize = 436;
 constexpr size_t kRemoteAudioPortOffset = 52;
-constexpr unsigned kMaxPlaySpeed = 9;
-constexpr unsigned kLocalCommandMin = 1, kLocalCommandMax = 8;
-constexpr int kSeekByTime = 1;
 constexpr int kLastSectionId = 7;  // SetupIDs 0-7 are single sections
 
 VemoPro16 *Dev(LoginHandle *login) { return login->Device; }
@@ -41,10 +38,6 @@ BOOL MapCfgResult(int r) {
     default: Lib_SetError(VEMO_ERR_GENERAL); return FALSE;
   }
 }
-
-// The device object of a remote-play handle (kind 1), when its login is
-// still open.
-VemoPro16 *RemotePlayer(PlayHandle *play) { return static_cast<VemoPro16 *>(play->Player); }
 }  // namespace
 
 // ---- Library management ----------------------------------------------------
@@ -340,240 +333,4 @@ VEMO_API BOOL QUVO_SetConfig(LoginHandle *login, int setupId, const void *buf, i
     return FALSE;
   }
   return TRUE;
-}
-
-// ---- Remote and local playback ----------------------------------------------------------
-// No kind-1 or kind-2 handle is made before the players exist; the exports
-// still check and dispatch on the kind so that any handle is refused or
-// left alone as its kind says.
-
-namespace {
-// Checks of a local-play export: the handle must be a kind-2 player.
-int LocalPlayChecked(PlayHandle *play) {
-  uint32_t kind = Lib_CheckPlay(play);
-  if (kind == HANDLE_KIND_NONE) return 0;
-  if (kind != HANDLE_KIND_LOCAL_PLAY) {
-    Lib_SetError(VEMO_ERR_HANDLE);
-    return 0;
-  }
-  return 1;
-}
-// A local-play export on a checked handle: this library carries no local play.
-BOOL LocalPlayUnavailable(PlayHandle *play) {
-  if (LocalPlayChecked(play)) Lib_SetError(VEMO_ERR_GENERAL);
-  return FALSE;
-}
-// Checks of a remote-play export: a kind-1 player.
-int RemotePlayChecked(PlayHandle *play) {
-  uint32_t kind = Lib_CheckPlay(play);
-  if (kind == HANDLE_KIND_NONE) return 0;
-  if (kind != HANDLE_KIND_REMOTE_PLAY) {
-    Lib_SetError(VEMO_ERR_HANDLE);
-    return 0;
-  }
-  return 1;
-}
-}  // namespace
-
-VEMO_API BOOL VEMO_OpenRemotePlay(LoginHandle *login, const char *fileName, HWND *windows, int count,
-                                  PlayHandle **out) {
-  if (!Lib_CheckLogin(login)) return FALSE;
-  if (!windows || !out) {
-    Lib_SetError(VEMO_ERR_PARAM);
-    return FALSE;
-  }
-  int r = Dev(login)->OpenRemotePlay(fileName, windows, count);
-  if (r != VEMO_OPEN_OK) {
-    Lib_SetError(r == VEMO_OPEN_NO_INDEX ? VEMO_ERR_FILEINDEX : VEMO_ERR_NETWORK);
-    return FALSE;
-  }
-  PlayHandle *play = new (std::nothrow) PlayHandle;
-  if (!play) {
-    (void)Dev(login)->CloseRemotePlay();
-    Lib_SetError(VEMO_ERR_GENERAL);
-    return FALSE;
-  }
-  play->PlayKind = HANDLE_KIND_REMOTE_PLAY;
-  play->Player = Dev(login);
-  std::snprintf(play->FileName, sizeof play->FileName, "%s", fileName ? fileName : "");
-  (void)Handle_Register(play, HANDLE_KIND_REMOTE_PLAY);
-  *out = play;
-  Lib_SetError(VEMO_NOERROR);
-  return TRUE;
-}
-
-VEMO_API BOOL VEMO_CloseRemotePlay(PlayHandle *play) {
-  if (!RemotePlayChecked(play)) return FALSE;
-  (void)Handle_Unregister(play);
-  (void)RemotePlayer(play)->CloseRemotePlay();
-  delete play;
-  Lib_SetError(VEMO_NOERROR);
-  return TRUE;
-}
-
-VEMO_API BOOL VEMO_OpenLocalPlay(const char *path, HWND *windows, int, PlayHandle **out) {
-  if (!Lib_CheckInit()) return FALSE;
-  if (!windows || !out) {
-    Lib_SetError(VEMO_ERR_PARAM);
-    return FALSE;
-  }
-  std::printf("VEMO_OpenLocalPlay: %s: local play is not available\n", path ? path : "(null)");
-  Lib_SetError(VEMO_ERR_GENERAL);
-  return FALSE;
-}
-
-
-VEMO_API BOOL VEMO_CloseLocalPlay(PlayHandle *play) { return LocalPlayUnavailable(play); }
-
-VEMO_API BOOL VEMO_RemotePlayControl(PlayHandle *play, int command) {
-  if (!RemotePlayChecked(play)) return FALSE;
-  (void)RemotePlayer(play)->RemotePlayControl(command);
-  Lib_SetError(VEMO_NOERROR);
-  return TRUE;
-}
-
-VEMO_API BOOL VEMO_LocalPlayControl(PlayHandle *play, unsigned command) {
-  if (!LocalPlayChecked(play)) return FALSE;
-  if (command < kLocalCommandMin || command > kLocalCommandMax) {
-    Lib_SetError(VEMO_ERR_PARAM);
-    return FALSE;
-  }
-  return LocalPlayUnavailable(play);
-}
-
-VEMO_API BOOL VEMO_SeekRemotePlay(PlayHandle *play, int mode, int position, int) {
-  if (!RemotePlayChecked(play)) return FALSE;
-  if (mode == kSeekByTime) (void)RemotePlayer(play)->SeekRemotePlay(position);
-  Lib_SetError(VEMO_NOERROR);
-  return TRUE;
-}
-
-VEMO_API BOOL VEMO_SeekLocalPlay(PlayHandle *play, int mode, int, int) {
-  if (!LocalPlayChecked(play)) return FALSE;
-  if (mode != kSeekByTime) {
-    Lib_SetError(VEMO_ERR_PARAM);
-    return FALSE;
-  }
-  return LocalPlayUnavailable(play);
-}
-
-VEMO_API BOOL VEMO_SetRemotePlayChannel(PlayHandle *play, int channel) {
-  if (!RemotePlayChecked(play)) return FALSE;
-  (void)RemotePlayer(play)->SetRemotePlayChannel(channel);
-  Lib_SetError(VEMO_NOERROR);
-  return TRUE;
-}
-
-VEMO_API BOOL VEMO_SetLocalPlayChannel(PlayHandle *play, unsigned) { return LocalPlayUnavailable(play); }
-
-VEMO_API BOOL VEMO_SetPlaySpeed(PlayHandle *play, unsigned speed) {
-  uint32_t kind = Lib_CheckPlay(play);
-  if (kind == HANDLE_KIND_NONE) return FALSE;
-  if (speed > kMaxPlaySpeed) {
-    Lib_SetError(VEMO_ERR_PARAM);
-    return FALSE;
-  }
-  if (kind == HANDLE_KIND_REMOTE_PLAY) (void)RemotePlayer(play)->SetPlaySpeed((int)speed);
-  Lib_SetError(VEMO_NOERROR);
-  return TRUE;
-}
-
-VEMO_API BOOL VEMO_GetRemotePlayTime(PlayHandle *play, int out[6]) {
-  if (!RemotePlayChecked(play)) return FALSE;
-  if (out && RemotePlayer(play)->GetRemotePlayTime(out)) {
-    Lib_SetError(VEMO_NOERROR);
-    return TRUE;
-  }
-  Lib_SetError(VEMO_ERR_GENERAL);
-  return FALSE;
-}
-
-VEMO_API BOOL VEMO_GetLocalPlayTime(PlayHandle *play, int *) { return LocalPlayUnavailable(play); }
-VEMO_API BOOL VEMO_GetLocalPlayCurTime(PlayHandle *play, int *) { return LocalPlayUnavailable(play); }
-VEMO_API BOOL VEMO_GetDuration(PlayHandle *play, int *, int *) { return LocalPlayUnavailable(play); }
-
-VEMO_API BOOL VEMO_PlayIsEnd(PlayHandle *play) {
-  uint32_t kind = Lib_CheckPlay(play);
-  if (kind == HANDLE_KIND_REMOTE_PLAY) return RemotePlayer(play)->PlayIsEnd() ? TRUE : FALSE;
-  return TRUE;  // uninitialised, null, a live handle or any other kind: at the end
-}
-
-VEMO_API BOOL VEMO_RefreshPlay(PlayHandle *play) {
-  uint32_t kind = Lib_CheckPlay(play);
-  if (kind == HANDLE_KIND_NONE) return FALSE;
-  if (kind == HANDLE_KIND_REMOTE_PLAY) (void)RemotePlayer(play)->RefreshPlay();
-  Lib_SetError(VEMO_NOERROR);
-  return TRUE;
-}
-
-VEMO_API BOOL VEMO_StartRemotePlayAudio(PlayHandle *play, int channel) {
-  if (!RemotePlayChecked(play)) return FALSE;
-  (void)RemotePlayer(play)->StartRemotePlayAudio(channel);
-  Lib_SetError(VEMO_NOERROR);
-  return TRUE;
-}
-
-VEMO_API BOOL VEMO_StopRemotePlayAudio(PlayHandle *play, int) {
-  if (!RemotePlayChecked(play)) return FALSE;
-  (void)RemotePlayer(play)->StopRemotePlayAudio();
-  Lib_SetError(VEMO_NOERROR);
-  return TRUE;
-}
-
-VEMO_API BOOL VEMO_StartLocalPlayAudio(PlayHandle *play, int) { return LocalPlayUnavailable(play); }
-VEMO_API BOOL VEMO_StopLocalPlayAudio(PlayHandle *play, int) { return LocalPlayUnavailable(play); }
-
-VEMO_API BOOL VEMO_CapturePicture(PlayHandle *play, int channel, const char *path) {
-  uint32_t kind = Lib_CheckPlay(play);
-  if (kind == HANDLE_KIND_NONE) return FALSE;
-  if (kind == HANDLE_KIND_REMOTE_PLAY) (void)RemotePlayer(play)->CapturePicture(channel, path);
-  return TRUE;  // whether or not a file was written
-}
-
-VEMO_API BOOL VEMO_SetImageInfo(PlayHandle *play, int channel, const VEMO_IMAGE_INFO *info) {
-  uint32_t kind = Lib_CheckPlay(play);
-  if (kind == HANDLE_KIND_NONE) return FALSE;
-  if (kind == HANDLE_KIND_REMOTE_PLAY && info && RemotePlayer(play)->ChannelValid(channel))
-    (void)RemotePlayer(play)->SetImageInfo(channel, info);
-  return TRUE;
-}
-
-// The play-handle and channel checks of the draw exports: the handle's
-// kind, or HANDLE_KIND_NONE with the error set (1 for a channel outside 1-16).
-static uint32_t CheckDrawChannel(PlayHandle *play, unsigned channel) {
-  uint32_t kind = Lib_CheckPlay(play);
-  if (kind == HANDLE_KIND_NONE) return HANDLE_KIND_NONE;
-  if (channel < 1 || channel > VEMO_MAX_CHANNELS) {
-    Lib_SetError(VEMO_ERR_GENERAL);
-    return HANDLE_KIND_NONE;
-  }
-  return kind;
-}
-
-VEMO_API BOOL VEMO_StartDraw(PlayHandle *play, unsigned channel) {
-  uint32_t kind = CheckDrawChannel(play, channel);
-  if (kind == HANDLE_KIND_NONE) return FALSE;
-  if (kind == HANDLE_KIND_REMOTE_PLAY)
-    (void)RemotePlayer(play)->StartDraw(Lib_State().DrawCallBack.load(), play, (int)channel,
-                                        Lib_State().DrawUser.load());
-  return TRUE;
-}
-
-VEMO_API BOOL VEMO_StopDraw(PlayHandle *play, unsigned channel) {
-  uint32_t kind = CheckDrawChannel(play, channel);
-  if (kind == HANDLE_KIND_NONE) return FALSE;
-  if (kind == HANDLE_KIND_REMOTE_PLAY) (void)RemotePlayer(play)->StopDraw((int)channel);
-  return TRUE;
-}
-
-// ---- Audio capture: this host offers no microphone device to the library.
-
-VEMO_CPP_API void *WaveIn_Open(int, int, int) { return nullptr; }
-VEMO_CPP_API int WaveIn_Close(void *) { return 0; }
-VEMO_CPP_API int WaveIn_Start(void *) { return 0; }
-VEMO_CPP_API int WaveIn_Stop(void *) { return 0; }
-VEMO_CPP_API int WaveIn_Reset(void *) { return 0; }
-VEMO_CPP_API int WaveIn_Dump(void *, char *, int, int *outLen) {
-  if (outLen) *outLen = 0;
-  return 1;  // nothing held
 }

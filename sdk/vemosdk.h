@@ -7,17 +7,22 @@
 //
 // On this host the VEMO_ and QUVO_ functions are exported with C linkage
 // under their plain names, WaveIn_* with C++ linkage, HI_VOICE_* with C
-// linkage (the voice codec the library carries).
+// linkage (the voice codec the library carries). The header is plain C as
+// well (without the WaveIn_ functions, which only C++ can name).
 #pragma once
-#include <cstdint>
+#include <stdint.h>
 
 #include "platform/win32/win32_types.h"
 
+#ifdef __cplusplus
 #define VEMO_API extern "C" __attribute__((visibility("default")))
 #define VEMO_CPP_API __attribute__((visibility("default")))
+#else
+#define VEMO_API __attribute__((visibility("default")))
+#endif
 
 // Values of VEMO_GetLastError.
-enum VemoError : int {
+enum VemoError {
   VEMO_NOERROR = 0,
   VEMO_ERR_GENERAL = 1,
   VEMO_ERR_NOINIT = 2,
@@ -35,27 +40,35 @@ enum VemoError : int {
   VEMO_ERR_WINSOCK = 21,
 };
 
-constexpr int VEMO_SDK_VERSION = 0x20001;
+enum { VEMO_SDK_VERSION = 0x20001 };
 
-// Opaque handles.
+// Opaque handles, and records filled by the library (defined with the
+// device object and the queries: sdk/vemo_records.h).
+#ifdef __cplusplus
 struct LoginHandle;
 struct PlayHandle;
 class CDeviceStream;
-
-// Records filled by the library (defined with the device object and the
-// queries: sdk/vemo_records.h).
 struct VEMO_DEVICE_INFO;
 struct VEMO_FILE_LIST;
 struct VEMO_LOG_LIST;
 struct VEMO_IMAGE_INFO;
+#else
+typedef struct LoginHandle LoginHandle;
+typedef struct PlayHandle PlayHandle;
+typedef struct CDeviceStream CDeviceStream;
+typedef struct VEMO_DEVICE_INFO VEMO_DEVICE_INFO;
+typedef struct VEMO_FILE_LIST VEMO_FILE_LIST;
+typedef struct VEMO_LOG_LIST VEMO_LOG_LIST;
+typedef struct VEMO_IMAGE_INFO VEMO_IMAGE_INFO;
+#endif
 
 // Alarm and talk notices of a login: code, login, 16-byte record, its
 // length (16), the recorder's address text, the port, the user value.
-using DVRMessCallBack = void (*)(int code, LoginHandle *login, char *record, int len,
-                                 char *address, int port, int user);
+typedef void (*DVRMessCallBack)(int code, LoginHandle *login, char *record, int len, char *address,
+                                int port, int user);
 // Drawing over a playback channel's picture: handle, channel 1-16, device
 // context of the window-size picture, user value.
-using DrawFun = void (*)(PlayHandle *play, int channel, HDC dc, int user);
+typedef void (*DrawFun)(PlayHandle *play, int channel, HDC dc, int user);
 
 // Library management.
 VEMO_API BOOL VEMO_Init();
@@ -155,6 +168,7 @@ VEMO_API BOOL VEMO_SetImageInfo(PlayHandle *play, int channel, const VEMO_IMAGE_
 VEMO_API BOOL VEMO_StartDraw(PlayHandle *play, unsigned channel);
 VEMO_API BOOL VEMO_StopDraw(PlayHandle *play, unsigned channel);
 
+#ifdef __cplusplus
 // Audio capture (computer microphone).
 VEMO_CPP_API void *WaveIn_Open(int channels, int samplesPerSec, int bitsPerSample);
 VEMO_CPP_API int WaveIn_Close(void *capture);
@@ -162,3 +176,4 @@ VEMO_CPP_API int WaveIn_Start(void *capture);
 VEMO_CPP_API int WaveIn_Stop(void *capture);
 VEMO_CPP_API int WaveIn_Reset(void *capture);
 VEMO_CPP_API int WaveIn_Dump(void *capture, char *buf, int len, int *outLen);
+#endif

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -83,12 +84,19 @@ struct OwnRecorder {
   OwnChild vigil, net;
   // The command port (view port = command port - 2), 0 when either program
   // did not start (message printed).
-  int Start(const char *prefix) {
+  // board_now (when not 0): the board's clock reads it as vigil starts,
+  // and the board has two disks of 8 GiB.
+  int Start(const char *prefix, time_t board_now = 0) {
     std::string tmpl = std::string("/tmp/") + prefix + ".XXXXXX";
     std::vector<char> dir(tmpl.begin(), tmpl.end());
     dir.push_back('\0');
     if (!mkdtemp(dir.data())) return 0;
     root = dir.data();
+    if (board_now) {
+      std::filesystem::create_directories(root + "/board");
+      std::ofstream(root + "/board/board.conf") << "disk0_size_mb=8192\ndisk1_size_mb=8192\n";
+      std::ofstream(root + "/board/clock_offset") << (long long)board_now - (long long)time(nullptr) << "\n";
+    }
     const std::string bin = std::filesystem::canonical("/proc/self/exe").parent_path().string();
     if (!vigil.Start(bin + "/vigil", {"--root", root}, root + "/vigil.out") ||
         !vigil.WaitOutput("Main init OK", OWN_RECORDER_START_MS)) {

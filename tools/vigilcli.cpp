@@ -27,6 +27,10 @@
 //                                   saved as dir/chN.bmp and dir/chN.png
 //     record <ch> <seconds> <file>  a channel recorded on this computer as
 //                                   a record file
+//     play <file> <seconds> <dir>   a record file of this computer played
+//                                   into windows, each saved as dir/chN
+//     rplay <file> <seconds> <dir>  the same for a file on the recorder
+//     talk <seconds>                talk through the computer's wave devices
 //   and, on the protocol again:
 //     ptz <ch> <command> [param]    a PTZ command (name or code 1-24) to
 //                                   channel 1-16's camera
@@ -92,12 +96,18 @@ constexpr CliSpec kCli = Cli_Spec(
                "                                     the client's texts in English or Chinese)\n"
                "  fetch <file> <out> [--channels 1,2,..] [--end SECONDS]\n"
                "                                     download a record file (channels 1-16)\n"
-               "  talk <seconds> <in.wav> [<out.wav>] talk: send 8 kHz mono audio, save the\n"
-               "                                     recorder's (default <in>.reply.wav)\n"
+               "  talk <seconds> <in.wav> [<out.wav>] talk on the protocol: send 8 kHz mono\n"
+               "                                     audio, save the recorder's (<in>.reply.wav)\n"
+               "  talk <seconds>                     through vemosdk: the wave devices' microphone\n"
+               "                                     and loudspeaker ($VEMO_WAVEIN_FILE or\n"
+               "                                     $VEMO_WAVEIN_TONE in, $VEMO_WAVE_DIR out)\n"
                "  view <ch[,ch...]> <seconds> <dir>  through vemosdk: show channels 1-16 for N\n"
                "                                     seconds, save dir/chN.bmp and dir/chN.png\n"
                "  record <ch> <seconds> <file>       through vemosdk: record channel 1-16 as a\n"
                "                                     record file on this computer\n"
+               "  play <file> <seconds> <dir>        through vemosdk: play a record file of this\n"
+               "                                     computer, save dir/chN.png and dir/chN.bmp\n"
+               "  rplay <file> <seconds> <dir>       the same for a file on the recorder\n"
                "  ptz <ch> <command> [param]         PTZ command to channel 1-16's camera: stop tilt_up\n"
                "                                     tilt_down pan_left pan_right zoom_in zoom_out\n"
                "                                     focus_near focus_far set_preset goto_preset\n"
@@ -830,7 +840,9 @@ int main(int argc, char **argv) {
     const char *env = std::getenv("VIGIL_PASSWORD");
     if (env) o.password = env;
   }
-  if (o.host.empty() || o.port == 0 || o.user.empty() || i >= argc) {
+  // A record file of this computer plays without a recorder.
+  const bool local_play = i < argc && std::strcmp(argv[i], "play") == 0;
+  if ((!local_play && (o.host.empty() || o.port == 0 || o.user.empty())) || i >= argc) {
     return Usage();
   }
   const std::string cmd = argv[i++];
@@ -850,7 +862,8 @@ int main(int argc, char **argv) {
         (cmd == "log" && (rest == 3 || (rest == 5 && ParseLanguage(argv[i + 3], argv[i + 4], &language))) &&
          (std::strcmp(argv[i], "sys") == 0 || std::strcmp(argv[i], "event") == 0) &&
          ParseInt(argv[i + 1], 0, 0xFFFFFFFFL, &a) && ParseInt(argv[i + 2], 0, 0xFFFFFFFFL, &b)) ||
-        (cmd == "talk" && (rest == 2 || rest == 3) && ParseInt(argv[i], 1, kMaxSeconds, &a)) ||
+        (cmd == "talk" && rest >= 1 && rest <= 3 && ParseInt(argv[i], 1, kMaxSeconds, &a)) ||
+        ((cmd == "play" || cmd == "rplay") && rest == 3 && ParseInt(argv[i + 1], 1, kMaxSeconds, &b)) ||
         (cmd == "config" && rest == 1 && ParseInt(argv[i], 0, 8, &a)) ||
         (cmd == "config" && rest == 2 && ParseInt(argv[i], 0, 7, &a) && std::strcmp(argv[i + 1], "--decode") == 0) ||
         (cmd == "set" && rest == 2 && ParseInt(argv[i], 0, 7, &a)) ||
@@ -870,6 +883,8 @@ int main(int argc, char **argv) {
   }
   if (cmd == "view") return Lib_View(o, channels, b, argv[i + 2]);
   if (cmd == "record") return Lib_Record(o, (int)a, b, argv[i + 2]);
+  if (cmd == "play" || cmd == "rplay") return Lib_PlayFile(o, cmd == "rplay", argv[i], b, argv[i + 2]);
+  if (cmd == "talk" && rest == 1) return Lib_Talk(o, a);
   CliSession s;
   int r = Cli_Login(o, &s);
   if (r == 0) {

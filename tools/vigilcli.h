@@ -100,3 +100,10 @@ int Lib_Set(const CliOptions &o, int32_t setup_id, const char *path);
 // A command of the library ("--sdk log|files|config|set", "download") with
 // its n arguments: its exit status, or -1 when the words are not one.
 int Lib_Command(const CliOptions &o, const std::string &cmd, char **args, int n);
+// Plays a record file (remote: a file on the recorder) into 16 windows for
+// seconds or until its end, then saves each window that showed pictures as
+// dir/chN.png and the channel's snapshot as dir/chN.bmp.
+int Lib_PlayFile(const CliOptions &o, bool remote, const char *file, long seconds, const char *dir);
+// Talk through the library for seconds (the wave devices' microphone and
+// loudspeaker).
+int Lib_Talk(const CliOptions &o, long seconds);

@@ -4,6 +4,7 @@
 // threads, tests, tools); the registry and every window have their own
 // lock. Never touches a window after it left the registry.
 #include "platform/win32/host_window.h"
+#include "platform/win32/host_window_c.h"
 
 #include <png.h>
 
@@ -23,6 +24,7 @@ struct HostWindow {
   int height = 0;
   std::vector<uint8_t> rgb;     // width x height x 3, rows top to bottom
   uint64_t presents = 0;        // pictures presented
+  uint64_t changes = 0;         // presents that changed a pixel
 };
 
 namespace {
@@ -93,22 +95,31 @@ BOOL HostWindow_Present(HWND w, const RECT &dst, const uint8_t *rgb, int width, 
   std::lock_guard<std::mutex> guard(win->lock);
   const int64_t x0 = std::max<int64_t>(dst.left, 0), x1 = std::min<int64_t>(dst.right, win->width);
   const int64_t y0 = std::max<int64_t>(dst.top, 0), y1 = std::min<int64_t>(dst.bottom, win->height);
+  bool changed = false;
   for (int64_t y = y0; y < y1; y++) {
     const int64_t sy = (2 * (y - dst.top) + 1) * height / (2 * dh);
     const uint8_t *srow = rgb + sy * pitch;
     uint8_t *drow = win->rgb.data() + (size_t)y * win->width * kRgbBytes;
     if (dw == width) {
-      if (x1 > x0)
-        std::memcpy(drow + x0 * kRgbBytes, srow + (x0 - dst.left) * kRgbBytes,
-                    (size_t)(x1 - x0) * kRgbBytes);
+      if (x1 > x0) {
+        uint8_t *d = drow + x0 * kRgbBytes;
+        const uint8_t *src = srow + (x0 - dst.left) * kRgbBytes;
+        const size_t n = (size_t)(x1 - x0) * kRgbBytes;
+        if (!changed && std::memcmp(d, src, n) != 0) changed = true;
+        std::memcpy(d, src, n);
+      }
       continue;
     }
     for (int64_t x = x0; x < x1; x++) {
       const int64_t sx = (2 * (x - dst.left) + 1) * width / (2 * dw);
-      std::memcpy(drow + x * kRgbBytes, srow + sx * kRgbBytes, kRgbBytes);
+      uint8_t *d = drow + x * kRgbBytes;
+      const uint8_t *src = srow + sx * kRgbBytes;
+      if (!changed && std::memcmp(d, src, kRgbBytes) != 0) changed = true;
+      std::memcpy(d, src, kRgbBytes);
     }
   }
   win->presents++;
+  if (changed) win->changes++;
   return TRUE;
 }
 
@@ -134,6 +145,13 @@ uint64_t HostWindow_PresentCount(HWND w) {
   if (!win) return 0;
   std::lock_guard<std::mutex> guard(win->lock);
   return win->presents;
+}
+
+uint64_t HostWindow_ChangeCount(HWND w) {
+  auto win = HostWindow_Find(w);
+  if (!win) return 0;
+  std::lock_guard<std::mutex> guard(win->lock);
+  return win->changes;
 }
 
 namespace {
@@ -194,3 +212,32 @@ BOOL HostWindow_SavePng(HWND w, const std::string &path) {
   }
   return TRUE;
 }
+
+// ---- Plain C interface ------------------------------------------------------
+
+HWND HostWin_Create(int width, int height) { return HostWindow_Create(width, height); }
+
+void HostWin_Destroy(HWND w) { HostWindow_Destroy(w); }
+
+int HostWin_SavePng(HWND w, const char *path) {
+  return path && HostWindow_SavePng(w, path) ? 1 : 0;
+}
+
+int HostWin_Size(HWND w, int *width, int *height) {
+  RECT r{};
+  if (!HostWindow_GetClientRect(w, &r)) return 0;
+  if (width) *width = r.right;
+  if (height) *height = r.bottom;
+  return 1;
+}
+
+int HostWin_ReadPixels(HWND w, unsigned char *rgb, size_t capacity) {
+  std::vector<uint8_t> px;
+  if (!rgb || !HostWindow_ReadPixels(w, &px, nullptr, nullptr) || px.size() > capacity) return 0;
+  std::memcpy(rgb, px.data(), px.size());
+  return 1;
+}
+
+unsigned long long HostWin_PresentCount(HWND w) { return HostWindow_PresentCount(w); }
+
+unsigned long long HostWin_ChangeCount(HWND w) { return HostWindow_ChangeCount(w); }

@@ -32,5 +32,8 @@ void HostWindow_Invalidate(HWND w);
 bool HostWindow_ReadPixels(HWND w, std::vector<uint8_t> *rgb, int *width, int *height);
 // Number of pictures presented so far.
 uint64_t HostWindow_PresentCount(HWND w);
+// Number of presents that changed at least one pixel (a picture drawn
+// again unchanged does not count): the pictures a viewer saw.
+uint64_t HostWindow_ChangeCount(HWND w);
 // Saves the picture as a PNG file. 1 written, 0 not.
 BOOL HostWindow_SavePng(HWND w, const std::string &path);

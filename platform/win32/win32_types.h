@@ -2,14 +2,15 @@
 // for the Linux host. Only what the library uses lives here; a window is a
 // host window (platform/win32/host_window.h): an off-screen picture that a
 // test or a tool saves as PNG. Pure declarations: no state, no threads.
+// Plain C as well, so that C programs can use the library's header.
 #pragma once
-#include <cstdint>
+#include <stdint.h>
 
-using BOOL = int;
-using BYTE = uint8_t;
-using WORD = uint16_t;
-using DWORD = uint32_t;
-using UINT = unsigned int;
+typedef int BOOL;
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef unsigned int UINT;
 
 #ifndef TRUE
 #define TRUE 1
@@ -19,16 +20,14 @@ using UINT = unsigned int;
 #endif
 
 // A window of the caller: the handle of a host window.
-struct HostWindow;
-using HWND = HostWindow *;
+typedef struct HostWindow *HWND;
 
 // A device context: something text and pictures are drawn on (platform/win32/gdi.h).
-struct HostDC;
-using HDC = HostDC *;
+typedef struct HostDC *HDC;
 
-struct RECT {
+typedef struct RECT {
   int32_t left;
   int32_t top;
   int32_t right;
   int32_t bottom;
-};
+} RECT;

@@ -4,14 +4,18 @@
 // thread body or a timer callback).
 #include "platform/win32/win_sync.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "common/vlog.h"
@@ -183,7 +187,39 @@ void DeleteCriticalSection(CRITICAL_SECTION *) {}
 void EnterCriticalSection(CRITICAL_SECTION *cs) { cs->m.lock(); }
 void LeaveCriticalSection(CRITICAL_SECTION *cs) { cs->m.unlock(); }
 
-DWORD GetTickCount() { return (DWORD)(uint64_t)Clock_MonoMs(); }
+namespace {
+
+// The held tick: the file named by VEMO_TICK_FILE, opened once per name.
+std::mutex g_tick_lock;
+std::string g_tick_path;  // under g_tick_lock
+int g_tick_fd = -1;       // under g_tick_lock
+int64_t g_tick_last = 0;  // under g_tick_lock: the value last read
+
+// The held tick value, or false when the clock runs.
+bool HeldTick(int64_t *ms) {
+  const char *path = std::getenv(kTickFileVariable);
+  if (!path || !*path) return false;
+  std::lock_guard<std::mutex> lk(g_tick_lock);
+  if (g_tick_path != path) {
+    if (g_tick_fd >= 0) close(g_tick_fd);
+    g_tick_path = path;
+    g_tick_fd = open(path, O_RDONLY | O_CLOEXEC);
+  }
+  if (g_tick_fd < 0) return false;
+  int64_t v = 0;
+  // A file caught while it is rewritten keeps the clock where it stood.
+  if (pread(g_tick_fd, &v, sizeof v, 0) == (ssize_t)sizeof v) g_tick_last = v;
+  *ms = g_tick_last;
+  return true;
+}
+
+}  // namespace
+
+DWORD GetTickCount() {
+  int64_t held;
+  if (HeldTick(&held)) return (DWORD)(uint64_t)held;
+  return (DWORD)(uint64_t)Clock_MonoMs();
+}
 
 void Sleep(DWORD ms) { Clock_SleepMs((int64_t)ms); }
 

@@ -61,7 +61,12 @@ struct CriticalLock {
   CRITICAL_SECTION *cs_;
 };
 
-// Milliseconds of the monotonic clock, wrapping at 2^32 as the 32-bit DWORD does.
+// Milliseconds of the monotonic clock, wrapping at 2^32 as the 32-bit DWORD
+// does. When the variable VEMO_TICK_FILE names a file holding 8 bytes, the
+// tick is that int64 value instead and stands still until the file is
+// rewritten: a test or a tool sets the clock the players pace by rather
+// than waiting for it.
+constexpr const char *kTickFileVariable = "VEMO_TICK_FILE";
 DWORD GetTickCount();
 void Sleep(DWORD ms);
 

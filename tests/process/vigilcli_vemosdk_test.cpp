@@ -1,7 +1,7 @@
 // The command-line client working through the client library against a
 // running recorder: live windows of chosen channels saved as BMP and PNG
 // after N seconds, and a channel recorded on this computer as a record file
-// that the record-file checker passes.
+// that the record-file checker passes and the local player plays.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -59,6 +59,16 @@ TEST_F(VigilCliLibrary, ViewSavesEachWindowAsBmpAndPngAndRecordWritesACheckedFil
   args = Login();
   args.insert(args.end(), {"record", "17", "2", file});
   EXPECT_EQ(Run("vigilcli", args, &out), 2) << out;  // channels 1-16 through the library: usage
+
+  // The recorded file played back through the library: channel 3's window
+  // and snapshot saved.
+  const std::string played = rec.root.dir + "/played";
+  EXPECT_EQ(Run("vigilcli", {"play", file, "5", played}, &out), 0) << out;
+  EXPECT_NE(out.find("played to its end"), std::string::npos) << out;
+  EXPECT_EQ(ReadFileBytes(played + "/ch3.png").substr(1, 3), "PNG") << out;
+  EXPECT_EQ(ReadFileBytes(played + "/ch3.bmp").substr(0, 2), "BM") << out;
+  EXPECT_TRUE(ReadFileBytes(played + "/ch1.png").empty()) << "channel 1 was not recorded";
+  EXPECT_EQ(Run("vigilcli", {"play", rec.root.dir + "/missing.h264", "1", played}, &out), 1) << out;
 }
 
 }  // namespace

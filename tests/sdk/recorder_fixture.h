@@ -9,6 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -25,6 +28,14 @@ struct RunningRecorder {
   ChildProcess vigil, net;
   int sys_port = 0, view_port = 0;
 
+  // Before Start: the board's clock reads board_now as vigil starts, with
+  // two disks of disk_mb.
+  void SetBoard(time_t board_now, int disk_mb = 8192) {
+    std::filesystem::create_directories(root.dir + "/board");
+    std::ofstream(root.dir + "/board/board.conf")
+        << "disk0_size_mb=" << disk_mb << "\ndisk1_size_mb=" << disk_mb << "\n";
+    std::ofstream(root.dir + "/board/clock_offset") << (long long)board_now - (long long)time(nullptr) << "\n";
+  }
   // Starts both programs; an empty text when they serve, else why not. The
   // client derives the view and download ports from the command port, so
   // the daemon gets a block of four free ports rather than any free ports.

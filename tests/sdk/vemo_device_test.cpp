@@ -129,14 +129,11 @@ TEST(VemoDevice, ListeningHandsAlarmNoticesToTheCallbackUntilStopped) {
 
 TEST(VemoDevice, UnavailableFeaturesAnswerAsSuchAndUserManagementIsRefused) {
   Device d(4);
-  HWND windows[1] = {nullptr};
-  EXPECT_EQ(d.dev->OpenRemotePlay("/hdda/x.264", windows, 1), VEMO_OPEN_NO_FILE);
-  EXPECT_EQ(d.dev->PlayIsEnd(), 1);
+  EXPECT_EQ(d.dev->PlayIsEnd(), 1) << "no remote play open";
   EXPECT_EQ(d.dev->DumpProgress(), -1) << "no download opened";
   EXPECT_EQ(d.dev->IsOnSpeech(), 0);
-  EXPECT_EQ(d.dev->SpeechStart("127.0.0.1", 7000), 0);
-  EXPECT_EQ(d.dev->StartRemotePlayAudio(9), 9) << "a channel beyond the inputs comes back";
-  EXPECT_EQ(d.dev->CapturePicture(5, "/tmp/x.bmp"), 5);
+  EXPECT_EQ(d.dev->StartRemotePlayAudio(9), 0) << "no remote play open";
+  EXPECT_EQ(d.dev->CapturePicture(5, "/tmp/x.bmp"), 0) << "no picture of channel 5";
   int x = 0;
   EXPECT_EQ(d.dev->AddUser(&x), 0);
   EXPECT_EQ(d.dev->DelUser(&x), 0);

@@ -24,44 +24,12 @@
 #include "platform/win32/host_window.h"
 #include "sdk/vemosdk.h"
 #include "tests/sdk/recorder_fixture.h"
+#include "tests/sdk_lib/play_fixture.h"
 
 namespace {
 
 constexpr int kWidth = 352, kHeight = 288;
 constexpr int kCameras = 16;
-
-// Background colour of camera cam's picture (the simulated camera's rule:
-// hue steps of 7 x 22.5 degrees, saturation 0.7, value 0.78 / 0.62).
-void CameraRgb(int cam, int rgb[3]) {
-  const double hue = std::fmod((cam * 7) * (360.0 / kCameras), 360.0);
-  const double s = 0.7, v = (cam % 2) ? 0.62 : 0.78;
-  const double c = v * s, hp = hue / 60.0;
-  const double x = c * (1 - std::fabs(std::fmod(hp, 2.0) - 1));
-  double r = 0, g = 0, b = 0;
-  if (hp < 1) { r = c; g = x; }
-  else if (hp < 2) { r = x; g = c; }
-  else if (hp < 3) { g = c; b = x; }
-  else if (hp < 4) { g = x; b = c; }
-  else if (hp < 5) { r = x; b = c; }
-  else { r = c; b = x; }
-  const double m = v - c;
-  rgb[0] = (int)std::lround((r + m) * 255);
-  rgb[1] = (int)std::lround((g + m) * 255);
-  rgb[2] = (int)std::lround((b + m) * 255);
-}
-
-// Share of pixels within a colour distance of camera cam's background.
-double ShareNear(const std::vector<uint8_t> &px, int cam) {
-  int want[3];
-  CameraRgb(cam, want);
-  size_t near = 0, n = px.size() / 3;
-  for (size_t i = 0; i < n; i++) {
-    const int d = std::abs(px[3 * i] - want[0]) + std::abs(px[3 * i + 1] - want[1]) +
-                  std::abs(px[3 * i + 2] - want[2]);
-    if (d < 60) near++;
-  }
-  return n ? (double)near / (double)n : 0.0;
-}
 
 size_t PixelsDiffering(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
   size_t n = 0;
@@ -149,11 +117,11 @@ TEST_F(LiveThroughLibrary, FourWindowsShowTheirChannelsOwnDecodedPictures) {
     const int cam = channels[i] - 1;
     std::vector<uint8_t> later = Pixels(win[i]);
     EXPECT_GT(PixelsDiffering(first[i], later), 50u) << "channel " << channels[i] << " does not change";
-    const double own = ShareNear(later, cam);
+    const double own = ShareOfCamera(later, cam);
     EXPECT_GT(own, 0.15) << "channel " << channels[i];
     for (int other = 0; other < kCameras; other++) {
       if (other == cam) continue;
-      EXPECT_GT(own, ShareNear(later, other)) << "channel " << channels[i] << " vs " << other + 1;
+      EXPECT_GT(own, ShareOfCamera(later, other)) << "channel " << channels[i] << " vs " << other + 1;
     }
     EXPECT_EQ(HostWindow_SavePng(win[i], rec->root.dir + "/ch" + std::to_string(channels[i]) + ".png"), TRUE);
   }
@@ -167,7 +135,7 @@ TEST_F(LiveThroughLibrary, SecondStreamTypeShowsTheChannelFromTheNetworkStream) 
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(VEMO_PlayRealStream(s), TRUE);
   ASSERT_TRUE(WaitFor([&] { return HostWindow_PresentCount(w) >= 10; }, 15000));
-  EXPECT_GT(ShareNear(Pixels(w), 2), 0.15);
+  EXPECT_GT(ShareOfCamera(Pixels(w), 2), 0.15);
 }
 
 TEST_F(LiveThroughLibrary, LiveExportsCheckTheirArguments) {
@@ -226,26 +194,6 @@ TEST_F(LiveThroughLibrary, LocalRecordingThroughTheExportsPassesTheChecker) {
   std::string out;
   EXPECT_EQ(RunRecInfo(path, rec->root.dir + "/recinfo.out", &out), 0) << out;
   EXPECT_NE(out.find("1 blocks"), std::string::npos) << out;
-}
-
-// Samples of the newest WAV file in dir (16-bit mono after a 44-byte head).
-std::vector<int16_t> NewestWav(const std::string &dir) {
-  std::vector<int16_t> out;
-  std::string best;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n.size() > 4 && n.substr(n.size() - 4) == ".wav" && n > best) best = n;
-    }
-    closedir(d);
-  }
-  if (best.empty()) return out;
-  std::ifstream f(dir + "/" + best, std::ios::binary);
-  std::vector<char> all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (all.size() <= 44) return out;
-  out.resize((all.size() - 44) / 2);
-  std::memcpy(out.data(), all.data() + 44, out.size() * 2);
-  return out;
 }
 
 TEST_F(LiveThroughLibrary, LiveAudioWritesTheLinkedInputsDecodedSamplesToTheWaveDevice) {

@@ -228,7 +228,7 @@ TEST_F(ExportFrame, NullAndUnknownHandlesGiveErrorThreeOrElevenForTheConfigExpor
   EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_HANDLE);
   EXPECT_EQ(VEMO_StartDraw(reinterpret_cast<PlayHandle *>(0x3000), 3), FALSE);
   EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_HANDLE);
-  // Local play of a file is not offered: the open fails with error 1.
+  // A file that cannot be opened: error 1.
   HWND windows[1] = {nullptr};
   PlayHandle *play = nullptr;
   EXPECT_EQ(VEMO_OpenLocalPlay("/nonexistent.264", windows, 1, &play), FALSE);
@@ -236,8 +236,130 @@ TEST_F(ExportFrame, NullAndUnknownHandlesGiveErrorThreeOrElevenForTheConfigExpor
   EXPECT_EQ(play, nullptr);
   EXPECT_EQ(VEMO_OpenLocalPlay("/x", nullptr, 1, &play), FALSE);
   EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_PARAM);
-  // Audio capture has no device on this host.
-  EXPECT_EQ(WaveIn_Open(1, 8000, 16), nullptr);
   EXPECT_EQ(WaveIn_Close(nullptr), 0);
+  int out = 5;
+  EXPECT_EQ(WaveIn_Dump(nullptr, nullptr, 640, &out), 1);
+  EXPECT_EQ(out, 5);
 }
+}  // namespace
+
+namespace {
+
+// Every export that takes a handle, called with one the library never gave
+// out: its failure result, and the error it leaves (3 for most, 11 for the
+// configuration exports); before VEMO_Init the same calls leave error 2.
+struct HandleCase {
+  const char *name;
+  std::function<long(void *)> call;
+  long failure;
+  int bad_handle_error;
+};
+
+std::vector<HandleCase> HandleCases() {
+  auto L = [](void *h) { return static_cast<LoginHandle *>(h); };
+  auto P = [](void *h) { return static_cast<PlayHandle *>(h); };
+  auto S = [](void *h) { return static_cast<CDeviceStream *>(h); };
+  static char buf[4096];
+  static int words[6];
+  static VEMO_IMAGE_INFO *info = reinterpret_cast<VEMO_IMAGE_INFO *>(buf);
+  const int E3 = VEMO_ERR_HANDLE;
+  return {
+      {"Logout", [=](void *h) { return (long)VEMO_Logout(L(h)); }, FALSE, E3},
+      {"SetStreamType", [=](void *h) { return (long)VEMO_SetStreamType(L(h), 0); }, FALSE, E3},
+      {"GetDeviceInfo", [=](void *h) { return (long)VEMO_GetDeviceInfo(L(h), reinterpret_cast<VEMO_DEVICE_INFO *>(buf)); }, FALSE, E3},
+      {"StartListen", [=](void *h) { return (long)VEMO_StartListen(L(h)); }, FALSE, E3},
+      {"StopListen", [=](void *h) { return (long)VEMO_StopListen(L(h)); }, FALSE, E3},
+      {"AddUser", [=](void *h) { return (long)VEMO_AddUser(L(h), buf); }, FALSE, E3},
+      {"DelUser", [=](void *h) { return (long)VEMO_DelUser(L(h), buf); }, FALSE, E3},
+      {"EditUserInfo", [=](void *h) { return (long)VEMO_EditUserInfo(L(h), buf); }, FALSE, E3},
+      {"GetUserInfoList", [=](void *h) { return (long)VEMO_GetUserInfoList(L(h), buf); }, FALSE, E3},
+      {"GetRecordCfg", [=](void *h) { return (long)VEMO_GetRecordCfg(L(h), 0, buf); }, FALSE, E3},
+      {"SetRecordCfg", [=](void *h) { return (long)VEMO_SetRecordCfg(L(h), 0, buf); }, FALSE, E3},
+      {"PTZControl", [=](void *h) { return (long)VEMO_PTZControl(L(h), 1, 0, 0); }, FALSE, E3},
+      {"IsOnSpeech", [=](void *h) { return (long)VEMO_IsOnSpeech(L(h)); }, FALSE, E3},
+      {"SpeechStart", [=](void *h) { return (long)VEMO_SpeechStart(L(h)); }, FALSE, E3},
+      {"SpeechStop", [=](void *h) { VEMO_SpeechStop(L(h)); return 0L; }, 0, E3},
+      {"GetAlarmCfg", [=](void *h) { return (long)VEMO_GetAlarmCfg(L(h), buf); }, FALSE, E3},
+      {"SetAlarmCfg", [=](void *h) { return (long)VEMO_SetAlarmCfg(L(h), buf); }, FALSE, E3},
+      {"GetCameraCfg", [=](void *h) { return (long)VEMO_GetCameraCfg(L(h), 1, buf); }, FALSE, E3},
+      {"SetCameraCfg", [=](void *h) { return (long)VEMO_SetCameraCfg(L(h), 1, buf); }, FALSE, E3},
+      {"GetNetCfg", [=](void *h) { return (long)VEMO_GetNetCfg(L(h), buf, 212); }, FALSE, E3},
+      {"SetNetCfg", [=](void *h) { return (long)VEMO_SetNetCfg(L(h), buf, 212); }, FALSE, E3},
+      {"GetSysCfg", [=](void *h) { return (long)VEMO_GetSysCfg(L(h), 1, buf, 96); }, FALSE, E3},
+      {"SetSysCfg", [=](void *h) { return (long)VEMO_SetSysCfg(L(h), 1, buf, 96); }, FALSE, E3},
+      {"QUVO_GetConfig", [=](void *h) { return (long)QUVO_GetConfig(L(h), 4, buf, 436, 0); }, FALSE, VEMO_ERR_REFUSED},
+      {"QUVO_SetConfig", [=](void *h) { return (long)QUVO_SetConfig(L(h), 4, buf, 436); }, FALSE, VEMO_ERR_REFUSED},
+      {"QueryLog", [=](void *h) { return (long)VEMO_QueryLog(L(h), 0, 2024, 1, 1, 0, 0, 0, 2024, 1, 2, 0, 0, 0, reinterpret_cast<VEMO_LOG_LIST *>(buf)); }, FALSE, E3},
+      {"QueryRecordFile", [=](void *h) { return (long)VEMO_QueryRecordFile(L(h), 2024, 1, 1, 0, 0, 0, 2024, 1, 2, 0, 0, 0, 0, reinterpret_cast<VEMO_FILE_LIST *>(buf)); }, FALSE, E3},
+      {"DumpOpen", [=](void *h) { return (long)VEMO_DumpOpen(L(h), "/hdda/x", "/tmp/x", 1, 0, 0); }, FALSE, E3},
+      {"DumpClose", [=](void *h) { VEMO_DumpClose(L(h)); return 0L; }, 0, E3},
+      {"DumpProgress", [=](void *h) { return (long)VEMO_DumpProgress(L(h)); }, -1, E3},
+      {"OpenRealStream", [=](void *h) { CDeviceStream *s = nullptr; return (long)VEMO_OpenRealStream(L(h), 0, 0, 1, reinterpret_cast<HWND>(buf), &s); }, FALSE, E3},
+      {"OpenRemotePlay", [=](void *h) { PlayHandle *p = nullptr; HWND w[1] = {}; return (long)VEMO_OpenRemotePlay(L(h), "/hdda/x", w, 1, &p); }, FALSE, E3},
+      {"CloseRealStream", [=](void *h) { return (long)VEMO_CloseRealStream(S(h)); }, FALSE, E3},
+      {"PlayRealStream", [=](void *h) { return (long)VEMO_PlayRealStream(S(h)); }, FALSE, E3},
+      {"StopRealStream", [=](void *h) { return (long)VEMO_StopRealStream(S(h)); }, FALSE, E3},
+      {"PlayRealAudio", [=](void *h) { return (long)VEMO_PlayRealAudio(S(h)); }, FALSE, E3},
+      {"StopRealAudio", [=](void *h) { return (long)VEMO_StopRealAudio(S(h)); }, FALSE, E3},
+      {"GetRealChnnl", [=](void *h) { return (long)VEMO_GetRealChnnl(S(h)); }, 0, E3},
+      {"GetRealBiAudio", [=](void *h) { return (long)VEMO_GetRealBiAudio(S(h), buf); }, FALSE, E3},
+      {"IsRecording", [=](void *h) { return (long)VEMO_IsRecording(S(h)); }, FALSE, E3},
+      {"SaveRealDataStart", [=](void *h) { return (long)VEMO_SaveRealDataStart(S(h), "/tmp/x"); }, FALSE, E3},
+      {"SaveRealDataStop", [=](void *h) { return (long)VEMO_SaveRealDataStop(S(h)); }, FALSE, E3},
+      {"CloseRemotePlay", [=](void *h) { return (long)VEMO_CloseRemotePlay(P(h)); }, FALSE, E3},
+      {"CloseLocalPlay", [=](void *h) { return (long)VEMO_CloseLocalPlay(P(h)); }, FALSE, E3},
+      {"RemotePlayControl", [=](void *h) { return (long)VEMO_RemotePlayControl(P(h), 3); }, FALSE, E3},
+      {"LocalPlayControl", [=](void *h) { return (long)VEMO_LocalPlayControl(P(h), 3); }, FALSE, E3},
+      {"SeekRemotePlay", [=](void *h) { return (long)VEMO_SeekRemotePlay(P(h), 1, 0, 0); }, FALSE, E3},
+      {"SeekLocalPlay", [=](void *h) { return (long)VEMO_SeekLocalPlay(P(h), 1, 0, 0); }, FALSE, E3},
+      {"SetRemotePlayChannel", [=](void *h) { return (long)VEMO_SetRemotePlayChannel(P(h), 1); }, FALSE, E3},
+      {"SetLocalPlayChannel", [=](void *h) { return (long)VEMO_SetLocalPlayChannel(P(h), 1); }, FALSE, E3},
+      {"SetPlaySpeed", [=](void *h) { return (long)VEMO_SetPlaySpeed(P(h), 5); }, FALSE, E3},
+      {"GetRemotePlayTime", [=](void *h) { return (long)VEMO_GetRemotePlayTime(P(h), words); }, FALSE, E3},
+      {"GetLocalPlayTime", [=](void *h) { return (long)VEMO_GetLocalPlayTime(P(h), words); }, FALSE, E3},
+      {"GetLocalPlayCurTime", [=](void *h) { return (long)VEMO_GetLocalPlayCurTime(P(h), words); }, FALSE, E3},
+      {"GetDuration", [=](void *h) { return (long)VEMO_GetDuration(P(h), words, words + 1); }, FALSE, E3},
+      {"PlayIsEnd", [=](void *h) { return (long)VEMO_PlayIsEnd(P(h)); }, TRUE, E3},
+      {"RefreshPlay", [=](void *h) { return (long)VEMO_RefreshPlay(P(h)); }, FALSE, E3},
+      {"StartRemotePlayAudio", [=](void *h) { return (long)VEMO_StartRemotePlayAudio(P(h), 1); }, FALSE, E3},
+      {"StopRemotePlayAudio", [=](void *h) { return (long)VEMO_StopRemotePlayAudio(P(h), 0); }, FALSE, E3},
+      {"StartLocalPlayAudio", [=](void *h) { return (long)VEMO_StartLocalPlayAudio(P(h), 1); }, FALSE, E3},
+      {"StopLocalPlayAudio", [=](void *h) { return (long)VEMO_StopLocalPlayAudio(P(h), 0); }, FALSE, E3},
+      {"CapturePicture", [=](void *h) { return (long)VEMO_CapturePicture(P(h), 1, "/tmp/x.bmp"); }, FALSE, E3},
+      {"SetImageInfo", [=](void *h) { return (long)VEMO_SetImageInfo(P(h), 1, info); }, FALSE, E3},
+      {"StartDraw", [=](void *h) { return (long)VEMO_StartDraw(P(h), 1); }, FALSE, E3},
+      {"StopDraw", [=](void *h) { return (long)VEMO_StopDraw(P(h), 1); }, FALSE, E3},
+  };
+}
+
+TEST_F(ExportFrame, EveryHandleExportRefusesUninitialisedAndUnknownHandles) {
+  void *unknown = reinterpret_cast<void *>(0x5000);  // never dereferenced
+  for (const HandleCase &c : HandleCases()) {
+    VEMO_Cleanup();
+    EXPECT_EQ(c.call(unknown), c.failure) << c.name << " before VEMO_Init";
+    EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_NOINIT) << c.name << " before VEMO_Init";
+    ASSERT_EQ(VEMO_Init(), TRUE);
+    for (void *h : {static_cast<void *>(nullptr), unknown}) {
+      EXPECT_EQ(c.call(h), c.failure) << c.name << (h ? " unknown handle" : " null handle");
+      EXPECT_EQ(VEMO_GetLastError(), c.bad_handle_error) << c.name << (h ? " unknown handle" : " null handle");
+    }
+  }
+  // The rest take no handle: their argument checks.
+  PlayHandle *play = nullptr;
+  HWND w[1] = {};
+  EXPECT_EQ(VEMO_OpenLocalPlay("/x.h264", nullptr, 1, &play), FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_PARAM);
+  EXPECT_EQ(VEMO_OpenLocalPlay("/x.h264", w, 1, nullptr), FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_PARAM);
+  EXPECT_EQ(VEMO_OpenLocalPlay(nullptr, w, 1, &play), FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_GENERAL);
+  EXPECT_EQ(VEMO_Login(nullptr, 1, "a", "b"), nullptr);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_NETWORK);
+  EXPECT_EQ(WaveIn_Open(0, 8000, 16), nullptr);
+  EXPECT_EQ(WaveIn_Open(1, 8000, 12), nullptr);
+  EXPECT_EQ(WaveIn_Start(nullptr), 0);
+  EXPECT_EQ(WaveIn_Stop(nullptr), 0);
+  EXPECT_EQ(WaveIn_Reset(nullptr), 0);
+}
+
 }  // namespace

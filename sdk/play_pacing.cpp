@@ -1,0 +1,109 @@
+// Speed levels, key-frame thinning, pacing and the pacing timer of the
+// file players (interface in sdk/play_pacing.h). Entered by a player's
+// play thread and by caller threads; no state of its own.
+#include "sdk/play_pacing.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr UINT kTimerDelayMs = 1;
+constexpr UINT kTimerPeriodFloor = 2;
+
+// Thinning bands of s and the counter value a shown frame needs.
+struct ThinBand {
+  float low, high;
+  uint8_t need;
+};
+constexpr ThinBand kThinBands[] = {{16, 49, 2}, {49, 81, 3}, {81, 113, 4}, {113, 145, 5}};
+
+}  // namespace
+
+float Play_SpeedScale(int level) {
+  level = std::clamp(level, 0, PLAY_MAX_LEVEL);
+  if (level >= 5) return (float)(2 * level - 9);
+  return (float)(5 - level) / 10.0f;
+}
+
+bool Play_ShowThinned(uint8_t *counter, float s) {
+  const uint8_t seen = *counter;
+  if (*counter < UINT8_MAX) (*counter)++;
+  for (const ThinBand &b : kThinBands) {
+    if (s > b.low && s < b.high) {
+      if (seen < b.need) return false;
+      *counter = 0;
+      return true;
+    }
+  }
+  *counter = 0;
+  return true;
+}
+
+DWORD Play_BackwardWaitMs(int step_base_ms, float speed_scale) {
+  if (speed_scale >= 1.0f) return (DWORD)std::max(0.0f, (float)step_base_ms - 2.0f * speed_scale);
+  return (DWORD)(15.0f / speed_scale + (float)step_base_ms);
+}
+
+void Play_Pace(PlayPacer *p, uint32_t pts, float speed, std::atomic<int> *reset, HANDLE timer_event,
+               const std::atomic<int> &stop) {
+  if (speed <= 0.0f) speed = PLAY_SPEED_NORMAL;
+  if (pts < p->last_pts || pts - p->last_pts > PLAY_PTS_GAP_MS) {
+    reset->store(1);
+  } else {
+    p->target += (int64_t)((float)(pts - p->last_pts) / speed);
+    p->last_pts = pts;
+  }
+  for (;;) {
+    const DWORD now = GetTickCount();
+    if (reset->exchange(0)) {
+      p->clock_start = now;
+      p->last_pts = pts;
+      p->target = 0;
+      p->elapsed = 0;
+    }
+    p->elapsed += (DWORD)(now - p->clock_start);
+    p->clock_start = now;
+    if (p->elapsed >= p->target || stop.load()) return;
+    (void)WaitForSingleObject(timer_event, PLAY_TIMER_WAIT_MS);
+  }
+}
+
+UINT Play_TimerPeriod() {
+  TIMECAPS caps{};
+  if (timeGetDevCaps(&caps, sizeof caps) != TIMERR_NOERROR) return kTimerPeriodFloor;
+  return std::min(std::max(caps.wPeriodMin, kTimerPeriodFloor), caps.wPeriodMax);
+}
+
+UINT Play_StartTimer(HANDLE event, UINT period) {
+  (void)timeBeginPeriod(period);
+  return timeSetEvent(kTimerDelayMs, period, reinterpret_cast<uintptr_t>(event), 0,
+                      TIME_PERIODIC | TIME_CALLBACK_EVENT_SET);
+}
+
+void Play_StopTimer(UINT *id, UINT period) {
+  if (*id) {
+    (void)timeKillEvent(*id);
+    (void)timeEndPeriod(period);
+  }
+  *id = 0;
+}
+
+void Play_WaitWhilePaused(HANDLE wake, const std::atomic<int> &stop, void (*repaint)(void *), void *user) {
+  while (!stop.load()) {
+    if (WaitForSingleObject(wake, PLAY_REPAINT_MS) == WAIT_OBJECT_0) return;
+    repaint(user);
+  }
+}
+
+void Play_StopThread(std::atomic<int> *stop, HANDLE wake, HANDLE timer_event, HANDLE *thread, UINT *timer_id,
+                     UINT period) {
+  stop->store(1);
+  if (wake) SetEvent(wake);
+  if (timer_event) SetEvent(timer_event);
+  if (*thread) {
+    (void)WaitForSingleObject(*thread, INFINITE);
+    CloseHandle(*thread);
+    *thread = nullptr;
+  }
+  Play_StopTimer(timer_id, period);
+}

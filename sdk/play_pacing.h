@@ -1,0 +1,99 @@
+// What the local and the remote file player share: the play commands and
+// modes, the speed levels, the key-frame thinning of fast play and the
+// pacing rule that shows each frame when the clock since the last reset
+// reaches the sum of its pts steps divided by the speed. Entered by one
+// player's play thread (pacing, thinning) and caller threads (levels).
+// The pacing wait always ends when the player's stop flag is set.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "platform/win32/win_sync.h"
+
+// Control commands of VEMO_LocalPlayControl and VEMO_RemotePlayControl.
+enum PlayCommand : int {
+  PLAYCMD_FAST_BACKWARD = 1,
+  PLAYCMD_SLOW_BACKWARD = 2,
+  PLAYCMD_PLAY = 3,
+  PLAYCMD_FAST_FORWARD = 4,
+  PLAYCMD_STEP_BACKWARD = 5,
+  PLAYCMD_STEP_FORWARD = 6,
+  PLAYCMD_PAUSE = 7,
+  PLAYCMD_STOP = 8,
+};
+
+// Where the play thread goes.
+enum PlayMode : int {
+  MODE_IDLE = -1,     // remote player: nothing asked until the first command
+  MODE_BACKWARD = 1,  // by key-frame entries towards the start
+  MODE_FORWARD = 2,
+  MODE_RESTART = 3,   // back to the first key frame, then held
+};
+
+constexpr float PLAY_SPEED_NORMAL = 1.0f;
+constexpr float PLAY_SPEED_FAST = 16.0f;        // commands 1 and 4
+constexpr int PLAY_STEP_BASE_FAST_MS = 40;      // command 1: ms per backward step
+constexpr int PLAY_STEP_BASE_SLOW_MS = 150;     // command 2
+constexpr DWORD PLAY_REPAINT_MS = 40;           // paused and idle players repaint this often
+constexpr DWORD PLAY_END_EXTRA_MS = 5;          // once more at the end after a frame
+constexpr DWORD PLAY_IDLE_MS = 10;              // nothing to do: look again after this
+constexpr DWORD PLAY_SEEK_SHOW_MS = 100;        // a seek while paused lets frames through this long
+constexpr DWORD PLAY_SEEK_SETTLE_MS = 10;
+constexpr uint32_t PLAY_PTS_GAP_MS = 3000;      // a larger pts step restarts the clock
+constexpr DWORD PLAY_TIMER_WAIT_MS = 5000;      // one wait for the pacing timer
+constexpr uint32_t PLAY_SEEK_BACK_ENTRIES = 100;  // a seek past the end plays these last entries
+constexpr uint8_t PLAY_SKIP_AFTER_SEEK = 17;    // skip counters after a fast seek: show at once
+constexpr int PLAY_MAX_LEVEL = 9;
+constexpr int PLAY_CHANNELS = 16;
+constexpr uint32_t PLAY_ALL_CHANNELS = 0xFFFF;
+constexpr size_t PLAY_THREAD_STACK = 512u << 10;
+constexpr int PLAY_SAMPLE_CAPACITY = 1024;     // the play thread's sample buffer (2048 bytes)
+constexpr int PLAY_AUDIO_RATE = 8000, PLAY_AUDIO_CHANNELS = 1, PLAY_AUDIO_BITS = 16;
+
+// 1 when channel (0-based) is one of mask's; channels of 16 or more never are.
+inline bool Play_InMask(uint32_t mask, uint32_t channel) {
+  return channel < PLAY_CHANNELS && (mask >> channel & 1u);
+}
+
+// Waits while a player is paused or held: up to PLAY_REPAINT_MS at a time
+// for wake, repainting between (repaint(user)), until wake or stop.
+void Play_WaitWhilePaused(HANDLE wake, const std::atomic<int> &stop, void (*repaint)(void *), void *user);
+
+// SpeedScale of speed level 0-9: 2 x level - 9 from level 5 on,
+// (5 - level) / 10 below.
+float Play_SpeedScale(int level);
+
+// Key-frame thinning of fast play at s = Speed x SpeedScale: true when the
+// chosen frame is shown (counter of its channel then 0), false when it is
+// passed over. Bounds are strict: s of 16, 49, 81, 113 or 145 thins nothing.
+bool Play_ShowThinned(uint8_t *counter, float s);
+
+// Milliseconds between two backward steps.
+DWORD Play_BackwardWaitMs(int step_base_ms, float speed_scale);
+
+// The pacing clock of one play thread.
+struct PlayPacer {
+  uint32_t last_pts = 0;     // pts of the last paced frame
+  int64_t target = 0;        // ms after the clock start when the frame is due
+  int64_t elapsed = 0;       // ms counted since the clock start
+  DWORD clock_start = 0;     // tick of the last count
+};
+
+// Waits until the frame with pts p is due (see the file comment). reset
+// asks for a new clock start (and is cleared); speed is Speed x
+// SpeedScale; the wait sleeps on timer_event and ends early when stop is
+// set.
+void Play_Pace(PlayPacer *p, uint32_t pts, float speed, std::atomic<int> *reset, HANDLE timer_event,
+               const std::atomic<int> &stop);
+
+// Ends a player's play thread (stop set, both events signalled, the thread
+// waited for without limit) and its timer.
+void Play_StopThread(std::atomic<int> *stop, HANDLE wake, HANDLE timer_event, HANDLE *thread, UINT *timer_id,
+                     UINT period);
+
+// The periodic 1 ms timer of a player that sets event: its id, 0 when none
+// could be made. period is the resolution asked for.
+UINT Play_StartTimer(HANDLE event, UINT period);
+void Play_StopTimer(UINT *id, UINT period);
+// The finest timer resolution the device allows, at least 2 ms.
+UINT Play_TimerPeriod();

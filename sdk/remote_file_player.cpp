@@ -1,0 +1,362 @@
+// The remote file player (interface in sdk/remote_file_player.h): open and
+// close over the remote file, the play commands and their status requests,
+// seek, channel, speed and sound selection, and the play thread that asks
+// for one frame at a time, paces it, decodes and draws it. Entered by
+// caller threads (through the device object) and pthread_remoteplay. A
+// frame is copied out of the remote file's PacketBuf before it is decoded,
+// so the receive thread is never held up by a decode or a pause.
+#include "sdk/remote_file_player.h"
+
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "common/net_msg.h"
+#include "sdk/wave_out_stream.h"
+
+namespace {
+
+constexpr DWORD kPollMs = 1;
+constexpr DWORD kBackwardShowMs = 80;   // a backward step shows its key frame this long
+
+DWORD pthread_remoteplay(void *arg) {
+  static_cast<CRemoteFilePlayer *>(arg)->PlayThread();
+  return 0;
+}
+
+}  // namespace
+
+CRemoteFilePlayer::CRemoteFilePlayer(DVRSocket *connection)
+    : File(connection), Frame(new uint8_t[REMOTE_PACKET_BUFFER]) {
+  for (auto &k : KeySeen) k.store(0);
+  WakeEvent = CreateEvent(FALSE, FALSE);
+  TimerEvent = CreateEvent(FALSE, FALSE);
+  TimerPeriod = Play_TimerPeriod();
+}
+
+CRemoteFilePlayer::~CRemoteFilePlayer() {
+  Close();
+  if (WakeEvent) CloseHandle(WakeEvent);
+  if (TimerEvent) CloseHandle(TimerEvent);
+}
+
+void CRemoteFilePlayer::SendStatus(int32_t status, int32_t value) {
+  File.Connection->ResetLastReply();
+  (void)File.Connection->SendPlayStatusChange(status, value);
+}
+
+void CRemoteFilePlayer::AskPosition() {
+  File.PositionKnown.store(0);
+  SendStatus(PLAY_STATUS_POSITION, 0);
+}
+
+template <typename Cond>
+int CRemoteFilePlayer::WaitUntil(Cond cond) {
+  while (!cond()) {
+    if (Stop.load() || File.Connection->ConnectionLost()) return 0;
+    Sleep(kPollMs);
+  }
+  return 1;
+}
+
+int CRemoteFilePlayer::Open(const char *name, HWND *windows, int count) {
+  Close();
+  if (!WakeEvent || !TimerEvent || !File.OpenRemote(name)) return REMOTE_OPEN_NO_FILE;
+  if (!File.LoadIndex()) {
+    File.Release();
+    return REMOTE_OPEN_NO_INDEX;
+  }
+  File.EndOfData.store(0);
+  const uint32_t recorded = File.Header().RecordChannel & PLAY_ALL_CHANNELS;
+  OpenSlots(File.Header(), recorded, windows, count);
+  for (auto &k : KeySeen) k.store(0);
+  // Nothing is asked for until the first command.
+  Mode.store(MODE_IDLE);
+  LastCommand.store(-1);
+  Hold.store(0);
+  Fast.store(0);
+  KeyOnly.store(0);
+  Pause.store(1);
+  SetEvent(WakeEvent);
+  Stop.store(0);
+  File.Ready.store(1);
+  Thread = CreateThread(PLAY_THREAD_STACK, pthread_remoteplay, this, "remoteplay");
+  if (!Thread) {
+    Close();
+    return REMOTE_OPEN_NO_FILE;
+  }
+  TimerId = Play_StartTimer(TimerEvent, TimerPeriod);
+  SetChannels(PLAY_ALL_CHANNELS);
+  StopAudio();
+  return REMOTE_OPEN_OK;
+}
+
+void CRemoteFilePlayer::Close() {
+  Play_StopThread(&Stop, WakeEvent, TimerEvent, &Thread, &TimerId, TimerPeriod);
+  ReleaseSlots();
+  {
+    std::lock_guard<std::mutex> lk(AudioLock);
+    AudioChannel.store(-1);
+    WaveOut_Close(AudioOut);
+    AudioOut = nullptr;
+  }
+  File.Release();
+  File.ServerMask.store(-1);
+  LastCommand.store(-1);
+}
+
+void CRemoteFilePlayer::Control(int command) {
+  const bool repeat = command == LastCommand.load();
+  switch (command) {
+    case PLAYCMD_FAST_BACKWARD:
+    case PLAYCMD_SLOW_BACKWARD:
+      if (repeat) break;
+      AskPosition();
+      Speed.store(command == PLAYCMD_FAST_BACKWARD ? PLAY_SPEED_FAST : PLAY_SPEED_NORMAL);
+      ResetClock.store(1);
+      Hold.store(0);
+      Pause.store(0);
+      SetEvent(WakeEvent);
+      Fast.store(1);
+      Mode.store(MODE_BACKWARD);
+      break;
+    case PLAYCMD_PLAY:
+    case PLAYCMD_FAST_FORWARD:
+      if (repeat) break;
+      Speed.store(command == PLAYCMD_PLAY ? PLAY_SPEED_NORMAL : PLAY_SPEED_FAST);
+      ResetClock.store(1);
+      AskPosition();
+      KeyOnly.store(command == PLAYCMD_FAST_FORWARD ? 1 : 0);
+      Hold.store(0);
+      Pause.store(0);
+      Fast.store(0);
+      Mode.store(MODE_FORWARD);
+      File.Ready.store(1);
+      SetEvent(WakeEvent);
+      // Forward play: the recorder streams the selected channels from its position.
+      if (command == PLAYCMD_PLAY) SendStatus(PLAY_STATUS_FILTERED, 0);
+      break;
+    case PLAYCMD_STEP_BACKWARD:
+      if (!repeat) {
+        AskPosition();
+        Speed.store(PLAY_SPEED_NORMAL);
+        ResetClock.store(1);
+      }
+      Mode.store(MODE_BACKWARD);
+      if (Pause.load() || Hold.load()) SetEvent(WakeEvent);
+      Pause.store(1);
+      break;
+    case PLAYCMD_STEP_FORWARD:
+      if (!repeat) SendStatus(PLAY_STATUS_FILTERED, 0);
+      KeyOnly.store(0);
+      Mode.store(MODE_FORWARD);
+      if (Pause.load() || Hold.load()) SetEvent(WakeEvent);
+      Pause.store(1);
+      break;
+    case PLAYCMD_PAUSE:
+      if (!repeat) Hold.store(1);
+      break;
+    case PLAYCMD_STOP:
+      if (repeat) break;
+      SetEvent(WakeEvent);
+      AskPosition();
+      ResetClock.store(1);
+      Mode.store(MODE_RESTART);
+      Hold.store(1);
+      break;
+    default:
+      return;  // ignored without error
+  }
+  LastCommand.store(command);
+}
+
+void CRemoteFilePlayer::Seek(int s) {
+  AskPosition();
+  {
+    std::lock_guard<std::recursive_mutex> lk(Lock);
+    for (auto &k : KeySeen) k.store(0);
+    File.Ready.store(1);
+    File.SeekTime(File.Header().StartTime + (uint32_t)s);
+    ResetClock.store(1);
+    if (Hold.load() || Pause.load()) {
+      // One frame at the new place shows, then the player stays paused.
+      SetEvent(WakeEvent);
+      Hold.store(0);
+      Pause.store(0);
+      Fast.store(0);
+      Mode.store(MODE_FORWARD);
+      File.Ready.store(1);
+      SetEvent(WakeEvent);
+      SendStatus(PLAY_STATUS_FILTERED, 0);
+      Sleep(PLAY_SEEK_SHOW_MS);
+      Hold.store(1);
+      Pause.store(1);
+      SetEvent(WakeEvent);
+    }
+  }
+  const int last = LastCommand.load();
+  if (last == PLAYCMD_PLAY || last == PLAYCMD_STEP_FORWARD) SendStatus(PLAY_STATUS_FILTERED, 0);
+  if (last == PLAYCMD_FAST_FORWARD) AskPosition();
+}
+
+void CRemoteFilePlayer::SetChannels(uint32_t mask) {
+  std::lock_guard<std::recursive_mutex> lk(Lock);
+  ChannelMask.store(mask & File.Header().RecordChannel & PLAY_ALL_CHANNELS);
+  File.SetServerMask((int32_t)ChannelMask.load());
+  ResetClock.store(1);
+}
+
+void CRemoteFilePlayer::SetSpeed(int level) {
+  SpeedScale.store(Play_SpeedScale(level));
+  ResetClock.store(1);
+}
+
+int CRemoteFilePlayer::StartAudio(int n, int channel_count) {
+  if (n < 1 || n > channel_count || n > PLAY_CHANNELS) return 0;
+  std::lock_guard<std::mutex> lk(AudioLock);
+  if (!AudioOut) AudioOut = WaveOut_Open(PLAY_AUDIO_RATE, PLAY_AUDIO_CHANNELS, PLAY_AUDIO_BITS);
+  if (!AudioOut) return 0;
+  AudioChannel.store(n - 1);
+  SendStatus(AUDIO_CHANGE, n);
+  return 1;
+}
+
+void CRemoteFilePlayer::StopAudio() {
+  std::lock_guard<std::mutex> lk(AudioLock);
+  AudioChannel.store(-1);
+  WaveOut_Close(AudioOut);
+  AudioOut = nullptr;
+  SendStatus(AUDIO_CHANGE, -1);
+}
+
+void CRemoteFilePlayer::Refresh() { Repaint(ChannelMask.load()); }
+
+int CRemoteFilePlayer::PlayTime(int out[6]) {
+  time_t t;
+  {
+    std::lock_guard<std::mutex> pk(File.PacketMutex);
+    t = (time_t)File.Head.Time;
+  }
+  struct tm tm;
+  if (t == 0 || !localtime_r(&t, &tm)) return 0;
+  out[0] = tm.tm_year + 1900;
+  out[1] = tm.tm_mon + 1;
+  out[2] = tm.tm_mday;
+  out[3] = tm.tm_hour;
+  out[4] = tm.tm_min;
+  out[5] = tm.tm_sec;
+  return 1;
+}
+
+// ---- Play thread -------------------------------------------------------------
+
+int CRemoteFilePlayer::Choose(uint8_t skip[PLAY_CHANNELS]) {
+  const int mode = Mode.load();
+  if (mode == MODE_BACKWARD || (mode == MODE_FORWARD && KeyOnly.load())) {
+    if (mode == MODE_BACKWARD && File.Current.load() == 0) {
+      Sleep(PLAY_IDLE_MS);
+      return 0;
+    }
+    // Stepping by entries starts from where the recorder's position stands.
+    if (!WaitUntil([&] { return File.PositionKnown.load() != 0; })) return 0;
+  }
+  std::lock_guard<std::recursive_mutex> lk(Lock);
+  switch (mode) {
+    case MODE_BACKWARD:
+      File.Sequential.store(0);
+      return File.PrevEntry(true);
+    case MODE_RESTART:
+      File.Sequential.store(0);
+      File.RewindToKey();
+      Hold.store(1);
+      ResetClock.store(1);
+      Mode.store(MODE_IDLE);
+      return 1;
+    default:
+      break;
+  }
+  if (KeyOnly.load()) {
+    File.Sequential.store(0);
+    if (!File.NextEntry(false)) return 0;
+    const uint32_t c = File.EntryChannel();
+    if (c < PLAY_CHANNELS && !Play_ShowThinned(&skip[c], Speed.load() * SpeedScale.load())) return 0;
+    File.RequestPacket();
+    return 1;
+  }
+  File.Sequential.store(1);
+  if (!File.AtEnd()) File.RequestPacket();
+  return 1;
+}
+
+void CRemoteFilePlayer::WaitWhilePaused() {
+  Play_WaitWhilePaused(WakeEvent, Stop, [](void *p) {
+    auto *self = static_cast<CRemoteFilePlayer *>(p);
+    self->Repaint(self->ChannelMask.load());
+  }, this);
+}
+
+void CRemoteFilePlayer::HandleFrame(PlayPacer *pacer, HI_VOICE_STATE *dec, int16_t *samples, int cap) {
+  const std::unique_ptr<uint8_t[]> &frame = Frame;
+  CPESPacketHead h;
+  {
+    std::lock_guard<std::mutex> pk(File.PacketMutex);
+    h = File.Head;
+    if (h.len) std::memcpy(frame.get(), h.Data, h.len);
+  }
+  if (h.len == 0) return;
+  const uint32_t c = h.channel_id;
+  if (h.FrameKind == PES_DATA_AUDIO) {
+    if (AudioChannel.load() < 0 || Pause.load() || Fast.load() || Mode.load() == MODE_BACKWARD) return;
+    int32_t n = 0;
+    if (HI_VOICE_DecodeFrame(dec, frame.get(), (int32_t)h.len, samples, cap, &n) != HI_VOICE_OK || n <= 0) return;
+    std::lock_guard<std::mutex> lk(AudioLock);
+    while (AudioOut && !WaveOut_Write(AudioOut, n * 2, samples) && !Stop.load()) Sleep(kPollMs);
+    return;
+  }
+  // Frames of a channel outside 0-15 index nothing.
+  if (h.FrameKind != PES_DATA_VIDEO || c >= PLAY_CHANNELS) return;
+  if (!KeySeen[c].load()) {
+    if (h.FrameType != I_PICTURE) return;
+    KeySeen[c].store(1);
+    ResetClock.store(1);
+  }
+  if (Stop.load()) return;
+  if (!Pause.load() && !Fast.load() && Mode.load() != MODE_BACKWARD)
+    Play_Pace(pacer, h.pts, Speed.load() * SpeedScale.load(), &ResetClock, TimerEvent, Stop);
+  char name[sizeof File.Header().ChannelName[0] + 1] = {};
+  std::memcpy(name, File.Header().ChannelName[c], sizeof name - 1);
+  DecodeAndDraw((int)c, frame.get(), (int)h.len, (int)h.Time, Play_InMask(ChannelMask.load(), c) ? 1 : 0, name);
+  if (Mode.load() == MODE_BACKWARD) Sleep(kBackwardShowMs);
+  if (Hold.load() || Pause.load()) WaitWhilePaused();
+}
+
+void CRemoteFilePlayer::PlayThread() {
+  int16_t samples[PLAY_SAMPLE_CAPACITY];
+  HI_VOICE_STATE dec{};
+  if (HI_VOICE_DecReset(&dec, HI_VOICE_CODEC_ADPCM) != HI_VOICE_OK) return;
+  uint8_t skip[PLAY_CHANNELS] = {};
+  PlayPacer pacer;
+  bool chosen_since_end = true;
+  while (!Stop.load()) {
+    if (File.AtEnd() && Mode.load() != MODE_RESTART) {
+      Sleep(PLAY_REPAINT_MS);
+      Repaint(ChannelMask.load());
+      if (Mode.load() != MODE_BACKWARD) {
+        if (chosen_since_end) Sleep(PLAY_END_EXTRA_MS);
+        chosen_since_end = false;
+        continue;
+      }
+    }
+    if (Mode.load() == MODE_IDLE) {
+      Sleep(PLAY_IDLE_MS);
+      continue;
+    }
+    const uint64_t before = File.Arrivals();
+    if (!Choose(skip)) continue;
+    chosen_since_end = true;
+    if (!WaitUntil([&] { return File.Ready.load() != 0; })) continue;
+    if (File.Arrivals() == before) continue;  // the end of the file, no frame
+    if (File.AfterSeek.exchange(0)) ResetClock.store(1);
+    HandleFrame(&pacer, &dec, samples, PLAY_SAMPLE_CAPACITY);
+  }
+}

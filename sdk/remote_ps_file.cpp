@@ -1,0 +1,308 @@
+// The remote file (interface in sdk/remote_ps_file.h): open, header and
+// index over the command connection, the reply handlers of the receive
+// thread and the requests and stepping of the play thread. The
+// connection's locks are only ever taken inside Lock, never around it.
+#include "sdk/remote_ps_file.h"
+
+#include <cstring>
+
+#include "common/net_msg_body.h"
+#include "common/vlog.h"
+#include "platform/clock.h"
+
+namespace {
+
+constexpr int kPollMs = 1;
+constexpr uint32_t kIndexHead = 8;     // u32 first, u32 last
+constexpr uint32_t kPacketLength = 4;  // u32 length before the frame
+
+uint32_t KindOf(const IndexItem &e) { return (e.flags & INDEX_FLAG_FRAME) >> INDEX_FLAG_FRAME_SHIFT; }
+uint32_t ChannelOf(const IndexItem &e) { return e.flags & INDEX_FLAG_CHANNEL; }
+uint32_t Word(const uint8_t *p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+CRemotePSFile::CRemotePSFile(DVRSocket *connection)
+    : Connection(connection), PacketBuf(new uint8_t[REMOTE_PACKET_BUFFER]) {}
+
+CRemotePSFile::~CRemotePSFile() = default;
+
+int CRemotePSFile::OpenRemote(const char *name) {
+  if (!name || !*name) return 0;
+  char path[NET_PATH_SIZE] = {};
+  std::memcpy(path, name, std::min(std::strlen(name), sizeof path - 1));
+  const int wait = Connection->WaitCount();
+  DVRSocket::ReplyWait opened;
+  opened.code1 = DVR_REPLY_PLAY_FILE_OPENED;
+  opened.code2 = DVR_REPLY_FILE_OPEN_FAILED;
+  const int32_t r = Connection->Transact(PLAY_FILE_NAME, path, sizeof path, opened, wait, nullptr, 0);
+  if (r != DVR_REPLY_PLAY_FILE_OPENED) {
+    V_FAIL("%s: the recorder did not open the file\n", path);
+    return 0;
+  }
+  DVRSocket::ReplyWait info;
+  info.code1 = DVR_REPLY_PLAY_FILE_INFO;
+  FileHeader h{};
+  uint32_t got = 0;
+  if (Connection->Transact(WANT_PLAY_FILE_INFO, nullptr, 0, info, wait, &h, sizeof h, &got) !=
+          DVR_REPLY_PLAY_FILE_INFO ||
+      got < sizeof h) {
+    V_FAIL("%s: no file header from the recorder\n", path);
+    return 0;
+  }
+  return TakeHeader(h);
+}
+
+int CRemotePSFile::TakeHeader(const FileHeader &received) {
+  FileHeader h = received;
+  h.RecordChannel = PSFile_RecordedChannels(h);
+  // TotalIndex is the recorder's word: capped by what the file's indexed
+  // bytes can hold and by the client's own limit before it sizes anything.
+  const uint64_t indexed = h.EffectiveOffset > RECORD_HEADER_SIZE ? h.EffectiveOffset - RECORD_HEADER_SIZE : 0;
+  if (h.TotalIndex == 0 || h.TotalIndex > REMOTE_INDEX_MAX ||
+      (uint64_t)h.TotalIndex * sizeof(IndexItem) > indexed) {
+    V_FAIL("TotalIndex %u refused\n", h.TotalIndex);
+    return 0;
+  }
+  std::lock_guard<std::recursive_mutex> lk(Lock);
+  Header_ = h;
+  index_complete_.store(0);
+  index_bad_.store(0);
+  Items.assign(h.TotalIndex, IndexItem{});
+  filled_.assign(h.TotalIndex, 0);
+  filled_count_.store(0);
+  total_.store(h.TotalIndex);
+  Current.store(0);
+  return 1;
+}
+
+int CRemotePSFile::LoadIndex() {
+  index_complete_.store(0);
+  index_bad_.store(0);
+  last_block_ms_.store(Clock_MonoMs());
+  Connection->ResetLastReply();
+  if (!Connection->SendFileIndexRequest()) return 0;
+  // Waits while blocks keep arriving: a silence of WaitCount ends it.
+  const int64_t quiet = Connection->WaitCount();
+  while (!index_complete_.load() && !index_bad_.load() && !Connection->ConnectionLost()) {
+    if (Clock_MonoMs() - last_block_ms_.load() > quiet) break;
+    Clock_SleepMs(kPollMs);
+  }
+  if (!index_complete_.load()) V_FAIL("the recorder's index did not arrive whole\n");
+  return index_complete_.load();
+}
+
+void CRemotePSFile::Release() {
+  std::lock_guard<std::recursive_mutex> lk(Lock);
+  Items.clear();
+  filled_.clear();
+  total_.store(0);
+  Current.store(0);
+  index_complete_.store(0);
+  std::lock_guard<std::mutex> pk(PacketMutex);
+  Head = CPESPacketHead{};
+  Ready.store(1);
+}
+
+int CRemotePSFile::OnIndexBlock(const uint8_t *payload, uint32_t len) {
+  if (len < kIndexHead) return 0;
+  const uint32_t first = Word(payload), last = Word(payload + 4);
+  std::lock_guard<std::recursive_mutex> lk(Lock);
+  const uint32_t total = total_.load();
+  // 1 <= first <= last <= TotalIndex, and the entries within the message.
+  if (first < 1 || first > last || last > total ||
+      (uint64_t)(last - first + 1) * sizeof(IndexItem) > len - kIndexHead) {
+    V_FAIL("index block %u-%u of %u entries refused\n", first, last, total);
+    index_bad_.store(1);
+    return 0;
+  }
+  std::memcpy(&Items[first - 1], payload + kIndexHead, (size_t)(last - first + 1) * sizeof(IndexItem));
+  for (uint32_t i = first - 1; i < last; i++) {
+    if (!filled_[i]) filled_count_.fetch_add(1);
+    filled_[i] = 1;
+  }
+  last_block_ms_.store(Clock_MonoMs());
+  if (first != 1) return 0;
+  // The first entries come last: the index is whole only if every entry came.
+  if (filled_count_.load() != total) {
+    V_FAIL("index of %u entries: %u arrived\n", total, filled_count_.load());
+    index_bad_.store(1);
+    return 0;
+  }
+  Current.store(0);
+  index_complete_.store(1);
+  return 1;
+}
+
+void CRemotePSFile::OnPacket(const uint8_t *payload, uint32_t len) {
+  bool taken = false;
+  if (len >= kPacketLength) {
+    const uint32_t n = Word(payload);
+    // A frame that does not fit the message or PacketBuf is not taken; the
+    // request is answered all the same, so play goes on.
+    if (n >= PES_HEADER_SIZE && n <= len - kPacketLength && n <= REMOTE_PACKET_BUFFER) {
+      std::lock_guard<std::mutex> pk(PacketMutex);
+      std::memcpy(PacketBuf.get(), payload + kPacketLength, n);
+      PesHeader h;
+      std::memcpy(&h, PacketBuf.get(), sizeof h);
+      Head.Decode(h);
+      Head.len = n - PES_HEADER_SIZE;
+      Head.Data = PacketBuf.get() + PES_HEADER_SIZE;
+      taken = true;
+    }
+  }
+  if (!taken) {
+    std::lock_guard<std::mutex> pk(PacketMutex);
+    Head.len = 0;
+  }
+  if (SeekInProgress.load()) {
+    AfterSeek.store(1);
+    if (++seek_frames_ >= REMOTE_SEEK_FRAMES) {
+      SeekInProgress.store(0);
+      seek_frames_ = 0;
+    }
+  }
+  arrivals_.fetch_add(1);
+  Ready.store(1);
+}
+
+void CRemotePSFile::OnPosition(const uint8_t *payload, uint32_t len) {
+  if (len >= 8 && !SeekInProgress.load()) {
+    const uint64_t p = (uint64_t)Word(payload) << 32 | Word(payload + 4);
+    std::lock_guard<std::recursive_mutex> lk(Lock);
+    Current.store(EntryForPosition(p));
+  }
+  PositionKnown.store(1);
+}
+
+void CRemotePSFile::OnPesEnd() {
+  EndOfData.store(1);
+  Ready.store(1);  // the request was answered: there is no frame
+}
+
+uint32_t CRemotePSFile::EntryForPosition(uint64_t p) const {
+  const uint32_t n = total_.load();
+  if (!Sequential.load() || n == 0) return Current.load();
+  const uint32_t last = n - 1;
+  if (p <= IndexItem_Offset(Items[0])) return 0;
+  if (p >= IndexItem_Offset(Items[last])) return last;
+  uint32_t lo = 0, hi = last;
+  while (hi > lo + 1) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    const uint64_t off = IndexItem_Offset(Items[mid]);
+    if (off == p) return mid;
+    if (off < p) lo = mid;
+    else hi = mid;
+  }
+  return lo;
+}
+
+void CRemotePSFile::RequestPacket() {
+  std::lock_guard<std::recursive_mutex> lk(Lock);
+  const uint32_t n = total_.load();
+  if (!Ready.load() || n == 0) return;
+  Ready.store(0);
+  const uint64_t off = IndexItem_Offset(Items[Current.load() < n ? Current.load() : n - 1]);
+  Connection->ResetLastReply();
+  EndOfData.store(0);
+  if (!Connection->SendPesPacketRequest((uint32_t)(off >> 32), (uint32_t)off)) Ready.store(1);
+}
+
+int CRemotePSFile::AtEnd() const {
+  const uint32_t n = total_.load();
+  return EndOfData.load() || n == 0 || Current.load() >= n - 1 ? 1 : 0;
+}
+
+namespace {
+bool Selected(int32_t mask, uint32_t channel) { return channel < 16 && ((uint32_t)mask >> channel & 1u); }
+}  // namespace
+
+void CRemotePSFile::RewindToKey() {
+  std::lock_guard<std::recursive_mutex> lk(Lock);
+  const uint32_t n = total_.load();
+  if (n == 0) return;
+  uint32_t i = 0;
+  while (i < n - 1 && !(Selected(ServerMask.load(), ChannelOf(Items[i])) && KindOf(Items[i]) == REMOTE_ENTRY_KEY)) i++;
+  Current.store(i);
+  RequestPacket();
+}
+
+int CRemotePSFile::NextEntry(bool request) {
+  std::lock_guard<std::recursive_mutex> lk(Lock);
+  while (!AtEnd()) {
+    const uint32_t i = Current.fetch_add(1) + 1;
+    if (Selected(ServerMask.load(), ChannelOf(Items[i])) && KindOf(Items[i]) == REMOTE_ENTRY_KEY) {
+      if (request) RequestPacket();
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int CRemotePSFile::PrevEntry(bool request) {
+  std::lock_guard<std::recursive_mutex> lk(Lock);
+  while (total_.load() && Current.load() > 0) {
+    const uint32_t i = Current.fetch_sub(1) - 1;
+    if (Selected(ServerMask.load(), ChannelOf(Items[i])) && KindOf(Items[i]) == REMOTE_ENTRY_KEY) {
+      if (request) RequestPacket();
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void CRemotePSFile::SeekTime(uint32_t t) {
+  std::lock_guard<std::recursive_mutex> lk(Lock);
+  const uint32_t n = total_.load();
+  SeekInProgress.store(1);
+  seek_frames_ = 0;
+  uint32_t i = 0;
+  if (n >= 2) {
+    i = n - 1;
+    for (uint32_t k = 0; k + 1 < n; k++) {
+      if (Items[k].time >= t) {
+        i = k;
+        break;
+      }
+    }
+    if (EndOfData.load() || i == n - 1) i = i > REMOTE_SEEK_BACK ? i - REMOTE_SEEK_BACK : 0;
+  }
+  Current.store(i);
+  RequestPacket();
+}
+
+void CRemotePSFile::SetServerMask(int32_t mask) {
+  std::lock_guard<std::recursive_mutex> lk(Lock);
+  if (mask == ServerMask.load()) return;
+  ServerMask.store(mask);
+  Connection->ResetLastReply();
+  (void)Connection->SendPlayStatusChange(VIDEO_CHANGE, mask);
+  Ready.store(1);
+}
+
+uint32_t CRemotePSFile::EntryChannel() const {
+  if (Sequential.load()) return Head.channel_id;
+  std::lock_guard<std::recursive_mutex> lk(Lock);
+  const uint32_t n = total_.load();
+  return n ? ChannelOf(Items[Current.load() < n ? Current.load() : n - 1]) : 0;
+}
+
+uint32_t CRemotePSFile::EntryKind() const {
+  if (Sequential.load()) return Head.FrameKind;
+  std::lock_guard<std::recursive_mutex> lk(Lock);
+  const uint32_t n = total_.load();
+  if (!n) return 0;
+  return KindOf(Items[Current.load() < n ? Current.load() : n - 1]) <= REMOTE_ENTRY_VIDEO ? PES_DATA_VIDEO
+                                                                                        : PES_DATA_AUDIO;
+}
+
+int CRemotePSFile::EntryIsKey() const {
+  if (Sequential.load()) return Head.FrameType == I_PICTURE ? 1 : 0;
+  std::lock_guard<std::recursive_mutex> lk(Lock);
+  const uint32_t n = total_.load();
+  return n && KindOf(Items[Current.load() < n ? Current.load() : n - 1]) == REMOTE_ENTRY_KEY ? 1 : 0;
+}

@@ -1,0 +1,260 @@
+// Record files for the player tests, made once per test program by a
+// running recorder: a closed file of the recorder (all cameras, a few
+// seconds over three minutes, so three index blocks) and a file of the
+// client library's own local recording of one channel. Also reads those files with the format's reader, so a test
+// knows what the player must show, and window helpers (pixels, colours,
+// the count of pictures seen).
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fcntl.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "common/record_file.h"
+#include "platform/console.h"
+#include "platform/root.h"
+#include "platform/wav_file.h"
+#include "platform/win32/host_window.h"
+#include "sdk/vemosdk.h"
+#include "tests/sdk/recorder_fixture.h"
+
+constexpr int kPlayWidth = 352, kPlayHeight = 288;
+constexpr int kLocalChannel = 3;                  // channel of the library's local recording
+constexpr time_t kPlayHour = 1709636400;          // the hour at which the recorder's file closes
+constexpr uintmax_t kRecorderFileBytes = 3u << 20;  // a few seconds of every camera
+constexpr int kLocalRecordMs = 2600;              // the local recording: about 65 frames
+constexpr int kMinuteCrossMs = 1300;
+
+// One frame item of a record file as the test reads it.
+struct FileFrame {
+  uint64_t offset;
+  PesHeader head;
+};
+
+// The items of a record file in file order (frames only) and its header.
+inline bool ReadFrames(const std::string &path, FileHeader *header, std::vector<FileFrame> *frames) {
+  frames->clear();
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  RecordReader r;
+  bool ok = RecordFile_OpenReader(&r, fd) == 1;
+  if (ok) {
+    *header = r.header;
+    uint64_t pos = RECORD_HEADER_SIZE, next = 0;
+    PesHeader h;
+    while (RecordFile_ItemAt(&r, pos, r.file_size, &h, &next) == RECORD_ITEM_OK) {
+      if (h.data_type != PES_DATA_INDEX) frames->push_back(FileFrame{pos, h});
+      pos = next;
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Background colour of camera cam's picture (the simulated camera's rule).
+inline void CameraRgb(int cam, int rgb[3]) {
+  const double hue = std::fmod((cam * 7) * (360.0 / 16), 360.0);
+  const double s = 0.7, v = (cam % 2) ? 0.62 : 0.78;
+  const double c = v * s, hp = hue / 60.0;
+  const double x = c * (1 - std::fabs(std::fmod(hp, 2.0) - 1));
+  double r = 0, g = 0, b = 0;
+  if (hp < 1) { r = c; g = x; }
+  else if (hp < 2) { r = x; g = c; }
+  else if (hp < 3) { g = c; b = x; }
+  else if (hp < 4) { g = x; b = c; }
+  else if (hp < 5) { r = x; b = c; }
+  else { r = c; b = x; }
+  const double m = v - c;
+  rgb[0] = (int)std::lround((r + m) * 255);
+  rgb[1] = (int)std::lround((g + m) * 255);
+  rgb[2] = (int)std::lround((b + m) * 255);
+}
+
+inline std::vector<uint8_t> WindowPixels(HWND w) {
+  std::vector<uint8_t> px;
+  int width = 0, height = 0;
+  (void)HostWindow_ReadPixels(w, &px, &width, &height);
+  return px;
+}
+
+// Share of pixels near camera cam's background colour.
+inline double ShareOfCamera(const std::vector<uint8_t> &px, int cam) {
+  int want[3];
+  CameraRgb(cam, want);
+  size_t near = 0, n = px.size() / 3;
+  for (size_t i = 0; i < n; i++) {
+    const int d = std::abs(px[3 * i] - want[0]) + std::abs(px[3 * i + 1] - want[1]) +
+                  std::abs(px[3 * i + 2] - want[2]);
+    if (d < 60) near++;
+  }
+  return n ? (double)near / (double)n : 0.0;
+}
+
+// The camera (0-15) whose colour covers most of the picture, -1 for a black one.
+inline int CameraShown(HWND w) {
+  const std::vector<uint8_t> px = WindowPixels(w);
+  int best = -1;
+  double share = 0.15;
+  for (int cam = 0; cam < 16; cam++) {
+    const double s = ShareOfCamera(px, cam);
+    if (s > share) share = s, best = cam;
+  }
+  return best;
+}
+
+// Samples of the newest WAV file in dir (the wave output device's files).
+inline std::vector<int16_t> NewestWav(const std::string &dir) {
+  std::string best;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string n = e.path().string();
+    if (n.size() > 4 && n.substr(n.size() - 4) == ".wav" && n > best) best = n;
+  }
+  WavInfo info;
+  std::vector<int16_t> pcm;
+  if (best.empty() || !Wav_Read(best, &info, &pcm)) pcm.clear();
+  return pcm;
+}
+
+// The players' clock held at a value the test sets (VEMO_TICK_FILE); the
+// file is rewritten in place, so a reader never sees it short.
+class HeldTick {
+ public:
+  explicit HeldTick(const std::string &path, int64_t start = 1000000) : path_(path) {
+    Set(start);
+    ::setenv("VEMO_TICK_FILE", path_.c_str(), 1);
+  }
+  ~HeldTick() { ::unsetenv("VEMO_TICK_FILE"); }
+  void Set(int64_t ms) {
+    now_ = ms;
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::pwrite(fd, &ms, sizeof ms, 0), (ssize_t)sizeof ms);
+    ::close(fd);
+  }
+  void Advance(int64_t ms) { Set(now_ + ms); }
+
+ private:
+  std::string path_;
+  int64_t now_ = 0;
+};
+
+// Pictures a window showed so far (presents that changed it).
+inline uint64_t Seen(HWND w) { return HostWindow_ChangeCount(w); }
+
+// Waits until the pictures of the windows stop changing for quiet_ms.
+inline void Settle(const std::vector<HWND> &ws, int quiet_ms = 150, int limit_ms = 5000) {
+  auto total = [&] {
+    uint64_t n = 0;
+    for (HWND w : ws) n += Seen(w);
+    return n;
+  };
+  uint64_t last = total();
+  auto quiet_since = std::chrono::steady_clock::now();
+  const auto end = quiet_since + std::chrono::milliseconds(limit_ms);
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const uint64_t now = total();
+    if (now != last) {
+      last = now;
+      quiet_since = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - quiet_since >= std::chrono::milliseconds(quiet_ms)) {
+      return;
+    }
+  }
+}
+
+// The recorder and the files, made once.
+struct PlayFiles {
+  RunningRecorder rec;
+  std::string error;
+  std::string recorder_file;  // host copy of a closed file of the recorder
+  std::string board_file;     // its name on the recorder ("/hdda/...")
+  std::string local_file;     // channel kLocalChannel recorded by the library
+
+  std::vector<std::string> RecorderFiles() const {
+    std::vector<std::string> v;
+    for (const char *disk : {"/hdda", "/hddb"}) {
+      std::error_code ec;
+      for (const auto &e : std::filesystem::directory_iterator(rec.root.Path(disk), ec)) {
+        const std::string n = e.path().filename().string();
+        if (n.size() == 23 && n.substr(n.size() - 5) == ".h264") v.push_back(e.path().string());
+      }
+    }
+    std::sort(v.begin(), v.end(), [](const std::string &a, const std::string &b) {
+      return a.substr(a.size() - 23) < b.substr(b.size() - 23);
+    });
+    return v;
+  }
+
+  bool MakeLocal() {
+    local_file = rec.root.dir + "/local" + std::to_string(kLocalChannel) + ".h264";
+    (void)VEMO_Init();
+    LoginHandle *login = VEMO_Login("127.0.0.1", rec.sys_port, kAdminUser, kAdminPassword);
+    HWND w = HostWindow_Create(kPlayWidth, kPlayHeight);
+    CDeviceStream *s = nullptr;
+    if (!login || !VEMO_OpenRealStream(login, 0, 0, kLocalChannel, w, &s) ||
+        !VEMO_SaveRealDataStart(s, local_file.c_str())) {
+      error = "local recording: error " + std::to_string(VEMO_GetLastError());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLocalRecordMs));
+    if (s) {
+      (void)VEMO_SaveRealDataStop(s);
+      (void)VEMO_CloseRealStream(s);
+    }
+    if (login) (void)VEMO_Logout(login);
+    HostWindow_Destroy(w);
+    VEMO_Cleanup();
+    return error.empty();
+  }
+
+  // Moves the recorder's clock to a second before a minute and waits past
+  // it: the recorder closes an index block there.
+  bool CrossMinute(time_t second_before) {
+    std::string reply;
+    if (Console_Send("clock set " + std::to_string(second_before), reply) != 1) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kMinuteCrossMs));
+    return true;
+  }
+
+  // local: the library's own recording is made too; blocks: the recorder's
+  // file spans three minutes (three index blocks).
+  void Make(bool local, bool blocks) {
+    rec.SetBoard(blocks ? kPlayHour - 180 : kPlayHour - 60);
+    error = rec.Start();
+    if (!error.empty()) return;
+    if (Root_InitAt(rec.root.dir) != 1) {
+      error = "root";
+      return;
+    }
+    if (!WaitFor([&] { return !RecorderFiles().empty(); }, 15000)) {
+      error = "the recorder records nothing: " + rec.vigil.Output();
+      return;
+    }
+    // The library's own recording of one channel, while the recorder records.
+    if (local && !MakeLocal()) return;
+    // Two more minutes begin: the file holds three index blocks.
+    if (blocks && (!CrossMinute(kPlayHour - 121) || !CrossMinute(kPlayHour - 61))) {
+      error = "clock";
+      return;
+    }
+    (void)WaitFor([&] { return std::filesystem::file_size(RecorderFiles()[0]) > kRecorderFileBytes; }, 20000);
+    std::string reply;
+    if (Console_Send("clock set " + std::to_string(kPlayHour - 1), reply) != 1 ||
+        !WaitFor([&] { return RecorderFiles().size() >= 2; }, 10000)) {
+      error = "the recorder's file did not close: " + reply;
+      return;
+    }
+    const std::string first = RecorderFiles()[0];
+    board_file = first.substr(rec.root.dir.size());
+    recorder_file = rec.root.dir + "/recorder.h264";
+    std::filesystem::copy_file(first, recorder_file);
+  }
+};

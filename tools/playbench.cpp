@@ -1,0 +1,235 @@
+// playbench: the client library's file players under load. Starts its own
+// recorder, lets it record every camera for a few seconds into a closed
+// file, then prints: the local player's decode rate per channel with the
+// player clock moved far ahead (every frame due at once) beside a plain
+// decoder on the same frames; the time from a seek of a paused player to
+// the first picture at the new place (goal: under 300 ms); and the remote
+// player's throughput over the command connection beside the local
+// player on the same file. One thread of its own; everything it starts
+// and every file it makes is removed when it ends.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/cli_args.h"
+#include "common/record_file.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/root.h"
+#include "platform/win32/hi264dec.h"
+#include "platform/win32/host_window.h"
+#include "sdk/vemosdk.h"
+#include "tools/own_recorder.h"
+
+namespace {
+
+constexpr time_t kHour = 1709636400;          // the file closes at this hour
+constexpr uintmax_t kFileBytes = 6u << 20;     // about five seconds of sixteen cameras
+constexpr int kWindows = 16, kWidth = 352, kHeight = 288;
+constexpr int kSeeks = 12;
+constexpr int64_t kTickStepMs = 100000;       // player clock steps of the fast clock
+constexpr int kQuietMs = 300;
+
+constexpr CliSpec kCli = Cli_Spec(
+    "usage: playbench\n"
+    "  starts its own recorder and prints the file players' figures\n",
+    0, 0);
+
+struct Frame {
+  PesHeader head;
+  std::vector<uint8_t> payload;
+};
+
+std::vector<Frame> ReadVideo(const std::string &path) {
+  std::vector<Frame> out;
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  RecordReader r;
+  if (fd < 0 || !RecordFile_OpenReader(&r, fd)) return out;
+  uint64_t pos = RECORD_HEADER_SIZE, next = 0;
+  PesHeader h;
+  while (RecordFile_ItemAt(&r, pos, r.file_size, &h, &next) == RECORD_ITEM_OK) {
+    if (h.data_type == PES_DATA_VIDEO) {
+      Frame f{h, std::vector<uint8_t>(h.len)};
+      if (RecordFile_ReadAt(&r, pos + PES_HEADER_SIZE, f.payload.data(), h.len)) out.push_back(std::move(f));
+    }
+    pos = next;
+  }
+  ::close(fd);
+  return out;
+}
+
+// The player clock (VEMO_TICK_FILE) run a hundred seconds per millisecond,
+// so pacing never holds a frame back: the players go as fast as they can.
+struct FastTick {
+  std::string path;
+  std::atomic<int> stop{0};
+  std::thread thread;
+  void Start() {
+    ::setenv("VEMO_TICK_FILE", path.c_str(), 1);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0) return;
+    stop.store(0);
+    thread = std::thread([this, fd] {
+      for (int64_t ms = 1000; !stop.load(); ms += kTickStepMs) {
+        (void)!::pwrite(fd, &ms, sizeof ms, 0);
+        Clock_SleepMs(1);
+      }
+      ::close(fd);
+    });
+  }
+  void Stop() {
+    stop.store(1);
+    if (thread.joinable()) thread.join();
+    ::unsetenv("VEMO_TICK_FILE");
+  }
+};
+
+uint64_t Pictures(const std::vector<HWND> &w) {
+  uint64_t n = 0;
+  for (HWND h : w) n += HostWindow_ChangeCount(h);
+  return n;
+}
+
+// Waits until no window changes for kQuietMs; the time of the last change.
+int64_t WaitQuiet(const std::vector<HWND> &w) {
+  uint64_t last = Pictures(w);
+  int64_t changed = Clock_MonoMs();
+  while (Clock_MonoMs() - changed < kQuietMs) {
+    Clock_SleepMs(2);
+    const uint64_t now = Pictures(w);
+    if (now != last) last = now, changed = Clock_MonoMs();
+  }
+  return changed;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Cli_Check(argc, argv, kCli);
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  OwnRecorder own;
+  const int port = own.Start("playbench", kHour - 60);
+  if (!port || Root_InitAt(own.root) != 1) return 2;
+  auto files = [&] {
+    std::vector<std::string> v;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(own.root + "/hdda", ec)) {
+      const std::string n = e.path().filename().string();
+      if (n.size() == RECORD_BARE_NAME_LEN && n.substr(n.size() - 5) == ".h264") v.push_back(e.path().string());
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  const int64_t give_up = Clock_MonoMs() + 60000;
+  while (Clock_MonoMs() < give_up && (files().empty() || std::filesystem::file_size(files()[0]) < kFileBytes))
+    Clock_SleepMs(100);
+  std::string reply;
+  if (files().empty() || Console_Send("clock set " + std::to_string(kHour - 1), reply) != 1) return 2;
+  while (Clock_MonoMs() < give_up && files().size() < 2) Clock_SleepMs(100);
+  if (files().size() < 2) return 2;
+  const std::string file = files()[0];
+  const std::string board_file = file.substr(own.root.size());
+  std::printf("recorder file %s: %.1f MB\n", board_file.c_str(), std::filesystem::file_size(file) / 1048576.0);
+
+  // Baseline: a plain decoder per channel on the same frames.
+  const std::vector<Frame> frames = ReadVideo(file);
+  std::vector<HI264_DEC_HANDLE> dec(kWindows, nullptr);
+  const uint32_t attr[8] = {0, 0, 704 / 16, 576 / 16, 16, 0, 0, 0};
+  int64_t t0 = Clock_MonoMs();
+  uint64_t decoded = 0;
+  for (const Frame &f : frames) {
+    const uint32_t c = f.head.channel_id;
+    if (c >= (uint32_t)kWindows) continue;
+    if (!dec[c]) dec[c] = Hi264DecCreate(attr);
+    HI264_DEC_FRAME_S out{};
+    if (dec[c] && Hi264DecAU(dec[c], f.payload.data(), (uint32_t)f.payload.size(), 0, &out, 0) == 0) decoded++;
+  }
+  const double raw_ms = (double)std::max<int64_t>(1, Clock_MonoMs() - t0);
+  for (HI264_DEC_HANDLE d : dec)
+    if (d) Hi264DecDestroy(d);
+  std::printf("plain decoder:  %llu pictures of %d channels in %.0f ms: %.0f pictures/s per channel\n",
+              (unsigned long long)decoded, kWindows, raw_ms, decoded * 1000.0 / raw_ms / kWindows);
+
+  FastTick tick;
+  tick.path = own.root + "/tick";
+  if (!VEMO_Init()) return 2;
+  std::vector<HWND> windows(kWindows, nullptr);
+  auto fresh_windows = [&] {
+    for (HWND &w : windows) {
+      if (w) HostWindow_Destroy(w);
+      w = HostWindow_Create(kWidth, kHeight);
+    }
+  };
+  fresh_windows();
+
+  // Local player, paced by the fast clock.
+  PlayHandle *play = nullptr;
+  tick.Start();
+  if (!VEMO_OpenLocalPlay(file.c_str(), windows.data(), kWindows, &play)) return 3;
+  WaitQuiet(windows);
+  uint64_t before = Pictures(windows);
+  t0 = Clock_MonoMs();
+  (void)VEMO_LocalPlayControl(play, 3);
+  const int64_t local_end = WaitQuiet(windows);
+  tick.Stop();
+  const double local_ms = (double)std::max<int64_t>(1, local_end - t0);
+  const uint64_t local_pictures = Pictures(windows) - before;
+  std::printf("local player:   %llu pictures in %.0f ms: %.0f pictures/s per channel (%.0f%% of the plain decoder)\n",
+              (unsigned long long)local_pictures, local_ms, local_pictures * 1000.0 / local_ms / kWindows,
+              100.0 * (local_pictures / local_ms) / (decoded / raw_ms));
+  (void)VEMO_CloseLocalPlay(play);
+
+  // Seeks of a paused player (fresh: paused after its first pictures) on
+  // the real clock: time to the first picture at the new place.
+  fresh_windows();
+  if (!VEMO_OpenLocalPlay(file.c_str(), windows.data(), kWindows, &play)) return 3;
+  int start = 0, end = 0;
+  (void)VEMO_GetDuration(play, &start, &end);
+  std::vector<int64_t> waits;
+  for (int k = 0; k < kSeeks; k++) {
+    WaitQuiet(windows);
+    before = Pictures(windows);
+    const int target = start + (k % 2 ? 1 : 3) + k % 3;
+    const int64_t s0 = Clock_MonoMs();
+    std::thread seek([&] { (void)VEMO_SeekLocalPlay(play, 1, target, 0); });
+    while (Pictures(windows) == before && Clock_MonoMs() - s0 < 5000) Clock_SleepMs(1);
+    waits.push_back(Clock_MonoMs() - s0);
+    seek.join();
+  }
+  std::sort(waits.begin(), waits.end());
+  std::printf("seek to picture: median %lld ms, worst %lld ms over %d seeks (goal: under 300 ms)\n",
+              (long long)waits[waits.size() / 2], (long long)waits.back(), kSeeks);
+  (void)VEMO_CloseLocalPlay(play);
+
+  // Remote player over the command connection, paced by the fast clock.
+  fresh_windows();
+  tick.Start();
+  LoginHandle *login = VEMO_Login("127.0.0.1", port, OWN_RECORDER_USER, OWN_RECORDER_PASSWORD);
+  if (!login || !VEMO_OpenRemotePlay(login, board_file.c_str(), windows.data(), kWindows, &play)) return 3;
+  before = Pictures(windows);
+  t0 = Clock_MonoMs();
+  (void)VEMO_RemotePlayControl(play, 3);
+  const int64_t remote_end = WaitQuiet(windows);
+  tick.Stop();
+  const double remote_ms = (double)std::max<int64_t>(1, remote_end - t0);
+  const uint64_t remote_pictures = Pictures(windows) - before;
+  const double mb = std::filesystem::file_size(file) / 1048576.0;
+  std::printf("remote player:  %llu pictures in %.0f ms: %.0f pictures/s, %.1f MB/s of the file "
+              "(local player: %.0f pictures/s)\n",
+              (unsigned long long)remote_pictures, remote_ms, remote_pictures * 1000.0 / remote_ms,
+              mb * remote_pictures / std::max<size_t>(1, frames.size()) * 1000.0 / remote_ms,
+              local_pictures * 1000.0 / local_ms);
+  (void)VEMO_CloseRemotePlay(play);
+  (void)VEMO_Logout(login);
+  for (HWND w : windows) HostWindow_Destroy(w);
+  VEMO_Cleanup();
+  return 0;
+}
