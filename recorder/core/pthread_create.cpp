@@ -24,7 +24,6 @@ struct LaunchSpec {
 };
 
 constexpr int MAIN_INIT_POLL_MS = 100;  // pause between MainInitOK checks
-constexpr int IDLE_PAUSE_MS = 1000;     // pause of an idle stand-in body
 
 // The video-loss poller has no thread number; its handle goes after the rest.
 constexpr int HANDLE_GPIO = PTHREAD_NUM;
@@ -242,18 +241,3 @@ int Thread_WaitMainInit() {
   }
   return 1;
 }
-
-void Thread_StandInRun(std::atomic<uint8_t> &init_ok) {
-  Thread_ReportStarted(init_ok);
-  if (!Thread_WaitMainInit()) return;
-  while (!Thread_WaitStop(IDLE_PAUSE_MS)) {
-  }
-}
-
-// Default bodies for threads whose subsystem a build may leave out; a module
-// that defines the body replaces these at link time.
-[[gnu::weak]] void *pthreadJustNoAction(void *) {  // detaches and ends
-  pthread_detach(pthread_self());
-  return nullptr;
-}
-

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "recorder/alarm/manager_show.h"
 #include "recorder/alarm/pthread_manager.h"
 #include "platform/frontpanel.h"
 #include "platform/inputdev.h"
@@ -106,7 +107,9 @@ TEST_F(Launchers, StopEndsThreadsStillWaitingForStartUp) {
 TEST_F(Launchers, AlarmManagerStartsWithFullLayoutAndRecordingClosed) {
   gp_state_thread->state_main.DevInfo.VideoInNum = 16;
   gp_state_thread->state_record.CloseRequest.store(0);
-  gp_state_thread->state_sysmanage.VideoState.store(0);
+  // What the panel and the video-loss poller reported stays as it was.
+  gp_state_thread->state_sysmanage.VideoState.store(0xFFFB);
+  gp_state_thread->state_warning.SensorInputLevel.store(0xFF7F);
   ASSERT_EQ(pthread_create_manager(), 1);
   ASSERT_TRUE(WaitFor([] { return gp_state_thread->state_sysmanage.InitOK.load() == 1; }, 5000));
   const StateThread &st = *gp_state_thread;
@@ -117,8 +120,8 @@ TEST_F(Launchers, AlarmManagerStartsWithFullLayoutAndRecordingClosed) {
     EXPECT_EQ(d.PrevChannel.load(), 1u);
   }
   EXPECT_EQ(st.state_sysmanage.WatchdogValue.load(), 3);
-  EXPECT_EQ(st.state_warning.SensorInputLevel.load(), 0xFFFF);
-  EXPECT_EQ(st.state_sysmanage.VideoState.load(), 0xFFFF);
+  EXPECT_EQ(st.state_warning.SensorInputLevel.load(), 0xFF7F);
+  EXPECT_EQ(st.state_sysmanage.VideoState.load(), 0xFFFB);
   EXPECT_EQ(st.state_record.CloseRequest.load(), 1);
   EXPECT_EQ(st.state_record.RecordRequest.load(), 0);
   EXPECT_EQ(st.state_record.RecordDisk.load(), 0);

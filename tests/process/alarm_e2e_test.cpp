@@ -1,0 +1,258 @@
+// The recorder reacting to alarms, driven as a person would drive the board:
+// alarm inputs, cut cameras, motion and shrunk disks through the board
+// console; results read from the front panel, the board and event logs, the
+// record files, the monitor pictures and the outbox, whose messages Python's
+// email package parses as an independent reader. The clock is set forward
+// instead of waiting for hold times.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/record_file.h"
+#include "platform/console.h"
+#include "platform/eventlog.h"
+#include "platform/root.h"
+#include "tests/support/monitor_picture.h"
+#include "tests/support/param_files.h"
+#include "tests/support/test_support.h"
+#include "tests/support/vigil_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// 2024-03-15 16:20:05 UTC: minute 20 in every whole-hour time zone, far from
+// the hour's end.
+constexpr time_t kStart = 1710519605;
+constexpr int kMinute = 20;
+constexpr int kWaitMs = 15000;
+constexpr char kReceiver[] = "alarm@example.com";
+
+class AlarmE2E : public VigilOnTempRoot {
+ protected:
+  // Board clock at kStart when vigil starts; the settings as edited.
+  template <typename Edit>
+  void Prepare(Edit edit, const std::string &board_conf = "") {
+    fs::create_directories(root.dir + "/board");
+    std::ofstream(root.dir + "/board/clock_offset") << (long long)kStart - (long long)time(nullptr) << "\n";
+    if (!board_conf.empty()) std::ofstream(root.dir + "/board/board.conf") << board_conf;
+    ASSERT_EQ(WriteFactoryParamFiles(root.dir, [&](DVRSETUP &s) {
+                // Recording only with an alarm: every hour "alarm only" keeps
+                // the file open with no channel in it.
+                for (REC_BASIC &b : s.Record.RecBasic) std::memset(b.Schedule, SCHEDULE_ALARM_ONLY, sizeof b.Schedule);
+                NET_SETUP &n = s.Net;
+                n.EmailSwitch = 1;
+                std::strcpy(n.EmailReceiver, kReceiver);
+                std::strcpy(n.EmailSender, "dvr@example.com");
+                std::strcpy(n.SmtpServer, "smtp.example.com");
+                n.SmtpPort = 25;
+                const uint8_t ip[4] = {192, 168, 1, 50};
+                std::memcpy(&n.IpAddr, ip, 4);
+                edit(s);
+              }),
+              1);
+  }
+  int Console(const std::string &line, std::string *reply = nullptr) {
+    std::string r;
+    const int ok = Console_Send(line, r);
+    if (reply) *reply = r;
+    return ok;
+  }
+  // "key value" lines of a console reply.
+  std::map<std::string, std::string> Fields(const std::string &command, char sep) {
+    std::string reply;
+    std::map<std::string, std::string> m;
+    if (!Console(command, &reply)) return m;
+    std::istringstream in(reply);
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t at = line.find(sep);
+      if (at != std::string::npos) m[line.substr(0, at)] = line.substr(at + 1);
+    }
+    return m;
+  }
+  ::testing::AssertionResult WaitField(const std::string &command, char sep, const std::string &key,
+                                       const std::string &value, int ms = kWaitMs) {
+    if (WaitFor([&] { return Fields(command, sep)[key] == value; }, ms)) return ::testing::AssertionSuccess();
+    std::string reply;
+    Console(command, &reply);
+    return ::testing::AssertionFailure() << command << ": " << key << " is not " << value << ":\n" << reply;
+  }
+  ::testing::AssertionResult WaitAlarm(const std::string &key, const std::string &value, int ms = kWaitMs) {
+    return WaitField("alarm", ' ', key, value, ms);
+  }
+  ::testing::AssertionResult WaitPanel(const std::string &key, const std::string &value, int ms = kWaitMs) {
+    return WaitField("panel", '=', key, value, ms);
+  }
+  // Lines of one module of the board event log that contain text.
+  int Count(const char *module, const std::string &text) {
+    int n = 0;
+    for (const std::string &l : Event_ReadLines(module)) n += l.find(text) != std::string::npos;
+    return n;
+  }
+  // The outbox as Python's email package reads it.
+  std::string Outbox() {
+    const std::string out = root.dir + "/outbox_check.out";
+    const int rc = RunProgram({"python3", std::string(VIGIL_SOURCE_DIR) + "/tests/support/outbox_check.py",
+                               root.dir + "/board/outbox"},
+                              out);
+    std::string text = ReadFileBytes(out);
+    EXPECT_EQ(rc, 0) << text;
+    return text;
+  }
+  size_t Mails() {
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(root.dir + "/board/outbox", ec)) n += e.path().extension() == ".eml";
+    return n;
+  }
+  // The event log items as logdump prints them.
+  std::string EventLog() {
+    const std::string out = root.dir + "/logdump.out";
+    RunProgram({std::string(VIGIL_BIN_DIR) + "/logdump", "--root", root.dir, root.dir + "/hdda/EventLog.log"}, out);
+    return ReadFileBytes(out);
+  }
+  Picture Monitor(const std::string &name) {
+    Picture pic;
+    std::string reply;
+    EXPECT_EQ(Console("monitor 0 " + name, &reply), 1) << reply;
+    EXPECT_TRUE(ReadPng(root.dir + "/board/" + name, &pic)) << name;
+    if (const char *dir = std::getenv("VIGIL_MONITOR_DIR")) {
+      std::error_code ec;  // kept for a person to look at; a failed copy fails nothing
+      fs::copy_file(root.dir + "/board/" + name, std::string(dir) + "/alarm_" + name,
+                    fs::copy_options::overwrite_existing, ec);
+    }
+    return pic;
+  }
+  std::vector<Rgb> Cameras() {
+    std::string reply;
+    EXPECT_EQ(Console("camera", &reply), 1) << reply;
+    return CameraColours(reply);
+  }
+  // Record file headers on a disk, in name order.
+  std::vector<FileHeader> Headers(const char *disk) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(root.dir + disk, ec))
+      if (e.path().extension() == ".h264") names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    std::vector<FileHeader> out;
+    for (const std::string &n : names) {
+      const std::string b = ReadFileBytes(n);
+      FileHeader h{};
+      if (b.size() >= sizeof h) std::memcpy(&h, b.data(), sizeof h);
+      out.push_back(h);
+    }
+    return out;
+  }
+  void StopVigil() {
+    StopChild(&vigil, 15000);
+    vigil.pid = -1;
+  }
+};
+
+// Pixels of a letter's cell that are red or white: the letter is drawn.
+int LetterPixels(const Picture &p, uint32_t x, uint32_t y) {
+  int n = 0;
+  for (uint32_t dy = 0; dy < 26; dy++)
+    for (uint32_t dx = 0; dx < 14; dx++) {
+      const Rgb c = p.At(x + dx, y + dy);
+      n += Near(c, Rgb{255, 0, 0}, 40) || Near(c, Rgb{255, 255, 255}, 40);
+    }
+  return n;
+}
+
+TEST_F(AlarmE2E, AlarmInputRecordsSwitchesOutputsShowsItsLetterAndMailsUntilItsHoldTimeEnds) {
+  Prepare([](DVRSETUP &s) {
+    SENSOR_ALARM &a = s.Event.SensorAlarm[2];  // input 3
+    a.LinkRecord = 0x3;                        // channels 1-2
+    a.SensorOut = 0x1;                         // relay 1
+    a.ContinueTime = 0;                        // 5 s
+    a.SensorType = 1;                          // alarm while the input is low
+    a.PopupMain = 3;                           // channel 3 full screen
+    a.Beep = 1;
+    a.Email = 1;
+  });
+  ASSERT_TRUE(StartVigil());
+  const std::vector<Rgb> colours = Cameras();
+  ASSERT_EQ(colours.size(), 16u);
+
+  ASSERT_EQ(Console("sensor 3 0"), 1);
+  ASSERT_TRUE(WaitAlarm("inputs_active", "3"));
+  ASSERT_TRUE(WaitAlarm("main_alarm_channel", "3"));
+  EXPECT_TRUE(WaitAlarm("record_channels", "1,2"));
+  EXPECT_TRUE(WaitPanel("alarmout", "0x01"));
+  EXPECT_TRUE(WaitPanel("buzzer", "on"));
+  EXPECT_TRUE(WaitPanel("light_alarm", "1"));
+  ASSERT_TRUE(WaitFor([&] { return Mails() == 1; }, kWaitMs));
+
+  // Channel 3 fills the main monitor with the input's letter in its corner.
+  ASSERT_TRUE(WaitAlarm("letters", "R=1,2 I=3 M=- H=-"));
+  const Picture alarm = Monitor("alarm_input.png");
+  ASSERT_EQ(alarm.width, 1024u);
+  EXPECT_TRUE(Near(alarm.At(300, 300), colours[2], 24));
+  EXPECT_TRUE(Near(alarm.At(800, 500), colours[2], 24));
+  EXPECT_GT(LetterPixels(alarm, 1024 - 100 + 64, 768 - 50), 20);
+
+  // The input is released; once its hold time has passed everything returns.
+  ASSERT_EQ(Console("sensor 3 1"), 1);
+  ASSERT_EQ(Console("clock set " + std::to_string(kStart + 20)), 1);
+  EXPECT_TRUE(WaitAlarm("inputs_active", "-"));
+  EXPECT_TRUE(WaitAlarm("main_alarm_channel", "255"));
+  EXPECT_TRUE(WaitPanel("alarmout", "0x00"));
+  EXPECT_TRUE(WaitPanel("buzzer", "off"));
+  EXPECT_TRUE(WaitPanel("light_alarm", "0"));
+  EXPECT_TRUE(WaitAlarm("record_channels", "-"));
+  ASSERT_TRUE(WaitAlarm("letters", "R=- I=- M=- H=-"));
+  const Picture after = Monitor("after.png");
+  EXPECT_TRUE(Near(after.At(64, 70), colours[0], 24)) << "sixteen windows again";
+  EXPECT_TRUE(Near(after.At(3 * 256 + 64, 3 * 192 + 70), colours[15], 24));
+  EXPECT_LT(LetterPixels(after, 512 + 256 - 100 + 64, 192 - 50), 3);
+
+  // The panel heard each change once: relay 1 on and off, buzzer on and off
+  // (start-up sent the first "off" of each).
+  std::string dbg;
+  for (const char *m : {"panel", "manager", "clock"})
+    for (const std::string &l : Event_ReadLines(m)) dbg += std::string(m) + " " + l + "\n";
+  EXPECT_EQ(Count("panel", "recv ALARMOUT 1"), 1) << dbg;
+  EXPECT_EQ(Count("panel", "recv ALARMOUT 0"), 2);
+  EXPECT_EQ(Count("panel", "recv BEEP 1"), 1);
+  EXPECT_EQ(Count("panel", "recv BEEP 2"), 2);
+
+  // The event log holds the alarm of input 3.
+  const std::string log = EventLog();
+  EXPECT_NE(log.find("level 3 type 3 size 17"), std::string::npos) << log;
+  EXPECT_NE(log.find("payload 03 00"), std::string::npos) << log;
+
+  // One mail to the alarm receiver, read by Python's email package.
+  const std::string mail = Outbox();
+  EXPECT_NE(mail.find("header To = alarm@example.com"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("header Subject = SensorInput"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("body Sensor input, alarm channel=2 !"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("body My IP: 192.168.1.50"), std::string::npos) << mail;
+  EXPECT_TRUE(std::regex_search(mail, std::regex("body (Fri|Sat) Mar 1[56] [0-9]{2}:[0-9]{2}:[0-9]{2} 2024\n")))
+      << mail;
+  // Body and snapshot files live only while their mail is sent.
+  EXPECT_FALSE(fs::exists(root.dir + "/home/param/Content.txt"));
+
+  // Channels 1 and 2 were recorded as sensor recording in the alarm's minute.
+  StopVigil();
+  const std::vector<FileHeader> files = Headers("/hdda");
+  ASSERT_FALSE(files.empty());
+  const FileHeader &h = files.back();
+  EXPECT_EQ(h.MinuteType[0][kMinute], 5);
+  EXPECT_EQ(h.MinuteType[1][kMinute], 5);
+  EXPECT_EQ(h.MinuteType[2][kMinute], 0);
+}
+
+}  // namespace
