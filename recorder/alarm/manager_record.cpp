@@ -8,6 +8,7 @@
 #include "recorder/alarm/manager_record.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -70,6 +71,13 @@ void Manager_RateLevels(const struct tm &tm, uint32_t n) {
     st->state_sysmanage.RateLevel[c].store(level);
   }
 }
+// The file the record writer has open lies on the disk recording goes to.
+bool Manager_FileOnRecordDisk() {
+  char path[STATE_PATH_LEN];
+  State_GetRecordFileNow(path, sizeof path);
+  const char disk = (char)('a' + gp_state_thread->state_record.RecordDisk.load());
+  return std::strncmp(path, "/hdd", 4) == 0 && path[4] == disk;
+}
 }  // namespace
 
 void Manager_RecordControlInit() {
@@ -125,6 +133,10 @@ int Manager_RecordControl() {
   }
 
   const uint32_t stop = st->state_sysmanage.RecordStopRequest.load();
+  // A move to another disk closes the file on the old one; a file the writer
+  // opened after the move is already where it belongs.
+  if (DiskRecordState.load() == 2 && rec.CloseRequest.load() == 0 && Manager_FileOnRecordDisk())
+    DiskRecordState.store(0);
   const uint32_t disk = DiskRecordState.load();
   if ((stop == 1 || stop == 2 || disk == 1 || disk == 2 || g_manager.NewHour.load() || any == 0) &&
       rec.CloseRequest.load() == 0) {

@@ -47,6 +47,7 @@
 #include "recorder/alarm/ptz.h"
 #include "recorder/core/board.h"
 #include "recorder/core/main_live.h"
+#include "recorder/core/main_lock.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_input.h"
 #include "recorder/core/pthread_signal.h"
@@ -705,6 +706,7 @@ static int Main_StageBoard() {
   MobilePeer_RegisterConsole();
   PTZ_RegisterConsole();
   Manager_RegisterConsole();
+  Main_RegisterLockConsole();
   if (!Mailer_Register()) V_FAIL("mail program not registered\n");
   // A camera whose decoder chip reports no signal gives the no-signal
   // picture everywhere: live view, records and network streams.

@@ -255,4 +255,116 @@ TEST_F(AlarmE2E, AlarmInputRecordsSwitchesOutputsShowsItsLetterAndMailsUntilItsH
   EXPECT_EQ(h.MinuteType[2][kMinute], 0);
 }
 
+TEST_F(AlarmE2E, VideoLossMotionAndPasswordErrorsActAsTheirEventSettingsSay) {
+  Prepare([](DVRSETUP &s) {
+    EVENT_ACTION &loss = s.Event.VideoLoss;
+    loss.SensorOut = 0x2;  // relay 2
+    loss.Email = 1;
+    EVENT_ACTION &pw = s.Event.PasswordError;
+    pw.SensorOut = 0x4;  // relay 3
+    pw.Email = 1;
+    MOTION_ALARM &m = s.Event.MotionAlarm[4];  // channel 5
+    m.Sensitivity = 9;
+    m.LinkRecord = 1u << 4;
+    m.ContinueTime = 0;
+    m.Email = 1;
+  });
+  ASSERT_TRUE(StartVigil());
+
+  // Two cameras lose their signal at once: one log item names both.
+  ASSERT_EQ(Console("video loss 0x000C"), 1);
+  ASSERT_TRUE(WaitAlarm("video_loss", "3,4"));
+  EXPECT_TRUE(WaitPanel("alarmout", "0x02"));
+  EXPECT_TRUE(WaitAlarm("record_channels", "-")) << "video loss records nothing";
+
+  // Motion in camera 5 records it and marks its window.
+  ASSERT_EQ(Console("motion 5 0 0 704 576 30"), 1);
+  ASSERT_TRUE(WaitAlarm("motion_active", "5"));
+  EXPECT_TRUE(WaitAlarm("record_channels", "5"));
+  EXPECT_TRUE(WaitAlarm("letters", "R=5 I=- M=5 H=-"));
+  const Picture motion = Monitor("motion.png");
+  EXPECT_GT(LetterPixels(motion, 256 - 100 + 32, 192 + 192 - 50), 20) << "M in window 5";
+  EXPECT_GT(LetterPixels(motion, 256 - 100, 192 + 192 - 50), 20) << "R in window 5";
+
+  // Three wrong lock-screen logins raise the password alarm once.
+  for (int i = 0; i < 3; i++) EXPECT_EQ(Console("login admin wrong"), 0);
+  EXPECT_TRUE(WaitPanel("alarmout", "0x06"));
+  EXPECT_TRUE(WaitAlarm("password", "0")) << "the flag is taken";
+  std::string reply;
+  EXPECT_EQ(Console("login admin 24681357", &reply), 1) << reply;
+
+  ASSERT_TRUE(WaitFor([&] { return Mails() == 4; }, kWaitMs)) << Outbox();
+  const std::string mail = Outbox();
+  EXPECT_NE(mail.find("body VideoLoss, video channel=2 !"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("body VideoLoss, video channel=3 !"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("body Motion Detected, video channel=4 !"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("attachment image/jpeg Channel4.jpg"), std::string::npos) << mail;
+  EXPECT_NE(mail.find(" jpeg\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("header Subject = PasswordError"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("body Password error!"), std::string::npos) << mail;
+  EXPECT_FALSE(fs::exists(root.dir + "/home/param/Channel4.jpg"));
+
+  const std::string log = EventLog();
+  const std::regex loss_item("type 2 size 17 prev [0-9]+ payload ([0-9a-f ]+)");
+  int loss_items = 0;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), loss_item); it != std::sregex_iterator();
+       ++it, ++loss_items)
+    EXPECT_EQ((*it)[1].str(), "0c 00") << log;
+  EXPECT_EQ(loss_items, 1) << log;
+  EXPECT_NE(log.find("type 4 size 17"), std::string::npos) << log;
+
+}
+
+TEST_F(AlarmE2E, AFullDiskMovesRecordingToTheOtherAndTwoFullDisksRaiseTheDiskAlarm) {
+  Prepare(
+      [](DVRSETUP &s) {
+        for (REC_BASIC &b : s.Record.RecBasic) std::memset(b.Schedule, SCHEDULE_CONTINUOUS, sizeof b.Schedule);
+        s.Record.Overwrite = 0;
+        s.Event.Harddisk.Email = 1;
+      },
+      "disk0_size_mb=8192\ndisk1_size_mb=8192\n");
+  ASSERT_TRUE(StartVigil());
+  auto used_kb = [&](const std::string &dev) {
+    std::string reply;
+    if (!Console("disk list", &reply)) return 0ull;
+    const size_t at = reply.find("used_kb=", reply.find(dev + " "));
+    return at == std::string::npos ? 0ull : std::stoull(reply.substr(at + 8));
+  };
+  auto fill = [&](const std::string &dev) {
+    std::string reply;
+    return Console("disk capacity " + dev + " " + std::to_string(used_kb(dev) + 256) + "K", &reply);
+  };
+  auto recorded = [&](const char *disk) {
+    std::error_code ec;
+    uintmax_t bytes = 0;
+    for (const auto &e : fs::directory_iterator(root.dir + disk, ec))
+      if (e.path().extension() == ".h264") bytes += fs::file_size(e.path(), ec);
+    return bytes;
+  };
+  ASSERT_TRUE(WaitFor([&] { return recorded("/hdda") > 200000; }, kWaitMs));
+
+  // Disk a fills up: the next write fails, the disk check finds it short and
+  // recording goes on on disk b at once.
+  ASSERT_EQ(fill("disk0"), 1);
+  ASSERT_TRUE(WaitAlarm("record_disk", "b"));
+  EXPECT_TRUE(WaitAlarm("disk_record_state", "0"));
+  ASSERT_TRUE(WaitFor([&] { return recorded("/hddb") > 200000; }, kWaitMs));
+  const std::vector<FileHeader> a = Headers("/hdda"), b = Headers("/hddb");
+  ASSERT_FALSE(a.empty());
+  EXPECT_LE(b.front().StartTime, a.back().EndTime + 62) << "the minute that filled disk a goes on on disk b";
+  EXPECT_EQ(Count("manager", "alarm disk"), 0) << "a move raises no alarm";
+
+  // Disk b fills up as well: recording stops, the disk alarm sounds, mails
+  // and blinks its letter.
+  ASSERT_EQ(fill("disk1"), 1);
+  ASSERT_TRUE(WaitAlarm("disk_record_state", "1"));
+  EXPECT_TRUE(WaitPanel("buzzer", "on"));
+  EXPECT_TRUE(WaitPanel("light_rec", "0"));
+  EXPECT_TRUE(WaitAlarm("letters", "R=- I=- M=- H=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16"));
+  ASSERT_TRUE(WaitFor([&] { return Mails() == 1; }, kWaitMs));
+  const std::string mail = Outbox();
+  EXPECT_NE(mail.find("header Subject = DiskError"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("body DiskError, diskId=2 !"), std::string::npos) << mail;
+}
+
 }  // namespace
