@@ -19,10 +19,14 @@
 #include <vector>
 
 #include "common/record_file.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/eventlog.h"
+#include "platform/language.h"
 #include "platform/root.h"
+#include "platform/timezone.h"
 #include "tests/support/monitor_picture.h"
+#include "tests/support/osd_text.h"
 #include "tests/support/param_files.h"
 #include "tests/support/test_support.h"
 #include "tests/support/vigil_fixture.h"
@@ -365,6 +369,59 @@ TEST_F(AlarmE2E, AFullDiskMovesRecordingToTheOtherAndTwoFullDisksRaiseTheDiskAla
   const std::string mail = Outbox();
   EXPECT_NE(mail.find("header Subject = DiskError"), std::string::npos) << mail;
   EXPECT_NE(mail.find("body DiskError, diskId=2 !"), std::string::npos) << mail;
+}
+
+// Ink pixels of the text at (x, y) that are white, out of all its ink pixels.
+std::pair<int, int> TextShown(const Picture &p, const char *text, uint32_t x, uint32_t y) {
+  int w = 0;
+  const std::vector<uint8_t> ink = TextInk(text, &w);
+  int inked = 0, white = 0;
+  for (int r = 0; r < 24; r++)
+    for (int c = 0; c < w; c++)
+      if (ink[(size_t)r * w + c]) {
+        inked++;
+        white += Near(p.At(x + (uint32_t)c, y + (uint32_t)r), Rgb{255, 255, 255}, 0);
+      }
+  return {white, inked};
+}
+
+TEST_F(AlarmE2E, TheClockShowsInTheDateFormatAndTheWatchdogIsFedThroughTenMinutes) {
+  ASSERT_EQ(OSD_FB_ReadFont(LANGUAGE_CHINESE), 0);
+  Prepare([](DVRSETUP &s) { s.System.DateFormat = 1; });  // day/month/year
+  ASSERT_TRUE(StartVigil());
+  ASSERT_EQ(TimeZone_Set(TIMEZONE_DEFAULT), 1);  // the recorder's zone, for the expected text
+
+  // 1024 x 768: the clock at x = W - W/2 - W/8 = 384, y = 5, white.
+  std::string reply;
+  ASSERT_TRUE(WaitFor([&] {
+    const Picture p = Monitor("clock.png");
+    if (p.width != 1024 || !Console("clock", &reply)) return false;
+    const time_t now = (time_t)std::stoll(reply);
+    for (time_t t = now - 2; t <= now; t++) {
+      struct tm tm;
+      localtime_r(&t, &tm);
+      char text[80];
+      std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", tm.tm_mday, tm.tm_mon + 1,
+                    tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+      const auto [white, inked] = TextShown(p, text, 384, 5);
+      if (inked > 200 && white == inked) return true;
+    }
+    return false;
+  }, kWaitMs)) << reply;
+
+  // Ten minutes of board time in steps of a minute and a second (each step a
+  // new second): the panel and the board watchdog keep getting their feed
+  // every fifth new second, and neither runs out.
+  const int feeds = Count("watchdog", "feed");
+  for (int minute = 1; minute <= 10; minute++) {
+    ASSERT_EQ(Console("clock set " + std::to_string(kStart + 61 * minute)), 1);
+    Clock_SleepMs(300);
+  }
+  EXPECT_TRUE(WaitFor([&] { return Count("watchdog", "feed") > feeds; }, kWaitMs));
+  EXPECT_EQ(Count("watchdog", "would have happened"), 0);
+  EXPECT_EQ(Count("panel", "watchdog expired"), 0);
+  EXPECT_TRUE(WaitPanel("watchdog", "3"));
+  EXPECT_TRUE(WaitPanel("watchdog_lapsed", "0"));
 }
 
 }  // namespace
