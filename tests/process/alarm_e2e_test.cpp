@@ -290,6 +290,10 @@ TEST_F(AlarmE2E, VideoLossMotionAndPasswordErrorsActAsTheirEventSettingsSay) {
   EXPECT_GT(LetterPixels(motion, 256 - 100 + 32, 192 + 192 - 50), 20) << "M in window 5";
   EXPECT_GT(LetterPixels(motion, 256 - 100, 192 + 192 - 50), 20) << "R in window 5";
 
+  // A hand over the lens of camera 7: the cover alarm, logged once.
+  ASSERT_EQ(Console("camera cover 0x40"), 1);
+  EXPECT_TRUE(WaitAlarm("cover", "7"));
+
   // Three wrong lock-screen logins raise the password alarm once.
   for (int i = 0; i < 3; i++) EXPECT_EQ(Console("login admin wrong"), 0);
   EXPECT_TRUE(WaitPanel("alarmout", "0x06"));
@@ -316,6 +320,7 @@ TEST_F(AlarmE2E, VideoLossMotionAndPasswordErrorsActAsTheirEventSettingsSay) {
     EXPECT_EQ((*it)[1].str(), "0c 00") << log;
   EXPECT_EQ(loss_items, 1) << log;
   EXPECT_NE(log.find("type 4 size 17"), std::string::npos) << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex("type 7 size 17 prev [0-9]+ payload 40 00"))) << log;
 
 }
 
