@@ -15,6 +15,7 @@
 #include "recorder/core/state_thread.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_widget.h"
+#include "recorder/setup/setup_ptz.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
 
@@ -40,7 +41,7 @@ const SetupPageModule kSetupPageModules[] = {
     {SETUP_LOGIN, "SETUP_LOGIN", nullptr, nullptr},
     {SETUP_SYSINFO, "SETUP_SYSINFO", nullptr, nullptr},
     {SETUP_SEARCH, "SETUP_SEARCH", nullptr, nullptr},
-    {SETUP_PTZ, "SETUP_PTZ", nullptr, nullptr},
+    {SETUP_PTZ, "SETUP_PTZ", PTZ_ControlMenu, Setup_EnterPtz},
     {SETUP_PLAYBACK, "SETUP_PLAYBACK", nullptr, nullptr},
     {SETUP_NOTICE, "SETUP_NOTICE", Setup_NoticeBox, Setup_EnterDiskNotice},
 };
