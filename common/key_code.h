@@ -44,6 +44,10 @@ enum KEY_CODE : int32_t {
   KEY_CH14 = 52,                // prefix + digit 4
   KEY_CH15 = 53,                // prefix + digit 5
   KEY_CH16 = 54,                // prefix + digit 6
+  KEY_LEFT2 = 64,               // second codes of the arrows (the menus take them as the arrows)
+  KEY_RIGHT2 = 65,
+  KEY_DOWN2 = 66,
+  KEY_UP2 = 67,
   MOUSE_LEFT_KEY = 144,         // left click
   MOUSE_RIGHT_KEY = 145,        // right click
   MOUSE_MOVE = 146,             // movement without a button

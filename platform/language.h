@@ -76,11 +76,16 @@ extern const char languageString[];
 // Fills the table and Language_Bit_Value with this library's languages.
 // Result 1.
 int languageTypeTotalInit(LANGUAGE_TOTAL_TYPE *table);
+// Texts of the short-cut menu's recording item (item 5 of pshort_cut_menu):
+// start while manual recording is off, stop while it is on.
+constexpr int LANGUAGE_TEXT_RECORD_START = 169;
+constexpr int LANGUAGE_TEXT_RECORD_STOP = 170;
+constexpr int LANGUAGE_SHORTCUT_RECORD_ITEM = 5;
 // Puts the titles and values of the language into every page table reached
 // through the page pointers (platform/menu_item.h; a null pointer is
 // skipped); manual_record picks the caption of the short-cut menu's
-// recording item. Result 1, 0 when the language has no texts (nothing
-// changed).
+// recording item (text 170 while on, 169 while off). Result 1, 0 when the
+// language has no texts (nothing changed).
 int ImageTitleLanguageInit(int language, int manual_record);
 // Language whose titles the page tables hold (-1 before the first call) and
 // the manual-record caption chosen with it.

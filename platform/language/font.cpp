@@ -36,7 +36,7 @@ constexpr int kGlyph24Bytes = kCell24 * kCell24;  // a byte a pixel
 constexpr int kAsciiFirst = 32, kAsciiLast = 126;
 constexpr const char *kFontCacheKind = "fonts";
 // Changes whenever the way the tables are rendered changes.
-constexpr int kFontTableRevision = 1;
+constexpr int kFontTableRevision = 2;
 constexpr size_t kAsciiTableBytes = 256 * FONT_ASCII_BYTES;
 constexpr size_t kGbTableBytes = (size_t)kGbCodes * FONT_GB2312_BYTES;
 constexpr size_t kUnicodeTableBytes = (size_t)kGbCodes * sizeof(uint32_t);
@@ -81,6 +81,15 @@ void Font_Render(uint32_t uc, int size, int cw, int ch, uint8_t *cell) {
   }
   const FT_UInt index = FT_Get_Char_Index(g_face, uc);
   if (index == 0 || FT_Load_Glyph(g_face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) return;
+  // A glyph wider than its cell (m, M, W in a half-width cell) is drawn
+  // again narrowed to the cell, so that no letter loses its right side.
+  if ((int)g_face->glyph->bitmap.width > cw) {
+    FT_Matrix narrow{(FT_Fixed)(0x10000L * cw / ((long)g_face->glyph->bitmap.width + 1)), 0, 0, 0x10000L};
+    FT_Set_Transform(g_face, &narrow, nullptr);
+    const FT_Error e = FT_Load_Glyph(g_face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO);
+    FT_Set_Transform(g_face, nullptr, nullptr);
+    if (e != 0) return;
+  }
   const FT_GlyphSlot slot = g_face->glyph;
   const FT_Bitmap &bm = slot->bitmap;
   const long asc = g_face->size->metrics.ascender >> 6, desc = -(g_face->size->metrics.descender >> 6);

@@ -103,6 +103,11 @@ int ImageTitleLanguageInit(int language, int manual_record) {
     char *field = r.field == 0 ? page[r.item].menu_title : page[r.item].menu_value;
     std::snprintf(field, MENU_TEXT_SIZE, "%s", r.text[column]);
   }
+  // The short-cut list's recording entry offers what a choice would do.
+  if (pshort_cut_menu) {
+    const char *caption = languageTotalType.texts[language][manual_record ? LANGUAGE_TEXT_RECORD_STOP : LANGUAGE_TEXT_RECORD_START];
+    std::snprintf(pshort_cut_menu[LANGUAGE_SHORTCUT_RECORD_ITEM].menu_title, MENU_TEXT_SIZE, "%s", caption);
+  }
   g_title_manual.store(manual_record ? 1 : 0);
   g_title_language.store(language);
   return 1;

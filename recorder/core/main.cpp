@@ -650,7 +650,7 @@ int Main_RequestPower(const char *command) {
   return 1;
 }
 
-// Board console: the power and reset items of the menus until they exist.
+// Board console: power off or restart as the short-cut list's shutdown items do.
 static int Main_CmdPower(const std::vector<std::string> &words, std::string &out) {
   if (words.size() != 2 || !Main_RequestPower(words[1].c_str())) {
     out = "usage: power poweroff|reset";

@@ -334,6 +334,63 @@ void Main_StepChannel(int direction) {
   LogLayout();
 }
 
+void Main_ToggleManualRecord() {
+  StateThread *st = St();
+  if (st->state_main.ManualRecord.load() == 1) {
+    st->state_main.ManualRecord.store(0);
+    st->state_record.ManualRecordMask.store(0);
+    Main_WriteRecordLog(LOG_MANUAL_RECORD_STOP);
+    Event_Write("main", "manual record off");
+  } else {
+    st->state_main.ManualRecord.store(1);
+    st->state_record.ManualRecordMask.store(kManualRecordAll);
+    Main_WriteRecordLog(LOG_MANUAL_RECORD_START);
+    Event_Write("main", "manual record on");
+  }
+}
+
+int Main_PlayChannelAudio(int ch) {
+  if (AudioLinkOf(ch) == 0) {
+    // A channel without a linked input has nothing to play: the live audio stops.
+    (void)Mpp_StopAudioOut();
+    return -1;
+  }
+  if (StartLiveAudio(ch) != 0) return -1;
+  FrameWindow(ch, OSD_COLOR_RED);
+  RefreshAndFlip();
+  return 0;
+}
+
+void Main_ShowLiveChannel(int ch) {
+  if (ch < 1 || ch > VideoInNum()) return;
+  D0().SplitMode.store(SPLIT_1);
+  D0().CurChannel.store((uint32_t)ch);
+  Main_ApplyLayout(1);
+  (void)Main_PlayChannelAudio(ch);
+  LogLayout();
+}
+
+void Main_ShowLiveLayout(uint32_t split, uint32_t group) {
+  (void)Mpp_StopAudioOut();
+  D0().SplitMode.store(split);
+  D0().CurChannel.store(group);
+  Main_ApplyLayout(1);
+  LogLayout();
+}
+
+void Main_NextScreen() {
+  DisplayState &d = D0();
+  const uint32_t split = d.SplitMode.load();
+  if (split == SPLIT_1) {
+    const int ch = (int)d.CurChannel.load();
+    Main_ShowLiveChannel(ch >= 1 && ch < VideoInNum() ? ch + 1 : 1);
+    return;
+  }
+  const uint32_t group = d.CurChannel.load();
+  const uint32_t groups = split == SPLIT_4 || split == SPLIT_9 ? (uint32_t)GroupsOf(split) : 1;
+  Main_ShowLiveLayout(split == SPLIT_4 || split == SPLIT_9 ? split : SPLIT_16, group >= 1 && group < groups ? group + 1 : 1);
+}
+
 void Main_SelectSpotChannel(int key) {
   const int ch = Main_KeyToChannel(key);
   if (ch == 0 || ch > VideoInNum()) return;
@@ -359,17 +416,7 @@ int Main_ControlIdle(uint16_t key) {
       SetState(MAIN_IDLE);
       return 1;
     case KEY_RECORD:
-      if (st->state_main.ManualRecord.load() == 1) {
-        st->state_main.ManualRecord.store(0);
-        st->state_record.ManualRecordMask.store(0);
-        Main_WriteRecordLog(LOG_MANUAL_RECORD_STOP);
-        Event_Write("main", "manual record off");
-      } else {
-        st->state_main.ManualRecord.store(1);
-        st->state_record.ManualRecordMask.store(kManualRecordAll);
-        Main_WriteRecordLog(LOG_MANUAL_RECORD_START);
-        Event_Write("main", "manual record on");
-      }
+      Main_ToggleManualRecord();
       return 1;
     case KEY_AUDIO:
       Main_ToggleAudio();

@@ -39,3 +39,19 @@ int Main_KeyToChannel(int key);
 void Main_ApplyLayout(int flip);
 // Start values of the module state (start-up and tests).
 void Main_ResetLiveView();
+// Manual recording of every channel on or off, with its system-log item
+// (48 start, 49 stop).
+void Main_ToggleManualRecord();
+// Live audio of channel ch (1-based) from its linked input, the window
+// framed in red while it plays; a channel without a linked input stops the
+// live audio. 0 playing, -1 not.
+int Main_PlayChannelAudio(int ch);
+// Both outputs in one window on channel ch with its live audio; channels
+// beyond the board's inputs change nothing.
+void Main_ShowLiveChannel(int ch);
+// Both outputs in layout split showing group (1-based); live audio stops.
+void Main_ShowLiveLayout(uint32_t split, uint32_t group);
+// The next screen of the live layout: one window steps to the next channel
+// (wrapping, with its audio), four and nine windows to the next group, any
+// other layout shows sixteen windows, group 1.
+void Main_NextScreen();

@@ -50,7 +50,9 @@ enum SetupSaveId {
   SAVE_NET_LAST = 35,
   SAVE_SYSTEM_BASE = 37,      // DateFormat, TimeZone, DaylightSaving, DeviceID, KeyTone, PasswdSwitch
   SAVE_SYSTEM_ADVANCED = 38,  // Language, VideoStandard, AutoLock
-  SAVE_USER = 40,
+  SAVE_USER = 40,             // a user added (the three save the whole User section)
+  SAVE_USER_DELETE = 41,
+  SAVE_USER_EDIT = 42,
 };
 
 // The settings lock: a change of a section, its effect on the running

@@ -28,7 +28,27 @@ enum OsdImageId : int {
   OSD_IMG_VALUE_BOX,         // 228 x 36 value box of a page field
   OSD_IMG_BUTTON80,          // 80 x 36 small page button
   OSD_IMG_BUTTON80_FOCUS,    // highlighted
-  OSD_IMG_PTZ_PANEL,         // 450 x 260 PTZ panel with a 40-pixel title strip
+  OSD_IMG_SEPARATOR,         // 650 x 3 separator line of a page
+  OSD_IMG_SC_HEADER,         // 228 x 42 short-cut list header
+  OSD_IMG_SC_ROW_FIRST,      // 228 x 36 short-cut row: first row of a sub-menu
+  OSD_IMG_SC_ROW_MIDDLE,     // middle rows
+  OSD_IMG_SC_ROW_LAST,       // last row
+  OSD_IMG_SC_BAR,            // 228 x 34 short-cut highlight bar
+  OSD_IMG_SC_ICON,           // 24 x 24 short-cut entry icon
+  OSD_IMG_SC_ARROW,          // 24 x 24 arrow of an entry with a sub-menu
+  OSD_IMG_CHECK_OFF,         // 24 x 24 check box, not checked
+  OSD_IMG_CHECK_ON,          // checked
+  OSD_IMG_TAB,               // 112 x 38 tab
+  OSD_IMG_TAB_ACTIVE,        // the tab shown
+  OSD_IMG_LIST_HEADER,       // 650 x 36 header strip of a list
+  OSD_IMG_LIST_ROW,          // 650 x 36 row strip of a list
+  OSD_IMG_LIST_BAR,          // 610 x 36 selection bar of a list
+  // Main menu icons, 80 x 80, by cursor 0-8 (record, alarm, camera,
+  // network, users, system, display, log, exit), normal then highlighted:
+  // OSD_IMG_MAIN_ICON + 2 x cursor (+ 1 highlighted).
+  OSD_IMG_MAIN_ICON,
+  OSD_IMG_MAIN_ICON_END = OSD_IMG_MAIN_ICON + 18,
+  OSD_IMG_PTZ_PANEL = OSD_IMG_MAIN_ICON_END,  // 450 x 260 PTZ panel with a 40-pixel title strip
   OSD_IMG_PTZ_PAD,           // 114 x 113 direction pad, normal
   OSD_IMG_PTZ_PAD_CENTRE,    // the pad with its centre (auto pan) lit
   OSD_IMG_PTZ_PAD_UP,        // the pad with the up arm lit
@@ -44,6 +64,9 @@ enum OsdImageId : int {
   OSD_IMG_PTZ_BUTTON_FOCUS,  // lit
   OSD_IMG_COUNT,
 };
+constexpr int OSD_MAIN_ICONS = 9;
+// The main menu icon of a cursor, highlighted or not.
+constexpr int OSD_MainIconImage(int cursor, bool lit) { return OSD_IMG_MAIN_ICON + 2 * cursor + (lit ? 1 : 0); }
 
 // The picture of an id; null for an id outside the set.
 const OSD_IMAGE *OSD_Image(int id);

@@ -424,7 +424,7 @@ int Save_Para_Menu(sp_setup_object *pso, int save_id) {
     (void)Setup_SaveNet(pso, save_id);
   } else if (save_id == SAVE_SYSTEM_BASE || save_id == SAVE_SYSTEM_ADVANCED) {
     (void)Setup_SaveSystem(pso, save_id);
-  } else if (save_id >= SAVE_USER && save_id <= SAVE_USER + 2) {
+  } else if (save_id >= SAVE_USER && save_id <= SAVE_USER_EDIT) {
     (void)Setup_SaveUser(pso, save_id);
   }
   LogItem item{};

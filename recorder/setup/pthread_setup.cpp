@@ -78,14 +78,6 @@ void Setup_BuildPageTable() {
   }
 }
 
-const SetupPageModule *Setup_FindModule(int id) {
-  int count = 0;
-  const SetupPageModule *mods = Setup_ActiveModules(&count);
-  for (int i = 0; i < count; i++)
-    if (mods[i].id == id) return &mods[i];
-  return nullptr;
-}
-
 // The refused right: the screen notice with text 30, then the end of the
 // visit once the notice has been seen (no key is read).
 void Setup_RefuseRight(sp_setup_object *pso) {

@@ -33,6 +33,8 @@ struct PageField {
   void (*store)(sp_setup_object *pso, int field, int index, const char *text);
   // Buttons: the action (may change pages or end the visit).
   void (*act)(sp_setup_object *pso, int field);
+  // Lists, texts and numbers: called at Enter before the widget opens.
+  void (*open)(sp_setup_object *pso, int field) = nullptr;
 };
 
 struct PageForm {
@@ -43,9 +45,35 @@ struct PageForm {
   int cursor_slot;         // cur_loc entry of the page's cursor
   // Menu key and right click: leave the page (back to its parent or live view).
   void (*leave)(sp_setup_object *pso);
+  // ---- optional: what a page may add to the skeleton ----
+  int image_item = 0;      // item holding the images and the background (a sub-page's first item)
+  int drawn = 0;           // cursors drawn (0: all); a cursor past them highlights nothing
+  uint32_t masked = 0;     // bit k: the value of cursor k is shown as stars
+  bool edit_on_box = false;     // the edit box opens over its value box (else one row below)
+  bool small_edit_box = false;  // the edit box takes the 120 x 35 picture of the login boxes
+  bool edit_starts_empty = false;  // the edit box opens empty (else with the field's value)
+  // Fields the cursor keys pass over (in the direction of the move).
+  bool (*skip)(const sp_setup_object *pso, int field) = nullptr;
+  // The page's own drawing and hit test instead of the generic ones (value
+  // boxes and buttons); hit answers a cursor or -1.
+  int (*draw)(int *last, int item) = nullptr;
+  int (*hit)(int x, int y) = nullptr;
+  // Mouse keys the page takes before the skeleton (tabs): 1 taken.
+  int (*mouse)(sp_setup_object *pso, uint16_t key, int x, int y) = nullptr;
+  // Panel keys the skeleton has no rule for.
+  void (*other_key)(sp_setup_object *pso, uint16_t key) = nullptr;
+  // After a field stored its widget's answer: a message for the one-button
+  // box at (message_x, message_y) of the menu area, or null.
+  const char *(*check)(sp_setup_object *pso, int field) = nullptr;
+  int message_x = 240, message_y = 180;
 };
 
 // One key of a page built from rows. Result 1.
 int Setup_PageStep(sp_setup_object *pso, const PageForm &form);
+// The cursor one step back (-1) or forward (1) round the fields, passing
+// over the fields the form skips.
+int Setup_PageNextCursor(const sp_setup_object *pso, const PageForm &form, int cursor, int direction);
+// Opens the one-button box with a text at (x, y) of the menu area.
+void Setup_ShowMessage(sp_setup_object *pso, int x, int y, const char *text);
 // Draws the form with its cursor (last_item 5000: whole page) and pans. 0, -1.
 int Setup_PageDraw(sp_setup_object *pso, const PageForm &form);

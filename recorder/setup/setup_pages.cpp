@@ -14,17 +14,19 @@
 #include "platform/language.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/osd/osd_fb.h"
+#include "recorder/menus/osd_shortcut.h"
 #include "recorder/osd/osd_widget.h"
+#include "recorder/setup/setup_handlers.h"
 #include "recorder/setup/setup_ptz.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
 
 // One row per page of func_id. A page's module fills in its handler and,
-// for a page a visit starts on, its entry; rows without a handler show the
-// not-built notice.
+// for a page a visit starts on or the main menu opens, its entry; rows
+// without a handler show the not-built notice.
 const SetupPageModule kSetupPageModules[] = {
-    {SETUP_SHORTCUT, "SETUP_SHORTCUT", nullptr, nullptr},
-    {SETUP_MAIN, "SETUP_MAIN", nullptr, nullptr},
+    {SETUP_SHORTCUT, "SETUP_SHORTCUT", Setup_ShortCut, Setup_EnterShortCut},
+    {SETUP_MAIN, "SETUP_MAIN", Setup_MainMenu, Setup_EnterMainMenu},
     {SETUP_RECORD, "SETUP_RECORD", nullptr, nullptr},
     {SETUP_CAMERA, "SETUP_CAMERA", nullptr, nullptr},
     {SETUP_COLOR, "SETUP_COLOR", nullptr, nullptr},
@@ -33,13 +35,13 @@ const SetupPageModule kSetupPageModules[] = {
     {SETUP_SYSTEM, "SETUP_SYSTEM", nullptr, nullptr},
     {SETUP_EMPTY17, "SETUP_EMPTY17", Setup_EmptyPage17, nullptr},
     {SETUP_EMPTY18, "SETUP_EMPTY18", Setup_EmptyPage18, nullptr},
-    {SETUP_USER, "SETUP_USER", nullptr, nullptr},
+    {SETUP_USER, "SETUP_USER", Setup_UserManage, Setup_EnterUserManage},
     {SETUP_LOG_QUERY, "SETUP_LOG_QUERY", nullptr, nullptr},
-    {SETUP_DISPLAY, "SETUP_DISPLAY", nullptr, nullptr},
+    {SETUP_DISPLAY, "SETUP_DISPLAY", Setup_Display, Setup_EnterDisplay},
     {SETUP_BACKUP, "SETUP_BACKUP", nullptr, nullptr},
-    {SETUP_INTERCOM, "SETUP_INTERCOM", nullptr, nullptr},
-    {SETUP_LOGIN, "SETUP_LOGIN", nullptr, nullptr},
-    {SETUP_SYSINFO, "SETUP_SYSINFO", nullptr, nullptr},
+    {SETUP_INTERCOM, "SETUP_INTERCOM", Setup_Intercom, Setup_EnterIntercom},
+    {SETUP_LOGIN, "SETUP_LOGIN", Setup_Login, Setup_EnterLogin},
+    {SETUP_SYSINFO, "SETUP_SYSINFO", Setup_SysInfo, Setup_EnterSysInfo},
     {SETUP_SEARCH, "SETUP_SEARCH", nullptr, nullptr},
     {SETUP_PTZ, "SETUP_PTZ", PTZ_ControlMenu, Setup_EnterPtz},
     {SETUP_PLAYBACK, "SETUP_PLAYBACK", nullptr, nullptr},
@@ -60,8 +62,12 @@ const char *PageName(int id) {
   return "-";
 }
 
+// Where an acknowledged notice goes: SETUP_MAIN, or -1 for live view.
+int g_notice_back = -1;
+
 // Opens the one-button box with a text over cleared screens as page 85.
 void OpenNotice(sp_setup_object *pso, const char *text) {
+  g_notice_back = -1;
   pso->cur_id = SETUP_NOTICE;
   Setup_ClearScreens();
   Setup_CloseAllWidgets();
@@ -108,28 +114,54 @@ void Setup_EnterNotBuilt(sp_setup_object *pso, int page_id) {
   OpenNotice(pso, Language_Text(SETUP_TEXT_NOT_BUILT));
 }
 
+const SetupPageModule *Setup_FindModule(int id) {
+  for (int i = 0; i < g_module_count; i++)
+    if (g_modules[i].id == id) return &g_modules[i];
+  return nullptr;
+}
+
+void Setup_EnterPage(sp_setup_object *pso, int id, int back) {
+  const SetupPageModule *m = Setup_FindModule(id);
+  if (m && m->handler && m->enter) {
+    Setup_CloseAllWidgets();
+    m->enter(pso, SETUP_START_XY, SETUP_START_XY);
+    return;
+  }
+  Setup_EnterNotBuilt(pso, id);
+  g_notice_back = back;  // OpenNotice forgot the previous one
+}
+
 void Setup_LeaveToLive(sp_setup_object *pso) {
   pso->cur_id = SETUP_SHORTCUT;
   pso->sub_state = 0;
   Setup_CloseAllWidgets();
   ShortCutShown = 0;
+  (void)OSD_TDE_CreateShortCutSurface();
   (void)OSD_FB_PanDisplay(SetupOsdFd);
+  pso->exit_to_live = 1;
+}
+
+// The notice acknowledged: back to the main menu or to live view.
+static void NoticeDone(sp_setup_object *pso) {
+  if (g_notice_back == SETUP_MAIN) {
+    g_notice_back = -1;
+    Setup_ReturnToMainMenu(pso);
+    return;
+  }
+  ShortCutShown = 0;
   pso->exit_to_live = 1;
 }
 
 int Setup_NoticeBox(sp_setup_object *pso) {
   switch (pso->key) {
     case KEY_ENTER: case KEY_LEFT: case KEY_MENU: case MOUSE_RIGHT_KEY:
-      ShortCutShown = 0;
-      pso->exit_to_live = 1;
+      NoticeDone(pso);
       break;
     case MOUSE_LEFT_KEY:
       SetupMouseXY[0] = gp_state_thread->state_input.MouseX.load();
       SetupMouseXY[1] = gp_state_thread->state_input.MouseY.load();
-      if (pmsg_box && OSD_InsideRect(pmsg_box[1], MENU_RECT_BUTTON, SetupMouseXY[0], SetupMouseXY[1])) {
-        ShortCutShown = 0;
-        pso->exit_to_live = 1;
-      }
+      if (pmsg_box && OSD_InsideRect(pmsg_box[1], MENU_RECT_BUTTON, SetupMouseXY[0], SetupMouseXY[1]))
+        NoticeDone(pso);
       break;
     default:
       break;
@@ -159,6 +191,9 @@ int Setup_UserHasRight(char right) {
     case 'S': return a.Search != 0;
     case 'L': return a.Log != 0;
     case 'P': return a.PTZ != 0;
+    case 'C': return a.SysSetup != 0;
+    case 'R': return a.Record != 0;
+    case 'B': return a.Backup != 0;
     default: return 0;
   }
 }

@@ -73,13 +73,21 @@ int Setup_EmptyPage18(sp_setup_object *pso);
 void Setup_EnterDiskNotice(sp_setup_object *pso, int x, int y);
 // Opens the not-built notice over a cleared screen and makes page 85 current.
 void Setup_EnterNotBuilt(sp_setup_object *pso, int page_id);
+// The module of a page id in the table the visit was built from; null when none.
+const SetupPageModule *Setup_FindModule(int id);
+// Enters page id through its module's entry. A page without one shows the
+// not-built notice, whose acknowledgement returns to the main menu when
+// back is SETUP_MAIN, else to live view.
+void Setup_EnterPage(sp_setup_object *pso, int id, int back);
 // The screens cleared: pages 0, 1, 2 of the OSD layer (CurOnShow ends at 2).
 void Setup_ClearScreens();
-// The common way back to live view: page 0, widgets closed, exit_to_live.
+// The common way back to live view: page 0, widgets closed, the short-cut
+// list's pictures rebuilt for the next right click, exit_to_live.
 void Setup_LeaveToLive(sp_setup_object *pso);
 
-// Local right of the logged-in user (0 none): 'S' search, 'L' log, 'P' PTZ.
-// A CurUserID outside the user table has no rights.
+// Local right of the logged-in user (0 none): 'S' search, 'L' log, 'P' PTZ,
+// 'C' system set-up, 'R' manual recording, 'B' backup. A CurUserID outside
+// the user table has no rights.
 int Setup_UserHasRight(char right);
 
 // Status of the menus for the board console and the page harness.

@@ -91,6 +91,34 @@ TEST_F(TextOutput, ChineseAndEnglishTextsAreDrawnAsGlyphsInTheirCells) {
   EXPECT_GT(Ink(10 + 6 * 12, 170, 48, 24, 0x7C00), 40) << "two-byte characters after ASCII";
 }
 
+// Ink runs across row y of a cell of width w (one byte a pixel).
+int Runs(const uint8_t *cell, int w, int y) {
+  int runs = 0;
+  for (int x = 0; x < w; x++) runs += cell[y * w + x] && (x == 0 || !cell[y * w + x - 1]);
+  return runs;
+}
+
+TEST(Glyphs, WideLettersKeepAllTheirStemsInAHalfWidthCell) {
+  ASSERT_EQ(OSD_FB_ReadFont(LANGUAGE_CHINESE), 0);
+  // m and M have three upright strokes, W and w their two outer ones: a
+  // letter cut at its cell's right edge loses the last of them.
+  const struct {
+    char c;
+    int row16, row24;  // a row through the strokes
+    int stems;
+  } cases[] = {{'m', 11, 16, 3}, {'M', 9, 14, 3}, {'W', 5, 8, 3}, {'w', 7, 14, 2}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.c);
+    for (int size : {16, 24}) {
+      uint8_t cell[24 * 24] = {};
+      int w = 0, h = 0;
+      ASSERT_EQ(Font_Glyph(size, (uint8_t)k.c, 0, cell, &w, &h), 1);
+      ASSERT_EQ(w, size / 2);
+      EXPECT_GE(Runs(cell, w, size == 16 ? k.row16 : k.row24), k.stems) << "size " << size;
+    }
+  }
+}
+
 TEST_F(TextOutput, SixteenPixelTextMatchesTheGlyphTables) {
   OSD_FB_16print(100, 300, 0x7FFF, 0, "A\xD6\xD0");
   const uint8_t *a = pfont8X16.load() + 'A' * FONT_ASCII_BYTES;

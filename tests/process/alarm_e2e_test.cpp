@@ -25,6 +25,7 @@
 #include "platform/language.h"
 #include "platform/root.h"
 #include "platform/timezone.h"
+#include "tests/process/menu_console.h"
 #include "tests/support/monitor_picture.h"
 #include "tests/support/osd_text.h"
 #include "tests/support/param_files.h"
@@ -259,11 +260,41 @@ TEST_F(AlarmE2E, AlarmInputRecordsSwitchesOutputsShowsItsLetterAndMailsUntilItsH
   EXPECT_EQ(h.MinuteType[2][kMinute], 0);
 }
 
-TEST_F(AlarmE2E, VideoLossMotionAndPasswordErrorsActAsTheirEventSettingsSay) {
+TEST_F(AlarmE2E, TwoCamerasLosingVideoTogetherGiveOneLogItemAndACoveredLensIsLoggedOnce) {
   Prepare([](DVRSETUP &s) {
     EVENT_ACTION &loss = s.Event.VideoLoss;
     loss.SensorOut = 0x2;  // relay 2
     loss.Email = 1;
+  });
+  ASSERT_TRUE(StartVigil());
+
+  // Two cameras lose their signal at once: one log item names both.
+  ASSERT_EQ(Console("video loss 0x000C"), 1);
+  ASSERT_TRUE(WaitAlarm("video_loss", "3,4"));
+  EXPECT_TRUE(WaitPanel("alarmout", "0x02"));
+  EXPECT_TRUE(WaitAlarm("record_channels", "-")) << "video loss records nothing";
+  // A hand over the lens of camera 7: the cover alarm, logged once.
+  ASSERT_EQ(Console("camera cover 0x40"), 1);
+  EXPECT_TRUE(WaitAlarm("cover", "7"));
+
+  ASSERT_TRUE(WaitFor([&] { return Mails() == 2; }, kWaitMs));
+  const std::string mail = Outbox();
+  EXPECT_NE(mail.find("header Subject = VideoLoss"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("body VideoLoss, video channel=2 !"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("body VideoLoss, video channel=3 !"), std::string::npos) << mail;
+
+  const std::string log = EventLog();
+  const std::regex loss_item("type 2 size 17 prev [0-9]+ payload ([0-9a-f ]+)");
+  int loss_items = 0;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), loss_item); it != std::sregex_iterator();
+       ++it, ++loss_items)
+    EXPECT_EQ((*it)[1].str(), "0c 00") << log;
+  EXPECT_EQ(loss_items, 1) << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex("type 7 size 17 prev [0-9]+ payload 40 00"))) << log;
+}
+
+TEST_F(AlarmE2E, MotionRecordsItsChannelAndThreeWrongPasswordsRaiseThePasswordAlarm) {
+  Prepare([](DVRSETUP &s) {
     EVENT_ACTION &pw = s.Event.PasswordError;
     pw.SensorOut = 0x4;  // relay 3
     pw.Email = 1;
@@ -275,12 +306,6 @@ TEST_F(AlarmE2E, VideoLossMotionAndPasswordErrorsActAsTheirEventSettingsSay) {
   });
   ASSERT_TRUE(StartVigil());
 
-  // Two cameras lose their signal at once: one log item names both.
-  ASSERT_EQ(Console("video loss 0x000C"), 1);
-  ASSERT_TRUE(WaitAlarm("video_loss", "3,4"));
-  EXPECT_TRUE(WaitPanel("alarmout", "0x02"));
-  EXPECT_TRUE(WaitAlarm("record_channels", "-")) << "video loss records nothing";
-
   // Motion in camera 5 records it and marks its window.
   ASSERT_EQ(Console("motion 5 0 0 704 576 30"), 1);
   ASSERT_TRUE(WaitAlarm("motion_active", "5"));
@@ -290,38 +315,32 @@ TEST_F(AlarmE2E, VideoLossMotionAndPasswordErrorsActAsTheirEventSettingsSay) {
   EXPECT_GT(LetterPixels(motion, 256 - 100 + 32, 192 + 192 - 50), 20) << "M in window 5";
   EXPECT_GT(LetterPixels(motion, 256 - 100, 192 + 192 - 50), 20) << "R in window 5";
 
-  // A hand over the lens of camera 7: the cover alarm, logged once.
-  ASSERT_EQ(Console("camera cover 0x40"), 1);
-  EXPECT_TRUE(WaitAlarm("cover", "7"));
-
-  // Three wrong lock-screen logins raise the password alarm once.
-  for (int i = 0; i < 3; i++) EXPECT_EQ(Console("login admin wrong"), 0);
-  EXPECT_TRUE(WaitPanel("alarmout", "0x06"));
+  // Three wrong passwords on the login page of the locked menus raise the
+  // password alarm once.
+  MenuConsole menus(root.dir);
+  menus.Send("key menu");
+  ASSERT_TRUE(menus.WaitMenu("page 43 SETUP_LOGIN")) << menus.Menu();
+  MenuConsole::Login("admin", "1111");
+  for (const char *password : {"2222", "3333"}) {
+    MenuConsole::Key("enter");  // the notice acknowledged
+    MenuConsole::Key("up");     // from OK back to the password
+    MenuConsole::Key("enter");
+    MenuConsole::TypeOnKeypad(password);
+    MenuConsole::Key("down");
+    MenuConsole::Key("enter");
+  }
+  EXPECT_TRUE(WaitPanel("alarmout", "0x04"));
   EXPECT_TRUE(WaitAlarm("password", "0")) << "the flag is taken";
-  std::string reply;
-  EXPECT_EQ(Console("login admin 24681357", &reply), 1) << reply;
 
-  ASSERT_TRUE(WaitFor([&] { return Mails() == 4; }, kWaitMs)) << Outbox();
+  ASSERT_TRUE(WaitFor([&] { return Mails() == 2; }, kWaitMs)) << Outbox();
   const std::string mail = Outbox();
-  EXPECT_NE(mail.find("body VideoLoss, video channel=2 !"), std::string::npos) << mail;
-  EXPECT_NE(mail.find("body VideoLoss, video channel=3 !"), std::string::npos) << mail;
   EXPECT_NE(mail.find("body Motion Detected, video channel=4 !"), std::string::npos) << mail;
   EXPECT_NE(mail.find("attachment image/jpeg Channel4.jpg"), std::string::npos) << mail;
   EXPECT_NE(mail.find(" jpeg\n"), std::string::npos) << mail;
   EXPECT_NE(mail.find("header Subject = PasswordError"), std::string::npos) << mail;
   EXPECT_NE(mail.find("body Password error!"), std::string::npos) << mail;
   EXPECT_FALSE(fs::exists(root.dir + "/home/param/Channel4.jpg"));
-
-  const std::string log = EventLog();
-  const std::regex loss_item("type 2 size 17 prev [0-9]+ payload ([0-9a-f ]+)");
-  int loss_items = 0;
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), loss_item); it != std::sregex_iterator();
-       ++it, ++loss_items)
-    EXPECT_EQ((*it)[1].str(), "0c 00") << log;
-  EXPECT_EQ(loss_items, 1) << log;
-  EXPECT_NE(log.find("type 4 size 17"), std::string::npos) << log;
-  EXPECT_TRUE(std::regex_search(log, std::regex("type 7 size 17 prev [0-9]+ payload 40 00"))) << log;
-
+  EXPECT_NE(EventLog().find("type 4 size 17"), std::string::npos);
 }
 
 TEST_F(AlarmE2E, AFullDiskMovesRecordingToTheOtherAndTwoFullDisksRaiseTheDiskAlarm) {

@@ -55,14 +55,14 @@ class CameraSignal : public VigilOnTempRoot {
     if (!ReadPng(root.dir + "/board/" + name, &pic) || pic.width != 1024) return Rgb{-1, -1, -1};
     return pic.At((uint32_t)(w % 4) * 256 + 64, (uint32_t)(w / 4) * 192 + 70);
   }
-  // The channel's network live stream for a second, decoded.
-  std::vector<DecodedPicture> LiveStream(int channel0, const std::string &name) {
+  // The network live stream of channel (1-16) for a second, decoded.
+  std::vector<DecodedPicture> LiveStream(int channel, const std::string &name) {
     const std::string file = root.dir + "/" + name;
     ChildProcess cli;
     const bool started = cli.Start("vigilcli",
                                    {"--host", "127.0.0.1", "--port", std::to_string(Port("netsys")), "--view-port",
                                     std::to_string(Port("netview")), "--user", "admin", "live",
-                                    std::to_string(channel0), "1", file},
+                                    std::to_string(channel), "1", file},
                                    root.dir + "/" + name + ".out", {std::string("VIGIL_PASSWORD=") + kAdminPassword});
     EXPECT_TRUE(started && cli.Wait(20000) && WIFEXITED(cli.status) && WEXITSTATUS(cli.status) == 0)
         << cli.Output();
@@ -107,7 +107,7 @@ TEST_F(CameraSignal, ACutCameraShowsNoSignalInLiveViewRecordAndStreamUntilRestor
   EXPECT_TRUE(Near(WindowColour(kCut - 1, "cut.png"), blue, 24)) << "live view";
   EXPECT_TRUE(Near(WindowColour(kCut, "cut.png"), colours[kCut], 24)) << "the next camera keeps its picture";
   ASSERT_TRUE(net.WaitOutput("vigilnet: serving", 20000)) << net.Output();
-  const std::vector<DecodedPicture> cut_stream = LiveStream(kCut - 1, "cut.h264");
+  const std::vector<DecodedPicture> cut_stream = LiveStream(kCut, "cut.h264");
   ASSERT_FALSE(cut_stream.empty());
   EXPECT_TRUE(NearYuv(Background(cut_stream.back()), blue_yuv)) << "network stream";
   EXPECT_TRUE(NearYuv(Centre(cut_stream.back()), blue_yuv)) << "network stream";

@@ -1,71 +1,89 @@
 // Menu visits of a running recorder driven through the board console as a
-// person would: the menu, play and log keys and a right click each start
-// the menu thread; a page not built yet shows its notice on the VGA monitor,
-// the console's "menu" command tells where the menus are, and acknowledging
-// the notice gives the live view back with its grid.
+// person would: the recorder starts locked, so the menu key shows the login
+// page; the factory user logs in with the keyboard and the keypad (a wrong
+// password is refused with its message); then the play and log keys reach
+// pages not in this build and show their notice, a right click and the
+// menu key open the short-cut list, and every visit gives the live view
+// back with its grid. The console's "menu" command tells where the menus are.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <string>
 
 #include "platform/console.h"
+#include "platform/root.h"
+#include "tests/process/menu_console.h"
 #include "tests/support/monitor_picture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/vigil_fixture.h"
 
 namespace {
 
-constexpr int kStepMs = 5000;
+constexpr const char *kPassword = "2468";
 
 class MenuVisit : public VigilOnTempRoot {
  protected:
-  static std::string Menu() {
-    std::string reply;
-    EXPECT_EQ(Console_Send("menu", reply), 1) << reply;
-    return reply;
+  void SetUp() override {
+    VigilOnTempRoot::SetUp();
+    // The factory user's password is the installation's.
+    mkdir((root.dir + "/etc").c_str(), 0755);  // may exist already
+    std::ofstream(root.dir + "/etc/vigil-install.conf") << "factory_user_password=" << kPassword << "\n";
   }
-  static bool WaitMenu(const std::string &text) {
-    return WaitFor([&] { return Menu().find(text) != std::string::npos; }, kStepMs);
-  }
-  Picture Monitor(const std::string &name) {
-    std::string reply;
-    EXPECT_EQ(Console_Send("monitor 0 " + name + ".png", reply), 1) << reply;
-    Picture pic;
-    EXPECT_TRUE(ReadPng(root.dir + "/board/" + name + ".png", &pic)) << name;
-    return pic;
-  }
-  // Pixels of the notice box's background colour in the menu area's middle.
+  // Pixels of the panel colour in the menu area's middle.
   static int NoticePixels(const Picture &pic) {
     int n = 0;
     for (uint32_t y = pic.height * 2 / 5; y < pic.height * 3 / 5; y += 2)
-      for (uint32_t x = pic.width * 2 / 5; x < pic.width * 3 / 5; x += 2) n += Near(pic.At(x, y), Rgb{24, 16, 82}, 20);
+      for (uint32_t x = pic.width * 2 / 5; x < pic.width * 3 / 5; x += 2) n += Near(pic.At(x, y), kMenuPanel, 20);
     return n;
   }
 };
 
-TEST_F(MenuVisit, MenuPlayLogKeysAndRightClickShowTheNoticeAndGiveLiveViewBack) {
+TEST_F(MenuVisit, LoginThenNoticesAndTheShortCutListAndLiveViewBackEachTime) {
   ASSERT_TRUE(StartVigil());
-  std::string reply;
-  ASSERT_TRUE(WaitFor([&] { return Console_Send("mouse status", reply) == 1 && reply.find("x=") != std::string::npos; },
-                      kStepMs));
+  MenuConsole m(root.dir);
+  ASSERT_TRUE(WaitFor([&] { return m.Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
+  // Locked: the menu key shows the login page with Cancel highlighted.
+  m.Send("key menu");
+  ASSERT_TRUE(m.WaitMenu("page 43 SETUP_LOGIN")) << m.Menu();
+  Picture pic = m.Monitor("login");
+  EXPECT_GT(m.CountWork(pic, 260, 200, 100, 10, kMenuPanel), 800) << "the dialog at (250, 160)";
+  EXPECT_GT(m.CountWork(pic, 456, 360, 100, 30, kMenuFocus), 1000) << "Cancel highlighted";
+  // A wrong password: text 31 in the box; acknowledged, the page stays.
+  MenuConsole::Login("admin", "1111");
+  EXPECT_NE(m.Menu().find("widget 0"), std::string::npos) << m.Menu();
+  m.Monitor("login_refused");
+  MenuConsole::Key("enter");
+  EXPECT_NE(m.Menu().find("page 43"), std::string::npos);
+  // The right password: the menus unlock and the live view is back.
+  MenuConsole::Key("up");  // from OK back to the password
+  MenuConsole::Key("enter");
+  MenuConsole::TypeOnKeypad(kPassword);
+  MenuConsole::Key("down");
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
   const struct {
     const char *command;
+    const char *page;
     const char *close;
-  } cases[] = {{"key menu", "key enter"}, {"key play", "key menu"}, {"key log", "key left"},
-               {"mouse click right", "mouse click right"}};
-  int visits = 0;
+  } cases[] = {{"key play", "page 85 SETUP_NOTICE", "key menu"},
+               {"key log", "page 85 SETUP_NOTICE", "key left"},
+               {"mouse click right", "page 0 SETUP_SHORTCUT", "mouse click right"},
+               {"key menu", "page 0 SETUP_SHORTCUT", "key menu"}};
+  int visits = 1;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.command);
-    ASSERT_EQ(Console_Send(c.command, reply), 1) << reply;
+    m.Send(c.command);
     visits++;
-    ASSERT_TRUE(WaitMenu("visit 1\nvisits " + std::to_string(visits))) << Menu();
-    ASSERT_TRUE(WaitMenu("page 85 SETUP_NOTICE")) << Menu();
-    EXPECT_NE(Menu().find("widget 0"), std::string::npos);
-    const Picture shown = Monitor("menu_notice");
-    EXPECT_GT(NoticePixels(shown), 500) << "the notice on the monitor";
-    ASSERT_EQ(Console_Send("key split", reply), 1) << reply;  // the notice keeps it
-    ASSERT_EQ(Console_Send(c.close, reply), 1) << reply;
-    ASSERT_TRUE(WaitMenu("visit 0\n")) << Menu();
-    const Picture live = Monitor("menu_closed");
+    ASSERT_TRUE(m.WaitMenu("visit 1\nvisits " + std::to_string(visits))) << m.Menu();
+    ASSERT_TRUE(m.WaitMenu(c.page)) << m.Menu();
+    const Picture shown = m.Monitor("menu_shown");
+    EXPECT_GT(NoticePixels(shown) + m.Count(shown, 0, 0, shown.width, shown.height, kMenuPanel, 20) / 50, 100)
+        << "the menu on the monitor";
+    m.Send(c.close);
+    ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
+    const Picture live = m.Monitor("menu_closed");
     EXPECT_EQ(NoticePixels(live), 0) << "the live view is back";
     EXPECT_TRUE(Near(live.At(0, 100), Rgb{255, 255, 255}, 8)) << "the grid's left line";
   }

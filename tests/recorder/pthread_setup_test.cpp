@@ -38,6 +38,8 @@ class SetupThread : public SetupHarness {
       if (m.id == SETUP_SHORTCUT) m.handler = Sample_FailingHandler, m.enter = Sample_EnterAt;
       if (m.id == SETUP_PTZ) m = SetupPageModule{SETUP_PTZ, "SAMPLE_PTZ", Sample_Handler, Sample_EnterPtz};
       if (m.id == SETUP_PLAYBACK) m = SetupPageModule{SETUP_PLAYBACK, "SAMPLE_PLAYBACK", Sample_Handler, nullptr};
+      // Two first pages taken out of the table: their visits show the not-built notice.
+      if (m.id == SETUP_SYSINFO || m.id == SETUP_LOGIN) m.handler = nullptr, m.enter = nullptr;
     }
     Setup_InstallPageModules(modules_.data(), (int)modules_.size());
     g_fail_on_key = -1;

@@ -4,8 +4,10 @@
 // a C++ source with each picture run-length coded (count, colour pairs of
 // 16-bit ARGB1555); the recorder expands a picture on first use.
 // Usage: gen_images OUT.cpp. Exit status 1 when the font or the file fails.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,6 +45,39 @@ struct Picture {
     Fill(x, y + fh - 1, fw, 1, c);
     Fill(x, y, 1, fh, c);
     Fill(x + fw - 1, y, 1, fh, c);
+  }
+  // A filled disc of radius r round (cx, cy); a ring when inner > 0.
+  void Disc(int cx, int cy, int r, uint16_t c, int inner = 0) {
+    for (int y = cy - r; y <= cy + r; y++)
+      for (int x = cx - r; x <= cx + r; x++) {
+        const int d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+        if (d <= r * r && d >= inner * inner) Fill(x, y, 1, 1, c);
+      }
+  }
+  // A line of the given thickness from (x0, y0) to (x1, y1).
+  void Line(int x0, int y0, int x1, int y1, int t, uint16_t c) {
+    const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+    for (int i = 0; i <= steps; i++) {
+      const int x = steps ? x0 + (x1 - x0) * i / steps : x0, y = steps ? y0 + (y1 - y0) * i / steps : y0;
+      Fill(x - t / 2, y - t / 2, t, t, c);
+    }
+  }
+  // A filled triangle (scan lines between the three edges).
+  void Triangle(int ax, int ay, int bx, int by, int cx, int cy, uint16_t c) {
+    const int top = std::min({ay, by, cy}), bottom = std::max({ay, by, cy});
+    const int xs[3] = {ax, bx, cx}, ys[3] = {ay, by, cy};
+    for (int y = top; y <= bottom; y++) {
+      int lo = 1 << 30, hi = -(1 << 30);
+      for (int e = 0; e < 3; e++) {
+        const int x0 = xs[e], y0 = ys[e], x1 = xs[(e + 1) % 3], y1 = ys[(e + 1) % 3];
+        if ((y < y0 && y < y1) || (y > y0 && y > y1)) continue;
+        const int x = y1 == y0 ? std::min(x0, x1) : x0 + (x1 - x0) * (y - y0) / (y1 - y0);
+        const int x2 = y1 == y0 ? std::max(x0, x1) : x;
+        lo = std::min(lo, x);
+        hi = std::max(hi, x2);
+      }
+      if (lo <= hi) Fill(lo, y, hi - lo + 1, 1, c);
+    }
   }
   // A label centred in the rectangle, 16-pixel font (8 pixels a byte).
   void Label(int x, int y, int fw, int fh, const char *text, uint16_t colour) {
@@ -189,6 +224,140 @@ Picture Thumb() {
   return p;
 }
 
+Picture Separator() {
+  Picture p(650, 3, kPanelDark);
+  p.Fill(0, 0, 650, 1, kPanelLight);
+  p.Fill(0, 1, 650, 1, kFaceDark);
+  return p;
+}
+
+// Short-cut list parts: the header, row strips that tile 36 pixels apart
+// (the first closes the top, the last the bottom), the bar and the icons.
+Picture ShortCutHeader() {
+  Picture p(228, 42, kCaption);
+  p.Frame(0, 0, 228, 42, kPanelLight);
+  p.Fill(1, 40, 226, 1, kPanelDark);
+  return p;
+}
+
+Picture ShortCutRow(int kind) {
+  Picture p(228, 36, kPanel);
+  p.Fill(0, 0, 1, 36, kPanelLight);
+  p.Fill(227, 0, 1, 36, kPanelDark);
+  if (kind == 0) p.Fill(0, 0, 228, 1, kPanelLight);
+  if (kind == 2) p.Fill(0, 35, 228, 1, kPanelDark);
+  return p;
+}
+
+Picture ShortCutBar() {
+  Picture p(228, 34, kFocus);
+  p.Face(0, 0, 228, 34, kFocus, kFocusLight, kPanelDark);
+  return p;
+}
+
+Picture ShortCutIcon() {
+  Picture p(24, 24, 0);
+  p.Disc(12, 12, 8, kFaceLight);
+  p.Disc(12, 12, 4, kCaption);
+  return p;
+}
+
+Picture ShortCutArrow() {
+  Picture p(24, 24, 0);
+  p.Triangle(8, 5, 8, 19, 17, 12, kWhite);
+  return p;
+}
+
+Picture CheckBox(bool on) {
+  Picture p(24, 24, kField);
+  p.Frame(0, 0, 24, 24, kWhite);
+  if (on) {
+    p.Line(5, 12, 10, 18, 3, kWhite);
+    p.Line(10, 18, 19, 5, 3, kWhite);
+  }
+  return p;
+}
+
+Picture Tab(bool active) {
+  Picture p(112, 38, active ? kCaption : kRow);
+  p.Fill(0, 0, 112, 1, kPanelLight);
+  p.Fill(0, 0, 1, 38, kPanelLight);
+  p.Fill(111, 0, 1, 38, kPanelDark);
+  if (!active) p.Fill(0, 37, 112, 1, kPanelLight);
+  return p;
+}
+
+Picture ListStrip(int w, uint16_t face) {
+  Picture p(w, 36, face);
+  p.Fill(0, 35, w, 1, kPanelDark);
+  return p;
+}
+
+// Main menu icons: a face with a symbol of the page it opens.
+Picture MainIcon(int cursor, bool lit) {
+  const uint16_t face = lit ? kFocus : kRow, ink = lit ? kWhite : kFaceLight;
+  Picture p(80, 80, face);
+  p.Face(0, 0, 80, 80, face, lit ? kFocusLight : kPanelLight, kPanelDark);
+  if (lit) p.Frame(2, 2, 76, 76, kWhite);
+  switch (cursor) {
+    case 0:  // record: a red dot in a ring
+      p.Disc(40, 40, 24, ink, 20);
+      p.Disc(40, 40, 14, 0x7C00);
+      break;
+    case 1:  // alarm: a bell
+      p.Triangle(40, 14, 18, 54, 62, 54, ink);
+      p.Fill(14, 54, 52, 5, ink);
+      p.Disc(40, 64, 5, ink);
+      break;
+    case 2:  // camera: body, lens, stand
+      p.Fill(14, 26, 40, 24, ink);
+      p.Triangle(54, 38, 66, 28, 66, 48, ink);
+      p.Disc(30, 38, 7, face);
+      p.Fill(28, 50, 6, 14, ink);
+      p.Fill(18, 62, 26, 4, ink);
+      break;
+    case 3:  // network: three linked nodes
+      p.Line(40, 22, 20, 58, 3, ink);
+      p.Line(40, 22, 60, 58, 3, ink);
+      p.Line(20, 58, 60, 58, 3, ink);
+      p.Disc(40, 22, 8, ink);
+      p.Disc(20, 58, 8, ink);
+      p.Disc(60, 58, 8, ink);
+      break;
+    case 4:  // users: head and shoulders
+      p.Disc(40, 28, 11, ink);
+      p.Disc(40, 66, 22, ink);
+      p.Fill(10, 66, 60, 14, face);
+      p.Fill(2, 66, 76, 12, face);
+      break;
+    case 5:  // system: a gear
+      for (int k = 0; k < 8; k++) {
+        const int dx[8] = {0, 17, 24, 17, 0, -17, -24, -17}, dy[8] = {-24, -17, 0, 17, 24, 17, 0, -17};
+        p.Disc(40 + dx[k], 40 + dy[k], 6, ink);
+      }
+      p.Disc(40, 40, 20, ink);
+      p.Disc(40, 40, 8, face);
+      break;
+    case 6:  // display: a monitor on its stand
+      p.Fill(12, 16, 56, 38, ink);
+      p.Fill(17, 21, 46, 28, face);
+      p.Fill(36, 54, 8, 8, ink);
+      p.Fill(24, 62, 32, 4, ink);
+      break;
+    case 7:  // log: a sheet with lines
+      p.Fill(20, 12, 40, 56, ink);
+      for (int r = 0; r < 5; r++) p.Fill(26, 22 + 9 * r, 28, 3, face);
+      break;
+    default:  // exit: a door and an arrow out
+      p.Frame(16, 14, 30, 52, ink);
+      p.Frame(17, 15, 28, 50, ink);
+      p.Line(34, 40, 60, 40, 5, ink);
+      p.Triangle(58, 30, 58, 50, 70, 40, ink);
+      break;
+  }
+  return p;
+}
+
 // The PTZ panel: a panel with a caption strip across its top.
 Picture PtzPanel() {
   Picture p = Panel(450, 260);
@@ -244,6 +413,8 @@ Picture PtzBox() {
 }
 
 Picture Paint(int id) {
+  if (id >= OSD_IMG_MAIN_ICON && id < OSD_IMG_MAIN_ICON_END)
+    return MainIcon((id - OSD_IMG_MAIN_ICON) / 2, (id - OSD_IMG_MAIN_ICON) % 2 == 1);
   switch (id) {
     case OSD_IMG_MSGBOX_BG: return MsgBox();
     case OSD_IMG_BUTTON150: return Button(150, 35, false);
@@ -267,6 +438,21 @@ Picture Paint(int id) {
     case OSD_IMG_VALUE_BOX: return Field(228, 36);
     case OSD_IMG_BUTTON80: return Button(80, 36, false);
     case OSD_IMG_BUTTON80_FOCUS: return Button(80, 36, true);
+    case OSD_IMG_SEPARATOR: return Separator();
+    case OSD_IMG_SC_HEADER: return ShortCutHeader();
+    case OSD_IMG_SC_ROW_FIRST: return ShortCutRow(0);
+    case OSD_IMG_SC_ROW_MIDDLE: return ShortCutRow(1);
+    case OSD_IMG_SC_ROW_LAST: return ShortCutRow(2);
+    case OSD_IMG_SC_BAR: return ShortCutBar();
+    case OSD_IMG_SC_ICON: return ShortCutIcon();
+    case OSD_IMG_SC_ARROW: return ShortCutArrow();
+    case OSD_IMG_CHECK_OFF: return CheckBox(false);
+    case OSD_IMG_CHECK_ON: return CheckBox(true);
+    case OSD_IMG_TAB: return Tab(false);
+    case OSD_IMG_TAB_ACTIVE: return Tab(true);
+    case OSD_IMG_LIST_HEADER: return ListStrip(650, kCaption);
+    case OSD_IMG_LIST_ROW: return ListStrip(650, kPanel);
+    case OSD_IMG_LIST_BAR: return ListStrip(610, kFocus);
     case OSD_IMG_PTZ_PANEL: return PtzPanel();
     case OSD_IMG_PTZ_PAD: return PtzPad(-1);
     case OSD_IMG_PTZ_PAD_CENTRE: return PtzPad(0);

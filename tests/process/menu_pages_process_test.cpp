@@ -1,0 +1,278 @@
+// The menu pages of a running recorder driven through the board console as
+// a person would, with the network daemon beside it where a page reaches
+// it: users added, edited and deleted at the recorder log in (or are
+// refused) over the network; a new VGA resolution from the display page
+// sizes the next monitor picture; the short-cut list opens where the right
+// click was; the system information page shows the recorder's rows; and the
+// intercom page's request reaches a logged-in network client.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "common/dvrsetup.h"
+#include "common/log_format.h"
+#include "common/sys_status_info.h"
+#include "platform/eventlog.h"
+#include "platform/root.h"
+#include "tests/process/menu_console.h"
+#include "tests/support/net_client.h"
+#include "tests/support/system_log.h"
+#include "tests/support/test_support.h"
+#include "tests/support/vigil_fixture.h"
+
+namespace {
+
+constexpr const char *kPassword = "2468";
+
+class MenuPagesProcess : public VigilOnTempRoot {
+ protected:
+  void SetUp() override {
+    VigilOnTempRoot::SetUp();
+    mkdir((root.dir + "/etc").c_str(), 0755);  // may exist already
+    std::ofstream(root.dir + "/etc/vigil-install.conf") << "factory_user_password=" << kPassword << "\n";
+  }
+  void TearDown() override {
+    // Both asked to stop at once: each stops in order on its own.
+    if (net.pid > 0) net.Signal(SIGTERM);
+    if (vigil.pid > 0) vigil.Signal(SIGTERM);
+    StopChild(&net, 15000);
+    VigilOnTempRoot::TearDown();
+  }
+  void StartBoth() {
+    ASSERT_TRUE(StartVigil());
+    ASSERT_TRUE(net.Start("vigilnet", {"--root", root.dir, "--port-base", "0"}, root.dir + "/vigilnet.out"));
+    ASSERT_TRUE(net.WaitOutput("vigilnet: serving", 20000)) << net.Output();
+    const std::string out = net.Output(), key = "vigilnet: netsys listening on 127.0.0.1:";
+    const size_t at = out.rfind(key);
+    ASSERT_NE(at, std::string::npos) << out;
+    port = (uint16_t)std::stoi(out.substr(at + key.size()));
+  }
+  // The menus unlocked by the factory user, back in live view.
+  void LogIn(MenuConsole &m) {
+    ASSERT_TRUE(WaitFor([&] { return m.Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
+    m.Send("key menu");
+    ASSERT_TRUE(m.WaitMenu("page 43 SETUP_LOGIN")) << m.Menu();
+    MenuConsole::Login("admin", kPassword);
+    ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
+  }
+  // The main menu through the short-cut list.
+  void MainMenu(MenuConsole &m) {
+    m.Send("key menu");
+    ASSERT_TRUE(m.WaitMenu("page 0 SETUP_SHORTCUT")) << m.Menu();
+    MenuConsole::Key("enter");
+    ASSERT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
+  }
+  std::string Param(const char *file) { return ReadFileBytes(root.Path(std::string("/home/param/") + file)); }
+  // System-log items of a type on the recorder's first disk.
+  int LogItems(uint16_t type) { return SystemLogItems(root.Path("/hdda/SysLog.log"), type); }
+  static USER_RECORD Record(const std::string &conf, int slot) {
+    USER_RECORD r{};
+    if (conf.size() >= sizeof r * (size_t)(slot + 1)) std::memcpy(&r, conf.data() + sizeof r * slot, sizeof r);
+    return r;
+  }
+  int NetLogin(const char *name, const char *password) {
+    NetTestClient c;
+    if (!c.Connect(port)) return -1;
+    return c.Login(name, password);
+  }
+
+  ChildProcess net;
+  uint16_t port = 0;
+};
+
+TEST_F(MenuPagesProcess, UsersAddedEditedAndDeletedAtTheRecorderLogInOverTheNetwork) {
+  StartBoth();
+  // Two users given over the network first: op2 and op3.
+  {
+    NetTestClient admin;
+    ASSERT_TRUE(admin.Connect(port));
+    ASSERT_EQ(admin.Login("admin", kPassword), LOGIN_OK) << net.Output();
+    ASSERT_EQ(admin.Receive(), VIEW_INFO);
+    USER_RECORD users[SETUP_USER_COUNT];
+    std::memcpy(users, Param("user.conf").data(), sizeof users);
+    for (int s : {1, 2}) {
+      users[s] = USER_RECORD{};
+      users[s].ValidUser = 1;
+      const char name[3] = {'o', 'p', (char)('1' + s)};
+      std::memcpy(users[s].UserName, name, sizeof name);
+      std::memset(users[s].Password, '0' + s + 1, 4);
+    }
+    static uint8_t payload[4 + 3132];
+    const int32_t id = SETUP_ID_USER;
+    std::memcpy(payload, &id, 4);
+    std::memcpy(payload + 4, users, sizeof users);
+    const std::string before = Param("user.conf");
+    ASSERT_TRUE(admin.Send(SETUP_CHANGED, payload, sizeof payload));
+    ASSERT_TRUE(WaitFor([&] { return Param("user.conf") != before; }, 5000));
+  }
+  MenuConsole m(root.dir);
+  LogIn(m);
+  MainMenu(m);
+  const int saves = LogItems(LOG_CHANGE_CONFIG);
+  MenuConsole::Key("down");   // record -> network
+  MenuConsole::Key("right");  // -> users
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("page 20 SETUP_USER")) << m.Menu();
+  m.Monitor("users_list");
+  // Add op1 / 1357 with remote live view: list Add, name, password twice,
+  // the network rights' live-view box, OK.
+  MenuConsole::Key("up", 3);
+  MenuConsole::Key("enter");
+  ASSERT_EQ(MenuConsole::MenuValue("sub_state"), 1);
+  MenuConsole::Key("enter");
+  MenuConsole::TypeOnKeyboard("op1");
+  for (int field = 0; field < 2; field++) {
+    MenuConsole::Key("down");
+    MenuConsole::Key("enter");
+    MenuConsole::TypeOnKeypad("1357");
+  }
+  MenuConsole::Key("down");   // rights
+  MenuConsole::Key("enter");
+  ASSERT_EQ(MenuConsole::MenuValue("sub_state"), 3);
+  MenuConsole::Key("split");  // the network rights
+  MenuConsole::Key("up", 5);  // exit -> OK -> apply -> (keyboard row passed) -> system info -> live view
+  MenuConsole::Key("enter");
+  m.Monitor("users_rights");
+  MenuConsole::Key("menu");   // back to the add sub-page, on the rights
+  MenuConsole::Key("down", 2);  // the MAC place passed over: apply, then OK
+  MenuConsole::Key("enter");
+  ASSERT_EQ(MenuConsole::MenuValue("sub_state"), 0) << m.Menu();
+  // Edit op2's password to 99: mark row 2, Edit, old, new, confirm, OK.
+  MenuConsole::Key("down", 2);
+  MenuConsole::Key("enter");
+  MenuConsole::Key("down", 6);
+  MenuConsole::Key("enter");
+  ASSERT_EQ(MenuConsole::MenuValue("sub_state"), 2) << m.Menu();
+  const char *passwords[3] = {"2222", "99", "99"};
+  for (const char *p : passwords) {
+    MenuConsole::Key("down");
+    MenuConsole::Key("enter");
+    MenuConsole::TypeOnKeypad(p);
+  }
+  MenuConsole::Key("down", 3);  // rights, (MAC passed), apply, OK
+  MenuConsole::Key("enter");
+  ASSERT_EQ(MenuConsole::MenuValue("sub_state"), 0) << m.Menu();
+  // Delete op3: mark row 3, Delete.
+  MenuConsole::Key("down", 3);
+  MenuConsole::Key("enter");
+  MenuConsole::Key("down", 4);
+  MenuConsole::Key("enter");
+  m.Monitor("users_after");
+  MenuConsole::Key("menu");
+  MenuConsole::Key("menu");
+  ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
+
+  const std::string conf = Param("user.conf");
+  ASSERT_EQ(conf.size(), sizeof(USER_RECORD) * SETUP_USER_COUNT);
+  const USER_RECORD op2 = Record(conf, 1), op1 = Record(conf, 2), gone = Record(conf, 3);
+  EXPECT_EQ(std::string(op2.UserName, 4), std::string("op2\0", 4));
+  EXPECT_EQ(std::string(op2.Password, 3), std::string("99\0", 3));
+  EXPECT_EQ(std::string(op1.UserName, 4), std::string("op1\0", 4)) << "op3 deleted, op1 moved up";
+  EXPECT_EQ(op1.ValidUser, 1);
+  EXPECT_EQ(std::string(op1.Password, 5), std::string("1357\0", 5));
+  EXPECT_EQ(op1.RemoteAccess.Channel, 0xFFFFu);
+  EXPECT_EQ(op1.LocalAccess.SysSetup, 0);
+  EXPECT_EQ(gone.ValidUser, 0);
+  EXPECT_EQ(LogItems(LOG_CHANGE_CONFIG), saves + 3) << "one save each: add, edit, delete";
+  EXPECT_EQ(NetLogin("op1", "1357"), LOGIN_OK) << net.Output();
+  EXPECT_EQ(NetLogin("op2", "99"), LOGIN_OK);
+  EXPECT_EQ(NetLogin("op3", "3333"), LOGIN_NO_USER);
+}
+
+TEST_F(MenuPagesProcess, ShortCutListAtTheClickAndANewVgaResolutionFromTheDisplayPage) {
+  ASSERT_TRUE(StartVigil());
+  MenuConsole m(root.dir);
+  LogIn(m);
+  // A right click at work-page (500, 100): the list at x 272, top 2.
+  Picture pic = m.Monitor("before");
+  m.Send("mouse move " + std::to_string(MenuConsole::Sx(pic, 500)) + " " + std::to_string(MenuConsole::Sy(pic, 100)));
+  m.Send("mouse click right");
+  ASSERT_TRUE(m.WaitMenu("page 0 SETUP_SHORTCUT")) << m.Menu();
+  pic = m.Monitor("shortcut");
+  EXPECT_GT(m.CountWork(pic, 272 + 40, 2 + 42 + 4, 150, 24, kMenuFocus), 2000) << "entry 1 lit at (272, 44)";
+  EXPECT_GT(m.CountWork(pic, 272 + 40, 2 + 42 + 36 * 6 + 20, 150, 8, kMenuPanel), 600) << "a row below it";
+  // Next screen: sixteen pictures stay on group 1; the visit ends.
+  MenuConsole::Key("down", 3);
+  m.Send("key enter");
+  ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
+  // The display page: the VGA resolution 1280 x 1024, Apply.
+  const int saves = LogItems(LOG_CHANGE_CONFIG);
+  MainMenu(m);
+  MenuConsole::Key("up");  // record -> display
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("page 32 SETUP_DISPLAY")) << m.Menu();
+  MenuConsole::Key("down", 4);
+  MenuConsole::Key("enter");
+  MenuConsole::Key("down", 2);
+  MenuConsole::Key("enter");
+  EXPECT_EQ(Param("vga.conf")[9], 8) << "nothing stored before Apply";
+  MenuConsole::Key("down");
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(WaitFor([&] { return Param("vga.conf")[9] == 9; }, 5000));
+  pic = m.Monitor("display_1280");
+  EXPECT_EQ(pic.width, 1280u);
+  EXPECT_EQ(pic.height, 1024u);
+  EXPECT_GE(LogItems(LOG_CHANGE_CONFIG), saves + 1);
+  MenuConsole::Key("menu");
+  MenuConsole::Key("menu");
+  ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
+  EXPECT_EQ(m.Monitor("live_1280").width, 1280u);
+}
+
+TEST_F(MenuPagesProcess, SystemInformationRowsAndAnIntercomRequestReachingTheClient) {
+  StartBoth();
+  NetTestClient admin;
+  ASSERT_TRUE(admin.Connect(port));
+  ASSERT_EQ(admin.Login("admin", kPassword), LOGIN_OK) << net.Output();
+  ASSERT_EQ(admin.Receive(), VIEW_INFO);
+  SYS_STATUS_INFO status{};
+  ASSERT_TRUE(admin.Send(WANT_SYS_STATUS, nullptr, 0));
+  ASSERT_EQ(admin.Receive(), WANT_SYS_STATUS);
+  ASSERT_EQ(NetMsg_Read(admin.last, 16, &status, sizeof status), 1);
+  MenuConsole m(root.dir);
+  ASSERT_TRUE(WaitFor([&] { return m.Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
+  // System information from the short-cut list (open while the recorder is locked).
+  m.Send("mouse click right");
+  ASSERT_TRUE(m.WaitMenu("page 0 SETUP_SHORTCUT")) << m.Menu();
+  MenuConsole::Key("down", 10);
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("page 68 SETUP_SYSINFO")) << m.Menu();
+  Picture pic = m.Monitor("sysinfo");
+  const int disks = status.Dev.HddNum < 4 ? status.Dev.HddNum : 4;
+  for (int r = 0; r < 8; r++) {
+    const int y = 40 + 60 + 36 * r + (r < 4 ? 0 : 36);
+    const int text = m.CountWork(pic, 75 + 182, y + 4, 200, 16, kMenuWhite, 40);
+    if (r < 4 + disks) EXPECT_GT(text, 30) << "value row " << r;
+    else EXPECT_EQ(text, 0) << "no row " << r;
+  }
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
+  // The intercom page: the network user in the list, Start.
+  m.Send("mouse click right");
+  ASSERT_TRUE(m.WaitMenu("page 0 SETUP_SHORTCUT")) << m.Menu();
+  MenuConsole::Key("down", 7);
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("page 42 SETUP_INTERCOM")) << m.Menu();
+  MenuConsole::Key("up", 3);
+  MenuConsole::Key("enter");  // the list of network users
+  ASSERT_NE(m.Menu().find("widget 3"), std::string::npos) << m.Menu();
+  MenuConsole::Key("enter");  // admin
+  m.Monitor("intercom");
+  MenuConsole::Key("down");
+  MenuConsole::Key("enter");  // Start
+  int type = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    type = admin.Receive(200);
+    return type == ALARM_IN;
+  }, 5000)) << net.Output();
+  EXPECT_EQ(NetMsg_ReadU32(admin.last, 16), 0xFFFFu) << "the talk request's code";
+  MenuConsole::Key("menu");
+  ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
+}
+
+}  // namespace
