@@ -9,7 +9,6 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -42,7 +41,7 @@ struct MailJob {
 };
 
 std::mutex g_mail_mutex;               // guards the queue and g_busy
-std::condition_variable g_mail_cond;   // a job arrived / the queue emptied
+std::condition_variable g_mail_cond;   // a job arrived
 std::deque<MailJob> g_queue;
 int g_busy = 0;                        // the worker sends a mail now
 bool g_worker_started = false;
@@ -93,7 +92,6 @@ void *pthread_mail(void *) {
     SendOne(job);
     lock.lock();
     g_busy = 0;
-    g_mail_cond.notify_all();
   }
   return nullptr;
 }
@@ -198,10 +196,4 @@ int Manager_SendEmail(const char *subject, const char *receiver, const char *bod
 int Manager_MailPending() {
   std::lock_guard<std::mutex> lock(g_mail_mutex);
   return (int)g_queue.size() + g_busy;
-}
-
-int Manager_MailWaitIdle(int ms) {
-  std::unique_lock<std::mutex> lock(g_mail_mutex);
-  return g_mail_cond.wait_for(lock, std::chrono::milliseconds(ms), [] { return g_queue.empty() && g_busy == 0; }) ? 1
-                                                                                                                  : 0;
 }

@@ -36,5 +36,3 @@ int Manager_WriteEmailContent(const char *path, int kind, int index, const struc
 int Manager_SendEmail(const char *subject, const char *receiver, const char *body_path, const char *attachment);
 // Mails queued and not yet sent (the worker's current one included).
 int Manager_MailPending();
-// Waits up to ms for the queue to empty; 1 when it did.
-int Manager_MailWaitIdle(int ms);

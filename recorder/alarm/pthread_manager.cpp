@@ -35,6 +35,7 @@ ManagerState g_manager;
 
 namespace {
 constexpr uint8_t WATCHDOG_START_VALUE = 3;      // 30 s period
+constexpr uint16_t ALL_CHANNELS_VIDEO = 0xFFFF;  // video present until the first poll
 constexpr int MANAGER_CYCLE_MS = 200;            // one manager cycle
 constexpr int kWatchdogMsPerUnit = 10000;        // WatchdogValue counts 10-second units
 constexpr uint32_t kWatchdogTicks = 4;           // a feed after more new seconds than this
@@ -93,9 +94,10 @@ int Manager_InitParam() {
     d.PrevChannel.store(1);
   }
   st->state_sysmanage.WatchdogValue.store(WATCHDOG_START_VALUE);
-  // The alarm-input levels stay as the panel reported them (the inputs are
-  // judged only once their levels are known), and the video-present bits as
-  // the poller read them: its first reading comes before the first cycle.
+  // The alarm-input levels stay as the panel reported them: the inputs are
+  // judged only once their levels are known. Every camera counts as present
+  // until the video-loss poller's first reading (it waits for this start).
+  st->state_sysmanage.VideoState.store(ALL_CHANNELS_VIDEO);
 
   StateRecord &rec = st->state_record;
   rec.RecordDisk.store(0);

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/state_thread.h"
@@ -15,6 +16,7 @@
 
 namespace {
 constexpr int kPollMs = 3000;  // between two readings of the chips
+constexpr int kManagerStartMs = 2000, kStartPollMs = 10;
 
 // The chips' loss bits; false when the reading failed.
 bool ReadLoss(uint16_t *loss) {
@@ -33,6 +35,11 @@ void Publish(uint16_t loss) {
 void *pthread_gpio(void *) {
   pthread_detach(pthread_self());
   std::printf("\t  !!! pthread_gpio start! pid=%d\n", (int)getpid());
+  // The alarm manager starts first and marks every camera present; the
+  // first reading goes after that, never under it.
+  const int64_t until = Clock_MonoMs() + kManagerStartMs;
+  while (gp_state_thread->state_sysmanage.InitOK.load() != 1 && Clock_MonoMs() < until && !Thread_StopRequested())
+    Clock_SleepMs(kStartPollMs);
   uint16_t previous = 0;
   if (!ReadLoss(&previous)) previous = 0;  // every camera taken as present
   Publish(previous);
