@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/root.h"
+#include "tests/process/menu_console.h"
 #include "tests/support/monitor_picture.h"
 #include "tests/support/param_files.h"
 #include "tests/support/test_support.h"
@@ -26,8 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kWaitMs = 15000;
-constexpr int kFrameMs = 300;   // a PTZ frame's time on the line, and a little
-constexpr int kKeyGapMs = 80;   // between two keys
+constexpr int kSettleMs = 150;  // the menus' key count unchanged this long: all handled
 // The work page (800 x 600) is shown on the 1024 x 768 screen: the mouse
 // moves in screen pixels.
 constexpr double kScale = 1024.0 / 800.0;
@@ -99,8 +99,19 @@ class PtzPage : public VigilOnTempRoot {
     WaitFor([&] { return NewCommands(skip).size() >= n; }, kWaitMs);
     // The page's call returns once its last frame has had its time on the
     // line; a key sent before would find the menus busy.
-    Clock_SleepMs(kFrameMs);
+    Settle();
     return NewCommands(skip);
+  }
+  // Waits until the menus have handled every key sent so far: their key
+  // count stays the same for a while.
+  static void Settle() {
+    long keys = MenuConsole::MenuValue("keys");
+    for (int i = 0; i < kWaitMs / kSettleMs; i++) {
+      Clock_SleepMs(kSettleMs);
+      const long now = MenuConsole::MenuValue("keys");
+      if (now == keys) return;
+      keys = now;
+    }
   }
   // A left click at a work-page point.
   void Click(int x, int y) {
@@ -108,17 +119,11 @@ class PtzPage : public VigilOnTempRoot {
     ASSERT_EQ(Console("mouse move " + std::to_string((int)(x * kScale + 0.5)) + " " +
                           std::to_string((int)(y * kScale + 0.5)), &reply), 1) << reply;
     // The page redraws for each move; the click follows once it has.
-    Clock_SleepMs(150);
-    ASSERT_EQ(Console("mouse click", &reply), 1) << reply;
+    Settle();
+    MenuConsole::Do("mouse click");
   }
   // Keys at a person's pace: each is handled (and drawn) before the next.
-  void Key(const std::string &name, int times = 1) {
-    std::string reply;
-    for (int i = 0; i < times; i++) {
-      ASSERT_EQ(Console("key " + name, &reply), 1) << reply;
-      Clock_SleepMs(kKeyGapMs);
-    }
-  }
+  static void Key(const std::string &name, int times = 1) { MenuConsole::Key(name, times); }
   Picture Monitor(const std::string &name) {
     Picture pic;
     std::string reply;
@@ -179,27 +184,22 @@ TEST_F(PtzPage, EnterMovesUntilAStopWhileClicksNudgeAndCursorKeysBlockTheStop) {
   EXPECT_TRUE(NewCommands(seen).empty());
 }
 
-TEST_F(PtzPage, ClicksOnThePadAndTheButtonsGiveTheCommandThenAStop) {
-  size_t seen = 0;
-  // Clicks on the pad and the plus and minus buttons: the command and a stop.
-  struct ClickRow {
-    const char *what;
-    int x, y;
-    std::vector<std::string> commands;
-  } const rows[] = {
+// Clicks at work-page points: each gives its commands on the line.
+struct ClickRow {
+  const char *what;
+  int x, y;
+  std::vector<std::string> commands;
+};
+
+TEST_F(PtzPage, ClicksOnThePadNudgeTheCameraAndTheCentreStartsAutoPan) {
+  const ClickRow rows[] = {
       {"down arm", kArmDown[0], kArmDown[1], {"down", "stop"}},
       {"left arm", kArmLeft[0], kArmLeft[1], {"left", "stop"}},
-      {"zoom in", kPlusX, kZoomY, {"zoom-in", "stop"}},
-      {"zoom out", kMinusX, kZoomY, {"zoom-out", "stop"}},
-      {"focus near", kPlusX, kFocusY, {"focus-near", "stop"}},
-      {"focus far", kMinusX, kMinusFocusY, {"focus-far", "stop"}},
-      {"iris open", kPlusX, kIrisY, {"iris-open", "stop"}},
-      {"iris close", kMinusX, kMinusIrisY, {"iris-close", "stop"}},
       {"centre: auto pan, no stop", kCentre[0], kCentre[1], {"auto-scan"}},
   };
   for (const ClickRow &r : rows) {
     SCOPED_TRACE(r.what);
-    seen = Frames().size();
+    const size_t seen = Frames().size();
     Click(r.x, r.y);
     EXPECT_EQ(WaitCommands(seen, r.commands.size()), r.commands);
   }
@@ -208,6 +208,24 @@ TEST_F(PtzPage, ClicksOnThePadAndTheButtonsGiveTheCommandThenAStop) {
   std::string reply;
   ASSERT_EQ(Console("mouse click right", &reply), 1) << reply;
   EXPECT_TRUE(WaitMenu("visit", "0"));
+}
+
+TEST_F(PtzPage, ClicksOnZoomFocusAndIrisGiveTheirCommandThenAStop) {
+  const ClickRow rows[] = {
+      {"zoom in", kPlusX, kZoomY, {"zoom-in", "stop"}},
+      {"zoom out", kMinusX, kZoomY, {"zoom-out", "stop"}},
+      {"focus near", kPlusX, kFocusY, {"focus-near", "stop"}},
+      {"focus far", kMinusX, kMinusFocusY, {"focus-far", "stop"}},
+      {"iris open", kPlusX, kIrisY, {"iris-open", "stop"}},
+      {"iris close", kMinusX, kMinusIrisY, {"iris-close", "stop"}},
+  };
+  for (const ClickRow &r : rows) {
+    SCOPED_TRACE(r.what);
+    const size_t seen = Frames().size();
+    Click(r.x, r.y);
+    EXPECT_EQ(WaitCommands(seen, r.commands.size()), r.commands);
+  }
+  EXPECT_TRUE(WaitMenu("cursor", "10")) << "the last button clicked is highlighted";
 }
 
 TEST_F(PtzPage, APresetIsSetAndCalledThroughTheKeypad) {
