@@ -30,6 +30,7 @@
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/core/watchdog.h"
+#include "recorder/media/pthread_record.h"
 
 ManagerState g_manager;
 
@@ -106,6 +107,7 @@ int Manager_InitParam() {
   rec.RecordRequest.store(0);
   rec.MotionRecordMask.store(0);
   rec.SensorRecordMask.store(0);
+  Record_Wake();  // the record writer sleeps on its wake-up: it sees the requests at once
   Manager_RecordControlInit();
   Manager_DetectInit();
   Manager_OutputInit();

@@ -166,14 +166,12 @@ class AlarmE2E : public VigilOnTempRoot {
   }
 };
 
-// Pixels of a letter's cell that are red or white: the letter is drawn.
+// Pixels of a letter's cell in the letters' red (drawn one pixel below and
+// right of the white): the letter is there. The cameras show no pure red.
 int LetterPixels(const Picture &p, uint32_t x, uint32_t y) {
   int n = 0;
   for (uint32_t dy = 0; dy < 26; dy++)
-    for (uint32_t dx = 0; dx < 14; dx++) {
-      const Rgb c = p.At(x + dx, y + dy);
-      n += Near(c, Rgb{255, 0, 0}, 40) || Near(c, Rgb{255, 255, 255}, 40);
-    }
+    for (uint32_t dx = 0; dx < 14; dx++) n += Near(p.At(x + dx, y + dy), Rgb{255, 0, 0}, 30);
   return n;
 }
 
@@ -207,7 +205,7 @@ TEST_F(AlarmE2E, AlarmInputRecordsSwitchesOutputsShowsItsLetterAndMailsUntilItsH
   ASSERT_EQ(alarm.width, 1024u);
   EXPECT_TRUE(Near(alarm.At(300, 300), colours[2], 24));
   EXPECT_TRUE(Near(alarm.At(800, 500), colours[2], 24));
-  EXPECT_GT(LetterPixels(alarm, 1024 - 100 + 64, 768 - 50), 20);
+  EXPECT_GT(LetterPixels(alarm, 1024 - 100 + 64, 768 - 50), 10);
 
   // The input is released; once its hold time has passed everything returns.
   ASSERT_EQ(Console("sensor 3 1"), 1);
@@ -312,8 +310,8 @@ TEST_F(AlarmE2E, MotionRecordsItsChannelAndThreeWrongPasswordsRaiseThePasswordAl
   EXPECT_TRUE(WaitAlarm("record_channels", "5"));
   EXPECT_TRUE(WaitAlarm("letters", "R=5 I=- M=5 H=-"));
   const Picture motion = Monitor("motion.png");
-  EXPECT_GT(LetterPixels(motion, 256 - 100 + 32, 192 + 192 - 50), 20) << "M in window 5";
-  EXPECT_GT(LetterPixels(motion, 256 - 100, 192 + 192 - 50), 20) << "R in window 5";
+  EXPECT_GT(LetterPixels(motion, 256 - 100 + 32, 192 + 192 - 50), 10) << "M in window 5";
+  EXPECT_GT(LetterPixels(motion, 256 - 100, 192 + 192 - 50), 10) << "R in window 5";
 
   // Three wrong passwords on the login page of the locked menus raise the
   // password alarm once.
