@@ -380,8 +380,14 @@ TEST_F(AlarmE2E, AFullDiskMovesRecordingToTheOtherAndTwoFullDisksRaiseTheDiskAla
   EXPECT_LE(b.front().StartTime, a.back().EndTime + 62) << "the minute that filled disk a goes on on disk b";
   EXPECT_EQ(Count("manager", "alarm disk"), 0) << "a move raises no alarm";
 
-  // Disk b fills up as well: recording stops, the disk alarm sounds, mails
-  // and blinks its letter.
+  // A minute's block reaches disk b (the record writer counts disk b as
+  // working only from then on), then disk b fills up as well: recording
+  // stops, the disk alarm sounds, mails and blinks its letter.
+  ASSERT_EQ(Console("clock set " + std::to_string(kStart - kStart % 60 + 60)), 1);
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<FileHeader> h = Headers("/hddb");
+    return !h.empty() && h.back().EffectiveOffset > RECORD_HEADER_SIZE;
+  }, kWaitMs));
   ASSERT_EQ(fill("disk1"), 1);
   ASSERT_TRUE(WaitAlarm("disk_record_state", "1"));
   EXPECT_TRUE(WaitPanel("buzzer", "on"));
