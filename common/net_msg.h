@@ -140,6 +140,10 @@ constexpr uint32_t NET_NAME_SIZE = 8;                // user name and password f
 constexpr uint32_t NET_TITLE_SIZE = 16;              // camera and device names
 constexpr uint32_t NET_SCREEN_TEXT_SIZE = 1024;      // COMMON_MSG text with its NUL
 constexpr uint32_t NET_CHANNELS = 16;                // channel arrays on the wire
+// WANT_SYS_CONFIG with this SetupID asks a recorder of the older kind for
+// its whole legacy configuration record (this recorder does not answer it).
+constexpr int32_t NET_LEGACY_SETUP_ID = 0x55AA;
+constexpr uint32_t NET_LEGACY_CONFIG_SIZE = 7188;    // the record, its SetupID word first
 
 // Counts bounded by the format.
 constexpr uint32_t NET_DB_MAX_ITEMS = 1000;        // dates / day files per reply

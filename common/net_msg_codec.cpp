@@ -142,6 +142,10 @@ uint32_t NetMsg_ExpectedSize(int dir, const uint8_t *msg, uint32_t len) {
     case NET_SIZE_FIXED:
       return rule.min;
     case NET_SIZE_CONFIG: {
+      // A recorder of the older kind answers SetupID 0x55AA with its whole
+      // configuration record, the SetupID word included.
+      if (dir == NET_DIR_TO_CLIENT && has0 && w0 == NET_LEGACY_SETUP_ID)
+        return NET_MSG_BARE_SIZE + NET_LEGACY_CONFIG_SIZE;
       uint32_t section = has0 ? NetMsg_ConfigSectionSize((int32_t)w0) : 0;
       return section ? NET_MSG_BARE_SIZE + sizeof(int32_t) + section : 0;
     }

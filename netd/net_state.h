@@ -45,9 +45,10 @@ struct NetModuleState {
 
 // Remote-play state of a session (served on the command port).
 struct NetPlayAddInfo {
-  char FileName[64];  // open record file, "" none
-  int fd;             // its descriptor, -1 none
+  char FileName[64];  // path of the last PLAY_FILE_NAME, "" none
+  int fd;             // the record file it opened, -1 none
   int play_mode;      // PlayStatus mode, 0 none
+  uint64_t pos;       // play position: offset of the next frame to read
 };
 
 // One session slot. in_use is polled by the transport without the mutex;
@@ -64,7 +65,7 @@ struct NetUser {
   int video_mask = 0;                   // VIDEO_CHANGE value for remote play
   int audio_value = 0;                  // AUDIO_CHANGE value: channel + 1, 0 none
   int32_t thread_id = 0;                // session thread's queue address, 0 none
-  NetPlayAddInfo play{{}, -1, 0};       // remote-play state
+  NetPlayAddInfo play{{}, -1, 0, 0};    // remote-play state
   USER_REMOTE_ACCESS rights{};          // the user record's remote rights at login
   uint8_t queue_flag = 0;               // notices wait on the NetSys queue
 };

@@ -1,13 +1,14 @@
-// Session thread (NetSys_RecvMessageThread) and the command handlers:
-// configuration, status, PTZ, camera names, alarm inputs and outputs, screen
-// messages, heart beats, session close and device information; the record
-// database, log and remote-play requests are checked for their right and
-// answered as unavailable. Entered by one session thread per slot. Handlers
-// read requests only through the bounded codec; bytes past TotalSize are
-// cleared before dispatch. Never prints section bytes or passwords.
+// Session thread (NetSys_RecvMessageThread), its dispatch table and the
+// command handlers: configuration, status, PTZ, camera names, alarm inputs
+// and outputs, screen messages, heart beats, session close and device
+// information (the record database, logs and remote play have files of their
+// own). Entered by one session thread per slot. Handlers read requests only
+// through the bounded codec; bytes past TotalSize are cleared before
+// dispatch. Never prints section bytes or passwords.
 #include "netd/netsys_session.h"
 
 #include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "common/vlog.h"
 #include "netd/net_link.h"
 #include "netd/net_module.h"
+#include "netd/netsys_handlers.h"
 #include "netd/sysnet.h"
 
 namespace {
@@ -29,17 +31,9 @@ constexpr uint32_t REPLY_CAP = NET_MSG_MAX_TO_CLIENT;
 // Largest window of a request any handler reads: the head, a DVR_CONFIG, the end code.
 constexpr uint32_t REQUEST_WINDOW = NET_MSG_HEAD_SIZE + sizeof(DVR_CONFIG) + END_CODE_SIZE;
 
-// What a session thread carries.
-struct Session {
-  int slot = 0;
-  int32_t id = 0;                    // queue address
-  int fd = -1;
-  uint8_t user_id = 0;
-  MSG_QUEUE *msg = nullptr;          // exchanges with vigil
-  DVRSETUP *setup = nullptr;         // own configuration copy
-  uint8_t *reply = nullptr;          // reply buffer (REPLY_CAP)
-  bool setup_loaded = false;
-};
+using Session = NetSysSession;
+
+constexpr int KEPT_RECV_IDLE_STEPS = 10;  // a message begun between chunks must end within ~5 s
 
 NetModuleState &Netsys() { return NetModule_Get(NET_MODULE_NETSYS); }
 
@@ -47,26 +41,8 @@ NetWait SessionWait(const Session &s) {
   return NetWait_Session(&Netsys().stop, &gp_net_state->users[s.slot].in_use);
 }
 
-int SendReply(const Session &s, uint32_t total) {
-  if (total == 0) return 0;
-  NetWait w = SessionWait(s);
-  if (Net_SendAll(s.fd, s.reply, total, 0, &w) != (long)total) {
-    std::printf("NetSys_SendCommonMsg():Send error !\n");
-    return 0;
-  }
-  return 1;
-}
-
-int SendWord(const Session &s, int32_t type, uint32_t value) {
-  return SendReply(s, NetMsg_Build(s.reply, REPLY_CAP, NET_DIR_TO_CLIENT, type, s.slot, &value, 4));
-}
-
-// Right check of a handler: 1 granted; else NO_RIGHT carrying the request's type.
-int HasRight(const Session &s, int kind, int32_t type) {
-  if (NetSys_GetUserRight(*s.setup, s.user_id, kind) != 0) return 1;
-  (void)SendWord(s, NO_RIGHT, (uint32_t)type);
-  return 0;
-}
+int HasRight(const Session &s, int kind, int32_t type) { return NetSys_HasRight(s, kind, type); }
+int SendReply(const Session &s, uint32_t total) { return NetSys_SendReply(s, total); }
 
 uint8_t CachedVideoInputs() {
   std::lock_guard<std::mutex> lk(gp_net_state->cache_mutex);
@@ -228,42 +204,97 @@ int DoAlarmOut(Session &s, const NetMsg &m) {
   return NetSys_SetWarnOut(s.id, s.msg, &o);
 }
 
-// This daemon does not serve the record database, logs or remote play: the
-// right is checked and the request gets no reply, as for a request vigil
-// cannot answer (the client's request times out).
-int DoUnavailable(Session &s, const NetMsg &m) {
-  int kind = (m.type >= WANT_LOG_FILE && m.type <= EVENT_NUM) ? NET_RIGHT_LOG : NET_RIGHT_PLAYBACK;
-  if (m.type != PLAY_STATUS_CHANGE && !HasRight(s, kind, m.type)) return 0;
-  std::printf("NetSys: request type %d not available on this recorder\n", m.type);
-  return 0;
-}
-
+// One row of the dispatch table. mid_transfer: the request may be served
+// between the chunks of a log or index transfer (it neither starts a
+// transfer nor touches the remote-play file); others wait for its end.
 struct NetSysHandler {
   int32_t type;
   int (*fn)(Session &, const NetMsg &);
+  bool mid_transfer;
 };
 constexpr NetSysHandler kHandlers[] = {
-    {VIEW_INFO, DoSendViewInfo},          {WANT_SYS_STATUS, DoWantSysStatus},
-    {WANT_SYS_CONFIG, DoWantSysConfig},   {SETUP_CHANGED, DoSetupChanged},
-    {CAM_NAME_CHANGED, DoCamNameChanged}, {PTZ_CONTROL, DoPTZControl},
-    {WANT_DB_DATE, DoUnavailable},        {WANT_DB_DAY_FILE, DoUnavailable},
-    {PLAY_FILE_NAME, DoUnavailable},      {SEND_PES_PACKET, DoUnavailable},
-    {SEND_FILE_INDEX, DoUnavailable},     {WANT_PLAY_FILE_INFO, DoUnavailable},
-    {PLAY_STATUS_CHANGE, DoUnavailable},  {WANT_LOG_FILE, DoUnavailable},
-    {WANT_EVENT_FILE, DoUnavailable},     {LOG_NUM, DoUnavailable},
-    {EVENT_NUM, DoUnavailable},           {COMMON_MSG, DoCmnMsg},
-    {CLIENT_TCP_CLOSE, DoTCPClose},       {HEART_BEAT, DoHeartBeat},
-    {ALARM_IN, DoAlarmIn},                {ALARM_OUT, DoAlarmOut},
+    {VIEW_INFO, DoSendViewInfo, true},
+    {WANT_SYS_STATUS, DoWantSysStatus, true},
+    {WANT_SYS_CONFIG, DoWantSysConfig, true},
+    {SETUP_CHANGED, DoSetupChanged, true},
+    {CAM_NAME_CHANGED, DoCamNameChanged, true},
+    {PTZ_CONTROL, DoPTZControl, true},
+    {WANT_DB_DATE, NetSys_DoWantDBDate, true},
+    {WANT_DB_DAY_FILE, NetSys_DoWantDBDayFile, true},
+    {PLAY_FILE_NAME, NetSys_DoPlayFileName, false},
+    {SEND_PES_PACKET, NetSys_DoSendPESPacket, false},
+    {SEND_FILE_INDEX, NetSys_DoSendFileIndex, false},
+    {WANT_PLAY_FILE_INFO, NetSys_DoWantPlayFileInfo, true},
+    {PLAY_STATUS_CHANGE, Netsys_DoPlayStatusChange, true},
+    {WANT_LOG_FILE, NetSys_DoWantLogFile, false},
+    {WANT_EVENT_FILE, NetSys_DoWantLogFile, false},
+    {LOG_NUM, NetSys_DoLogNum, true},
+    {EVENT_NUM, NetSys_DoLogNum, true},
+    {COMMON_MSG, DoCmnMsg, true},
+    {CLIENT_TCP_CLOSE, DoTCPClose, true},
+    {HEART_BEAT, DoHeartBeat, true},
+    {ALARM_IN, DoAlarmIn, true},
+    {ALARM_OUT, DoAlarmOut, true},
 };
 
+const NetSysHandler *FindHandler(int32_t type) {
+  for (const NetSysHandler &h : kHandlers)
+    if (h.type == type) return &h;
+  return nullptr;
+}
+
 void Dispatch(Session &s, const NetMsg &m) {
-  for (const NetSysHandler &h : kHandlers) {
-    if (h.type == m.type) {
-      (void)h.fn(s, m);
-      return;
-    }
+  const NetSysHandler *h = FindHandler(m.type);
+  if (!h) {
+    std::printf("NetSys:receive wrong common message.type=%d\n ", m.type);
+    return;
   }
-  std::printf("NetSys:receive wrong common message.type=%d\n ", m.type);
+  (void)h->fn(s, m);
+}
+
+// Clears what lies behind the message in its buffer, so nothing of an
+// earlier, longer request is seen behind this one.
+void ClearBehind(uint8_t *buf, uint32_t cap, const NetMsg &m) {
+  uint32_t end = REQUEST_WINDOW < cap ? REQUEST_WINDOW : cap;
+  if (m.size < end) std::memset(buf + m.size, 0, end - m.size);
+}
+
+// Serves the oldest kept message from buf. 1 when one was served.
+int ServeKept(Session &s, uint8_t *buf, uint32_t cap) {
+  if (s.kept.empty()) return 0;
+  std::vector<uint8_t> bytes = std::move(s.kept.front());
+  s.kept.pop_front();
+  s.kept_bytes -= (uint32_t)bytes.size();
+  if (bytes.size() > cap) return 1;
+  std::memcpy(buf, bytes.data(), bytes.size());
+  NetMsg m;
+  if (NetMsg_Check(NET_DIR_TO_RECORDER, buf, (uint32_t)bytes.size(), &m) != NET_DECODE_MSG) return 1;
+  ClearBehind(buf, cap, m);
+  Dispatch(s, m);
+  return 1;
+}
+
+// Receives one request of the session: 1 a message of this session (its
+// Lifevalue renewed), 0 one message dropped (damaged or of another IDCode),
+// -1 the connection failed and the session ends (slot released).
+int RecvRequest(Session &s, NetMsgDecoder *dec, int idle_steps, NetMsg *m) {
+  NetWait w = SessionWait(s);
+  w.max_idle_steps = idle_steps;
+  const int r = Net_RecvMsg(s.fd, dec, &w, m);
+  if (r != NET_DECODE_MSG) {
+    if (r == NET_ERR_START_CODE) std::printf("NetSys:Startcode error\n");
+    if (r == NET_ERR_END_CODE) std::printf("NetSys:Endcode error\n");
+    if (!NetDecode_IsFatal(r)) return 0;  // the one bad message is dropped
+    NetSys_ReleaseSlot(s.slot);
+    return -1;
+  }
+  NetSys_ResetLifevalue(s.slot);
+  if (m->id_code != s.slot) {
+    std::printf("netsys:recv message error\n");
+    std::printf("ClientMsg.IDCode=%d NetUserID=%d\n", m->id_code, s.slot);
+    return 0;
+  }
+  return 1;
 }
 
 // Relays the notices waiting for this session on the NetSys queue.
@@ -293,31 +324,18 @@ void Serve(Session &s, uint8_t *buf) {
       relay = u.queue_flag != 0;
     }
     if (relay) RelayNotices(s);
+    if (ServeKept(s, buf, dec.cap)) {
+      if (!u.in_use.load()) break;
+      continue;
+    }
     int ready = Net_WaitReadable(s.fd, NET_WAIT_STEP_MS);
     if (ready < 0) break;
     if (ready == 0) continue;
-    NetWait w = SessionWait(s);
-    w.max_idle_steps = NET_WAIT_MAX_IDLE_STEPS;  // a message begun must end within ~40 s
     NetMsg m;
-    int r = Net_RecvMsg(s.fd, &dec, &w, &m);
-    if (r != NET_DECODE_MSG) {
-      if (r == NET_ERR_START_CODE) std::printf("NetSys:Startcode error\n");
-      if (r == NET_ERR_END_CODE) std::printf("NetSys:Endcode error\n");
-      if (NetDecode_IsFatal(r)) {
-        NetSys_ReleaseSlot(s.slot);
-        break;
-      }
-      continue;  // the one bad message is dropped
-    }
-    NetSys_ResetLifevalue(s.slot);
-    if (m.id_code != s.slot) {
-      std::printf("netsys:recv message error\n");
-      std::printf("ClientMsg.IDCode=%d NetUserID=%d\n", m.id_code, s.slot);
-      continue;
-    }
-    // Nothing of an earlier, longer request may be seen behind this one.
-    uint32_t end = REQUEST_WINDOW < dec.cap ? REQUEST_WINDOW : dec.cap;
-    if (m.size < end) std::memset(buf + m.size, 0, end - m.size);
+    const int got = RecvRequest(s, &dec, NET_WAIT_MAX_IDLE_STEPS, &m);  // a message begun must end within ~40 s
+    if (got < 0) break;
+    if (got == 0) continue;
+    ClearBehind(buf, dec.cap, m);
     Dispatch(s, m);
     if (m.type == CLIENT_TCP_CLOSE && !u.in_use.load()) break;
   }
@@ -340,9 +358,7 @@ void EndSession(Session &s) {
     std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[s.slot]);
     u.queue_flag = 0;
     u.thread_id = 0;
-    if (u.play.fd >= 0) close(u.play.fd);
-    u.play.fd = -1;
-    u.play.FileName[0] = '\0';
+    NetSys_ClosePlayFileLocked(s.slot);
     if (u.socket >= 0) close(u.socket);
     u.socket = -1;
   }
@@ -367,10 +383,13 @@ void *NetSys_RecvMessageThread(void *arg) {
   std::unique_ptr<uint8_t[]> reply(new (std::nothrow) uint8_t[REPLY_CAP]());
   std::unique_ptr<MSG_QUEUE> msg(new (std::nothrow) MSG_QUEUE);
   std::unique_ptr<DVRSETUP> setup(new (std::nothrow) DVRSETUP);
+  std::unique_ptr<uint8_t[]> side(new (std::nothrow) uint8_t[NET_MSG_MAX_TO_RECORDER]());
   s.msg = msg.get();
   s.setup = setup.get();
   s.reply = reply.get();
-  if (buf && reply && msg && setup) {
+  s.side = side.get();
+  if (buf && reply && msg && setup && side &&
+      NetMsgDecoder_Init(&s.side_dec, s.side, NET_MSG_MAX_TO_RECORDER, NET_DIR_TO_RECORDER)) {
     if (RefreshSetup(s))
       Serve(s, buf.get());
     else
@@ -381,6 +400,68 @@ void *NetSys_RecvMessageThread(void *arg) {
   return nullptr;
 }
 }  // namespace
+
+int NetSys_SendReply(const NetSysSession &s, uint32_t total) {
+  if (total == 0) return 0;
+  NetWait w = SessionWait(s);
+  // A reply goes to the socket in one call: cut into small sends, a frame
+  // would wait on the peer's delayed acknowledgements segment by segment.
+  w.chunk = 0;
+  if (Net_SendAll(s.fd, s.reply, total, 0, &w) != (long)total) {
+    std::printf("NetSys_SendCommonMsg():Send error !\n");
+    return 0;
+  }
+  return 1;
+}
+
+int NetSys_SendWord(const NetSysSession &s, int32_t type, uint32_t value) {
+  return NetSys_SendReply(s, NetMsg_Build(s.reply, REPLY_CAP, NET_DIR_TO_CLIENT, type, s.slot, &value, 4));
+}
+
+int NetSys_SealAndSend(const NetSysSession &s, int32_t type, uint32_t total) {
+  if (total < NET_MSG_BARE_SIZE || total > REPLY_CAP) return 0;
+  return NetSys_SendReply(s, NetMsg_Seal(s.reply, total, NET_DIR_TO_CLIENT, type, s.slot));
+}
+
+int NetSys_HasRight(const NetSysSession &s, int kind, int32_t type) {
+  if (NetSys_GetUserRight(*s.setup, s.user_id, kind) != 0) return 1;
+  (void)NetSys_SendWord(s, NO_RIGHT, (uint32_t)type);
+  return 0;
+}
+
+int NetSys_SessionGoesOn(const NetSysSession &s) {
+  return !Netsys().stop.load() && gp_net_state->users[s.slot].in_use.load() ? 1 : 0;
+}
+
+int NetSys_BetweenChunks(NetSysSession &s) {
+  while (NetSys_SessionGoesOn(s) && s.kept.size() < NET_KEPT_MAX_MSGS &&
+         Net_WaitReadable(s.fd, 0) == 1) {
+    uint8_t head[8];
+    ssize_t n = recv(s.fd, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0) {  // the client closed the connection: the session ends
+      NetSys_ReleaseSlot(s.slot);
+      break;
+    }
+    if (n < (ssize_t)sizeof head) break;  // the rest of the head is still on its way
+    uint32_t total = 0;
+    std::memcpy(&total, head + 4, 4);
+    // A message that does not fit among the kept ones stays in the socket.
+    if (total <= NET_MSG_MAX_TO_RECORDER && s.kept_bytes + total > NET_KEPT_MAX_BYTES) break;
+    NetMsg m;
+    const int got = RecvRequest(s, &s.side_dec, KEPT_RECV_IDLE_STEPS, &m);
+    if (got < 0) break;
+    if (got == 0) continue;
+    const NetSysHandler *h = FindHandler(m.type);
+    if (s.kept.empty() && (!h || h->mid_transfer)) {
+      ClearBehind(s.side, s.side_dec.cap, m);
+      Dispatch(s, m);
+      continue;
+    }
+    s.kept.emplace_back(m.data, m.data + m.size);
+    s.kept_bytes += m.size;
+  }
+  return NetSys_SessionGoesOn(s);
+}
 
 int NetSys_SessionsGone() {
   for (int i = 0; i < NET_USER_SLOTS; i++) {

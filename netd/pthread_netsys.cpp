@@ -1,11 +1,15 @@
 // Command server module: the netsys listener on SysPort, one login thread per
 // accepted connection, and the 1-second Lifevalue thread. A slow login holds
-// only its own thread; slot look-up and filling are serialised by the assign
-// mutex. Entered by the listener, login and Lifevalue threads. Never prints
-// or logs a password; never holds a slot mutex across a send or receive.
+// only its own thread for a few seconds, and one address holds only a few
+// logins at once; failed logins are answered after the guard's delay. Slot
+// look-up and filling are serialised by the assign mutex. Entered by the
+// listener, login and Lifevalue threads. Never prints or logs a password;
+// never holds a slot mutex across a send or receive.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +25,7 @@
 #include "common/net_view_info.h"
 #include "common/vlog.h"
 #include "netd/net_link.h"
+#include "netd/net_login_guard.h"
 #include "netd/net_module.h"
 #include "netd/netsys_session.h"
 #include "netd/sysnet.h"
@@ -67,6 +72,34 @@ struct LoginArgs {
   int fd;
   sockaddr_in peer;
 };
+
+constexpr int LOGIN_POLL_MS = 20;  // a login waiting for its bytes looks again this often
+
+// Waits, at most the guard's login wait in all, until need bytes have
+// arrived on fd. 1 they are there; 0 the time ran out, the peer closed or the
+// module stops.
+int WaitLoginBytes(int fd, int need) {
+  const int64_t end = Clock_MonoMs() + NetGuard_LoginWaitMs();
+  for (;;) {
+    int avail = 0;
+    if (ioctl(fd, FIONREAD, &avail) != 0) return 0;
+    if (avail >= need) return 1;
+    const int64_t left = end - Clock_MonoMs();
+    if (left <= 0 || Netsys().stop.load()) return 0;
+    if (avail > 0) {  // part of the message is here: give the rest a moment
+      Clock_SleepMs(left < LOGIN_POLL_MS ? left : LOGIN_POLL_MS);
+      continue;
+    }
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, (int)(left < NET_WAIT_STEP_MS ? left : NET_WAIT_STEP_MS));
+    if (r < 0 && errno != EINTR) return 0;
+    if (r > 0) {
+      char c;
+      if (recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return 0;  // closed
+      if (p.revents & (POLLERR | POLLNVAL)) return 0;
+    }
+  }
+}
 
 // Fills slot with the accepted user and builds LOGIN_OK. Under the slot mutex.
 int FillSlot(int slot, const DVRSETUP &setup, int user_index, const char *name, int fd,
@@ -148,7 +181,14 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer) {
     }
     NetMsgDecoder dec;
     if (!NetMsgDecoder_Init(&dec, buf.get(), NET_MSG_MAX_TO_RECORDER, NET_DIR_TO_RECORDER)) break;
+    // The whole login must arrive within the guard's wait, however slowly it drips.
+    if (!WaitLoginBytes(fd, (int)sizeof(NET_LOGIN_MSG))) {
+      std::printf("Netsys1: NetSys_CheckLogin->receive error msg.\n");
+      break;
+    }
     NetWait w = NetWait_FirstMessage(&Netsys().stop);
+    w.step_ms = LOGIN_POLL_MS;
+    w.max_idle_steps = 1;
     NetMsg m;
     int r = Net_RecvMsg(fd, &dec, &w, &m);
     if (r != NET_DECODE_MSG) {
@@ -164,6 +204,12 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer) {
     if (Netsys().stop.load()) break;
     Net_TextFromWire(name, sizeof name, login.UserName, sizeof login.UserName);
     name_known = true;
+    // An address whose logins failed waits out its delay before it is judged.
+    const uint32_t ip = peer.sin_addr.s_addr;
+    if (!NetGuard_WaitUntil(NetGuard_NotBefore(ip), &Netsys().stop)) {
+      explicit_bzero(login.Password, sizeof login.Password);
+      break;
+    }
 
     std::unique_lock<std::mutex> assign(NetSys_AssignMutex());
     slot = NetSys_GetFreeUserSlot();
@@ -177,16 +223,14 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer) {
     int user_index = -1;
     int check = NetSys_CheckUser(*setup, login.UserName, login.Password, &user_index);
     explicit_bzero(login.Password, sizeof login.Password);
-    if (check == USER_CHECK_NO_USER) {
+    if (check == USER_CHECK_NO_USER || check == USER_CHECK_BAD_PASSWORD) {
+      const int64_t answer_at = NetGuard_Failed(ip);
       assign.unlock();
-      (void)SendBare(fd, LOGIN_NO_USER, 0);
+      if (NetGuard_WaitUntil(answer_at, &Netsys().stop))
+        (void)SendBare(fd, check == USER_CHECK_NO_USER ? LOGIN_NO_USER : LOGIN_BAD_PASSWORD, 0);
       break;
     }
-    if (check == USER_CHECK_BAD_PASSWORD) {
-      assign.unlock();
-      (void)SendBare(fd, LOGIN_BAD_PASSWORD, 0);
-      break;
-    }
+    NetGuard_Succeeded(ip);
     NET_LOGIN_OK_MSG ok;
     if (!FillSlot(slot, *setup, user_index, name, fd, peer, &ok)) break;
     assign.unlock();
@@ -227,14 +271,23 @@ void *pthread_netlogin(void *arg) {
     if (u.socket >= 0) close(u.socket);
     u.socket = -1;
   }
+  NetGuard_Leave(a->peer.sin_addr.s_addr);
   g_logins_running.fetch_sub(1);
   NetModule_Notify();  // the supervisor may wait for the logins to end
   return nullptr;
 }
 
 void StartLogin(int fd, const sockaddr_in &peer) {
+  const uint32_t ip = peer.sin_addr.s_addr;
+  if (!NetGuard_Enter(ip)) {
+    std::printf("netsys: %d logins in progress from one address, connection closed\n",
+                NET_LOGIN_PENDING_PER_ADDRESS);
+    close(fd);
+    return;
+  }
   if (g_logins_running.fetch_add(1) >= MAX_LOGINS_AT_ONCE) {
     g_logins_running.fetch_sub(1);
+    NetGuard_Leave(ip);
     std::printf("netsys: %d logins in progress, connection closed\n", MAX_LOGINS_AT_ONCE);
     close(fd);
     return;
@@ -248,6 +301,7 @@ void StartLogin(int fd, const sockaddr_in &peer) {
     std::printf("netsys:Create thread failure!\n");
     delete a;
     close(fd);
+    NetGuard_Leave(ip);
     g_logins_running.fetch_sub(1);
   }
   pthread_attr_destroy(&attr);

@@ -65,6 +65,51 @@ int NetSys_NetUserVerify(int slot, uint32_t access_code, uint32_t ip) {
   return u.in_use.load() == 1 && u.AccessCode == access_code && u.IPAddr == ip ? 1 : 0;
 }
 
+int NetSys_AdmitConnection(int fd, const std::atomic<int> *stop, uint8_t *buf, int32_t want, uint32_t peer_ip,
+                           const char *who, int32_t *id_code) {
+  constexpr int kStepMs = 100, kSteps = 50;  // the first message within about 5 s
+  *id_code = 0;
+  NetMsgDecoder dec;
+  if (!NetMsgDecoder_Init(&dec, buf, NET_MSG_MAX_TO_RECORDER, NET_DIR_TO_RECORDER)) return -1;
+  NetWait w = NetWait_FirstMessage(stop);
+  w.step_ms = kStepMs;
+  w.max_idle_steps = kSteps;
+  NetMsg m;
+  const int r = Net_RecvMsg(fd, &dec, &w, &m);
+  if (r != NET_DECODE_MSG) {
+    std::printf("%s: receive message failed! (%s)\n", who, NetDecode_Text(r));
+    return -1;
+  }
+  *id_code = m.id_code;
+  if (m.type != want) {
+    std::printf("%s: the packet type is not %d\n", who, want);
+    return -1;
+  }
+  if (stop && stop->load()) return -1;
+  if (m.id_code < 0 || m.id_code >= NET_USER_SLOTS) {
+    std::printf("IDCode error=%d\n", m.id_code);
+    return -1;
+  }
+  if (!NetSys_NetUserVerify(m.id_code, NetMsg_ReadU32(m, NET_MSG_PAYLOAD_OFFSET), peer_ip)) {
+    std::printf("NetSys_NetUserVerify() return FALSE,can't login\n");
+    return -1;
+  }
+  return m.id_code;
+}
+
+uint32_t NetSys_LiveMaskOf(uint8_t user_id, uint32_t right) {
+  if (user_id != 0) return right;
+  // The administrator's live right is a yes/no flag (factory value 1).
+  if (right == 0) return 0;
+  uint32_t channels = 0;
+  {
+    std::lock_guard<std::mutex> lk(gp_net_state->cache_mutex);
+    channels = gp_net_state->dev_info.VideoInNum;
+  }
+  if (channels == 0 || channels > 16) channels = 16;
+  return (1u << channels) - 1;
+}
+
 uint32_t NetSys_LiveChannelMask(int slot) {
   if (!SlotOk(slot)) return 0;
   uint32_t right = 0;
@@ -76,16 +121,7 @@ uint32_t NetSys_LiveChannelMask(int slot) {
     right = u.rights.Channel;
     user = u.UserID;
   }
-  if (user != 0) return right;
-  // The administrator's live right is a yes/no flag (factory value 1).
-  if (right == 0) return 0;
-  uint32_t channels = 0;
-  {
-    std::lock_guard<std::mutex> lk(gp_net_state->cache_mutex);
-    channels = gp_net_state->dev_info.VideoInNum;
-  }
-  if (channels == 0 || channels > 16) channels = 16;
-  return (1u << channels) - 1;
+  return NetSys_LiveMaskOf(user, right);
 }
 
 uint32_t NetSys_SlotRight(int slot, int kind) {

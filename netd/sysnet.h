@@ -9,9 +9,9 @@
 #include <mutex>
 
 #include "common/dvrsetup.h"
+#include "common/net_transport.h"
 #include "common/user_access.h"
 #include "netd/net_state.h"
-
 
 // ---- User and rights checks (pure: a configuration copy in, a result out) ----
 
@@ -39,11 +39,22 @@ std::mutex &NetSys_AssignMutex();
 // TRUE (1) when slot is in use and its AccessCode and client IPv4 address
 // (network order) are the given ones. Admits a view, backup or talk connection.
 int NetSys_NetUserVerify(int slot, uint32_t access_code, uint32_t ip);
+// Takes the first message of a view, backup or talk connection within about
+// 5 s: it must be of type want and name in its IDCode a slot 0-4 whose
+// session came from peer_ip with the AccessCode at payload offset 16. The
+// slot, or -1 refused (reason printed with who). *id_code: the message's
+// IDCode (0 when none arrived), which a refusal carries back.
+// buf: NET_MSG_MAX_TO_RECORDER bytes.
+int NetSys_AdmitConnection(int fd, const std::atomic<int> *stop, uint8_t *buf, int32_t want, uint32_t peer_ip,
+                           const char *who, int32_t *id_code);
 // Live channels the session of slot may view: bit c = channel c. The
 // administrator (user 0) holds a yes/no live right: non-zero means every
 // channel of the device. Other users' masks stay as stored. 0 for a free slot.
 // The live server ANDs this with the mask a client asks for.
 uint32_t NetSys_LiveChannelMask(int slot);
+// The same rule for a user record index and its live right value (from a
+// configuration copy): the channels that user may see, bit c = channel c.
+uint32_t NetSys_LiveMaskOf(uint8_t user_id, uint32_t right);
 // A session's right of a kind from the rights copied at login (0 free slot).
 uint32_t NetSys_SlotRight(int slot, int kind);
 // In-use flag of a slot, for NetWait (transport loops end when it drops).

@@ -29,6 +29,7 @@ constexpr int kLoginRcvBufMax = 147456;
 constexpr uint32_t kSetupRecordSize = 3136;   // SetupID + the largest section
 constexpr uint32_t kScreenTextSize = NET_SCREEN_TEXT_SIZE;
 constexpr size_t kRecvChunk = 65536;
+constexpr size_t kSeriesQueueMax = 16;  // replies of a series waiting for their taker
 
 std::atomic<int> g_winsock_starts{0};
 
@@ -42,43 +43,15 @@ int64_t RemainingMs(int64_t deadline) {
   return left < 0 ? 0 : left;
 }
 
-// Connects a new non-blocking socket within ms. fd or -1.
+// Connects a new non-blocking socket to host within ms. fd or -1.
 int ConnectWithin(const char *host, int port, unsigned ms, uint32_t *addr_out) {
   sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons((uint16_t)port);
-  if (!host || inet_pton(AF_INET, host, &sa.sin_addr) != 1 || port <= 0 || port > 65535) {
+  if (!host || inet_pton(AF_INET, host, &sa.sin_addr) != 1) {
     V_FAIL("%s:%d: not an IPv4 address and port\n", host ? host : "(null)", port);
     return -1;
   }
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    V_FAIL("socket: %s\n", std::strerror(errno));
-    return -1;
-  }
-  SetRcvBuf(fd, kLoginRcvBufMax);
-  if (Net_SetNonBlocking(fd) != 0) {
-    close(fd);
-    return -1;
-  }
-  int r = connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-  if (r != 0 && errno != EINPROGRESS) {
-    V_FAIL("connect %s:%d: %s\n", host, port, std::strerror(errno));
-    close(fd);
-    return -1;
-  }
-  if (r != 0) {
-    pollfd p{fd, POLLOUT, 0};
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (poll(&p, 1, (int)ms) != 1 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 ||
-        err != 0) {
-      V_FAIL("connect %s:%d: %s\n", host, port, err ? std::strerror(err) : "no answer in time");
-      close(fd);
-      return -1;
-    }
-  }
-  *addr_out = sa.sin_addr.s_addr;
+  const int fd = DVRSocket_Connect(sa.sin_addr.s_addr, port, ms, kLoginRcvBufMax);
+  if (fd >= 0) *addr_out = sa.sin_addr.s_addr;
   return fd;
 }
 
@@ -107,6 +80,47 @@ int RecvMsgBefore(int fd, NetMsgDecoder *dec, int64_t deadline, NetMsg *out, boo
   }
 }
 }  // namespace
+
+int DVRSocket_Connect(uint32_t addr, int port, unsigned ms, int rcvbuf_max) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons((uint16_t)port);
+  sa.sin_addr.s_addr = addr;
+  char text[INET_ADDRSTRLEN] = "?";
+  (void)inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text);
+  if (port <= 0 || port > 65535) {
+    V_FAIL("%s:%d: not a port\n", text, port);
+    return -1;
+  }
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    V_FAIL("socket: %s\n", std::strerror(errno));
+    return -1;
+  }
+  SetRcvBuf(fd, rcvbuf_max);
+  if (Net_SetNonBlocking(fd) != 0) {
+    close(fd);
+    return -1;
+  }
+  int r = connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+  if (r != 0 && errno != EINPROGRESS) {
+    V_FAIL("connect %s:%d: %s\n", text, port, std::strerror(errno));
+    close(fd);
+    return -1;
+  }
+  if (r != 0) {
+    pollfd p{fd, POLLOUT, 0};
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (poll(&p, 1, (int)ms) != 1 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 ||
+        err != 0) {
+      V_FAIL("connect %s:%d: %s\n", text, port, err ? std::strerror(err) : "no answer in time");
+      close(fd);
+      return -1;
+    }
+  }
+  return fd;
+}
 
 int DVRSocket_StartWinsock() {
   g_winsock_starts.fetch_add(1);
@@ -200,8 +214,10 @@ DVRSocket::DVRSocket()
 
 DVRSocket::~DVRSocket() {
   StopThreads();
-  int fd = cmd_fd_.exchange(-1);
-  if (fd >= 0) close(fd);
+  for (std::atomic<int> *sock : {&cmd_fd_, &backup_fd_, &play_fd_}) {
+    int fd = sock->exchange(-1);
+    if (fd >= 0) close(fd);
+  }
   device_addr_.store(0);
   access_code_.store(-1);
 }
@@ -317,8 +333,9 @@ int DVRSocket::SendLogNum() { return SendMsg(LOG_NUM, nullptr, 0); }
 int DVRSocket::SendEventNum() { return SendMsg(EVENT_NUM, nullptr, 0); }
 
 int DVRSocket::SendLogRange(int32_t type, uint32_t start_item, uint32_t end_item) {
-  // TotalSize 1075 + 1047 x (end - start): the words, then zeros.
-  if (end_item < start_item) return 0;
+  // TotalSize 1075 + 1047 x (end - start): the words, then zeros. A range
+  // backwards or wider than a query asks is refused, never built.
+  if (end_item < start_item || end_item - start_item >= DVR_LOG_RANGE_MAX) return 0;
   uint64_t total = 1075ull + (uint64_t)NET_LOG_ITEM_SLOT * (end_item - start_item);
   if (total > DVR_RECV_BUF_SIZE) return 0;
   std::lock_guard<std::mutex> lk(send_lock_);
@@ -396,6 +413,15 @@ int DVRSocket::Request(int id, const int32_t *words, int nwords) {
     case DVR_REQ_FILE_INDEX: return SendFileIndexRequest();
     case DVR_REQ_PES_PACKET: return SendPesPacketRequest((uint32_t)word(0), (uint32_t)word(1));
     case DVR_REQ_VIEW_INFO: return SendViewInfo();
+    case DVR_REQ_CONNECT_PLAY: return ConnectPlay((uint16_t)word(0), connect_ms_);
+    case DVR_REQ_COMMON: return SendCommon();
+    case DVR_REQ_RIGHT_CHECK: return SendRightCheck();
+    case DVR_REQ_BACKUP_SIZE: {
+      uint8_t record[DVR_BACKUP_RECORD_SIZE] = {};
+      const uint32_t n = nwords > 0 && words ? (uint32_t)nwords * 4 : 0;
+      if (n) std::memcpy(record, words, n < sizeof record ? n : sizeof record);
+      return SendBackupSize(record);
+    }
     default: return 0;
   }
 }
@@ -426,6 +452,43 @@ int32_t DVRSocket::Transact(int32_t type, const void *payload, uint32_t payload_
   if (code != DVR_REPLY_NONE && got) *got = pending_.got;
   pending_ = Pending{};
   return code;
+}
+
+int DVRSocket::TransactSeries(int32_t type, const void *payload, uint32_t payload_len, int32_t code,
+                              int wait_ms, const std::function<int(const uint8_t *, uint32_t)> &take,
+                              bool *done) {
+  *done = false;
+  std::lock_guard<std::mutex> one(transact_lock_);
+  {
+    std::lock_guard<std::mutex> lk(reply_lock_);
+    pending_ = Pending{};
+    pending_.active = true;
+    pending_.series = true;
+    pending_.wait.code1 = code;
+  }
+  ResetLastReply();
+  int taken = 0;
+  if (SendMsg(type, payload, payload_len)) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    std::unique_lock<std::mutex> lk(reply_lock_);
+    while (!*done) {
+      if (!reply_cv_.wait_until(lk, until, [&] { return !pending_.queue.empty() || lost_.load() != 0; }))
+        break;
+      if (pending_.queue.empty()) break;  // the connection is gone
+      std::vector<uint8_t> reply = std::move(pending_.queue.front());
+      pending_.queue.pop_front();
+      lk.unlock();
+      const int step = take(reply.data(), (uint32_t)reply.size());
+      lk.lock();
+      if (step == SERIES_SKIP) continue;
+      taken++;
+      *done = step == SERIES_DONE;
+      until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    }
+  }
+  std::lock_guard<std::mutex> lk(reply_lock_);
+  pending_ = Pending{};
+  return taken;
 }
 
 uint32_t DVRSocket::CopyRecvBuf(void *dst, uint32_t n) {
@@ -579,7 +642,11 @@ void DVRSocket::Dispatch(const NetMsg &m) {
   }
   last_reply_.store(code);
   Pending &p = pending_;
-  if (p.active && !p.done && (code == p.wait.code1 || code == p.wait.code2) &&
+  if (p.active && p.series) {
+    // A bounded queue: a peer flooding replies cannot grow it without end.
+    if (code == p.wait.code1 && p.queue.size() < kSeriesQueueMax)
+      p.queue.emplace_back(m.data + NET_MSG_PAYLOAD_OFFSET, m.data + NET_MSG_PAYLOAD_OFFSET + len);
+  } else if (p.active && !p.done && (code == p.wait.code1 || code == p.wait.code2) &&
       (p.wait.match_offset == 0 || (p.wait.match_offset + 4 <= m.size - END_CODE_SIZE &&
                                     NetMsg_ReadU32(m, p.wait.match_offset) == p.wait.match_value))) {
     uint32_t c = len < p.out_size ? len : p.out_size;

@@ -11,10 +11,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "common/net_msg_codec.h"
 #include "common/net_view_info.h"
@@ -41,9 +44,12 @@ enum DVR_REPLY_CODE : int32_t {
 // The library's own numbers of the argument-free and word requests
 // (DVRSocket::Request).
 enum DVR_REQUEST_ID : int {
+  DVR_REQ_CONNECT_PLAY = 4,
   DVR_REQ_PLAY_STATUS = 6,
   DVR_REQ_PTZ = 7,
   DVR_REQ_COMMON_MSG = 10,
+  DVR_REQ_COMMON = 11,
+  DVR_REQ_SETUP_FULL = 12,
   DVR_REQ_CAM_NAME = 13,
   DVR_REQ_SYS_CONFIG = 14,
   DVR_REQ_DB_DATE = 15,
@@ -52,19 +58,23 @@ enum DVR_REQUEST_ID : int {
   DVR_REQ_EVENT_FILE = 18,
   DVR_REQ_SYS_STATUS = 19,
   DVR_REQ_PLAY_FILE_INFO = 20,
+  DVR_REQ_PLAY_FILE_NAME = 21,
   DVR_REQ_TCP_CLOSE = 22,
   DVR_REQ_HEART_BEAT = 23,
   DVR_REQ_ALARM_IN = 24,
   DVR_REQ_ALARM_OUT = 25,
   DVR_REQ_LOG_NUM = 26,
   DVR_REQ_EVENT_NUM = 27,
+  DVR_REQ_BACKUP_SIZE = 28,
   DVR_REQ_FILE_INDEX = 29,
   DVR_REQ_PES_PACKET = 30,
   DVR_REQ_VIEW_INFO = 32,
+  DVR_REQ_RIGHT_CHECK = 33,
 };
 
 constexpr int DVR_HEARTBEAT_MS = 30000;         // heart-beat period
 constexpr int DVR_WAIT_COUNT_MS = 3000;         // a synchronous request's reply wait
+constexpr unsigned DVR_CONNECT_MS = 3000;       // connect time of the further connections
 constexpr int DVR_VIEW_INFO_WAIT_MS = 5000;     // VIEW_INFO after LOGIN_OK
 constexpr int DVR_RECV_STEP_MS = 100;           // receive thread: stop flag looked at this often
 constexpr int DVR_RESYNC_PAUSE_MS = 10;         // waiting for the rest of a cut start code
@@ -72,6 +82,11 @@ constexpr int DVR_SEND_STEP_MS = 1000;          // one send wait step
 constexpr int DVR_SEND_MAX_IDLE_STEPS = 40;     // send steps without progress before giving up
 constexpr uint32_t DVR_RECV_BUF_SIZE = NET_MSG_MAX_TO_CLIENT;  // 307228
 constexpr uint32_t DVR_MAX_PAYLOAD = DVR_RECV_BUF_SIZE - NET_MSG_BARE_SIZE;
+constexpr uint32_t DVR_LOG_RANGE_MAX = 20;        // log items one request asks at most
+constexpr uint32_t DVR_LEGACY_SETUP_SIZE = NET_LEGACY_CONFIG_SIZE;  // whole legacy configuration record
+constexpr int DVR_BACKUP_RCVBUF_MAX = 114688;     // download socket's receive buffer
+constexpr int DVR_PLAY_RCVBUF_MAX = 507904;       // play socket's receive buffer
+constexpr uint32_t DVR_BACKUP_RECORD_SIZE = 28;   // BACKUP_SIZE / BACKUP_START payload
 
 // Outcome of the login exchange on a new command socket.
 struct DvrLoginResult {
@@ -91,6 +106,35 @@ struct DvrLoginResult {
 // other reply. The socket is closed on every failure.
 [[nodiscard]] int DVRSocket_Login(const char *host, int port, const char *user,
                                   const char *password, unsigned connect_ms, DvrLoginResult *out);
+
+// Connects a new non-blocking TCP socket to addr (network byte order) and
+// port within connect_ms, its receive buffer raised in 16384-byte steps up
+// to rcvbuf_max first. The socket, or -1 (message printed).
+[[nodiscard]] int DVRSocket_Connect(uint32_t addr, int port, unsigned connect_ms, int rcvbuf_max);
+
+// One reader of whole messages from the recorder on a socket of its own
+// (the download socket): what the socket gave in large reads, the decoder
+// that takes it message by message, and an optional stop flag.
+constexpr size_t DVR_READER_INPUT = 256 * 1024;
+struct DvrMsgReader {
+  std::unique_ptr<uint8_t[]> buf{new uint8_t[NET_MSG_MAX_TO_CLIENT]};
+  NetMsgDecoder dec;
+  std::unique_ptr<uint8_t[]> in{new uint8_t[DVR_READER_INPUT]};
+  size_t in_have = 0, in_used = 0;         // bytes read, bytes given to the decoder
+  const std::atomic<int> *stop = nullptr;  // non-zero: a pending read ends
+  DvrMsgReader() { (void)NetMsgDecoder_Init(&dec, buf.get(), NET_MSG_MAX_TO_CLIENT, NET_DIR_TO_CLIENT); }
+  // Starts afresh on a new connection.
+  void Reset() {
+    NetMsgDecoder_Reset(&dec);
+    in_have = in_used = 0;
+  }
+};
+
+// Reads one whole checked message on fd within ms of silence (the stop
+// flag is looked at every 100 ms). NET_DECODE_MSG with *out valid until the
+// next read, or the decoder's or transport's error (the stream is then out
+// of step: the caller drops the connection).
+[[nodiscard]] int DVRSocket_RecvMessage(int fd, DvrMsgReader *r, int ms, NetMsg *out);
 
 // Network start-up of the library: 1 when sockets of version 2.0 are
 // available (always on this host), counted once per call.
@@ -112,6 +156,8 @@ class DVRSocket {
   // How long a synchronous request waits for its reply (tests shorten it).
   void SetWaitCount(int ms) { wait_count_ms_.store(ms); }
   int WaitCount() const { return wait_count_ms_.load(); }
+  // Connect time of the play connection opened through Request (id 4).
+  void SetConnectTime(unsigned ms) { connect_ms_.store(ms); }
   // Stops threads that may still run, then starts the heart-beat and the
   // receive thread. 1.
   int StartThreads();
@@ -149,6 +195,41 @@ class DVRSocket {
   // words. The builder's result; 0 for an id without a builder here.
   int Request(int id, const int32_t *words = nullptr, int nwords = 0);
 
+  // ---- Download and play connections, requests with data
+  // (dvr_socket_backup.cpp) ----
+  // SETUP_CHANGED carrying a whole legacy configuration record: its 7188
+  // bytes, then four zeros.
+  int SendSetupChangedFull(const void *record);
+  // COMMON travels from the recorder only: the codec refuses it. 0.
+  int SendCommon();
+  // PLAY_FILE_NAME on fd (the command or the download socket): path of at
+  // most 63 characters. 0 without a command socket or for a longer path.
+  int SendPlayFileName(int fd, const char *path);
+  // BACKUP_SIZE with the 28-byte size record, on the download socket (the
+  // command socket must be open).
+  int SendBackupSize(const void *record);
+  // BACKUP_START with the 28-byte record on fd.
+  int SendBackupStart(int fd, const void *record);
+  // RIGHT_CHECK on the download socket.
+  int SendRightCheck();
+  // CLIENT_TCP_CLOSE with the AccessCode on fd.
+  int SendClientTcpCloseOn(int fd);
+  // The internal request switch for the requests that carry bytes: 10 a
+  // screen text, 12 a 7188-byte legacy record, 21 a path (command socket),
+  // 28 a 28-byte size record. The builder's result; 0 for other ids.
+  int RequestData(int id, const void *data, uint32_t len);
+  // Opens the download connection: a new socket to the recorder's command
+  // port - 1 within connect_ms (an open one is closed first), then
+  // BACKUP_ACCESS with the session's codes. 1, or 0 with no socket left.
+  int ConnectBackup(unsigned connect_ms);
+  // CLIENT_TCP_CLOSE on the download socket, which is then closed. 1.
+  int CloseBackup();
+  int BackupSocket() const { return backup_fd_.load(); }
+  // Opens the play connection to port within connect_ms: MEDIA_ACCESS with
+  // the session's codes and the main stream. 1, or 0 with no socket left.
+  int ConnectPlay(uint16_t port, unsigned connect_ms);
+  int PlaySocket() const { return play_fd_.load(); }
+
   // ---- Synchronous request ----
   // What a request waits for: up to two reply codes and, when match_offset
   // is non-zero, the payload word at that message offset equal to
@@ -167,6 +248,17 @@ class DVRSocket {
   // *got (optional) = payload bytes the reply carried.
   int32_t Transact(int32_t type, const void *payload, uint32_t payload_len, const ReplyWait &wait,
                    int wait_ms, void *out, uint32_t out_size, uint32_t *got = nullptr);
+  // What a series taker answers for each reply it is handed.
+  enum SeriesStep : int { SERIES_SKIP = 0, SERIES_MORE = 1, SERIES_DONE = 2 };
+  // For requests answered by several replies: sends the message and hands
+  // every reply of kind `code` (its payload and length), in arrival order
+  // and on the caller's thread, to take until take answers SERIES_DONE or
+  // wait_ms pass without a reply it took (SERIES_SKIP: a late reply of an
+  // earlier request, not counted). Serialised with Transact. The number of
+  // replies taken (0: time-out, failed send or lost connection before the
+  // first); *done tells whether take answered SERIES_DONE.
+  int TransactSeries(int32_t type, const void *payload, uint32_t payload_len, int32_t code, int wait_ms,
+                     const std::function<int(const uint8_t *, uint32_t)> &take, bool *done);
 
   // ---- Received state ----
   int32_t LastReply() const { return last_reply_.load(); }
@@ -215,9 +307,12 @@ class DVRSocket {
   std::atomic<int32_t> access_code_{-1};
   std::atomic<int32_t> id_code_{-1};
   std::atomic<int> cmd_fd_{-1};
+  std::atomic<int> backup_fd_{-1};            // download connection; -1 closed
+  std::atomic<int> play_fd_{-1};              // play connection; -1 closed
   uint16_t port_ = 0;                         // SysPort of the login
   int heartbeat_ms_ = DVR_HEARTBEAT_MS;
   std::atomic<int> wait_count_ms_{DVR_WAIT_COUNT_MS};
+  std::atomic<unsigned> connect_ms_{DVR_CONNECT_MS};
 
   std::mutex send_lock_;                      // one sender at a time; guards work_
   std::unique_ptr<uint8_t[]> work_;           // outgoing message buffer
@@ -233,6 +328,8 @@ class DVRSocket {
     uint32_t out_size = 0;
     uint32_t got = 0;
     int32_t code = DVR_REPLY_NONE;
+    bool series = false;                      // TransactSeries: replies queue up
+    std::deque<std::vector<uint8_t>> queue;   // their payloads, oldest first
   } pending_;
   std::unique_ptr<uint8_t[]> recv_buf_;       // payload of the most recent message
   uint32_t recv_len_ = 0;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/net_msg.h"
+#include "common/net_msg_body.h"
 #include "common/net_msg_codec.h"
 
 namespace {
@@ -31,9 +32,9 @@ int Sync_GetLegacyConfig(DVRSocket &conn, void *out) {
 int64_t Sync_QueryCount(DVRSocket &conn, int id) {
   int32_t type = id == DVR_REQ_LOG_NUM ? LOG_NUM : id == DVR_REQ_EVENT_NUM ? EVENT_NUM : 0;
   if (!type) return -1;
+  // Only the count of the log asked: a late count of the other log is not it.
   DVRSocket::ReplyWait w;
-  w.code1 = DVR_REPLY_LOG_NUM;
-  w.code2 = DVR_REPLY_EVENT_NUM;
+  w.code1 = type == LOG_NUM ? DVR_REPLY_LOG_NUM : DVR_REPLY_EVENT_NUM;
   uint32_t count = 0;
   uint32_t got = 0;
   if (conn.Transact(type, nullptr, 0, w, conn.WaitCount(), &count, sizeof count, &got) == DVR_REPLY_NONE ||
@@ -42,19 +43,40 @@ int64_t Sync_QueryCount(DVRSocket &conn, int id) {
   return count;
 }
 
+int Sync_TakeLogReply(SyncLogBlock *b, const uint8_t *payload, uint32_t len) {
+  if (len < 8) return DVRSocket::SERIES_SKIP;
+  uint32_t first, last;
+  std::memcpy(&first, payload, 4);
+  std::memcpy(&last, payload + 4, 4);
+  if (first != b->next || last < first || last > b->end || last - b->start >= SYNC_LOG_BLOCK_ITEMS)
+    return DVRSocket::SERIES_SKIP;
+  const uint64_t items = (uint64_t)(last - first) + 1;
+  if (len < 8 + items * SYNC_LOG_SLOT) return DVRSocket::SERIES_SKIP;
+  std::memcpy(b->out + 8 + (uint64_t)(first - b->start) * SYNC_LOG_SLOT, payload + 8, items * SYNC_LOG_SLOT);
+  std::memcpy(b->out, &b->start, 4);
+  std::memcpy(b->out + 4, &last, 4);
+  b->next = last + 1;
+  return last == b->end ? DVRSocket::SERIES_DONE : DVRSocket::SERIES_MORE;
+}
+
 int Sync_QueryLogBlock(DVRSocket &conn, uint32_t start, uint32_t end, int id, void *out) {
-  if (!out || end < start) return 0;
+  if (!out || end < start || end - start >= SYNC_LOG_BLOCK_ITEMS) return 0;
   int32_t type = id == DVR_REQ_LOG_FILE ? WANT_LOG_FILE : id == DVR_REQ_EVENT_FILE ? WANT_EVENT_FILE : 0;
   if (!type) return 0;
-  uint64_t total = 1075ull + (uint64_t)NET_LOG_ITEM_SLOT * (end - start);
-  if (total > DVR_RECV_BUF_SIZE) return 0;
-  uint32_t len = (uint32_t)total - NET_MSG_BARE_SIZE;
+  const uint32_t len = NET_LOG_BASE_SIZE + SYNC_LOG_SLOT * (end - start) - NET_MSG_BARE_SIZE;
   std::unique_ptr<uint8_t[]> payload(new uint8_t[len]());
   std::memcpy(payload.get(), &start, 4);
   std::memcpy(payload.get() + 4, &end, 4);
-  int32_t code = type == WANT_LOG_FILE ? DVR_REPLY_LOG_FILE : DVR_REPLY_EVENT_FILE;
-  return conn.Transact(type, payload.get(), len, Wait(code, kEchoOffset, start), conn.WaitCount(), out,
-                       SYNC_LOG_BLOCK_SIZE) != DVR_REPLY_NONE;
+  std::memset(out, 0, SYNC_LOG_BLOCK_SIZE);
+  SyncLogBlock b;
+  b.start = b.next = start;
+  b.end = end;
+  b.out = static_cast<uint8_t *>(out);
+  const int32_t code = type == WANT_LOG_FILE ? DVR_REPLY_LOG_FILE : DVR_REPLY_EVENT_FILE;
+  bool done = false;
+  return conn.TransactSeries(type, payload.get(), len, code, conn.WaitCount(),
+                             [&](const uint8_t *p, uint32_t n) { return Sync_TakeLogReply(&b, p, n); },
+                             &done) > 0;
 }
 
 int Sync_QueryDbDates(DVRSocket &conn, void *out) {
@@ -66,11 +88,11 @@ int Sync_QueryDbDates(DVRSocket &conn, void *out) {
 int Sync_QueryDbDayFiles(DVRSocket &conn, void *out, uint32_t date) {
   if (!out) return 0;
   return conn.Transact(WANT_DB_DAY_FILE, &date, sizeof date, Wait(DVR_REPLY_DB_DAY_FILE, kEchoOffset, date),
-                       conn.WaitCount(), out, SYNC_DB_LIST_SIZE) != DVR_REPLY_NONE;
+                       conn.WaitCount(), out, SYNC_DB_DAY_LIST_SIZE) != DVR_REPLY_NONE;
 }
 
 int Sync_GetConfig(DVRSocket &conn, int32_t setup_id, void *buf, int size) {
-  if (setup_id < 0 || setup_id > 7) return 1;  // not a single section: nothing asked
+  if (setup_id < 0 || setup_id > 7) return 0;  // not a single section: nothing asked
   uint32_t section = NetMsg_ConfigSectionSize(setup_id);
   if (!buf || size < 0 || (uint32_t)size != section) return 0;
   uint8_t record[SYNC_SETUP_RECORD_SIZE];

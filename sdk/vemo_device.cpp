@@ -1,8 +1,9 @@
 // VemoPro16, the device object of a login: construction on the logged-in
 // socket, the device summary from VIEW_INFO, channel information, logout,
-// alarm listening, PTZ, the current configuration sections and the re-login.
-// Features this library does not carry (remote play, download, talk,
-// record and log queries) answer as unavailable. Entered by caller threads;
+// alarm listening, PTZ and the re-login (configuration, queries and the
+// download live in vemo_config.cpp, vemo_query.cpp, vemo_download.cpp).
+// Features this library does not carry (remote play, talk) answer as
+// unavailable. Entered by caller threads;
 // the summary is written once by WaitDeviceInfo before the login is handed
 // out and only read afterwards.
 #include "sdk/vemo_device.h"
@@ -16,6 +17,7 @@
 #include "common/vlog.h"
 #include "sdk/library_state.h"
 #include "sdk/sync_request.h"
+#include "sdk/vemo_download.h"
 
 namespace {
 // Offsets in the kept VIEW_INFO payload (the message offset minus the head).
@@ -40,11 +42,6 @@ static_assert(kVStandard == 400 && kVVideoIn == 401 && kVSpot == 406 && kVLangua
 constexpr int kPtzCodes[VEMO_PTZ_COMMAND_COUNT] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 14, 10, 11, 16, 23};
 constexpr int kPtzFirstWithParam = 11;  // commands 11-14 carry the caller's parameter
 
-// Legacy record sizes by GetSysCfg type 1-4, and of GetNetCfg.
-constexpr int kSysCfgSizes[4] = {96, 104, 88, 76};
-constexpr int kNetCfgSize = 212;
-constexpr int kCameraSpeedMin = 1, kCameraSpeedMax = 10;  // SetCameraCfg word at 20
-constexpr size_t kCameraSpeedOffset = 20;
 }  // namespace
 
 int Vemo_PtzCode(int command) {
@@ -121,98 +118,9 @@ int VemoPro16::ChannelCount() const {
   return VideoInputs < VEMO_MAX_CHANNELS ? (VideoInputs > 0 ? VideoInputs : 0) : VEMO_MAX_CHANNELS;
 }
 
-// ---- Legacy configuration: this recorder answers no legacy request, so
-// these end in their no-reply result; the argument checks come first.
+// ---- Remote play and talk: not carried by this library; each answers as
+// for a recorder that cannot serve it.
 
-int VemoPro16::ReadLegacy() {
-  std::unique_ptr<uint8_t[]> record(new uint8_t[SYNC_LEGACY_CONFIG_SIZE]);
-  return Sync_GetLegacyConfig(*conn_, record.get());
-}
-
-int VemoPro16::GetSysCfg(int type, void *record, int size) {
-  if (!record) return 0;
-  if (type < 1 || type > 4 || size != kSysCfgSizes[type - 1]) {
-    Lib_SetError(VEMO_ERR_CONFIG);
-    return 0;
-  }
-  Lib_SetError(ReadLegacy() ? VEMO_ERR_GENERAL : VEMO_ERR_NETWORK);
-  return 0;
-}
-
-int VemoPro16::SetSysCfg(int type, const void *record, int size) {
-  if (!record) return 0;
-  int32_t first;
-  std::memcpy(&first, record, sizeof first);
-  if (type < 1 || type > 4 || size != first) {
-    Lib_SetError(VEMO_ERR_CONFIG);
-    return 0;
-  }
-  if (!ReadLegacy()) {
-    Lib_SetError(VEMO_ERR_NETWORK);
-    return 0;
-  }
-  return 1;
-}
-
-int VemoPro16::GetNetCfg(void *record, int size) {
-  if (!record) return 0;
-  if (size != kNetCfgSize) {
-    Lib_SetError(VEMO_ERR_CONFIG);
-    return 0;
-  }
-  Lib_SetError(ReadLegacy() ? VEMO_ERR_GENERAL : VEMO_ERR_NETWORK);
-  return 0;
-}
-
-int VemoPro16::SetNetCfg(const void *record, int size) {
-  if (!record) return 0;
-  int32_t first;
-  std::memcpy(&first, record, sizeof first);
-  if (size != first) {
-    Lib_SetError(VEMO_ERR_CONFIG);
-    return 0;
-  }
-  if (!ReadLegacy()) {
-    Lib_SetError(VEMO_ERR_NETWORK);
-    return 0;
-  }
-  Lib_SetError(VEMO_NOERROR);
-  return 1;
-}
-
-int VemoPro16::GetCameraCfg(int channel, void *) {
-  if (!ChannelValid(channel)) return VEMO_CFG_BAD_ARG;
-  return ReadLegacy() ? VEMO_CFG_BAD_ARG : VEMO_CFG_NO_REPLY;
-}
-
-int VemoPro16::SetCameraCfg(int channel, const void *record) {
-  if (!ChannelValid(channel) || !record) return VEMO_CFG_BAD_ARG;
-  int32_t speed;
-  std::memcpy(&speed, static_cast<const uint8_t *>(record) + kCameraSpeedOffset, sizeof speed);
-  if (speed < kCameraSpeedMin || speed > kCameraSpeedMax) return VEMO_CFG_BAD_ARG;
-  return ReadLegacy() ? VEMO_CFG_OK : VEMO_CFG_NO_REPLY;
-}
-
-int VemoPro16::GetAlarmCfg(void *) { return ReadLegacy() ? VEMO_CFG_BAD_ARG : VEMO_CFG_NO_REPLY; }
-int VemoPro16::SetAlarmCfg(const void *) { return ReadLegacy() ? VEMO_CFG_OK : VEMO_CFG_NO_REPLY; }
-
-// ---- Current configuration ----------------------------------------------------
-
-int VemoPro16::SetConfig(int setup_id, const void *section, int size) {
-  return Sync_SetConfig(*conn_, setup_id, section, size);
-}
-
-int VemoPro16::GetConfig(int setup_id, void *buf, int size, int) {
-  return Sync_GetConfig(*conn_, setup_id, buf, size);
-}
-
-// ---- Queries, remote play, download and talk: not carried by this
-// library; each answers as for a recorder that cannot serve it.
-
-int VemoPro16::QueryLog(int, const int *, const int *, VEMO_LOG_LIST *) { return 0; }
-int VemoPro16::QueryRecordFile(const int *, const int *, int, VEMO_FILE_LIST *) {
-  return VEMO_CFG_NO_REPLY;
-}
 int VemoPro16::OpenRemotePlay(const char *, HWND *, int) { return VEMO_OPEN_NO_FILE; }
 int VemoPro16::CloseRemotePlay() {
   RemotePlayMode = -1;
@@ -231,9 +139,6 @@ int VemoPro16::StopDraw(int) { return 0; }
 int VemoPro16::RefreshPlay() { return 1; }
 int VemoPro16::SetPlaySpeed(int) { return 1; }
 int VemoPro16::PlayIsEnd() { return 1; }
-int VemoPro16::DumpOpen(const char *, const char *, int, int, int) { return 0; }
-int VemoPro16::DumpClose() { return 1; }
-int VemoPro16::DumpProgress() { return -1; }
 int VemoPro16::SpeechStart(const char *, int) { return 0; }
 int VemoPro16::SpeechStop() { return 1; }
 int VemoPro16::IsOnSpeech() { return 0; }

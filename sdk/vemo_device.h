@@ -11,8 +11,11 @@
 #include <memory>
 #include <string>
 
+#include <mutex>
+
 #include "sdk/dvr_socket.h"
 #include "sdk/handles.h"
+#include "sdk/vemo_config.h"
 #include "sdk/vemo_records.h"
 #include "sdk/vemosdk.h"
 
@@ -26,6 +29,8 @@ enum VEMO_PTZ_RESULT : int { VEMO_PTZ_SENT = 0, VEMO_PTZ_BAD_COMMAND = 2, VEMO_P
 enum VEMO_OPEN_RESULT : int { VEMO_OPEN_OK = 0, VEMO_OPEN_NO_FILE = 2, VEMO_OPEN_NO_INDEX = 3 };
 // Results of the camera and alarm configuration operations.
 enum VEMO_CFG_RESULT : int { VEMO_CFG_OK = 0, VEMO_CFG_BAD_ARG = 1, VEMO_CFG_NO_REPLY = 2 };
+
+struct VemoDump;
 
 class Vemo {
  public:
@@ -163,6 +168,11 @@ class VemoPro16 : public Vemo {
   DVRSocket &Conn() { return *conn_; }
   // Time a re-login waits for its connect and for its reply.
   void SetReconnectWaitMs(unsigned ms) { reconnect_wait_ms_ = ms; }
+  // The VemoError of a download that failed (broken, silent, refused, the
+  // local file not written), 0 while it runs or when it finished.
+  int DumpError();
+  // How long a silent download waits before it fails (tests shorten it).
+  void SetDumpSilenceMs(int ms) { dump_silence_ms_ = ms; }
 
   // Device summary (from VIEW_INFO, filled by WaitDeviceInfo).
   char DeviceName[32] = {};
@@ -176,9 +186,15 @@ class VemoPro16 : public Vemo {
   int32_t RemotePlayMode = -1;
 
  private:
-  // Legacy configuration read: 1 when the recorder answered.
-  int ReadLegacy();
+  // The legacy configuration record (7188 bytes), or null when the
+  // recorder did not answer (then the library's error := silence_error
+  // unless 0).
+  std::unique_ptr<uint8_t[]> ReadLegacy(int silence_error);
+  VemoLegacyCounts LegacyCounts() const;
   std::unique_ptr<DVRSocket> conn_;
+  std::mutex dump_lock_;                 // open, close and progress of the download
+  std::unique_ptr<VemoDump> dump_;       // the download; null when none was opened
+  int dump_silence_ms_ = 0;              // 0: the download's own limit
   uint8_t view_info_[NET_VIEW_INFO_PAYLOAD] = {};  // kept VIEW_INFO payload
   unsigned reconnect_wait_ms_ = 5000;
 };

@@ -321,9 +321,9 @@ VEMO_API BOOL VEMO_SetSysCfg(LoginHandle *login, int type, const void *buf, int 
 
 VEMO_API BOOL QUVO_GetConfig(LoginHandle *login, int setupId, void *buf, int size, int reserved) {
   if (!Lib_CheckLogin(login, VEMO_ERR_REFUSED)) return FALSE;
-  if (setupId >= 0 && setupId <= kLastSectionId &&
-      (!buf || size < 0 || (uint32_t)size != NetMsg_ConfigSectionSize(setupId))) {
-    Lib_SetError(VEMO_ERR_CONFIG);  // not the section's size: nothing asked
+  if (setupId < 0 || setupId > kLastSectionId || !buf || size < 0 ||
+      (uint32_t)size != NetMsg_ConfigSectionSize(setupId)) {
+    Lib_SetError(VEMO_ERR_CONFIG);  // not one section, or not its size: nothing asked
     return FALSE;
   }
   if (!Dev(login)->GetConfig(setupId, buf, size, reserved)) {
@@ -340,59 +340,6 @@ VEMO_API BOOL QUVO_SetConfig(LoginHandle *login, int setupId, const void *buf, i
     return FALSE;
   }
   return TRUE;
-}
-
-// ---- Queries and download ------------------------------------------------------------
-
-VEMO_API BOOL VEMO_QueryLog(LoginHandle *login, int kind, int startYear, int startMonth, int startDay,
-                            int startHour, int startMinute, int startSecond, int endYear, int endMonth,
-                            int endDay, int endHour, int endMinute, int endSecond, VEMO_LOG_LIST *out) {
-  if (!Lib_CheckLogin(login)) return FALSE;
-  if (!out) {
-    Lib_SetError(VEMO_ERR_PARAM);
-    return FALSE;
-  }
-  const int start[6] = {startYear, startMonth, startDay, startHour, startMinute, startSecond};
-  const int end[6] = {endYear, endMonth, endDay, endHour, endMinute, endSecond};
-  if (Dev(login)->QueryLog(kind, start, end, out)) return TRUE;
-  Lib_SetError(VEMO_ERR_NETWORK);
-  return FALSE;
-}
-
-VEMO_API BOOL VEMO_QueryRecordFile(LoginHandle *login, int startYear, int startMonth, int startDay,
-                                   int startHour, int startMinute, int startSecond, int endYear,
-                                   int endMonth, int endDay, int endHour, int endMinute, int endSecond,
-                                   int kind, VEMO_FILE_LIST *out) {
-  if (!Lib_CheckLogin(login)) return FALSE;
-  if (!out) {
-    Lib_SetError(VEMO_ERR_PARAM);
-    return FALSE;
-  }
-  const int start[6] = {startYear, startMonth, startDay, startHour, startMinute, startSecond};
-  const int end[6] = {endYear, endMonth, endDay, endHour, endMinute, endSecond};
-  switch (Dev(login)->QueryRecordFile(start, end, kind, out)) {
-    case 1: Lib_SetError(VEMO_ERR_GENERAL); return FALSE;
-    case 2: Lib_SetError(VEMO_ERR_NETWORK); return FALSE;
-    default: Lib_SetError(VEMO_NOERROR); return TRUE;
-  }
-}
-
-VEMO_API BOOL VEMO_DumpOpen(LoginHandle *login, const char *remoteFile, const char *localPath,
-                            int channelMask, int startTime, int endTime) {
-  if (!Lib_CheckLogin(login)) return FALSE;
-  if (Dev(login)->DumpOpen(remoteFile, localPath, channelMask, startTime, endTime)) return TRUE;
-  Lib_SetError(VEMO_ERR_NETWORK);
-  return FALSE;
-}
-
-VEMO_API void VEMO_DumpClose(LoginHandle *login) {
-  if (!Lib_CheckLogin(login)) return;
-  (void)Dev(login)->DumpClose();
-}
-
-VEMO_API int VEMO_DumpProgress(LoginHandle *login) {
-  if (!Lib_CheckLogin(login)) return -1;
-  return Dev(login)->DumpProgress();
 }
 
 // ---- Remote and local playback ----------------------------------------------------------

@@ -2,7 +2,7 @@
 // on the shared message codec, transport and frame reader. Logs in on the
 // command port and runs one command:
 //   vigilcli --host H --port P --user U [--password W] [--second]
-//            [--view-port V] <command>
+//            [--view-port V] [--backup-port B] [--talk-port T] <command>
 //     info                          device information (VIEW_INFO)
 //     config <SetupID> [--decode]   one configuration section, dumped in hex or
 //                                   as "name = value" lines (passwords masked)
@@ -10,7 +10,17 @@
 //                                   holds "name = value" lines or a raw image
 //     live <channel> <seconds> <file.h264>
 //                                   a channel's live stream saved as H.264
-//   and, through the client library (vemosdk):
+//     dates                         the days with recordings
+//     files <YYYY-MM-DD>            the record files of a day
+//     log <sys|event> <first> <last>
+//                                   items of the system or event log
+//     fetch <file> <out> [--channels 1,2,..] [--end SECONDS]
+//                                   downloads a record file (channels 1-16,
+//                                   up to a time) as a record file
+//     talk <seconds> <in.wav> [<out.wav>]
+//                                   sends a WAV file as talk audio, saves
+//                                   what the recorder sends back
+//   and, through the client library (vemosdk; channels 1-16 there):
 //     view <ch[,ch...]> <seconds> <dir>
 //                                   live streams of the channels drawn into
 //                                   windows for N seconds, then each window
@@ -52,43 +62,22 @@
 #include "platform/clock.h"
 #include "platform/win32/host_window.h"
 #include "recorder/alarm/ptz.h"
+#include "sdk/log_record_text.h"
 #include "sdk/vemosdk.h"
+#include "tools/vigilcli.h"
 
 namespace {
 
-constexpr int kConnectMs = 5000;
-constexpr int kReplyMs = 10000;          // longest wait for one reply
 constexpr int kHeartBeatMs = 30000;      // keeps the session alive during live
 constexpr int kViewPortOffset = 2;       // view port = command port - 2
 constexpr int kMaxSeconds = 24 * 3600;   // longest live recording
-// Exit status: 0 done, 1 the command failed, 2 a command line vigilcli does
-// not take, 3 no connection or login refused.
-constexpr int kExitFailed = 1, kExitUsage = CLI_EXIT_USAGE, kExitLogin = 3;
 
-struct CliOptions {
-  std::string host;
-  int port = 0;
-  int view_port = 0;  // 0: command port - 2
-  std::string user;
-  std::string password;
-  int32_t stream_type = NET_STREAM_MAIN;
-};
-
-// The logged-in command connection.
-struct CliSession {
-  int fd = -1;
-  int32_t slot = 0;
-  uint32_t access_code = 0;
-  NET_VIEW_INFO_MSG info{};
-  bool have_info = false;
-  std::unique_ptr<uint8_t[]> buf{new uint8_t[NET_MSG_MAX_TO_CLIENT]};
-  NetMsgDecoder dec;
-};
-
-constexpr CliOption kOptions[] = {{"--host", 1},     {"--port", 1},   {"--user", 1},
-                                  {"--password", 1}, {"--second", 0}, {"--view-port", 1}};
+constexpr CliOption kOptions[] = {{"--host", 1},      {"--port", 1},        {"--user", 1},
+                                  {"--password", 1},  {"--second", 0},      {"--view-port", 1},
+                                  {"--backup-port", 1}, {"--talk-port", 1}, {"--sdk", 0}};
 constexpr CliSpec kCli = Cli_Spec(
                "usage: vigilcli --host H --port P --user U [--password W] [--second] [--view-port V]\n"
+               "                [--backup-port B] [--talk-port T]\n"
                "                <command>\n"
                "  info                               device information\n"
                "  config <SetupID 0-8> [--decode]    one configuration section (hex dump, or\n"
@@ -96,6 +85,15 @@ constexpr CliSpec kCli = Cli_Spec(
                "  set <SetupID 0-7> <file>           change a section: name = value lines (the\n"
                "                                     rest stays) or the raw section image\n"
                "  live <channel> <seconds> <file>    save channel 1-16's live video as .h264\n"
+               "  dates                              the days with recordings\n"
+               "  files <YYYY-MM-DD>                 the record files of a day\n"
+               "  log <sys|event> <first> <last> [--lang en|zh]\n"
+               "                                     items of the system or event log (raw, or\n"
+               "                                     the client's texts in English or Chinese)\n"
+               "  fetch <file> <out> [--channels 1,2,..] [--end SECONDS]\n"
+               "                                     download a record file (channels 1-16)\n"
+               "  talk <seconds> <in.wav> [<out.wav>] talk: send 8 kHz mono audio, save the\n"
+               "                                     recorder's (default <in>.reply.wav)\n"
                "  view <ch[,ch...]> <seconds> <dir>  through vemosdk: show channels 1-16 for N\n"
                "                                     seconds, save dir/chN.bmp and dir/chN.png\n"
                "  record <ch> <seconds> <file>       through vemosdk: record channel 1-16 as a\n"
@@ -106,16 +104,30 @@ constexpr CliSpec kCli = Cli_Spec(
                "                                     clear_preset iris_open iris_close reset auto_pan\n"
                "                                     up_left up_right down_left down_right zoom_speed\n"
                "                                     focus_speed osd_menu, or a code\n"
+               "  download <file> <out> [--channels 1,2,..] [--start T] [--end T]\n"
+               "                                     through vemosdk: download a record file (T:\n"
+               "                                     seconds or local \"YYYY-MM-DD HH:MM:SS\")\n"
+               "  --sdk log <sys|event> <from> <to> [--max N]\n"
+               "                                     through vemosdk: log items in a local-time\n"
+               "                                     window (YYYY-MM-DD[ HH:MM:SS]) with their texts\n"
+               "  --sdk files <from> <to> [--kind all|manual|timed|alarm|event] [--max N]\n"
+               "                                     through vemosdk: record files in a window\n"
+               "  --sdk config <SetupID 0-7> [--decode], --sdk set <SetupID 0-7> <file>\n"
+               "                                     through vemosdk: as config and set\n"
                "  camera <ch> <protocol 0-11> <address 0-255> <baud>\n"
                "                                     PTZ settings of channel 1-16 (3 PELCO-D,\n"
                "                                     6 PELCO-P, 11 CS850; 1200 2400 4800 9600)\n"
                "The password may be given in $VIGIL_PASSWORD instead of --password.\n"
                "--second takes the second (network) stream in live; --view-port V when the\n"
-               "view port is not the command port - 2.\n"
+               "view port is not the command port - 2, --backup-port B when the download\n"
+               "port is not the command port - 1, --talk-port T when the talk port is not\n"
+               "the one of the recorder's network settings.\n"
                "Exit status: 0 done, 1 failed, 2 usage, 3 no connection or login refused.\n",
                kOptions, 1, -1, true);
 
 int Usage() { return Cli_Usage(kCli); }
+
+}  // namespace
 
 bool ParseInt(const char *s, long lo, long hi, long *out) {
   char *end = nullptr;
@@ -227,12 +239,13 @@ int Cli_Login(const CliOptions &o, CliSession *s) {
   return kExitLogin;
 }
 
-// Waits for a reply of type want, keeping VIEW_INFO and passing over
-// heart-beats and notices. 1 with *m filled, 0 none.
-int Cli_Await(CliSession *s, int32_t want, NetMsg *m) {
-  const int64_t end = Clock_MonoMs() + kReplyMs;
-  while (Clock_MonoMs() < end) {
-    int r = Cli_Recv(s, m);
+int Cli_Await(CliSession *s, int32_t want, NetMsg *m, int ms, bool quiet) {
+  const int64_t end = Clock_MonoMs() + (ms > 0 ? ms : kReplyMs);
+  for (int64_t left = end - Clock_MonoMs(); left > 0; left = end - Clock_MonoMs()) {
+    NetWait w;
+    w.step_ms = 100;
+    w.max_idle_steps = (int)(left / 100) + 1;
+    int r = Net_RecvMsg(s->fd, &s->dec, &w, m);
     if (r == NET_DECODE_MSG) {
       if (m->type == want) {
         (void)Cli_TakeInfo(s, *m);
@@ -245,12 +258,13 @@ int Cli_Await(CliSession *s, int32_t want, NetMsg *m) {
       (void)Cli_TakeInfo(s, *m);
       continue;
     }
+    if (r == NET_ERR_TIMEOUT) continue;
     if (NetDecode_IsFatal(r)) {
       std::fprintf(stderr, "vigilcli: command connection: %s\n", NetDecode_Text(r));
       return 0;
     }
   }
-  std::fprintf(stderr, "vigilcli: no reply of type %d\n", want);
+  if (!quiet) std::fprintf(stderr, "vigilcli: no reply of type %d\n", want);
   return 0;
 }
 
@@ -261,6 +275,54 @@ int Cli_EnsureInfo(CliSession *s) {
   return Cli_Send(s->fd, &q, NetMsg_Encode(&q, NET_DIR_TO_RECORDER, VIEW_INFO, s->slot)) &&
          Cli_Await(s, VIEW_INFO, &m) && s->have_info;
 }
+
+bool Cli_Request(CliSession *s, int32_t type, const void *payload, uint32_t len) {
+  static uint8_t out[NET_MSG_MAX_TO_CLIENT];
+  return Cli_Send(s->fd, out, NetMsg_Build(out, sizeof out, NET_DIR_TO_RECORDER, type, s->slot, payload, len));
+}
+
+void Cli_HexDump(const uint8_t *p, uint32_t len) {
+  for (uint32_t off = 0; off < len; off += 16) {
+    std::printf("%05x ", off);
+    for (uint32_t k = 0; k < 16; k++) {
+      if (off + k < len) std::printf(" %02x", p[off + k]);
+      else std::printf("   ");
+    }
+    std::printf("  ");
+    for (uint32_t k = 0; k < 16 && off + k < len; k++) {
+      const uint8_t b = p[off + k];
+      std::putchar(b >= 0x20 && b < 0x7f ? b : '.');
+    }
+    std::putchar('\n');
+  }
+}
+
+bool Cli_ReadSetFile(const char *path, std::string *text) {
+  constexpr size_t kMaxSetFile = 1 << 20;  // a section's text is far smaller
+  FILE *f = std::fopen(path, "rb");
+  if (!f) {
+    std::fprintf(stderr, "vigilcli: %s: %s\n", path, std::strerror(errno));
+    return false;
+  }
+  text->assign(kMaxSetFile, '\0');
+  text->resize(std::fread(text->data(), 1, kMaxSetFile, f));
+  std::fclose(f);
+  return true;
+}
+
+int Cli_ApplySetFile(int32_t setup_id, const std::string &text, const char *path, std::vector<uint8_t> *image) {
+  const uint32_t size = DvrConfig_SectionSize((uint32_t)setup_id);
+  std::string error;
+  if (SetupFields_Apply((uint32_t)setup_id, image->data(), image->size(), text, &error)) return 0;
+  if (text.size() != size) {
+    std::fprintf(stderr, "vigilcli: %s: %s (nor a raw image of %u bytes)\n", path, error.c_str(), size);
+    return kExitUsage;
+  }
+  image->assign(text.begin(), text.end());  // the raw section image
+  return 0;
+}
+
+namespace {
 
 std::string Text(const char *field, size_t n) {
   char out[64];
@@ -316,28 +378,13 @@ int Cli_GetSection(CliSession *s, int32_t setup_id, std::vector<uint8_t> *out) {
 int Cmd_Config(CliSession *s, int32_t setup_id) {
   std::vector<uint8_t> sec;
   if (!Cli_GetSection(s, setup_id, &sec)) return kExitFailed;
-  const uint32_t len = (uint32_t)sec.size();
-  std::printf("SetupID %d, %u bytes\n", setup_id, len);
-  const uint8_t *p = sec.data();
-  for (uint32_t off = 0; off < len; off += 16) {
-    std::printf("%05x ", off);
-    for (uint32_t k = 0; k < 16; k++) {
-      if (off + k < len) std::printf(" %02x", p[off + k]);
-      else std::printf("   ");
-    }
-    std::printf("  ");
-    for (uint32_t k = 0; k < 16 && off + k < len; k++) {
-      const uint8_t b = p[off + k];
-      std::putchar(b >= 0x20 && b < 0x7f ? b : '.');
-    }
-    std::putchar('\n');
-  }
+  std::printf("SetupID %d, %u bytes\n", setup_id, (uint32_t)sec.size());
+  Cli_HexDump(sec.data(), (uint32_t)sec.size());
   return 0;
 }
 
 // ---- Sections by field name: config --decode, set ----
 
-constexpr size_t kMaxSetFile = 1 << 20;  // a section's text is far smaller
 constexpr uint32_t kSetupChangedPayload = NET_SETUP_CHANGED_SIZE - NET_MSG_HEAD_SIZE - END_CODE_SIZE;
 
 // The change message of a section as a client sends it (SETUP_CHANGED with
@@ -375,26 +422,14 @@ int Cmd_ConfigDecode(CliSession *s, int32_t setup_id) {
 // were are named.
 int Cmd_SetSection(CliSession *s, int32_t setup_id, const char *path) {
   const uint32_t size = DvrConfig_SectionSize((uint32_t)setup_id);
-  FILE *f = std::fopen(path, "rb");
-  if (!f) {
-    std::fprintf(stderr, "vigilcli: %s: %s\n", path, std::strerror(errno));
-    return kExitUsage;
-  }
-  std::string text(kMaxSetFile, '\0');
-  text.resize(std::fread(text.data(), 1, kMaxSetFile, f));
-  std::fclose(f);
+  std::string text;
+  if (!Cli_ReadSetFile(path, &text)) return kExitUsage;
   std::vector<uint8_t> now, want;
   if (!Cli_GetSection(s, setup_id, &now)) return kExitFailed;
   want = now;
-  std::string error;
-  if (!SetupFields_Apply((uint32_t)setup_id, want.data(), want.size(), text, &error)) {
-    if (text.size() != size) {
-      std::fprintf(stderr, "vigilcli: %s: %s (nor a raw image of %u bytes)\n", path, error.c_str(), size);
-      return kExitUsage;
-    }
-    want.assign(text.begin(), text.end());  // the raw section image
-  }
+  const int applied = Cli_ApplySetFile(setup_id, text, path, &want);
   std::fill(text.begin(), text.end(), '\0');
+  if (applied != 0) return applied;
   std::vector<uint8_t> msg = Cli_SectionMessage(s, setup_id, want.data(), size);
   const bool sent = Cli_Send(s->fd, msg.data(), (uint32_t)msg.size());
   std::fill(msg.begin(), msg.end(), 0);
@@ -584,7 +619,8 @@ bool SaveWindowBmp(HWND w, const std::string &path) {
   return std::fclose(f) == 0 && ok;
 }
 
-// Logs in through the library. The login or null (message printed).
+}  // namespace
+
 LoginHandle *Lib_Login(const CliOptions &o) {
   if (!VEMO_Init()) {
     std::fprintf(stderr, "vigilcli: client library: error %d\n", VEMO_GetLastError());
@@ -597,6 +633,8 @@ LoginHandle *Lib_Login(const CliOptions &o) {
   }
   return login;
 }
+
+namespace {
 
 int Lib_View(const CliOptions &o, const std::vector<int> &channels, long seconds, const std::string &dir) {
   std::error_code ec;
@@ -714,15 +752,54 @@ int Cmd_Camera(CliSession *s, long channel, long protocol, long address, long ba
 
 }  // namespace
 
+bool ParseLanguage(const char *option, const char *value, int *language) {
+  if (std::strcmp(option, "--lang") != 0) return false;
+  if (std::strcmp(value, "en") == 0) *language = LOG_TEXT_ENGLISH;
+  else if (std::strcmp(value, "zh") == 0) *language = LOG_TEXT_CHINESE;
+  else return false;
+  return true;
+}
+
+bool ParseChannelMask(const char *s, uint32_t *mask) {
+  std::vector<int> channels;
+  if (!ParseChannels(s, &channels)) return false;
+  *mask = 0;
+  for (int c : channels) *mask |= 1u << (c - 1);
+  return true;
+}
+
+namespace {
+// fetch's options behind <file> <out>: --channels LIST, --end SECONDS.
+bool ParseFetchOptions(char **args, int n, uint32_t *mask, uint32_t *end) {
+  for (int k = 2; k < n; k += 2) {
+    long v = 0;
+    if (k + 1 >= n) return false;
+    if (std::strcmp(args[k], "--channels") == 0) {
+      if (!ParseChannelMask(args[k + 1], mask)) return false;
+    } else if (std::strcmp(args[k], "--end") == 0 && ParseInt(args[k + 1], 0, 0xFFFFFFFFL, &v)) {
+      *end = (uint32_t)v;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
 int main(int argc, char **argv) {
   Cli_Check(argc, argv, kCli);
   setvbuf(stdout, nullptr, _IOLBF, 0);
   CliOptions o;
+  bool sdk = false;  // the command goes through the client library
   int i = 1;
   for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i++) {
     const char *opt = argv[i];
     if (std::strcmp(opt, "--second") == 0) {
       o.stream_type = NET_STREAM_SECOND;
+      continue;
+    }
+    if (std::strcmp(opt, "--sdk") == 0) {
+      sdk = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -736,6 +813,10 @@ int main(int argc, char **argv) {
       o.port = (int)v;
     } else if (std::strcmp(opt, "--view-port") == 0 && ParseInt(val, 1, 65535, &v)) {
       o.view_port = (int)v;
+    } else if (std::strcmp(opt, "--backup-port") == 0 && ParseInt(val, 1, 65535, &v)) {
+      o.backup_port = (int)v;
+    } else if (std::strcmp(opt, "--talk-port") == 0 && ParseInt(val, 1, 65535, &v)) {
+      o.talk_port = (int)v;
     } else if (std::strcmp(opt, "--user") == 0) {
       o.user = val;
     } else if (std::strcmp(opt, "--password") == 0) {
@@ -754,10 +835,22 @@ int main(int argc, char **argv) {
   }
   const std::string cmd = argv[i++];
   const int rest = argc - i;
+  if (sdk || cmd == "download") {
+    const int r = Lib_Command(o, cmd, argv + i, rest);
+    return r >= 0 ? r : Usage();
+  }
   long a = 0, b = 0, c = 0, d = 0;
   uint32_t code = 0;
   std::vector<int> channels;
-  if (!((cmd == "info" && rest == 0) ||
+  uint32_t fetch_mask = 0xFFFF, fetch_end = 0xFFFFFFFFu;
+  int language = -1;  // log: raw fields
+  if (cmd == "fetch" && !ParseFetchOptions(argv + i, rest, &fetch_mask, &fetch_end)) return Usage();
+  if (!((cmd == "info" && rest == 0) || (cmd == "dates" && rest == 0) ||
+        (cmd == "files" && rest == 1) || (cmd == "fetch" && rest >= 2) ||
+        (cmd == "log" && (rest == 3 || (rest == 5 && ParseLanguage(argv[i + 3], argv[i + 4], &language))) &&
+         (std::strcmp(argv[i], "sys") == 0 || std::strcmp(argv[i], "event") == 0) &&
+         ParseInt(argv[i + 1], 0, 0xFFFFFFFFL, &a) && ParseInt(argv[i + 2], 0, 0xFFFFFFFFL, &b)) ||
+        (cmd == "talk" && (rest == 2 || rest == 3) && ParseInt(argv[i], 1, kMaxSeconds, &a)) ||
         (cmd == "config" && rest == 1 && ParseInt(argv[i], 0, 8, &a)) ||
         (cmd == "config" && rest == 2 && ParseInt(argv[i], 0, 7, &a) && std::strcmp(argv[i + 1], "--decode") == 0) ||
         (cmd == "set" && rest == 2 && ParseInt(argv[i], 0, 7, &a)) ||
@@ -783,6 +876,11 @@ int main(int argc, char **argv) {
     if (cmd == "info") r = Cmd_Info(&s);
     else if (cmd == "config" && rest == 2) r = Cmd_ConfigDecode(&s, (int32_t)a);
     else if (cmd == "config") r = Cmd_Config(&s, (int32_t)a);
+    else if (cmd == "dates") r = Cmd_Dates(&s);
+    else if (cmd == "files") r = Cmd_Files(&s, argv[i]);
+    else if (cmd == "log") r = Cmd_Log(&s, std::strcmp(argv[i], "sys") == 0, a, b, language);
+    else if (cmd == "fetch") r = Cmd_Fetch(o, &s, argv[i], argv[i + 1], fetch_mask, fetch_end);
+    else if (cmd == "talk") r = Cmd_Talk(o, &s, a, argv[i + 1], rest == 3 ? argv[i + 2] : nullptr);
     else if (cmd == "set") r = Cmd_SetSection(&s, (int32_t)a, argv[i + 1]);
     else if (cmd == "ptz") r = Cmd_Ptz(&s, a, code, (uint32_t)b);
     else if (cmd == "camera") r = Cmd_Camera(&s, a, b, c, d);

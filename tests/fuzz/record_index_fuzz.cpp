@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/record_file.h"
+#include "tests/fuzz/fuzz_record_file.h"
 
 namespace {
 constexpr uint32_t kFrameBuffer = 1048576;
@@ -63,18 +64,8 @@ void RepairAndLoad(int fd) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static char path[] = "/tmp/record_index_fuzz.XXXXXX";
-  static int fd = mkstemp(path);
   static std::vector<uint8_t> frame(kFrameBuffer);
-  if (fd < 0) abort();
-  if (ftruncate(fd, 0) != 0) abort();
-  std::vector<uint8_t> file(data, data + size);
-  if (file.size() >= sizeof(uint32_t)) {
-    const uint32_t type = RECORD_FILE_TYPE;
-    std::memcpy(file.data(), &type, sizeof type);
-  }
-  if (!file.empty() && pwrite(fd, file.data(), file.size(), 0) != (ssize_t)file.size()) abort();
-
+  const int fd = Fuzz_RecordFile(data, size);
   RecordReader raw;
   raw.video_channels = 8;
   if (!RecordFile_OpenRaw(&raw, fd)) return 0;

@@ -15,11 +15,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// vigil, vigilnet and one program per source file of tools/.
+// vigil, vigilnet and one program per source file of tools/ (vigilcli's
+// commands by subject, vigilcli_*.cpp, are parts of vigilcli).
 std::vector<std::string> Programs() {
   std::vector<std::string> out{"vigil", "vigilnet"};
   for (const auto &e : fs::directory_iterator(std::string(VIGIL_SOURCE_DIR) + "/tools")) {
-    if (e.path().extension() == ".cpp") out.push_back(e.path().stem().string());
+    const std::string stem = e.path().stem().string();
+    if (e.path().extension() == ".cpp" && stem.rfind("vigilcli_", 0) != 0) out.push_back(stem);
   }
   return out;
 }

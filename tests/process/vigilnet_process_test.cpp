@@ -21,6 +21,7 @@
 #include "platform/eventlog.h"
 #include "platform/root.h"
 #include "tests/support/net_client.h"
+#include "tests/support/recorder_pair.h"
 #include "tests/support/test_support.h"
 #include "tests/support/vigil_fixture.h"
 
@@ -28,33 +29,11 @@ namespace {
 constexpr const char *kAdmin = "admin";
 constexpr const char *kFactoryPassword = "24681357";
 
-class VigilnetBesideVigil : public ::testing::Test {
+class VigilnetBesideVigil : public RecorderPair {
  protected:
   void SetUp() override {
-    ASSERT_EQ(Root_InitAt(root.dir), 1);
-    ASSERT_TRUE(vigil.Start("vigil", {"--root", root.dir}, root.dir + "/vigil.out"));
-    ASSERT_TRUE(vigil.WaitOutput("Main init OK", kStartLimitMs)) << vigil.Output();
-    ASSERT_TRUE(net.Start("vigilnet", {"--root", root.dir, "--port-base", "0"}, root.dir + "/vigilnet.out"));
-    ASSERT_TRUE(net.WaitOutput("vigilnet: serving", 20000)) << net.Output();
-    port = PortOf("netsys");
-    ASSERT_GT(port, 0) << net.Output();
-  }
-  void TearDown() override {
-    if (net.pid > 0) {
-      net.Signal(SIGTERM);
-      if (!net.Wait(15000)) net.Kill();
-    }
-    if (vigil.pid > 0) {
-      vigil.Signal(SIGTERM);
-      if (!vigil.Wait(10000)) vigil.Kill();
-    }
-  }
-  uint16_t PortOf(const std::string &module) {
-    std::string out = net.Output();
-    std::string key = "vigilnet: " + module + " listening on 127.0.0.1:";
-    size_t at = out.rfind(key);
-    if (at == std::string::npos) return 0;
-    return (uint16_t)std::stoi(out.substr(at + key.size()));
+    RecorderPair::SetUp();
+    StartPrograms();
   }
   void LoginAdmin(NetTestClient &c) {
     ASSERT_TRUE(c.Connect(port));
@@ -85,11 +64,6 @@ class VigilnetBesideVigil : public ::testing::Test {
     EXPECT_EQ(NetMsg_Read(c.last, 16, &s, sizeof s), 1);
     return s;
   }
-
-  TempRoot root;
-  ChildProcess vigil;
-  ChildProcess net;
-  uint16_t port = 0;
 };
 
 TEST_F(VigilnetBesideVigil, AdminGetsLoginOkAndViewInfoOfTheRecorder) {
@@ -151,18 +125,21 @@ TEST_F(VigilnetBesideVigil, LoginAnswersForBadPasswordUnknownDisabledAndSixthUse
   SendSection(admin, SETUP_ID_USER, users, sizeof users);
   ASSERT_TRUE(WaitFor([&] { return Param("user.conf") != before; }, 5000)) << vigil.Output() << net.Output();
 
+  // Each from an address of its own: a second failure from one address is
+  // answered only after a delay.
   struct Case {
     const char *name, *password;
     int answer;
+    const char *src;
   };
   const Case cases[] = {
-      {kAdmin, "wrong", LOGIN_BAD_PASSWORD}, {"nobody", "x", LOGIN_NO_USER},
-      {"guest", "1111", LOGIN_NO_USER},      {"guest", "wrong", LOGIN_NO_USER},
-      {"", "", LOGIN_NO_USER},
+      {kAdmin, "wrong", LOGIN_BAD_PASSWORD, "127.0.0.11"}, {"nobody", "x", LOGIN_NO_USER, "127.0.0.12"},
+      {"guest", "1111", LOGIN_NO_USER, "127.0.0.13"},      {"guest", "wrong", LOGIN_NO_USER, "127.0.0.14"},
+      {"", "", LOGIN_NO_USER, "127.0.0.15"},
   };
   for (const Case &k : cases) {
     NetTestClient c;
-    ASSERT_TRUE(c.Connect(port));
+    ASSERT_TRUE(c.Connect(port, k.src));
     EXPECT_EQ(c.Login(k.name, k.password), k.answer) << k.name;
     EXPECT_TRUE(c.SeesClose()) << k.name;
   }

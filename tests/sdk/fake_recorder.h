@@ -133,3 +133,26 @@ struct FakeListener {
     if (lfd >= 0) close(lfd);
   }
 };
+
+// Answers the library's requests on a peer from a thread of its own: each
+// request that is not a heart beat goes to handler (the request in
+// peer.last), until the responder is stopped.
+struct FakeResponder {
+  std::thread th;
+  std::atomic<int> stop{0};
+  void Start(FakePeer &p, std::function<void(FakePeer &)> handler) {
+    th = std::thread([this, &p, handler] {
+      while (!stop.load()) {
+        if (Net_WaitReadable(p.fd, 20) != 1) continue;
+        const int t = p.Receive(3000);
+        if (t < 0 && NetDecode_IsFatal(t)) break;
+        if (t > 0 && t != HEART_BEAT) handler(p);
+      }
+    });
+  }
+  void Stop() {
+    stop.store(1);
+    if (th.joinable()) th.join();
+  }
+  ~FakeResponder() { Stop(); }
+};

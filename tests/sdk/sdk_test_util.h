@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "common/pes_header.h"
+#include "common/record_file.h"
 #include "tests/support/test_support.h"
 
 // One frame item: PesHeader + payload (payload bytes: the serial, then filler).
@@ -37,4 +41,34 @@ inline int SdkTest_RecInfo(const std::string &path, const std::string &out_path,
   if (out) *out = p.Output();
   if (!ended) return -1;
   return WIFEXITED(p.status) ? WEXITSTATUS(p.status) : -1;
+}
+
+// The frames of a record file in file order that keep(header) takes, each
+// as its PesHeader and payload bytes; read through the bounded reader up to
+// the first damage.
+template <typename Keep>
+std::vector<std::string> SdkTest_FramesOf(const std::string &path, Keep keep) {
+  std::vector<std::string> out;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  RecordReader r;
+  if (fd < 0 || !RecordFile_OpenRaw(&r, fd)) {
+    if (fd >= 0) close(fd);
+    return out;
+  }
+  uint64_t pos = RECORD_HEADER_SIZE, next = 0;
+  PesHeader h;
+  while (RecordFile_ItemAt(&r, pos, r.file_size, &h, &next) == RECORD_ITEM_OK) {
+    if (h.data_type != PES_DATA_INDEX && keep(h)) {
+      std::string f(PES_HEADER_SIZE + h.len, '\0');
+      std::memcpy(f.data(), &h, PES_HEADER_SIZE);
+      if (!RecordFile_ReadAt(&r, pos + PES_HEADER_SIZE, f.data() + PES_HEADER_SIZE, h.len)) break;
+      out.push_back(std::move(f));
+    }
+    pos = next;
+  }
+  close(fd);
+  return out;
+}
+inline std::vector<std::string> SdkTest_FramesOf(const std::string &path) {
+  return SdkTest_FramesOf(path, [](const PesHeader &) { return true; });
 }

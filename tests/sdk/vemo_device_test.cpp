@@ -8,31 +8,13 @@
 #include <cstring>
 
 #include "sdk/vemo_device.h"
-#include "tests/sdk/fake_recorder.h"
+#include "tests/sdk/fake_device.h"
 #include "tests/support/test_support.h"
 
 namespace {
-constexpr int32_t kSlot = 1;
-constexpr int32_t kAccess = 0x1234;
-
-struct Device {
-  FakePeer peer;
-  std::unique_ptr<VemoPro16> dev;
-  explicit Device(uint8_t inputs) {
-    auto [lib, far] = CommandSocketPair();
-    peer.Attach(far);
-    DvrLoginResult r;
-    r.fd = lib;
-    r.IDCode = kSlot;
-    r.AccessCode = kAccess;
-    r.Addr = htonl(0x7F000001);
-    dev.reset(new VemoPro16(r, 40003));
-    uint8_t standard = 0;
-    EXPECT_EQ(dev->GetVideoStandard(&standard), 0) << "nothing known before VIEW_INFO";
-    EXPECT_TRUE(SendViewInfo(peer, FakeViewInfo(inputs), kSlot));
-    EXPECT_EQ(dev->WaitDeviceInfo(), 1);
-  }
-};
+constexpr int32_t kSlot = kFakeSlot;
+constexpr int32_t kAccess = kFakeAccess;
+using Device = FakeDevice;
 
 TEST(VemoDevice, DeviceInfoComesFromViewInfoAndEveryOtherByteIsZero) {
   Device d(16);
@@ -150,7 +132,7 @@ TEST(VemoDevice, UnavailableFeaturesAnswerAsSuchAndUserManagementIsRefused) {
   HWND windows[1] = {nullptr};
   EXPECT_EQ(d.dev->OpenRemotePlay("/hdda/x.264", windows, 1), VEMO_OPEN_NO_FILE);
   EXPECT_EQ(d.dev->PlayIsEnd(), 1);
-  EXPECT_EQ(d.dev->DumpProgress(), -1);
+  EXPECT_EQ(d.dev->DumpProgress(), -1) << "no download opened";
   EXPECT_EQ(d.dev->IsOnSpeech(), 0);
   EXPECT_EQ(d.dev->SpeechStart("127.0.0.1", 7000), 0);
   EXPECT_EQ(d.dev->StartRemotePlayAudio(9), 9) << "a channel beyond the inputs comes back";

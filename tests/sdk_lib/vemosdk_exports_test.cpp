@@ -12,12 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "sdk/vemo_records.h"
 #include "sdk/vemosdk.h"
 
 namespace {
@@ -140,8 +142,19 @@ TEST_F(ExportFrame, ExportsBeforeInitFailWithErrorTwo) {
       {"GetRealChnnl", VEMO_GetRealChnnl(nullptr) != 0, false},
       {"OpenLocalPlay", VEMO_OpenLocalPlay("x", nullptr, 0, nullptr) != FALSE, false},
       {"DumpProgress", VEMO_DumpProgress(fake) != -1, false},
+      {"QueryLog", VEMO_QueryLog(fake, 1, 2024, 1, 1, 0, 0, 0, 2024, 1, 2, 0, 0, 0, nullptr) != FALSE, false},
+      {"QueryRecordFile",
+       VEMO_QueryRecordFile(fake, 2024, 1, 1, 0, 0, 0, 2024, 1, 2, 0, 0, 0, 0, nullptr) != FALSE, false},
+      {"DumpOpen", VEMO_DumpOpen(fake, "/hdda/x.h264", "/tmp/x.h264", 1, 0, 0) != FALSE, false},
+      {"QUVO_SetConfig", QUVO_SetConfig(fake, 3, nullptr, 12) != FALSE, false},
+      {"GetSysCfg", VEMO_GetSysCfg(fake, 1, nullptr, 96) != FALSE, false},
+      {"GetNetCfg", VEMO_GetNetCfg(fake, nullptr, 212) != FALSE, false},
+      {"GetCameraCfg", VEMO_GetCameraCfg(fake, 1, nullptr) != FALSE, false},
+      {"GetAlarmCfg", VEMO_GetAlarmCfg(fake, nullptr) != FALSE, false},
   };
   for (const Case &c : cases) EXPECT_EQ(c.result, c.ok) << c.name;
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_NOINIT);
+  VEMO_DumpClose(fake);
   EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_NOINIT);
   // Each of them leaves error 2 on its own.
   VEMO_SetDVRMessCallBack(Alarm, 7);
@@ -179,6 +192,27 @@ TEST_F(ExportFrame, NullAndUnknownHandlesGiveErrorThreeOrElevenForTheConfigExpor
     EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_REFUSED);
     EXPECT_EQ(QUVO_SetConfig(h, 4, buf, sizeof buf), FALSE);
     EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_REFUSED);
+    // The queries, the download and the legacy configuration: each sets
+    // error 3 itself (VEMO_Init clears the error before each).
+    VEMO_LOG_LIST logs{0, 0, 0, nullptr};
+    VEMO_FILE_LIST files{0, 0, 0, nullptr};
+    const std::vector<std::pair<const char *, std::function<BOOL()>>> refused = {
+        {"QueryLog", [&] { return VEMO_QueryLog(h, 1, 2024, 1, 1, 0, 0, 0, 2024, 1, 2, 0, 0, 0, &logs); }},
+        {"QueryRecordFile",
+         [&] { return VEMO_QueryRecordFile(h, 2024, 1, 1, 0, 0, 0, 2024, 1, 2, 0, 0, 0, 0, &files); }},
+        {"DumpOpen", [&] { return VEMO_DumpOpen(h, "/hdda/x.h264", "/tmp/x.h264", 1, 0, 0); }},
+        {"DumpClose", [&] { VEMO_DumpClose(h); return FALSE; }},
+        {"GetSysCfg", [&] { return VEMO_GetSysCfg(h, 1, buf, 96); }},
+        {"SetNetCfg", [&] { return VEMO_SetNetCfg(h, buf, 212); }},
+        {"GetCameraCfg", [&] { return VEMO_GetCameraCfg(h, 1, buf); }},
+        {"SetAlarmCfg", [&] { return VEMO_SetAlarmCfg(h, buf); }},
+    };
+    for (const auto &r : refused) {
+      ASSERT_EQ(VEMO_Init(), TRUE);
+      EXPECT_EQ(r.second(), FALSE) << r.first;
+      EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_HANDLE) << r.first;
+    }
+    EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_HANDLE);
   }
   EXPECT_EQ(VEMO_GetRealChnnl(nullptr), 0);
   EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_HANDLE);

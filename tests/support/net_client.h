@@ -2,6 +2,9 @@
 // common message codec and transport: connect to the command port, log in,
 // send requests and take replies with time limits.
 #pragma once
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -25,8 +28,24 @@ struct NetTestClient {
     if (fd >= 0) close(fd);
     fd = -1;
   }
-  bool Connect(uint16_t port) {
-    fd = Net_Connect("127.0.0.1", port, 3000);
+  // Connects to the loopback port, from source address src when given (any
+  // 127.x.y.z: a second client machine as the recorder sees it).
+  bool Connect(uint16_t port, const char *src = nullptr) {
+    if (!src) {
+      fd = Net_Connect("127.0.0.1", port, 3000);
+    } else {
+      fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in s{}, a{};
+      s.sin_family = a.sin_family = AF_INET;
+      inet_pton(AF_INET, src, &s.sin_addr);
+      inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+      a.sin_port = htons(port);
+      if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&s), sizeof s) != 0 ||
+          ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || Net_SetNonBlocking(fd) != 0) {
+        Close();
+        return false;
+      }
+    }
     return fd >= 0 && NetMsgDecoder_Init(&dec, buf.get(), NET_MSG_MAX_TO_CLIENT, NET_DIR_TO_CLIENT);
   }
   bool SendRaw(const void *p, size_t n) {
@@ -35,7 +54,7 @@ struct NetTestClient {
     return Net_SendAll(fd, p, n, 0, &w) == (long)n;
   }
   bool Send(int32_t type, const void *payload, uint32_t len) {
-    static uint8_t out[8192];
+    static uint8_t out[NET_MSG_MAX_TO_RECORDER];
     uint32_t n = NetMsg_Build(out, sizeof out, NET_DIR_TO_RECORDER, type, slot, payload, len);
     return n && SendRaw(out, n);
   }
@@ -43,7 +62,7 @@ struct NetTestClient {
   int Receive(int ms = 5000) {
     NetWait w;
     w.step_ms = 100;
-    w.max_idle_steps = ms / 100;
+    w.max_idle_steps = ms >= 100 ? ms / 100 : 1;  // 0 would mean no limit
     int r = Net_RecvMsg(fd, &dec, &w, &last);
     return r == NET_DECODE_MSG ? last.type : r;
   }

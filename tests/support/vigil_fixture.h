@@ -2,8 +2,12 @@
 // own: the root is made the process's data root, vigil is started on it
 // and waited for, and stopped in order (SIGTERM, then kill) at the end.
 #pragma once
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -21,6 +25,52 @@ inline void StopChild(ChildProcess *child, int wait_ms = 10000) {
     child->Signal(SIGTERM);
     if (!child->Wait(wait_ms)) child->Kill();
   }
+}
+
+// The port a vigilnet child printed for a module ("netsys", "netview",
+// "netbackup", "intercom") in its last "listening on" line; 0 none.
+inline uint16_t Vigilnet_Port(const ChildProcess &net, const std::string &module) {
+  const std::string out = net.Output();
+  const std::string key = "vigilnet: " + module + " listening on 127.0.0.1:";
+  const size_t at = out.rfind(key);
+  return at == std::string::npos ? 0 : (uint16_t)std::stoi(out.substr(at + key.size()));
+}
+
+// 1 when the loopback port is free now.
+inline bool Loopback_PortFree(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons((uint16_t)port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Starts vigilnet on root with the command port on a block of four free
+// ports (view = command - 2, download = command - 1, talk = command + 1),
+// as a client that is told only the command port expects them. An empty
+// text when it serves, else why not.
+inline std::string Vigilnet_StartOnPortBlock(ChildProcess *net, const std::string &root) {
+  std::string why;
+  for (int attempt = 0; attempt < 8; attempt++) {
+    const int base = 20002 + (int)((getpid() * 97 + attempt * 4099) % 40000);
+    if (!Loopback_PortFree(base - 2) || !Loopback_PortFree(base - 1) || !Loopback_PortFree(base) ||
+        !Loopback_PortFree(base + 1))
+      continue;
+    if (!net->Start("vigilnet", {"--root", root, "--port-base", std::to_string(base)}, root + "/vigilnet.out"))
+      return "vigilnet did not start";
+    if (net->WaitOutput("vigilnet: serving", 15000) && Vigilnet_Port(*net, "netsys") == base &&
+        Vigilnet_Port(*net, "netview") == base - 2)
+      return "";
+    why = net->Output();
+    net->Signal(SIGTERM);
+    if (!net->Wait(10000)) net->Kill();
+    net->pid = -1;
+  }
+  return "vigilnet: no ports: " + why;
 }
 
 class VigilOnTempRoot : public ::testing::Test {

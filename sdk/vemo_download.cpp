@@ -1,0 +1,270 @@
+// Download (interface in sdk/vemo_download.h): the opening steps, each
+// answered by the recorder before the next, and the download thread. The
+// opening runs on the caller's thread and sends through the connection's
+// lock; the thread alone reads the download socket and writes the local
+// file until it ends. Every length from the peer is checked against the
+// message that carries it before a byte is written.
+#include "sdk/vemo_download.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "common/net_msg_body.h"
+#include "sdk/library_state.h"
+#include "sdk/vemo_device.h"
+
+namespace {
+
+// Texts of the download's failures and events, on the debugger output.
+constexpr const char *kNoHeader = "获取文件头信息失败!\n";
+constexpr const char *kNoSocket = "创建下载socket失败!\n";
+constexpr const char *kRefused = "下载被拒绝!\n";
+constexpr const char *kNameFailed = "发送文件信息失败!\n";
+constexpr const char *kOpenFailed = "打开文件失败!\n";
+constexpr const char *kNoRight = "获取通道权限失败!\n";
+constexpr const char *kNoSize = "获取下载字节数失败!\n";
+constexpr const char *kNoWriter = "创建文件存储对象失败!\n";
+constexpr const char *kCreateFailed = "创建文件失败!\n";
+constexpr const char *kWriteFailed = "写文件失败!\n";
+
+constexpr uint32_t kChannelMask = 0xFFFF;  // video channels 0-15
+
+void Debug(const char *text) { std::fputs(text, stderr); }
+
+// The opening's failure: its text, the connection and the local file gone,
+// the error recorded. 0.
+int Fail(VemoDump *d, const char *text, int error) {
+  Debug(text);
+  if (d->conn) (void)d->conn->CloseBackup();
+  if (d->writer) {
+    (void)d->writer->Close();
+    d->writer.reset();
+    (void)unlink(d->local_path.c_str());
+  }
+  Lib_SetError(error);
+  return 0;
+}
+
+// One answer of the download socket within ms; its type, or 0 when none
+// came whole.
+int32_t Answer(VemoDump *d, int ms, NetMsg *m) {
+  return DVRSocket_RecvMessage(d->conn->BackupSocket(), &d->reader, ms, m) == NET_DECODE_MSG ? m->type : 0;
+}
+
+void *pthread_vemo_dump(void *arg) {
+  pthread_setname_np(pthread_self(), "vemo_dump");
+  VemoDump *d = static_cast<VemoDump *>(arg);
+  while (!d->done.load()) {
+    NetMsg m;
+    const int r = DVRSocket_RecvMessage(d->conn->BackupSocket(), &d->reader, d->silence_ms, &m);
+    if (r != NET_DECODE_MSG) {
+      if (!d->done.load()) {
+        std::fprintf(stderr, "download: %s\n", NetDecode_Text(r));
+        d->error.store(VEMO_ERR_NETWORK);
+      }
+      break;
+    }
+    if (Vemo_DumpTake(d, m) == DUMP_STEP_END) break;
+  }
+  d->done.store(1);
+  return nullptr;
+}
+
+}  // namespace
+
+int Vemo_DumpPercent(uint64_t received, uint64_t expected_kb, int finished) {
+  if (finished) return VEMO_DUMP_PROGRESS_DONE;
+  if (received == 0) return 0;
+  const uint64_t pct = expected_kb ? (received * 100 / 1024) / expected_kb : VEMO_DUMP_PROGRESS_MAX_RUNNING;
+  return pct < VEMO_DUMP_PROGRESS_MAX_RUNNING ? (int)pct : VEMO_DUMP_PROGRESS_MAX_RUNNING;
+}
+
+int Vemo_DumpFrameOf(const NetMsg &m, const uint8_t **frame, uint32_t *n) {
+  if (m.type != SEND_PES_PACKET || m.size < sizeof(NET_PES_PACKET_HEAD) + END_CODE_SIZE) return 0;
+  const uint32_t length = NetMsg_ReadU32(m, offsetof(NET_PES_PACKET_HEAD, PESPacketLength));
+  if (length != m.size - (offsetof(NET_PES_PACKET_HEAD, Pes) + END_CODE_SIZE)) return 0;
+  PesHeader h;
+  if (!NetMsg_Read(m, offsetof(NET_PES_PACKET_HEAD, Pes), &h, sizeof h)) return 0;
+  if ((uint64_t)h.len + PES_HEADER_SIZE != length) return 0;
+  *frame = m.data + offsetof(NET_PES_PACKET_HEAD, Pes);
+  *n = length;
+  return 1;
+}
+
+int Vemo_DumpTake(VemoDump *d, const NetMsg &m) {
+  switch (m.type) {
+    case SEND_PES_PACKET: {
+      const uint8_t *frame = nullptr;
+      uint32_t n = 0;
+      if (!Vemo_DumpFrameOf(m, &frame, &n)) {
+        std::fprintf(stderr, "download: a frame message disagrees with its own lengths\n");
+        d->error.store(VEMO_ERR_NETWORK);
+        return DUMP_STEP_END;
+      }
+      d->received.fetch_add(n);
+      if (d->writer && !d->writer->WriteFrame(n, frame)) {
+        // The local file would miss this frame: the download has failed.
+        Debug(kWriteFailed);
+        d->error.store(VEMO_ERR_GENERAL);
+        return DUMP_STEP_END;
+      }
+      return DUMP_STEP_GO_ON;
+    }
+    case PES_END:
+      Debug("down end\n");
+      if (d->writer && !d->writer->Close()) {
+        Debug(kWriteFailed);
+        d->error.store(VEMO_ERR_GENERAL);
+      } else {
+        d->finished.store(1);
+      }
+      return DUMP_STEP_END;
+    case NO_RIGHT:
+      if (d->writer) {
+        (void)d->writer->Close();
+        (void)unlink(d->local_path.c_str());
+      }
+      Debug("Right is invalid\n");
+      d->error.store(VEMO_ERR_GENERAL);
+      return DUMP_STEP_END;
+    default:
+      Debug("unkown packet type\n");
+      return DUMP_STEP_GO_ON;
+  }
+}
+
+int Vemo_DumpOpen(VemoDump *d, DVRSocket *conn, unsigned connect_ms, const char *remote, const char *local,
+                  uint32_t mask, uint32_t start, uint32_t end) {
+  d->conn = conn;
+  d->expected_kb.store(0);
+  d->received.store(0);
+  if (!remote || !*remote || std::strlen(remote) >= NET_PATH_SIZE || !local || !*local ||
+      (mask & kChannelMask) == 0) {
+    Lib_SetError(VEMO_ERR_PARAM);
+    return 0;
+  }
+  mask &= kChannelMask;
+  d->local_path = local;
+
+  // The remote file's header, through the command connection.
+  DVRSocket::ReplyWait w;
+  w.code1 = DVR_REPLY_PLAY_FILE_INFO;
+  uint32_t got = 0;
+  if (!conn->SendPlayFileName(conn->CmdSocket(), remote) ||
+      conn->Transact(WANT_PLAY_FILE_INFO, nullptr, 0, w, conn->WaitCount(), &d->header, sizeof d->header, &got) ==
+          DVR_REPLY_NONE ||
+      got < sizeof d->header)
+    return Fail(d, kNoHeader, VEMO_ERR_NETWORK);
+
+  NetMsg m;
+  if (!conn->ConnectBackup(connect_ms)) return Fail(d, kNoSocket, VEMO_ERR_NETWORK);
+  d->reader.Reset();
+  d->reader.stop = nullptr;
+  const int32_t access = Answer(d, VEMO_DUMP_REPLY_MS, &m);
+  if (access == 0) return Fail(d, kNoSocket, VEMO_ERR_NETWORK);
+  if (access != BACKUP_ACCESS_ACCEPT) return Fail(d, kRefused, VEMO_ERR_NETWORK);
+
+  conn->ResetLastReply();
+  if (!conn->SendPlayFileName(conn->BackupSocket(), remote)) return Fail(d, kNameFailed, VEMO_ERR_NETWORK);
+  const int32_t opened = Answer(d, VEMO_DUMP_REPLY_MS, &m);
+  if (opened == 0) return Fail(d, kNameFailed, VEMO_ERR_NETWORK);
+  if (opened != PLAY_FILE_OPENED) return Fail(d, kOpenFailed, VEMO_ERR_NETWORK);
+
+  conn->ResetLastReply();
+  if (!conn->SendRightCheck() || Answer(d, VEMO_DUMP_REPLY_MS, &m) != RIGHT_CHECK ||
+      NetMsg_ReadU32(m, NET_MSG_PAYLOAD_OFFSET) != NET_RIGHT_CHECK_GRANTED)
+    return Fail(d, kNoRight, VEMO_ERR_NETWORK);
+
+  // The size record: the same mask for video and audio, the times, mode 2.
+  NET_BACKUP_SIZE_MSG size{};
+  size.Channel_V = mask;
+  size.Channel_A = mask;
+  size.StartTime = start;
+  size.EndTime = end;
+  size.Mode = VEMO_DUMP_MODE;
+  const uint8_t *record = reinterpret_cast<const uint8_t *>(&size) + NET_MSG_PAYLOAD_OFFSET;
+  static_assert(sizeof size - NET_MSG_BARE_SIZE == DVR_BACKUP_RECORD_SIZE);
+  conn->ResetLastReply();
+  if (!conn->SendBackupSize(record) || Answer(d, VEMO_DUMP_SIZE_REPLY_MS, &m) != BACKUP_SIZE)
+    return Fail(d, kNoSize, VEMO_ERR_NETWORK);
+  NET_BACKUP_SIZE_MSG reply;
+  (void)NetMsg_Get(m, &reply);
+  d->expected_kb.store((uint64_t)reply.SizeHighKiB << 32 | reply.SizeLowKiB);
+
+  // The local file exists before the transfer starts, so a local failure
+  // never leaves a transfer running.
+  d->writer.reset(new (std::nothrow) CPSFileWriter);
+  if (!d->writer) return Fail(d, kNoWriter, VEMO_ERR_GENERAL);
+  if (!d->writer->Open(local, &d->header, 0)) {
+    d->writer.reset();
+    return Fail(d, kCreateFailed, VEMO_ERR_GENERAL);
+  }
+  uint8_t start_record[DVR_BACKUP_RECORD_SIZE];
+  std::memcpy(start_record, reinterpret_cast<const uint8_t *>(&reply) + NET_MSG_PAYLOAD_OFFSET,
+              sizeof start_record);
+  if (!conn->SendBackupStart(conn->BackupSocket(), start_record)) return Fail(d, kNoSocket, VEMO_ERR_NETWORK);
+
+  d->done.store(0);
+  d->finished.store(0);
+  d->error.store(0);
+  d->reader.stop = &d->done;
+  if (pthread_create(&d->thread, nullptr, pthread_vemo_dump, d) != 0) return Fail(d, kNoSocket, VEMO_ERR_GENERAL);
+  d->thread_started = true;
+  Lib_SetError(VEMO_NOERROR);
+  return 1;
+}
+
+void Vemo_DumpClose(VemoDump *d) {
+  d->done.store(1);
+  if (d->thread_started) {
+    pthread_join(d->thread, nullptr);
+    d->thread_started = false;
+  }
+  if (d->conn) (void)d->conn->CloseBackup();
+  if (d->writer) {
+    (void)d->writer->Close();
+    d->writer.reset();
+  }
+}
+
+// ---- The device object's download operations ---------------------------------
+
+int VemoPro16::DumpOpen(const char *remote, const char *local, int channel_mask, int start, int end) {
+  std::lock_guard<std::mutex> lk(dump_lock_);
+  if (dump_ && (dump_->thread_started || dump_->writer)) {
+    // One download at a time: the running one ends, the new one is not made.
+    Vemo_DumpClose(dump_.get());
+    dump_.reset();
+    Lib_SetError(VEMO_ERR_GENERAL);
+    return 0;
+  }
+  dump_.reset(new (std::nothrow) VemoDump);
+  if (!dump_) {
+    Lib_SetError(VEMO_ERR_GENERAL);
+    return 0;
+  }
+  if (dump_silence_ms_ > 0) dump_->silence_ms = dump_silence_ms_;
+  return Vemo_DumpOpen(dump_.get(), conn_.get(), Lib_State().ConnectTime.load(), remote, local,
+                       (uint32_t)channel_mask, (uint32_t)start, (uint32_t)end);
+}
+
+int VemoPro16::DumpClose() {
+  std::lock_guard<std::mutex> lk(dump_lock_);
+  if (dump_) Vemo_DumpClose(dump_.get());
+  dump_.reset();
+  return 0;
+}
+
+int VemoPro16::DumpProgress() {
+  std::lock_guard<std::mutex> lk(dump_lock_);
+  if (!dump_ || !dump_->thread_started) return -1;
+  return Vemo_DumpPercent(dump_->received.load(), dump_->expected_kb.load(), dump_->finished.load());
+}
+
+int VemoPro16::DumpError() {
+  std::lock_guard<std::mutex> lk(dump_lock_);
+  return dump_ ? dump_->error.load() : 0;
+}

@@ -1,0 +1,207 @@
+// The command port's login guard and the download listener's configuration
+// fetch, with the daemon's modules in this process beside a vigil child:
+// silent connections from one address lock nobody else out and are closed
+// after the login wait; failed logins of an address are answered after a
+// growing delay on a clock the test moves; vigil not answering refuses one
+// download connection and the listener goes on. Then the guard's table alone.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "netd/net_login_guard.h"
+#include "netd/net_main.h"
+#include "netd/net_module.h"
+#include "netd/net_state.h"
+#include "netd/netsys_session.h"
+#include "platform/clock.h"
+#include "platform/root.h"
+#include "tests/support/net_client.h"
+#include "tests/support/test_support.h"
+#include "tests/support/vigil_fixture.h"
+
+namespace {
+
+constexpr const char *kFactoryPassword = "24681357";
+
+std::atomic<int64_t> g_now{1000000};
+int64_t TestClock() { return g_now.load(); }
+
+// True when every thread of process pid is stopped (state T).
+bool AllStopped(pid_t pid) {
+  std::error_code ec;
+  int threads = 0;
+  for (const auto &t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    const std::string stat = ReadFileBytes(t.path().string() + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'T') return false;
+    threads++;
+  }
+  return threads > 0;
+}
+
+class DaemonInProcess : public VigilOnTempRoot {
+ protected:
+  void SetUp() override {
+    VigilOnTempRoot::SetUp();
+    ASSERT_TRUE(StartVigil());
+    NetMainOptions opt;
+    opt.port_base = 0;
+    opt.queue_wait_ms = 20000;
+    ASSERT_EQ(NetMain_Init(opt), 1);
+    ASSERT_EQ(NetMain_StartNetModule(), 1);
+    port = (uint16_t)NetModule_Get(NET_MODULE_NETSYS).bound_port.load();
+    backup_port = (uint16_t)NetModule_Get(NET_MODULE_NETBACKUP).bound_port.load();
+    NetGuard_Reset();
+  }
+  void TearDown() override {
+    NetGuard_SetClock(nullptr);
+    NetGuard_SetLoginWaitMs(0);
+    NetMain_Shutdown();
+    VigilOnTempRoot::TearDown();
+  }
+  // Sends a login and returns the answer's type within ms (a time-out: NET_ERR_TIMEOUT).
+  int TryLogin(NetTestClient &c, const char *src, const char *password, int ms) {
+    NET_LOGIN_MSG m{};
+    m.Flag = NET_LOGIN_FLAG;
+    Net_TextToWire(m.UserName, sizeof m.UserName, "admin");
+    Net_TextToWire(m.Password, sizeof m.Password, password);
+    if (!c.Connect(port, src) || !NetMsg_Encode(&m, NET_DIR_TO_RECORDER, LOGIN, 0) || !c.SendRaw(&m, sizeof m))
+      return -100;
+    return c.Receive(ms);
+  }
+  uint16_t port = 0, backup_port = 0;
+};
+
+TEST_F(DaemonInProcess, SilentConnectionsOfOneAddressLockNobodyOut) {
+  NetGuard_SetLoginWaitMs(1000);
+  const int64_t t0 = Clock_MonoMs();
+  std::vector<NetTestClient> silent(16);
+  for (NetTestClient &c : silent) {  // one at a time, so the listener takes each in
+    ASSERT_TRUE(c.Connect(port, "127.0.0.2"));
+    Clock_SleepMs(20);
+  }
+  // Another address logs in at once, beside them.
+  NetTestClient user;
+  ASSERT_TRUE(user.Connect(port, "127.0.0.3"));
+  ASSERT_EQ(user.Login("admin", kFactoryPassword), LOGIN_OK);
+  EXPECT_LT(Clock_MonoMs() - t0, 1500);
+  // Beyond four at a time they are closed at once, the others when their
+  // login wait is over; none holds a login for long.
+  for (NetTestClient &c : silent) EXPECT_TRUE(c.SeesClose(6000));
+  EXPECT_LT(Clock_MonoMs() - t0, 7000);
+  EXPECT_TRUE(WaitFor([] { return NetSys_LoginsRunning() == 0; }, 3000));
+  // A login that drips in byte by byte gets no longer than the wait either.
+  NetTestClient drip;
+  ASSERT_TRUE(drip.Connect(port, "127.0.0.4"));
+  const int64_t t1 = Clock_MonoMs();
+  for (int k = 0; k < 8 && Clock_MonoMs() - t1 < 1500; k++) {
+    (void)drip.SendRaw("Z", 1);
+    Clock_SleepMs(250);
+  }
+  EXPECT_TRUE(drip.SeesClose(3000));
+  EXPECT_LT(Clock_MonoMs() - t1, 2500);
+}
+
+TEST_F(DaemonInProcess, FailedLoginsOfAnAddressAreAnsweredAfterAGrowingDelay) {
+  NetGuard_SetClock(TestClock);
+  const char *src = "127.0.0.5";
+  NetTestClient a;
+  EXPECT_EQ(TryLogin(a, src, "wrong1", 3000), LOGIN_BAD_PASSWORD) << "a single slip: at once";
+  // Then 1 s, 2 s, 4 s on the guard's clock.
+  const char *others[] = {"127.0.0.6", "127.0.0.7", "127.0.0.8"};
+  int round = 0;
+  for (int64_t delay : {1000, 2000, 4000}) {
+    NetTestClient c;
+    EXPECT_EQ(TryLogin(c, src, "wrong", 300), NET_ERR_TIMEOUT) << delay;
+    g_now += delay - 1;
+    EXPECT_EQ(c.Receive(200), NET_ERR_TIMEOUT) << delay;
+    // Meanwhile another address is answered at once.
+    NetTestClient other;
+    EXPECT_EQ(TryLogin(other, others[round++], "wrong", 3000), LOGIN_BAD_PASSWORD);
+    g_now += 1;
+    EXPECT_EQ(c.Receive(3000), LOGIN_BAD_PASSWORD) << delay;
+  }
+  // The right password after the delay; a success clears it.
+  NetTestClient ok;
+  EXPECT_EQ(TryLogin(ok, src, "wrong", 300), NET_ERR_TIMEOUT);
+  g_now += 8000;
+  EXPECT_EQ(ok.Receive(3000), LOGIN_BAD_PASSWORD);
+  g_now += 16000;
+  NetTestClient right;
+  ASSERT_TRUE(right.Connect(port, src));
+  EXPECT_EQ(right.Login("admin", kFactoryPassword), LOGIN_OK);
+  NetTestClient slip;
+  EXPECT_EQ(TryLogin(slip, src, "wrong", 3000), LOGIN_BAD_PASSWORD) << "cleared by the success";
+}
+
+TEST_F(DaemonInProcess, VigilNotAnsweringRefusesOneDownloadConnectionOnly) {
+  NetTestClient cmd;
+  ASSERT_TRUE(cmd.Connect(port));
+  ASSERT_EQ(cmd.Login("admin", kFactoryPassword), LOGIN_OK);
+  ASSERT_EQ(cmd.Receive(), VIEW_INFO);
+  ASSERT_TRUE(cmd.Send(HEART_BEAT, nullptr, 0));  // the session thread serves
+  ASSERT_EQ(cmd.Receive(), HEART_BEAT);
+  const uint32_t access[2] = {cmd.access_code, (uint32_t)cmd.slot};
+  auto open_backup = [&](NetTestClient &b) {
+    if (!b.Connect(backup_port)) return -100;
+    b.slot = cmd.slot;
+    if (!b.Send(BACKUP_ACCESS, access, sizeof access)) return -101;
+    return b.Receive(5000);
+  };
+  vigil.Signal(SIGSTOP);
+  ASSERT_TRUE(WaitFor([&] { return AllStopped(vigil.pid); }, 5000));
+  NetTestClient lost;
+  const int r = open_backup(lost);
+  vigil.Signal(SIGCONT);
+  EXPECT_EQ(r, NET_ERR_CLOSED) << "no configuration copy, no session";
+  EXPECT_EQ(NetModule_Get(NET_MODULE_NETBACKUP).running.load(), 1);
+  // The listener goes on: once vigil answers again, connections are served
+  // (the first ones after its pause may still meet its backlog).
+  EXPECT_TRUE(WaitFor([&] {
+    NetTestClient next;
+    return open_backup(next) == BACKUP_ACCESS_ACCEPT;
+  }, 15000));
+}
+
+// ---- The guard's table alone ----
+
+TEST(NetLoginGuard, PendingLoginsAreCountedPerAddress) {
+  NetGuard_Reset();
+  const uint32_t a = 0x0100007F, b = 0x0200007F;
+  for (int k = 0; k < NET_LOGIN_PENDING_PER_ADDRESS; k++) ASSERT_EQ(NetGuard_Enter(a), 1);
+  EXPECT_EQ(NetGuard_Enter(a), 0);
+  EXPECT_EQ(NetGuard_Enter(b), 1);
+  NetGuard_Leave(a);
+  EXPECT_EQ(NetGuard_Enter(a), 1);
+  // A full table still admits new addresses in place of idle ones.
+  NetGuard_Reset();
+  for (uint32_t ip = 1; ip <= 2 * NET_GUARD_ADDRESSES; ip++) {
+    ASSERT_EQ(NetGuard_Enter(ip), 1) << ip;
+    NetGuard_Leave(ip);
+  }
+}
+
+TEST(NetLoginGuard, DelayDoublesToItsLimitAndASuccessClearsIt) {
+  NetGuard_Reset();
+  NetGuard_SetClock(TestClock);
+  const uint32_t ip = 0x0900007F;
+  const int64_t t = g_now.load();
+  const int64_t expect[] = {0, 1000, 2000, 4000, 8000, 16000, 30000, 30000};
+  for (int64_t d : expect) {
+    const int64_t at = NetGuard_Failed(ip);
+    EXPECT_EQ(at - g_now.load(), d);
+    g_now = at;  // the answer went out
+  }
+  EXPECT_EQ(NetGuard_NotBefore(ip), g_now.load());
+  NetGuard_Succeeded(ip);
+  EXPECT_EQ(NetGuard_NotBefore(ip), 0);
+  EXPECT_EQ(NetGuard_Failed(ip), g_now.load());
+  g_now = t;
+  NetGuard_SetClock(nullptr);
+}
+
+}  // namespace

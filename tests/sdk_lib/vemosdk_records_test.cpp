@@ -1,0 +1,467 @@
+// Log and record queries, configuration and downloads through the shared
+// object only, against vigil and vigilnet on loopback: log windows over
+// the recorder's system and event logs equal to what the log files hold
+// (oldest or newest first as the window says, with the items' texts),
+// the day's record files as the search database holds them by kind, every
+// configuration section read, changed and read back with the parameter
+// file following, and a recorded file downloaded for two channels into a
+// file the record-file checker accepts, progress reaching 100 only at its
+// end; a daemon killed during a download leaves progress below 100 and an
+// error.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "common/dvrsetup.h"
+#include "common/dvrsetup_fields.h"
+#include "common/log_format.h"
+#include "common/record_db.h"
+#include "common/record_file.h"
+#include "platform/console.h"
+#include "sdk/vemo_records.h"
+#include "sdk/vemosdk.h"
+#include "tests/sdk/sdk_test_util.h"
+#include "tests/support/recorder_pair.h"
+
+namespace {
+
+// An hour boundary in every whole-hour time zone (2024-03-15 16:00:00 UTC).
+constexpr time_t kHour = 1710518400;
+
+std::string LocalText(time_t t) {
+  char text[32];
+  struct tm tm {};
+  (void)localtime_r(&t, &tm);
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
+
+void Fields(time_t t, int f[6]) {
+  struct tm tm {};
+  (void)localtime_r(&t, &tm);
+  const int v[6] = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  std::memcpy(f, v, sizeof v);
+}
+
+class VemosdkRecords : public RecorderPair {
+ protected:
+  void SetUp() override {
+    RecorderPair::SetUp();
+    port_block = true;
+    ASSERT_EQ(VEMO_Init(), TRUE);
+  }
+  void TearDown() override {
+    if (login) (void)VEMO_Logout(login);
+    VEMO_Cleanup();
+    RecorderPair::TearDown();
+  }
+  void LibLogin() {
+    login = VEMO_Login("127.0.0.1", port, kPairAdmin, kPairPassword);
+    ASSERT_NE(login, nullptr) << VEMO_GetLastError();
+  }
+  // Every item of a log file, in order.
+  std::vector<LogItem> LogItems(const char *name) {
+    std::vector<LogItem> all;
+    FILE *f = std::fopen(root.Path(std::string("/hdda/") + name).c_str(), "rbe");
+    if (!f) return all;
+    setvbuf(f, nullptr, _IONBF, 0);
+    LogHeader h;
+    if (LogFile_ReadHeader(f, &h, nullptr)) {
+      std::vector<LogItem> chunk(LOG_ITEMS_PER_READ);
+      for (uint32_t first = 1; first <= h.Count;) {
+        const int n = LogFile_ReadItems(f, h.Count, first, std::string(name) == "SysLog.log" ? 1 : 0, 0,
+                                        chunk.data(), (int)chunk.size());
+        if (n <= 0) break;
+        all.insert(all.end(), chunk.begin(), chunk.begin() + n);
+        first = all.back().Number + 1;
+      }
+    }
+    std::fclose(f);
+    return all;
+  }
+  // VEMO_QueryLog over (S, E) with room for capacity entries.
+  std::vector<VEMO_LOG_ENTRY> Query(int kind, time_t S, time_t E, uint32_t capacity, BOOL *ok = nullptr) {
+    std::vector<VEMO_LOG_ENTRY> e(capacity);
+    VEMO_LOG_LIST list{0, capacity, 0, e.data()};
+    int s[6], t[6];
+    Fields(S, s);
+    Fields(E, t);
+    const BOOL r = VEMO_QueryLog(login, kind, s[0], s[1], s[2], s[3], s[4], s[5], t[0], t[1], t[2], t[3], t[4],
+                                 t[5], &list);
+    if (ok) *ok = r;
+    e.resize(list.Count);
+    return e;
+  }
+  int Cli(const std::vector<std::string> &args, std::string *out) {
+    ChildProcess cli;
+    std::vector<std::string> all = {"--host", "127.0.0.1", "--port", std::to_string(port), "--user", kPairAdmin};
+    all.insert(all.end(), args.begin(), args.end());
+    if (!cli.Start("vigilcli", all, root.dir + "/vigilcli.out", {std::string("VIGIL_PASSWORD=") + kPairPassword}))
+      return -1;
+    const bool ended = cli.Wait(20000);
+    *out = cli.Output();
+    return ended && WIFEXITED(cli.status) ? WEXITSTATUS(cli.status) : -1;
+  }
+  LoginHandle *login = nullptr;
+};
+
+// The text of a common-message item as the client gives it.
+std::string CommonText(const LogItem &it) {
+  const char *user = reinterpret_cast<const char *>(it.Buffer);
+  const char *text = reinterpret_cast<const char *>(it.Buffer + LOG_TEXT_AT);
+  return ("common message:  " + std::string(user, strnlen(user, LOG_TEXT_AT)) + "( " +
+          std::string(text, strnlen(text, LOG_TEXT_MAX)) + " )")
+      .substr(0, 63);
+}
+
+TEST_F(VemosdkRecords, LogWindowsHoldTheItemsOfTheRecordersLogs) {
+  Start(kHour);
+  NetTestClient c;
+  Login(c);
+  // Three batches of notes, ten each, on the recorder's clock.
+  auto count = [&] {
+    EXPECT_TRUE(c.Send(LOG_NUM, nullptr, 0));
+    EXPECT_EQ(c.Receive(), LOG_NUM);
+    return NetMsg_ReadU32(c.last, NET_MSG_PAYLOAD_OFFSET);
+  };
+  // The newest item's time in the log file.
+  auto newest_time = [&] {
+    const std::vector<LogItem> all = LogItems("SysLog.log");
+    return all.empty() ? (time_t)0 : (time_t)all.back().Date;
+  };
+  auto notes = [&](const std::vector<std::string> &words) {
+    const uint32_t before = count();
+    for (const std::string &w : words) {
+      char text[NET_SCREEN_TEXT_SIZE] = {};
+      std::snprintf(text, sizeof text, "%s", w.c_str());
+      EXPECT_TRUE(c.Send(COMMON_MSG, text, sizeof text));
+    }
+    EXPECT_TRUE(WaitFor([&] { return count() >= before + words.size(); }, 5000));
+  };
+  // The first batch at the start time, the others 2000 and 3000 s on.
+  for (int b = 1; b <= 3; b++) {
+    if (b > 1) {
+      const time_t at = kHour + 1000 * b;
+      std::string reply;
+      ASSERT_EQ(Console_Send("clock set " + std::to_string(at), reply), 1) << reply;
+      // The recorder's log takes the new time within a moment.
+      ASSERT_TRUE(WaitFor(
+          [&] {
+            notes({"clock " + std::to_string(b)});
+            return newest_time() >= at;
+          },
+          5000));
+    }
+    std::vector<std::string> batch;
+    for (int k = 1; k <= 10; k++) batch.push_back("note " + std::to_string(b) + "-" + std::to_string(k));
+    notes(batch);
+  }
+  LibLogin();
+
+  struct Case {
+    const char *what;
+    time_t S, E;
+    uint32_t capacity;
+  } cases[] = {
+      {"inside the log: the second batch", kHour + 1500, kHour + 2500, 100},
+      {"inside the log, capacity 4: the oldest four", kHour + 1500, kHour + 2500, 4},
+      {"past the newest item, capacity 10: the newest ten", kHour + 500, kHour + 9000, 10},
+      {"from before the first item, capacity 10: the oldest ten", kHour - 86400, kHour + 2500, 10},
+      {"after the newest item", kHour + 9000, kHour + 9999, 10},
+      {"before the first item", kHour - 86400, kHour - 3600, 10},
+  };
+  for (const Case &k : cases) {
+    // The log as it stood during the query (the recorder may add items, a
+    // login's for one, at any time: the query is taken again then).
+    std::vector<VEMO_LOG_ENTRY> got;
+    std::vector<LogItem> items;
+    BOOL ok = FALSE;
+    for (int tries = 0; tries < 5 && items.empty(); tries++) {
+      const uint32_t n = count();
+      got = Query(1, k.S, k.E, k.capacity, &ok);
+      if (count() != n) continue;
+      items = LogItems("SysLog.log");
+      items.resize(std::min<size_t>(items.size(), n));
+    }
+    ASSERT_GE(items.size(), 30u) << k.what;
+    const time_t F = items.front().Date, L = items.back().Date;
+    std::vector<LogItem> want;
+    for (const LogItem &it : items)
+      if ((time_t)it.Date > k.S && (time_t)it.Date < k.E) want.push_back(it);
+    const bool newest = F <= k.S && L < k.E;  // the walk from the newest item
+    if (want.size() > k.capacity)
+      want = newest ? std::vector<LogItem>(want.end() - k.capacity, want.end())
+                    : std::vector<LogItem>(want.begin(), want.begin() + k.capacity);
+    EXPECT_EQ(ok, TRUE) << k.what;
+    EXPECT_EQ(VEMO_GetLastError(), VEMO_NOERROR) << k.what;
+    ASSERT_EQ(got.size(), want.size()) << k.what;
+    for (size_t i = 0; i < got.size(); i++) {
+      int f[6];
+      Fields(want[i].Date, f);
+      EXPECT_EQ(got[i].Kind, 1);
+      EXPECT_EQ(std::vector<int>({got[i].Year, got[i].Month, got[i].Day, got[i].Hour, got[i].Minute, got[i].Second}),
+                std::vector<int>(f, f + 6))
+          << k.what << " entry " << i;
+      if (want[i].LogType == LOG_COMMON_MESSAGE) {
+        EXPECT_EQ(std::string(got[i].Text), CommonText(want[i])) << k.what << " entry " << i;
+      } else {
+        EXPECT_GT(std::strlen(got[i].Text), 0u) << k.what;
+        EXPECT_EQ(std::string(got[i].Text).find("(error)"), std::string::npos) << got[i].Text;
+      }
+    }
+  }
+  // The second batch's notes, oldest first, with their own words.
+  std::vector<std::string> second;
+  for (const VEMO_LOG_ENTRY &e : Query(1, kHour + 1500, kHour + 2500, 100))
+    if (std::strstr(e.Text, "( note ")) second.push_back(e.Text);
+  ASSERT_EQ(second.size(), 10u);
+  EXPECT_EQ(second.front(), "common message:  admin( note 2-1 )");
+  EXPECT_EQ(second.back(), "common message:  admin( note 2-10 )");
+
+  // The same through vigilcli: the library's texts, and the protocol's
+  // items with the client's texts in Chinese.
+  std::string out;
+  ASSERT_EQ(Cli({"--sdk", "log", "sys", LocalText(kHour + 1500), LocalText(kHour + 2500)}, &out), 0) << out;
+  EXPECT_NE(out.find("  common message:  admin( note 2-1 )\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  common message:  admin( note 2-10 )\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("note 3-1 )"), std::string::npos) << out;
+  ASSERT_EQ(Cli({"log", "sys", "1", "100", "--lang", "zh"}, &out), 0) << out;
+  EXPECT_NE(out.find("通用消息:  admin( note 3-10 )"), std::string::npos) << out;
+
+  // The event log: whatever its file holds in the window.
+  const std::vector<LogItem> events = LogItems("EventLog.log");
+  BOOL ok = FALSE;
+  const std::vector<VEMO_LOG_ENTRY> ev = Query(2, kHour - 86400, kHour + 86400, 500, &ok);
+  EXPECT_EQ(ok, TRUE);
+  size_t inside = 0;
+  for (const LogItem &it : events) inside += (time_t)it.Date > kHour - 86400 && (time_t)it.Date < kHour + 86400;
+  EXPECT_EQ(ev.size(), std::min<size_t>(inside, 500));
+  for (const VEMO_LOG_ENTRY &e : ev) EXPECT_EQ(e.Kind, 2);
+
+  // Refusals of the export.
+  EXPECT_EQ(Query(3, kHour, kHour + 1, 4, &ok).size(), 0u);
+  EXPECT_EQ(ok, FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_PARAM);
+  EXPECT_EQ(VEMO_QueryLog(login, 1, 2024, 3, 15, 0, 0, 0, 2024, 3, 16, 0, 0, 0, nullptr), FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_PARAM);
+}
+
+TEST_F(VemosdkRecords, EverySectionRoundTripsAndTheParameterFileFollows) {
+  Start(kHour);
+  LibLogin();
+  // A harmless field of each section and two values it may take.
+  struct Case {
+    int id;
+    const char *field;
+    const char *a, *b;
+  } cases[] = {
+      {0, "Overwrite", "0", "1"},
+      {1, "Camera[2].Brightness", "40", "60"},
+      {2, "SensorAlarm[3].SensorName", "\"Door-A\"", "\"Door-B\""},
+      {3, "IgnoreVideoLoss", "0", "1"},
+      {4, "Dns1", "10.0.0.7", "10.0.0.8"},
+      {5, "DateFormat", "0", "1"},
+      {6, "User[2].RemoteAccess.Log", "0", "1"},
+  };
+  for (const Case &k : cases) {
+    const uint32_t size = NetMsg_ConfigSectionSize(k.id);
+    std::vector<uint8_t> now(size), want, back(size);
+    ASSERT_EQ(QUVO_GetConfig(login, k.id, now.data(), (int)size, 0), TRUE) << k.id << " " << VEMO_GetLastError();
+    const SetupField *field = nullptr;
+    for (const SetupField &f : SetupFields_Of((uint32_t)k.id))
+      if (f.name == k.field) field = &f;
+    ASSERT_NE(field, nullptr) << k.field;
+    for (const char *value : {k.a, k.b}) {
+      want = now;
+      std::string error;
+      ASSERT_EQ(SetupFields_Apply((uint32_t)k.id, want.data(), want.size(), std::string(k.field) + " = " + value, &error),
+                1)
+          << k.field << ": " << error;
+      if (want == now) continue;  // already this value: the other one changes it
+      ASSERT_EQ(QUVO_SetConfig(login, k.id, want.data(), (int)size), TRUE) << k.field;
+      ASSERT_EQ(QUVO_GetConfig(login, k.id, back.data(), (int)size, 0), TRUE);
+      EXPECT_EQ(std::memcmp(back.data() + field->offset, want.data() + field->offset, field->size), 0) << k.field;
+      const std::string file = root.Path(kSetupSection[k.id].file);
+      EXPECT_TRUE(WaitFor(
+          [&] {
+            const std::string bytes = ReadFileBytes(file);
+            return bytes.size() >= field->offset + field->size &&
+                   std::memcmp(bytes.data() + field->offset, want.data() + field->offset, field->size) == 0;
+          },
+          5000))
+          << k.field << " in " << file;
+      break;
+    }
+  }
+  // The same through vigilcli.
+  std::string out;
+  std::ofstream(root.dir + "/display.txt") << "IgnoreVideoLoss = 1\n";
+  ASSERT_EQ(Cli({"--sdk", "set", "3", root.dir + "/display.txt"}, &out), 0) << out;
+  ASSERT_EQ(Cli({"--sdk", "config", "3", "--decode"}, &out), 0) << out;
+  EXPECT_NE(out.find("IgnoreVideoLoss = 1"), std::string::npos) << out;
+
+  // The time: the recorder's clock moves by what was set.
+  uint32_t t = 0;
+  ASSERT_EQ(QUVO_GetConfig(login, 7, &t, 4, 0), TRUE);
+  const uint32_t later = t + 500;
+  ASSERT_EQ(QUVO_SetConfig(login, 7, &later, 4), TRUE);
+  EXPECT_TRUE(WaitFor(
+      [&] { return QUVO_GetConfig(login, 7, &t, 4, 0) == TRUE && t >= later && t < later + 20; }, 5000))
+      << t << " " << later;
+  // Sections the recorder does not have and sizes that do not fit are
+  // refused without a request.
+  std::vector<uint8_t> buf(8000);
+  for (int id : {8, -1, 0x55AA}) {
+    EXPECT_EQ(QUVO_GetConfig(login, id, buf.data(), 436, 0), FALSE) << id;
+    EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_CONFIG) << id;
+  }
+  EXPECT_EQ(QUVO_GetConfig(login, 4, buf.data(), 435, 0), FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_CONFIG);
+  EXPECT_EQ(QUVO_SetConfig(login, 8, buf.data(), 436), FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_CONFIG);
+}
+
+TEST_F(VemosdkRecords, DayFilesByKindAndATwoChannelDownloadThatEndsOnlyAtItsEnd) {
+  const std::string closed = StartWithAClosedFile(kHour, 1u << 20);
+  ASSERT_FALSE(closed.empty());
+  LibLogin();
+
+  // The day's files as the search database holds them.
+  std::vector<MinuteItem> db(1000);
+  int n = 0;
+  {
+    FILE *f = std::fopen(root.Path("/hdda/main_search.db").c_str(), "rbe");
+    ASSERT_NE(f, nullptr);
+    int d[6];
+    Fields(kHour, d);
+    n = DB_GetDayFileList(f, (uint32_t)(d[0] << 16 | d[1] << 8 | d[2]), DB_LIST_ALL, db.data(), (int)db.size());
+    std::fclose(f);
+  }
+  ASSERT_GE(n, 1);
+  int from[6], to[6];
+  Fields(kHour - 3600, from);
+  Fields(kHour + 3600, to);
+  for (int kind : {0, 1, 2, 3, 4}) {
+    std::vector<VEMO_FILE_ENTRY> e(100);
+    VEMO_FILE_LIST list{0, 100, 0, e.data()};
+    ASSERT_EQ(VEMO_QueryRecordFile(login, from[0], from[1], from[2], from[3], from[4], from[5], to[0], to[1], to[2],
+                                   to[3], to[4], to[5], kind, &list),
+              TRUE)
+        << kind;
+    std::vector<std::string> want, got;
+    for (int i = 0; i < n; i++) {
+      const MinuteItem &m = db[i];
+      const bool keeps = kind == 1   ? m.ManualMask != 0
+                         : kind == 2 ? m.TimedMask != 0
+                         : kind == 3 ? (m.MotionMask | m.SensorMask) != 0
+                         : kind == 4 ? m.TimedEventMask != 0
+                                     : true;
+      if (keeps) want.push_back(m.FileName);
+    }
+    for (uint32_t i = 0; i < list.Count; i++) got.push_back(e[i].Path);
+    EXPECT_EQ(got, want) << "kind " << kind;
+    if (kind == 0) {
+      EXPECT_NE(std::find(got.begin(), got.end(), BoardPath(closed)), got.end());
+    }
+  }
+
+  // Arguments the exports refuse before asking anything.
+  VEMO_FILE_LIST no_items{0, 5, 0, nullptr};
+  EXPECT_EQ(VEMO_QueryRecordFile(login, from[0], from[1], from[2], from[3], from[4], from[5], to[0], to[1], to[2],
+                                 to[3], to[4], to[5], 0, &no_items),
+            FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_PARAM);
+  EXPECT_EQ(VEMO_QueryRecordFile(login, from[0], from[1], from[2], from[3], from[4], from[5], to[0], to[1], to[2],
+                                 to[3], to[4], to[5], 0, nullptr),
+            FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_PARAM);
+  const std::string nowhere = root.dir + "/refused.h264", board = BoardPath(closed);
+  for (const auto &[remote, local, mask] : std::vector<std::tuple<const char *, const char *, int>>{
+           {nullptr, nowhere.c_str(), 3}, {board.c_str(), nullptr, 3}, {"/hdda/x.h264", nowhere.c_str(), 0}}) {
+    EXPECT_EQ(VEMO_DumpOpen(login, remote, local, mask, 0, 0), FALSE);
+    EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_PARAM);
+  }
+  EXPECT_EQ(VEMO_DumpProgress(login), -1);
+
+  // Channels 1 and 2 of the closed file.
+  const std::string local = root.dir + "/download.h264";
+  ASSERT_EQ(VEMO_DumpOpen(login, BoardPath(closed).c_str(), local.c_str(), 0x3, (int)kHour - 60, (int)kHour + 60),
+            TRUE)
+      << VEMO_GetLastError();
+  int last = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const int p = VEMO_DumpProgress(login);
+        EXPECT_GE(p, last) << "progress never goes back";
+        last = p;
+        return p == 100;
+      },
+      10000));
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_NOERROR);
+  std::string out;
+  ChildProcess info;
+  ASSERT_TRUE(info.Start("recinfo", {"-q", local}, root.dir + "/recinfo.out"));
+  ASSERT_TRUE(info.Wait(20000));
+  EXPECT_TRUE(WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0) << info.Output();
+  const auto selected = [](const PesHeader &h) {
+    return h.data_type == PES_DATA_AUDIO || (h.data_type == PES_DATA_VIDEO && h.channel_id < 2);
+  };
+  const std::vector<std::string> sent = SdkTest_FramesOf(closed, selected), got = SdkTest_FramesOf(local);
+  EXPECT_GT(sent.size(), 10u);
+  EXPECT_TRUE(got == sent) << got.size() << " frames, the recorder's file has " << sent.size();
+  std::set<uint32_t> video;
+  for (const std::string &f : got) {
+    PesHeader h;
+    std::memcpy(&h, f.data(), sizeof h);
+    if (h.data_type == PES_DATA_VIDEO) video.insert(h.channel_id);
+  }
+  EXPECT_EQ(video, (std::set<uint32_t>{0, 1})) << "only the two channels asked";
+  VEMO_DumpClose(login);
+  EXPECT_EQ(VEMO_DumpProgress(login), -1);
+  // The same through vigilcli.
+  const std::string cli_local = root.dir + "/cli.h264";
+  ASSERT_EQ(Cli({"download", BoardPath(closed), cli_local, "--channels", "1,2", "--end", std::to_string(kHour + 60)},
+                &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("download: 100%"), std::string::npos) << out;
+  EXPECT_TRUE(SdkTest_FramesOf(cli_local) == sent);
+  ASSERT_EQ(Cli({"--sdk", "files", LocalText(kHour - 3600), LocalText(kHour + 3600)}, &out), 0) << out;
+  EXPECT_NE(out.find(BoardPath(closed) + "  "), std::string::npos) << out;
+
+  // A second download that the daemon cannot serve (the file is locked for
+  // writing), then the daemon is killed: never 100, an error instead.
+  const int fd = open(closed.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  lk.l_start = RECORD_HEADER_SIZE;  // the header stays readable for the opening
+  ASSERT_EQ(fcntl(fd, F_SETLK, &lk), 0);
+  const std::string broken = root.dir + "/broken.h264";
+  ASSERT_EQ(VEMO_DumpOpen(login, BoardPath(closed).c_str(), broken.c_str(), 0xFFFF, (int)kHour - 60, (int)kHour + 60),
+            TRUE)
+      << VEMO_GetLastError();
+  EXPECT_EQ(VEMO_DumpProgress(login), 0);
+  net.Signal(SIGKILL);
+  ASSERT_TRUE(net.Wait(5000));
+  net.pid = -1;
+  ASSERT_TRUE(WaitFor([&] { return VEMO_DumpProgress(login) >= 0 && VEMO_GetLastError() == VEMO_ERR_NETWORK; }, 5000));
+  EXPECT_LT(VEMO_DumpProgress(login), 100);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_NETWORK);
+  VEMO_DumpClose(login);
+  close(fd);
+}
+
+}  // namespace
