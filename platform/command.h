@@ -25,6 +25,15 @@ using CmdSimFn = int (*)(const CmdArgs &args);
 // Result 1 ok, 0 table full.
 int Cmd_RegisterSim(const char *program, CmdSimFn fn);
 
+// A program that reads a file as its standard input ("prog args < file"):
+// the simulation gets the argument vector and the board path of the file.
+using CmdSimInputFn = int (*)(const CmdArgs &args, const std::string &input_path);
+// Registers such a simulation; result 1 ok, 0 table full.
+int Cmd_RegisterSimInput(const char *program, CmdSimInputFn fn);
+// Runs one command with the board file input_path as its standard input;
+// result its exit status (127 unknown program or one that takes no input).
+[[nodiscard]] int Cmd_RunInput(const CmdArgs &args, const std::string &input_path);
+
 // ---- Background programs ----
 // A running background program as its simulation sees it.
 struct CmdProc;

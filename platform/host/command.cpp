@@ -132,6 +132,13 @@ std::mutex g_cmd_mutex;                      // guards the registered table
 CmdSim g_registered[kMaxRegistered];         // simulations added by subsystems
 size_t g_registered_count = 0;
 
+struct CmdSimInput {
+  const char *program;
+  CmdSimInputFn fn;
+};
+CmdSimInput g_input_sims[kMaxRegistered];     // guarded by g_cmd_mutex
+size_t g_input_sim_count = 0;
+
 constexpr char kMask[] = "********";
 constexpr size_t kMaxMaskedArgs = 32;  // bits of secret_args
 
@@ -221,6 +228,32 @@ int Cmd_RegisterSim(const char *program, CmdSimFn fn) {
   if (g_registered_count >= kMaxRegistered) return 0;
   g_registered[g_registered_count++] = CmdSim{program, fn};
   return 1;
+}
+
+int Cmd_RegisterSimInput(const char *program, CmdSimInputFn fn) {
+  std::lock_guard<std::mutex> lock(g_cmd_mutex);
+  for (size_t i = 0; i < g_input_sim_count; i++) {
+    if (std::strcmp(g_input_sims[i].program, program) == 0) {
+      g_input_sims[i].fn = fn;
+      return 1;
+    }
+  }
+  if (g_input_sim_count >= kMaxRegistered) return 0;
+  g_input_sims[g_input_sim_count++] = CmdSimInput{program, fn};
+  return 1;
+}
+
+int Cmd_RunInput(const CmdArgs &args, const std::string &input_path) {
+  CmdSimInputFn fn = nullptr;
+  if (!args.empty()) {
+    const std::string prog = ProgramName(args[0]);
+    std::lock_guard<std::mutex> lock(g_cmd_mutex);
+    for (size_t i = 0; i < g_input_sim_count && !fn; i++)
+      if (prog == g_input_sims[i].program) fn = g_input_sims[i].fn;
+  }
+  const int status = fn ? fn(args, input_path) : 127;
+  Event_Write("cmd", "%s < %s -> %d", args.empty() ? "(empty)" : JoinArgs(args).c_str(), input_path.c_str(), status);
+  return status;
 }
 
 int Cmd_Run(const CmdArgs &args) { return Cmd_RunMasked(args, 0); }

@@ -56,7 +56,7 @@ void Event_Write(const char *category, const char *fmt, ...) {
 
 const char *const EVENT_CATEGORIES[] = {
     "archive", "board", "clock", "cmd",   "dhcp",  "disk",  "diskm", "flash", "gpio",
-    "httpd",   "input", "log",   "main",  "manager", "mpp", "net",   "panel", "power",
+    "httpd",   "input", "log",   "mail",  "main",  "manager", "mpp", "net",   "panel", "power",
     "ptz",     "rtc",   "setup", "tw2865", "update", "upnp", "vdec", "watchdog",
 };
 const int EVENT_CATEGORY_COUNT = (int)(sizeof EVENT_CATEGORIES / sizeof EVENT_CATEGORIES[0]);

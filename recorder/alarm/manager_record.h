@@ -1,8 +1,9 @@
 // Record control of the alarm manager: each 200 ms cycle turns the weekly
 // schedule, manual recording, the alarm masks and the stop requests into the
-// record writer's requests (RecordRequest, CloseRequest) and channel masks.
-// Entered by the alarm manager thread only (tests call it directly). Never
-// clears a request byte: the record writer clears them.
+// record writer's requests (RecordRequest, CloseRequest), its channel masks
+// and each channel's frame-rate level. Entered by the alarm manager thread
+// only (tests call it directly). Never clears a request byte: the record
+// writer clears them.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -11,19 +12,15 @@
 // (recording stays stopped), 2 recording moved to another disk (close and
 // restart). Written by the alarm manager.
 extern std::atomic<uint32_t> DiskRecordState;
-// 1 during the manager cycle in which the clock hour changed.
-extern std::atomic<int> NewHour;
 // 1 while the front-panel record light is on.
 extern std::atomic<int> RecordLedOn;
 
-// Start values of the record control (manager start): no hour taken yet,
-// DiskRecordState 0, record light off.
+// Start values of the record control (manager start): DiskRecordState 0,
+// record light off.
 void Manager_RecordControlInit();
-// Compares the state clock's hour with the previous cycle's and sets NewHour
-// (the first call only takes the hour). Result NewHour.
-int Manager_CheckNewHour();
 // Audio inputs linked to the channels of channelMask (bit a-1 for input a).
 uint32_t Manager_AudioMask(uint32_t channelMask);
-// One record-control step: RecordChannel, AudioRecordMask, close and start
-// requests, record light. Result 1.
+// One record-control step: frame-rate levels, RecordChannel,
+// AudioRecordMask, the record letters, close and start requests, record
+// light. Result 1.
 int Manager_RecordControl();

@@ -36,15 +36,18 @@
 #include "platform/frontpanel.h"
 #include "platform/inputdev.h"
 #include "platform/language.h"
+#include "platform/mailer.h"
 #include "platform/mobile_peer.h"
 #include "platform/mpp_sim.h"
 #include "platform/netif.h"
 #include "platform/ptzline.h"
 #include "platform/root.h"
 #include "platform/storage.h"
+#include "recorder/alarm/pthread_manager.h"
 #include "recorder/alarm/ptz.h"
 #include "recorder/core/board.h"
 #include "recorder/core/main_live.h"
+#include "recorder/core/main_lock.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_input.h"
 #include "recorder/core/pthread_signal.h"
@@ -232,6 +235,7 @@ void Main_FrontHandshake() {
   }
   if (Main_PanelSearch(&found, FRONT_MSG_SENSOR_LOW)) {
     st->state_warning.SensorInputLevel.store(found.Value);
+    st->state_warning.SensorLevelKnown.fetch_or(SENSOR_LEVEL_LOW_KNOWN);
     std::printf("1~8: gp_state_thread->state_warning.SensorInputLevel  = %x\n",
                 st->state_warning.SensorInputLevel.load());
     if (Input_WriteMsgToFront(&found) != 1) V_FAIL("sensor acknowledgement not sent\n");
@@ -240,6 +244,7 @@ void Main_FrontHandshake() {
     uint16_t level = (uint16_t)((st->state_warning.SensorInputLevel.load() & 0x00FF) |
                                 ((uint16_t)found.Value << 8));
     st->state_warning.SensorInputLevel.store(level);
+    st->state_warning.SensorLevelKnown.fetch_or(SENSOR_LEVEL_HIGH_KNOWN);
     std::printf("1~16:gp_state_thread->state_warning.SensorInputLevel  = %x\n", level);
     if (Input_WriteMsgToFront(&found) != 1) V_FAIL("sensor acknowledgement not sent\n");
   }
@@ -700,6 +705,9 @@ static int Main_StageBoard() {
   Setup_RegisterUpdateConsole();
   MobilePeer_RegisterConsole();
   PTZ_RegisterConsole();
+  Manager_RegisterConsole();
+  Main_RegisterLockConsole();
+  if (!Mailer_Register()) V_FAIL("mail program not registered\n");
   // A camera whose decoder chip reports no signal gives the no-signal
   // picture everywhere: live view, records and network streams.
   SimCam_SetVideoLossProvider(Main_BoardVideoLoss);

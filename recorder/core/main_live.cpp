@@ -13,7 +13,7 @@
 #include "common/log_format.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
-#include "recorder/alarm/pthread_manager.h"
+#include "recorder/alarm/manager_show.h"
 #include "common/key_code.h"
 #include "recorder/core/main.h"
 #include "recorder/core/pthread_create.h"

@@ -24,7 +24,6 @@ struct LaunchSpec {
 };
 
 constexpr int MAIN_INIT_POLL_MS = 100;  // pause between MainInitOK checks
-constexpr int IDLE_PAUSE_MS = 1000;     // pause of an idle stand-in body
 
 // The video-loss poller has no thread number; its handle goes after the rest.
 constexpr int HANDLE_GPIO = PTHREAD_NUM;
@@ -242,11 +241,3 @@ int Thread_WaitMainInit() {
   }
   return 1;
 }
-
-void Thread_StandInRun(std::atomic<uint8_t> &init_ok) {
-  Thread_ReportStarted(init_ok);
-  if (!Thread_WaitMainInit()) return;
-  while (!Thread_WaitStop(IDLE_PAUSE_MS)) {
-  }
-}
-

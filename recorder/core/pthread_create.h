@@ -80,6 +80,3 @@ int Thread_WaitStartReport(uint64_t seen, int ms);
 // Start-up wait of a thread body: waits until MainInitOK is 1. Result 1
 // ready, 0 when a stop was requested first.
 int Thread_WaitMainInit();
-// Body of a thread whose subsystem does nothing in this build: sets its
-// start flag, waits for MainInitOK, then idles until a stop is requested.
-void Thread_StandInRun(std::atomic<uint8_t> &init_ok);

@@ -323,8 +323,12 @@ void Input_HandleFrontMsg(const FRONT_MSG *msg) {
       level = msg->Type == FRONT_MSG_SENSOR_LOW ? (uint16_t)((level & 0xFF00) | msg->Value)
                                                 : (uint16_t)((level & 0x00FF) | (msg->Value << 8));
       st->state_warning.SensorInputLevel.store(level);
+      st->state_warning.SensorLevelKnown.fetch_or(msg->Type == FRONT_MSG_SENSOR_LOW ? SENSOR_LEVEL_LOW_KNOWN
+                                                                                   : SENSOR_LEVEL_HIGH_KNOWN);
       std::printf("gp_state_thread->state_warning.SensorInputLevel  = %x\n", level);
-      SetAck(msg->Type);
+      // A level report is the panel's own message, not an echo: it must not
+      // hide the echo the relay is waiting for (the message would go twice).
+      if (g_dev.relay_held && g_dev.relay.Type == msg->Type) SetAck(msg->Type);
       break;
     }
     case FRONT_MSG_RESET:
@@ -380,8 +384,13 @@ void Input_CloseDevices() {
 int Input_MouseOpen() { return g_dev.mouse_fd >= 0; }
 
 int Input_ServiceDevices(int wait_ms) {
-  struct pollfd p[3] = {{g_front_fd.load(), POLLIN, 0}, {g_dev.mouse_fd, POLLIN, 0}, {g_dev.ir_fd, POLLIN, 0}};
-  int r = poll(p, 3, wait_ms);
+  // The panel FIFO is watched too while the relay holds nothing, so that a
+  // message from another thread goes to the panel at once.
+  struct pollfd p[4] = {{g_front_fd.load(), POLLIN, 0},
+                        {g_dev.mouse_fd, POLLIN, 0},
+                        {g_dev.ir_fd, POLLIN, 0},
+                        {g_dev.relay_held ? -1 : g_dev.fifo_fd, POLLIN, 0}};
+  int r = poll(p, 4, wait_ms);
   if (r < 0) return errno == EINTR ? 1 : -1;
   if (r == 0) {
     Input_HandleIdle();
@@ -390,6 +399,8 @@ int Input_ServiceDevices(int wait_ms) {
   if (p[0].revents & POLLIN) HandlePanelInput();
   if (g_dev.mouse_fd >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) HandleMouseInput();
   if (g_dev.ir_fd >= 0 && (p[2].revents & (POLLIN | POLLHUP | POLLERR))) HandleIrInput();
+  // A held message whose echo just came is finished now; a new one is sent.
+  if (g_dev.relay_held || (p[3].revents & POLLIN)) Input_RelayStep();
   return 1;
 }
 
@@ -410,7 +421,7 @@ void Input_RelayStep() {
     // An echo that came before this message was taken is not its echo.
     SetAck(0);
   }
-  if (g_dev.relay_sent > 0) {
+  if (g_dev.relay_sent > 0 && gp_state_thread->state_input.FrontAck.load() != g_dev.relay.Type) {
     // An echo may be waiting unread, or still on the line.
     if (Clock_MonoMs() - g_dev.relay_write_ms < kRelayEchoWaitMs) return;
     HandlePanelInput();

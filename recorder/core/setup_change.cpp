@@ -28,6 +28,7 @@
 #include "platform/console.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"
+#include "recorder/alarm/pthread_manager.h"
 #include "recorder/core/board.h"
 #include "recorder/core/main.h"
 #include "recorder/core/pthread_input.h"
@@ -51,7 +52,6 @@ constexpr uint32_t RIGHT_ALL_CHANNELS = 0xFFFF;  // stored form of a granted u32
 constexpr int MOTION_ROWS_NTSC = 15;             // grid rows used in NTSC
 constexpr int64_t QUALITY_SETTLE_MS = 500;       // pause before each bit-rate change
 constexpr uint8_t FORMAT_WATCHDOG_VALUE = 90;    // 900 s: a format outlasts the usual period
-constexpr int WATCHDOG_UNIT_MS = 10000;
 constexpr int NOTICE_RESTART_TEXT = 42;          // "system will restart" text of the notice
 constexpr int YEAR_FIRST = 2000, YEAR_LAST = 2037;
 // Auto-lock countdown in seconds for AutoLock 1-5.
@@ -411,9 +411,7 @@ namespace {
 void Setup_FeedWatchdogForFormat() {
   StateThread *st = gp_state_thread;
   st->state_sysmanage.WatchdogValue.store(FORMAT_WATCHDOG_VALUE);
-  if (st->state_main.WatchdogOn.load() == 1) (void)Watchdog_Feed(FORMAT_WATCHDOG_VALUE * WATCHDOG_UNIT_MS);
-  if (Input_SendMsgToFrontFifoMode(FrontMsg_Make(FRONT_MSG_WATCHDOG, FORMAT_WATCHDOG_VALUE)) != 1)
-    std::printf("write dog failed\n");
+  (void)WatchDogCheck(0);
 }
 
 // What a format stopped, so that a failure can start it again.

@@ -32,7 +32,7 @@
 #include "platform/root.h"
 #include "recorder/core/main.h"
 #include "recorder/core/state_thread.h"
-#include "recorder/core/watchdog.h"
+#include "recorder/alarm/pthread_manager.h"
 #include "recorder/media/pthread_diskm.h"
 
 namespace {
@@ -376,7 +376,7 @@ int RunUpdate(int type, int before_ms, int after_ms) {
   std::atomic<uint8_t> &wd = gp_state_thread->state_sysmanage.WatchdogValue;
   const uint8_t saved = wd.load();
   wd.store(UPDATE_WATCHDOG_VALUE);
-  (void)WatchDog_SendValue();
+  (void)WatchDogCheck(0);
   Clock_SleepMs(before_ms);
   int ok = type == UPDATE_APP ? UpdateApp() : UpdateImages(type);
   if (ok) {
@@ -387,7 +387,7 @@ int RunUpdate(int type, int before_ms, int after_ms) {
   // end gives the panel its usual period back.
   if (!(ok && type == UPDATE_SYSTEM)) {
     wd.store(saved);
-    (void)WatchDog_SendValue();
+    (void)WatchDogCheck(0);
   }
   return ok;
 }

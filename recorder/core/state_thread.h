@@ -30,6 +30,10 @@ constexpr uint32_t SPLIT_4 = 82;   // 'R' four windows
 constexpr uint32_t SPLIT_9 = 85;   // 'U' nine windows
 constexpr uint32_t SPLIT_16 = 88;  // 'X' sixteen windows
 
+// SensorLevelKnown bits: the panel reported the levels of inputs 1-8, 9-16.
+constexpr uint8_t SENSOR_LEVEL_LOW_KNOWN = 1;
+constexpr uint8_t SENSOR_LEVEL_HIGH_KNOWN = 2;
+
 struct StateMain {
   std::atomic<uint8_t> MainInitOK;        // 1 once start-up is complete; writer main
   std::atomic<uint32_t> VideoType;        // 1 PAL, 0 NTSC; writer encoder set-up
@@ -141,7 +145,15 @@ struct StateWarning {
   std::atomic<uint32_t> AlarmOut;         // alarm outputs switched on locally
   std::atomic<uint32_t> NetAlarmOut;      // alarm outputs switched by the network daemon
   std::atomic<uint16_t> SensorInputLevel; // input levels: low byte 1-8, high byte 9-16
+  std::atomic<uint8_t> SensorLevelKnown;  // bit 0 low byte, bit 1 high byte reported by the panel
   std::atomic<uint8_t> InitOK;            // 1 once the video-loss poller took its first reading
+  std::atomic<uint16_t> MotionAlarmBits;  // channels whose detector reports motion; writer alarm manager
+  std::atomic<uint32_t> SensorAlarmBits;  // alarm inputs in alarm now; writer alarm manager
+  std::atomic<uint16_t> VideoLossBits;    // complement of VideoState; writer alarm manager
+  std::atomic<uint16_t> CoverBits;        // channels whose cover alarm fired this run; writer alarm manager
+  std::atomic<uint16_t> DiskErrorBits;    // disks in error; writer alarm manager
+  std::atomic<uint16_t> PasswordErrorFlag;  // 1 after three failed lock-screen logins; cleared by the manager
+  std::atomic<uint8_t> BuzzerOn;          // 1 while the alarm buzzer sounds; writer alarm manager
 };
 
 struct DisplayState {
@@ -155,6 +167,7 @@ struct DisplayState {
 struct StateSysmanage {
   DisplayState LiveDisplay[2];            // display 0 VGA, display 1 TV
   std::atomic<uint8_t> MainSeqOn;         // 1 while display 0's channel sequence runs
+  std::atomic<int32_t> SpotChannel;       // channel (1-based) on the spot output, 255 none; writer alarm manager
   std::atomic<uint16_t> VideoState;       // bit c set while channel c+1 has video
   std::atomic<int32_t> AutoLockLeft;      // seconds until auto-lock, -1 not counting
   std::atomic<uint32_t> RecordStopRequest;  // 0 none, 1 stop and stay stopped, 2 close and restart

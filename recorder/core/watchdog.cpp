@@ -10,15 +10,11 @@
 #include <atomic>
 #include <cstdio>
 
-#include "common/front_msg.h"
 #include "platform/devio.h"
-#include "recorder/core/pthread_input.h"
-#include "recorder/core/state_thread.h"
 
 namespace {
 constexpr const char *kWatchdogPath = "/dev/watchdog";
 constexpr int kMsPerSecond = 1000;
-constexpr int kMsPerWatchdogUnit = 10000;  // WatchdogValue counts 10-second units
 std::atomic<int> g_watchdog_fd{-1};  // kept descriptor, -1 until opened
 }  // namespace
 
@@ -56,14 +52,4 @@ int Watchdog_Disable() {
     return -1;
   }
   return 0;
-}
-
-int WatchDog_SendValue() {
-  uint8_t value = gp_state_thread->state_sysmanage.WatchdogValue.load();
-  if (gp_state_thread->state_main.WatchdogOn.load() == 1) (void)Watchdog_Feed(value * kMsPerWatchdogUnit);
-  if (Input_SendMsgToFrontFifoMode(FrontMsg_Make(FRONT_MSG_WATCHDOG, value)) != 1) {
-    std::printf("write dog failed\n");
-    return 0;
-  }
-  return 1;
 }

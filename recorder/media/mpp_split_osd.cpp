@@ -1,13 +1,15 @@
 // Overlay of the live layout: clears the OSD pages, draws the grid of the
 // layout and the channel titles at the positions of the layout's windows;
 // the grid of the playback layout. Entered by the layout functions in the
-// main thread, the setup thread and the alarm manager in turn; draws only
-// through the OSD framework's clipped primitives and the text library.
+// main thread, the setup thread and the alarm manager, the live redraw under
+// LiveOsdMutex; draws only through the OSD framework's clipped primitives
+// and the text library.
 #include "recorder/media/mpp_split_osd.h"
 
 #include <cstring>
 
 #include "common/dvrsetup.h"
+#include "recorder/alarm/manager_show.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/mpp_video.h"
 #include "recorder/osd/osd_fb.h"
@@ -38,14 +40,18 @@ void Mpp_ChannelTitle(int ch, char out[17]) {
 
 void Mpp_RedrawSplitOsdNoFlip(int split) {
   if (Mpp_SplitWindows(split) == 0) return;  // unknown layout: OSD untouched
+  std::lock_guard<std::recursive_mutex> lock(LiveOsdMutex);
   OSD_FB_ClearAllPages();
   (void)OSD_DrawSplitGrid(split);
   Mpp_DrawLiveChannelNames(split);
-  // The alarm letters are drawn anew by the alarm manager's next update.
+  // The record, input and motion letters are forgotten with the old
+  // overlay; the alarm manager's next update draws them on the new grid.
+  Manager_ForgetWarnLetters();
 }
 
 void Mpp_RedrawSplitOsd(int split) {
   if (Mpp_SplitWindows(split) == 0) return;
+  std::lock_guard<std::recursive_mutex> lock(LiveOsdMutex);
   Mpp_RedrawSplitOsdNoFlip(split);
   (void)OSD_TDE_RefreshPage(OSD_REFRESH_FULL);
 }

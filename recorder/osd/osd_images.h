@@ -72,6 +72,20 @@ enum OsdImageId : int {
   OSD_IMG_GROUP9_PANEL,      // 100 x 60 nine-window group panel
   OSD_IMG_GROUP_BUTTON,      // 100 x 30 group button
   OSD_IMG_GROUP_BUTTON_FOCUS,
+  OSD_IMG_PTZ_PANEL,          // 450 x 260 PTZ panel with a 40-pixel title strip
+  OSD_IMG_PTZ_PAD,           // 114 x 113 direction pad, normal
+  OSD_IMG_PTZ_PAD_CENTRE,    // the pad with its centre (auto pan) lit
+  OSD_IMG_PTZ_PAD_UP,        // the pad with the up arm lit
+  OSD_IMG_PTZ_PAD_RIGHT,     // right arm
+  OSD_IMG_PTZ_PAD_DOWN,      // down arm
+  OSD_IMG_PTZ_PAD_LEFT,      // left arm
+  OSD_IMG_PTZ_PLUS,          // 25 x 24 plus button
+  OSD_IMG_PTZ_PLUS_FOCUS,    // 25 x 23 lit
+  OSD_IMG_PTZ_MINUS,         // 25 x 25 minus button
+  OSD_IMG_PTZ_MINUS_FOCUS,   // 25 x 23 lit
+  OSD_IMG_PTZ_BOX,           // 95 x 30 value box with a drop-down mark
+  OSD_IMG_PTZ_BUTTON,        // 110 x 33 panel button
+  OSD_IMG_PTZ_BUTTON_FOCUS,  // lit
   OSD_IMG_COUNT,
 };
 constexpr int OSD_MAIN_ICONS = 9;

@@ -1,7 +1,8 @@
 // Live-view and playback overlays on the OSD pages and the window lookup
 // under the pointer. Entered by the main loop, the alarm manager and the
-// menu controller in turn; no lock. Draws only through the clipped
-// primitives and the text library; never changes the layouts it reads.
+// menu controller in turn; the live overlay is drawn under LiveOsdMutex.
+// Draws only through the clipped primitives and the text library; never
+// changes the layouts it reads.
 #include "recorder/osd/osd_live.h"
 
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include "recorder/core/state_thread.h"
 #include "recorder/media/mpp_split_osd.h"
 #include "recorder/osd/osd_fb.h"
+
+std::recursive_mutex LiveOsdMutex;
 
 namespace {
 

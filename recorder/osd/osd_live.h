@@ -4,6 +4,13 @@
 // the alarm manager and the menu controller (one at a time); draws only.
 #pragma once
 #include <cstdint>
+#include <mutex>
+
+// Held while the live overlay is drawn: by the layout redraw (any thread)
+// and by the alarm manager's letters, clock and notices, so that a letter
+// never lands on a half-redrawn overlay. Recursive: the redraw forgets the
+// letters through the manager while holding it.
+extern std::recursive_mutex LiveOsdMutex;
 
 // White grid of split 80, 82, 85 or 88 over width x height pixels of page
 // CurOnShow: side horizontal lines row_high pixels high, evenly spaced from

@@ -10,6 +10,7 @@
 #include "common/user_access.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"
+#include "recorder/core/main_lock.h"
 #include "recorder/core/setup_change.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/menus/osd_login.h"
@@ -50,13 +51,13 @@ int MatchUser(const char *name, const char *password) {
 
 void Ok(sp_setup_object *pso, int) {
   const int user = MatchUser(Field(LOGIN_NAME).menu_value, Field(LOGIN_PASSWORD).menu_value);
-  if (user < 0) {
+  // The lock screen's outcome: unlocked, or one more failure (the third
+  // raises the password-error alarm).
+  if (!Main_UndoLock(user)) {
     Event_Write("setup", "login refused");
     Setup_ShowMessage(pso, LOGIN_X - MenuStartX, LOGIN_Y - MenuStartY, Language_Text(kTextNoMatch));
     return;
   }
-  gp_state_thread->state_main.CurUserID.store((uint32_t)user);
-  gp_state_thread->state_main.SysIsLocked.store(0);
   Event_Write("setup", "login user %d", user + 1);
   Leave(pso);
 }

@@ -18,6 +18,7 @@
 #include "recorder/osd/osd_widget.h"
 #include "recorder/playback/search_list.h"
 #include "recorder/setup/setup_handlers.h"
+#include "recorder/setup/setup_ptz.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
 
@@ -43,7 +44,7 @@ const SetupPageModule kSetupPageModules[] = {
     {SETUP_LOGIN, "SETUP_LOGIN", Setup_Login, Setup_EnterLogin},
     {SETUP_SYSINFO, "SETUP_SYSINFO", Setup_SysInfo, Setup_EnterSysInfo},
     {SETUP_SEARCH, "SETUP_SEARCH", Setup_RecordSearch, Setup_EnterRecordSearch},
-    {SETUP_PTZ, "SETUP_PTZ", nullptr, nullptr},
+    {SETUP_PTZ, "SETUP_PTZ", PTZ_ControlMenu, Setup_EnterPtz},
     {SETUP_PLAYBACK, "SETUP_PLAYBACK", PlayBack, nullptr},
     {SETUP_NOTICE, "SETUP_NOTICE", Setup_NoticeBox, Setup_EnterDiskNotice},
 };

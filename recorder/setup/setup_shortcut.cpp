@@ -24,6 +24,7 @@
 #include "recorder/osd/osd_msgbox.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/setup/setup_handlers.h"
+#include "recorder/setup/setup_ptz.h"
 #include "recorder/setup/setup_object.h"
 #include "recorder/setup/setup_page_step.h"
 #include "recorder/setup/setup_thread.h"
@@ -361,6 +362,8 @@ uint16_t MouseMove(sp_setup_object *pso, int x, int y) {
 }  // namespace
 
 void Setup_EnterShortCut(sp_setup_object *pso, int x, int y) {
+  // The PTZ entry of the list controls the window under the mouse now.
+  (void)PTZ_GetMouseChannel();
   (void)OSD_TDE_CreateShortCutSurface();
   OSD_ShortCutRecordCaption();
   OpenList(pso, x, y);

@@ -17,6 +17,7 @@
 #include "platform/language.h"
 #include "platform/root.h"
 #include "tests/support/monitor_picture.h"
+#include "tests/support/osd_text.h"
 #include "tests/support/test_support.h"
 #include "tests/support/vigil_fixture.h"
 
@@ -61,21 +62,6 @@ TEST_F(LiveView, VgaMonitorShowsTheSixteenCamerasInTheirWindowsUnderTheGrid) {
   vigil.Signal(SIGTERM);
   ASSERT_TRUE(vigil.Wait(10000));
   EXPECT_TRUE(WIFEXITED(vigil.status) && WEXITSTATUS(vigil.status) == 0) << vigil.Output();
-}
-
-// Ink of a text in the 24-pixel font, one byte a pixel, 12 pixels a byte.
-std::vector<uint8_t> TextInk(const char *text, int *width) {
-  const int w = 12 * (int)std::strlen(text);
-  std::vector<uint8_t> ink((size_t)w * 24, 0);
-  uint8_t cell[24 * 24];
-  for (int k = 0; text[k]; k++) {
-    int gw = 0, gh = 0;
-    if (!Font_Glyph(24, (uint8_t)text[k], 0, cell, &gw, &gh)) continue;
-    for (int r = 0; r < gh; r++)
-      for (int c = 0; c < gw; c++) ink[(size_t)r * w + k * 12 + c] = cell[r * gw + c];
-  }
-  *width = w;
-  return ink;
 }
 
 TEST_F(LiveView, OsdShowsTheGridAndTheChannelTitlesInTheTwentyFourPixelFont) {

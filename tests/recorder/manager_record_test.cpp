@@ -8,6 +8,8 @@
 #include "common/dvrsetup.h"
 #include "platform/root.h"
 #include "recorder/alarm/manager_record.h"
+#include "recorder/alarm/manager_state.h"
+#include "recorder/alarm/pthread_manager.h"
 #include "recorder/core/state_thread.h"
 #include "tests/support/test_support.h"
 
@@ -109,7 +111,7 @@ TEST_F(RecordControl, StopRequestsDiskStateAndTheHourCloseAndRestartTheFile) {
     }
   };
   auto cycle = [&] {
-    Manager_CheckNewHour();
+    (void)Manager_CheckNewHour();
     Manager_RecordControl();
     writer();
   };
@@ -123,10 +125,10 @@ TEST_F(RecordControl, StopRequestsDiskStateAndTheHourCloseAndRestartTheFile) {
   SetHour(3, 15);
   cycle();
   EXPECT_FALSE(open_);
-  EXPECT_EQ(NewHour.load(), 1);
+  EXPECT_EQ(g_manager.NewHour.load(), 1);
   cycle();
   EXPECT_TRUE(open_);
-  EXPECT_EQ(NewHour.load(), 0);
+  EXPECT_EQ(g_manager.NewHour.load(), 0);
 
   // Stop request 1: closed and stays closed.
   st->state_sysmanage.RecordStopRequest.store(1);

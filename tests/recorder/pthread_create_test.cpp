@@ -7,11 +7,13 @@
 #include <chrono>
 #include <thread>
 
+#include "recorder/alarm/manager_show.h"
 #include "recorder/alarm/pthread_manager.h"
 #include "platform/frontpanel.h"
 #include "platform/inputdev.h"
 #include "platform/root.h"
 #include "common/dvrsetup.h"
+#include "common/key_code.h"
 #include "platform/mpp_audio.h"
 #include "platform/mpp_video.h"
 #include "recorder/core/main.h"
@@ -107,6 +109,8 @@ TEST_F(Launchers, AlarmManagerStartsWithFullLayoutAndRecordingClosed) {
   gp_state_thread->state_main.DevInfo.VideoInNum = 16;
   gp_state_thread->state_record.CloseRequest.store(0);
   gp_state_thread->state_sysmanage.VideoState.store(0);
+  // What the panel reported stays as it was.
+  gp_state_thread->state_warning.SensorInputLevel.store(0xFF7F);
   ASSERT_EQ(pthread_create_manager(), 1);
   ASSERT_TRUE(WaitFor([] { return gp_state_thread->state_sysmanage.InitOK.load() == 1; }, 5000));
   const StateThread &st = *gp_state_thread;
@@ -117,7 +121,7 @@ TEST_F(Launchers, AlarmManagerStartsWithFullLayoutAndRecordingClosed) {
     EXPECT_EQ(d.PrevChannel.load(), 1u);
   }
   EXPECT_EQ(st.state_sysmanage.WatchdogValue.load(), 3);
-  EXPECT_EQ(st.state_warning.SensorInputLevel.load(), 0xFFFF);
+  EXPECT_EQ(st.state_warning.SensorInputLevel.load(), 0xFF7F);
   EXPECT_EQ(st.state_sysmanage.VideoState.load(), 0xFFFF);
   EXPECT_EQ(st.state_record.CloseRequest.load(), 1);
   EXPECT_EQ(st.state_record.RecordRequest.load(), 0);
@@ -181,3 +185,30 @@ TEST_F(Launchers, AStartReportWakesTheStartWaitAndAStopEndsIt) {
   EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(5));
   stopper.join();
 }
+
+namespace {
+
+// The idle watcher on its own: a playback marked running, no key reported.
+TEST(IdleWatcher, PostsTheNoActionKeyAfterFourQuietSecondsAndEndsWithThePlayback) {
+  TempRoot root;
+  ASSERT_EQ(Root_InitAt(root.dir), 1);
+  ASSERT_EQ(State_Allocate(), 1);
+  ASSERT_EQ(pthread_signal_init(), 1);
+  ASSERT_EQ(Thread_ResetStop(), 1);
+  gp_state_thread->state_dec.IsRunning.store(1);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(pthread_create_just_no_action(), 1);
+  PTHREAD_SIGNAL msg{};
+  ASSERT_TRUE(WaitFor([&] { return pthread_receive_signal(&msg, PTHREAD_SETUP, 0) == 1; }, 8000));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(4000));
+  EXPECT_EQ(msg.start_id, (uint32_t)PTHREAD_INPUT);
+  EXPECT_EQ(msg.m_value, (uint32_t)KEY_NOACTION);
+  EXPECT_EQ(msg.m_source, KEY_SOURCE_MOUSE);
+  // The playback ends: the watcher ends with it and posts nothing more.
+  gp_state_thread->state_dec.IsRunning.store(0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(pthread_receive_signal(&msg, PTHREAD_SETUP, 0), 0);
+}
+
+}  // namespace

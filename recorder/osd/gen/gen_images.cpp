@@ -423,6 +423,60 @@ Picture MainIcon(int cursor, bool lit) {
   return p;
 }
 
+// The PTZ panel: a panel with a caption strip across its top.
+Picture PtzPanel() {
+  Picture p = Panel(450, 260);
+  p.Fill(2, 2, 446, 38, kCaption);
+  return p;
+}
+
+// The direction pad: a disc (transparent outside) with four arrow arms and a
+// round centre; `lit` is 0 centre, 1 up, 2 right, 3 down, 4 left, -1 none.
+// The arms and the centre lie in the pad's hit zones (38-pixel bands).
+Picture PtzPad(int lit) {
+  constexpr int kW = 114, kH = 113, kBand = 38;
+  Picture p(kW, kH, 0);
+  const int cx = kW / 2, cy = kH / 2;
+  for (int y = 0; y < kH; y++)
+    for (int x = 0; x < kW; x++) {
+      const int dx = x - cx, dy = y - cy;
+      const int r2 = dx * dx + dy * dy;
+      if (r2 <= 56 * 56) p.px[(size_t)y * kW + x] = r2 >= 53 * 53 ? kFaceLight : kFace;
+    }
+  struct Zone {
+    int x, y, w, h;
+  } const zones[5] = {{kBand, kBand, 34, 34}, {kBand, 2, 34, kBand - 3}, {72, kBand, kBand - 3, 34},
+                      {kBand, 72, 34, kBand - 3}, {2, kBand, kBand - 3, 34}};
+  for (int z = 0; z < 5; z++) {
+    const Zone &r = zones[z];
+    p.Face(r.x, r.y, r.w, r.h, z == lit ? kFocus : kRow, z == lit ? kFocusLight : kPanelLight, kPanelDark);
+  }
+  // Arrow heads: triangles pointing out of the centre.
+  for (int i = 0; i < 10; i++) {
+    p.Fill(cx - i, 10 + i, 2 * i + 1, 1, kWhite);            // up
+    p.Fill(cx - i, kH - 11 - i, 2 * i + 1, 1, kWhite);       // down
+    p.Fill(10 + i, cy - i, 1, 2 * i + 1, kWhite);            // left
+    p.Fill(kW - 11 - i, cy - i, 1, 2 * i + 1, kWhite);       // right
+  }
+  p.Frame(cx - 6, cy - 6, 13, 13, kWhite);                  // auto pan
+  return p;
+}
+
+// A small square button with "+" or "-".
+Picture PtzSmallButton(int w, int h, bool plus, bool focus) {
+  Picture p = Button(w, h, focus);
+  const uint16_t ink = focus ? kWhite : kKeyText;
+  p.Fill(6, h / 2 - 1, w - 12, 3, ink);
+  if (plus) p.Fill(w / 2 - 1, 6, 3, h - 12, ink);
+  return p;
+}
+
+Picture PtzBox() {
+  Picture p = Field(95, 30);
+  for (int i = 0; i < 6; i++) p.Fill(95 - 20 + i, 12 + i, 12 - 2 * i, 1, kWhite);  // the drop-down mark
+  return p;
+}
+
 Picture Paint(int id) {
   if (id >= OSD_IMG_PLAY_BUTTON && id < OSD_IMG_PLAY_BUTTON_END)
     return PlayButton((id - OSD_IMG_PLAY_BUTTON) / 2, (id - OSD_IMG_PLAY_BUTTON) % 2 == 1);
@@ -485,6 +539,20 @@ Picture Paint(int id) {
     case OSD_IMG_LIST_HEADER: return ListStrip(650, kCaption);
     case OSD_IMG_LIST_ROW: return ListStrip(650, kPanel);
     case OSD_IMG_LIST_BAR: return ListStrip(610, kFocus);
+    case OSD_IMG_PTZ_PANEL: return PtzPanel();
+    case OSD_IMG_PTZ_PAD: return PtzPad(-1);
+    case OSD_IMG_PTZ_PAD_CENTRE: return PtzPad(0);
+    case OSD_IMG_PTZ_PAD_UP: return PtzPad(1);
+    case OSD_IMG_PTZ_PAD_RIGHT: return PtzPad(2);
+    case OSD_IMG_PTZ_PAD_DOWN: return PtzPad(3);
+    case OSD_IMG_PTZ_PAD_LEFT: return PtzPad(4);
+    case OSD_IMG_PTZ_PLUS: return PtzSmallButton(25, 24, true, false);
+    case OSD_IMG_PTZ_PLUS_FOCUS: return PtzSmallButton(25, 23, true, true);
+    case OSD_IMG_PTZ_MINUS: return PtzSmallButton(25, 25, false, false);
+    case OSD_IMG_PTZ_MINUS_FOCUS: return PtzSmallButton(25, 23, false, true);
+    case OSD_IMG_PTZ_BOX: return PtzBox();
+    case OSD_IMG_PTZ_BUTTON: return Button(110, 33, false);
+    case OSD_IMG_PTZ_BUTTON_FOCUS: return Button(110, 33, true);
     default: return Picture(1, 1, kPanel);
   }
 }

@@ -1,0 +1,275 @@
+// PTZ control page handler: keys move the highlight over the panel by fixed
+// tables, enter and clicks send the highlighted button's command (a click
+// or the release of a long press stops it again), the speed list and the
+// preset keypad feed the speed and the preset commands, a drag on the title
+// strip moves the panel. Entered by the menu thread only; never waits but
+// for PTZ_control's frames.
+#include "recorder/setup/setup_ptz.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/key_code.h"
+#include "platform/language.h"
+#include "recorder/alarm/ptz.h"
+#include "recorder/core/state_thread.h"
+#include "recorder/menus/osd_ptz_control.h"
+#include "recorder/osd/osd_fb.h"
+#include "recorder/osd/osd_widget.h"
+#include "recorder/setup/setup_object.h"
+#include "recorder/setup/setup_thread.h"
+#include "recorder/setup/setup_widget.h"
+
+uint16_t PtzPageCommand = 0, PtzPageParam = 0;
+int PtzStopBlocked = 1;
+
+namespace {
+
+// Cursor moves by key, indexed by the cursor 0-15.
+constexpr int8_t kMoveUp[PTZ_FIELDS] = {1, 12, 12, 0, 12, 13, 5, 6, 13, 8, 9, 15, 3, 7, 11, 14};
+constexpr int8_t kMoveDown[PTZ_FIELDS] = {3, 0, 12, 12, 12, 6, 7, 13, 9, 10, 13, 14, 1, 5, 15, 11};
+constexpr int8_t kMoveRight[PTZ_FIELDS] = {2, 5, 6, 7, 0, 8, 9, 10, 14, 15, 3, 12, 13, 11, 1, 4};
+constexpr int8_t kMoveLeft[PTZ_FIELDS] = {4, 14, 0, 10, 15, 1, 2, 3, 5, 6, 7, 13, 11, 12, 8, 9};
+// Command of the pad and the plus and minus buttons, by field 0-10.
+constexpr uint32_t kFieldCommand[PTZ_FIELD_IRIS_CLOSE + 1] = {
+    PTZ_CMD_AUTO_PAN, PTZ_CMD_TILT_UP,   PTZ_CMD_PAN_RIGHT,  PTZ_CMD_TILT_DOWN, PTZ_CMD_PAN_LEFT, PTZ_CMD_ZOOM_IN,
+    PTZ_CMD_FOCUS_NEAR, PTZ_CMD_IRIS_OPEN, PTZ_CMD_ZOOM_OUT, PTZ_CMD_FOCUS_FAR, PTZ_CMD_IRIS_CLOSE};
+constexpr int kSpeedListUp = 144;   // the speed list opens this far above the speed box
+constexpr int kKeypadUp = 110;      // the keypad this far above a preset box
+constexpr int kDragTitleDy = 20;    // the pointer's row in the title strip while dragging
+constexpr int kMinPanelY = 20;
+// The second set of direction keys the pages take as the first.
+constexpr uint16_t kSecondLeft = 64, kSecondRight = 65, kSecondDown = 66, kSecondUp = 67;
+
+int16_t &Cursor(sp_setup_object *pso) { return pso->cur_loc[SETUP_PTZ]; }
+bool Moves(int field) { return field >= PTZ_FIELD_UP && field <= PTZ_FIELD_IRIS_CLOSE; }
+uint8_t Channel() { return gp_state_thread->state_diskm.state_ptz.PTZChannel.load(); }
+
+void Send(uint32_t command, uint32_t param) {
+  PtzPageCommand = (uint16_t)command;
+  PtzPageParam = (uint16_t)param;
+  (void)PTZ_control(Channel(), PtzPageCommand, PtzPageParam);
+}
+
+void Pan() { (void)OSD_FB_PanDisplay(SetupOsdFd); }
+
+void Draw(sp_setup_object *pso) {
+  (void)OSD_DrawPtzControl(&pso->last_item, Cursor(pso));
+  Pan();
+}
+
+void Leave(sp_setup_object *pso) {
+  PtzStopBlocked = 1;
+  PanelStartX = PTZ_PANEL_START_X;
+  PanelStartY = PTZ_PANEL_START_Y;
+  OSD_ClearPtzControlField(0);
+  pso->cur_id = SETUP_SHORTCUT;
+  pso->sub_state = 0;
+  ShortCutShown = 0;
+  Pan();
+  pso->exit_to_live = 1;
+}
+
+// Drag of the title strip: the panel follows the pointer, kept on the work
+// page (the pointer's coordinates are the work page's).
+void Drag(int x, int y) {
+  const int W = mDisp_info.work_width, H = mDisp_info.work_height;
+  uint16_t px = (uint16_t)(x - (W - PTZ_PANEL_WIDTH) / 2);
+  uint16_t py = (uint16_t)(y - kDragTitleDy);
+  if (px == 0 || px > W) px = 0;
+  if (px >= W - PTZ_PANEL_WIDTH) px = (uint16_t)(W - PTZ_PANEL_WIDTH);
+  if (py == 0 || py > H) py = kMinPanelY;
+  if (py >= H - PTZ_PANEL_HEIGHT) py = (uint16_t)(H - PTZ_PANEL_HEIGHT);
+  PanelStartX = px;
+  PanelStartY = py;
+  (void)OSD_LayoutPtzControl();
+}
+
+// Mouse keys; false when the key is finished here.
+bool MouseKey(sp_setup_object *pso) {
+  const int x = gp_state_thread->state_input.MouseX.load(), y = gp_state_thread->state_input.MouseY.load();
+  SetupMouseXY[0] = x;
+  SetupMouseXY[1] = y;
+  const int hit = OSD_HitTestPtzControl((unsigned)x, (unsigned)y);
+  switch (pso->key) {
+    case MOUSE_LEFT_KEY:
+      PtzStopBlocked = 0;
+      if (hit >= PTZ_FIELD_SPEED) {
+        Cursor(pso) = (int16_t)hit;
+        pso->key = KEY_ENTER;
+      } else if (Moves(hit)) {
+        // A click is a short nudge: the command, then the stop key.
+        Cursor(pso) = (int16_t)hit;
+        Send(kFieldCommand[hit], 0);
+        pso->key = KEY_PTZ_ENTER;
+      } else if (hit == PTZ_FIELD_AUTO) {
+        Send(PTZ_CMD_AUTO_PAN, 0);
+      }
+      pso->sub_state = 1;
+      return true;
+    case MOUSE_RIGHT_KEY:
+      Leave(pso);
+      return false;
+    case MOUSE_MOVE:
+      if (hit == PTZ_HIT_TITLE || hit < 0 || hit == Cursor(pso)) return false;
+      Cursor(pso) = (int16_t)hit;
+      pso->last_item = SETUP_LAST_NONE;
+      Draw(pso);
+      return false;
+    case MOUSE_LEFT_DOWN_MOVE:
+      if (hit == PTZ_HIT_TITLE) Drag(x, y);
+      return true;
+    case MOUSE_LEFT_UP:
+      pso->last_item = SETUP_LAST_NONE;
+      pso->sub_state = 1;
+      (void)OSD_TDE_CreatePtzControlSurface();
+      Draw(pso);
+      return true;
+    case MOUSE_LEFT_HOLD:
+      PtzStopBlocked = 0;
+      if (Moves(hit)) {
+        Cursor(pso) = (int16_t)hit;
+        Send(kFieldCommand[hit], 0);  // the camera keeps moving until the release
+      }
+      return true;
+    case MOUSE_HOLD_UP:
+      pso->sub_state = 1;
+      if (Cursor(pso) == PTZ_FIELD_AUTO) {
+        Send(PTZ_CMD_AUTO_PAN, 0);
+      } else {
+        PtzStopBlocked = 0;
+        pso->key = KEY_PTZ_ENTER;
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
+void CursorKey(sp_setup_object *pso, const int8_t (&table)[PTZ_FIELDS], bool whole) {
+  PtzStopBlocked = 1;
+  const int c = Cursor(pso);
+  if (c >= 0 && c < PTZ_FIELDS) Cursor(pso) = table[c];
+  if (whole) pso->last_item = SETUP_LAST_NONE;
+  Draw(pso);
+}
+
+void Enter(sp_setup_object *pso) {
+  PtzStopBlocked = 0;
+  const int c = Cursor(pso);
+  if (c == PTZ_FIELD_AUTO) {
+    Send(PTZ_CMD_AUTO_PAN, 0);
+  } else if (Moves(c)) {
+    Send(kFieldCommand[c], 0);  // the camera keeps moving until a stop
+  } else if (c == PTZ_FIELD_SPEED) {
+    Setup_CloseAllWidgets();
+    const MENU_ITEM &speed = ptz_control_menu[c + 1];
+    SetupWidgetXY[0] = PanelStartX + (int)speed.image[MENU_IMAGE_NORMAL].u32Width;
+    SetupWidgetXY[1] = speed.top[0] - kSpeedListUp;
+    Setup_OpenWidget(pso, OPTION_LIST_WIDGET, SetupWidgetXY[0], SetupWidgetXY[1], PTZ_RATE_OPTIONS, pSETUP_PTZ_RATE,
+                     nullptr);
+  } else if (c == PTZ_FIELD_CALL_PRESET || c == PTZ_FIELD_SET_PRESET) {
+    OSD_SetPtzControlValue(c, "");
+    pso->cur_loc[SETUP_KEYPAD] = 0;
+    const MENU_ITEM &box = ptz_control_menu[c + 1];
+    SetupWidgetXY[0] = box.left[0];
+    SetupWidgetXY[1] = box.top[0] - kKeypadUp;
+    Setup_OpenWidget(pso, KEYPAD_WIDGET, SetupWidgetXY[0], SetupWidgetXY[1], 0, nullptr, nullptr);
+  } else if (c == PTZ_FIELD_EXIT) {
+    Leave(pso);
+  }
+}
+
+// A widget closed: the chosen speed stored, the page drawn again, a preset
+// number sent.
+void WidgetClosed(sp_setup_object *pso, uint16_t answer) {
+  const int c = Cursor(pso);
+  if (c == PTZ_FIELD_SPEED && (answer & 0xFF) != WIDGET_LIST_LEFT) {
+    const uint32_t index = answer >> 8;
+    (void)PTZ_SetSpeed(Channel(), index);
+    char text[8];
+    std::snprintf(text, sizeof text, "%u", index);
+    OSD_SetPtzControlValue(PTZ_FIELD_SPEED, text);
+  }
+  pso->last_item = SETUP_LAST_NONE;
+  (void)OSD_UpdatePtzControlField(Channel() - 1, "", c);
+  Draw(pso);
+  if (c == PTZ_FIELD_CALL_PRESET) Send(PTZ_CMD_GOTO_PRESET, (uint32_t)std::atoi(OSD_PtzControlValue(c)));
+  if (c == PTZ_FIELD_SET_PRESET) Send(PTZ_CMD_SET_PRESET, (uint32_t)std::atoi(OSD_PtzControlValue(c)));
+}
+
+}  // namespace
+
+int PTZ_ControlMenu(sp_setup_object *pso) {
+  uint16_t answer = 0;
+  if (Setup_WidgetKeyProc(&answer, pso) == -1) return 1;
+  if (pso->key_param == SETUP_KEY_MOUSE && !MouseKey(pso)) return 1;
+  if (pso->sub_state != 1) return 1;
+  switch (pso->key) {
+    case KEY_UP: case kSecondUp: CursorKey(pso, kMoveUp, false); break;
+    case KEY_DOWN: case kSecondDown: CursorKey(pso, kMoveDown, false); break;
+    case KEY_RIGHT: case kSecondRight: CursorKey(pso, kMoveRight, false); break;
+    case KEY_LEFT: case kSecondLeft: CursorKey(pso, kMoveLeft, true); break;
+    case KEY_ENTER: Enter(pso); break;
+    case KEY_PTZ_ENTER:
+      if (Moves(Cursor(pso)) && PtzStopBlocked == 0) Send(PTZ_CMD_STOP, 0);
+      break;
+    case KEY_MENU: Leave(pso); break;
+    case KEY_WIDGET_INPUT: {
+      const char key[2] = {(char)(answer & 0xFF), 0};
+      (void)OSD_UpdatePtzControlField(Channel() - 1, key, Cursor(pso));
+      Pan();
+      break;
+    }
+    case KEY_WIDGET_CLOSED: WidgetClosed(pso, answer); break;
+    default: break;
+  }
+  return 1;
+}
+
+void Setup_EnterPtz(sp_setup_object *pso, int, int) {
+  pso->cur_id = SETUP_PTZ;
+  pso->last_item = SETUP_LAST_NONE;
+  pso->sub_state = 1;
+  Cursor(pso) = PTZ_FIELD_UP;
+  PtzStopBlocked = 1;
+  OSD_InitPtzControlField(Channel() - 1, pso);
+  (void)OSD_TDE_CreatePtzControlSurface();
+  Draw(pso);
+}
+
+int PTZ_GetMouseChannel() {
+  StateThread *st = gp_state_thread;
+  const bool tv = st->state_main.OsdOutput.load() == 1;
+  const DisplayState &d = st->state_sysmanage.LiveDisplay[tv ? 1 : 0];
+  const uint32_t split = d.SplitMode.load();
+  const int page = (int)d.CurChannel.load();
+  // The pointer is in work-page pixels, which the live windows divide as
+  // they divide the screen.
+  const OsdDispInfo &info = tv ? mDisp_info_G2 : mDisp_info;
+  const int W = info.work_width, H = info.work_height;
+  const int x = st->state_input.MouseX.load(), y = st->state_input.MouseY.load();
+  const int windows = split == SPLIT_1 ? 1 : split == SPLIT_4 ? 4 : split == SPLIT_9 ? 9 : 16;
+  const int n = windows == 1 ? 1 : windows == 4 ? 2 : windows == 9 ? 3 : 4;
+  // A point on a border belongs to the cell left of or above it, never to a
+  // cell past the last column or row.
+  int col = n - 1, row = n - 1;
+  for (int i = 0; i < n; i++) {
+    if (x <= (W / n) * (i + 1)) {
+      col = i;
+      break;
+    }
+  }
+  for (int j = 0; j < n; j++) {
+    if (y <= (H / n) * (j + 1)) {
+      row = j;
+      break;
+    }
+  }
+  int channel = row * n + (page - 1) * windows + col + 1;
+  const int inputs = st->state_main.DevInfo.VideoInNum;
+  if (channel < 1) channel = 1;
+  if (channel > inputs) channel = inputs;
+  st->state_diskm.state_ptz.PTZChannel.store((uint8_t)channel);
+  return channel;
+}

@@ -1,0 +1,455 @@
+// The recorder reacting to alarms, driven as a person would drive the board:
+// alarm inputs, cut cameras, motion and shrunk disks through the board
+// console; results read from the front panel, the board and event logs, the
+// record files, the monitor pictures and the outbox, whose messages Python's
+// email package parses as an independent reader. The clock is set forward
+// instead of waiting for hold times.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/record_file.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/eventlog.h"
+#include "platform/language.h"
+#include "platform/root.h"
+#include "platform/timezone.h"
+#include "tests/process/menu_console.h"
+#include "tests/support/monitor_picture.h"
+#include "tests/support/osd_text.h"
+#include "tests/support/param_files.h"
+#include "tests/support/test_support.h"
+#include "tests/support/vigil_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// 2024-03-15 16:20:05 UTC: minute 20 in every whole-hour time zone, far from
+// the hour's end.
+constexpr time_t kStart = 1710519605;
+constexpr int kMinute = 20;
+constexpr int kWaitMs = 15000;
+constexpr char kReceiver[] = "alarm@example.com";
+
+class AlarmE2E : public VigilOnTempRoot {
+ protected:
+  // Board clock at kStart when vigil starts; the settings as edited.
+  template <typename Edit>
+  void Prepare(Edit edit, const std::string &board_conf = "") {
+    fs::create_directories(root.dir + "/board");
+    std::ofstream(root.dir + "/board/clock_offset") << (long long)kStart - (long long)time(nullptr) << "\n";
+    if (!board_conf.empty()) std::ofstream(root.dir + "/board/board.conf") << board_conf;
+    ASSERT_EQ(WriteFactoryParamFiles(root.dir, [&](DVRSETUP &s) {
+                // Recording only with an alarm: every hour "alarm only" keeps
+                // the file open with no channel in it.
+                for (REC_BASIC &b : s.Record.RecBasic) std::memset(b.Schedule, SCHEDULE_ALARM_ONLY, sizeof b.Schedule);
+                NET_SETUP &n = s.Net;
+                n.EmailSwitch = 1;
+                std::strcpy(n.EmailReceiver, kReceiver);
+                std::strcpy(n.EmailSender, "dvr@example.com");
+                std::strcpy(n.SmtpServer, "smtp.example.com");
+                n.SmtpPort = 25;
+                const uint8_t ip[4] = {192, 168, 1, 50};
+                std::memcpy(&n.IpAddr, ip, 4);
+                edit(s);
+              }),
+              1);
+  }
+  int Console(const std::string &line, std::string *reply = nullptr) {
+    std::string r;
+    const int ok = Console_Send(line, r);
+    if (reply) *reply = r;
+    return ok;
+  }
+  // "key value" lines of a console reply.
+  std::map<std::string, std::string> Fields(const std::string &command, char sep) {
+    std::string reply;
+    std::map<std::string, std::string> m;
+    if (!Console(command, &reply)) return m;
+    std::istringstream in(reply);
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t at = line.find(sep);
+      if (at != std::string::npos) m[line.substr(0, at)] = line.substr(at + 1);
+    }
+    return m;
+  }
+  ::testing::AssertionResult WaitField(const std::string &command, char sep, const std::string &key,
+                                       const std::string &value, int ms = kWaitMs) {
+    if (WaitFor([&] { return Fields(command, sep)[key] == value; }, ms)) return ::testing::AssertionSuccess();
+    std::string reply;
+    Console(command, &reply);
+    return ::testing::AssertionFailure() << command << ": " << key << " is not " << value << ":\n" << reply;
+  }
+  ::testing::AssertionResult WaitAlarm(const std::string &key, const std::string &value, int ms = kWaitMs) {
+    return WaitField("alarm", ' ', key, value, ms);
+  }
+  ::testing::AssertionResult WaitPanel(const std::string &key, const std::string &value, int ms = kWaitMs) {
+    return WaitField("panel", '=', key, value, ms);
+  }
+  // Lines of one module of the board event log that contain text.
+  int Count(const char *module, const std::string &text) {
+    int n = 0;
+    for (const std::string &l : Event_ReadLines(module)) n += l.find(text) != std::string::npos;
+    return n;
+  }
+  // The outbox as Python's email package reads it.
+  std::string Outbox() {
+    const std::string out = root.dir + "/outbox_check.out";
+    const int rc = RunProgram({"python3", std::string(VIGIL_SOURCE_DIR) + "/tests/support/outbox_check.py",
+                               root.dir + "/board/outbox"},
+                              out);
+    std::string text = ReadFileBytes(out);
+    EXPECT_EQ(rc, 0) << text;
+    return text;
+  }
+  size_t Mails() {
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(root.dir + "/board/outbox", ec)) n += e.path().extension() == ".eml";
+    return n;
+  }
+  // The event log items as logdump prints them.
+  std::string EventLog() {
+    const std::string out = root.dir + "/logdump.out";
+    RunProgram({std::string(VIGIL_BIN_DIR) + "/logdump", "--root", root.dir, root.dir + "/hdda/EventLog.log"}, out);
+    return ReadFileBytes(out);
+  }
+  Picture Monitor(const std::string &name) {
+    Picture pic;
+    std::string reply;
+    EXPECT_EQ(Console("monitor 0 " + name, &reply), 1) << reply;
+    EXPECT_TRUE(ReadPng(root.dir + "/board/" + name, &pic)) << name;
+    if (const char *dir = std::getenv("VIGIL_MONITOR_DIR")) {
+      std::error_code ec;  // kept for a person to look at; a failed copy fails nothing
+      fs::copy_file(root.dir + "/board/" + name, std::string(dir) + "/alarm_" + name,
+                    fs::copy_options::overwrite_existing, ec);
+    }
+    return pic;
+  }
+  std::vector<Rgb> Cameras() {
+    std::string reply;
+    EXPECT_EQ(Console("camera", &reply), 1) << reply;
+    return CameraColours(reply);
+  }
+  // Record file headers on a disk, in name order.
+  std::vector<FileHeader> Headers(const char *disk) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(root.dir + disk, ec))
+      if (e.path().extension() == ".h264") names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    std::vector<FileHeader> out;
+    for (const std::string &n : names) {
+      const std::string b = ReadFileBytes(n);
+      FileHeader h{};
+      if (b.size() >= sizeof h) std::memcpy(&h, b.data(), sizeof h);
+      out.push_back(h);
+    }
+    return out;
+  }
+  void StopVigil() {
+    StopChild(&vigil, 15000);
+    vigil.pid = -1;
+  }
+};
+
+// Pixels of a letter's cell in the letters' red (drawn one pixel below and
+// right of the white): the letter is there. The cameras show no pure red.
+int LetterPixels(const Picture &p, uint32_t x, uint32_t y) {
+  int n = 0;
+  for (uint32_t dy = 0; dy < 26; dy++)
+    for (uint32_t dx = 0; dx < 14; dx++) n += Near(p.At(x + dx, y + dy), Rgb{255, 0, 0}, 30);
+  return n;
+}
+
+TEST_F(AlarmE2E, AlarmInputRecordsSwitchesOutputsShowsItsLetterAndMailsUntilItsHoldTimeEnds) {
+  Prepare([](DVRSETUP &s) {
+    SENSOR_ALARM &a = s.Event.SensorAlarm[2];  // input 3
+    a.LinkRecord = 0x3;                        // channels 1-2
+    a.SensorOut = 0x1;                         // relay 1
+    a.ContinueTime = 0;                        // 5 s
+    a.SensorType = 1;                          // alarm while the input is low
+    a.PopupMain = 3;                           // channel 3 full screen
+    a.Beep = 1;
+    a.Email = 1;
+  });
+  ASSERT_TRUE(StartVigil());
+  const std::vector<Rgb> colours = Cameras();
+  ASSERT_EQ(colours.size(), 16u);
+
+  ASSERT_EQ(Console("sensor 3 0"), 1);
+  ASSERT_TRUE(WaitAlarm("inputs_active", "3"));
+  ASSERT_TRUE(WaitAlarm("main_alarm_channel", "3"));
+  EXPECT_TRUE(WaitAlarm("record_channels", "1,2"));
+  EXPECT_TRUE(WaitPanel("alarmout", "0x01"));
+  EXPECT_TRUE(WaitPanel("buzzer", "on"));
+  EXPECT_TRUE(WaitPanel("light_alarm", "1"));
+  ASSERT_TRUE(WaitFor([&] { return Mails() == 1; }, kWaitMs));
+
+  // Channel 3 fills the main monitor with the input's letter in its corner.
+  ASSERT_TRUE(WaitAlarm("letters", "R=1,2 I=3 M=- H=-"));
+  const Picture alarm = Monitor("alarm_input.png");
+  ASSERT_EQ(alarm.width, 1024u);
+  EXPECT_TRUE(Near(alarm.At(300, 300), colours[2], 24));
+  EXPECT_TRUE(Near(alarm.At(800, 500), colours[2], 24));
+  EXPECT_GT(LetterPixels(alarm, 1024 - 100 + 64, 768 - 50), 10);
+
+  // The input is released; once its hold time has passed everything returns.
+  ASSERT_EQ(Console("sensor 3 1"), 1);
+  ASSERT_EQ(Console("clock set " + std::to_string(kStart + 20)), 1);
+  EXPECT_TRUE(WaitAlarm("inputs_active", "-"));
+  EXPECT_TRUE(WaitAlarm("main_alarm_channel", "255"));
+  EXPECT_TRUE(WaitPanel("alarmout", "0x00"));
+  EXPECT_TRUE(WaitPanel("buzzer", "off"));
+  EXPECT_TRUE(WaitPanel("light_alarm", "0"));
+  EXPECT_TRUE(WaitAlarm("record_channels", "-"));
+  ASSERT_TRUE(WaitAlarm("letters", "R=- I=- M=- H=-"));
+  const Picture after = Monitor("after.png");
+  EXPECT_TRUE(Near(after.At(64, 70), colours[0], 24)) << "sixteen windows again";
+  EXPECT_TRUE(Near(after.At(3 * 256 + 64, 3 * 192 + 70), colours[15], 24));
+  EXPECT_LT(LetterPixels(after, 512 + 256 - 100 + 64, 192 - 50), 3);
+
+  // The panel heard each change once: relay 1 on and off, buzzer on and off
+  // (start-up sent the first "off" of each).
+  std::string dbg;
+  for (const char *m : {"panel", "manager", "clock"})
+    for (const std::string &l : Event_ReadLines(m)) dbg += std::string(m) + " " + l + "\n";
+  EXPECT_EQ(Count("panel", "recv ALARMOUT 1"), 1) << dbg;
+  EXPECT_EQ(Count("panel", "recv ALARMOUT 0"), 2);
+  EXPECT_EQ(Count("panel", "recv BEEP 1"), 1);
+  EXPECT_EQ(Count("panel", "recv BEEP 2"), 2);
+
+  // The event log holds the alarm of input 3.
+  const std::string log = EventLog();
+  EXPECT_NE(log.find("level 3 type 3 size 17"), std::string::npos) << log;
+  EXPECT_NE(log.find("payload 03 00"), std::string::npos) << log;
+
+  // One mail to the alarm receiver, read by Python's email package.
+  const std::string mail = Outbox();
+  EXPECT_NE(mail.find("header To = alarm@example.com"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("header Subject = SensorInput"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("body Sensor input, alarm channel=2 !"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("body My IP: 192.168.1.50"), std::string::npos) << mail;
+  EXPECT_TRUE(std::regex_search(mail, std::regex("body (Fri|Sat) Mar 1[56] [0-9]{2}:[0-9]{2}:[0-9]{2} 2024\n")))
+      << mail;
+  // Body and snapshot files live only while their mail is sent.
+  EXPECT_FALSE(fs::exists(root.dir + "/home/param/Content.txt"));
+
+  // Channels 1 and 2 were recorded as sensor recording in the alarm's minute.
+  StopVigil();
+  const std::vector<FileHeader> files = Headers("/hdda");
+  ASSERT_FALSE(files.empty());
+  const FileHeader &h = files.back();
+  EXPECT_EQ(h.MinuteType[0][kMinute], 5);
+  EXPECT_EQ(h.MinuteType[1][kMinute], 5);
+  EXPECT_EQ(h.MinuteType[2][kMinute], 0);
+}
+
+TEST_F(AlarmE2E, TwoCamerasLosingVideoTogetherGiveOneLogItemAndACoveredLensIsLoggedOnce) {
+  Prepare([](DVRSETUP &s) {
+    EVENT_ACTION &loss = s.Event.VideoLoss;
+    loss.SensorOut = 0x2;  // relay 2
+    loss.Email = 1;
+  });
+  ASSERT_TRUE(StartVigil());
+
+  // Two cameras lose their signal at once: one log item names both.
+  ASSERT_EQ(Console("video loss 0x000C"), 1);
+  ASSERT_TRUE(WaitAlarm("video_loss", "3,4"));
+  EXPECT_TRUE(WaitPanel("alarmout", "0x02"));
+  EXPECT_TRUE(WaitAlarm("record_channels", "-")) << "video loss records nothing";
+  // A hand over the lens of camera 7: the cover alarm, logged once.
+  ASSERT_EQ(Console("camera cover 0x40"), 1);
+  EXPECT_TRUE(WaitAlarm("cover", "7"));
+
+  ASSERT_TRUE(WaitFor([&] { return Mails() == 2; }, kWaitMs));
+  const std::string mail = Outbox();
+  EXPECT_NE(mail.find("header Subject = VideoLoss"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("body VideoLoss, video channel=2 !"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("body VideoLoss, video channel=3 !"), std::string::npos) << mail;
+
+  const std::string log = EventLog();
+  const std::regex loss_item("type 2 size 17 prev [0-9]+ payload ([0-9a-f ]+)");
+  int loss_items = 0;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), loss_item); it != std::sregex_iterator();
+       ++it, ++loss_items)
+    EXPECT_EQ((*it)[1].str(), "0c 00") << log;
+  EXPECT_EQ(loss_items, 1) << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex("type 7 size 17 prev [0-9]+ payload 40 00"))) << log;
+}
+
+TEST_F(AlarmE2E, MotionRecordsItsChannelAndThreeWrongPasswordsRaiseThePasswordAlarm) {
+  Prepare([](DVRSETUP &s) {
+    EVENT_ACTION &pw = s.Event.PasswordError;
+    pw.SensorOut = 0x4;  // relay 3
+    pw.Email = 1;
+    MOTION_ALARM &m = s.Event.MotionAlarm[4];  // channel 5
+    m.Sensitivity = 9;
+    m.LinkRecord = 1u << 4;
+    m.ContinueTime = 0;
+    m.Email = 1;
+  });
+  ASSERT_TRUE(StartVigil());
+
+  // Motion in camera 5 records it and marks its window.
+  ASSERT_EQ(Console("motion 5 0 0 704 576 30"), 1);
+  ASSERT_TRUE(WaitAlarm("motion_active", "5"));
+  EXPECT_TRUE(WaitAlarm("record_channels", "5"));
+  EXPECT_TRUE(WaitAlarm("letters", "R=5 I=- M=5 H=-"));
+  const Picture motion = Monitor("motion.png");
+  EXPECT_GT(LetterPixels(motion, 256 - 100 + 32, 192 + 192 - 50), 10) << "M in window 5";
+  EXPECT_GT(LetterPixels(motion, 256 - 100, 192 + 192 - 50), 10) << "R in window 5";
+
+  // Three wrong passwords on the login page of the locked menus raise the
+  // password alarm once.
+  MenuConsole menus(root.dir);
+  menus.Send("key menu");
+  ASSERT_TRUE(menus.WaitMenu("page 43 SETUP_LOGIN")) << menus.Menu();
+  MenuConsole::Login("admin", "1111");
+  for (const char *password : {"2222", "3333"}) {
+    MenuConsole::Key("enter");  // the notice acknowledged
+    MenuConsole::Key("up");     // from OK back to the password
+    MenuConsole::Key("enter");
+    MenuConsole::TypeOnKeypad(password);
+    MenuConsole::Key("down");
+    MenuConsole::Key("enter");
+  }
+  EXPECT_TRUE(WaitPanel("alarmout", "0x04"));
+  EXPECT_TRUE(WaitAlarm("password", "0")) << "the flag is taken";
+
+  ASSERT_TRUE(WaitFor([&] { return Mails() == 2; }, kWaitMs)) << Outbox();
+  const std::string mail = Outbox();
+  EXPECT_NE(mail.find("body Motion Detected, video channel=4 !"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("attachment image/jpeg Channel4.jpg"), std::string::npos) << mail;
+  EXPECT_NE(mail.find(" jpeg\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("header Subject = PasswordError"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("body Password error!"), std::string::npos) << mail;
+  EXPECT_FALSE(fs::exists(root.dir + "/home/param/Channel4.jpg"));
+  EXPECT_NE(EventLog().find("type 4 size 17"), std::string::npos);
+}
+
+TEST_F(AlarmE2E, AFullDiskMovesRecordingToTheOtherAndTwoFullDisksRaiseTheDiskAlarm) {
+  Prepare(
+      [](DVRSETUP &s) {
+        for (REC_BASIC &b : s.Record.RecBasic) std::memset(b.Schedule, SCHEDULE_CONTINUOUS, sizeof b.Schedule);
+        s.Record.Overwrite = 0;
+        s.Event.Harddisk.Email = 1;
+      },
+      "disk0_size_mb=8192\ndisk1_size_mb=8192\n");
+  ASSERT_TRUE(StartVigil());
+  auto used_kb = [&](const std::string &dev) {
+    std::string reply;
+    if (!Console("disk list", &reply)) return 0ull;
+    const size_t at = reply.find("used_kb=", reply.find(dev + " "));
+    return at == std::string::npos ? 0ull : std::stoull(reply.substr(at + 8));
+  };
+  auto fill = [&](const std::string &dev) {
+    std::string reply;
+    return Console("disk capacity " + dev + " " + std::to_string(used_kb(dev) + 256) + "K", &reply);
+  };
+  auto recorded = [&](const char *disk) {
+    std::error_code ec;
+    uintmax_t bytes = 0;
+    for (const auto &e : fs::directory_iterator(root.dir + disk, ec))
+      if (e.path().extension() == ".h264") bytes += fs::file_size(e.path(), ec);
+    return bytes;
+  };
+  ASSERT_TRUE(WaitFor([&] { return recorded("/hdda") > 200000; }, kWaitMs));
+
+  // Disk a fills up: the next write fails, the disk check finds it short and
+  // recording goes on on disk b at once.
+  ASSERT_EQ(fill("disk0"), 1);
+  ASSERT_TRUE(WaitAlarm("record_disk", "b"));
+  EXPECT_TRUE(WaitAlarm("disk_record_state", "0"));
+  ASSERT_TRUE(WaitFor([&] { return recorded("/hddb") > 200000; }, kWaitMs));
+  const std::vector<FileHeader> a = Headers("/hdda"), b = Headers("/hddb");
+  ASSERT_FALSE(a.empty());
+  EXPECT_LE(b.front().StartTime, a.back().EndTime + 62) << "the minute that filled disk a goes on on disk b";
+  EXPECT_EQ(Count("manager", "alarm disk"), 0) << "a move raises no alarm";
+
+  // A minute's block reaches disk b (the record writer counts disk b as
+  // working only from then on), then disk b fills up as well: recording
+  // stops, the disk alarm sounds, mails and blinks its letter.
+  ASSERT_EQ(Console("clock set " + std::to_string(kStart - kStart % 60 + 60)), 1);
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<FileHeader> h = Headers("/hddb");
+    return !h.empty() && h.back().EffectiveOffset > RECORD_HEADER_SIZE;
+  }, kWaitMs));
+  ASSERT_EQ(fill("disk1"), 1);
+  ASSERT_TRUE(WaitAlarm("disk_record_state", "1"));
+  EXPECT_TRUE(WaitPanel("buzzer", "on"));
+  EXPECT_TRUE(WaitPanel("light_rec", "0"));
+  EXPECT_TRUE(WaitAlarm("letters", "R=- I=- M=- H=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16"));
+  ASSERT_TRUE(WaitFor([&] { return Mails() == 1; }, kWaitMs));
+  const std::string mail = Outbox();
+  EXPECT_NE(mail.find("header Subject = DiskError"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("body DiskError, diskId=2 !"), std::string::npos) << mail;
+}
+
+// Ink pixels of the text at (x, y) that are white, out of all its ink pixels.
+std::pair<int, int> TextShown(const Picture &p, const char *text, uint32_t x, uint32_t y) {
+  int w = 0;
+  const std::vector<uint8_t> ink = TextInk(text, &w);
+  int inked = 0, white = 0;
+  for (int r = 0; r < 24; r++)
+    for (int c = 0; c < w; c++)
+      if (ink[(size_t)r * w + c]) {
+        inked++;
+        white += Near(p.At(x + (uint32_t)c, y + (uint32_t)r), Rgb{255, 255, 255}, 0);
+      }
+  return {white, inked};
+}
+
+TEST_F(AlarmE2E, TheClockShowsInTheDateFormatAndTheWatchdogIsFedThroughTenMinutes) {
+  ASSERT_EQ(OSD_FB_ReadFont(LANGUAGE_CHINESE), 0);
+  Prepare([](DVRSETUP &s) { s.System.DateFormat = 1; });  // day/month/year
+  ASSERT_TRUE(StartVigil());
+  ASSERT_EQ(TimeZone_Set(TIMEZONE_DEFAULT), 1);  // the recorder's zone, for the expected text
+
+  // 1024 x 768: the clock at x = W - W/2 - W/8 = 384, y = 5, white.
+  std::string reply;
+  ASSERT_TRUE(WaitFor([&] {
+    const Picture p = Monitor("clock.png");
+    if (p.width != 1024 || !Console("clock", &reply)) return false;
+    const time_t now = (time_t)std::stoll(reply);
+    for (time_t t = now - 2; t <= now; t++) {
+      struct tm tm;
+      localtime_r(&t, &tm);
+      char text[80];
+      std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", tm.tm_mday, tm.tm_mon + 1,
+                    tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+      const auto [white, inked] = TextShown(p, text, 384, 5);
+      if (inked > 200 && white == inked) return true;
+    }
+    return false;
+  }, kWaitMs)) << reply;
+
+  // Ten minutes of board time in steps of a minute and a second (each step a
+  // new second): the panel and the board watchdog keep getting their feed
+  // every fifth new second, and neither runs out.
+  const int feeds = Count("watchdog", "feed");
+  for (int minute = 1; minute <= 10; minute++) {
+    ASSERT_EQ(Console("clock set " + std::to_string(kStart + 61 * minute)), 1);
+    Clock_SleepMs(300);
+  }
+  EXPECT_TRUE(WaitFor([&] { return Count("watchdog", "feed") > feeds; }, kWaitMs));
+  EXPECT_EQ(Count("watchdog", "would have happened"), 0);
+  EXPECT_EQ(Count("panel", "watchdog expired"), 0);
+  EXPECT_TRUE(WaitPanel("watchdog", "3"));
+  EXPECT_TRUE(WaitPanel("watchdog_lapsed", "0"));
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+// Text as the recorder's 24-pixel font draws it, for comparing the pixels
+// of a monitor picture with the text that should be there.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/language.h"
+
+// Ink of an ASCII text: width x 24 bytes, 1 where a glyph has ink; the font
+// must be loaded (OSD_FB_ReadFont).
+inline std::vector<uint8_t> TextInk(const char *text, int *width) {
+  const int w = 12 * (int)std::strlen(text);
+  std::vector<uint8_t> ink((size_t)w * 24, 0);
+  uint8_t cell[24 * 24];
+  for (int k = 0; text[k]; k++) {
+    int gw = 0, gh = 0;
+    if (!Font_Glyph(24, (uint8_t)text[k], 0, cell, &gw, &gh)) continue;
+    for (int r = 0; r < gh; r++)
+      for (int c = 0; c < gw; c++) ink[(size_t)r * w + k * 12 + c] = cell[r * gw + c];
+  }
+  *width = w;
+  return ink;
+}
