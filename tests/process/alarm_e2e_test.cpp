@@ -282,7 +282,7 @@ TEST_F(AlarmE2E, TwoCamerasLosingVideoTogetherGiveOneLogItemAndACoveredLensIsLog
   EXPECT_NE(mail.find("body VideoLoss, video channel=3 !"), std::string::npos) << mail;
 
   const std::string log = EventLog();
-  const std::regex loss_item("type 2 size 17 prev [0-9]+ payload ([0-9a-f ]+)");
+  const std::regex loss_item("type 2 size 17 prev [0-9]+ payload ([0-9a-f]{2}(?: [0-9a-f]{2})*)");
   int loss_items = 0;
   for (auto it = std::sregex_iterator(log.begin(), log.end(), loss_item); it != std::sregex_iterator();
        ++it, ++loss_items)

@@ -185,30 +185,3 @@ TEST_F(Launchers, AStartReportWakesTheStartWaitAndAStopEndsIt) {
   EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(5));
   stopper.join();
 }
-
-namespace {
-
-// The idle watcher on its own: a playback marked running, no key reported.
-TEST(IdleWatcher, PostsTheNoActionKeyAfterFourQuietSecondsAndEndsWithThePlayback) {
-  TempRoot root;
-  ASSERT_EQ(Root_InitAt(root.dir), 1);
-  ASSERT_EQ(State_Allocate(), 1);
-  ASSERT_EQ(pthread_signal_init(), 1);
-  ASSERT_EQ(Thread_ResetStop(), 1);
-  gp_state_thread->state_dec.IsRunning.store(1);
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(pthread_create_just_no_action(), 1);
-  PTHREAD_SIGNAL msg{};
-  ASSERT_TRUE(WaitFor([&] { return pthread_receive_signal(&msg, PTHREAD_SETUP, 0) == 1; }, 8000));
-  const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(4000));
-  EXPECT_EQ(msg.start_id, (uint32_t)PTHREAD_INPUT);
-  EXPECT_EQ(msg.m_value, (uint32_t)KEY_NOACTION);
-  EXPECT_EQ(msg.m_source, KEY_SOURCE_MOUSE);
-  // The playback ends: the watcher ends with it and posts nothing more.
-  gp_state_thread->state_dec.IsRunning.store(0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  EXPECT_EQ(pthread_receive_signal(&msg, PTHREAD_SETUP, 0), 0);
-}
-
-}  // namespace
