@@ -109,6 +109,7 @@ void LocalPlayCases::CommandsMovePicturesAsTheTableSays() {
   Open(files->local_file, 1);
   HWND w = windows[0];
   // After the open the first two video frames show, then nothing moves.
+  ASSERT_TRUE(WaitFor([&] { return Seen(w) >= 2; }, 10000));
   Settle(windows);
   EXPECT_EQ(Seen(w), 2u);
   tick.Advance(5000);

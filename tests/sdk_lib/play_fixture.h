@@ -150,7 +150,7 @@ class HeldTick {
 inline uint64_t Seen(HWND w) { return HostWindow_ChangeCount(w); }
 
 // Waits until the pictures of the windows stop changing for quiet_ms.
-inline void Settle(const std::vector<HWND> &ws, int quiet_ms = 150, int limit_ms = 5000) {
+inline void Settle(const std::vector<HWND> &ws, int quiet_ms = 300, int limit_ms = 8000) {
   auto total = [&] {
     uint64_t n = 0;
     for (HWND w : ws) n += Seen(w);

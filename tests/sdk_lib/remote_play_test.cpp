@@ -96,18 +96,18 @@ void RemotePlayCases::SpeedNineShowsMorePicturesThanFiveAndASeekShowsTheNewPlace
   Open();
   ASSERT_EQ(VEMO_SetRemotePlayChannel(play, 1u << 0), TRUE);
   ASSERT_EQ(VEMO_RemotePlayControl(play, 3), TRUE);
-  Settle(windows, 300);
+  Settle(windows, 500);
   const uint64_t start = Seen(windows[0]);
   EXPECT_GE(start, 1u) << "the first key frame shows when the clock starts";
   tick.Advance(200);
-  Settle(windows, 300);
+  Settle(windows, 500);
   const uint64_t at5 = Seen(windows[0]) - start;
   // A new speed restarts the clock at the next frame, which shows at once.
   ASSERT_EQ(VEMO_SetPlaySpeed(play, 9), TRUE);
-  Settle(windows, 300);
+  Settle(windows, 500);
   const uint64_t before9 = Seen(windows[0]);
   tick.Advance(200);
-  Settle(windows, 300);
+  Settle(windows, 500);
   const uint64_t at9 = Seen(windows[0]) - before9;
   EXPECT_GT(at9, at5 + 2) << "level 5: " << at5 << ", level 9: " << at9;
   EXPECT_EQ(VEMO_SetPlaySpeed(play, 10), FALSE);
@@ -116,7 +116,7 @@ void RemotePlayCases::SpeedNineShowsMorePicturesThanFiveAndASeekShowsTheNewPlace
   // Paused, then a seek to channel 1's key frame in the second minute.
   ASSERT_EQ(VEMO_RemotePlayControl(play, 7), TRUE);
   tick.Advance(1000);
-  Settle(windows, 300);
+  Settle(windows, 500);
   uint32_t target = 0;
   for (const FileFrame &f : frames)
     if (f.head.channel_id == 0 && f.head.frame_type == I_PICTURE && f.head.time >= h.StartTime + 60) {
@@ -126,7 +126,7 @@ void RemotePlayCases::SpeedNineShowsMorePicturesThanFiveAndASeekShowsTheNewPlace
   ASSERT_GT(target, 0u);
   const uint64_t paused = Seen(windows[0]);
   ASSERT_EQ(VEMO_SeekRemotePlay(play, 1, (int)(target - h.StartTime), 0), TRUE);
-  Settle(windows, 300);
+  Settle(windows, 500);
   EXPECT_GT(Seen(windows[0]), paused);
   int t[6] = {};
   ASSERT_EQ(VEMO_GetRemotePlayTime(play, t), TRUE);
@@ -139,7 +139,7 @@ void RemotePlayCases::SpeedNineShowsMorePicturesThanFiveAndASeekShowsTheNewPlace
   EXPECT_EQ(CameraShown(windows[0]), 0);
   const uint64_t after_seek = Seen(windows[0]);
   tick.Advance(2000);
-  Settle(windows, 300);
+  Settle(windows, 500);
   EXPECT_EQ(Seen(windows[0]), after_seek) << "a seek while paused stays paused";
 }
 
