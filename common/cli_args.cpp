@@ -8,14 +8,14 @@
 
 namespace {
 
-// The option of spec named by arg ("--name" or "--name=value"); null when
+// The option of the command line named by arg ("--name" or "--name=value"); null when
 // none. *inline_value is set when the value came after '='.
-const CliOption *FindOption(const CliSpec &spec, const char *arg, bool *inline_value) {
+const CliOption *FindOption(const CliSpec &cli, const char *arg, bool *inline_value) {
   *inline_value = false;
   const char *eq = std::strchr(arg, '=');
   const size_t len = eq ? (size_t)(eq - arg) : std::strlen(arg);
-  for (size_t i = 0; i < spec.option_count; i++) {
-    const CliOption &o = spec.options[i];
+  for (size_t i = 0; i < cli.option_count; i++) {
+    const CliOption &o = cli.options[i];
     if (std::strlen(o.name) == len && std::strncmp(o.name, arg, len) == 0) {
       if (eq && o.values != 1) return nullptr;  // only a single value may follow '='
       *inline_value = eq != nullptr;
@@ -28,28 +28,28 @@ const CliOption *FindOption(const CliSpec &spec, const char *arg, bool *inline_v
 bool IsOption(const char *arg) { return arg[0] == '-' && arg[1] != '\0'; }
 
 // Prints "<program>: <why> <what>" and the usage, then ends the process.
-[[noreturn]] void Refuse(const CliSpec &spec, const char *program, const char *why, const char *what) {
+[[noreturn]] void Refuse(const CliSpec &cli, const char *program, const char *why, const char *what) {
   const char *slash = std::strrchr(program, '/');
   std::fprintf(stderr, "%s: %s%s\n", slash ? slash + 1 : program, why, what);
-  std::exit(Cli_Usage(spec));
+  std::exit(Cli_Usage(cli));
 }
 
 }  // namespace
 
-int Cli_Usage(const CliSpec &spec) {
-  std::fputs(spec.usage, stderr);
+int Cli_Usage(const CliSpec &cli) {
+  std::fputs(cli.usage, stderr);
   std::fflush(stderr);
   return CLI_EXIT_USAGE;
 }
 
-void Cli_Check(int argc, char *const *argv, const CliSpec &spec) {
+void Cli_Check(int argc, char *const *argv, const CliSpec &cli) {
   const char *program = argc > 0 && argv[0] ? argv[0] : "program";
   int args = 0;
   bool options_done = false;
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
     if (!options_done && (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0)) {
-      std::fputs(spec.usage, stdout);
+      std::fputs(cli.usage, stdout);
       std::fflush(stdout);
       std::exit(0);
     }
@@ -59,19 +59,19 @@ void Cli_Check(int argc, char *const *argv, const CliSpec &spec) {
     }
     if (!options_done && IsOption(a)) {
       bool inline_value = false;
-      const CliOption *o = FindOption(spec, a, &inline_value);
-      if (!o) Refuse(spec, program, "unknown option ", a);
+      const CliOption *o = FindOption(cli, a, &inline_value);
+      if (!o) Refuse(cli, program, "unknown option ", a);
       if (!inline_value) {
-        if (i + o->values >= argc) Refuse(spec, program, "a value is missing after ", o->name);
+        if (i + o->values >= argc) Refuse(cli, program, "a value is missing after ", o->name);
         i += o->values;
       }
       continue;
     }
     args++;
-    if (spec.options_first) options_done = true;
+    if (cli.options_first) options_done = true;
   }
-  if (args < spec.min_args) Refuse(spec, program, "arguments missing", "");
-  if (spec.max_args >= 0 && args > spec.max_args) Refuse(spec, program, "too many arguments", "");
+  if (args < cli.min_args) Refuse(cli, program, "arguments missing", "");
+  if (cli.max_args >= 0 && args > cli.max_args) Refuse(cli, program, "too many arguments", "");
 }
 
 const char *Cli_Value(int argc, char *const *argv, int *i, const char *name) {

@@ -28,26 +28,26 @@ struct CliSpec {
   bool options_first;
 };
 
-// Checks argc/argv against spec; returns only when the command line fits,
+// Checks argc/argv against cli; returns only when the command line fits,
 // otherwise ends the process as described above. "--" ends the options.
-void Cli_Check(int argc, char *const *argv, const CliSpec &spec);
+void Cli_Check(int argc, char *const *argv, const CliSpec &cli);
 
 // Prints the usage on standard error and gives CLI_EXIT_USAGE: for a value
-// the program itself finds wrong after Cli_Check ("return Cli_Usage(spec);").
-int Cli_Usage(const CliSpec &spec);
+// the program itself finds wrong after Cli_Check ("return Cli_Usage(cli);").
+int Cli_Usage(const CliSpec &cli);
 
 // When argv[*i] is the option `name` with one value ("--name VALUE" or
 // "--name=VALUE"): the value, with *i moved to the last word taken;
 // otherwise null and *i unchanged. For the parse loops after Cli_Check.
 const char *Cli_Value(int argc, char *const *argv, int *i, const char *name);
 
-// A spec from a fixed table of options.
+// A command-line description from a fixed table of options.
 template <size_t N>
 constexpr CliSpec Cli_Spec(const char *usage, const CliOption (&options)[N], int min_args,
                            int max_args, bool options_first = false) {
   return CliSpec{usage, options, N, min_args, max_args, options_first};
 }
-// A spec for a program without options.
+// A command-line description for a program without options.
 constexpr CliSpec Cli_Spec(const char *usage, int min_args, int max_args) {
   return CliSpec{usage, nullptr, 0, min_args, max_args, false};
 }
