@@ -17,7 +17,7 @@ constexpr int kNameMax = 8;       // user names of logins and logouts
 constexpr int kDownloadMax = 64;  // file name of a remote download
 constexpr int kInternalDisks = 4, kExternalDiskEnd = 6;
 
-void Put(char *text, int language, LogTextId id, ...) {
+void Put(char *text, int language, int id, ...) {
   va_list ap;
   va_start(ap, id);
   std::vsnprintf(text, LOG_TEXT_SIZE, kLogTextTable[language][id], ap);

@@ -11,16 +11,26 @@
 
 #include "common/record_file.h"
 
-inline int Fuzz_RecordFile(const uint8_t *data, size_t size) {
-  static char path[] = "/tmp/record_fuzz.XXXXXX";
-  static int fd = mkstemp(path);
-  if (fd < 0) abort();
-  if (ftruncate(fd, 0) != 0) abort();
+// The input's bytes as the record file holds them (FileType forced).
+inline std::vector<uint8_t> Fuzz_RecordBytes(const uint8_t *data, size_t size) {
   std::vector<uint8_t> file(data, data + size);
   if (file.size() >= sizeof(uint32_t)) {
     const uint32_t type = RECORD_FILE_TYPE;
     std::memcpy(file.data(), &type, sizeof type);
   }
+  return file;
+}
+
+// Writes the bytes over the descriptor's whole content.
+inline void Fuzz_Rewrite(int fd, const std::vector<uint8_t> &file) {
+  if (ftruncate(fd, 0) != 0) abort();
   if (!file.empty() && pwrite(fd, file.data(), file.size(), 0) != (ssize_t)file.size()) abort();
+}
+
+inline int Fuzz_RecordFile(const uint8_t *data, size_t size) {
+  static char path[] = "/tmp/record_fuzz.XXXXXX";
+  static int fd = mkstemp(path);
+  if (fd < 0) abort();
+  Fuzz_Rewrite(fd, Fuzz_RecordBytes(data, size));
   return fd;
 }

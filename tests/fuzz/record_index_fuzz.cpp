@@ -101,8 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The repair's work on a copy in memory (its syncs cost nothing there).
   static int mem = memfd_create("record_repair_fuzz", MFD_CLOEXEC);
   if (mem < 0) abort();
-  if (ftruncate(mem, 0) != 0) abort();
-  if (!file.empty() && pwrite(mem, file.data(), file.size(), 0) != (ssize_t)file.size()) abort();
+  Fuzz_Rewrite(mem, Fuzz_RecordBytes(data, size));
   RepairAndLoad(mem);
   return 0;
 }
