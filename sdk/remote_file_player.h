@@ -74,6 +74,7 @@ class CRemoteFilePlayer : public PlayerSlots {
   HANDLE Thread = nullptr;
   UINT TimerId = 0;
   std::atomic<int> KeyOnly{0};
+  std::atomic<int> ShowThenPause{0};   // a seek while paused: pause again after one picture
   std::unique_ptr<uint8_t[]> Frame;    // play thread: the frame being decoded
 
  private:
