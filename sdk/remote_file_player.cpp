@@ -29,16 +29,9 @@ DWORD pthread_remoteplay(void *arg) {
 CRemoteFilePlayer::CRemoteFilePlayer(DVRSocket *connection)
     : File(connection), Frame(new uint8_t[REMOTE_PACKET_BUFFER]) {
   for (auto &k : KeySeen) k.store(0);
-  WakeEvent = CreateEvent(FALSE, FALSE);
-  TimerEvent = CreateEvent(FALSE, FALSE);
-  TimerPeriod = Play_TimerPeriod();
 }
 
-CRemoteFilePlayer::~CRemoteFilePlayer() {
-  Close();
-  if (WakeEvent) CloseHandle(WakeEvent);
-  if (TimerEvent) CloseHandle(TimerEvent);
-}
+CRemoteFilePlayer::~CRemoteFilePlayer() { Close(); }
 
 void CRemoteFilePlayer::SendStatus(int32_t status, int32_t value) {
   File.Connection->ResetLastReply();
@@ -92,7 +85,7 @@ int CRemoteFilePlayer::Open(const char *name, HWND *windows, int count) {
 }
 
 void CRemoteFilePlayer::Close() {
-  Play_StopThread(&Stop, WakeEvent, TimerEvent, &Thread, &TimerId, TimerPeriod);
+  StopThread();
   ReleaseSlots();
   {
     std::lock_guard<std::mutex> lk(AudioLock);
