@@ -322,8 +322,14 @@ TEST_F(SearchPlayback, PlayByTimeStartsAtTheIFrameBeforeTheTimeAndRefusesAnInval
   ASSERT_TRUE(WaitFor([&] { return !FedSince(before).empty(); }, kStepMs));
   const Fed f = FedSince(before).front();
   const std::pair<uint32_t, uint32_t> key{(uint32_t)f.chn, (uint32_t)(f.pts_us / 1000)};
-  ASSERT_TRUE(stored.count(key)) << key.second;
-  const Stored &first = stored.at(key);
+  // The search may serve the second from the file after the hour when
+  // both hold it: the frame is looked up in every file recorded.
+  Frames all = stored;
+  for (const std::string &other : Files())
+    if (other != path) all.merge(FramesOf(other));
+  ASSERT_TRUE(all.count(key)) << "channel " << key.first << " pts " << key.second << " in none of "
+                              << Files().size() << " files";
+  const Stored &first = all.at(key);
   EXPECT_EQ(f.kind, 'I');
   EXPECT_TRUE(first.iframe);
   // The search finds an I-frame of the typed second and starts one
