@@ -54,10 +54,11 @@ struct NetViewConn {
   const std::atomic<uint8_t> *in_use = nullptr;   // the session's slot flag
   std::unique_ptr<uint8_t[]> dec_buf;             // the viewer's messages
   NetMsgDecoder dec;
-  std::vector<uint8_t> pending;                   // frame bytes the socket has not taken yet
+  std::vector<uint8_t> pending;                   // the frame the socket has not taken whole
   size_t pending_off = 0;                         // first unsent byte of pending
-  uint64_t stall_at = 0;                          // ring position (Written count) when the socket filled
-  bool lag_told = false;                          // the lag message was printed for this stall
+  bool behind = false;                            // its socket filled: it reads the ring on its own
+  ShmRingReader own{};                            // its own position while behind
+  uint64_t resume_at = 0;                         // back with the sender: items before are its own
   bool gone = false;                              // ends at the end of the pass
 };
 
@@ -85,7 +86,8 @@ struct NetViewModule {
   NetViewRing rings[kRings];             // written by start before any thread
   NetViewSender senders[kRings];         // one per ring
   std::atomic<uint64_t> accepted{0}, refused{0}, streams{0}, frames{0}, bytes{0}, resyncs{0},
-      lag_jumps{0}, overwritten{0}, skipped{0};
+      lag_jumps{0}, overwritten{0};
+  std::atomic<int> behind{0};            // streams now reading on their own, behind their sender
 };
 
 NetViewModule g_netview;  // the module's one record
@@ -189,71 +191,114 @@ int NetView_RecvCommand(NetViewConn *c) {
   return 1;
 }
 
-// Gives the socket what it takes of the pending bytes. 1 go on, 0 the
-// connection failed.
-int NetView_Flush(int ep, NetViewConn *c) {
+enum NETVIEW_SENT : int {
+  NETVIEW_SEND_FAILED = 0,  // the connection failed
+  NETVIEW_SENT_WHOLE = 1,   // the socket took the whole frame
+  NETVIEW_SENT_HELD = 2,    // the socket is full: the rest is the pending frame
+};
+
+// Gives the socket what it takes of the pending frame. 1 all sent, 0 the
+// socket is full, -1 the connection failed.
+int NetView_Flush(NetViewConn *c) {
   while (c->pending_off < c->pending.size()) {
     const ssize_t k = ::send(c->fd, c->pending.data() + c->pending_off, c->pending.size() - c->pending_off,
                              MSG_DONTWAIT | MSG_NOSIGNAL);
     if (k < 0 && errno == EINTR) continue;
-    if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 1;
-    if (k <= 0) return 0;
+    if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    if (k <= 0) return -1;
     c->pending_off += (size_t)k;
   }
   c->pending.clear();
   c->pending_off = 0;
-  if (c->pending.capacity() > NETVIEW_PENDING_MAX) c->pending.shrink_to_fit();  // after a huge frame
-  c->lag_told = false;
-  NetView_Watch(ep, c, false);
+  if (c->pending.capacity() > NETVIEW_PENDING_KEEP) c->pending.shrink_to_fit();  // after a large frame
   return 1;
 }
 
-// Keeps frame bytes the socket did not take (at: the item's ring position).
-// A stream whose socket stays full skips what does not fit: that channel
-// resumes at its next I-frame; once the ring moved on by more than the lag
-// limit since the socket filled, every channel does.
-// 1 kept, 0 skipped.
-int NetView_Hold(int ep, NetViewConn *c, const uint8_t *p, size_t n, const PesHeader &h, bool begun,
-                 uint64_t at) {
-  const bool was_empty = c->pending.empty();
-  if (begun || c->pending.size() - c->pending_off + n <= NETVIEW_PENDING_MAX) {
-    c->pending.insert(c->pending.end(), p, p + n);
-    if (was_empty) {
-      c->stall_at = at;
-      NetView_Watch(ep, c, true);
-    }
-    return 1;
-  }
-  g_netview.skipped++;
-  if (h.data_type == PES_DATA_VIDEO && h.channel_id < NETVIEW_MAX_VIDEO) c->s.need_iframe[h.channel_id] = 1;
-  if (at - c->stall_at > NETVIEW_LAG_LIMIT && !c->lag_told) {
-    std::printf("delay too much, pRead=pWrite\n");
-    c->lag_told = true;
-    NetViewStream_RestartAll(&c->s);
-    g_netview.lag_jumps++;
-  }
-  return 0;
-}
-
-// One frame to one stream: straight to the socket when nothing is pending,
-// the rest held. 1 go on, 0 the connection failed.
-int NetView_SendFrame(int ep, NetViewConn *c, const uint8_t *frame, size_t n, const ShmItem &item) {
+// One frame to a stream with nothing pending (NETVIEW_SENT).
+int NetView_SendFrame(NetViewConn *c, const uint8_t *frame, size_t n) {
   size_t sent = 0;
-  if (c->pending.empty()) {
-    for (;;) {
-      const ssize_t k = ::send(c->fd, frame, n, MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (k < 0 && errno == EINTR) continue;
-      if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-        std::printf("NetSys_sendn2() error in NetView_Send_TCPStream():%d\n", c->s.slot);
-        return 0;
-      }
-      sent = k > 0 ? (size_t)k : 0;
-      break;
+  for (;;) {
+    const ssize_t k = ::send(c->fd, frame, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      std::printf("NetSys_sendn2() error in NetView_Send_TCPStream():%d\n", c->s.slot);
+      return NETVIEW_SEND_FAILED;
     }
+    sent = k > 0 ? (size_t)k : 0;
+    break;
   }
-  if (sent < n && !NetView_Hold(ep, c, frame + sent, n - sent, item.head, sent > 0, item.at)) return 1;
   g_netview.frames++;
   g_netview.bytes += n;
+  if (sent == n) return NETVIEW_SENT_WHOLE;
+  c->pending.assign(frame + sent, frame + n);
+  c->pending_off = 0;
+  return NETVIEW_SENT_HELD;
+}
+
+// Copies an item out of the ring as a frame and checks that the writer
+// reached none of its bytes meanwhile (the ring's end code included).
+// Bytes in frame, 0 when the item was overwritten: it is never sent.
+size_t NetView_CopyItem(const ShmRingReader *r, const ShmItem &item, uint8_t *frame) {
+  const size_t n = NetFrame_Build(frame, kFrameCap, item.head, item.payload, item.head.len);
+  const bool tail_ok = std::memcmp(item.item + item.item_len - END_CODE_SIZE, EndCode, END_CODE_SIZE) == 0;
+  return n != 0 && tail_ok && ShmRing_Intact(r, item) ? n : 0;
+}
+
+// A stream whose socket filled reads the ring on its own from behind the
+// frame it holds, the ring being its buffer, until it is back with the
+// sender. Every channel waits for its next I-frame after lost data.
+void NetView_FallBehind(int ep, NetViewConn *c, const ShmRingReader *r) {
+  c->behind = true;
+  c->own = *r;
+  NetView_Watch(ep, c, true);
+  g_netview.behind++;
+}
+
+// A reader more than the lag limit behind the writer jumps to it; its
+// streams then restart every channel at the next I-frame. 1 jumped.
+int NetView_LagRule(ShmRingReader *r) {
+  if (ShmRing_Lag(r) <= NETVIEW_LAG_LIMIT) return 0;
+  std::printf("delay too much, pRead=pWrite\n");
+  ShmRing_Skip(r);
+  g_netview.lag_jumps++;
+  return 1;
+}
+
+// A stream behind the sender, its socket writable again: the pending frame,
+// then its items from its own position until the socket is full again or it
+// reaches the sender's position (shared_at) and rejoins the sender's walk.
+// 1 go on, 0 the connection failed.
+int NetView_CatchUp(int ep, NetViewConn *c, uint64_t shared_at, uint8_t *frame) {
+  const int flushed = NetView_Flush(c);
+  if (flushed <= 0) return flushed == 0 ? 1 : 0;
+  for (;;) {
+    if (NetView_LagRule(&c->own)) NetViewStream_RestartAll(&c->s);
+    if (c->own.at >= shared_at) break;
+    ShmItem item;
+    const int res = ShmRing_Next(&c->own, &item);
+    if (res == SHM_READ_EMPTY || res == SHM_READ_ERROR) break;
+    if (res == SHM_READ_RESYNC) {
+      g_netview.resyncs++;
+      NetViewStream_RestartAll(&c->s);
+      continue;
+    }
+    if (c->s.video_mask == 0 || NetView_PickItem(&c->s, item.head) != NETVIEW_SEND) continue;
+    const size_t n = NetView_CopyItem(&c->own, item, frame);
+    if (n == 0) {
+      g_netview.overwritten++;
+      ShmRing_Skip(&c->own);
+      NetViewStream_RestartAll(&c->s);
+      continue;
+    }
+    const int sent = NetView_SendFrame(c, frame, n);
+    if (sent != NETVIEW_SENT_WHOLE) return sent == NETVIEW_SENT_HELD ? 1 : 0;
+  }
+  // Caught up (or jumped past the sender): the sender's walk serves it
+  // again from the item where its own reading stopped.
+  c->behind = false;
+  c->resume_at = c->own.at;
+  NetView_Watch(ep, c, false);
+  g_netview.behind--;
   return 1;
 }
 
@@ -261,9 +306,9 @@ void NetView_RestartAll(std::vector<NetViewConn *> &conns) {
   for (NetViewConn *c : conns) NetViewStream_RestartAll(&c->s);
 }
 
-// Every new item of the ring, once, to every stream that takes it. The
-// item is copied out once and checked against the writer before any byte
-// of it goes to a socket.
+// Every new item of the ring, once, to every stream with the sender that
+// takes it. The item is copied out once and checked against the writer
+// before any byte of it goes to a socket.
 void NetView_SendItems(int ep, ShmRingReader *r, uint8_t *frame, std::vector<NetViewConn *> &conns) {
   for (;;) {
     ShmItem item;
@@ -277,18 +322,16 @@ void NetView_SendItems(int ep, ShmRingReader *r, uint8_t *frame, std::vector<Net
     size_t n = 0;
     bool torn = false;
     for (NetViewConn *c : conns) {
-      if (c->gone || c->s.video_mask == 0) continue;  // nothing chosen: nothing sent, audio included
+      if (c->gone || c->behind || item.at < c->resume_at) continue;
+      if (c->s.video_mask == 0) continue;  // nothing chosen: nothing sent, audio included
       if (NetView_PickItem(&c->s, item.head) != NETVIEW_SEND) continue;
-      if (n == 0) {
-        n = NetFrame_Build(frame, kFrameCap, item.head, item.payload, item.head.len);
-        const bool tail_ok =
-            std::memcmp(item.item + item.item_len - END_CODE_SIZE, EndCode, END_CODE_SIZE) == 0;
-        if (n == 0 || !tail_ok || !ShmRing_Intact(r, item)) {
-          torn = true;
-          break;
-        }
+      if (n == 0 && (n = NetView_CopyItem(r, item, frame)) == 0) {
+        torn = true;
+        break;
       }
-      if (!NetView_SendFrame(ep, c, frame, n, item)) c->gone = true;
+      const int sent = NetView_SendFrame(c, frame, n);
+      if (sent == NETVIEW_SEND_FAILED) c->gone = true;
+      else if (sent == NETVIEW_SENT_HELD) NetView_FallBehind(ep, c, r);
     }
     if (torn) {  // overwritten while copied: never sent; every stream restarts
       g_netview.overwritten++;
@@ -296,33 +339,32 @@ void NetView_SendItems(int ep, ShmRingReader *r, uint8_t *frame, std::vector<Net
       NetView_RestartAll(conns);
       continue;
     }
-    // The sender fell too far behind: on to the writer, every channel of
-    // every stream from its next I-frame.
-    if (ShmRing_Lag(r) > NETVIEW_LAG_LIMIT) {
-      std::printf("delay too much, pRead=pWrite\n");
-      ShmRing_Skip(r);
-      NetView_RestartAll(conns);
-      g_netview.lag_jumps++;
-    }
+    // The sender itself fell too far behind.
+    if (NetView_LagRule(r)) NetView_RestartAll(conns);
   }
 }
 
-// Viewer messages, writable sockets and ended sessions of every stream.
-void NetView_PollConns(int ep, std::vector<NetViewConn *> &conns) {
+// Viewer messages, writable sockets, streams too far behind and ended
+// sessions of every stream.
+void NetView_PollConns(int ep, const ShmRingReader *r, uint8_t *frame, std::vector<NetViewConn *> &conns) {
   epoll_event evs[kEventsPerPoll];
   const int n = epoll_wait(ep, evs, kEventsPerPoll, 0);
   for (int i = 0; i < n; i++) {
     NetViewConn *c = static_cast<NetViewConn *>(evs[i].data.ptr);
     if (c->gone) continue;
-    if ((evs[i].events & EPOLLOUT) && !NetView_Flush(ep, c)) c->gone = true;
     if (!c->gone && (evs[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) && !NetView_RecvCommand(c))
       c->gone = true;
+    if (!c->gone && c->behind && (evs[i].events & EPOLLOUT) && !NetView_CatchUp(ep, c, r->at, frame))
+      c->gone = true;
   }
-  for (NetViewConn *c : conns)
+  for (NetViewConn *c : conns) {
     if (c->in_use && !c->in_use->load(std::memory_order_relaxed)) c->gone = true;
+    if (c->behind && !c->gone && NetView_LagRule(&c->own)) NetViewStream_RestartAll(&c->s);
+  }
 }
 
 void NetView_EndConn(NetViewConn *c) {
+  if (c->behind) g_netview.behind--;
   std::printf("return NetView_Send_TCPStream(), UserID=%d\n", c->s.slot);
   std::printf("NETVIEW_Client_%d will exit\n", c->s.slot);
   ::close(c->fd);  // also leaves the epoll set
@@ -378,7 +420,7 @@ void NetView_Send_TCPStream(int ri) {
                         [&] { return !snd.handoff.empty() || g_netview.stop->load(); });
         continue;
       }
-      NetView_PollConns(ep, conns);
+      NetView_PollConns(ep, &r, frame.get(), conns);
       NetView_SendItems(ep, &r, frame.get(), conns);
       uint32_t bits = 0;
       size_t kept = 0;
@@ -803,7 +845,7 @@ NetViewStats NetView_GetStats() {
   s.resyncs = g_netview.resyncs;
   s.lag_jumps = g_netview.lag_jumps;
   s.overwritten = g_netview.overwritten;
-  s.skipped = g_netview.skipped;
+  s.behind = g_netview.behind;
   s.connections = g_netview.connections;
   s.senders = Senders_Alive();
   return s;

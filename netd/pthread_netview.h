@@ -27,10 +27,9 @@ constexpr int NETVIEW_IDLE_WAIT_MS = 500;         // a sender without viewers
 // Shortest interval between two passes of a sender: the frames that came
 // meanwhile go out together; it bounds the delay a pass adds.
 constexpr int NETVIEW_PASS_MS = 4;
-// Frame bytes a viewer's full socket may hold back before its further
-// frames are skipped (each channel then resumes at its next I-frame). A
-// frame already begun is always finished, whatever its size.
-constexpr size_t NETVIEW_PENDING_MAX = 256 * 1024;
+// A viewer's full socket keeps the frame it did not take whole; the buffer
+// of a larger frame is given back once the frame is out.
+constexpr size_t NETVIEW_PENDING_KEEP = 256 * 1024;
 constexpr int NETVIEW_COMMANDS_PER_PASS = 16;    // viewer messages taken per sender pass
 constexpr int NETVIEW_LISTEN_WAIT_MS = 500;       // one accept wait; stop seen within it
 constexpr int NETVIEW_SNDBUF = 32 * 1024;         // send buffer of a view socket
@@ -69,8 +68,8 @@ struct NetViewStats {
   uint64_t resyncs;      // damaged or overtaken ring data skipped
   uint64_t lag_jumps;    // viewers that fell more than the lag limit behind
   uint64_t overwritten;  // items overwritten while being copied, not sent
-  uint64_t skipped;      // frames not sent to a viewer whose socket stayed full
   int connections;       // connections open now (access step or streaming)
+  int behind;            // streams whose socket filled, now reading behind their sender
   int senders;           // ring senders running now
 };
 

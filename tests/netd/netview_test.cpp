@@ -233,13 +233,19 @@ TEST_F(NetView, AViewerWithAFullSocketSkipsToAnIFrameWhileAnotherOnTheRingGetsEv
   ASSERT_TRUE(stalled.Status(AUDIO_CHANGE, 1));
   ASSERT_TRUE(live.Status(VIDEO_CHANGE, 1 << 0));
   const NetViewStats before = NetView_GetStats();
-  StartFeeding(0, 1);
+  // 64 KiB of channel 5 per round: the stalled viewer is soon more than the
+  // lag limit behind the writer.
+  StartFeeding(0, 1, 5, 64 * 1024);
   std::vector<ViewFrame> seen_live;
+  bool was_behind = false;
   const int64_t end = Clock_MonoMs() + 8000;
-  while (NetView_GetStats().skipped - before.skipped < 200 && Clock_MonoMs() < end)
+  while (NetView_GetStats().lag_jumps == before.lag_jumps && Clock_MonoMs() < end) {
     ASSERT_TRUE(live.Frames(&seen_live, seen_live.size() + 20, 100));
+    was_behind |= NetView_GetStats().behind > 0;
+  }
   StopFeeding();
-  EXPECT_GE(NetView_GetStats().skipped - before.skipped, 200u);
+  EXPECT_TRUE(was_behind);
+  EXPECT_GT(NetView_GetStats().lag_jumps, before.lag_jumps);
   ReadUntilQuiet(&live, &seen_live);
   // The other viewer lost nothing: every frame of its channel from its
   // first I-frame up to the last one written, with no gap.
@@ -248,8 +254,8 @@ TEST_F(NetView, AViewerWithAFullSocketSkipsToAnIFrameWhileAnotherOnTheRingGetsEv
   ASSERT_FALSE(seen_live.empty());
   EXPECT_EQ(seen_live.back().head.p_count, (written - 1) % RingFeeder::kGop);
   EXPECT_LE(written - got, 3 * RingFeeder::kGop) << written << " written, " << got << " received";
-  // The stalled viewer was kept; reading again, every channel it gets goes
-  // on from an I-frame.
+  // The stalled viewer was kept; reading again, it gets what its socket
+  // held, then every channel from an I-frame, and is back with the others.
   std::vector<ViewFrame> seen_stalled;
   ReadUntilQuiet(&stalled, &seen_stalled);
   const size_t backlog = seen_stalled.size();
@@ -261,6 +267,7 @@ TEST_F(NetView, AViewerWithAFullSocketSkipsToAnIFrameWhileAnotherOnTheRingGetsEv
   for (size_t i = backlog; i < seen_stalled.size(); i++)
     if (seen_stalled[i].head.data_type == PES_DATA_VIDEO) resumed[seen_stalled[i].head.channel_id]++;
   EXPECT_EQ(resumed.size(), 16u);
+  EXPECT_EQ(NetView_GetStats().behind, 0);
 }
 
 TEST_F(NetView, ChannelAddedMidStreamStartsAtAnIFrameAndTheOthersGoOn) {
