@@ -233,9 +233,10 @@ TEST_F(NetView, AViewerWithAFullSocketSkipsToAnIFrameWhileAnotherOnTheRingGetsEv
   ASSERT_TRUE(stalled.Status(AUDIO_CHANGE, 1));
   ASSERT_TRUE(live.Status(VIDEO_CHANGE, 1 << 0));
   const NetViewStats before = NetView_GetStats();
-  // 64 KiB of channel 5 per round: the stalled viewer is soon more than the
-  // lag limit behind the writer.
-  StartFeeding(0, 1, 5, 64 * 1024);
+  // Rounds as fast as they come: the stalled viewer is soon more than the
+  // lag limit behind the writer (filler items would make the writer outrun
+  // even a viewer that reads, on a busy machine).
+  StartFeeding(0, 1);
   std::vector<ViewFrame> seen_live;
   bool was_behind = false;
   const int64_t end = Clock_MonoMs() + 8000;
