@@ -239,6 +239,26 @@ int RawOpen(const std::string &host, int view_port, const RawSession &s, int cha
   return NetFrameReader_Init(&c->reader, c->payload.get(), kRawPayload);
 }
 
+// Counts the video frames in got bytes of c's stream and their delay from
+// the ring (the frame's time stamp) to now.
+void RawConn_Take(RawConn *c, const uint8_t *p, size_t got, std::atomic<uint64_t> *hist) {
+  const timespec now = Clock_WallSpec();
+  const uint32_t ms = (uint32_t)((uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u);
+  size_t off = 0;
+  while (off < got) {
+    size_t used = 0;
+    NetFrame f;
+    if (NetFrameReader_Feed(&c->reader, p + off, got - off, &used, &f) == NET_FRAME_OK &&
+        f.head.data_type == PES_DATA_VIDEO) {
+      c->pictures++;
+      c->bytes += NET_FRAME_OVERHEAD + f.len;
+      const uint32_t d = ms - f.head.pts;
+      hist[d < kBuckets ? d : kBuckets - 1]++;
+    }
+    off += used;
+  }
+}
+
 // One thread reads every raw connection as fast as frames come.
 void pthread_rawread(std::vector<std::unique_ptr<RawConn>> *conns, std::atomic<uint64_t> *hist,
                      const std::atomic<bool> *run) {
@@ -261,22 +281,7 @@ void pthread_rawread(std::vector<std::unique_ptr<RawConn>> *conns, std::atomic<u
         if (got == 0 || (errno != EAGAIN && errno != EINTR)) (void)epoll_ctl(ep, EPOLL_CTL_DEL, c->fd, nullptr);
         continue;
       }
-      const timespec now = Clock_WallSpec();
-      const uint32_t ms = (uint32_t)((uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u);
-      size_t off = 0;
-      while (off < (size_t)got) {
-        size_t used = 0;
-        NetFrame f;
-        if (NetFrameReader_Feed(&c->reader, chunk.data() + off, (size_t)got - off, &used, &f) ==
-                NET_FRAME_OK &&
-            f.head.data_type == PES_DATA_VIDEO) {
-          c->pictures++;
-          c->bytes += NET_FRAME_OVERHEAD + f.len;
-          const uint32_t d = ms - f.head.pts;
-          hist[d < kBuckets ? d : kBuckets - 1]++;
-        }
-        off += used;
-      }
+      RawConn_Take(c, chunk.data(), (size_t)got, hist);
     }
   }
   ::close(ep);
@@ -290,20 +295,7 @@ void pthread_connread(RawConn *c, std::atomic<uint64_t> *hist, const std::atomic
     if (Net_WaitReadable(c->fd, 100) <= 0) continue;
     const ssize_t got = ::recv(c->fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return;
-    if (got < 0) continue;
-    const timespec now = Clock_WallSpec();
-    const uint32_t ms = (uint32_t)((uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u);
-    size_t off = 0;
-    while (off < (size_t)got) {
-      size_t used = 0;
-      NetFrame f;
-      if (NetFrameReader_Feed(&c->reader, chunk.data() + off, (size_t)got - off, &used, &f) == NET_FRAME_OK) {
-        c->pictures++;
-        const uint32_t d = ms - f.head.pts;
-        hist[d < kBuckets ? d : kBuckets - 1]++;
-      }
-      off += used;
-    }
+    if (got > 0) RawConn_Take(c, chunk.data(), (size_t)got, hist);
   }
 }
 
