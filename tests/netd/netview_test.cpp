@@ -130,6 +130,11 @@ class NetView : public ::testing::Test {
   bool Stream(ViewClient *c, int slot, uint32_t code, int32_t type) {
     return c->Connect(port) && c->Access(slot, code, type) && c->Answer() == MEDIA_ACCESS_ACCEPT;
   }
+  // A session with every live right whose view connection watches mask.
+  bool Watch(ViewClient *c, int slot, uint32_t code, int32_t type, uint32_t mask) {
+    Login(slot, code, 0xFFFF);
+    return Stream(c, slot, code, type) && c->Status(VIDEO_CHANGE, (int32_t)mask);
+  }
 
   TempRoot root;
   RingFeeder feeder;
@@ -272,10 +277,8 @@ TEST_F(NetView, AViewerWithAFullSocketSkipsToAnIFrameWhileAnotherOnTheRingGetsEv
 }
 
 TEST_F(NetView, ChannelAddedMidStreamStartsAtAnIFrameAndTheOthersGoOn) {
-  Login(3, 31, 0xFFFF);
   ViewClient c;
-  ASSERT_TRUE(Stream(&c, 3, 31, NET_STREAM_MAIN));
-  ASSERT_TRUE(c.Status(VIDEO_CHANGE, 1 << 0));
+  ASSERT_TRUE(Watch(&c, 3, 31, NET_STREAM_MAIN, 1 << 0));
   StartFeeding(0, 5);
   // Wait for the middle of a GOP of channel 0 (all channels are in step).
   std::vector<ViewFrame> frames;
@@ -301,10 +304,8 @@ TEST_F(NetView, ChannelAddedMidStreamStartsAtAnIFrameAndTheOthersGoOn) {
 }
 
 TEST_F(NetView, SecondStreamComesFromTheNetworkRing) {
-  Login(0, 77, 0xFFFF);
   ViewClient c;
-  ASSERT_TRUE(Stream(&c, 0, 77, NET_STREAM_SECOND));
-  ASSERT_TRUE(c.Status(VIDEO_CHANGE, 1 << 3));
+  ASSERT_TRUE(Watch(&c, 0, 77, NET_STREAM_SECOND, 1 << 3));
   StartFeeding(1, 5);
   std::vector<ViewFrame> frames;
   ASSERT_TRUE(c.Frames(&frames, 20, 8000));
