@@ -1,25 +1,31 @@
 // Live view server (interface in netd/pthread_netview.h): ring attachment,
-// the view port listener pthread_netview_tcp, one NetView_Tcp_Process thread
-// per connection running the sender. Entered by the supervisor (start,
-// stop), the listener and the connection threads; connection threads share
-// only the ring attachments (written before the listener starts) and the
-// module counters. Never takes the ring's semaphore (the writer's alone);
-// never blocks one viewer on another.
+// the view port listener pthread_netview_tcp, one short NetView_Tcp_Process
+// thread per connection for the access step, and one sender per ring
+// (pthread_netview_send running NetView_Send_TCPStream) that walks its ring
+// once for all granted streams and writes to their non-blocking sockets.
+// Entered by the supervisor (start, stop), the listener, the access threads
+// and the senders; a granted stream belongs to its ring's sender alone.
+// Never takes the ring's semaphore (the writer's alone); never blocks one
+// viewer on another: a full socket keeps its own pending bytes.
 #include "netd/pthread_netview.h"
 
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "common/net_frame.h"
 #include "common/net_msg_body.h"
@@ -31,10 +37,39 @@
 
 namespace {
 
-// One attached ring, shared read-only by every sender after start.
+constexpr int kRings = 2;  // [0] record ring (main streams), [1] network ring (second streams)
+
+// One attached ring, shared read-only by its sender after start.
 struct NetViewRing {
   ShmRingReader attach{};  // owns the attachment; its position is not used
   bool ok = false;
+};
+
+// One granted stream. Made by its access thread, owned by its ring's sender
+// from the hand-off on (only that thread touches it then).
+struct NetViewConn {
+  int fd = -1;                                    // non-blocking view socket
+  NetViewStream s;                                // choices and per-channel I-frame state
+  uint32_t wake_bits = 0;                         // NetView_WakeBits(s), kept with the choices
+  const std::atomic<uint8_t> *in_use = nullptr;   // the session's slot flag
+  std::unique_ptr<uint8_t[]> dec_buf;             // the viewer's messages
+  NetMsgDecoder dec;
+  std::vector<uint8_t> pending;                   // the frame the socket has not taken whole
+  size_t pending_off = 0;                         // first unsent byte of pending
+  bool behind = false;                            // its socket filled: it reads the ring on its own
+  ShmRingReader own{};                            // its own position while behind
+  uint64_t resume_at = 0;                         // back with the sender: items before are its own
+  bool gone = false;                              // ends at the end of the pass
+};
+
+// Hand-off of granted streams from the access threads to a ring's sender.
+struct NetViewSender {
+  std::mutex mutex;                     // guards handoff and accepting
+  std::condition_variable cv;           // a stream was handed over
+  std::vector<NetViewConn *> handoff;   // granted, not yet taken by the sender
+  bool accepting = false;               // the sender runs and takes streams
+  std::atomic<int> waiting{0};          // handoff.size(), read without the lock
+  std::atomic<int> alive{0};            // 1 from start until the thread ended
 };
 
 struct NetViewModule {
@@ -46,11 +81,13 @@ struct NetViewModule {
   std::atomic<int> listener_alive{0};    // 1 from start until the listener thread ended
   std::atomic<int> listen_fd{-1};        // view port socket; writer: start, listener
   std::atomic<uint16_t> port{0};         // bound port; writer: start
-  std::atomic<int> connections{0};       // connection threads alive
+  std::atomic<int> connections{0};       // connections open (access step or streaming)
   NetViewConfig cfg;                     // written by start before any thread
-  NetViewRing rings[2];                  // [0] record ring (main), [1] network ring (second)
+  NetViewRing rings[kRings];             // written by start before any thread
+  NetViewSender senders[kRings];         // one per ring
   std::atomic<uint64_t> accepted{0}, refused{0}, streams{0}, frames{0}, bytes{0}, resyncs{0},
       lag_jumps{0}, overwritten{0};
+  std::atomic<int> behind{0};            // streams now reading on their own, behind their sender
 };
 
 NetViewModule g_netview;  // the module's one record
@@ -62,6 +99,7 @@ struct NetViewClient {
 };
 
 constexpr size_t kFrameCap = (size_t)PES_MAX_LEN + NET_FRAME_OVERHEAD;
+constexpr int kEventsPerPoll = 64;
 
 ShmRingCarries Ring_Carries() {
   ShmRingCarries c;
@@ -77,6 +115,16 @@ void Sleep_Ms(int ms) {
   }
 }
 
+int Senders_Alive() { return g_netview.senders[0].alive.load() + g_netview.senders[1].alive.load(); }
+
+// Waits up to ms for every connection and sender of an earlier run to end.
+// 1 when none is left.
+int NetView_Drain(int ms) {
+  const int64_t end = Clock_MonoMs() + ms;
+  while ((g_netview.connections.load() || Senders_Alive()) && Clock_MonoMs() < end) Sleep_Ms(5);
+  return g_netview.connections.load() || Senders_Alive() ? 0 : 1;
+}
+
 // Sends a bare access answer carrying the request's IDCode. 1 sent whole.
 int NetView_Answer(int fd, int32_t type, int32_t id_code, const NetWait *w) {
   uint8_t out[NET_MSG_BARE_SIZE];
@@ -85,131 +133,349 @@ int NetView_Answer(int fd, int32_t type, int32_t id_code, const NetWait *w) {
   return Net_SendAll(fd, out, n, 0, w) == (long)n ? 1 : 0;
 }
 
-// Polls the viewer's socket for one message (time-out 0). 1 go on, 0 end.
-int NetView_RecvCommand(int fd, NetMsgDecoder *dec, const NetWait *w, NetViewStream *s) {
-  int r = Net_WaitReadable(fd, 0);
-  if (r == 0) return 1;
-  if (r < 0) {
-    std::printf("%s: select error!\n", "NetView_RecvCommand");
-    return 0;
-  }
-  NetMsg m;
-  int res = Net_RecvMsg(fd, dec, w, &m);
-  if (NetDecode_IsFatal(res)) {
-    std::printf("%s:connection has been closed by remote site.\n", "NetView_RecvCommand");
-    return 0;
-  }
-  if (res != NET_DECODE_MSG) return 1;  // broken framing: ignored, the next message follows
-  if (m.id_code != s->slot) {
-    std::printf("%s:recv message error\n", "NetView_RecvCommand");
-    std::printf("ClientMsg.IDCode=%d NetUserID=%d\n", m.id_code, s->slot);
-    return 1;
-  }
-  uint32_t live = g_netview.cfg.ops.live_mask ? g_netview.cfg.ops.live_mask(s->slot) : 0;
-  return NetView_ApplyCommand(s, m, live);
-}
+// ---- The sender of one ring ------------------------------------------------
 
-// Wake bits of what the stream follows: its video channels and its audio
-// channel (an audio value naming no input follows nothing).
+// Wake bits of what a stream follows: its video channels and its audio
+// channel (an audio value naming no input follows nothing); nothing while
+// no video channel is chosen, since nothing is sent then.
 uint32_t NetView_WakeBits(const NetViewStream &s) {
+  if (s.video_mask == 0) return 0;
   uint32_t audio = 0;
   if (s.audio_value > 0 && (uint32_t)s.audio_value <= g_netview.cfg.audio_inputs)
     audio = 1u << (s.audio_value - 1);
   return ShmWake_Mask(s.video_mask, audio);
 }
 
-// The sender loop of one granted stream. Returns when the viewer leaves, a
-// send fails, the session ends or the module stops. A pass is one item sent
-// or one wait for the writer; items of other channels are passed over by
-// their headers alone. The viewer's socket is polled every tenth pass.
-void NetView_Send_TCPStream(const NetViewClient &c, int slot, int32_t stream_type,
-                            NetMsgDecoder *dec) {
-  NetViewRing &ring = g_netview.rings[stream_type == NET_STREAM_MAIN ? 0 : 1];
-  const std::atomic<uint8_t> *in_use = g_netview.cfg.ops.in_use ? g_netview.cfg.ops.in_use(slot) : nullptr;
-  NetWait w = NetWait_Session(g_netview.stop, in_use);
-  // A frame goes to the kernel in one call: the stop and session flags are
-  // looked at between frames and in every step of a wait for room, and a
-  // frame in pieces of a segment each would cost a system call and a
-  // loopback packet per piece.
-  w.chunk = 0;
-  ShmRingReader r{};
-  if (!ring.ok || !ShmRing_ReaderInit(&r, ring.attach.base, ring.attach.size, Ring_Carries())) {
-    V_FAIL("%s ring: write position unreadable\n", stream_type == NET_STREAM_MAIN ? "record" : "network");
-    return;
-  }
-  std::unique_ptr<uint8_t[]> frame(new (std::nothrow) uint8_t[kFrameCap]);
-  if (!frame) {
-    V_FAIL("frame buffer of slot %d: out of memory\n", slot);
-    return;
-  }
-  NetViewStream s;
-  NetViewStream_Init(&s, slot, g_netview.cfg.video_channels);
-  g_netview.streams++;
-  int poll = NETVIEW_POLL_EVERY;
-  for (;;) {
-    if (!Net_WaitGoesOn(&w)) break;
-    if (poll >= NETVIEW_POLL_EVERY) {
-      poll = 0;
-      if (!NetView_RecvCommand(c.socket, dec, &w, &s)) break;
-    }
-    if (s.video_mask == 0) {  // nothing selected: nothing is sent, audio included
-      poll = NETVIEW_POLL_EVERY;
-      Sleep_Ms(NETVIEW_NO_VIDEO_SLEEP_MS);
-      continue;
-    }
-    ShmItem item;
-    const int res = ShmRing_Next(&r, &item);
-    if (res == SHM_READ_EMPTY || res == SHM_READ_ERROR) {
-      // Caught up: sleep until the writer adds an item of the stream's
-      // channels. When the wait runs out (they send nothing), the viewer's
-      // messages are looked at next.
-      if (ShmRing_Wait(&r, NetView_WakeBits(s), NETVIEW_WRITER_WAIT_MS)) poll++;
-      else poll = NETVIEW_POLL_EVERY;
-      continue;
-    }
-    if (res == SHM_READ_RESYNC) {
-      g_netview.resyncs++;
-      NetViewStream_RestartAll(&s);
-      continue;
-    }
-    if (NetView_PickItem(&s, item.head) != NETVIEW_SEND) continue;
-    // Copy the item out of the ring, then make sure the writer reached none
-    // of its bytes meanwhile: a frame torn by the writer is never sent. The
-    // ring's own end code must also be in place.
-    size_t n = NetFrame_Build(frame.get(), kFrameCap, item.head, item.payload, item.head.len);
-    const bool tail_ok =
-        std::memcmp(item.item + item.item_len - END_CODE_SIZE, EndCode, END_CODE_SIZE) == 0;
-    if (n == 0 || !tail_ok || !ShmRing_Intact(&r, item)) {
-      g_netview.overwritten++;
-      ShmRing_Skip(&r);
-      NetViewStream_RestartAll(&s);
-      continue;
-    }
-    if (Net_SendAll(c.socket, frame.get(), n, 0, &w) != (long)n) {
-      std::printf("NetSys_sendn2() error in NetView_Send_TCPStream():%d\n", slot);
-      break;
-    }
-    poll++;
-    g_netview.frames++;
-    g_netview.bytes += n;
-    // A viewer that fell too far behind jumps to the writer and restarts
-    // every channel at its next I-frame.
-    if (ShmRing_Lag(&r) > NETVIEW_LAG_LIMIT) {
-      std::printf("delay too much, pRead=pWrite\n");
-      ShmRing_Skip(&r);
-      NetViewStream_RestartAll(&s);
-      g_netview.lag_jumps++;
-    }
-  }
-  std::printf("return NetView_Send_TCPStream(), UserID=%d\n", slot);
+void NetView_Watch(int ep, NetViewConn *c, bool writable) {
+  epoll_event ev{};
+  ev.events = EPOLLIN | (writable ? EPOLLOUT : 0u);
+  ev.data.ptr = c;
+  (void)epoll_ctl(ep, EPOLL_CTL_MOD, c->fd, &ev);
 }
 
+// Reads what the viewer sent (at most a few messages a pass) and applies
+// it. 1 go on, 0 end the stream.
+int NetView_RecvCommand(NetViewConn *c) {
+  for (int k = 0; k < NETVIEW_COMMANDS_PER_PASS; k++) {
+    uint8_t chunk[512];
+    const uint32_t want = NetMsgDecoder_Want(&c->dec);
+    if (want == 0) return 0;
+    const ssize_t got = ::recv(c->fd, chunk, want < sizeof chunk ? want : sizeof chunk, MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 1;
+    if (got <= 0) {
+      std::printf("%s:connection has been closed by remote site.\n", "NetView_RecvCommand");
+      return 0;
+    }
+    size_t off = 0;
+    while (off < (size_t)got) {
+      size_t used = 0;
+      NetMsg m;
+      const int res = NetMsgDecoder_Feed(&c->dec, chunk + off, (size_t)got - off, &used, &m);
+      off += used;
+      if (NetDecode_IsFatal(res)) {
+        std::printf("%s:connection has been closed by remote site.\n", "NetView_RecvCommand");
+        return 0;
+      }
+      if (res != NET_DECODE_MSG) continue;  // broken framing: ignored, the next message follows
+      if (m.id_code != c->s.slot) {
+        std::printf("%s:recv message error\n", "NetView_RecvCommand");
+        std::printf("ClientMsg.IDCode=%d NetUserID=%d\n", m.id_code, c->s.slot);
+        continue;
+      }
+      const uint32_t live = g_netview.cfg.ops.live_mask ? g_netview.cfg.ops.live_mask(c->s.slot) : 0;
+      const int go_on = NetView_ApplyCommand(&c->s, m, live);
+      c->wake_bits = NetView_WakeBits(c->s);
+      if (go_on == NETVIEW_CMD_END) return 0;
+    }
+  }
+  return 1;
+}
+
+enum NETVIEW_SENT : int {
+  NETVIEW_SEND_FAILED = 0,  // the connection failed
+  NETVIEW_SENT_WHOLE = 1,   // the socket took the whole frame
+  NETVIEW_SENT_HELD = 2,    // the socket is full: the rest is the pending frame
+};
+
+// Gives the socket what it takes of the pending frame. 1 all sent, 0 the
+// socket is full, -1 the connection failed.
+int NetView_Flush(NetViewConn *c) {
+  while (c->pending_off < c->pending.size()) {
+    const ssize_t k = ::send(c->fd, c->pending.data() + c->pending_off, c->pending.size() - c->pending_off,
+                             MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    if (k <= 0) return -1;
+    c->pending_off += (size_t)k;
+  }
+  c->pending.clear();
+  c->pending_off = 0;
+  if (c->pending.capacity() > NETVIEW_PENDING_KEEP) c->pending.shrink_to_fit();  // after a large frame
+  return 1;
+}
+
+// One frame to a stream with nothing pending (NETVIEW_SENT).
+int NetView_SendFrame(NetViewConn *c, const uint8_t *frame, size_t n) {
+  size_t sent = 0;
+  for (;;) {
+    const ssize_t k = ::send(c->fd, frame, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      std::printf("NetSys_sendn2() error in NetView_Send_TCPStream():%d\n", c->s.slot);
+      return NETVIEW_SEND_FAILED;
+    }
+    sent = k > 0 ? (size_t)k : 0;
+    break;
+  }
+  g_netview.frames++;
+  g_netview.bytes += n;
+  if (sent == n) return NETVIEW_SENT_WHOLE;
+  c->pending.assign(frame + sent, frame + n);
+  c->pending_off = 0;
+  return NETVIEW_SENT_HELD;
+}
+
+// Copies an item out of the ring as a frame and checks that the writer
+// reached none of its bytes meanwhile (the ring's end code included).
+// Bytes in frame, 0 when the item was overwritten: it is never sent.
+size_t NetView_CopyItem(const ShmRingReader *r, const ShmItem &item, uint8_t *frame) {
+  const size_t n = NetFrame_Build(frame, kFrameCap, item.head, item.payload, item.head.len);
+  const bool tail_ok = std::memcmp(item.item + item.item_len - END_CODE_SIZE, EndCode, END_CODE_SIZE) == 0;
+  return n != 0 && tail_ok && ShmRing_Intact(r, item) ? n : 0;
+}
+
+// A stream whose socket filled reads the ring on its own from behind the
+// frame it holds, the ring being its buffer, until it is back with the
+// sender. Every channel waits for its next I-frame after lost data.
+void NetView_FallBehind(int ep, NetViewConn *c, const ShmRingReader *r) {
+  c->behind = true;
+  c->own = *r;
+  NetView_Watch(ep, c, true);
+  g_netview.behind++;
+}
+
+// A reader more than the lag limit behind the writer jumps to it; its
+// streams then restart every channel at the next I-frame. 1 jumped.
+int NetView_LagRule(ShmRingReader *r) {
+  if (ShmRing_Lag(r) <= NETVIEW_LAG_LIMIT) return 0;
+  std::printf("delay too much, pRead=pWrite\n");
+  ShmRing_Skip(r);
+  g_netview.lag_jumps++;
+  return 1;
+}
+
+// A stream behind the sender, its socket writable again: the pending frame,
+// then its items from its own position until the socket is full again or it
+// reaches the sender's position (shared_at) and rejoins the sender's walk.
+// 1 go on, 0 the connection failed.
+int NetView_CatchUp(int ep, NetViewConn *c, uint64_t shared_at, uint8_t *frame) {
+  const int flushed = NetView_Flush(c);
+  if (flushed <= 0) return flushed == 0 ? 1 : 0;
+  for (;;) {
+    if (NetView_LagRule(&c->own)) NetViewStream_RestartAll(&c->s);
+    if (c->own.at >= shared_at) break;
+    ShmItem item;
+    const int res = ShmRing_Next(&c->own, &item);
+    if (res == SHM_READ_EMPTY || res == SHM_READ_ERROR) break;
+    if (res == SHM_READ_RESYNC) {
+      g_netview.resyncs++;
+      NetViewStream_RestartAll(&c->s);
+      continue;
+    }
+    if (c->s.video_mask == 0 || NetView_PickItem(&c->s, item.head) != NETVIEW_SEND) continue;
+    const size_t n = NetView_CopyItem(&c->own, item, frame);
+    if (n == 0) {
+      g_netview.overwritten++;
+      ShmRing_Skip(&c->own);
+      NetViewStream_RestartAll(&c->s);
+      continue;
+    }
+    const int sent = NetView_SendFrame(c, frame, n);
+    if (sent != NETVIEW_SENT_WHOLE) return sent == NETVIEW_SENT_HELD ? 1 : 0;
+  }
+  // Caught up (or jumped past the sender): the sender's walk serves it
+  // again from the item where its own reading stopped.
+  c->behind = false;
+  c->resume_at = c->own.at;
+  NetView_Watch(ep, c, false);
+  g_netview.behind--;
+  return 1;
+}
+
+void NetView_RestartAll(std::vector<NetViewConn *> &conns) {
+  for (NetViewConn *c : conns) NetViewStream_RestartAll(&c->s);
+}
+
+// Every new item of the ring, once, to every stream with the sender that
+// takes it. The item is copied out once and checked against the writer
+// before any byte of it goes to a socket.
+void NetView_SendItems(int ep, ShmRingReader *r, uint8_t *frame, std::vector<NetViewConn *> &conns) {
+  for (;;) {
+    ShmItem item;
+    const int res = ShmRing_Next(r, &item);
+    if (res == SHM_READ_EMPTY || res == SHM_READ_ERROR) return;
+    if (res == SHM_READ_RESYNC) {
+      g_netview.resyncs++;
+      NetView_RestartAll(conns);
+      continue;
+    }
+    size_t n = 0;
+    bool torn = false;
+    for (NetViewConn *c : conns) {
+      if (c->gone || c->behind || item.at < c->resume_at) continue;
+      if (c->s.video_mask == 0) continue;  // nothing chosen: nothing sent, audio included
+      if (NetView_PickItem(&c->s, item.head) != NETVIEW_SEND) continue;
+      if (n == 0 && (n = NetView_CopyItem(r, item, frame)) == 0) {
+        torn = true;
+        break;
+      }
+      const int sent = NetView_SendFrame(c, frame, n);
+      if (sent == NETVIEW_SEND_FAILED) c->gone = true;
+      else if (sent == NETVIEW_SENT_HELD) NetView_FallBehind(ep, c, r);
+    }
+    if (torn) {  // overwritten while copied: never sent; every stream restarts
+      g_netview.overwritten++;
+      ShmRing_Skip(r);
+      NetView_RestartAll(conns);
+      continue;
+    }
+    // The sender itself fell too far behind.
+    if (NetView_LagRule(r)) NetView_RestartAll(conns);
+  }
+}
+
+// Viewer messages, writable sockets, streams too far behind and ended
+// sessions of every stream.
+void NetView_PollConns(int ep, const ShmRingReader *r, uint8_t *frame, std::vector<NetViewConn *> &conns) {
+  epoll_event evs[kEventsPerPoll];
+  const int n = epoll_wait(ep, evs, kEventsPerPoll, 0);
+  for (int i = 0; i < n; i++) {
+    NetViewConn *c = static_cast<NetViewConn *>(evs[i].data.ptr);
+    if (c->gone) continue;
+    if (!c->gone && (evs[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) && !NetView_RecvCommand(c))
+      c->gone = true;
+    if (!c->gone && c->behind && (evs[i].events & EPOLLOUT) && !NetView_CatchUp(ep, c, r->at, frame))
+      c->gone = true;
+  }
+  for (NetViewConn *c : conns) {
+    if (c->in_use && !c->in_use->load(std::memory_order_relaxed)) c->gone = true;
+    if (c->behind && !c->gone && NetView_LagRule(&c->own)) NetViewStream_RestartAll(&c->s);
+  }
+}
+
+void NetView_EndConn(NetViewConn *c) {
+  if (c->behind) g_netview.behind--;
+  std::printf("return NetView_Send_TCPStream(), UserID=%d\n", c->s.slot);
+  std::printf("NETVIEW_Client_%d will exit\n", c->s.slot);
+  ::close(c->fd);  // also leaves the epoll set
+  delete c;
+  g_netview.connections--;
+}
+
+// Takes the streams handed over since the last pass.
+void NetView_TakeStreams(NetViewSender &snd, int ep, ShmRingReader *r, std::vector<NetViewConn *> &conns) {
+  std::vector<NetViewConn *> got;
+  {
+    std::lock_guard<std::mutex> lk(snd.mutex);
+    got.swap(snd.handoff);
+    snd.waiting = 0;
+  }
+  // A sender that served nobody starts again at the writer: a stream never
+  // gets what was written before it came.
+  if (conns.empty() && !got.empty()) ShmRing_Skip(r);
+  for (NetViewConn *c : got) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.ptr = c;
+    if (epoll_ctl(ep, EPOLL_CTL_ADD, c->fd, &ev) != 0) {
+      V_FAIL("view socket of slot %d: epoll: %s\n", c->s.slot, std::strerror(errno));
+      NetView_EndConn(c);
+      continue;
+    }
+    conns.push_back(c);
+  }
+}
+
+// The sender loop of one ring. A pass takes new streams, looks at the
+// viewers' sockets, sends every new item to the streams that take it and
+// sleeps until the writer adds an item of any stream's channels.
+void NetView_Send_TCPStream(int ri) {
+  NetViewSender &snd = g_netview.senders[ri];
+  NetViewRing &ring = g_netview.rings[ri];
+  ShmRingReader r{};
+  std::unique_ptr<uint8_t[]> frame(new (std::nothrow) uint8_t[kFrameCap]);
+  const int ep = epoll_create1(EPOLL_CLOEXEC);
+  std::vector<NetViewConn *> conns;
+  if (!ring.ok || !ShmRing_ReaderInit(&r, ring.attach.base, ring.attach.size, Ring_Carries())) {
+    V_FAIL("%s ring: write position unreadable\n", ri == 0 ? "record" : "network");
+  } else if (!frame || ep < 0) {
+    V_FAIL("%s ring sender: %s\n", ri == 0 ? "record" : "network", frame ? std::strerror(errno) : "out of memory");
+  } else {
+    int64_t pass_ms = Clock_MonoMs();
+    while (!g_netview.stop->load()) {
+      if (snd.waiting.load()) NetView_TakeStreams(snd, ep, &r, conns);
+      if (conns.empty()) {
+        std::unique_lock<std::mutex> lk(snd.mutex);
+        snd.cv.wait_for(lk, std::chrono::milliseconds(NETVIEW_IDLE_WAIT_MS),
+                        [&] { return !snd.handoff.empty() || g_netview.stop->load(); });
+        continue;
+      }
+      NetView_PollConns(ep, &r, frame.get(), conns);
+      NetView_SendItems(ep, &r, frame.get(), conns);
+      uint32_t bits = 0;
+      size_t kept = 0;
+      for (NetViewConn *c : conns) {
+        if (c->gone) {
+          NetView_EndConn(c);
+          continue;
+        }
+        bits |= c->wake_bits;
+        conns[kept++] = c;
+      }
+      conns.resize(kept);
+      // The writer's items come one by one at staggered instants: a pass
+      // waits out its interval, so one wake carries the frames of several
+      // (a wake costs more than the sends of a frame).
+      const int64_t since = Clock_MonoMs() - pass_ms;
+      if (since < NETVIEW_PASS_MS) Sleep_Ms((int)(NETVIEW_PASS_MS - since));
+      (void)ShmRing_Wait(&r, bits, NETVIEW_WRITER_WAIT_MS);
+      pass_ms = Clock_MonoMs();
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lk(snd.mutex);
+    snd.accepting = false;
+    conns.insert(conns.end(), snd.handoff.begin(), snd.handoff.end());
+    snd.handoff.clear();
+    snd.waiting = 0;
+  }
+  for (NetViewConn *c : conns) NetView_EndConn(c);
+  if (ep >= 0) ::close(ep);
+}
+
+// Hands a granted stream to its ring's sender. 1 taken, 0 the sender has
+// stopped (the caller still owns the stream).
+int NetView_HandOff(int ri, NetViewConn *c) {
+  NetViewSender &snd = g_netview.senders[ri];
+  {
+    std::lock_guard<std::mutex> lk(snd.mutex);
+    if (!snd.accepting) return 0;
+    snd.handoff.push_back(c);
+    snd.waiting = (int)snd.handoff.size();
+  }
+  snd.cv.notify_one();
+  return 1;
+}
+
+// The access step of one connection: the first message, the session check
+// and the answer; a granted stream goes to its ring's sender.
 void *NetView_Tcp_Process(void *arg) {
   NetViewClient c = *static_cast<NetViewClient *>(arg);
   delete static_cast<NetViewClient *>(arg);
   pthread_setname_np(pthread_self(), "netview_conn");
   std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[NET_MSG_MAX_TO_RECORDER]);
   NetMsgDecoder dec;
+  bool handed = false;
   if (buf && NetMsgDecoder_Init(&dec, buf.get(), NET_MSG_MAX_TO_RECORDER, NET_DIR_TO_RECORDER)) {
     const NetWait first = NetWait_FirstMessage(g_netview.stop);
     NetMsg m;
@@ -235,12 +501,27 @@ void *NetView_Tcp_Process(void *arg) {
     if (granted) {
       const std::atomic<uint8_t> *in_use = g_netview.cfg.ops.in_use ? g_netview.cfg.ops.in_use(slot) : nullptr;
       const NetWait w = NetWait_Session(g_netview.stop, in_use);
-      if (NetView_Answer(c.socket, MEDIA_ACCESS_ACCEPT, id, &w)) {
-        NetView_Send_TCPStream(c, slot, stream_type, &dec);
+      auto *conn = new (std::nothrow) NetViewConn;
+      if (!conn) {
+        V_FAIL("stream of slot %d: out of memory\n", slot);
+      } else if (NetView_Answer(c.socket, MEDIA_ACCESS_ACCEPT, id, &w)) {
+        // Nothing behind the access request was read: the decoder starts
+        // afresh on the viewer's next message.
+        NetMsgDecoder_Reset(&dec);
+        conn->fd = c.socket;
+        conn->in_use = in_use;
+        conn->dec = dec;
+        conn->dec_buf = std::move(buf);
+        NetViewStream_Init(&conn->s, slot, g_netview.cfg.video_channels);
+        const int ri = stream_type == NET_STREAM_MAIN ? 0 : 1;
+        handed = NetView_HandOff(ri, conn) == 1;
+        if (handed) g_netview.streams++;
+        else delete conn;
       } else {
         std::printf("NetView_Tcp_Process:Send error in MEDIA_ACCESS_ACCEPT\n");
+        delete conn;
       }
-      std::printf("NETVIEW_Client_%d will exit\n", slot);
+      if (!handed) std::printf("NETVIEW_Client_%d will exit\n", slot);
     } else {
       g_netview.refused++;
       if (res != NET_ERR_CLOSED && res != NET_ERR_TIMEOUT &&
@@ -250,8 +531,10 @@ void *NetView_Tcp_Process(void *arg) {
   } else {
     V_FAIL("receive buffer: out of memory\n");
   }
-  ::close(c.socket);
-  g_netview.connections--;
+  if (!handed) {
+    ::close(c.socket);
+    g_netview.connections--;
+  }
   return nullptr;
 }
 
@@ -375,9 +658,9 @@ void NetView_Serve(int lfd) {
     }
     g_netview.accepted++;
   }
-  // Connection threads see the stop within one wait step.
-  const int64_t end = Clock_MonoMs() + NETVIEW_DRAIN_MS;
-  while (g_netview.connections.load() && Clock_MonoMs() < end) Sleep_Ms(5);
+  // Access threads and senders see the stop within one wait step.
+  for (NetViewSender &snd : g_netview.senders) snd.cv.notify_all();
+  (void)NetView_Drain(NETVIEW_DRAIN_MS);
 }
 
 // Attaches the record and network rings of the current data root afresh at
@@ -393,6 +676,35 @@ int NetView_AttachRings() {
     ring.ok = ShmRing_ReaderAttach(&ring.attach, ids[i], Ring_Carries()) == 1;
     if (!ring.ok) {
       std::printf("get %s shm failed\n", names[i]);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+// Starts the sender of each ring (the rings are attached). 1 both run; 0
+// none does (a started one ends on the stop flag).
+int NetView_StartSenders() {
+  for (int i = 0; i < kRings; i++) {
+    NetViewSender &snd = g_netview.senders[i];
+    {
+      std::lock_guard<std::mutex> lk(snd.mutex);
+      snd.accepting = true;
+    }
+    snd.alive = 1;
+    pthread_attr_t attr;
+    pthread_t tid;
+    int ok = pthread_attr_init(&attr) == 0;
+    if (ok) {
+      pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+      ok = pthread_create(&tid, &attr, pthread_netview_send, reinterpret_cast<void *>((intptr_t)i)) == 0;
+      pthread_attr_destroy(&attr);
+    }
+    if (!ok) {
+      std::printf("Create thread failure! %s\n", std::strerror(errno));
+      std::lock_guard<std::mutex> lk(snd.mutex);
+      snd.accepting = false;
+      snd.alive = 0;
       return 0;
     }
   }
@@ -417,16 +729,23 @@ void *pthread_netview_tcp(void *) {
   return nullptr;
 }
 
+void *pthread_netview_send(void *arg) {
+  const int ri = (int)reinterpret_cast<intptr_t>(arg) == 0 ? 0 : 1;
+  pthread_setname_np(pthread_self(), ri == 0 ? "netview_send_m" : "netview_send_s");
+  NetView_Send_TCPStream(ri);
+  g_netview.senders[ri].alive = 0;
+  return nullptr;
+}
+
 void *pthread_netview(void *) {
   pthread_setname_np(pthread_self(), "pthread_netview");
   NetModuleState &mod = NetModule_Get(NET_MODULE_NETVIEW);
   mod.thread_id.store(NetThread_Id());
   std::printf("\t  !!! pthread_netview start! pid=%d\n", (int)getpid());
   // Viewers of a previous run end on its stop flag; it is cleared only after.
-  const int64_t end = Clock_MonoMs() + NETVIEW_DRAIN_MS;
-  while (g_netview.connections.load() && Clock_MonoMs() < end) Sleep_Ms(5);
+  const int drained = NetView_Drain(NETVIEW_DRAIN_MS);
   mod.stop.store(0);
-  if (g_netview.connections.load()) {
+  if (!drained) {
     std::printf("pthread_netview: connections of the last run still end\n");
     NetModule_Finish(NET_MODULE_NETVIEW);
     return nullptr;
@@ -441,8 +760,11 @@ void *pthread_netview(void *) {
   g_netview.stop = &mod.stop;
   NetView_SetConfig(cfg);
   int lfd = -1;
-  if (NetView_AttachRings()) lfd = NetModule_Listen(NET_MODULE_NETVIEW);
-  if (lfd >= 0) {
+  if (NetView_AttachRings() && NetView_StartSenders()) lfd = NetModule_Listen(NET_MODULE_NETVIEW);
+  if (lfd < 0) {  // a sender that started ends on the stop flag
+    mod.stop.store(1);
+    (void)NetView_Drain(NETVIEW_DRAIN_MS);
+  } else {
     g_netview.listener_alive = 1;
     NetView_Serve(lfd);
     g_netview.listener_alive = 0;
@@ -453,7 +775,7 @@ void *pthread_netview(void *) {
 }
 
 int NetView_Start(const NetViewConfig &cfg) {
-  if (g_netview.listener_alive.load() || g_netview.connections.load()) {
+  if (g_netview.listener_alive.load() || g_netview.connections.load() || Senders_Alive()) {
     V_FAIL("view server: already running\n");
     return 0;
   }
@@ -463,6 +785,12 @@ int NetView_Start(const NetViewConfig &cfg) {
   if (!NetView_AttachRings()) return 0;
   int fd = Net_Listen(cfg.host, cfg.port, NET_LISTEN_BACKLOG);
   if (fd < 0) return 0;
+  if (!NetView_StartSenders()) {
+    g_netview.own_stop = 1;
+    (void)NetView_Drain(NETVIEW_DRAIN_MS);
+    ::close(fd);
+    return 0;
+  }
   g_netview.listen_fd = fd;
   g_netview.port = Net_LocalPort(fd);
   g_netview.listener_alive = 1;
@@ -482,6 +810,8 @@ int NetView_Start(const NetViewConfig &cfg) {
     g_netview.listen_fd = -1;
     g_netview.port = 0;
     ::close(fd);
+    g_netview.own_stop = 1;
+    (void)NetView_Drain(NETVIEW_DRAIN_MS);
     return 0;
   }
   return 1;
@@ -489,10 +819,11 @@ int NetView_Start(const NetViewConfig &cfg) {
 
 int NetView_Stop(int wait_ms) {
   g_netview.own_stop = 1;
+  for (NetViewSender &snd : g_netview.senders) snd.cv.notify_all();
   const int64_t end = Clock_MonoMs() + wait_ms;
-  while ((g_netview.listener_alive.load() || g_netview.connections.load()) && Clock_MonoMs() < end)
-    Sleep_Ms(5);
-  if (g_netview.listener_alive.load() || g_netview.connections.load()) return 0;
+  while (g_netview.listener_alive.load() && Clock_MonoMs() < end) Sleep_Ms(5);
+  const int64_t left = end - Clock_MonoMs();
+  if (!NetView_Drain(left > 0 ? (int)left : 0) || g_netview.listener_alive.load()) return 0;
   for (NetViewRing &ring : g_netview.rings) {
     if (ring.ok) ShmRing_ReaderClose(&ring.attach);
     ring.ok = false;
@@ -514,6 +845,8 @@ NetViewStats NetView_GetStats() {
   s.resyncs = g_netview.resyncs;
   s.lag_jumps = g_netview.lag_jumps;
   s.overwritten = g_netview.overwritten;
+  s.behind = g_netview.behind;
   s.connections = g_netview.connections;
+  s.senders = Senders_Alive();
   return s;
 }

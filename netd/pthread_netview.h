@@ -1,10 +1,11 @@
-// Live view server of vigilnet: the view port's listener, one thread per
-// viewer connection, and the sender that hands a viewer the frames of its
-// chosen channels straight from vigil's record ring (main streams) or
-// network ring (second streams). Entered by the supervisor (start, stop), the
-// listener thread and the connection threads. Never takes a lock the ring's
-// writer needs, never lets one viewer hold up another or the writer, and
-// never sends a frame the writer may have overwritten.
+// Live view server of vigilnet: the view port's listener, a short thread
+// per viewer connection for its access step, and one sender per ring that
+// hands every granted viewer the frames of its chosen channels from vigil's
+// record ring (main streams) or network ring (second streams). Entered by
+// the supervisor (start, stop), the listener, the access threads and the two
+// senders. Never takes a lock the ring's writer needs, never lets one viewer
+// hold up another or the writer, and never sends a frame the writer may
+// have overwritten.
 #pragma once
 #include <netinet/in.h>
 
@@ -18,12 +19,18 @@
 constexpr int NETVIEW_SLOTS = 5;                  // session slots a connection may name
 constexpr uint32_t NETVIEW_MAX_VIDEO = 16;        // video channels of a mask
 constexpr uint32_t NETVIEW_LAG_LIMIT = 0x200000;  // bytes behind the writer before a jump
-constexpr int NETVIEW_POLL_EVERY = 10;            // passes (frames sent, waits) between polls of the viewer
-// Longest sleep of a caught-up stream: the writer wakes it at every item of
-// its channels; the limit bounds how late the stop and session flags and
-// the viewer's messages are seen while its channels send nothing.
+// Longest sleep of a caught-up sender: the writer wakes it at every item of
+// its viewers' channels; the limit bounds how late the stop and session
+// flags and the viewers' messages are seen while those channels send nothing.
 constexpr int NETVIEW_WRITER_WAIT_MS = 50;
-constexpr int NETVIEW_NO_VIDEO_SLEEP_MS = 50;     // no video channel selected
+constexpr int NETVIEW_IDLE_WAIT_MS = 500;         // a sender without viewers
+// Shortest interval between two passes of a sender: the frames that came
+// meanwhile go out together; it bounds the delay a pass adds.
+constexpr int NETVIEW_PASS_MS = 4;
+// A viewer's full socket keeps the frame it did not take whole; the buffer
+// of a larger frame is given back once the frame is out.
+constexpr size_t NETVIEW_PENDING_KEEP = 256 * 1024;
+constexpr int NETVIEW_COMMANDS_PER_PASS = 16;    // viewer messages taken per sender pass
 constexpr int NETVIEW_LISTEN_WAIT_MS = 500;       // one accept wait; stop seen within it
 constexpr int NETVIEW_SNDBUF = 32 * 1024;         // send buffer of a view socket
 constexpr int NETVIEW_DRAIN_MS = 3000;            // a stopping server waits this long for its viewers
@@ -61,7 +68,9 @@ struct NetViewStats {
   uint64_t resyncs;      // damaged or overtaken ring data skipped
   uint64_t lag_jumps;    // viewers that fell more than the lag limit behind
   uint64_t overwritten;  // items overwritten while being copied, not sent
-  int connections;       // connection threads running now
+  int connections;       // connections open now (access step or streaming)
+  int behind;            // streams whose socket filled, now reading behind their sender
+  int senders;           // ring senders running now
 };
 
 // A server outside the daemon's supervisor (tests, tools): attaches the
@@ -87,6 +96,9 @@ NetViewStats NetView_GetStats();
 void *pthread_netview(void *);
 // Listener of a server started by NetView_Start.
 void *pthread_netview_tcp(void *);
+// Sender of one ring (arg: 0 record ring, 1 network ring): serves every
+// granted stream of that ring until the stop flag is set.
+void *pthread_netview_send(void *);
 
 // ---- Per-stream logic, exposed for tests and the fuzz target ----
 

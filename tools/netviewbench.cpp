@@ -12,6 +12,8 @@
 // and slowest channel), the delay from the recorder's ring (a frame's time
 // stamp) to its arrival from the socket (median, p99), and the CPU of
 // vigilnet and vigil as a share of one core.
+// The send floor: the same traffic from one thread without the recorder,
+// to one reader thread and to a reader thread per connection.
 //   netviewbench [--seconds N] [--sessions 1-5] [--channels 1-16] [--mode lib|raw|both]
 // Bounded: at most 30 s per phase (default 10), loopback only; the root and
 // both programs go away at the end.
@@ -237,6 +239,26 @@ int RawOpen(const std::string &host, int view_port, const RawSession &s, int cha
   return NetFrameReader_Init(&c->reader, c->payload.get(), kRawPayload);
 }
 
+// Counts the video frames in got bytes of c's stream and their delay from
+// the ring (the frame's time stamp) to now.
+void RawConn_Take(RawConn *c, const uint8_t *p, size_t got, std::atomic<uint64_t> *hist) {
+  const timespec now = Clock_WallSpec();
+  const uint32_t ms = (uint32_t)((uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u);
+  size_t off = 0;
+  while (off < got) {
+    size_t used = 0;
+    NetFrame f;
+    if (NetFrameReader_Feed(&c->reader, p + off, got - off, &used, &f) == NET_FRAME_OK &&
+        f.head.data_type == PES_DATA_VIDEO) {
+      c->pictures++;
+      c->bytes += NET_FRAME_OVERHEAD + f.len;
+      const uint32_t d = ms - f.head.pts;
+      hist[d < kBuckets ? d : kBuckets - 1]++;
+    }
+    off += used;
+  }
+}
+
 // One thread reads every raw connection as fast as frames come.
 void pthread_rawread(std::vector<std::unique_ptr<RawConn>> *conns, std::atomic<uint64_t> *hist,
                      const std::atomic<bool> *run) {
@@ -259,25 +281,22 @@ void pthread_rawread(std::vector<std::unique_ptr<RawConn>> *conns, std::atomic<u
         if (got == 0 || (errno != EAGAIN && errno != EINTR)) (void)epoll_ctl(ep, EPOLL_CTL_DEL, c->fd, nullptr);
         continue;
       }
-      const timespec now = Clock_WallSpec();
-      const uint32_t ms = (uint32_t)((uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u);
-      size_t off = 0;
-      while (off < (size_t)got) {
-        size_t used = 0;
-        NetFrame f;
-        if (NetFrameReader_Feed(&c->reader, chunk.data() + off, (size_t)got - off, &used, &f) ==
-                NET_FRAME_OK &&
-            f.head.data_type == PES_DATA_VIDEO) {
-          c->pictures++;
-          c->bytes += NET_FRAME_OVERHEAD + f.len;
-          const uint32_t d = ms - f.head.pts;
-          hist[d < kBuckets ? d : kBuckets - 1]++;
-        }
-        off += used;
-      }
+      RawConn_Take(c, chunk.data(), (size_t)got, hist);
     }
   }
   ::close(ep);
+}
+
+// A reader thread per connection, blocking in recv, as the client library
+// reads a live stream: every frame wakes its own thread.
+void pthread_connread(RawConn *c, std::atomic<uint64_t> *hist, const std::atomic<bool> *run) {
+  std::vector<uint8_t> chunk(64 * 1024);
+  while (run->load()) {
+    if (Net_WaitReadable(c->fd, 100) <= 0) continue;
+    const ssize_t got = ::recv(c->fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return;
+    if (got > 0) RawConn_Take(c, chunk.data(), (size_t)got, hist);
+  }
 }
 
 // ---- Phases ----
@@ -458,9 +477,10 @@ void pthread_floorsend(const std::vector<int> *fds, int fps, uint32_t frame_byte
   }
 }
 
-// The frames the protocol readers received, sent without the recorder.
+// The frames the protocol readers received, sent without the recorder, to
+// one reader thread for all connections or (per_conn) one per connection.
 // Result the sender's CPU as a share of one core, -1 when it could not run.
-double RunFloor(const Options &o, uint32_t frame_bytes, Phase *p) {
+double RunFloor(const Options &o, uint32_t frame_bytes, bool per_conn, Phase *p) {
   const int lfd = Net_Listen("127.0.0.1", 0, 128);
   if (lfd < 0) return -1;
   const uint16_t port = Net_LocalPort(lfd);
@@ -487,7 +507,11 @@ double RunFloor(const Options &o, uint32_t frame_bytes, Phase *p) {
     for (uint32_t k = 0; k < kBuckets; k++) hist[k] = 0;
     std::atomic<bool> run{true};
     std::atomic<uint64_t> cpu_ns{0};
-    std::thread reader(pthread_rawread, &conns, hist.get(), &run);
+    std::vector<std::thread> readers;
+    if (per_conn)
+      for (auto &c : conns) readers.emplace_back(pthread_connread, c.get(), hist.get(), &run);
+    else
+      readers.emplace_back(pthread_rawread, &conns, hist.get(), &run);
     std::thread sender(pthread_floorsend, &senders, 25, frame_bytes, &cpu_ns, &run);
     Clock_SleepMs(kWarmUpMs);
     const uint64_t c0 = cpu_ns.load();
@@ -501,7 +525,7 @@ double RunFloor(const Options &o, uint32_t frame_bytes, Phase *p) {
     for (uint32_t k = 0; k < kBuckets; k++) p->delays[k] = hist[k].load() - h0[k];
     run = false;
     sender.join();
-    reader.join();
+    for (std::thread &t : readers) t.join();
     cpu = t1 > t0 ? 100.0 * (double)(c1 - c0) / 1e6 / (double)(t1 - t0) : -1;
   }
   for (int s : senders) ::close(s);
@@ -640,7 +664,7 @@ int main(int argc, char **argv) {
     else rc = 3;
     VEMO_Cleanup();
   }
-  double floor_cpu = -1;
+  double floor_cpu = -1, floor_conn_cpu = -1;
   uint32_t floor_bytes = 0;
   if (o.raw) {
     Phase p;
@@ -649,7 +673,8 @@ int main(int argc, char **argv) {
     else rc = 3;
     floor_bytes = (uint32_t)p.frame_bytes;
     Phase floor;
-    if (floor_bytes) floor_cpu = RunFloor(o, floor_bytes, &floor);
+    if (floor_bytes) floor_cpu = RunFloor(o, floor_bytes, false, &floor);
+    if (floor_bytes) floor_conn_cpu = RunFloor(o, floor_bytes, true, &floor);
   }
   Report(phases);
   if (floor_cpu >= 0)
@@ -657,5 +682,8 @@ int main(int argc, char **argv) {
                 "without the recorder (woken every 10 ms) cost %.1f %% of one core, loopback "
                 "delivery included\n",
                 o.sessions * o.channels, floor_bytes, floor_cpu);
+  if (floor_conn_cpu >= 0)
+    std::printf("send floor with a reader thread per connection (as vemosdk reads): %.1f %% of one core\n",
+                floor_conn_cpu);
   return rc;
 }

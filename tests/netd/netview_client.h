@@ -31,10 +31,12 @@ struct ViewClient {
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
-  // Connects from source address src (nullptr: any).
-  bool Connect(uint16_t port, const char *src = nullptr) {
+  // Connects from source address src (nullptr: any), with a receive
+  // buffer of rcvbuf bytes (0: the system's).
+  bool Connect(uint16_t port, const char *src = nullptr, int rcvbuf = 0) {
     fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return false;
+    if (rcvbuf > 0 && setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf) != 0) return false;
     if (src) {
       sockaddr_in s{};
       s.sin_family = AF_INET;

@@ -60,6 +60,30 @@ void ExpectWholeSequences(const std::vector<ViewFrame> &frames) {
   }
 }
 
+// Channel ch got every frame the feeder wrote from its first I-frame on:
+// p_count runs 0, 1, ... kGop - 1, 0, ... without a gap. Result the count.
+size_t ExpectEveryFrame(const std::vector<ViewFrame> &frames, uint32_t ch) {
+  size_t n = 0;
+  int prev = -1;
+  for (const ViewFrame &f : frames) {
+    if (f.head.data_type != PES_DATA_VIDEO || f.head.channel_id != ch) continue;
+    if (prev < 0) EXPECT_EQ(f.head.frame_type, I_PICTURE) << "channel " << ch;
+    else EXPECT_EQ((int)f.head.p_count, (prev + 1) % (int)RingFeeder::kGop) << "channel " << ch << " frame " << n;
+    prev = f.head.p_count;
+    n++;
+  }
+  return n;
+}
+
+// Reads until nothing more arrives for a while.
+void ReadUntilQuiet(ViewClient *c, std::vector<ViewFrame> *frames) {
+  size_t had;
+  do {
+    had = frames->size();
+    ASSERT_TRUE(c->Frames(frames, (size_t)-1, 300));
+  } while (frames->size() > had);
+}
+
 class NetView : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,6 +129,11 @@ class NetView : public ::testing::Test {
   }
   bool Stream(ViewClient *c, int slot, uint32_t code, int32_t type) {
     return c->Connect(port) && c->Access(slot, code, type) && c->Answer() == MEDIA_ACCESS_ACCEPT;
+  }
+  // A session with every live right whose view connection watches mask.
+  bool Watch(ViewClient *c, int slot, uint32_t code, int32_t type, uint32_t mask) {
+    Login(slot, code, 0xFFFF);
+    return Stream(c, slot, code, type) && c->Status(VIDEO_CHANGE, (int32_t)mask);
   }
 
   TempRoot root;
@@ -196,11 +225,87 @@ TEST_F(NetView, AViewerThatStopsReadingHoldsBackNeitherTheWriterNorOtherViewers)
             before.lag_jumps + before.resyncs + before.overwritten);
 }
 
-TEST_F(NetView, SecondStreamComesFromTheNetworkRing) {
-  Login(0, 77, 0xFFFF);
+TEST_F(NetView, AViewerWithAFullSocketSkipsToAnIFrameWhileAnotherOnTheRingGetsEveryFrame) {
+  Login(0, 21, 0xFFFF);
+  Login(1, 22, 0xFFFF);
+  ViewClient stalled, live;
+  // A small receive buffer that is never read: the server's socket fills.
+  ASSERT_TRUE(stalled.Connect(port, nullptr, 4096));
+  ASSERT_TRUE(stalled.Access(0, 21, NET_STREAM_MAIN));
+  ASSERT_EQ(stalled.Answer(), MEDIA_ACCESS_ACCEPT);
+  ASSERT_TRUE(Stream(&live, 1, 22, NET_STREAM_MAIN));
+  ASSERT_TRUE(stalled.Status(VIDEO_CHANGE, 0xFFFF));
+  ASSERT_TRUE(stalled.Status(AUDIO_CHANGE, 1));
+  ASSERT_TRUE(live.Status(VIDEO_CHANGE, 1 << 0));
+  const NetViewStats before = NetView_GetStats();
+  // Rounds as fast as they come: the stalled viewer is soon more than the
+  // lag limit behind the writer (filler items would make the writer outrun
+  // even a viewer that reads, on a busy machine).
+  StartFeeding(0, 1);
+  std::vector<ViewFrame> seen_live;
+  bool was_behind = false;
+  const int64_t end = Clock_MonoMs() + 8000;
+  while (NetView_GetStats().lag_jumps == before.lag_jumps && Clock_MonoMs() < end) {
+    ASSERT_TRUE(live.Frames(&seen_live, seen_live.size() + 20, 100));
+    was_behind |= NetView_GetStats().behind > 0;
+  }
+  StopFeeding();
+  EXPECT_TRUE(was_behind);
+  EXPECT_GT(NetView_GetStats().lag_jumps, before.lag_jumps);
+  ReadUntilQuiet(&live, &seen_live);
+  // The other viewer lost nothing: every frame of its channel from its
+  // first I-frame up to the last one written, with no gap.
+  const uint32_t written = feeder.frame_no[0][0];
+  const size_t got = ExpectEveryFrame(seen_live, 0);
+  ASSERT_FALSE(seen_live.empty());
+  EXPECT_EQ(seen_live.back().head.p_count, (written - 1) % RingFeeder::kGop);
+  EXPECT_LE(written - got, 3 * RingFeeder::kGop) << written << " written, " << got << " received";
+  // The stalled viewer was kept; reading again, it gets what its socket
+  // held, then every channel from an I-frame, and is back with the others.
+  std::vector<ViewFrame> seen_stalled;
+  ReadUntilQuiet(&stalled, &seen_stalled);
+  const size_t backlog = seen_stalled.size();
+  StartFeeding(0, 3);
+  ASSERT_TRUE(stalled.Frames(&seen_stalled, backlog + 16 * 2 * RingFeeder::kGop, 8000));
+  StopFeeding();
+  ExpectWholeSequences(seen_stalled);
+  std::map<uint32_t, int> resumed;
+  for (size_t i = backlog; i < seen_stalled.size(); i++)
+    if (seen_stalled[i].head.data_type == PES_DATA_VIDEO) resumed[seen_stalled[i].head.channel_id]++;
+  EXPECT_EQ(resumed.size(), 16u);
+  EXPECT_EQ(NetView_GetStats().behind, 0);
+}
+
+TEST_F(NetView, ChannelAddedMidStreamStartsAtAnIFrameAndTheOthersGoOn) {
   ViewClient c;
-  ASSERT_TRUE(Stream(&c, 0, 77, NET_STREAM_SECOND));
-  ASSERT_TRUE(c.Status(VIDEO_CHANGE, 1 << 3));
+  ASSERT_TRUE(Watch(&c, 3, 31, NET_STREAM_MAIN, 1 << 0));
+  StartFeeding(0, 5);
+  // Wait for the middle of a GOP of channel 0 (all channels are in step).
+  std::vector<ViewFrame> frames;
+  const int64_t end = Clock_MonoMs() + 5000;
+  while ((frames.empty() || frames.size() < RingFeeder::kGop || frames.back().head.p_count < 2 ||
+          frames.back().head.p_count > 5) &&
+         Clock_MonoMs() < end)
+    ASSERT_TRUE(c.Frames(&frames, frames.size() + 1, 200));
+  ASSERT_GE(frames.size(), (size_t)RingFeeder::kGop);
+  ASSERT_TRUE(c.Status(VIDEO_CHANGE, (1 << 0) | (1 << 6)));
+  const size_t at_change = frames.size();
+  int ch6 = 0;
+  const int64_t end2 = Clock_MonoMs() + 5000;
+  while (ch6 < (int)(2 * RingFeeder::kGop) && Clock_MonoMs() < end2) {
+    ASSERT_TRUE(c.Frames(&frames, frames.size() + 1, 200));
+    ch6 = 0;
+    for (size_t i = at_change; i < frames.size(); i++) ch6 += frames[i].head.channel_id == 6;
+  }
+  StopFeeding();
+  EXPECT_GE(ch6, (int)(2 * RingFeeder::kGop));
+  ExpectEveryFrame(frames, 6);  // from an I-frame
+  ExpectEveryFrame(frames, 0);  // no restart, no gap
+}
+
+TEST_F(NetView, SecondStreamComesFromTheNetworkRing) {
+  ViewClient c;
+  ASSERT_TRUE(Watch(&c, 0, 77, NET_STREAM_SECOND, 1 << 3));
   StartFeeding(1, 5);
   std::vector<ViewFrame> frames;
   ASSERT_TRUE(c.Frames(&frames, 20, 8000));
