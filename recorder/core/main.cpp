@@ -4,6 +4,7 @@
 // port until MainInitOK is 1; afterwards only the input thread touches it.
 // Never returns from the main loop except for an orderly stop.
 #include "recorder/core/main.h"
+#include "recorder/playback/backup.h"
 #include "recorder/setup/setup_thread.h"
 
 #include <fcntl.h>
@@ -700,6 +701,7 @@ static int Main_StageBoard() {
   MppAudio_RegisterConsole();
   Console_Register("power", "poweroff|reset  the power commands of the menus", Main_CmdPower);
   Setup_RegisterConsole();
+  Backup_RegisterConsole();
   Setup_RegisterFormatConsole();
   NetIf_Init();
   Setup_RegisterUpdateConsole();
