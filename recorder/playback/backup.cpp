@@ -360,7 +360,7 @@ int Backup_diskupdate(uint8_t) {
   gBackup.currentusb = 0;
   if (gBackup.devicenum) {
     SetField(kFieldDevice, "%s", Language_Text(kTextDeviceUsb + gBackup.backupDevice));
-    if (!Backup_CapacityText() && gBackup.backupDevice == BACKUP_DEVICE_USB) SetField(kFieldCapacity, "%s", "");
+    (void)Backup_CapacityText();  // a stick below 20 MB keeps the previous text
   } else {
     SetField(kFieldDevice, "%s", Language_Text(kTextNoDevice));
     SetField(kFieldCapacity, "%s", Language_Text(kTextNoDevice));

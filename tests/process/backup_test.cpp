@@ -310,3 +310,91 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
 }
 
 }  // namespace
+
+namespace {
+
+class BackupFiles : public Backup {
+ protected:
+  // Four files (00:59, 01:30, 02:30, 03:30); the first three are closed.
+  void RecordFourFiles() {
+    const time_t hour = kStart + 10;
+    Record({kStart + 5, hour + 1800, hour + 5400, hour + 9000}, 800);
+    ASSERT_TRUE(WaitFor([&] { return Files().size() >= 4; }, kStepMs));
+  }
+  // Ticks the first three files of the day and opens the backup page.
+  void ChooseThree() {
+    OpenFileList();
+    Key("right", 2);  // the first file's box
+    for (int k = 0; k < 3; k++) {
+      if (k) Key("down");
+      Key("enter");
+    }
+    Key("up", 3);  // the backup button
+    Key("enter");
+    ASSERT_TRUE(WaitMenu("page 33 SETUP_BACKUP")) << MenuConsole::Menu();
+    ASSERT_EQ(Value(Send("backup"), "mode"), "1");
+    ASSERT_EQ(Value(Send("backup"), "files"), "3");
+  }
+  // The stick's copy of source file i, "" when there is none.
+  std::string Copy(const std::string &source) {
+    const std::string p = root.dir + "/usba/" + fs::path(source).filename().string();
+    return fs::exists(p) ? p : "";
+  }
+  void ExpectNoPartialCopy(const std::vector<std::string> &sources) {
+    for (int i = 0; i < 3; i++) {
+      const std::string c = Copy(sources[i]);
+      if (!c.empty()) {
+        EXPECT_EQ(ReadFileBytes(c), ReadFileBytes(sources[i])) << "partial copy of " << sources[i];
+      }
+    }
+  }
+};
+
+TEST_F(BackupFiles, ThreeFilesCopyByteForByteAndAFailedWriteOrAPulledStickLeavesNoPartialFile) {
+  RecordFourFiles();
+  const std::vector<std::string> sources = Files();
+  InsertStick(512);
+  ChooseThree();
+  Picture opened = Monitor("files_opened");
+  Key("enter");  // start
+  EXPECT_EQ(WaitResult(), 1) << Send("backup");
+  Picture done = Monitor("files_done");
+  EXPECT_GT(BarFill(done, kBarFilesX), 1500) << "the bar stands full";
+  EXPECT_EQ(BarFill(opened, kBarFilesX), 0);
+  ASSERT_TRUE(WaitFor([&] { return !Copy(sources[2]).empty(); }, kStepMs));
+  for (int i = 0; i < 3; i++) {
+    ASSERT_FALSE(Copy(sources[i]).empty()) << sources[i];
+    EXPECT_EQ(ReadFileBytes(Copy(sources[i])), ReadFileBytes(sources[i])) << sources[i];
+  }
+  EXPECT_TRUE(Copy(sources[3]).empty()) << "a file not chosen";
+
+  // Writes on the stick fail after 300 kB: the failure text, the copy
+  // being written removed.
+  Key("enter");  // the box
+  Send("iofault after /usb 300000 EIO");
+  Key("enter");
+  EXPECT_EQ(WaitResult(), 0) << Send("backup");
+  std::string report = Send("backup");
+  EXPECT_NE(Value(report, "error").find("Input/output error"), std::string::npos) << report;
+  Monitor("files_failed");
+  EXPECT_TRUE(Copy(sources[0]).empty()) << "the partial first copy stays";
+  ExpectNoPartialCopy(sources);
+  Send("iofault clear");
+
+  // The stick is pulled as the backup starts: a failure text, no copy
+  // left half written, and recording goes on.
+  Key("enter");
+  const uint64_t recording = fs::file_size(sources[3]);
+  Send("usb pull back1");
+  Key("enter");
+  ASSERT_TRUE(WaitFor([&] { return Value(Send("backup"), "running") == "0"; }, kStepMs));
+  ASSERT_TRUE(WaitMenu("widget 0"));
+  EXPECT_NE(Value(Send("backup"), "result"), "1") << Send("backup");
+  Monitor("files_pulled");
+  Send("usb insert back1");
+  ASSERT_TRUE(WaitFor([&] { return Send("usb list").find("/usb") != std::string::npos; }, kStepMs));
+  ExpectNoPartialCopy(sources);
+  EXPECT_TRUE(WaitFor([&] { return fs::file_size(sources[3]) > recording; }, kStepMs)) << "recording goes on";
+}
+
+}  // namespace
