@@ -398,3 +398,54 @@ TEST_F(BackupFiles, ThreeFilesCopyByteForByteAndAFailedWriteOrAPulledStickLeaves
 }
 
 }  // namespace
+
+namespace {
+
+// The files of an ISO image as xorriso lists them.
+std::string IsoList(const std::string &image, const std::string &out) {
+  if (RunProgram({"xorriso", "-indev", image, "-ls"}, out) != 0) return "";
+  return ReadFileBytes(out);
+}
+
+TEST_F(BackupFiles, ThreeFilesOnACdAndABurnFailingAtNinetyNinePercent) {
+  if (!HaveProgram("xorriso")) GTEST_SKIP() << "xorriso not installed: the disc is not listed";
+  RecordFourFiles();
+  const std::vector<std::string> sources = Files();
+  Send("cd insert 700");
+  ChooseThree();
+  Key("up", 2);  // the device
+  ASSERT_EQ(MenuConsole::MenuValue("cursor"), 1);
+  Key("enter");
+  Key("down");
+  Key("enter");  // CD
+  ASSERT_EQ(Value(Send("backup"), "device"), "1") << Send("backup");
+  Key("down", 2);
+  Key("enter");
+  EXPECT_EQ(WaitResult(), 1) << Send("backup") << Send("events cdrom");
+  Monitor("cd_done");
+  const std::string disc = root.dir + "/board/cdrom/disc.iso";
+  const std::string listing = IsoList(disc, root.dir + "/iso.txt");
+  for (int i = 0; i < 3; i++)
+    EXPECT_NE(listing.find(fs::path(sources[i]).filename().string()), std::string::npos) << listing;
+  EXPECT_EQ(listing.find(fs::path(sources[3]).filename().string()), std::string::npos) << listing;
+  // The image's first file holds the record file's bytes.
+  const std::string extracted = root.dir + "/first.h264";
+  ASSERT_EQ(RunProgram({"xorriso", "-osirrox", "on", "-indev", disc, "-extract",
+                        "/" + fs::path(sources[0]).filename().string(), extracted},
+                       root.dir + "/x.txt"),
+            0)
+      << ReadFileBytes(root.dir + "/x.txt");
+  EXPECT_EQ(ReadFileBytes(extracted), ReadFileBytes(sources[0]));
+  EXPECT_FALSE(fs::exists(root.dir + "/hdbackup/tmp.iso")) << "the image is removed after the burn";
+
+  // A new disc whose burn stops at 99 %: the failure text.
+  Key("enter");
+  Send("cd insert 700");
+  Send("cd fail 99");
+  Key("enter");
+  EXPECT_EQ(WaitResult(), 0) << Send("backup") << Send("events cdrom");
+  EXPECT_NE(Value(Send("backup"), "error").find("99"), std::string::npos) << Send("backup");
+  Monitor("cd_failed");
+}
+
+}  // namespace
