@@ -10,7 +10,7 @@
 // word of the System V segment SHMID while they run; they run as
 // background programs, stopped by their process numbers. The board
 // console's "cd" inserts and ejects discs, sets the capacity and injects
-// "no disc" and "the burn fails at N %". Paths are recorder paths under the
+// "no disc", "the burn fails at N %" and a slow drive (ms per percent). Paths are recorder paths under the
 // root; nothing outside the root is read or written.
 #pragma once
 

@@ -45,6 +45,7 @@ struct DriveState {
   bool blank = true;       // nothing burnt on it yet
   long long capacity_mb = kDefaultCapacityMb;
   long long fail_at = -1;  // the burn stops at this percentage, -1 never
+  long long ms_per_percent = 0;  // a slow drive: each percent of a burn takes this long
 };
 
 std::string StatePath() { return Root_Path("/board/cdrom.state"); }
@@ -62,6 +63,7 @@ DriveState Load() {
   s.blank = num("blank", 1) != 0;
   s.capacity_mb = num("capacity_mb", kDefaultCapacityMb);
   s.fail_at = num("fail_at", -1);
+  s.ms_per_percent = num("ms_per_percent", 0);
   return s;
 }
 
@@ -71,7 +73,8 @@ int Save(const DriveState &s) {
   KeyValues kv{{"disc", s.disc ? "1" : "0"},
                {"blank", s.blank ? "1" : "0"},
                {"capacity_mb", std::to_string(s.capacity_mb)},
-               {"fail_at", std::to_string(s.fail_at)}};
+               {"fail_at", std::to_string(s.fail_at)},
+               {"ms_per_percent", std::to_string(s.ms_per_percent)}};
   return BoardConf_WriteFile(StatePath(), kv);
 }
 
@@ -218,7 +221,9 @@ int CdrecordBurn(const CmdArgs &a, CmdProc *self) {
   fs::create_directories(Root_Path("/board/cdrom"), ec);
   FILE *out = std::fopen(DiscPath().c_str(), "wb");
   int ok = in && out;
-  std::vector<char> buf(kChunk);
+  // A percent at a time on a slow drive, else a chunk at a time.
+  const size_t chunk = s.ms_per_percent > 0 ? (size_t)(size / 100 + 1) : kChunk;
+  std::vector<char> buf(chunk);
   uint64_t done = 0;
   int percent = 0;
   while (ok) {
@@ -232,7 +237,10 @@ int CdrecordBurn(const CmdArgs &a, CmdProc *self) {
       ok = 0;
     }
     tw.Set(percent);
-    if (Cmd_ProcWait(self, kBurnStepMs)) ok = 0;
+    if (Cmd_ProcWait(self, s.ms_per_percent > 0 ? s.ms_per_percent : kBurnStepMs)) {
+      Event_Write("cdrom", "cdrecord: stopped at %d %%", percent);
+      ok = 0;
+    }
   }
   if (in) std::fclose(in);
   if (out && std::fclose(out) != 0) ok = 0;
@@ -266,14 +274,16 @@ int CmdCd(const std::vector<std::string> &w, std::string &out) {
     fs::remove(DiscPath(), ec);
   } else if (sub == "eject") {
     s.disc = false;
+  } else if (sub == "speed" && w.size() > 2) {
+    s.ms_per_percent = std::atoll(w[2].c_str());
   } else if (sub == "fail" && w.size() > 2) {
     s.fail_at = w[2] == "off" ? -1 : std::atoll(w[2].c_str());
   } else if (!sub.empty()) {
-    out = "usage: cd [insert [MB] | eject | fail <percent>|off]";
+    out = "usage: cd [insert [MB] | eject | fail <percent>|off | speed <ms-per-percent>]";
     return 0;
   }
-  if (s.capacity_mb < 1 || s.capacity_mb > (1 << 20)) {
-    out = "capacity must be 1 MB or more";
+  if (s.capacity_mb < 1 || s.capacity_mb > (1 << 20) || s.ms_per_percent < 0 || s.ms_per_percent > 60000) {
+    out = "capacity 1 MB to 1 TB, speed 0 to 60000 ms per percent";
     return 0;
   }
   if (!sub.empty() && !Save(s)) {
@@ -281,8 +291,8 @@ int CmdCd(const std::vector<std::string> &w, std::string &out) {
     return 0;
   }
   char line[200];
-  std::snprintf(line, sizeof line, "disc %d\nblank %d\ncapacity_mb %lld\nfail_at %lld\nimage %s\n", s.disc, s.blank,
-                s.capacity_mb, s.fail_at, "/board/cdrom/disc.iso");
+  std::snprintf(line, sizeof line, "disc %d\nblank %d\ncapacity_mb %lld\nfail_at %lld\nms_per_percent %lld\nimage %s\n",
+                s.disc, s.blank, s.capacity_mb, s.fail_at, s.ms_per_percent, "/board/cdrom/disc.iso");
   out = line;
   return 1;
 }
@@ -293,6 +303,6 @@ int Cdrom_Init() {
   int ok = Cmd_RegisterSim("cdrecord", CdrecordInfo);
   ok &= Cmd_RegisterDaemon("cdrecord", CdrecordDaemon);
   ok &= Cmd_RegisterDaemon("mkisofs", Mkisofs);
-  ok &= Console_Register("cd", "[insert [MB] | eject | fail <percent>|off]  (CD writer)", CmdCd);
+  ok &= Console_Register("cd", "[insert [MB] | eject | fail <percent>|off | speed <ms>]  (CD writer)", CmdCd);
   return ok;
 }

@@ -449,3 +449,45 @@ TEST_F(BackupFiles, ThreeFilesOnACdAndABurnFailingAtNinetyNinePercent) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bar pixels of the file-list page in a fresh monitor picture.
+int BarNow(MenuConsole &console, const std::string &name) {
+  return MenuConsole::CountWork(console.Monitor(name), kMenuX + kBarFilesX, kMenuY + kBarY, 120, 24, Rgb{0, 255, 0}, 40);
+}
+
+TEST_F(BackupFiles, ASlowBurnShowsItsBarMovingAndStopEndsOnlyTheBurnByItsNumber) {
+  RecordFourFiles();
+  Send("cd insert 700");
+  Send("cd speed 40");  // about four seconds for the burn
+  ChooseThree();
+  Key("up", 2);
+  Key("enter");
+  Key("down");
+  Key("enter");  // CD
+  Key("down", 2);
+  const std::string programs = Send("net");
+  Key("enter");
+  int first = 0, later = 0;
+  ASSERT_TRUE(WaitFor([&] { return (first = BarNow(console_, "burn_early")) > 0; }, kStepMs)) << Send("backup");
+  ASSERT_TRUE(WaitFor([&] { return (later = BarNow(console_, "burn_later")) > first; }, kStepMs))
+      << first << " " << later;
+  // The box's answer stops the backup: the burn is ended by its number.
+  Key("enter");
+  ASSERT_TRUE(WaitFor([&] { return Value(Send("backup"), "running") == "0"; }, kStepMs));
+  const std::string events = Send("events cmd");
+  const size_t burn = events.rfind("cdrecord");
+  ASSERT_NE(burn, std::string::npos) << events;
+  EXPECT_NE(events.find("kill -9 "), std::string::npos) << events;
+  EXPECT_EQ(events.find("killall"), std::string::npos) << events;
+  EXPECT_NE(Send("events cdrom").find("cdrecord: stopped at"), std::string::npos) << Send("events cdrom");
+  EXPECT_EQ(Value(Send("backup"), "result"), "-1") << "no end box after a stop";
+  EXPECT_NE(MenuConsole::Menu().find("widget none"), std::string::npos) << MenuConsole::Menu();
+  EXPECT_FALSE(fs::exists(root.dir + "/hdbackup/tmp.iso"));
+  // The programs the recorder runs besides the burn are still there.
+  const std::string after = Send("net");
+  EXPECT_EQ(after.substr(after.find("programs")), programs.substr(programs.find("programs"))) << after;
+}
+
+}  // namespace
