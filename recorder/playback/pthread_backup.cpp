@@ -178,8 +178,15 @@ int Backup_RunSegment() {
           return CutFail(c, "player to", std::strerror(errno));
         base = size + RECORD_BACKUP_MARKER_SIZE;
       }
-      const int first = Backup_FindIndexItem(gBackup.BackupStartTime);
-      const int last = Backup_FindIndexItem(gBackup.BackupEndTime);
+      // The search meets one of several entries of the same second: the cut
+      // takes all of them at both ends, so no channel's I-frame of the
+      // first or last second is left out by chance.
+      const IndexItem *items = gBackup.pIndexBuffer;
+      const int count = (int)gBackup.IndexCount;
+      int first = Backup_FindIndexItem(gBackup.BackupStartTime);
+      int last = Backup_FindIndexItem(gBackup.BackupEndTime);
+      while (first > 0 && items[first - 1].time == items[first].time) first--;
+      while (last + 1 < count && (int32_t)items[last + 1].time <= (int32_t)gBackup.BackupEndTime) last++;
       FileHeader head = gBackup.m_psFileHead;
       head.StartTime = gBackup.pIndexBuffer[first].time;
       RecordFile_WriterInit(&c.writer, c.block.get(), BACKUP_ITEMS_PER_BLOCK);
