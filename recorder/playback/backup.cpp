@@ -148,8 +148,7 @@ int InternalDiskPresent() {
 
 }  // namespace
 
-uint64_t Backup_PlayerProgram(const uint8_t **data) {
-  static std::string file;  // read once per call that finds the file; kept for the worker
+std::string Backup_PlayerProgram() {
   struct stat st;
   const std::string host = Root_Path(BACKUP_PLAYER_PATH);
   if (stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
@@ -158,15 +157,11 @@ uint64_t Backup_PlayerProgram(const uint8_t **data) {
       std::string bytes((size_t)st.st_size, '\0');
       const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
       std::fclose(f);
-      if (got == bytes.size()) {
-        file.swap(bytes);
-        *data = reinterpret_cast<const uint8_t *>(file.data());
-        return file.size();
-      }
+      if (got == bytes.size()) return bytes;
     }
+    std::printf("Backup: %s cannot be read, the recorder's placeholder goes in front\n", BACKUP_PLAYER_PATH);
   }
-  *data = reinterpret_cast<const uint8_t *>(kPlayerPlaceholder);
-  return sizeof kPlayerPlaceholder - 1;
+  return std::string(kPlayerPlaceholder, sizeof kPlayerPlaceholder - 1);
 }
 
 int giveBackupFiles2Backup(unsigned count, const char *const *names) {
@@ -321,8 +316,7 @@ int Backup_CalculateSize() {
     const uint64_t whole = (span + RECORD_HEADER_SIZE) / 1024;
     gBackup.backupfilesize = gBackup.BackupChannel == 0 ? 0 : (whole > left_out ? whole - left_out : 0);
     if (gBackup.backupfilesize && gBackup.backupfileformat == BACKUP_FORM_EXE) {
-      const uint8_t *p = nullptr;
-      gBackup.backupfilesize += (Backup_PlayerProgram(&p) + RECORD_BACKUP_MARKER_SIZE) / 1024;
+      gBackup.backupfilesize += (Backup_PlayerProgram().size() + RECORD_BACKUP_MARKER_SIZE) / 1024;
     }
   }
   SetField(kFieldSize, "%u", (unsigned)gBackup.backupfilesize);

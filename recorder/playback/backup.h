@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 #include "common/diskstate.h"
 #include "common/record_file.h"
@@ -121,8 +122,7 @@ int Backup_InternalDiskPresent();
 int Backup_FormatUsbDisk();
 // The player program put in front of a self-playing backup: the file
 // BACKUP_PLAYER_PATH when present, else the recorder's own placeholder.
-// Result its size; *data points at process-lifetime bytes.
-uint64_t Backup_PlayerProgram(const uint8_t **data);
+std::string Backup_PlayerProgram();
 
 // ---- workers (run on their own thread; tests call them directly) ----
 // Writes the cut of the loaded range. BACKUP_RESULT_DONE / _FAILED; a stop

@@ -171,9 +171,9 @@ int Backup_RunSegment() {
     result = [&]() -> int {
       uint64_t base = 0;
       if (exe) {
-        const uint8_t *player = nullptr;
-        const uint64_t size = Backup_PlayerProgram(&player);
-        if (FileIO_WriteFull(c.dst, player, size) != 0 ||
+        const std::string player = Backup_PlayerProgram();
+        const uint64_t size = player.size();
+        if (FileIO_WriteFull(c.dst, player.data(), size) != 0 ||
             FileIO_WriteFull(c.dst, RECORD_BACKUP_MARKER, RECORD_BACKUP_MARKER_SIZE) != 0)
           return CutFail(c, "player to", std::strerror(errno));
         base = size + RECORD_BACKUP_MARKER_SIZE;
