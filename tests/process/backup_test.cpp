@@ -156,18 +156,7 @@ class Backup : public VigilOnTempRoot {
       std::this_thread::sleep_for(std::chrono::milliseconds(i + 1 == times.size() && last_ms >= 0 ? last_ms : ms));
     }
   }
-  std::vector<std::string> Files() {
-    std::vector<std::string> v;
-    for (const char *d : {"/hdda", "/hddb"}) {
-      std::error_code ec;
-      for (const auto &e : fs::directory_iterator(root.Path(d), ec))
-        if (e.path().extension() == ".h264") v.push_back(e.path().string());
-    }
-    std::sort(v.begin(), v.end(), [](const std::string &a, const std::string &b) {
-      return fs::path(a).filename() < fs::path(b).filename();
-    });
-    return v;
-  }
+  std::vector<std::string> Files() const { return RecordFiles(); }
   static std::string Send(const std::string &line) { return MenuConsole::Send(line); }
   static bool WaitMenu(const std::string &text) { return MenuConsole::WaitMenu(text); }
   static void Key(const std::string &name, int times = 1) { MenuConsole::Key(name, times); }
@@ -435,6 +424,17 @@ TEST_F(BackupFiles, ThreeFilesCopyByteForByteAndAFailedWriteOrAPulledStickLeaves
   ASSERT_TRUE(WaitFor([&] { return Send("usb list").find("/usb") != std::string::npos; }, kStepMs));
   ExpectNoPartialCopy(sources);
   EXPECT_TRUE(WaitFor([&] { return fs::file_size(sources[3]) > recording; }, kStepMs)) << "recording goes on";
+
+  // The page formats the stick: asked, done by the disk manager, the copies gone.
+  Key("enter");  // the box
+  ASSERT_TRUE(WaitFor([&] { return !Copy(sources[1]).empty(); }, kStepMs));
+  Key("up");
+  ASSERT_EQ(MenuConsole::MenuValue("cursor"), 13);
+  Key("enter");
+  ASSERT_NE(MenuConsole::Menu().find("widget 1"), std::string::npos) << "format now?";
+  Key("enter");
+  EXPECT_TRUE(WaitFor([&] { return Copy(sources[1]).empty() && Copy(sources[2]).empty(); }, kStepMs));
+  EXPECT_TRUE(WaitFor([&] { return Send("usb list").find("/usb") != std::string::npos; }, kStepMs));
 }
 
 }  // namespace

@@ -76,18 +76,7 @@ class SearchPlayback : public VigilOnTempRoot {
     Send("clock set " + std::to_string(kHour - 1));
     ASSERT_TRUE(WaitFor([&] { return Files().size() >= 2; }, kStepMs)) << vigil.Output();
   }
-  std::vector<std::string> Files() {
-    std::vector<std::string> v;
-    for (const char *d : {"/hdda", "/hddb"}) {
-      std::error_code ec;
-      for (const auto &e : fs::directory_iterator(root.Path(d), ec))
-        if (e.path().extension() == ".h264") v.push_back(e.path().string());
-    }
-    std::sort(v.begin(), v.end(), [](const std::string &a, const std::string &b) {
-      return fs::path(a).filename() < fs::path(b).filename();
-    });
-    return v;
-  }
+  std::vector<std::string> Files() const { return RecordFiles(); }
 
   static std::string Send(const std::string &line) { return MenuConsole::Send(line); }
   static long MenuValue(const std::string &name) { return MenuConsole::MenuValue(name); }
