@@ -486,6 +486,12 @@ TEST_F(BackupFiles, ThreeFilesOnACdAndABurnFailingAtNinetyNinePercent) {
   EXPECT_EQ(WaitResult(), 0) << Send("backup") << Send("events cdrom");
   EXPECT_NE(Value(Send("backup"), "error").find("99"), std::string::npos) << Send("backup");
   Monitor("cd_failed");
+  // The menu key goes back to the search page's list.
+  Key("enter");
+  Key("menu");
+  EXPECT_TRUE(WaitMenu("page 78 SETUP_SEARCH")) << MenuConsole::Menu();
+  EXPECT_EQ(MenuConsole::MenuValue("sub_state"), 1);
+  EXPECT_EQ(Value(Send("backup"), "device"), "0") << "the target goes back to the stick";
 }
 
 }  // namespace
