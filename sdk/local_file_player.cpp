@@ -24,16 +24,9 @@ DWORD pthread_localplay(void *arg) {
 CLocalFilePlayer::CLocalFilePlayer() {
   for (auto &p : Paced) p.store(0);
   for (auto &d : DrawEnabled) d.store(1);
-  WakeEvent = CreateEvent(FALSE, FALSE);
-  TimerEvent = CreateEvent(FALSE, FALSE);
-  TimerPeriod = Play_TimerPeriod();
 }
 
-CLocalFilePlayer::~CLocalFilePlayer() {
-  Close();
-  if (WakeEvent) CloseHandle(WakeEvent);
-  if (TimerEvent) CloseHandle(TimerEvent);
-}
+CLocalFilePlayer::~CLocalFilePlayer() { Close(); }
 
 int CLocalFilePlayer::Open(const char *path, HWND *windows, int count) {
   Close();
@@ -67,7 +60,7 @@ int CLocalFilePlayer::Open(const char *path, HWND *windows, int count) {
 }
 
 void CLocalFilePlayer::Close() {
-  Play_StopThread(&Stop, WakeEvent, TimerEvent, &Thread, &TimerId, TimerPeriod);
+  StopThread();
   ReleaseSlots();
   StopAudio();
   File.Close();

@@ -21,7 +21,7 @@
 
 struct WaveOutStream;
 
-class CLocalFilePlayer : public PlayerSlots {
+class CLocalFilePlayer : public PlayerSlots, public PlayerThread {
  public:
   CLocalFilePlayer();
   virtual ~CLocalFilePlayer();
@@ -58,15 +58,12 @@ class CLocalFilePlayer : public PlayerSlots {
   void PlayThread();
 
   CPSFile File;
-  std::atomic<int> Stop{0};
   std::atomic<int> Paced[PLAY_CHANNELS];
-  HANDLE WakeEvent = nullptr;          // auto-reset: out of a pause or hold
   std::atomic<int> Pause{0};
   std::atomic<int> Hold{0};
   std::atomic<int> Mode{MODE_FORWARD};
   std::atomic<int> SeekPending{0};    // a seek waits for its first frame; at the end: back 100 entries
   std::atomic<int> Fast{0};
-  HANDLE TimerEvent = nullptr;         // auto-reset: set by the multimedia timer
   std::atomic<int> ResetClock{1};
   std::atomic<float> Speed{PLAY_SPEED_NORMAL};
   float SpeedScale = 1.0f;             // the local player never changes it
@@ -79,9 +76,6 @@ class CLocalFilePlayer : public PlayerSlots {
   std::atomic<int> StepBase{PLAY_STEP_BASE_FAST_MS};
   std::atomic<int> LastCommand{-1};
   std::atomic<int> DrawEnabled[PLAY_CHANNELS];
-  UINT TimerPeriod = 2;
-  HANDLE Thread = nullptr;
-  UINT TimerId = 0;
   std::atomic<int> KeyOnly{0};
 
  private:

@@ -107,3 +107,13 @@ void Play_StopThread(std::atomic<int> *stop, HANDLE wake, HANDLE timer_event, HA
   }
   Play_StopTimer(timer_id, period);
 }
+
+PlayerThread::PlayerThread()
+    : WakeEvent(CreateEvent(FALSE, FALSE)), TimerEvent(CreateEvent(FALSE, FALSE)), TimerPeriod(Play_TimerPeriod()) {}
+
+PlayerThread::~PlayerThread() {
+  if (WakeEvent) CloseHandle(WakeEvent);
+  if (TimerEvent) CloseHandle(TimerEvent);
+}
+
+void PlayerThread::StopThread() { Play_StopThread(&Stop, WakeEvent, TimerEvent, &Thread, &TimerId, TimerPeriod); }

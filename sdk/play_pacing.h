@@ -91,6 +91,25 @@ void Play_Pace(PlayPacer *p, uint32_t pts, float speed, std::atomic<int> *reset,
 void Play_StopThread(std::atomic<int> *stop, HANDLE wake, HANDLE timer_event, HANDLE *thread, UINT *timer_id,
                      UINT period);
 
+// The play thread's handles and stop flag, shared by the local and the
+// remote player: the events are made with the player and closed after it
+// (the player's own destructor has stopped the thread by then).
+struct PlayerThread {
+  PlayerThread();
+  ~PlayerThread();
+  PlayerThread(const PlayerThread &) = delete;
+  PlayerThread &operator=(const PlayerThread &) = delete;
+  // Ends the thread and the timer (Play_StopThread).
+  void StopThread();
+
+  std::atomic<int> Stop{0};
+  HANDLE WakeEvent = nullptr;   // auto-reset: out of a pause or hold
+  HANDLE TimerEvent = nullptr;  // auto-reset: set by the multimedia timer
+  UINT TimerPeriod = 2;
+  HANDLE Thread = nullptr;
+  UINT TimerId = 0;
+};
+
 // The periodic 1 ms timer of a player that sets event: its id, 0 when none
 // could be made. period is the resolution asked for.
 UINT Play_StartTimer(HANDLE event, UINT period);

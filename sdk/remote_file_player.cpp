@@ -29,16 +29,9 @@ DWORD pthread_remoteplay(void *arg) {
 CRemoteFilePlayer::CRemoteFilePlayer(DVRSocket *connection)
     : File(connection), Frame(new uint8_t[REMOTE_PACKET_BUFFER]) {
   for (auto &k : KeySeen) k.store(0);
-  WakeEvent = CreateEvent(FALSE, FALSE);
-  TimerEvent = CreateEvent(FALSE, FALSE);
-  TimerPeriod = Play_TimerPeriod();
 }
 
-CRemoteFilePlayer::~CRemoteFilePlayer() {
-  Close();
-  if (WakeEvent) CloseHandle(WakeEvent);
-  if (TimerEvent) CloseHandle(TimerEvent);
-}
+CRemoteFilePlayer::~CRemoteFilePlayer() { Close(); }
 
 void CRemoteFilePlayer::SendStatus(int32_t status, int32_t value) {
   File.Connection->ResetLastReply();
@@ -92,7 +85,7 @@ int CRemoteFilePlayer::Open(const char *name, HWND *windows, int count) {
 }
 
 void CRemoteFilePlayer::Close() {
-  Play_StopThread(&Stop, WakeEvent, TimerEvent, &Thread, &TimerId, TimerPeriod);
+  StopThread();
   ReleaseSlots();
   {
     std::lock_guard<std::mutex> lk(AudioLock);
@@ -107,6 +100,7 @@ void CRemoteFilePlayer::Close() {
 
 void CRemoteFilePlayer::Control(int command) {
   const bool repeat = command == LastCommand.load();
+  ShowThenPause.store(0);  // the command decides from here on
   switch (command) {
     case PLAYCMD_FAST_BACKWARD:
     case PLAYCMD_SLOW_BACKWARD:
@@ -179,18 +173,14 @@ void CRemoteFilePlayer::Seek(int s) {
     File.SeekTime(File.Header().StartTime + (uint32_t)s);
     ResetClock.store(1);
     if (Hold.load() || Pause.load()) {
-      // One frame at the new place shows, then the player stays paused.
-      SetEvent(WakeEvent);
+      // The player runs until a picture at the new place has shown (however
+      // long the frame takes to come), then stays paused.
+      ShowThenPause.store(1);
       Hold.store(0);
       Pause.store(0);
       Fast.store(0);
       Mode.store(MODE_FORWARD);
-      File.Ready.store(1);
-      SetEvent(WakeEvent);
       SendStatus(PLAY_STATUS_FILTERED, 0);
-      Sleep(PLAY_SEEK_SHOW_MS);
-      Hold.store(1);
-      Pause.store(1);
       SetEvent(WakeEvent);
     }
   }
@@ -325,7 +315,12 @@ void CRemoteFilePlayer::HandleFrame(PlayPacer *pacer, HI_VOICE_STATE *dec, int16
     Play_Pace(pacer, h.pts, Speed.load() * SpeedScale.load(), &ResetClock, TimerEvent, Stop);
   char name[sizeof File.Header().ChannelName[0] + 1] = {};
   std::memcpy(name, File.Header().ChannelName[c], sizeof name - 1);
-  DecodeAndDraw((int)c, frame.get(), (int)h.len, (int)h.Time, Play_InMask(ChannelMask.load(), c) ? 1 : 0, name);
+  const bool shown = Play_InMask(ChannelMask.load(), c);
+  DecodeAndDraw((int)c, frame.get(), (int)h.len, (int)h.Time, shown ? 1 : 0, name);
+  if (shown && ShowThenPause.exchange(0)) {
+    Hold.store(1);
+    Pause.store(1);
+  }
   if (Mode.load() == MODE_BACKWARD) Sleep(kBackwardShowMs);
   if (Hold.load() || Pause.load()) WaitWhilePaused();
 }
@@ -339,6 +334,10 @@ void CRemoteFilePlayer::PlayThread() {
   bool chosen_since_end = true;
   while (!Stop.load()) {
     if (File.AtEnd() && Mode.load() != MODE_RESTART) {
+      if (ShowThenPause.exchange(0)) {  // a seek found no picture before the end
+        Hold.store(1);
+        Pause.store(1);
+      }
       Sleep(PLAY_REPAINT_MS);
       Repaint(ChannelMask.load());
       if (Mode.load() != MODE_BACKWARD) {
@@ -351,11 +350,14 @@ void CRemoteFilePlayer::PlayThread() {
       Sleep(PLAY_IDLE_MS);
       continue;
     }
-    const uint64_t before = File.Arrivals();
-    if (!Choose(skip)) continue;
+    // A frame that came in before it was asked for (the answer to a seek's
+    // own request) is handled before another request could replace it.
+    if (Mode.load() == MODE_RESTART || !File.ArrivalWaiting()) {
+      if (!Choose(skip)) continue;
+      if (!WaitUntil([&] { return File.Ready.load() != 0; })) continue;
+    }
     chosen_since_end = true;
-    if (!WaitUntil([&] { return File.Ready.load() != 0; })) continue;
-    if (File.Arrivals() == before) continue;  // the end of the file, no frame
+    if (!File.TakeArrival()) continue;  // the end of the file, no frame
     if (File.AfterSeek.exchange(0)) ResetClock.store(1);
     HandleFrame(&pacer, &dec, samples, PLAY_SAMPLE_CAPACITY);
   }

@@ -25,7 +25,7 @@ struct WaveOutStream;
 // Results of CRemoteFilePlayer::Open (the device object's OpenRemotePlay).
 enum REMOTE_OPEN_RESULT : int { REMOTE_OPEN_OK = 0, REMOTE_OPEN_NO_FILE = 2, REMOTE_OPEN_NO_INDEX = 3 };
 
-class CRemoteFilePlayer : public PlayerSlots {
+class CRemoteFilePlayer : public PlayerSlots, public PlayerThread {
  public:
   explicit CRemoteFilePlayer(DVRSocket *connection);
   virtual ~CRemoteFilePlayer();
@@ -53,13 +53,10 @@ class CRemoteFilePlayer : public PlayerSlots {
   void PlayThread();
 
   CRemotePSFile File;
-  std::atomic<int> Stop{0};
-  HANDLE WakeEvent = nullptr;
   std::atomic<int> Pause{0};
   std::atomic<int> Hold{0};
   std::atomic<int> Mode{MODE_IDLE};
   std::atomic<int> Fast{0};
-  HANDLE TimerEvent = nullptr;
   std::atomic<int> ResetClock{1};
   std::atomic<float> Speed{PLAY_SPEED_NORMAL};
   std::atomic<float> SpeedScale{1.0f};
@@ -70,10 +67,8 @@ class CRemoteFilePlayer : public PlayerSlots {
   std::mutex AudioLock;
   std::atomic<int> LastCommand{-1};
   std::atomic<int> KeySeen[PLAY_CHANNELS];
-  UINT TimerPeriod = 2;
-  HANDLE Thread = nullptr;
-  UINT TimerId = 0;
   std::atomic<int> KeyOnly{0};
+  std::atomic<int> ShowThenPause{0};   // a seek while paused: pause again after one picture
   std::unique_ptr<uint8_t[]> Frame;    // play thread: the frame being decoded
 
  private:

@@ -71,6 +71,10 @@ class CRemotePSFile : public DvrPlaySink {
   uint32_t TotalIndex() const { return total_; }
   const FileHeader &Header() const { return Header_; }
   uint64_t Arrivals() const { return arrivals_.load(); }
+  // A frame arrived that the play thread has not taken yet.
+  bool ArrivalWaiting() const { return arrivals_.load() != taken_.load(); }
+  // Marks the frames arrived so far as taken; true when there was one.
+  bool TakeArrival() { return taken_.exchange(arrivals_.load()) != arrivals_.load(); }
   int IndexComplete() const { return index_complete_.load(); }
 
   std::mutex PacketMutex;                   // the receive thread copies a frame under it
@@ -97,5 +101,6 @@ class CRemotePSFile : public DvrPlaySink {
   std::atomic<int> index_bad_{0};
   std::atomic<int64_t> last_block_ms_{0};
   std::atomic<uint64_t> arrivals_{0};       // frames received
+  std::atomic<uint64_t> taken_{0};          // arrivals_ when the play thread last took a frame
   uint32_t seek_frames_ = 0;                // receive thread: frames since the seek
 };

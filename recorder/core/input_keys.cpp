@@ -207,7 +207,11 @@ int Input_PostKey(int32_t key, uint16_t source) {
   sig.m_signal = SIGNAL_KEY;
   sig.m_value = (uint32_t)key;
   sig.m_source = source;
-  int ok = pthread_send_signal_nowait(&sig, PTHREAD_MAIN, 0);
+  // A move may be dropped when the main loop is busy (the next one carries
+  // the pointer on); a release ends a gesture that the main loop would
+  // otherwise never see end, so it waits for the mailbox.
+  const int block = key == MOUSE_LEFT_UP || key == MOUSE_HOLD_UP;
+  int ok = pthread_send_signal_nowait(&sig, PTHREAD_MAIN, block);
   Event_Write("input", "key %d source %u%s", key, source, ok ? "" : " dropped");
   return ok;
 }

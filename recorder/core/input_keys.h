@@ -7,8 +7,9 @@
 
 // Panel key value v as read from the port: prefix handling, then posted.
 void Input_PanelKey(uint8_t v);
-// Posts a key to PTHREAD_MAIN (start_id PTHREAD_INPUT, polling send).
-// Result 1 posted, 0 dropped because the mailbox stayed full.
+// Posts a key to PTHREAD_MAIN (start_id PTHREAD_INPUT, polling send; a
+// mouse release waits for the mailbox). Result 1 posted, 0 dropped because
+// the mailbox stayed full.
 int Input_PostKey(int32_t key, uint16_t source);
 // Forgets prefix, mouse state and clicks; pointer to the middle.
 void Input_ResetKeys();

@@ -280,10 +280,7 @@ void FormKey(sp_setup_object *pso, uint16_t key, uint16_t answer) {
         return;
       }
       case KEY_WIDGET_REDRAW:
-        pso->last_item = SETUP_LAST_NONE;
-        DrawForm(pso);
-        Setup_RedrawWidgets(pso);
-        Show();
+        Setup_RedrawPageAndWidgets(pso, DrawForm);
         return;
       default:
         return;

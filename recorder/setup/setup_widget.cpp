@@ -187,5 +187,12 @@ void Setup_RedrawWidgets(sp_setup_object *pso) {
   }
 }
 
+void Setup_RedrawPageAndWidgets(sp_setup_object *pso, void (*draw)(sp_setup_object *)) {
+  pso->last_item = SETUP_LAST_NONE;
+  draw(pso);
+  Setup_RedrawWidgets(pso);
+  (void)OSD_FB_PanDisplay(SetupOsdFd);
+}
+
 bool Setup_IsPreviousKey(uint16_t key) { return key == 9 || key == 22 || key == 64 || key == 67; }
 bool Setup_IsNextKey(uint16_t key) { return key == 18 || key == 20 || key == 65 || key == 66; }

@@ -39,6 +39,8 @@ void Setup_OpenWidget(sp_setup_object *pso, int w, int x, int y, int rows, const
 int Setup_WidgetKeyProc(uint16_t *answer, sp_setup_object *pso);
 // Redraws the open keyboard, edit box and candidate bar over a redrawn page.
 void Setup_RedrawWidgets(sp_setup_object *pso);
+// The page drawn whole again (draw) with the open widgets over it, shown.
+void Setup_RedrawPageAndWidgets(sp_setup_object *pso, void (*draw)(sp_setup_object *));
 
 // Key steps (run slots): answer of the current key of pso.
 int Setup_MsgBoxOkKeyProc(sp_setup_object *pso);

@@ -95,18 +95,25 @@ void RemotePlayCases::SpeedNineShowsMorePicturesThanFiveAndASeekShowsTheNewPlace
   ASSERT_TRUE(ReadFrames(files->recorder_file, &h, &frames));
   Open();
   ASSERT_EQ(VEMO_SetRemotePlayChannel(play, 1u << 0), TRUE);
+  // The pictures are counted against the held clock; a busy machine only
+  // makes them come later, so each count first waits for what it must reach.
   ASSERT_EQ(VEMO_RemotePlayControl(play, 3), TRUE);
+  EXPECT_TRUE(WaitFor([&] { return Seen(windows[0]) >= 1; }, 10000))
+      << "the first key frame shows when the clock starts";
   Settle(windows, 500);
   const uint64_t start = Seen(windows[0]);
-  EXPECT_GE(start, 1u) << "the first key frame shows when the clock starts";
   tick.Advance(200);
+  EXPECT_TRUE(WaitFor([&] { return Seen(windows[0]) > start; }, 10000));
   Settle(windows, 500);
   const uint64_t at5 = Seen(windows[0]) - start;
   // A new speed restarts the clock at the next frame, which shows at once.
+  const uint64_t before_speed = Seen(windows[0]);
   ASSERT_EQ(VEMO_SetPlaySpeed(play, 9), TRUE);
+  EXPECT_TRUE(WaitFor([&] { return Seen(windows[0]) > before_speed; }, 10000));
   Settle(windows, 500);
   const uint64_t before9 = Seen(windows[0]);
   tick.Advance(200);
+  (void)WaitFor([&] { return Seen(windows[0]) - before9 > at5 + 2; }, 10000);
   Settle(windows, 500);
   const uint64_t at9 = Seen(windows[0]) - before9;
   EXPECT_GT(at9, at5 + 2) << "level 5: " << at5 << ", level 9: " << at9;
@@ -126,8 +133,8 @@ void RemotePlayCases::SpeedNineShowsMorePicturesThanFiveAndASeekShowsTheNewPlace
   ASSERT_GT(target, 0u);
   const uint64_t paused = Seen(windows[0]);
   ASSERT_EQ(VEMO_SeekRemotePlay(play, 1, (int)(target - h.StartTime), 0), TRUE);
+  EXPECT_TRUE(WaitFor([&] { return Seen(windows[0]) > paused; }, 10000));
   Settle(windows, 500);
-  EXPECT_GT(Seen(windows[0]), paused);
   int t[6] = {};
   ASSERT_EQ(VEMO_GetRemotePlayTime(play, t), TRUE);
   struct tm tm {};
