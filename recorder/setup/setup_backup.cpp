@@ -385,7 +385,8 @@ int Backup_PageProc(sp_setup_object *pso) {
   if (pso->key_param == SETUP_KEY_WIDGET) {
     if (key == KEY_WIDGET_CLOSED) WidgetClosed(pso, answer);
     else if (key == KEY_WIDGET_OK) WidgetAccepted(pso);
-    else if (key == KEY_WIDGET_DISMISS || key == KEY_WIDGET_OUTSIDE || key == KEY_WIDGET_REDRAW) RedrawAll(pso);
+    else if (key == KEY_WIDGET_REDRAW) Setup_RedrawPageAndWidgets(pso, Redraw);
+    else if (key == KEY_WIDGET_DISMISS || key == KEY_WIDGET_OUTSIDE) RedrawAll(pso);
     return 1;
   }
   if (key == LIVE_DISK_UPDATE && pso->key_param != SETUP_KEY_MOUSE) {
