@@ -173,12 +173,7 @@ class Backup : public VigilOnTempRoot {
   }
   // The day's file list of the search page.
   void OpenFileList() {
-    Send("key menu");
-    ASSERT_TRUE(WaitMenu("page 43 SETUP_LOGIN")) << MenuConsole::Menu();
-    MenuConsole::Login("admin", "24681357");
-    ASSERT_TRUE(WaitMenu("visit 0\n")) << MenuConsole::Menu();
-    Send("key play");
-    ASSERT_TRUE(WaitMenu("page 78 SETUP_SEARCH")) << MenuConsole::Menu();
+    MenuConsole::OpenSearchPage();
     Key("down", 2);  // the search button
     Key("enter");
     Key("enter");    // the day

@@ -84,14 +84,7 @@ class SearchPlayback : public VigilOnTempRoot {
   static void Key(const std::string &name, int times = 1) { MenuConsole::Key(name, times); }
   static void TypeOnKeypad(const std::string &digits) { MenuConsole::TypeOnKeypad(digits); }
   // Opens the search page with the play key, after the factory user's login.
-  void OpenSearch() {
-    Send("key menu");
-    ASSERT_TRUE(WaitMenu("page 43 SETUP_LOGIN")) << MenuConsole::Menu();
-    MenuConsole::Login("admin", "24681357");
-    ASSERT_TRUE(WaitMenu("visit 0\n")) << MenuConsole::Menu();
-    Send("key play");
-    ASSERT_TRUE(WaitMenu("page 78 SETUP_SEARCH")) << MenuConsole::Menu();
-  }
+  void OpenSearch() { MenuConsole::OpenSearchPage(); }
   Picture Monitor(const std::string &name) { return console_.Monitor("search_" + name); }
   static int CountWork(const Picture &pic, int x, int y, int w, int h, Rgb c, int tol = 12) {
     return MenuConsole::CountWork(pic, x, y, w, h, c, tol);
