@@ -20,6 +20,11 @@ function(vigil_test_program name)
   if(all)
     add_executable(${name} ${all})
     target_link_libraries(${name} PRIVATE ${T_LIBS} vigil_testsupport GTest::gtest_main GTest::gmock)
+    # Test code is mostly test-framework expansions: it is compiled with
+    # light optimisation and line tables only (about half the compile time
+    # of the product's -O2 -g); the code under test keeps its flags. At -O1
+    # GCC takes a bounded strnlen of a short literal for an over-read.
+    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -Wno-stringop-overread> -g1)
     target_compile_definitions(${name} PRIVATE
       VIGIL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
       VIGIL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
@@ -28,8 +33,8 @@ function(vigil_test_program name)
     # camera clips, font tables) under the build directory: only the first
     # start of a kind pays for coding.
     set(cache_env "VIGIL_CACHE_DIR=${CMAKE_BINARY_DIR}/start-cache")
-    # Programs that start the recorder take several cores each (its encoder
-    # codes clips at start): ctest runs fewer of them side by side.
+    # Programs that start the recorder take more than a core at moments
+    # (start-up, decoding checks): ctest runs fewer of them side by side.
     if(T_PROCESSORS)
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                            PROPERTIES TIMEOUT 300 PROCESSORS ${T_PROCESSORS} ENVIRONMENT ${cache_env})

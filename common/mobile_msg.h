@@ -104,8 +104,8 @@ inline MobileMsg MobileMsg_LoginReply(const MobileMsg &request, uint32_t result)
 inline MobileMsg MobileMsg_LoginRequest(const char *name, const char *password) {
   MobileLogin login{};
   login.Kind = MOBILE_MSG_LOGIN;
-  if (name) std::memcpy(login.UserName, name, strnlen(name, MOBILE_NAME_LEN));
-  if (password) std::memcpy(login.Password, password, strnlen(password, MOBILE_NAME_LEN));
+  for (size_t i = 0; name && i < MOBILE_NAME_LEN && name[i]; i++) login.UserName[i] = name[i];
+  for (size_t i = 0; password && i < MOBILE_NAME_LEN && password[i]; i++) login.Password[i] = password[i];
   MobileMsg m;
   std::memcpy(&m, &login, sizeof m);
   return m;

@@ -1,12 +1,17 @@
 #!/bin/bash
 # Installs what is missing, builds the normal and the sanitizer build, and
 # runs every test under both; then builds the fuzz targets with clang and runs
-# them side by side, each for a bounded time (VIGIL_FUZZ_SECONDS, default 30)
-# from its seeds.
+# them side by side, each for a bounded time from its seeds
+# (VIGIL_FUZZ_SECONDS; by default about two minutes of fuzzing in all, from
+# 10 to 30 s per target).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 JOBS=$(nproc)
+# Most end-to-end tests spend their time waiting on the programs they
+# started: at least four run side by side even on a small machine (the
+# heavy ones count for two).
+TEST_JOBS=$(( JOBS < 4 ? 4 : JOBS ))
 status=0
 for preset in default asan; do
   echo "=== build: $preset"
@@ -17,12 +22,15 @@ for preset in default asan; do
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   fi
-  ctest --preset "$preset" -j "$JOBS" || status=1
+  ctest --preset "$preset" -j "$TEST_JOBS" || status=1
 done
 echo "=== build: fuzz"
 cmake --preset fuzz >/dev/null
 fuzz_targets=()
 for src in tests/fuzz/*_fuzz.cpp; do fuzz_targets+=("$(basename "$src" .cpp)"); done
+fuzz_seconds=$(( 120 * JOBS / ${#fuzz_targets[@]} ))
+fuzz_seconds=$(( fuzz_seconds < 10 ? 10 : fuzz_seconds > 30 ? 30 : fuzz_seconds ))
+export VIGIL_FUZZ_SECONDS=${VIGIL_FUZZ_SECONDS:-$fuzz_seconds}
 cmake --build --preset fuzz -j "$JOBS" --target "${fuzz_targets[@]}"
 # Each fuzz target is one process: run them side by side, a job per core.
 fuzz_one() {

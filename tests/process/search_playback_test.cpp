@@ -336,7 +336,10 @@ TEST_F(SearchPlayback, PlayByTimeStartsAtTheIFrameBeforeTheTimeAndRefusesAnInval
   EXPECT_LE(forward_again, (int)back.size()) << "rewind";
   // Paused (on the search form the key only redraws it), then the menu key
   // ends playback unless the file's first I-frame did.
+  // The rewind may reach that I-frame while the key is on its way: the
+  // page is looked at once the key had time to take effect.
   Key("play");
+  (void)WaitFor([&] { return MenuValue("page") == 78; }, 1000);
   if (MenuValue("page") == 81) Key("menu");
   ASSERT_TRUE(WaitMenu("page 78 SETUP_SEARCH"));
   EXPECT_EQ(MenuValue("cursor"), 6) << "back to the form's play button";

@@ -35,8 +35,9 @@ class MenuPages : public SetupHarness {
     USER_RECORD &u = gp_setup_param->User[slot];
     u = USER_RECORD{};
     u.ValidUser = valid;
-    std::memcpy(u.UserName, name, strnlen(name, sizeof u.UserName));  // no NUL when 8 long
-    std::memcpy(u.Password, password, strnlen(password, sizeof u.Password));
+    // No NUL when 8 long.
+    for (size_t i = 0; i < sizeof u.UserName && name[i]; i++) u.UserName[i] = name[i];
+    for (size_t i = 0; i < sizeof u.Password && password[i]; i++) u.Password[i] = password[i];
     if (rights) {
       u.LocalAccess.Search = 1;
       u.LocalAccess.SysSetup = u.LocalAccess.Record = u.LocalAccess.Log = u.LocalAccess.PTZ = 1;
