@@ -40,6 +40,7 @@ enum PthreadSignalKind : uint16_t {
   DISKM_FORMAT_USB = 30,    // backup page -> disk manager: format USB slot m_value
   DISKM_UMOUNT_USB = 31,    // backup writers -> disk manager: unmount/rescan slot m_value
   DEC_PLAY_END = 33,        // decoder -> setup: playback ended (m_value = menu key)
+  BACKUP_END = 34,          // backup worker -> setup: the backup ended (m_value 1 done, 0 failed)
 };
 
 // m_source of a key.

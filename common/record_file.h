@@ -39,6 +39,12 @@ constexpr int RECORD_NAME_LEN = 64;              // path buffers ("/hdda/..._ps.
 constexpr size_t RECORD_BARE_NAME_LEN = sizeof("YYYYMMDD_hhmmss_ps.h264") - 1;
 constexpr size_t RECORD_DISK_DIR_LEN = sizeof("/hdda/") - 1;
 constexpr uint32_t RECORD_INDEX_MAX_WRITER = 1000;  // entries the recorder puts in one block
+// A self-playing backup holds a player program, this 16-byte marker (no
+// terminator), then a record file whose offsets count from the backup's
+// byte 0.
+constexpr char RECORD_BACKUP_MARKER[] = "Quorvelantimbrex";
+constexpr uint32_t RECORD_BACKUP_MARKER_SIZE = sizeof RECORD_BACKUP_MARKER - 1;
+static_assert(RECORD_BACKUP_MARKER_SIZE == 16);
 
 // Reason a channel is recorded (FileHeader.ChRecordType, MinuteType cells).
 // When several apply the later in this order wins: manual, timed, timed and

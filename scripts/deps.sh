@@ -9,7 +9,7 @@ PKGS=(
   libopenh264-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev
   libarchive-dev zlib1g-dev
   fonts-wqy-zenhei unicode-data
-  ffmpeg
+  ffmpeg xorriso
 )
 missing=()
 for p in "${PKGS[@]}"; do

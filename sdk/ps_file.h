@@ -22,8 +22,8 @@
 constexpr uint32_t PS_FILE_FRAME_BUFFER = 524288;         // FrameBuf: the largest frame played
 constexpr uint32_t PS_FILE_PATH_MAX = 511;                // characters of a path
 constexpr uint32_t PS_FILE_MARKER_SEARCH = 2097152;       // a backup's marker lies in these bytes
-constexpr char PS_FILE_BACKUP_MARKER[] = "Quorvelantimbrex";  // 16 bytes before the record file
-constexpr uint32_t PS_FILE_MARKER_SIZE = sizeof PS_FILE_BACKUP_MARKER - 1;
+constexpr const char *PS_FILE_BACKUP_MARKER = RECORD_BACKUP_MARKER;  // 16 bytes before the record file
+constexpr uint32_t PS_FILE_MARKER_SIZE = RECORD_BACKUP_MARKER_SIZE;
 static_assert(PS_FILE_MARKER_SIZE == 16);
 constexpr uint8_t PS_NO_AUDIO_LINK = 0xFF;                // LinkedAudio: none
 

@@ -464,6 +464,10 @@ int St_CheckAccess(const StBinding &b, bool write) {
   return AccessLocked(b, write);
 }
 
+namespace {
+constexpr uint64_t kFatFileMax = 0xFFFFFFFFull;  // largest file of a FAT file system
+}  // namespace
+
 int64_t St_PrepareWrite(const StBinding &b, StWrite &w, uint64_t n, int *err) {
   w.reserved = 0;
   w.pending = false;
@@ -477,6 +481,14 @@ int64_t St_PrepareWrite(const StBinding &b, StWrite &w, uint64_t n, int *err) {
   if (w.off + n <= w.cur || n == 0) return (int64_t)n;
   StDevice *d = nullptr;
   StPart *p = PartOf(b, &d);
+  // FAT keeps a file's size in 32 bits: no byte at or past 4 GiB - 1.
+  if (p->fs == "vfat" && w.off + n > kFatFileMax) {
+    if (w.off >= kFatFileMax) {
+      *err = EFBIG;
+      return -1;
+    }
+    n = kFatFileMax - w.off;
+  }
   if (!p->used_valid) St_RefreshUsed(*d, *p);
   uint64_t growth = St_Round(w.off + n) - St_Round(w.cur);
   // Before refusing, measure again: files may have gone behind the layer.

@@ -4,6 +4,8 @@
 // port until MainInitOK is 1; afterwards only the input thread touches it.
 // Never returns from the main loop except for an orderly stop.
 #include "recorder/core/main.h"
+#include "platform/cdrom.h"
+#include "recorder/playback/backup.h"
 #include "recorder/setup/setup_thread.h"
 
 #include <fcntl.h>
@@ -700,6 +702,7 @@ static int Main_StageBoard() {
   MppAudio_RegisterConsole();
   Console_Register("power", "poweroff|reset  the power commands of the menus", Main_CmdPower);
   Setup_RegisterConsole();
+  Backup_RegisterConsole();
   Setup_RegisterFormatConsole();
   NetIf_Init();
   Setup_RegisterUpdateConsole();
@@ -715,6 +718,7 @@ static int Main_StageBoard() {
     V_FAIL("disks of the board not set up under %s\n", Root_Dir().c_str());
     return 0;
   }
+  if (!Cdrom_Init()) V_FAIL("CD writer programs not registered\n");
   if (!Console_Start()) {
     V_FAIL("board console not started on %s\n", Console_SocketPath().c_str());
     return 0;

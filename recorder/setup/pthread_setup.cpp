@@ -149,6 +149,13 @@ int Setup_TakeMessage(sp_setup_object *pso, const PTHREAD_SIGNAL &msg) {
     pso->key_param = (uint16_t)msg.m_value;
     return Setup_CallHandler(pso);
   }
+  if (msg.m_signal == BACKUP_END) {
+    if (pso->cur_id != SETUP_BACKUP) return 1;
+    pso->sub_state = 0;
+    pso->key = BACKUP_END;
+    pso->key_param = SETUP_KEY_NOTICE;
+    return Setup_CallHandler(pso);
+  }
   if (msg.start_id != PTHREAD_MAIN && msg.start_id != PTHREAD_INPUT) {
     std::printf("wrong signal in setup\n");
     return 1;

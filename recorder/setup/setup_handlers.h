@@ -14,6 +14,13 @@ void Setup_EnterLogQuery(sp_setup_object *pso, int x, int y);
 // Record search (page 78): the play key in live view, the short-cut list.
 int Setup_RecordSearch(sp_setup_object *pso);
 void Setup_EnterRecordSearch(sp_setup_object *pso, int x, int y);
+// Back from the backup page to the search page's result list.
+void Setup_ReturnToSearchList(sp_setup_object *pso);
+
+// Record backup (page 33): entered from the search page with its request
+// (SearchBackup, enter_sfile_backup_flag).
+int Backup_PageProc(sp_setup_object *pso);
+void Setup_EnterBackup(sp_setup_object *pso, int x, int y);
 
 // Playback control bar (page 81), current while a recording plays.
 int PlayBack(sp_setup_object *pso);

@@ -67,6 +67,7 @@ enum SetupKeyParam : uint16_t {
   SETUP_KEY_PANEL = 0,   // front panel or remote
   SETUP_KEY_MOUSE = 1,   // mouse event
   SETUP_KEY_WIDGET = 2,  // synthetic key made from a widget's answer
+  SETUP_KEY_NOTICE = 3,  // a thread's notice: the key is its m_signal
 };
 
 // ---- Working copies --------------------------------------------------------

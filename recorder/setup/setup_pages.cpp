@@ -39,7 +39,7 @@ const SetupPageModule kSetupPageModules[] = {
     {SETUP_USER, "SETUP_USER", Setup_UserManage, Setup_EnterUserManage},
     {SETUP_LOG_QUERY, "SETUP_LOG_QUERY", Setup_LogQuery, Setup_EnterLogQuery},
     {SETUP_DISPLAY, "SETUP_DISPLAY", Setup_Display, Setup_EnterDisplay},
-    {SETUP_BACKUP, "SETUP_BACKUP", nullptr, nullptr},
+    {SETUP_BACKUP, "SETUP_BACKUP", Backup_PageProc, Setup_EnterBackup},
     {SETUP_INTERCOM, "SETUP_INTERCOM", Setup_Intercom, Setup_EnterIntercom},
     {SETUP_LOGIN, "SETUP_LOGIN", Setup_Login, Setup_EnterLogin},
     {SETUP_SYSINFO, "SETUP_SYSINFO", Setup_SysInfo, Setup_EnterSysInfo},

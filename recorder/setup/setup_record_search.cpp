@@ -135,8 +135,7 @@ void RestoreTitles() {
   for (int b = 0; b < 2; b++) std::memcpy(pmsg_box[1 + b].menu_title, g.saved_titles[b], MENU_TEXT_SIZE);
 }
 
-// Opens the backup page with the request filled in; while this build has
-// no backup page its notice is shown.
+// Opens the backup page with the request filled in.
 void EnterBackupPage(sp_setup_object *pso) {
   pso->sub_state = 0;
   pso->last_item = SETUP_LAST_NONE;
@@ -476,6 +475,16 @@ void Setup_EnterRecordSearch(sp_setup_object *pso, int, int) {
   OSD_InitRecordSearchField(pso);
   (void)OSD_TDE_CreateRecordSearchSurface();
   DrawForm(pso);
+}
+
+void Setup_ReturnToSearchList(sp_setup_object *pso) {
+  M().MainState.store(MAIN_SEARCH);
+  Setup_CloseAllWidgets();
+  pso->cur_id = SETUP_SEARCH;
+  pso->sub_state = SUB_LIST;
+  pso->last_item = SETUP_LAST_NONE;
+  (void)OSD_TDE_CreateRecordSearchSurface();
+  DrawList(pso, ListCursor(pso));
 }
 
 int Setup_RecordSearch(sp_setup_object *pso) {

@@ -294,3 +294,20 @@ TEST_F(FileIoTest, ConcurrentWritersNeverOverfillTheDisk) {
   ASSERT_EQ(Storage_Statfs("/hdda", &s), 0);
   EXPECT_EQ(s.f_bfree, (1024u * 1024u - used) / 4096);
 }
+
+TEST_F(FileIoTest, AFatStickHoldsNoFileOfFourGibibytes) {
+  Console("usb insert back1 8G");
+  std::string dev;
+  for (const auto &d : Storage_ListDevices())
+    if (d.usb && d.attached) dev = "/dev/" + d.kernel_name + "1";
+  ASSERT_FALSE(dev.empty());
+  ASSERT_EQ(Storage_Mount(dev.c_str(), "/usba/", "vfat", MS_NODEV, nullptr), 0);
+  int fd = OpenNew("/usba/big.h264");
+  const off_t last = (off_t)0xFFFFFFFFll;  // the first byte a FAT file cannot hold
+  EXPECT_EQ(FileIO_Pwrite(fd, data.data(), 20, last - 9), 9);
+  EXPECT_EQ(FileIO_Pwrite(fd, data.data(), 1, last), -1);
+  EXPECT_EQ(errno, EFBIG);
+  EXPECT_EQ(FileIO_PwriteFull(fd, data.data(), 20, last - 9), -1);
+  EXPECT_EQ(errno, EFBIG);
+  FileIO_Close(fd);
+}

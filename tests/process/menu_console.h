@@ -98,6 +98,16 @@ class MenuConsole {
     Key("down");   // OK
     Key("enter");
   }
+  // From live view: the factory user's login, then the play key opens the
+  // record search page.
+  static void OpenSearchPage() {
+    Send("key menu");
+    ASSERT_TRUE(WaitMenu("page 43 SETUP_LOGIN")) << Menu();
+    Login("admin", "24681357");
+    ASSERT_TRUE(WaitMenu("visit 0\n")) << Menu();
+    Send("key play");
+    ASSERT_TRUE(WaitMenu("page 78 SETUP_SEARCH")) << Menu();
+  }
   // The VGA monitor as a picture (kept under the root's board directory,
   // and in $VIGIL_MONITOR_DIR as process_<name>.png when that is set).
   Picture Monitor(const std::string &name) {

@@ -76,18 +76,7 @@ class SearchPlayback : public VigilOnTempRoot {
     Send("clock set " + std::to_string(kHour - 1));
     ASSERT_TRUE(WaitFor([&] { return Files().size() >= 2; }, kStepMs)) << vigil.Output();
   }
-  std::vector<std::string> Files() {
-    std::vector<std::string> v;
-    for (const char *d : {"/hdda", "/hddb"}) {
-      std::error_code ec;
-      for (const auto &e : fs::directory_iterator(root.Path(d), ec))
-        if (e.path().extension() == ".h264") v.push_back(e.path().string());
-    }
-    std::sort(v.begin(), v.end(), [](const std::string &a, const std::string &b) {
-      return fs::path(a).filename() < fs::path(b).filename();
-    });
-    return v;
-  }
+  std::vector<std::string> Files() const { return RecordFiles(); }
 
   static std::string Send(const std::string &line) { return MenuConsole::Send(line); }
   static long MenuValue(const std::string &name) { return MenuConsole::MenuValue(name); }
@@ -95,14 +84,7 @@ class SearchPlayback : public VigilOnTempRoot {
   static void Key(const std::string &name, int times = 1) { MenuConsole::Key(name, times); }
   static void TypeOnKeypad(const std::string &digits) { MenuConsole::TypeOnKeypad(digits); }
   // Opens the search page with the play key, after the factory user's login.
-  void OpenSearch() {
-    Send("key menu");
-    ASSERT_TRUE(WaitMenu("page 43 SETUP_LOGIN")) << MenuConsole::Menu();
-    MenuConsole::Login("admin", "24681357");
-    ASSERT_TRUE(WaitMenu("visit 0\n")) << MenuConsole::Menu();
-    Send("key play");
-    ASSERT_TRUE(WaitMenu("page 78 SETUP_SEARCH")) << MenuConsole::Menu();
-  }
+  void OpenSearch() { MenuConsole::OpenSearchPage(); }
   Picture Monitor(const std::string &name) { return console_.Monitor("search_" + name); }
   static int CountWork(const Picture &pic, int x, int y, int w, int h, Rgb c, int tol = 12) {
     return MenuConsole::CountWork(pic, x, y, w, h, c, tol);

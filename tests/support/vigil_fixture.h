@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,21 @@ class VigilOnTempRoot : public ::testing::Test {
     if (!vigil.WaitOutput("Main init OK", kStartLimitMs))
       return ::testing::AssertionFailure() << vigil.Output();
     return ::testing::AssertionSuccess();
+  }
+
+  // The record files on both internal disks, host paths, by name (start).
+  std::vector<std::string> RecordFiles() const {
+    namespace fs = std::filesystem;
+    std::vector<std::string> v;
+    for (const char *d : {"/hdda", "/hddb"}) {
+      std::error_code ec;
+      for (const auto &e : fs::directory_iterator(root.Path(d), ec))
+        if (e.path().extension() == ".h264") v.push_back(e.path().string());
+    }
+    std::sort(v.begin(), v.end(), [](const std::string &a, const std::string &b) {
+      return fs::path(a).filename() < fs::path(b).filename();
+    });
+    return v;
   }
 
   TempRoot root;

@@ -1,0 +1,557 @@
+// Backup workers: Pthread_Backup_SegmentFile cuts a time range of one
+// record file, for the selected channels, into a new record file on the
+// first stick (alone, or behind the player program and the marker) through
+// the bounded reader and the record-file writer; Pthread_Backup_MultiFile
+// copies whole record files to a stick in-process, or links them for an
+// ISO image that the CD tools make and burn; Pthread_Backup_Progress draws
+// the bar of a file-list backup. One worker at a time, started by the
+// page; each ends itself, reports through the menu thread's mailbox and
+// never leaves a partial copy of a failed backup. The CD tools run as
+// background programs of the command layer, stopped by their own numbers.
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "common/pthread_signal.h"
+#include "common/record_db.h"
+#include "platform/clock.h"
+#include "platform/command.h"
+#include "platform/console.h"
+#include "platform/fileio.h"
+#include "platform/root.h"
+#include "platform/storage.h"
+#include "recorder/core/pthread_signal.h"
+#include "recorder/core/state_thread.h"
+#include "recorder/media/pthread_diskm.h"
+#include "recorder/playback/backup.h"
+
+namespace {
+
+constexpr size_t kCopyChunk = 256 * 1024;
+constexpr int kProgressPauseMs = 300;     // between two passes of the bar
+constexpr int kChildPollMs = 10;
+constexpr int kStopPollMs = 5;
+constexpr uint32_t kRecordBuffer = PES_HEADER_SIZE + PES_MAX_LEN;
+
+const BackupPageHooks *g_hooks = nullptr;
+std::atomic<int> g_child_pid{0};           // CD program the running worker started, 0 none
+
+void SetError(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void SetError(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(gBackup.LastError, sizeof gBackup.LastError, fmt, ap);
+  va_end(ap);
+  std::printf("backup: %s\n", gBackup.LastError);
+}
+
+int VideoInNum() {
+  const int n = gp_state_thread ? gp_state_thread->state_main.DevInfo.VideoInNum : RECORD_CHANNELS;
+  return n > 0 && n <= RECORD_CHANNELS ? n : RECORD_CHANNELS;
+}
+
+const char *BareName(const char *path) {
+  const char *slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+// Ends a worker: exactly one of the worker and a stop request clears
+// Copying; the worker that does reports its result to the page.
+void Finish(int result) {
+  if (gBackup.Copying.exchange(0) == 0) {
+    gBackup.BackupAborted.store(1);
+    gBackup.LastResult.store(-1);
+    return;
+  }
+  gBackup.BackupAborted.store(0);
+  gBackup.LastResult.store(result);
+  if (result == BACKUP_RESULT_DONE) std::printf("backup finished!!!\n");
+  if (gBackup.backupDevice == BACKUP_DEVICE_USB && result == BACKUP_RESULT_DONE) {
+    const char *mp = gBackup.usbarray[gBackup.currentusb].MountPath;
+    if (std::strlen(mp) >= 5 && mp[4] >= 'a' && mp[4] <= 'c') {
+      PTHREAD_SIGNAL u{};
+      u.start_id = PTHREAD_SETUP;
+      u.m_signal = DISKM_UMOUNT_USB;
+      u.m_value = (uint32_t)(mp[4] - 'a');
+      (void)pthread_send_signal(&u, PTHREAD_DISKM);
+    }
+  }
+  PTHREAD_SIGNAL msg{};
+  msg.start_id = PTHREAD_SETUP;
+  msg.m_signal = BACKUP_END;
+  msg.m_value = (uint32_t)result;
+  (void)pthread_send_signal(&msg, PTHREAD_SETUP);
+}
+
+void ShowTimes(uint32_t elapsed, uint32_t estimate, uint32_t percent) {
+  if (g_hooks && g_hooks->show_times) g_hooks->show_times(elapsed, estimate, percent);
+}
+
+// ---- the cut of a time range ----
+
+struct Cut {
+  int src = -1, dst = -1;
+  RecordReader reader;
+  RecordFileWriter writer;
+  std::unique_ptr<uint8_t[]> record, block;
+};
+
+int RemovePartial(Cut &c) {
+  if (c.dst >= 0) FileIO_Close(c.dst);
+  c.dst = -1;
+  (void)FileIO_Unlink(gBackup.backupfilename);
+  return BACKUP_RESULT_FAILED;
+}
+
+int OpenCut(Cut &c, const char *ext) {
+  const DiskState &stick = gBackup.usbarray[gBackup.currentusb];
+  const struct tm &s = gBackup.StartTm;
+  const int n = std::snprintf(gBackup.backupfilename, sizeof gBackup.backupfilename, "%s%04d%02d%02d%02d%02d[%04x%02d%02d].%s",
+                              stick.MountPath, s.tm_year + 1900, s.tm_mon + 1, s.tm_mday, s.tm_hour, s.tm_min,
+                              gBackup.BackupChannel & 0xFFFF, s.tm_min, gBackup.EndTm.tm_min, ext);
+  if (n < 0 || n >= (int)sizeof gBackup.backupfilename) {
+    SetError("the backup file name on %.60s does not fit %d bytes; nothing written", stick.MountPath,
+             (int)sizeof gBackup.backupfilename);
+    gBackup.backupfilename[0] = 0;
+    return 0;
+  }
+  c.record.reset(new (std::nothrow) uint8_t[kRecordBuffer]);
+  c.block.reset(new (std::nothrow) uint8_t[IndexBlk_Size(BACKUP_ITEMS_PER_BLOCK)]);
+  if (!c.record || !c.block) {
+    SetError("no memory for the record buffers");
+    return 0;
+  }
+  c.src = FileIO_Open(gBackup.recordfilename, O_RDONLY);
+  if (c.src < 0 || !RecordFile_OpenReader(&c.reader, c.src)) {
+    SetError("%s: %s", gBackup.recordfilename, c.src < 0 ? std::strerror(errno) : c.reader.error);
+    return 0;
+  }
+  c.dst = FileIO_Open(gBackup.backupfilename, O_WRONLY | O_CREAT | O_TRUNC);
+  if (c.dst < 0) {
+    std::printf("can't creat backupfile\nError Number : %d\nError Code   : %s\n", errno, std::strerror(errno));
+    SetError("%s: %s", gBackup.backupfilename, std::strerror(errno));
+    return 0;
+  }
+  return 1;
+}
+
+int CutFail(Cut &c, const char *what, const char *why) {
+  SetError("%s %s: %s", what, gBackup.backupfilename, why);
+  return RemovePartial(c);
+}
+
+}  // namespace
+
+void Backup_SetPageHooks(const BackupPageHooks *hooks) { g_hooks = hooks; }
+
+int Backup_RunSegment() {
+  gBackup.LastError[0] = 0;
+  if (!gBackup.pIndexBuffer || gBackup.IndexCount == 0) {
+    std::printf("pIndexBuffer = NULL\n");
+    SetError("no index loaded");
+    return BACKUP_RESULT_FAILED;
+  }
+  Cut c;
+  const bool exe = gBackup.backupfileformat == BACKUP_FORM_EXE;
+  int result = BACKUP_RESULT_FAILED;
+  (void)Diskm_HoldFile(gBackup.recordfilename);
+  if (!OpenCut(c, exe ? "exe" : "h264")) {
+    if (c.dst >= 0) (void)RemovePartial(c);
+  } else {
+    result = [&]() -> int {
+      uint64_t base = 0;
+      if (exe) {
+        const std::string player = Backup_PlayerProgram();
+        const uint64_t size = player.size();
+        if (FileIO_WriteFull(c.dst, player.data(), size) != 0 ||
+            FileIO_WriteFull(c.dst, RECORD_BACKUP_MARKER, RECORD_BACKUP_MARKER_SIZE) != 0)
+          return CutFail(c, "player to", std::strerror(errno));
+        base = size + RECORD_BACKUP_MARKER_SIZE;
+      }
+      // The search meets one of several entries of the same second: the cut
+      // takes all of them at both ends, so no channel's I-frame of the
+      // first or last second is left out by chance.
+      const IndexItem *items = gBackup.pIndexBuffer;
+      const int count = (int)gBackup.IndexCount;
+      int first = Backup_FindIndexItem(gBackup.BackupStartTime);
+      int last = Backup_FindIndexItem(gBackup.BackupEndTime);
+      while (first > 0 && items[first - 1].time == items[first].time) first--;
+      while (last + 1 < count && (int32_t)items[last + 1].time <= (int32_t)gBackup.BackupEndTime) last++;
+      FileHeader head = gBackup.m_psFileHead;
+      head.StartTime = gBackup.pIndexBuffer[first].time;
+      RecordFile_WriterInit(&c.writer, c.block.get(), BACKUP_ITEMS_PER_BLOCK);
+      if (!RecordFile_WriterCreate(&c.writer, c.dst, base, head)) return CutFail(c, "header of", c.writer.error);
+      uint64_t pos = IndexItem_Offset(gBackup.pIndexBuffer[first]);
+      const uint64_t limit = c.reader.header.EffectiveOffset;
+      int cur = first;
+      const int64_t t0 = Clock_MonoMs();
+      const int channels = VideoInNum();
+      for (;;) {
+        if (!gBackup.Copying.load()) break;
+        PesHeader h;
+        uint64_t next = 0;
+        const int got = RecordFile_ItemAt(&c.reader, pos, limit, &h, &next);
+        if (got == RECORD_ITEM_DAMAGED) return CutFail(c, "source of", c.reader.error);
+        const bool at_end = got == RECORD_ITEM_END || cur > last;
+        if (at_end || h.data_type == PES_DATA_INDEX) {
+          if (!RecordFile_CloseBlock(&c.writer)) return CutFail(c, "index block of", c.writer.error);
+          const uint64_t written_kib = c.writer.write_pos / 1024;
+          const uint64_t percent = gBackup.backupfilesize ? written_kib * 100 / gBackup.backupfilesize : 100;
+          gBackup.BackupProgress.store((uint32_t)percent);
+          if (percent < 100 && written_kib > 0) {
+            const uint64_t elapsed = (uint64_t)((Clock_MonoMs() - t0) / 1000);
+            ShowTimes((uint32_t)elapsed, (uint32_t)(elapsed * gBackup.backupfilesize / written_kib), (uint32_t)percent);
+          }
+          if (at_end) return BACKUP_RESULT_DONE;
+          pos = next;
+          continue;
+        }
+        const uint32_t n = PES_HEADER_SIZE + h.len;
+        if (!RecordFile_ReadAt(&c.reader, pos, c.record.get(), n)) return CutFail(c, "source of", c.reader.error);
+        pos = next;
+        const bool video = h.data_type == PES_DATA_VIDEO;
+        const bool iframe = video && h.frame_type == I_PICTURE;
+        if (video && ((int)h.channel_id >= channels || !gBackup.select_channel[h.channel_id])) {
+          if (iframe) cur++;
+          continue;
+        }
+        if (!RecordFile_FrameFits(&c.writer, n) || (iframe && c.writer.item_count >= c.writer.item_max)) {
+          if (!RecordFile_CloseBlock(&c.writer)) return CutFail(c, "index block of", c.writer.error);
+        }
+        uint64_t at = 0;
+        if (!RecordFile_WriteFrame(&c.writer, c.record.get(), n, &at)) return CutFail(c, "frame of", c.writer.error);
+        if (iframe) {
+          const IndexItem &src = gBackup.pIndexBuffer[cur < (int)gBackup.IndexCount ? cur : gBackup.IndexCount - 1];
+          if (!RecordFile_IndexFrame(&c.writer, h, at, src.flags))
+            return CutFail(c, "index entry of", c.writer.error);
+          c.writer.header.EndTime = h.time;
+          cur++;
+        }
+      }
+      // Stopped: the file is a record file up to its last block.
+      return BACKUP_RESULT_DONE;
+    }();
+    if (c.dst >= 0) {
+      if (FileIO_Fsync(c.dst) != 0 && result == BACKUP_RESULT_DONE) {
+        SetError("sync %s: %s", gBackup.backupfilename, std::strerror(errno));
+        result = RemovePartial(c);
+      }
+      if (c.dst >= 0 && FileIO_Close(c.dst) != 0 && result == BACKUP_RESULT_DONE) {
+        SetError("close %s: %s", gBackup.backupfilename, std::strerror(errno));
+        c.dst = -1;
+        result = RemovePartial(c);
+      }
+    }
+  }
+  if (c.src >= 0) FileIO_Close(c.src);
+  Diskm_ReleaseFile(gBackup.recordfilename);
+  return result;
+}
+
+int Backup_CopyFile(const char *src, const char *dst, std::atomic<uint64_t> *copied, char *why, size_t why_size) {
+  const int in = FileIO_Open(src, O_RDONLY);
+  if (in < 0) {
+    std::snprintf(why, why_size, "open %s: %s", src, std::strerror(errno));
+    return 0;
+  }
+  const int out = FileIO_Open(dst, O_WRONLY | O_CREAT | O_TRUNC);
+  if (out < 0) {
+    std::snprintf(why, why_size, "create %s: %s", dst, std::strerror(errno));
+    FileIO_Close(in);
+    return 0;
+  }
+  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[kCopyChunk]);
+  int ok = buf != nullptr;
+  if (!ok) std::snprintf(why, why_size, "no memory to copy %s", src);
+  while (ok) {
+    if (!gBackup.Copying.load()) {
+      std::snprintf(why, why_size, "stopped while copying %s", src);
+      ok = 0;
+      break;
+    }
+    const ssize_t n = FileIO_Read(in, buf.get(), kCopyChunk);
+    if (n == 0) break;
+    if (n < 0) {
+      std::snprintf(why, why_size, "read %s: %s", src, std::strerror(errno));
+      ok = 0;
+    } else if (FileIO_WriteFull(out, buf.get(), (size_t)n) != 0) {
+      std::snprintf(why, why_size, "write %s: %s", dst, std::strerror(errno));
+      ok = 0;
+    } else if (copied) {
+      copied->fetch_add((uint64_t)n);
+    }
+  }
+  if (ok && FileIO_Fsync(out) != 0) {
+    std::snprintf(why, why_size, "sync %s: %s", dst, std::strerror(errno));
+    ok = 0;
+  }
+  if (FileIO_Close(out) != 0 && ok) {
+    std::snprintf(why, why_size, "close %s: %s", dst, std::strerror(errno));
+    ok = 0;
+  }
+  FileIO_Close(in);
+  if (!ok) (void)FileIO_Unlink(dst);
+  return ok;
+}
+
+uint32_t Backup_FilesPercent() {
+  if (gBackup.backupDevice == BACKUP_DEVICE_CD) {
+    const int32_t w = gBackup.CdToolWord ? gBackup.CdToolWord->load() : 0;
+    return w < 0 ? 0u : (uint32_t)(w & 0xFF);
+  }
+  uint64_t kib = 0;
+  for (int i = 0; i < gBackup.backupfileCnt && i < BACKUP_FILES_MAX; i++) {
+    struct stat st;
+    if (gBackup.BackupDestList[i][0] && stat(Root_Path(gBackup.BackupDestList[i]).c_str(), &st) == 0)
+      kib += (uint64_t)st.st_size / 1024;
+  }
+  if (gBackup.backupfilesize == 0) return 0;
+  const uint64_t p = kib * 100 / gBackup.backupfilesize;
+  return p > 100 ? 100u : (uint32_t)p;
+}
+
+namespace {
+
+// Runs a CD program in the background and waits for it; a stop request
+// stops it by its number. 1 when it ran to its end.
+int RunChild(const CmdArgs &args) {
+  int pid = 0;
+  if (Cmd_Start(args, &pid) != 0 || pid <= 0) {
+    SetError("%s cannot be run", args[0].c_str());
+    return 0;
+  }
+  g_child_pid.store(pid);
+  while (Cmd_Running(pid)) {
+    if (!gBackup.Copying.load()) (void)Cmd_Stop(pid);
+    else Clock_SleepMs(kChildPollMs);
+  }
+  g_child_pid.store(0);
+  return gBackup.Copying.load() != 0;
+}
+
+int CdWord() { return gBackup.CdToolWord ? gBackup.CdToolWord->load() : -1; }
+
+int MountImageDisk() {
+  const int n = gp_state_thread ? gp_state_thread->state_main.DevInfo.HddNum : 0;
+  ::mkdir(Root_Path(BACKUP_CD_MOUNT).c_str(), 0755);
+  for (int j = 0; j < n && j < STATE_DISKS; j++) {
+    DiskState d{};
+    if (!State_ReadDisk(j, &d) || d.DevicePath[0] == 0) continue;
+    char dev[sizeof d.DevicePath + 2];
+    std::snprintf(dev, sizeof dev, "%.*s3", (int)sizeof d.DevicePath - 1, d.DevicePath);
+    if (Storage_Mount(dev, BACKUP_CD_MOUNT, "ext3", MS_NODEV, nullptr) == 0) {
+      std::printf("diskid=%d\n", j);
+      return 1;
+    }
+  }
+  SetError("no internal disk partition can hold the CD image");
+  return 0;
+}
+
+void CdCleanUp(bool mounted) {
+  (void)FileIO_Unlink(BACKUP_CD_IMAGE);
+  for (int i = 0; i < gBackup.backupfileCnt && i < BACKUP_FILES_MAX; i++) {
+    const std::string link = Root_Path(std::string(BACKUP_CD_LINKS) + "/" + BareName(gBackup.BackupFileList[i]));
+    (void)::unlink(link.c_str());
+  }
+  if (mounted) (void)Storage_Umount(BACKUP_CD_MOUNT);
+  std::printf("cp file finished\n");
+}
+
+int BurnCd() {
+  const bool mounted = MountImageDisk();
+  int ok = mounted;
+  const std::string shm = std::to_string(gBackup.CdToolShmId);
+  if (ok && gBackup.CdToolWord) gBackup.CdToolWord->store(0);
+  if (ok && (!RunChild({"mkisofs", shm, "-J", "-R", "-r", "-V", BACKUP_CD_LABEL, "-o", BACKUP_CD_IMAGE, "-f",
+                        BACKUP_CD_LINKS}) ||
+             CdWord() != (int)BACKUP_DONE_PERCENT)) {
+    if (gBackup.Copying.load()) SetError("the CD image was not made (tool word %d)", CdWord());
+    ok = 0;
+  }
+  if (ok && gBackup.CdToolWord) gBackup.CdToolWord->store(0);
+  if (ok && (!RunChild({"cdrecord", shm, "-v", "-dao", "driveropts=burnfree", BACKUP_CD_IMAGE}) ||
+             CdWord() != (int)BACKUP_DONE_PERCENT)) {
+    if (gBackup.Copying.load()) SetError("the burn ended at %d %%", CdWord());
+    ok = 0;
+  }
+  CdCleanUp(mounted);
+  return ok;
+}
+
+void *Pthread_Backup_Progress(void *) {
+  pthread_setname_np(pthread_self(), "backup_progress");
+  uint32_t shown = 101;
+  while (gBackup.Copying.load()) {
+    const uint32_t percent = Backup_FilesPercent();
+    if (percent != shown && g_hooks && g_hooks->show_bar) g_hooks->show_bar(percent);
+    shown = percent;
+    Clock_SleepMs(kProgressPauseMs);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int Backup_RunFiles() {
+  gBackup.LastError[0] = 0;
+  const bool cd = gBackup.backupDevice == BACKUP_DEVICE_CD;
+  const DiskState &stick = gBackup.usbarray[gBackup.currentusb];
+  std::memset(gBackup.BackupDestList, 0, sizeof gBackup.BackupDestList);
+  if (cd) ::mkdir(Root_Path(BACKUP_CD_LINKS).c_str(), 0755);
+  int ok = 1;
+  int i = 0;
+  for (; i < gBackup.backupfileCnt && i < BACKUP_FILES_MAX && ok && gBackup.Copying.load(); i++) {
+    const char *src = gBackup.BackupFileList[i];
+    if (!DB_IsRecordFilePath(src)) {
+      std::printf("backup: %.*s skipped: not a record file path\n", BACKUP_NAME_FIELD, src);
+      continue;
+    }
+    const char *name = BareName(src);
+    if (cd) {
+      const std::string link = Root_Path(std::string(BACKUP_CD_LINKS) + "/" + name);
+      (void)::unlink(link.c_str());
+      if (::symlink(Root_Path(src).c_str(), link.c_str()) != 0) {
+        SetError("link %s: %s", name, std::strerror(errno));
+        ok = 0;
+      }
+      continue;
+    }
+    char *dst = gBackup.BackupDestList[i];
+    const int n = std::snprintf(dst, BACKUP_NAME_FIELD, "%s%s", stick.MountPath, name);
+    if (n < 0 || n >= BACKUP_NAME_FIELD) {
+      std::printf("backup: %s%s skipped: the destination does not fit %d bytes\n", stick.MountPath, name,
+                  BACKUP_NAME_FIELD);
+      dst[0] = 0;
+      continue;
+    }
+    (void)Diskm_HoldFile(src);
+    char why[sizeof gBackup.LastError];
+    if (!Backup_CopyFile(src, dst, nullptr, why, sizeof why)) {
+      if (gBackup.Copying.load()) SetError("%s", why);
+      ok = 0;
+    } else {
+      std::printf("cp file %d finished\n", i);
+    }
+    Diskm_ReleaseFile(src);
+  }
+  if (cd && ok && gBackup.Copying.load()) ok = BurnCd();
+  else if (cd) CdCleanUp(false);
+  return ok ? BACKUP_RESULT_DONE : BACKUP_RESULT_FAILED;
+}
+
+namespace {
+
+void *Pthread_Backup_SegmentFile(void *) {
+  pthread_setname_np(pthread_self(), "backup_segment");
+  Finish(Backup_RunSegment());
+  gBackup.WorkerRunning.store(0);
+  return nullptr;
+}
+
+void *Pthread_Backup_MultiFile(void *) {
+  pthread_setname_np(pthread_self(), "backup_multi");
+  pthread_t progress;
+  int result = BACKUP_RESULT_FAILED;
+  if (pthread_create(&progress, nullptr, Pthread_Backup_Progress, nullptr) != 0) {
+    std::printf("create backup pthread error!");
+    SetError("the progress thread was not started");
+  } else {
+    result = Backup_RunFiles();
+  }
+  Finish(result);
+  (void)pthread_join(progress, nullptr);
+  gBackup.WorkerRunning.store(0);
+  return nullptr;
+}
+
+}  // namespace
+
+int Backup_Recfile() {
+  if (gBackup.WorkerRunning.load()) return 0;
+  if (gBackup.BackupPageMode == BACKUP_MODE_RANGE) {
+    Backup_TimeToFields(1);
+    Backup_TimeToFields(0);
+    std::memset(gBackup.usbarray, 0, sizeof gBackup.usbarray);
+    if (Diskm_GetUsbDiskInfo(gBackup.usbarray) == 0) return 0;
+    int any = 0;
+    for (int c = 0; c < VideoInNum(); c++) any |= gBackup.select_channel[c];
+    if (!any || gBackup.BackupStartTime == gBackup.BackupEndTime) return 0;
+    gBackup.currentusb = 0;
+  } else if (gBackup.CdToolWord) {
+    gBackup.CdToolWord->store(0);
+  }
+  gBackup.Copying.store(1);
+  gBackup.BackupAborted.store(0);
+  gBackup.BackupProgress.store(0);
+  gBackup.WorkerRunning.store(1);
+  pthread_t t;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  const int rc = pthread_create(&t, &attr,
+                                gBackup.BackupPageMode == BACKUP_MODE_RANGE ? Pthread_Backup_SegmentFile
+                                                                            : Pthread_Backup_MultiFile,
+                                nullptr);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::printf("create backup pthread error!");
+    gBackup.Copying.store(0);
+    gBackup.WorkerRunning.store(0);
+    (void)Backup_diskupdate(0);
+    return 0;
+  }
+  return 1;
+}
+
+int Backup_Stop() {
+  if (gBackup.Copying.exchange(0) == 0) return 0;
+  std::printf("backup stop requested\n");
+  gBackup.BackupAborted.store(1);
+  const int pid = g_child_pid.load();
+  if (pid > 0) (void)Cmd_Stop(pid);
+  // The worker ends at its next record or chunk.
+  for (int waited = 0; gBackup.WorkerRunning.load() && waited < 1000; waited += kStopPollMs) Clock_SleepMs(kStopPollMs);
+  return 1;
+}
+
+namespace {
+
+int CmdBackup(const std::vector<std::string> &, std::string &out) {
+  char buf[640];
+  std::snprintf(buf, sizeof buf,
+                "copying %d\nrunning %d\nmode %d\ndevice %d\nform %d\nchannels %04x\nsize_kib %llu\nfile %s\n"
+                "record_file %s\nrange %lld %lld\nprogress %u\nfiles %d\nresult %d\nerror %s\n",
+                gBackup.Copying.load(), gBackup.WorkerRunning.load(), gBackup.BackupPageMode, gBackup.backupDevice,
+                gBackup.backupfileformat, gBackup.BackupChannel & 0xFFFF, (unsigned long long)gBackup.backupfilesize,
+                gBackup.backupfilename, gBackup.recordfilename, (long long)gBackup.BackupStartTime,
+                (long long)gBackup.BackupEndTime, gBackup.BackupProgress.load(), gBackup.backupfileCnt,
+                gBackup.LastResult.load(), gBackup.LastError);
+  out = buf;
+  // The minute tables of the loaded index: span and channel KiB of each
+  // minute that starts a block.
+  for (int m = 0; m < RECORD_MINUTES; m++) {
+    if (!gBackup.MinuteSpan[m]) continue;
+    std::snprintf(buf, sizeof buf, "minute %02d span %llu kib", m, (unsigned long long)gBackup.MinuteSpan[m]);
+    out += buf;
+    for (int c = 0; c < VideoInNum(); c++) out += " " + std::to_string(gBackup.MinuteChannelKiB[m][c]);
+    out += "\n";
+  }
+  return 1;
+}
+
+}  // namespace
+
+void Backup_RegisterConsole() {
+  (void)Console_Register("backup", "the backup page's plan and the last backup's result", CmdBackup);
+}

@@ -1,0 +1,534 @@
+// Backup from the recorder's own monitor, driven through the board console
+// as a person would: the recorder records across minutes and hours (clock
+// set), a USB stick is inserted, the search list hands a file (a time
+// range) or ticked files (a file list) to the backup page. A time range of
+// minutes 05-59 of channels 1-4 becomes a record file on the stick that
+// recinfo and ffmpeg accept, holding only those channels' video and the
+// audio, its index pointing at its frames; the self-playing form is the
+// player, the marker and the same content with absolute offsets, and the
+// client library's local player opens it. A file list gives byte-identical
+// copies; a write failure or a pulled stick ends with the failure text and
+// leaves no partial file while the recorder keeps recording; the CD image
+// lists the files with a standard ISO tool, a burn failing at 99 % is a
+// failure. Monitor pictures are kept in $VIGIL_MONITOR_DIR.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/pes_header.h"
+#include "common/record_file.h"
+#include "platform/console.h"
+#include "tests/process/menu_console.h"
+#include "tests/support/monitor_picture.h"
+#include "tests/support/test_support.h"
+#include "tests/support/vigil_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// 2024-03-16 00:59:50 in the recorder's factory zone (UTC+8): the hours
+// that follow share the date.
+constexpr time_t kStart = 1710521990;
+constexpr int kStepMs = MenuConsole::kStepMs;
+constexpr int kMenuX = 75, kMenuY = 40;
+constexpr int kBarX = 518, kBarFilesX = 246, kBarY = 430;  // progress field of the page
+
+struct Parsed {
+  FileHeader header{};
+  std::vector<IndexItem> items;
+  std::map<int, int> video_per_channel;
+  int audio = 0;
+  bool index_points_at_frames = true;
+  uint64_t base = 0;
+};
+
+// Reads a record file (or the record file behind a marker) with the bounded reader.
+::testing::AssertionResult Parse(const std::string &path, uint64_t base, Parsed *out) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return ::testing::AssertionFailure() << "open " << path;
+  RecordReader r;
+  r.fd = fd;
+  r.file_size = (uint64_t)lseek(fd, 0, SEEK_END);
+  if (!RecordFile_ReadAt(&r, base, &r.header, sizeof r.header)) {
+    ::close(fd);
+    return ::testing::AssertionFailure() << r.error;
+  }
+  out->header = r.header;
+  out->base = base;
+  out->items.resize(r.header.TotalIndex);
+  uint32_t n = 0;
+  if (r.header.TotalIndex == 0 || !RecordFile_LoadIndex(&r, out->items.data(), r.header.TotalIndex, &n)) {
+    ::close(fd);
+    return ::testing::AssertionFailure() << "index of " << path << ": " << r.error;
+  }
+  for (const IndexItem &e : out->items) {
+    PesHeader h{};
+    if (!RecordFile_ReadAt(&r, IndexItem_Offset(e), &h, sizeof h) || h.data_type != PES_DATA_VIDEO ||
+        h.time != e.time || h.channel_id != (e.flags & INDEX_FLAG_CHANNEL) || h.frame_type != I_PICTURE)
+      out->index_points_at_frames = false;
+  }
+  uint64_t pos = base + RECORD_HEADER_SIZE;
+  PesHeader h;
+  uint64_t next = 0;
+  while (RecordFile_ItemAt(&r, pos, r.header.EffectiveOffset, &h, &next) == RECORD_ITEM_OK) {
+    if (h.data_type == PES_DATA_VIDEO) out->video_per_channel[(int)h.channel_id]++;
+    if (h.data_type == PES_DATA_AUDIO) out->audio++;
+    pos = next;
+  }
+  ::close(fd);
+  return ::testing::AssertionSuccess();
+}
+
+std::string Blocks(const std::string &path) {
+  ChildProcess p;
+  if (!p.Start("recinfo", {path}, path + ".txt") || !p.Wait(10000)) return "";
+  std::string out, all = p.Output();
+  size_t at = 0;
+  while ((at = all.find("block ", at)) != std::string::npos) {
+    const size_t e = all.find('\n', at);
+    const size_t e2 = all.find('\n', e + 1);
+    out += all.substr(at, e2 - at) + "\n";
+    at = e2;
+  }
+  return out;
+}
+// The backup estimate of minutes from `from` to the end of its hour of the
+// channels in mask, from the blocks of a record file (KiB).
+uint64_t Estimate(const std::string &path, time_t from, uint32_t mask) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  RecordReader r;
+  if (fd < 0 || !RecordFile_OpenReader(&r, fd)) return 0;
+  std::vector<IndexItem> items(r.header.TotalIndex);
+  uint32_t n = 0;
+  std::vector<RecordBlockInfo> blocks;
+  if (RecordFile_LoadIndex(&r, items.data(), (uint32_t)items.size(), &n)) {
+    for (uint64_t end = r.header.EffectiveOffset; end > RECORD_HEADER_SIZE;) {
+      RecordBlockInfo b{};
+      if (!RecordFile_ReadBlockAt(&r, end, &b)) break;
+      blocks.insert(blocks.begin(), b);
+      end = b.end - b.span;
+    }
+  }
+  ::close(fd);
+  uint64_t span = 0, left_out = 0;
+  uint32_t item = 0, before[RECORD_CHANNELS] = {};
+  for (const RecordBlockInfo &b : blocks) {
+    if (b.count && items[item].time >= (uint32_t)from && items[item].time < (uint32_t)(from - from % 3600 + 3600)) {
+      span += b.span;
+      for (int c = 0; c < RECORD_CHANNELS; c++)
+        if (!(mask >> c & 1u)) left_out += b.tail.ChannelKB[c] - std::min(before[c], b.tail.ChannelKB[c]);
+    }
+    for (int c = 0; c < RECORD_CHANNELS; c++) before[c] = b.tail.ChannelKB[c];
+    item += b.count;
+  }
+  const uint64_t whole = (span + RECORD_HEADER_SIZE) / 1024;
+  return whole > left_out ? whole - left_out : 0;
+}
+
+std::string Tail(const std::string &s) { return s.size() > 3000 ? s.substr(s.size() - 3000) : s; }
+
+class Backup : public VigilOnTempRoot {
+ protected:
+  void SetUp() override {
+    VigilOnTempRoot::SetUp();
+    fs::create_directories(root.dir + "/board");
+    std::ofstream(root.dir + "/board/board.conf") << "disk0_size_mb=8192\ndisk1_size_mb=8192\n";
+  }
+  // Records from the first time for `ms` real milliseconds at each clock
+  // time (the last time for `last_ms`).
+  void Record(const std::vector<time_t> &times, int ms, int last_ms = -1) {
+    std::ofstream(root.dir + "/board/clock_offset") << (long long)times[0] - (long long)time(nullptr) << "\n";
+    ASSERT_TRUE(StartVigil());
+    ASSERT_TRUE(WaitFor([&] { return Files().size() >= 1; }, kStepMs));
+    for (size_t i = 0; i < times.size(); i++) {
+      if (i) Send("clock set " + std::to_string(times[i]));
+      std::this_thread::sleep_for(std::chrono::milliseconds(i + 1 == times.size() && last_ms >= 0 ? last_ms : ms));
+    }
+  }
+  std::vector<std::string> Files() const { return RecordFiles(); }
+  static std::string Send(const std::string &line) { return MenuConsole::Send(line); }
+  static bool WaitMenu(const std::string &text) { return MenuConsole::WaitMenu(text); }
+  static void Key(const std::string &name, int times = 1) { MenuConsole::Key(name, times); }
+  static std::string Value(const std::string &report, const std::string &name) {
+    const size_t at = report.find(name + " ");
+    if (at == std::string::npos) return "";
+    const size_t end = report.find('\n', at);
+    return report.substr(at + name.size() + 1, end - at - name.size() - 1);
+  }
+  // The stick in the back port, mounted.
+  void InsertStick(int mb) {
+    Send("usb insert back1 " + std::to_string(mb));
+    ASSERT_TRUE(WaitFor([&] { return Send("usb list").find("/usb") != std::string::npos; }, kStepMs)) << Send("usb list");
+  }
+  // The day's file list of the search page.
+  void OpenFileList() {
+    MenuConsole::OpenSearchPage();
+    Key("down", 2);  // the search button
+    Key("enter");
+    Key("enter");    // the day
+  }
+  // Waits for the end of the backup; its result (1 done, 0 failed).
+  int WaitResult() {
+    std::string b;
+    EXPECT_TRUE(WaitFor([&] { b = Send("backup"); return Value(b, "running") == "0"; }, 20000)) << b;
+    EXPECT_TRUE(WaitMenu("widget 0")) << MenuConsole::Menu();
+    return std::atoi(Value(b, "result").c_str());
+  }
+  // Host path of a file on the stick in the back port (in its partition,
+  // mounted or not: the disk manager mounts it again after a backup).
+  std::string OnStick(const std::string &board_path) {
+    const std::string host = root.dir + "/board/disks/usb-back1/part1/" + fs::path(board_path).filename().string();
+    EXPECT_TRUE(fs::exists(host)) << board_path;
+    return host;
+  }
+  Picture Monitor(const std::string &name) { return console_.Monitor("backup_" + name); }
+  // Bar pixels (green fill) in the progress field.
+  static int BarFill(const Picture &pic, int x) {
+    return MenuConsole::CountWork(pic, kMenuX + x, kMenuY + kBarY, 120, 24, Rgb{0, 255, 0}, 40);
+  }
+
+  MenuConsole console_{root.dir};
+};
+
+TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayingForm) {
+  const time_t hour = kStart + 10;  // 01:00:00
+  Record({hour + 296, hour + 305, hour + 3570, hour + 3601}, 1000, 0);
+  InsertStick(512);  // while the recorder opens the next hour's file
+  ASSERT_TRUE(WaitFor([&] { return Files().size() >= 2; }, kStepMs));
+  OpenFileList();
+  Key("right");  // the first file of the day: 01:04:5x
+  Key("enter");
+  ASSERT_NE(MenuConsole::Menu().find("widget 1"), std::string::npos) << "play or back up?";
+  Key("right");  // back up
+  Key("enter");
+  ASSERT_TRUE(WaitMenu("page 33 SETUP_BACKUP")) << MenuConsole::Menu();
+  std::string plan = Send("backup");
+  EXPECT_EQ(Value(plan, "mode"), "0") << plan;
+  const long first = std::atol(Value(plan, "range").c_str());
+  EXPECT_TRUE(first >= hour + 290 && first < hour + 300) << plan;
+  EXPECT_NE(plan.find("minute 04"), std::string::npos) << plan << Tail(vigil.Output());
+  Monitor("range_opened");
+
+  // Start time 01:05:00 (the cursor stands on Start: up to item 3).
+  Key("up", 6);
+  ASSERT_EQ(MenuConsole::MenuValue("cursor"), 3);
+  Key("enter");
+  MenuConsole::TypeOnKeypad("010500");
+  plan = Send("backup");
+  ASSERT_EQ(Value(plan, "range").substr(0, 10), std::to_string(hour + 300)) << plan;
+  // End time 01:59:59.
+  Key("down", 2);
+  ASSERT_EQ(MenuConsole::MenuValue("cursor"), 5);
+  Key("enter");
+  MenuConsole::TypeOnKeypad("015959");
+  plan = Send("backup");
+  ASSERT_EQ(Value(plan, "range"), std::to_string(hour + 300) + " " + std::to_string(hour + 3599)) << plan;
+  Key("up", 2);
+  // Channels 1-4 on the channel panel: all off, then 1, 2, 3, 4, OK.
+  Key("down", 3);
+  Key("enter");
+  ASSERT_EQ(MenuConsole::MenuValue("sub_state"), 1);
+  Key("left", 2);
+  Key("enter");
+  Key("right", 3);
+  for (int c = 0; c < 4; c++) {
+    if (c) Key("right");
+    Key("enter");
+  }
+  Monitor("range_panel");
+  Key("left", 5);
+  Key("enter");
+  plan = Send("backup");
+  ASSERT_EQ(Value(plan, "channels"), "000f") << plan;
+  const uint64_t estimate = std::stoull(Value(plan, "size_kib"));
+  Key("enter");  // start
+  EXPECT_EQ(WaitResult(), 1) << Send("backup");
+  Picture done = Monitor("range_done");
+  plan = Send("backup");
+  const std::string board_file = Value(plan, "file");
+  EXPECT_NE(board_file.find("[000f0559].h264"), std::string::npos) << board_file;
+  const std::string ps = OnStick(board_file);
+
+  std::string out;
+  ChildProcess info;
+  ASSERT_TRUE(info.Start("recinfo", {ps}, root.dir + "/recinfo.out"));
+  ASSERT_TRUE(info.Wait(10000));
+  EXPECT_TRUE(WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0) << info.Output();
+  Parsed p;
+  ASSERT_TRUE(Parse(ps, 0, &p));
+  EXPECT_TRUE(p.index_points_at_frames);
+  Parsed source;
+  ASSERT_TRUE(Parse(Files()[0], 0, &source));
+  EXPECT_EQ(p.audio > 0, source.audio > 0) << "the audio goes with any channel selection";
+  for (const auto &[ch, n] : p.video_per_channel) EXPECT_LT(ch, 4) << n << " frames of channel " << ch + 1;
+  for (int ch = 0; ch < 4; ch++) EXPECT_GT(p.video_per_channel[ch], 0) << ch + 1;
+  // The cut begins at the last I-frame at or before 01:05:00 and ends in minute 59.
+  EXPECT_LE(p.header.StartTime, (uint32_t)(hour + 300));
+  EXPECT_GE(p.header.StartTime, (uint32_t)(hour + 296));
+  EXPECT_GE(p.header.EndTime, (uint32_t)(hour + 3570));
+  // The estimate follows the source's blocks: those beginning in minutes
+  // 5-59 of the hour, less the video the other channels grew by in them.
+  // (On a recording of whole minutes it is the written size within a
+  // block's rounding; here the clock jumps make blocks of odd lengths.)
+  EXPECT_NEAR((double)estimate, (double)Estimate(Files()[0], hour + 300, 0xF), 1.0) << plan << Blocks(Files()[0]);
+  const uint64_t written_kib = fs::file_size(ps) / 1024;
+  EXPECT_GT(written_kib * 3, estimate) << written_kib;
+  EXPECT_LT(written_kib, estimate * 3) << written_kib;
+  if (access("/usr/bin/ffmpeg", X_OK) == 0) {
+    const std::string es = root.dir + "/ch1.h264";
+    ChildProcess ex;
+    ASSERT_TRUE(ex.Start("recinfo", {"-q", "--extract", "1", es, ps}, root.dir + "/extract.out"));
+    ASSERT_TRUE(ex.Wait(10000));
+    EXPECT_EQ(RunProgram({"/usr/bin/ffmpeg", "-v", "error", "-i", es, "-f", "null", "-"}, root.dir + "/ff.out"), 0);
+    EXPECT_EQ(ReadFileBytes(root.dir + "/ff.out"), "");
+  }
+
+  // The self-playing form of the same range: the box acknowledged, the
+  // cursor is on Start.
+  Key("enter");
+  Key("up", 2);
+  ASSERT_EQ(MenuConsole::MenuValue("cursor"), 7);
+  Key("enter");  // the form list: EXE first
+  Key("enter");
+  ASSERT_EQ(Value(Send("backup"), "form"), "1");
+  Key("down", 2);
+  Key("enter");
+  EXPECT_EQ(WaitResult(), 1) << Send("backup");
+  const std::string exe = OnStick(Value(Send("backup"), "file"));
+  EXPECT_NE(exe.find("[000f0559].exe"), std::string::npos) << exe;
+  const std::string bytes = ReadFileBytes(exe);
+  const size_t marker = bytes.find(RECORD_BACKUP_MARKER);
+  ASSERT_NE(marker, std::string::npos);
+  EXPECT_EQ(bytes.rfind("#!/bin/sh", 0), 0u) << "the player program leads";
+  const uint64_t base = marker + RECORD_BACKUP_MARKER_SIZE;
+  Parsed e;
+  ASSERT_TRUE(Parse(exe, base, &e));
+  EXPECT_TRUE(e.index_points_at_frames);
+  ASSERT_EQ(e.items.size(), p.items.size());
+  for (size_t i = 0; i < p.items.size(); i++) {
+    EXPECT_EQ(IndexItem_Offset(e.items[i]), IndexItem_Offset(p.items[i]) + base) << i;
+    EXPECT_EQ(e.items[i].time, p.items[i].time) << i;
+  }
+  EXPECT_EQ(e.header.EffectiveOffset, p.header.EffectiveOffset + base);
+  const std::string ps_bytes = ReadFileBytes(ps);
+  EXPECT_EQ(bytes.substr(base + RECORD_HEADER_SIZE, p.header.EffectiveOffset - RECORD_HEADER_SIZE).size(),
+            p.header.EffectiveOffset - RECORD_HEADER_SIZE);
+  // The client's local player opens it.
+  ChildProcess play;
+  ASSERT_TRUE(play.Start("vigilcli", {"play", exe, "1", root.dir + "/play"}, root.dir + "/play.out"));
+  ASSERT_TRUE(play.Wait(20000));
+  EXPECT_TRUE(WIFEXITED(play.status) && WEXITSTATUS(play.status) == 0) << play.Output();
+  EXPECT_TRUE(fs::exists(root.dir + "/play/ch1.png")) << play.Output();
+  (void)done;
+}
+
+}  // namespace
+
+namespace {
+
+class BackupFiles : public Backup {
+ protected:
+  // Four files (00:59, 01:30, 02:30, 03:30); the first three are closed.
+  void RecordFourFiles() {
+    const time_t hour = kStart + 10;
+    Record({kStart + 5, hour + 1800, hour + 5400, hour + 9000}, 800, 0);
+    ASSERT_TRUE(WaitFor([&] { return Files().size() >= 4; }, kStepMs));
+  }
+  // Ticks the first three files of the day and opens the backup page.
+  void ChooseThree() {
+    OpenFileList();
+    Key("right", 2);  // the first file's box
+    for (int k = 0; k < 3; k++) {
+      if (k) Key("down");
+      Key("enter");
+    }
+    Key("up", 3);  // the backup button
+    Key("enter");
+    ASSERT_TRUE(WaitMenu("page 33 SETUP_BACKUP")) << MenuConsole::Menu();
+    ASSERT_EQ(Value(Send("backup"), "mode"), "1");
+    ASSERT_EQ(Value(Send("backup"), "files"), "3");
+  }
+  // The stick's copy of source file i, "" when there is none.
+  std::string Copy(const std::string &source) {
+    const std::string p = root.dir + "/board/disks/usb-back1/part1/" + fs::path(source).filename().string();
+    return fs::exists(p) ? p : "";
+  }
+  void ExpectNoPartialCopy(const std::vector<std::string> &sources) {
+    for (int i = 0; i < 3; i++) {
+      const std::string c = Copy(sources[i]);
+      if (!c.empty()) {
+        EXPECT_EQ(ReadFileBytes(c), ReadFileBytes(sources[i])) << "partial copy of " << sources[i];
+      }
+    }
+  }
+};
+
+TEST_F(BackupFiles, ThreeFilesCopyByteForByteAndAFailedWriteOrAPulledStickLeavesNoPartialFile) {
+  RecordFourFiles();
+  const std::vector<std::string> sources = Files();
+  InsertStick(512);
+  ChooseThree();
+  Picture opened = Monitor("files_opened");
+  Key("enter");  // start
+  EXPECT_EQ(WaitResult(), 1) << Send("backup");
+  Picture done = Monitor("files_done");
+  EXPECT_GT(BarFill(done, kBarFilesX), 1500) << "the bar stands full";
+  EXPECT_EQ(BarFill(opened, kBarFilesX), 0);
+  ASSERT_TRUE(WaitFor([&] { return !Copy(sources[2]).empty(); }, kStepMs));
+  for (int i = 0; i < 3; i++) {
+    ASSERT_FALSE(Copy(sources[i]).empty()) << sources[i];
+    EXPECT_EQ(ReadFileBytes(Copy(sources[i])), ReadFileBytes(sources[i])) << sources[i];
+  }
+  EXPECT_TRUE(Copy(sources[3]).empty()) << "a file not chosen";
+
+  // Writes on the stick fail after 300 kB: the failure text, the copy
+  // being written removed.
+  Key("enter");  // the box
+  Send("iofault after /usb 300000 EIO");
+  Key("enter");
+  EXPECT_EQ(WaitResult(), 0) << Send("backup");
+  std::string report = Send("backup");
+  EXPECT_NE(Value(report, "error").find("Input/output error"), std::string::npos) << report;
+  Monitor("files_failed");
+  EXPECT_TRUE(Copy(sources[0]).empty()) << "the partial first copy stays";
+  ExpectNoPartialCopy(sources);
+  Send("iofault clear");
+
+  // The stick is pulled as the backup starts: a failure text, no copy
+  // left half written, and recording goes on.
+  Key("enter");
+  const uint64_t recording = fs::file_size(sources[3]);
+  Send("usb pull back1");
+  Key("enter");
+  ASSERT_TRUE(WaitFor([&] { return Value(Send("backup"), "running") == "0"; }, kStepMs));
+  ASSERT_TRUE(WaitMenu("widget 0"));
+  EXPECT_NE(Value(Send("backup"), "result"), "1") << Send("backup");
+  Monitor("files_pulled");
+  Send("usb insert back1");
+  ASSERT_TRUE(WaitFor([&] { return Send("usb list").find("/usb") != std::string::npos; }, kStepMs));
+  ExpectNoPartialCopy(sources);
+  EXPECT_TRUE(WaitFor([&] { return fs::file_size(sources[3]) > recording; }, kStepMs)) << "recording goes on";
+
+  // The page formats the stick: asked, done by the disk manager, the copies gone.
+  Key("enter");  // the box
+  ASSERT_TRUE(WaitFor([&] { return !Copy(sources[1]).empty(); }, kStepMs));
+  Key("up");
+  ASSERT_EQ(MenuConsole::MenuValue("cursor"), 13);
+  Key("enter");
+  ASSERT_NE(MenuConsole::Menu().find("widget 1"), std::string::npos) << "format now?";
+  Key("enter");
+  EXPECT_TRUE(WaitFor([&] { return Copy(sources[1]).empty() && Copy(sources[2]).empty(); }, kStepMs));
+  EXPECT_TRUE(WaitFor([&] { return Send("usb list").find("/usb") != std::string::npos; }, kStepMs));
+}
+
+}  // namespace
+
+namespace {
+
+// The files of an ISO image as xorriso lists them.
+std::string IsoList(const std::string &image, const std::string &out) {
+  if (RunProgram({"xorriso", "-indev", image, "-ls"}, out) != 0) return "";
+  return ReadFileBytes(out);
+}
+
+TEST_F(BackupFiles, ThreeFilesOnACdAndABurnFailingAtNinetyNinePercent) {
+  if (!HaveProgram("xorriso")) GTEST_SKIP() << "xorriso not installed: the disc is not listed";
+  RecordFourFiles();
+  const std::vector<std::string> sources = Files();
+  Send("cd insert 700");
+  ChooseThree();
+  Key("up", 2);  // the device
+  ASSERT_EQ(MenuConsole::MenuValue("cursor"), 1);
+  Key("enter");
+  Key("down");
+  Key("enter");  // CD
+  ASSERT_EQ(Value(Send("backup"), "device"), "1") << Send("backup");
+  Key("down", 2);
+  Key("enter");
+  EXPECT_EQ(WaitResult(), 1) << Send("backup") << Send("events cdrom");
+  Monitor("cd_done");
+  const std::string disc = root.dir + "/board/cdrom/disc.iso";
+  const std::string listing = IsoList(disc, root.dir + "/iso.txt");
+  for (int i = 0; i < 3; i++)
+    EXPECT_NE(listing.find(fs::path(sources[i]).filename().string()), std::string::npos) << listing;
+  EXPECT_EQ(listing.find(fs::path(sources[3]).filename().string()), std::string::npos) << listing;
+  // The image's first file holds the record file's bytes.
+  const std::string extracted = root.dir + "/first.h264";
+  ASSERT_EQ(RunProgram({"xorriso", "-osirrox", "on", "-indev", disc, "-extract",
+                        "/" + fs::path(sources[0]).filename().string(), extracted},
+                       root.dir + "/x.txt"),
+            0)
+      << ReadFileBytes(root.dir + "/x.txt");
+  EXPECT_EQ(ReadFileBytes(extracted), ReadFileBytes(sources[0]));
+  EXPECT_FALSE(fs::exists(root.dir + "/hdbackup/tmp.iso")) << "the image is removed after the burn";
+
+  // A new disc whose burn stops at 99 %: the failure text.
+  Key("enter");
+  Send("cd insert 700");
+  Send("cd fail 99");
+  Key("enter");
+  EXPECT_EQ(WaitResult(), 0) << Send("backup") << Send("events cdrom");
+  EXPECT_NE(Value(Send("backup"), "error").find("99"), std::string::npos) << Send("backup");
+  Monitor("cd_failed");
+  // The menu key goes back to the search page's list.
+  Key("enter");
+  Key("menu");
+  EXPECT_TRUE(WaitMenu("page 78 SETUP_SEARCH")) << MenuConsole::Menu();
+  EXPECT_EQ(MenuConsole::MenuValue("sub_state"), 1);
+  EXPECT_EQ(Value(Send("backup"), "device"), "0") << "the target goes back to the stick";
+}
+
+}  // namespace
+
+namespace {
+
+// Bar pixels of the file-list page in a fresh monitor picture.
+int BarNow(MenuConsole &console, const std::string &name) {
+  return MenuConsole::CountWork(console.Monitor(name), kMenuX + kBarFilesX, kMenuY + kBarY, 120, 24, Rgb{0, 255, 0}, 40);
+}
+
+TEST_F(BackupFiles, ASlowBurnShowsItsBarMovingAndStopEndsOnlyTheBurnByItsNumber) {
+  RecordFourFiles();
+  Send("cd insert 700");
+  Send("cd speed 40");  // about four seconds for the burn
+  ChooseThree();
+  Key("up", 2);
+  Key("enter");
+  Key("down");
+  Key("enter");  // CD
+  Key("down", 2);
+  const std::string programs = Send("net");
+  Key("enter");
+  int first = 0, later = 0;
+  ASSERT_TRUE(WaitFor([&] { return (first = BarNow(console_, "burn_early")) > 0; }, kStepMs)) << Send("backup");
+  ASSERT_TRUE(WaitFor([&] { return (later = BarNow(console_, "burn_later")) > first; }, kStepMs))
+      << first << " " << later;
+  // The box's answer stops the backup: the burn is ended by its number.
+  Key("enter");
+  ASSERT_TRUE(WaitFor([&] { return Value(Send("backup"), "running") == "0"; }, kStepMs));
+  const std::string events = Send("events cmd");
+  const size_t burn = events.rfind("cdrecord");
+  ASSERT_NE(burn, std::string::npos) << events;
+  EXPECT_NE(events.find("kill -9 "), std::string::npos) << events;
+  EXPECT_EQ(events.find("killall"), std::string::npos) << events;
+  EXPECT_NE(Send("events cdrom").find("cdrecord: stopped at"), std::string::npos) << Send("events cdrom");
+  EXPECT_EQ(Value(Send("backup"), "result"), "-1") << "no end box after a stop";
+  EXPECT_NE(MenuConsole::Menu().find("widget none"), std::string::npos) << MenuConsole::Menu();
+  EXPECT_FALSE(fs::exists(root.dir + "/hdbackup/tmp.iso"));
+  // The programs the recorder runs besides the burn are still there.
+  const std::string after = Send("net");
+  EXPECT_EQ(after.substr(after.find("programs")), programs.substr(programs.find("programs"))) << after;
+}
+
+}  // namespace

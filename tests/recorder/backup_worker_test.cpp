@@ -1,0 +1,257 @@
+// Backup planning and writers in-process, on record files built in code:
+// the channel text and the index search as tables, the file list keeping
+// only record-file paths that fit, the cut of a time range (selected
+// channels' video and all audio, its index pointing at its frames, the
+// estimate from the minute tables), a damaged source or a failed write
+// ending the cut with no file left, a stop leaving a record file valid to
+// its last block, copies above 2 GiB counted in 64 bits and a failed copy
+// removing its partial file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/fileio.h"
+#include "platform/language.h"
+#include "platform/root.h"
+#include "recorder/playback/backup.h"
+#include "tests/recorder/playback_fixture.h"
+
+namespace {
+
+class BackupWorker : public DiskTest {
+ protected:
+  void SetUp() override {
+    DiskTest::SetUp();
+    gBackup.BackupPageMode = BACKUP_MODE_RANGE;
+    gBackup.backupDevice = BACKUP_DEVICE_USB;
+    gBackup.backupfileformat = BACKUP_FORM_PS;
+    gBackup.AllChannels = 0;
+    std::memset(gBackup.usbarray, 0, sizeof gBackup.usbarray);
+    std::snprintf(gBackup.usbarray[0].MountPath, sizeof gBackup.usbarray[0].MountPath, "/hddb/");
+    gBackup.currentusb = 0;
+  }
+  void TearDown() override {
+    Backup_SetPageHooks(nullptr);
+    gBackup.Copying.store(0);
+    DiskTest::TearDown();
+  }
+  static void Select(uint32_t mask) {
+    gBackup.BackupChannel = mask;
+    for (int c = 0; c < RECORD_CHANNELS; c++) gBackup.select_channel[c] = (uint8_t)((mask >> c) & 1u);
+  }
+  // A file of 4 channels from 10:04:50 to 10:07:10, a block at each minute.
+  std::string Source(RecordFileBuilder **out = nullptr) {
+    start_ = At(2026, 3, 15, 10, 4, 50);
+    const std::string path = PathOn(0, start_);
+    static RecordFileBuilder *b = nullptr;
+    delete b;
+    b = new RecordFileBuilder(path, start_, 4);
+    b->Seconds((uint32_t)start_, (uint32_t)start_ + 140, 2);
+    b->Write();
+    if (out) *out = b;
+    return path;
+  }
+  // Plans 10:05:00 - 10:05:59 (or another end) of the source as the page does.
+  void Plan(const std::string &path, int end = 69) {
+    std::snprintf(gBackup.recordfilename, sizeof gBackup.recordfilename, "%s", path.c_str());
+    gBackup.BackupStartTime = start_ + 10;
+    gBackup.BackupEndTime = start_ + end;
+    ASSERT_EQ(Backup_ParsePSFile(), 1);
+    Backup_TimeToFields(1);
+    Backup_TimeToFields(0);
+    ASSERT_EQ(Backup_CalculateSize(), 1);
+  }
+  static std::string Host(const char *board) { return Root_Path(board); }
+  time_t start_ = 0;
+};
+
+// What a backup file holds, read with the bounded reader.
+struct Held {
+  FileHeader h{};
+  std::vector<IndexItem> items;
+  std::map<int, int> video;
+  int audio = 0;
+  bool index_at_frames = true;
+};
+Held Read(const std::string &host) {
+  Held out;
+  const int fd = ::open(host.c_str(), O_RDONLY);
+  EXPECT_GE(fd, 0) << host;
+  RecordReader r;
+  EXPECT_EQ(RecordFile_OpenReader(&r, fd), 1) << r.error;
+  EXPECT_EQ(RecordFile_CheckIndex(&r), 1) << r.error;
+  out.h = r.header;
+  out.items.resize(r.header.TotalIndex);
+  uint32_t n = 0;
+  EXPECT_EQ(RecordFile_LoadIndex(&r, out.items.data(), r.header.TotalIndex, &n), 1) << r.error;
+  for (const IndexItem &e : out.items) {
+    PesHeader h{};
+    if (!RecordFile_ReadAt(&r, IndexItem_Offset(e), &h, sizeof h) || h.time != e.time || h.frame_type != I_PICTURE ||
+        h.channel_id != (e.flags & INDEX_FLAG_CHANNEL))
+      out.index_at_frames = false;
+  }
+  uint64_t pos = RECORD_HEADER_SIZE, next = 0;
+  PesHeader h;
+  while (RecordFile_ItemAt(&r, pos, r.header.EffectiveOffset, &h, &next) == RECORD_ITEM_OK) {
+    if (h.data_type == PES_DATA_VIDEO) out.video[(int)h.channel_id]++;
+    if (h.data_type == PES_DATA_AUDIO) out.audio++;
+    pos = next;
+  }
+  ::close(fd);
+  return out;
+}
+
+TEST_F(BackupWorker, ChannelFieldListsNineChannelsThenDotsAndAllSixteenAsOneText) {
+  struct Case {
+    uint32_t mask;
+    int all;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0x0000, 0, ""},
+      {0x0012, 0, "2/5"},
+      {0x01FF, 0, "1/2/3/4/5/6/7/8/9"},
+      {0x03FF, 0, "1/2/3/4/5/6/7/8/9..."},
+      {0x7FFF, 0, "1/2/3/4/5/6/7/8/9..."},
+      {0xFFFF, 0, Language_Text(150)},
+  };
+  for (const Case &c : cases) {
+    Select(c.mask);
+    gBackup.AllChannels = c.all;
+    char text[100];
+    Backup_ChannelText(text, sizeof text);
+    EXPECT_EQ(text, c.text) << std::hex << c.mask;
+  }
+}
+
+TEST_F(BackupWorker, IndexSearchGivesTheEntryAtATimeOrTheLastBeforeIt) {
+  IndexItem items[5];
+  const uint32_t times[5] = {100, 100, 200, 300, 400};
+  for (int i = 0; i < 5; i++) items[i] = IndexItem_Make(times[i], 0, RECORD_HEADER_SIZE + i * 100);
+  IndexItem *saved = gBackup.pIndexBuffer;
+  const uint32_t saved_count = gBackup.IndexCount;
+  gBackup.pIndexBuffer = items;
+  gBackup.IndexCount = 5;
+  const struct {
+    time_t t;
+    int lo, hi;
+  } cases[] = {{50, 0, 0}, {100, 0, 1}, {250, 2, 2}, {300, 3, 3}, {400, 4, 4}, {999, 4, 4}};
+  for (const auto &c : cases) {
+    const int got = Backup_FindIndexItem(c.t);
+    EXPECT_TRUE(got >= c.lo && got <= c.hi) << c.t << " -> " << got;
+  }
+  gBackup.pIndexBuffer = saved;
+  gBackup.IndexCount = saved_count;
+}
+
+TEST_F(BackupWorker, FileListKeepsOnlyRecordFilePathsThatFitTheirField) {
+  const char *names[] = {"/hdda/20240315_160000_ps.h264", "/hdda/../etc/passwd", "/hdda/20240315_160000_ps.h264.x",
+                         "/hdda/subdirectory/20240315_160000_ps.h264", "/hddb/20240315_170000_ns.h264", nullptr};
+  EXPECT_EQ(giveBackupFiles2Backup(6, names), 2);
+  EXPECT_STREQ(gBackup.BackupFileList[0], "/hdda/20240315_160000_ps.h264");
+  EXPECT_STREQ(gBackup.BackupFileList[1], "/hddb/20240315_170000_ns.h264");
+  EXPECT_EQ(gBackup.BackupFileList[2][0], 0);
+}
+
+TEST_F(BackupWorker, CutHoldsTheSelectedVideoAndAllAudioWithItsIndexAtItsFrames) {
+  Plan(Source());
+  Select(0x5);  // channels 1 and 3
+  ASSERT_EQ(Backup_CalculateSize(), 1);
+  gBackup.Copying.store(1);
+  ASSERT_EQ(Backup_RunSegment(), BACKUP_RESULT_DONE) << gBackup.LastError;
+  EXPECT_STREQ(gBackup.backupfilename, "/hddb/202603151005[00050505].h264");
+  const Held held = Read(Host(gBackup.backupfilename));
+  EXPECT_TRUE(held.index_at_frames);
+  EXPECT_EQ(held.video.size(), 2u);
+  EXPECT_GT(held.video.at(0), 0);
+  EXPECT_GT(held.video.at(2), 0);
+  EXPECT_GT(held.audio, 0);
+  // From the I-frame at 10:05:00 to the I-frames of 10:05:59.
+  EXPECT_EQ(held.h.StartTime, (uint32_t)start_ + 10);
+  EXPECT_EQ(held.h.EndTime, (uint32_t)start_ + 69);
+  EXPECT_EQ(held.items.size(), 2u * 60);
+  struct stat st;
+  ASSERT_EQ(stat(Host(gBackup.backupfilename).c_str(), &st), 0);
+  // The estimate counts the minute's block less the channels left out.
+  EXPECT_NEAR((double)gBackup.backupfilesize, (double)st.st_size / 1024, 4.0);
+}
+
+TEST_F(BackupWorker, DamagedSourceOrFailedWriteEndsTheCutWithNoFileLeft) {
+  RecordFileBuilder *b = nullptr;
+  const std::string path = Source(&b);
+  Plan(path);
+  Select(0xF);
+  // A frame in minute 5 claims more bytes than any frame holds.
+  TestFrame f = b->frames[0];
+  for (const TestFrame &g : b->frames)
+    if (g.time == (uint32_t)start_ + 40 && g.video) f = g;
+  std::vector<uint8_t> bytes = b->bytes();
+  const uint32_t huge = PES_MAX_LEN + 1;
+  std::memcpy(bytes.data() + f.offset + offsetof(PesHeader, len), &huge, sizeof huge);
+  RecordFileBuilder::WriteBytes(path, bytes);
+  gBackup.Copying.store(1);
+  EXPECT_EQ(Backup_RunSegment(), BACKUP_RESULT_FAILED);
+  EXPECT_NE(std::string(gBackup.LastError).find("source"), std::string::npos) << gBackup.LastError;
+  struct stat st;
+  EXPECT_NE(stat(Host(gBackup.backupfilename).c_str(), &st), 0) << "partial cut left";
+
+  // A sound source, a stick that fails after 20 kB.
+  RecordFileBuilder::WriteBytes(path, b->bytes());
+  Plan(path);
+  FileIO_FailWritesAfter("/hddb/2026", 20000, ENOSPC);
+  gBackup.Copying.store(1);
+  EXPECT_EQ(Backup_RunSegment(), BACKUP_RESULT_FAILED);
+  EXPECT_NE(std::string(gBackup.LastError).find("No space"), std::string::npos) << gBackup.LastError;
+  EXPECT_NE(stat(Host(gBackup.backupfilename).c_str(), &st), 0) << "partial cut left";
+}
+
+TEST_F(BackupWorker, StopAfterTheFirstBlockLeavesARecordFileValidToThatBlock) {
+  Select(0xF);
+  Plan(Source(), 129);  // into minute 7
+  static const BackupPageHooks stop{[](uint32_t, uint32_t, uint32_t) { gBackup.Copying.store(0); }, nullptr};
+  Backup_SetPageHooks(&stop);
+  gBackup.Copying.store(1);
+  EXPECT_EQ(Backup_RunSegment(), BACKUP_RESULT_DONE);
+  const Held held = Read(Host(gBackup.backupfilename));
+  EXPECT_TRUE(held.index_at_frames);
+  ASSERT_FALSE(held.items.empty());
+  // Only minute 5's I-frames: the block at the change to minute 6.
+  for (const IndexItem &e : held.items) EXPECT_LT(e.time, (uint32_t)start_ + 70);
+}
+
+TEST_F(BackupWorker, CopiesAboveTwoGibibytesCountInSixtyFourBits) {
+  gBackup.BackupPageMode = BACKUP_MODE_FILES;
+  gBackup.backupfileCnt = 2;
+  std::snprintf(gBackup.BackupDestList[0], BACKUP_NAME_FIELD, "/hddb/big1");
+  std::snprintf(gBackup.BackupDestList[1], BACKUP_NAME_FIELD, "/hddb/big2");
+  ASSERT_EQ(truncate(Host("/hddb/big1").c_str(), 0), -1);  // not there yet
+  for (const char *p : {"/hddb/big1", "/hddb/big2"}) {
+    const int fd = ::open(Host(p).c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 3LL << 30), 0);  // sparse
+    ::close(fd);
+  }
+  gBackup.backupfilesize = 12ull << 20;  // 12 GiB in KiB
+  EXPECT_EQ(Backup_FilesPercent(), 50u);
+}
+
+TEST_F(BackupWorker, FailedCopyRemovesItsPartialFile) {
+  const std::string src = PathOn(0, At(2026, 3, 15, 9, 0, 0));
+  MakeRecordFile(src, At(2026, 3, 15, 9, 0, 0), At(2026, 3, 15, 9, 1, 0), RECORD_TYPE_MANUAL, 1, 200000);
+  gBackup.Copying.store(1);
+  char why[160];
+  ASSERT_EQ(Backup_CopyFile(src.c_str(), "/hddb/copy.h264", nullptr, why, sizeof why), 1) << why;
+  EXPECT_EQ(ReadFileBytes(Host("/hddb/copy.h264")), ReadFileBytes(Host(src.c_str())));
+  FileIO_FailWritesAfter("/hddb/copy", 50000, EIO);
+  EXPECT_EQ(Backup_CopyFile(src.c_str(), "/hddb/copy.h264", nullptr, why, sizeof why), 0);
+  EXPECT_NE(std::string(why).find("Input/output error"), std::string::npos) << why;
+  struct stat st;
+  EXPECT_NE(stat(Host("/hddb/copy.h264").c_str(), &st), 0);
+}
+
+}  // namespace
