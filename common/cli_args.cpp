@@ -10,7 +10,7 @@ namespace {
 
 // The option of the command line named by arg ("--name" or "--name=value"); null when
 // none. *inline_value is set when the value came after '='.
-const CliOption *FindOption(const CliSpec &cli, const char *arg, bool *inline_value) {
+const CliOption *FindOption(const CliDesc &cli, const char *arg, bool *inline_value) {
   *inline_value = false;
   const char *eq = std::strchr(arg, '=');
   const size_t len = eq ? (size_t)(eq - arg) : std::strlen(arg);
@@ -28,7 +28,7 @@ const CliOption *FindOption(const CliSpec &cli, const char *arg, bool *inline_va
 bool IsOption(const char *arg) { return arg[0] == '-' && arg[1] != '\0'; }
 
 // Prints "<program>: <why> <what>" and the usage, then ends the process.
-[[noreturn]] void Refuse(const CliSpec &cli, const char *program, const char *why, const char *what) {
+[[noreturn]] void Refuse(const CliDesc &cli, const char *program, const char *why, const char *what) {
   const char *slash = std::strrchr(program, '/');
   std::fprintf(stderr, "%s: %s%s\n", slash ? slash + 1 : program, why, what);
   std::exit(Cli_Usage(cli));
@@ -36,13 +36,13 @@ bool IsOption(const char *arg) { return arg[0] == '-' && arg[1] != '\0'; }
 
 }  // namespace
 
-int Cli_Usage(const CliSpec &cli) {
+int Cli_Usage(const CliDesc &cli) {
   std::fputs(cli.usage, stderr);
   std::fflush(stderr);
   return CLI_EXIT_USAGE;
 }
 
-void Cli_Check(int argc, char *const *argv, const CliSpec &cli) {
+void Cli_Check(int argc, char *const *argv, const CliDesc &cli) {
   const char *program = argc > 0 && argv[0] ? argv[0] : "program";
   int args = 0;
   bool options_done = false;

@@ -16,7 +16,7 @@ struct CliOption {
   int values;        // arguments taken after the option: 0, 1 or 2
 };
 
-struct CliSpec {
+struct CliDesc {
   const char *usage;          // the whole usage text, ending in a newline
   const CliOption *options;   // the options the program takes
   size_t option_count;
@@ -30,11 +30,11 @@ struct CliSpec {
 
 // Checks argc/argv against cli; returns only when the command line fits,
 // otherwise ends the process as described above. "--" ends the options.
-void Cli_Check(int argc, char *const *argv, const CliSpec &cli);
+void Cli_Check(int argc, char *const *argv, const CliDesc &cli);
 
 // Prints the usage on standard error and gives CLI_EXIT_USAGE: for a value
 // the program itself finds wrong after Cli_Check ("return Cli_Usage(cli);").
-int Cli_Usage(const CliSpec &cli);
+int Cli_Usage(const CliDesc &cli);
 
 // When argv[*i] is the option `name` with one value ("--name VALUE" or
 // "--name=VALUE"): the value, with *i moved to the last word taken;
@@ -43,11 +43,11 @@ const char *Cli_Value(int argc, char *const *argv, int *i, const char *name);
 
 // A command-line description from a fixed table of options.
 template <size_t N>
-constexpr CliSpec Cli_Spec(const char *usage, const CliOption (&options)[N], int min_args,
+constexpr CliDesc Cli_Spec(const char *usage, const CliOption (&options)[N], int min_args,
                            int max_args, bool options_first = false) {
-  return CliSpec{usage, options, N, min_args, max_args, options_first};
+  return CliDesc{usage, options, N, min_args, max_args, options_first};
 }
 // A command-line description for a program without options.
-constexpr CliSpec Cli_Spec(const char *usage, int min_args, int max_args) {
-  return CliSpec{usage, nullptr, 0, min_args, max_args, false};
+constexpr CliDesc Cli_Spec(const char *usage, int min_args, int max_args) {
+  return CliDesc{usage, nullptr, 0, min_args, max_args, false};
 }

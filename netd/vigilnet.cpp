@@ -15,7 +15,7 @@
 
 namespace {
 constexpr CliOption kOptions[] = {{"--root", 1}, {"--listen", 1}, {"--port-base", 1}};
-constexpr CliSpec kCli = Cli_Spec(
+constexpr CliDesc kCli = Cli_Spec(
     "usage: vigilnet [--root DIR] [--listen ADDR] [--port-base N]\n"
     "  --root DIR       data root of the recorder (default $VIGIL_ROOT, else ./vigil-root)\n"
     "  --listen ADDR    address the servers bind (default 127.0.0.1)\n"

@@ -43,9 +43,9 @@ constexpr uint32_t BENCH_FIRST_TIME = 1710518400;
 constexpr int BENCH_MAX_MB = 1024, BENCH_MAX_ROUNDS = 10;
 
 // The benchmarks' command line: [--mb 1-1024] [--rounds 1-10] (defaults 256
-// and 3) checked against spec. 1, or 0 after the usage was printed.
-inline int Bench_Args(int argc, char **argv, const CliSpec &spec, int *mb, int *rounds) {
-  Cli_Check(argc, argv, spec);
+// and 3) checked against cli. 1, or 0 after the usage was printed.
+inline int Bench_Args(int argc, char **argv, const CliDesc &cli, int *mb, int *rounds) {
+  Cli_Check(argc, argv, cli);
   setvbuf(stdout, nullptr, _IOLBF, 0);
   *mb = 256;
   *rounds = 3;
@@ -54,7 +54,7 @@ inline int Bench_Args(int argc, char **argv, const CliSpec &spec, int *mb, int *
     else if (const char *r = Cli_Value(argc, argv, &i, "--rounds")) *rounds = std::atoi(r);
   }
   if (*mb >= 1 && *mb <= BENCH_MAX_MB && *rounds >= 1 && *rounds <= BENCH_MAX_ROUNDS) return 1;
-  (void)Cli_Usage(spec);
+  (void)Cli_Usage(cli);
   return 0;
 }
 

@@ -88,7 +88,7 @@ int Dump(FILE *db) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  static constexpr CliSpec kCli = Cli_Spec("usage: dbdump FILE\n  prints a record search database\n", 1, 1);
+  static constexpr CliDesc kCli = Cli_Spec("usage: dbdump FILE\n  prints a record search database\n", 1, 1);
   Cli_Check(argc, argv, kCli);
   FILE *db = std::fopen(argv[1], "rb");
   if (!db) {

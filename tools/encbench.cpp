@@ -58,7 +58,7 @@ void Follow(ShmRingId ring, ReaderCount *count, std::atomic<bool> *stop) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  static constexpr CliSpec kCli = Cli_Spec("usage: encbench [seconds 1-600]\n", 0, 1);
+  static constexpr CliDesc kCli = Cli_Spec("usage: encbench [seconds 1-600]\n", 0, 1);
   Cli_Check(argc, argv, kCli);
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 3;
   if (seconds <= 0 || seconds > 600) return Cli_Usage(kCli);

@@ -128,7 +128,7 @@ void Logdump_UseRecorderZone(std::string root, const char *file) {
 
 int main(int argc, char **argv) {
   static constexpr CliOption kOptions[] = {{"--root", 1}, {"--lang", 1}};
-  static constexpr CliSpec kCli = Cli_Spec(
+  static constexpr CliDesc kCli = Cli_Spec(
       "usage: logdump [--root DIR] [--lang en|zh] FILE [FIRST]\n"
       "  prints a log file's header and items (from item FIRST, default 1) with\n"
       "  times in the recorder's time zone (that of DIR, of the data root holding\n"

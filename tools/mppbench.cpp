@@ -246,7 +246,7 @@ void BenchDecoder(int seconds) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  static constexpr CliSpec kCli = Cli_Spec("usage: mppbench [seconds per phase 1-600]\n", 0, 1);
+  static constexpr CliDesc kCli = Cli_Spec("usage: mppbench [seconds per phase 1-600]\n", 0, 1);
   Cli_Check(argc, argv, kCli);
   int seconds = argc > 1 ? std::atoi(argv[1]) : 5;
   if (seconds < 1 || seconds > 600) return Cli_Usage(kCli);

@@ -106,7 +106,7 @@ double Download(uint16_t port, uint64_t *bytes) {
 
 int main(int argc, char **argv) {
   static constexpr CliOption kOptions[] = {{"--mb", 1}, {"--rounds", 1}};
-  static constexpr CliSpec kCli = Cli_Spec(
+  static constexpr CliDesc kCli = Cli_Spec(
       "usage: netbackupbench [--mb 1-1024] [--rounds 1-10]\n"
       "  downloads an N MB record file (default 256) through the backup port R\n"
       "  times (default 3) and sends as many bytes over raw loopback TCP; prints\n"

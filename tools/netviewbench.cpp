@@ -612,7 +612,7 @@ int main(int argc, char **argv) {
   static const std::string usage = "usage: netviewbench [--seconds 1-" + std::to_string(kMaxSeconds) +
                                    "] [--sessions 1-" + std::to_string(kMaxSessions) + "] [--channels 1-" +
                                    std::to_string(kMaxChannels) + "] [--mode lib|raw|both]\n";
-  const CliSpec cli = Cli_Spec(usage.c_str(), kOptions, 0, 0);
+  const CliDesc cli = Cli_Spec(usage.c_str(), kOptions, 0, 0);
   Cli_Check(argc, argv, cli);
   setvbuf(stdout, nullptr, _IOLBF, 0);
   Options o;

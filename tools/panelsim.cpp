@@ -80,7 +80,7 @@ bool HandleInput(int fd, std::string &buf, bool console) {
 }  // namespace
 
 constexpr CliOption kOptions[] = {{"--root", 1}, {"--version", 1}, {"--wait", 1}};
-constexpr CliSpec kCli = Cli_Spec("usage: panelsim [--root DIR] [--version N] [--wait SECONDS]\n", kOptions, 0, 0);
+constexpr CliDesc kCli = Cli_Spec("usage: panelsim [--root DIR] [--version N] [--wait SECONDS]\n", kOptions, 0, 0);
 
 int main(int argc, char **argv) {
   Cli_Check(argc, argv, kCli);

@@ -38,7 +38,7 @@ constexpr int kSeeks = 12;
 constexpr int64_t kTickStepMs = 100000;       // player clock steps of the fast clock
 constexpr int kQuietMs = 300;
 
-constexpr CliSpec kCli = Cli_Spec(
+constexpr CliDesc kCli = Cli_Spec(
     "usage: playbench\n"
     "  starts its own recorder and prints the file players' figures\n",
     0, 0);

@@ -244,7 +244,7 @@ void PrintIndex(const std::string &file) {
 
 int main(int argc, char **argv) {
   static constexpr CliOption kOptions[] = {{"--root", 1}, {"--mb", 1}};
-  static constexpr CliSpec kCli = Cli_Spec(
+  static constexpr CliDesc kCli = Cli_Spec(
       "usage: recbench [--root DIR] [--mb N]\n"
       "  writes N MB (default 256) through the record writer and raw, and compares\n",
       kOptions, 0, 0);

@@ -127,7 +127,7 @@ int ExtractChannel(RecordReader *r, uint32_t ch, const char *out_path) {
 
 int main(int argc, char **argv) {
   static constexpr CliOption kOptions[] = {{"-q", 0}, {"--extract", 2}};
-  static constexpr CliSpec kCli =
+  static constexpr CliDesc kCli =
       Cli_Spec("usage: recinfo [-q] [--extract CHANNEL(1-16) OUT.h264] FILE.h264\n", kOptions, 1, 1);
   Cli_Check(argc, argv, kCli);
   const char *path = nullptr;

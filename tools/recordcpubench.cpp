@@ -132,7 +132,7 @@ uint64_t PlainWriterNs(const std::string &dir, uint32_t channels, int ms) {
 int main(int argc, char **argv) {
   static constexpr CliOption kOptions[] = {{"--seconds", 1}};
   static const std::string usage = "usage: recordcpubench [--seconds 1-" + std::to_string(kMaxSeconds) + "]\n";
-  const CliSpec cli = Cli_Spec(usage.c_str(), kOptions, 0, 0);
+  const CliDesc cli = Cli_Spec(usage.c_str(), kOptions, 0, 0);
   Cli_Check(argc, argv, cli);
   setvbuf(stdout, nullptr, _IOLBF, 0);
   int seconds = 10;

@@ -71,7 +71,7 @@ struct Options {
 constexpr CliOption kOptions[] = {{"--root", 1},    {"--ring", 1},    {"--save", 1},
                                   {"--seconds", 1}, {"--count", 1},   {"--quiet", 0},
                                   {"--channels", 1}, {"--audio", 1}};
-constexpr CliSpec kCli = Cli_Spec(
+constexpr CliDesc kCli = Cli_Spec(
     "usage: ringcat --root DIR [--ring record|net|audio|all] [--seconds N] [--count N]\n"
     "               [--save DIR] [--quiet] [--channels N] [--audio N]\n",
     kOptions, 0, 0);

@@ -38,7 +38,7 @@ constexpr int kStopLimitMs = 15000;
 constexpr int kMaxWarm = 10;
 
 constexpr CliOption kOptions[] = {{"--warm", 1}};
-constexpr CliSpec kCli = Cli_Spec(
+constexpr CliDesc kCli = Cli_Spec(
     "usage: startbench [--warm N]\n"
     "  CPU time of one cold recorder start (empty start cache) and of N warm starts\n"
     "  (clips loaded from the cache; default 2, 1-10)\n",

@@ -64,7 +64,7 @@ bool ParseChannels(const char *s, std::vector<int> *out) {
 
 constexpr CliOption kOptions[] = {{"--channels", 1}, {"--seconds", 1}, {"--second", 0},
                                   {"--host", 1},     {"--port", 1},    {"--user", 1}};
-constexpr CliSpec kCli = Cli_Spec(
+constexpr CliDesc kCli = Cli_Spec(
     "usage: vemobench [--channels 1,2,3,4] [--seconds N] [--second]\n"
     "                 [--host H --port P [--user U]]   (password in $VIGIL_PASSWORD)\n",
     kOptions, 0, 0);

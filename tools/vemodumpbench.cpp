@@ -107,7 +107,7 @@ double Download(LoginHandle *login, const std::string &path) {
 
 int main(int argc, char **argv) {
   static constexpr CliOption kOptions[] = {{"--mb", 1}, {"--rounds", 1}};
-  static constexpr CliSpec kCli = Cli_Spec(
+  static constexpr CliDesc kCli = Cli_Spec(
       "usage: vemodumpbench [--mb 1-1024] [--rounds 1-10]\n"
       "  downloads an N MB record file (default 256) through the client library\n"
       "  R times (default 3) and moves as many bytes over raw loopback TCP, into\n"

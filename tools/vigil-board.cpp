@@ -10,7 +10,7 @@
 
 int main(int argc, char **argv) {
   static constexpr CliOption kOptions[] = {{"--root", 1}};
-  static constexpr CliSpec kCli =
+  static constexpr CliDesc kCli =
       Cli_Spec("usage: vigil-board [--root DIR] <command> [args...]  (try: help)\n", kOptions, 1, -1, true);
   Cli_Check(argc, argv, kCli);
   if (!Root_Init(&argc, argv)) {

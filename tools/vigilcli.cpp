@@ -79,7 +79,7 @@ constexpr int kMaxSeconds = 24 * 3600;   // longest live recording
 constexpr CliOption kOptions[] = {{"--host", 1},      {"--port", 1},        {"--user", 1},
                                   {"--password", 1},  {"--second", 0},      {"--view-port", 1},
                                   {"--backup-port", 1}, {"--talk-port", 1}, {"--sdk", 0}};
-constexpr CliSpec kCli = Cli_Spec(
+constexpr CliDesc kCli = Cli_Spec(
                "usage: vigilcli --host H --port P --user U [--password W] [--second] [--view-port V]\n"
                "                [--backup-port B] [--talk-port T]\n"
                "                <command>\n"

@@ -818,7 +818,7 @@ static int Main_StageOpen() {
 
 // Command line of vigil.
 constexpr CliOption kVigilOptions[] = {{"--root", 1}, {"--panel", 1}};
-constexpr CliSpec kVigilCli = Cli_Spec(
+constexpr CliDesc kVigilCli = Cli_Spec(
     "usage: vigil [--root DIR] [--panel internal|external]\n"
     "  --root DIR    data root (default $VIGIL_ROOT, else ./vigil-root)\n"
     "  --panel MODE  external: the front panel is left to panelsim\n",

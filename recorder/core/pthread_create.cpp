@@ -16,7 +16,7 @@
 
 namespace {
 // How a launcher starts its thread.
-struct LaunchSpec {
+struct LaunchPlan {
   int num;                    // handle table index (the thread number)
   const char *name;           // thread name (at most 15 characters)
   void *(*body)(void *);      // thread body
@@ -67,10 +67,10 @@ void CountOut(void *) {
 }
 
 // Runs the body with `out` called however it ends (return, exit, cancel).
-void *RunBody(const LaunchSpec *spec, void (*out)(void *)) {
+void *RunBody(const LaunchPlan *plan, void (*out)(void *)) {
   void *ret = nullptr;
   pthread_cleanup_push(out, nullptr);
-  ret = spec->body(nullptr);
+  ret = plan->body(nullptr);
   pthread_cleanup_pop(1);
   return ret;
 }
@@ -78,53 +78,53 @@ void *RunBody(const LaunchSpec *spec, void (*out)(void *)) {
 // Start routine of every launched thread: names it, runs the body and, for a
 // permanent thread, counts it out however the body ends (return, exit, cancel).
 void *Thread_Start(void *arg) {
-  const LaunchSpec *board_path = static_cast<const LaunchSpec *>(arg);
-  pthread_setname_np(pthread_self(), board_path->name);
-  if (board_path->num == PTHREAD_DEC) return RunBody(board_path, DecOut);
-  if (board_path->num == PTHREAD_INTERCOMDEC) return RunBody(board_path, IntercomOut);
-  if (!board_path->permanent) return board_path->body(nullptr);
-  return RunBody(board_path, CountOut);
+  const LaunchPlan *plan = static_cast<const LaunchPlan *>(arg);
+  pthread_setname_np(pthread_self(), plan->name);
+  if (plan->num == PTHREAD_DEC) return RunBody(plan, DecOut);
+  if (plan->num == PTHREAD_INTERCOMDEC) return RunBody(plan, IntercomOut);
+  if (!plan->permanent) return plan->body(nullptr);
+  return RunBody(plan, CountOut);
 }
 
-int Thread_Launch(const LaunchSpec &board_path) {
-  if (board_path.permanent) {
+int Thread_Launch(const LaunchPlan &plan) {
+  if (plan.permanent) {
     std::lock_guard<std::mutex> lk(g_run_mutex);
     g_running++;  // counted before the thread exists so a waiter cannot miss it
   }
   pthread_t h;
-  if (pthread_create(&h, nullptr, Thread_Start, const_cast<LaunchSpec *>(&board_path)) != 0) {
-    if (board_path.permanent) CountOut(nullptr);
+  if (pthread_create(&h, nullptr, Thread_Start, const_cast<LaunchPlan *>(&plan)) != 0) {
+    if (plan.permanent) CountOut(nullptr);
     return 0;
   }
   std::lock_guard<std::mutex> lk(g_handle_mutex);
-  g_handle[board_path.num] = h;
-  g_handle_set[board_path.num] = true;
+  g_handle[plan.num] = h;
+  g_handle_set[plan.num] = true;
   return 1;
 }
 
-constexpr LaunchSpec INPUT_SPEC{PTHREAD_INPUT, "input", pthread_input, true};
-constexpr LaunchSpec MANAGER_SPEC{PTHREAD_MANAGER, "manager", pthread_manager, true};
-constexpr LaunchSpec GPIO_SPEC{HANDLE_GPIO, "gpio", pthread_gpio, true};
-constexpr LaunchSpec DISKM_SPEC{PTHREAD_DISKM, "diskm", pthread_diskm, true};
-constexpr LaunchSpec ENC_SPEC{PTHREAD_ENC, "enc", pthread_enc, true};
-constexpr LaunchSpec QUEUE_SPEC{PTHREAD_QUEUE, "queue", pthread_queue, true};
-constexpr LaunchSpec RECORD_SPEC{PTHREAD_RECORD, "record", pthread_record, true};
-constexpr LaunchSpec MOBILEMSG_SPEC{PTHREAD_MOBILEMSG, "mobilemsg", pthread_mobilemsg, true};
-constexpr LaunchSpec SETUP_SPEC{PTHREAD_SETUP, "setup", pthread_setup, false};
-constexpr LaunchSpec DEC_SPEC{PTHREAD_DEC, "dec", pthread_dec, false};
-constexpr LaunchSpec NOACTION_SPEC{PTHREAD_NOACTION, "JustNoAction", pthreadJustNoAction, false};
-constexpr LaunchSpec INTERCOM_SPEC{PTHREAD_INTERCOMDEC, "intercomDec", pthread_intercomDec, false};
+constexpr LaunchPlan INPUT_PLAN{PTHREAD_INPUT, "input", pthread_input, true};
+constexpr LaunchPlan MANAGER_PLAN{PTHREAD_MANAGER, "manager", pthread_manager, true};
+constexpr LaunchPlan GPIO_PLAN{HANDLE_GPIO, "gpio", pthread_gpio, true};
+constexpr LaunchPlan DISKM_PLAN{PTHREAD_DISKM, "diskm", pthread_diskm, true};
+constexpr LaunchPlan ENC_PLAN{PTHREAD_ENC, "enc", pthread_enc, true};
+constexpr LaunchPlan QUEUE_PLAN{PTHREAD_QUEUE, "queue", pthread_queue, true};
+constexpr LaunchPlan RECORD_PLAN{PTHREAD_RECORD, "record", pthread_record, true};
+constexpr LaunchPlan MOBILEMSG_PLAN{PTHREAD_MOBILEMSG, "mobilemsg", pthread_mobilemsg, true};
+constexpr LaunchPlan SETUP_PLAN{PTHREAD_SETUP, "setup", pthread_setup, false};
+constexpr LaunchPlan DEC_PLAN{PTHREAD_DEC, "dec", pthread_dec, false};
+constexpr LaunchPlan NOACTION_PLAN{PTHREAD_NOACTION, "JustNoAction", pthreadJustNoAction, false};
+constexpr LaunchPlan INTERCOM_PLAN{PTHREAD_INTERCOMDEC, "intercomDec", pthread_intercomDec, false};
 }  // namespace
 
-int pthread_create_input() { return Thread_Launch(INPUT_SPEC); }
-int pthread_create_manager() { return Thread_Launch(MANAGER_SPEC); }
-int pthread_create_gpio() { return Thread_Launch(GPIO_SPEC); }
-int pthread_create_diskm() { return Thread_Launch(DISKM_SPEC); }
-int pthread_create_enc() { return Thread_Launch(ENC_SPEC); }
-int pthread_create_queue() { return Thread_Launch(QUEUE_SPEC); }
-int pthread_create_record() { return Thread_Launch(RECORD_SPEC); }
-int pthread_create_mobilemsg() { return Thread_Launch(MOBILEMSG_SPEC); }
-int pthread_create_setup() { return Thread_Launch(SETUP_SPEC); }
+int pthread_create_input() { return Thread_Launch(INPUT_PLAN); }
+int pthread_create_manager() { return Thread_Launch(MANAGER_PLAN); }
+int pthread_create_gpio() { return Thread_Launch(GPIO_PLAN); }
+int pthread_create_diskm() { return Thread_Launch(DISKM_PLAN); }
+int pthread_create_enc() { return Thread_Launch(ENC_PLAN); }
+int pthread_create_queue() { return Thread_Launch(QUEUE_PLAN); }
+int pthread_create_record() { return Thread_Launch(RECORD_PLAN); }
+int pthread_create_mobilemsg() { return Thread_Launch(MOBILEMSG_PLAN); }
+int pthread_create_setup() { return Thread_Launch(SETUP_PLAN); }
 int pthread_create_dec() {
   {
     std::lock_guard<std::mutex> lk(g_dec_mutex);
@@ -132,17 +132,17 @@ int pthread_create_dec() {
     g_dec_inside = true;
   }
   g_dec_stop.store(false);
-  if (!Thread_Launch(DEC_SPEC)) {
+  if (!Thread_Launch(DEC_PLAN)) {
     DecOut(nullptr);
     return 0;
   }
   return 1;
 }
-int pthread_create_just_no_action() { return Thread_Launch(NOACTION_SPEC); }
+int pthread_create_just_no_action() { return Thread_Launch(NOACTION_PLAN); }
 int pthread_create_intercomDec() {
   bool idle = false;
   if (!g_intercom_inside.compare_exchange_strong(idle, true)) return 0;  // one relay at a time
-  if (!Thread_Launch(INTERCOM_SPEC)) {
+  if (!Thread_Launch(INTERCOM_PLAN)) {
     IntercomOut(nullptr);
     return 0;
   }
