@@ -23,8 +23,11 @@ function(vigil_test_program name)
     # Test code is mostly test-framework expansions: it is compiled with
     # light optimisation and line tables only (about half the compile time
     # of the product's -O2 -g); the code under test keeps its flags. At -O1
-    # GCC takes a bounded strnlen of a short literal for an over-read.
-    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -Wno-stringop-overread> -g1)
+    # GCC takes a bounded strnlen of a short literal for an over-read. In the
+    # sanitizer build the test code is not optimised at all: the checks
+    # that cost at run time are in the code under test.
+    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -Wno-stringop-overread>
+                           $<$<CONFIG:Debug>:-O0> -g1)
     target_compile_definitions(${name} PRIVATE
       VIGIL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
       VIGIL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
@@ -34,10 +37,12 @@ function(vigil_test_program name)
     # start of a kind pays for coding.
     set(cache_env "VIGIL_CACHE_DIR=${CMAKE_BINARY_DIR}/start-cache")
     # Programs that start the recorder take more than a core at moments
-    # (start-up, decoding checks): ctest runs fewer of them side by side.
+    # (start-up, decoding checks): ctest runs fewer of them side by side, and
+    # starts them before the quick ones so that no long test is left alone
+    # at the end of a run.
     if(T_PROCESSORS)
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                           PROPERTIES TIMEOUT 300 PROCESSORS ${T_PROCESSORS} ENVIRONMENT ${cache_env})
+                           PROPERTIES TIMEOUT 300 PROCESSORS ${T_PROCESSORS} COST 100 ENVIRONMENT ${cache_env})
     else()
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT ${cache_env})
     endif()

@@ -1,38 +1,52 @@
 #!/bin/bash
 # Installs what is missing, builds the normal and the sanitizer build, and
 # runs every test under both; then builds the fuzz targets with clang and runs
-# them side by side, each for a bounded time from its seeds
-# (VIGIL_FUZZ_SECONDS; by default about two minutes of fuzzing in all, from
-# 10 to 30 s per target).
+# them side by side (two per core at most), each for a bounded time from its
+# seeds (VIGIL_FUZZ_SECONDS, 30 s by default).
+#
+# Builds are bound by the processor; the end-to-end tests mostly wait on the
+# programs they started (the normal test phase keeps the cores four-fifths
+# idle). On a machine of six cores or more the sanitizer build runs beside the
+# normal tests and the fuzz build beside the sanitizer tests, at a lower
+# priority (the tests keep the processor when they want it), and more tests
+# run side by side. A smaller machine takes the phases one after the other.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 JOBS=$(nproc)
-# Most end-to-end tests spend their time waiting on the programs they
-# started: at least four run side by side even on a small machine (the
-# heavy ones count for two).
+start=$SECONDS
+# At least four tests run side by side even on a small machine (the ones that
+# start the recorder count for two).
 TEST_JOBS=$(( JOBS < 4 ? 4 : JOBS ))
+BESIDE=0
+if [ "$JOBS" -ge 6 ]; then BESIDE=1; TEST_JOBS=$(( JOBS + JOBS / 2 )); fi
+mkdir -p build
 status=0
-for preset in default asan; do
-  echo "=== build: $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$JOBS"
-  echo "=== test: $preset"
-  if [ "$preset" = asan ]; then
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+phase() { echo "=== $1 ($(( SECONDS - start )) s)"; }
+
+build() {  # preset [targets...]
+  local preset=$1; shift
+  cmake --preset "$preset" >/dev/null || return 1
+  if [ $# -gt 0 ]; then cmake --build --preset "$preset" -j "$JOBS" --target "$@"
+  else cmake --build --preset "$preset" -j "$JOBS"; fi
+}
+
+run_tests() {  # preset
+  if [ "$1" = asan ]; then
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      ctest --preset "$1" -j "$TEST_JOBS"
+  else
+    ctest --preset "$1" -j "$TEST_JOBS"
   fi
-  ctest --preset "$preset" -j "$TEST_JOBS" || status=1
-done
-echo "=== build: fuzz"
-cmake --preset fuzz >/dev/null
-fuzz_targets=()
-for src in tests/fuzz/*_fuzz.cpp; do fuzz_targets+=("$(basename "$src" .cpp)"); done
-fuzz_seconds=$(( 120 * JOBS / ${#fuzz_targets[@]} ))
-fuzz_seconds=$(( fuzz_seconds < 10 ? 10 : fuzz_seconds > 30 ? 30 : fuzz_seconds ))
-export VIGIL_FUZZ_SECONDS=${VIGIL_FUZZ_SECONDS:-$fuzz_seconds}
-cmake --build --preset fuzz -j "$JOBS" --target "${fuzz_targets[@]}"
-# Each fuzz target is one process: run them side by side, a job per core.
+}
+
+fuzz_count=$(ls tests/fuzz/*_fuzz.cpp | wc -l)
+FUZZ_JOBS=$(( 2 * JOBS < fuzz_count ? 2 * JOBS : fuzz_count ))
+export VIGIL_FUZZ_SECONDS=${VIGIL_FUZZ_SECONDS:-30}
+
+# Each fuzz target is one process: they run side by side, two per core at
+# most (a machine of eight cores runs all sixteen at once).
 fuzz_one() {
   target=$1
   name=$(basename "$target")
@@ -47,6 +61,54 @@ fuzz_one() {
     echo "=== fuzz: $name FAILED"; tail -40 "build/fuzz/$name.log"; return 1
   fi
 }
-export -f fuzz_one
-printf '%s\n' build/fuzz/bin/*_fuzz | xargs -P "$JOBS" -I{} bash -c 'fuzz_one "$1"' _ {} || status=1
+
+fuzz_build() {
+  local targets=()
+  for src in tests/fuzz/*_fuzz.cpp; do targets+=("$(basename "$src" .cpp)"); done
+  build fuzz "${targets[@]}"
+}
+fuzz_run() {
+  printf '%s\n' build/fuzz/bin/*_fuzz | xargs -P "$FUZZ_JOBS" -I{} bash -c 'fuzz_one "$1"' _ {}
+}
+export -f build fuzz_build fuzz_one
+export JOBS
+
+# A build beside a test phase, at a lower priority, writes to its log; it is
+# shown when the tests ended.
+beside() {  # name command
+  nice -n 10 bash -c "$2" >"build/$1.log" 2>&1 &
+  beside_pid=$!
+}
+beside_end() {  # name
+  local ok=1
+  wait "$beside_pid" || ok=0
+  phase "build: $1 (ran beside the tests)"
+  cat "build/$1.log"
+  [ "$ok" = 1 ] || { echo "=== the $1 build failed"; exit 1; }
+}
+
+if [ "$BESIDE" = 0 ]; then
+  for preset in default asan; do
+    phase "build: $preset"
+    build "$preset"
+    phase "test: $preset"
+    run_tests "$preset" || status=1
+  done
+  phase "build: fuzz"
+  fuzz_build
+else
+  phase "build: default"
+  build default
+  beside asan 'build asan'
+  phase "test: default"
+  run_tests default || status=1
+  beside_end asan
+  beside fuzz fuzz_build
+  phase "test: asan"
+  run_tests asan || status=1
+  beside_end fuzz
+fi
+phase "run: fuzz"
+fuzz_run || status=1
+phase "end: $([ $status = 0 ] && echo passed || echo FAILED)"
 exit $status

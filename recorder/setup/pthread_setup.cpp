@@ -135,6 +135,13 @@ int Setup_TakeMessage(sp_setup_object *pso, const PTHREAD_SIGNAL &msg) {
   }
   if (msg.start_id == PTHREAD_DEC) {
     std::printf("from dec  have read dec signal sp_setup_object->cur_id = %d \n", pso->cur_id);
+    // The decoder may post its end just before a user's key ended playback
+    // and stopped it: that end comes after the page changed and is not a
+    // key of the page now shown.
+    if (pso->cur_id != SETUP_PLAYBACK) {
+      std::printf("the decoder's end came after playback ended: ignored\n");
+      return 1;
+    }
     pso->sub_state = 0;
     pso->cur_id = SETUP_PLAYBACK;
     pso->key = KEY_MENU;

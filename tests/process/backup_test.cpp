@@ -147,12 +147,21 @@ class Backup : public VigilOnTempRoot {
   }
   // Records from the first time for `ms` real milliseconds at each clock
   // time (the last time for `last_ms`).
-  void Record(const std::vector<time_t> &times, int ms, int last_ms = -1) {
+  // Records from each of the times in turn for ms (the last for last_ms).
+  // With new_files every time after the first starts a file: each waits
+  // until the writer opened it, so that a slow writer skips none.
+  void Record(const std::vector<time_t> &times, int ms, int last_ms = -1, bool new_files = false) {
     std::ofstream(root.dir + "/board/clock_offset") << (long long)times[0] - (long long)time(nullptr) << "\n";
     ASSERT_TRUE(StartVigil());
     ASSERT_TRUE(WaitFor([&] { return Files().size() >= 1; }, kStepMs));
     for (size_t i = 0; i < times.size(); i++) {
-      if (i) Send("clock set " + std::to_string(times[i]));
+      if (i) {
+        const size_t had = Files().size();
+        Send("clock set " + std::to_string(times[i]));
+        if (new_files) {
+          ASSERT_TRUE(WaitFor([&] { return Files().size() > had; }, kStepMs)) << i;
+        }
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(i + 1 == times.size() && last_ms >= 0 ? last_ms : ms));
     }
   }
@@ -203,7 +212,8 @@ class Backup : public VigilOnTempRoot {
 
 TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayingForm) {
   const time_t hour = kStart + 10;  // 01:00:00
-  Record({hour + 296, hour + 305, hour + 3570, hour + 3601}, 1000, 0);
+  // Started ten seconds before 01:05 so that a slow start still records in minute 4.
+  Record({hour + 290, hour + 305, hour + 3570, hour + 3601}, 1000, 0);
   InsertStick(512);  // while the recorder opens the next hour's file
   ASSERT_TRUE(WaitFor([&] { return Files().size() >= 2; }, kStepMs));
   OpenFileList();
@@ -273,9 +283,10 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
   EXPECT_EQ(p.audio > 0, source.audio > 0) << "the audio goes with any channel selection";
   for (const auto &[ch, n] : p.video_per_channel) EXPECT_LT(ch, 4) << n << " frames of channel " << ch + 1;
   for (int ch = 0; ch < 4; ch++) EXPECT_GT(p.video_per_channel[ch], 0) << ch + 1;
-  // The cut begins at the last I-frame at or before 01:05:00 and ends in minute 59.
+  // The cut begins at the last I-frame at or before 01:05:00 (recorded
+  // from 01:04:50 on) and ends in minute 59.
   EXPECT_LE(p.header.StartTime, (uint32_t)(hour + 300));
-  EXPECT_GE(p.header.StartTime, (uint32_t)(hour + 296));
+  EXPECT_GE(p.header.StartTime, (uint32_t)(hour + 290));
   EXPECT_GE(p.header.EndTime, (uint32_t)(hour + 3570));
   // The estimate follows the source's blocks: those beginning in minutes
   // 5-59 of the hour, less the video the other channels grew by in them.
@@ -342,7 +353,7 @@ class BackupFiles : public Backup {
   // Four files (00:59, 01:30, 02:30, 03:30); the first three are closed.
   void RecordFourFiles() {
     const time_t hour = kStart + 10;
-    Record({kStart + 5, hour + 1800, hour + 5400, hour + 9000}, 800, 0);
+    Record({kStart + 5, hour + 1800, hour + 5400, hour + 9000}, 800, 0, true);
     ASSERT_TRUE(WaitFor([&] { return Files().size() >= 4; }, kStepMs));
   }
   // Ticks the first three files of the day and opens the backup page.
@@ -375,7 +386,7 @@ class BackupFiles : public Backup {
 };
 
 TEST_F(BackupFiles, ThreeFilesCopyByteForByteAndAFailedWriteOrAPulledStickLeavesNoPartialFile) {
-  RecordFourFiles();
+  ASSERT_NO_FATAL_FAILURE(RecordFourFiles());
   const std::vector<std::string> sources = Files();
   InsertStick(512);
   ChooseThree();
@@ -444,7 +455,7 @@ std::string IsoList(const std::string &image, const std::string &out) {
 
 TEST_F(BackupFiles, ThreeFilesOnACdAndABurnFailingAtNinetyNinePercent) {
   if (!HaveProgram("xorriso")) GTEST_SKIP() << "xorriso not installed: the disc is not listed";
-  RecordFourFiles();
+  ASSERT_NO_FATAL_FAILURE(RecordFourFiles());
   const std::vector<std::string> sources = Files();
   Send("cd insert 700");
   ChooseThree();
@@ -499,7 +510,7 @@ int BarNow(MenuConsole &console, const std::string &name) {
 }
 
 TEST_F(BackupFiles, ASlowBurnShowsItsBarMovingAndStopEndsOnlyTheBurnByItsNumber) {
-  RecordFourFiles();
+  ASSERT_NO_FATAL_FAILURE(RecordFourFiles());
   Send("cd insert 700");
   Send("cd speed 40");  // about four seconds for the burn
   ChooseThree();

@@ -16,12 +16,21 @@ namespace fs = std::filesystem;
 namespace {
 
 // vigil, vigilnet and one program per source file of tools/ (vigilcli's
-// commands by subject, vigilcli_*.cpp, are parts of vigilcli).
+// commands by subject, vigilcli_*.cpp, are parts of vigilcli). The
+// sanitizer build has no benchmarks.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kBenchmarks = false;
+#else
+constexpr bool kBenchmarks = true;
+#endif
+
 std::vector<std::string> Programs() {
   std::vector<std::string> out{"vigil", "vigilnet"};
   for (const auto &e : fs::directory_iterator(std::string(VIGIL_SOURCE_DIR) + "/tools")) {
     const std::string stem = e.path().stem().string();
-    if (e.path().extension() == ".cpp" && stem.rfind("vigilcli_", 0) != 0) out.push_back(stem);
+    const bool bench = stem.size() > 5 && stem.compare(stem.size() - 5, 5, "bench") == 0;
+    if (e.path().extension() == ".cpp" && stem.rfind("vigilcli_", 0) != 0 && (kBenchmarks || !bench))
+      out.push_back(stem);
   }
   return out;
 }
@@ -43,7 +52,7 @@ TEST(CommandLine, EveryProgramRefusesWhatItDoesNotTakeBeforeCreatingAnything) {
       {"short help", {"-h"}, 0, ""},
   };
   const std::vector<std::string> programs = Programs();
-  ASSERT_GT(programs.size(), 10u);
+  ASSERT_GE(programs.size(), kBenchmarks ? 12u : 8u);
   for (const std::string &prog : programs) {
     for (const Line &l : lines) {
       SCOPED_TRACE(prog + ": " + l.what);

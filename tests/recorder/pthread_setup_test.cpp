@@ -112,10 +112,19 @@ TEST_F(SetupThread, StartPositionAndKeysAsThePageReceivesThem) {
   Mouse(MOUSE_LEFT_HOLD, 10, 10);
   EXPECT_EQ(g_sample.key, MOUSE_LEFT_KEY) << "outside the PTZ page a hold is a click";
   EXPECT_EQ(g_sample.key_param, SETUP_KEY_MOUSE);
-  // The decoder's end makes the playback bar current with the menu key.
+  // The decoder's end on the playback page is the menu key of its bar; an
+  // end that comes after playback was left (another page shown) is ignored.
   PTHREAD_SIGNAL dec{};
   dec.start_id = PTHREAD_DEC;
   dec.m_signal = DEC_PLAY_END;
+  const int16_t page = Setup_GetStatus().cur_id;
+  ASSERT_NE(page, SETUP_PLAYBACK);
+  const uint32_t handled_before = Setup_GetStatus().keys;
+  ASSERT_EQ(pthread_send_signal(&dec, PTHREAD_SETUP), 1);
+  Key(KEY_UP);  // handled after the end message
+  EXPECT_EQ(Setup_GetStatus().keys, handled_before + 1) << "only the key reached a page";
+  EXPECT_EQ(Setup_GetStatus().cur_id, page);
+  Pso()->cur_id = SETUP_PLAYBACK;
   const int before = g_sample.keys;
   ASSERT_EQ(pthread_send_signal(&dec, PTHREAD_SETUP), 1);
   ASSERT_TRUE(WaitFor([&] { return g_sample.keys > before; }, kWaitMs));

@@ -149,9 +149,12 @@ TEST_F(NetSettingsTest, StaticThenDhcpThenStaticAgain) {
   const size_t ddns_starts = Count(CommandLog(), "ddns-start &");
   net.DHCP = 1;
   ASSERT_TRUE(Send());
-  ASSERT_TRUE(WaitFor([&] { return Eth0().addr == A("10.20.0.50"); }, 3000));
+  // The lease sets the address, then the route, then the name server.
+  ASSERT_TRUE(WaitFor([&] {
+    return Eth0().addr == A("10.20.0.50") &&
+           ReadFileBytes(root.Path("/etc/resolv.conf")) == "nameserver 10.20.0.2\n";
+  }, 3000)) << ReadFileBytes(root.Path("/etc/resolv.conf"));
   EXPECT_EQ(DefaultGateways(), std::vector<uint32_t>{A("10.20.0.1")});
-  EXPECT_EQ(ReadFileBytes(root.Path("/etc/resolv.conf")), "nameserver 10.20.0.2\n");
   EXPECT_EQ(gp_setup_param->Net.IpAddr, A("192.168.0.50"));
   EXPECT_EQ(gp_setup_param->Net.DHCP, 1);
   const NetPrograms dhcp = Setup_NetPrograms();
