@@ -115,7 +115,11 @@ void Sleep_Ms(int ms) {
   }
 }
 
-int Senders_Alive() { return g_netview.senders[0].alive.load() + g_netview.senders[1].alive.load(); }
+int Senders_Alive() {
+  int n = 0;
+  for (const NetViewSender &snd : g_netview.senders) n += snd.alive.load();
+  return n;
+}
 
 // Waits up to ms for every connection and sender of an earlier run to end.
 // 1 when none is left.
