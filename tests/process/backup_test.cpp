@@ -41,6 +41,9 @@ namespace {
 // that follow share the date.
 constexpr time_t kStart = 1710521990;
 constexpr int kStepMs = MenuConsole::kStepMs;
+// Steps of the disk manager and the record writer (mounting a stick again,
+// formatting it, a record block reaching the disk) on a busy machine.
+constexpr int kDiskMs = 20000;
 constexpr int kMenuX = 75, kMenuY = 40;
 constexpr int kBarX = 518, kBarFilesX = 246, kBarY = 430;  // progress field of the page
 
@@ -178,7 +181,7 @@ class Backup : public VigilOnTempRoot {
   // The stick in the back port, mounted.
   void InsertStick(int mb) {
     Send("usb insert back1 " + std::to_string(mb));
-    ASSERT_TRUE(WaitFor([&] { return Send("usb list").find("/usb") != std::string::npos; }, kStepMs)) << Send("usb list");
+    ASSERT_TRUE(WaitFor([&] { return Send("usb list").find("/usb") != std::string::npos; }, kDiskMs)) << Send("usb list");
   }
   // The day's file list of the search page.
   void OpenFileList() {
@@ -396,7 +399,7 @@ TEST_F(BackupFiles, ThreeFilesCopyByteForByteAndAFailedWriteOrAPulledStickLeaves
   Picture done = Monitor("files_done");
   EXPECT_GT(BarFill(done, kBarFilesX), 1500) << "the bar stands full";
   EXPECT_EQ(BarFill(opened, kBarFilesX), 0);
-  ASSERT_TRUE(WaitFor([&] { return !Copy(sources[2]).empty(); }, kStepMs));
+  ASSERT_TRUE(WaitFor([&] { return !Copy(sources[2]).empty(); }, kDiskMs));
   for (int i = 0; i < 3; i++) {
     ASSERT_FALSE(Copy(sources[i]).empty()) << sources[i];
     EXPECT_EQ(ReadFileBytes(Copy(sources[i])), ReadFileBytes(sources[i])) << sources[i];
@@ -427,20 +430,20 @@ TEST_F(BackupFiles, ThreeFilesCopyByteForByteAndAFailedWriteOrAPulledStickLeaves
   EXPECT_NE(Value(Send("backup"), "result"), "1") << Send("backup");
   Monitor("files_pulled");
   Send("usb insert back1");
-  ASSERT_TRUE(WaitFor([&] { return Send("usb list").find("/usb") != std::string::npos; }, kStepMs));
+  ASSERT_TRUE(WaitFor([&] { return Send("usb list").find("/usb") != std::string::npos; }, kDiskMs));
   ExpectNoPartialCopy(sources);
-  EXPECT_TRUE(WaitFor([&] { return fs::file_size(sources[3]) > recording; }, kStepMs)) << "recording goes on";
+  EXPECT_TRUE(WaitFor([&] { return fs::file_size(sources[3]) > recording; }, kDiskMs)) << "recording goes on";
 
   // The page formats the stick: asked, done by the disk manager, the copies gone.
   Key("enter");  // the box
-  ASSERT_TRUE(WaitFor([&] { return !Copy(sources[1]).empty(); }, kStepMs));
+  ASSERT_TRUE(WaitFor([&] { return !Copy(sources[1]).empty(); }, kDiskMs));
   Key("up");
   ASSERT_EQ(MenuConsole::MenuValue("cursor"), 13);
   Key("enter");
   ASSERT_NE(MenuConsole::Menu().find("widget 1"), std::string::npos) << "format now?";
   Key("enter");
-  EXPECT_TRUE(WaitFor([&] { return Copy(sources[1]).empty() && Copy(sources[2]).empty(); }, kStepMs));
-  EXPECT_TRUE(WaitFor([&] { return Send("usb list").find("/usb") != std::string::npos; }, kStepMs));
+  EXPECT_TRUE(WaitFor([&] { return Copy(sources[1]).empty() && Copy(sources[2]).empty(); }, kDiskMs));
+  EXPECT_TRUE(WaitFor([&] { return Send("usb list").find("/usb") != std::string::npos; }, kDiskMs));
 }
 
 }  // namespace

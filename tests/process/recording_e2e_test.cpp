@@ -659,10 +659,16 @@ TEST_F(RecordingE2E, ASmallerDiskLosesItsOldestFilesUntilThereIsRoomAndRecording
   ASSERT_TRUE(WaitFor([&] { return deletion_items().size() >= 2; }, 10000)) << out;
   // Oldest first: the first two certainly (the second only makes room after
   // the first is gone); the third only when the recording filled the room
-  // made meanwhile. The file being recorded stays.
+  // made meanwhile, which may happen while this looks. What the output, the
+  // disk, the databases and the log say is read until they agree on one
+  // count. The file being recorded stays.
   std::vector<size_t> gone;  // indexes into files, in deletion order
-  {
-    std::string text = vigil.Output();
+  std::vector<LogLine> deletions;
+  std::string dbs[2];
+  const char *const kDbs[2] = {"/hdda/main_search.db", "/hdda/sub_search.db"};
+  auto agree = [&] {
+    gone.clear();
+    const std::string text = vigil.Output();
     std::vector<std::pair<size_t, size_t>> seen;
     for (size_t i = 0; i < files.size(); i++) {
       size_t p = text.find("DELETE: /hdda/" + files[i].name);
@@ -670,7 +676,17 @@ TEST_F(RecordingE2E, ASmallerDiskLosesItsOldestFilesUntilThereIsRoomAndRecording
     }
     std::sort(seen.begin(), seen.end());
     for (auto &[p, i] : seen) gone.push_back(i);
-  }
+    deletions = deletion_items();
+    for (size_t i = 0; i < files.size(); i++)
+      if (fs::exists(files[i].path) != (i >= gone.size())) return false;
+    for (int d = 0; d < 2; d++) {
+      if (Tool("dbdump", {root.Path(kDbs[d])}, &dbs[d]) != 0) return false;
+      for (size_t i = 0; i < files.size(); i++)
+        if ((dbs[d].find(files[i].name) == std::string::npos) != (i < gone.size())) return false;
+    }
+    return deletions.size() == gone.size();
+  };
+  EXPECT_TRUE(WaitFor(agree, 10000)) << "output, disk, databases and log disagree";
   ASSERT_GE(gone.size(), 2u);
   for (size_t k = 0; k < gone.size(); k++) EXPECT_EQ(gone[k], k) << "deleted out of order";
   for (size_t i = 0; i < files.size(); i++)
@@ -681,15 +697,13 @@ TEST_F(RecordingE2E, ASmallerDiskLosesItsOldestFilesUntilThereIsRoomAndRecording
   EXPECT_GT(newest.header.StartTime, files[2].header.StartTime);
 
   // Their database entries went with them.
-  for (const char *db : {"/hdda/main_search.db", "/hdda/sub_search.db"}) {
-    EXPECT_EQ(Tool("dbdump", {root.Path(db)}, &out), 0) << out;
+  for (int d = 0; d < 2; d++) {
     for (size_t i = 0; i < files.size(); i++)
-      EXPECT_EQ(out.find(files[i].name) == std::string::npos, i < gone.size()) << db << out;
-    EXPECT_NE(out.find(newest.name), std::string::npos) << out;
+      EXPECT_EQ(dbs[d].find(files[i].name) == std::string::npos, i < gone.size()) << kDbs[d] << dbs[d];
+    EXPECT_NE(dbs[d].find(newest.name), std::string::npos) << dbs[d];
   }
 
   // One deletion item each, in order: the file's start and its disk.
-  std::vector<LogLine> deletions = deletion_items();
   ASSERT_EQ(deletions.size(), gone.size()) << out;
   for (size_t i = 0; i < gone.size(); i++) {
     EXPECT_EQ(deletions[i].size, 20u);  // 15 + start (4) + disk (1)

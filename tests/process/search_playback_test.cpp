@@ -64,15 +64,21 @@ class SearchPlayback : public VigilOnTempRoot {
     fs::create_directories(root.dir + "/board");
     std::ofstream(root.dir + "/board/board.conf") << "disk0_size_mb=8192\ndisk1_size_mb=8192\n";
   }
-  // Records from start_before seconds before the hour for about `seconds`
-  // real seconds, then moves the clock across the hour; the files of the
-  // hour before and of the new hour are there.
+  // Records about `seconds` real seconds before the hour (real frames take
+  // real time; a busy machine codes fewer of them, so the wait goes on,
+  // bounded, until the file holds I-frames in that many seconds), then moves
+  // the clock to a second before the hour: the files of the hour before and
+  // of the new hour are there.
   void RecordAcrossTheHour(int seconds) {
-    std::ofstream(root.dir + "/board/clock_offset") << (long long)(kHour - seconds - 3) - (long long)time(nullptr)
-                                                    << "\n";
+    constexpr int kLongerMs = 15000;  // the longest extra wait for a busy machine
+    std::ofstream(root.dir + "/board/clock_offset")
+        << (long long)(kHour - seconds - 3 - kLongerMs / 1000) - (long long)time(nullptr) << "\n";
     ASSERT_TRUE(StartVigil());
     ASSERT_TRUE(WaitFor([&] { return Files().size() >= 1; }, kStepMs));
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));  // real frames take real time
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLongerMs);
+    while (ISeconds(FramesOf(Files()[0], true)).size() < (size_t)seconds && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
     Send("clock set " + std::to_string(kHour - 1));
     ASSERT_TRUE(WaitFor([&] { return Files().size() >= 2; }, kStepMs)) << vigil.Output();
   }
@@ -121,22 +127,33 @@ class SearchPlayback : public VigilOnTempRoot {
   }
   // Video frames of a record file by channel and pts (ms).
   using Frames = std::map<std::pair<uint32_t, uint32_t>, Stored>;
-  static Frames FramesOf(const std::string &path) {
+  // A file being written (growing) is read up to its present size.
+  static Frames FramesOf(const std::string &path, bool growing = false) {
     Frames out;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     RecordReader r;
     if (fd < 0 || !RecordFile_OpenReader(&r, fd)) {
-      ADD_FAILURE() << path << ": " << r.error;
+      if (!growing) ADD_FAILURE() << path << ": " << r.error;
       if (fd >= 0) close(fd);
       return out;
     }
+    const uint64_t end = growing ? r.file_size : r.header.EffectiveOffset;
     uint64_t pos = RECORD_HEADER_SIZE, next = 0;
     PesHeader h{};
-    for (int guard = 0; guard < 1000000 && RecordFile_ItemAt(&r, pos, r.header.EffectiveOffset, &h, &next) ==
-                                               RECORD_ITEM_OK; guard++, pos = next)
+    for (int guard = 0; guard < 1000000 && RecordFile_ItemAt(&r, pos, end, &h, &next) == RECORD_ITEM_OK;
+         guard++, pos = next)
       if (h.data_type == PES_DATA_VIDEO)
         out[{(uint32_t)h.channel_id, (uint32_t)h.pts}] = Stored{h.time, h.frame_type == I_PICTURE, h.channel_id};
     close(fd);
+    return out;
+  }
+  // The seconds (recorder time) that hold an I-frame, in order.
+  static std::vector<uint32_t> ISeconds(const Frames &frames) {
+    std::vector<uint32_t> out;
+    for (const auto &[key, fr] : frames)
+      if (fr.iframe) out.push_back(fr.time);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
   }
   // Steps to an item of the form from the exit button (down ring 1, 9, 4, 5, 6, 10).
@@ -284,10 +301,7 @@ TEST_F(SearchPlayback, PlayByTimeStartsAtTheIFrameBeforeTheTimeAndRefusesAnInval
   // The file's day, and a time with I-frames before and after it (clear of
   // the clock's jump to the hour at the file's end).
   const Frames stored = FramesOf(path);
-  std::vector<uint32_t> iseconds;
-  for (const auto &[key, fr] : stored)
-    if (fr.iframe && std::find(iseconds.begin(), iseconds.end(), fr.time) == iseconds.end()) iseconds.push_back(fr.time);
-  std::sort(iseconds.begin(), iseconds.end());
+  const std::vector<uint32_t> iseconds = ISeconds(stored);
   ASSERT_GE(iseconds.size(), 3u);
   const uint32_t typed = iseconds[iseconds.size() - 2];
   FileHeader header{};

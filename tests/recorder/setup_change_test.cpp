@@ -82,8 +82,10 @@ TEST_F(ChangeEffectsTest, ClockIsSetOnlyToASoundDateTheChipTakes) {
       EXPECT_EQ(gp_state_thread->state_sysmanage.RecordStopRequest.load(), 2u);  // a new file
       struct tm chip{};
       ASSERT_EQ(RTC_GetTime(&chip), 1);
-      EXPECT_EQ(chip.tm_year, r.tm.tm_year);
-      EXPECT_EQ(chip.tm_mday, r.tm.tm_mday);
+      // The chip goes on ticking (23:59:59 may have turned into the next year).
+      chip.tm_isdst = -1;
+      EXPECT_LE(std::llabs((long long)mktime(&chip) - (long long)t), 2)
+          << chip.tm_year + 1900 << "-" << chip.tm_mon + 1 << "-" << chip.tm_mday;
     } else {
       // Refused before anything happened: clock and recording untouched.
       EXPECT_LE(std::llabs((long long)Clock_WallNow() - (long long)before), 2);

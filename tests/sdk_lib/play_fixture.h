@@ -31,6 +31,10 @@ constexpr time_t kPlayHour = 1709636400;          // the hour at which the recor
 constexpr uintmax_t kRecorderFileBytes = 3u << 20;  // a few seconds of every camera
 constexpr int kLocalRecordMs = 2600;              // the local recording: about 65 frames
 constexpr int kMinuteCrossMs = 1300;
+// The first minute of the recorder's file: the speed comparison plays about
+// two seconds of it (0.2 s at level 5, 1.8 s at level 9) before the jump to
+// the next minute restarts the player's clock.
+constexpr int kFirstMinuteMs = 3000;
 
 // One frame item of a record file as the test reads it.
 struct FileFrame {
@@ -241,11 +245,14 @@ struct PlayFiles {
     // The library's own recording of one channel, while the recorder records.
     if (local && !MakeLocal()) return;
     // Two more minutes begin: the file holds three index blocks.
+    if (blocks) std::this_thread::sleep_for(std::chrono::milliseconds(kFirstMinuteMs));
     if (blocks && (!CrossMinute(kPlayHour - 121) || !CrossMinute(kPlayHour - 61))) {
       error = "clock";
       return;
     }
-    (void)WaitFor([&] { return std::filesystem::file_size(RecorderFiles()[0]) > kRecorderFileBytes; }, 20000);
+    // The last minute: a few seconds of every camera, at most five (the
+    // whole file plays at level 5 within a test's wait for its end).
+    (void)WaitFor([&] { return std::filesystem::file_size(RecorderFiles()[0]) > kRecorderFileBytes; }, 5000);
     std::string reply;
     if (Console_Send("clock set " + std::to_string(kPlayHour - 1), reply) != 1 ||
         !WaitFor([&] { return RecorderFiles().size() >= 2; }, 10000)) {
