@@ -215,18 +215,20 @@ TEST_F(SearchPlayback, AFileOfTheListPlaysAtEachSpeedPausesStepsHidesItsBarAndGo
   // Forward from the step: normal play with "x1" and the recorded cameras
   // in sixteen windows.
   Key("ff");
+  pic = Monitor("play_x1");
+  EXPECT_GT(BarPixels(pic), 2000) << "the bar";
+  EXPECT_GT(SpeedInk(pic), 10) << "x1";
   auto black = [](const Picture &p, int w) {
     return CountWork(p, 200 * (w % 4) + 20, 150 * (w / 4) + 40, 20, 20, Rgb{0, 0, 0}, 40);
   };
-  // Each window shows a picture once its channel's next frame was drawn.
+  // Each window shows a picture once its channel's next frame was drawn (on
+  // a busy machine the bar may have hidden by then: four quiet seconds).
   (void)WaitFor([&] {
-    pic = Monitor("play_x1");
+    pic = Monitor("play_x1_windows");
     for (int w : {0, 5, 10, 15})
       if (black(pic, w) >= 50) return false;
     return true;
   }, kStepMs);
-  EXPECT_GT(BarPixels(pic), 2000) << "the bar";
-  EXPECT_GT(SpeedInk(pic), 10) << "x1";
   for (int w : {0, 5, 10, 15}) EXPECT_LT(black(pic, w), 50) << "window " << w;
   // Forward twice: 2x, then 4x: only I-frames of the files (play goes on
   // into the next file), going on.
