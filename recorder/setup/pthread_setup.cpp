@@ -143,7 +143,6 @@ int Setup_TakeMessage(sp_setup_object *pso, const PTHREAD_SIGNAL &msg) {
       return 1;
     }
     pso->sub_state = 0;
-    pso->cur_id = SETUP_PLAYBACK;
     pso->key = KEY_MENU;
     pso->key_param = SETUP_KEY_PANEL;
     return Setup_CallHandler(pso);

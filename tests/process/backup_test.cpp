@@ -148,8 +148,6 @@ class Backup : public VigilOnTempRoot {
     fs::create_directories(root.dir + "/board");
     std::ofstream(root.dir + "/board/board.conf") << "disk0_size_mb=8192\ndisk1_size_mb=8192\n";
   }
-  // Records from the first time for `ms` real milliseconds at each clock
-  // time (the last time for `last_ms`).
   // Records from each of the times in turn for ms (the last for last_ms).
   // With new_files every time after the first starts a file: each waits
   // until the writer opened it, so that a slow writer skips none.
