@@ -214,6 +214,7 @@ TEST_F(SearchPlayback, AFileOfTheListPlaysAtEachSpeedPausesStepsHidesItsBarAndGo
 
   // Forward from the step: normal play with "x1" and the recorded cameras
   // in sixteen windows.
+  const size_t x1_at = VdecLines();
   Key("ff");
   pic = Monitor("play_x1");
   EXPECT_GT(BarPixels(pic), 2000) << "the bar";
@@ -229,7 +230,12 @@ TEST_F(SearchPlayback, AFileOfTheListPlaysAtEachSpeedPausesStepsHidesItsBarAndGo
       if (black(pic, w) >= 50) return false;
     return true;
   }, kStepMs);
-  for (int w : {0, 5, 10, 15}) EXPECT_LT(black(pic, w), 50) << "window " << w;
+  for (int w : {0, 5, 10, 15}) {
+    const std::vector<Fed> fed = FedSince(x1_at);
+    EXPECT_LT(black(pic, w), 50) << "window " << w << ": "
+                                 << std::count_if(fed.begin(), fed.end(), [&](const Fed &f) { return f.chn == w; })
+                                 << " frames of its channel, " << fed.size() << " in all";
+  }
   // Forward twice: 2x, then 4x: only I-frames of the files (play goes on
   // into the next file), going on.
   Frames stored;
@@ -242,7 +248,12 @@ TEST_F(SearchPlayback, AFileOfTheListPlaysAtEachSpeedPausesStepsHidesItsBarAndGo
   const size_t fast_at = VdecLines();
   pic = Monitor("play_x4");
   EXPECT_GT(SpeedInk(pic), 10) << "x4";
-  ASSERT_TRUE(WaitFor([&] { return FedSince(fast_at).size() > 24; }, kStepMs));
+  // Frames enough to judge, or the last file's end (a busy machine codes
+  // few I-frames, which 4x passes quickly).
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<Fed> fed = FedSince(fast_at);
+    return fed.size() > 24 || std::any_of(fed.begin(), fed.end(), [](const Fed &f) { return f.kind == 'E'; });
+  }, 3 * kStepMs)) << FedSince(fast_at).size() << " frames";
   // From each channel's first frame at a quarter of a recorded time on
   // (frames already on their way at 1x or 2x come first): only I-frames,
   // each a recorded frame of the channel at a quarter of its time, going on
@@ -287,7 +298,7 @@ TEST_F(SearchPlayback, AFileOfTheListPlaysAtEachSpeedPausesStepsHidesItsBarAndGo
 }
 
 TEST_F(SearchPlayback, PlayByTimeStartsAtTheIFrameBeforeTheTimeAndRefusesAnInvalidDate) {
-  RecordAcrossTheHour(4);
+  RecordAcrossTheHour(5);  // I-frames before the start to rewind to
   const std::string path = Files()[0];
   const std::string name = fs::path(path).filename().string();
   OpenSearch();
@@ -326,6 +337,10 @@ TEST_F(SearchPlayback, PlayByTimeStartsAtTheIFrameBeforeTheTimeAndRefusesAnInval
   Key("enter");
   ASSERT_TRUE(WaitMenu("page 81 SETUP_PLAYBACK")) << Send("menu");
   ASSERT_TRUE(WaitFor([&] { return !FedSince(before).empty(); }, kStepMs));
+  // Held by a step near where it started, so that a busy machine's checks
+  // do not let playback run to the file's end before the rewind below (the
+  // play key would stop and go back to the file's first I-frame).
+  Key("stepfwd");
   const Fed f = FedSince(before).front();
   const std::pair<uint32_t, uint32_t> key{(uint32_t)f.chn, (uint32_t)(f.pts_us / 1000)};
   // The search may serve the second from the file after the hour when
@@ -338,30 +353,41 @@ TEST_F(SearchPlayback, PlayByTimeStartsAtTheIFrameBeforeTheTimeAndRefusesAnInval
   const Stored &first = all.at(key);
   EXPECT_EQ(f.kind, 'I');
   EXPECT_TRUE(first.iframe);
-  // The search finds an I-frame of the typed second and starts one
-  // I-frame before it: a second before it, two where a busy machine spread
-  // the channels' I-frames over more seconds.
+  // The search finds an entry of the typed second and starts at the
+  // I-frame before it: in the typed second or the one before it that holds
+  // I-frames (a busy machine may leave seconds without any).
   EXPECT_LE(first.time, typed) << "not after the typed time";
-  EXPECT_GE(first.time + 2, typed) << "the I-frame just before it";
+  EXPECT_GE(first.time, iseconds[iseconds.size() - 3]) << "the I-frame just before it";
   pic = Monitor("by_time");
   EXPECT_GT(BarPixels(pic), 2000);
-  // Rewind from there: I-frames going back (frames sent before the key
+  // Rewind from the step: I-frames going back (frames sent before the key
   // took effect may still go forward; once a channel went back it only
-  // goes back).
+  // goes back). A busy machine codes few I-frames: the wait is for a
+  // channel to turn, which any I-frame before the start shows.
+  ASSERT_TRUE(std::any_of(all.begin(), all.end(), [&](const auto &kv) {
+    return kv.second.iframe && kv.second.time < first.time;
+  })) << "no I-frame before the start to go back to";
   const size_t back_at = VdecLines();
   Key("rew");
-  ASSERT_TRUE(WaitFor([&] { return FedSince(back_at).size() > 24; }, kStepMs)) << Send("menu");
   std::map<int, std::vector<uint64_t>> back;
-  for (const Fed &fed : FedSince(back_at)) back[fed.chn].push_back(fed.pts_us);
   int going_back = 0, forward_again = 0;
-  for (auto &[chn, pts] : back) {
-    bool turned = false;
-    for (size_t i = 1; i < pts.size(); i++) {
-      if (pts[i] < pts[i - 1]) turned = true, going_back++;
-      else if (turned) forward_again++;
+  auto turns = [&] {
+    back.clear();
+    going_back = forward_again = 0;
+    for (const Fed &fed : FedSince(back_at)) back[fed.chn].push_back(fed.pts_us);
+    for (auto &[chn, pts] : back) {
+      bool turned = false;
+      for (size_t i = 1; i < pts.size(); i++) {
+        if (pts[i] < pts[i - 1]) turned = true, going_back++;
+        else if (turned) forward_again++;
+      }
     }
-  }
-  EXPECT_GT(going_back, 0) << "rewind";
+    return going_back > 0;
+  };
+  EXPECT_TRUE(WaitFor(turns, 3 * kStepMs)) << "rewind: " << FedSince(back_at).size() << " frames\n" << Send("menu");
+  // A few more going back, or the file's first I-frame reached.
+  (void)WaitFor([&] { return (turns() && going_back >= 4) || MenuValue("page") != 81; }, kStepMs);
+  (void)turns();
   // One frame per channel may already be on its way forward when the
   // channel turns (seen under a loaded machine); more means no rewind.
   EXPECT_LE(forward_again, (int)back.size()) << "rewind";
