@@ -230,11 +230,11 @@ TEST_F(SearchPlayback, AFileOfTheListPlaysAtEachSpeedPausesStepsHidesItsBarAndGo
       if (black(pic, w) >= 50) return false;
     return true;
   }, kStepMs);
+  const std::vector<Fed> x1_fed = FedSince(x1_at);
   for (int w : {0, 5, 10, 15}) {
-    const std::vector<Fed> fed = FedSince(x1_at);
     EXPECT_LT(black(pic, w), 50) << "window " << w << ": "
-                                 << std::count_if(fed.begin(), fed.end(), [&](const Fed &f) { return f.chn == w; })
-                                 << " frames of its channel, " << fed.size() << " in all";
+                                 << std::count_if(x1_fed.begin(), x1_fed.end(), [&](const Fed &f) { return f.chn == w; })
+                                 << " frames of its channel, " << x1_fed.size() << " in all";
   }
   // Forward twice: 2x, then 4x: only I-frames of the files (play goes on
   // into the next file), going on.
@@ -385,9 +385,9 @@ TEST_F(SearchPlayback, PlayByTimeStartsAtTheIFrameBeforeTheTimeAndRefusesAnInval
     return going_back > 0;
   };
   EXPECT_TRUE(WaitFor(turns, 3 * kStepMs)) << "rewind: " << FedSince(back_at).size() << " frames\n" << Send("menu");
-  // A few more going back, or the file's first I-frame reached.
+  // A few more going back, or the file's first I-frame reached (each look
+  // reads the decoder's frames anew).
   (void)WaitFor([&] { return (turns() && going_back >= 4) || MenuValue("page") != 81; }, kStepMs);
-  (void)turns();
   // One frame per channel may already be on its way forward when the
   // channel turns (seen under a loaded machine); more means no rewind.
   EXPECT_LE(forward_again, (int)back.size()) << "rewind";
