@@ -4,6 +4,8 @@
 // with N sessions x M channels viewed the way the client library does (one
 // view connection per channel):
 //   lib  through vemosdk itself (decoding and drawing into host windows);
+//   cli  N processes of `vigilcli view` of channels 1-M (vemosdk in each,
+//        as people watch from several computers' programs);
 //   raw  fast protocol-level readers (login, MEDIA_ACCESS, VIDEO_CHANGE; one
 //        thread reads every connection and only counts).
 // Per phase, side by side: bytes the recorder wrote per second, the
@@ -14,7 +16,8 @@
 // vigilnet and vigil as a share of one core.
 // The send floor: the same traffic from one thread without the recorder,
 // to one reader thread and to a reader thread per connection.
-//   netviewbench [--seconds N] [--sessions 1-5] [--channels 1-16] [--mode lib|raw|both]
+//   netviewbench [--seconds N] [--sessions 1-5] [--channels 1-16] [--mode lib|cli|raw|both|all]
+//   (both: lib and raw; all: lib, cli and raw)
 // Bounded: at most 30 s per phase (default 10), loopback only; the root and
 // both programs go away at the end.
 #include <netinet/in.h>
@@ -32,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +62,7 @@ constexpr int kWarmUpMs = 3000;            // viewers connected before a phase c
 constexpr int kRecordStartMs = 20000;      // longest wait for the first record file
 constexpr int kWindowWidth = 352, kWindowHeight = 288;
 constexpr int kConnectMs = 3000;
+constexpr int kViewStaggerMs = 500;        // between two vigilcli views' starts
 constexpr uint32_t kRawPayload = 512 * 1024;  // frame buffer of a raw connection
 constexpr uint32_t kBuckets = STREAM_DELAY_BUCKETS;
 
@@ -65,7 +70,7 @@ struct Options {
   int seconds = 10;
   int sessions = kMaxSessions;
   int channels = kMaxChannels;
-  bool lib = true, raw = true;
+  bool lib = true, cli = false, raw = true;
 };
 
 // ---- What the recorder does ----
@@ -146,6 +151,7 @@ struct Phase {
   double picture_delay_ms = -1;                  // ring to drawn picture (library only)
   uint64_t resyncs = 0;                          // streams that waited for an I-frame
   double frame_bytes = 0;                        // average video frame on the wire (raw readers)
+  bool views = false;                            // pictures/s as the vigilcli views counted them
 };
 
 void Finish(Phase *p, const Sample &a, const Sample &b) {
@@ -378,6 +384,68 @@ int RunLib(const Options &o, const OwnRecorder &rec, int port, Phase *p) {
   return ok;
 }
 
+// Pictures per second each channel of a `vigilcli view` drew once settled
+// ("channel N: P pictures, R per second over the last S s").
+std::vector<double> ViewRates(const std::string &out) {
+  std::vector<double> v;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    int ch = 0;
+    unsigned long long n = 0;
+    double rate = 0;
+    if (std::sscanf(line.c_str(), "channel %d: %llu pictures, %lf per second", &ch, &n, &rate) == 3)
+      v.push_back(rate);
+  }
+  return v;
+}
+
+int RunCli(const Options &o, const OwnRecorder &rec, int port, Phase *p) {
+  const std::string bin = std::filesystem::canonical("/proc/self/exe").parent_path().string();
+  std::string channels;
+  for (int ch = 1; ch <= o.channels; ch++) channels += (ch > 1 ? "," : "") + std::to_string(ch);
+  // The views start kViewStaggerMs apart (the recorder admits only a few
+  // logins in progress from one address); each lasts past the phase's end.
+  const int view_s = (o.sessions * kViewStaggerMs + kWarmUpMs) / 1000 + o.seconds + 1;
+  std::vector<OwnChild> views((size_t)o.sessions);
+  p->views = true;
+  int ok = 1;
+  for (int s = 0; s < o.sessions; s++) {
+    const std::string dir = rec.root + "/cliview" + std::to_string(s + 1);
+    if (!views[(size_t)s].Start(bin + "/vigilcli",
+                                {"--host", "127.0.0.1", "--port", std::to_string(port), "--user",
+                                 OWN_RECORDER_USER, "--password", OWN_RECORDER_PASSWORD, "view", channels,
+                                 std::to_string(view_s), dir},
+                                dir + ".out")) {
+      std::fprintf(stderr, "netviewbench: cannot start %s/vigilcli\n", bin.c_str());
+      ok = 0;
+    }
+    Clock_SleepMs(kViewStaggerMs);
+  }
+  if (ok) {
+    Clock_SleepMs(kWarmUpMs);
+    Measure(o, rec, p);
+  }
+  for (OwnChild &v : views) {
+    const int rc = v.Wait((view_s + 30) * 1000);
+    if (rc < 0) v.Stop();
+    const std::vector<double> rates = ViewRates(v.Output());
+    if (rc != 0 || rates.size() != (size_t)o.channels) {
+      std::fprintf(stderr, "netviewbench: vigilcli view ended with %d:\n%s", rc, v.Output().c_str());
+      ok = 0;
+      continue;
+    }
+    double sum = 0, low = 1e9;
+    for (double r : rates) {
+      sum += r;
+      low = std::min(low, r);
+    }
+    p->session_avg.push_back(sum / (double)rates.size());
+    p->session_min.push_back(low);
+  }
+  return ok;
+}
+
 int RunRaw(const Options &o, const OwnRecorder &rec, int port, Phase *p) {
   std::vector<RawSession> sessions((size_t)o.sessions);
   std::vector<std::unique_ptr<RawConn>> conns;
@@ -593,6 +661,7 @@ void Report(const std::vector<Phase> &ph) {
     for (size_t s = 0; s < p.session_avg.size(); s++)
       std::printf(" %.1f/%.1f", p.session_avg[s], p.session_min[s]);
     if (p.picture_delay_ms >= 0) std::printf("; streams restarted at an I-frame: %llu", (unsigned long long)p.resyncs);
+    if (p.views) std::printf(" (each view's own count, from its third second to its end)");
     std::printf("\n");
   }
 }
@@ -611,7 +680,7 @@ int main(int argc, char **argv) {
   static constexpr CliOption kOptions[] = {{"--seconds", 1}, {"--sessions", 1}, {"--channels", 1}, {"--mode", 1}};
   static const std::string usage = "usage: netviewbench [--seconds 1-" + std::to_string(kMaxSeconds) +
                                    "] [--sessions 1-" + std::to_string(kMaxSessions) + "] [--channels 1-" +
-                                   std::to_string(kMaxChannels) + "] [--mode lib|raw|both]\n";
+                                   std::to_string(kMaxChannels) + "] [--mode lib|cli|raw|both|all]\n";
   const CliDesc cli = Cli_Spec(usage.c_str(), kOptions, 0, 0);
   Cli_Check(argc, argv, cli);
   setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -623,11 +692,14 @@ int main(int argc, char **argv) {
     if (a == "--seconds" && has && ParseArg(argv[++i], 1, kMaxSeconds, &v)) o.seconds = (int)v;
     else if (a == "--sessions" && has && ParseArg(argv[++i], 1, kMaxSessions, &v)) o.sessions = (int)v;
     else if (a == "--channels" && has && ParseArg(argv[++i], 1, kMaxChannels, &v)) o.channels = (int)v;
-    else if (a == "--mode" && has && (std::string(argv[i + 1]) == "lib" || std::string(argv[i + 1]) == "raw" ||
-                                      std::string(argv[i + 1]) == "both")) {
+    else if (a == "--mode" && has &&
+             (std::string(argv[i + 1]) == "lib" || std::string(argv[i + 1]) == "cli" ||
+              std::string(argv[i + 1]) == "raw" || std::string(argv[i + 1]) == "both" ||
+              std::string(argv[i + 1]) == "all")) {
       const std::string m = argv[++i];
-      o.lib = m != "raw";
-      o.raw = m != "lib";
+      o.lib = m == "lib" || m == "both" || m == "all";
+      o.cli = m == "cli" || m == "all";
+      o.raw = m == "raw" || m == "both" || m == "all";
     } else {
       return Cli_Usage(cli);
     }
@@ -663,6 +735,14 @@ int main(int argc, char **argv) {
     if (RunLib(o, rec, port, &p)) phases.push_back(p);
     else rc = 3;
     VEMO_Cleanup();
+  }
+  char cli_name[32];
+  std::snprintf(cli_name, sizeof cli_name, "%dx%d vigilcli", o.sessions, o.channels);
+  if (o.cli) {
+    Phase p;
+    p.name = cli_name;
+    if (RunCli(o, rec, port, &p)) phases.push_back(p);
+    else rc = 3;
   }
   double floor_cpu = -1, floor_conn_cpu = -1;
   uint32_t floor_bytes = 0;

@@ -61,6 +61,18 @@ struct OwnChild {
     }
     return false;
   }
+  // Waits up to ms for the program to end by itself. Its exit status, -1
+  // when it did not end (it is left running) or ended by a signal.
+  int Wait(int ms) {
+    if (pid <= 0) return -1;
+    const int64_t end = Clock_MonoMs() + ms;
+    int st = 0;
+    pid_t r = 0;
+    while ((r = waitpid(pid, &st, WNOHANG)) == 0 && Clock_MonoMs() < end) Clock_SleepMs(50);
+    if (r != pid) return -1;
+    pid = -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
   void Stop() {
     if (pid <= 0) return;
     kill(pid, SIGTERM);

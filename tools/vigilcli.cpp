@@ -571,6 +571,8 @@ int Cmd_Live(const CliOptions &o, CliSession *s, long channel, long seconds, con
 // ---- Through the client library ------------------------------------------
 
 constexpr int kWindowWidth = 352, kWindowHeight = 288;
+constexpr long kViewRateMinSeconds = 4;  // a view this long reports a steady rate
+constexpr int64_t kViewSettleMs = 2000;   // ...counted from this far into the view
 constexpr uint32_t kBmpHeadSize = 54;  // file head 14 + info head 40
 
 // Channels "1,2,9" (1-16, no repeats).
@@ -668,7 +670,19 @@ int Lib_View(const CliOptions &o, const std::vector<int> &channels, long seconds
       rc = kExitFailed;
     }
   }
-  if (rc == 0) Clock_SleepMs(seconds * 1000);
+  // Pictures per second are counted after the first seconds (login, the
+  // wait for each channel's first I-frame), when the view runs long enough.
+  const int64_t settle_ms = seconds >= kViewRateMinSeconds ? kViewSettleMs : 0;
+  std::vector<uint64_t> settled(channels.size(), 0), ended(channels.size(), 0);
+  int64_t t0 = 0, t1 = 0;
+  if (rc == 0) {
+    Clock_SleepMs(settle_ms);
+    t0 = Clock_MonoMs();
+    for (size_t i = 0; i < channels.size(); i++) settled[i] = HostWindow_PresentCount(windows[i]);
+    Clock_SleepMs(seconds * 1000 - settle_ms);
+    t1 = Clock_MonoMs();
+    for (size_t i = 0; i < channels.size(); i++) ended[i] = HostWindow_PresentCount(windows[i]);
+  }
   for (size_t i = 0; i < channels.size(); i++) {
     // Saved before the stream closes: closing releases the renderer, which
     // clears the window.
@@ -678,9 +692,10 @@ int Lib_View(const CliOptions &o, const std::vector<int> &channels, long seconds
     if (rc == 0) {
       const bool bmp = SaveWindowBmp(windows[i], base + ".bmp");
       const bool png = HostWindow_SavePng(windows[i], base + ".png") == TRUE;
-      std::printf("channel %d: %llu pictures, %s.bmp %s, %s.png %s\n", channels[i],
-                  (unsigned long long)pictures, base.c_str(), bmp ? "saved" : "NOT saved", base.c_str(),
-                  png ? "saved" : "NOT saved");
+      const double rate = (double)(ended[i] - settled[i]) * 1000.0 / (double)std::max<int64_t>(t1 - t0, 1);
+      std::printf("channel %d: %llu pictures, %.1f per second over the last %.1f s, %s.bmp %s, %s.png %s\n",
+                  channels[i], (unsigned long long)pictures, rate, (double)(t1 - t0) / 1000.0, base.c_str(),
+                  bmp ? "saved" : "NOT saved", base.c_str(), png ? "saved" : "NOT saved");
       if (!bmp || !png || pictures == 0) rc = kExitFailed;
     }
     if (streams[i]) (void)VEMO_CloseRealStream(streams[i]);
