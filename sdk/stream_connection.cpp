@@ -25,6 +25,7 @@
 #include "common/net_msg_codec.h"
 #include "common/vlog.h"
 #include "platform/clock.h"
+#include "sdk/stream_poller.h"
 
 namespace {
 
@@ -271,8 +272,11 @@ int StreamConnection_StartReceive(StreamConnection *c) {
   if (!c || c->has_thread || c->socket.load() < 0) return 0;
   c->stop.store(0);
   c->peer_closed.store(0);
+  c->polled = StreamPoller_Add(c->socket.load(), &c->ready);
   if (pthread_create(&c->thread, nullptr, StreamReceiveThread, c) != 0) {
     V_FAIL("receive thread: cannot start\n");
+    if (c->polled) StreamPoller_Remove(c->socket.load(), &c->ready);
+    c->polled = 0;
     return 0;
   }
   c->has_thread = 1;
@@ -282,8 +286,11 @@ int StreamConnection_StartReceive(StreamConnection *c) {
 void StreamConnection_StopReceive(StreamConnection *c) {
   if (!c || !c->has_thread) return;
   c->stop.store(1);
+  if (c->polled) StreamReady_Set(&c->ready);
   pthread_join(c->thread, nullptr);
   c->has_thread = 0;
+  if (c->polled) StreamPoller_Remove(c->socket.load(), &c->ready);
+  c->polled = 0;
 }
 
 void CloseStreamConnection(StreamConnection *c) {
@@ -338,13 +345,19 @@ void *StreamReceiveThread(void *arg) {
     return nullptr;
   }
   uint32_t bad_seen = 0;
+  bool more = false;  // the last receive filled the buffer: more may be waiting
   while (!c->stop.load()) {
     const int fd = c->socket.load();
-    if (fd < 0 || Sock_Wait(fd, POLLIN, STREAM_RX_WAIT_MS) < 0) {
+    if (fd < 0 || (!c->polled && Sock_Wait(fd, POLLIN, STREAM_RX_WAIT_MS) < 0)) {
       Clock_SleepMs(STREAM_RX_RETRY_MS);
       continue;
     }
+    // Registered with the poller: its flag says data came since the last
+    // look; cleared before the receive, so what comes during it sets it again.
+    if (c->polled && !more) (void)StreamReady_Wait(&c->ready, STREAM_RX_WAIT_MS);
+    if (c->stop.load()) break;
     ssize_t n = ::recv(fd, rx.get(), STREAM_RX_BUFFER, MSG_DONTWAIT);
+    more = n == (ssize_t)STREAM_RX_BUFFER;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
     if (n <= 0) {
       // The connection is gone; the thread ends only by its stop flag.

@@ -2,9 +2,10 @@
 // carries frames rather than request and reply messages, with its connect,
 // send and receive helpers, the access exchange, the play-status requests
 // and the receive thread that turns the frame stream into FrameQueue items
-// (each item: the 24-byte PesHeader then its payload). Entered by the
-// owner's threads (open, send, close) and by the connection's own receive
-// thread. Never queues a frame whose length was not checked against the
+// (each item: the 24-byte PesHeader then its payload); the receive thread
+// learns of data through the library's one waiter (sdk/stream_poller.h).
+// Entered by the owner's threads (open, send, close) and by the
+// connection's own receive thread. Never queues a frame whose length was not checked against the
 // frame format and the queue, and never blocks its owner for more than the
 // documented waits.
 #pragma once
@@ -14,6 +15,7 @@
 #include <cstdint>
 
 #include "sdk/frame_queue.h"
+#include "sdk/stream_poller.h"
 
 constexpr int STREAM_CONNECT_TIMEOUT_MS = 3000;  // non-blocking connect
 constexpr int STREAM_SEND_WAIT_MS = 1000;        // one wait for a writable socket
@@ -37,6 +39,10 @@ struct StreamConnection {
   std::atomic<int> socket{-1};        // -1 closed; owner writes, receive thread reads
   std::atomic<int> stop{0};           // 1 ends the receive thread; owner writes
   FrameQueue *queue = nullptr;        // receives the frames; owner sets before the thread
+  // The library's poller wakes the receive thread through ready while the
+  // socket is registered (polled 1); otherwise the thread polls the socket.
+  StreamReadyFlag ready;
+  int polled = 0;                     // owner's thread only
   // Counters; written by the receive thread, read by anyone.
   std::atomic<uint64_t> frames{0};    // frames queued
   std::atomic<uint64_t> bytes{0};     // bytes received

@@ -1,5 +1,6 @@
 // Stream connections against a scripted peer (damaged streams, frames that
-// never fit, a full queue, hostile access answers, a closed port) and
+// never fit, a full queue, hostile access answers, a closed port, the one
+// waiter every connection of the library shares) and
 // against the running recorder: access with a login's codes, the chosen
 // channels' frames each from an I-frame, audio of the chosen input, and a
 // local recording of what arrived that the checker passes.
@@ -8,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -143,6 +146,83 @@ TEST_F(StreamParse, StoppingEndsAReceiveThreadWaitingOnAFullQueue) {
   const int64_t t0 = Clock_MonoMs();
   CloseStreamConnection(&conn);
   EXPECT_LT(Clock_MonoMs() - t0, 500);
+}
+
+// Threads of this process named name.
+int ThreadsNamed(const std::string &name) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto &t : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream f(t.path() / "comm");
+    std::string comm;
+    if (std::getline(f, comm) && comm == name) n++;
+  }
+  return n;
+}
+// n threads named name, within a short wait (a new thread names itself).
+bool HasThreads(const std::string &name, int n) {
+  return WaitFor([&] { return ThreadsNamed(name) == n; }, 2000);
+}
+
+TEST(StreamPoller, TheLibrarysConnectionsShareOneWaiterThatEndsWithTheLast) {
+  constexpr int kConns = 3;
+  ScriptedPeer peers[kConns];
+  StreamConnection conns[kConns];
+  QueuePtr queues[kConns];
+  EXPECT_TRUE(HasThreads("stream_poll", 0));
+  for (int i = 0; i < kConns; i++) {
+    queues[i].reset(FrameQueue_Create(FRAME_QUEUE_LIVE_SIZE));
+    ASSERT_EQ(OpenStreamConnection(queues[i].get(), peers[i].port, &conns[i], Loopback()), 0);
+    ASSERT_TRUE(peers[i].Accept());
+    // Sent before the receive thread starts: read without waiting for more.
+    ASSERT_TRUE(peers[i].Send(Wire(0, true, 100)));
+    ASSERT_EQ(StreamConnection_StartReceive(&conns[i]), 1);
+  }
+  EXPECT_TRUE(HasThreads("stream_poll", 1));
+  EXPECT_TRUE(HasThreads("stream_rx", kConns));
+  for (int i = 0; i < kConns; i++) EXPECT_EQ(TakeSerials(queues[i].get(), 1), (std::vector<uint32_t>{100}));
+  // Frames to every connection at once, each connection's in order, while
+  // the first is closed in the middle and the third's peer hangs up.
+  std::thread send([&] {
+    for (uint32_t k = 0; k < 200; k++)
+      for (int i = 1; i < kConns; i++)
+        if (!peers[i].Send(Wire(0, k == 0, k))) return;
+  });
+  CloseStreamConnection(&conns[0]);
+  send.join();
+  std::vector<uint32_t> all(200);
+  for (uint32_t k = 0; k < 200; k++) all[k] = k;
+  EXPECT_EQ(TakeSerials(queues[1].get(), 200), all);
+  EXPECT_EQ(TakeSerials(queues[2].get(), 200), all);
+  close(peers[2].fd);
+  peers[2].fd = -1;
+  EXPECT_TRUE(WaitFor([&] { return conns[2].peer_closed.load() == 1; }, 3000));
+  ASSERT_TRUE(peers[1].Send(Wire(0, true, 500)));
+  EXPECT_EQ(TakeSerials(queues[1].get(), 1), (std::vector<uint32_t>{500}));
+  // An idle connection's close does not wait out the receive thread's wait.
+  const int64_t t0 = Clock_MonoMs();
+  CloseStreamConnection(&conns[1]);
+  EXPECT_LT(Clock_MonoMs() - t0, STREAM_RX_WAIT_MS / 2);
+  EXPECT_TRUE(HasThreads("stream_poll", 1));
+  CloseStreamConnection(&conns[2]);
+  EXPECT_TRUE(HasThreads("stream_poll", 0));
+  EXPECT_TRUE(HasThreads("stream_rx", 0));
+  // A new connection starts the waiter again.
+  ScriptedPeer again;
+  StreamConnection c;
+  QueuePtr q(FrameQueue_Create(FRAME_QUEUE_LIVE_SIZE));
+  ASSERT_EQ(OpenStreamConnection(q.get(), again.port, &c, Loopback()), 0);
+  ASSERT_TRUE(again.Accept());
+  ASSERT_EQ(StreamConnection_StartReceive(&c), 1);
+  EXPECT_TRUE(HasThreads("stream_poll", 1));
+  ASSERT_TRUE(again.Send(Wire(3, true, 7)));
+  EXPECT_EQ(TakeSerials(q.get(), 1), (std::vector<uint32_t>{7}));
+  CloseStreamConnection(&c);
+  // A socket the waiter cannot take is refused, and leaves no thread behind.
+  StreamReadyFlag flag;
+  EXPECT_EQ(StreamPoller_Add(-1, &flag), 0);
+  EXPECT_EQ(flag.id, 0u);
+  EXPECT_TRUE(HasThreads("stream_poll", 0));
 }
 
 TEST(StreamConnect, APortWhereNothingListensFailsAtOnce) {
