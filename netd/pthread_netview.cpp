@@ -2,7 +2,8 @@
 // the view port listener pthread_netview_tcp, one short NetView_Tcp_Process
 // thread per connection for the access step, and one sender per ring
 // (pthread_netview_send running NetView_Send_TCPStream) that walks its ring
-// once for all granted streams and writes to their non-blocking sockets.
+// once for all granted streams, gathers a pass's frames and writes them,
+// stream by stream, to their non-blocking sockets.
 // Entered by the supervisor (start, stop), the listener, the access threads
 // and the senders; a granted stream belongs to its ring's sender alone.
 // Never takes the ring's semaphore (the writer's alone); never blocks one
@@ -17,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -310,42 +312,81 @@ void NetView_RestartAll(std::vector<NetViewConn *> &conns) {
   for (NetViewConn *c : conns) NetViewStream_RestartAll(&c->s);
 }
 
+// The frames of one pass, copied out of the ring and checked, in ring order.
+struct PassFrame {
+  PesHeader head;
+  uint32_t bits;        // ShmWake_ItemBits(head)
+  size_t off, len;      // the frame's bytes in the pass buffer
+  uint64_t at;          // the item's start (Written count)
+  ShmRingReader after;  // the sender's reader just behind the item
+};
+struct PassBatch {
+  std::unique_ptr<uint8_t[]> buf;  // kPassCap bytes
+  size_t used = 0;
+  std::vector<PassFrame> frames;
+};
+constexpr size_t kPassBytes = 256 * 1024;            // frames gathered before they go out
+constexpr size_t kPassCap = kPassBytes + kFrameCap;  // room for one more frame beyond
+
+// The pass's frames go out stream by stream, the streams of one session
+// next to each other: a viewer whose streams share one waiter is woken once
+// a pass rather than once a frame. Each stream still gets its frames in
+// ring order.
+void NetView_SendBatch(int ep, PassBatch &b, std::vector<NetViewConn *> &conns) {
+  if (b.frames.empty()) return;
+  for (NetViewConn *c : conns) {
+    for (const PassFrame &f : b.frames) {
+      if (c->gone || c->behind) break;
+      if (f.at < c->resume_at || !(c->wake_bits & f.bits)) continue;  // nothing chosen: nothing sent
+      if (NetView_PickItem(&c->s, f.head) != NETVIEW_SEND) continue;
+      const int sent = NetView_SendFrame(c, b.buf.get() + f.off, f.len);
+      if (sent == NETVIEW_SEND_FAILED) c->gone = true;
+      else if (sent == NETVIEW_SENT_HELD) NetView_FallBehind(ep, c, &f.after);
+    }
+  }
+  b.frames.clear();
+  b.used = 0;
+}
+
 // Every new item of the ring, once, to every stream with the sender that
-// takes it. The item is copied out once and checked against the writer
-// before any byte of it goes to a socket.
-void NetView_SendItems(int ep, ShmRingReader *r, uint8_t *frame, std::vector<NetViewConn *> &conns) {
+// takes it. An item is copied out once and checked against the writer
+// before any byte of it goes to a socket; what was gathered goes out before
+// the streams restart (damage, an overwritten item, the sender's own jump).
+void NetView_SendItems(int ep, ShmRingReader *r, PassBatch &b, std::vector<NetViewConn *> &conns) {
+  uint32_t follow = 0;
+  for (const NetViewConn *c : conns)
+    if (!c->gone && !c->behind) follow |= c->wake_bits;
   for (;;) {
     ShmItem item;
     const int res = ShmRing_Next(r, &item);
-    if (res == SHM_READ_EMPTY || res == SHM_READ_ERROR) return;
+    if (res == SHM_READ_EMPTY || res == SHM_READ_ERROR) break;
     if (res == SHM_READ_RESYNC) {
+      NetView_SendBatch(ep, b, conns);
       g_netview.resyncs++;
       NetView_RestartAll(conns);
       continue;
     }
-    size_t n = 0;
-    bool torn = false;
-    for (NetViewConn *c : conns) {
-      if (c->gone || c->behind || item.at < c->resume_at) continue;
-      if (c->s.video_mask == 0) continue;  // nothing chosen: nothing sent, audio included
-      if (NetView_PickItem(&c->s, item.head) != NETVIEW_SEND) continue;
-      if (n == 0 && (n = NetView_CopyItem(r, item, frame)) == 0) {
-        torn = true;
-        break;
+    const uint32_t bits = ShmWake_ItemBits(item.head);
+    if (bits & follow) {
+      if (b.used + kFrameCap > kPassCap) NetView_SendBatch(ep, b, conns);
+      const size_t n = NetView_CopyItem(r, item, b.buf.get() + b.used);
+      if (n == 0) {  // overwritten while copied: never sent; every stream restarts
+        NetView_SendBatch(ep, b, conns);
+        g_netview.overwritten++;
+        ShmRing_Skip(r);
+        NetView_RestartAll(conns);
+        continue;
       }
-      const int sent = NetView_SendFrame(c, frame, n);
-      if (sent == NETVIEW_SEND_FAILED) c->gone = true;
-      else if (sent == NETVIEW_SENT_HELD) NetView_FallBehind(ep, c, r);
-    }
-    if (torn) {  // overwritten while copied: never sent; every stream restarts
-      g_netview.overwritten++;
-      ShmRing_Skip(r);
-      NetView_RestartAll(conns);
-      continue;
+      b.frames.push_back(PassFrame{item.head, bits, b.used, n, item.at, *r});
+      b.used += n;
     }
     // The sender itself fell too far behind.
-    if (NetView_LagRule(r)) NetView_RestartAll(conns);
+    if (ShmRing_Lag(r) > NETVIEW_LAG_LIMIT) {
+      NetView_SendBatch(ep, b, conns);
+      if (NetView_LagRule(r)) NetView_RestartAll(conns);
+    }
   }
+  NetView_SendBatch(ep, b, conns);
 }
 
 // Viewer messages, writable sockets, streams too far behind and ended
@@ -398,6 +439,9 @@ void NetView_TakeStreams(NetViewSender &snd, int ep, ShmRingReader *r, std::vect
     }
     conns.push_back(c);
   }
+  // The streams of one session next to each other (see NetView_SendBatch).
+  std::stable_sort(conns.begin(), conns.end(),
+                   [](const NetViewConn *a, const NetViewConn *b) { return a->s.slot < b->s.slot; });
 }
 
 // The sender loop of one ring. A pass takes new streams, looks at the
@@ -408,12 +452,15 @@ void NetView_Send_TCPStream(int ri) {
   NetViewRing &ring = g_netview.rings[ri];
   ShmRingReader r{};
   std::unique_ptr<uint8_t[]> frame(new (std::nothrow) uint8_t[kFrameCap]);
+  PassBatch batch;
+  batch.buf.reset(new (std::nothrow) uint8_t[kPassCap]);
   const int ep = epoll_create1(EPOLL_CLOEXEC);
   std::vector<NetViewConn *> conns;
   if (!ring.ok || !ShmRing_ReaderInit(&r, ring.attach.base, ring.attach.size, Ring_Carries())) {
     V_FAIL("%s ring: write position unreadable\n", ri == 0 ? "record" : "network");
-  } else if (!frame || ep < 0) {
-    V_FAIL("%s ring sender: %s\n", ri == 0 ? "record" : "network", frame ? std::strerror(errno) : "out of memory");
+  } else if (!frame || !batch.buf || ep < 0) {
+    V_FAIL("%s ring sender: %s\n", ri == 0 ? "record" : "network",
+           frame && batch.buf ? std::strerror(errno) : "out of memory");
   } else {
     int64_t pass_ms = Clock_MonoMs();
     while (!g_netview.stop->load()) {
@@ -425,7 +472,7 @@ void NetView_Send_TCPStream(int ri) {
         continue;
       }
       NetView_PollConns(ep, &r, frame.get(), conns);
-      NetView_SendItems(ep, &r, frame.get(), conns);
+      NetView_SendItems(ep, &r, batch, conns);
       uint32_t bits = 0;
       size_t kept = 0;
       for (NetViewConn *c : conns) {

@@ -25,8 +25,9 @@ constexpr uint32_t NETVIEW_LAG_LIMIT = 0x200000;  // bytes behind the writer bef
 constexpr int NETVIEW_WRITER_WAIT_MS = 50;
 constexpr int NETVIEW_IDLE_WAIT_MS = 500;         // a sender without viewers
 // Shortest interval between two passes of a sender: the frames that came
-// meanwhile go out together; it bounds the delay a pass adds.
-constexpr int NETVIEW_PASS_MS = 4;
+// meanwhile go out together, viewer by viewer, so a viewer is woken once a
+// pass; it bounds the delay a pass adds.
+constexpr int NETVIEW_PASS_MS = 6;
 // A viewer's full socket keeps the frame it did not take whole; the buffer
 // of a larger frame is given back once the frame is out.
 constexpr size_t NETVIEW_PENDING_KEEP = 256 * 1024;

@@ -276,6 +276,56 @@ TEST_F(NetView, AViewerWithAFullSocketSkipsToAnIFrameWhileAnotherOnTheRingGetsEv
   EXPECT_EQ(NetView_GetStats().behind, 0);
 }
 
+TEST_F(NetView, ASlowViewerFallsBehindInMidPassAndResumesWithTheNextFrameOfEachChannel) {
+  // Small buffers on both sides and a reader that pauses between short
+  // bursts: the viewer's socket fills in the middle of the frames a pass
+  // sends it, again and again, while another session reads at full speed.
+  Login(0, 41, 0xFFFF);
+  ViewClient slow, fast;
+  ASSERT_TRUE(slow.Connect(port, nullptr, 4096));
+  ASSERT_TRUE(slow.Access(0, 41, NET_STREAM_MAIN));
+  ASSERT_EQ(slow.Answer(), MEDIA_ACCESS_ACCEPT);
+  ASSERT_TRUE(slow.Status(VIDEO_CHANGE, 0xFFFF));
+  ASSERT_TRUE(Watch(&fast, 1, 42, NET_STREAM_MAIN, 0xFFFF));
+  const NetViewStats before = NetView_GetStats();
+  StartFeeding(0, 4);
+  std::vector<ViewFrame> seen_slow, seen_fast;
+  int behind_seen = 0;
+  const int64_t end = Clock_MonoMs() + 8000;
+  while (behind_seen < 10 && Clock_MonoMs() < end) {
+    ASSERT_TRUE(slow.Frames(&seen_slow, (size_t)-1, 60));
+    // A pause in which the writer's frames fill both socket buffers.
+    for (int k = 0; k < 8; k++) {
+      ASSERT_TRUE(fast.Frames(&seen_fast, (size_t)-1, 10));
+      if (NetView_GetStats().behind > 0) {
+        behind_seen++;
+        break;
+      }
+    }
+  }
+  StopFeeding();
+  ReadUntilQuiet(&slow, &seen_slow);
+  ReadUntilQuiet(&fast, &seen_fast);
+  const NetViewStats after = NetView_GetStats();
+  EXPECT_GE(behind_seen, 10);
+  ASSERT_GE(seen_slow.size(), 16u * RingFeeder::kGop);
+  if (after.lag_jumps != before.lag_jumps || after.overwritten != before.overwritten ||
+      after.resyncs != before.resyncs) {
+    // A machine too busy for the slow reader: it was sent to the writer,
+    // and each channel may only start again at an I-frame.
+    ExpectWholeSequences(seen_slow);
+  } else {
+    // Falling behind and catching up lost nothing and repeated nothing:
+    // every channel's frames from its first I-frame up to the last written.
+    for (uint32_t ch = 0; ch < (uint32_t)RingFeeder::kChannels; ch++) {
+      const uint32_t written = feeder.frame_no[0][ch];
+      EXPECT_GE(ExpectEveryFrame(seen_slow, ch) + 2 * RingFeeder::kGop, written) << "channel " << ch;
+    }
+  }
+  for (uint32_t ch = 0; ch < (uint32_t)RingFeeder::kChannels; ch++)
+    EXPECT_GE(ExpectEveryFrame(seen_fast, ch) + 2 * RingFeeder::kGop, feeder.frame_no[0][ch]) << "channel " << ch;
+}
+
 TEST_F(NetView, ChannelAddedMidStreamStartsAtAnIFrameAndTheOthersGoOn) {
   ViewClient c;
   ASSERT_TRUE(Watch(&c, 3, 31, NET_STREAM_MAIN, 1 << 0));
