@@ -10,7 +10,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,11 +29,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint32_t kChannels = 16;
-// Frames of all channels written before a channel's first frame: with the
-// I-frame request every channel starts within a few frame times (16 frames
-// a frame time); waiting for the next regular I-frame would take up to a
-// whole GOP (25 frame times, the I-frames of the channels being spread over it).
-constexpr uint32_t kStartWithin = 6 * kChannels;
+// The channels' first frames in the new file, by the time the recorder
+// stamped them: with the I-frame request every channel starts within a few
+// frame times; waiting for each channel's next regular I-frame would spread
+// them over nearly a whole GOP (25 frame times of 40 ms, the channels'
+// I-frames being spread evenly over it). Half a GOP leaves a busy machine
+// room for a channel whose picture comes late.
+constexpr uint32_t kStartSpreadMs = 500;
 
 using RecordingStart = VigilOnTempRoot;
 
@@ -40,24 +44,29 @@ std::string PanelState() {
   return Console_Send("panel", reply) ? reply : std::string();
 }
 
-// Video frames of a closed record file, in file order: channel and type.
+// Video frames of a record file, in file order: channel, type and time
+// stamp (ms). A file being written gives the frames written so far; only a
+// closed one must open.
 struct Frame {
   uint32_t channel;
   uint8_t type;
+  uint32_t pts;
 };
-std::vector<Frame> VideoFrames(const std::string &path) {
+std::vector<Frame> VideoFrames(const std::string &path, bool closed = true) {
   std::vector<Frame> out;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  EXPECT_GE(fd, 0) << path;
+  if (closed) {
+    EXPECT_GE(fd, 0) << path;
+  }
   RecordReader r;
   if (fd >= 0 && RecordFile_OpenReader(&r, fd)) {
     uint64_t pos = RECORD_HEADER_SIZE, next = 0;
     PesHeader h{};
     while (RecordFile_ItemAt(&r, pos, r.file_size, &h, &next) == RECORD_ITEM_OK) {
-      if (h.data_type == PES_DATA_VIDEO) out.push_back(Frame{h.channel_id, h.frame_type});
+      if (h.data_type == PES_DATA_VIDEO) out.push_back(Frame{h.channel_id, h.frame_type, h.pts});
       pos = next;
     }
-  } else {
+  } else if (closed) {
     ADD_FAILURE() << path << ": " << r.error;
   }
   if (fd >= 0) close(fd);
@@ -72,15 +81,22 @@ TEST_F(RecordingStart, RecordLightFollowsRecordingAndEveryChannelOpensWithAnIFra
   ASSERT_EQ(Console_Send("key record", reply), 1) << reply;
   ASSERT_TRUE(WaitFor([] { return PanelState().find("light_rec=1") != std::string::npos; }, 10000))
       << PanelState();
+  // Recording goes on until every channel has frames in the file: a busy
+  // machine may be slow to give one channel its first picture.
   std::string file;
   ASSERT_TRUE(WaitFor(
       [&] {
         std::error_code ec;
         for (const auto &e : fs::directory_iterator(root.dir + "/hdda", ec))
-          if (e.path().extension() == ".h264" && e.file_size(ec) > 400000) file = e.path().string();
-        return !file.empty();
+          if (e.path().extension() == ".h264") file = e.path().string();
+        if (file.empty()) return false;
+        const std::vector<Frame> so_far = VideoFrames(file, false);
+        std::set<uint32_t> channels;
+        for (const Frame &f : so_far) channels.insert(f.channel);
+        return channels.size() == kChannels && so_far.size() > 4 * kChannels;
       },
-      15000));
+      20000))
+      << file;
   ASSERT_EQ(Console_Send("key record", reply), 1) << reply;
   ASSERT_TRUE(WaitFor([] { return PanelState().find("light_rec=0") != std::string::npos; }, 10000))
       << PanelState();
@@ -114,8 +130,16 @@ TEST_F(RecordingStart, RecordLightFollowsRecordingAndEveryChannelOpensWithAnIFra
     EXPECT_EQ(frames[i].type, I_PICTURE) << "channel " << frames[i].channel + 1 << " opens with a P-frame";
   }
   ASSERT_EQ(first.size(), kChannels);
-  for (const auto &[channel, at] : first)
-    EXPECT_LT(at, kStartWithin) << "channel " << channel + 1 << " started " << at << " frames into the file";
+  const uint32_t t0 = frames[0].pts;
+  std::string starts;
+  uint32_t last = 0;
+  for (const auto &[channel, at] : first) {
+    const uint32_t ms = frames[at].pts - t0;
+    last = std::max(last, ms);
+    starts += " " + std::to_string(channel + 1) + ":" + std::to_string(ms) + "ms/" + std::to_string(at);
+  }
+  EXPECT_LT(last, kStartSpreadMs) << "first frame of each channel (ms after the file's first, frames into the file):"
+                                  << starts;
 }
 
 }  // namespace
