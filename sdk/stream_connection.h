@@ -5,9 +5,9 @@
 // (each item: the 24-byte PesHeader then its payload); the receive thread
 // learns of data through the library's one waiter (sdk/stream_poller.h).
 // Entered by the owner's threads (open, send, close) and by the
-// connection's own receive thread. Never queues a frame whose length was not checked against the
-// frame format and the queue, and never blocks its owner for more than the
-// documented waits.
+// connection's own receive thread. Never queues a frame whose length was
+// not checked against the frame format and the queue, and never blocks its
+// owner for more than the documented waits.
 #pragma once
 #include <pthread.h>
 

@@ -666,6 +666,15 @@ void Report(const std::vector<Phase> &ph) {
   }
 }
 
+// --mode: lib, cli, raw, both (lib and raw) or all.
+bool ParseMode(const std::string &m, Options *o) {
+  if (m != "lib" && m != "cli" && m != "raw" && m != "both" && m != "all") return false;
+  o->lib = m == "lib" || m == "both" || m == "all";
+  o->cli = m == "cli" || m == "all";
+  o->raw = m == "raw" || m == "both" || m == "all";
+  return true;
+}
+
 bool ParseArg(const char *s, long lo, long hi, long *out) {
   char *end = nullptr;
   long v = std::strtol(s, &end, 10);
@@ -692,14 +701,7 @@ int main(int argc, char **argv) {
     if (a == "--seconds" && has && ParseArg(argv[++i], 1, kMaxSeconds, &v)) o.seconds = (int)v;
     else if (a == "--sessions" && has && ParseArg(argv[++i], 1, kMaxSessions, &v)) o.sessions = (int)v;
     else if (a == "--channels" && has && ParseArg(argv[++i], 1, kMaxChannels, &v)) o.channels = (int)v;
-    else if (a == "--mode" && has &&
-             (std::string(argv[i + 1]) == "lib" || std::string(argv[i + 1]) == "cli" ||
-              std::string(argv[i + 1]) == "raw" || std::string(argv[i + 1]) == "both" ||
-              std::string(argv[i + 1]) == "all")) {
-      const std::string m = argv[++i];
-      o.lib = m == "lib" || m == "both" || m == "all";
-      o.cli = m == "cli" || m == "all";
-      o.raw = m == "raw" || m == "both" || m == "all";
+    else if (a == "--mode" && has && ParseMode(argv[++i], &o)) {
     } else {
       return Cli_Usage(cli);
     }

@@ -62,30 +62,27 @@ struct OwnChild {
     return false;
   }
   // Waits up to ms for the program to end by itself. Its exit status, -1
-  // when it did not end (it is left running) or ended by a signal.
+  // when it did not end (pid stays: it is left running) or ended by a
+  // signal.
   int Wait(int ms) {
     if (pid <= 0) return -1;
     const int64_t end = Clock_MonoMs() + ms;
     int st = 0;
     pid_t r = 0;
     while ((r = waitpid(pid, &st, WNOHANG)) == 0 && Clock_MonoMs() < end) Clock_SleepMs(50);
-    if (r != pid) return -1;
+    if (r == 0) return -1;
+    const bool exited = r == pid && WIFEXITED(st);
     pid = -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return exited ? WEXITSTATUS(st) : -1;
   }
+  // SIGTERM, then SIGKILL when it has not ended within 10 s.
   void Stop() {
     if (pid <= 0) return;
     kill(pid, SIGTERM);
-    const int64_t end = Clock_MonoMs() + 10000;
+    if (Wait(10000) >= 0 || pid <= 0) return;
+    kill(pid, SIGKILL);
     int st = 0;
-    while (waitpid(pid, &st, WNOHANG) == 0) {
-      if (Clock_MonoMs() > end) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &st, 0);
-        break;
-      }
-      Clock_SleepMs(50);
-    }
+    waitpid(pid, &st, 0);
     pid = -1;
   }
 };
