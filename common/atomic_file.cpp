@@ -20,10 +20,16 @@
 
 namespace {
 std::atomic<int> g_file_fault{FILE_FAULT_NONE};  // test crash point, set by File_InjectFault
+std::atomic<int> g_fault_skip{0};                // writes that still pass the crash point
 
+// True when the write reaching crash point `at` is the one to stop at.
+bool CrashHere(FileFault at) { return g_file_fault.load() == at && g_fault_skip.fetch_sub(1) <= 0; }
 }  // namespace
 
-void File_InjectFault(FileFault fault) { g_file_fault.store(fault); }
+void File_InjectFault(FileFault fault, int skip) {
+  g_fault_skip.store(skip);
+  g_file_fault.store(fault);
+}
 
 int File_WriteTemp(const std::string &path, const void *data, size_t len, mode_t mode,
                    std::string *tmp_path) {
@@ -41,7 +47,7 @@ int File_WriteTemp(const std::string &path, const void *data, size_t len, mode_t
   const auto *bytes = static_cast<const uint8_t *>(data);
   if (fchmod(fd, mode) != 0) {
     step = "chmod";
-  } else if (g_file_fault.load() == FILE_FAULT_CRASH_MID_WRITE) {
+  } else if (CrashHere(FILE_FAULT_CRASH_MID_WRITE)) {
     if (FileIO_WriteFull(fd, bytes, len / 2) == 0) fsync(fd);
     _exit(FILE_FAULT_EXIT_CODE);
   } else if (FileIO_WriteFull(fd, bytes, len) != 0) {
@@ -65,7 +71,7 @@ int File_WriteTemp(const std::string &path, const void *data, size_t len, mode_t
 }
 
 int File_CommitTemp(const std::string &tmp_path, const std::string &path) {
-  if (g_file_fault.load() == FILE_FAULT_CRASH_BEFORE_RENAME) _exit(FILE_FAULT_EXIT_CODE);
+  if (CrashHere(FILE_FAULT_CRASH_BEFORE_RENAME)) _exit(FILE_FAULT_EXIT_CODE);
   if (rename(tmp_path.c_str(), path.c_str()) != 0) {
     int e = errno;
     unlink(tmp_path.c_str());

@@ -29,11 +29,13 @@
 [[nodiscard]] long File_ReadBounded(const std::string &path, void *buf, size_t max);
 
 // Crash injection for tests: the process ends with _exit(FILE_FAULT_EXIT_CODE)
-// at the chosen point of the next writes, as a power cut would stop it.
+// at the chosen point of an atomic write, as a power cut would stop it; the
+// first `skip` writes from now pass that point unharmed (a cut at a later
+// file of a sequence).
 enum FileFault {
   FILE_FAULT_NONE = 0,
   FILE_FAULT_CRASH_MID_WRITE = 1,     // half the data written to the temporary file
   FILE_FAULT_CRASH_BEFORE_RENAME = 2, // temporary file complete and flushed, not renamed
 };
 constexpr int FILE_FAULT_EXIT_CODE = 86;
-void File_InjectFault(FileFault fault);
+void File_InjectFault(FileFault fault, int skip = 0);

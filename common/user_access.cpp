@@ -1,5 +1,6 @@
 // User check and remote rights (see user_access.h). Pure functions over a
-// copy of the User section; any thread. Never prints a password.
+// copy of the User section; any thread. Never prints a password and never
+// lets an empty password through.
 #include "common/user_access.h"
 
 #include <cstdio>
@@ -11,9 +12,10 @@ int User_TextEquals(const char *a, const char *b) {
 
 int User_CheckPassword(const USER_RECORD &user, const char *password) {
   if (!user.ValidUser) return USER_CHECK_NO_USER;
-  return password && std::strncmp(user.Password, password, USER_PASSWORD_LEN) == 0
-             ? USER_CHECK_OK
-             : USER_CHECK_BAD_PASSWORD;
+  // An empty password matches nothing, typed or stored: a record whose
+  // password was lost (a damaged or cleared file) opens no door.
+  if (!password || password[0] == '\0' || user.Password[0] == '\0') return USER_CHECK_BAD_PASSWORD;
+  return std::strncmp(user.Password, password, USER_PASSWORD_LEN) == 0 ? USER_CHECK_OK : USER_CHECK_BAD_PASSWORD;
 }
 
 int User_Check(const USER_RECORD users[SETUP_USER_COUNT], const char *name, const char *password,
@@ -26,6 +28,16 @@ int User_Check(const USER_RECORD users[SETUP_USER_COUNT], const char *name, cons
     return r;
   }
   return USER_CHECK_NO_USER;
+}
+
+int User_EntryUnusable(const USER_RECORD &user) {
+  return user.ValidUser && (user.UserName[0] == '\0' || user.Password[0] == '\0') ? 1 : 0;
+}
+
+int User_AnyCanLogIn(const USER_RECORD users[SETUP_USER_COUNT]) {
+  for (int i = 0; i < SETUP_USER_COUNT; i++)
+    if (users[i].ValidUser && !User_EntryUnusable(users[i])) return 1;
+  return 0;
 }
 
 uint32_t User_RemoteRight(const USER_REMOTE_ACCESS &r, int kind) {

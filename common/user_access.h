@@ -36,10 +36,20 @@ int User_TextEquals(const char *a, const char *b);
 // Name and password against the user records: the first record bearing the
 // name decides. An empty name or no such record: 17; a disabled record: 17
 // whatever the password, so a disabled account cannot be used to test
-// passwords; a wrong password: 18; else 16 with *user_index set (when given).
+// passwords; a wrong password, an empty one, or a record whose stored
+// password is empty: 18; else 16 with *user_index set (when given). This is
+// the one password comparison of the system: network logins, the lock
+// screen and login page, the board console and the mobile service use it.
 int User_Check(const USER_RECORD users[SETUP_USER_COUNT], const char *name, const char *password,
                int *user_index);
-// Password of one record: 17 disabled, 18 wrong, 16 right.
+// 1 when some enabled record has a name and a password: someone can log in.
+int User_AnyCanLogIn(const USER_RECORD users[SETUP_USER_COUNT]);
+// 1 when an enabled record lacks its name or its password: nobody could
+// ever log in with it.
+int User_EntryUnusable(const USER_RECORD &user);
+
+// Password of one record: 17 disabled, 18 wrong or empty (typed or
+// stored), 16 right.
 int User_CheckPassword(const USER_RECORD &user, const char *password);
 
 // Value of a remote right of a record's rights (0 = none). An unknown kind

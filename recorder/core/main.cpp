@@ -373,12 +373,11 @@ void Main_CheckRecoverSwitch() {
 }
 
 int Main_CheckMagicNum() {
+  // A missing or damaged system.conf is put right alone (its last good
+  // copy, else its factory form): only a whole file of another software
+  // resets every section.
   SYSTEM_SETUP local{};
-  if (Setup_ReadParamFile(SETUP_ID_SYSTEM, &local, sizeof local) < 0) {
-    std::printf("open %s error, errno=%s\n", Setup_ParamFilePath(SETUP_ID_SYSTEM).c_str(),
-                std::strerror(errno));
-    std::memset(&local, 0, sizeof local);
-  }
+  if (Setup_CheckParamFile(SETUP_ID_SYSTEM, &local) < 0) std::memset(&local, 0, sizeof local);
   uint32_t magic = local.MAGICNUM;
   if ((magic >> 24) == SETUP_MAGIC_DEVTYPE && (magic & 0xFFFFFF) == SETUP_MAGIC_VERSION) {
     gp_setup_param->System.MAGICNUM = magic;
@@ -548,6 +547,7 @@ static void Main_WriteStartLog() {
     disk.Buffer[0] = (uint8_t)(i * 8 + (State_DiskStatus(i) != DS_NODISK ? 1 : 0));
     Log_LogPrint(&disk);
   }
+  Setup_LogParamNotes();  // parameter files restored at start
 }
 
 // Ends the process in order: threads told and waited for (bounded), logs

@@ -22,6 +22,7 @@
 
 #include "common/front_msg.h"
 #include "common/pthread_signal.h"
+#include "common/user_access.h"
 #include "common/vlog.h"
 #include "platform/clock.h"
 #include "platform/command.h"
@@ -340,8 +341,21 @@ int Setup_ChangeSystem(const SYSTEM_SETUP *image, int save_id, int *changed,
   return 1;
 }
 
-int Setup_ChangeUser(const USER_RECORD image[SETUP_USER_COUNT], int, int *changed) {
+int Setup_ChangeUser(USER_RECORD image[SETUP_USER_COUNT], int, int *changed) {
   SetupSettingsLock lock(Setup_SettingsMutex());
+  // An enabled user without a name or a password could never log in (an
+  // empty password opens nothing): such an entry keeps what it held.
+  for (int u = 0; u < SETUP_USER_COUNT; u++) {
+    if (!User_EntryUnusable(image[u])) continue;
+    std::printf("Setup_ChangeUser: user %d enabled without a name or a password, refused, old entry kept\n", u + 1);
+    Event_Write("setup", "user %d refused: enabled without a name or a password", u + 1);
+    image[u] = gp_setup_param->User[u];
+  }
+  if (!User_AnyCanLogIn(image)) {
+    std::printf("Setup_ChangeUser: no user could log in with these users, refused, users kept\n");
+    Event_Write("setup", "users refused: nobody could log in");
+    std::memcpy(image, gp_setup_param->User, sizeof gp_setup_param->User);
+  }
   if (std::memcmp(gp_setup_param->User, image, sizeof gp_setup_param->User) == 0) {
     *changed = 0;
     return 1;

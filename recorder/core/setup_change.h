@@ -76,7 +76,11 @@ int Setup_ChangeNet(const NET_SETUP *image, int save_id, int *changed);
 // Also raises *standard_changed / *language_changed (never clears them).
 int Setup_ChangeSystem(const SYSTEM_SETUP *image, int save_id, int *changed,
                        int *standard_changed, int *language_changed);
-int Setup_ChangeUser(const USER_RECORD image[SETUP_USER_COUNT], int save_id, int *changed);
+// Users: an enabled entry without a name or a password is refused (the
+// entry keeps what it held), and so is a set of users nobody could log in
+// with (all kept); refused entries are put back into image, so that the
+// caller writes what was taken.
+int Setup_ChangeUser(USER_RECORD image[SETUP_USER_COUNT], int save_id, int *changed);
 
 // Sets the board clock (clock chip, then the wall clock) to a local time of
 // the years 2000-2037 with every field in range; the record file open at

@@ -1,7 +1,9 @@
-// Range table of the configuration sections and its one checker. Entered by
-// start-up when sections are loaded. Values the system gives a meaning on
-// purpose stay accepted: pre-alarm level 0 and 6 (no pre-alarm recording),
-// frame-rate level 1, hold-time index 0 (Cover), the all-channels entry.
+// Range table of the configuration sections and its one walker: the repair
+// of loaded sections and the judgement of a file that has no checksum.
+// Entered by start-up when sections are loaded. Values the system gives a
+// meaning on purpose stay accepted: pre-alarm level 0 and 6 (no pre-alarm
+// recording), frame-rate level 1, hold-time index 0 (Cover), the
+// all-channels entry.
 #include "recorder/core/setup_check.h"
 
 #include <array>
@@ -11,6 +13,7 @@
 #include <type_traits>
 
 #include "common/dvrsetup.h"
+#include "common/user_access.h"
 #include "platform/language.h"
 #include "recorder/core/setup_default.h"
 
@@ -181,6 +184,33 @@ bool Accepts(const CheckRow &r, int64_t v) {
   }
   return false;
 }
+// Calls bad(row, copy number, offset, value) for every copy of every row of
+// section id whose value the row does not accept; language rows only with
+// languages set. Result the number of such copies.
+template <typename Bad>
+int WalkRows(int id, const uint8_t *section, bool languages, Bad bad) {
+  int n = 0;
+  for (const CheckRow &r : kCheckRows) {
+    if (r.section != id || (r.kind == CHECK_LANGUAGE && !languages)) continue;
+    for (int o = 0; o < r.outer.count; o++) {
+      for (int i = 0; i < r.inner.count; i++) {
+        size_t off = r.offset + (size_t)o * r.outer.stride + (size_t)i * r.inner.stride;
+        int64_t v = ReadField(section + off, r.width, r.is_signed);
+        if (Accepts(r, v)) continue;
+        n++;
+        bad(r, o * r.inner.count + i, off, v);
+      }
+    }
+  }
+  return n;
+}
+
+// Users a file must have to be one: flags 0 or 1, and someone who can log in.
+const char *UsersFault(const USER_RECORD *users) {
+  for (int i = 0; i < SETUP_USER_COUNT; i++)
+    if (users[i].ValidUser > 1) return "User.ValidUser";
+  return User_AnyCanLogIn(users) ? nullptr : "User: no enabled user with a name and a password";
+}
 }  // namespace
 
 int Setup_ValidateSection(int id, uint8_t *section) {
@@ -188,23 +218,45 @@ int Setup_ValidateSection(int id, uint8_t *section) {
   uint8_t factory[SETUP_SECTION_MAX];
   bool built = false;
   int reset = 0;
-  for (const CheckRow &r : kCheckRows) {
-    if (r.section != id) continue;
-    for (int o = 0; o < r.outer.count; o++) {
-      for (int i = 0; i < r.inner.count; i++) {
-        size_t off = r.offset + (size_t)o * r.outer.stride + (size_t)i * r.inner.stride;
-        int64_t v = ReadField(section + off, r.width, r.is_signed);
-        if (Accepts(r, v)) continue;
-        if (!built) built = Setup_BuildFactoryImage(id, factory, sizeof factory);
-        if (!built || std::memcmp(section + off, factory + off, r.width) == 0) continue;
-        std::memcpy(section + off, factory + off, r.width);
-        int64_t f = ReadField(section + off, r.width, r.is_signed);
-        std::printf("Setup_ValidateSection(), %s[%d] = %lld out of range, factory value %lld used\n",
-                    r.name, o * r.inner.count + i, (long long)v, (long long)f);
-        reset++;
-      }
-    }
-  }
+  WalkRows(id, section, true, [&](const CheckRow &r, int index, size_t off, int64_t v) {
+    if (!built) built = Setup_BuildFactoryImage(id, factory, sizeof factory);
+    if (!built || std::memcmp(section + off, factory + off, r.width) == 0) return;
+    std::memcpy(section + off, factory + off, r.width);
+    int64_t f = ReadField(section + off, r.width, r.is_signed);
+    std::printf("Setup_ValidateSection(), %s[%d] = %lld out of range, factory value %lld used\n", r.name, index,
+                (long long)v, (long long)f);
+    reset++;
+  });
   if (built) explicit_bzero(factory, sizeof factory);
   return reset;
+}
+
+int Setup_SectionFault(int id, const uint8_t *image, size_t len, const char **what) {
+  const char *name = nullptr;
+  int fault = SECTION_OK;
+  if (id < 0 || id >= SETUP_SECTION_COUNT || !image || len != kSetupSection[id].size) {
+    fault = SECTION_FAULT_SIZE;
+    name = "size";
+  } else if (WalkRows(id, image, false, [&](const CheckRow &r, int, size_t, int64_t) {
+               if (!name) name = r.name;
+             }) > 0) {
+    fault = SECTION_FAULT_RANGE;
+  } else if (id == SETUP_ID_SYSTEM) {
+    SYSTEM_SETUP s;
+    std::memcpy(&s, image, sizeof s);
+    // Another software's word is still a software's (the start-up decides
+    // on it); a cleared one is no file at all.
+    if (s.MAGICNUM == 0) {
+      fault = SECTION_FAULT_MAGIC;
+      name = "System.MAGICNUM";
+    }
+  } else if (id == SETUP_ID_USER) {
+    USER_RECORD users[SETUP_USER_COUNT];
+    std::memcpy(users, image, sizeof users);
+    name = UsersFault(users);
+    explicit_bzero(users, sizeof users);
+    if (name) fault = SECTION_FAULT_USERS;
+  }
+  if (what) *what = name ? name : "";
+  return fault;
 }

@@ -23,6 +23,7 @@
 #include "platform/command.h"
 #include "platform/netif.h"
 #include "platform/root.h"
+#include "recorder/alarm/manager_email.h"
 #include "recorder/core/install_settings.h"
 #include "recorder/core/queue.h"
 #include "recorder/core/setup_change.h"
@@ -81,9 +82,19 @@ void PutName(char *dst, size_t size, const char *name) {
 // A text field as a string, cut at its NUL or at the field's end.
 std::string FieldText(const char *field, size_t size) { return std::string(field, strnlen(field, size)); }
 
-bool DdnsChar(char c) {
+bool HostChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-         c == '-' || c == '@';
+         c == '-';
+}
+bool DdnsChar(char c) { return HostChar(c) || c == '@'; }
+
+// A text field terminated within its size whose characters all pass ok.
+bool TextOf(const char *field, size_t size, bool (*ok)(char)) {
+  const size_t len = strnlen(field, size);
+  if (len == size) return false;
+  for (size_t i = 0; i < len; i++)
+    if (!ok(field[i])) return false;
+  return true;
 }
 
 std::string Dotted(uint32_t addr) {
@@ -193,10 +204,12 @@ void ChangeAdvanced(const NET_SETUP &w, NET_SETUP &l, int *changed) {
 }
 
 void ChangeEmail(NET_SETUP &w, NET_SETUP &l, int *changed) {
-  KeepIfRefused(w.EmailSender, l.EmailSender, Setup_CheckMailText, "e-mail sender");
+  // Addresses and the server are refused here, where they arrive, by the
+  // same rules the mail program's use of them needs.
+  KeepIfRefused(w.EmailSender, l.EmailSender, Setup_CheckMailAddress, "e-mail sender");
   KeepIfRefused(w.SmtpPassword, l.SmtpPassword, Setup_CheckMailText, "SMTP password");
-  KeepIfRefused(w.SmtpServer, l.SmtpServer, Setup_CheckMailText, "SMTP server");
-  KeepIfRefused(w.EmailReceiver, l.EmailReceiver, Setup_CheckMailText, "e-mail receiver");
+  KeepIfRefused(w.SmtpServer, l.SmtpServer, Setup_CheckHostText, "SMTP server");
+  KeepIfRefused(w.EmailReceiver, l.EmailReceiver, Setup_CheckMailAddress, "e-mail receiver");
   KeepIfRefused(w.EmailAddr2, l.EmailAddr2, Setup_CheckMailText, "second e-mail address");
   if (w.EmailSwitch != l.EmailSwitch || std::memcmp(w.EmailSender, l.EmailSender, sizeof w.EmailSender) != 0 ||
       std::memcmp(w.SmtpPassword, l.SmtpPassword, sizeof w.SmtpPassword) != 0 ||
@@ -265,12 +278,14 @@ int Setup_ChangeNet(const NET_SETUP *image, int save_id, int *changed) {
   return 1;
 }
 
-int Setup_CheckDdnsText(const char *field, size_t size) {
-  const size_t len = strnlen(field, size);
-  if (len == size) return 0;
-  for (size_t i = 0; i < len; i++)
-    if (!DdnsChar(field[i])) return 0;
-  return 1;
+int Setup_CheckDdnsText(const char *field, size_t size) { return TextOf(field, size, DdnsChar) ? 1 : 0; }
+
+int Setup_CheckHostText(const char *field, size_t size) {
+  return TextOf(field, size, HostChar) && field[0] != '-' && field[0] != '.' ? 1 : 0;
+}
+
+int Setup_CheckMailAddress(const char *field, size_t size) {
+  return strnlen(field, size) == 0 || Manager_CheckMailAddress(field, size) ? 1 : 0;
 }
 
 int Setup_CheckMacText(const char *field, size_t size) {

@@ -49,6 +49,13 @@ int Setup_CheckMacText(const char *field, size_t size);
 // Mail settings field: NUL-terminated within the field, no quote,
 // backslash, CR, LF or other control character. 1 ok.
 int Setup_CheckMailText(const char *field, size_t size);
+// SMTP server: NUL-terminated within the field, only letters, digits and
+// . _ -, not starting with '-' or '.' (empty: none set). 1 ok.
+int Setup_CheckHostText(const char *field, size_t size);
+// Sender or receiver address: empty (none set), or one the mail program
+// may take as an argument (Manager_CheckMailAddress: no leading '-', no
+// blank, quote, backslash or control character). 1 ok.
+int Setup_CheckMailAddress(const char *field, size_t size);
 
 // ---- eth0 requests ----
 // Address, netmask (255.255.255.255 when the mask is refused), broadcast

@@ -351,7 +351,10 @@ void OSD_UpdateUserManageField(sp_setup_object *pso, int cursor, const char *tex
     if (cursor != USER_EDIT_OLD && cursor != USER_EDIT_PASSWORD && cursor != USER_EDIT_CONFIRM) return;
     MENU_ITEM &f = EditField(cursor);
     std::snprintf(f.menu_value, sizeof f.menu_value, "%s", text);
-    if (cursor != USER_EDIT_OLD) PutField8(g.entries[g.edit_index].Password, text);
+    // A new password left empty keeps the saved one: an empty password
+    // would never log the user in again.
+    if (cursor != USER_EDIT_OLD)
+      PutField8(g.entries[g.edit_index].Password, text[0] ? text : pso->UserCopy[g.edit_index].Password);
   }
 }
 

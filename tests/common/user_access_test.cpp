@@ -1,6 +1,7 @@
 // User check and remote rights shared by the recorder and the network
 // daemon: the first record bearing a name decides, a disabled record is "no
-// such user" whatever the password, and every right kind reads its field.
+// such user" whatever the password, an empty password (typed or stored)
+// matches nothing, and every right kind reads its field.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -24,6 +25,7 @@ TEST(UserCheck, FirstRecordBearingTheNameDecides) {
   SetUser(&users[5], "pair", "one", 1);      // valid, before another record
   SetUser(&users[6], "pair", "two", 1);
   SetUser(&users[7], "eightchr", "pass8888", 1);  // full fields, no NUL
+  SetUser(&users[8], "lost", "", 1);              // a password lost to damage
   struct Case {
     const char *name, *password;
     int result, index;
@@ -36,6 +38,9 @@ TEST(UserCheck, FirstRecordBearingTheNameDecides) {
       {"pair", "one", USER_CHECK_OK, 5},
       {"eightchr", "pass8888", USER_CHECK_OK, 7},
       {"eightch", "pass8888", USER_CHECK_NO_USER, -1},
+      {"admin", "", USER_CHECK_BAD_PASSWORD, -1},  // an empty password opens nothing
+      {"lost", "", USER_CHECK_BAD_PASSWORD, -1},
+      {"lost", "x", USER_CHECK_BAD_PASSWORD, -1},
       {"nobody", "", USER_CHECK_NO_USER, -1},
       {"", "", USER_CHECK_NO_USER, -1},
   };

@@ -97,10 +97,12 @@ class VigilOnRoot : public ::testing::Test {
     std::memcpy(&s, b.data(), std::min(b.size(), sizeof s));
     return s;
   }
-  void WriteSystem(const SYSTEM_SETUP &s) {
-    std::ofstream(ParamPath("system.conf"), std::ios::binary)
-        .write(reinterpret_cast<const char *>(&s), sizeof s);
+  // A file put in by hand, as a person replaces one: without its good copy.
+  void WriteByHand(const char *file, const void *bytes, size_t n) {
+    std::ofstream(ParamPath(file), std::ios::binary).write(static_cast<const char *>(bytes), (std::streamsize)n);
+    fs::remove(ParamPath(file) + ".good");
   }
+  void WriteSystem(const SYSTEM_SETUP &s) { WriteByHand("system.conf", &s, sizeof s); }
 
   TempRoot root;
   ChildProcess vigil;
@@ -212,8 +214,8 @@ TEST_F(VigilOnRoot, StoredLanguageWithoutItsBitRestoresOnlySystem) {
   sys.DateFormat = 1;
   WriteSystem(sys);
   std::string rec = ReadFileBytes(ParamPath("record.conf"));
-  rec[10] ^= 0x01;
-  std::ofstream(ParamPath("record.conf"), std::ios::binary).write(rec.data(), (std::streamsize)rec.size());
+  rec[0] ^= 0x01;  // Overwrite
+  WriteByHand("record.conf", rec.data(), rec.size());
 
   StartAndWaitMainLoop();
   EXPECT_NE(vigil.Output().find("new system has no this type of Language"), std::string::npos);

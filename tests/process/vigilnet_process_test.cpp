@@ -40,22 +40,6 @@ class VigilnetBesideVigil : public RecorderPair {
     ASSERT_EQ(c.Login(kAdmin, kFactoryPassword), LOGIN_OK) << net.Output();
     ASSERT_EQ(c.Receive(), VIEW_INFO);
   }
-  // Reads a section through the protocol into out.
-  void GetSection(NetTestClient &c, int32_t id, void *out, uint32_t size) {
-    ASSERT_TRUE(c.Send(WANT_SYS_CONFIG, &id, 4));
-    ASSERT_EQ(c.Receive(), WANT_SYS_CONFIG);
-    ASSERT_EQ(c.last.size, 24 + size);
-    EXPECT_EQ(NetMsg_ReadU32(c.last, 16), (uint32_t)id);
-    ASSERT_EQ(NetMsg_Read(c.last, 20, out, size), 1);
-  }
-  // Sends a SETUP_CHANGED as the client does (section padded to 3132 bytes).
-  void SendSection(NetTestClient &c, int32_t id, const void *data, uint32_t size) {
-    static uint8_t payload[4 + 3132];
-    std::memset(payload, 0, sizeof payload);
-    std::memcpy(payload, &id, 4);
-    std::memcpy(payload + 4, data, size);
-    ASSERT_TRUE(c.Send(SETUP_CHANGED, payload, sizeof payload));
-  }
   std::string Param(const char *file) { return ReadFileBytes(root.Path(std::string("/home/param/") + file)); }
   SYS_STATUS_INFO Status(NetTestClient &c) {
     SYS_STATUS_INFO s{};

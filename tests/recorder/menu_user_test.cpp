@@ -46,6 +46,15 @@ class UserPage : public MenuPages {
     }
     ClickItem(AddItem(ok ? USER_ADD_OK : USER_ADD_APPLY));
   }
+  // The edit sub-page's password boxes typed in: old, new, confirmation.
+  void EditPasswords(const char *old_password, const char *password, const char *confirm) {
+    const std::pair<int, const char *> boxes[] = {
+        {USER_EDIT_OLD, old_password}, {USER_EDIT_PASSWORD, password}, {USER_EDIT_CONFIRM, confirm}};
+    for (const auto &[item, digits] : boxes) {
+      ClickBox(EditItem(item));
+      TypeOnKeypad(digits);
+    }
+  }
   static std::string UserConf() {
     std::string s(sizeof(USER_RECORD) * SETUP_USER_COUNT + 16, '\0');
     const long n = File_ReadBounded(Root_Path("/home/param/user.conf"), s.data(), s.size());
@@ -106,12 +115,7 @@ TEST_F(UserPage, AddEditDeleteReachUserConfAndTheSystemLog) {
   ClickItem(ListButton(USER_LIST_EDIT));
   ASSERT_EQ(Setup_GetStatus().sub_state, USER_EDIT);
   EXPECT_STREQ(EditItem(USER_EDIT_NAME).menu_value, "op2");
-  ClickBox(EditItem(USER_EDIT_OLD));
-  TypeOnKeypad("2222");
-  ClickBox(EditItem(USER_EDIT_PASSWORD));
-  TypeOnKeypad("99");
-  ClickBox(EditItem(USER_EDIT_CONFIRM));
-  TypeOnKeypad("99");
+  EditPasswords("2222", "99", "99");
   SavePicture("user_edit");
   ClickItem(EditItem(USER_EDIT_OK));
   conf = UserConf();
@@ -279,6 +283,18 @@ TEST_F(UserPage, ScatteredUsersAreCompactedAndEditChangesOnlyTheMarkedOne) {
   ClickItem(ListButton(USER_LIST_DELETE));
   EXPECT_EQ(gp_state_thread->state_main.SysIsLocked.load(), 1);
   EXPECT_EQ(gp_state_thread->state_main.CurUserID.load(), (uint32_t)SETUP_USER_COUNT);
+}
+
+TEST_F(UserPage, NewPasswordLeftEmptyKeepsTheSavedOne) {
+  std::memset(gp_setup_param->User, 0, sizeof gp_setup_param->User);
+  AddUser(0, "admin", "1234", true);
+  Open();
+  ClickRow(0);
+  ClickItem(ListButton(USER_LIST_EDIT));
+  ASSERT_EQ(Setup_GetStatus().sub_state, USER_EDIT);
+  EditPasswords("1234", "", "");  // both new-password boxes closed without a digit
+  ClickItem(EditItem(USER_EDIT_OK));
+  EXPECT_EQ(std::string(gp_setup_param->User[0].Password, 5), std::string("1234\0", 5));
 }
 
 TEST_F(UserPage, ListCursorPassesOverEmptyRowsAndRightsTabsSwitch) {

@@ -191,6 +191,8 @@ TEST_F(QueueLinkTest, PasswordsAreNeverPrintedOrLogged) {
   std::memcpy(users[2].Password, "Zq7#kP2w", 8);
   users[2].ValidUser = 1;
   users[3].ValidUser = 1;
+  std::memcpy(users[3].UserName, "night\0\0\0", 8);
+  std::memcpy(users[3].Password, "Nt-24680", 8);
   users[3].RemoteAccess.Channel = 1;
   users[0].RemoteAccess.Channel = 1;
   testing::internal::CaptureStdout();
@@ -206,6 +208,42 @@ TEST_F(QueueLinkTest, PasswordsAreNeverPrintedOrLogged) {
   // Rights of users other than admin are all-or-nothing.
   EXPECT_EQ(gp_setup_param->User[3].RemoteAccess.Channel, 0xFFFFu);
   EXPECT_EQ(gp_setup_param->User[0].RemoteAccess.Channel, 1u);
+}
+
+TEST_F(QueueLinkTest, UsersWithoutAPasswordOrLeavingNobodyToLogInAreRefused) {
+  std::string data = WantSetup(SETUP_ID_USER);
+  ASSERT_EQ(data.size(), 724u);
+  USER_RECORD users[SETUP_USER_COUNT];
+  std::memcpy(users, data.data() + 4, sizeof users);
+  const USER_RECORD admin = users[0];
+  std::memset(users[0].Password, 0, sizeof users[0].Password);  // admin without a password
+  users[2].ValidUser = 1;                                         // a new user without one
+  std::memcpy(users[2].UserName, "guard\0\0\0", 8);
+  std::memset(users[2].Password, 0, sizeof users[2].Password);
+  users[3].ValidUser = 1;  // a new user with one: taken
+  std::memcpy(users[3].UserName, "keeper\0\0", 8);
+  std::memcpy(users[3].Password, "Kp-12345", 8);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(ChangeSection(SETUP_ID_USER, users, sizeof users));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("user 1 enabled without a name or a password, refused"), std::string::npos) << out;
+  EXPECT_NE(out.find("user 3 enabled without a name or a password, refused"), std::string::npos) << out;
+  EXPECT_EQ(std::memcmp(&gp_setup_param->User[0], &admin, sizeof admin), 0);
+  EXPECT_EQ(gp_setup_param->User[2].ValidUser, 0);
+  EXPECT_EQ(Setup_CheckMobileUser("keeper", "Kp-12345", nullptr), USER_CHECK_OK);
+  EXPECT_EQ(Setup_CheckMobileUser("admin", "", nullptr), USER_CHECK_BAD_PASSWORD);
+  // The file holds what was taken, not what was sent.
+  const std::string file = Bytes(SETUP_ID_USER);
+  ASSERT_EQ(file.size(), sizeof users);
+  EXPECT_EQ(std::memcmp(file.data(), &admin, sizeof admin), 0);
+  EXPECT_EQ(file[2 * sizeof(USER_RECORD)], 0) << "guard not enabled in user.conf";
+
+  // Every user disabled: nobody could log in, nothing is taken.
+  const std::string before = Memory(SETUP_ID_USER);
+  for (USER_RECORD &u : users) u.ValidUser = 0;
+  ASSERT_TRUE(ChangeSection(SETUP_ID_USER, users, sizeof users));
+  EXPECT_EQ(Memory(SETUP_ID_USER), before);
+  EXPECT_EQ(Bytes(SETUP_ID_USER), file);
 }
 
 TEST_F(SetupStoreTest, DisabledUserIsNoSuchUserWhateverThePassword) {

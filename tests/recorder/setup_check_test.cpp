@@ -88,7 +88,8 @@ TEST_F(SetupStoreTest, OutOfRangeFieldsTakeFactoryValuesAndOthersStay) {
   for (const CheckCase &c : kCases) {
     std::string img = Factory(c.id);
     std::memcpy(img.data() + c.offset, &c.value, (size_t)c.width);
-    WriteRaw(c.id, img);
+    // Saved as the recorder saves (a network image is stored as received).
+    ASSERT_EQ(Setup_WriteParamFile(img.data(), c.id), 0) << c.what;
     testing::internal::CaptureStdout();
     EXPECT_EQ(Setup_LoadParamFile(c.id), 1) << c.what;
     std::string out = testing::internal::GetCapturedStdout();

@@ -136,7 +136,7 @@ TEST_F(SetupStoreTest, InstallationFileSetsPasswordsThatAreNeverPrintedOrLogged)
   fs::remove(File(SETUP_ID_USER));
   std::string net = Factory(SETUP_ID_NET);
   net[offsetof(NET_SETUP, DdnsType)] = 9;  // a reset on load prints the Net section
-  WriteRaw(SETUP_ID_NET, net);
+  ASSERT_EQ(Setup_WriteParamFile(net.data(), SETUP_ID_NET), 0);
   EXPECT_EQ(Setup_LoadAllParamFiles(), 0);
   std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
 

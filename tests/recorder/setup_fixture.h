@@ -14,6 +14,7 @@
 #include "common/atomic_file.h"
 #include "common/devinfo.h"
 #include "common/dvrsetup.h"
+#include "common/user_access.h"
 #include "platform/language.h"
 #include "platform/root.h"
 #include "recorder/core/setup_default.h"
@@ -25,6 +26,7 @@
 class SetupStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    (void)Setup_LogParamNotes();  // restores told by earlier tests go nowhere
     ASSERT_EQ(Root_InitAt(root.dir), 1);
     ASSERT_EQ(State_Allocate(), 1);
     DevInfo &d = gp_state_thread->state_main.DevInfo;

@@ -7,10 +7,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "platform/command.h"
 #include "platform/console.h"
+#include "recorder/core/setup_change.h"
+#include "recorder/setup/para_menu.h"
+#include "recorder/setup/setup_object.h"
 #include "tests/recorder/queue_fixture.h"
 
 namespace {
@@ -225,6 +230,51 @@ TEST_F(NetSettingsTest, HostileTextsAreRefusedWithNothingRun) {
   EXPECT_EQ(Setup_WriteEmailConf("smtp.example.org", 25, "x@example.org", "bad'pw"), -1);
   EXPECT_EQ(Setup_WriteEmailConf("smtp.example.org", 25, "x\r@example.org", "pw"), -1);
   EXPECT_EQ(ReadFileBytes(root.Path("/home/param/email.conf")), email);
+}
+
+TEST_F(NetSettingsTest, MailAddressesAndServerTheMailProgramCannotUseAreRefusedWhereTheyArrive) {
+  using Field = char (NET_SETUP::*)[32];
+  struct Row {
+    Field field;
+    const char *text;
+    bool taken;
+  } const rows[] = {
+      {&NET_SETUP::EmailReceiver, "-oProxyCommand=/tmp/x", false},  // would be an option
+      {&NET_SETUP::EmailReceiver, "ops desk@example.org", false},
+      {&NET_SETUP::EmailReceiver, "ops@example.org", true},
+      {&NET_SETUP::EmailReceiver, "", true},  // none set
+      {&NET_SETUP::SmtpServer, "smtp example.org", false},
+      {&NET_SETUP::SmtpServer, "-smtp.example.org", false},
+      {&NET_SETUP::SmtpServer, "mail.example.net", true},
+      {&NET_SETUP::EmailSender, "-f@example.org", false},
+      {&NET_SETUP::EmailSender, "box@example.net", true},
+  };
+  std::unique_ptr<sp_setup_object, void (*)(void *)> pso(
+      static_cast<sp_setup_object *>(std::calloc(1, sizeof(sp_setup_object))), std::free);
+  for (const Row &r : rows) {
+    for (const bool menu : {false, true}) {
+      const NET_SETUP live = gp_setup_param->Net;
+      const std::string email = ReadFileBytes(root.Path("/home/param/email.conf"));
+      NET_SETUP work = live;
+      Put(work.*r.field, r.text);
+      testing::internal::CaptureStdout();
+      if (menu) {
+        pso->NetCopy = work;
+        EXPECT_EQ(Save_Para_Menu(pso.get(), SAVE_NET_EMAIL), 1);
+      } else {
+        net = work;
+        ASSERT_TRUE(Send());
+      }
+      const std::string out = testing::internal::GetCapturedStdout();
+      const char *want = r.taken ? r.text : live.*r.field;
+      EXPECT_EQ(std::string(gp_setup_param->Net.*r.field), want) << r.text << (menu ? " (menu)" : " (network)");
+      if (!r.taken) {
+        EXPECT_NE(out.find("refused"), std::string::npos) << r.text << "\n" << out;
+        EXPECT_EQ(ReadFileBytes(root.Path("/home/param/email.conf")), email) << r.text;
+      }
+      EXPECT_EQ(Bytes(SETUP_ID_NET), Memory(SETUP_ID_NET)) << r.text;
+    }
+  }
 }
 
 TEST_F(NetSettingsTest, PartsActOnlyOnWhatChanged) {

@@ -1,8 +1,11 @@
-// Parameter files: factory images, atomic writes, loading with the factory
-// fallback, and the files' failure behaviour, end to end through the root.
+// Parameter files: factory images, atomic writes with their good copies, a
+// cut at every step of a save, loading with the restore of a damaged or
+// missing file, and the files' failure behaviour, end to end through the root.
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <random>
 
 #include "platform/eventlog.h"
 #include "tests/recorder/setup_fixture.h"
@@ -118,54 +121,197 @@ TEST_F(SetupStoreTest, ReadOnlyParamDirectoryFailsKeepsOldFileAndLogsNothing) {
   EXPECT_EQ(Event_ReadLines("").size(), events);
 }
 
-TEST_F(SetupStoreTest, CrashBetweenWriteAndRenameKeepsTheOldSection) {
-  WriteAllFactory();
-  std::string before = Bytes(SETUP_ID_CAMERA);
-  std::string changed = before;
-  std::memcpy(changed.data(), "GATE", 4);
-  int st = ExitStatusOfChild(false, [&] {
-    File_InjectFault(FILE_FAULT_CRASH_BEFORE_RENAME);
-    return Setup_WriteParamFile(changed.data(), SETUP_ID_CAMERA) == 0 ? 0 : 1;
-  });
-  EXPECT_EQ(st, FILE_FAULT_EXIT_CODE);
-  EXPECT_EQ(Bytes(SETUP_ID_CAMERA), before);
-  EXPECT_EQ(Setup_LoadParamFile(SETUP_ID_CAMERA), 1);
-  EXPECT_EQ(std::memcmp(gp_setup_param->Camera[0].PTZName, "CH-01", 6), 0);
+namespace {
+// A User section with a password of its own and a second user.
+std::string SavedUsers(const std::string &factory, const char *admin_password) {
+  std::string u = factory;
+  char *admin = u.data();
+  std::memset(admin + offsetof(USER_RECORD, Password), 0, USER_PASSWORD_LEN);
+  std::memcpy(admin + offsetof(USER_RECORD, Password), admin_password, strnlen(admin_password, USER_PASSWORD_LEN));
+  char *guard = u.data() + sizeof(USER_RECORD);
+  guard[offsetof(USER_RECORD, ValidUser)] = 1;
+  std::memcpy(guard + offsetof(USER_RECORD, UserName), "guard", 5);
+  std::memcpy(guard + offsetof(USER_RECORD, Password), "G-7531", 6);
+  return u;
 }
 
-TEST_F(SetupStoreTest, MissingFileIsRecreatedWithFactoryValuesAndRead) {
-  WriteAllFactory();
-  fs::remove(File(SETUP_ID_CAMERA));
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(Setup_LoadParamFile(SETUP_ID_CAMERA), 1);
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("camera.conf failed,create it"), std::string::npos) << out;
-  EXPECT_EQ(Bytes(SETUP_ID_CAMERA), Factory(SETUP_ID_CAMERA));
-  EXPECT_EQ(std::memcmp(gp_setup_param->Camera[15].PTZName, "CH-16", 6), 0);
+// Bytes that are no section at all, the same every run.
+std::string Garbage(size_t n) {
+  std::mt19937 gen(20240315);
+  std::string g(n, '\0');
+  for (char &c : g) c = (char)(gen() & 0xFF);
+  return g;
 }
 
-TEST_F(SetupStoreTest, ShortFileFillsOnlyItsOwnBytes) {
-  WriteAllFactory();
-  std::string head = Factory(SETUP_ID_RECORD).substr(0, 100);
-  head[0] = 0;  // Overwrite off
-  WriteRaw(SETUP_ID_RECORD, head);
-  ASSERT_EQ(Setup_LoadParamFile(SETUP_ID_RECORD), 1);
-  std::string mem = Memory(SETUP_ID_RECORD), factory = Factory(SETUP_ID_RECORD);
-  EXPECT_EQ(mem.substr(0, 100), head);
-  // The rest stays cleared, except fields whose zero is out of range.
-  for (size_t i = 100; i < mem.size(); i++) {
-    ASSERT_TRUE(mem[i] == 0 || mem[i] == factory[i]) << i;
+// What the parameter store told about its restores, once the system log's
+// turn came (as at start-up): the board's event lines.
+std::string RestoreNotes() {
+  (void)Setup_LogParamNotes();
+  std::string all;
+  for (const std::string &l : Event_ReadLines("setup")) all += l + "\n";
+  return all;
+}
+
+ParamFileJudgement JudgeOnDisk(int id) {
+  const std::string file = ReadFileBytes(Setup_ParamFilePath(id)), good = ReadFileBytes(Setup_GoodCopyPath(id));
+  return Setup_JudgeParamFile(id, reinterpret_cast<const uint8_t *>(file.data()), (long)file.size(),
+                              reinterpret_cast<const uint8_t *>(good.data()), (long)good.size());
+}
+}  // namespace
+
+TEST_F(SetupStoreTest, CutAtEveryStepOfASaveLeavesTheOldOrTheNewSettings) {
+  const std::string old_users = SavedUsers(Factory(SETUP_ID_USER), "Old-pw12");
+  const std::string new_users = SavedUsers(Factory(SETUP_ID_USER), "New-pw34");
+  struct Cut {
+    FileFault fault;
+    int skip;  // atomic writes of the save that complete first
+    const char *step;
+    bool takes_new;
+  } const cuts[] = {
+      {FILE_FAULT_CRASH_MID_WRITE, 0, "user.conf half written", false},
+      {FILE_FAULT_CRASH_BEFORE_RENAME, 0, "user.conf written, not renamed", false},
+      {FILE_FAULT_CRASH_MID_WRITE, 1, "user.conf in place, good copy half written", false},
+      {FILE_FAULT_CRASH_BEFORE_RENAME, 1, "user.conf in place, good copy not renamed", false},
+      {FILE_FAULT_NONE, 0, "no cut", true},
+  };
+  for (const Cut &c : cuts) {
+    ASSERT_EQ(Setup_WriteParamFile(old_users.data(), SETUP_ID_USER), 0);
+    const int st = ExitStatusOfChild(false, [&] {
+      File_InjectFault(c.fault, c.skip);
+      return Setup_WriteParamFile(new_users.data(), SETUP_ID_USER) == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(st, c.fault == FILE_FAULT_NONE ? 0 : FILE_FAULT_EXIT_CODE) << c.step;
+    // The next start: the whole old or the whole new settings, in memory and
+    // on disk, with a good copy that vouches for them.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Setup_LoadParamFile(SETUP_ID_USER), 1) << c.step;
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(Memory(SETUP_ID_USER) == (c.takes_new ? new_users : old_users)) << c.step;
+    EXPECT_TRUE(Bytes(SETUP_ID_USER) == Memory(SETUP_ID_USER)) << c.step;
+    EXPECT_EQ(JudgeOnDisk(SETUP_ID_USER).verdict, PARAM_FILE_VOUCHED) << c.step;
+    // And a save after the restart holds.
+    ASSERT_EQ(Setup_WriteParamFile(new_users.data(), SETUP_ID_USER), 0);
+    EXPECT_EQ(Setup_LoadParamFile(SETUP_ID_USER), 1);
+    EXPECT_TRUE(Memory(SETUP_ID_USER) == new_users) << c.step;
   }
-  EXPECT_EQ(gp_setup_param->Record.RecBasic[16].FrameRate, 5u);
-  EXPECT_EQ(gp_setup_param->Record.RecBasic[16].Quality, 0u);
+}
+
+TEST_F(SetupStoreTest, DamagedFileComesBackFromItsLastGoodCopyAndIsKeptAside) {
+  WriteAllFactory();
+  const std::string saved = SavedUsers(Factory(SETUP_ID_USER), "Kept-pw1");
+  std::string flipped = saved;
+  flipped[sizeof(USER_RECORD) + offsetof(USER_RECORD, LocalAccess.SysSetup)] ^= 0x01;  // still a valid right
+  struct Damage {
+    const char *what;
+    std::string bytes;  // "" removes the file
+    const char *fault;
+  } const damages[] = {
+      {"cut to 10 bytes", saved.substr(0, 10), "has a wrong size"},
+      {"random bytes", Garbage(saved.size()), "fails its checksum"},
+      {"one bit flipped", flipped, "fails its checksum"},
+      {"one byte more", saved + "x", "has a wrong size"},
+      {"removed", "", "missing"},
+  };
+  for (const Damage &d : damages) {
+    ASSERT_EQ(Setup_WriteParamFile(saved.data(), SETUP_ID_USER), 0);
+    fs::remove(File(SETUP_ID_USER) + ".damaged");
+    if (d.bytes.empty()) fs::remove(File(SETUP_ID_USER));
+    else WriteRaw(SETUP_ID_USER, d.bytes);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Setup_LoadParamFile(SETUP_ID_USER), 1) << d.what;
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(Memory(SETUP_ID_USER) == saved) << d.what;
+    EXPECT_TRUE(Bytes(SETUP_ID_USER) == saved) << d.what;
+    // The damaged bytes are set aside, not lost.
+    EXPECT_TRUE(ReadFileBytes(File(SETUP_ID_USER) + ".damaged") == d.bytes) << d.what;
+    const std::string told = std::string("parameter file user.conf ") + d.fault + ": restored from its last good copy";
+    const std::string notes = RestoreNotes();
+    EXPECT_NE(notes.find(told), std::string::npos) << d.what << "\n" << notes;
+  }
+}
+
+TEST_F(SetupStoreTest, WithoutAGoodCopyAFileStandsOnItsFormatChecks) {
+  using Edit = std::function<std::string(std::string)>;
+  struct Case {
+    const char *what;
+    int id;
+    Edit file;         // from the factory image; "" none
+    bool damage_copy;  // a copy with a bad checksum instead of none
+    bool taken;        // else factory values
+    const char *told;  // restore note, "" none
+  };
+  auto put = [](size_t at, const char *bytes, size_t n) -> Edit {
+    return [=](std::string f) {
+      std::memcpy(f.data() + at, bytes, n);
+      return f;
+    };
+  };
+  const Case cases[] = {
+      {"a valid file of an older root", SETUP_ID_RECORD, put(0, "\0", 1), false, true, ""},
+      {"a valid file beside a damaged copy", SETUP_ID_CAMERA, put(0, "Gate", 5), true, true, ""},
+      {"random bytes", SETUP_ID_USER, [](std::string f) { return Garbage(f.size()); }, false, false,
+       "user.conf fails its format checks (User.ValidUser): factory values restored"},
+      {"every user disabled", SETUP_ID_USER, put(0, "\0", 1), false, false,
+       "user.conf fails its format checks (User: no enabled user with a name and a password): factory"},
+      {"cut short", SETUP_ID_RECORD, [](std::string f) { return f.substr(0, 100); }, false, false,
+       "record.conf has a wrong size: factory values restored"},
+      {"a field out of range", SETUP_ID_CAMERA, put(offsetof(CAMERA_SETUP, PTZProtocol), "\x28", 1), false, false,
+       "camera.conf fails its format checks (Camera.PTZProtocol): factory values restored"},
+      {"a cleared magic word", SETUP_ID_SYSTEM, put(0, "\0\0\0\0", 4), false, false,
+       "system.conf fails its format checks (System.MAGICNUM): factory values restored"},
+      {"missing", SETUP_ID_DISPLAY, [](std::string) { return std::string(); }, false, false,
+       "vga.conf missing: factory values restored"},
+  };
+  WriteAllFactory();
+  for (const Case &c : cases) {
+    const std::string f = c.file(Factory(c.id));
+    const std::string want = c.taken ? f : Factory(c.id);
+    if (f.empty()) fs::remove(File(c.id));
+    else WriteRaw(c.id, f);
+    if (c.damage_copy) {
+      std::string copy = ReadFileBytes(Setup_GoodCopyPath(c.id));
+      copy[3] ^= 0x40;
+      std::ofstream(Setup_GoodCopyPath(c.id), std::ios::binary | std::ios::trunc) << copy;
+    } else {
+      fs::remove(Setup_GoodCopyPath(c.id));
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Setup_LoadParamFile(c.id), 1) << c.what;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(Memory(c.id) == want) << c.what;
+    EXPECT_TRUE(Bytes(c.id) == want) << c.what;
+    EXPECT_EQ(JudgeOnDisk(c.id).verdict, PARAM_FILE_VOUCHED) << c.what << ": its good copy is written again";
+    if (f.empty()) {
+      EXPECT_NE(out.find(File(c.id) + " failed,create it"), std::string::npos) << out;
+    }
+    const std::string notes = RestoreNotes();
+    const std::string name = fs::path(File(c.id)).filename().string();
+    if (c.told[0]) {
+      EXPECT_NE(notes.find(c.told), std::string::npos) << c.what << "\n" << notes;
+    } else {
+      EXPECT_EQ(notes.find(name), std::string::npos) << c.what << "\n" << notes;
+    }
+  }
+}
+
+TEST_F(SetupStoreTest, NewRootGetsItsFactoryFilesWithoutRestoreNotes) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Setup_LoadAllParamFiles(), 0);
+  testing::internal::GetCapturedStdout();
+  for (int id = 0; id < SETUP_SECTION_COUNT; id++) {
+    EXPECT_TRUE(Bytes(id) == Factory(id)) << id;
+    EXPECT_EQ(JudgeOnDisk(id).verdict, PARAM_FILE_VOUCHED) << id;
+  }
+  EXPECT_EQ(RestoreNotes(), "");
 }
 
 TEST_F(SetupStoreTest, UnreadableUncreatableFileRunsOnFactoryImageAndLoadingGoesOn) {
   WriteAllFactory();
   std::string user = Factory(SETUP_ID_USER);
   std::memcpy(user.data() + 48 + 4, "guard", 5);  // a user in entry 1
-  WriteRaw(SETUP_ID_USER, user);
+  ASSERT_EQ(Setup_WriteParamFile(user.data(), SETUP_ID_USER), 0);
   fs::remove(File(SETUP_ID_CAMERA));
+  fs::remove(Setup_GoodCopyPath(SETUP_ID_CAMERA));
   fs::create_directories(File(SETUP_ID_CAMERA) + "/blocker");
   std::memset(gp_setup_param, 0xEE, sizeof *gp_setup_param);
   testing::internal::CaptureStdout();

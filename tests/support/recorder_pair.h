@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +64,22 @@ class RecorderPair : public ::testing::Test {
     // Answered once the session thread serves (it has its configuration copy).
     ASSERT_TRUE(c.Send(HEART_BEAT, nullptr, 0));
     ASSERT_EQ(c.Receive(), HEART_BEAT);
+  }
+  // Reads a section through the protocol into out.
+  void GetSection(NetTestClient &c, int32_t id, void *out, uint32_t size) {
+    ASSERT_TRUE(c.Send(WANT_SYS_CONFIG, &id, 4));
+    ASSERT_EQ(c.Receive(), WANT_SYS_CONFIG);
+    ASSERT_EQ(c.last.size, 24 + size);
+    EXPECT_EQ(NetMsg_ReadU32(c.last, 16), (uint32_t)id);
+    ASSERT_EQ(NetMsg_Read(c.last, 20, out, size), 1);
+  }
+  // Sends a SETUP_CHANGED as the client does (section padded to 3132 bytes).
+  void SendSection(NetTestClient &c, int32_t id, const void *data, uint32_t size) {
+    static uint8_t payload[4 + 3132];
+    std::memset(payload, 0, sizeof payload);
+    std::memcpy(payload, &id, 4);
+    std::memcpy(payload + 4, data, size);
+    ASSERT_TRUE(c.Send(SETUP_CHANGED, payload, sizeof payload));
   }
   // Host paths of the record files on both disks, in start order.
   std::vector<std::string> RecordFiles() const {

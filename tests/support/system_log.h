@@ -1,18 +1,22 @@
-// The system log as a reader sees it: how many items of a log type a
-// recorder's SysLog.log holds (0 when the file is missing or damaged).
-// Header only; the program links the common log reader.
+// The system log as a reader sees it: the items a recorder's SysLog.log
+// holds (none when the file is missing or damaged), counted by log type or
+// as the texts of common messages. Header only; the program links the
+// common log reader.
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/log_format.h"
 
-inline int SystemLogItems(const std::string &path, uint16_t type) {
+// Calls fn(item) for every item of the log, oldest first.
+template <typename Fn>
+inline void SystemLogForEach(const std::string &path, Fn fn) {
   FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return 0;
+  if (!f) return;
   setvbuf(f, nullptr, _IONBF, 0);
-  int n = 0;
   LogHeader h{};
   uint64_t size = 0;
   if (LogFile_ReadHeader(f, &h, &size)) {
@@ -20,10 +24,26 @@ inline int SystemLogItems(const std::string &path, uint16_t type) {
       LogItem out[LOG_ITEMS_PER_READ];
       const int got = LogFile_ReadItems(f, h.Count, first, LOG_KIND_SYSTEM, 0, out, LOG_ITEMS_PER_READ);
       if (got <= 0) break;
-      for (int i = 0; i < got; i++) n += out[i].LogType == type;
+      for (int i = 0; i < got; i++) fn(out[i]);
       first += (uint32_t)got;
     }
   }
   fclose(f);
+}
+
+inline int SystemLogItems(const std::string &path, uint16_t type) {
+  int n = 0;
+  SystemLogForEach(path, [&](const LogItem &it) { n += it.LogType == type; });
   return n;
+}
+
+// Texts of the common messages, oldest first.
+inline std::vector<std::string> SystemLogMessages(const std::string &path) {
+  std::vector<std::string> texts;
+  SystemLogForEach(path, [&](const LogItem &it) {
+    if (it.LogType != LOG_COMMON_MESSAGE || it.CurSize <= LOG_ITEM_HEAD_SIZE + LOG_TEXT_AT) return;
+    const char *text = reinterpret_cast<const char *>(it.Buffer + LOG_TEXT_AT);
+    texts.emplace_back(text, strnlen(text, it.CurSize - LOG_ITEM_HEAD_SIZE - LOG_TEXT_AT));
+  });
+  return texts;
 }
