@@ -184,6 +184,7 @@ bool Accepts(const CheckRow &r, int64_t v) {
   }
   return false;
 }
+
 // Calls bad(row, copy number, offset, value) for every copy of every row of
 // section id whose value the row does not accept; language rows only with
 // languages set. Result the number of such copies.

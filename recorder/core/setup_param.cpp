@@ -33,7 +33,7 @@ constexpr size_t kNoteLen = 160;
 std::mutex g_param_write_mutex;                     // one section write at a time
 std::atomic<SetupEmailConfFn> g_email_conf{nullptr};  // registered at start-up
 struct ParamNote {
-  char text[kNoteLen];    // "user.conf differs from its last good copy: restored from ..."
+  char text[kNoteLen];    // "user.conf fails its checksum: restored from its last good copy"
   bool first_start_like;  // the file and its copy were both missing
 };
 std::mutex g_notes_mutex;        // guards g_notes, g_note_count
