@@ -46,7 +46,7 @@ FUZZ_JOBS=$(( 2 * JOBS < fuzz_count ? 2 * JOBS : fuzz_count ))
 export VIGIL_FUZZ_SECONDS=${VIGIL_FUZZ_SECONDS:-30}
 
 # Each fuzz target is one process: they run side by side, two per core at
-# most (a machine of eight cores runs all sixteen at once).
+# most (a machine of eight cores runs sixteen at once).
 fuzz_one() {
   target=$1
   name=$(basename "$target")
