@@ -5,8 +5,10 @@
 // it names and the entries stand in file order, that a walk item by item
 // lands on each block and that each block's ChannelKB counts the video
 // bytes before it, that no channel begins with a P-frame, that every minute
-// the header marks as recorded for a channel holds a frame of it (its own
-// minute or the one before: the writer marks the minute it wrote in), and
+// the header marks as recorded for a channel holds a frame of it (in that
+// minute or one next to it: the recorder marks the clock minute it wrote
+// in, a moment after the frame's time, or before it when the clock was
+// set back), and
 // reports the unindexed tail. Minutes are local time of this computer. Reads through the
 // bounded reader only; writes nothing to the record file. With --extract CH
 // OUT it also saves channel CH's video frames, from its first I-frame on,
@@ -288,7 +290,8 @@ int main(int argc, char **argv) {
   for (int c = 0; c < RECORD_CHANNELS; c++) {
     for (int m = 0; m < RECORD_MINUTES; m++) {
       Check(!h.MinuteType[c][m] || minute_held[c][m] ||
-                minute_held[c][(m + RECORD_MINUTES - 1) % RECORD_MINUTES],
+                minute_held[c][(m + RECORD_MINUTES - 1) % RECORD_MINUTES] ||
+                minute_held[c][(m + 1) % RECORD_MINUTES],
             "ch %d minute %02d marked as recorded (type %u) holds no frame of the channel", c + 1, m,
             h.MinuteType[c][m]);
     }

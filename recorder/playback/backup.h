@@ -115,6 +115,9 @@ void Backup_ChannelText(char *out, size_t size);
 // Starts the worker of the page mode. 1 started, 0 refused (no stick, no
 // channel, an empty range, a worker still running).
 int Backup_Recfile();
+// A start refused (no device, nothing to back up, no room, no worker):
+// the last result becomes the failure, why its reason.
+void Backup_RefuseStart(const char *why);
 // Stop request: clears Copying, stops the programs the worker started (by
 // their process numbers) and waits up to a second for the worker. 1 when
 // a backup was running.

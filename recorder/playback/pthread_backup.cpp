@@ -553,17 +553,32 @@ void *Pthread_Backup_MultiFile(void *) {
 
 }  // namespace
 
+void Backup_RefuseStart(const char *why) {
+  if (gBackup.WorkerRunning.load()) return;  // the running backup's result stands
+  SetError("backup not started: %s", why);
+  gBackup.LastResult.store(BACKUP_RESULT_FAILED);
+}
+
 int Backup_Recfile() {
   if (gBackup.WorkerRunning.load()) return 0;
+  if (gBackup.BackupPageMode == BACKUP_MODE_RANGE || gBackup.backupDevice == BACKUP_DEVICE_USB) {
+    // The stick as listed at this moment, for either mode.
+    std::memset(gBackup.usbarray, 0, sizeof gBackup.usbarray);
+    if (Diskm_GetUsbDiskInfo(gBackup.usbarray) == 0) {
+      Backup_RefuseStart("no stick");
+      return 0;
+    }
+    gBackup.currentusb = 0;
+  }
   if (gBackup.BackupPageMode == BACKUP_MODE_RANGE) {
     Backup_TimeToFields(1);
     Backup_TimeToFields(0);
-    std::memset(gBackup.usbarray, 0, sizeof gBackup.usbarray);
-    if (Diskm_GetUsbDiskInfo(gBackup.usbarray) == 0) return 0;
     int any = 0;
     for (int c = 0; c < VideoInNum(); c++) any |= gBackup.select_channel[c];
-    if (!any || gBackup.BackupStartTime == gBackup.BackupEndTime) return 0;
-    gBackup.currentusb = 0;
+    if (!any || gBackup.BackupStartTime == gBackup.BackupEndTime) {
+      Backup_RefuseStart(any ? "an empty range" : "no channel");
+      return 0;
+    }
   } else if (gBackup.CdToolWord) {
     gBackup.CdToolWord->store(0);
   }
@@ -582,6 +597,8 @@ int Backup_Recfile() {
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     std::printf("create backup pthread error!");
+    SetError("the worker thread was not started");
+    gBackup.LastResult.store(BACKUP_RESULT_FAILED);
     gBackup.Copying.store(0);
     gBackup.WorkerRunning.store(0);
     (void)Backup_diskupdate(0);

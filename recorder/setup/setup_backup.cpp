@@ -112,14 +112,25 @@ void Leave(sp_setup_object *pso) {
   Setup_ReturnToSearchList(pso);
 }
 
+// A start refused before any worker ran: its box, and the failure as the
+// last result (never the result of an earlier backup).
+void Refuse(sp_setup_object *pso, int text, const char *why) {
+  Backup_RefuseStart(why);
+  Box(pso, kBoxX, kBoxY, text);
+}
+
 void StartBackup(sp_setup_object *pso) {
+  // The target as the disk manager sees it now: a stick pulled since the
+  // page last heard of it is no target.
+  (void)Backup_diskupdate(0);
   (void)Backup_CalculateSize();
   (void)Backup_SizeText();
   const bool disk = Backup_InternalDiskPresent();
   const bool loaded = Mode() == BACKUP_MODE_FILES || gBackup.pIndexBuffer != nullptr;
-  if (!gBackup.devicenum || !disk) return Box(pso, kBoxX, kBoxY, kTextNoDevice);
-  if (!gBackup.backupfilesize || !loaded) return Box(pso, kBoxX, kBoxY, kTextNothing);
-  if (gBackup.backupfilesize >= Backup_TargetFreeKiB()) return Box(pso, kBoxX, kBoxY, kTextNoRoom);
+  if (!gBackup.devicenum) return Refuse(pso, kTextNoDevice, "no target device");
+  if (!disk) return Refuse(pso, kTextNoDevice, "no internal disk");
+  if (!gBackup.backupfilesize || !loaded) return Refuse(pso, kTextNothing, "nothing to back up");
+  if (gBackup.backupfilesize >= Backup_TargetFreeKiB()) return Refuse(pso, kTextNoRoom, "the backup does not fit");
   Box(pso, kBoxX, kBoxY, kTextRunning);
   if (!Backup_Recfile()) std::printf("backup not started\n");
 }
