@@ -597,8 +597,10 @@ int Diskm_ScanUsbDisks() {
     if (status == DS_NODISK || present[s]) continue;
     char mnt[8];
     std::snprintf(mnt, sizeof mnt, "/usb%c/", 'a' + s);
-    (void)Cmd_Run({"umount", mnt});
+    // Out of the list before it is unmounted: nothing is handed a stick
+    // that is going away.
     ForgetUsbSlot(s);
+    (void)Cmd_Run({"umount", mnt});
   }
   return 1;
 }

@@ -139,6 +139,38 @@ uint64_t Estimate(const std::string &path, time_t from, uint32_t mask) {
   return whole > left_out ? whole - left_out : 0;
 }
 
+// Bytes of the source blocks a cut of frames timed t0..t1 draws on: every
+// block from the first to the last holding a video frame of that time
+// (the cut writes no more than their frames and, per block, no more
+// entries than they index).
+uint64_t OverlappedSpan(const std::string &path, uint32_t t0, uint32_t t1) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  RecordReader r;
+  if (fd < 0 || !RecordFile_OpenReader(&r, fd)) return 0;
+  std::vector<uint32_t> spans;
+  for (uint64_t end = r.header.EffectiveOffset; end > RECORD_HEADER_SIZE;) {
+    RecordBlockInfo b{};
+    if (!RecordFile_ReadBlockAt(&r, end, &b)) break;
+    spans.insert(spans.begin(), b.span);
+    end = b.end - b.span;
+  }
+  size_t block = 0, first = SIZE_MAX, last = 0;
+  uint64_t pos = RECORD_HEADER_SIZE, next = 0;
+  PesHeader h;
+  while (RecordFile_ItemAt(&r, pos, r.header.EffectiveOffset, &h, &next) == RECORD_ITEM_OK) {
+    if (h.data_type == PES_DATA_INDEX) block++;
+    if (h.data_type == PES_DATA_VIDEO && h.time >= t0 && h.time <= t1) {
+      first = std::min(first, block);
+      last = std::max(last, block);
+    }
+    pos = next;
+  }
+  ::close(fd);
+  uint64_t span = 0;
+  for (size_t k = first; k <= last && k < spans.size(); k++) span += spans[k];
+  return span;
+}
+
 std::string Tail(const std::string &s) { return s.size() > 3000 ? s.substr(s.size() - 3000) : s; }
 
 class Backup : public VigilOnTempRoot {
@@ -294,9 +326,12 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
   // (On a recording of whole minutes it is the written size within a
   // block's rounding; here the clock jumps make blocks of odd lengths.)
   EXPECT_NEAR((double)estimate, (double)Estimate(Files()[0], hour + 300, 0xF), 1.0) << plan << Blocks(Files()[0]);
-  const uint64_t written_kib = fs::file_size(ps) / 1024;
-  EXPECT_GT(written_kib * 3, estimate) << written_kib;
-  EXPECT_LT(written_kib, estimate * 3) << written_kib;
+  const uint64_t written = fs::file_size(ps);
+  EXPECT_GT(written / 1024 * 3, estimate) << written;
+  // No more than the source blocks the cut draws on (a block that began
+  // before minute 5 may carry much of it), its header and a closing block.
+  const uint64_t drawn = OverlappedSpan(Files()[0], p.header.StartTime, p.header.EndTime);
+  EXPECT_LE(written, drawn + RECORD_HEADER_SIZE + INDEX_BLK_FIXED) << Blocks(Files()[0]);
   if (access("/usr/bin/ffmpeg", X_OK) == 0) {
     const std::string es = root.dir + "/ch1.h264";
     ChildProcess ex;
@@ -417,15 +452,33 @@ TEST_F(BackupFiles, ThreeFilesCopyByteForByteAndAFailedWriteOrAPulledStickLeaves
   ExpectNoPartialCopy(sources);
   Send("iofault clear");
 
-  // The stick is pulled as the backup starts: a failure text, no copy
-  // left half written, and recording goes on.
+  // A good backup, then the stick is pulled: a start once the recorder has
+  // seen the pull ends with the failure text (not the good result before
+  // it), no copy left half written, and recording goes on.
   Key("enter");
+  auto unmounts = [] {
+    const std::string events = Send("events cmd");
+    size_t n = 0;
+    for (size_t at = events.find("umount /usb"); at != std::string::npos; at = events.find("umount /usb", at + 1)) n++;
+    return n;
+  };
+  const size_t unmounted = unmounts();
+  Key("enter");
+  EXPECT_EQ(WaitResult(), 1) << Send("backup");
+  Key("enter");  // the box
+  // The disk manager has unmounted the stick after the backup and mounted
+  // it again: from now on only the pull takes it from the page's list.
+  ASSERT_TRUE(WaitFor([&] { return unmounts() > unmounted && Send("usb list").find("mounts=/usb") != std::string::npos; },
+                      kDiskMs))
+      << Send("events cmd") << Send("usb list");
   const uint64_t recording = fs::file_size(sources[3]);
   Send("usb pull back1");
+  // The disk manager has seen the pull: it let the stick go and unmounted it.
+  ASSERT_TRUE(WaitFor([&] { return Send("usb list").find("mounts=-") != std::string::npos; }, kDiskMs))
+      << Send("usb list");
   Key("enter");
-  ASSERT_TRUE(WaitFor([&] { return Value(Send("backup"), "running") == "0"; }, kStepMs));
-  ASSERT_TRUE(WaitMenu("widget 0"));
-  EXPECT_NE(Value(Send("backup"), "result"), "1") << Send("backup");
+  EXPECT_EQ(WaitResult(), 0) << Send("backup");
+  EXPECT_NE(Value(Send("backup"), "error").find("no target device"), std::string::npos) << Send("backup");
   Monitor("files_pulled");
   Send("usb insert back1");
   ASSERT_TRUE(WaitFor([&] { return Send("usb list").find("/usb") != std::string::npos; }, kDiskMs));
