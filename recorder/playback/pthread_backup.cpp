@@ -195,7 +195,12 @@ int CutOne(Cut &c, const char *path, int64_t t0) {
     FileIO_Close(src);
     return CutFail(c, "source of", why.c_str());
   }
-  if (count == 0 || (int32_t)items[0].time > (int32_t)gBackup.BackupEndTime) {
+  // A file that ends where the range begins (the hour before, closed in
+  // the second the next file began) gives nothing: its last I-frame is
+  // before the start.
+  const bool planned = std::strcmp(path, gBackup.recordfilename) == 0;
+  if (count == 0 || (int32_t)items[0].time > (int32_t)gBackup.BackupEndTime ||
+      (!planned && (int32_t)items[count - 1].time < (int32_t)gBackup.BackupStartTime)) {
     FileIO_Close(src);
     return CUT_DONE;
   }

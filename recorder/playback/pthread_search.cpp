@@ -57,13 +57,21 @@ int LoadWrittenIndex(int fd) {
   std::vector<IndexItem> items;
   uint64_t pos = RECORD_HEADER_SIZE;
   RecordReader r = attached;
+  int blocks = 0;
   if (attached.header.TotalIndex > 0 && RecordFile_OpenReader(&r, fd) && RecordFile_CheckIndex(&r)) {
     items.resize(r.header.TotalIndex);
     uint32_t got = 0;
-    if (RecordFile_LoadIndex(&r, items.data(), (uint32_t)items.size(), &got)) pos = r.header.EffectiveOffset;
-    else items.clear();
+    blocks = RecordFile_LoadIndex(&r, items.data(), (uint32_t)items.size(), &got);
   }
-  r = attached;
+  if (blocks) {
+    // The header read again may vouch for a block written since the
+    // attach: playback reads as far as this reader saw.
+    pos = r.header.EffectiveOffset;
+    X().reader.file_size = r.file_size;
+  } else {
+    items.clear();
+    r = attached;
+  }
   const uint64_t steps_max = r.file_size / PES_HEADER_SIZE + 1;
   for (uint64_t step = 0; step < steps_max; step++) {
     PesHeader h;
