@@ -711,8 +711,8 @@ void Diskm_ProcessSignal(int *needDelete) {
   if (msg.m_signal == DISKM_FORMAT_USB) (void)Diskm_FormatDisk((char)(HddNum() + s));
   char mnt[8];
   std::snprintf(mnt, sizeof mnt, "/usb%c", 'a' + s);
+  ForgetUsbSlot(s);  // out of the list before it is unmounted
   (void)Cmd_Run({"umount", mnt});
-  ForgetUsbSlot(s);
   (void)Diskm_ScanUsbDisks();
   SendSetupNotice(msg.m_signal == DISKM_FORMAT_USB ? (uint32_t)DISKM_FORMAT_USB : 0u);
 }

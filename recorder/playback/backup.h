@@ -80,6 +80,7 @@ struct BackupState {
   std::atomic<int32_t> *CdToolWord = nullptr;  // its first word, attached here
   std::atomic<uint32_t> BackupProgress{0};     // last percentage of a cut
   std::atomic<int> LastResult{-1}; // BackupResult of the last finished worker, -1 none
+  std::atomic<uint32_t> DiskNotices{0};  // disk manager notices the page took (console)
   char LastError[160] = "";        // why the last worker failed (console)
 };
 extern BackupState gBackup;

@@ -628,10 +628,10 @@ namespace {
 int CmdBackup(const std::vector<std::string> &, std::string &out) {
   char buf[640];
   std::snprintf(buf, sizeof buf,
-                "copying %d\nrunning %d\nmode %d\ndevice %d\ndevices %d\nform %d\nchannels %04x\nsize_kib %llu\nfile %s\n"
+                "copying %d\nrunning %d\nmode %d\ndevice %d\ndevices %d\ndisk_notices %u\nform %d\nchannels %04x\nsize_kib %llu\nfile %s\n"
                 "record_file %s\nrange %lld %lld\nprogress %u\nfiles %d\nresult %d\nerror %s\n",
                 gBackup.Copying.load(), gBackup.WorkerRunning.load(), gBackup.BackupPageMode, gBackup.backupDevice,
-                gBackup.devicenum, gBackup.backupfileformat, gBackup.BackupChannel & 0xFFFF, (unsigned long long)gBackup.backupfilesize,
+                gBackup.devicenum, gBackup.DiskNotices.load(), gBackup.backupfileformat, gBackup.BackupChannel & 0xFFFF, (unsigned long long)gBackup.backupfilesize,
                 gBackup.backupfilename, gBackup.recordfilename, (long long)gBackup.BackupStartTime,
                 (long long)gBackup.BackupEndTime, gBackup.BackupProgress.load(), gBackup.backupfileCnt,
                 gBackup.LastResult.load(), gBackup.LastError);

@@ -356,6 +356,17 @@ int Backup_PageProc(sp_setup_object *pso) {
     BackupEnded(pso);
     return 1;
   }
+  if (pso->key_param == SETUP_KEY_NOTICE && pso->key == LIVE_DISK_UPDATE) {
+    // The sticks changed: the device, capacity and size fields follow at
+    // once; under an open box (which keeps the keys) they show when it
+    // closes and the page is drawn again.
+    gBackup.UsbFormatting = 0;
+    (void)Backup_diskupdate(0);
+    gBackup.DiskNotices.fetch_add(1);
+    std::printf("backup page: disk list refreshed\n");
+    if (!pso->widget_open) RedrawAll(pso);
+    return 1;
+  }
   if (Setup_WidgetKeyProc(&answer, pso) == -1) return 1;
   uint16_t key = pso->key;
   const bool panel = pso->sub_state == 1;
@@ -398,13 +409,6 @@ int Backup_PageProc(sp_setup_object *pso) {
     else if (key == KEY_WIDGET_OK) WidgetAccepted(pso);
     else if (key == KEY_WIDGET_REDRAW) Setup_RedrawPageAndWidgets(pso, Redraw);
     else if (key == KEY_WIDGET_DISMISS || key == KEY_WIDGET_OUTSIDE) RedrawAll(pso);
-    return 1;
-  }
-  if (key == LIVE_DISK_UPDATE && pso->key_param != SETUP_KEY_MOUSE) {
-    gBackup.UsbFormatting = 0;
-    (void)Backup_diskupdate(0);
-    std::printf("backup page: disk list refreshed\n");
-    RedrawAll(pso);
     return 1;
   }
   switch (key) {

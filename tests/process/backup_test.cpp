@@ -41,8 +41,9 @@ namespace {
 // that follow share the date.
 constexpr time_t kStart = 1710521990;
 constexpr int kStepMs = MenuConsole::kStepMs;
-// Steps of the disk manager and the record writer (mounting a stick again,
-// formatting it, a record block reaching the disk) on a busy machine.
+// Steps of the disk manager and the record writer (a new file after a
+// clock set, mounting a stick again, formatting it, a record block reaching
+// the disk) on a busy machine.
 constexpr int kDiskMs = 20000;
 constexpr int kMenuX = 75, kMenuY = 40;
 constexpr int kBarX = 518, kBarFilesX = 246, kBarY = 430;  // progress field of the page
@@ -186,13 +187,13 @@ class Backup : public VigilOnTempRoot {
   void Record(const std::vector<time_t> &times, int ms, int last_ms = -1, bool new_files = false) {
     std::ofstream(root.dir + "/board/clock_offset") << (long long)times[0] - (long long)time(nullptr) << "\n";
     ASSERT_TRUE(StartVigil());
-    ASSERT_TRUE(WaitFor([&] { return Files().size() >= 1; }, kStepMs));
+    ASSERT_TRUE(WaitFor([&] { return Files().size() >= 1; }, kDiskMs));
     for (size_t i = 0; i < times.size(); i++) {
       if (i) {
         const size_t had = Files().size();
         Send("clock set " + std::to_string(times[i]));
         if (new_files) {
-          ASSERT_TRUE(WaitFor([&] { return Files().size() > had; }, kStepMs)) << i;
+          ASSERT_TRUE(WaitFor([&] { return Files().size() > had; }, kDiskMs)) << i << Tail(vigil.Output());
         }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(i + 1 == times.size() && last_ms >= 0 ? last_ms : ms));
@@ -248,7 +249,7 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
   // Started ten seconds before 01:05 so that a slow start still records in minute 4.
   Record({hour + 290, hour + 305, hour + 3570, hour + 3601}, 1000, 0);
   InsertStick(512);  // while the recorder opens the next hour's file
-  ASSERT_TRUE(WaitFor([&] { return Files().size() >= 2; }, kStepMs));
+  ASSERT_TRUE(WaitFor([&] { return Files().size() >= 2; }, kDiskMs));
   OpenFileList();
   Key("right");  // the first file of the day: 01:04:5x
   Key("enter");
@@ -295,8 +296,13 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
   plan = Send("backup");
   ASSERT_EQ(Value(plan, "channels"), "000f") << plan;
   const uint64_t estimate = std::stoull(Value(plan, "size_kib"));
+  const unsigned notices = std::atoi(Value(Send("backup"), "disk_notices").c_str());
   Key("enter");  // start
   EXPECT_EQ(WaitResult(), 1) << Send("backup");
+  // The stick is unmounted after the backup and mounted again: the next
+  // backup waits for the page to hear of it.
+  ASSERT_TRUE(WaitFor([&] { return std::atoi(Value(Send("backup"), "disk_notices").c_str()) > (int)notices; }, kDiskMs))
+      << Send("backup");
   Picture done = Monitor("range_done");
   plan = Send("backup");
   const std::string board_file = Value(plan, "file");
@@ -386,11 +392,13 @@ namespace {
 
 class BackupFiles : public Backup {
  protected:
-  // Four files (00:59, 01:30, 02:30, 03:30); the first three are closed.
+  // Four files (00:58, 01:30, 02:30, 03:30); the first three are closed.
+  // The first begins a minute before the hour, so that a slow start still
+  // opens it before the hour (a clock set within an hour starts no file).
   void RecordFourFiles() {
     const time_t hour = kStart + 10;
-    Record({kStart + 5, hour + 1800, hour + 5400, hour + 9000}, 800, 0, true);
-    ASSERT_TRUE(WaitFor([&] { return Files().size() >= 4; }, kStepMs));
+    Record({kStart - 60, hour + 1800, hour + 5400, hour + 9000}, 800, 0, true);
+    ASSERT_TRUE(WaitFor([&] { return Files().size() >= 4; }, kDiskMs));
   }
   // Ticks the first three files of the day and opens the backup page.
   void ChooseThree() {
@@ -411,6 +419,13 @@ class BackupFiles : public Backup {
     const std::string p = root.dir + "/board/disks/usb-back1/part1/" + fs::path(source).filename().string();
     return fs::exists(p) ? p : "";
   }
+  // Disk manager notices the backup page has taken.
+  static unsigned Notices() { return (unsigned)std::atoi(Value(Send("backup"), "disk_notices").c_str()); }
+  // After a good backup the disk manager unmounts the stick, mounts it
+  // again and tells the page: the stick is a target again once it has.
+  static void WaitStickBack(unsigned notices) {
+    ASSERT_TRUE(WaitFor([&] { return Notices() > notices; }, kDiskMs)) << Send("backup") << Send("usb list");
+  }
   void ExpectNoPartialCopy(const std::vector<std::string> &sources) {
     for (int i = 0; i < 3; i++) {
       const std::string c = Copy(sources[i]);
@@ -427,8 +442,10 @@ TEST_F(BackupFiles, ThreeFilesCopyByteForByteAndAFailedWriteOrAPulledStickLeaves
   InsertStick(512);
   ChooseThree();
   Picture opened = Monitor("files_opened");
+  unsigned notices = Notices();
   Key("enter");  // start
   EXPECT_EQ(WaitResult(), 1) << Send("backup");
+  ASSERT_NO_FATAL_FAILURE(WaitStickBack(notices));
   Picture done = Monitor("files_done");
   EXPECT_GT(BarFill(done, kBarFilesX), 1500) << "the bar stands full";
   EXPECT_EQ(BarFill(opened, kBarFilesX), 0);
@@ -462,20 +479,19 @@ TEST_F(BackupFiles, ThreeFilesCopyByteForByteAndAFailedWriteOrAPulledStickLeaves
     for (size_t at = events.find("umount /usb"); at != std::string::npos; at = events.find("umount /usb", at + 1)) n++;
     return n;
   };
-  const size_t unmounted = unmounts();
+  notices = Notices();
   Key("enter");
   EXPECT_EQ(WaitResult(), 1) << Send("backup");
   Key("enter");  // the box
-  // The disk manager has unmounted the stick after the backup and mounted
-  // it again: from now on only the pull takes it from the page's list.
-  ASSERT_TRUE(WaitFor([&] { return unmounts() > unmounted && Send("usb list").find("mounts=/usb") != std::string::npos; },
-                      kDiskMs))
-      << Send("events cmd") << Send("usb list");
+  // From now on only the pull takes the stick from the list.
+  ASSERT_NO_FATAL_FAILURE(WaitStickBack(notices));
   const uint64_t recording = fs::file_size(sources[3]);
+  const size_t before_pull = unmounts();
   Send("usb pull back1");
-  // The disk manager has seen the pull: it let the stick go and unmounted it.
-  ASSERT_TRUE(WaitFor([&] { return Send("usb list").find("mounts=-") != std::string::npos; }, kDiskMs))
-      << Send("usb list");
+  // The disk manager has seen the pull: it dropped the stick from its list,
+  // then ran the unmount.
+  ASSERT_TRUE(WaitFor([&] { return unmounts() > before_pull; }, kDiskMs))
+      << Tail(Send("events cmd")) << Send("usb list") << Tail(vigil.Output());
   Key("enter");
   EXPECT_EQ(WaitResult(), 0) << Send("backup");
   EXPECT_NE(Value(Send("backup"), "error").find("no target device"), std::string::npos) << Send("backup");
