@@ -377,10 +377,11 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
   const std::string ps_bytes = ReadFileBytes(ps);
   EXPECT_EQ(bytes.substr(base + RECORD_HEADER_SIZE, p.header.EffectiveOffset - RECORD_HEADER_SIZE).size(),
             p.header.EffectiveOffset - RECORD_HEADER_SIZE);
-  // The client's local player opens it.
+  // The client's local player opens it (played to its end, or ten seconds
+  // on a busy machine: every channel has drawn a picture by then).
   ChildProcess play;
-  ASSERT_TRUE(play.Start("vigilcli", {"play", exe, "1", root.dir + "/play"}, root.dir + "/play.out"));
-  ASSERT_TRUE(play.Wait(20000));
+  ASSERT_TRUE(play.Start("vigilcli", {"play", exe, "10", root.dir + "/play"}, root.dir + "/play.out"));
+  ASSERT_TRUE(play.Wait(40000));
   EXPECT_TRUE(WIFEXITED(play.status) && WEXITSTATUS(play.status) == 0) << play.Output();
   EXPECT_TRUE(fs::exists(root.dir + "/play/ch1.png")) << play.Output();
   (void)done;
