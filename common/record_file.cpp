@@ -380,6 +380,57 @@ int RecordFile_FrameFits(const RecordFileWriter *w, uint64_t n) {
   return w->block_bytes + n <= RECORD_BLOCK_SPAN_MAX - IndexBlk_Size(w->item_max);
 }
 
+int RecordFile_MinuteOf(uint32_t t) {
+  const time_t when = (time_t)t;
+  struct tm tm;
+  if (!localtime_r(&when, &tm)) return (int)(t / 60 % RECORD_MINUTES);
+  return tm.tm_min % RECORD_MINUTES;
+}
+
+void RecordFile_CopySource(RecordFileWriter *w, const FileHeader &source) {
+  std::memcpy(w->source_types, source.MinuteType, sizeof w->source_types);
+  std::memcpy(w->source_channel_types, source.ChRecordType, sizeof w->source_channel_types);
+}
+
+int RecordFile_CopyCreate(RecordFileWriter *w, int fd, uint64_t base, const FileHeader &source) {
+  FileHeader h = source;
+  std::memset(h.MinuteType, 0, sizeof h.MinuteType);
+  if (!RecordFile_WriterCreate(w, fd, base, h)) return 0;
+  RecordFile_CopySource(w, source);
+  w->copy = 1;
+  w->minute_key = -1;
+  return 1;
+}
+
+int RecordFile_CopyWants(const RecordFileWriter *w, const PesHeader &h) {
+  if (h.data_type != PES_DATA_VIDEO || h.frame_type == I_PICTURE || h.channel_id >= (uint32_t)RECORD_CHANNELS)
+    return 1;
+  return w->channel_bytes[h.channel_id] != 0;
+}
+
+namespace {
+
+// The minute of a video frame written to a copy gets the type the source
+// had for it; the source's writer marks the clock minute it wrote in, which
+// may be the next one, and a source without a table gives the channel's
+// type, else manual.
+void CopyMark(RecordFileWriter *w, const PesHeader &h) {
+  const int c = (int)h.channel_id;
+  const int64_t key = h.time / 60;
+  if (key != w->minute_key) {
+    w->minute_key = key;
+    w->minute_of_key = RecordFile_MinuteOf(h.time);
+  }
+  const int m = w->minute_of_key;
+  uint8_t type = w->source_types[c][m];
+  if (!type) type = w->source_types[c][(m + 1) % RECORD_MINUTES];
+  if (!type && w->source_channel_types[c] <= UINT8_MAX) type = (uint8_t)w->source_channel_types[c];
+  if (!type) type = RECORD_TYPE_MANUAL;
+  w->header.MinuteType[c][m] = type;
+}
+
+}  // namespace
+
 int RecordFile_WriteFrame(RecordFileWriter *w, const uint8_t *item, uint32_t n, uint64_t *at) {
   PesHeader h;
   if (w->fd < 0 || !item || n < PES_HEADER_SIZE) {
@@ -395,6 +446,7 @@ int RecordFile_WriteFrame(RecordFileWriter *w, const uint8_t *item, uint32_t n, 
   }
   if (at) *at = w->write_pos;
   CountAccepted(w, h, n);
+  if (w->copy && h.data_type == PES_DATA_VIDEO) CopyMark(w, h);
   return 1;
 }
 

@@ -266,6 +266,13 @@ struct RecordFileWriter {
   uint32_t item_count = 0;         // entries waiting for the next block
   uint64_t vouched_end = 0;        // highest EffectiveOffset a header write was started with
   char error[160] = "";            // why the last call failed
+  // A copy (RecordFile_CopyCreate): each video frame written marks its own
+  // minute with the RecordType its source gave the channel.
+  uint8_t copy = 0;                // 1: MinuteType follows the frames written
+  uint8_t source_types[RECORD_CHANNELS][RECORD_MINUTES] = {};  // the source's MinuteType
+  uint32_t source_channel_types[RECORD_CHANNELS] = {};         // the source's ChRecordType
+  int64_t minute_key = -1;         // time / 60 of the last frame marked, -1 none
+  int minute_of_key = 0;           // its minute of the hour, local time
 };
 
 // Lays out an index block of n entries into out (room bytes): the head, the
@@ -320,6 +327,28 @@ void RecordFile_WriterResume(RecordFileWriter *w, int fd, const FileHeader &head
 // and FileSizeMB brought up to date, syncs. Result 1; 0 with w->error and
 // errno, the state unchanged (but for vouched_end).
 [[nodiscard]] int RecordFile_CloseBlock(RecordFileWriter *w);
+// ---- Copies ----
+//
+// A record file made of frames taken from other record files (a backup cut,
+// a download, a recording of the live stream) describes what it holds, not
+// its source: its minute table marks only the minutes (local time of the
+// frames' own times) of the video frames written, each with the RecordType
+// the source had for that channel and minute, and no channel of it begins
+// with a P-frame.
+
+// Starts a copy on fd at base: the source's header with an empty index and
+// an empty minute table; the source's table keeps the types (as
+// RecordFile_WriterCreate otherwise).
+[[nodiscard]] int RecordFile_CopyCreate(RecordFileWriter *w, int fd, uint64_t base,
+                                        const FileHeader &source);
+// Frames from here on come from another source file (its types are used).
+void RecordFile_CopySource(RecordFileWriter *w, const FileHeader &source);
+// 1 when the frame h belongs in the copy: anything but a video P-frame of a
+// channel that has no frame in the copy yet (it would not decode).
+[[nodiscard]] int RecordFile_CopyWants(const RecordFileWriter *w, const PesHeader &h);
+// Local minute of the hour of time t, 0-59.
+[[nodiscard]] int RecordFile_MinuteOf(uint32_t t);
+
 // Where a writer that gives up may cut its file: after the last item
 // counted, but never below the end of a block a header write may already
 // point at (a failed header write may have reached the disk).

@@ -39,7 +39,9 @@ int CPSFileWriter::Open(const char *path, const FileHeader *header, int update_t
   // The writer keeps the index fields: a file closed before its first block
   // is an empty but valid record file.
   RecordFile_WriterInit(&file_, block_.get(), PS_WRITER_BLOCK_ITEMS);
-  if (!RecordFile_WriterCreate(&file_, fd, 0, header ? *header : FileHeader{})) {
+  // The frames come from elsewhere (the live stream, a download): the file
+  // is a copy, its minute table follows the frames written.
+  if (!RecordFile_CopyCreate(&file_, fd, 0, header ? *header : FileHeader{})) {
     V_FAIL("%s: %s\n", path, file_.error);
     ::close(fd);
     RecordFile_WriterInit(&file_, nullptr, 0);
@@ -60,6 +62,8 @@ int CPSFileWriter::WriteFrame(uint32_t count, const uint8_t *frame) {
   // The frame is stored unchanged, so its header must describe exactly the
   // bytes given: readers walk the file by these lengths.
   if (!RecordFile_FrameValid(h, count)) return 0;
+  // A channel begins at an I-frame: its P-frames before one would not decode.
+  if (!RecordFile_CopyWants(&file_, h)) return 1;
   const bool iframe = h.data_type == PES_DATA_VIDEO && h.frame_type == I_PICTURE;
   // A block whose item buffer or span is full is closed before this frame,
   // so no item is ever lost and no span overflows.

@@ -1,6 +1,8 @@
 // CPSFileWriter: writes a record file on the computer in the recorder's own
 // format through the format's writer half (common/record_file.h): the
-// caller's FileHeader, frames exactly as received (PesHeader + payload), an
+// caller's FileHeader (its minute table marking only the minutes of the
+// frames written), frames exactly as received (PesHeader + payload) from
+// each channel's first I-frame on, an
 // index block of the I-frames whenever a minute of frame time has passed,
 // when the block's item buffer is full and at the end, and the header fields
 // that point at the index. One feature uses an object at a time (the live
@@ -38,7 +40,8 @@ class CPSFileWriter {
   // Appends one frame of count bytes (PesHeader + payload). Refused (0): no
   // file, a header whose length is not count - 24 or above the format's
   // limit, a kind other than video or audio, a channel of 16 or more; and
-  // write errors. 1 written.
+  // write errors. 1 written, or passed over (a P-frame of a channel that
+  // has no I-frame in the file yet).
   [[nodiscard]] int WriteFrame(uint32_t count, const uint8_t *frame);
   // Writes the open block (nothing without a file or items) and brings the
   // header up to date. 1 / 0.

@@ -4,7 +4,12 @@
 // EffectiveOffset to the data start, that every entry points at the frame
 // it names and the entries stand in file order, that a walk item by item
 // lands on each block and that each block's ChannelKB counts the video
-// bytes before it, and reports the unindexed tail. Reads through the
+// bytes before it, that no channel begins with a P-frame, that every minute
+// the header marks as recorded for a channel holds a frame of it (in that
+// minute or one next to it: the recorder marks the clock minute it wrote
+// in, a moment after the frame's time, or before it when the clock was
+// set back), and
+// reports the unindexed tail. Minutes are local time of this computer. Reads through the
 // bounded reader only; writes nothing to the record file. With --extract CH
 // OUT it also saves channel CH's video frames, from its first I-frame on,
 // as an H.264 elementary stream (a frame missing from a group drops the rest
@@ -240,6 +245,9 @@ int main(int argc, char **argv) {
   uint64_t video_bytes[RECORD_CHANNELS] = {};
   size_t next_block = 0;
   const uint64_t walk_max = r.file_size / PES_HEADER_SIZE + 1;
+  int first_type[RECORD_CHANNELS];
+  for (int &t : first_type) t = -1;
+  bool minute_held[RECORD_CHANNELS][RECORD_MINUTES] = {};
   for (uint64_t step = 0; pos < r.file_size && step < walk_max; step++) {
     PesHeader f;
     uint64_t next;
@@ -266,13 +274,28 @@ int main(int argc, char **argv) {
       next_block++;
     } else if (f.data_type == PES_DATA_VIDEO && pos < h.EffectiveOffset) {
       video_bytes[f.channel_id] += PES_HEADER_SIZE + (uint64_t)f.len;
+      if (first_type[f.channel_id] < 0) {
+        first_type[f.channel_id] = f.frame_type;
+        Check(f.frame_type == I_PICTURE, "ch %u begins with a P-frame at %llu", f.channel_id + 1,
+              (unsigned long long)pos);
+      }
     } else if (f.data_type != PES_DATA_INDEX && pos >= h.EffectiveOffset) {
       frames++;
     }
+    if (f.data_type == PES_DATA_VIDEO) minute_held[f.channel_id][RecordFile_MinuteOf(f.time)] = true;
     pos = next;
   }
   Check(!chain_ok || next_block == blocks.size(), "walk met %zu of %zu blocks", next_block,
         blocks.size());
+  for (int c = 0; c < RECORD_CHANNELS; c++) {
+    for (int m = 0; m < RECORD_MINUTES; m++) {
+      Check(!h.MinuteType[c][m] || minute_held[c][m] ||
+                minute_held[c][(m + RECORD_MINUTES - 1) % RECORD_MINUTES] ||
+                minute_held[c][(m + 1) % RECORD_MINUTES],
+            "ch %d minute %02d marked as recorded (type %u) holds no frame of the channel", c + 1, m,
+            h.MinuteType[c][m]);
+    }
+  }
   std::printf("%s: %zu blocks, %llu entries, %llu bytes indexed, %llu unindexed frames, %llu "
               "bytes after them\n",
               path, blocks.size(), (unsigned long long)total,

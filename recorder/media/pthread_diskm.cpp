@@ -597,8 +597,10 @@ int Diskm_ScanUsbDisks() {
     if (status == DS_NODISK || present[s]) continue;
     char mnt[8];
     std::snprintf(mnt, sizeof mnt, "/usb%c/", 'a' + s);
-    (void)Cmd_Run({"umount", mnt});
+    // Out of the list before it is unmounted: nothing is handed a stick
+    // that is going away.
     ForgetUsbSlot(s);
+    (void)Cmd_Run({"umount", mnt});
   }
   return 1;
 }
@@ -709,8 +711,8 @@ void Diskm_ProcessSignal(int *needDelete) {
   if (msg.m_signal == DISKM_FORMAT_USB) (void)Diskm_FormatDisk((char)(HddNum() + s));
   char mnt[8];
   std::snprintf(mnt, sizeof mnt, "/usb%c", 'a' + s);
+  ForgetUsbSlot(s);  // out of the list before it is unmounted
   (void)Cmd_Run({"umount", mnt});
-  ForgetUsbSlot(s);
   (void)Diskm_ScanUsbDisks();
   SendSetupNotice(msg.m_signal == DISKM_FORMAT_USB ? (uint32_t)DISKM_FORMAT_USB : 0u);
 }

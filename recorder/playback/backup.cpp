@@ -81,19 +81,94 @@ void FreeIndex() {
   gBackup.IndexCount = 0;
 }
 
-// Reads the header of recordfilename; 1 / 0.
-int ReadHeader(FileHeader *out) {
-  const int fd = FileIO_Open(gBackup.recordfilename, O_RDONLY);
+// Reads the header of a record file; 1 / 0.
+int ReadHeaderOf(const char *path, FileHeader *out) {
+  const int fd = FileIO_Open(path, O_RDONLY);
   if (fd < 0) {
-    V_FAIL("open %s: %s\n", gBackup.recordfilename, std::strerror(errno));
+    V_FAIL("open %s: %s\n", path, std::strerror(errno));
     return 0;
   }
   RecordReader r;
   const int ok = RecordFile_OpenRaw(&r, fd);
   if (ok) *out = r.header;
-  else V_FAIL("%s: %s\n", gBackup.recordfilename, r.error);
+  else V_FAIL("%s: %s\n", path, r.error);
   FileIO_Close(fd);
   return ok;
+}
+int ReadHeader(FileHeader *out) { return ReadHeaderOf(gBackup.recordfilename, out); }
+
+// Adds to the minute tables each block of the open reader whose first
+// entry lies in the start hour, with its counters and what they grew by
+// since the block before it. The blocks are found back from
+// EffectiveOffset, one step per block (each at least 100 bytes). 1 / 0
+// (r->error).
+int AddMinuteTables(RecordReader *r, const struct tm &start) {
+  std::vector<RecordBlockInfo> blocks;
+  uint64_t end = r->header.EffectiveOffset;
+  while (end > RECORD_HEADER_SIZE) {
+    RecordBlockInfo b{};
+    if (!RecordFile_ReadBlockAt(r, end, &b)) return 0;
+    blocks.push_back(b);
+    end = b.end - b.span;  // the previous block ends where this one's frames begin
+  }
+  const int channels = VideoInNum();
+  uint32_t before[RECORD_CHANNELS] = {};
+  for (auto b = blocks.rbegin(); b != blocks.rend(); ++b) {
+    IndexItem first{};
+    if (b->count > 0 && !RecordFile_ReadAt(r, b->start + sizeof(IndexHead), &first, sizeof first)) return 0;
+    struct tm at{};
+    LocalTm((time_t)first.time, &at);
+    if (b->count > 0 && at.tm_hour == start.tm_hour) {
+      // Several blocks may begin in one minute (a full block, a clock set
+      // back, two files): each counts.
+      const int m = at.tm_min;
+      gBackup.MinuteSpan[m] += b->span;
+      for (int c = 0; c < channels; c++) {
+        gBackup.MinuteChannelKiB[m][c] = b->tail.ChannelKB[c];
+        gBackup.MinuteChannelGrowth[m][c] += b->tail.ChannelKB[c] - std::min(before[c], b->tail.ChannelKB[c]);
+      }
+    }
+    for (int c = 0; c < channels; c++) before[c] = b->tail.ChannelKB[c];
+  }
+  return 1;
+}
+
+// Lists the record files the range touches: from the one holding the
+// start time (or the first after it) on, each next one the database knows,
+// while they begin by the end time; recordfilename is always among them.
+void FindRangeFiles() {
+  struct Found {
+    char path[RECORD_NAME_LEN];
+    uint32_t start;
+  };
+  std::vector<Found> files;
+  char path[DB_NAME_LEN] = "";
+  int found = DB_SearchFile(gBackup.BackupStartTime, path, 3);
+  while (found == 1 && (int)files.size() < BACKUP_RANGE_FILES_MAX) {
+    FileHeader h{};
+    if (!DB_IsRecordFilePath(path) || std::strlen(path) >= RECORD_NAME_LEN || !ReadHeaderOf(path, &h) ||
+        (int32_t)h.StartTime > (int32_t)gBackup.BackupEndTime)
+      break;
+    Found f{};
+    std::memcpy(f.path, path, std::strlen(path) + 1);
+    f.start = h.StartTime;
+    files.push_back(f);
+    found = DB_GetFileByTime((time_t)h.StartTime + 1, path, 3);
+  }
+  const bool listed = std::any_of(files.begin(), files.end(),
+                                  [](const Found &f) { return std::strcmp(f.path, gBackup.recordfilename) == 0; });
+  if (!listed) {
+    Found f{};
+    std::snprintf(f.path, sizeof f.path, "%s", gBackup.recordfilename);
+    f.start = gBackup.m_psFileHead.StartTime;
+    const auto at = std::find_if(files.begin(), files.end(),
+                                 [&](const Found &g) { return (int32_t)g.start > (int32_t)f.start; });
+    files.insert(at, f);
+    if ((int)files.size() > BACKUP_RANGE_FILES_MAX) files.pop_back();
+  }
+  gBackup.RangeFileCount = (int)files.size();
+  for (size_t i = 0; i < files.size(); i++)
+    std::memcpy(gBackup.RangeFiles[i], files[i].path, sizeof gBackup.RangeFiles[i]);
 }
 
 // Finds the record file of a time (the file holding it, else the latest
@@ -233,53 +308,35 @@ int Backup_ParsePSFile() {
     ok = RecordFile_LoadIndex(&r, gBackup.pIndexBuffer, r.header.TotalIndex, &count) && count == r.header.TotalIndex;
     gBackup.IndexCount = count;
   }
-  // The minute tables: each block whose first entry lies in the start hour,
-  // with its counters and what they grew by since the block before it. The
-  // blocks are found back from EffectiveOffset, one step per block.
+  gBackup.RangeFileCount = 0;
+  if (ok) FindRangeFiles();
+  // The minute tables of every file of the range.
   struct tm start{};
   LocalTm(gBackup.BackupStartTime, &start);
-  std::vector<RecordBlockInfo> blocks;
-  uint64_t end = r.header.EffectiveOffset;
-  uint32_t left = gBackup.IndexCount;
-  while (ok && end > RECORD_HEADER_SIZE) {
-    RecordBlockInfo b{};
-    if (!RecordFile_ReadBlockAt(&r, end, &b) || b.count > left) {
-      ok = 0;
-      break;
+  for (int i = 0; ok && i < gBackup.RangeFileCount; i++) {
+    const char *path = gBackup.RangeFiles[i];
+    if (std::strcmp(path, gBackup.recordfilename) == 0) {
+      ok = AddMinuteTables(&r, start);
+      continue;
     }
-    left -= b.count;
-    blocks.push_back(b);
-    end = b.end - b.span;  // the previous block ends where this one's frames begin
-  }
-  if (ok && left != 0) {
-    std::snprintf(r.error, sizeof r.error, "%u index entries in no block", left);
-    ok = 0;
-  }
-  const int channels = VideoInNum();
-  uint32_t item = 0;
-  uint32_t before[RECORD_CHANNELS] = {};
-  for (auto b = blocks.rbegin(); ok && b != blocks.rend(); ++b) {
-    if (b->count > 0) {
-      struct tm first{};
-      LocalTm((time_t)gBackup.pIndexBuffer[item].time, &first);
-      if (first.tm_hour == start.tm_hour) {
-        const int m = first.tm_min;
-        // Several blocks may begin in one minute (a full block, a clock
-        // set back): each counts.
-        gBackup.MinuteSpan[m] += b->span;
-        for (int c = 0; c < channels; c++) {
-          gBackup.MinuteChannelKiB[m][c] = b->tail.ChannelKB[c];
-          gBackup.MinuteChannelGrowth[m][c] += b->tail.ChannelKB[c] - std::min(before[c], b->tail.ChannelKB[c]);
-        }
-      }
+    const int other = FileIO_Open(path, O_RDONLY);
+    RecordReader o;
+    const int read = other >= 0 && RecordFile_OpenReader(&o, other) && AddMinuteTables(&o, start);
+    if (other >= 0) FileIO_Close(other);
+    if (!read) {
+      // Left out of the range: a file that cannot be read cannot be cut.
+      std::printf("Backup_ParsePSFile: %s left out: %s\n", path, other < 0 ? std::strerror(errno) : o.error);
+      std::memmove(gBackup.RangeFiles[i], gBackup.RangeFiles[i + 1],
+                   sizeof gBackup.RangeFiles[0] * (size_t)(gBackup.RangeFileCount - i - 1));
+      gBackup.RangeFileCount--;
+      i--;
     }
-    for (int c = 0; c < channels; c++) before[c] = b->tail.ChannelKB[c];
-    item += b->count;
   }
   FileIO_Close(fd);
   if (!ok) {
     std::printf("Backup_ParsePSFile: %s: %s\n", gBackup.recordfilename, r.error);
     FreeIndex();
+    gBackup.RangeFileCount = 0;
     return 0;
   }
   Backup_TimeToFields(1);

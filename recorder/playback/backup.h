@@ -22,6 +22,7 @@ constexpr int BACKUP_NAME_FIELD = 30;          // BackupFileList / BackupDestLis
 constexpr int BACKUP_USB_MAX = 3;              // usbarray entries
 constexpr uint32_t BACKUP_ALL_CHANNELS = 0xFFFF;
 constexpr uint32_t BACKUP_ITEMS_PER_BLOCK = 50000;  // index entries between two blocks of a cut
+constexpr int BACKUP_RANGE_FILES_MAX = 64;     // record files one time range may touch
 constexpr uint32_t BACKUP_MIN_USB_MB = 20;      // a smaller stick keeps the capacity field as it was
 constexpr uint32_t BACKUP_NO_DISC = 200;        // CD tool word after the query: no usable disc
 constexpr uint32_t BACKUP_DONE_PERCENT = 100;   // CD tool word at the end of a good image or burn
@@ -62,6 +63,9 @@ struct BackupState {
   time_t BackupStartTime = 0, BackupEndTime = 0;
   struct tm StartTm {}, EndTm {};
   char recordfilename[RECORD_NAME_LEN] = "";  // record file of the range
+  char RangeFiles[BACKUP_RANGE_FILES_MAX][RECORD_NAME_LEN] = {};  // every record file the range
+                                   //   touches, in time order (recordfilename among them)
+  int RangeFileCount = 0;          // entries of RangeFiles
   FileHeader m_psFileHead{};       // its header as loaded
   IndexItem *pIndexBuffer = nullptr;  // its TotalIndex entries; null = none loaded
   uint32_t IndexCount = 0;         // entries in pIndexBuffer
@@ -76,6 +80,7 @@ struct BackupState {
   std::atomic<int32_t> *CdToolWord = nullptr;  // its first word, attached here
   std::atomic<uint32_t> BackupProgress{0};     // last percentage of a cut
   std::atomic<int> LastResult{-1}; // BackupResult of the last finished worker, -1 none
+  std::atomic<uint32_t> DiskNotices{0};  // disk manager notices the page took (console)
   char LastError[160] = "";        // why the last worker failed (console)
 };
 extern BackupState gBackup;
@@ -94,8 +99,10 @@ int Backup_diskupdate(uint8_t);
 int Backup_CapacityText();
 int Backup_SizeText();
 int Backup_CalculateSize();
-// Loads the header, the index and the minute tables of recordfilename
-// through the bounded reader. 1 loaded, 0 not (nothing stays loaded).
+// Loads the header and the index of recordfilename through the bounded
+// reader, lists the record files the range touches (RangeFiles) and adds
+// up the minute tables of all of them. 1 loaded, 0 not (nothing stays
+// loaded).
 int Backup_ParsePSFile();
 // Plans again after the start (item 3) or end (item 5) time was edited
 // to `when` (local time, seconds 59). 1; 0 when the index failed to load.
@@ -109,6 +116,9 @@ void Backup_ChannelText(char *out, size_t size);
 // Starts the worker of the page mode. 1 started, 0 refused (no stick, no
 // channel, an empty range, a worker still running).
 int Backup_Recfile();
+// A start refused (no device, nothing to back up, no room, no worker):
+// the last result becomes the failure, why its reason.
+void Backup_RefuseStart(const char *why);
 // Stop request: clears Copying, stops the programs the worker started (by
 // their process numbers) and waits up to a second for the worker. 1 when
 // a backup was running.
@@ -125,8 +135,9 @@ int Backup_FormatUsbDisk();
 std::string Backup_PlayerProgram();
 
 // ---- workers (run on their own thread; tests call them directly) ----
-// Writes the cut of the loaded range. BACKUP_RESULT_DONE / _FAILED; a stop
-// request leaves a valid record file up to its last block.
+// Writes the cut of the loaded range, from every file of RangeFiles in
+// turn, into one record file. BACKUP_RESULT_DONE / _FAILED; a stop request
+// leaves a valid record file up to its last block.
 int Backup_RunSegment();
 // Copies BackupFileList to the stick, or links, images and burns them.
 int Backup_RunFiles();

@@ -100,10 +100,11 @@ void ShowTimes(uint32_t elapsed, uint32_t estimate, uint32_t percent) {
 // ---- the cut of a time range ----
 
 struct Cut {
-  int src = -1, dst = -1;
-  RecordReader reader;
-  RecordFileWriter writer;
+  int dst = -1;
+  RecordReader reader;                        // the source file being cut
+  RecordFileWriter writer;                    // the backup file
   std::unique_ptr<uint8_t[]> record, block;
+  bool any_video = false;                     // a video frame is in the copy
 };
 
 int RemovePartial(Cut &c) {
@@ -131,11 +132,6 @@ int OpenCut(Cut &c, const char *ext) {
     SetError("no memory for the record buffers");
     return 0;
   }
-  c.src = FileIO_Open(gBackup.recordfilename, O_RDONLY);
-  if (c.src < 0 || !RecordFile_OpenReader(&c.reader, c.src)) {
-    SetError("%s: %s", gBackup.recordfilename, c.src < 0 ? std::strerror(errno) : c.reader.error);
-    return 0;
-  }
   c.dst = FileIO_Open(gBackup.backupfilename, O_WRONLY | O_CREAT | O_TRUNC);
   if (c.dst < 0) {
     std::printf("can't creat backupfile\nError Number : %d\nError Code   : %s\n", errno, std::strerror(errno));
@@ -154,9 +150,141 @@ int CutFail(Cut &c, const char *what, const char *why) {
 
 void Backup_SetPageHooks(const BackupPageHooks *hooks) { g_hooks = hooks; }
 
+namespace {
+
+// Where the part of one source file begins: the earliest, over the
+// selected channels, of each channel's last I-frame at or before the start
+// time, so every channel's picture at the start can be decoded; with none
+// at or before it, the first entry. items in file order.
+size_t FirstItemOf(const IndexItem *items, size_t count, time_t start, int channels) {
+  size_t first = count;
+  bool seen[RECORD_CHANNELS] = {};
+  for (size_t i = count; i-- > 0;) {
+    const IndexItem &e = items[i];
+    const int ch = e.flags & INDEX_FLAG_CHANNEL;
+    if ((int32_t)e.time > (int32_t)start || (e.flags & INDEX_FLAG_FRAME) || ch >= channels || seen[ch] ||
+        !gBackup.select_channel[ch])
+      continue;
+    seen[ch] = true;
+    first = i;
+  }
+  return first < count ? first : 0;
+}
+
+enum CutEnd { CUT_FAILED = 0, CUT_DONE = 1, CUT_STOPPED = 2 };
+
+// Copies the frames of one source file that lie in the range, for the
+// selected channels, behind what the copy holds: from FirstItemOf on up to
+// the first video frame after the end time, a block where the source has
+// one and at the end. A source without an index yet gives nothing.
+int CutOne(Cut &c, const char *path, int64_t t0) {
+  std::unique_ptr<IndexItem[]> items;
+  const int src = FileIO_Open(path, O_RDONLY);
+  RecordReader &r = c.reader;
+  r = RecordReader{};
+  if (src < 0 || !RecordFile_OpenReader(&r, src) || !RecordFile_CheckIndex(&r)) {
+    const std::string why = std::string(path) + ": " + (src < 0 ? std::strerror(errno) : r.error);
+    if (src >= 0) FileIO_Close(src);
+    return CutFail(c, "source of", why.c_str());
+  }
+  const uint32_t count = r.header.TotalIndex;
+  uint32_t got = 0;
+  if (count) items.reset(new (std::nothrow) IndexItem[count]);
+  if (count && (!items || !RecordFile_LoadIndex(&r, items.get(), count, &got))) {
+    const std::string why = std::string("index of ") + path + ": " + (items ? r.error : "no memory");
+    FileIO_Close(src);
+    return CutFail(c, "source of", why.c_str());
+  }
+  // A file that ends where the range begins (the hour before, closed in
+  // the second the next file began) gives nothing: its last I-frame is
+  // before the start.
+  const bool planned = std::strcmp(path, gBackup.recordfilename) == 0;
+  if (count == 0 || (int32_t)items[0].time > (int32_t)gBackup.BackupEndTime ||
+      (!planned && (int32_t)items[count - 1].time < (int32_t)gBackup.BackupStartTime)) {
+    FileIO_Close(src);
+    return CUT_DONE;
+  }
+  const int channels = VideoInNum();
+  RecordFile_CopySource(&c.writer, r.header);
+  size_t cur = FirstItemOf(items.get(), count, gBackup.BackupStartTime, channels);
+  uint64_t pos = IndexItem_Offset(items[cur]);
+  const uint64_t limit = r.header.EffectiveOffset;
+  int result = CUT_DONE;
+  for (;;) {
+    if (!gBackup.Copying.load()) {
+      result = CUT_STOPPED;
+      break;
+    }
+    PesHeader h;
+    uint64_t next = 0;
+    const int k = RecordFile_ItemAt(&r, pos, limit, &h, &next);
+    if (k == RECORD_ITEM_DAMAGED) {
+      result = CutFail(c, "source of", r.error);
+      break;
+    }
+    const bool at_end = k == RECORD_ITEM_END ||
+                        (h.data_type == PES_DATA_VIDEO && (int32_t)h.time > (int32_t)gBackup.BackupEndTime);
+    if (at_end || h.data_type == PES_DATA_INDEX) {
+      if (!RecordFile_CloseBlock(&c.writer)) {
+        result = CutFail(c, "index block of", c.writer.error);
+        break;
+      }
+      const uint64_t written_kib = c.writer.write_pos / 1024;
+      const uint64_t percent = gBackup.backupfilesize ? written_kib * 100 / gBackup.backupfilesize : 100;
+      gBackup.BackupProgress.store((uint32_t)percent);
+      if (percent < 100 && written_kib > 0) {
+        const uint64_t elapsed = (uint64_t)((Clock_MonoMs() - t0) / 1000);
+        ShowTimes((uint32_t)elapsed, (uint32_t)(elapsed * gBackup.backupfilesize / written_kib), (uint32_t)percent);
+      }
+      if (at_end) break;
+      pos = next;
+      continue;
+    }
+    const uint32_t n = PES_HEADER_SIZE + h.len;
+    const uint64_t at_src = pos;
+    pos = next;
+    const bool video = h.data_type == PES_DATA_VIDEO;
+    const bool iframe = video && h.frame_type == I_PICTURE;
+    if ((video && ((int)h.channel_id >= channels || !gBackup.select_channel[h.channel_id])) ||
+        !RecordFile_CopyWants(&c.writer, h))
+      continue;
+    if (!RecordFile_ReadAt(&r, at_src, c.record.get(), n)) {
+      result = CutFail(c, "source of", r.error);
+      break;
+    }
+    if (!RecordFile_FrameFits(&c.writer, n) || (iframe && c.writer.item_count >= c.writer.item_max)) {
+      if (!RecordFile_CloseBlock(&c.writer)) {
+        result = CutFail(c, "index block of", c.writer.error);
+        break;
+      }
+    }
+    uint64_t at = 0;
+    if (!RecordFile_WriteFrame(&c.writer, c.record.get(), n, &at)) {
+      result = CutFail(c, "frame of", c.writer.error);
+      break;
+    }
+    if (video && !c.any_video) c.writer.header.StartTime = h.time;
+    c.any_video = c.any_video || video;
+    if (iframe) {
+      // The entry keeps the alarm flags of the source's entry of this frame.
+      while (cur < count && IndexItem_Offset(items[cur]) < at_src) cur++;
+      const uint8_t flags = cur < count && IndexItem_Offset(items[cur]) == at_src ? items[cur].flags : 0;
+      if (!RecordFile_IndexFrame(&c.writer, h, at, flags)) {
+        result = CutFail(c, "index entry of", c.writer.error);
+        break;
+      }
+    }
+    if (video) c.writer.header.EndTime = h.time;
+  }
+  FileIO_Close(src);
+  return result;
+}
+
+}  // namespace
+
 int Backup_RunSegment() {
   gBackup.LastError[0] = 0;
-  if (!gBackup.pIndexBuffer || gBackup.IndexCount == 0) {
+  if (!gBackup.pIndexBuffer || gBackup.IndexCount == 0 || gBackup.RangeFileCount <= 0) {
     std::printf("pIndexBuffer = NULL\n");
     SetError("no index loaded");
     return BACKUP_RESULT_FAILED;
@@ -164,7 +292,6 @@ int Backup_RunSegment() {
   Cut c;
   const bool exe = gBackup.backupfileformat == BACKUP_FORM_EXE;
   int result = BACKUP_RESULT_FAILED;
-  (void)Diskm_HoldFile(gBackup.recordfilename);
   if (!OpenCut(c, exe ? "exe" : "h264")) {
     if (c.dst >= 0) (void)RemovePartial(c);
   } else {
@@ -178,67 +305,23 @@ int Backup_RunSegment() {
           return CutFail(c, "player to", std::strerror(errno));
         base = size + RECORD_BACKUP_MARKER_SIZE;
       }
-      // The search meets one of several entries of the same second: the cut
-      // takes all of them at both ends, so no channel's I-frame of the
-      // first or last second is left out by chance.
-      const IndexItem *items = gBackup.pIndexBuffer;
-      const int count = (int)gBackup.IndexCount;
-      int first = Backup_FindIndexItem(gBackup.BackupStartTime);
-      int last = Backup_FindIndexItem(gBackup.BackupEndTime);
-      while (first > 0 && items[first - 1].time == items[first].time) first--;
-      while (last + 1 < count && (int32_t)items[last + 1].time <= (int32_t)gBackup.BackupEndTime) last++;
+      // The copy's header is the first source file's, holding only the
+      // selected channels; its times and minute table follow the frames.
       FileHeader head = gBackup.m_psFileHead;
-      head.StartTime = gBackup.pIndexBuffer[first].time;
+      head.RecordChannel &= gBackup.BackupChannel;
+      head.StartTime = (uint32_t)gBackup.BackupStartTime;
+      head.EndTime = head.StartTime;
       RecordFile_WriterInit(&c.writer, c.block.get(), BACKUP_ITEMS_PER_BLOCK);
-      if (!RecordFile_WriterCreate(&c.writer, c.dst, base, head)) return CutFail(c, "header of", c.writer.error);
-      uint64_t pos = IndexItem_Offset(gBackup.pIndexBuffer[first]);
-      const uint64_t limit = c.reader.header.EffectiveOffset;
-      int cur = first;
+      if (!RecordFile_CopyCreate(&c.writer, c.dst, base, head)) return CutFail(c, "header of", c.writer.error);
       const int64_t t0 = Clock_MonoMs();
-      const int channels = VideoInNum();
-      for (;;) {
-        if (!gBackup.Copying.load()) break;
-        PesHeader h;
-        uint64_t next = 0;
-        const int got = RecordFile_ItemAt(&c.reader, pos, limit, &h, &next);
-        if (got == RECORD_ITEM_DAMAGED) return CutFail(c, "source of", c.reader.error);
-        const bool at_end = got == RECORD_ITEM_END || cur > last;
-        if (at_end || h.data_type == PES_DATA_INDEX) {
-          if (!RecordFile_CloseBlock(&c.writer)) return CutFail(c, "index block of", c.writer.error);
-          const uint64_t written_kib = c.writer.write_pos / 1024;
-          const uint64_t percent = gBackup.backupfilesize ? written_kib * 100 / gBackup.backupfilesize : 100;
-          gBackup.BackupProgress.store((uint32_t)percent);
-          if (percent < 100 && written_kib > 0) {
-            const uint64_t elapsed = (uint64_t)((Clock_MonoMs() - t0) / 1000);
-            ShowTimes((uint32_t)elapsed, (uint32_t)(elapsed * gBackup.backupfilesize / written_kib), (uint32_t)percent);
-          }
-          if (at_end) return BACKUP_RESULT_DONE;
-          pos = next;
-          continue;
-        }
-        const uint32_t n = PES_HEADER_SIZE + h.len;
-        if (!RecordFile_ReadAt(&c.reader, pos, c.record.get(), n)) return CutFail(c, "source of", c.reader.error);
-        pos = next;
-        const bool video = h.data_type == PES_DATA_VIDEO;
-        const bool iframe = video && h.frame_type == I_PICTURE;
-        if (video && ((int)h.channel_id >= channels || !gBackup.select_channel[h.channel_id])) {
-          if (iframe) cur++;
-          continue;
-        }
-        if (!RecordFile_FrameFits(&c.writer, n) || (iframe && c.writer.item_count >= c.writer.item_max)) {
-          if (!RecordFile_CloseBlock(&c.writer)) return CutFail(c, "index block of", c.writer.error);
-        }
-        uint64_t at = 0;
-        if (!RecordFile_WriteFrame(&c.writer, c.record.get(), n, &at)) return CutFail(c, "frame of", c.writer.error);
-        if (iframe) {
-          const IndexItem &src = gBackup.pIndexBuffer[cur < (int)gBackup.IndexCount ? cur : gBackup.IndexCount - 1];
-          if (!RecordFile_IndexFrame(&c.writer, h, at, src.flags))
-            return CutFail(c, "index entry of", c.writer.error);
-          c.writer.header.EndTime = h.time;
-          cur++;
-        }
+      for (int i = 0; i < gBackup.RangeFileCount; i++) {
+        const char *path = gBackup.RangeFiles[i];
+        (void)Diskm_HoldFile(path);
+        const int end = CutOne(c, path, t0);
+        Diskm_ReleaseFile(path);
+        // Stopped: the file is a record file up to its last block.
+        if (end != CUT_DONE) return end == CUT_STOPPED ? BACKUP_RESULT_DONE : BACKUP_RESULT_FAILED;
       }
-      // Stopped: the file is a record file up to its last block.
       return BACKUP_RESULT_DONE;
     }();
     if (c.dst >= 0) {
@@ -253,8 +336,6 @@ int Backup_RunSegment() {
       }
     }
   }
-  if (c.src >= 0) FileIO_Close(c.src);
-  Diskm_ReleaseFile(gBackup.recordfilename);
   return result;
 }
 
@@ -477,17 +558,32 @@ void *Pthread_Backup_MultiFile(void *) {
 
 }  // namespace
 
+void Backup_RefuseStart(const char *why) {
+  if (gBackup.WorkerRunning.load()) return;  // the running backup's result stands
+  SetError("backup not started: %s", why);
+  gBackup.LastResult.store(BACKUP_RESULT_FAILED);
+}
+
 int Backup_Recfile() {
   if (gBackup.WorkerRunning.load()) return 0;
+  if (gBackup.BackupPageMode == BACKUP_MODE_RANGE || gBackup.backupDevice == BACKUP_DEVICE_USB) {
+    // The stick as listed at this moment, for either mode.
+    std::memset(gBackup.usbarray, 0, sizeof gBackup.usbarray);
+    if (Diskm_GetUsbDiskInfo(gBackup.usbarray) == 0) {
+      Backup_RefuseStart("no stick");
+      return 0;
+    }
+    gBackup.currentusb = 0;
+  }
   if (gBackup.BackupPageMode == BACKUP_MODE_RANGE) {
     Backup_TimeToFields(1);
     Backup_TimeToFields(0);
-    std::memset(gBackup.usbarray, 0, sizeof gBackup.usbarray);
-    if (Diskm_GetUsbDiskInfo(gBackup.usbarray) == 0) return 0;
     int any = 0;
     for (int c = 0; c < VideoInNum(); c++) any |= gBackup.select_channel[c];
-    if (!any || gBackup.BackupStartTime == gBackup.BackupEndTime) return 0;
-    gBackup.currentusb = 0;
+    if (!any || gBackup.BackupStartTime == gBackup.BackupEndTime) {
+      Backup_RefuseStart(any ? "an empty range" : "no channel");
+      return 0;
+    }
   } else if (gBackup.CdToolWord) {
     gBackup.CdToolWord->store(0);
   }
@@ -506,6 +602,8 @@ int Backup_Recfile() {
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     std::printf("create backup pthread error!");
+    SetError("the worker thread was not started");
+    gBackup.LastResult.store(BACKUP_RESULT_FAILED);
     gBackup.Copying.store(0);
     gBackup.WorkerRunning.store(0);
     (void)Backup_diskupdate(0);
@@ -530,14 +628,17 @@ namespace {
 int CmdBackup(const std::vector<std::string> &, std::string &out) {
   char buf[640];
   std::snprintf(buf, sizeof buf,
-                "copying %d\nrunning %d\nmode %d\ndevice %d\nform %d\nchannels %04x\nsize_kib %llu\nfile %s\n"
+                "copying %d\nrunning %d\nmode %d\ndevice %d\ndevices %d\ndisk_notices %u\nform %d\nchannels %04x\nsize_kib %llu\nfile %s\n"
                 "record_file %s\nrange %lld %lld\nprogress %u\nfiles %d\nresult %d\nerror %s\n",
                 gBackup.Copying.load(), gBackup.WorkerRunning.load(), gBackup.BackupPageMode, gBackup.backupDevice,
-                gBackup.backupfileformat, gBackup.BackupChannel & 0xFFFF, (unsigned long long)gBackup.backupfilesize,
+                gBackup.devicenum, gBackup.DiskNotices.load(), gBackup.backupfileformat, gBackup.BackupChannel & 0xFFFF, (unsigned long long)gBackup.backupfilesize,
                 gBackup.backupfilename, gBackup.recordfilename, (long long)gBackup.BackupStartTime,
                 (long long)gBackup.BackupEndTime, gBackup.BackupProgress.load(), gBackup.backupfileCnt,
                 gBackup.LastResult.load(), gBackup.LastError);
   out = buf;
+  out += "range_files";
+  for (int i = 0; i < gBackup.RangeFileCount; i++) out += std::string(" ") + gBackup.RangeFiles[i];
+  out += "\n";
   // The minute tables of the loaded index: span and channel KiB of each
   // minute that starts a block.
   for (int m = 0; m < RECORD_MINUTES; m++) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/vlog.h"
 #include "recorder/core/state_thread.h"
@@ -44,6 +45,57 @@ int NextVideoPts(uint32_t *pts) {
     }
   }
   return 0;
+}
+
+// The index of the file the record writer has open: the blocks its header
+// vouches for, then an entry for each video I-frame written since, found
+// by walking those frames up to the size the file had when it was attached
+// (a frame still being written there is a cut tail). A header that does
+// not vouch for its blocks yet is walked from the data start. 1 / 0.
+int LoadWrittenIndex(int fd) {
+  const RecordReader &attached = X().reader;
+  std::vector<IndexItem> items;
+  uint64_t pos = RECORD_HEADER_SIZE;
+  RecordReader r = attached;
+  int blocks = 0;
+  if (attached.header.TotalIndex > 0 && RecordFile_OpenReader(&r, fd) && RecordFile_CheckIndex(&r)) {
+    items.resize(r.header.TotalIndex);
+    uint32_t got = 0;
+    blocks = RecordFile_LoadIndex(&r, items.data(), (uint32_t)items.size(), &got);
+  }
+  if (blocks) {
+    // The header read again may vouch for a block written since the
+    // attach: playback reads as far as this reader saw.
+    pos = r.header.EffectiveOffset;
+    X().reader.file_size = r.file_size;
+  } else {
+    items.clear();
+    r = attached;
+  }
+  const uint64_t steps_max = r.file_size / PES_HEADER_SIZE + 1;
+  for (uint64_t step = 0; step < steps_max; step++) {
+    PesHeader h;
+    uint64_t next = 0;
+    if (RecordFile_ItemAt(&r, pos, r.file_size, &h, &next) != RECORD_ITEM_OK) break;
+    if (h.data_type == PES_DATA_VIDEO && h.frame_type == I_PICTURE)
+      items.push_back(IndexItem_Make(h.time, (uint8_t)(h.channel_id & INDEX_FLAG_CHANNEL), pos));
+    pos = next;
+  }
+  std::printf("recording file: %zu index entries, %llu bytes written\n", items.size(),
+              (unsigned long long)r.file_size);
+  if (items.empty() || items.size() > UINT32_MAX || !Search_AllocIndex((uint32_t)items.size())) return 0;
+  std::memcpy(X().pDecIndexBuf, items.data(), items.size() * sizeof(IndexItem));
+  X().DecIndexTop = 0;
+  X().DecCurrentIndex = 0;
+  return 1;
+}
+
+// 1 when the play file is the one the record writer has open.
+bool PlayFileIsRecording() {
+  char play[STATE_PATH_LEN], now[STATE_PATH_LEN];
+  State_GetPlayFile(play, sizeof play);
+  State_GetRecordFileNow(now, sizeof now);
+  return now[0] && std::strncmp(play, now, sizeof now) == 0;
 }
 
 }  // namespace
@@ -108,6 +160,9 @@ int Search_FreeIndex() {
 }
 
 int Generate_IndexBlk() {
+  // The file being recorded is never repaired: its frames behind the last
+  // block are indexed as they stand.
+  if (PlayFileIsRecording()) return Search_AttachFile(X().reader.fd) && LoadWrittenIndex(X().reader.fd);
   int repaired = 0;
   for (;;) {
     RecordReader &r = X().reader;

@@ -150,9 +150,11 @@ int Setup_TakeMessage(sp_setup_object *pso, const PTHREAD_SIGNAL &msg) {
   if (msg.start_id == PTHREAD_DISKM && pso->cur_id == SETUP_BACKUP) {
     std::printf("from diskm have read PTHREAD_DISKM sig.m_signal = %d LIVE_DISK_UPDATE %d \n", msg.m_signal,
                 LIVE_DISK_UPDATE);
+    // Marked as a notice: its code is also a panel key's (11 is "3"), and
+    // an open box must not take it as one.
     pso->sub_state = 0;
     pso->key = msg.m_signal;
-    pso->key_param = (uint16_t)msg.m_value;
+    pso->key_param = SETUP_KEY_NOTICE;
     return Setup_CallHandler(pso);
   }
   if (msg.m_signal == BACKUP_END) {

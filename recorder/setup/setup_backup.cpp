@@ -112,14 +112,25 @@ void Leave(sp_setup_object *pso) {
   Setup_ReturnToSearchList(pso);
 }
 
+// A start refused before any worker ran: its box, and the failure as the
+// last result (never the result of an earlier backup).
+void Refuse(sp_setup_object *pso, int text, const char *why) {
+  Backup_RefuseStart(why);
+  Box(pso, kBoxX, kBoxY, text);
+}
+
 void StartBackup(sp_setup_object *pso) {
+  // The target as the disk manager sees it now: a stick pulled since the
+  // page last heard of it is no target.
+  (void)Backup_diskupdate(0);
   (void)Backup_CalculateSize();
   (void)Backup_SizeText();
   const bool disk = Backup_InternalDiskPresent();
   const bool loaded = Mode() == BACKUP_MODE_FILES || gBackup.pIndexBuffer != nullptr;
-  if (!gBackup.devicenum || !disk) return Box(pso, kBoxX, kBoxY, kTextNoDevice);
-  if (!gBackup.backupfilesize || !loaded) return Box(pso, kBoxX, kBoxY, kTextNothing);
-  if (gBackup.backupfilesize >= Backup_TargetFreeKiB()) return Box(pso, kBoxX, kBoxY, kTextNoRoom);
+  if (!gBackup.devicenum) return Refuse(pso, kTextNoDevice, "no target device");
+  if (!disk) return Refuse(pso, kTextNoDevice, "no internal disk");
+  if (!gBackup.backupfilesize || !loaded) return Refuse(pso, kTextNothing, "nothing to back up");
+  if (gBackup.backupfilesize >= Backup_TargetFreeKiB()) return Refuse(pso, kTextNoRoom, "the backup does not fit");
   Box(pso, kBoxX, kBoxY, kTextRunning);
   if (!Backup_Recfile()) std::printf("backup not started\n");
 }
@@ -345,6 +356,17 @@ int Backup_PageProc(sp_setup_object *pso) {
     BackupEnded(pso);
     return 1;
   }
+  if (pso->key_param == SETUP_KEY_NOTICE && pso->key == LIVE_DISK_UPDATE) {
+    // The sticks changed: the device, capacity and size fields follow at
+    // once; under an open box (which keeps the keys) they show when it
+    // closes and the page is drawn again.
+    gBackup.UsbFormatting = 0;
+    (void)Backup_diskupdate(0);
+    gBackup.DiskNotices.fetch_add(1);
+    std::printf("backup page: disk list refreshed\n");
+    if (!pso->widget_open) RedrawAll(pso);
+    return 1;
+  }
   if (Setup_WidgetKeyProc(&answer, pso) == -1) return 1;
   uint16_t key = pso->key;
   const bool panel = pso->sub_state == 1;
@@ -387,13 +409,6 @@ int Backup_PageProc(sp_setup_object *pso) {
     else if (key == KEY_WIDGET_OK) WidgetAccepted(pso);
     else if (key == KEY_WIDGET_REDRAW) Setup_RedrawPageAndWidgets(pso, Redraw);
     else if (key == KEY_WIDGET_DISMISS || key == KEY_WIDGET_OUTSIDE) RedrawAll(pso);
-    return 1;
-  }
-  if (key == LIVE_DISK_UPDATE && pso->key_param != SETUP_KEY_MOUSE) {
-    gBackup.UsbFormatting = 0;
-    (void)Backup_diskupdate(0);
-    std::printf("backup page: disk list refreshed\n");
-    RedrawAll(pso);
     return 1;
   }
   switch (key) {

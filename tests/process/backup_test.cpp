@@ -41,8 +41,9 @@ namespace {
 // that follow share the date.
 constexpr time_t kStart = 1710521990;
 constexpr int kStepMs = MenuConsole::kStepMs;
-// Steps of the disk manager and the record writer (mounting a stick again,
-// formatting it, a record block reaching the disk) on a busy machine.
+// Steps of the disk manager and the record writer (a new file after a
+// clock set, mounting a stick again, formatting it, a record block reaching
+// the disk) on a busy machine.
 constexpr int kDiskMs = 20000;
 constexpr int kMenuX = 75, kMenuY = 40;
 constexpr int kBarX = 518, kBarFilesX = 246, kBarY = 430;  // progress field of the page
@@ -139,6 +140,38 @@ uint64_t Estimate(const std::string &path, time_t from, uint32_t mask) {
   return whole > left_out ? whole - left_out : 0;
 }
 
+// Bytes of the source blocks a cut of frames timed t0..t1 draws on: every
+// block from the first to the last holding a video frame of that time
+// (the cut writes no more than their frames and, per block, no more
+// entries than they index).
+uint64_t OverlappedSpan(const std::string &path, uint32_t t0, uint32_t t1) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  RecordReader r;
+  if (fd < 0 || !RecordFile_OpenReader(&r, fd)) return 0;
+  std::vector<uint32_t> spans;
+  for (uint64_t end = r.header.EffectiveOffset; end > RECORD_HEADER_SIZE;) {
+    RecordBlockInfo b{};
+    if (!RecordFile_ReadBlockAt(&r, end, &b)) break;
+    spans.insert(spans.begin(), b.span);
+    end = b.end - b.span;
+  }
+  size_t block = 0, first = SIZE_MAX, last = 0;
+  uint64_t pos = RECORD_HEADER_SIZE, next = 0;
+  PesHeader h;
+  while (RecordFile_ItemAt(&r, pos, r.header.EffectiveOffset, &h, &next) == RECORD_ITEM_OK) {
+    if (h.data_type == PES_DATA_INDEX) block++;
+    if (h.data_type == PES_DATA_VIDEO && h.time >= t0 && h.time <= t1) {
+      first = std::min(first, block);
+      last = std::max(last, block);
+    }
+    pos = next;
+  }
+  ::close(fd);
+  uint64_t span = 0;
+  for (size_t k = first; k <= last && k < spans.size(); k++) span += spans[k];
+  return span;
+}
+
 std::string Tail(const std::string &s) { return s.size() > 3000 ? s.substr(s.size() - 3000) : s; }
 
 class Backup : public VigilOnTempRoot {
@@ -154,13 +187,13 @@ class Backup : public VigilOnTempRoot {
   void Record(const std::vector<time_t> &times, int ms, int last_ms = -1, bool new_files = false) {
     std::ofstream(root.dir + "/board/clock_offset") << (long long)times[0] - (long long)time(nullptr) << "\n";
     ASSERT_TRUE(StartVigil());
-    ASSERT_TRUE(WaitFor([&] { return Files().size() >= 1; }, kStepMs));
+    ASSERT_TRUE(WaitFor([&] { return Files().size() >= 1; }, kDiskMs));
     for (size_t i = 0; i < times.size(); i++) {
       if (i) {
         const size_t had = Files().size();
         Send("clock set " + std::to_string(times[i]));
         if (new_files) {
-          ASSERT_TRUE(WaitFor([&] { return Files().size() > had; }, kStepMs)) << i;
+          ASSERT_TRUE(WaitFor([&] { return Files().size() > had; }, kDiskMs)) << i << Tail(vigil.Output());
         }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(i + 1 == times.size() && last_ms >= 0 ? last_ms : ms));
@@ -216,7 +249,7 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
   // Started ten seconds before 01:05 so that a slow start still records in minute 4.
   Record({hour + 290, hour + 305, hour + 3570, hour + 3601}, 1000, 0);
   InsertStick(512);  // while the recorder opens the next hour's file
-  ASSERT_TRUE(WaitFor([&] { return Files().size() >= 2; }, kStepMs));
+  ASSERT_TRUE(WaitFor([&] { return Files().size() >= 2; }, kDiskMs));
   OpenFileList();
   Key("right");  // the first file of the day: 01:04:5x
   Key("enter");
@@ -263,8 +296,13 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
   plan = Send("backup");
   ASSERT_EQ(Value(plan, "channels"), "000f") << plan;
   const uint64_t estimate = std::stoull(Value(plan, "size_kib"));
+  const unsigned notices = std::atoi(Value(Send("backup"), "disk_notices").c_str());
   Key("enter");  // start
   EXPECT_EQ(WaitResult(), 1) << Send("backup");
+  // The stick is unmounted after the backup and mounted again: the next
+  // backup waits for the page to hear of it.
+  ASSERT_TRUE(WaitFor([&] { return std::atoi(Value(Send("backup"), "disk_notices").c_str()) > (int)notices; }, kDiskMs))
+      << Send("backup");
   Picture done = Monitor("range_done");
   plan = Send("backup");
   const std::string board_file = Value(plan, "file");
@@ -294,9 +332,12 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
   // (On a recording of whole minutes it is the written size within a
   // block's rounding; here the clock jumps make blocks of odd lengths.)
   EXPECT_NEAR((double)estimate, (double)Estimate(Files()[0], hour + 300, 0xF), 1.0) << plan << Blocks(Files()[0]);
-  const uint64_t written_kib = fs::file_size(ps) / 1024;
-  EXPECT_GT(written_kib * 3, estimate) << written_kib;
-  EXPECT_LT(written_kib, estimate * 3) << written_kib;
+  const uint64_t written = fs::file_size(ps);
+  EXPECT_GT(written / 1024 * 3, estimate) << written;
+  // No more than the source blocks the cut draws on (a block that began
+  // before minute 5 may carry much of it), its header and a closing block.
+  const uint64_t drawn = OverlappedSpan(Files()[0], p.header.StartTime, p.header.EndTime);
+  EXPECT_LE(written, drawn + RECORD_HEADER_SIZE + INDEX_BLK_FIXED) << Blocks(Files()[0]);
   if (access("/usr/bin/ffmpeg", X_OK) == 0) {
     const std::string es = root.dir + "/ch1.h264";
     ChildProcess ex;
@@ -336,10 +377,11 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
   const std::string ps_bytes = ReadFileBytes(ps);
   EXPECT_EQ(bytes.substr(base + RECORD_HEADER_SIZE, p.header.EffectiveOffset - RECORD_HEADER_SIZE).size(),
             p.header.EffectiveOffset - RECORD_HEADER_SIZE);
-  // The client's local player opens it.
+  // The client's local player opens it (played to its end, or ten seconds
+  // on a busy machine: every channel has drawn a picture by then).
   ChildProcess play;
-  ASSERT_TRUE(play.Start("vigilcli", {"play", exe, "1", root.dir + "/play"}, root.dir + "/play.out"));
-  ASSERT_TRUE(play.Wait(20000));
+  ASSERT_TRUE(play.Start("vigilcli", {"play", exe, "10", root.dir + "/play"}, root.dir + "/play.out"));
+  ASSERT_TRUE(play.Wait(40000));
   EXPECT_TRUE(WIFEXITED(play.status) && WEXITSTATUS(play.status) == 0) << play.Output();
   EXPECT_TRUE(fs::exists(root.dir + "/play/ch1.png")) << play.Output();
   (void)done;
@@ -351,11 +393,13 @@ namespace {
 
 class BackupFiles : public Backup {
  protected:
-  // Four files (00:59, 01:30, 02:30, 03:30); the first three are closed.
+  // Four files (00:58, 01:30, 02:30, 03:30); the first three are closed.
+  // The first begins a minute before the hour, so that a slow start still
+  // opens it before the hour (a clock set within an hour starts no file).
   void RecordFourFiles() {
     const time_t hour = kStart + 10;
-    Record({kStart + 5, hour + 1800, hour + 5400, hour + 9000}, 800, 0, true);
-    ASSERT_TRUE(WaitFor([&] { return Files().size() >= 4; }, kStepMs));
+    Record({kStart - 60, hour + 1800, hour + 5400, hour + 9000}, 800, 0, true);
+    ASSERT_TRUE(WaitFor([&] { return Files().size() >= 4; }, kDiskMs));
   }
   // Ticks the first three files of the day and opens the backup page.
   void ChooseThree() {
@@ -376,6 +420,13 @@ class BackupFiles : public Backup {
     const std::string p = root.dir + "/board/disks/usb-back1/part1/" + fs::path(source).filename().string();
     return fs::exists(p) ? p : "";
   }
+  // Disk manager notices the backup page has taken.
+  static unsigned Notices() { return (unsigned)std::atoi(Value(Send("backup"), "disk_notices").c_str()); }
+  // After a good backup the disk manager unmounts the stick, mounts it
+  // again and tells the page: the stick is a target again once it has.
+  static void WaitStickBack(unsigned notices) {
+    ASSERT_TRUE(WaitFor([&] { return Notices() > notices; }, kDiskMs)) << Send("backup") << Send("usb list");
+  }
   void ExpectNoPartialCopy(const std::vector<std::string> &sources) {
     for (int i = 0; i < 3; i++) {
       const std::string c = Copy(sources[i]);
@@ -392,8 +443,10 @@ TEST_F(BackupFiles, ThreeFilesCopyByteForByteAndAFailedWriteOrAPulledStickLeaves
   InsertStick(512);
   ChooseThree();
   Picture opened = Monitor("files_opened");
+  unsigned notices = Notices();
   Key("enter");  // start
   EXPECT_EQ(WaitResult(), 1) << Send("backup");
+  ASSERT_NO_FATAL_FAILURE(WaitStickBack(notices));
   Picture done = Monitor("files_done");
   EXPECT_GT(BarFill(done, kBarFilesX), 1500) << "the bar stands full";
   EXPECT_EQ(BarFill(opened, kBarFilesX), 0);
@@ -417,15 +470,32 @@ TEST_F(BackupFiles, ThreeFilesCopyByteForByteAndAFailedWriteOrAPulledStickLeaves
   ExpectNoPartialCopy(sources);
   Send("iofault clear");
 
-  // The stick is pulled as the backup starts: a failure text, no copy
-  // left half written, and recording goes on.
+  // A good backup, then the stick is pulled: a start once the recorder has
+  // seen the pull ends with the failure text (not the good result before
+  // it), no copy left half written, and recording goes on.
   Key("enter");
+  auto unmounts = [] {
+    const std::string events = Send("events cmd");
+    size_t n = 0;
+    for (size_t at = events.find("umount /usb"); at != std::string::npos; at = events.find("umount /usb", at + 1)) n++;
+    return n;
+  };
+  notices = Notices();
+  Key("enter");
+  EXPECT_EQ(WaitResult(), 1) << Send("backup");
+  Key("enter");  // the box
+  // From now on only the pull takes the stick from the list.
+  ASSERT_NO_FATAL_FAILURE(WaitStickBack(notices));
   const uint64_t recording = fs::file_size(sources[3]);
+  const size_t before_pull = unmounts();
   Send("usb pull back1");
+  // The disk manager has seen the pull: it dropped the stick from its list,
+  // then ran the unmount.
+  ASSERT_TRUE(WaitFor([&] { return unmounts() > before_pull; }, kDiskMs))
+      << Tail(Send("events cmd")) << Send("usb list") << Tail(vigil.Output());
   Key("enter");
-  ASSERT_TRUE(WaitFor([&] { return Value(Send("backup"), "running") == "0"; }, kStepMs));
-  ASSERT_TRUE(WaitMenu("widget 0"));
-  EXPECT_NE(Value(Send("backup"), "result"), "1") << Send("backup");
+  EXPECT_EQ(WaitResult(), 0) << Send("backup");
+  EXPECT_NE(Value(Send("backup"), "error").find("no target device"), std::string::npos) << Send("backup");
   Monitor("files_pulled");
   Send("usb insert back1");
   ASSERT_TRUE(WaitFor([&] { return Send("usb list").find("/usb") != std::string::npos; }, kDiskMs));

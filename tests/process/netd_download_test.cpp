@@ -175,6 +175,17 @@ TEST_F(NetdDownload, ChosenChannelsUpToTheEndTimeThenPesEnd) {
   ASSERT_TRUE(info.Start("recinfo", {local}, root.dir + "/recinfo.out"));
   ASSERT_TRUE(info.Wait(20000));
   EXPECT_TRUE(WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0) << info.Output();
+  // Its header marks the minutes of the frames it holds: channels 1 and 3
+  // only (recinfo checks the minutes against the frames).
+  FileHeader fetched{};
+  const std::string local_bytes = ReadFileBytes(local);
+  ASSERT_GE(local_bytes.size(), sizeof fetched);
+  std::memcpy(&fetched, local_bytes.data(), sizeof fetched);
+  for (int c = 0; c < RECORD_CHANNELS; c++) {
+    const bool any = std::any_of(std::begin(fetched.MinuteType[c]), std::end(fetched.MinuteType[c]),
+                                 [](uint8_t t) { return t != 0; });
+    EXPECT_EQ(any, c == 0 || c == 2) << "channel " << c + 1;
+  }
 }
 
 TEST_F(NetdDownload, SizeOfAFileAboveFourGiBAndRightsOfTheUser) {

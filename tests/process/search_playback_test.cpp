@@ -402,4 +402,54 @@ TEST_F(SearchPlayback, PlayByTimeStartsAtTheIFrameBeforeTheTimeAndRefusesAnInval
   EXPECT_EQ(MenuValue("cursor"), 6) << "back to the form's play button";
 }
 
+TEST_F(SearchPlayback, AFileInItsFirstMinutePlaysWhatWasRecordedSoFar) {
+  // The recorder starts two seconds into a minute: its file has no index
+  // block until the minute turns.
+  std::ofstream(root.dir + "/board/clock_offset") << (long long)(kHour + 2) - (long long)time(nullptr) << "\n";
+  ASSERT_TRUE(StartVigil());
+  ASSERT_TRUE(WaitFor([&] { return Files().size() >= 1; }, kStepMs));
+  const std::string path = Files()[0];
+  ASSERT_TRUE(WaitFor([&] { return ISeconds(FramesOf(path, true)).size() >= 3; }, 3 * kStepMs));
+  OpenSearch();
+  FormDown(2);  // the search button
+  Key("enter");
+  Key("enter");  // the day
+  Key("right");  // its one file
+  Key("enter");
+  ASSERT_NE(Send("menu").find("widget 1"), std::string::npos) << "play or back up?";
+  FileHeader header{};
+  {
+    const std::string bytes = ReadFileBytes(path);
+    ASSERT_GE(bytes.size(), sizeof header);
+    std::memcpy(&header, bytes.data(), sizeof header);
+  }
+  ASSERT_EQ(header.TotalIndex, 0u) << "the minute turned before the play key";
+  const size_t before = VdecLines();
+  Key("enter");  // play
+  ASSERT_TRUE(WaitMenu("page 81 SETUP_PLAYBACK")) << Send("menu");
+  ASSERT_TRUE(WaitFor([&] { return FedSince(before).size() >= 16; }, kStepMs)) << Send("menu");
+  // The recorded frames, from the file's first I-frames on.
+  const Frames stored = FramesOf(path, true);
+  const std::vector<Fed> fed = FedSince(before);
+  for (const Fed &f : fed) {
+    if (f.kind == 'E') continue;
+    EXPECT_TRUE(stored.count({(uint32_t)f.chn, (uint32_t)(f.pts_us / 1000)})) << "chn " << f.chn << " pts " << f.pts_us;
+  }
+  Picture pic;
+  auto black = [](const Picture &p, int w) {
+    return CountWork(p, 200 * (w % 4) + 20, 150 * (w / 4) + 40, 20, 20, Rgb{0, 0, 0}, 40);
+  };
+  EXPECT_TRUE(WaitFor([&] {
+    pic = Monitor("first_minute");
+    return black(pic, 0) < 50 && black(pic, 5) < 50;
+  }, kStepMs)) << "the recorded pictures on the monitor";
+  // The file is left as the writer has it: never repaired.
+  const std::string header_now = ReadFileBytes(path).substr(0, sizeof header);
+  FileHeader after{};
+  std::memcpy(&after, header_now.data(), sizeof after);
+  EXPECT_EQ(after.StartTime, header.StartTime);
+  if (MenuValue("page") == 81) Key("menu");
+  EXPECT_TRUE(WaitMenu("page 78 SETUP_SEARCH"));
+}
+
 }  // namespace

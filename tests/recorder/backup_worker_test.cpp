@@ -11,7 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -252,6 +255,134 @@ TEST_F(BackupWorker, FailedCopyRemovesItsPartialFile) {
   EXPECT_NE(std::string(why).find("Input/output error"), std::string::npos) << why;
   struct stat st;
   EXPECT_NE(stat(Host("/hddb/copy.h264").c_str(), &st), 0);
+}
+
+// Minutes marked in a header, per channel: bit m of out[c].
+std::vector<uint64_t> MarkedMinutes(const FileHeader &h) {
+  std::vector<uint64_t> out(RECORD_CHANNELS, 0);
+  for (int c = 0; c < RECORD_CHANNELS; c++)
+    for (int m = 0; m < RECORD_MINUTES; m++)
+      if (h.MinuteType[c][m]) out[c] |= 1ull << m;
+  return out;
+}
+// Each channel's first video frame of a file, and the local minutes of its
+// frames, by walking it.
+struct Walked {
+  std::map<int, bool> first_is_i;
+  std::vector<uint64_t> minutes = std::vector<uint64_t>(RECORD_CHANNELS, 0);
+  std::vector<uint32_t> video_times;
+};
+Walked Walk(const std::string &host) {
+  Walked w;
+  const int fd = ::open(host.c_str(), O_RDONLY);
+  RecordReader r;
+  EXPECT_EQ(RecordFile_OpenReader(&r, fd), 1) << r.error;
+  uint64_t pos = RECORD_HEADER_SIZE, next = 0;
+  PesHeader h;
+  while (RecordFile_ItemAt(&r, pos, r.header.EffectiveOffset, &h, &next) == RECORD_ITEM_OK) {
+    if (h.data_type == PES_DATA_VIDEO) {
+      w.first_is_i.emplace((int)h.channel_id, h.frame_type == I_PICTURE);
+      w.minutes[h.channel_id] |= 1ull << RecordFile_MinuteOf(h.time);
+      w.video_times.push_back(h.time);
+    }
+    pos = next;
+  }
+  ::close(fd);
+  return w;
+}
+
+TEST_F(BackupWorker, ACutBeginsEveryChannelAtAnIFrameAndMarksOnlyTheMinutesItHolds) {
+  // Channel 1 has an I-frame every second, channel 2 every fifth second:
+  // 10:05:02 falls between two of channel 2's.
+  start_ = At(2026, 3, 15, 10, 3, 50);
+  const std::string path = PathOn(0, start_);
+  RecordFileBuilder b(path, start_, 3);
+  for (uint32_t t = (uint32_t)start_; t < (uint32_t)start_ + 200; t++) {
+    for (int k = 0; k < 2; k++) {
+      const uint32_t pts = (t - (uint32_t)start_) * 1000 + k * 500;
+      b.Frame(0, true, k == 0, t, pts);
+      b.Frame(1, true, k == 0 && (t - (uint32_t)start_) % 5 == 0, t, pts);
+      b.Frame(2, true, k == 0, t, pts);
+    }
+    b.Frame(0, false, false, t, t * 1000, 16);
+  }
+  b.header().MinuteType[0][3] = b.header().MinuteType[1][3] = b.header().MinuteType[2][3] = RECORD_TYPE_MANUAL;
+  for (int m = 4; m <= 7; m++)
+    for (int c = 0; c < 3; c++) b.header().MinuteType[c][m] = m == 6 ? RECORD_TYPE_MOTION : RECORD_TYPE_MANUAL;
+  b.Write();
+  std::snprintf(gBackup.recordfilename, sizeof gBackup.recordfilename, "%s", path.c_str());
+  gBackup.BackupStartTime = start_ + 72;  // 10:05:02
+  gBackup.BackupEndTime = start_ + 139;   // 10:06:09
+  ASSERT_EQ(Backup_ParsePSFile(), 1);
+  Backup_TimeToFields(1);
+  Backup_TimeToFields(0);
+  Select(0x3);  // channels 1 and 2
+  ASSERT_EQ(Backup_CalculateSize(), 1);
+  gBackup.Copying.store(1);
+  ASSERT_EQ(Backup_RunSegment(), BACKUP_RESULT_DONE) << gBackup.LastError;
+  const std::string copy = Host(gBackup.backupfilename);
+  const Held held = Read(copy);
+  const Walked w = Walk(copy);
+  ASSERT_EQ(w.first_is_i.size(), 2u);
+  for (const auto &[ch, is_i] : w.first_is_i) EXPECT_TRUE(is_i) << "channel " << ch + 1 << " begins with a P-frame";
+  // Channel 2's picture at 10:05:02 decodes: its I-frame of 10:05:00 is there.
+  EXPECT_LE(*std::min_element(w.video_times.begin(), w.video_times.end()), (uint32_t)start_ + 70);
+  EXPECT_EQ(*std::max_element(w.video_times.begin(), w.video_times.end()), (uint32_t)start_ + 139)
+      << "the range's last second whole";
+  EXPECT_EQ(held.h.StartTime, *std::min_element(w.video_times.begin(), w.video_times.end()));
+  EXPECT_EQ(held.h.EndTime, (uint32_t)start_ + 139);
+  // The header marks what the copy holds: minutes 5 and 6 of channels 1
+  // and 2, with the source's types, and nothing of channel 3.
+  const std::vector<uint64_t> marked = MarkedMinutes(held.h);
+  for (int c = 0; c < RECORD_CHANNELS; c++) EXPECT_EQ(marked[c], w.minutes[c]) << "channel " << c + 1;
+  EXPECT_EQ(marked[0], 3ull << 5);
+  EXPECT_EQ(held.h.MinuteType[1][6], RECORD_TYPE_MOTION);
+  EXPECT_EQ(held.h.RecordChannel, 0x3u);
+  std::string out;
+  ChildProcess info;
+  ASSERT_TRUE(info.Start("recinfo", {copy}, copy + ".txt"));
+  ASSERT_TRUE(info.Wait(10000));
+  EXPECT_TRUE(WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0) << info.Output();
+}
+
+TEST_F(BackupWorker, AStartInAMinuteTwoFilesShareTakesWhatBothRecordedInTheRange) {
+  ASSERT_EQ(DB_initialize(), 1);
+  // 23:07:39-23:08:24 and 23:08:31-23:09:40; the user starts at 23:08:00.
+  const time_t a = At(2026, 3, 15, 23, 7, 39), b = At(2026, 3, 15, 23, 8, 31);
+  for (const auto &[start, seconds] : {std::pair<time_t, uint32_t>{a, 46}, {b, 70}}) {
+    RecordFileBuilder f(PathOn(0, start), start, 2);
+    f.Seconds((uint32_t)start, (uint32_t)start + seconds, 2);
+    f.Write();
+    MinuteItem e{};
+    std::snprintf(e.FileName, sizeof e.FileName, "%s", PathOn(0, start).c_str());
+    e.StartTime = f.header().StartTime;
+    e.EndTime = f.header().EndTime;
+    e.ManualMask = 0x3;
+    ASSERT_EQ(DB_AddFile(start, &e), 1);
+  }
+  ASSERT_EQ(Backup_Init(a, BACKUP_MODE_RANGE), 1);  // the first file chosen in the list
+  ASSERT_STREQ(gBackup.recordfilename, PathOn(0, a).c_str());
+  // The start time typed as 23:08:00 (the page passes the minute's last second).
+  ASSERT_EQ(Backup_SearchFile(3, At(2026, 3, 15, 23, 8, 59)), 1);
+  EXPECT_EQ(gBackup.BackupStartTime, At(2026, 3, 15, 23, 8, 0));
+  ASSERT_EQ(gBackup.RangeFileCount, 2);
+  EXPECT_STREQ(gBackup.RangeFiles[0], PathOn(0, a).c_str());
+  EXPECT_STREQ(gBackup.RangeFiles[1], PathOn(0, b).c_str());
+  std::memset(gBackup.usbarray, 0, sizeof gBackup.usbarray);
+  std::snprintf(gBackup.usbarray[0].MountPath, sizeof gBackup.usbarray[0].MountPath, "/hddb/");
+  gBackup.Copying.store(1);
+  ASSERT_EQ(Backup_RunSegment(), BACKUP_RESULT_DONE) << gBackup.LastError;
+  const Walked w = Walk(Host(gBackup.backupfilename));
+  std::set<uint32_t> seconds(w.video_times.begin(), w.video_times.end());
+  for (uint32_t t = (uint32_t)At(2026, 3, 15, 23, 8, 0); t <= (uint32_t)a + 45; t++)
+    EXPECT_EQ(seconds.count(t), 1u) << "the first file's second " << t - (uint32_t)a;
+  EXPECT_EQ(seconds.count((uint32_t)a + 20), 0u) << "before the range";
+  for (uint32_t t = (uint32_t)b; t < (uint32_t)b + 70; t++) EXPECT_EQ(seconds.count(t), 1u) << "the second file";
+  const Held held = Read(Host(gBackup.backupfilename));
+  EXPECT_TRUE(held.index_at_frames);
+  EXPECT_EQ(held.h.StartTime, (uint32_t)At(2026, 3, 15, 23, 8, 0));
+  EXPECT_EQ(held.h.EndTime, (uint32_t)b + 69);
+  Backup_Leave();
 }
 
 }  // namespace

@@ -262,4 +262,36 @@ TEST_F(DecThreadTest, GroupWithoutFramesPausesFeedingUntilTheGroupChanges) {
   EXPECT_EQ(sent.size(), rest);
 }
 
+TEST_F(DecThreadTest, TheFileBeingRecordedPlaysInItsFirstMinuteFromWhatIsWrittenAndIsNotTouched) {
+  // Twenty seconds recorded, no block yet, and a frame still being written
+  // at its end: what the writer has written so far plays, the file stays
+  // as the writer left it.
+  const time_t start = At(2026, 3, 15, 12, 0, 5);
+  const std::string path = PathOn(0, start);
+  RecordFileBuilder b(path, start, 2);
+  b.Seconds((uint32_t)start, (uint32_t)start + 20, 2);
+  std::vector<uint8_t> bytes = b.bytes();
+  const size_t whole = bytes.size();
+  PesHeader cut{};
+  cut.data_type = PES_DATA_VIDEO;
+  cut.len = 4000;
+  bytes.insert(bytes.end(), reinterpret_cast<uint8_t *>(&cut), reinterpret_cast<uint8_t *>(&cut) + sizeof cut);
+  bytes.resize(bytes.size() + 100, 0);
+  FileHeader h = b.header();
+  ASSERT_EQ(h.TotalIndex, 0u);
+  std::memcpy(bytes.data(), &h, sizeof h);
+  RecordFileBuilder::WriteBytes(path, bytes);
+  State_SetRecordFileNow(path.c_str());
+  Play(path, PLAY_PLUS_0);
+  ASSERT_EQ(WaitEnd(), 1);
+  State_SetRecordFileNow("");
+  size_t video = 0;
+  for (const auto &f : b.frames) video += f.video;
+  const auto sent = RecordingKit::Frames();
+  EXPECT_EQ(sent.size(), video) << "every whole frame written";
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.front().serial, b.frames.front().serial);
+  EXPECT_EQ(ReadFileBytes(Root_Path(path)).size(), whole + sizeof cut + 100) << "the file is not repaired";
+}
+
 }  // namespace
