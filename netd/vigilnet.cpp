@@ -9,6 +9,8 @@
 //                the daemon gives up (exit status 2); default 30
 // Exit status: 0 stopped by SIGTERM/SIGINT, 1 start-up failed, 2 no
 // configuration from vigil, 3 vigil ended while the daemon served.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +30,24 @@ constexpr CliDesc kCli = Cli_Spec(
     kOptions, 0, 0);
 }  // namespace
 
+// The daemon runs a thread per connection, each with its own buffers
+// (a 512 KiB receive buffer per login and session). Left to itself the C
+// library gives such threads arenas of their own and raises its mmap
+// threshold after the first large free, so a burst of connections leaves
+// its peak behind for good. Two arenas and a fixed threshold hand the large
+// buffers back to the system when they go, and trim the heaps.
+constexpr int kMallocArenas = 2;
+constexpr int kMallocMmapBytes = 128 * 1024;
+constexpr int kMallocTrimBytes = 256 * 1024;
+
+void BoundMemory() {
+  if (mallopt(M_ARENA_MAX, kMallocArenas) != 1 || mallopt(M_MMAP_THRESHOLD, kMallocMmapBytes) != 1 ||
+      mallopt(M_TRIM_THRESHOLD, kMallocTrimBytes) != 1)
+    std::fprintf(stderr, "vigilnet: memory limits not set: a load peak may stay resident\n");
+}
+
 int main(int argc, char **argv) {
+  BoundMemory();
   Cli_Check(argc, argv, kCli);
   setvbuf(stdout, nullptr, _IOLBF, 0);
   // Every value is checked before the data root is created.
