@@ -98,14 +98,6 @@ long Drain(int fd, int ms, long max) {
   return got;
 }
 
-void SendLogin(int fd, const char *user, const char *password) {
-  NET_LOGIN_MSG m{};
-  m.Flag = NET_LOGIN_FLAG;
-  Net_TextToWire(m.UserName, sizeof m.UserName, user);
-  Net_TextToWire(m.Password, sizeof m.Password, password);
-  if (NetMsg_Encode(&m, NET_DIR_TO_RECORDER, LOGIN, 0)) (void)!send(fd, &m, sizeof m, MSG_NOSIGNAL);
-}
-
 // One round of the worker's mix; k picks the kind.
 void Round(const std::string &src, uint16_t port, int k, std::atomic<long> *bytes) {
   const int fd = Open(src, port);
@@ -121,7 +113,7 @@ void Round(const std::string &src, uint16_t port, int k, std::atomic<long> *byte
       break;
     }
     case 2:  // wrong password
-      SendLogin(fd, OWN_RECORDER_USER, "wrong");
+      (void)OwnRecorder_SendLogin(fd, OWN_RECORDER_USER, "wrong");
       *bytes += Drain(fd, kAnswerMs, 64);
       break;
     case 3: {  // a login head announcing the largest message, then silence
@@ -134,7 +126,7 @@ void Round(const std::string &src, uint16_t port, int k, std::atomic<long> *byte
       break;
     }
     default: {  // a real user who reads half the log and drops the line
-      SendLogin(fd, OWN_RECORDER_USER, OWN_RECORDER_PASSWORD);
+      if (!OwnRecorder_SendLogin(fd, OWN_RECORDER_USER, OWN_RECORDER_PASSWORD)) break;
       NET_BARE_MSG ok{};
       if (Drain(fd, kAnswerMs, (long)sizeof ok) <= 0) break;
       uint8_t req[NET_LOG_REQUEST_SIZE] = {};

@@ -136,4 +136,20 @@ TEST_F(PowerCut, AStartClearsTheWorkMountAndLinksOfACdBackupCutShort) {
   EXPECT_FALSE(fs::exists(root.dir + "/board/disks/disk0/part3/tmp.iso"));
 }
 
+// The power-cut loop of the tools, three cycles: cuts during a download, a
+// USB backup and a CD backup (the kinds follow each other from seed 0).
+TEST(PowerCutLoop, CutsDuringADownloadAUsbAndACdBackupLoseNothingAndTheNextCdBackupWorks) {
+  TempRoot root;
+  ChildProcess loop;
+  ASSERT_TRUE(loop.Start("powercutloop", {"--root", root.dir + "/loop", "--cycles", "3", "--seed", "0"},
+                         root.dir + "/powercutloop.out"));
+  ASSERT_TRUE(loop.Wait(300000)) << loop.Output();
+  const std::string out = loop.Output();
+  EXPECT_TRUE(WIFEXITED(loop.status) && WEXITSTATUS(loop.status) == 0) << out;
+  for (const char *kind : {"into download (started)", "into usb backup (started)", "into cd backup (started)"})
+    EXPECT_NE(out.find(kind), std::string::npos) << kind << "\n" << out;
+  EXPECT_NE(out.find("next CD backup after the cuts: ok"), std::string::npos) << out;
+  EXPECT_NE(out.find("every check held"), std::string::npos) << out;
+}
+
 }  // namespace
