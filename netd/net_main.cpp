@@ -256,6 +256,12 @@ int FetchFirstSetup(NET_PTHREAD_STATE *st, int wait_ms) {
   const int64_t give_up = Clock_MonoMs() + wait_ms;
   for (;;) {
     if (RecorderReady(st)) {
+      // The daemon's own queue too: a starting vigil removes a dead run's.
+      st->netsys_msqid = MsgQueue_Get(QUEUE_KEY_NETSYS, 1);
+      if (st->netsys_msqid < 0) {
+        std::printf("NetMain: create NetSys queue error!\n");
+        return 0;
+      }
       (void)NetMain_ClearQueues();
       DrainFifo();
       if (NetMain_GetCurrentSetup()) return 1;
@@ -293,11 +299,6 @@ int NetMain_Init(const NetMainOptions &opt) {
   if (Fifo_Make(FIFO_NET) != 0 ||
       (st->fifo_net_fd = open(Root_Path(FIFO_NET).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0) {
     std::printf("net_main: open FIFO_NET failed, %s\n", std::strerror(errno));
-    return 0;
-  }
-  st->netsys_msqid = MsgQueue_Get(QUEUE_KEY_NETSYS, 1);
-  if (st->netsys_msqid < 0) {
-    std::printf("NetMain: create NetSys queue error!\n");
     return 0;
   }
   return FetchFirstSetup(st, opt.setup_wait_ms > 0 ? opt.setup_wait_ms : NET_SETUP_WAIT_MS);
