@@ -184,13 +184,12 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer, const NetLoginTicket &tic
   int32_t me = NetThread_Id();
   std::unique_ptr<MSG_QUEUE> msg(new (std::nothrow) MSG_QUEUE);
   std::unique_ptr<DVRSETUP> setup(new (std::nothrow) DVRSETUP);
-  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[NET_MSG_MAX_TO_RECORDER]);
   char name[NET_NAME_LEN + 1] = {};
   bool name_known = false;
   int slot = NET_SLOT_NONE;
   int result = NET_SLOT_NONE;
   do {
-    if (!msg || !setup || !buf) {
+    if (!msg || !setup) {
       std::printf("NetSys: NetSys_CheckLogin(), malloc MSG_QUEUE failed!\n");
       break;
     }
@@ -199,18 +198,22 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer, const NetLoginTicket &tic
       std::printf("NetSys: NetSys_CheckLogin(), get current setup param failed\n");
       break;
     }
-    NetMsgDecoder dec;
-    if (!NetMsgDecoder_Init(&dec, buf.get(), NET_MSG_MAX_TO_RECORDER, NET_DIR_TO_RECORDER)) break;
     if (!WaitLoginMessage(fd, give_way)) {
       std::printf("Netsys1: NetSys_CheckLogin->receive error msg.\n");
       break;
     }
     NetGuard_SetPhase(ticket, NET_LOGIN_JUDGING);
+    // The head said LOGIN of its fixed size, and that many bytes are there:
+    // they are read and checked whole, without a receive buffer of the
+    // largest message for each connection.
+    uint8_t bytes[sizeof(NET_LOGIN_MSG)];
     NetWait w = NetWait_FirstMessage(&Netsys().stop);
     w.step_ms = LOGIN_POLL_MS;
     w.max_idle_steps = 1;
     NetMsg m;
-    int r = Net_RecvMsg(fd, &dec, &w, &m);
+    const int r = Net_RecvExact(fd, bytes, sizeof bytes, &w) == (long)sizeof bytes
+                      ? NetMsg_Check(NET_DIR_TO_RECORDER, bytes, sizeof bytes, &m)
+                      : NET_ERR_TRUNCATED;
     if (r != NET_DECODE_MSG) {
       if (r == NET_ERR_START_CODE) std::printf("Netsys:NetSys_CheckLogin->Startcode error\n");
       else if (r == NET_ERR_END_CODE) std::printf("Netsys:NetSys_CheckLogin->Endcode error\n");
@@ -220,7 +223,7 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer, const NetLoginTicket &tic
     if (m.type != LOGIN) break;
     NET_LOGIN_MSG login;
     (void)NetMsg_Get(m, &login);
-    explicit_bzero(buf.get(), m.size);
+    explicit_bzero(bytes, sizeof bytes);
     if (Netsys().stop.load()) break;
     Net_TextFromWire(name, sizeof name, login.UserName, sizeof login.UserName);
     name_known = true;
