@@ -1,7 +1,8 @@
 // Command server module: the netsys listener on SysPort, one login thread per
 // accepted connection, and the 1-second Lifevalue thread. A slow login holds
-// only its own thread for a few seconds, and one address holds only a few
-// logins at once; failed logins are answered after the guard's delay. Slot
+// only its own thread for a few seconds, one address holds only a few
+// logins at once, and a silent one gives way when all are taken (the
+// guard decides); failed logins are answered after the guard's delays. Slot
 // look-up and filling are serialised by the assign mutex. Entered by the
 // listener, login and Lifevalue threads. Never prints or logs a password;
 // never holds a slot mutex across a send or receive.
@@ -193,16 +194,18 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer, const NetLoginTicket &tic
       std::printf("NetSys: NetSys_CheckLogin(), malloc MSG_QUEUE failed!\n");
       break;
     }
-    NetSys_DrainQueue(gp_net_state->net_msqid, me);
-    if (!NetSys_GetWholeSetup(me, msg.get(), setup.get())) {
-      std::printf("NetSys: NetSys_CheckLogin(), get current setup param failed\n");
-      break;
-    }
+    // The message first: a silent connection waits nowhere else, so when it
+    // gives way its thread ends at once.
     if (!WaitLoginMessage(fd, give_way)) {
       std::printf("Netsys1: NetSys_CheckLogin->receive error msg.\n");
       break;
     }
     NetGuard_SetPhase(ticket, NET_LOGIN_JUDGING);
+    NetSys_DrainQueue(gp_net_state->net_msqid, me);
+    if (!NetSys_GetWholeSetup(me, msg.get(), setup.get())) {
+      std::printf("NetSys: NetSys_CheckLogin(), get current setup param failed\n");
+      break;
+    }
     // The head said LOGIN of its fixed size, and that many bytes are there:
     // they are read and checked whole, without a receive buffer of the
     // largest message for each connection.

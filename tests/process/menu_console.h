@@ -1,7 +1,8 @@
 // Driving a running recorder's menus through the board console as a person
 // does: one key or mouse event at a time, each waited for until the menu
 // thread handled it; typing on the soft keyboard and the keypad with the
-// arrow keys; the login; monitor pictures and their pixels.
+// arrow keys; the login (the tools' menu driver, with the test's checks);
+// monitor pictures and their pixels.
 #pragma once
 #include <gtest/gtest.h>
 
