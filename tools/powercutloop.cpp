@@ -37,6 +37,7 @@
 #include "common/cli_args.h"
 #include "common/net_transport.h"
 #include "common/record_db.h"
+#include "netd/net_file.h"
 #include "platform/clock.h"
 #include "platform/root.h"
 #include "tools/menu_driver.h"
@@ -121,21 +122,30 @@ std::set<std::string> RecordFiles(const Loop &l) {
   return out;
 }
 
-// File names of the entries of the main search database (read without its
-// lock: a snapshot, a torn entry shows as one more or one less).
-std::set<std::string> DbEntries(const Loop &l) {
-  std::set<std::string> out;
+// File names of the entries of the main search database, read under its
+// shared lock as vigilnet reads it. False when the lock was not had within
+// about a second (*out stays empty).
+bool DbEntries(const Loop &l, std::set<std::string> *out_set) {
+  std::set<std::string> &out = *out_set;
+  out.clear();
   FILE *f = std::fopen((l.root + "/hdda/main_search.db").c_str(), "rb");
-  if (!f) return out;
+  if (!f) return true;  // no database yet: no entries
   static uint32_t dates[kMaxDbItems];
   static MinuteItem items[kMaxDbItems];
-  const int days = DB_GetDateList(f, dates, kMaxDbItems);
-  for (int d = 0; d < days; d++) {
-    const int n = DB_GetDayFileList(f, dates[d], DB_LIST_ALL, items, kMaxDbItems);
-    for (int i = 0; i < n; i++) out.insert(std::string(items[i].FileName, strnlen(items[i].FileName, DB_NAME_LEN)));
+  const bool locked = NetFile_ReadLock(fileno(f), 0, 0, NET_FILE_LOCK_TRIES) == 1;
+  if (locked) {
+    const int days = DB_GetDateList(f, dates, kMaxDbItems);
+    for (int d = 0; d < days; d++) {
+      const int n = DB_GetDayFileList(f, dates[d], DB_LIST_ALL, items, kMaxDbItems);
+      for (int i = 0; i < n; i++) {
+        const std::string name(items[i].FileName, strnlen(items[i].FileName, DB_NAME_LEN));
+        if (DB_IsRecordFilePath(name.c_str())) out.insert(name);
+      }
+    }
+    NetFile_Unlock(fileno(f), 0, 0);
   }
   std::fclose(f);
-  return out;
+  return locked;
 }
 
 std::vector<std::string> Missing(const std::set<std::string> &before, const std::set<std::string> &after) {
@@ -309,25 +319,31 @@ int main(int argc, char **argv) {
     Clock_SleepMs(cut_ms);
     // What was there just before the cut must be there after it.
     const std::set<std::string> files = RecordFiles(l);
-    const std::set<std::string> entries = DbEntries(l);
+    std::set<std::string> entries;
+    const bool db_read = DbEntries(l, &entries);
     Cut(l.vigil);
     Cut(l.net);
     Cut(l.cli);
     const std::string network = Restart(l, net_first);
     const std::vector<std::string> lost_files = Missing(files, RecordFiles(l));
-    const std::vector<std::string> lost_entries = Missing(entries, DbEntries(l));
+    std::set<std::string> entries_after;
+    const bool db_after = MenuDriver::Poll([&] { return DbEntries(l, &entries_after); }, kStartMs);
+    std::vector<std::string> lost_entries = Missing(entries, entries_after);
+    if (!db_after) lost_entries = {"(the database stays locked)"};
     const bool mount_left = WorkMountLeft(l);
     const bool ok = network.empty() && lost_files.empty() && lost_entries.empty() && !mount_left &&
                     started == "started";
     failed += ok ? 0 : 1;
     db_lost_cycles += lost_entries.empty() ? 0 : 1;
     std::printf("cycle %d/%d: cut %d ms into %s (%s); restart %s first: network %s; files %zu/%zu kept%s%s; "
-                "db entries %zu/%zu kept%s%s; /hdbackup %s: %s\n",
+                "db entries %zu/%zu kept%s%s%s; /hdbackup %s: %s\n",
                 c, cycles, cut_ms, kActionName[act], started.c_str(), net_first ? "vigilnet" : "vigil",
                 network.empty() ? "ok (ports and login)" : network.c_str(), files.size() - lost_files.size(),
                 files.size(), lost_files.empty() ? "" : ", lost: ", Join(lost_files).c_str(),
-                entries.size() - lost_entries.size(), entries.size(), lost_entries.empty() ? "" : ", lost: ",
-                Join(lost_entries).c_str(), mount_left ? "left mounted" : "clear", ok ? "ok" : "FAILED");
+                entries.size() - std::min(entries.size(), lost_entries.size()), entries.size(),
+                lost_entries.empty() ? "" : ", lost: ", Join(lost_entries).c_str(),
+                db_read ? "" : " (not readable just before the cut)", mount_left ? "left mounted" : "clear",
+                ok ? "ok" : "FAILED");
     std::fflush(stdout);
     if (!network.empty()) break;  // without the programs no later cycle means anything
   }
