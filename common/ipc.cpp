@@ -89,6 +89,48 @@ int Sem_Remove(const char *path, int proj) {
 }
 
 namespace {
+struct flock WholeFileLock(short type) {
+  struct flock lock{};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // to the end, however long the file grows
+  lock.l_pid = 0;  // open-file-description locks want 0 here
+  return lock;
+}
+}  // namespace
+
+int Recorder_LockRoot() {
+  const std::string path = Root_Dir().empty() ? std::string() : Root_Path(RECORDER_LOCK_PATH);
+  if (path.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct flock lock = WholeFileLock(F_WRLCK);
+  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    const int err = (errno == EACCES) ? EAGAIN : errno;
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+int Recorder_Running() {
+  const std::string path = Root_Dir().empty() ? std::string() : Root_Path(RECORDER_LOCK_PATH);
+  if (path.empty()) return -1;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : -1;  // no vigil ever ran on the root
+  struct flock lock = WholeFileLock(F_WRLCK);
+  const int r = fcntl(fd, F_OFD_GETLK, &lock);
+  close(fd);
+  if (r != 0) return -1;
+  return lock.l_type == F_UNLCK ? 0 : 1;
+}
+
+namespace {
 int Sem_Op(int semid, short delta) {
   struct sembuf op;
   op.sem_num = 0;

@@ -13,6 +13,8 @@
 inline void *const SHM_FAILED = reinterpret_cast<void *>(-1);
 // Path whose root copy every key of the recorder is made from.
 constexpr const char IPC_KEY_PATH[] = "/dev/console";
+// File of the root whose lock says that a vigil runs on it.
+constexpr const char RECORDER_LOCK_PATH[] = "/board/vigil.lock";
 
 // Key of object n for a path of the data root ("/dev/console"); -1 when the
 // root is not set or the root file does not exist.
@@ -38,6 +40,16 @@ int Sem_Remove(const char *path, int proj);
 // semop: 0 ok, -1 failure.
 int Sem_P(int semid);
 int Sem_V(int semid);
+// The recorder's hold on its data root: a write lock (open-file-description
+// lock) on the whole of RECORDER_LOCK_PATH, held by vigil for its life and
+// dropped by the kernel however the process ends. Result the descriptor that
+// holds it; -1 with errno EAGAIN when another process holds it, -1 with the
+// reason in errno when the file cannot be opened or locked.
+int Recorder_LockRoot();
+// 1 while a process holds the root's recorder lock (vigil runs), 0 when none
+// does (System V objects of the root are a dead run's), -1 when it cannot
+// be told. Only looks: takes no lock, so it never keeps a vigil from starting.
+int Recorder_Running();
 // Region lock without waiting (cmd F_SETLK): type F_WRLCK, F_RDLCK or F_UNLCK
 // over start/whence/len (len 0 = to the end). Result of fcntl: 0 or -1.
 int File_SetLock(int fd, int cmd, short type, off_t start, short whence, off_t len);

@@ -16,6 +16,7 @@ constexpr int MSG_QUEUE_RECV_MAX = 8192;  // most bytes after MsgID a receive ta
 // Keys (ftok on <root>/dev/console) and wake-up FIFOs of the link.
 constexpr int QUEUE_KEY_DVR = 1;  // vigilnet -> vigil
 constexpr int QUEUE_KEY_NET = 2;  // vigil -> vigilnet
+constexpr int QUEUE_KEY_NETSYS = 3;  // vigilnet's own queue towards its sessions
 constexpr const char FIFO_DVR[] = "/home/fifo_dvr";  // wakes vigil: one int per message
 constexpr const char FIFO_NET[] = "/home/fifo_net";  // wakes vigilnet: the MsgID just sent
 // Talk audio from the daemon to vigil: 168-byte voice frames back to back.

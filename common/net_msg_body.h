@@ -250,6 +250,7 @@ struct [[gnu::packed]] NET_LOG_HEAD {
 };
 static_assert(sizeof(NET_LOG_HEAD) == 24);
 constexpr uint32_t NET_LOG_BASE_SIZE = 1075;  // TotalSize of a one-item range
+constexpr uint32_t NET_LOG_REQUEST_SIZE = 28;  // the request's own layout: head, the two words, end code
 
 // ---- Talk packet, client to recorder on the talk port after access: not a
 // framed message; the audio head is shaped like a PesHeader.

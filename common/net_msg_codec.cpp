@@ -50,8 +50,10 @@ constexpr SizeRow kToRecorder[] = {
     {RIGHT_CHECK, {NET_SIZE_FIXED, 20}},
     {BACKUP_START, {NET_SIZE_FIXED, 48}},
     {BACKUP_STOP, {NET_SIZE_FIXED, 20}},
-    {WANT_LOG_FILE, {NET_SIZE_LOG, NET_LOG_BASE_SIZE}},
-    {WANT_EVENT_FILE, {NET_SIZE_LOG, NET_LOG_BASE_SIZE}},
+    // A log request's own fields end at 24; the client sends zeros behind them
+    // for every item asked for, and a range "to the end" cannot be sized so.
+    {WANT_LOG_FILE, {NET_SIZE_AT_LEAST, NET_LOG_REQUEST_SIZE}},
+    {WANT_EVENT_FILE, {NET_SIZE_AT_LEAST, NET_LOG_REQUEST_SIZE}},
     {LOG_NUM, {NET_SIZE_FIXED, 20}},
     {EVENT_NUM, {NET_SIZE_FIXED, 20}},
     {COMMON_MSG, {NET_SIZE_FIXED, 1044}},
@@ -173,6 +175,8 @@ uint32_t NetMsg_ExpectedSize(int dir, const uint8_t *msg, uint32_t len) {
     case NET_SIZE_LOG:
       if (!has0 || !has1 || w1 < w0) return 0;
       return Msg_Counted(NET_LOG_BASE_SIZE, NET_LOG_ITEM_SLOT, w1 - w0);
+    case NET_SIZE_AT_LEAST:
+      return len >= rule.min && len <= NetMsg_MaxSize(dir) ? len : 0;
     default:
       return 0;
   }

@@ -25,6 +25,7 @@ enum NET_SIZE_RULE : uint8_t {
   NET_SIZE_PES_PACKET,     // 24 + PESPacketLength (at 16) = 48 + ItemSize
   NET_SIZE_FILE_INDEX,     // 28 + 10 x (last - first + 1), n <= 30720
   NET_SIZE_LOG,            // 1075 + 1047 x ((u32 at 20) - (u32 at 16))
+  NET_SIZE_AT_LEAST,       // min or longer: bytes beyond the layout are ignored
 };
 
 struct NetMsgSize {

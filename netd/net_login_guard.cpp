@@ -1,9 +1,13 @@
-// Login guard (see net_login_guard.h): a small table of peer addresses with
-// their logins in progress and their failure delay, under one mutex.
-// Entered by the netsys listener and the login threads. Never sleeps while
-// holding the mutex.
+// Login guard (see net_login_guard.h): small tables of peer addresses and
+// user names with their failure delays, and the table of logins in
+// progress, under one mutex. Entered by the netsys listener and the login
+// threads. Never sleeps while holding the mutex; shuts a connection down
+// only while its login cannot close it (its phase is not ENDING).
 #include "netd/net_login_guard.h"
 
+#include <sys/socket.h>
+
+#include <cstring>
 #include <mutex>
 
 #include "platform/clock.h"
@@ -13,16 +17,56 @@ namespace {
 struct GuardEntry {
   uint32_t ip = 0;
   bool used = false;
-  int pending = 0;          // logins in progress
   int failures = 0;         // failed logins since the last success
   int64_t not_before = 0;   // guard clock: no answer to a login before this
   int64_t last_seen = 0;    // guard clock of the last use (eviction order)
 };
 
+// Failure delay of one user name.
+struct UserEntry {
+  char name[8] = {};        // as sent, NUL-padded
+  bool used = false;
+  int failures = 0;
+  int64_t not_before = 0;
+  int64_t last_seen = 0;
+};
+
+// One login in progress.
+struct LoginEntry {
+  bool used = false;
+  uint32_t generation = 0;      // bumped each time the entry is taken
+  uint32_t ip = 0;
+  int fd = -1;                  // its connection (shut down to make it give way)
+  int phase = NET_LOGIN_SILENT;
+  int64_t since = 0;            // monotonic ms of the admission (age order)
+  std::atomic<int> *give_way = nullptr;  // the login's own flag (lives as long as its thread)
+};
+
 std::mutex g_guard_mutex;
 GuardEntry g_entries[NET_GUARD_ADDRESSES];
+UserEntry g_users[NET_GUARD_USERS];
+LoginEntry g_logins[NET_LOGINS_AT_ONCE];
 std::atomic<NetGuardClock> g_clock{nullptr};
 std::atomic<int> g_login_wait_ms{NET_LOGIN_WAIT_MS};
+
+int LoginsOf(uint32_t ip) {
+  int n = 0;
+  for (const LoginEntry &l : g_logins) n += (l.used && l.ip == ip) ? 1 : 0;
+  return n;
+}
+
+// The delay schedule shared by addresses and user names: a single slip is
+// answered at once; from the second failure on 1 s, 2 s, ... up to 30 s,
+// each answer after the one before. Under the mutex.
+int64_t NextAnswer(int *failures, int64_t *not_before, int64_t now) {
+  if (*failures < 16) (*failures)++;
+  if (*failures == 1) return now > *not_before ? now : *not_before;
+  int64_t delay = NET_LOGIN_DELAY_FIRST_MS << (*failures - 2);
+  if (delay > NET_LOGIN_DELAY_MAX_MS) delay = NET_LOGIN_DELAY_MAX_MS;
+  const int64_t from = *not_before > now ? *not_before : now;
+  *not_before = from + delay;
+  return *not_before;
+}
 
 // The entry of ip, made when missing; a full table gives up the oldest entry
 // without logins in progress, preferring those without a delay. Under the mutex.
@@ -37,7 +81,7 @@ GuardEntry *EntryOf(uint32_t ip, int64_t now) {
   }
   if (!free_one) {
     for (GuardEntry &e : g_entries) {
-      if (e.pending != 0) continue;
+      if (LoginsOf(e.ip) != 0) continue;
       if (!free_one) {
         free_one = &e;
         continue;
@@ -67,25 +111,6 @@ int64_t NetGuard_Now() {
 void NetGuard_SetLoginWaitMs(int ms) { g_login_wait_ms.store(ms > 0 ? ms : NET_LOGIN_WAIT_MS); }
 int NetGuard_LoginWaitMs() { return g_login_wait_ms.load(); }
 
-int NetGuard_Enter(uint32_t ip) {
-  const int64_t now = NetGuard_Now();
-  std::lock_guard<std::mutex> lk(g_guard_mutex);
-  GuardEntry *e = EntryOf(ip, now);
-  // A table full of addresses with logins in progress admits nobody new.
-  if (!e || e->pending >= NET_LOGIN_PENDING_PER_ADDRESS) return 0;
-  e->pending++;
-  return 1;
-}
-
-void NetGuard_Leave(uint32_t ip) {
-  std::lock_guard<std::mutex> lk(g_guard_mutex);
-  for (GuardEntry &e : g_entries)
-    if (e.used && e.ip == ip && e.pending > 0) {
-      e.pending--;
-      return;
-    }
-}
-
 int64_t NetGuard_NotBefore(uint32_t ip) {
   std::lock_guard<std::mutex> lk(g_guard_mutex);
   for (const GuardEntry &e : g_entries)
@@ -98,14 +123,7 @@ int64_t NetGuard_Failed(uint32_t ip) {
   std::lock_guard<std::mutex> lk(g_guard_mutex);
   GuardEntry *e = EntryOf(ip, now);
   if (!e) return now + NET_LOGIN_DELAY_MAX_MS;
-  if (e->failures < 16) e->failures++;
-  // A single slip is answered at once; from the second failure on 1 s, 2 s, ...
-  if (e->failures == 1) return now > e->not_before ? now : e->not_before;
-  int64_t delay = NET_LOGIN_DELAY_FIRST_MS << (e->failures - 2);
-  if (delay > NET_LOGIN_DELAY_MAX_MS) delay = NET_LOGIN_DELAY_MAX_MS;
-  const int64_t from = e->not_before > now ? e->not_before : now;
-  e->not_before = from + delay;
-  return e->not_before;
+  return NextAnswer(&e->failures, &e->not_before, now);
 }
 
 void NetGuard_Succeeded(uint32_t ip) {
@@ -117,15 +135,143 @@ void NetGuard_Succeeded(uint32_t ip) {
     }
 }
 
-int NetGuard_WaitUntil(int64_t t, const std::atomic<int> *stop) {
+namespace {
+// The entry of a user name, made when missing (a full table gives up the
+// entry without a pending delay seen longest ago). Under the mutex.
+UserEntry *UserOf(const char *name, int64_t now) {
+  char key[sizeof UserEntry::name] = {};
+  std::memcpy(key, name, strnlen(name, sizeof key));
+  UserEntry *pick = nullptr;
+  for (UserEntry &u : g_users) {
+    if (u.used && std::memcmp(u.name, key, sizeof key) == 0) {
+      u.last_seen = now;
+      return &u;
+    }
+    if (!u.used && !pick) pick = &u;
+  }
+  for (UserEntry &u : g_users) {
+    if (pick) break;
+    if (u.not_before > now) continue;
+    if (!pick || u.last_seen < pick->last_seen) pick = &u;
+  }
+  if (!pick) return nullptr;
+  *pick = UserEntry{};
+  std::memcpy(pick->name, key, sizeof key);
+  pick->used = true;
+  pick->last_seen = now;
+  return pick;
+}
+}  // namespace
+
+int64_t NetGuard_UserFailed(const char *name) {
+  const int64_t now = NetGuard_Now();
+  std::lock_guard<std::mutex> lk(g_guard_mutex);
+  UserEntry *u = UserOf(name, now);
+  if (!u) return now + NET_LOGIN_DELAY_MAX_MS;  // every name waits out a delay: the longest
+  return NextAnswer(&u->failures, &u->not_before, now);
+}
+
+void NetGuard_UserSucceeded(const char *name) {
+  std::lock_guard<std::mutex> lk(g_guard_mutex);
+  char key[sizeof UserEntry::name] = {};
+  std::memcpy(key, name, strnlen(name, sizeof key));
+  for (UserEntry &u : g_users)
+    if (u.used && std::memcmp(u.name, key, sizeof key) == 0) u = UserEntry{};
+}
+
+int NetGuard_WaitUntil(int64_t t, const std::atomic<int> *stop, const std::atomic<int> *give_way) {
   while (NetGuard_Now() < t) {
-    if (stop && stop->load()) return 0;
+    if ((stop && stop->load()) || (give_way && give_way->load())) return 0;
     Clock_SleepMs(NET_GUARD_WAIT_STEP_MS);
   }
   return 1;
 }
 
+namespace {
+// The login that gives way to a newcomer from ip: the oldest silent login
+// of the address with the most logins in progress; else the oldest delayed
+// one of an address with more logins in progress than ip. nullptr: none.
+LoginEntry *Victim(uint32_t ip) {
+  const int mine = LoginsOf(ip);
+  LoginEntry *silent = nullptr, *delayed = nullptr;
+  int silent_load = 0, delayed_load = 0;
+  for (LoginEntry &l : g_logins) {
+    if (!l.used) continue;
+    const int load = LoginsOf(l.ip);
+    if (l.phase == NET_LOGIN_SILENT &&
+        (!silent || load > silent_load || (load == silent_load && l.since < silent->since))) {
+      silent = &l;
+      silent_load = load;
+    }
+    if (l.phase == NET_LOGIN_DELAYED && load > mine &&
+        (!delayed || load > delayed_load || (load == delayed_load && l.since < delayed->since))) {
+      delayed = &l;
+      delayed_load = load;
+    }
+  }
+  return silent ? silent : delayed;
+}
+
+LoginEntry *TicketEntry(const NetLoginTicket &t) {
+  if (t.index < 0 || t.index >= NET_LOGINS_AT_ONCE) return nullptr;
+  LoginEntry &l = g_logins[t.index];
+  return (l.used && l.generation == t.generation) ? &l : nullptr;
+}
+}  // namespace
+
+int NetGuard_Admit(uint32_t ip, int fd, std::atomic<int> *give_way, NetLoginTicket *ticket) {
+  std::lock_guard<std::mutex> lk(g_guard_mutex);
+  if (LoginsOf(ip) >= NET_LOGIN_PENDING_PER_ADDRESS) return 0;
+  LoginEntry *slot = nullptr;
+  for (LoginEntry &l : g_logins)
+    if (!l.used) {
+      slot = &l;
+      break;
+    }
+  if (!slot) {
+    // The one giving way keeps its thread until it notices; its entry is
+    // the newcomer's from now on (its later calls find another generation).
+    slot = Victim(ip);
+    if (!slot) return 0;
+    slot->give_way->store(1);
+    (void)shutdown(slot->fd, SHUT_RDWR);
+  }
+  slot->used = true;
+  slot->generation++;
+  slot->ip = ip;
+  slot->fd = fd;
+  slot->phase = NET_LOGIN_SILENT;
+  slot->since = Clock_MonoMs();
+  slot->give_way = give_way;
+  give_way->store(0);
+  ticket->index = (int)(slot - g_logins);
+  ticket->generation = slot->generation;
+  return 1;
+}
+
+void NetGuard_SetPhase(const NetLoginTicket &ticket, int phase) {
+  std::lock_guard<std::mutex> lk(g_guard_mutex);
+  if (LoginEntry *l = TicketEntry(ticket)) l->phase = phase;
+}
+
+void NetGuard_Release(const NetLoginTicket &ticket) {
+  std::lock_guard<std::mutex> lk(g_guard_mutex);
+  if (LoginEntry *l = TicketEntry(ticket)) {
+    l->used = false;
+    l->fd = -1;
+    l->give_way = nullptr;
+  }
+}
+
+int NetGuard_InProgress() {
+  std::lock_guard<std::mutex> lk(g_guard_mutex);
+  int n = 0;
+  for (const LoginEntry &l : g_logins) n += l.used ? 1 : 0;
+  return n;
+}
+
 void NetGuard_Reset() {
   std::lock_guard<std::mutex> lk(g_guard_mutex);
   for (GuardEntry &e : g_entries) e = GuardEntry{};
+  for (UserEntry &u : g_users) u = UserEntry{};
 }

@@ -1,16 +1,22 @@
 // Login guard of the command port: bounds the logins in progress per peer
-// address, so that silent connections from one address cannot lock the
-// other users out, and answers failed logins of an address after a growing
-// delay (the first at once, then 1 s, doubling to 30 s; a success clears
-// it), so passwords cannot be tried quickly. The reply codes stay those of the protocol. The clock of
-// the delays can be replaced (tests move it instead of waiting). Entered by
-// the netsys listener and the login threads; one mutex inside.
+// address and in all; when all are taken, a new connection makes the oldest
+// silent one (no login message yet) of the busiest address give way, so
+// idle connections cannot lock the real users out. Failed logins are
+// answered after a growing delay, per address and per user name (the first
+// at once, then 1 s, doubling to 30 s; a success clears it), so passwords
+// cannot be tried quickly from one address or from many; a right password
+// is judged and answered at once. The reply codes stay those of the
+// protocol. The clock of the delays can be replaced (tests move it instead
+// of waiting). Entered by the netsys listener and the login threads; one
+// mutex inside, never held across a wait.
 #pragma once
 #include <atomic>
 #include <cstdint>
 
 constexpr int NET_GUARD_ADDRESSES = 64;          // addresses remembered at once
+constexpr int NET_GUARD_USERS = 16;              // user names with failures remembered at once
 constexpr int NET_LOGIN_PENDING_PER_ADDRESS = 4; // logins in progress from one address
+constexpr int NET_LOGINS_AT_ONCE = 16;           // logins in progress in all
 constexpr int NET_LOGIN_WAIT_MS = 5000;          // the login message must arrive within this
 constexpr int64_t NET_LOGIN_DELAY_FIRST_MS = 1000;
 constexpr int64_t NET_LOGIN_DELAY_MAX_MS = 30000;
@@ -25,11 +31,6 @@ int64_t NetGuard_Now();
 void NetGuard_SetLoginWaitMs(int ms);
 int NetGuard_LoginWaitMs();
 
-// A connection from ip starts a login: 1 admitted, 0 when that address has
-// NET_LOGIN_PENDING_PER_ADDRESS logins in progress (close it at once).
-[[nodiscard]] int NetGuard_Enter(uint32_t ip);
-// The login of ip has ended (every admitted login calls it once).
-void NetGuard_Leave(uint32_t ip);
 // Time (guard clock) before which a login of ip is not judged: the delay of
 // its earlier failures; 0 none.
 int64_t NetGuard_NotBefore(uint32_t ip);
@@ -38,8 +39,43 @@ int64_t NetGuard_NotBefore(uint32_t ip);
 int64_t NetGuard_Failed(uint32_t ip);
 // A login of ip succeeded: its delay is cleared.
 void NetGuard_Succeeded(uint32_t ip);
-// Waits until the guard clock reaches t, looking at stop between steps.
-// 1 reached, 0 stopped.
-int NetGuard_WaitUntil(int64_t t, const std::atomic<int> *stop);
-// Forgets every address (tests).
+// A wrong password for the user name (8 bytes at most) was given: that
+// name's delay grows as an address's does. The time before which its answer
+// must not go out.
+int64_t NetGuard_UserFailed(const char *name);
+// The user name logged in: its delay is cleared.
+void NetGuard_UserSucceeded(const char *name);
+// Waits until the guard clock reaches t, looking at stop and give_way
+// (either may be nullptr) between steps. 1 reached, 0 stopped.
+int NetGuard_WaitUntil(int64_t t, const std::atomic<int> *stop, const std::atomic<int> *give_way = nullptr);
+
+// ---- Logins in progress ----
+// What a login in progress is doing; the ones waiting may give way.
+enum NetLoginPhase : int {
+  NET_LOGIN_SILENT = 0,   // connected, its login message not all there yet
+  NET_LOGIN_JUDGING = 1,  // message read: the user is checked
+  NET_LOGIN_DELAYED = 2,  // waiting out a failure delay before its answer
+  NET_LOGIN_ENDING = 3,   // its connection is being answered or closed
+};
+// Handle of a login in progress (an entry of the table and its use count).
+struct NetLoginTicket {
+  int index = -1;
+  uint32_t generation = 0;
+};
+// A connection fd from ip starts a login. When all NET_LOGINS_AT_ONCE are
+// taken, one gives way: the oldest silent login of the address with the
+// most logins in progress, else the oldest delayed one of an address with
+// more logins in progress than ip; its connection is shut down (its thread
+// sees its give_way flag set and ends without an answer). give_way is the
+// login's own flag and must live until NetGuard_Release. 1 admitted
+// (*ticket), 0 refused (close fd at once).
+[[nodiscard]] int NetGuard_Admit(uint32_t ip, int fd, std::atomic<int> *give_way, NetLoginTicket *ticket);
+// The login moves to another phase. Before it closes or hands over its
+// connection it moves to NET_LOGIN_ENDING, after which no one shuts it down.
+void NetGuard_SetPhase(const NetLoginTicket &ticket, int phase);
+// The login has ended: its entry is free.
+void NetGuard_Release(const NetLoginTicket &ticket);
+// Logins in progress now (tests, the supervisor's report).
+int NetGuard_InProgress();
+// Forgets every address and user name (tests); logins in progress stay.
 void NetGuard_Reset();

@@ -34,7 +34,6 @@
 #include "platform/timezone.h"
 
 namespace {
-constexpr int QUEUE_KEY_NETSYS = 3;      // vigilnet's own queue towards its sessions
 constexpr int QUEUE_RETRY_MS = 1000;
 constexpr int MODULE_WAIT_MS = 10000;   // longest start or stop of one module
 constexpr uint32_t NOTICE_REFRESH_BIT = 0x1000;  // SETUP_CHANGED notice: refresh the cache
@@ -210,7 +209,76 @@ int NetMain_FindTalkSlot(const char name[8], int32_t *thread_id) {
 
 int NetMain_OpenQueue(int id) { return MsgQueue_Get(id, 0); }
 
+namespace {
+// Exit status of NetMain_Run after a failed start (set where it failed).
+int g_start_failure = NET_EXIT_START_FAILED;
+
+// True once vigil runs on the root and both of its queues exist; the queue
+// ids are taken then. Queues without a running vigil are a dead run's.
+bool RecorderReady(NET_PTHREAD_STATE *st) {
+  st->net_msqid = NetMain_OpenQueue(QUEUE_KEY_NET);
+  st->dvr_msqid = NetMain_OpenQueue(QUEUE_KEY_DVR);
+  return st->net_msqid >= 0 && st->dvr_msqid >= 0 && Recorder_Running() == 1;
+}
+
+// True while the vigil whose queues the daemon opened still runs.
+bool RecorderStillThere(const NET_PTHREAD_STATE *st) {
+  if (Recorder_Running() == 0) return false;
+  return NetMain_OpenQueue(QUEUE_KEY_NET) == st->net_msqid && NetMain_OpenQueue(QUEUE_KEY_DVR) == st->dvr_msqid;
+}
+
+// Waits for a running vigil with its queues (for ever, or up to wait_ms).
+int WaitForRecorder(NET_PTHREAD_STATE *st, int wait_ms) {
+  const int64_t give_up = wait_ms < 0 ? -1 : Clock_MonoMs() + wait_ms;
+  bool told_dead_run = false;
+  while (!RecorderReady(st)) {
+    if (st->net_msqid < 0)
+      std::printf("msgget get NET queue error! Maybe the vigil haven't run completely\n");
+    else if (st->dvr_msqid < 0)
+      std::printf("msgget get DVR queue error!Maybe the vigil haven't run completely\n");
+    else if (!told_dead_run)
+      std::printf("vigilnet: no vigil runs on %s (its queues are a dead run's): waiting for it\n",
+                  Root_Dir().c_str());
+    told_dead_run = told_dead_run || (st->net_msqid >= 0 && st->dvr_msqid >= 0);
+    std::fflush(stdout);
+    if (st->quit.load() || (give_up >= 0 && Clock_MonoMs() > give_up)) return 0;
+    Clock_SleepMs(QUEUE_RETRY_MS);
+  }
+  return 1;
+}
+
+// The first configuration from vigil, asked again each second while vigil
+// starts (its queue thread answers once its start-up is complete; the
+// queues are looked up afresh each time, as a starting vigil makes them
+// anew). A daemon without it has no ports to serve on: after wait_ms it
+// gives up.
+int FetchFirstSetup(NET_PTHREAD_STATE *st, int wait_ms) {
+  const int64_t give_up = Clock_MonoMs() + wait_ms;
+  for (;;) {
+    if (RecorderReady(st)) {
+      // The daemon's own queue too: a starting vigil removes a dead run's.
+      st->netsys_msqid = MsgQueue_Get(QUEUE_KEY_NETSYS, 1);
+      if (st->netsys_msqid < 0) {
+        std::printf("NetMain: create NetSys queue error!\n");
+        return 0;
+      }
+      (void)NetMain_ClearQueues();
+      DrainFifo();
+      if (NetMain_GetCurrentSetup()) return 1;
+    }
+    if (st->quit.load()) return 0;
+    if (Clock_MonoMs() > give_up) {
+      std::printf("vigilnet: no configuration from vigil within %d s: not serving\n", wait_ms / 1000);
+      g_start_failure = NET_EXIT_NO_SETUP;
+      return 0;
+    }
+    Clock_SleepMs(QUEUE_RETRY_MS);
+  }
+}
+}  // namespace
+
 int NetMain_Init(const NetMainOptions &opt) {
+  g_start_failure = NET_EXIT_START_FAILED;
   InstallSignals();
   if (!gp_net_state) gp_net_state = new (std::nothrow) NET_PTHREAD_STATE;
   if (!gp_net_state) {
@@ -221,19 +289,7 @@ int NetMain_Init(const NetMainOptions &opt) {
   st->main_thread_id = NetThread_Id();
   std::snprintf(st->listen_host, sizeof st->listen_host, "%s", opt.listen_host ? opt.listen_host : "");
   st->port_base = opt.port_base;
-  int64_t give_up = opt.queue_wait_ms < 0 ? -1 : Clock_MonoMs() + opt.queue_wait_ms;
-  while ((st->net_msqid = NetMain_OpenQueue(QUEUE_KEY_NET)) < 0) {
-    std::printf("msgget get NET queue error! Maybe the vigil haven't run completely\n");
-    std::fflush(stdout);
-    if (st->quit.load() || (give_up >= 0 && Clock_MonoMs() > give_up)) return 0;
-    Clock_SleepMs(QUEUE_RETRY_MS);
-  }
-  while ((st->dvr_msqid = NetMain_OpenQueue(QUEUE_KEY_DVR)) < 0) {
-    std::printf("msgget get DVR queue error!Maybe the vigil haven't run completely\n");
-    std::fflush(stdout);
-    if (st->quit.load() || (give_up >= 0 && Clock_MonoMs() > give_up)) return 0;
-    Clock_SleepMs(QUEUE_RETRY_MS);
-  }
+  if (!WaitForRecorder(st, opt.queue_wait_ms)) return 0;
   g_main_msg.reset(new (std::nothrow) MSG_QUEUE);
   if (!g_main_msg) {
     std::printf("net_main: malloc MSG_QUEUE failed\n");
@@ -245,15 +301,7 @@ int NetMain_Init(const NetMainOptions &opt) {
     std::printf("net_main: open FIFO_NET failed, %s\n", std::strerror(errno));
     return 0;
   }
-  st->netsys_msqid = MsgQueue_Get(QUEUE_KEY_NETSYS, 1);
-  if (st->netsys_msqid < 0) {
-    std::printf("NetMain: create NetSys queue error!\n");
-    return 0;
-  }
-  (void)NetMain_ClearQueues();
-  DrainFifo();
-  (void)NetMain_GetCurrentSetup();
-  return 1;
+  return FetchFirstSetup(st, opt.setup_wait_ms > 0 ? opt.setup_wait_ms : NET_SETUP_WAIT_MS);
 }
 
 int NetMain_GetCurrentSetup() {
@@ -384,20 +432,32 @@ void NetMain_Shutdown() {
 }
 
 int NetMain_Run(const NetMainOptions &opt) {
-  if (!NetMain_Init(opt)) return 0;
+  if (!NetMain_Init(opt)) {
+    if (gp_net_state && gp_net_state->netsys_msqid >= 0) (void)MsgQueue_Remove(QUEUE_KEY_NETSYS);
+    return g_start_failure;
+  }
   if (!NetMain_StartNetModule()) {
     std::printf("net_main:NetMain_StartNetModule() failed\n");
     NetMain_Shutdown();
-    return 0;
+    return NET_EXIT_START_FAILED;
   }
   (void)NetMain_Announce();
   std::printf("vigilnet: serving\n");
   std::fflush(stdout);
+  int status = 0;
   while (!gp_net_state->quit.load()) {
     (void)NetMain_ServeOnce(NET_ACCEPT_WAIT_MS);
     std::fflush(stdout);
+    // Without its recorder (or beside a new one, which made its queues
+    // afresh) the daemon would refuse every login and serve stale rings: it
+    // ends, and is started again beside the running vigil.
+    if (!RecorderStillThere(gp_net_state)) {
+      std::printf("vigilnet: vigil no longer runs on %s: network stopped\n", Root_Dir().c_str());
+      status = NET_EXIT_RECORDER_GONE;
+      break;
+    }
   }
   NetMain_Shutdown();
   std::printf("vigilnet: stopped\n");
-  return 0;
+  return status;
 }

@@ -6,10 +6,19 @@
 #pragma once
 #include <cstdint>
 
+// Longest wait for vigil's first answer with the configuration (it answers
+// once its own start-up is complete).
+constexpr int NET_SETUP_WAIT_MS = 30000;
+// Exit status of vigilnet: 0 stopped on SIGTERM / SIGINT.
+constexpr int NET_EXIT_START_FAILED = 1;   // start-up failed (allocation, FIFO, queue, modules)
+constexpr int NET_EXIT_NO_SETUP = 2;       // vigil gave no configuration within the wait
+constexpr int NET_EXIT_RECORDER_GONE = 3;  // vigil ended while the daemon served
+
 struct NetMainOptions {
   const char *listen_host = "127.0.0.1";  // address every module binds
   int port_base = -1;       // -1: ports of net.conf; 0: any free port; else SysPort
-  int queue_wait_ms = -1;   // -1: wait for vigil's queues for ever; else give up after this
+  int queue_wait_ms = -1;   // -1: wait for a running vigil for ever; else give up after this
+  int setup_wait_ms = NET_SETUP_WAIT_MS;  // then its configuration: at most this long
 };
 
 // Slot of the in-use session whose user name equals name over all 8 bytes
@@ -18,8 +27,9 @@ struct NetMainOptions {
 int NetMain_FindTalkSlot(const char name[8], int32_t *thread_id);
 // Queue id of vigil's queue with key id (never created), -1 when absent.
 int NetMain_OpenQueue(int id);
-// Start-up: state record, vigil's queues (retried), FIFO, NetSys queue,
-// cache. 1 / 0.
+// Start-up: state record, a running vigil and its queues (waited for),
+// FIFO, NetSys queue, then the configuration cache (asked each second up to
+// setup_wait_ms: without it there are no ports to serve on). 1 / 0.
 int NetMain_Init(const NetMainOptions &opt);
 // Refreshes the configuration cache (ports, TZ, DevInfo, MAC, disk table).
 int NetMain_GetCurrentSetup();
@@ -34,7 +44,8 @@ int NetMain_Announce();
 // message was handled, 0 otherwise.
 int NetMain_ServeOnce(int wait_ms);
 // Whole program after option parsing: init, start, announce, serve until a
-// stop is asked (SIGTERM / SIGINT), stop the modules. Exit status.
+// stop is asked (SIGTERM / SIGINT) or vigil ends, stop the modules. Exit
+// status (NET_EXIT_...).
 int NetMain_Run(const NetMainOptions &opt);
 // Stops the modules and releases the NetSys queue (orderly end).
 void NetMain_Shutdown();

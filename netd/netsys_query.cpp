@@ -148,9 +148,10 @@ int NetSys_DoWantLogFile(NetSysSession &s, const NetMsg &m) {
   uint32_t start = NetMsg_ReadU32(m, offsetof(NET_LOG_HEAD, StartItem));
   const uint32_t end = NetMsg_ReadU32(m, offsetof(NET_LOG_HEAD, EndItem));
   if (start == 0) start = 1;  // items are numbered from 1
-  if (end < start) return 0;  // refused like any other impossible request: no reply
   static thread_local LogItem items[NET_LOG_ITEMS_PER_REPLY];
-  // Whole replies of 16 items while at least 16 remain beyond start.
+  // Whole replies of 16 items while at least 16 remain beyond start, the
+  // difference taken unsigned: an end before the start (0xFFFFFFFF among
+  // them) asks for every item from start to the end of the log.
   while (end - start >= NET_LOG_ITEMS_PER_REPLY && NetSys_SessionGoesOn(s)) {
     int n = GetLogItems(kind, start, start + NET_LOG_ITEMS_PER_REPLY - 1, items);
     if (n <= 0) {

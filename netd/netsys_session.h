@@ -6,15 +6,19 @@
 #pragma once
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "common/dvr_config.h"
 #include "common/msg_queue.h"
 #include "common/net_msg_codec.h"
+#include "netd/net_login_guard.h"
 
-// Logs a user in on an accepted, non-blocking socket: slot 0-4, or 5 when
-// the login failed (the socket is then closed).
-int NetSys_CheckLogin(int fd, const sockaddr_in &peer);
+// Logs a user in on an accepted, non-blocking socket admitted by the guard
+// (ticket; give_way set when it must give up its place): slot 0-4, or 5
+// when the login failed (the socket is then closed).
+int NetSys_CheckLogin(int fd, const sockaddr_in &peer, const NetLoginTicket &ticket,
+                      const std::atomic<int> &give_way);
 // 1 when id is the queue address of a login in progress (it fetches its
 // replies itself).
 int NetSys_IsLoginThread(int32_t id);

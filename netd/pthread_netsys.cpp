@@ -1,7 +1,8 @@
 // Command server module: the netsys listener on SysPort, one login thread per
 // accepted connection, and the 1-second Lifevalue thread. A slow login holds
-// only its own thread for a few seconds, and one address holds only a few
-// logins at once; failed logins are answered after the guard's delay. Slot
+// only its own thread for a few seconds, one address holds only a few
+// logins at once, and a silent one gives way when all are taken (the
+// guard decides); failed logins are answered after the guard's delays. Slot
 // look-up and filling are serialised by the assign mutex. Entered by the
 // listener, login and Lifevalue threads. Never prints or logs a password;
 // never holds a slot mutex across a send or receive.
@@ -32,14 +33,16 @@
 #include "platform/clock.h"
 
 namespace {
-constexpr int MAX_LOGINS_AT_ONCE = 16;  // login exchanges in progress; more are closed at once
+// Login threads alive at most: those in progress and those that gave way
+// but have not noticed yet.
+constexpr int MAX_LOGIN_THREADS = 2 * NET_LOGINS_AT_ONCE;
 constexpr int LIFE_TICK_MS = 1000;
 
 constexpr int LIFE_STEP_MS = 100;       // the Lifevalue thread notices its stop within this
 
 std::atomic<int> g_logins_running{0};   // login threads alive
 std::atomic<int> g_life_stop{0};        // 1: the Lifevalue thread ends; writer: listener
-std::atomic<int32_t> g_login_ids[MAX_LOGINS_AT_ONCE];  // queue addresses of running logins, 0 free
+std::atomic<int32_t> g_login_ids[MAX_LOGIN_THREADS];  // queue addresses of running logins, 0 free
 
 void LoginId_Add(int32_t id) {
   for (auto &slot : g_login_ids) {
@@ -71,21 +74,21 @@ int SendBare(int fd, int32_t type, int32_t slot) {
 struct LoginArgs {
   int fd;
   sockaddr_in peer;
+  NetLoginTicket ticket;        // its entry among the logins in progress
+  std::atomic<int> give_way{0}; // 1: another connection took its place
 };
 
 constexpr int LOGIN_POLL_MS = 20;  // a login waiting for its bytes looks again this often
 
-// Waits, at most the guard's login wait in all, until need bytes have
-// arrived on fd. 1 they are there; 0 the time ran out, the peer closed or the
-// module stops.
-int WaitLoginBytes(int fd, int need) {
-  const int64_t end = Clock_MonoMs() + NetGuard_LoginWaitMs();
+// Waits, until end (monotonic ms), for need bytes on fd. 1 they are there;
+// 0 the time ran out, the peer closed, the login gave way or the module stops.
+int WaitLoginBytes(int fd, int need, int64_t end, const std::atomic<int> &give_way) {
   for (;;) {
     int avail = 0;
     if (ioctl(fd, FIONREAD, &avail) != 0) return 0;
     if (avail >= need) return 1;
     const int64_t left = end - Clock_MonoMs();
-    if (left <= 0 || Netsys().stop.load()) return 0;
+    if (left <= 0 || Netsys().stop.load() || give_way.load()) return 0;
     if (avail > 0) {  // part of the message is here: give the rest a moment
       Clock_SleepMs(left < LOGIN_POLL_MS ? left : LOGIN_POLL_MS);
       continue;
@@ -99,6 +102,23 @@ int WaitLoginBytes(int fd, int need) {
       if (p.revents & (POLLERR | POLLNVAL)) return 0;
     }
   }
+}
+
+// The login message, within the guard's login wait however slowly it
+// drips. Its head is judged as soon as it is there: a wrong start code, a
+// type other than LOGIN or another size ends the connection at once.
+int WaitLoginMessage(int fd, const std::atomic<int> &give_way) {
+  const int64_t end = Clock_MonoMs() + NetGuard_LoginWaitMs();
+  if (!WaitLoginBytes(fd, (int)sizeof(NET_MSG_HEAD), end, give_way)) return 0;
+  NET_MSG_HEAD head;
+  if (recv(fd, &head, sizeof head, MSG_PEEK | MSG_DONTWAIT) != (ssize_t)sizeof head) return 0;
+  if (std::memcmp(head.StartCode, NetStartCode, sizeof head.StartCode) != 0 || head.Type != LOGIN ||
+      head.TotalSize != sizeof(NET_LOGIN_MSG)) {
+    std::printf("Netsys:NetSys_CheckLogin->not a login (type %d, %u bytes): closed\n", (int)head.Type,
+                (unsigned)head.TotalSize);
+    return 0;
+  }
+  return WaitLoginBytes(fd, (int)sizeof(NET_LOGIN_MSG), end, give_way);
 }
 
 // Fills slot with the accepted user and builds LOGIN_OK. Under the slot mutex.
@@ -160,37 +180,43 @@ int NetSys_IsLoginThread(int32_t id) {
 
 int NetSys_LoginsRunning() { return g_logins_running.load(); }
 
-int NetSys_CheckLogin(int fd, const sockaddr_in &peer) {
+int NetSys_CheckLogin(int fd, const sockaddr_in &peer, const NetLoginTicket &ticket,
+                      const std::atomic<int> &give_way) {
   int32_t me = NetThread_Id();
   std::unique_ptr<MSG_QUEUE> msg(new (std::nothrow) MSG_QUEUE);
   std::unique_ptr<DVRSETUP> setup(new (std::nothrow) DVRSETUP);
-  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[NET_MSG_MAX_TO_RECORDER]);
   char name[NET_NAME_LEN + 1] = {};
   bool name_known = false;
   int slot = NET_SLOT_NONE;
   int result = NET_SLOT_NONE;
   do {
-    if (!msg || !setup || !buf) {
+    if (!msg || !setup) {
       std::printf("NetSys: NetSys_CheckLogin(), malloc MSG_QUEUE failed!\n");
       break;
     }
+    // The message first: a silent connection waits nowhere else, so when it
+    // gives way its thread ends at once.
+    if (!WaitLoginMessage(fd, give_way)) {
+      std::printf("Netsys1: NetSys_CheckLogin->receive error msg.\n");
+      break;
+    }
+    NetGuard_SetPhase(ticket, NET_LOGIN_JUDGING);
     NetSys_DrainQueue(gp_net_state->net_msqid, me);
     if (!NetSys_GetWholeSetup(me, msg.get(), setup.get())) {
       std::printf("NetSys: NetSys_CheckLogin(), get current setup param failed\n");
       break;
     }
-    NetMsgDecoder dec;
-    if (!NetMsgDecoder_Init(&dec, buf.get(), NET_MSG_MAX_TO_RECORDER, NET_DIR_TO_RECORDER)) break;
-    // The whole login must arrive within the guard's wait, however slowly it drips.
-    if (!WaitLoginBytes(fd, (int)sizeof(NET_LOGIN_MSG))) {
-      std::printf("Netsys1: NetSys_CheckLogin->receive error msg.\n");
-      break;
-    }
+    // The head said LOGIN of its fixed size, and that many bytes are there:
+    // they are read and checked whole, without a receive buffer of the
+    // largest message for each connection.
+    uint8_t bytes[sizeof(NET_LOGIN_MSG)];
     NetWait w = NetWait_FirstMessage(&Netsys().stop);
     w.step_ms = LOGIN_POLL_MS;
     w.max_idle_steps = 1;
     NetMsg m;
-    int r = Net_RecvMsg(fd, &dec, &w, &m);
+    const int r = Net_RecvExact(fd, bytes, sizeof bytes, &w) == (long)sizeof bytes
+                      ? NetMsg_Check(NET_DIR_TO_RECORDER, bytes, sizeof bytes, &m)
+                      : NET_ERR_TRUNCATED;
     if (r != NET_DECODE_MSG) {
       if (r == NET_ERR_START_CODE) std::printf("Netsys:NetSys_CheckLogin->Startcode error\n");
       else if (r == NET_ERR_END_CODE) std::printf("Netsys:NetSys_CheckLogin->Endcode error\n");
@@ -200,16 +226,18 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer) {
     if (m.type != LOGIN) break;
     NET_LOGIN_MSG login;
     (void)NetMsg_Get(m, &login);
-    explicit_bzero(buf.get(), m.size);
+    explicit_bzero(bytes, sizeof bytes);
     if (Netsys().stop.load()) break;
     Net_TextFromWire(name, sizeof name, login.UserName, sizeof login.UserName);
     name_known = true;
     // An address whose logins failed waits out its delay before it is judged.
     const uint32_t ip = peer.sin_addr.s_addr;
-    if (!NetGuard_WaitUntil(NetGuard_NotBefore(ip), &Netsys().stop)) {
+    NetGuard_SetPhase(ticket, NET_LOGIN_DELAYED);
+    if (!NetGuard_WaitUntil(NetGuard_NotBefore(ip), &Netsys().stop, &give_way)) {
       explicit_bzero(login.Password, sizeof login.Password);
       break;
     }
+    NetGuard_SetPhase(ticket, NET_LOGIN_JUDGING);
 
     std::unique_lock<std::mutex> assign(NetSys_AssignMutex());
     slot = NetSys_GetFreeUserSlot();
@@ -224,13 +252,22 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer) {
     int check = NetSys_CheckUser(*setup, login.UserName, login.Password, &user_index);
     explicit_bzero(login.Password, sizeof login.Password);
     if (check == USER_CHECK_NO_USER || check == USER_CHECK_BAD_PASSWORD) {
-      const int64_t answer_at = NetGuard_Failed(ip);
+      // A wrong password waits out the delays of its address and of its
+      // user name, so guesses from many addresses are slowed down too.
+      int64_t answer_at = NetGuard_Failed(ip);
+      if (check == USER_CHECK_BAD_PASSWORD) {
+        const int64_t user_at = NetGuard_UserFailed(name);
+        if (user_at > answer_at) answer_at = user_at;
+      }
       assign.unlock();
-      if (NetGuard_WaitUntil(answer_at, &Netsys().stop))
-        (void)SendBare(fd, check == USER_CHECK_NO_USER ? LOGIN_NO_USER : LOGIN_BAD_PASSWORD, 0);
+      NetGuard_SetPhase(ticket, NET_LOGIN_DELAYED);
+      const bool answer = NetGuard_WaitUntil(answer_at, &Netsys().stop, &give_way);
+      NetGuard_SetPhase(ticket, NET_LOGIN_ENDING);
+      if (answer) (void)SendBare(fd, check == USER_CHECK_NO_USER ? LOGIN_NO_USER : LOGIN_BAD_PASSWORD, 0);
       break;
     }
     NetGuard_Succeeded(ip);
+    NetGuard_UserSucceeded(name);
     NET_LOGIN_OK_MSG ok;
     if (!FillSlot(slot, *setup, user_index, name, fd, peer, &ok)) break;
     assign.unlock();
@@ -245,6 +282,7 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer) {
     result = slot;
   } while (false);
   if (setup) explicit_bzero(setup.get(), sizeof *setup);
+  NetGuard_SetPhase(ticket, NET_LOGIN_ENDING);  // from here nobody else shuts fd down
   if (result != NET_SLOT_NONE) return result;
   close(fd);
   std::printf("user login faield in NetSys_CheckLogin!\n");
@@ -260,7 +298,7 @@ void *pthread_netlogin(void *arg) {
   pthread_setname_np(pthread_self(), "netlogin");
   int32_t me = NetThread_Id();
   LoginId_Add(me);
-  int slot = NetSys_CheckLogin(a->fd, a->peer);
+  int slot = NetSys_CheckLogin(a->fd, a->peer, a->ticket, a->give_way);
   NetSys_DrainQueue(gp_net_state->net_msqid, me);  // a late reply must not wait for a reused id
   LoginId_Remove(me);
   if (slot != NET_SLOT_NONE && !NetSys_StartSession(slot)) {
@@ -271,37 +309,44 @@ void *pthread_netlogin(void *arg) {
     if (u.socket >= 0) close(u.socket);
     u.socket = -1;
   }
-  NetGuard_Leave(a->peer.sin_addr.s_addr);
+  NetGuard_Release(a->ticket);  // before a->give_way goes
   g_logins_running.fetch_sub(1);
   NetModule_Notify();  // the supervisor may wait for the logins to end
   return nullptr;
 }
 
 void StartLogin(int fd, const sockaddr_in &peer) {
-  const uint32_t ip = peer.sin_addr.s_addr;
-  if (!NetGuard_Enter(ip)) {
-    std::printf("netsys: %d logins in progress from one address, connection closed\n",
-                NET_LOGIN_PENDING_PER_ADDRESS);
-    close(fd);
-    return;
-  }
-  if (g_logins_running.fetch_add(1) >= MAX_LOGINS_AT_ONCE) {
+  if (g_logins_running.fetch_add(1) >= MAX_LOGIN_THREADS) {
     g_logins_running.fetch_sub(1);
-    NetGuard_Leave(ip);
-    std::printf("netsys: %d logins in progress, connection closed\n", MAX_LOGINS_AT_ONCE);
+    std::printf("netsys: %d login threads alive, connection closed\n", MAX_LOGIN_THREADS);
     close(fd);
     return;
   }
-  LoginArgs *a = new (std::nothrow) LoginArgs{fd, peer};
+  LoginArgs *a = new (std::nothrow) LoginArgs;
+  if (!a) {
+    g_logins_running.fetch_sub(1);
+    close(fd);
+    return;
+  }
+  a->fd = fd;
+  a->peer = peer;
+  if (!NetGuard_Admit(peer.sin_addr.s_addr, fd, &a->give_way, &a->ticket)) {
+    std::printf("netsys: logins in progress full (%d from this address at most, %d in all), connection closed\n",
+                NET_LOGIN_PENDING_PER_ADDRESS, NET_LOGINS_AT_ONCE);
+    delete a;
+    g_logins_running.fetch_sub(1);
+    close(fd);
+    return;
+  }
   pthread_t t;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  if (!a || pthread_create(&t, &attr, pthread_netlogin, a) != 0) {
+  if (pthread_create(&t, &attr, pthread_netlogin, a) != 0) {
     std::printf("netsys:Create thread failure!\n");
+    NetGuard_Release(a->ticket);
     delete a;
     close(fd);
-    NetGuard_Leave(ip);
     g_logins_running.fetch_sub(1);
   }
   pthread_attr_destroy(&attr);

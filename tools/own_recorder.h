@@ -4,8 +4,11 @@
 // removed when the tool ends. Used by the benchmarks that load a real
 // recorder; never touches anything outside its root.
 #pragma once
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "common/net_msg_body.h"
+#include "common/net_msg_codec.h"
 #include "platform/clock.h"
 
 extern char **environ;
@@ -26,6 +31,30 @@ extern char **environ;
 constexpr const char *OWN_RECORDER_USER = "admin";
 constexpr const char *OWN_RECORDER_PASSWORD = "24681357";  // a fresh root's factory password
 constexpr int OWN_RECORDER_START_MS = 60000;
+
+// 1 when the loopback port is free now.
+inline bool Loopback_PortFree(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons((uint16_t)port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Sends a LOGIN as the client library does on a connected command socket.
+// True when it went out whole.
+inline bool OwnRecorder_SendLogin(int fd, const char *user, const char *password) {
+  NET_LOGIN_MSG m{};
+  m.Flag = NET_LOGIN_FLAG;
+  Net_TextToWire(m.UserName, sizeof m.UserName, user);
+  Net_TextToWire(m.Password, sizeof m.Password, password);
+  return NetMsg_Encode(&m, NET_DIR_TO_RECORDER, LOGIN, 0) &&
+         ::send(fd, &m, sizeof m, MSG_NOSIGNAL) == (ssize_t)sizeof m;
+}
 
 // A program of the build started with its output in a file.
 struct OwnChild {

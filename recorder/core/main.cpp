@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,6 +26,8 @@
 #include "common/dvr_config.h"
 #include "common/dvrsetup.h"
 #include "common/front_msg.h"
+#include "common/ipc.h"
+#include "common/msg_queue.h"
 #include "common/pthread_signal.h"
 #include "common/sys_status_info.h"
 #include "common/vlog.h"
@@ -664,27 +665,33 @@ static int Main_CmdPower(const std::vector<std::string> &words, std::string &out
 
 // ---- Start-up stages: each gives 1, or prints why it failed and gives 0 ----
 
-// One recorder per data root: an exclusive lock on a file of the root, held
-// for the life of the process (the kernel drops it when the process ends,
-// however it ends). A second recorder on the same root would share the
-// first one's rings and queues and remove them when it stops.
+// One recorder per data root: a lock on a file of the root, held for the
+// life of the process (the kernel drops it when the process ends, however
+// it ends). A second recorder on the same root would share the first one's
+// rings and queues and remove them when it stops. vigilnet looks at the
+// same lock to tell whether a recorder runs.
 static int Main_LockRoot() {
-  const std::string path = Root_Path("/board/vigil.lock");
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    V_FAIL("open %s: %s\n", path.c_str(), std::strerror(errno));
+  if (Recorder_LockRoot() >= 0) return 1;  // the descriptor stays open: it holds the lock
+  if (errno == EAGAIN)
+    V_FAIL("another vigil runs on the data root %s\n", Root_Dir().c_str());
+  else
+    V_FAIL("lock %s: %s\n", Root_Path(RECORDER_LOCK_PATH).c_str(), std::strerror(errno));
+  return 0;
+}
+
+// A start after a power cut: the System V objects of the root outlive a
+// killed recorder. The link's queues may hold requests whose wake-ups were
+// lost (the queue thread would then answer every later request one message
+// late, for ever) and the rings hold a dead run's frames, so all of them go
+// and are made afresh; so does the daemon's own queue. The root lock is
+// held: no other vigil uses them; a vigilnet of the dead run sees its
+// recorder's queues gone and ends.
+static int Main_ClearDeadRun() {
+  if (!Enc_Remove_Shm() || !Queue_RemoveMsgQueues() || !MsgQueue_Remove(QUEUE_KEY_NETSYS)) {
+    V_FAIL("System V objects of a dead run on %s cannot be removed\n", Root_Dir().c_str());
     return 0;
   }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
-    close(fd);
-    if (err == EWOULDBLOCK)
-      V_FAIL("another vigil runs on the data root %s\n", Root_Dir().c_str());
-    else
-      V_FAIL("lock %s: %s\n", path.c_str(), std::strerror(err));
-    return 0;
-  }
-  return 1;  // the descriptor stays open: it holds the lock
+  return 1;
 }
 
 // Signals, the board simulators and the board console.
@@ -719,6 +726,7 @@ static int Main_StageBoard() {
     return 0;
   }
   if (!Cdrom_Init()) V_FAIL("CD writer programs not registered\n");
+  if (!Backup_ClearDeadRun()) V_FAIL("a cut CD backup's work mount is left: CD backups will fail\n");
   if (!Console_Start()) {
     V_FAIL("board console not started on %s\n", Console_SocketPath().c_str());
     return 0;
@@ -834,7 +842,7 @@ int Main_Entry(int argc, char **argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   // Nothing of the root is touched (not even its System V objects at the
   // stop) unless this process is its only recorder.
-  if (!Main_LockRoot()) return kExitStartFailed;
+  if (!Main_LockRoot() || !Main_ClearDeadRun()) return kExitStartFailed;
 
   struct Stage {
     const char *name;

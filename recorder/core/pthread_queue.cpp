@@ -1,5 +1,6 @@
-// Queue thread pthread_queue: takes the network daemon's messages, one per
-// wake-up read from /home/fifo_dvr, and hands each to the link's handlers.
+// Queue thread pthread_queue: takes the network daemon's messages when woken
+// through /home/fifo_dvr (and once a second besides) and hands each to the
+// link's handlers.
 // Runs in its own thread for the life of the recorder (until an orderly
 // stop). A failure to set up ends only this thread; start-up goes on.
 #include <fcntl.h>
@@ -23,17 +24,23 @@
 namespace {
 constexpr int WAKE_WAIT_MS = 1000;  // longest wait for a wake-up before looking again
 
-// Serves the link until a stop is requested.
+constexpr int WAKE_WORDS_AT_ONCE = 64;  // wake-ups taken by one read
+
+// Serves the link until a stop is requested. Each wake-up, and each second
+// without one, serves every message waiting: a message whose wake-up was
+// lost (sent while no recorder read the pipe) is answered within a second
+// instead of leaving every later answer one message behind its request.
 void Queue_Serve(int fifo_fd, int dvr_qid, MSG_QUEUE *msg) {
   while (!Thread_StopRequested()) {
     struct pollfd p{fifo_fd, POLLIN, 0};
-    int r = poll(&p, 1, WAKE_WAIT_MS);
-    if (r <= 0 || !(p.revents & POLLIN)) continue;
-    int32_t word = 0;
-    if (read(fifo_fd, &word, sizeof word) <= 0) continue;
-    int got = MsgQueue_Receive(dvr_qid, msg, 0);
-    if (got <= 0) continue;  // a wake-up without a message is consumed
-    Queue_HandleMessage(msg, got);
+    if (poll(&p, 1, WAKE_WAIT_MS) > 0 && (p.revents & POLLIN)) {
+      int32_t words[WAKE_WORDS_AT_ONCE];
+      const ssize_t n = read(fifo_fd, words, sizeof words);
+      (void)n;  // the wake-ups only say "look": the queue is emptied below
+    }
+    int got = 0;
+    while (!Thread_StopRequested() && (got = MsgQueue_Receive(dvr_qid, msg, 0)) > 0)
+      Queue_HandleMessage(msg, got);
   }
 }
 }  // namespace

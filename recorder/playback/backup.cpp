@@ -194,11 +194,14 @@ void CdQuery() {
   if (rc == 0 && word > 0 && (uint32_t)word != BACKUP_NO_DISC) gBackup.devicenum = 1;
 }
 
+// The segment is marked for removal as soon as it is attached (the CD tools
+// run in this process and attach by its number): it goes with the last
+// attachment, so a recorder killed during a backup never leaves it behind.
 void RemoveShm() {
   if (gBackup.CdToolWord) (void)shmdt(gBackup.CdToolWord);
-  gBackup.CdToolWord = nullptr;
-  if (gBackup.CdToolShmId >= 0 && shmctl(gBackup.CdToolShmId, IPC_RMID, nullptr) != 0)
+  else if (gBackup.CdToolShmId >= 0 && shmctl(gBackup.CdToolShmId, IPC_RMID, nullptr) != 0)
     std::printf("shmctl error! errno=%d\n", errno);
+  gBackup.CdToolWord = nullptr;
   gBackup.CdToolShmId = -1;
 }
 
@@ -211,6 +214,8 @@ int CreateShm() {
   }
   void *at = shmat(id, nullptr, 0);
   gBackup.CdToolWord = at == (void *)-1 ? nullptr : static_cast<std::atomic<int32_t> *>(at);
+  if (gBackup.CdToolWord && shmctl(id, IPC_RMID, nullptr) != 0)
+    std::printf("shmctl error! errno=%d\n", errno);
   return id;
 }
 

@@ -146,6 +146,12 @@ int Backup_RunFiles();
 int Backup_CopyFile(const char *src, const char *dst, std::atomic<uint64_t> *copied, char *why, size_t why_size);
 // Percentage of a file-list backup from the copies' sizes (64-bit).
 uint32_t Backup_FilesPercent();
+// Start-up after a power cut: a CD backup cut short leaves the image
+// partition mounted on BACKUP_CD_MOUNT (every later CD backup would fail to
+// mount it), its image there and the links in BACKUP_CD_LINKS; all go.
+// Storage must be loaded. 1 nothing left, 0 something could not be cleared
+// (message printed).
+int Backup_ClearDeadRun();
 
 // ---- page side of the workers' drawing ----
 // Hooks the page installs so the workers draw on it and report to it.

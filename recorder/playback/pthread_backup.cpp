@@ -18,12 +18,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "common/pthread_signal.h"
 #include "common/record_db.h"
+#include "common/vlog.h"
 #include "platform/clock.h"
 #include "platform/command.h"
 #include "platform/console.h"
@@ -449,6 +451,16 @@ void CdCleanUp(bool mounted) {
   std::printf("cp file finished\n");
 }
 
+// Removes the symbolic links of BACKUP_CD_LINKS (nothing else lives there).
+void ClearCdLinks() {
+  const std::string dir = Root_Path(BACKUP_CD_LINKS);
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(dir, ec)) {
+    std::error_code ec2;
+    if (e.is_symlink(ec2)) std::filesystem::remove(e.path(), ec2);
+  }
+}
+
 int BurnCd() {
   const bool mounted = MountImageDisk();
   int ok = mounted;
@@ -483,6 +495,21 @@ void *Pthread_Backup_Progress(void *) {
 }
 
 }  // namespace
+
+int Backup_ClearDeadRun() {
+  bool mounted = false;
+  for (const StorageDeviceInfo &d : Storage_ListDevices())
+    for (const std::string &m : d.mounts) mounted = mounted || m == BACKUP_CD_MOUNT;
+  ClearCdLinks();
+  if (!mounted) return 1;
+  std::printf("backup: image partition of a cut CD backup still on %s: cleared\n", BACKUP_CD_MOUNT);
+  (void)FileIO_Unlink(BACKUP_CD_IMAGE);
+  if (Storage_Umount(BACKUP_CD_MOUNT) != 0) {
+    V_FAIL("umount %s: %s\n", BACKUP_CD_MOUNT, std::strerror(errno));
+    return 0;
+  }
+  return 1;
+}
 
 int Backup_RunFiles() {
   gBackup.LastError[0] = 0;

@@ -180,8 +180,11 @@ TEST(NetMsgSize, ClientRequestsOfVariableLength) {
   EXPECT_EQ(DecodeOnce(NET_DIR_TO_RECORDER, Raw(WANT_LOG_FILE, log)), NET_DECODE_MSG);
   EXPECT_EQ(DecodeOnce(NET_DIR_TO_RECORDER, Raw(WANT_EVENT_FILE, Words({7, 7}, 1055))),
             NET_DECODE_MSG);
-  EXPECT_EQ(DecodeOnce(NET_DIR_TO_RECORDER, Raw(WANT_LOG_FILE, Words({8, 7}, 1055))),
-            NET_ERR_TYPE_SIZE);
+  // Its own 28 bytes are enough, whatever the range (an end before the
+  // start reads to the log's end); a shorter one is refused.
+  EXPECT_EQ(DecodeOnce(NET_DIR_TO_RECORDER, Raw(WANT_LOG_FILE, Words({8, 7}, 1055))), NET_DECODE_MSG);
+  EXPECT_EQ(DecodeOnce(NET_DIR_TO_RECORDER, Raw(WANT_LOG_FILE, Words({1, 0xFFFFFFFFu}, 8))), NET_DECODE_MSG);
+  EXPECT_EQ(DecodeOnce(NET_DIR_TO_RECORDER, Raw(WANT_LOG_FILE, Words({1}, 4))), NET_ERR_TYPE_SIZE);
   // SETUP_CHANGED: 3156 as the configuration pages send it, 7212 for the whole
   // record, never below 3156 nor above SetupID + DVRSETUP.
   for (uint32_t total : {3156u, 7212u, 7372u})
@@ -451,9 +454,10 @@ TEST(NetMsgDecoder, LimitsOfBothDirections) {
   EXPECT_EQ(DecodeOnce(NET_DIR_TO_CLIENT, Raw(SEND_FILE_INDEX, {}, 0, 307229), &used),
             NET_ERR_SIZE_LARGE);
   EXPECT_EQ(used, 8u);
-  // The recorder takes in up to 524336 bytes; no request type is that long.
+  // The recorder takes in up to 524336 bytes (a log request may be that
+  // long: the bytes behind its words are ignored); a byte more is refused.
   Bytes max = Raw(WANT_LOG_FILE, Words({1, 2}, 524336 - 20));
-  EXPECT_EQ(DecodeOnce(NET_DIR_TO_RECORDER, max, &used), NET_ERR_TYPE_SIZE);
+  EXPECT_EQ(DecodeOnce(NET_DIR_TO_RECORDER, max, &used), NET_DECODE_MSG);
   EXPECT_EQ(used, 524336u);
   EXPECT_EQ(DecodeOnce(NET_DIR_TO_RECORDER, Raw(WANT_LOG_FILE, {}, 0, 524337), &used),
             NET_ERR_SIZE_LARGE);

@@ -1,15 +1,22 @@
 // The command port's login guard and the download listener's configuration
 // fetch, with the daemon's modules in this process beside a vigil child:
 // silent connections from one address lock nobody else out and are closed
-// after the login wait; failed logins of an address are answered after a
-// growing delay on a clock the test moves; vigil not answering refuses one
-// download connection and the listener goes on. Then the guard's table alone.
+// after the login wait; a flood of silent connections from several
+// addresses gives way to real logins; failed logins of an address and of a
+// user name are answered after a growing delay on a clock the test moves;
+// vigil not answering refuses one download connection and the listener
+// goes on. Then the guard's tables alone.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "netd/net_login_guard.h"
@@ -64,10 +71,10 @@ class DaemonInProcess : public VigilOnTempRoot {
     VigilOnTempRoot::TearDown();
   }
   // Sends a login and returns the answer's type within ms (a time-out: NET_ERR_TIMEOUT).
-  int TryLogin(NetTestClient &c, const char *src, const char *password, int ms) {
+  int TryLogin(NetTestClient &c, const char *src, const char *password, int ms, const char *user = "admin") {
     NET_LOGIN_MSG m{};
     m.Flag = NET_LOGIN_FLAG;
-    Net_TextToWire(m.UserName, sizeof m.UserName, "admin");
+    Net_TextToWire(m.UserName, sizeof m.UserName, user);
     Net_TextToWire(m.Password, sizeof m.Password, password);
     if (!c.Connect(port, src) || !NetMsg_Encode(&m, NET_DIR_TO_RECORDER, LOGIN, 0) || !c.SendRaw(&m, sizeof m))
       return -100;
@@ -119,9 +126,10 @@ TEST_F(DaemonInProcess, FailedLoginsOfAnAddressAreAnsweredAfterAGrowingDelay) {
     EXPECT_EQ(TryLogin(c, src, "wrong", 300), NET_ERR_TIMEOUT) << delay;
     g_now += delay - 1;
     EXPECT_EQ(c.Receive(200), NET_ERR_TIMEOUT) << delay;
-    // Meanwhile another address is answered at once.
+    // Meanwhile another address is answered at once (a name of no user:
+    // the delay of admin's name is not its own).
     NetTestClient other;
-    EXPECT_EQ(TryLogin(other, others[round++], "wrong", 3000), LOGIN_BAD_PASSWORD);
+    EXPECT_EQ(TryLogin(other, others[round++], "wrong", 3000, "nobody"), LOGIN_NO_USER);
     g_now += 1;
     EXPECT_EQ(c.Receive(3000), LOGIN_BAD_PASSWORD) << delay;
   }
@@ -167,25 +175,121 @@ TEST_F(DaemonInProcess, VigilNotAnsweringRefusesOneDownloadConnectionOnly) {
   }, 15000));
 }
 
-// ---- The guard's table alone ----
-
-TEST(NetLoginGuard, PendingLoginsAreCountedPerAddress) {
-  NetGuard_Reset();
-  const uint32_t a = 0x0100007F, b = 0x0200007F;
-  for (int k = 0; k < NET_LOGIN_PENDING_PER_ADDRESS; k++) ASSERT_EQ(NetGuard_Enter(a), 1);
-  EXPECT_EQ(NetGuard_Enter(a), 0);
-  EXPECT_EQ(NetGuard_Enter(b), 1);
-  NetGuard_Leave(a);
-  EXPECT_EQ(NetGuard_Enter(a), 1);
-  // A full table still admits new addresses in place of idle ones.
-  NetGuard_Reset();
-  for (uint32_t ip = 1; ip <= 2 * NET_GUARD_ADDRESSES; ip++) {
-    ASSERT_EQ(NetGuard_Enter(ip), 1) << ip;
-    NetGuard_Leave(ip);
+// A first message that cannot be a login is closed as soon as its head is
+// there, well before the login wait (5 s) is over.
+TEST_F(DaemonInProcess, AFirstMessageThatIsNoLoginIsClosedAtOnce) {
+  struct Case {
+    const char *what;
+    char start[4];
+    uint32_t size;
+    int32_t type;
+  } const cases[] = {
+      {"wrong start code", {'Z', 'A', 'M', 'X'}, sizeof(NET_LOGIN_MSG), LOGIN},
+      {"login of another size", {'Z', 'A', 'M', 'P'}, 1000, LOGIN},
+      {"size below a head", {'Z', 'A', 'M', 'P'}, 3, LOGIN},
+      {"unknown type", {'Z', 'A', 'M', 'P'}, sizeof(NET_LOGIN_MSG), 9999},
+      {"another request", {'Z', 'A', 'M', 'P'}, 20, HEART_BEAT},
+  };
+  int n = 0;
+  for (const Case &k : cases) {
+    NET_MSG_HEAD head{};
+    std::memcpy(head.StartCode, k.start, 4);
+    head.TotalSize = k.size;
+    head.Type = k.type;
+    NetTestClient c;
+    const std::string src = "127.0.0." + std::to_string(50 + n++);
+    ASSERT_TRUE(c.Connect(port, src.c_str())) << k.what;
+    const int64_t t0 = Clock_MonoMs();
+    ASSERT_TRUE(c.SendRaw(&head, sizeof head)) << k.what;
+    EXPECT_TRUE(c.SeesClose(4000)) << k.what;
+    EXPECT_LT(Clock_MonoMs() - t0, 2000) << k.what;
   }
 }
 
-TEST(NetLoginGuard, DelayDoublesToItsLimitAndASuccessClearsIt) {
+// Silent connections from four addresses, four each (every login in
+// progress), re-opened as soon as they are dropped, as long as the test
+// runs: every real user still logs in within a few seconds.
+TEST_F(DaemonInProcess, AFloodOfSilentConnectionsGivesWayToRealLogins) {
+  std::atomic<int> stop{0};
+  std::atomic<int> reopened{0};
+  std::thread flood([&] {
+    const char *src[] = {"127.0.0.21", "127.0.0.22", "127.0.0.23", "127.0.0.24"};
+    std::vector<NetTestClient> conns(16);
+    const int64_t end = Clock_MonoMs() + 60000;  // bounded whatever the test does
+    while (!stop.load() && Clock_MonoMs() < end) {
+      for (size_t k = 0; k < conns.size(); k++) {
+        if (conns[k].fd >= 0 && conns[k].Receive(1) != NET_ERR_CLOSED) continue;
+        conns[k].Close();
+        if (conns[k].Connect(port, src[k % 4])) reopened.fetch_add(1);
+      }
+      Clock_SleepMs(5);
+    }
+  });
+  ASSERT_TRUE(WaitFor([] { return NetGuard_InProgress() == NET_LOGINS_AT_ONCE; }, 5000));
+  for (int k = 0; k < 5; k++) {
+    const int64_t t0 = Clock_MonoMs();
+    NetTestClient user;
+    ASSERT_TRUE(user.Connect(port, "127.0.0.30"));
+    EXPECT_EQ(user.Login("admin", kFactoryPassword), LOGIN_OK) << k;
+    EXPECT_LT(Clock_MonoMs() - t0, 3000) << k;
+  }
+  stop.store(1);
+  flood.join();
+  EXPECT_GT(reopened.load(), 16) << "the flood was re-opened as it was dropped";
+}
+
+// Wrong passwords for one user from ever new addresses are slowed down as
+// those of one address are; the right password is answered at once.
+TEST_F(DaemonInProcess, WrongPasswordsForOneUserFromManyAddressesAreAnsweredAfterAGrowingDelay) {
+  NetGuard_SetClock(TestClock);
+  NetTestClient first;
+  EXPECT_EQ(TryLogin(first, "127.0.0.41", "wrong", 3000), LOGIN_BAD_PASSWORD) << "a single slip: at once";
+  NetTestClient second;
+  EXPECT_EQ(TryLogin(second, "127.0.0.42", "wrong", 300), NET_ERR_TIMEOUT) << "another address waits 1 s";
+  NetTestClient right;
+  EXPECT_EQ(TryLogin(right, "127.0.0.43", kFactoryPassword, 3000), LOGIN_OK) << "the right password at once";
+  g_now += 1000;
+  EXPECT_EQ(second.Receive(3000), LOGIN_BAD_PASSWORD);
+}
+
+// ---- The guard's tables alone ----
+
+TEST(NetLoginGuard, LoginsInProgressAreBoundedPerAddressAndTheOldestSilentOneGivesWay) {
+  const uint32_t a = 0x0100007F;
+  std::atomic<int> flags[NET_LOGINS_AT_ONCE + 2];
+  NetLoginTicket tickets[NET_LOGINS_AT_ONCE + 2];
+  int fds[NET_LOGINS_AT_ONCE + 2][2];
+  for (auto &p : fds) ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, p), 0);
+  // Four addresses, four each: the table is full; a fifth from one is refused.
+  for (int k = 0; k < NET_LOGINS_AT_ONCE; k++)
+    ASSERT_EQ(NetGuard_Admit(a + (uint32_t)(k / 4), fds[k][0], &flags[k], &tickets[k]), 1) << k;
+  EXPECT_EQ(NetGuard_Admit(a, fds[16][0], &flags[16], &tickets[16]), 0);
+  // A new address: the oldest silent login of a busiest address gives way.
+  ASSERT_EQ(NetGuard_Admit(a + 9, fds[16][0], &flags[16], &tickets[16]), 1);
+  EXPECT_EQ(flags[0].load(), 1);
+  char c;
+  EXPECT_EQ(read(fds[0][1], &c, 1), 0) << "its connection is shut down";
+  for (int k = 1; k < NET_LOGINS_AT_ONCE; k++) EXPECT_EQ(flags[k].load(), 0) << k;
+  NetGuard_Release(tickets[0]);  // its late release frees nothing of the newcomer's
+  EXPECT_EQ(NetGuard_InProgress(), NET_LOGINS_AT_ONCE);
+  // Logins being judged never give way; a delayed one only to an address
+  // with fewer logins in progress than its own.
+  for (int k = 1; k <= NET_LOGINS_AT_ONCE; k++) NetGuard_SetPhase(tickets[k], NET_LOGIN_JUDGING);
+  EXPECT_EQ(NetGuard_Admit(a + 10, fds[17][0], &flags[17], &tickets[17]), 0) << "nothing may give way";
+  NetGuard_SetPhase(tickets[16], NET_LOGIN_DELAYED);  // a + 9: one login
+  EXPECT_EQ(NetGuard_Admit(a, fds[17][0], &flags[17], &tickets[17]), 0) << "a has three";
+  ASSERT_EQ(NetGuard_Admit(a + 10, fds[17][0], &flags[17], &tickets[17]), 1);
+  EXPECT_EQ(flags[16].load(), 1);
+  for (int k = 1; k < NET_LOGINS_AT_ONCE; k++) NetGuard_Release(tickets[k]);
+  NetGuard_Release(tickets[17]);
+  EXPECT_EQ(NetGuard_InProgress(), 0);
+  for (auto &p : fds) {
+    close(p[0]);
+    close(p[1]);
+  }
+}
+
+TEST(NetLoginGuard, DelayDoublesToItsLimitAndASuccessClearsItPerAddressAndPerUser) {
   NetGuard_Reset();
   NetGuard_SetClock(TestClock);
   const uint32_t ip = 0x0900007F;
@@ -194,12 +298,16 @@ TEST(NetLoginGuard, DelayDoublesToItsLimitAndASuccessClearsIt) {
   for (int64_t d : expect) {
     const int64_t at = NetGuard_Failed(ip);
     EXPECT_EQ(at - g_now.load(), d);
+    EXPECT_EQ(NetGuard_UserFailed("admin") - g_now.load(), d);
     g_now = at;  // the answer went out
   }
+  EXPECT_EQ(NetGuard_UserFailed("oper"), g_now.load()) << "another name has its own delay";
   EXPECT_EQ(NetGuard_NotBefore(ip), g_now.load());
   NetGuard_Succeeded(ip);
+  NetGuard_UserSucceeded("admin");
   EXPECT_EQ(NetGuard_NotBefore(ip), 0);
   EXPECT_EQ(NetGuard_Failed(ip), g_now.load());
+  EXPECT_EQ(NetGuard_UserFailed("admin"), g_now.load());
   g_now = t;
   NetGuard_SetClock(nullptr);
 }

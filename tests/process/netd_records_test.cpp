@@ -250,16 +250,44 @@ TEST_F(NetdRecords, LogItemsComeSixteenToAReplyWithTheirTexts) {
     }
     EXPECT_TRUE(NothingBefore(c)) << e.what;
   }
-  {
-    // An end before the start: a one-item request in size, refused without
-    // a reply; the session goes on.
-    std::vector<uint8_t> raw(NET_LOG_BASE_SIZE, 0);
-    const uint32_t words[] = {NET_LOG_BASE_SIZE, (uint32_t)c.slot, WANT_LOG_FILE, 5, 4};
+  // The end is compared unsigned: an end before the start, 0xFFFFFFFF
+  // among them, asks for every item from the start on. Such a request
+  // cannot carry a zero slot per item: its own 28 bytes are enough, and the
+  // bytes of a longer one are ignored.
+  struct ToTheEnd {
+    const char *what;
+    uint32_t first, last, total_size;
+  } const to_the_end[] = {
+      {"end before the start, layout only", 5, 4, NET_LOG_REQUEST_SIZE},
+      {"end before the start, one slot of zeros", 5, 4, NET_LOG_BASE_SIZE},
+      {"to the end", 1, 0xFFFFFFFFu, NET_LOG_REQUEST_SIZE + 8},
+  };
+  for (const ToTheEnd &e : to_the_end) {
+    std::vector<uint8_t> raw(e.total_size, 0);
+    const uint32_t words[] = {e.total_size, (uint32_t)c.slot, WANT_LOG_FILE, e.first, e.last};
     std::memcpy(raw.data(), "ZAMP", 4);
     std::memcpy(raw.data() + 4, words, sizeof words);
     std::memcpy(raw.data() + raw.size() - 4, "zamp", 4);
-    ASSERT_TRUE(c.SendRaw(raw.data(), raw.size()));
-    EXPECT_TRUE(NothingBefore(c)) << "end before the start";
+    ASSERT_TRUE(c.SendRaw(raw.data(), raw.size())) << e.what;
+    // Replies follow each other up to the log's end (which may have grown
+    // meanwhile: then more come before the heart beat's answer).
+    uint32_t next = e.first;
+    auto take_reply = [&] {
+      EXPECT_EQ(NetMsg_ReadU32(c.last, 16), next) << e.what;
+      const uint32_t to = NetMsg_ReadU32(c.last, 20);
+      EXPECT_GE(to, next) << e.what;
+      EXPECT_LE(to - next + 1, NET_LOG_ITEMS_PER_REPLY) << e.what;
+      next = to + 1;
+    };
+    while (next <= count) {
+      ASSERT_EQ(c.Receive(), WANT_LOG_FILE) << e.what << " from " << next;
+      take_reply();
+    }
+    ASSERT_TRUE(c.Send(HEART_BEAT, nullptr, 0));
+    int type = 0;
+    while ((type = c.Receive()) == WANT_LOG_FILE) take_reply();
+    EXPECT_EQ(type, HEART_BEAT) << e.what;
+    EXPECT_GT(next, count) << e.what << ": every item up to the end";
   }
   // The event log's count is its header's.
   FILE *f = std::fopen(root.Path("/hdda/EventLog.log").c_str(), "rb");

@@ -16,6 +16,7 @@
 
 #include "platform/root.h"
 #include "tests/support/test_support.h"
+#include "tools/own_recorder.h"
 
 // How long a test waits for "Main init OK": the encoder codes its clips at
 // start, which takes several seconds under the sanitizers.
@@ -36,19 +37,6 @@ inline uint16_t Vigilnet_Port(const ChildProcess &net, const std::string &module
   const std::string key = "vigilnet: " + module + " listening on 127.0.0.1:";
   const size_t at = out.rfind(key);
   return at == std::string::npos ? 0 : (uint16_t)std::stoi(out.substr(at + key.size()));
-}
-
-// 1 when the loopback port is free now.
-inline bool Loopback_PortFree(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons((uint16_t)port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
 }
 
 // Starts vigilnet on root with the command port on a block of four free

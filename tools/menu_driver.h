@@ -1,0 +1,99 @@
+// Driving a running recorder's menus through its board console as a person
+// does, for tools and tests alike: one key or mouse event at a time, each
+// waited for until the menu thread took it; typing on the soft keyboard and
+// the keypad with the arrow keys; the login; the record search page. The
+// process's data root must be the recorder's. Every call gives true when
+// the menus did what was asked within MENU_STEP_MS; never loops unbounded.
+#pragma once
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/console.h"
+#include "recorder/osd/osd_keyboard.h"
+#include "recorder/osd/osd_keypad.h"
+#include "recorder/osd/osd_pages.h"
+
+constexpr int MENU_STEP_MS = 5000;  // longest wait for one menu step
+
+struct MenuDriver {
+  // One console line; false when the console refused it (reply says why).
+  static bool Send(const std::string &line, std::string *reply) { return Console_Send(line, *reply) == 1; }
+  static std::string Menu() {
+    std::string reply;
+    return Send("menu", &reply) ? reply : std::string();
+  }
+  // A number of the "menu" report ("keys", "page", "sub_state", "cursor"), -1 none.
+  static long MenuValue(const std::string &name) {
+    const std::string m = Menu();
+    const size_t at = m.find("\n" + name + " ");
+    if (at == std::string::npos) return -1;
+    return std::strtol(m.c_str() + at + name.size() + 2, nullptr, 10);
+  }
+  // Polls pred closely (a menu step takes milliseconds) for up to ms.
+  template <typename Pred>
+  static bool Poll(Pred pred, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  static bool WaitMenu(const std::string &text) {
+    return Poll([&] { return Menu().find(text) != std::string::npos; }, MENU_STEP_MS);
+  }
+  // A console key or mouse command, waited for until the menus took it.
+  static bool Do(const std::string &command) {
+    const long before = MenuValue("keys");
+    std::string reply;
+    if (!Send(command, &reply)) return false;
+    return Poll([&] { return MenuValue("keys") > before; }, MENU_STEP_MS);
+  }
+  static bool Key(const std::string &name, int times = 1) {
+    for (int i = 0; i < times; i++)
+      if (!Do("key " + name)) return false;
+    return true;
+  }
+  // The arrows from focus `from` to `to` on a ring of n keys, then Enter.
+  static bool PressOnRing(int from, int to, int n) {
+    const int forward = ((to - from) % n + n) % n;
+    const bool moved = forward <= n - forward ? Key("right", forward) : Key("left", n - forward);
+    return moved && Key("enter");
+  }
+  // Types a text on the open soft keyboard (focus on its first key) and ENTER.
+  static bool TypeOnKeyboard(const std::string &text) {
+    int focus = 0;
+    for (char c : text) {
+      int key = -1;
+      for (int k = 0; k < KEYBOARD_KEYS && key < 0; k++)
+        if (psoft_keyboard[k].menu_title[0] == c) key = k;
+      if (key < 0 || !PressOnRing(focus, key, KEYBOARD_KEYS)) return false;
+      focus = key;
+    }
+    return PressOnRing(focus, KEYBOARD_KEY_ENTER, KEYBOARD_KEYS);
+  }
+  // Types digits on the open keypad (focus on "1") and its ENTER.
+  static bool TypeOnKeypad(const std::string &digits) {
+    int focus = 0;
+    for (char c : digits) {
+      const int key = c == '0' ? 9 : c - '1';
+      if (!PressOnRing(focus, key, KEYPAD_KEYS)) return false;
+      focus = key;
+    }
+    return PressOnRing(focus, KEYPAD_KEY_ENTER, KEYPAD_KEYS);
+  }
+  // On the login page (cursor on Cancel): the name, the password, OK.
+  static bool Login(const std::string &name, const std::string &password) {
+    return Key("down") && Key("enter") && TypeOnKeyboard(name) && Key("down") && Key("enter") &&
+           TypeOnKeypad(password) && Key("down") && Key("enter");
+  }
+  // From live view: the factory user's login, then the play key opens the
+  // record search page.
+  static bool OpenSearchPage() {
+    std::string reply;
+    return Send("key menu", &reply) && WaitMenu("page 43 SETUP_LOGIN") && Login("admin", "24681357") &&
+           WaitMenu("visit 0\n") && Send("key play", &reply) && WaitMenu("page 78 SETUP_SEARCH");
+  }
+};

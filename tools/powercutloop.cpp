@@ -1,0 +1,368 @@
+// powercutloop: power cuts of a recording recorder, again and again. On a
+// data root (made when missing: two disks of 8 GiB, a USB stick in the back
+// port) vigil and vigilnet of the build directory run with the servers on
+// loopback. Each cycle starts one of: recording alone, a download
+// (vigilcli fetch of the day's first record file), a USB backup or a CD
+// backup of that file (from the board console through the menus, as a
+// person starts it), and kills both programs with SIGKILL at a random moment
+// of it; then starts them again (in a random order) and checks:
+//   - vigilnet serves on its configured ports and a user logs in over the
+//     network;
+//   - every record file there was just before the cut is still there;
+//   - every entry of the search database (main_search.db) there was just
+//     before the cut is still there;
+//   - no CD work mount (/hdbackup) is left.
+// After the last cycle one CD backup runs to its end and must succeed.
+// Prints one line per cycle and a summary; the randomness is seeded.
+//   powercutloop --root DIR [--cycles N] [--seed S] [--keep]
+// Exit status 0 when every check held, 1 otherwise. Bounded: at most 200
+// cycles, every wait bounded; loopback only; both programs are stopped at
+// the end, and the root is removed unless --keep or it existed before.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/cli_args.h"
+#include "common/net_transport.h"
+#include "common/record_db.h"
+#include "netd/net_file.h"
+#include "platform/clock.h"
+#include "platform/root.h"
+#include "tools/menu_driver.h"
+#include "tools/own_recorder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxCycles = 200;
+constexpr int kStartMs = 60000;       // a program's start on a busy machine
+constexpr int kBackupMs = 30000;      // a backup's end
+constexpr int kCutAfterMinMs = 200;   // the cut comes this long after the action started ...
+constexpr int kCutAfterMaxMs = 3000;  // ... at most this long
+constexpr int kAnswerMs = 5000;
+constexpr int kMaxDbItems = 1000;
+constexpr uintmax_t kFirstFileBytes = 2u << 20;  // the first record file, before it is closed
+
+enum Action { ACT_DOWNLOAD, ACT_USB, ACT_CD, ACT_RECORD, ACT_COUNT };
+constexpr const char *kActionName[ACT_COUNT] = {"download", "usb backup", "cd backup", "recording"};
+
+struct Loop {
+  std::string root, bin;
+  int base = 0;  // command port; view base-2, download base-1, talk base+1
+  OwnChild vigil, net, cli;
+  int run = 0;   // program starts, for the output files' names
+};
+
+std::string LogPath(Loop &l, const char *prog) {
+  return l.root + "/powercut/" + prog + "." + std::to_string(l.run) + ".out";
+}
+
+bool StartVigil(Loop &l) {
+  return l.vigil.Start(l.bin + "/vigil", {"--root", l.root}, LogPath(l, "vigil")) &&
+         l.vigil.WaitOutput("Main init OK", kStartMs);
+}
+bool StartNet(Loop &l) {
+  return l.net.Start(l.bin + "/vigilnet", {"--root", l.root, "--port-base", std::to_string(l.base)},
+                     LogPath(l, "vigilnet"));
+}
+
+void Cut(OwnChild &c) {
+  if (c.pid <= 0) return;
+  kill(c.pid, SIGKILL);
+  (void)c.Wait(10000);
+  c.pid = -1;
+}
+
+// The port a module's last "listening on" line names, 0 none.
+int PortOf(const OwnChild &net, const std::string &module) {
+  const std::string out = net.Output();
+  const std::string key = "vigilnet: " + module + " listening on 127.0.0.1:";
+  const size_t at = out.rfind(key);
+  return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + key.size());
+}
+
+// The answer to a login of the factory user on the command port (its
+// message type), or a negative code when none came.
+int LoginAnswer(int port) {
+  const int fd = Net_Connect("127.0.0.1", (uint16_t)port, kAnswerMs);
+  if (fd < 0) return -1;
+  int type = -2;
+  NET_MSG_HEAD head{};
+  NetWait w = NetWait_FirstMessage(nullptr);
+  if (OwnRecorder_SendLogin(fd, OWN_RECORDER_USER, OWN_RECORDER_PASSWORD) && Net_WaitReadable(fd, kAnswerMs) > 0 &&
+      Net_RecvExact(fd, &head, sizeof head, &w) == (long)sizeof head)
+    type = head.Type;
+  close(fd);
+  return type;
+}
+
+// Record files of both disks (board paths), by name.
+std::set<std::string> RecordFiles(const Loop &l) {
+  std::set<std::string> out;
+  for (const char *disk : {"/hdda", "/hddb"}) {
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(l.root + disk, ec)) {
+      const std::string name = e.path().filename().string();
+      if (DB_IsRecordFileName(name.c_str())) out.insert(std::string(disk) + "/" + name);
+    }
+  }
+  return out;
+}
+
+// File names of the entries of the main search database, read under its
+// shared lock as vigilnet reads it. False when the lock was not had within
+// about a second (*out stays empty).
+bool DbEntries(const Loop &l, std::set<std::string> *out_set) {
+  std::set<std::string> &out = *out_set;
+  out.clear();
+  FILE *f = std::fopen((l.root + "/hdda/main_search.db").c_str(), "rb");
+  if (!f) return true;  // no database yet: no entries
+  static uint32_t dates[kMaxDbItems];
+  static MinuteItem items[kMaxDbItems];
+  const bool locked = NetFile_ReadLock(fileno(f), 0, 0, NET_FILE_LOCK_TRIES) == 1;
+  if (locked) {
+    const int days = DB_GetDateList(f, dates, kMaxDbItems);
+    for (int d = 0; d < days; d++) {
+      const int n = DB_GetDayFileList(f, dates[d], DB_LIST_ALL, items, kMaxDbItems);
+      for (int i = 0; i < n; i++) {
+        const std::string name(items[i].FileName, strnlen(items[i].FileName, DB_NAME_LEN));
+        if (DB_IsRecordFilePath(name.c_str())) out.insert(name);
+      }
+    }
+    NetFile_Unlock(fileno(f), 0, 0);
+  }
+  std::fclose(f);
+  return locked;
+}
+
+std::vector<std::string> Missing(const std::set<std::string> &before, const std::set<std::string> &after) {
+  std::vector<std::string> out;
+  std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(out));
+  return out;
+}
+
+std::string Console(const std::string &line) {
+  std::string reply;
+  return MenuDriver::Send(line, &reply) ? reply : "";
+}
+
+// The value of a "name value" line of a console report, "" none.
+std::string ReportValue(const std::string &report, const std::string &name) {
+  const std::string text = "\n" + report;
+  const size_t at = text.find("\n" + name + " ");
+  if (at == std::string::npos) return "";
+  const size_t from = at + name.size() + 2;
+  return text.substr(from, text.find('\n', from) - from);
+}
+
+// True when the storage's mount table shows the CD work mount.
+bool WorkMountLeft(const Loop &l) {
+  std::ifstream m(l.root + "/proc/mounts");
+  const std::string text((std::istreambuf_iterator<char>(m)), std::istreambuf_iterator<char>());
+  return text.find("/hdbackup") != std::string::npos;
+}
+
+// Opens the backup page for the day's first record file and starts the
+// backup to the stick or a CD. True when the backup was started.
+bool StartBackup(bool cd) {
+  if (cd && (Console("cd insert 700").empty() || Console("cd speed 40").empty())) return false;
+  if (!MenuDriver::OpenSearchPage()) return false;
+  // The search button, the day, the first file's box, the backup button.
+  if (!MenuDriver::Key("down", 2) || !MenuDriver::Key("enter") || !MenuDriver::Key("enter") ||
+      !MenuDriver::Key("right", 2) || !MenuDriver::Key("enter") || !MenuDriver::Key("up") ||
+      !MenuDriver::Key("enter") || !MenuDriver::WaitMenu("page 33 SETUP_BACKUP"))
+    return false;
+  if (cd && !(MenuDriver::Key("up", 2) && MenuDriver::Key("enter") && MenuDriver::Key("down") &&
+              MenuDriver::Key("enter") && MenuDriver::Key("down", 2)))
+    return false;
+  return MenuDriver::Key("enter");
+}
+
+// Waits for the running backup's end: its result (1 done), -1 none in time.
+int BackupResult() {
+  std::string report;
+  if (!MenuDriver::Poll([&] { return ReportValue(report = Console("backup"), "running") == "0"; }, kBackupMs))
+    return -1;
+  return std::atoi(ReportValue(report, "result").c_str());
+}
+
+// A first file that is closed: record, stop in order, start again.
+bool Prepare(Loop &l) {
+  fs::create_directories(l.root + "/board");
+  fs::create_directories(l.root + "/powercut");
+  if (!fs::exists(l.root + "/board/board.conf"))
+    std::ofstream(l.root + "/board/board.conf") << "disk0_size_mb=8192\ndisk1_size_mb=8192\n";
+  if (!StartVigil(l)) return false;
+  // A few seconds of recording, so that a download of it takes a moment.
+  const auto recorded = [&] {
+    const std::set<std::string> f = RecordFiles(l);
+    std::error_code ec;
+    return !f.empty() && fs::file_size(l.root + *f.begin(), ec) >= kFirstFileBytes && !ec;
+  };
+  if (!MenuDriver::Poll(recorded, kStartMs)) return false;
+  l.vigil.Stop();
+  l.run++;
+  if (!StartVigil(l)) return false;
+  if (Console("usb insert back1 512").empty()) return false;
+  return MenuDriver::Poll([] { return Console("usb list").find("/usb") != std::string::npos; }, kStartMs);
+}
+
+// A free block of four loopback ports for vigilnet.
+int FreeBlock(unsigned seed) {
+  for (int attempt = 0; attempt < 64; attempt++) {
+    const int base = 20002 + (int)((getpid() * 131u + seed * 17u + (unsigned)attempt * 4099u) % 40000u);
+    if (Loopback_PortFree(base - 2) && Loopback_PortFree(base - 1) && Loopback_PortFree(base) &&
+        Loopback_PortFree(base + 1))
+      return base;
+  }
+  return 0;
+}
+
+// Both programs after a cut, in the order given; the network checked.
+// Empty when it serves as it should, else what went wrong.
+std::string Restart(Loop &l, bool net_first) {
+  l.run++;
+  if (net_first && !StartNet(l)) return "vigilnet not started";
+  if (!StartVigil(l)) return "vigil did not start (" + LogPath(l, "vigil") + ")";
+  if (!net_first && !StartNet(l)) return "vigilnet not started";
+  if (!l.net.WaitOutput("vigilnet: serving", kStartMs)) return "vigilnet does not serve (" + LogPath(l, "vigilnet") + ")";
+  const int want[4] = {l.base - 2, l.base, l.base - 1, l.base + 1};
+  const char *modules[4] = {"netview", "netsys", "netbackup", "intercom"};
+  for (int i = 0; i < 4; i++)
+    if (PortOf(l.net, modules[i]) != want[i])
+      return std::string(modules[i]) + " on port " + std::to_string(PortOf(l.net, modules[i])) + ", not " +
+             std::to_string(want[i]);
+  const int answer = LoginAnswer(l.base);
+  if (answer != LOGIN_OK) return "login answered " + std::to_string(answer);
+  return "";
+}
+
+std::string Join(const std::vector<std::string> &v) {
+  std::string out;
+  for (const std::string &s : v) out += (out.empty() ? "" : ", ") + s;
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  static constexpr CliOption kOptions[] = {{"--root", 1}, {"--cycles", 1}, {"--seed", 1}, {"--keep", 0}};
+  static constexpr CliDesc kCli = Cli_Spec(
+      "usage: powercutloop --root DIR [--cycles N] [--seed S] [--keep]\n"
+      "  --root DIR    data root of the recorder (made when missing)\n"
+      "  --cycles N    power cuts, 1-200 (20)\n"
+      "  --seed S      seed of the cut moments and program order (1)\n"
+      "  --keep        keep a root this tool made\n",
+      kOptions, 0, 0);
+  Cli_Check(argc, argv, kCli);
+  Loop l;
+  int cycles = 20;
+  unsigned seed = 1;
+  bool keep = false;
+  for (int i = 1; i < argc; i++) {
+    if (const char *r = Cli_Value(argc, argv, &i, "--root")) l.root = r;
+    else if (const char *c = Cli_Value(argc, argv, &i, "--cycles")) cycles = std::atoi(c);
+    else if (const char *s = Cli_Value(argc, argv, &i, "--seed")) seed = (unsigned)std::strtoul(s, nullptr, 10);
+    else if (std::strcmp(argv[i], "--keep") == 0) keep = true;
+    else return Cli_Usage(kCli);
+  }
+  if (l.root.empty() || cycles < 1 || cycles > kMaxCycles) return Cli_Usage(kCli);
+  const bool made_root = !fs::exists(l.root);
+  fs::create_directories(l.root);
+  l.root = fs::canonical(l.root).string();
+  l.bin = fs::canonical("/proc/self/exe").parent_path().string();
+  if (!Root_InitAt(l.root)) {
+    std::fprintf(stderr, "powercutloop: cannot use %s as data root\n", l.root.c_str());
+    return 1;
+  }
+  (void)OSD_SetPagePointers();
+  std::mt19937 rng(seed);
+  l.base = FreeBlock(seed);
+  int failed = 0;
+  if (!l.base || !Prepare(l) || !StartNet(l) || !l.net.WaitOutput("vigilnet: serving", kStartMs)) {
+    std::printf("powercutloop: the recorder did not start on %s (see %s/powercut)\n", l.root.c_str(), l.root.c_str());
+    failed = 1;
+    cycles = 0;
+  }
+  std::printf("powercutloop: root %s, command port %d, seed %u\n", l.root.c_str(), l.base, seed);
+  int db_lost_cycles = 0;
+  for (int c = 1; c <= cycles; c++) {
+    const Action act = (Action)((c - 1 + (int)seed) % ACT_COUNT);
+    const int cut_ms = std::uniform_int_distribution<int>(kCutAfterMinMs, kCutAfterMaxMs)(rng);
+    const bool net_first = std::uniform_int_distribution<int>(0, 1)(rng) == 1;
+    std::string started = "started";
+    const std::set<std::string> files0 = RecordFiles(l);
+    const std::string first = files0.empty() ? "" : *files0.begin();
+    if (act == ACT_DOWNLOAD) {
+      if (first.empty() ||
+          !l.cli.Start(l.bin + "/vigilcli",
+                       {"--host", "127.0.0.1", "--port", std::to_string(l.base), "--user", OWN_RECORDER_USER,
+                        "--password", OWN_RECORDER_PASSWORD, "fetch", first, l.root + "/powercut/fetched.h264"},
+                       LogPath(l, "vigilcli")))
+        started = "not started";
+    } else if (act == ACT_USB || act == ACT_CD) {
+      if (!StartBackup(act == ACT_CD)) started = "not started: " + MenuDriver::Menu().substr(0, 60);
+    }
+    Clock_SleepMs(cut_ms);
+    // What was there just before the cut must be there after it.
+    const std::set<std::string> files = RecordFiles(l);
+    std::set<std::string> entries;
+    const bool db_read = DbEntries(l, &entries);
+    Cut(l.vigil);
+    Cut(l.net);
+    Cut(l.cli);
+    const std::string network = Restart(l, net_first);
+    const std::vector<std::string> lost_files = Missing(files, RecordFiles(l));
+    std::set<std::string> entries_after;
+    const bool db_after = MenuDriver::Poll([&] { return DbEntries(l, &entries_after); }, kStartMs);
+    std::vector<std::string> lost_entries = Missing(entries, entries_after);
+    if (!db_after) lost_entries = {"(the database stays locked)"};
+    const bool mount_left = WorkMountLeft(l);
+    const bool ok = network.empty() && lost_files.empty() && lost_entries.empty() && !mount_left &&
+                    started == "started";
+    failed += ok ? 0 : 1;
+    db_lost_cycles += lost_entries.empty() ? 0 : 1;
+    std::printf("cycle %d/%d: cut %d ms into %s (%s); restart %s first: network %s; files %zu/%zu kept%s%s; "
+                "db entries %zu/%zu kept%s%s%s; /hdbackup %s: %s\n",
+                c, cycles, cut_ms, kActionName[act], started.c_str(), net_first ? "vigilnet" : "vigil",
+                network.empty() ? "ok (ports and login)" : network.c_str(), files.size() - lost_files.size(),
+                files.size(), lost_files.empty() ? "" : ", lost: ", Join(lost_files).c_str(),
+                entries.size() - std::min(entries.size(), lost_entries.size()), entries.size(),
+                lost_entries.empty() ? "" : ", lost: ", Join(lost_entries).c_str(),
+                db_read ? "" : " (not readable just before the cut)", mount_left ? "left mounted" : "clear",
+                ok ? "ok" : "FAILED");
+    std::fflush(stdout);
+    if (!network.empty()) break;  // without the programs no later cycle means anything
+  }
+  if (cycles > 0 && failed == 0) {
+    const bool started = StartBackup(true);
+    const int result = started ? BackupResult() : -1;
+    std::printf("next CD backup after the cuts: %s\n",
+                result == 1 ? "ok" : started ? ("failed: " + ReportValue(Console("backup"), "error")).c_str()
+                                             : "not started");
+    failed += result == 1 ? 0 : 1;
+  }
+  std::printf("powercutloop: %d cycles, %s; database entries lost in %d of them\n", cycles,
+              failed ? "some checks FAILED" : "every check held", db_lost_cycles);
+  l.cli.Stop();
+  l.net.Stop();
+  l.vigil.Stop();
+  if (made_root && !keep) {
+    std::error_code ec;
+    fs::remove_all(l.root, ec);
+  }
+  return failed ? 1 : 0;
+}
