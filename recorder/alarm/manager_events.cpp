@@ -22,6 +22,7 @@
 #include "recorder/alarm/manager_state.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/log.h"
+#include "recorder/media/pthread_record.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_live.h"
 #include "recorder/setup/setup_thread.h"
@@ -119,10 +120,13 @@ int DiskCheck() {
       Event_Write("manager", "recording moves to disk %c", 'a' + disk);
       rec.RecordDisk.store((uint8_t)disk);
       DiskRecordState.store(2);
-      g_manager.BeepFlag.store(BEEP_OFF);
+      // The move silences the buzzer of a full disk; a failed disk's alarm
+      // keeps the buzzer its set-up asks for.
+      if (g_manager.DiskAlarm == 0) g_manager.BeepFlag.store(BEEP_OFF);
       Manager_UpdateWarnOSD(WARN_DISK, 0);
+      Record_Wake();
     } else {
-      rec.RecordDisk.store((uint8_t)disk);
+      if (rec.RecordDisk.exchange((uint8_t)disk) != disk) Record_Wake();
       if (DiskRecordState.load() != 1) {
         DiskRecordState.store(1);
         Event_Write("manager", "no disk with enough space: recording stops");

@@ -1,7 +1,8 @@
 // Record control of the alarm manager: frame-rate levels and channel masks
 // from the schedule, manual recording and the alarms; the close request at
 // an hour change, a stop request, a disk problem or when nothing is to be
-// recorded; the start request when something is. Entered by the alarm
+// recorded; the start request when something is; the record letters and
+// light from the file the writer really has open. Entered by the alarm
 // manager thread only. Only sets the request bytes and masks (and wakes the
 // record writer whenever it does); the record writer clears the requests.
 // Never waits for the encoder lock: a busy lock skips the rate step.
@@ -72,9 +73,7 @@ void Manager_RateLevels(const struct tm &tm, uint32_t n) {
   }
 }
 // The file the record writer has open lies on the disk recording goes to.
-bool Manager_FileOnRecordDisk() {
-  char path[STATE_PATH_LEN];
-  State_GetRecordFileNow(path, sizeof path);
+bool Manager_FileOnRecordDisk(const char *path) {
   const char disk = (char)('a' + gp_state_thread->state_record.RecordDisk.load());
   return std::strncmp(path, "/hdd", 4) == 0 && path[4] == disk;
 }
@@ -117,39 +116,42 @@ int Manager_RecordControl() {
   }
   const uint32_t record = (rec.SensorRecordMask.load() | manual | rec.MotionRecordMask.load() | schedule) &
                           st->state_sysmanage.VideoState.load();
-  Manager_UpdateWarnOSD(WARN_RECORD, rec.CloseRequest.load() == 0 ? record : 0);
+  // The writer names its file only while the file is open and its writes
+  // reach the disk: letters and light show what is really being recorded.
+  char file[STATE_PATH_LEN];
+  State_GetRecordFileNow(file, sizeof file);
+  const bool writing = file[0] != '\0';
+  Manager_UpdateWarnOSD(WARN_RECORD, rec.CloseRequest.load() == 0 && writing ? record : 0);
   const uint32_t audio = Manager_AudioMask(record);
   bool changed = rec.RecordChannel.exchange(record) != record;
   changed = rec.AudioRecordMask.exchange(audio) != audio || changed;
 
-  if (rec.RecordRequest.load() == 1) {
-    if (record == 0 && RecordLedOn.load()) {
-      Manager_RecordLight(0);
-      std::printf("send FRONT_LIGHT_REC_OFF\n");
-    } else if (record != 0 && !RecordLedOn.load()) {
-      Manager_RecordLight(1);
-      std::printf("send FRONT_LIGHT_REC_ON\n");
-    }
-  }
-
   const uint32_t stop = st->state_sysmanage.RecordStopRequest.load();
   // A move to another disk closes the file on the old one; a file the writer
-  // opened after the move is already where it belongs.
-  if (DiskRecordState.load() == 2 && rec.CloseRequest.load() == 0 && Manager_FileOnRecordDisk())
+  // opened after the move is already where it belongs, and a writer that
+  // lost its file to the failed disk has nothing to close.
+  if (DiskRecordState.load() == 2 && rec.CloseRequest.load() == 0 &&
+      (!writing || Manager_FileOnRecordDisk(file)))
     DiskRecordState.store(0);
   const uint32_t disk = DiskRecordState.load();
   if ((stop == 1 || stop == 2 || disk == 1 || disk == 2 || g_manager.NewHour.load() || any == 0) &&
       rec.CloseRequest.load() == 0) {
     rec.CloseRequest.store(1);
-    Manager_RecordLight(0);
     changed = true;
   }
   if (disk != 1 && stop != 1 && any != 0 && rec.RecordRequest.load() != 1) {
     DiskRecordState.store(0);
     st->state_sysmanage.RecordStopRequest.store(0);
     rec.RecordRequest.store(1);
-    Manager_RecordLight(1);
     changed = true;
+  }
+  // The record light is on while channels are recorded into an open file
+  // that takes its writes: off at a close, a failed write or a failed disk,
+  // on again once the writer has a file.
+  const int lit = rec.RecordRequest.load() == 1 && rec.CloseRequest.load() == 0 && writing && record != 0;
+  if (lit != RecordLedOn.load()) {
+    Manager_RecordLight(lit);
+    std::printf(lit ? "send FRONT_LIGHT_REC_ON\n" : "send FRONT_LIGHT_REC_OFF\n");
   }
   if (changed) Record_Wake();
   return 1;

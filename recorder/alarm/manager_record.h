@@ -12,7 +12,9 @@
 // (recording stays stopped), 2 recording moved to another disk (close and
 // restart). Written by the alarm manager.
 extern std::atomic<uint32_t> DiskRecordState;
-// 1 while the front-panel record light is on.
+// 1 while the front-panel record light is on: channels are being recorded
+// into a file the writer has open (it names it in RecordFileNow only while
+// its writes reach the disk).
 extern std::atomic<int> RecordLedOn;
 
 // Start values of the record control (manager start): DiskRecordState 0,
@@ -21,6 +23,6 @@ void Manager_RecordControlInit();
 // Audio inputs linked to the channels of channelMask (bit a-1 for input a).
 uint32_t Manager_AudioMask(uint32_t channelMask);
 // One record-control step: frame-rate levels, RecordChannel,
-// AudioRecordMask, the record letters, close and start requests, record
-// light. Result 1.
+// AudioRecordMask, close and start requests, and the record letters and
+// light, which follow what the writer really writes. Result 1.
 int Manager_RecordControl();

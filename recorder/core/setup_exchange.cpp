@@ -28,6 +28,7 @@
 #include "recorder/core/setup_param.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/core/tw2865.h"
+#include "recorder/media/database.h"
 
 namespace {
 // Stored camera baud rates by network index.
@@ -195,10 +196,16 @@ uint32_t CurrentTime() {
   return (uint32_t)(t ? t : Clock_WallNow());
 }
 
-// Earliest start and latest end of the recordings, as the disk manager keeps them.
+// Earliest start and latest end of the recordings, read from the record
+// database at each request; 0 and 0 when it cannot say.
 void GetRecordSpan(uint32_t *start, uint32_t *end) {
-  *start = gp_state_thread->state_diskm.RecordSpan[0].load();
-  *end = gp_state_thread->state_diskm.RecordSpan[1].load();
+  uint32_t span[2] = {0, 0};
+  if (!DB_GetDBAttribute(span)) {
+    std::printf("Error in Pthread_setup:Setup_GetSysStatus:DB_GetDBAttribute\n");
+    span[0] = span[1] = 0;
+  }
+  *start = span[0];
+  *end = span[1];
 }
 
 const USER_RECORD *UserEntry(int user) {

@@ -13,9 +13,11 @@
 #include <fcntl.h>
 #include <semaphore.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "platform/root.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/pthread_diskm.h"
+#include "recorder/playback/pthread_dec.h"
 
 namespace {
 
@@ -267,30 +270,96 @@ int WriteHead(FILE *db) {
   return fd < 0 || FileIO_Fsync(fd) == 0;
 }
 
-// Entry of one record file from its header; 1, or 0 when the header
-// cannot be read (message printed).
-int EntryFromRecordFile(const std::string &path, const char *name, MinuteItem *e) {
+// Header of one record file, and whether its writer stopped before closing
+// it: a complete item follows the last block its header vouches for, or the
+// header vouches for more than the file holds. 1, or 0 when the header
+// cannot be read (message printed). A header that vouches for no block
+// position at all is damage, which no repair is tried on.
+int ReadRecordFile(const std::string &path, FileHeader *hdr, bool *not_closed) {
   int fd = FileIO_Open(path.c_str(), O_RDONLY);
   if (fd < 0) {
     std::printf("fopen %s failed!error=%s\n", path.c_str(), std::strerror(errno));
     return 0;
   }
-  FileHeader hdr;
-  ssize_t got = FileIO_Pread(fd, &hdr, sizeof hdr, 0);
+  const ssize_t got = FileIO_Pread(fd, hdr, sizeof *hdr, 0);
+  *not_closed = false;
+  RecordReader r;
+  if (got == (ssize_t)sizeof *hdr && hdr->EffectiveOffset >= RECORD_HEADER_SIZE &&
+      RecordFile_OpenRaw(&r, fd)) {
+    PesHeader item{};
+    uint64_t next = 0;
+    *not_closed = hdr->EffectiveOffset > r.file_size ||
+                  RecordFile_ItemAt(&r, hdr->EffectiveOffset, r.file_size, &item, &next) == RECORD_ITEM_OK;
+  }
   FileIO_Close(fd);
-  if (got != (ssize_t)sizeof hdr) {
+  if (got != (ssize_t)sizeof *hdr) {
     std::printf("fread fileheader faileld\n");
     return 0;
   }
-  std::memset(e, 0, sizeof *e);
-  std::snprintf(e->FileName, sizeof e->FileName, "%s", name);
-  e->StartTime = hdr.StartTime;
-  e->EndTime = hdr.EndTime;
-  e->FileSizeMB = hdr.FileSizeMB;
-  for (int ch = 0; ch < RECORD_CHANNELS; ch++) {
-    for (int mi = 0; mi < RECORD_MINUTES; mi++) DB_MarkRecordType(e, hdr.MinuteType[ch][mi], 1u << ch);
-  }
   return 1;
+}
+
+// Entry of a record file as its header describes it (bare name).
+MinuteItem EntryFromHeader(const FileHeader &hdr, const char *name) {
+  MinuteItem e{};
+  std::snprintf(e.FileName, sizeof e.FileName, "%.*s", (int)sizeof e.FileName - 1, name);
+  e.StartTime = hdr.StartTime;
+  e.EndTime = hdr.EndTime;
+  e.FileSizeMB = hdr.FileSizeMB;
+  for (int ch = 0; ch < RECORD_CHANNELS; ch++) {
+    for (int mi = 0; mi < RECORD_MINUTES; mi++) DB_MarkRecordType(&e, hdr.MinuteType[ch][mi], 1u << ch);
+  }
+  return e;
+}
+
+// Entries a sub database holds, by bare name, with where they are filed.
+struct KnownEntry {
+  MinuteItem entry;
+  DB_Datetime when;
+};
+using KnownEntries = std::map<std::string, KnownEntry>;
+
+int CollectKnown(void *ctx, const MinuteItem &entry, const DB_Datetime &when, uint32_t) {
+  char name[DB_NAME_LEN + 1] = {};
+  std::memcpy(name, entry.FileName, DB_NAME_LEN);
+  (*static_cast<KnownEntries *>(ctx))[name] = KnownEntry{entry, when};
+  return 1;
+}
+
+// Files not closed that wait for their repair (full paths), in the order
+// the start found them; taken one at a time by DB_RepairNextFile.
+std::mutex g_repair_mutex;
+char g_repair[DB_REPAIR_PENDING_MAX][DB_NAME_LEN];
+int g_repair_count = 0;
+
+// Queues a file for repair; 0 when the queue is full (the file waits for
+// the next start).
+int QueueRepair(const std::string &path) {
+  std::lock_guard<std::mutex> lock(g_repair_mutex);
+  if (g_repair_count >= DB_REPAIR_PENDING_MAX || path.size() >= DB_NAME_LEN) return 0;
+  std::snprintf(g_repair[g_repair_count++], DB_NAME_LEN, "%s", path.c_str());
+  return 1;
+}
+
+// The file holds more than the database's entry says: a later end or a
+// larger size (a repaired file's entry ends with its last frame, while its
+// header keeps the end of the last block its writer wrote).
+bool EntryBehind(const MinuteItem &known, const MinuteItem &file) {
+  return file.EndTime > known.EndTime || file.FileSizeMB > known.FileSizeMB;
+}
+
+// An entry the database holds, brought up to its file: the later end, the
+// larger size and the record types of both.
+MinuteItem MergedEntry(const MinuteItem &known, const MinuteItem &file) {
+  MinuteItem e = known;
+  e.EndTime = std::max(known.EndTime, file.EndTime);
+  e.FileSizeMB = std::max(known.FileSizeMB, file.FileSizeMB);
+  e.ManualMask |= file.ManualMask;
+  e.TimedMask |= file.TimedMask;
+  e.MotionMask |= file.MotionMask;
+  e.SensorMask |= file.SensorMask;
+  e.TimedEventMask |= file.TimedEventMask;
+  return e;
 }
 
 struct MainBuildCtx {
@@ -397,6 +466,14 @@ int DB_BuildSubDatabase(int disk) {
     return 0;
   }
   Dm().SubDbFile[disk].store(db);
+  return DB_ReconcileSubDatabase(disk);
+}
+
+int DB_ReconcileSubDatabase(int disk) {
+  FILE *db = disk >= 0 && disk < STATE_DISKS ? Dm().SubDbFile[disk].load() : nullptr;
+  if (!db) return 0;
+  KnownEntries known;
+  if (DB_VisitAll(db, CollectKnown, &known) < 0) return 0;
   char dir[8];
   std::snprintf(dir, sizeof dir, "/hdd%c", DiskLetter(disk));
   std::string host_dir = Root_Path(dir);
@@ -406,31 +483,65 @@ int DB_BuildSubDatabase(int disk) {
     std::printf("scandir %s: %s\n", dir, std::strerror(errno));
     return 1;
   }
-  int ok = 1;
+  char recording[STATE_PATH_LEN];
+  State_GetRecordFileNow(recording, sizeof recording);
+  int ok = 1, entered = 0, updated = 0;
   for (int k = 0; k < n; k++) {
     const char *name = names[k]->d_name;
-    // Only record-file names: they sort in time order and fit the entry.
-    if (ok && DB_IsRecordFileName(name)) {
-      std::string file = std::string(dir) + "/" + name;
-      std::printf("%s\n", file.c_str());
-      MinuteItem e{};
-      if (EntryFromRecordFile(file, name, &e)) {
+    const std::string file = DiskPath(disk, name);
+    FileHeader hdr{};
+    bool not_closed = false;
+    // Only record-file names (they sort in time order and fit the entry),
+    // never the file being recorded (the writer keeps its entry).
+    if (ok && DB_IsRecordFileName(name) && file != recording && ReadRecordFile(file, &hdr, &not_closed)) {
+      // A file not closed is entered as its header stands and repaired
+      // after the start; its repair brings the entry up to its last frame.
+      MinuteItem e = EntryFromHeader(hdr, name);
+      if (not_closed) {
+        std::printf("%s was not closed: %s\n", file.c_str(),
+                    QueueRepair(file) ? "repaired after the start" : "too many to repair now");
+      }
+      const auto it = known.find(name);
+      DB_Datetime when{};
+      if (it == known.end()) {
+        std::printf("%s\n", file.c_str());
         e.Continues = (int64_t)e.StartTime - (int64_t)g_prev_end_time <= 1 ? 1 : 0;
-        DB_Datetime when{};
         if (!DB_TimeToDatetime((time_t)e.StartTime, &when)) {
           std::printf("Date or Time input code error!\n");
           ok = 0;
-        } else if (!DB_InsertFile(db, &when, &e)) {
-          ok = 0;
         } else {
-          g_prev_end_time = e.EndTime;
+          ok = DB_InsertFile(db, &when, &e);
+          entered += ok;
         }
+      } else if (EntryBehind(it->second.entry, e)) {
+        // Known only in part: rewritten in its own slot.
+        const MinuteItem merged = MergedEntry(it->second.entry, e);
+        ok = DB_InsertFile(db, &it->second.when, &merged);
+        updated += ok;
       }
+      if (ok) g_prev_end_time = e.EndTime;
     }
     std::free(names[k]);
   }
   std::free(names);
+  if (entered || updated)
+    std::printf("Sub-Database of /hdd%c: %d files entered, %d brought up to date\n", DiskLetter(disk),
+                entered, updated);
   return ok;
+}
+
+int DB_RepairNextFile() {
+  char path[DB_NAME_LEN];
+  {
+    std::lock_guard<std::mutex> lock(g_repair_mutex);
+    if (g_repair_count == 0) return 0;
+    std::memcpy(path, g_repair[0], sizeof path);
+    g_repair_count--;
+    std::memmove(g_repair[0], g_repair[1], sizeof g_repair[0] * (size_t)g_repair_count);
+  }
+  std::printf("repairing %s, which was not closed\n", path);
+  if (Dec_RepairFile(path) != 0) std::printf("%s: not repaired; its indexed part stays findable\n", path);
+  return 1;
 }
 
 int DB_BuildMainDatabase(int disk, int *err) {
@@ -479,6 +590,10 @@ int DB_BuildMainDatabase(int disk, int *err) {
 
 int DB_initialize() {
   DB_CloseAll();
+  {
+    std::lock_guard<std::mutex> lock(g_repair_mutex);
+    g_repair_count = 0;
+  }
   if (Dm().UsableDiskNum.load() == 0) {
     std::printf("There is no disk!!!\n");
     return 0;
@@ -490,10 +605,13 @@ int DB_initialize() {
     FILE *db = FileIO_Fopen(path.c_str(), "r+");
     if (db) {
       Dm().SubDbFile[i].store(db);
-      // A damaged database is rebuilt rather than followed.
+      // A damaged database is rebuilt rather than followed; a sound one
+      // learns the files it does not know, or knows only in part.
       if (DB_VisitAll(db, nullptr, nullptr) < 0) {
         std::printf("Sub-Database:%s damaged, rebuilding from the record files\n", path.c_str());
         if (!DB_BuildSubDatabase(i)) SetDiskError(i, DB_DISK_ERROR_OTHER);
+      } else if (!DB_ReconcileSubDatabase(i)) {
+        std::printf("Sub-Database:%s: record files not all entered\n", path.c_str());
       }
       continue;
     }

@@ -40,12 +40,30 @@ void DB_SemGive();
 
 // ---- Building (disk-manager thread) ----
 // Opens every usable disk's sub_search.db (rebuilding a missing or damaged
-// one from the disk's record files) and rebuilds main_search.db on the
-// first disk where that works. Result 1 when a main database was built.
+// one from the disk's record files, bringing a sound one up to them) and
+// rebuilds main_search.db on the first disk where that works. Result 1
+// when a main database was built.
 [[nodiscard]] int DB_initialize();
 // Recreates the disk's sub_search.db from the record files in its top
-// directory (record-file names only). Result 1 / 0.
+// directory (record-file names only), as DB_ReconcileSubDatabase does for
+// an empty one. Result 1 / 0.
 [[nodiscard]] int DB_BuildSubDatabase(int disk);
+// Brings the disk's open sub_search.db up to the record files in its top
+// directory: a file it does not know is entered, an entry that ends earlier
+// or counts fewer megabytes than its file's header is rewritten, and a file
+// not closed (its writer stopped: power cut, crash, a failed disk) is
+// queued for DB_RepairNextFile, which indexes its last minute. Each file
+// costs one header read; the file being recorded is left alone. Result 1,
+// 0 when an entry could not be written (the files after it are not looked
+// at).
+[[nodiscard]] int DB_ReconcileSubDatabase(int disk);
+// Files the start queues for repair at most (more wait for the next start).
+constexpr int DB_REPAIR_PENDING_MAX = 16;
+// Repairs the next file the start found not closed (the record-file repair,
+// which also brings its entry up to its last frame). Disk-manager thread,
+// once the databases are built, one file per step so that the disks are
+// still watched between files. Result 1 when a file was taken, 0 none left.
+int DB_RepairNextFile();
 // Recreates main_search.db on the disk from the open sub databases. On
 // failure *err is the system error number, or DB_DISK_ERROR_OTHER.
 [[nodiscard]] int DB_BuildMainDatabase(int disk, int *err);

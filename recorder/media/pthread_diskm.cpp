@@ -28,6 +28,7 @@
 #include "platform/command.h"
 #include "platform/eventlog.h"
 #include "platform/fileio.h"
+#include "platform/root.h"
 #include "platform/storage.h"
 #include "recorder/core/main_state.h"
 #include "recorder/core/pthread_create.h"
@@ -64,9 +65,15 @@ UsbDiskDeviceTable USBDiskDevice = EmptyUsbTable();  // writer: the disk manager
 std::mutex g_usb_mutex;                   // guards USBDiskDevice
 std::atomic<int> m_Pthread_diskm_Need_Exit{0};  // 1 = the thread is to leave
 uint32_t g_avail_mb[STATE_DISKS];         // free MB per disk as of the last statfs
-// 1 while disk i is in error because its statfs failed (device error): the
-// space check looks at it again and makes it usable once statfs works.
-std::atomic<uint8_t> g_statfs_failed[STATE_DISKS];
+// 1 while disk i is in error because its device failed (statfs or writes
+// failing): the space check looks at it again and makes it usable once
+// statfs and a test write work.
+std::atomic<uint8_t> g_device_failed[STATE_DISKS];
+// Error of a write the record writer saw fail on disk i, 0 none; taken by
+// the next space check.
+std::atomic<int> g_write_error[STATE_DISKS];
+constexpr char kProbeName[] = ".diskm_probe";  // test write of a failed disk
+constexpr char kProbeText[] = "vigil disk manager test write\n";
 uint32_t g_last_sums[2];                  // last reported total and used sums, GB
 std::mutex g_held_mutex;                  // guards g_held
 char g_held[kHeldFiles][STATE_PATH_LEN];  // files held by backups
@@ -186,7 +193,61 @@ int RemoveRecordFile(const MinuteItem &e) {
   return 1;
 }
 
+// A test write on disk i (mounted read-write; create, write, sync, remove a
+// small file through the file layer): 1 when the disk takes writes again (a
+// full disk counts as working: its space is the space check's business), 0
+// while they fail.
+int Diskm_WriteWorks(int i) {
+  if (Diskm_MountState(i) != 0) return 0;
+  char path[32];
+  std::snprintf(path, sizeof path, "/hdd%c/%s", 'a' + i, kProbeName);
+  int fd = FileIO_Open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return errno == ENOSPC || errno == EDQUOT;
+  int ok = 1;
+  if (FileIO_WriteFull(fd, kProbeText, sizeof kProbeText - 1) != 0) {
+    ok = errno == ENOSPC || errno == EDQUOT;
+  } else if (FileIO_Fdatasync(fd) != 0) {
+    ok = 0;
+  }
+  FileIO_Close(fd);
+  (void)FileIO_Unlink(path);
+  return ok;
+}
+
+// Takes disk i out of use for a fault of its device: DS_ERROR, the disk
+// error event with code, and a look at it in every later check.
+void Diskm_DeviceFailed(int i, DiskState s, uint8_t code) {
+  g_device_failed[i].store(1);
+  s.Status = DS_ERROR;
+  WriteDisk(i, s);
+  Diskm_WriteDiskErrorEvent((char)i, (char)code);
+}
+
 }  // namespace
+
+int Diskm_MountState(int disk) {
+  char target[16];
+  std::snprintf(target, sizeof target, "/hdd%c", 'a' + disk);
+  FILE *f = std::fopen(Root_Path("/proc/mounts").c_str(), "re");
+  if (!f) return -1;
+  char line[512];
+  int state = ENODEV;
+  while (state == ENODEV && std::fgets(line, sizeof line, f)) {
+    char src[128], mp[128], type[32], opts[256];
+    if (std::sscanf(line, "%127s %127s %31s %255s", src, mp, type, opts) != 4) continue;
+    size_t n = std::strlen(mp);
+    if (n > 1 && mp[n - 1] == '/') mp[n - 1] = 0;
+    if (std::strcmp(mp, target) == 0) state = std::strncmp(opts, "rw", 2) == 0 ? 0 : EROFS;
+  }
+  std::fclose(f);
+  return state;
+}
+
+void Diskm_ReportWriteError(int disk, int err) {
+  if (disk < 0 || disk >= STATE_DISKS || err == 0) return;
+  int none = 0;
+  (void)g_write_error[disk].compare_exchange_strong(none, err);
+}
 
 int Diskm_ParseScsiHost(const char *devpath, int *host) {
   static const char kPrefix[] = "scsi/host";
@@ -330,7 +391,8 @@ int Diskm_CheckDiskAttached() {
     s.Status = DS_NODISK;
     WriteDisk(i, s);
     g_avail_mb[i] = 0;
-    g_statfs_failed[i].store(0);
+    g_device_failed[i].store(0);
+    g_write_error[i].store(0);
     std::lock_guard<std::mutex> lk(dm.ErrorStateMutex);
     dm.ErrorState[i] = 0;
   }
@@ -412,8 +474,10 @@ int Diskm_CheckDiskSpace(int *needDelete) {
   const int hdd = HddNum();
   for (int i = 0; i < hdd; i++) {
     DiskState s = ReadDisk(i);
-    const bool failed = s.Status == DS_ERROR && g_statfs_failed[i].load();
+    const int write_error = g_write_error[i].exchange(0);
+    const bool failed = s.Status == DS_ERROR && g_device_failed[i].load();
     if (!Usable(s.Status) && !failed) continue;
+    const uint8_t write_code = write_error == EROFS ? DISK_ERR_READONLY : DISK_ERR_OTHER;
     char mnt[8];
     std::snprintf(mnt, sizeof mnt, "/hdd%c/", 'a' + i);
     struct statfs st {};
@@ -421,17 +485,22 @@ int Diskm_CheckDiskSpace(int *needDelete) {
       int e = errno;
       if (failed) continue;  // still failing: reported when it began
       if (e == EIO || e == ENOSYS) {
-        g_statfs_failed[i].store(1);
-        s.Status = DS_ERROR;
-        WriteDisk(i, s);
-        Diskm_WriteDiskErrorEvent((char)i, e == EIO ? DISK_ERR_STATFS_IO : DISK_ERR_STATFS_NOSYS);
+        Diskm_DeviceFailed(i, s, e == EIO ? DISK_ERR_STATFS_IO : DISK_ERR_STATFS_NOSYS);
+      } else if (write_error) {
+        Diskm_DeviceFailed(i, s, write_code);
       }
       std::printf("errno = %d\n", e);
       std::printf("pthread_diskm.c:error In statfs(), diskid=%d,%s\n", i, std::strerror(e));
       continue;
     }
-    if (failed) std::printf("disk %c: statfs works again\n", 'a' + i);
-    g_statfs_failed[i].store(0);
+    if (!failed && write_error) {
+      std::printf("disk %c: writes fail: %s\n", 'a' + i, std::strerror(write_error));
+      Diskm_DeviceFailed(i, s, write_code);
+      continue;
+    }
+    if (failed && !Diskm_WriteWorks(i)) continue;  // still failing
+    if (failed) std::printf("disk %c: works again\n", 'a' + i);
+    g_device_failed[i].store(0);
     uint64_t kb = (uint64_t)st.f_bsize / 1024;
     uint32_t avail = (uint32_t)((uint64_t)st.f_bfree * kb / 1024);
     s.TotalSize = (uint32_t)((uint64_t)st.f_blocks * kb / 1024);
@@ -691,14 +760,17 @@ int Diskm_FormatDisk(char disk) {
 }
 
 void Diskm_ProcessSignal(int *needDelete) {
-  // A disk whose device failed is looked at again every step, so that
-  // recording resumes as soon as it works.
+  // A write failure the record writer reported takes its disk out of use
+  // within a step; a disk whose device failed is looked at again every
+  // step, so that recording resumes as soon as it works.
   for (int i = 0; i < HddNum(); i++) {
-    if (g_statfs_failed[i].load()) {
+    if (g_device_failed[i].load() || g_write_error[i].load()) {
       (void)Diskm_CheckDiskSpace(needDelete);
       break;
     }
   }
+  // Files the start found not closed are repaired one a step.
+  (void)DB_RepairNextFile();
   PTHREAD_SIGNAL msg{};
   if (!pthread_receive_signal(&msg, PTHREAD_DISKM, 0)) return;
   if (msg.m_signal == DISKM_CHECK_SPACE) {

@@ -52,11 +52,20 @@ int Diskm_DoRun(char run);
 // file cannot be read.
 int Diskm_CheckDiskAttached();
 // Space check: refreshes sizes and statuses; *needDelete = 1 when no disk
-// has more than DISKM_FREE_GOAL_MB free. A disk whose statfs fails with a
-// device error is set to DS_ERROR and looked at again by later checks; once
-// statfs works it gets its space status back. Result 1, 0 when no disk has
-// a known size.
+// has more than DISKM_FREE_GOAL_MB free. A disk whose device fails (statfs
+// with a device error, or writes reported by Diskm_ReportWriteError) is set
+// to DS_ERROR with its disk error event and looked at again by later
+// checks; once statfs and a test write work it gets its space status back.
+// Result 1, 0 when no disk has a known size.
 int Diskm_CheckDiskSpace(int *needDelete);
+// The record writer saw a write on disk `disk` fail with err (not a full
+// disk): the disk manager takes the disk out of use within a step of its
+// loop (about half a second). Any thread; never waits.
+void Diskm_ReportWriteError(int disk, int err);
+// How internal disk `disk` is mounted now, from the kernel's mount table:
+// 0 read-write, EROFS read-only, ENODEV not mounted; -1 when the table
+// cannot be read (errno kept). Any thread.
+int Diskm_MountState(int disk);
 // Deletes the earliest recording (never a file being recorded, played or
 // backed up): unlinks it, then removes it from both databases, logs it.
 // Result 1 / 0.
@@ -73,9 +82,10 @@ int Diskm_GetUsbDiskInfo(DiskState *out);
 // Writes the disk error event (disk index, code).
 void Diskm_WriteDiskErrorEvent(char disk, char code);
 void Diskm_CheckReadOnlyMount();
-// One step of the thread's wait: looks again at a disk whose device failed
-// (usable once it works: the record writer is woken), then handles one
-// message of the mailbox.
+// One step of the thread's wait: takes a disk whose writes failed out of
+// use, looks again at a disk whose device failed (usable once it works: the
+// record writer is woken), repairs one file the start found not closed,
+// then handles one message of the mailbox.
 void Diskm_ProcessSignal(int *needDelete);
 int Diskm_GetUsbPort(int *slot, const char *device);
 int Diskm_GetUsbDiskSpace(const char *mountPath, int slot);

@@ -5,7 +5,8 @@
 // and the open file. It holds ShmMutex only to copy one item out of the ring:
 // a slow disk never blocks the encoder. Files are created with O_EXCL, so an
 // existing recording is never truncated; a failed write cuts the file back to
-// the failed item and closes it consistently.
+// the failed item and closes it consistently, and the disk manager takes a
+// failing disk out of use (a full one gets its space checked).
 #include "recorder/media/pthread_record.h"
 
 #include <fcntl.h>
@@ -26,7 +27,6 @@
 #include "common/vlog.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
-#include "platform/root.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/state_thread.h"
@@ -55,7 +55,10 @@ struct RecordWriter {
   bool reader_ready = false;                // reader holds a position
   int64_t last_read_ms = 0;                 // monotonic time of the last ring read
   int backoff_ms = 0;                       // current back-off, 0 none
+  int backoff_disk = -1;                    // disk whose failure the back-off waits out
   int64_t next_try_ms = 0;                  // no open attempt before this
+  bool resume_ring = false;                 // a failure ended the last file: the next one
+                                            //   takes the ring from where this one stopped
   uint32_t wake_seq = 0;                    // ring wake count before the requests were looked at
 };
 RecordWriter g_rec;
@@ -155,11 +158,22 @@ uint32_t Record_WakeBits(uint32_t channels) {
   return ShmWake_Mask(channels, gp_state_thread->state_record.AudioRecordMask.load());
 }
 
-// Disk error event of the record disk: read-only file system, or another error.
-void Record_DiskErrorEvent(int err, const char *what) {
-  int disk = gp_state_thread->state_record.RecordDisk.load();
+// Disk of a record path "/hdd<x>/...", -1 for another path.
+int Record_DiskOfPath(const char *path) {
+  if (std::strncmp(path, "/hdd", 4) != 0 || path[4] < 'a' || path[4] >= 'a' + STATE_DISKS ||
+      path[5] != '/')
+    return -1;
+  return path[4] - 'a';
+}
+
+// A full disk is the space check's business; any other write failure is
+// a fault of the disk, which the disk manager takes out of use.
+bool Record_SpaceError(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
+
+// Disk error event of a write that found the disk full.
+void Record_DiskFullEvent(int disk, const char *what) {
   std::printf("record: disk error on disk %c: %s\n", 'a' + disk, what);
-  Diskm_WriteDiskErrorEvent((char)disk, (char)(err == EROFS ? DISK_ERR_READONLY : DISK_ERR_OTHER));
+  Diskm_WriteDiskErrorEvent((char)disk, (char)DISK_ERR_OTHER);
 }
 
 // Asks the disk manager to look at the free space now (never waits).
@@ -195,46 +209,46 @@ void Record_RequestIFrame(int c) {
   });
 }
 
-// Starts or lengthens the back-off after a failure; the first failure of a
-// run writes the disk error event and asks for a space check.
-void Record_BackOff(int err, const char *what) {
+// Starts or lengthens the back-off after a failure on disk `disk`, tells
+// the disk manager what failed (a device fault takes the disk out of use,
+// a full disk gets its space checked) and keeps the ring position for the
+// next file. A failure on another disk than the last starts a new back-off.
+void Record_BackOff(int disk, int err, const char *what) {
+  if (disk != g_rec.backoff_disk) g_rec.backoff_ms = 0;
   const bool first = g_rec.backoff_ms == 0;
   const int first_ms = g_backoff_first_ms.load(), max_ms = g_backoff_max_ms.load();
-  g_rec.backoff_ms = first ? first_ms : (g_rec.backoff_ms * 2 > max_ms ? max_ms : g_rec.backoff_ms * 2);
+  g_rec.backoff_ms = g_rec.backoff_ms == 0 ? first_ms
+                     : (g_rec.backoff_ms * 2 > max_ms ? max_ms : g_rec.backoff_ms * 2);
+  g_rec.backoff_disk = disk;
   g_rec.next_try_ms = Clock_MonoMs() + g_rec.backoff_ms;
+  g_rec.resume_ring = true;
   std::printf("record: %s; next attempt in %d s\n", what, g_rec.backoff_ms / 1000);
-  if (first) {
-    Record_DiskErrorEvent(err, what);
+  if (Record_SpaceError(err)) {
+    if (first && disk >= 0) Record_DiskFullEvent(disk, what);
     Record_AskSpaceCheck();
+  } else if (err != 0 && disk >= 0) {
+    Diskm_ReportWriteError(disk, err);
   }
 }
 
-// Disk `disk` is usable (disk manager's status) and mounted read-write.
+// Disk `disk` is usable (disk manager's status) and mounted read-write: 0;
+// else why, with EROFS (mounted read-only) or EIO (not mounted) for a disk
+// the disk manager counts usable, -1 for one it does not (or no mount table).
 int Record_DiskReady(int disk, char *why, size_t why_size) {
   uint32_t status = State_DiskStatus(disk);
   if (status != DS_ENOUGH && status != DS_LOWSPACE) {
     std::snprintf(why, why_size, "disk %c not usable (status %u)", 'a' + disk, status);
-    return 0;
+    return -1;
   }
-  char target[16];
-  std::snprintf(target, sizeof target, "/hdd%c", 'a' + disk);
-  FILE *f = std::fopen(Root_Path("/proc/mounts").c_str(), "re");
-  if (!f) {
+  const int mounted = Diskm_MountState(disk);
+  if (mounted == 0) return 0;
+  if (mounted < 0) {
     std::snprintf(why, why_size, "mount table unreadable: %s", std::strerror(errno));
-    return 0;
+    return -1;
   }
-  char line[512];
-  int mounted = 0;
-  while (!mounted && std::fgets(line, sizeof line, f)) {
-    char src[128], mp[128], type[32], opts[256];
-    if (std::sscanf(line, "%127s %127s %31s %255s", src, mp, type, opts) != 4) continue;
-    size_t n = std::strlen(mp);
-    if (n > 1 && mp[n - 1] == '/') mp[n - 1] = 0;
-    if (std::strcmp(mp, target) == 0 && std::strncmp(opts, "rw", 2) == 0) mounted = 1;
-  }
-  std::fclose(f);
-  if (!mounted) std::snprintf(why, why_size, "disk %c not mounted read-write", 'a' + disk);
-  return mounted;
+  std::snprintf(why, why_size, "disk %c %s", 'a' + disk,
+                mounted == EROFS ? "mounted read-only" : "not mounted");
+  return mounted == EROFS ? EROFS : EIO;
 }
 
 // Gives up the open file after a failed write at the writer's position (the
@@ -258,8 +272,9 @@ void Record_AbortFile(int err, const char *what) {
   }
   FileIO_Close(w.fd);
   Stats([](RecordStats &s) { s.io_failures++; });
+  const int disk = Record_DiskOfPath(g_rec.name);
   Record_ResetFile();
-  Record_BackOff(err, msg);
+  Record_BackOff(disk, err, msg);
 }
 
 }  // namespace
@@ -354,10 +369,13 @@ int Record_ResetFile() {
 int Record_Start() {
   const int disk = gp_state_thread->state_record.RecordDisk.load();
   char why[160];
-  if (!Record_DiskReady(disk, why, sizeof why)) {
+  const int unready = Record_DiskReady(disk, why, sizeof why);
+  if (unready) {
     V_FAIL("can't creat record file: %s\n", why);
     Stats([](RecordStats &s) { s.start_refused++; });
-    Record_BackOff(ENODEV, why);
+    // A disk the disk manager counts usable but that is not writable is a
+    // fault of the disk; one it already took out of use is not news.
+    Record_BackOff(disk, unready > 0 ? unready : 0, why);
     return 0;
   }
   time_t start;
@@ -367,11 +385,10 @@ int Record_Start() {
     V_FAIL("can't creat record file!\n");
     Stats([](RecordStats &s) { s.start_refused++; });
     std::snprintf(why, sizeof why, "create %s: %s", path, std::strerror(err));
-    Record_BackOff(err, why);
+    Record_BackOff(disk, err, why);
     return 0;
   }
   std::snprintf(g_rec.name, sizeof g_rec.name, "%s", path);
-  State_SetRecordFileNow(path);
   Record_InitHeaderInfo(start);
   const int fd = g_rec.file.fd;
   if (!RecordFile_WriterCreate(&g_rec.file, fd, 0, g_rec.file.header)) {
@@ -383,9 +400,12 @@ int Record_Start() {
     std::snprintf(why, sizeof why, "header of %s: %s", path, std::strerror(err));
     V_FAIL("%s\n", why);
     Stats([](RecordStats &s) { s.start_refused++; });
-    Record_BackOff(err, why);
+    Record_BackOff(disk, err, why);
     return 0;
   }
+  // Named as being recorded only once its header is on the disk: the name
+  // says a file is open and its writes reach the disk.
+  State_SetRecordFileNow(path);
   g_rec.db = MinuteItem{};
   std::snprintf(g_rec.db.FileName, sizeof g_rec.db.FileName, "%s", g_rec.name);
   g_rec.db.StartTime = g_rec.file.header.StartTime;
@@ -480,10 +500,11 @@ int Record_CloseFile() {
 void Record_Stop() {
   if (g_rec.file.fd < 0) return;
   int err = 0;
-  if (!Record_CloseFile()) err = errno;
+  if (!Record_CloseFile()) err = errno ? errno : EIO;
   std::printf("close record file\n");
+  const int disk = Record_DiskOfPath(g_rec.name);
   Record_ResetFile();
-  if (err) Record_BackOff(err, "last index block not written");
+  if (err) Record_BackOff(disk, err, "last index block not written");
 }
 
 int Record_ReadOneFrame(int first_read) {
@@ -518,8 +539,13 @@ int Record_ReadOneFrame(int first_read) {
     }
     const int64_t now = Clock_MonoMs();
     // A position left for longer than a moment may have been lapped by the
-    // writer: start again at its current position.
-    if (!g_rec.reader_ready || (first_read && now - g_rec.last_read_ms > RECORD_RESUME_MAX_MS)) {
+    // writer: start again at its current position. After a failure it is
+    // kept for as long as the ring holds it (the reader resynchronises when
+    // the writer lapped it): the frames that came while recording moved to
+    // another disk go into the new file.
+    const bool stale = first_read && now - g_rec.last_read_ms > RECORD_RESUME_MAX_MS && !g_rec.resume_ring;
+    if (first_read) g_rec.resume_ring = false;
+    if (!g_rec.reader_ready || stale) {
       const ShmRingCarries carries{vin, 0, st->state_main.DevInfo.AudioInNum};
       g_rec.reader_ready =
           ShmRing_ReaderInit(&g_rec.reader, enc.RecordShmBase, Record_RingSize(), carries);
@@ -615,6 +641,8 @@ void *pthread_record(void *) {
   g_rec.frame = frame;
   g_rec.reader_ready = false;
   g_rec.backoff_ms = 0;
+  g_rec.backoff_disk = -1;
+  g_rec.resume_ring = false;
   Record_ResetFile();
   StateRecord &rec = gp_state_thread->state_record;
   (void)Thread_OnStop(Record_Wake);
@@ -626,6 +654,13 @@ void *pthread_record(void *) {
     g_rec.wake_seq = Record_WakeSeq();
     if (g_disk_usable.exchange(0) && g_rec.file.fd < 0 && g_rec.backoff_ms) {
       std::printf("record: a disk became usable; trying again now\n");
+      g_rec.next_try_ms = 0;
+    }
+    // A back-off waits out the disk that failed, not the one recording has
+    // been moved to.
+    if (g_rec.file.fd < 0 && g_rec.backoff_ms && rec.RecordDisk.load() != g_rec.backoff_disk) {
+      std::printf("record: recording moved to disk %c; trying it now\n", 'a' + rec.RecordDisk.load());
+      g_rec.backoff_ms = 0;
       g_rec.next_try_ms = 0;
     }
     const uint8_t want = rec.RecordRequest.load();

@@ -1,11 +1,13 @@
 // Record-file repair: makes a file whose writer stopped before closing it
 // playable again by walking its items from the header, writing one index
 // block for the frames behind the last good block, rewriting the header's
-// totals and entering the file into the search database. Entered only by
-// the decoder thread. Never touches the file being recorded, never writes
-// before the walk has ended, and writes through the record file's writer
-// half: the block before the header that points at it (a crash in between
-// leaves the old header valid). A tail with more I-frames than one block
+// totals and entering the file into the search database. Entered by the
+// decoder thread (a file whose index does not load) and by the disk
+// manager (files the start found not closed), one repair at a time. Never
+// touches the file being recorded, never writes before the walk has ended,
+// and writes through the record file's writer half: the block before the
+// header that points at it (a crash in between leaves the old header
+// valid). A tail with more I-frames than one block
 // holds is not repaired at all: nothing is written and the repair fails.
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "common/vlog.h"
@@ -33,6 +36,8 @@ uint32_t VideoInputs() {
 }  // namespace
 
 int Dec_RepairFile(const char *path) {
+  static std::mutex repairing;  // one repair at a time, whoever asks
+  std::lock_guard<std::mutex> one(repairing);
   char now[STATE_PATH_LEN];
   State_GetRecordFileNow(now, sizeof now);
   if (now[0] && std::strncmp(now, path, STATE_PATH_LEN) == 0) {

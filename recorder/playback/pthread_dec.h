@@ -95,7 +95,8 @@ int Dec_FreeResource();
 // *bad_group set for a group the layout does not have. -1 unknown layout.
 int Dec_ChannelInGroup(int split, int group, uint32_t chn, int video_in, int *bad_group);
 
-// Record-file repair (decoder thread only; never the file being recorded).
+// Record-file repair (decoder thread, and the disk manager for files the
+// start found not closed; one at a time; never the file being recorded).
 // Result 0 repaired; -1 the file is left as it was (being recorded, cannot
 // be opened, more I-frames behind the last good block than one block
 // holds, or the block or header could not be written).

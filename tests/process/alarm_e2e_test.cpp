@@ -29,6 +29,7 @@
 #include "tests/support/monitor_picture.h"
 #include "tests/support/osd_text.h"
 #include "tests/support/param_files.h"
+#include "tests/support/record_files.h"
 #include "tests/support/test_support.h"
 #include "tests/support/vigil_fixture.h"
 
@@ -42,6 +43,11 @@ constexpr time_t kStart = 1710519605;
 constexpr int kMinute = 20;
 constexpr int kWaitMs = 15000;
 constexpr char kReceiver[] = "alarm@example.com";
+// Largest gap in the recorded pictures while recording moves to another
+// disk: the record ring holds the second or so the move takes, so the gap is
+// the failed frame and the pictures up to each channel's next I-frame (a
+// busy machine may take longer to move, but not seconds more).
+constexpr int64_t kMoveGapMs = 5000;
 
 class AlarmE2E : public VigilOnTempRoot {
  protected:
@@ -146,13 +152,8 @@ class AlarmE2E : public VigilOnTempRoot {
   }
   // Record file headers on a disk, in name order.
   std::vector<FileHeader> Headers(const char *disk) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator(root.dir + disk, ec))
-      if (e.path().extension() == ".h264") names.push_back(e.path().string());
-    std::sort(names.begin(), names.end());
     std::vector<FileHeader> out;
-    for (const std::string &n : names) {
+    for (const std::string &n : FilesOn(disk)) {
       const std::string b = ReadFileBytes(n);
       FileHeader h{};
       if (b.size() >= sizeof h) std::memcpy(&h, b.data(), sizeof h);
@@ -163,6 +164,23 @@ class AlarmE2E : public VigilOnTempRoot {
   void StopVigil() {
     StopChild(&vigil, 15000);
     vigil.pid = -1;
+  }
+  // Bytes of the record files on a disk.
+  uintmax_t Recorded(const char *disk) {
+    std::error_code ec;
+    uintmax_t bytes = 0;
+    for (const auto &e : fs::directory_iterator(root.dir + disk, ec))
+      if (e.path().extension() == ".h264") bytes += fs::file_size(e.path(), ec);
+    return bytes;
+  }
+  // Host paths of the record files on a disk, in name (start) order.
+  std::vector<std::string> FilesOn(const char *disk) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(root.dir + disk, ec))
+      if (e.path().extension() == ".h264") names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
 };
 
@@ -360,21 +378,14 @@ TEST_F(AlarmE2E, AFullDiskMovesRecordingToTheOtherAndTwoFullDisksRaiseTheDiskAla
     std::string reply;
     return Console("disk capacity " + dev + " " + std::to_string(used_kb(dev) + 256) + "K", &reply);
   };
-  auto recorded = [&](const char *disk) {
-    std::error_code ec;
-    uintmax_t bytes = 0;
-    for (const auto &e : fs::directory_iterator(root.dir + disk, ec))
-      if (e.path().extension() == ".h264") bytes += fs::file_size(e.path(), ec);
-    return bytes;
-  };
-  ASSERT_TRUE(WaitFor([&] { return recorded("/hdda") > 200000; }, kWaitMs));
+  ASSERT_TRUE(WaitFor([&] { return Recorded("/hdda") > 200000; }, kWaitMs));
 
   // Disk a fills up: the next write fails, the disk check finds it short and
   // recording goes on on disk b at once.
   ASSERT_EQ(fill("disk0"), 1);
   ASSERT_TRUE(WaitAlarm("record_disk", "b"));
   EXPECT_TRUE(WaitAlarm("disk_record_state", "0"));
-  ASSERT_TRUE(WaitFor([&] { return recorded("/hddb") > 200000; }, kWaitMs));
+  ASSERT_TRUE(WaitFor([&] { return Recorded("/hddb") > 200000; }, kWaitMs));
   const std::vector<FileHeader> a = Headers("/hdda"), b = Headers("/hddb");
   ASSERT_FALSE(a.empty());
   EXPECT_LE(b.front().StartTime, a.back().EndTime + 62) << "the minute that filled disk a goes on on disk b";
@@ -399,18 +410,69 @@ TEST_F(AlarmE2E, AFullDiskMovesRecordingToTheOtherAndTwoFullDisksRaiseTheDiskAla
   EXPECT_NE(mail.find("body DiskError, diskId=2 !"), std::string::npos) << mail;
 }
 
-// Ink pixels of the text at (x, y) that are white, out of all its ink pixels.
-std::pair<int, int> TextShown(const Picture &p, const char *text, uint32_t x, uint32_t y) {
-  int w = 0;
-  const std::vector<uint8_t> ink = TextInk(text, &w);
-  int inked = 0, white = 0;
-  for (int r = 0; r < 24; r++)
-    for (int c = 0; c < w; c++)
-      if (ink[(size_t)r * w + c]) {
-        inked++;
-        white += Near(p.At(x + (uint32_t)c, y + (uint32_t)r), Rgb{255, 255, 255}, 0);
-      }
-  return {white, inked};
+TEST_F(AlarmE2E, AFailingDiskRaisesTheDiskAlarmRecordingMovesAtOnceAndLightAndLettersShowWhatIsWritten) {
+  Prepare(
+      [](DVRSETUP &s) {
+        for (REC_BASIC &b : s.Record.RecBasic) std::memset(b.Schedule, SCHEDULE_CONTINUOUS, sizeof b.Schedule);
+        EVENT_ACTION &hd = s.Event.Harddisk;
+        hd.SensorOut = 0x2;     // relay 2
+        hd.Beep = 1;
+        hd.ContinueTime = 14;   // 600 s: on for the whole test
+      },
+      "disk0_size_mb=8192\ndisk1_size_mb=8192\n");
+  ASSERT_TRUE(StartVigil());
+  const std::string all = "R=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16 I=- M=- H=-";
+  ASSERT_TRUE(WaitFor([&] { return Recorded("/hdda") > 200000; }, kWaitMs));
+  EXPECT_TRUE(WaitPanel("light_rec", "1"));
+  EXPECT_TRUE(WaitAlarm("letters", all));
+  EXPECT_TRUE(WaitPanel("buzzer", "off"));
+
+  // Disk a fails: reads and writes give I/O errors. The disk alarm sounds
+  // with its relay and buzzer, and recording goes on on disk b at once: its
+  // first file starts with the frames that came while it moved.
+  std::string reply;
+  ASSERT_EQ(Console("disk error disk0 io", &reply), 1) << reply;
+  ASSERT_TRUE(WaitAlarm("record_disk", "b"));
+  EXPECT_TRUE(WaitAlarm("disk_error", "1"));
+  EXPECT_TRUE(WaitPanel("alarmout", "0x02"));
+  EXPECT_TRUE(WaitPanel("buzzer", "on"));
+  ASSERT_TRUE(WaitFor([&] { return Recorded("/hddb") > 200000; }, kWaitMs));
+  EXPECT_TRUE(WaitPanel("light_rec", "1"));
+  EXPECT_TRUE(WaitAlarm("letters", all));
+  const std::vector<std::string> on_a = FilesOn("/hdda"), on_b = FilesOn("/hddb");
+  ASSERT_FALSE(on_a.empty());
+  ASSERT_FALSE(on_b.empty());
+  const std::vector<RecordedFrame> before = VideoFrames(on_a.back(), false), after = VideoFrames(on_b.front(), false);
+  ASSERT_FALSE(before.empty());
+  ASSERT_FALSE(after.empty());
+  EXPECT_LE((int64_t)after.front().pts - (int64_t)before.back().pts, kMoveGapMs)
+      << "frames lost while recording moved";
+
+  // Disk b's writes fail too: nothing is being recorded, and the panel and
+  // the live view say so; the disk letter blinks and the buzzer sounds.
+  ASSERT_EQ(Console("iofault fail /hddb write EIO", &reply), 1) << reply;
+  ASSERT_TRUE(WaitAlarm("disk_record_state", "1"));
+  EXPECT_TRUE(WaitAlarm("disk_error", "1,2"));
+  EXPECT_TRUE(WaitPanel("light_rec", "0"));
+  EXPECT_TRUE(WaitAlarm("letters", "R=- I=- M=- H=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16"));
+  EXPECT_TRUE(WaitPanel("buzzer", "on"));
+
+  // Both disks work again: the disk alarms end and recording resumes, with
+  // the light and the letters.
+  ASSERT_EQ(Console("iofault clear", &reply), 1) << reply;
+  ASSERT_EQ(Console("disk error disk0 none", &reply), 1) << reply;
+  ASSERT_TRUE(WaitAlarm("disk_error", "-"));
+  EXPECT_TRUE(WaitAlarm("disk_record_state", "0"));
+  EXPECT_TRUE(WaitPanel("light_rec", "1"));
+  EXPECT_TRUE(WaitAlarm("letters", all));
+  const uintmax_t recorded = Recorded("/hdda") + Recorded("/hddb");
+  EXPECT_TRUE(WaitFor([&] { return Recorded("/hdda") + Recorded("/hddb") > recorded + 200000; }, kWaitMs));
+
+  // One disk error item each (the event log may have been on a failing
+  // disk: the board's copy of the items): disk a's statfs I/O error (code
+  // 0), disk b's failed writes (code 7).
+  EXPECT_EQ(Count("log", "event type=6 level=4 len=1 first=0"), 1);
+  EXPECT_EQ(Count("log", "event type=6 level=4 len=1 first=15"), 1);
 }
 
 TEST_F(AlarmE2E, TheClockShowsInTheDateFormatAndTheWatchdogIsFedThroughTenMinutes) {

@@ -7,6 +7,7 @@
 // intercom page's request reaches a logged-in network client.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -19,8 +20,13 @@
 #include "common/sys_status_info.h"
 #include "platform/eventlog.h"
 #include "platform/root.h"
+#include "platform/storage.h"
+#include "platform/timezone.h"
 #include "tests/process/menu_console.h"
 #include "tests/support/net_client.h"
+#include "tests/support/osd_text.h"
+#include "tests/support/param_files.h"
+#include "tests/support/record_files.h"
 #include "tests/support/system_log.h"
 #include "tests/support/test_support.h"
 #include "tests/support/vigil_fixture.h"
@@ -28,6 +34,10 @@
 namespace {
 
 constexpr const char *kPassword = "2468";
+constexpr uint8_t kVga800x600 = 7;  // Display section VGAMode
+// The system information page's value column and rows on the 800 x 600
+// work page (the page at 75, 40; values at 182, rows from 60, 36 apart).
+constexpr uint32_t kSysInfoValueX = 75 + 182, kSysInfoRowY = 40 + 60, kSysInfoRowStep = 36;
 
 class MenuPagesProcess : public VigilOnTempRoot {
  protected:
@@ -66,6 +76,24 @@ class MenuPagesProcess : public VigilOnTempRoot {
     ASSERT_TRUE(m.WaitMenu("page 0 SETUP_SHORTCUT")) << m.Menu();
     MenuConsole::Key("enter");
     ASSERT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
+  }
+  // The status snapshot as a logged-in network client gets it.
+  void AskStatus(NetTestClient &admin, SYS_STATUS_INFO *status) {
+    ASSERT_TRUE(admin.Connect(port));
+    ASSERT_EQ(admin.Login("admin", kPassword), LOGIN_OK) << net.Output();
+    ASSERT_EQ(admin.Receive(), VIEW_INFO);
+    ASSERT_TRUE(admin.Send(WANT_SYS_STATUS, nullptr, 0));
+    ASSERT_EQ(admin.Receive(), WANT_SYS_STATUS);
+    ASSERT_EQ(NetMsg_Read(admin.last, 16, status, sizeof *status), 1);
+  }
+  // System information from the short-cut list (open while the recorder is locked).
+  void OpenSysInfo(MenuConsole &m) {
+    ASSERT_TRUE(WaitFor([&] { return m.Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
+    m.Send("mouse click right");
+    ASSERT_TRUE(m.WaitMenu("page 0 SETUP_SHORTCUT")) << m.Menu();
+    MenuConsole::Key("down", 10);
+    MenuConsole::Key("enter");
+    ASSERT_TRUE(m.WaitMenu("page 68 SETUP_SYSINFO")) << m.Menu();
   }
   std::string Param(const char *file) { return ReadFileBytes(root.Path(std::string("/home/param/") + file)); }
   // System-log items of a type on the recorder's first disk.
@@ -227,21 +255,10 @@ TEST_F(MenuPagesProcess, ShortCutListAtTheClickAndANewVgaResolutionFromTheDispla
 TEST_F(MenuPagesProcess, SystemInformationRowsAndAnIntercomRequestReachingTheClient) {
   StartBoth();
   NetTestClient admin;
-  ASSERT_TRUE(admin.Connect(port));
-  ASSERT_EQ(admin.Login("admin", kPassword), LOGIN_OK) << net.Output();
-  ASSERT_EQ(admin.Receive(), VIEW_INFO);
   SYS_STATUS_INFO status{};
-  ASSERT_TRUE(admin.Send(WANT_SYS_STATUS, nullptr, 0));
-  ASSERT_EQ(admin.Receive(), WANT_SYS_STATUS);
-  ASSERT_EQ(NetMsg_Read(admin.last, 16, &status, sizeof status), 1);
+  AskStatus(admin, &status);
   MenuConsole m(root.dir);
-  ASSERT_TRUE(WaitFor([&] { return m.Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
-  // System information from the short-cut list (open while the recorder is locked).
-  m.Send("mouse click right");
-  ASSERT_TRUE(m.WaitMenu("page 0 SETUP_SHORTCUT")) << m.Menu();
-  MenuConsole::Key("down", 10);
-  MenuConsole::Key("enter");
-  ASSERT_TRUE(m.WaitMenu("page 68 SETUP_SYSINFO")) << m.Menu();
+  OpenSysInfo(m);
   Picture pic = m.Monitor("sysinfo");
   const int disks = status.Dev.HddNum < 4 ? status.Dev.HddNum : 4;
   for (int r = 0; r < 8; r++) {
@@ -272,6 +289,60 @@ TEST_F(MenuPagesProcess, SystemInformationRowsAndAnIntercomRequestReachingTheCli
   }, 5000)) << net.Output();
   EXPECT_EQ(NetMsg_ReadU32(admin.last, 16), 0xFFFFu) << "the talk request's code";
   MenuConsole::Key("menu");
+  ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
+}
+
+TEST_F(MenuPagesProcess, TheRecordingsOnTheDisksShowOnTheSystemPageAndOverTheNetworkAtOnce) {
+  ASSERT_EQ(OSD_FB_ReadFont(LANGUAGE_CHINESE), 0);
+  ASSERT_EQ(TimeZone_Set(TIMEZONE_DEFAULT), 1);  // the recorder's zone, for the expected text
+  // Settings that record nothing, the VGA monitor at the menus' own 800 x
+  // 600; on disk a two files an earlier run closed, without its databases.
+  ASSERT_EQ(WriteFactoryParamFiles(root.dir, [](DVRSETUP &s) {
+              for (REC_BASIC &b : s.Record.RecBasic) std::memset(b.Schedule, SCHEDULE_NONE, sizeof b.Schedule);
+              s.Display.VGAMode = kVga800x600;
+            }),
+            1);
+  const time_t first = 1710511200, second = first + 3600;  // 2024-03-15, an hour apart
+  ASSERT_EQ(Storage_Init(), 1);
+  ASSERT_EQ(Storage_Mount("/dev/sda1", "/hdda/", "ext3", MS_NODEV, nullptr), 0) << strerror(errno);
+  for (const time_t t : {first, second}) {
+    struct tm tm {};
+    localtime_r(&t, &tm);
+    char name[64];
+    std::snprintf(name, sizeof name, "/hdda/%04d%02d%02d_%02d%02d%02d_ps.h264", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    RecordFileBuilder b(name, t, 2);
+    b.Seconds((uint32_t)t, (uint32_t)t + 90);
+    b.Write();
+  }
+  ASSERT_EQ(Storage_Umount("/hdda/"), 0) << strerror(errno);
+  const uint32_t end = (uint32_t)second + 89;  // the last frame's second
+
+  StartBoth();
+  // Over the network, asked at once.
+  NetTestClient admin;
+  SYS_STATUS_INFO status{};
+  AskStatus(admin, &status);
+  EXPECT_EQ(status.StartTime, (uint32_t)first);
+  EXPECT_EQ(status.EndTime, end);
+
+  // On the system information page: the record files' row reads the span.
+  MenuConsole m(root.dir);
+  OpenSysInfo(m);
+  const Picture pic = m.Monitor("sysinfo_span");
+  ASSERT_EQ(pic.width, 800u);
+  char span[96];
+  struct tm a {}, b {};
+  const time_t end_t = end;
+  localtime_r(&first, &a);
+  localtime_r(&end_t, &b);
+  std::snprintf(span, sizeof span, "%04d/%02d/%02d %02d:%02d - %04d/%02d/%02d %02d:%02d", a.tm_year + 1900,
+                a.tm_mon + 1, a.tm_mday, a.tm_hour, a.tm_min, b.tm_year + 1900, b.tm_mon + 1, b.tm_mday,
+                b.tm_hour, b.tm_min);
+  const auto [white, inked] = TextShown(pic, span, kSysInfoValueX, kSysInfoRowY + 3 * kSysInfoRowStep);
+  EXPECT_GT(inked, 300) << span;
+  EXPECT_EQ(white, inked) << span;
+  MenuConsole::Key("enter");
   ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
 }
 

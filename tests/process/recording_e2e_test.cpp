@@ -29,6 +29,7 @@
 #include "common/record_file.h"
 #include "platform/console.h"
 #include "platform/root.h"
+#include "tests/support/record_files.h"
 #include "tests/support/test_support.h"
 #include "tests/support/vigil_fixture.h"
 
@@ -37,6 +38,13 @@ extern char **environ;
 namespace fs = std::filesystem;
 
 namespace {
+
+// End time of a file's entry in a dbdump listing, 0 when it is not there.
+uint32_t DbEnd(const std::string &dump, const std::string &path) {
+  std::smatch m;
+  if (!std::regex_search(dump, m, std::regex(" " + path + " start=[0-9]+ end=([0-9]+) "))) return 0;
+  return (uint32_t)std::stoul(m[1].str());
+}
 
 // An hour boundary in every whole-hour time zone (2024-03-15 16:00:00 UTC).
 constexpr time_t kHour = 1710518400;
@@ -148,6 +156,19 @@ class RecordingE2E : public ::testing::Test {
         }, 10000))
       return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << name << " not in the database:\n" << dump;
+  }
+  // Waits until the file at host path `file` (recorder path `path`) has
+  // every frame indexed and its database entry ends with its last frame.
+  ::testing::AssertionResult WaitRepaired(const std::string &file, const std::string &path, std::string *out) {
+    std::string info;
+    if (WaitFor([&] {
+          const std::vector<RecordedFrame> frames = VideoFrames(file, false);
+          return Tool("recinfo", {"-q", file}, &info) == 0 && ParseRecinfo(info).unindexed == 0 &&
+                 !frames.empty() && Tool("dbdump", {root.Path("/hdda/main_search.db")}, out) == 0 &&
+                 DbEnd(*out, path) >= frames.back().time;
+        }, 15000))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << path << " not repaired:\n" << info;
   }
   // Record files on /hdda and /hddb in start order (names sort by time).
   std::vector<FileInfo> Files(bool with_bytes = false) {
@@ -485,13 +506,39 @@ TEST_F(RecordingE2E, DatabaseReadersListTheFilesByDateHourAndRecordType) {
   std::fclose(db);
 }
 
-// A snapshot of every record file: each must keep its size and bytes.
-void ExpectUnchanged(const std::vector<FileInfo> &before, const std::vector<FileInfo> &now) {
+// Offsets and sizes of the complete frame items of a record file's bytes,
+// walked from the header until an item does not fit or is not one.
+std::vector<std::pair<size_t, size_t>> FrameItems(const std::string &bytes) {
+  std::vector<std::pair<size_t, size_t>> out;
+  size_t pos = RECORD_HEADER_SIZE;
+  PesHeader h;
+  while (pos + sizeof h <= bytes.size()) {
+    std::memcpy(&h, bytes.data() + pos, sizeof h);
+    const size_t n = sizeof h + (size_t)h.len;
+    const bool frame = h.data_type == PES_DATA_VIDEO || h.data_type == PES_DATA_AUDIO;
+    if ((!frame && h.data_type != PES_DATA_INDEX) || h.len > PES_MAX_LEN || n > bytes.size() - pos) break;
+    if (frame) out.push_back({pos, n});
+    pos += n;
+  }
+  return out;
+}
+
+// A snapshot of every record file: each keeps its bytes. One its writer had
+// not closed (a kill) is repaired after the next start, which may be cut
+// short by the next kill: its header keeps all but its index fields, every
+// frame it held stays in place, and nothing is cut off.
+void ExpectKept(const std::vector<FileInfo> &before, const std::vector<FileInfo> &now) {
+  constexpr size_t kIndexFields = offsetof(FileHeader, FileSizeMB);
   for (const auto &b : before) {
     auto it = std::find_if(now.begin(), now.end(), [&](const FileInfo &n) { return n.path == b.path; });
     ASSERT_NE(it, now.end()) << b.name << " is gone";
-    EXPECT_EQ(it->bytes.size(), b.bytes.size()) << b.name;
-    EXPECT_TRUE(it->bytes == b.bytes) << b.name << " changed";
+    const std::string &a = it->bytes;
+    if (a == b.bytes) continue;
+    EXPECT_NE(b.bytes.size(), b.header.EffectiveOffset) << b.name << ": a closed file changed";
+    ASSERT_GE(a.size(), b.bytes.size()) << b.name << " was cut";
+    EXPECT_EQ(a.compare(0, kIndexFields, b.bytes, 0, kIndexFields), 0) << b.name << " header changed";
+    for (const auto &[off, n] : FrameItems(b.bytes))
+      ASSERT_EQ(a.compare(off, n, b.bytes, off, n), 0) << b.name << ": the frame at " << off << " changed";
   }
 }
 
@@ -533,9 +580,49 @@ TEST_F(RecordingE2E, AKillInTheMiddleOfAMinuteKeepsEveryCompleteMinuteAndRecordi
   EXPECT_NE(out.find("2 entries"), std::string::npos) << out;
   EXPECT_EQ(Tool("dbdump", {root.Path("/hdda/sub_search.db")}, &out), 0) << out;
   EXPECT_NE(out.find(" " + files[0].name + " "), std::string::npos) << out;
+  // After the start the cut file is repaired: every frame it holds is
+  // indexed, and its entry ends with its last frame, so its last minute can
+  // be found.
+  EXPECT_TRUE(WaitRepaired(cut, "/hdda/" + files[0].name, &out)) << out;
   Stop();
-  ExpectUnchanged(before, Files(true));
+  ExpectKept(before, Files(true));
   EXPECT_EQ(Tool("recinfo", {"-q", resumed}, &out), 0) << out;
+}
+
+TEST_F(RecordingE2E, AFileRecordedWhileTheDatabaseDiskFailedIsFoundAfterAPowerCut) {
+  Prepare(kBigDiskMb, kHour + 5);
+  Start();
+  ASSERT_TRUE(WaitFiles(1, 20000)) << vigil.Output();
+  const std::string first = Files()[0].path;
+  ASSERT_TRUE(WaitFor([&] { return fs::file_size(first) > 1000000; }, 10000));
+  // Disk a, which holds the search databases, takes no writes: recording
+  // goes on on disk b, whose file the databases cannot take.
+  ASSERT_EQ(Console("iofault fail /hdda write EIO"), 1);
+  std::string moved;
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto &f : Files())
+      if (f.path.find(root.Path("/hddb/")) == 0) moved = f.path;
+    return !moved.empty() && fs::file_size(moved) > 1000000;
+  }, 15000)) << vigil.Output();
+  std::string out;
+  ASSERT_EQ(Tool("dbdump", {root.Path("/hdda/main_search.db")}, &out), 0) << out;
+  const std::string moved_name = "/hddb/" + fs::path(moved).filename().string();
+  EXPECT_EQ(out.find(moved_name), std::string::npos) << out;
+  KillHard();  // the power goes: both files are left open
+  auto before = Files(true);
+
+  Start();  // the fault went with the process
+  // The start finds every file recorded before in the search database at
+  // once; then both are repaired, keep their frames, and their entries end
+  // with their last frames.
+  ASSERT_EQ(Tool("dbdump", {root.Path("/hdda/main_search.db")}, &out), 0) << out;
+  for (const auto &f : before) EXPECT_NE(out.find(f.name), std::string::npos) << f.name << "\n" << out;
+  for (const auto &f : before) {
+    const std::string path = (f.path.find(root.Path("/hddb/")) == 0 ? "/hddb/" : "/hdda/") + f.name;
+    EXPECT_TRUE(WaitRepaired(f.path, path, &out)) << out;
+  }
+  Stop();
+  ExpectKept(before, Files(true));
 }
 
 TEST_F(RecordingE2E, QuickRestartsAndTheClockGoingBackAnHourTruncateNothing) {
@@ -555,7 +642,7 @@ TEST_F(RecordingE2E, QuickRestartsAndTheClockGoingBackAnHourTruncateNothing) {
   // Back to the very second the first file began: its name is taken.
   ASSERT_EQ(Console("clock set " + std::to_string(closed[0].header.StartTime)), 1);
   ASSERT_TRUE(WaitFor([&] { return Files().size() > count; }, 10000)) << vigil.Output();
-  ExpectUnchanged(closed, Files(true));
+  ExpectKept(closed, Files(true));
   // Killed once the file of the set-back second has its database entry too:
   // a kill before the entry leaves a file searches only find after repair.
   ASSERT_TRUE(WaitForDbEntry(Files().back().name));
@@ -572,7 +659,7 @@ TEST_F(RecordingE2E, QuickRestartsAndTheClockGoingBackAnHourTruncateNothing) {
     // Killed once the new file has its database entry (made at the open).
     ASSERT_TRUE(WaitForDbEntry(Files().back().name));
     KillHard();
-    ExpectUnchanged(before, Files(true));
+    ExpectKept(before, Files(true));
   }
   std::string out;
   for (const auto &f : Files()) EXPECT_EQ(Tool("recinfo", {"-q", f.path}, &out), 0) << out;

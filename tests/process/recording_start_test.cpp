@@ -21,6 +21,7 @@
 #include "platform/eventlog.h"
 #include "platform/root.h"
 #include "tests/support/param_files.h"
+#include "tests/support/record_files.h"
 #include "tests/support/test_support.h"
 #include "tests/support/vigil_fixture.h"
 
@@ -44,35 +45,6 @@ std::string PanelState() {
   return Console_Send("panel", reply) ? reply : std::string();
 }
 
-// Video frames of a record file, in file order: channel, type and time
-// stamp (ms). A file being written gives the frames written so far; only a
-// closed one must open.
-struct Frame {
-  uint32_t channel;
-  uint8_t type;
-  uint32_t pts;
-};
-std::vector<Frame> VideoFrames(const std::string &path, bool closed = true) {
-  std::vector<Frame> out;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (closed) {
-    EXPECT_GE(fd, 0) << path;
-  }
-  RecordReader r;
-  if (fd >= 0 && RecordFile_OpenReader(&r, fd)) {
-    uint64_t pos = RECORD_HEADER_SIZE, next = 0;
-    PesHeader h{};
-    while (RecordFile_ItemAt(&r, pos, r.file_size, &h, &next) == RECORD_ITEM_OK) {
-      if (h.data_type == PES_DATA_VIDEO) out.push_back(Frame{h.channel_id, h.frame_type, h.pts});
-      pos = next;
-    }
-  } else if (closed) {
-    ADD_FAILURE() << path << ": " << r.error;
-  }
-  if (fd >= 0) close(fd);
-  return out;
-}
-
 TEST_F(RecordingStart, RecordLightFollowsRecordingAndEveryChannelOpensWithAnIFrameAtOnce) {
   ASSERT_EQ(WriteParamFilesWithoutSchedule(root.dir), 1);  // recording only while asked
   ASSERT_TRUE(StartVigil());
@@ -90,9 +62,9 @@ TEST_F(RecordingStart, RecordLightFollowsRecordingAndEveryChannelOpensWithAnIFra
         for (const auto &e : fs::directory_iterator(root.dir + "/hdda", ec))
           if (e.path().extension() == ".h264") file = e.path().string();
         if (file.empty()) return false;
-        const std::vector<Frame> so_far = VideoFrames(file, false);
+        const std::vector<RecordedFrame> so_far = VideoFrames(file, false);
         std::set<uint32_t> channels;
-        for (const Frame &f : so_far) channels.insert(f.channel);
+        for (const RecordedFrame &f : so_far) channels.insert(f.channel);
         return channels.size() == kChannels && so_far.size() > 4 * kChannels;
       },
       20000))
@@ -121,7 +93,7 @@ TEST_F(RecordingStart, RecordLightFollowsRecordingAndEveryChannelOpensWithAnIFra
   for (uint32_t c = 0; c < kChannels; c++) EXPECT_GE(asked[(int)c], 1) << "channel " << c + 1;
 
   // ... and each channel's part of the file opens with an I-frame, soon.
-  const std::vector<Frame> frames = VideoFrames(file);
+  const std::vector<RecordedFrame> frames = VideoFrames(file);
   ASSERT_GT(frames.size(), 4 * kChannels);
   std::map<uint32_t, size_t> first;
   for (size_t i = 0; i < frames.size(); i++) {

@@ -2,8 +2,10 @@
 // lays out the item chain, lists and searches find them through a separate
 // read-only handle under the read lock, deleting the earliest file keeps the
 // main and sub databases consistent, a missing or damaged sub database is
-// rebuilt from the disk's record files, and a write failing half way never
-// leaves a slot pointing at unwritten bytes.
+// rebuilt from the disk's record files, files the database lacks or knows
+// only in part are entered (repaired first when not closed) at start-up,
+// and a write failing half way never leaves a slot pointing at unwritten
+// bytes.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "tests/recorder/disk_fixture.h"
+#include "tests/support/record_files.h"
 
 namespace {
 
@@ -220,6 +223,103 @@ TEST_F(DatabaseTest, MissingSubDatabaseIsRebuiltFromRecordFiles) {
   EXPECT_EQ(out[1].Continues, 1u);
   EXPECT_EQ(out[2].TimedMask, 0x1u);
   EXPECT_EQ(out[2].Continues, 0u);
+}
+
+// The whole entry of a file in a database, found by its name.
+MinuteItem EntryNamed(FILE *db, const std::string &name) {
+  struct Find {
+    std::string name;
+    MinuteItem e;
+  } f{name, {}};
+  auto fn = [](void *ctx, const MinuteItem &e, const DB_Datetime &, uint32_t) {
+    auto *w = static_cast<Find *>(ctx);
+    if (w->name == e.FileName) w->e = e;
+    return 1;
+  };
+  EXPECT_GE(DB_VisitAll(db, fn, &f), 0);
+  return f.e;
+}
+
+TEST_F(DatabaseTest, StartUpEntersTheFilesTheDatabaseLacksAndRepairsThoseNotClosed) {
+  // Files as a power cut and a failing database disk leave them.
+  struct Case {
+    const char *what;
+    int disk;
+    time_t start;
+    uint32_t seconds;
+    bool closed, entered;
+  } cases[] = {
+      {"closed and entered", 0, At(2024, 3, 15, 14, 0, 0), 70, true, true},
+      {"closed, never entered", 0, At(2024, 3, 15, 15, 0, 0), 70, true, false},
+      {"cut after a block, entered as of that block", 0, At(2024, 3, 15, 16, 0, 0), 75, false, true},
+      {"cut before its first block, never entered", 0, At(2024, 3, 15, 17, 0, 0), 20, false, false},
+      {"closed on disk b, never entered", 1, At(2024, 3, 15, 18, 0, 0), 30, true, false},
+  };
+  std::vector<std::string> before;
+  for (const Case &c : cases) {
+    RecordFileBuilder b(PathOn(c.disk, c.start), c.start, 2);
+    b.Seconds((uint32_t)c.start, (uint32_t)c.start + c.seconds);
+    b.Write(c.closed);
+    before.push_back(std::string(b.bytes().begin(), b.bytes().end()));
+    if (c.entered) {
+      ASSERT_EQ(Enter(PathOn(c.disk, c.start), c.start, b.header().EndTime, 0x3), 1) << c.what;
+    }
+  }
+  DB_CloseAll();
+  ASSERT_EQ(DB_initialize(), 1);
+  // The disk manager's steps after the start repair what was not closed.
+  int repaired = 0;
+  while (DB_RepairNextFile()) repaired++;
+  EXPECT_EQ(repaired, 2);
+
+  std::vector<std::string> all;
+  for (const Case &c : cases) all.push_back(PathOn(c.disk, c.start));
+  EXPECT_EQ(Names(MainDb()), all);
+  for (size_t i = 0; i < std::size(cases); i++) {
+    const Case &c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string path = PathOn(c.disk, c.start), host = root.Path(path);
+    const std::string now = ReadFileBytes(host);
+    const MinuteItem e = EntryNamed(MainDb(), path);
+    // Every recorded second can be found: the entry ends with the last frame.
+    EXPECT_EQ(e.EndTime, (uint32_t)(c.start + c.seconds - 1));
+    EXPECT_EQ(e.StartTime, (uint32_t)c.start);
+    if (c.entered) {
+      EXPECT_EQ(e.ManualMask & 0x3u, 0x3u) << "the types the writer entered are kept";
+    }
+    if (c.closed) {
+      EXPECT_TRUE(now == before[i]) << "a closed file is not touched";
+      continue;
+    }
+    // Not closed: one block for the frames behind the last good one, in
+    // front of which nothing changed but the header's index fields.
+    FileHeader h{}, old{};
+    std::memcpy(&h, now.data(), sizeof h);
+    std::memcpy(&old, before[i].data(), sizeof old);
+    EXPECT_EQ(h.EffectiveOffset, now.size());
+    EXPECT_EQ(now.compare(RECORD_HEADER_SIZE, old.EffectiveOffset - RECORD_HEADER_SIZE, before[i],
+                          RECORD_HEADER_SIZE, old.EffectiveOffset - RECORD_HEADER_SIZE),
+              0);
+    int fd = FileIO_Open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    RecordReader r;
+    ASSERT_EQ(RecordFile_OpenReader(&r, fd), 1) << r.error;
+    std::vector<IndexItem> items(h.TotalIndex + 1);
+    uint32_t count = 0;
+    EXPECT_EQ(RecordFile_LoadIndex(&r, items.data(), (uint32_t)items.size(), &count), 1) << r.error;
+    FileIO_Close(fd);
+    ASSERT_EQ(count, 2 * c.seconds) << "an I-frame a second on each channel, all indexed";
+    EXPECT_EQ(items[count - 1].time, (uint32_t)(c.start + c.seconds - 1));
+  }
+  // The sub databases hold the same, in bare names.
+  EXPECT_EQ(Names(SubDb(1)), std::vector<std::string>{Name(cases[4].start)});
+  EXPECT_EQ(Names(SubDb(0)).size(), 4u);
+  // A second start finds nothing more to do.
+  const std::string sub = ReadFileBytes(root.Path("/hdda/sub_search.db"));
+  DB_CloseAll();
+  ASSERT_EQ(DB_initialize(), 1);
+  EXPECT_EQ(DB_RepairNextFile(), 0);
+  EXPECT_TRUE(ReadFileBytes(root.Path("/hdda/sub_search.db")) == sub);
 }
 
 TEST_F(DatabaseTest, DamagedSubDatabaseIsReportedAndRebuilt) {

@@ -95,18 +95,23 @@ TEST_F(RecordControl, StopRequestsDiskStateAndTheHourCloseAndRestartTheFile) {
   std::memset(setup_.Record.RecBasic[0].Schedule, SCHEDULE_CONTINUOUS, 168);
   StateThread *st = gp_state_thread;
   StateRecord &rec = st->state_record;
-  // Writer stand-in: it opens when asked and closes when told, as the thread does.
+  // Writer stand-in: it opens when asked and closes when told, naming its
+  // file while it is open, as the thread does.
+  auto open = [&](bool now) {
+    open_ = now;
+    State_SetRecordFileNow(now ? "/hdda/20260301_140000_ps.h264" : "");
+  };
   auto writer = [&] {
     if (rec.RecordRequest.load() == 1 && rec.CloseRequest.load() == 1) {
       if (open_) {
-        open_ = false;
+        open(false);
         rec.RecordRequest.store(0);
       } else {
-        open_ = true;
+        open(true);
         rec.CloseRequest.store(0);
       }
     } else if (rec.RecordRequest.load() == 1 && !open_) {
-      open_ = true;
+      open(true);
       rec.CloseRequest.store(0);
     }
   };
@@ -117,9 +122,19 @@ TEST_F(RecordControl, StopRequestsDiskStateAndTheHourCloseAndRestartTheFile) {
   };
   cycle();
   ASSERT_TRUE(open_);
-  EXPECT_EQ(RecordLedOn.load(), 1);
+  EXPECT_EQ(RecordLedOn.load(), 0) << "no file was open yet";
   cycle();
   EXPECT_EQ(rec.CloseRequest.load(), 0);
+  EXPECT_EQ(RecordLedOn.load(), 1) << "the file is open";
+  // The writer loses its file to a failed write while recording is still
+  // asked for: the light goes off, and on again once it has a file.
+  open(false);
+  EXPECT_EQ(Manager_RecordControl(), 1);
+  EXPECT_EQ(RecordLedOn.load(), 0);
+  EXPECT_EQ(rec.RecordRequest.load(), 1);
+  open(true);
+  EXPECT_EQ(Manager_RecordControl(), 1);
+  EXPECT_EQ(RecordLedOn.load(), 1);
 
   // Hour change: closed in that cycle, opened again in the next one.
   SetHour(3, 15);

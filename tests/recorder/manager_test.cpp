@@ -223,15 +223,33 @@ TEST_F(Manager, TheDiskCheckMovesRecordingToADiskWithSpaceOrStopsItWithTheDiskLe
     st.Status = s;
     ASSERT_EQ(State_WriteDisk(d, st), 1);
   };
+  // A move to a disk with space silences the buzzer of a full disk; the
+  // alarm of a failed disk keeps the buzzer its set-up asks for.
+  struct Move {
+    const char *what;
+    uint8_t beep;       // Harddisk buzzer flag
+    uint32_t disk_a;    // status of the recording disk
+    int before, after;  // BeepFlag
+  } moves[] = {
+      {"full disk", 0, DS_LOWSPACE, BEEP_SOUNDING, BEEP_OFF},
+      {"failed disk", 1, DS_ERROR, BEEP_IDLE, BEEP_NEEDSTART},
+  };
+  for (const Move &m : moves) {
+    SCOPED_TRACE(m.what);
+    gp_setup_param->Event.Harddisk.Beep = m.beep;
+    gp_state_thread->state_record.RecordDisk.store(0);
+    DiskRecordState.store(0);
+    status(0, m.disk_a);
+    status(1, DS_ENOUGH);
+    g_manager.BeepFlag.store(m.before);
+    EXPECT_EQ(DiskCheck(), 1);
+    EXPECT_EQ(gp_state_thread->state_record.RecordDisk.load(), 1);
+    EXPECT_EQ(DiskRecordState.load(), 2u);
+    EXPECT_EQ(g_manager.BeepFlag.load(), m.after);
+  }
+
   gp_setup_param->Event.Harddisk.Beep = 0;
   status(0, DS_LOWSPACE);
-  status(1, DS_ENOUGH);
-  g_manager.BeepFlag.store(BEEP_SOUNDING);
-  EXPECT_EQ(DiskCheck(), 1);
-  EXPECT_EQ(gp_state_thread->state_record.RecordDisk.load(), 1);
-  EXPECT_EQ(DiskRecordState.load(), 2u);
-  EXPECT_EQ(g_manager.BeepFlag.load(), BEEP_OFF);
-
   status(1, DS_LOWSPACE);
   g_manager.BeepFlag.store(BEEP_IDLE);
   std::vector<int> letter;

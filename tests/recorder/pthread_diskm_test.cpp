@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "tests/support/test_support.h"
 #include "common/dvrsetup.h"
@@ -250,6 +251,36 @@ TEST_F(DiskmSpaceTest, FilesPlayedOrBackedUpAreNotDeleted) {
   EXPECT_EQ(Diskm_DeleteOneFile(), 1);
   EXPECT_EQ(Names(MainDb()), std::vector<std::string>{p1});
   EXPECT_TRUE(ReadFileBytes(root.Path(p0)).empty());
+}
+
+TEST_F(DiskmTest, ADiskWhoseWritesFailIsOutOfUseUntilATestWriteWorks) {
+  // Writes fail on disk a only; statfs still works there.
+  ASSERT_GT(FileIO_FailOps("/hdda/", FILEIO_OP_WRITE, EIO, -1), 0);
+  Diskm_ReportWriteError(0, EIO);
+  int need = 0;
+  const int events = CountLines("log", "event type=6 level=4 len=1 first=7");  // disk a, code 7
+  for (int step = 0; step < 3; step++) {
+    Diskm_ProcessSignal(&need);
+    EXPECT_EQ(State_DiskStatus(0), (uint32_t)DS_ERROR) << "step " << step;
+  }
+  EXPECT_EQ(CountLines("log", "event type=6 level=4 len=1 first=7"), events + 1) << "one event for the fault";
+  EXPECT_EQ(State_DiskStatus(1), (uint32_t)DS_LOWSPACE) << "disk b is not touched";
+  // Read-only: code 5, on disk b.
+  ASSERT_GT(FileIO_FailOps("/hddb/", FILEIO_OP_WRITE, EROFS, -1), 0);
+  Diskm_ReportWriteError(1, EROFS);
+  Diskm_ProcessSignal(&need);
+  EXPECT_EQ(State_DiskStatus(1), (uint32_t)DS_ERROR);
+  EXPECT_EQ(CountLines("log", "event type=6 level=4 len=1 first=13"), 1);  // disk 1 << 3 | 5
+  // The faults go: the next step's test writes work, both disks are back
+  // with their space status and no test file is left behind.
+  FileIO_ClearFaults();
+  Diskm_ProcessSignal(&need);
+  EXPECT_EQ(State_DiskStatus(0), (uint32_t)DS_LOWSPACE);
+  EXPECT_EQ(State_DiskStatus(1), (uint32_t)DS_LOWSPACE);
+  for (const char *d : {"/hdda", "/hddb"}) {
+    for (const auto &e : std::filesystem::directory_iterator(root.Path(d)))
+      EXPECT_EQ(e.path().filename().string().find("probe"), std::string::npos) << e.path();
+  }
 }
 
 TEST_F(DiskmTest, FormatFailsOnNonZeroStatusOrSignalAndClearsTheErrorByteOnSuccess) {

@@ -363,6 +363,11 @@ TEST_F(RecordWriter, StartIsRefusedWhileTheDiskIsNotMountedOrNotUsable) {
   Clock_SleepMs(300);  // back-off: no second attempt within the first second
   EXPECT_EQ(Record_GetStats().start_refused, refused + 1);
   EXPECT_TRUE(RecordFiles(Hdd()).empty());  // nothing in the bare mount-point directory
+  // The disk manager's next step takes the disk it counted usable out of
+  // use, with its disk error event.
+  int need = 0;
+  Diskm_ProcessSignal(&need);
+  EXPECT_EQ(State_DiskStatus(0), (uint32_t)DS_ERROR);
   EXPECT_TRUE(HasDiskErrorEvent());
 
   // Mounted but the disk manager says it is not usable: still refused.
@@ -468,10 +473,18 @@ TEST_P(RecordWriterFault, AFailedWriteCutsTheFileBackAndKeepsEveryCompleteMinute
     Close();
   } else {
     ASSERT_TRUE(WaitFor([&] { return Record_GetStats().io_failures > failures; }, kWaitMs));
-    PTHREAD_SIGNAL msg{};
-    ASSERT_EQ(pthread_receive_signal(&msg, PTHREAD_DISKM, 0), 1);
-    EXPECT_EQ(msg.m_signal, DISKM_CHECK_SPACE);
-    EXPECT_EQ(msg.start_id, (uint32_t)PTHREAD_RECORD);
+    if (fc.err == ENOSPC) {
+      // A full disk: the disk manager is asked to look at the space now.
+      PTHREAD_SIGNAL msg{};
+      ASSERT_EQ(pthread_receive_signal(&msg, PTHREAD_DISKM, 0), 1);
+      EXPECT_EQ(msg.m_signal, DISKM_CHECK_SPACE);
+      EXPECT_EQ(msg.start_id, (uint32_t)PTHREAD_RECORD);
+    } else {
+      // A failing disk: its next step takes the disk out of use.
+      int need = 0;
+      Diskm_ProcessSignal(&need);
+      EXPECT_EQ(State_DiskStatus(0), (uint32_t)DS_ERROR);
+    }
     EXPECT_TRUE(HasDiskErrorEvent());
   }
   FileIO_ClearFaults();

@@ -130,6 +130,7 @@ TEST_F(QueueLinkTest, StatusSnapshotMatchesTheStateRecord) {
   st->state_warning.NetSensorIn.store(0x8);
   st->state_warning.AlarmOut.store(0x2);
   st->state_warning.NetAlarmOut.store(0x4);
+  // A span left by an earlier report is not what the database says now.
   st->state_diskm.RecordSpan[0].store(1600000000);
   st->state_diskm.RecordSpan[1].store(1600003600);
   DiskState d0{}, d1{};
@@ -162,8 +163,8 @@ TEST_F(QueueLinkTest, StatusSnapshotMatchesTheStateRecord) {
   EXPECT_EQ(std::memcmp(s.MacAddr, factory_mac, 6), 0);
   EXPECT_STREQ(s.DeviceName, "Gate-Cam-Box");
   EXPECT_EQ(s.DeviceID, 7u);
-  EXPECT_EQ(s.StartTime, 1600000000u);
-  EXPECT_EQ(s.EndTime, 1600003600u);
+  EXPECT_EQ(s.StartTime, 0u) << "no record database: no recordings";
+  EXPECT_EQ(s.EndTime, 0u);
   EXPECT_EQ(std::memcmp(&s.Disk[0], &d0, sizeof d0), 0);
   EXPECT_EQ(std::memcmp(&s.Disk[1], &d1, sizeof d1), 0);
   EXPECT_EQ(s.Disk[2].Status, 0u);  // beyond the disk count: not filled

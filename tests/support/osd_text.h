@@ -3,9 +3,11 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/language.h"
+#include "tests/support/monitor_picture.h"
 
 // Ink of an ASCII text: width x 24 bytes, 1 where a glyph has ink; the font
 // must be loaded (OSD_FB_ReadFont).
@@ -21,4 +23,19 @@ inline std::vector<uint8_t> TextInk(const char *text, int *width) {
   }
   *width = w;
   return ink;
+}
+
+// Ink pixels of the text at (x, y) of a picture that are white, out of all
+// its ink pixels (the font must be loaded).
+inline std::pair<int, int> TextShown(const Picture &p, const char *text, uint32_t x, uint32_t y) {
+  int w = 0;
+  const std::vector<uint8_t> ink = TextInk(text, &w);
+  int inked = 0, white = 0;
+  for (int r = 0; r < 24; r++)
+    for (int c = 0; c < w; c++)
+      if (ink[(size_t)r * w + c]) {
+        inked++;
+        white += Near(p.At(x + (uint32_t)c, y + (uint32_t)r), Rgb{255, 255, 255}, 0);
+      }
+  return {white, inked};
 }
