@@ -10,7 +10,9 @@
 #include <cstring>
 
 #include "platform/language.h"
+#include "common/dvrsetup.h"
 #include "recorder/core/state_thread.h"
+#include "recorder/media/mpp_split_osd.h"
 #include "recorder/menus/osd_page.h"
 #include "recorder/osd/osd_entry.h"
 #include "recorder/osd/osd_fb.h"
@@ -37,6 +39,9 @@ constexpr int kWorkingCopies = 2;
 
 // Working-copy pointers reserved for the panel (never set by this page).
 void *g_working_copy[kWorkingCopies] = {nullptr, nullptr};
+// Title of the controlled channel, shown at the right of the title strip.
+char g_channel_title[MPP_CHANNEL_TITLE_SIZE] = {};
+constexpr int kChannelTitleInset = 12;  // from the panel's right edge
 
 MENU_ITEM *P() { return ptz_control_menu; }
 MENU_ITEM &Item(int field) { return ptz_control_menu[field + 1]; }
@@ -109,11 +114,19 @@ bool Inside(unsigned x, unsigned y, int left, int top, int right, int bottom) {
 
 }  // namespace
 
-void OSD_InitPtzControlField(int, void *) {
+void OSD_InitPtzControlField(int channel, void *) {
   OSD_ClearFiledList();
   OSD_SetPtzControlValue(PTZ_FIELD_SPEED, "2");
   OSD_SetPtzControlValue(PTZ_FIELD_CALL_PRESET, "");
   OSD_SetPtzControlValue(PTZ_FIELD_SET_PRESET, "");
+  OSD_SetPtzControlChannel(channel);
+}
+
+void OSD_SetPtzControlChannel(int channel) {
+  Mpp_ChannelTitle(channel, g_channel_title);
+  // A channel whose camera has no name is shown by its number.
+  if (g_channel_title[0] == '\0' && channel >= 0 && channel < SETUP_CHANNEL_ENTRIES)
+    std::snprintf(g_channel_title, sizeof g_channel_title, "CH-%02d", channel + 1);
 }
 
 void OSD_ClearPtzControlField(uint16_t n) {
@@ -230,6 +243,8 @@ int OSD_TDE_CreatePtzControlSurface() {
   if (OSD_End_Job(job) != 0) return 0;
   OSD_PrintText(px + (PTZ_PANEL_WIDTH - TextWidth(z.menu_title)) / 2, py + kTitleDy, z.fg_color, z.bg_color,
                 z.menu_title);
+  OSD_PrintText(px + PTZ_PANEL_WIDTH - kChannelTitleInset - TextWidth(g_channel_title), py + kTitleDy, z.fg_color,
+                z.bg_color, g_channel_title);
   for (int f = PTZ_FIELD_ZOOM_IN; f <= PTZ_FIELD_IRIS_OPEN; f++) {
     const MENU_ITEM &b = Item(f);
     OSD_PrintText(b.right[0] + kCaptionDx, b.top[0], b.fg_color, b.bg_color, b.menu_title);
