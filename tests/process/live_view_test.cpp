@@ -154,7 +154,7 @@ TEST_F(LiveView, RecordLettersStayAboveTheCameraCaptionsAndTheClockUnderTheTopLi
     const int cw = 1024 / l.side, ch = 768 / l.side, windows = l.side * l.side;
     auto letter = [&](const Picture &p, int w) {
       const int left = (w % l.side) * cw, top = (w / l.side) * ch;
-      return CountNear(p, left + cw - 110, top + ch * 3 / 4, left + cw - 70, top + ch * 7 / 8, red, 30);
+      return CountNear(p, left + cw - 110, top + ch * 3 / 4, left + cw - 70, top + ch, red, 30);
     };
     // The clock's box (dark blue behind white digits) from x 384, rows 5-28.
     auto clock = [&](const Picture &p) { return CountNear(p, 384, 5, 612, 29, Rgb{0, 0, 24}, 8); };
@@ -170,6 +170,7 @@ TEST_F(LiveView, RecordLettersStayAboveTheCameraCaptionsAndTheClockUnderTheTopLi
     for (int w = 0; w < windows; w++) {
       const int left = (w % l.side) * cw, top = (w / l.side) * ch;
       EXPECT_EQ(CountNear(pic, left, top + ch * 7 / 8, left + cw, top + ch, red, 30), 0) << "caption of window " << w;
+      EXPECT_GE(CountNear(pic, left, top + ch * 3 / 4, left + cw, top + ch * 7 / 8, red, 30), 10) << "letter of " << w;
     }
     // The clock (1024 x 768: from x 384, text from row 5) stays under the
     // grid's top line, which runs three rows high across the screen.
