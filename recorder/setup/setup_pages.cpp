@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"
+#include "recorder/core/setup_change.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_msgbox.h"
@@ -194,6 +195,8 @@ int Setup_UserHasRight(char right) {
   if (!gp_setup_param || !gp_state_thread) return 0;
   const uint32_t u = gp_state_thread->state_main.CurUserID.load();
   if (u >= (uint32_t)SETUP_USER_COUNT) return 0;  // no such user: no rights
+  // The menu and main threads ask while a network change may rewrite the users.
+  SetupSettingsLock lock(Setup_SettingsMutex());
   const USER_LOCAL_ACCESS &a = gp_setup_param->User[u].LocalAccess;
   switch (right) {
     case 'S': return a.Search != 0;
