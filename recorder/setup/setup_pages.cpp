@@ -56,7 +56,6 @@ const int kSetupPageModuleCount = (int)(sizeof kSetupPageModules / sizeof kSetup
 namespace {
 
 constexpr int kNoticeX = 160, kNoticeY = 145;   // the notice box, relative to the menu area
-constexpr int kRefuseXY = 200;                  // the no-right box, relative to the menu area
 
 const SetupPageModule *g_modules = kSetupPageModules;  // set before a visit starts
 int g_module_count = kSetupPageModuleCount;
@@ -211,7 +210,7 @@ int Setup_UserHasRight(char right) {
 
 void Setup_RefuseOnPage(sp_setup_object *pso, char right) {
   Event_Write("setup", "no right %c on page %d", right, pso->cur_id);
-  Setup_ShowMessage(pso, kRefuseXY, kRefuseXY, Language_Text(SETUP_TEXT_NO_RIGHT));
+  Setup_ShowMessage(pso, SETUP_REFUSAL_XY, SETUP_REFUSAL_XY, Language_Text(SETUP_TEXT_NO_RIGHT));
 }
 
 void Setup_ShowNoRight(int fd) {

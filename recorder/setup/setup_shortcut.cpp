@@ -33,7 +33,6 @@
 namespace {
 
 constexpr int kTextPowerOff = 41, kTextReboot = 42, kTextSingleOnly = 53, kTextZoomHint = 171;
-constexpr int kRefuseXY = 200;                // the refusals' box, from the menu origin
 constexpr int kConfirmX = 160, kConfirmY = 145;
 constexpr int kZoomHintY = 540;
 constexpr uint16_t kZoomHintBg = 0x48;
@@ -65,7 +64,9 @@ void AskLogin(sp_setup_object *pso) {
 }
 
 // The one-button box with a text; closing it ends the visit.
-void Refuse(sp_setup_object *pso, int text) { Setup_ShowMessage(pso, kRefuseXY, kRefuseXY, Language_Text(text)); }
+void Refuse(sp_setup_object *pso, int text) {
+  Setup_ShowMessage(pso, SETUP_REFUSAL_XY, SETUP_REFUSAL_XY, Language_Text(text));
+}
 
 // The disks count as present unless every disk says no disk.
 bool DisksPresent() {

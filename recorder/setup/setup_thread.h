@@ -60,6 +60,7 @@ constexpr int SETUP_TEXT_NO_RIGHT = 30;
 constexpr int SETUP_TEXT_DISK_NOTICE = 32;
 constexpr int SETUP_NO_RIGHT_MS = 2000;   // the no-right notice stays this long
 constexpr int SETUP_START_XY = 160;       // start position without a mouse position
+constexpr int SETUP_REFUSAL_XY = 200;     // a page's refusal box, from the menu origin (x and y)
 
 void *pthread_setup(void *);
 

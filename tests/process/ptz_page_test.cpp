@@ -374,10 +374,9 @@ TEST_F(PtzRoads, EnterFromLiveViewDrivesTheChannelWatchedAndAChannelKeyOnThePage
   ASSERT_TRUE(WaitMenu("page", "0 SETUP_SHORTCUT"));
   Key("menu");
   ASSERT_TRUE(WaitMenu("visit", "0"));
-  // Channel 3 full screen, the pointer elsewhere: Enter drives camera 3 and
-  // the page says so.
+  // Channel 3 full screen (the pointer still where window 4 was): Enter
+  // drives camera 3 and the page says so.
   AndWaitMain("key 3", "layout 80 group 3");
-  MenuConsole::Send("mouse move 100 700");
   const Picture ch3 = OpenPage("road_channel3.png");
   EXPECT_GT(TitleInk(ch3), 40) << "the title strip names the channel";
   ExpectUpAndStop(3);
