@@ -65,6 +65,7 @@ enum KEY_CODE : int32_t {
 };
 
 // Board names of the panel keys, as the board console spells them. The
+// channel keys are ch1-ch16 (ch1-ch9 are the digits 1-9 by another name);
 // channel keys 10-16 are sent by the panel as the prefix and a digit.
 struct KeyName {
   const char *name;
@@ -80,7 +81,10 @@ inline constexpr KeyName kKeyNames[] = {
     {"down", KEY_DOWN},   {"left", KEY_LEFT},   {"right", KEY_RIGHT},
     {"enter", KEY_ENTER}, {"record", KEY_RECORD}, {"menu", KEY_MENU},
     {"ptzenter", KEY_PTZ_ENTER}, {"log", KEY_LOG}, {"audio", KEY_AUDIO},
-    {"info", KEY_INFO},   {"ch10", KEY_CH10},   {"ch11", KEY_CH11},
+    {"info", KEY_INFO},   {"ch1", KEY_1},       {"ch2", KEY_2},
+    {"ch3", KEY_3},       {"ch4", KEY_4},       {"ch5", KEY_5},
+    {"ch6", KEY_6},       {"ch7", KEY_7},       {"ch8", KEY_8},
+    {"ch9", KEY_9},       {"ch10", KEY_CH10},   {"ch11", KEY_CH11},
     {"ch12", KEY_CH12},   {"ch13", KEY_CH13},   {"ch14", KEY_CH14},
     {"ch15", KEY_CH15},   {"ch16", KEY_CH16},
 };

@@ -235,7 +235,7 @@ int FrontPanel_StartSimulator() {
                    "raw <byte>...]  the front panel",
                    CmdPanel);
   Console_Register("key",
-                   "<name>  presses a front-panel key: 0-9 plus10 ch10-ch16 rew stepback play "
+                   "<name>  presses a front-panel key: 0-9 ch1-ch16 plus10 rew stepback play "
                    "stepfwd ff split up down left right enter record menu ptzenter log audio info",
                    CmdKey);
   Console_Register("sensor", "<input 1-16> <0|1> | levels <lo> <hi>  alarm-input levels on the panel",

@@ -28,9 +28,12 @@ namespace {
 constexpr uint32_t kIntervalChoices = sizeof Setup_main_Change / sizeof Setup_main_Change[0];
 constexpr uint16_t kNoAlarmChannel = 255;
 constexpr int32_t kNoSpotChannel = 255;
-// A letter sits 100 pixels left of and 50 above its window's lower right
-// corner; each kind has its own column.
-constexpr int kLetterInsetX = 100, kLetterInsetY = 50;
+// A letter sits 100 pixels left of its window's right edge, just above the
+// window's lowest eighth, where cameras print their caption strip (counter,
+// name): a letter there would hide its digits. Each kind has its own column.
+constexpr int kLetterInsetX = 100;
+constexpr int kCaptionShare = 8;                 // the lowest 1/8 of a window
+constexpr int kLetterHeight = 24, kLetterGap = 4;
 constexpr struct {
   const char *text;
   int dx;
@@ -150,7 +153,7 @@ void Manager_DrawWarnLetter(int kind, int draw, uint32_t split, int w) {
   const int cw = W / side, ch = H / side;
   const int left = (w % side) * cw, top = (w / side) * ch;
   const uint16_t x = (uint16_t)(left + cw - kLetterInsetX + kLetters[kind].dx);
-  const uint16_t y = (uint16_t)(top + ch - kLetterInsetY);
+  const uint16_t y = (uint16_t)(top + ch - ch / kCaptionShare - kLetterHeight - kLetterGap);
   CurOnShow.store(OSD_PAGE_WORK);
   OSD_FB_24print(x, y, draw ? OSD_COLOR_WHITE : 0, 0, kLetters[kind].text);
   OSD_FB_24print((uint16_t)(x + 1), (uint16_t)(y + 1), draw ? OSD_COLOR_RED : 0, 0, kLetters[kind].text);

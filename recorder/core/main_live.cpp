@@ -8,6 +8,7 @@
 #include "recorder/core/main_live.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "common/dvrsetup.h"
 #include "common/log_format.h"
@@ -21,10 +22,12 @@
 #include "recorder/core/state_thread.h"
 #include "recorder/media/log.h"
 #include "recorder/media/mpp_audio.h"
+#include "recorder/media/mpp_split_osd.h"
 #include "recorder/media/mpp_video.h"
 #include "recorder/media/mpp_zoom.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_live.h"
+#include "recorder/setup/setup_thread.h"
 
 std::atomic<int> SelectedWindow{0};
 std::atomic<int> ZoomFromMenu{0};
@@ -111,6 +114,28 @@ void Main_WriteRecordLog(uint16_t type) {
   if (!Log_LogPrint(&item)) std::printf("%s:%d:log item %u not written\n", "Main_ControlIdle", __LINE__, type);
 }
 
+// The channel the user looks at on display 0: the channel shown full
+// screen; among several windows the one last clicked when it is shown, else
+// the first of the group.
+int Main_ViewedChannel() {
+  int windows = 0, first = 0;
+  if (Mpp_GetSplitLayout((int)D0().SplitMode.load(), (int)D0().CurChannel.load() - 1, &windows, &first) != 0)
+    return 1;
+  const int w = SelectedWindow.load();
+  if (windows > 1 && w > first && w <= first + windows && w <= VideoInNum()) return w;
+  return first + 1;
+}
+
+// A visit to the menus in main state `state`: the menu controller starts
+// and draws the state's first page.
+void Main_StartVisit(uint32_t state) {
+  SetState(state);
+  if (!pthread_create_setup()) {
+    std::printf("%s:%d:create setup thread error\n", "Main_ControlIdle", __LINE__);
+    SetState(MAIN_IDLE);
+  }
+}
+
 // Opens the menu that belongs to a menu key (only in live view).
 void Main_OpenMenu(uint16_t key) {
   if (St()->state_main.MainState.load() != MAIN_IDLE) return;
@@ -125,11 +150,35 @@ void Main_OpenMenu(uint16_t key) {
   // The short-cut menu opens even while the menus are locked; every other
   // menu asks for a login first.
   if (key != MOUSE_RIGHT_KEY && St()->state_main.SysIsLocked.load() == 1) state = MAIN_LOGIN;
-  SetState(state);
-  if (!pthread_create_setup()) {
-    std::printf("%s:%d:create setup thread error\n", "Main_ControlIdle", __LINE__);
-    SetState(MAIN_IDLE);
+  // The PTZ page opened from live view drives the channel being watched.
+  if (state == MAIN_PTZ) St()->state_diskm.state_ptz.PTZChannel.store((uint8_t)Main_ViewedChannel());
+  Main_StartVisit(state);
+}
+
+// A live-view action the user has no right to: the refusal notice for its
+// while, then the live overlay again. Meanwhile the main state keeps the
+// alarm manager's drawing and layout switches away.
+void Main_RefuseRight(const char *what) {
+  SetState(MAIN_STEP);
+  const int fd = St()->state_main.OsdLayerFd.load();
+  {
+    std::lock_guard<std::recursive_mutex> lock(LiveOsdMutex);
+    Setup_ShowNoRight(fd);
   }
+  Event_Write("main", "no right: %s", what);
+  (void)Thread_WaitStop(SETUP_NO_RIGHT_MS);
+  Mpp_RedrawSplitOsd((int)D0().SplitMode.load());
+  (void)OSD_FB_PanDisplay(fd);
+  SetState(MAIN_IDLE);
+}
+
+// The record key does what the short-cut list's manual-record entry does:
+// while the menus are locked it asks for a login, without the right it is
+// refused, else manual recording goes on or off.
+void Main_RecordKey() {
+  if (St()->state_main.SysIsLocked.load() == 1) return Main_StartVisit(MAIN_LOGIN);
+  if (!Setup_UserHasRight('R')) return Main_RefuseRight("manual record");
+  Main_ToggleManualRecord();
 }
 
 void Main_NextSplit() {
@@ -197,6 +246,7 @@ void Main_LeftClick() {
     }
     St()->state_main.LiveAudioOn[w - 1].store(1);
     SelectedWindow.store(w);
+    Event_Write("main", "window %d selected", w);
   } else {
     std::atomic<uint32_t> &on = St()->state_main.LiveAudioOn[w - 1];
     on.store(on.load() == 1 ? 0 : 1);
@@ -416,7 +466,7 @@ int Main_ControlIdle(uint16_t key) {
       SetState(MAIN_IDLE);
       return 1;
     case KEY_RECORD:
-      Main_ToggleManualRecord();
+      Main_RecordKey();
       return 1;
     case KEY_AUDIO:
       Main_ToggleAudio();

@@ -23,3 +23,15 @@ enum MainStateValue : uint32_t {
   MAIN_LOGIN = 19,        // login page
   MAIN_DISK_NOTICE = 20,  // unformatted-disk notice at start
 };
+
+// 1 in the states in which a menu page or playback owns the on-screen
+// display (the setup thread is visiting): the live overlay is not drawn then.
+inline int MainState_MenusShown(uint32_t state) {
+  switch (state) {
+    case MAIN_MENU: case MAIN_SEARCH: case MAIN_SHORTCUT: case MAIN_LOG: case MAIN_PTZ: case MAIN_PLAYBACK:
+    case MAIN_SYSINFO: case MAIN_MOTION_AREA: case MAIN_COLOR: case MAIN_LOGIN: case MAIN_DISK_NOTICE:
+      return 1;
+    default:
+      return 0;
+  }
+}

@@ -6,6 +6,7 @@
 // Never shows a window for a channel beyond the board's inputs.
 #include <cstdio>
 
+#include "recorder/core/main_state.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/mpp_split_osd.h"
 #include "recorder/media/mpp_video.h"
@@ -41,10 +42,13 @@ void Mpp_HideAll(int vo_dev) {
 int Mpp_SetSplitModeFlip(int split, int vo_dev, int group, bool flip) {
   int windows = 0, first = 0;
   if (Mpp_GetSplitLayout(split, group, &windows, &first) != 0) return -1;
-  const bool playback = gp_state_thread && gp_state_thread->state_main.MainState.load() == MAIN_PLAYBACK;
+  const uint32_t state = gp_state_thread ? gp_state_thread->state_main.MainState.load() : (uint32_t)MAIN_IDLE;
+  const bool playback = state == MAIN_PLAYBACK;
   if (!playback) Mpp_SetViFrameRate(vo_dev, windows, first);
   (void)Mpp_SetVoSplitScreen(vo_dev, windows, first);  // a failed layout keeps the kit's windows
-  if (!playback) {
+  // While a menu page is shown the live overlay waits: the end of the
+  // visit draws it for the layout then in force.
+  if (!MainState_MenusShown(state)) {
     if (flip) Mpp_RedrawSplitOsd(split);
     else Mpp_RedrawSplitOsdNoFlip(split);
   }

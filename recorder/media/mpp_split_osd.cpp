@@ -24,15 +24,15 @@ constexpr int kTitleX = 25, kTitleY = 28;
 constexpr int kShadowOffsets[4][2] = {{-1, -1}, {1, 1}, {-1, 1}, {1, -1}};
 
 void Mpp_PrintTitle(int ch, int x, int y, uint16_t colour) {
-  char title[17];
+  char title[MPP_CHANNEL_TITLE_SIZE];
   Mpp_ChannelTitle(ch, title);
   OSD_FB_24print((uint16_t)x, (uint16_t)y, colour, 0, title);
 }
 
 }  // namespace
 
-void Mpp_ChannelTitle(int ch, char out[17]) {
-  std::memset(out, 0, 17);
+void Mpp_ChannelTitle(int ch, char out[MPP_CHANNEL_TITLE_SIZE]) {
+  std::memset(out, 0, MPP_CHANNEL_TITLE_SIZE);
   if (!gp_setup_param || ch < 0 || ch >= SETUP_CHANNEL_ENTRIES) return;
   static_assert(sizeof gp_setup_param->Camera[0].PTZName == 16);
   std::memcpy(out, gp_setup_param->Camera[ch].PTZName, 16);  // stored names need not end in NUL
@@ -106,7 +106,7 @@ void Mpp_DrawPiPTitles(int small, int big) {
   CurOnShow.store(OSD_PAGE_WORK);
   for (const auto &o : kShadowOffsets) Mpp_PrintTitle(big, kBigX + o[0], kBigY + o[1], SPLIT_TITLE_SHADOW);
   Mpp_PrintTitle(big, kBigX, kBigY, OSD_COLOR_WHITE);
-  char title[17];
+  char title[MPP_CHANNEL_TITLE_SIZE];
   Mpp_ChannelTitle(small, title);
   OSD_FB_16print((uint16_t)((W / 4) * 3 + kSmallInset), (uint16_t)((H / 4) * 3 + kSmallInset), OSD_COLOR_WHITE, 0,
                  title);

@@ -25,4 +25,5 @@ void Mpp_DrawPlaybackGrid(int split);
 // inside the small window's top left corner. No refresh.
 void Mpp_DrawPiPTitles(int small, int big);
 // Title of channel ch (0-based), NUL-terminated, into out (17 bytes).
-void Mpp_ChannelTitle(int ch, char out[17]);
+constexpr int MPP_CHANNEL_TITLE_SIZE = 17;
+void Mpp_ChannelTitle(int ch, char out[MPP_CHANNEL_TITLE_SIZE]);

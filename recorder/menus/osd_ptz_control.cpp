@@ -10,7 +10,9 @@
 #include <cstring>
 
 #include "platform/language.h"
+#include "common/dvrsetup.h"
 #include "recorder/core/state_thread.h"
+#include "recorder/media/mpp_split_osd.h"
 #include "recorder/menus/osd_page.h"
 #include "recorder/osd/osd_entry.h"
 #include "recorder/osd/osd_fb.h"
@@ -37,6 +39,11 @@ constexpr int kWorkingCopies = 2;
 
 // Working-copy pointers reserved for the panel (never set by this page).
 void *g_working_copy[kWorkingCopies] = {nullptr, nullptr};
+// Title of the controlled channel, shown at the right of the title strip.
+char g_channel_title[MPP_CHANNEL_TITLE_SIZE] = {};
+constexpr int kChannelTitleInset = 12;  // from the panel's right edge
+constexpr int kChannelTitleGap = 8;     // at least this far from the panel's title
+constexpr uint8_t kTwoByte = 0xA1;      // bytes from here belong to a GB2312 character
 
 MENU_ITEM *P() { return ptz_control_menu; }
 MENU_ITEM &Item(int field) { return ptz_control_menu[field + 1]; }
@@ -101,6 +108,21 @@ void FieldText(int field, bool is_new) {
   }
 }
 
+// The controlled channel's title at the right of the title strip, cut (by
+// whole characters) where it would reach the panel's own title.
+void PrintChannelTitle(int px, int py, const MENU_ITEM &panel) {
+  char text[MPP_CHANNEL_TITLE_SIZE];
+  std::snprintf(text, sizeof text, "%s", g_channel_title);
+  const int room = PTZ_PANEL_WIDTH - kChannelTitleInset - (PTZ_PANEL_WIDTH + TextWidth(panel.menu_title)) / 2 -
+                   kChannelTitleGap;
+  for (size_t n = std::strlen(text); n > 0 && TextWidth(text) > room; n = std::strlen(text)) {
+    const bool two = n >= 2 && (uint8_t)text[n - 1] >= kTwoByte && (uint8_t)text[n - 2] >= kTwoByte;
+    text[n - (two ? 2 : 1)] = '\0';
+  }
+  OSD_PrintText(px + PTZ_PANEL_WIDTH - kChannelTitleInset - TextWidth(text), py + kTitleDy, panel.fg_color,
+                panel.bg_color, text);
+}
+
 // Strictly inside (unsigned compares: a point left of or above the panel is
 // never inside).
 bool Inside(unsigned x, unsigned y, int left, int top, int right, int bottom) {
@@ -109,11 +131,19 @@ bool Inside(unsigned x, unsigned y, int left, int top, int right, int bottom) {
 
 }  // namespace
 
-void OSD_InitPtzControlField(int, void *) {
+void OSD_InitPtzControlField(int channel, void *) {
   OSD_ClearFiledList();
   OSD_SetPtzControlValue(PTZ_FIELD_SPEED, "2");
   OSD_SetPtzControlValue(PTZ_FIELD_CALL_PRESET, "");
   OSD_SetPtzControlValue(PTZ_FIELD_SET_PRESET, "");
+  OSD_SetPtzControlChannel(channel);
+}
+
+void OSD_SetPtzControlChannel(int channel) {
+  Mpp_ChannelTitle(channel, g_channel_title);
+  // A channel whose camera has no name is shown by its number.
+  if (g_channel_title[0] == '\0' && channel >= 0 && channel < SETUP_CHANNEL_ENTRIES)
+    std::snprintf(g_channel_title, sizeof g_channel_title, "CH-%02d", channel + 1);
 }
 
 void OSD_ClearPtzControlField(uint16_t n) {
@@ -230,6 +260,7 @@ int OSD_TDE_CreatePtzControlSurface() {
   if (OSD_End_Job(job) != 0) return 0;
   OSD_PrintText(px + (PTZ_PANEL_WIDTH - TextWidth(z.menu_title)) / 2, py + kTitleDy, z.fg_color, z.bg_color,
                 z.menu_title);
+  PrintChannelTitle(px, py, z);
   for (int f = PTZ_FIELD_ZOOM_IN; f <= PTZ_FIELD_IRIS_OPEN; f++) {
     const MENU_ITEM &b = Item(f);
     OSD_PrintText(b.right[0] + kCaptionDx, b.top[0], b.fg_color, b.bg_color, b.menu_title);

@@ -42,9 +42,13 @@ enum PtzField : int {
 // Top-left corner of the panel on the work page; (20, 250) at start.
 extern uint16_t PanelStartX, PanelStartY;
 
-// Fill: the option lists cleared, the speed box "2", the preset boxes empty.
-// channel (the controlled channel less one) and pso are not used.
+// Fill: the option lists cleared, the speed box "2", the preset boxes empty,
+// the title strip naming channel (the controlled channel less one). pso is
+// not used.
 void OSD_InitPtzControlField(int channel, void *pso);
+// The channel (less one) the title strip names from the next create: its
+// camera's title, or "CH-nn" for a camera without one.
+void OSD_SetPtzControlChannel(int channel);
 // Forgets working-copy pointer n of the panel (it keeps none of its own).
 void OSD_ClearPtzControlField(uint16_t n);
 // Rectangles and text places of every item from the panel's position. 0.

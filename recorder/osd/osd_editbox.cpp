@@ -39,7 +39,9 @@ constexpr Template kTemplates[] = {
 };
 
 // Shared by every template field: after the last position is filled it
-// holds length - 1 until the next accepted character or delete.
+// holds length - 1 until the next accepted character or delete, so a delete
+// right after the wrap takes the last character back. A box being opened
+// forgets it: a new entry starts at its first position.
 int g_wrap = 0;
 
 const Template *TemplateOf(int type) {
@@ -209,6 +211,7 @@ int OSD_EditBoxLayout(int widget) {
   m.box_right = w.x + (int)s.u32Width;
   m.box_bottom = w.y + (int)s.u32Height;
   w.caret = 0;
+  g_wrap = 0;
   return 0;
 }
 

@@ -20,7 +20,10 @@ namespace {
 
 constexpr int kGridLineHigh = 3;  // horizontal grid lines, pixels high
 constexpr int kGridLineWide = 2;  // vertical grid lines and frames, pixels wide
-constexpr int kStripWidth = 256, kStripRows = 25, kStripTop = 2, kStripHalfOffset = 130;
+// The clock strip starts below the grid's top line, which it must not cut,
+// and reaches the last row of the clock's 24-pixel text (printed at row 5).
+constexpr int kStripWidth = 256, kStripTop = kGridLineHigh, kStripRows = 5 + 24 - kGridLineHigh;
+constexpr int kStripHalfOffset = 130;
 constexpr int kNameX = 10, kNameY = 10;
 
 // Rows (and columns) of a split code; 0 for an unknown code.

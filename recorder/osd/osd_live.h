@@ -30,5 +30,6 @@ int OSD_GetWindowAtCursor();
 int OSD_GetLiveWindowAtCursor();
 // Playback grid and channel names of the playback split, then a menu refresh. 1.
 int OSD_DrawSplitChannelNames(int split);
-// Clears the 256 x 25 strip of the live clock on `page`.
+// Clears the 256-pixel strip of the live clock on `page`: from below the
+// grid's top line to the last row of the clock text.
 void OSD_FB_ClearTimeStrip(int page);

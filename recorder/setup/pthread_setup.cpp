@@ -28,7 +28,6 @@
 #include "recorder/media/mpp_split_osd.h"
 #include "recorder/media/mpp_video.h"
 #include "recorder/osd/osd_fb.h"
-#include "recorder/osd/osd_msgbox.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
 
@@ -81,9 +80,7 @@ void Setup_BuildPageTable() {
 // The refused right: the screen notice with text 30, then the end of the
 // visit once the notice has been seen (no key is read).
 void Setup_RefuseRight(sp_setup_object *pso) {
-  OSD_FB_ClearAllPages();
-  (void)OSD_ShowScreenNoticeBox(Language_Text(SETUP_TEXT_NO_RIGHT));
-  (void)OSD_FB_PanDisplay(SetupOsdFd);
+  Setup_ShowNoRight(SetupOsdFd);
   Event_Write("setup", "no right for main state %u", M().MainState.load());
   pso->exit_to_live = 1;
 }
@@ -99,6 +96,9 @@ int Setup_FirstPage(sp_setup_object *pso, int x, int y) {
     }
     const SetupPageModule *m = Setup_FindModule(f.page);
     Event_Write("setup", "first page %d", f.page);
+    // A visit starts on empty pages: nothing of the live overlay (titles,
+    // clock, letters) stays under the first page.
+    Setup_ClearScreens();
     if (m && m->enter) {
       m->enter(pso, x, y);
     } else {

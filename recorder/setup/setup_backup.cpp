@@ -258,13 +258,14 @@ void Enter(sp_setup_object *pso) {
   }
 }
 
-// The accepted time of day of UserSetTime as a time on the date of base.
+// The accepted time of day of UserSetTime as a time on the date of base,
+// to the second as typed.
 time_t OnDateOf(time_t base) {
   struct tm t{};
   localtime_r(&base, &t);
   t.tm_hour = UserSetTime.tm_hour;
   t.tm_min = UserSetTime.tm_min;
-  t.tm_sec = 59;
+  t.tm_sec = UserSetTime.tm_sec;
   t.tm_isdst = -1;
   return mktime(&t);
 }

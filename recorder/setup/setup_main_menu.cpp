@@ -1,8 +1,9 @@
 // Main menu handler (page 1): the highlight moves over the 3 x 3 grid with
 // the arrows (wrapping inside a row or column) and follows the mouse; Enter
-// or a click opens the page of the icon through its module's entry (a page
-// not in this build shows its notice and comes back here); the menu key, a
-// right click and the exit icon end the visit. Entered by the menu thread.
+// or a click opens the page of the icon through its module's entry when the
+// user has the page's right (else a box says no; a page not in this build
+// shows its notice and comes back here); the menu key, a right click and the
+// exit icon end the visit. Entered by the menu thread.
 #include <cstdint>
 
 #include "common/key_code.h"
@@ -21,10 +22,12 @@ constexpr int kActive = 1;     // sub_state while the main menu takes keys
 constexpr int kExitIcon = 8;
 constexpr int kNoPage = -1;
 
-// The page each icon opens, by cursor.
+// The page each icon opens, by cursor, and the local right it needs: the
+// settings pages the system set-up right, the log page the log right.
 constexpr int kIconPages[MAIN_MENU_ICONS] = {SETUP_RECORD, SETUP_EVENT, SETUP_CAMERA,
                                              SETUP_NETWORK, SETUP_USER,  SETUP_SYSTEM,
                                              SETUP_DISPLAY, SETUP_LOG_QUERY, kNoPage};
+constexpr char kIconRights[MAIN_MENU_ICONS] = {'C', 'C', 'C', 'C', 'C', 'C', 'C', 'L', 0};
 
 int16_t &Cursor(sp_setup_object *pso) { return pso->cur_loc[SETUP_MAIN]; }
 
@@ -43,6 +46,12 @@ void Open(sp_setup_object *pso, int c) {
   Setup_CloseAllWidgets();
   if (c < 0 || c >= MAIN_MENU_ICONS || kIconPages[c] == kNoPage) {
     Leave(pso);
+    return;
+  }
+  // The main menu is reached from pages a user may have without the set-up
+  // right (the log page goes back to it): each icon checks its own right.
+  if (kIconRights[c] && !Setup_UserHasRight(kIconRights[c])) {
+    Setup_RefuseOnPage(pso, kIconRights[c]);
     return;
   }
   Setup_EnterPage(pso, kIconPages[c], SETUP_MAIN);
@@ -69,6 +78,12 @@ void Setup_ReturnToMainMenu(sp_setup_object *pso) {
 }
 
 int Setup_MainMenu(sp_setup_object *pso) {
+  if (Setup_WidgetKeyProc(nullptr, pso) == -1) return 1;
+  if (pso->key_param == SETUP_KEY_WIDGET) {
+    // The refusal box closed: the menu as it was.
+    Setup_ReturnToMainMenu(pso);
+    return 1;
+  }
   uint16_t key = pso->key;
   int16_t &c = Cursor(pso);
   if (pso->key_param == SETUP_KEY_MOUSE) {

@@ -12,12 +12,15 @@
 #include "platform/console.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"
+#include "recorder/core/setup_change.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/osd/osd_fb.h"
+#include "recorder/osd/osd_msgbox.h"
 #include "recorder/menus/osd_shortcut.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/playback/search_list.h"
 #include "recorder/setup/setup_handlers.h"
+#include "recorder/setup/setup_page_step.h"
 #include "recorder/setup/setup_ptz.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
@@ -142,8 +145,12 @@ void Setup_LeaveToLive(sp_setup_object *pso) {
   pso->exit_to_live = 1;
 }
 
-// The notice acknowledged: back to the main menu or to live view.
+// The notice acknowledged: back to the main menu or to live view. The
+// notice's keys never went through the widget, so its box is closed here:
+// the next page must not hand its first key to the box.
 static void NoticeDone(sp_setup_object *pso) {
+  pso->widget_open = 0;
+  Setup_CloseAllWidgets();
   if (g_notice_back == SETUP_MAIN) {
     g_notice_back = -1;
     Setup_ReturnToMainMenu(pso);
@@ -187,6 +194,8 @@ int Setup_UserHasRight(char right) {
   if (!gp_setup_param || !gp_state_thread) return 0;
   const uint32_t u = gp_state_thread->state_main.CurUserID.load();
   if (u >= (uint32_t)SETUP_USER_COUNT) return 0;  // no such user: no rights
+  // The menu and main threads ask while a network change may rewrite the users.
+  SetupSettingsLock lock(Setup_SettingsMutex());
   const USER_LOCAL_ACCESS &a = gp_setup_param->User[u].LocalAccess;
   switch (right) {
     case 'S': return a.Search != 0;
@@ -197,6 +206,17 @@ int Setup_UserHasRight(char right) {
     case 'B': return a.Backup != 0;
     default: return 0;
   }
+}
+
+void Setup_RefuseOnPage(sp_setup_object *pso, char right) {
+  Event_Write("setup", "no right %c on page %d", right, pso->cur_id);
+  Setup_ShowMessage(pso, SETUP_REFUSAL_XY, SETUP_REFUSAL_XY, Language_Text(SETUP_TEXT_NO_RIGHT));
+}
+
+void Setup_ShowNoRight(int fd) {
+  OSD_FB_ClearAllPages();
+  (void)OSD_ShowScreenNoticeBox(Language_Text(SETUP_TEXT_NO_RIGHT));
+  (void)OSD_FB_PanDisplay(fd);
 }
 
 void Setup_EnterDiskNotice(sp_setup_object *pso, int, int) {

@@ -2,8 +2,9 @@
 // tables, enter and clicks send the highlighted button's command (a click
 // or the release of a long press stops it again), the speed list and the
 // preset keypad feed the speed and the preset commands, a drag on the title
-// strip moves the panel. Entered by the menu thread only; never waits but
-// for PTZ_control's frames.
+// strip moves the panel, a channel key (taken by the main loop as the
+// controlled channel) redraws the panel naming the new channel. Entered by
+// the menu thread only; never waits but for PTZ_control's frames.
 #include "recorder/setup/setup_ptz.h"
 
 #include <cstdio>
@@ -24,6 +25,8 @@ uint16_t PtzPageCommand = 0, PtzPageParam = 0;
 int PtzStopBlocked = 1;
 
 namespace {
+
+int g_shown_channel = 0;  // the channel the panel's title strip names
 
 // Cursor moves by key, indexed by the cursor 0-15.
 constexpr int8_t kMoveUp[PTZ_FIELDS] = {1, 12, 12, 0, 12, 13, 5, 6, 13, 8, 9, 15, 3, 7, 11, 14};
@@ -198,11 +201,23 @@ void WidgetClosed(sp_setup_object *pso, uint16_t answer) {
   if (c == PTZ_FIELD_SET_PRESET) Send(PTZ_CMD_SET_PRESET, (uint32_t)std::atoi(OSD_PtzControlValue(c)));
 }
 
+// A channel key on the page (the main loop has taken it as PTZChannel)
+// names the new channel in the panel's title strip.
+void FollowChannel(sp_setup_object *pso) {
+  if (Channel() == g_shown_channel || pso->widget_open) return;
+  g_shown_channel = Channel();
+  OSD_SetPtzControlChannel(g_shown_channel - 1);
+  (void)OSD_TDE_CreatePtzControlSurface();
+  pso->last_item = SETUP_LAST_NONE;
+  Draw(pso);
+}
+
 }  // namespace
 
 int PTZ_ControlMenu(sp_setup_object *pso) {
   uint16_t answer = 0;
   if (Setup_WidgetKeyProc(&answer, pso) == -1) return 1;
+  FollowChannel(pso);
   if (pso->key_param == SETUP_KEY_MOUSE && !MouseKey(pso)) return 1;
   if (pso->sub_state != 1) return 1;
   switch (pso->key) {
@@ -233,7 +248,8 @@ void Setup_EnterPtz(sp_setup_object *pso, int, int) {
   pso->sub_state = 1;
   Cursor(pso) = PTZ_FIELD_UP;
   PtzStopBlocked = 1;
-  OSD_InitPtzControlField(Channel() - 1, pso);
+  g_shown_channel = Channel();
+  OSD_InitPtzControlField(g_shown_channel - 1, pso);
   (void)OSD_TDE_CreatePtzControlSurface();
   Draw(pso);
 }

@@ -1,7 +1,9 @@
 // PTZ control page (page 80): its key handler, its entry, and the choice of
-// the channel it controls (the live window under the mouse). Entered by the
-// menu thread only; commands go out through PTZ_control, which serialises
-// them with the network and mobile paths.
+// the channel it controls from the short-cut list (the live window under the
+// mouse; from live view the main loop chooses the channel being watched, and
+// a channel key on the page chooses another, which the title strip names).
+// Entered by the menu thread only; commands go out through PTZ_control,
+// which serialises them with the network and mobile paths.
 #pragma once
 #include <cstdint>
 

@@ -142,8 +142,19 @@ void EnterBackupPage(sp_setup_object *pso) {
   Setup_EnterPage(pso, SETUP_BACKUP, -1);
 }
 
+// Backing up needs the user's backup right; without it a box says so and
+// the list stays.
+bool BackupRefused(sp_setup_object *pso) {
+  if (Setup_UserHasRight('B')) return false;
+  if (g.play_pending) RestoreTitles();
+  g.play_pending = 0;
+  Setup_RefuseOnPage(pso, 'B');
+  return true;
+}
+
 // Back up from the start of the file of the question.
 void BackupFromFile(sp_setup_object *pso) {
+  if (BackupRefused(pso)) return;
   char path[STATE_PATH_LEN];
   State_GetPlayFile(path, sizeof path);
   struct tm t{};
@@ -164,6 +175,7 @@ void BackupFromFile(sp_setup_object *pso) {
 }
 
 void BackupFiles(sp_setup_object *pso) {
+  if (BackupRefused(pso)) return;
   std::printf("will go to multi file backup\n");
   SearchBackupRequest req{};
   req.mode = 1;

@@ -32,8 +32,7 @@
 
 namespace {
 
-constexpr int kTextNoRight = 30, kTextPowerOff = 41, kTextReboot = 42, kTextSingleOnly = 53, kTextZoomHint = 171;
-constexpr int kRefuseXY = 200;                // the refusals' box, from the menu origin
+constexpr int kTextPowerOff = 41, kTextReboot = 42, kTextSingleOnly = 53, kTextZoomHint = 171;
 constexpr int kConfirmX = 160, kConfirmY = 145;
 constexpr int kZoomHintY = 540;
 constexpr uint16_t kZoomHintBg = 0x48;
@@ -65,7 +64,9 @@ void AskLogin(sp_setup_object *pso) {
 }
 
 // The one-button box with a text; closing it ends the visit.
-void Refuse(sp_setup_object *pso, int text) { Setup_ShowMessage(pso, kRefuseXY, kRefuseXY, Language_Text(text)); }
+void Refuse(sp_setup_object *pso, int text) {
+  Setup_ShowMessage(pso, SETUP_REFUSAL_XY, SETUP_REFUSAL_XY, Language_Text(text));
+}
 
 // The disks count as present unless every disk says no disk.
 bool DisksPresent() {
@@ -150,7 +151,7 @@ void EnterSub(sp_setup_object *pso) {
 
 void ManualRecord(sp_setup_object *pso) {
   if (Locked()) return AskLogin(pso);
-  if (!Setup_UserHasRight('R')) return Refuse(pso, kTextNoRight);
+  if (!Setup_UserHasRight('R')) return Setup_RefuseOnPage(pso, 'R');
   if (!DisksPresent()) return;
   Main_ToggleManualRecord();
   OSD_ShortCutRecordCaption();
@@ -195,7 +196,7 @@ void EnterListEntry(sp_setup_object *pso) {
   switch (Cur(pso, SHORTCUT_LIST)) {
     case SC_MAIN_MENU:
       if (Locked()) return AskLogin(pso);
-      if (!Setup_UserHasRight('C')) return Refuse(pso, kTextNoRight);
+      if (!Setup_UserHasRight('C')) return Setup_RefuseOnPage(pso, 'C');
       ShortCutShown = 0;
       return Setup_EnterMainMenu(pso, 0, 0);
     case SC_NEXT_SCREEN:
@@ -205,12 +206,12 @@ void EnterListEntry(sp_setup_object *pso) {
       return ManualRecord(pso);
     case SC_PLAYBACK:
       if (Locked()) return AskLogin(pso);
-      if (!Setup_UserHasRight('S')) return Refuse(pso, kTextNoRight);
+      if (!Setup_UserHasRight('S')) return Setup_RefuseOnPage(pso, 'S');
       ShortCutShown = 0;
       return Setup_EnterPage(pso, SETUP_SEARCH, -1);
     case SC_PTZ:
       if (Locked()) return AskLogin(pso);
-      if (!Setup_UserHasRight('P')) return Refuse(pso, kTextNoRight);
+      if (!Setup_UserHasRight('P')) return Setup_RefuseOnPage(pso, 'P');
       ShortCutShown = 0;
       M().MainState.store(MAIN_PTZ);
       return Setup_EnterPage(pso, SETUP_PTZ, -1);

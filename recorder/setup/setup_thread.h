@@ -60,6 +60,7 @@ constexpr int SETUP_TEXT_NO_RIGHT = 30;
 constexpr int SETUP_TEXT_DISK_NOTICE = 32;
 constexpr int SETUP_NO_RIGHT_MS = 2000;   // the no-right notice stays this long
 constexpr int SETUP_START_XY = 160;       // start position without a mouse position
+constexpr int SETUP_REFUSAL_XY = 200;     // a page's refusal box, from the menu origin (x and y)
 
 void *pthread_setup(void *);
 
@@ -89,6 +90,13 @@ void Setup_LeaveToLive(sp_setup_object *pso);
 // 'C' system set-up, 'R' manual recording, 'B' backup. A CurUserID outside
 // the user table has no rights.
 int Setup_UserHasRight(char right);
+// A right refused on a page: the one-button box with the no-right text over
+// the page; the page takes its closing as a widget key.
+void Setup_RefuseOnPage(sp_setup_object *pso, char right);
+// The notice of a refused right (language text SETUP_TEXT_NO_RIGHT) alone
+// on cleared OSD pages, shown through the OSD layer fd. The caller keeps it
+// SETUP_NO_RIGHT_MS and then gives the screen back.
+void Setup_ShowNoRight(int fd);
 
 // Status of the menus for the board console and the page harness.
 struct SetupStatus {

@@ -192,6 +192,9 @@ int LetterPixels(const Picture &p, uint32_t x, uint32_t y) {
     for (uint32_t dx = 0; dx < 14; dx++) n += Near(p.At(x + dx, y + dy), Rgb{255, 0, 0}, 30);
   return n;
 }
+// Row of the letters of a window from `top`, `high` pixels high: above the
+// window's lowest eighth, where the camera prints its caption.
+uint32_t LetterRow(uint32_t top, uint32_t high) { return top + high - high / 8 - 28; }
 
 TEST_F(AlarmE2E, AlarmInputRecordsSwitchesOutputsShowsItsLetterAndMailsUntilItsHoldTimeEnds) {
   Prepare([](DVRSETUP &s) {
@@ -223,7 +226,7 @@ TEST_F(AlarmE2E, AlarmInputRecordsSwitchesOutputsShowsItsLetterAndMailsUntilItsH
   ASSERT_EQ(alarm.width, 1024u);
   EXPECT_TRUE(Near(alarm.At(300, 300), colours[2], 24));
   EXPECT_TRUE(Near(alarm.At(800, 500), colours[2], 24));
-  EXPECT_GT(LetterPixels(alarm, 1024 - 100 + 64, 768 - 50), 10);
+  EXPECT_GT(LetterPixels(alarm, 1024 - 100 + 64, LetterRow(0, 768)), 10);
 
   // The input is released; once its hold time has passed everything returns.
   ASSERT_EQ(Console("sensor 3 1"), 1);
@@ -238,7 +241,7 @@ TEST_F(AlarmE2E, AlarmInputRecordsSwitchesOutputsShowsItsLetterAndMailsUntilItsH
   const Picture after = Monitor("after.png");
   EXPECT_TRUE(Near(after.At(64, 70), colours[0], 24)) << "sixteen windows again";
   EXPECT_TRUE(Near(after.At(3 * 256 + 64, 3 * 192 + 70), colours[15], 24));
-  EXPECT_LT(LetterPixels(after, 512 + 256 - 100 + 64, 192 - 50), 3);
+  EXPECT_LT(LetterPixels(after, 512 + 256 - 100 + 64, LetterRow(0, 192)), 3);
 
   // The panel heard each change once: relay 1 on and off, buzzer on and off
   // (start-up sent the first "off" of each).
@@ -328,8 +331,8 @@ TEST_F(AlarmE2E, MotionRecordsItsChannelAndThreeWrongPasswordsRaiseThePasswordAl
   EXPECT_TRUE(WaitAlarm("record_channels", "5"));
   EXPECT_TRUE(WaitAlarm("letters", "R=5 I=- M=5 H=-"));
   const Picture motion = Monitor("motion.png");
-  EXPECT_GT(LetterPixels(motion, 256 - 100 + 32, 192 + 192 - 50), 10) << "M in window 5";
-  EXPECT_GT(LetterPixels(motion, 256 - 100, 192 + 192 - 50), 10) << "R in window 5";
+  EXPECT_GT(LetterPixels(motion, 256 - 100 + 32, LetterRow(192, 192)), 10) << "M in window 5";
+  EXPECT_GT(LetterPixels(motion, 256 - 100, LetterRow(192, 192)), 10) << "R in window 5";
 
   // Three wrong passwords on the login page of the locked menus raise the
   // password alarm once.

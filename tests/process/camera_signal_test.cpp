@@ -98,7 +98,9 @@ TEST_F(CameraSignal, ACutCameraShowsNoSignalInLiveViewRecordAndStreamUntilRestor
   const YuvPixel blue_yuv = YuvOfRgb(kNoSignalRgb), camera_yuv = YuvOfRgb(camera_rgb);
   ASSERT_FALSE(NearYuv(blue_yuv, camera_yuv)) << "camera 3 must not look like the no-signal picture";
 
-  // Recording runs before and after the cut.
+  // Recording runs before and after the cut (the record key of a locked
+  // recorder asks for a login first).
+  ASSERT_EQ(Console("login admin 24681357", &reply), 1) << reply;
   ASSERT_EQ(Console("key record", &reply), 1) << reply;
   ASSERT_TRUE(WaitFor([&] { return fs::exists(RecordFile()) && fs::file_size(RecordFile()) > 100000; }, 15000));
   ASSERT_TRUE(Near(WindowColour(kCut - 1, "before.png"), camera, 24));

@@ -1,6 +1,7 @@
 // Live view of a running recorder: the VGA monitor, saved as PNG through the
 // board console, shows the sixteen cameras in their sixteen windows with the
-// grid of the layout drawn on the on-screen display above them.
+// grid of the layout drawn on the on-screen display above them; the record
+// letters and the clock leave the cameras' captions and the grid readable.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/eventlog.h"
 #include "platform/language.h"
 #include "platform/root.h"
 #include "tests/support/monitor_picture.h"
@@ -107,6 +109,73 @@ TEST_F(LiveView, OsdShowsTheGridAndTheChannelTitlesInTheTwentyFourPixelFont) {
   if (const char *copy = std::getenv("VIGIL_OSD_PNG")) {
     std::ifstream in(root.dir + "/board/osd.png", std::ios::binary);
     std::ofstream(copy, std::ios::binary) << in.rdbuf();
+  }
+}
+
+// The monitor's picture (kept in $VIGIL_MONITOR_DIR when set).
+Picture LiveMonitor(const TempRoot &root, const std::string &name) {
+  std::string reply;
+  EXPECT_EQ(Console_Send("monitor 0 " + name + ".png", reply), 1) << reply;
+  Picture pic;
+  EXPECT_TRUE(ReadPng(root.dir + "/board/" + name + ".png", &pic)) << name;
+  if (const char *dir = std::getenv("VIGIL_MONITOR_DIR")) {
+    std::ifstream in(root.dir + "/board/" + name + ".png", std::ios::binary);
+    std::ofstream(std::string(dir) + "/live_" + name + ".png", std::ios::binary) << in.rdbuf();
+  }
+  return pic;
+}
+
+int CountNear(const Picture &p, int x0, int y0, int x1, int y1, Rgb c, int tolerance) {
+  int n = 0;
+  for (int y = y0; y < y1; y++)
+    for (int x = x0; x < x1; x++) n += Near(p.At((uint32_t)x, (uint32_t)y), c, tolerance);
+  return n;
+}
+
+TEST_F(LiveView, RecordLettersStayAboveTheCameraCaptionsAndTheClockUnderTheTopLine) {
+  ASSERT_TRUE(StartVigil());  // recording from the start: an R in every window
+  const Rgb red{255, 0, 0}, white{255, 255, 255};
+  const struct {
+    const char *key, *layout;
+    int side;
+  } layouts[] = {{"key ch5", "layout 80 group 5", 1}, {"key split", "layout 82 group 1", 2}};
+  for (const auto &l : layouts) {
+    SCOPED_TRACE(l.layout);
+    auto shown = [&] {
+      for (const std::string &e : Event_ReadLines("main"))
+        if (e.find(l.layout) != std::string::npos) return true;
+      return false;
+    };
+    std::string reply;
+    ASSERT_EQ(Console_Send(l.key, reply), 1) << reply;
+    ASSERT_TRUE(WaitFor(shown, 10000));
+    // A window's lowest eighth holds its camera's caption strip (name and
+    // counter); the letter stands in the lower right corner above it.
+    const int cw = 1024 / l.side, ch = 768 / l.side, windows = l.side * l.side;
+    auto letter = [&](const Picture &p, int w) {
+      const int left = (w % l.side) * cw, top = (w / l.side) * ch;
+      return CountNear(p, left + cw - 110, top + ch * 3 / 4, left + cw - 70, top + ch, red, 30);
+    };
+    // The clock's box (dark blue behind white digits) from x 384, rows 5-28.
+    auto clock = [&](const Picture &p) { return CountNear(p, 384, 5, 612, 29, Rgb{0, 0, 24}, 8); };
+    Picture pic;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          pic = LiveMonitor(root, std::string("letters_") + std::to_string(windows));
+          for (int w = 0; w < windows; w++)
+            if (letter(pic, w) < 10) return false;
+          return clock(pic) > 2000;
+        },
+        10000));
+    for (int w = 0; w < windows; w++) {
+      const int left = (w % l.side) * cw, top = (w / l.side) * ch;
+      EXPECT_EQ(CountNear(pic, left, top + ch * 7 / 8, left + cw, top + ch, red, 30), 0) << "caption of window " << w;
+      EXPECT_GE(CountNear(pic, left, top + ch * 3 / 4, left + cw, top + ch * 7 / 8, red, 30), 10) << "letter of " << w;
+    }
+    // The clock (1024 x 768: from x 384, text from row 5) stays under the
+    // grid's top line, which runs three rows high across the screen.
+    const int gaps = 3 * 280 - CountNear(pic, 370, 0, 650, 3, white, 0);
+    EXPECT_EQ(gaps, 0) << "pixels of the top line missing over the clock";
   }
 }
 

@@ -98,7 +98,7 @@ class MainLoop : public VigilOnTempRoot {
   std::vector<Rgb> colours;
 };
 
-TEST_F(MainLoop, PrefixKeyShowsChannelThirteenAndTheSplitKeyCyclesTheLayouts) {
+TEST_F(MainLoop, ChannelKeysShowTheirChannelAndTheSplitKeyCyclesTheLayouts) {
   Start();
   ExpectCells(Monitor("00_start"), 4, 0, 16, "start");
   // "+10" then 3: channel 13 full screen.
@@ -106,6 +106,15 @@ TEST_F(MainLoop, PrefixKeyShowsChannelThirteenAndTheSplitKeyCyclesTheLayouts) {
   ASSERT_EQ(Console_Send("key plus10", reply), 1) << reply;
   ASSERT_TRUE(DoAndWait("key 3", Layout(80, 13))) << vigil.Output();
   ExpectCells(Monitor("01_ch13"), 1, 12, 1, "channel 13");
+  // The channel keys by their names, ch1 to ch16 alike.
+  const struct {
+    const char *key;
+    int channel;
+  } named[] = {{"ch5", 5}, {"ch12", 12}, {"ch1", 1}};
+  for (const auto &k : named) {
+    ASSERT_TRUE(DoAndWait(std::string("key ") + k.key, Layout(80, k.channel))) << k.key;
+    ExpectCells(Monitor(std::string("01_") + k.key), 1, k.channel - 1, 1, k.key);
+  }
   // The split key from one window: 4 (groups 1-4), 9 (groups 1-2), 16, 1.
   const struct {
     int split, group, side, first, count;
@@ -195,12 +204,23 @@ std::vector<uint16_t> SysLogTypes(const std::string &path) {
   return types;
 }
 
-TEST_F(MainLoop, RecordKeyLogsManualRecordingAndPowerOffEndsTheProcessInOrder) {
+TEST_F(MainLoop, RecordKeyAsksForALoginThenLogsManualRecordingAndPowerOffEndsTheProcessInOrder) {
   Start();
+  std::string reply;
+  // The record key of a locked recorder asks for a login first.
+  ASSERT_EQ(Console_Send("key record", reply), 1) << reply;
+  ASSERT_TRUE(WaitFor([&] { return Console_Send("menu", reply) && reply.find("page 43 SETUP_LOGIN") != std::string::npos; },
+                      kStepLimitMs))
+      << reply;
+  ASSERT_EQ(Console_Send("key menu", reply), 1) << reply;
+  ASSERT_TRUE(WaitFor([&] { return Console_Send("menu", reply) && reply.find("visit 0\n") != std::string::npos; },
+                      kStepLimitMs))
+      << reply;
+  EXPECT_TRUE(MainEvents("manual record").empty());
+  ASSERT_EQ(Console_Send("login admin 24681357", reply), 1) << reply;
   ASSERT_TRUE(DoAndWait("key record", "manual record on"));
   ASSERT_TRUE(DoAndWait("key record", "manual record off"));
   ASSERT_TRUE(DoAndWait("key record", "manual record on"));
-  std::string reply;
   ASSERT_EQ(Console_Send("power poweroff", reply), 1) << reply;
   ASSERT_TRUE(vigil.Wait(15000)) << vigil.Output();
   EXPECT_TRUE(WIFEXITED(vigil.status) && WEXITSTATUS(vigil.status) == 0) << vigil.Output();

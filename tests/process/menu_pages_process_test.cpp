@@ -3,8 +3,10 @@
 // it: users added, edited and deleted at the recorder log in (or are
 // refused) over the network; a new VGA resolution from the display page
 // sizes the next monitor picture; the short-cut list opens where the right
-// click was; the system information page shows the recorder's rows; and the
-// intercom page's request reaches a logged-in network client.
+// click was; the system information page shows the recorder's rows; the
+// intercom page's request reaches a logged-in network client; a notice
+// leaves nothing behind for the next page, and no page shows the live
+// view's titles or clock.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -38,6 +40,11 @@ constexpr uint8_t kVga800x600 = 7;  // Display section VGAMode
 // The system information page's value column and rows on the 800 x 600
 // work page (the page at 75, 40; values at 182, rows from 60, 36 apart).
 constexpr uint32_t kSysInfoValueX = 75 + 182, kSysInfoRowY = 40 + 60, kSysInfoRowStep = 36;
+// Work-page areas of the live overlay left of and above a menu frame (which
+// begins at 75, 40): the first window's title and the clock.
+constexpr int kTitleArea[4] = {20, 24, 54, 28}, kClockArea[4] = {384, 4, 228, 26};
+// The title bar of a message box.
+constexpr Rgb kBoxTitle{24, 49, 165};
 
 class MenuPagesProcess : public VigilOnTempRoot {
  protected:
@@ -245,6 +252,9 @@ TEST_F(MenuPagesProcess, ShortCutListAtTheClickAndANewVgaResolutionFromTheDispla
   pic = m.Monitor("display_1280");
   EXPECT_EQ(pic.width, 1280u);
   EXPECT_EQ(pic.height, 1024u);
+  // The live layout laid out again on the new output draws nothing over the
+  // page: no channel title in the corner beside the menu frame.
+  EXPECT_EQ(m.CountWork(pic, kTitleArea[0], kTitleArea[1], kTitleArea[2], kTitleArea[3], kMenuWhite, 40), 0);
   EXPECT_GE(LogItems(LOG_CHANGE_CONFIG), saves + 1);
   MenuConsole::Key("menu");
   MenuConsole::Key("menu");
@@ -344,6 +354,63 @@ TEST_F(MenuPagesProcess, TheRecordingsOnTheDisksShowOnTheSystemPageAndOverTheNet
   EXPECT_EQ(white, inked) << span;
   MenuConsole::Key("enter");
   ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
+}
+
+TEST_F(MenuPagesProcess, ANoticeAcknowledgedLeavesNoBoxBehindForTheNextPage) {
+  ASSERT_TRUE(StartVigil());
+  MenuConsole m(root.dir);
+  LogIn(m);
+  MainMenu(m);
+  // The record page is not in this build: its notice, acknowledged.
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("page 85 SETUP_NOTICE")) << m.Menu();
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
+  EXPECT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  // The user page takes its first Enter: exit, back to the main menu.
+  MenuConsole::Key("right");  // record -> alarm
+  MenuConsole::Key("down");   // alarm -> users
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("page 20 SETUP_USER")) << m.Menu();
+  ASSERT_EQ(m.MenuValue("cursor"), 16) << "exit";
+  MenuConsole::Key("enter");
+  EXPECT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
+  // Another notice, then the display page: its first arrow moves the
+  // page's highlight and draws no box.
+  MenuConsole::Key("up");    // users -> alarm
+  MenuConsole::Key("left");  // alarm -> record
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("page 85 SETUP_NOTICE")) << m.Menu();
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
+  MenuConsole::Key("up");  // record -> display
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("page 32 SETUP_DISPLAY")) << m.Menu();
+  MenuConsole::Key("down");
+  EXPECT_EQ(m.MenuValue("cursor"), 0);
+  const Picture pic = m.Monitor("display_after_notice");
+  EXPECT_EQ(m.CountWork(pic, 75 + 160, 40 + 145, 300, 30, kBoxTitle), 0) << "the notice's box";
+}
+
+TEST_F(MenuPagesProcess, TheLogKeyOpensTheLogPageWithoutTheLiveTitleAndClock) {
+  ASSERT_TRUE(StartVigil());
+  MenuConsole m(root.dir);
+  LogIn(m);
+  // Channel 3 full screen with its title and the clock.
+  m.Send("key 3");
+  Picture live;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        live = m.Monitor("log_key_live");
+        return m.CountWork(live, kTitleArea[0], kTitleArea[1], kTitleArea[2], kTitleArea[3], kMenuWhite, 40) > 20 &&
+               m.CountWork(live, kClockArea[0], kClockArea[1], kClockArea[2], kClockArea[3], kMenuWhite, 40) > 200;
+      },
+      MenuConsole::kStepMs));
+  m.Send("key log");
+  ASSERT_TRUE(m.WaitMenu("page 27 SETUP_LOG_QUERY")) << m.Menu();
+  const Picture page = m.Monitor("log_key_page");
+  EXPECT_EQ(m.CountWork(page, kTitleArea[0], kTitleArea[1], kTitleArea[2], kTitleArea[3], kMenuWhite, 40), 0);
+  EXPECT_EQ(m.CountWork(page, kClockArea[0], kClockArea[1], kClockArea[2], kClockArea[3], kMenuWhite, 40), 0);
 }
 
 }  // namespace

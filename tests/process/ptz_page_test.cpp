@@ -1,7 +1,8 @@
 // The PTZ control page driven as a person would: front-panel keys and mouse
 // clicks through the board console, the frames read on the far side of the
 // PTZ line (the camera simulator's decoder) and the camera it keeps, the
-// panel seen in the monitor picture.
+// panel seen in the monitor picture. Opened from live view it drives the
+// channel being watched and names it in its title strip.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/eventlog.h"
 #include "platform/root.h"
 #include "tests/process/menu_console.h"
 #include "tests/support/monitor_picture.h"
@@ -37,6 +39,14 @@ constexpr int kPanelX = 20, kPanelY = 250;
 class PtzPage : public VigilOnTempRoot {
  protected:
   void SetUp() override {
+    StartLoggedIn();
+    std::string reply;
+    ASSERT_EQ(Console("key enter", &reply), 1) << reply;
+    ASSERT_TRUE(WaitMenu("page", "80 SETUP_PTZ"));
+  }
+  // A recorder whose channels drive the Pelco-D cameras of the same
+  // addresses (the factory setting), the menus unlocked.
+  void StartLoggedIn() {
     VigilOnTempRoot::SetUp();
     ASSERT_EQ(WriteFactoryParamFiles(root.dir,
                                      [](DVRSETUP &s) {
@@ -49,8 +59,6 @@ class PtzPage : public VigilOnTempRoot {
     ASSERT_TRUE(StartVigil());
     std::string reply;
     ASSERT_EQ(Console("login admin 24681357", &reply), 1) << reply;
-    ASSERT_EQ(Console("key enter", &reply), 1) << reply;
-    ASSERT_TRUE(WaitMenu("page", "80 SETUP_PTZ"));
   }
   int Console(const std::string &line, std::string *reply = nullptr) {
     std::string r;
@@ -82,11 +90,12 @@ class PtzPage : public VigilOnTempRoot {
       if (line.rfind("frame ", 0) == 0) out.push_back(line);
     return out;
   }
-  // The commands of the frames after the first `skip`: "up", "stop" ...
-  std::vector<std::string> NewCommands(size_t skip) {
+  // The commands to camera `address` of the frames after the first `skip`:
+  // "up", "stop" ...
+  std::vector<std::string> NewCommands(size_t skip, int address = 1) {
     std::vector<std::string> out;
     const std::vector<std::string> f = Frames();
-    const std::regex re("pelco-d addr 1 ([a-z-]+)");
+    const std::regex re("pelco-d addr " + std::to_string(address) + " ([a-z-]+)");
     for (size_t i = skip; i < f.size(); i++) {
       std::smatch m;
       if (std::regex_search(f[i], m, re)) out.push_back(m[1]);
@@ -95,12 +104,12 @@ class PtzPage : public VigilOnTempRoot {
   }
   // Waits until `n` frames followed the first `skip`, and a little more
   // (a second frame of a click goes 0.2 s after the first).
-  std::vector<std::string> WaitCommands(size_t skip, size_t n) {
-    WaitFor([&] { return NewCommands(skip).size() >= n; }, kWaitMs);
+  std::vector<std::string> WaitCommands(size_t skip, size_t n, int address = 1) {
+    WaitFor([&] { return Frames().size() >= skip + n; }, kWaitMs);
     // The page's call returns once its last frame has had its time on the
     // line; a key sent before would find the menus busy.
     Settle();
-    return NewCommands(skip);
+    return NewCommands(skip, address);
   }
   // Waits until the menus have handled every key sent so far: their key
   // count stays the same for a while.
@@ -315,6 +324,81 @@ TEST_F(PtzPage, TheSpeedListSetsTheSpeedAndAPresetBoxKeepsThreeDigitsUpTo255) {
   Key("menu");
   EXPECT_EQ(WaitCommands(seen, 1), (std::vector<std::string>{"goto-preset"}));
   EXPECT_NE(Frames().back().find("goto-preset 255"), std::string::npos) << Frames().back();
+}
+
+// The page opened from live view, before the menus are entered.
+class PtzRoads : public PtzPage {
+ protected:
+  void SetUp() override { StartLoggedIn(); }
+  // Sends a console command and waits until the main loop logged `text`.
+  static void AndWaitMain(const std::string &command, const std::string &text) {
+    auto count = [&] {
+      size_t n = 0;
+      for (const std::string &l : Event_ReadLines("main")) n += l.find(text) != std::string::npos;
+      return n;
+    };
+    const size_t before = count();
+    MenuConsole::Send(command);
+    ASSERT_TRUE(WaitFor([&] { return count() > before; }, kWaitMs)) << command << ": no " << text;
+  }
+  // Enter in live view opens the page; a picture of it.
+  Picture OpenPage(const std::string &name) {
+    EXPECT_TRUE(WaitMenu("visit", "0"));
+    MenuConsole::Send("key enter");
+    EXPECT_TRUE(WaitMenu("page", "80 SETUP_PTZ"));
+    Settle();
+    return Monitor(name);
+  }
+  // Enter on the pad's up arm, then the remote's stop: both to `address`.
+  void ExpectUpAndStop(int address) {
+    const size_t seen = Frames().size();
+    Key("enter");
+    Key("ptzenter");
+    EXPECT_EQ(WaitCommands(seen, 2, address), (std::vector<std::string>{"up", "stop"})) << "address " << address;
+  }
+  // White text pixels at the right of the title strip (where the page names
+  // its channel), and the strip's pixels there.
+  static int TitleInk(const Picture &p) {
+    int n = 0;
+    for (int y = kPanelY + 2; y < kPanelY + 34; y++)
+      for (int x = kPanelX + 340; x < kPanelX + 446; x++) n += Near(At(p, x, y), Rgb{255, 255, 255}, 40);
+    return n;
+  }
+};
+
+TEST_F(PtzRoads, EnterFromLiveViewDrivesTheChannelWatchedAndAChannelKeyOnThePageAnother) {
+  // The short-cut list opened over window 4 of the sixteen: its PTZ entry
+  // would take channel 4; the list is closed again.
+  MenuConsole::Send("mouse move 900 100");
+  MenuConsole::Send("mouse click right");
+  ASSERT_TRUE(WaitMenu("page", "0 SETUP_SHORTCUT"));
+  Key("menu");
+  ASSERT_TRUE(WaitMenu("visit", "0"));
+  // Channel 3 full screen (the pointer still where window 4 was): Enter
+  // drives camera 3 and the page says so.
+  AndWaitMain("key 3", "layout 80 group 3");
+  const Picture ch3 = OpenPage("road_channel3.png");
+  EXPECT_GT(TitleInk(ch3), 40) << "the title strip names the channel";
+  ExpectUpAndStop(3);
+  // A channel key on the page: camera 12 from now on, named in the strip.
+  Key("ch12");
+  Settle();
+  const Picture ch12 = Monitor("road_channel12.png");
+  int changed = 0;
+  for (int y = kPanelY + 2; y < kPanelY + 34; y++)
+    for (int x = kPanelX + 340; x < kPanelX + 446; x++) changed += !Near(At(ch3, x, y), At(ch12, x, y), 40);
+  EXPECT_GT(changed, 10) << "the strip names channel 12";
+  ExpectUpAndStop(12);
+  Key("menu");
+  ASSERT_TRUE(WaitMenu("visit", "0"));
+
+  // Four windows, window 2 clicked: Enter drives camera 2.
+  AndWaitMain("key split", "layout 82 group 1");
+  MenuConsole::Send("mouse move 700 100");
+  AndWaitMain("mouse click", "window 2 selected");
+  OpenPage("road_window2.png");
+  ExpectUpAndStop(2);
+  Key("menu");
 }
 
 }  // namespace

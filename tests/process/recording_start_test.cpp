@@ -50,6 +50,8 @@ TEST_F(RecordingStart, RecordLightFollowsRecordingAndEveryChannelOpensWithAnIFra
   ASSERT_TRUE(StartVigil());
   EXPECT_NE(PanelState().find("light_rec=0"), std::string::npos) << PanelState();
   std::string reply;
+  // The record key of a locked recorder asks for a login first.
+  ASSERT_EQ(Console_Send("login admin 24681357", reply), 1) << reply;
   ASSERT_EQ(Console_Send("key record", reply), 1) << reply;
   ASSERT_TRUE(WaitFor([] { return PanelState().find("light_rec=1") != std::string::npos; }, 10000))
       << PanelState();

@@ -56,11 +56,12 @@ class MainLive : public MppTest {
     VgaRoundIdle = 1;
     MainRoundStart = -1;
     gp_state_thread->state_main.SysIsLocked = 0;
-    // The logged-in user may open every menu, so no visit ends in the no-right notice.
+    // The logged-in user may open every menu and record, so nothing ends in
+    // the no-right notice.
     gp_state_thread->state_main.CurUserID = 0;
     USER_LOCAL_ACCESS &rights = gp_setup_param->User[0].LocalAccess;
     rights.Search = 0xFFFF;
-    rights.Log = rights.PTZ = rights.SysSetup = 1;
+    rights.Log = rights.PTZ = rights.SysSetup = rights.Record = rights.Backup = 1;
     gp_state_thread->state_main.ManualRecord = 0;
     gp_state_thread->state_sysmanage.MainSeqOn = 0;
     for (auto &on : gp_state_thread->state_main.LiveAudioOn) on = 0;  // the record outlives each test
