@@ -175,14 +175,35 @@ bool WorkMountLeft(const Loop &l) {
   return text.find("/hdbackup") != std::string::npos;
 }
 
+// A day of more than a page of files opens on its last page, whose file is
+// the one being recorded: the previous-page button (date row -> select
+// boxes -> backup -> previous) until the first page shows, then the cursor
+// back on the first date row (previous -> backup -> interval -> last file
+// row -> date row).
+bool FirstFilePage() {
+  const auto page = [] {
+    const std::string files = ReportValue(Console("search"), "files");
+    const size_t at = files.find(" page ");
+    return at == std::string::npos ? -1 : std::atoi(files.c_str() + at + 6);
+  };
+  int p = page();
+  if (p == 0) return true;
+  if (p < 0 || !MenuDriver::Key("left") || !MenuDriver::Key("up") || !MenuDriver::Key("down")) return false;
+  for (int tries = 0; (p = page()) > 0 && tries < 8; tries++)
+    if (!MenuDriver::Key("enter")) return false;
+  return p == 0 && MenuDriver::Key("up", 3) && MenuDriver::Key("left");
+}
+
 // Opens the backup page for the day's first record file and starts the
 // backup to the stick or a CD. True when the backup was started.
 bool StartBackup(bool cd) {
   if (cd && (Console("cd insert 700").empty() || Console("cd speed 40").empty())) return false;
   if (!MenuDriver::OpenSearchPage()) return false;
-  // The search button, the day, the first file's box, the backup button.
-  if (!MenuDriver::Key("down", 2) || !MenuDriver::Key("enter") || !MenuDriver::Key("enter") ||
-      !MenuDriver::Key("right", 2) || !MenuDriver::Key("enter") || !MenuDriver::Key("up") ||
+  // The search button, the day.
+  if (!MenuDriver::Key("down", 2) || !MenuDriver::Key("enter") || !MenuDriver::Key("enter")) return false;
+  if (!FirstFilePage()) return false;
+  // The first file's box, the backup button.
+  if (!MenuDriver::Key("right", 2) || !MenuDriver::Key("enter") || !MenuDriver::Key("up") ||
       !MenuDriver::Key("enter") || !MenuDriver::WaitMenu("page 33 SETUP_BACKUP"))
     return false;
   if (cd && !(MenuDriver::Key("up", 2) && MenuDriver::Key("enter") && MenuDriver::Key("down") &&
