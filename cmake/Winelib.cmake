@@ -48,6 +48,8 @@ if(WINELIB_FOUND)
   # strings, as the language files' keys are; the sources stay UTF-8 and
   # the compiler converts every narrow literal.
   target_compile_options(winelib_flags INTERFACE -fexec-charset=GBK)
+  # Each module keeps its symbols (Windows exports come from its .spec).
+  target_compile_options(winelib_flags INTERFACE -fvisibility=hidden -fvisibility-inlines-hidden)
   # windows.h must not define min and max over the C++ library's.
   target_compile_definitions(winelib_flags INTERFACE NOMINMAX)
 else()
@@ -108,7 +110,6 @@ function(winelib_module name)
     list(APPEND inputs ${spec_abs})
     list(APPEND deps ${spec_abs})
   endif()
-  list(APPEND link_flags ${W_LINK_FLAGS})
   foreach(i ${W_IMPORTS})
     list(APPEND link_flags -l${i})
   endforeach()
@@ -116,6 +117,7 @@ function(winelib_module name)
     list(APPEND link_flags $<TARGET_FILE:${l}> -Wl,-rpath,$<TARGET_FILE_DIR:${l}>)
     list(APPEND deps ${l})
   endforeach()
+  list(APPEND link_flags ${W_LINK_FLAGS})
   add_custom_command(OUTPUT ${out}.so
     COMMAND ${WINELIB_WINEGXX} -o ${out} ${inputs} ${link_flags}
     DEPENDS ${deps} ${inputs}
