@@ -70,7 +70,7 @@ endfunction()
 # targets of shared libraries of this build, linked directly with an rpath;
 # OBJECTS are object libraries made with winelib_objects().
 function(winelib_module name)
-  cmake_parse_arguments(W "GUI" "TYPE;RC;SPEC" "SOURCES;IMPORTS;LIBS;OBJECTS;LINK_FLAGS" ${ARGN})
+  cmake_parse_arguments(W "GUI" "TYPE;RC;SPEC" "SOURCES;IMPORTS;LIBS;OBJECTS;LINK_FLAGS;RC_INCLUDE_DIRS" ${ARGN})
   set(inputs)
   set(deps ${W_OBJECTS})
   if(W_SOURCES)
@@ -88,9 +88,15 @@ function(winelib_module name)
     set(res ${CMAKE_CURRENT_BINARY_DIR}/${name}.res)
     # wrc reads the .rc as UTF-8 (its code_page pragma) and stores Unicode;
     # the files it includes are the other files of its directory.
+    set(rc_flags -I${rc_dir} -I${CMAKE_SOURCE_DIR})
     file(GLOB rc_deps ${rc_dir}/*.h ${rc_dir}/*.rc ${rc_dir}/*.bmp)
+    foreach(d ${W_RC_INCLUDE_DIRS})
+      list(APPEND rc_flags -I${d})
+      file(GLOB more ${d}/*.h ${d}/*.rc ${d}/*.bmp)
+      list(APPEND rc_deps ${more})
+    endforeach()
     add_custom_command(OUTPUT ${res}
-      COMMAND ${WINELIB_WRC} -I${rc_dir} -I${CMAKE_SOURCE_DIR} -o ${res} ${rc_abs}
+      COMMAND ${WINELIB_WRC} ${rc_flags} -o ${res} ${rc_abs}
       DEPENDS ${rc_deps}
       COMMENT "wrc ${name}")
     list(APPEND inputs ${res})

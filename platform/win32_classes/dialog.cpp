@@ -77,7 +77,11 @@ void CDialog::EndDialog(int result) {
   if (m_modal) {
     m_result = result;
     m_continueModal = false;
-    if (m_hWnd) ::ShowWindow(m_hWnd, SW_HIDE);
+    if (m_hWnd) {
+      ::ShowWindow(m_hWnd, SW_HIDE);
+      // Wakes the loop when the end came with a sent message.
+      PostMessageW(m_hWnd, WM_NULL, 0, 0);
+    }
   } else if (m_hWnd) {
     ::EndDialog(m_hWnd, result);  // a modeless dialog is hidden
   }

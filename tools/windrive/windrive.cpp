@@ -14,6 +14,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,11 @@ namespace {
 constexpr DWORD kWaitMs = 30000;  // bound of every wait for content
 constexpr DWORD kPollMs = 20;
 constexpr int kInkThreshold = 60;  // colour distance of drawn text from its background
+constexpr int kDrawnSlack = 4;     // rows the expected and the drawn text may be apart
+// Share of differing ink below which drawn text is the expected one: the
+// same text draws about 0.06 apart (anti-aliasing on a gradient), two
+// other characters in eight about 0.2.
+constexpr double kDrawnMismatchMax = 0.12;
 
 using WideText = std::u16string;
 const WCHAR *W(const WideText &w) { return reinterpret_cast<const WCHAR *>(w.c_str()); }
@@ -233,24 +239,54 @@ double DrawnTextMismatch(HWND h, RECT rect, const std::string &text) {
   DrawTextW(mem, W(wt), (int)wt.size(), &all, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
   GdiFlush();
   const uint8_t *ref = static_cast<const uint8_t *>(bits);
-  int differ = 0, ink = 0;
-  for (int y = 0; y < hgt; y++) {
-    for (int x = 0; x < w; x++) {
-      const bool want = ref[((size_t)y * w + x) * 4 + 1] > 128;
-      const uint8_t *s = p.At(rect.left + x, rect.top + y);
-      const uint8_t *bg = p.At(rect.left + x, rect.top);
-      const int d = abs(s[0] - bg[0]) + abs(s[1] - bg[1]) + abs(s[2] - bg[2]);
-      const bool got = d > kInkThreshold;
-      if (want || got) ink++;
-      if (want != got) differ++;
+  // Ink of the window's picture: pixels far from the background, taken
+  // along each column between its first and last pixel (text is centred
+  // between them; a gradient may run along either axis).
+  std::vector<bool> got((size_t)w * hgt);
+  for (int x = 0; x < w; x++) {
+    const uint8_t *top = p.At(rect.left + x, rect.top), *bottom = p.At(rect.left + x, rect.bottom - 1);
+    for (int y = 0; y < hgt; y++) {
+      const uint8_t *px = p.At(rect.left + x, rect.top + y);
+      int d = 0;
+      for (int k = 0; k < 3; k++) d += abs(px[k] - (top[k] + (bottom[k] - top[k]) * y / (hgt > 1 ? hgt - 1 : 1)));
+      got[(size_t)y * w + x] = d > kInkThreshold;
     }
+  }
+  // The best of a few vertical offsets (the two placements may round apart).
+  double best = 1.0;
+  for (int dy = -kDrawnSlack; dy <= kDrawnSlack; dy++) {
+    int differ = 0, ink = 0;
+    for (int y = 0; y < hgt; y++) {
+      const int gy = y + dy;
+      for (int x = 0; x < w; x++) {
+        const bool want = ref[((size_t)y * w + x) * 4 + 1] > 128;
+        const bool have = gy >= 0 && gy < hgt && got[(size_t)gy * w + x];
+        if (want || have) ink++;
+        if (want != have) differ++;
+      }
+    }
+    if (ink && (double)differ / ink < best) best = (double)differ / ink;
+  }
+  if (getenv("WINDRIVE_DEBUG")) {
+    Picture a, b;
+    a.width = b.width = w;
+    a.height = b.height = hgt;
+    a.bgra.assign(ref, ref + (size_t)w * hgt * 4);
+    for (int y = 0; y < hgt; y++) {
+      for (int x = 0; x < w; x++) {
+        const uint8_t *px = p.At(rect.left + x, rect.top + y);
+        b.bgra.insert(b.bgra.end(), px, px + 4);
+      }
+    }
+    SavePng(a, "/tmp/windrive_ref.png");
+    SavePng(b, "/tmp/windrive_got.png");
   }
   SelectObject(mem, oldFont);
   SelectObject(mem, oldBmp);
   DeleteObject(dib);
   DeleteDC(mem);
   ReleaseDC(nullptr, screen);
-  return ink ? (double)differ / ink : 1.0;
+  return best;
 }
 
 // ---- Script ----------------------------------------------------------------
@@ -413,6 +449,12 @@ void RunStep(const Step &s) {
     SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
     SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
     SendMessageW(h, EM_SETSEL, 0, -1);  // as a double click would select the text
+  } else if (cmd == "focus-ctl") {  // focus-ctl ID: the keyboard focus to a control (as Tab would)
+    HWND h = NeedControl(s.line, Num(s, 1));
+    AttachThreadInput(GetCurrentThreadId(), g_guiThread, TRUE);
+    SetFocus(h);
+    AttachThreadInput(GetCurrentThreadId(), g_guiThread, FALSE);
+    if (FocusedWindow() != h) Fail(s.line, "focus not on " + Arg(s, 1));
   } else if (cmd == "type") {  // characters into the focused box
     HWND h = FocusedWindow();
     if (!h) Fail(s.line, "no focused window");
@@ -426,6 +468,26 @@ void RunStep(const Step &s) {
   } else if (cmd == "click-cell") {  // click-cell ID X Y: a click at client x, y of a control
     HWND h = NeedControl(s.line, Num(s, 1));
     ClickAt(h, Num(s, 2), Num(s, 3));
+  } else if (cmd == "click-grid") {  // click-grid ID COLUMNS ROWS C R: the middle of a cell of a grid control
+    HWND h = NeedControl(s.line, Num(s, 1));
+    RECT r;
+    GetClientRect(h, &r);
+    const int cw = (r.right - r.left) / Num(s, 2), ch = (r.bottom - r.top) / Num(s, 3);
+    ClickAt(h, Num(s, 4) * cw + cw / 2, Num(s, 5) * ch + ch / 2);
+  } else if (cmd == "size") {  // size ID: client size of a control
+    HWND h = NeedControl(s.line, Num(s, 1));
+    RECT r;
+    GetClientRect(h, &r);
+    printf("size %d %d %d\n", Num(s, 1), (int)r.right, (int)r.bottom);
+  } else if (cmd == "mark") {  // mark FILE: tells the test a point was reached
+    FILE *f = fopen(Arg(s, 1).c_str(), "w");
+    if (!f) Fail(s.line, "cannot make " + Arg(s, 1));
+    fclose(f);
+  } else if (cmd == "await") {  // await FILE: waits for the test
+    const std::string path = Arg(s, 1);
+    if (!Poll([&] { return GetFileAttributesA(("Z:" + path).c_str()) != INVALID_FILE_ATTRIBUTES; })) {
+      Fail(s.line, "no " + path);
+    }
   } else if (cmd == "read") {  // read ID
     HWND h = NeedControl(s.line, Num(s, 1));
     printf("read %d %s\n", Num(s, 1), Shown(h).c_str());
@@ -485,7 +547,7 @@ void RunStep(const Step &s) {
     if (r.right <= 0) r.right += c.right;
     if (r.bottom <= 0) r.bottom += c.bottom;
     double mismatch = 1.0;
-    if (!Poll([&] { return (mismatch = DrawnTextMismatch(g_window, r, Arg(s, 5))) < 0.2; })) {
+    if (!Poll([&] { return (mismatch = DrawnTextMismatch(g_window, r, Arg(s, 5))) < kDrawnMismatchMax; })) {
       Fail(s.line, "drawn text is not \"" + Arg(s, 5) + "\" (mismatch " + std::to_string(mismatch) + ")");
     }
   } else if (cmd == "box") {  // box TEXT BUTTON-ID [SHOT.png]: answers a message box
