@@ -327,8 +327,9 @@ const std::string &Arg(const Step &s, size_t i) {
   return s.words[i];
 }
 
-// Selects the tree item with that text as a user's click does.
-void TreeSelect(const Step &s, const std::string &text) {
+// Selects the tree item with that text as a user's click does; returns once
+// the selection was handled, or at once (async) when it may open a box.
+void TreeSelect(const Step &s, const std::string &text, bool async) {
   HWND tree = nullptr;
   for (HWND h : Descendants(g_window)) {
     if (ClassOf(h) == "SysTreeView32") tree = h;
@@ -347,8 +348,12 @@ void TreeSelect(const Step &s, const std::string &text) {
     item.cchTextMax = 256;
     SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
     if (Utf8(buf) == text) {
-      SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(it));
-      Sync(tree);
+      if (async) {
+        PostMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(it));
+      } else {
+        SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(it));
+        Sync(tree);
+      }
       return;
     }
     for (HTREEITEM c = TreeView_GetChild(tree, it); c; c = TreeView_GetNextSibling(tree, c)) stack.push_back(c);
@@ -419,8 +424,8 @@ void RunStep(const Step &s) {
     }
     g_window = found;
     Sync(found);
-  } else if (cmd == "tree") {
-    TreeSelect(s, Arg(s, 1));
+  } else if (cmd == "tree" || cmd == "tree-async") {
+    TreeSelect(s, Arg(s, 1), cmd == "tree-async");
   } else if (cmd == "tree-dump") {
     for (HWND h : Descendants(g_window)) {
       if (ClassOf(h) == "SysTreeView32") TreeDump(h, TreeView_GetRoot(h), 0);
@@ -449,12 +454,10 @@ void RunStep(const Step &s) {
     SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
     SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
     SendMessageW(h, EM_SETSEL, 0, -1);  // as a double click would select the text
-  } else if (cmd == "focus-ctl") {  // focus-ctl ID: the keyboard focus to a control (as Tab would)
+  } else if (cmd == "focus-ctl") {  // focus-ctl ID: the keyboard focus to a control, as Tab moves it
     HWND h = NeedControl(s.line, Num(s, 1));
-    AttachThreadInput(GetCurrentThreadId(), g_guiThread, TRUE);
-    SetFocus(h);
-    AttachThreadInput(GetCurrentThreadId(), g_guiThread, FALSE);
-    if (FocusedWindow() != h) Fail(s.line, "focus not on " + Arg(s, 1));
+    SendMessageW(GetParent(h), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(h), TRUE);
+    if (!Poll([&] { return FocusedWindow() == h; })) Fail(s.line, "focus not on " + Arg(s, 1));
   } else if (cmd == "type") {  // characters into the focused box
     HWND h = FocusedWindow();
     if (!h) Fail(s.line, "no focused window");

@@ -198,7 +198,7 @@ TEST_F(QuvoDialogs, SystemPageSendsItsFieldsAndTheClockAndTheZoneTakesEffect) {
                                 "pick-text 1542 美国\n"
                                 "focus 1544\n"
                                 "type 42\n"
-                                "pick-text 1545 英文\n"
+                                "pick-text 1545 繁体中文\n"
                                 "pick-text 1547 5\n"
                                 "click 1018\n"
                                 "shot " + Shot("system_changed_zh") + "\n"
@@ -206,14 +206,15 @@ TEST_F(QuvoDialogs, SystemPageSendsItsFieldsAndTheClockAndTheZoneTakesEffect) {
                                 "box 设置系统信息成功 1\n"
                                 "close\n"
                                 "wait-closed\n");
-  EXPECT_NE(out.find("item 1545 0 简体中文\nitem 1545 1 英文\n"), std::string::npos) << out;
+  // The recorder offers Simplified and Traditional Chinese.
+  EXPECT_NE(out.find("item 1545 0 简体中文\nitem 1545 1 繁体中文\n"), std::string::npos) << out;
   std::string after;
   ASSERT_TRUE(WaitFor([&] { return (after = Param("system.conf")) != before; }, 10000));
   std::string want = before;
-  const uint32_t daylight = 2, format = 2, english = 2, lock = 3;
+  const uint32_t daylight = 2, format = 2, traditional = 1, lock = 3;
   memcpy(want.data() + 12, &daylight, 4);
   memcpy(want.data() + 16, &format, 4);
-  memcpy(want.data() + 36, &english, 4);
+  memcpy(want.data() + 36, &traditional, 4);
   memcpy(want.data() + 44, &lock, 4);
   want[48] = 27;
   want[49] = 0;
@@ -242,7 +243,7 @@ TEST_F(QuvoDialogs, SaveIsRefusedUntilTheSectionLoaded) {
                                 "click-async 1128\n"
                                 "box 获取显示信息失败 1\n"
                                 "no-box\n"
-                                "tree 系统设置\n"
+                                "tree-async 系统设置\n"
                                 "box 获取系统信息失败 1\n"
                                 "list 1545\n"
                                 "click-async 1128\n"
