@@ -71,6 +71,7 @@ std::string CMutiLanguage::TranslateText(const char *text) const {
 void CMutiLanguage::TranslateComboBox(HWND combo, const std::string &value) {
   const std::vector<std::string> items = Language_SplitList(value, false);
   const int count = (int)SendMessageW(combo, CB_GETCOUNT, 0, 0);
+  const LRESULT selected = SendMessageW(combo, CB_GETCURSEL, 0, 0);
   for (int i = 0; i < count && i < (int)items.size(); i++) {
     if (items[i].empty()) continue;
     const LRESULT data = SendMessageW(combo, CB_GETITEMDATA, i, 0);
@@ -78,6 +79,7 @@ void CMutiLanguage::TranslateComboBox(HWND combo, const std::string &value) {
     SendMessageW(combo, CB_INSERTSTRING, i, reinterpret_cast<LPARAM>(Text_Ptr(Text_Widen(items[i]))));
     SendMessageW(combo, CB_SETITEMDATA, i, data);
   }
+  if (selected != CB_ERR) SendMessageW(combo, CB_SETCURSEL, selected, 0);  // the item shown stays
 }
 
 void CMutiLanguage::TranslateListHeader(HWND list, const std::string &value) {

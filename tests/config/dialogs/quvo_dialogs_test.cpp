@@ -457,3 +457,47 @@ TEST_F(QuvoDialogs, AreaGridShowsColumnsMirroredAndFifteenRowsOnNtsc) {
 }
 
 }  // namespace
+
+namespace {
+
+// The English language file that comes with the dialogs: every built page,
+// box and dialog in English (screenshots), nothing left in Chinese there.
+TEST_F(QuvoDialogs, ShippedEnglishFileTranslatesTheBuiltPagesAndDialogs) {
+  Start(kBoardStart);
+  const std::string file = wine.SystemDir() + "/lirvConfig2.txt";
+  std::filesystem::copy_file(kBin + "/lirvConfig2.txt", file, std::filesystem::copy_options::overwrite_existing);
+  const std::string out = Drive(Login() + Open("DVR", 2) +
+                                "window DVR\n"
+                                "tree-dump\n"
+                                "read 1600\nread 1534\nread 1128\n"
+                                "expect-drawn 152 7 -7 27 \"DVR--Display\"\n"
+                                "shot " + Shot("display_en") + "\n"
+                                "tree \"System settings\"\n"
+                                "read 1610\nread 1536\nread 1542\nread 1545\nread 1018\n"
+                                "shot " + Shot("system_en") + "\n"
+                                "click-async 1128\n"
+                                "box \"The system settings were saved successfully.\" 1 " + Shot("system_saved_en") + "\n"
+                                "close\n"
+                                "wait-closed\n");
+  EXPECT_NE(out.find("tree 0 System\ntree 1 Display\ntree 1 Network\ntree 1 Channels\ntree 1 System settings\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("read 1600 Main monitor switching\nread 1534 No\nread 1128 Save\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("read 1610 Date format\nread 1536 Year/Month/Day\nread 1542 Off\n"
+                     "read 1545 Simplified Chinese\nread 1018 unchecked\n"),
+            std::string::npos)
+      << out;
+  const std::string sel = Drive("open-test " + kQuvoTest + " QuvoTest_SelectChannels \"lang=2 17 1\"\n"
+                                "window \"Select channels\"\n"
+                                "shot " + Shot("select_channels_en") + "\n"
+                                "click 2\nwait-closed\n");
+  const std::string area = Drive("open-test " + kQuvoTest + " QuvoTest_SetArea \"lang=2 22 18 0,0 21,17\"\n"
+                                 "window \"Motion area\"\n"
+                                 "shot " + Shot("area_en") + "\n"
+                                 "click 2\nwait-closed\n");
+  std::filesystem::remove(file);
+  EXPECT_NE(sel.find("returned 2"), std::string::npos) << sel;
+  EXPECT_NE(area.find("returned 2"), std::string::npos) << area;
+}
+
+}  // namespace

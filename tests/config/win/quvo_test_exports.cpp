@@ -52,6 +52,17 @@ class DlgLanguageProbe : public CDialog {
   }
 };
 
+// Arguments may start with "lang=N": the language is selected first, as the
+// frame does when it opens.
+const char *TakeLanguage(const char *args) {
+  int language = 0, used = 0;
+  if (sscanf(args, "lang=%d %n", &language, &used) == 1 && used > 0) {
+    (void)Quvo_Language().SelectLanguage(language);
+    return args + used;
+  }
+  return args;
+}
+
 void InitControls() {
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
@@ -59,10 +70,11 @@ void InitControls() {
 
 }  // namespace
 
-// "COUNT MASK": the selector for COUNT records with the record on show in
+// "[lang=N] COUNT MASK": the selector for COUNT records with the record on show in
 // MASK; writes "IDOK mask 0x..." (the mask after OK) or "IDCANCEL".
 extern "C" int __cdecl QuvoTest_SelectChannels(const char *args, char *result, int size) {
   InitControls();
+  args = TakeLanguage(args);
   int count = 0;
   unsigned mask = 0;
   sscanf(args, "%d %i", &count, &mask);
@@ -74,11 +86,12 @@ extern "C" int __cdecl QuvoTest_SelectChannels(const char *args, char *result, i
   return (int)r;
 }
 
-// "COLUMNS ROWS [COLUMN,ROW ...]": the area dialog on a record with those
+// "[lang=N] COLUMNS ROWS [COLUMN,ROW ...]": the area dialog on a record with those
 // marked cells (record columns); writes "IDOK" or "IDCANCEL" and the marked
 // cells of the record the caller then holds.
 extern "C" int __cdecl QuvoTest_SetArea(const char *args, char *result, int size) {
   InitControls();
+  args = TakeLanguage(args);
   uint8_t record[kAreaRecordSize] = {};
   std::istringstream in(args);
   int columns = 0, rows = 0;
