@@ -574,8 +574,9 @@ void RunStep(const Step &s) {
     if (!SavePng(Grab(g_window, true), Arg(s, 1))) Fail(s.line, "cannot write " + Arg(s, 1));
   } else if (cmd == "close") {  // the close box of the current window
     PostMessageW(g_window, WM_SYSCOMMAND, SC_CLOSE, 0);
-  } else if (cmd == "wait-closed") {  // the opened dialog returned
-    if (WaitForSingleObject(g_dialogEnded, kWaitMs) != WAIT_OBJECT_0) Fail(s.line, "dialog still open");
+  } else if (cmd == "wait-closed") {  // wait-closed [forever]: the opened dialog returned
+    const DWORD bound = s.words.size() > 1 && s.words[1] == "forever" ? INFINITE : kWaitMs;
+    if (WaitForSingleObject(g_dialogEnded, bound) != WAIT_OBJECT_0) Fail(s.line, "dialog still open");
   } else {
     Fail(s.line, "unknown step " + cmd);
   }
