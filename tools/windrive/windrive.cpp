@@ -267,20 +267,6 @@ double DrawnTextMismatch(HWND h, RECT rect, const std::string &text) {
     }
     if (ink && (double)differ / ink < best) best = (double)differ / ink;
   }
-  if (getenv("WINDRIVE_DEBUG")) {
-    Picture a, b;
-    a.width = b.width = w;
-    a.height = b.height = hgt;
-    a.bgra.assign(ref, ref + (size_t)w * hgt * 4);
-    for (int y = 0; y < hgt; y++) {
-      for (int x = 0; x < w; x++) {
-        const uint8_t *px = p.At(rect.left + x, rect.top + y);
-        b.bgra.insert(b.bgra.end(), px, px + 4);
-      }
-    }
-    SavePng(a, "/tmp/windrive_ref.png");
-    SavePng(b, "/tmp/windrive_got.png");
-  }
   SelectObject(mem, oldFont);
   SelectObject(mem, oldBmp);
   DeleteObject(dib);
