@@ -11,7 +11,7 @@ endfunction()
 
 # One GoogleTest program per test directory; every *_test.cpp file in it.
 function(vigil_test_program name)
-  cmake_parse_arguments(T "" "PROCESSORS" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "PROCESSORS;RESOURCE_LOCK" "DIRS;LIBS" ${ARGN})
   set(all)
   foreach(dir ${T_DIRS})
     file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
@@ -40,9 +40,16 @@ function(vigil_test_program name)
     # (start-up, decoding checks): ctest runs fewer of them side by side, and
     # starts them before the quick ones so that no long test is left alone
     # at the end of a run.
+    # Tests that share one resource of the build (RESOURCE_LOCK) run one
+    # after the other.
+    set(lock)
+    if(T_RESOURCE_LOCK)
+      set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+    endif()
     if(T_PROCESSORS)
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                           PROPERTIES TIMEOUT 300 PROCESSORS ${T_PROCESSORS} COST 100 ENVIRONMENT ${cache_env})
+                           PROPERTIES TIMEOUT 300 PROCESSORS ${T_PROCESSORS} COST 100 ENVIRONMENT ${cache_env}
+                           ${lock})
     else()
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT ${cache_env})
     endif()

@@ -11,16 +11,28 @@ PKGS=(
   fonts-wqy-zenhei unicode-data
   ffmpeg xorriso
 )
-missing=()
-for p in "${PKGS[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
+# The Windows programs: winelib (winegcc, wrc), Wine to run them, Xvfb for
+# the tests, Chinese dialog fonts. Without Wine's recommendations (about
+# 800 MB instead of several GB).
+WIN_PKGS=(wine64 wine64-tools libwine-dev fonts-wine xvfb xauth fonts-wqy-microhei)
+missing_of() {  # packages of the list that are not installed
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      echo "$p"
+    fi
+  done
+}
+mapfile -t missing < <(missing_of "${PKGS[@]}")
+mapfile -t win_missing < <(missing_of "${WIN_PKGS[@]}")
+if [ ${#missing[@]} -gt 0 ] || [ ${#win_missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]} ${win_missing[*]}"
   SUDO=""
   if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+  if [ ${#missing[@]} -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+  fi
+  if [ ${#win_missing[@]} -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${win_missing[@]}"
+  fi
 fi

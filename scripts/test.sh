@@ -25,6 +25,15 @@ status=0
 
 phase() { echo "=== $1 ($(( SECONDS - start )) s)"; }
 
+# The Windows programs' tests (normal build only) run in one private Wine
+# prefix under the build directory, made once per run before the tests.
+wine_prefix() {
+  if [ -f build/default/bin/windrive.exe.so ]; then
+    phase "wine prefix"
+    bash scripts/wineprefix.sh build/default/wineprefix
+  fi
+}
+
 build() {  # preset [targets...]
   local preset=$1; shift
   cmake --preset "$preset" >/dev/null || return 1
@@ -91,6 +100,7 @@ if [ "$BESIDE" = 0 ]; then
   for preset in default asan; do
     phase "build: $preset"
     build "$preset"
+    if [ "$preset" = default ]; then wine_prefix; fi
     phase "test: $preset"
     run_tests "$preset" || status=1
   done
@@ -99,6 +109,7 @@ if [ "$BESIDE" = 0 ]; then
 else
   phase "build: default"
   build default
+  wine_prefix
   beside asan 'build asan'
   phase "test: default"
   run_tests default || status=1

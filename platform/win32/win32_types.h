@@ -6,6 +6,12 @@
 #pragma once
 #include <stdint.h>
 
+#ifdef __WINE__
+// Winelib code (the Windows programs) has the real declarations; the
+// library's types are of the same sizes (a window handle is a pointer).
+#include <windows.h>
+#else
+
 typedef int BOOL;
 typedef uint8_t BYTE;
 typedef uint16_t WORD;
@@ -31,3 +37,4 @@ typedef struct RECT {
   int32_t right;
   int32_t bottom;
 } RECT;
+#endif

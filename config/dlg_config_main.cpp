@@ -1,0 +1,227 @@
+// The configuration dialog's frame (see dlg_config_main.h): initialisation,
+// layout, the page tree, page switching, the gradient header and the status
+// line's colour. Dialog thread only.
+#include "config/dlg_config_main.h"
+
+#include <gdiplus.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "config/muti_language.h"
+
+namespace {
+
+constexpr int kTreeImage = 16;          // image of every tree item
+constexpr int kImageSize = 16;
+constexpr int kImageListGrow = 5;
+constexpr COLORREF kImageMask = RGB(255, 0, 255);
+constexpr int kTreeItemExtraHeight = 7;
+constexpr COLORREF kStatusLineColour = RGB(255, 0, 0);
+
+DlgPageBase *MakeShowInfo(DlgConfigMain *f, LoginHandle *l) { return new DlgShowInfo(f, l); }
+DlgPageBase *MakeSystemSet(DlgConfigMain *f, LoginHandle *l) { return new DlgSystemSet(f, l); }
+
+// The tree in its order: group (none: a top-level page), page name, and the
+// page: made by make, or a stand-in page of that dialog and class. Enter and
+// Escape do nothing on four pages; elsewhere they end (hide) the page.
+struct PageRow {
+  const char *group;
+  const char *name;
+  DlgPageBase *(*make)(DlgConfigMain *, LoginHandle *);
+  UINT dialogId;
+  const char *className;
+  bool keysDoNothing;
+};
+constexpr PageRow kPageRows[] = {
+    {"系统配置", "显示设置", MakeShowInfo, IDD_SHOW_INFO, "DlgShowInfo", false},
+    {"系统配置", "网络配置", nullptr, IDD_NET_CONFIG, "DlgNetConfig", true},
+    {"系统配置", "通道设置", nullptr, IDD_VIDEO_INPUT, "DlgVideoInput", true},
+    {"系统配置", "系统设置", MakeSystemSet, IDD_SYSTEM_SET, "DlgSystemSet", false},
+    {"录像配置", "录像设置", nullptr, IDD_RECORD_GENERAL, "DlgRecordGeneral", true},
+    {"报警设置", "报警输入", nullptr, IDD_ALARM_INPUT, "DlgAlarmInput", false},
+    {"报警设置", "移动侦测", nullptr, IDD_MOTION_DETECT, "DlgMotionDetect", false},
+    {"报警设置", "硬盘错误", nullptr, IDD_DISK_ERROR, "DlgDiskError", false},
+    {"报警设置", "密码错误", nullptr, IDD_PSW_ERROR, "DlgPSWError", false},
+    {"报警设置", "视频丢失", nullptr, IDD_VIDEO_LOSS, "DlgVideoLoss", false},
+    {"报警设置", "视频遮挡", nullptr, IDD_VIDEO_MASK, "DlgVideoMask", false},
+    {nullptr, "用户管理", nullptr, IDD_USER, "DlgUser", true},
+};
+
+}  // namespace
+
+const MsgMapEntry DlgConfigMain::messageEntries[] = {
+    Msg_Notify<&DlgConfigMain::OnTreeSelChanged>(TVN_SELCHANGEDW, IDC_PAGE_TREE),
+    Msg_Notify<&DlgConfigMain::OnTreeSelChanged>(TVN_SELCHANGEDA, IDC_PAGE_TREE),
+    Msg_Message<&DlgConfigMain::OnEraseBkgnd>(WM_ERASEBKGND),
+    Msg_Message<&DlgConfigMain::OnPaint>(WM_PAINT),
+    Msg_Message<&DlgConfigMain::OnCtlColorStatic>(WM_CTLCOLORSTATIC),
+};
+IMPLEMENT_MESSAGE_MAP(DlgConfigMain, CDialog)
+
+DlgConfigMain::DlgConfigMain(LoginHandle *login, const char *text, const char *caption, int language)
+    : CDialog(IDD_CONFIG_MAIN, nullptr),
+      m_login(login),
+      m_text(text ? text : ""),
+      m_language(language),
+      m_caption(caption ? caption : "") {}
+
+DlgConfigMain::~DlgConfigMain() {
+  m_pageEntries.clear();  // the pages and their windows
+  if (m_imageList) ImageList_Destroy(m_imageList);
+  if (m_gdiplusToken) Gdiplus::GdiplusShutdown(m_gdiplusToken);
+}
+
+void DlgConfigMain::DoDataExchange(CDataExchange *dx) {
+  DDX_Control(dx, IDC_PAGE_TREE, m_tree);
+  DDX_Control(dx, IDC_STATUS_LINE, m_statusLine);
+}
+
+BOOL DlgConfigMain::OnInitDialog() {
+  CDialog::OnInitDialog();
+  (void)Quvo_Language().SelectLanguage(m_language);  // Chinese when no file
+  Quvo_Language().TranslateDialog("DlgConfigMain", this);
+  Gdiplus::GdiplusStartupInput input;
+  input.GdiplusVersion = 1;
+  input.DebugEventCallback = nullptr;
+  input.SuppressBackgroundThread = FALSE;
+  input.SuppressExternalCodecs = FALSE;
+  if (Gdiplus::GdiplusStartup(&m_gdiplusToken, &input, nullptr) != Gdiplus::Ok) {
+    fprintf(stderr, "DlgConfigMain::OnInitDialog:%d:GDI+ start failed: the header has no gradient\n", __LINE__);
+    m_gdiplusToken = 0;
+  }
+  if (!m_imageListCreated) {
+    m_imageList = ImageList_Create(kImageSize, kImageSize, ILC_COLORDDB | ILC_MASK, kImageListGrow, kImageListGrow);
+    HBITMAP strip = static_cast<HBITMAP>(
+        LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDB_TREE_IMAGES), IMAGE_BITMAP, 0, 0, 0));
+    if (m_imageList && strip) ImageList_AddMasked(m_imageList, strip, kImageMask);
+    if (strip) DeleteObject(strip);
+    m_imageListCreated = 1;
+    m_tree.SetImageList(m_imageList, TVSIL_NORMAL);
+    m_tree.SetImageList(m_imageList, TVSIL_STATE);
+  }
+  m_tree.SetItemHeight(m_tree.GetItemHeight() + kTreeItemExtraHeight);
+  LayoutControls();
+  SetWindowText(m_caption.c_str());
+  m_statusLine.SetWindowText(Quvo_Language().TranslateText("").c_str());
+  BuildPageTree();
+  UpdateData(FALSE);
+  return TRUE;
+}
+
+void DlgConfigMain::LayoutControls() {
+  RECT c;
+  GetClientRect(&c);
+  m_tree.MoveWindowKeepOrder(c.left + 7, c.top + 7, 140, c.bottom - c.top - 14);
+  m_pageArea = {c.left + 150, c.top + 30, c.right - 7, c.bottom - 30};
+  m_header = {c.left + 150, c.top + 7, c.right - 7, c.top + 27};
+  m_statusLine.MoveWindowKeepOrder(c.left + 150, c.bottom - 27, (c.right - 7) - (c.left + 150) - 77, 20);
+  SetWindowPos(GetDlgItem(IDOK), nullptr, c.right - 77, c.bottom - 30, 70, 23, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+DlgConfigMain::PageEntry *DlgConfigMain::AddPage(HTREEITEM parent, const char *name, DlgPageBase *page,
+                                                 int image) {
+  auto entry = std::make_unique<PageEntry>();
+  entry->name = name;
+  entry->page.reset(page);
+  entry->image = image;
+  entry->item = m_tree.InsertItem(name, image, image, parent ? parent : TVI_ROOT, TVI_LAST);
+  m_tree.SetItemData(entry->item, reinterpret_cast<DWORD_PTR>(entry.get()));
+  m_pageEntries.push_back(std::move(entry));
+  return m_pageEntries.back().get();
+}
+
+void DlgConfigMain::BuildPageTree() {
+  HTREEITEM firstGroup = nullptr;
+  const char *lastGroup = nullptr;
+  HTREEITEM groupItem = nullptr;
+  for (const PageRow &row : kPageRows) {
+    if (row.group && (!lastGroup || strcmp(row.group, lastGroup) != 0)) {
+      groupItem = AddPage(nullptr, Quvo_Language().TranslateText(row.group).c_str(), nullptr, kTreeImage)->item;
+      if (!firstGroup) firstGroup = groupItem;
+      lastGroup = row.group;
+    }
+    AddPage(row.group ? groupItem : nullptr, Quvo_Language().TranslateText(row.name).c_str(),
+            row.make ? row.make(this, m_login)
+                     : new DlgShellPage(row.dialogId, this, row.className, row.keysDoNothing),
+            kTreeImage);
+  }
+  if (firstGroup) m_tree.SelectItem(firstGroup);
+}
+
+void DlgConfigMain::OnTreeSelChanged(NMHDR *hdr, LRESULT *result) {
+  *result = 0;
+  const NMTREEVIEWW *tv = reinterpret_cast<const NMTREEVIEWW *>(hdr);
+  PageEntry *entry = reinterpret_cast<PageEntry *>(m_tree.GetItemData(tv->itemNew.hItem));
+  if (!entry) return;
+  m_currentPageName = entry->name;
+  if (!entry->page) {
+    HTREEITEM child = m_tree.GetChildItem(entry->item);
+    entry = child ? reinterpret_cast<PageEntry *>(m_tree.GetItemData(child)) : nullptr;
+    if (!entry) return;
+    m_currentPageName = entry->name;
+  }
+  DlgPageBase *page = entry->page.get();
+  if (!page || page == m_currentPage) return;
+  if (m_currentPage) m_currentPage->ShowWindow(SW_HIDE);
+  if (!page->m_created) {
+    page->m_created = true;
+    if (!page->Create(page->m_dialogId, this)) {
+      fprintf(stderr, "DlgConfigMain::OnTreeSelChanged:%d:page %u: window not made\n", __LINE__, page->m_dialogId);
+    }
+  }
+  page->MoveWindowKeepOrder(m_pageArea.left, m_pageArea.top, m_pageArea.right - m_pageArea.left,
+                            m_pageArea.bottom - m_pageArea.top);
+  page->ShowWindow(SW_SHOW);
+  m_currentPage = page;
+  Invalidate(TRUE);
+}
+
+LRESULT DlgConfigMain::OnEraseBkgnd(WPARAM wParam, LPARAM lParam) {
+  Default(WM_ERASEBKGND, wParam, lParam);
+  if (!m_gdiplusToken) return TRUE;
+  using namespace Gdiplus;
+  HDC dc = reinterpret_cast<HDC>(wParam);
+  GpGraphics *g = nullptr;
+  GpLineGradient *brush = nullptr;
+  const GpRect rect = {m_header.left, m_header.top, m_header.right - m_header.left, m_header.bottom - m_header.top};
+  const COLORREF from = GetSysColor(COLOR_APPWORKSPACE), to = GetSysColor(COLOR_MENU);
+  const ARGB argbFrom = 0xFF000000u | (GetRValue(from) << 16) | (GetGValue(from) << 8) | GetBValue(from);
+  const ARGB argbTo = 0xFF000000u | (GetRValue(to) << 16) | (GetGValue(to) << 8) | GetBValue(to);
+  if (DllExports::GdipCreateFromHDC(dc, &g) == Ok &&
+      DllExports::GdipCreateLineBrushFromRectWithAngleI(&rect, argbFrom, argbTo, 0.0f, TRUE, WrapModeTile, &brush) ==
+          Ok) {
+    DllExports::GdipFillRectangleI(g, brush, rect.X, rect.Y, rect.Width, rect.Height);
+  }
+  if (brush) DllExports::GdipDeleteBrush(brush);
+  if (g) DllExports::GdipDeleteGraphics(g);
+  return TRUE;
+}
+
+LRESULT DlgConfigMain::OnPaint(WPARAM, LPARAM) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(m_hWnd, &ps);
+  const std::string format = Quvo_Language().TranslateText("%s--%s");
+  char text[512];
+  snprintf(text, sizeof text, format.c_str(), m_caption.c_str(), m_currentPageName.c_str());
+  HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  const int oldMode = SetBkMode(dc, TRANSPARENT);
+  const COLORREF oldColour = SetTextColor(dc, GetSysColor(COLOR_CAPTIONTEXT));
+  RECT r = m_header;
+  r.left += 2;
+  WideText w = Text_Widen(text);
+  DrawTextW(dc, Text_Ptr(w), (int)w.size(), &r, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+  SetTextColor(dc, oldColour);
+  SetBkMode(dc, oldMode);
+  SelectObject(dc, oldFont);
+  EndPaint(m_hWnd, &ps);
+  return 0;
+}
+
+LRESULT DlgConfigMain::OnCtlColorStatic(WPARAM wParam, LPARAM lParam) {
+  const LRESULT brush = Default(WM_CTLCOLORSTATIC, wParam, lParam);
+  if (reinterpret_cast<HWND>(lParam) == m_statusLine.m_hWnd) {
+    SetTextColor(reinterpret_cast<HDC>(wParam), kStatusLineColour);
+  }
+  return brush;
+}

@@ -1,0 +1,104 @@
+// The page base and the common pattern of the configuration pages: loading
+// and sending a section with their message boxes, translation, the stand-in
+// pages, and the edit-box filter applied to a page's box. Dialog thread only.
+#include <cstdio>
+
+#include "config/dlg_config_main.h"
+#include "config/edit_filter.h"
+#include "config/muti_language.h"
+#include "config/quvo_pages.h"
+
+DlgPageBase::DlgPageBase(UINT dialogId, DlgConfigMain *parent)
+    : CDialog(dialogId, parent), m_dialogId(dialogId), m_parent(parent) {}
+
+const MsgMapEntry DlgSectionPage::messageEntries[] = {
+    Msg_Command<&DlgSectionPage::OnRestore>(BN_CLICKED, IDC_RESTORE),
+};
+IMPLEMENT_MESSAGE_MAP(DlgSectionPage, CDialog)
+
+DlgSectionPage::DlgSectionPage(UINT dialogId, DlgConfigMain *parent, LoginHandle *login, int setupId,
+                               void *section, int size, const PageTexts &texts)
+    : DlgPageBase(dialogId, parent),
+      m_login(login),
+      m_setupId(setupId),
+      m_sectionBytes(section),
+      m_sectionSize(size),
+      m_texts(texts) {}
+
+std::string DlgSectionPage::Tr(const char *text) const { return Quvo_Language().TranslateText(text); }
+
+void DlgSectionPage::TranslatePage(const char *className) { Quvo_Language().TranslateDialog(className, this); }
+
+void DlgSectionPage::AddItems(CComboBox &combo, const char *const *items, size_t count) {
+  for (size_t i = 0; i < count; i++) combo.AddString(Tr(items[i]).c_str());
+}
+
+int DlgSectionPage::LoadSection() {
+  if (!QUVO_GetConfig(m_login, m_setupId, m_sectionBytes, m_sectionSize, 0)) {
+    fprintf(stderr, "DlgSectionPage::LoadSection:%d:section %d: no reply or refused (error %d)\n", __LINE__,
+            m_setupId, VEMO_GetLastError());
+    MessageBox(Tr(m_texts.loadFailed).c_str(), Tr(m_texts.caption).c_str(), MB_OK | MB_ICONERROR);
+    return 0;
+  }
+  m_sectionLoaded = true;
+  return 1;
+}
+
+BOOL DlgSectionPage::LoadAndShow() {
+  if (!LoadSection()) return FALSE;
+  FillControls();
+  UpdateData(FALSE);
+  return TRUE;
+}
+
+void DlgSectionPage::OnRestore() { (void)LoadAndShow(); }
+
+int DlgSectionPage::SaveSection() {
+  if (!m_sectionLoaded) {
+    fprintf(stderr, "DlgSectionPage::SaveSection:%d:section %d: never loaded, not sent\n", __LINE__, m_setupId);
+    MessageBox(Tr(m_texts.loadFailed).c_str(), Tr(m_texts.caption).c_str(), MB_OK | MB_ICONERROR);
+    return 0;
+  }
+  if (!QUVO_SetConfig(m_login, m_setupId, m_sectionBytes, m_sectionSize)) {
+    fprintf(stderr, "DlgSectionPage::SaveSection:%d:section %d: not sent (error %d)\n", __LINE__, m_setupId,
+            VEMO_GetLastError());
+    MessageBox(Tr(m_texts.saveFailed).c_str(), Tr(m_texts.caption).c_str(), MB_OK | MB_ICONERROR);
+    return 0;
+  }
+  MessageBox(Tr(m_texts.saved).c_str(), Tr(m_texts.caption).c_str(), MB_OK | MB_ICONINFORMATION);
+  return 1;
+}
+
+DlgShellPage::DlgShellPage(UINT dialogId, DlgConfigMain *parent, const char *className, bool keysDoNothing)
+    : DlgPageBase(dialogId, parent), m_className(className), m_keysDoNothing(keysDoNothing) {}
+
+BOOL DlgShellPage::OnInitDialog() {
+  CDialog::OnInitDialog();
+  Quvo_Language().TranslateDialog(m_className, this);
+  return TRUE;
+}
+
+void DlgShellPage::OnOK() {
+  if (!m_keysDoNothing) CDialog::OnOK();
+}
+
+void DlgShellPage::OnCancel() {
+  if (!m_keysDoNothing) CDialog::OnCancel();
+}
+
+void Page_FilterEditChange(CDialog *page, int id, const FilterRule &rule, std::string &remembered) {
+  HWND edit = page->GetDlgItem(id);
+  if (!edit) return;
+  const std::string text = Text_OfWindow(edit);
+  if (page->IsFilling()) {
+    remembered = text;  // loaded from the recorder: shown as it is
+    return;
+  }
+  const FilterStep step = Filter_Check(text, rule, remembered);
+  if (step.setBox) Text_SetWindow(edit, step.boxText.c_str());
+  if (!step.accepted) {
+    SetFocus(edit);
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    SendMessageW(edit, EM_SCROLLCARET, 0, 0);
+  }
+}

@@ -1,0 +1,59 @@
+// The two small modal dialogs the pages open: the channel selector of the
+// "复制到" buttons (DlgSelChnnel) and the motion area grid (DlgSetArea).
+// Both run on the dialog thread; neither contacts the recorder.
+#pragma once
+#include <cstdint>
+
+#include "config/resource.h"
+#include "platform/win32_classes/classlib.h"
+
+// Records 0-15 (channels, or alarm inputs) and 16 (all channels): the caller
+// sets the mask to the bit of the record on show; after IDOK bit k is set
+// for every checked box k.
+class DlgSelChnnel : public CDialog {
+ public:
+  explicit DlgSelChnnel(int recordCount);
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  int m_recordCount;      // 16 or 17
+  uint32_t m_selectMask;  // in: the record on show; out: the checked records
+
+  static constexpr int kBoxes = 17;
+
+ private:
+  void OnAll();
+  void OnChannelBox(UINT id);
+  DECLARE_MESSAGE_MAP()
+};
+
+// Area record exchanged with the motion page: 2 bytes not used, columns (22)
+// at 2, rows (18, or 15 for NTSC) at 3, then one byte per cell, column
+// after column: cell (column k, row r) at 4 + 18 k + r, 1 marked.
+constexpr int kAreaRecordSize = 400;
+constexpr int kAreaColumnsAt = 2;
+constexpr int kAreaRowsAt = 3;
+constexpr int kAreaCellsAt = 4;
+constexpr int kAreaMaxColumns = 22;
+constexpr int kAreaMaxRows = 18;
+static_assert(kAreaCellsAt + kAreaMaxColumns * kAreaMaxRows == kAreaRecordSize);
+
+// The grid shows record column (columns - 1 - c) in screen column c; a
+// click toggles the cell under the cursor.
+class DlgSetArea : public CDialog {
+ public:
+  explicit DlgSetArea(CWnd *parent);
+  BOOL OnInitDialog() override;
+  uint8_t m_area[kAreaRecordSize] = {};
+
+ private:
+  int Columns() const;
+  int Rows() const;
+  uint8_t &Cell(int recordColumn, int row) { return m_area[kAreaCellsAt + kAreaMaxRows * recordColumn + row]; }
+  void FillCell(HDC dc, int screenColumn, int row);
+  LRESULT OnPaint(WPARAM wParam, LPARAM lParam);
+  LRESULT OnLButtonDown(WPARAM wParam, LPARAM lParam);
+  LRESULT OnCtlColorStatic(WPARAM wParam, LPARAM lParam);
+  double m_cellWidth = 0, m_cellHeight = 0;
+  RECT m_surface{};
+  DECLARE_MESSAGE_MAP()
+};

@@ -1,0 +1,128 @@
+// The configuration pages of quvoConfig: the page base (the frame's view of
+// a page), the common pattern of a page that edits one configuration
+// section (load on creation, "恢复" loads again, "保存" sends the whole
+// copy back), and the page classes. Pages run on the dialog thread inside
+// the frame's modal loop; the client-library calls block that thread.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "common/dvrsetup.h"
+#include "config/resource.h"
+#include "platform/win32_classes/classlib.h"
+#include "sdk/vemosdk.h"
+
+class DlgConfigMain;
+
+// A page as the frame knows it.
+class DlgPageBase : public CDialog {
+ public:
+  DlgPageBase(UINT dialogId, DlgConfigMain *parent);
+  UINT m_dialogId;
+  DlgConfigMain *m_parent;
+  bool m_created = false;  // the window exists (made on the first selection)
+};
+
+// Message texts of a page (Chinese; translated when shown).
+struct PageTexts {
+  const char *caption;
+  const char *loadFailed;
+  const char *saveFailed;
+  const char *saved;
+};
+
+// A page that edits one section: the login, its own zero-filled copy of the
+// section, the load and the save with their message boxes.
+class DlgSectionPage : public DlgPageBase {
+ public:
+  DlgSectionPage(UINT dialogId, DlgConfigMain *parent, LoginHandle *login, int setupId, void *section,
+                 int size, const PageTexts &texts);
+
+ protected:
+  // QUVO_GetConfig into the copy; the load-failure box on failure. 1 loaded.
+  [[nodiscard]] int LoadSection();
+  // The load, then the copy into the controls; TRUE loaded.
+  BOOL LoadAndShow();
+  // The section copy into the controls.
+  virtual void FillControls() = 0;
+  // "恢复": the load again; edits since the last load or save are lost.
+  void OnRestore();
+  // QUVO_SetConfig of the whole copy and the save box; 1 sent. A copy that
+  // never loaded is not sent (it would overwrite the recorder's other fields
+  // with zeros): the load-failure box says why.
+  int SaveSection();
+  // Translation of the page's caption, controls and combo items, and of
+  // one text.
+  void TranslatePage(const char *className);
+  std::string Tr(const char *text) const;
+  void AddItems(CComboBox &combo, const char *const *items, size_t count);
+
+  LoginHandle *m_login;
+  int m_setupId;
+  void *m_sectionBytes;
+  int m_sectionSize;
+  const PageTexts &m_texts;
+  bool m_sectionLoaded = false;  // the copy holds the recorder's section
+  DECLARE_MESSAGE_MAP()
+};
+
+// "显示设置": the Display section.
+class DlgShowInfo : public DlgSectionPage {
+ public:
+  DlgShowInfo(DlgConfigMain *parent, LoginHandle *login);
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange *dx) override;
+  DISPLAY_SETUP m_display{};
+
+ private:
+  void FillControls() override;
+  void OnSave();
+  CComboBox m_mainInterval, m_spotInterval, m_ignoreVideoLoss, m_vgaMode, m_osdDevice;
+  DECLARE_MESSAGE_MAP()
+};
+
+// "系统设置": the System section, and the recorder's clock from this computer.
+class DlgSystemSet : public DlgSectionPage {
+ public:
+  DlgSystemSet(DlgConfigMain *parent, LoginHandle *login);
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange *dx) override;
+  SYSTEM_SETUP m_system{};
+  int m_deviceNumber = 0;
+
+ private:
+  void FillControls() override;
+  void OnSave();
+  void OnDeviceNumberChanged();
+  CComboBox m_timeZone, m_dateFormat, m_daylight, m_language, m_videoStandard, m_autoLock;
+  CEdit m_deviceEdit;
+  CButton m_usePcTime;
+  DECLARE_MESSAGE_MAP()
+};
+
+// A page whose controls are not built yet: it translates itself and holds
+// no section (stand-in). Enter and Escape as the page they stand for.
+class DlgShellPage : public DlgPageBase {
+ public:
+  DlgShellPage(UINT dialogId, DlgConfigMain *parent, const char *className, bool keysDoNothing);
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnCancel() override;
+
+ private:
+  const char *m_className;
+  bool m_keysDoNothing;
+};
+
+// A list's selection (plus offset) as a section field's value; a list
+// without a selection (the field held a value the list lacks) gives the
+// field's value as read.
+template <typename T>
+T Page_Selection(const CComboBox &list, T field, int offset = 0) {
+  const int sel = list.GetCurSel();
+  return sel >= 0 ? static_cast<T>(sel + offset) : field;
+}
+
+// Filter of a guarded edit box of a page: the change handler's work.
+struct FilterRule;
+void Page_FilterEditChange(CDialog *page, int id, const FilterRule &rule, std::string &remembered);
