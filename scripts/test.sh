@@ -1,7 +1,7 @@
 #!/bin/bash
 # Installs what is missing, builds the normal and the sanitizer build, and
 # runs every test under both; then builds the fuzz targets with clang and runs
-# them side by side (two per core at most), each for a bounded time from its
+# them side by side (three per core at most), each for a bounded time from its
 # seeds (VIGIL_FUZZ_SECONDS, 30 s by default).
 #
 # Builds are bound by the processor; the end-to-end tests mostly wait on the
@@ -51,11 +51,12 @@ run_tests() {  # preset
 }
 
 fuzz_count=$(ls tests/fuzz/*_fuzz.cpp | wc -l)
-FUZZ_JOBS=$(( 2 * JOBS < fuzz_count ? 2 * JOBS : fuzz_count ))
+FUZZ_JOBS=$(( 3 * JOBS < fuzz_count ? 3 * JOBS : fuzz_count ))
 export VIGIL_FUZZ_SECONDS=${VIGIL_FUZZ_SECONDS:-30}
 
-# Each fuzz target is one process: they run side by side, two per core at
-# most (a machine of eight cores runs sixteen at once).
+# Each fuzz target is one process: they run side by side, three per core at
+# most (a machine of eight cores runs them all at once, each at a share of a
+# core: the time bound holds, the runs are fewer).
 fuzz_one() {
   target=$1
   name=$(basename "$target")
