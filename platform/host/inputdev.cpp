@@ -114,6 +114,17 @@ int DragTo(int *x, int *y, int tx, int ty, std::string *why) {
   return 1;
 }
 
+// Clicks of one button, each a press and a release, in one write: the
+// reader sees them within its double-click pause however busy the machine.
+int SendClicks(uint8_t button, int clicks, std::string *why) {
+  std::vector<MOUSE_PACKET> packets;
+  for (int i = 0; i < clicks; i++) {
+    packets.push_back(MOUSE_PACKET{(uint8_t)(MOUSE_PACKET_SYNC | (button & 3)), 0, 0});
+    packets.push_back(MOUSE_PACKET{MOUSE_PACKET_SYNC, 0, 0});
+  }
+  return WriteDevice(MOUSE_DEVICE_PATH, packets.data(), packets.size() * sizeof(MOUSE_PACKET), why);
+}
+
 using Words = std::vector<std::string>;
 
 int CmdIr(const Words &w, std::string &out) {
@@ -156,10 +167,9 @@ int CmdMouse(const Words &w, std::string &out) {
     ok = MoveTo(0, &x, &y, (int)n[0], (int)n[1], &why);
   } else if (sub == "click" && (w.size() == 2 || (w.size() == 3 && (w[2] == "left" || w[2] == "right")))) {
     uint8_t b = (w.size() == 3 && w[2] == "right") ? R : L;
-    ok = InputDev_SendMouse(b, 0, 0, &why) && InputDev_SendMouse(0, 0, 0, &why);
+    ok = SendClicks(b, 1, &why);
   } else if (sub == "dblclick" && w.size() == 2) {
-    ok = InputDev_SendMouse(L, 0, 0, &why) && InputDev_SendMouse(0, 0, 0, &why) &&
-         InputDev_SendMouse(L, 0, 0, &why) && InputDev_SendMouse(0, 0, 0, &why);
+    ok = SendClicks(L, 2, &why);
   } else if (sub == "drag" && w.size() == 6 && n.size() == 4) {
     ok = MoveTo(0, &x, &y, (int)n[0], (int)n[1], &why) && InputDev_SendMouse(L, 0, 0, &why) &&
          DragTo(&x, &y, (int)n[2], (int)n[3], &why) && InputDev_SendMouse(0, 0, 0, &why);

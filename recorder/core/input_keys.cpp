@@ -208,9 +208,11 @@ int Input_PostKey(int32_t key, uint16_t source) {
   sig.m_value = (uint32_t)key;
   sig.m_source = source;
   // A move may be dropped when the main loop is busy (the next one carries
-  // the pointer on); a release ends a gesture that the main loop would
-  // otherwise never see end, so it waits for the mailbox.
-  const int block = key == MOUSE_LEFT_UP || key == MOUSE_HOLD_UP;
+  // the pointer on); a click is what the user did and a release ends a
+  // gesture that the main loop would otherwise never see end, so they wait
+  // for the mailbox (a double click's second key follows its first at once).
+  const int block = key == MOUSE_LEFT_UP || key == MOUSE_HOLD_UP || key == MOUSE_LEFT_KEY ||
+                    key == MOUSE_DLEFT_KEY || key == MOUSE_RIGHT_KEY;
   int ok = pthread_send_signal_nowait(&sig, PTHREAD_MAIN, block);
   Event_Write("input", "key %d source %u%s", key, source, ok ? "" : " dropped");
   return ok;

@@ -195,7 +195,11 @@ TEST_F(PlaybackBar, PanelsAndTheDoubleClickChangeTheLayoutOnlyToAWindowWithAChan
 
 TEST_F(PlaybackBar, ADecoderThatCannotStartLeavesNoPlaybackBehind) {
   ASSERT_TRUE(StartVisit(MAIN_SEARCH, SETUP_SEARCH));
-  // A decoder already inside its body: a second cannot be started.
+  // A decoder already inside its body: a second cannot be started. It plays
+  // all sixteen windows, so its frames are fed (and held), never refused as
+  // outside the layout, which would end it before the check below.
+  gp_state_thread->state_dec.split_mode.store(SPLIT_16);
+  gp_state_thread->state_dec.DecQuadGroup.store(0);
   gp_state_thread->state_dec.ModePlay.store(PLAY_PLUS_0);
   ASSERT_EQ(pthread_create_dec(), 1);
   ASSERT_TRUE(WaitFor([] { return Thread_DecRunning() == 1; }, kWaitMs));
