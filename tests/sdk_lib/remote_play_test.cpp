@@ -81,7 +81,10 @@ void RemotePlayCases::RecorderFilePlaysIntoTheWindowsOfItsChannelsUntilTheEnd() 
   int t[6] = {};
   ASSERT_EQ(VEMO_GetRemotePlayTime(play, t), TRUE);
   EXPECT_GE(t[0], 2024);
-  EXPECT_TRUE(WaitFor([&] { return VEMO_PlayIsEnd(play) == TRUE; }, 20000));
+  // The rest of the file at the fastest speed: the end is what counts here,
+  // and a busy machine under the sanitizer plays slower than real time.
+  ASSERT_EQ(VEMO_SetPlaySpeed(play, 9), TRUE);
+  EXPECT_TRUE(WaitFor([&] { return VEMO_PlayIsEnd(play) == TRUE; }, 60000));
   for (int i = 4; i < 16; i++) EXPECT_EQ(Seen(windows[i]), 0u) << "channel " << i + 1 << " was not selected";
   const std::string snap = files->rec.root.dir + "/remote2.bmp";
   EXPECT_EQ(VEMO_CapturePicture(play, 2, snap.c_str()), TRUE) << VEMO_GetLastError();
