@@ -6,10 +6,11 @@
 #
 # Builds are bound by the processor; the end-to-end tests mostly wait on the
 # programs they started (the normal test phase keeps the cores four-fifths
-# idle). On a machine of six cores or more the sanitizer build runs beside the
-# normal tests and the fuzz build beside the sanitizer tests, at a lower
-# priority (the tests keep the processor when they want it), and more tests
-# run side by side. A smaller machine takes the phases one after the other.
+# idle). On a machine of six cores or more the two builds share the processor
+# from the start, then the normal and the sanitizer tests run side by side
+# with the fuzz build beside them at a lower priority (the tests keep the
+# processor when they want it). A smaller machine takes the phases one after
+# the other.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -19,7 +20,7 @@ start=$SECONDS
 # start the recorder count for two).
 TEST_JOBS=$(( JOBS < 4 ? 4 : JOBS ))
 BESIDE=0
-if [ "$JOBS" -ge 6 ]; then BESIDE=1; TEST_JOBS=$(( JOBS + JOBS / 2 )); fi
+if [ "$JOBS" -ge 6 ]; then BESIDE=1; fi
 mkdir -p build
 status=0
 
@@ -108,16 +109,29 @@ if [ "$BESIDE" = 0 ]; then
   phase "build: fuzz"
   fuzz_build
 else
-  phase "build: default"
+  phase "build: default and asan"
+  nice -n 5 bash -c 'build asan' >build/asan.log 2>&1 &
+  asan_pid=$!
   build default
   wine_prefix
-  beside asan 'build asan'
-  phase "test: default"
-  run_tests default || status=1
-  beside_end asan
-  beside fuzz fuzz_build
-  phase "test: asan"
-  run_tests asan || status=1
+  phase "test: default (the asan build goes on)"
+  run_tests default >build/test-default.log 2>&1 &
+  default_pid=$!
+  asan_ok=1
+  wait "$asan_pid" || asan_ok=0
+  phase "build: asan"
+  cat build/asan.log
+  if [ "$asan_ok" = 1 ]; then
+    beside fuzz fuzz_build
+    phase "test: asan (beside the normal tests)"
+    run_tests asan || status=1
+  else
+    echo "=== the asan build failed"; status=1
+  fi
+  wait "$default_pid" || status=1
+  phase "test: default (ran beside)"
+  cat build/test-default.log
+  [ "$asan_ok" = 1 ] || exit 1
   beside_end fuzz
 fi
 phase "run: fuzz"
