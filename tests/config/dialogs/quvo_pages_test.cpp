@@ -101,7 +101,7 @@ TEST_F(QuvoDialogs, NetworkPageSendsItsFieldsAndTheRecorderTakesThem) {
                                 "click 1167\n"
                                 "pick 1141 1\nread 1019\n"
                                 "focus 1531\ntype dvr-1.example.org\nfocus 1532\ntype user_1\n"
-                                "focus 1018\ntype \"pw 1\"\nexpect 1018 pw1\n"
+                                "focus 1018\ntype \"pw \"\nexpect 1018 pw\nread-focus\ntype pw-1\n"
                                 "click 1164\nread-state 1143\n"
                                 "focus 1143\ntype mail.example.com\nfocus 1146\ntype 587\n"
                                 "focus 1045\ntype \"cam@example.com\"\nfocus 1012\ntype -ops@example.com\n"
@@ -122,7 +122,9 @@ TEST_F(QuvoDialogs, NetworkPageSendsItsFieldsAndTheRecorderTakesThem) {
   EXPECT_TRUE(out.find("item 1171 0 2\nitem 1171 1 6\nitem 1171 2 12\n") != std::string::npos ||
               out.find("item 1171 0 2\nitem 1171 1 6\nitem 1171 2 15\n") != std::string::npos)
       << out;
-  EXPECT_NE(out.find("read 1019 members.dyndns.org\nstate 1143 enabled"), std::string::npos) << out;
+  EXPECT_NE(out.find("focus 1018 sel 0 2\n"), std::string::npos) << out;  // a refused blank
+  EXPECT_NE(out.find("read 1019 members.dyndns.org\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("state 1143 enabled smtp.example.com\n"), std::string::npos) << out;  // "Email" checked
 
   std::string want = before;
   Put(want, offsetof(NET_SETUP, IpAddr), Address(10, 1, 2, 3));
@@ -141,7 +143,7 @@ TEST_F(QuvoDialogs, NetworkPageSendsItsFieldsAndTheRecorderTakesThem) {
   }
   Put<uint32_t>(want, offsetof(NET_SETUP, DdnsType), 1);
   PutText(want, offsetof(NET_SETUP, DdnsUser), sizeof(NET_SETUP::DdnsUser), "user_1");
-  PutText(want, offsetof(NET_SETUP, DdnsPassword), sizeof(NET_SETUP::DdnsPassword), "pw1");
+  PutText(want, offsetof(NET_SETUP, DdnsPassword), sizeof(NET_SETUP::DdnsPassword), "pw-1");
   PutText(want, offsetof(NET_SETUP, DdnsDomain), sizeof(NET_SETUP::DdnsDomain), "dvr-1.example.org");
   want[offsetof(NET_SETUP, EmailSwitch)] = 1;
   PutText(want, offsetof(NET_SETUP, EmailSender), sizeof(NET_SETUP::EmailSender), "cam@example.com");
@@ -181,7 +183,7 @@ TEST_F(QuvoDialogs, UserPageAddsModifiesAndDeletesUsersAndTheRecorderLetsThemIn)
       Login() + Open() + "window 录像机\ntree 用户管理\nrows 1017\n"
       // Add "guard" with rights: the parameters, then the rights on top of them.
       + add + "focus 1048\ntype guard\nfocus 1043\ntype 1234\nfocus 1044\ntype 1234\n"
-      "click-async 1047\nwindow 设置用户权限\nclick 1036\nclick 1044\nclick 1047\n"
+      "click-async 1047\nwindow 设置用户权限\nclick 1036\nclick 1043\nclick 1044\nclick 1047\n"
       "shot " + Shot("user_rights_zh") + "\nclick 1\n"
       "window 用户参数\nshot " + Shot("user_param_zh") + "\nclick-async 1\nwindow 录像机\nrows 1017\n"
       // The same name in other letters is refused.
@@ -206,15 +208,17 @@ TEST_F(QuvoDialogs, UserPageAddsModifiesAndDeletesUsersAndTheRecorderLetsThemIn)
   std::string first;
   std::string login;
   if (reached) {
-    // Slot 14 holds guard; the recorder keeps a granted channel right as all channels.
+    // Slot 14 holds guard with the rights as the page wrote them (the
+    // recorder widens its own copy of a granted channel right to all channels).
     std::string want = before;
     USER_RECORD guard{};
     guard.ValidUser = 1;
     std::memcpy(guard.UserName, "guard", 5);
     std::memcpy(guard.Password, "5678", 4);
-    guard.LocalAccess.Search = 0xFFFF;
-    guard.RemoteAccess.Playback = 0xFFFF;
-    guard.RemoteAccess.Channel = 0xFFFF;
+    guard.LocalAccess.Search = 1;
+    guard.RemoteAccess.Setup = 1;
+    guard.RemoteAccess.Playback = 1;
+    guard.RemoteAccess.Channel = 1;
     std::memcpy(want.data() + 14 * sizeof(USER_RECORD), &guard, sizeof guard);
     EXPECT_TRUE(WaitFor([&] { return (first = Param("user.conf")) == want; }, kBoardWaitMs))
         << ::testing::PrintToString(Changed(want, first));
@@ -229,8 +233,10 @@ TEST_F(QuvoDialogs, UserPageAddsModifiesAndDeletesUsersAndTheRecorderLetsThemIn)
   std::ofstream(go) << "";
   driver.join();
   ASSERT_TRUE(reached) << out;
-  EXPECT_NE(out.find("row 1017 0 admin\nwindow"), std::string::npos) << out;
-  EXPECT_NE(out.find("row 1017 0 admin\nrow 1017 1 guard\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("row 1017 0 admin\nrow 1017 0 admin\nrow 1017 1 guard\n"), std::string::npos) << out;
+  // After the delete, guard's row is gone until it is added again.
+  EXPECT_NE(out.find("\"确实要删除该用户\"\nrow 1017 0 admin\nrow 1017 0 admin\nrow 1017 1 guard\n"), std::string::npos)
+      << out;
   EXPECT_NE(out.find("state 1048 disabled"), std::string::npos) << out;
   EXPECT_NE(out.find("box \"用户管理\" \"超级用户不允许删除\""), std::string::npos) << out;
   std::string want = before;
@@ -431,7 +437,8 @@ TEST_F(QuvoDialogs, AlarmPagesEachSendTheirOwnFieldsAndAnInputClosedReacts) {
   n.ContinueTime = 11;
   n.SensorOut |= 2;
   n.Email = 1;
-  want.MotionAlarm[16] = n;
+  // The recorder keeps its all-channels record (16) as it is: only real
+  // channels are taken from a client.
   want.VideoLoss.ContinueTime = 11;
   want.VideoLoss.SensorOut = 0xA;
   want.VideoLoss.Beep = 1;
@@ -445,7 +452,8 @@ TEST_F(QuvoDialogs, AlarmPagesEachSendTheirOwnFieldsAndAnInputClosedReacts) {
       << ::testing::PrintToString(Changed(wantEvent, after));
 
   // Input 3 closed at the board: the reaction configured above.
-  ASSERT_EQ(Board("sensor 3 0").empty(), false);
+  std::string reply;
+  ASSERT_EQ(Console_Send("sensor 3 0", reply), 1) << reply;
   EXPECT_TRUE(WaitFor([&] { return BoardField("alarm", "inputs_active", ' ') == "3"; }, kBoardWaitMs)) << Board("alarm");
   EXPECT_TRUE(WaitFor([&] { return BoardField("alarm", "main_alarm_channel", ' ') == "16"; }, kBoardWaitMs))
       << Board("alarm");
