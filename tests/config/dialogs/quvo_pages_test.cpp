@@ -69,7 +69,9 @@ TEST_F(QuvoDialogs, EveryPageInChineseAndInEnglish) {
     en += std::string("tree \"") + p.en + "\"\nshot " + Shot(std::string(p.shot) + "_en") + "\n";
   }
   zh += "close\nwait-closed\n";
-  en += "close\nwait-closed\n";
+  // The user page's two dialogs (cancelled).
+  en += "click-async 1038\nwindow User\nshot " + Shot("user_param_en") + "\nclick-async 1047\nwindow \"User rights\"\n"
+        "shot " + Shot("user_rights_en") + "\nclick 2\nwindow User\nclick 2\nwindow DVR\nclose\nwait-closed\n";
   Drive(zh);
   const std::string file = wine.SystemDir() + "/lirvConfig2.txt";
   std::filesystem::copy_file(kBin + "/lirvConfig2.txt", file, std::filesystem::copy_options::overwrite_existing);
