@@ -46,6 +46,22 @@ class DlgEventPage : public DlgSectionPage {
   AlarmReaction StoredReaction(const AlarmReaction &shown) const;
   void ShowChannels(uint32_t mask);
   uint32_t StoredChannels() const;
+  // What alarm input and motion records share: the reaction, the channels
+  // recorded and the monitor switching, between a record and the controls.
+  template <typename Record>
+  void ShowLinks(const Record &r) {
+    ShowReaction(Reaction_Of(r));
+    ShowChannels(r.LinkRecord);
+    Page_SelectList(*this, IDC_ALARM_MAIN, r.PopupMain);
+    Page_SelectList(*this, IDC_ALARM_SPOT, r.PopupSpot);
+  }
+  template <typename Record>
+  void StoreLinks(Record &r) {
+    Reaction_Put(r, StoredReaction(Reaction_Of(r)));
+    r.LinkRecord = StoredChannels();
+    r.PopupMain = Page_ListValue(*this, IDC_ALARM_MAIN, r.PopupMain);
+    r.PopupSpot = Page_ListValue(*this, IDC_ALARM_SPOT, r.PopupSpot);
+  }
   // "关闭" and the channels 1-16 in a list.
   void FillChannelList(int id);
   void OnRecordAll();

@@ -75,22 +75,16 @@ void DlgAlarmInput::ExchangeSensor(bool save, int k) {
   SENSOR_ALARM &a = m_event.SensorAlarm[k];
   if (save) {
     UpdateData(TRUE);  // an unreadable preset keeps the number held before
-    Reaction_Put(a, StoredReaction(Reaction_Of(a)));
-    a.LinkRecord = StoredChannels();
+    StoreLinks(a);
     a.LinkPTZ = Page_ListValue(*this, IDC_SENSOR_PTZ, a.LinkPTZ);
     a.Prtset = PresetByte(m_startPreset);
     a.Curset = PresetByte(m_endPreset);
-    a.PopupMain = Page_ListValue(*this, IDC_ALARM_MAIN, a.PopupMain);
-    a.PopupSpot = Page_ListValue(*this, IDC_ALARM_SPOT, a.PopupSpot);
     a.SensorType = Page_ListValue(*this, IDC_SENSOR_TYPE, a.SensorType);
     m_startPreset = a.Prtset;
     m_endPreset = a.Curset;
   } else {
-    ShowReaction(Reaction_Of(a));
-    ShowChannels(a.LinkRecord);
+    ShowLinks(a);
     Page_SelectList(*this, IDC_SENSOR_PTZ, a.LinkPTZ);
-    Page_SelectList(*this, IDC_ALARM_MAIN, a.PopupMain);
-    Page_SelectList(*this, IDC_ALARM_SPOT, a.PopupSpot);
     Page_SelectList(*this, IDC_SENSOR_TYPE, a.SensorType);
     m_startPreset = a.Prtset;
     m_endPreset = a.Curset;

@@ -65,17 +65,11 @@ void DlgMotionDetect::ExchangeChannel(bool save, int c) {
   if (c < 0 || c >= kMotionRecords) return;
   MOTION_ALARM &m = m_event.MotionAlarm[c];
   if (save) {
-    Reaction_Put(m, StoredReaction(Reaction_Of(m)));
-    m.LinkRecord = StoredChannels();
-    m.PopupMain = Page_ListValue(*this, IDC_ALARM_MAIN, m.PopupMain);
-    m.PopupSpot = Page_ListValue(*this, IDC_ALARM_SPOT, m.PopupSpot);
+    StoreLinks(m);
     m.Sensitivity = Page_ListValue(*this, IDC_MOTION_SENSITIVITY, m.Sensitivity);
     return;
   }
-  ShowReaction(Reaction_Of(m));
-  ShowChannels(m.LinkRecord);
-  Page_SelectList(*this, IDC_ALARM_MAIN, m.PopupMain);
-  Page_SelectList(*this, IDC_ALARM_SPOT, m.PopupSpot);
+  ShowLinks(m);
   Page_SelectList(*this, IDC_MOTION_SENSITIVITY, m.Sensitivity);
   const bool everywhere = DetectsEverywhere(m);
   CheckDlgButton(m_hWnd, IDC_MOTION_ALL, everywhere ? BST_CHECKED : BST_UNCHECKED);

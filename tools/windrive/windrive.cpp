@@ -423,6 +423,16 @@ std::string ListViewText(HWND h, int row) {
   return Utf8(buf, n);
 }
 
+// The first item (of a list or a list view) that shows the step's third
+// word; fails the step without one.
+int ItemWithText(const Step &s, HWND h, UINT countMessage, std::string (*textOf)(HWND, int)) {
+  const int n = (int)SendMessageW(h, countMessage, 0, 0);
+  for (int i = 0; i < n; i++) {
+    if (textOf(h, i) == Arg(s, 2)) return i;
+  }
+  Fail(s.line, "no item " + Arg(s, 2));
+}
+
 // True when the step was one of these.
 bool RunPageControlStep(const Step &s) {
   const std::string &cmd = s.words[0];
@@ -442,12 +452,7 @@ bool RunPageControlStep(const Step &s) {
     for (int i = 0; i < n; i++) printf("row %d %d %s\n", Num(s, 1), i, ListViewText(h, i).c_str());
   } else if (cmd == "select-row") {  // select-row ID TEXT: a click on a list view's row
     HWND h = NeedControl(s.line, Num(s, 1));
-    const int n = (int)SendMessageW(h, LVM_GETITEMCOUNT, 0, 0);
-    int row = -1;
-    for (int i = 0; i < n && row < 0; i++) {
-      if (ListViewText(h, i) == Arg(s, 2)) row = i;
-    }
-    if (row < 0) Fail(s.line, "list view has no row " + Arg(s, 2));
+    const int row = ItemWithText(s, h, LVM_GETITEMCOUNT, ListViewText);
     LVITEMW item = {};
     item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
     item.state = LVIS_SELECTED | LVIS_FOCUSED;
@@ -498,13 +503,7 @@ void RunStep(const Step &s) {
     Pick(h, index);
   } else if (cmd == "pick-text") {  // pick-text ID TEXT
     HWND h = NeedControl(s.line, Num(s, 1));
-    const int n = (int)SendMessageW(h, CB_GETCOUNT, 0, 0);
-    int index = -1;
-    for (int i = 0; i < n && index < 0; i++) {
-      if (ComboText(h, i) == Arg(s, 2)) index = i;
-    }
-    if (index < 0) Fail(s.line, "list has no item " + Arg(s, 2));
-    Pick(h, index);
+    Pick(h, ItemWithText(s, h, CB_GETCOUNT, ComboText));
   } else if (cmd == "focus") {  // a click into an edit box
     HWND h = NeedControl(s.line, Num(s, 1));
     SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));

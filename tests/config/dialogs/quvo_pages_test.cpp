@@ -175,6 +175,21 @@ TEST_F(QuvoDialogs, NetworkPageSendsItsFieldsAndTheRecorderTakesThem) {
       << eth0;
 }
 
+// User "guard" in a slot: in use, a password, the rights given 1.
+std::string WithGuard(std::string users, const char *password, bool rights) {
+  USER_RECORD guard{};
+  guard.ValidUser = 1;
+  std::memcpy(guard.UserName, "guard", 5);
+  std::memcpy(guard.Password, password, strlen(password));
+  const uint32_t right = rights ? 1 : 0;
+  guard.LocalAccess.Search = right;
+  guard.RemoteAccess.Setup = (uint8_t)right;
+  guard.RemoteAccess.Playback = right;
+  guard.RemoteAccess.Channel = right;
+  std::memcpy(users.data() + 14 * sizeof(USER_RECORD), &guard, sizeof guard);
+  return users;
+}
+
 TEST_F(QuvoDialogs, UserPageAddsModifiesAndDeletesUsersAndTheRecorderLetsThemIn) {
   Start(kBoardStart);
   const std::string before = Param("user.conf");
@@ -212,16 +227,7 @@ TEST_F(QuvoDialogs, UserPageAddsModifiesAndDeletesUsersAndTheRecorderLetsThemIn)
   if (reached) {
     // Slot 14 holds guard with the rights as the page wrote them (the
     // recorder widens its own copy of a granted channel right to all channels).
-    std::string want = before;
-    USER_RECORD guard{};
-    guard.ValidUser = 1;
-    std::memcpy(guard.UserName, "guard", 5);
-    std::memcpy(guard.Password, "5678", 4);
-    guard.LocalAccess.Search = 1;
-    guard.RemoteAccess.Setup = 1;
-    guard.RemoteAccess.Playback = 1;
-    guard.RemoteAccess.Channel = 1;
-    std::memcpy(want.data() + 14 * sizeof(USER_RECORD), &guard, sizeof guard);
+    const std::string want = WithGuard(before, "5678", true);
     EXPECT_TRUE(WaitFor([&] { return (first = Param("user.conf")) == want; }, kBoardWaitMs))
         << ::testing::PrintToString(Changed(want, first));
     // guard logs in through the client library.
@@ -241,12 +247,7 @@ TEST_F(QuvoDialogs, UserPageAddsModifiesAndDeletesUsersAndTheRecorderLetsThemIn)
       << out;
   EXPECT_NE(out.find("state 1048 disabled"), std::string::npos) << out;
   EXPECT_NE(out.find("box \"用户管理\" \"超级用户不允许删除\""), std::string::npos) << out;
-  std::string want = before;
-  USER_RECORD guard{};
-  guard.ValidUser = 1;
-  std::memcpy(guard.UserName, "guard", 5);
-  std::memcpy(guard.Password, "9999", 4);
-  std::memcpy(want.data() + 14 * sizeof(USER_RECORD), &guard, sizeof guard);
+  const std::string want = WithGuard(before, "9999", false);
   std::string after;
   EXPECT_TRUE(WaitFor([&] { return (after = Param("user.conf")) == want; }, kBoardWaitMs))
       << ::testing::PrintToString(Changed(want, after));
