@@ -48,35 +48,41 @@ uint32_t Address(int a, int b, int c, int d) {
   return v;
 }
 
-// Tree items and the file name of their screenshots.
+// Tree items (English) and the file name of their screenshots; the Chinese
+// screenshots are taken as the tests below open each page.
 struct PageShot {
-  const char *zh, *en, *shot;
+  const char *en, *shot;
 };
 constexpr PageShot kPages[] = {
-    {"网络配置", "Network", "network"},         {"通道设置", "Channels", "channel"},
-    {"录像设置", "Record settings", "record"},  {"报警输入", "Alarm input", "alarm_input"},
-    {"移动侦测", "Motion detection", "motion"}, {"硬盘错误", "Disk error", "disk_error"},
-    {"密码错误", "Password error", "password_error"}, {"视频丢失", "Video loss", "video_loss"},
-    {"视频遮挡", "Video cover", "video_cover"}, {"用户管理", "Users", "users"},
+    {"Network", "network"},          {"Channels", "channel"},         {"Record settings", "record"},
+    {"Alarm input", "alarm_input"},  {"Motion detection", "motion"},  {"Disk error", "disk_error"},
+    {"Password error", "password_error"}, {"Video loss", "video_loss"}, {"Video cover", "video_cover"},
+    {"Users", "users"},
 };
 
-TEST_F(QuvoDialogs, EveryPageInChineseAndInEnglish) {
+TEST_F(QuvoDialogs, EveryPageInEnglish) {
   Start(kBoardStart);
-  std::string zh = Login() + Open() + "window 录像机\n";
+  // Another client chose the third DDNS provider, which the page's list
+  // does not offer: a save without choosing keeps it, and every byte.
+  std::string netConf = Param("net.conf");
+  ASSERT_EQ(netConf.size(), sizeof(NET_SETUP));
+  Put<uint32_t>(netConf, offsetof(NET_SETUP, DdnsType), 2);
+  SetSection(SETUP_ID_NET, netConf);
+  ASSERT_TRUE(WaitFor([&] { return Param("net.conf") == netConf; }, kBoardWaitMs));
   std::string en = Login() + Open("DVR", 2) + "window DVR\n";
-  for (const PageShot &p : kPages) {
-    zh += std::string("tree ") + p.zh + "\nshot " + Shot(std::string(p.shot) + "_zh") + "\n";
-    en += std::string("tree \"") + p.en + "\"\nshot " + Shot(std::string(p.shot) + "_en") + "\n";
-  }
-  zh += "close\nwait-closed\n";
+  for (const PageShot &p : kPages) en += std::string("tree \"") + p.en + "\"\nshot " + Shot(std::string(p.shot) + "_en") + "\n";
   // The user page's two dialogs (cancelled).
   en += "click-async 1038\nwindow User\nshot " + Shot("user_param_en") + "\nclick-async 1047\nwindow \"User rights\"\n"
-        "shot " + Shot("user_rights_en") + "\nclick 2\nwindow User\nclick 2\nwindow DVR\nclose\nwait-closed\n";
-  Drive(zh);
+        "shot " + Shot("user_rights_en") + "\nclick 2\nwindow User\nclick 2\nwindow DVR\n"
+        "tree Network\nread 1141\nread 1019\nclick-async 1128\n"
+        "box \"The network settings were saved successfully.\" 1 " + Shot("network_saved_en") + "\n"
+        "close\nwait-closed\n";
   const std::string file = wine.SystemDir() + "/lirvConfig2.txt";
   std::filesystem::copy_file(kBin + "/lirvConfig2.txt", file, std::filesystem::copy_options::overwrite_existing);
-  Drive(en);
+  const std::string out = Drive(en);
   std::filesystem::remove(file);
+  EXPECT_NE(out.find("read 1141 \nread 1019 update.kestrel.example\n"), std::string::npos) << out;
+  EXPECT_EQ(Param("net.conf"), netConf);
 }
 
 TEST_F(QuvoDialogs, NetworkPageSendsItsFieldsAndTheRecorderTakesThem) {
@@ -86,6 +92,7 @@ TEST_F(QuvoDialogs, NetworkPageSendsItsFieldsAndTheRecorderTakesThem) {
   const std::string out = Drive(Login() + Open() +
                                 "window 录像机\n"
                                 "tree 网络配置\n"
+                                "shot " + Shot("network_zh") + "\n"
                                 "read 1129\nread 1013\nread 1593\n"
                                 // An empty MAC group refuses the save; a letter outside hexadecimal is
                                 // refused as it is typed, a third digit cut.
@@ -195,9 +202,10 @@ TEST_F(QuvoDialogs, UserPageAddsModifiesAndDeletesUsersAndTheRecorderLetsThemIn)
   const std::string before = Param("user.conf");
   ASSERT_EQ(before.size(), sizeof(USER_RECORD) * SETUP_USER_COUNT);
   const std::string saved = root.dir + "/saved", go = root.dir + "/go";
+  const std::string deleted = root.dir + "/deleted", go2 = root.dir + "/go2";
   const std::string add = "click-async 1038\nwindow 用户参数\n";
   const std::string script =
-      Login() + Open() + "window 录像机\ntree 用户管理\nrows 1017\n"
+      Login() + Open() + "window 录像机\ntree 用户管理\nshot " + Shot("users_zh") + "\nrows 1017\n"
       // Add "guard" with rights: the parameters, then the rights on top of them.
       + add + "focus 1048\ntype guard\nfocus 1043\ntype 1234\nfocus 1044\ntype 1234\n"
       "click-async 1047\nwindow 设置用户权限\nclick 1036\nclick 1043\nclick 1044\nclick 1047\n"
@@ -216,6 +224,7 @@ TEST_F(QuvoDialogs, UserPageAddsModifiesAndDeletesUsersAndTheRecorderLetsThemIn)
       "mark " + saved + "\nawait " + go + "\n"
       // Deleted, the name can be added again, with a password and no rights.
       "select-row 1017 guard\nclick-async 1040\nbox 确实要删除该用户 6\nrows 1017\n"
+      "click-async 1010\nbox 设置用户参数成功 1\nmark " + deleted + "\nawait " + go2 + "\n"
       + add + "focus 1048\ntype guard\nfocus 1043\ntype 9999\nfocus 1044\ntype 9999\nclick-async 1\nwindow 录像机\n"
       "rows 1017\nclick-async 1010\nbox 设置用户参数成功 1\n"
       "close\nwait-closed\n";
@@ -239,15 +248,25 @@ TEST_F(QuvoDialogs, UserPageAddsModifiesAndDeletesUsersAndTheRecorderLetsThemIn)
         << ReadFileBytes(file);
   }
   std::ofstream(go) << "";
+  // Deleted and saved: nothing of guard stays in its slot (the factory's
+  // password of the unused slot went with it).
+  const bool emptied = WaitFor([&] { return std::filesystem::exists(deleted); }, 90000);
+  std::string second, cleared = before;
+  std::fill(cleared.begin() + 14 * (long)sizeof(USER_RECORD), cleared.end(), '\0');
+  EXPECT_TRUE(emptied && WaitFor([&] { return (second = Param("user.conf")) == cleared; }, kBoardWaitMs))
+      << ::testing::PrintToString(Changed(cleared, second));
+  std::ofstream(go2) << "";
   driver.join();
   ASSERT_TRUE(reached) << out;
   EXPECT_NE(out.find("row 1017 0 admin\nrow 1017 0 admin\nrow 1017 1 guard\n"), std::string::npos) << out;
   // After the delete, guard's row is gone until it is added again.
-  EXPECT_NE(out.find("\"确实要删除该用户\"\nrow 1017 0 admin\nrow 1017 0 admin\nrow 1017 1 guard\n"), std::string::npos)
+  EXPECT_NE(out.find("\"确实要删除该用户\"\nrow 1017 0 admin\nbox \"用户管理\" \"设置用户参数成功\"\n"
+                     "row 1017 0 admin\nrow 1017 1 guard\n"),
+            std::string::npos)
       << out;
   EXPECT_NE(out.find("state 1048 disabled"), std::string::npos) << out;
   EXPECT_NE(out.find("box \"用户管理\" \"超级用户不允许删除\""), std::string::npos) << out;
-  const std::string want = WithGuard(before, "9999", false);
+  const std::string want = WithGuard(cleared, "9999", false);
   std::string after;
   EXPECT_TRUE(WaitFor([&] { return (after = Param("user.conf")) == want; }, kBoardWaitMs))
       << ::testing::PrintToString(Changed(want, after));
@@ -269,7 +288,7 @@ TEST_F(QuvoDialogs, RecordAndChannelPagesSendTheirRecordsAndTheRecorderFollows) 
   auto cell = [](int h, int d) { return "click-grid 1286 24 7 " + std::to_string(h) + " " + std::to_string(d) + "\n"; };
   const std::string out = Drive(
       Login() + Open() + "window 录像机\n"
-      "tree 录像设置\n"
+      "tree 录像设置\nshot " + Shot("record_zh") + "\n"
       "pick 1162 4\n"
       "pick 1165 0\nlist 1171\nread 1171\n"
       "pick 1533 3\npick 1172 2\npick 1173 1\npick 1174 0\npick 1175 0\n"
@@ -278,7 +297,7 @@ TEST_F(QuvoDialogs, RecordAndChannelPagesSendTheirRecordsAndTheRecorderFollows) 
       "shot " + Shot("record_changed_zh") + "\n"
       "click-async 1203\nwindow 选择通道\nclick 1018\nclick 1\nwindow 录像机\n"
       "click-async 1128\nbox 设置录像参数成功 1\n"
-      "tree 通道设置\n"
+      "tree 通道设置\nshot " + Shot("channel_zh") + "\n"
       "pick 1162 2\nfocus 1011\ntype Gate3\npick 1163 3\npick 1164 3\n"
       "focus 1012\ntype 300\nexpect 1012 255\n"
       "slide 1280 255\nexpect 1570 \"100 %\"\nslide 1282 0\nexpect 1571 \"0 %\"\n"
@@ -381,10 +400,12 @@ TEST_F(QuvoDialogs, AlarmPagesEachSendTheirOwnFieldsAndAnInputClosedReacts) {
   const std::string script =
       Login() + Open() + "window 录像机\n"
       // Every alarm page reads the section before any of them saves.
-      "tree 移动侦测\ntree 硬盘错误\ntree 密码错误\ntree 视频丢失\ntree 视频遮挡\n"
+      "tree 移动侦测\nshot " + Shot("motion_zh") + "\ntree 硬盘错误\nshot " + Shot("disk_error_zh") +
+      "\ntree 密码错误\nshot " + Shot("password_error_zh") + "\ntree 视频丢失\nshot " + Shot("video_loss_zh") +
+      "\ntree 视频遮挡\nshot " + Shot("video_cover_zh") + "\n"
       // Input 3: normally closed, 60 s, outputs 1 and 3, buzzer, channels 1
       // and 16, main monitor 16, PTZ channel 2 presets 7 to 255 (300 typed).
-      "tree 报警输入\npick 1548 2\npick 1550 0\npick 1546 5\n" + SetMask(1133, 4, s3.SensorOut, 0x5) +
+      "tree 报警输入\nshot " + Shot("alarm_input_zh") + "\npick 1548 2\npick 1550 0\npick 1546 5\n" + SetMask(1133, 4, s3.SensorOut, 0x5) +
       SetCheck(1130, s3.Beep, true) + SetMask(1019, 16, s3.LinkRecord, 0x8001) + "read-state 1018\n"
       "pick 1552 16\npick 1554 0\npick 1162 2\n"
       "focus 1556\ntype 7\nfocus 1556\ntype a\nexpect 1556 7\nfocus 1557\ntype 300\n"
