@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/alarm_pages.h"
+#include "config/device_pages.h"
 #include "config/muti_language.h"
 
 namespace {
@@ -19,33 +21,35 @@ constexpr COLORREF kImageMask = RGB(255, 0, 255);
 constexpr int kTreeItemExtraHeight = 7;
 constexpr COLORREF kStatusLineColour = RGB(255, 0, 0);
 
-DlgPageBase *MakeShowInfo(DlgConfigMain *f, LoginHandle *l) { return new DlgShowInfo(f, l); }
-DlgPageBase *MakeSystemSet(DlgConfigMain *f, LoginHandle *l) { return new DlgSystemSet(f, l); }
+template <typename Page>
+DlgPageBase *Make(DlgConfigMain *f, LoginHandle *l) {
+  return new Page(f, l);
+}
+template <int k>
+DlgPageBase *MakeEventAction(DlgConfigMain *f, LoginHandle *l) {
+  return new DlgEventAction(f, l, kEventActions[k]);
+}
 
-// The tree in its order: group (none: a top-level page), page name, and the
-// page: made by make, or a stand-in page of that dialog and class. Enter and
-// Escape do nothing on four pages; elsewhere they end (hide) the page.
+// The tree in its order: group (none: a top-level page), page name, and
+// how the page is made.
 struct PageRow {
   const char *group;
   const char *name;
   DlgPageBase *(*make)(DlgConfigMain *, LoginHandle *);
-  UINT dialogId;
-  const char *className;
-  bool keysDoNothing;
 };
 constexpr PageRow kPageRows[] = {
-    {"系统配置", "显示设置", MakeShowInfo, IDD_SHOW_INFO, "DlgShowInfo", false},
-    {"系统配置", "网络配置", nullptr, IDD_NET_CONFIG, "DlgNetConfig", true},
-    {"系统配置", "通道设置", nullptr, IDD_VIDEO_INPUT, "DlgVideoInput", true},
-    {"系统配置", "系统设置", MakeSystemSet, IDD_SYSTEM_SET, "DlgSystemSet", false},
-    {"录像配置", "录像设置", nullptr, IDD_RECORD_GENERAL, "DlgRecordGeneral", true},
-    {"报警设置", "报警输入", nullptr, IDD_ALARM_INPUT, "DlgAlarmInput", false},
-    {"报警设置", "移动侦测", nullptr, IDD_MOTION_DETECT, "DlgMotionDetect", false},
-    {"报警设置", "硬盘错误", nullptr, IDD_DISK_ERROR, "DlgDiskError", false},
-    {"报警设置", "密码错误", nullptr, IDD_PSW_ERROR, "DlgPSWError", false},
-    {"报警设置", "视频丢失", nullptr, IDD_VIDEO_LOSS, "DlgVideoLoss", false},
-    {"报警设置", "视频遮挡", nullptr, IDD_VIDEO_MASK, "DlgVideoMask", false},
-    {nullptr, "用户管理", nullptr, IDD_USER, "DlgUser", true},
+    {"系统配置", "显示设置", Make<DlgShowInfo>},
+    {"系统配置", "网络配置", Make<DlgNetConfig>},
+    {"系统配置", "通道设置", Make<DlgVideoInput>},
+    {"系统配置", "系统设置", Make<DlgSystemSet>},
+    {"录像配置", "录像设置", Make<DlgRecordGeneral>},
+    {"报警设置", "报警输入", Make<DlgAlarmInput>},
+    {"报警设置", "移动侦测", Make<DlgMotionDetect>},
+    {"报警设置", "硬盘错误", MakeEventAction<0>},
+    {"报警设置", "密码错误", MakeEventAction<1>},
+    {"报警设置", "视频丢失", MakeEventAction<2>},
+    {"报警设置", "视频遮挡", MakeEventAction<3>},
+    {nullptr, "用户管理", Make<DlgUser>},
 };
 
 }  // namespace
@@ -142,9 +146,7 @@ void DlgConfigMain::BuildPageTree() {
       lastGroup = row.group;
     }
     AddPage(row.group ? groupItem : nullptr, Quvo_Language().TranslateText(row.name).c_str(),
-            row.make ? row.make(this, m_login)
-                     : new DlgShellPage(row.dialogId, this, row.className, row.keysDoNothing),
-            kTreeImage);
+            row.make(this, m_login), kTreeImage);
   }
   if (firstGroup) m_tree.SelectItem(firstGroup);
 }

@@ -1,6 +1,6 @@
 // The page base and the common pattern of the configuration pages: loading
-// and sending a section with their message boxes, translation, the stand-in
-// pages, and the edit-box filter applied to a page's box. Dialog thread only.
+// and sending a section with their message boxes, translation, and the
+// edit-box filter applied to a page's box. Dialog thread only.
 #include <cstdio>
 
 #include "config/dlg_config_main.h"
@@ -8,8 +8,16 @@
 #include "config/muti_language.h"
 #include "config/quvo_pages.h"
 
-DlgPageBase::DlgPageBase(UINT dialogId, DlgConfigMain *parent)
-    : CDialog(dialogId, parent), m_dialogId(dialogId), m_parent(parent) {}
+DlgPageBase::DlgPageBase(UINT dialogId, DlgConfigMain *parent, bool keysDoNothing)
+    : CDialog(dialogId, parent), m_dialogId(dialogId), m_parent(parent), m_keysDoNothing(keysDoNothing) {}
+
+void DlgPageBase::OnOK() {
+  if (!m_keysDoNothing) CDialog::OnOK();
+}
+
+void DlgPageBase::OnCancel() {
+  if (!m_keysDoNothing) CDialog::OnCancel();
+}
 
 const MsgMapEntry DlgSectionPage::messageEntries[] = {
     Msg_Command<&DlgSectionPage::OnRestore>(BN_CLICKED, IDC_RESTORE),
@@ -17,8 +25,8 @@ const MsgMapEntry DlgSectionPage::messageEntries[] = {
 IMPLEMENT_MESSAGE_MAP(DlgSectionPage, CDialog)
 
 DlgSectionPage::DlgSectionPage(UINT dialogId, DlgConfigMain *parent, LoginHandle *login, int setupId,
-                               void *section, int size, const PageTexts &texts)
-    : DlgPageBase(dialogId, parent),
+                               void *section, int size, const PageTexts &texts, bool keysDoNothing)
+    : DlgPageBase(dialogId, parent, keysDoNothing),
       m_login(login),
       m_setupId(setupId),
       m_sectionBytes(section),
@@ -33,11 +41,15 @@ void DlgSectionPage::AddItems(CComboBox &combo, const char *const *items, size_t
   for (size_t i = 0; i < count; i++) combo.AddString(Tr(items[i]).c_str());
 }
 
+int DlgSectionPage::PageBox(const char *text, UINT type) {
+  return MessageBox(Tr(text).c_str(), Tr(m_texts.caption).c_str(), type);
+}
+
 int DlgSectionPage::LoadSection() {
   if (!QUVO_GetConfig(m_login, m_setupId, m_sectionBytes, m_sectionSize, 0)) {
     fprintf(stderr, "DlgSectionPage::LoadSection:%d:section %d: no reply or refused (error %d)\n", __LINE__,
             m_setupId, VEMO_GetLastError());
-    MessageBox(Tr(m_texts.loadFailed).c_str(), Tr(m_texts.caption).c_str(), MB_OK | MB_ICONERROR);
+    if (!m_texts.loadSilent) PageBox(m_texts.loadFailed, MB_OK | MB_ICONERROR);
     return 0;
   }
   m_sectionLoaded = true;
@@ -56,34 +68,29 @@ void DlgSectionPage::OnRestore() { (void)LoadAndShow(); }
 int DlgSectionPage::SaveSection() {
   if (!m_sectionLoaded) {
     fprintf(stderr, "DlgSectionPage::SaveSection:%d:section %d: never loaded, not sent\n", __LINE__, m_setupId);
-    MessageBox(Tr(m_texts.loadFailed).c_str(), Tr(m_texts.caption).c_str(), MB_OK | MB_ICONERROR);
+    PageBox(m_texts.loadFailed, MB_OK | MB_ICONERROR);
     return 0;
   }
-  if (!QUVO_SetConfig(m_login, m_setupId, m_sectionBytes, m_sectionSize)) {
+  if (!PrepareSend() || !QUVO_SetConfig(m_login, m_setupId, m_sectionBytes, m_sectionSize)) {
     fprintf(stderr, "DlgSectionPage::SaveSection:%d:section %d: not sent (error %d)\n", __LINE__, m_setupId,
             VEMO_GetLastError());
-    MessageBox(Tr(m_texts.saveFailed).c_str(), Tr(m_texts.caption).c_str(), MB_OK | MB_ICONERROR);
+    PageBox(m_texts.saveFailed, MB_OK | m_texts.saveFailedIcon);
     return 0;
   }
-  MessageBox(Tr(m_texts.saved).c_str(), Tr(m_texts.caption).c_str(), MB_OK | MB_ICONINFORMATION);
+  PageBox(m_texts.saved, MB_OK | MB_ICONINFORMATION);
   return 1;
 }
 
-DlgShellPage::DlgShellPage(UINT dialogId, DlgConfigMain *parent, const char *className, bool keysDoNothing)
-    : DlgPageBase(dialogId, parent), m_className(className), m_keysDoNothing(keysDoNothing) {}
-
-BOOL DlgShellPage::OnInitDialog() {
-  CDialog::OnInitDialog();
-  Quvo_Language().TranslateDialog(m_className, this);
-  return TRUE;
-}
-
-void DlgShellPage::OnOK() {
-  if (!m_keysDoNothing) CDialog::OnOK();
-}
-
-void DlgShellPage::OnCancel() {
-  if (!m_keysDoNothing) CDialog::OnCancel();
+void Page_AddNumbers(CWnd &page, int id, int count, const char *const *extra, size_t extraCount) {
+  CComboBox list;
+  list.Attach(page.GetDlgItem(id));
+  const std::string format = Quvo_Language().TranslateText("%d");
+  for (int k = 1; k <= count; k++) {
+    char text[32];
+    snprintf(text, sizeof text, format.c_str(), k);
+    list.AddString(text);
+  }
+  for (size_t i = 0; i < extraCount; i++) list.AddString(Quvo_Language().TranslateText(extra[i]).c_str());
 }
 
 void Page_FilterEditChange(CDialog *page, int id, const FilterRule &rule, std::string &remembered) {

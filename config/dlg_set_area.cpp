@@ -5,7 +5,6 @@
 #include "config/quvo_dialogs.h"
 
 namespace {
-constexpr COLORREF kGridLine = RGB(255, 0, 0);
 constexpr COLORREF kCellMarked = RGB(255, 0, 0);
 constexpr COLORREF kCellClear = RGB(232, 232, 232);
 constexpr COLORREF kGridBackground = RGB(212, 212, 212);
@@ -34,64 +33,35 @@ int DlgSetArea::Rows() const {
 BOOL DlgSetArea::OnInitDialog() {
   CDialog::OnInitDialog();
   Quvo_Language().TranslateDialog("DlgSetArea", this);
-  ::GetClientRect(GetDlgItem(IDC_AREA_GRID), &m_surface);
-  if (Columns() > 0) m_cellWidth = (double)((m_surface.right - m_surface.left) / Columns());
-  if (Rows() > 0) m_cellHeight = (double)((m_surface.bottom - m_surface.top) / Rows());
+  m_grid.columns = Columns();
+  m_grid.rows = Rows();
+  ::GetClientRect(GetDlgItem(IDC_AREA_GRID), &m_grid.surface);
+  const RECT &s = m_grid.surface;
+  if (m_grid.columns > 0) m_grid.cellWidth = (double)((s.right - s.left) / m_grid.columns);
+  if (m_grid.rows > 0) m_grid.cellHeight = (double)((s.bottom - s.top) / m_grid.rows);
   return TRUE;
 }
 
-void DlgSetArea::FillCell(HDC dc, int screenColumn, int row) {
-  const RECT r = {(int)(screenColumn * m_cellWidth + 1), (int)(row * m_cellHeight + 1),
-                  (int)((screenColumn + 1) * m_cellWidth), (int)((row + 1) * m_cellHeight)};
-  HBRUSH b = CreateSolidBrush(Cell(Columns() - 1 - screenColumn, row) == 1 ? kCellMarked : kCellClear);
-  FillRect(dc, &r, b);
-  DeleteObject(b);
+COLORREF DlgSetArea::CellColour(int screenColumn, int row, const void *self) {
+  DlgSetArea *d = const_cast<DlgSetArea *>(static_cast<const DlgSetArea *>(self));
+  return d->Cell(d->Columns() - 1 - screenColumn, row) == 1 ? kCellMarked : kCellClear;
 }
 
 LRESULT DlgSetArea::OnPaint(WPARAM, LPARAM) {
   PAINTSTRUCT ps;
   BeginPaint(m_hWnd, &ps);
   EndPaint(m_hWnd, &ps);
-  HWND grid = GetDlgItem(IDC_AREA_GRID);
-  InvalidateRect(grid, nullptr, TRUE);
-  UpdateWindow(grid);
-  HDC dc = GetDC(grid);
-  HPEN pen = CreatePen(PS_SOLID, 1, kGridLine);
-  HGDIOBJ old = SelectObject(dc, pen);
-  for (int i = 0; i <= Rows(); i++) {
-    const int y = (int)(i * m_cellHeight);
-    MoveToEx(dc, m_surface.left, y, nullptr);
-    LineTo(dc, m_surface.right, y);
-  }
-  for (int i = 0; i <= Columns(); i++) {
-    const int x = (int)(i * m_cellWidth);
-    MoveToEx(dc, x, m_surface.top, nullptr);
-    LineTo(dc, x, m_surface.bottom);
-  }
-  SelectObject(dc, old);
-  DeleteObject(pen);
-  for (int c = 0; c < Columns(); c++) {
-    for (int r = 0; r < Rows(); r++) FillCell(dc, c, r);
-  }
-  ReleaseDC(grid, dc);
+  Grid_Draw(GetDlgItem(IDC_AREA_GRID), m_grid, &DlgSetArea::CellColour, this);
   return 0;
 }
 
 LRESULT DlgSetArea::OnLButtonDown(WPARAM wParam, LPARAM lParam) {
-  POINT p;
-  GetCursorPos(&p);
   HWND grid = GetDlgItem(IDC_AREA_GRID);
-  ScreenToClient(grid, &p);
-  if (p.x > 0 && p.x < m_surface.right && p.y > 0 && p.y < m_surface.bottom && m_cellWidth > 0 &&
-      m_cellHeight > 0) {
-    const int c = (int)(p.x / m_cellWidth), r = (int)(p.y / m_cellHeight);
-    if (c < Columns() && r < Rows()) {
-      uint8_t &cell = Cell(Columns() - 1 - c, r);
-      cell = cell == 0 ? 1 : 0;
-      HDC dc = GetDC(grid);
-      FillCell(dc, c, r);
-      ReleaseDC(grid, dc);
-    }
+  int c = 0, r = 0;
+  if (Grid_CellAtCursor(grid, m_grid, &c, &r)) {
+    uint8_t &cell = Cell(Columns() - 1 - c, r);
+    cell = cell == 0 ? 1 : 0;
+    Grid_FillCell(grid, m_grid, c, r, CellColour(c, r, this));
   }
   return Default(WM_LBUTTONDOWN, wParam, lParam);
 }

@@ -29,6 +29,13 @@ extern const char kGeneralChars[];
 // letters, digits and "-_.+@"; no quotes, blanks or shell characters, which
 // the recorder's mail and DDNS settings must never carry.
 extern const char kAddressChars[];
+// DDNS user, password and domain: letters, digits and ". _ - @".
+extern const char kDdnsChars[];
+// Host names (the SMTP server): letters, digits and ". _ -".
+extern const char kHostChars[];
+// Mail passwords: letters, digits and punctuation without blanks, quotes
+// or backslashes (the mail program reads its settings as quoted values).
+extern const char kMailPasswordChars[];
 
 bool IsTextInCharSet(const std::string &text, const char *allowed);
 

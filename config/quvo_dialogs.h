@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "config/grid_paint.h"
 #include "config/resource.h"
 #include "platform/win32_classes/classlib.h"
 
@@ -25,6 +26,18 @@ class DlgSelChnnel : public CDialog {
   void OnChannelBox(UINT id);
   DECLARE_MESSAGE_MAP()
 };
+
+// "复制到" of a page: the selector for the page's records with the record on
+// show preset; on OK that record is copied over every other chosen one.
+template <typename Record>
+void Page_CopyRecord(Record *records, int recordCount, int current) {
+  DlgSelChnnel selector(recordCount);
+  selector.m_selectMask = 1u << current;
+  if (selector.DoModal() != IDOK) return;
+  for (int k = 0; k < recordCount; k++) {
+    if (k != current && (selector.m_selectMask & (1u << k))) records[k] = records[current];
+  }
+}
 
 // Area record exchanged with the motion page: 2 bytes not used, columns (22)
 // at 2, rows (18, or 15 for NTSC) at 3, then one byte per cell, column
@@ -49,11 +62,10 @@ class DlgSetArea : public CDialog {
   int Columns() const;
   int Rows() const;
   uint8_t &Cell(int recordColumn, int row) { return m_area[kAreaCellsAt + kAreaMaxRows * recordColumn + row]; }
-  void FillCell(HDC dc, int screenColumn, int row);
+  static COLORREF CellColour(int screenColumn, int row, const void *self);
   LRESULT OnPaint(WPARAM wParam, LPARAM lParam);
   LRESULT OnLButtonDown(WPARAM wParam, LPARAM lParam);
   LRESULT OnCtlColorStatic(WPARAM wParam, LPARAM lParam);
-  double m_cellWidth = 0, m_cellHeight = 0;
-  RECT m_surface{};
+  GridGeometry m_grid;
   DECLARE_MESSAGE_MAP()
 };

@@ -14,21 +14,27 @@
 
 class DlgConfigMain;
 
-// A page as the frame knows it.
+// A page as the frame knows it. Enter and Escape end (hide) a page, as
+// in any dialog, unless the page's keys do nothing.
 class DlgPageBase : public CDialog {
  public:
-  DlgPageBase(UINT dialogId, DlgConfigMain *parent);
+  DlgPageBase(UINT dialogId, DlgConfigMain *parent, bool keysDoNothing = false);
+  void OnOK() override;
+  void OnCancel() override;
   UINT m_dialogId;
   DlgConfigMain *m_parent;
   bool m_created = false;  // the window exists (made on the first selection)
+  bool m_keysDoNothing;
 };
 
 // Message texts of a page (Chinese; translated when shown).
 struct PageTexts {
   const char *caption;
-  const char *loadFailed;
+  const char *loadFailed;  // also why a copy that never loaded is not sent
   const char *saveFailed;
   const char *saved;
+  UINT saveFailedIcon = MB_ICONERROR;
+  bool loadSilent = false;  // a failed load shows no box
 };
 
 // A page that edits one section: the login, its own zero-filled copy of the
@@ -36,7 +42,7 @@ struct PageTexts {
 class DlgSectionPage : public DlgPageBase {
  public:
   DlgSectionPage(UINT dialogId, DlgConfigMain *parent, LoginHandle *login, int setupId, void *section,
-                 int size, const PageTexts &texts);
+                 int size, const PageTexts &texts, bool keysDoNothing = false);
 
  protected:
   // QUVO_GetConfig into the copy; the load-failure box on failure. 1 loaded.
@@ -46,11 +52,16 @@ class DlgSectionPage : public DlgPageBase {
   // The section copy into the controls.
   virtual void FillControls() = 0;
   // "恢复": the load again; edits since the last load or save are lost.
-  void OnRestore();
+  virtual void OnRestore();
   // QUVO_SetConfig of the whole copy and the save box; 1 sent. A copy that
   // never loaded is not sent (it would overwrite the recorder's other fields
   // with zeros): the load-failure box says why.
   int SaveSection();
+  // Last step before a loaded copy is sent; false: not sent (the save
+  // failure box follows).
+  virtual bool PrepareSend() { return true; }
+  // A message box of the page: text and caption translated.
+  int PageBox(const char *text, UINT type);
   // Translation of the page's caption, controls and combo items, and of
   // one text.
   void TranslatePage(const char *className);
@@ -100,20 +111,6 @@ class DlgSystemSet : public DlgSectionPage {
   DECLARE_MESSAGE_MAP()
 };
 
-// A page whose controls are not built yet: it translates itself and holds
-// no section (stand-in). Enter and Escape as the page they stand for.
-class DlgShellPage : public DlgPageBase {
- public:
-  DlgShellPage(UINT dialogId, DlgConfigMain *parent, const char *className, bool keysDoNothing);
-  BOOL OnInitDialog() override;
-  void OnOK() override;
-  void OnCancel() override;
-
- private:
-  const char *m_className;
-  bool m_keysDoNothing;
-};
-
 // A list's selection (plus offset) as a section field's value; a list
 // without a selection (the field held a value the list lacks) gives the
 // field's value as read.
@@ -122,6 +119,18 @@ T Page_Selection(const CComboBox &list, T field, int offset = 0) {
   const int sel = list.GetCurSel();
   return sel >= 0 ? static_cast<T>(sel + offset) : field;
 }
+// The same for the list id of a page.
+template <typename T>
+T Page_ListValue(const CWnd &page, int id, T field, int offset = 0) {
+  const int sel = (int)SendMessageW(page.GetDlgItem(id), CB_GETCURSEL, 0, 0);
+  return sel >= 0 ? static_cast<T>(sel + offset) : field;
+}
+inline int Page_ListIndex(const CWnd &page, int id) { return (int)SendMessageW(page.GetDlgItem(id), CB_GETCURSEL, 0, 0); }
+inline void Page_SelectList(const CWnd &page, int id, int index) {
+  SendMessageW(page.GetDlgItem(id), CB_SETCURSEL, (WPARAM)index, 0);
+}
+// Items "1" to "count" (the translated format "%d"), then the extra items.
+void Page_AddNumbers(CWnd &page, int id, int count, const char *const *extra = nullptr, size_t extraCount = 0);
 
 // Filter of a guarded edit box of a page: the change handler's work.
 struct FilterRule;

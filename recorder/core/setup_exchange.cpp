@@ -28,7 +28,10 @@
 #include "recorder/core/setup_param.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/core/tw2865.h"
+#include "recorder/core/main_state.h"
 #include "recorder/media/database.h"
+#include "recorder/media/mpp_split_osd.h"
+#include "recorder/osd/osd_fb.h"
 
 namespace {
 // Stored camera baud rates by network index.
@@ -92,10 +95,13 @@ int ChangeRecord(const uint8_t *data) {
   return 1;
 }
 
-int ChangeCamera(const uint8_t *data) {
+int ChangeCamera(const uint8_t *data, bool *renamed) {
   CAMERA_SETUP img[SETUP_CHANNEL_ENTRIES];
   std::memcpy(img, data, sizeof img);
-  for (int c = 0; c < SETUP_CHANNEL_ENTRIES; c++) img[c].BaudRate = IndexToBaud(img[c].BaudRate);
+  for (int c = 0; c < SETUP_CHANNEL_ENTRIES; c++) {
+    img[c].BaudRate = IndexToBaud(img[c].BaudRate);
+    if (std::memcmp(img[c].PTZName, gp_setup_param->Camera[c].PTZName, sizeof img[c].PTZName) != 0) *renamed = true;
+  }
   int changed = 0;
   Setup_ChangeCamera(img, SAVE_CAMERA, &changed);
   if (changed) WriteSection(img, SETUP_ID_CAMERA);
@@ -189,6 +195,35 @@ int ChangeTime(const uint8_t *data) {
   return Setup_SetDateTime(tm);
 }
 
+// The live view's channel titles drawn again, as the alarm manager redraws
+// a layout: only from live view, which is held meanwhile (a menu, playback
+// or a layout switch owns the display otherwise and draws the titles when it
+// ends). Called without the settings lock.
+void RedrawLiveTitles() {
+  std::atomic<uint32_t> &state = gp_state_thread->state_main.MainState;
+  uint32_t idle = MAIN_IDLE;
+  if (!state.compare_exchange_strong(idle, MAIN_STEP)) return;
+  Mpp_RedrawSplitOsd((int)gp_state_thread->state_sysmanage.LiveDisplay[0].SplitMode.load());
+  (void)OSD_FB_PanDisplay(gp_state_thread->state_main.OsdLayerFd.load());
+  uint32_t step = MAIN_STEP;
+  state.compare_exchange_strong(step, MAIN_IDLE);
+}
+
+// One received section through its change routine, under the settings lock.
+int ChangeSection(uint32_t id, uint8_t *data, bool *renamed) {
+  SetupSettingsLock lock(Setup_SettingsMutex());
+  switch (id) {
+    case SETUP_ID_RECORD: return ChangeRecord(data);
+    case SETUP_ID_CAMERA: return ChangeCamera(data, renamed);
+    case SETUP_ID_EVENT: return ChangeEvent(data);
+    case SETUP_ID_DISPLAY: return ChangeDisplay(data);
+    case SETUP_ID_NET: return ChangeNet(data);
+    case SETUP_ID_SYSTEM: return ChangeSystem(data);
+    case SETUP_ID_USER: return ChangeUser(data);
+    default: return ChangeTime(data);
+  }
+}
+
 // Current time of the recorder: the input thread's clock, the board clock
 // until the input thread has run.
 uint32_t CurrentTime() {
@@ -247,17 +282,10 @@ int Setup_NetChangeParam(DVR_CONFIG *cfg, size_t len) {
     return 0;
   }
   // Change, effect and file write of one section at a time, as for a menu save.
-  SetupSettingsLock lock(Setup_SettingsMutex());
-  switch (id) {
-    case SETUP_ID_RECORD: return ChangeRecord(cfg->Data);
-    case SETUP_ID_CAMERA: return ChangeCamera(cfg->Data);
-    case SETUP_ID_EVENT: return ChangeEvent(cfg->Data);
-    case SETUP_ID_DISPLAY: return ChangeDisplay(cfg->Data);
-    case SETUP_ID_NET: return ChangeNet(cfg->Data);
-    case SETUP_ID_SYSTEM: return ChangeSystem(cfg->Data);
-    case SETUP_ID_USER: return ChangeUser(cfg->Data);
-    default: return ChangeTime(cfg->Data);
-  }
+  bool renamed = false;
+  const int result = ChangeSection(id, cfg->Data, &renamed);
+  if (renamed) RedrawLiveTitles();
+  return result;
 }
 
 int Setup_GetSysStatus(SYS_STATUS_INFO *info) {

@@ -374,10 +374,14 @@ void Pick(HWND combo, int index) {
                reinterpret_cast<LPARAM>(combo));
 }
 
+std::string ControlValue(HWND h, const std::string &cls);
+
 // The text a control shows: a list's selected item, a check box's state, else its text.
 std::string Shown(HWND h) {
   const std::string cls = ClassOf(h);
   if (cls == "ComboBox") return ComboText(h, (int)SendMessageW(h, CB_GETCURSEL, 0, 0));
+  const std::string value = ControlValue(h, cls);
+  if (!value.empty()) return value;
   if (cls == "Button" && (GetWindowLongW(h, GWL_STYLE) & BS_TYPEMASK) == BS_AUTOCHECKBOX) {
     return SendMessageW(h, BM_GETCHECK, 0, 0) == BST_CHECKED ? "checked" : "unchecked";
   }
@@ -393,6 +397,77 @@ void ClickAt(HWND target, int x, int y) {
   ScreenToClient(parent, &in);
   SendMessageW(parent, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(in.x, in.y));
   SendMessageW(parent, WM_LBUTTONUP, 0, MAKELPARAM(in.x, in.y));
+}
+
+// ---- Steps on the configuration pages' common controls ----------------------------
+
+// An IP address control's address as dotted text, a trackbar's position;
+// empty for other controls.
+std::string ControlValue(HWND h, const std::string &cls) {
+  if (cls == "SysIPAddress32") {
+    DWORD a = 0;
+    SendMessageW(h, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&a));
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." + std::to_string((a >> 8) & 255) +
+           "." + std::to_string(a & 255);
+  }
+  if (cls == "msctls_trackbar32") return std::to_string(SendMessageW(h, TBM_GETPOS, 0, 0));
+  return {};
+}
+
+std::string ListViewText(HWND h, int row) {
+  WCHAR buf[256] = {0};
+  LVITEMW item = {};
+  item.pszText = buf;
+  item.cchTextMax = 256;
+  const int n = (int)SendMessageW(h, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+  return Utf8(buf, n);
+}
+
+// The first item (of a list or a list view) that shows the step's third
+// word; fails the step without one.
+int ItemWithText(const Step &s, HWND h, UINT countMessage, std::string (*textOf)(HWND, int)) {
+  const int n = (int)SendMessageW(h, countMessage, 0, 0);
+  for (int i = 0; i < n; i++) {
+    if (textOf(h, i) == Arg(s, 2)) return i;
+  }
+  Fail(s.line, "no item " + Arg(s, 2));
+}
+
+// True when the step was one of these.
+bool RunPageControlStep(const Step &s) {
+  const std::string &cmd = s.words[0];
+  if (cmd == "ip") {  // ip ID A.B.C.D: an address into an IP address control
+    HWND h = NeedControl(s.line, Num(s, 1));
+    unsigned b[4] = {0, 0, 0, 0};
+    if (sscanf(Arg(s, 2).c_str(), "%u.%u.%u.%u", &b[0], &b[1], &b[2], &b[3]) != 4) Fail(s.line, "no address " + Arg(s, 2));
+    SendMessageW(h, IPM_SETADDRESS, 0, (LPARAM)MAKEIPADDRESS(b[0], b[1], b[2], b[3]));
+  } else if (cmd == "slide") {  // slide ID POS: a trackbar dragged to a position
+    HWND h = NeedControl(s.line, Num(s, 1));
+    SendMessageW(h, TBM_SETPOS, TRUE, Num(s, 2));
+    SendMessageW(GetParent(h), WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, Num(s, 2)), reinterpret_cast<LPARAM>(h));
+    RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  } else if (cmd == "rows") {  // rows ID: the first column of every row of a list view
+    HWND h = NeedControl(s.line, Num(s, 1));
+    const int n = (int)SendMessageW(h, LVM_GETITEMCOUNT, 0, 0);
+    for (int i = 0; i < n; i++) printf("row %d %d %s\n", Num(s, 1), i, ListViewText(h, i).c_str());
+  } else if (cmd == "select-row") {  // select-row ID TEXT: a click on a list view's row
+    HWND h = NeedControl(s.line, Num(s, 1));
+    const int row = ItemWithText(s, h, LVM_GETITEMCOUNT, ListViewText);
+    LVITEMW item = {};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(h, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+  } else if (cmd == "pixel") {  // pixel ID X Y: colour of a control's client pixel
+    HWND h = NeedControl(s.line, Num(s, 1));
+    Sync(h);
+    HDC dc = GetDC(h);
+    const COLORREF c = GetPixel(dc, Num(s, 2), Num(s, 3));
+    ReleaseDC(h, dc);
+    printf("pixel %d %d %d %d %d %d\n", Num(s, 1), Num(s, 2), Num(s, 3), GetRValue(c), GetGValue(c), GetBValue(c));
+  } else {
+    return false;
+  }
+  return true;
 }
 
 void RunStep(const Step &s) {
@@ -428,13 +503,7 @@ void RunStep(const Step &s) {
     Pick(h, index);
   } else if (cmd == "pick-text") {  // pick-text ID TEXT
     HWND h = NeedControl(s.line, Num(s, 1));
-    const int n = (int)SendMessageW(h, CB_GETCOUNT, 0, 0);
-    int index = -1;
-    for (int i = 0; i < n && index < 0; i++) {
-      if (ComboText(h, i) == Arg(s, 2)) index = i;
-    }
-    if (index < 0) Fail(s.line, "list has no item " + Arg(s, 2));
-    Pick(h, index);
+    Pick(h, ItemWithText(s, h, CB_GETCOUNT, ComboText));
   } else if (cmd == "focus") {  // a click into an edit box
     HWND h = NeedControl(s.line, Num(s, 1));
     SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
@@ -563,7 +632,7 @@ void RunStep(const Step &s) {
   } else if (cmd == "wait-closed") {  // wait-closed [forever]: the opened dialog returned
     const DWORD bound = s.words.size() > 1 && s.words[1] == "forever" ? INFINITE : kWaitMs;
     if (WaitForSingleObject(g_dialogEnded, bound) != WAIT_OBJECT_0) Fail(s.line, "dialog still open");
-  } else {
+  } else if (!RunPageControlStep(s)) {
     Fail(s.line, "unknown step " + cmd);
   }
   fflush(stdout);

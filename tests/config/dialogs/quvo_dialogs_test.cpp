@@ -3,95 +3,13 @@
 // client library, clicks, picks and types, and the recorder's parameter
 // files are compared byte for byte. Screenshots of every dialog go to
 // build/<preset>/screenshots/quvo/.
-#include <gtest/gtest.h>
-#include <iconv.h>
-
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <thread>
 
-#include "common/dvrsetup.h"
-#include "platform/console.h"
-#include "tests/support/recorder_pair.h"
-#include "tests/support/wine_session.h"
+#include "tests/config/dialogs/quvo_fixture.h"
 
 namespace {
 
-const std::string kBin = VIGIL_BIN_DIR;
-const std::string kQuvo = kBin + "/quvoConfig.dll.so";
-const std::string kQuvoTest = kBin + "/quvoConfigTest.dll.so";
-constexpr time_t kBoardStart = 1710489600;  // 2024-03-15 08:00:00 UTC
-
-std::string ShotDir() {
-  const std::string d = kBin + "/../screenshots/quvo";
-  std::filesystem::create_directories(d);
-  return d;
-}
-
-// UTF-8 to code page 936, as the language files hold their keys.
-std::string Gbk(const std::string &utf8) {
-  iconv_t cd = iconv_open("GBK", "UTF-8");
-  std::string out(utf8.size() * 2 + 8, '\0');
-  char *in = const_cast<char *>(utf8.data());
-  char *o = out.data();
-  size_t inLeft = utf8.size(), outLeft = out.size();
-  iconv(cd, &in, &inLeft, &o, &outLeft);
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
-class QuvoDialogs : public RecorderPair {
- protected:
-  void SetUp() override {
-    RecorderPair::SetUp();
-    ASSERT_TRUE(wine.ready) << ReadFileBytes(wine.prefix + ".make.out");
-  }
-  std::string Login() const {
-    return "login 127.0.0.1 " + std::to_string(port) + " " + kPairAdmin + " " + kPairPassword + "\n";
-  }
-  std::string Open(const std::string &caption = "录像机", int language = 1) const {
-    return "open-config " + kQuvo + " \"" + caption + "\" " + std::to_string(language) + "\n";
-  }
-  std::string Param(const char *file) const { return ReadFileBytes(root.Path(std::string("/home/param/") + file)); }
-  // Runs a script; its output. Fails the test when a step failed.
-  std::string Drive(const std::string &script, const std::vector<std::string> &env = {}) {
-    std::string out;
-    const int rc = wine.Drive(script, root.dir, out, env);
-    EXPECT_EQ(rc, 0) << out;
-    return out;
-  }
-  // Byte offsets where two images of a section differ.
-  static std::vector<size_t> Changed(const std::string &a, const std::string &b) {
-    std::vector<size_t> v;
-    for (size_t i = 0; i < a.size() && i < b.size(); i++) {
-      if (a[i] != b[i]) v.push_back(i);
-    }
-    return v;
-  }
-  // Another client changes a section (vigilcli, a raw section image).
-  void SetSection(int id, const std::string &image) {
-    const std::string file = root.dir + "/section" + std::to_string(id) + ".bin";
-    std::ofstream(file, std::ios::binary) << image;
-    EXPECT_EQ(RunProgram({"env", std::string("VIGIL_PASSWORD=") + kPairPassword, kBin + "/vigilcli", "--host",
-                          "127.0.0.1", "--port", std::to_string(port), "--user", kPairAdmin, "set",
-                          std::to_string(id), file},
-                         file + ".out"),
-              0)
-        << ReadFileBytes(file + ".out");
-  }
-  std::string Shot(const std::string &name) const { return ShotDir() + "/" + name + ".png"; }
-
-  WineSession wine;
-};
-
-uint32_t U32(const std::string &s, size_t at) {
-  uint32_t v = 0;
-  memcpy(&v, s.data() + at, 4);
-  return v;
-}
+using namespace quvotest;
 
 TEST_F(QuvoDialogs, FrameShowsThePageTreeAndReadsEachSectionOnItsFirstSelection) {
   Start(kBoardStart);
@@ -459,6 +377,8 @@ TEST_F(QuvoDialogs, AreaGridShowsColumnsMirroredAndFifteenRowsOnNtsc) {
 }  // namespace
 
 namespace {
+
+using namespace quvotest;
 
 // The English language file that comes with the dialogs: every built page,
 // box and dialog in English (screenshots), nothing left in Chinese there.

@@ -1,0 +1,267 @@
+// "录像设置" (DlgRecordGeneral): the Record section's two switches (overwrite,
+// date/time overlay) and per channel its resolution, quality, frame rate,
+// pre-event rate, audio input and the weekly schedule, painted cell by cell
+// in a 7 x 24 grid. A resolution change applies to all 17 records. Every
+// other byte travels back as read. Dialog thread.
+#include <cstring>
+
+#include "config/device_pages.h"
+#include "config/quvo_dialogs.h"
+
+namespace {
+
+constexpr PageTexts kRecordTexts = {"录像参数", "获取录像参数失败", "设置录像参数失败", "设置录像参数成功"};
+constexpr int kChannels = 16;       // the channel list; record 16 is reached by copy-to only
+constexpr int kRecords = SETUP_CHANNEL_ENTRIES;
+const char *const kQualities[] = {"超低", "低", "普通", "高", "超高"};
+const char *const kNoYes[] = {"否", "是"};
+const char *const kAudioInputs[] = {"无", "1", "2", "3", "4"};
+const char *const kResolutions[] = {"D1", "CIF", "HALFD1"};  // not translated
+enum { kResolutionD1 = 0, kResolutionCif = 1, kResolutionHalfD1 = 2 };
+
+// Frame-rate items: text and level; the lists by resolution and standard.
+struct RateItem {
+  const char *text;
+  uint32_t level;
+};
+constexpr RateItem kRatesD1[] = {{"2", 2}, {"6", 3}};
+constexpr RateItem kRatesCifPal[] = {{"2", 2}, {"6", 3}, {"12", 4}, {"25", 5}};
+constexpr RateItem kRatesCifNtsc[] = {{"2", 2}, {"6", 3}, {"15", 4}, {"30", 5}};
+constexpr RateItem kRatesHalfPal[] = {{"2", 2}, {"6", 3}, {"12", 4}};
+constexpr RateItem kRatesHalfNtsc[] = {{"2", 2}, {"6", 3}, {"15", 4}};
+constexpr RateItem kPreRates[] = {{"2", 2}, {"6", 3}};
+// Level a resolution change gives every record: the top of its list.
+constexpr uint32_t kTopLevelD1 = 3, kTopLevelHalfD1 = 4, kTopLevelOther = 5;
+
+// The grid in pixels of the page, as the schedule needs it whatever the font.
+constexpr int kGridX = 50, kGridY = 260, kGridWidth = 436, kGridHeight = 144;
+constexpr int kHours = SETUP_SCHEDULE_HOURS, kDays = SETUP_SCHEDULE_DAYS;
+// Paint values of the four boxes (0 for the first, else the box's offset + 1).
+constexpr uint8_t kPaintValues[] = {SCHEDULE_NONE, SCHEDULE_CONTINUOUS, SCHEDULE_ALARM_ONLY, SCHEDULE_PRE_ALARM};
+constexpr COLORREF kNoneColour = RGB(212, 212, 212), kTimedColour = RGB(255, 255, 0),
+                   kAlarmColour = RGB(255, 0, 255), kBothColour = RGB(0, 255, 255);
+constexpr COLORREF kSwatchColours[] = {kNoneColour, kTimedColour, kAlarmColour, kBothColour};
+HBRUSH g_swatchBrushes[std::size(kSwatchColours)] = {};  // made on first use, kept for the library's life
+HBRUSH g_gridBrush = nullptr;
+
+HBRUSH BrushOf(HBRUSH &brush, COLORREF colour) {
+  if (!brush) brush = CreateSolidBrush(colour);
+  return brush;
+}
+
+void FillRates(HWND list, const RateItem *items, size_t count) {
+  for (size_t i = 0; i < count; i++) {
+    const int at = (int)SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Text_Ptr(Text_Widen(items[i].text))));
+    SendMessageW(list, CB_SETITEMDATA, at, items[i].level);
+  }
+}
+
+// The first item of a list whose data is level; the selection stays when none.
+void SelectLevel(HWND list, uint32_t level) {
+  const int n = (int)SendMessageW(list, CB_GETCOUNT, 0, 0);
+  for (int i = 0; i < n; i++) {
+    if ((uint32_t)SendMessageW(list, CB_GETITEMDATA, i, 0) == level) {
+      SendMessageW(list, CB_SETCURSEL, i, 0);
+      return;
+    }
+  }
+}
+
+uint32_t SelectedLevel(HWND list, uint32_t level) {
+  const int sel = (int)SendMessageW(list, CB_GETCURSEL, 0, 0);
+  return sel >= 0 ? (uint32_t)SendMessageW(list, CB_GETITEMDATA, sel, 0) : level;
+}
+
+}  // namespace
+
+const MsgMapEntry DlgRecordGeneral::messageEntries[] = {
+    Msg_Command<&DlgRecordGeneral::OnSave>(BN_CLICKED, IDC_SAVE),
+    Msg_Command<&DlgRecordGeneral::OnChannelChanged>(CBN_SELCHANGE, IDC_REC_CHANNEL),
+    Msg_Command<&DlgRecordGeneral::OnResolutionChanged>(CBN_SELCHANGE, IDC_REC_RESOLUTION),
+    Msg_CommandRange<&DlgRecordGeneral::OnPaintValue>(BN_CLICKED, IDC_REC_PAINT_FIRST, IDC_REC_PAINT_LAST),
+    Msg_Command<&DlgRecordGeneral::OnCopyTo>(BN_CLICKED, IDC_REC_COPY),
+    Msg_Message<&DlgRecordGeneral::OnGridClick>(WM_LBUTTONDOWN),
+    Msg_Message<&DlgRecordGeneral::OnPaint>(WM_PAINT),
+    Msg_Message<&DlgRecordGeneral::OnCtlColorStatic>(WM_CTLCOLORSTATIC),
+};
+IMPLEMENT_MESSAGE_MAP(DlgRecordGeneral, DlgSectionPage)
+
+DlgRecordGeneral::DlgRecordGeneral(DlgConfigMain *parent, LoginHandle *login)
+    : DlgSectionPage(IDD_RECORD_GENERAL, parent, login, SETUP_ID_RECORD, &m_record, sizeof m_record, kRecordTexts,
+                     true) {}
+
+BOOL DlgRecordGeneral::OnInitDialog() {
+  CDialog::OnInitDialog();
+  TranslatePage("DlgRecordGeneral");
+  CheckDlgButton(m_hWnd, IDC_REC_PAINT_FIRST, BST_CHECKED);
+  m_appliedResolution = kResolutionCif;
+  Page_AddNumbers(*this, IDC_REC_CHANNEL, kChannels);
+  struct ListItems {
+    int id;
+    const char *const *items;
+    size_t count;
+    bool translated;
+  };
+  const ListItems lists[] = {{IDC_REC_QUALITY, kQualities, std::size(kQualities), true},
+                             {IDC_REC_OVERLAY, kNoYes, std::size(kNoYes), true},
+                             {IDC_REC_AUDIO, kAudioInputs, std::size(kAudioInputs), true},
+                             {IDC_REC_OVERWRITE, kNoYes, std::size(kNoYes), true},
+                             {IDC_REC_RESOLUTION, kResolutions, std::size(kResolutions), false}};
+  for (const ListItems &l : lists) {
+    CComboBox list;
+    list.Attach(GetDlgItem(l.id));
+    for (size_t i = 0; i < l.count; i++) list.AddString(l.translated ? Tr(l.items[i]).c_str() : l.items[i]);
+    if (l.id != IDC_REC_RESOLUTION) list.SetCurSel(0);
+  }
+  Page_SelectList(*this, IDC_REC_CHANNEL, 0);
+  FillRates(GetDlgItem(IDC_REC_FRAME_RATE), kRatesCifPal, std::size(kRatesCifPal));
+  FillRates(GetDlgItem(IDC_REC_PRE_RATE), kPreRates, std::size(kPreRates));
+  // The grid: a bordered static placed in pixels; its client area holds 24 x 7 cells.
+  HWND grid = GetDlgItem(IDC_REC_GRID);
+  SetWindowPos(grid, nullptr, kGridX, kGridY, kGridWidth, kGridHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+  ::GetClientRect(grid, &m_grid.surface);
+  m_grid.columns = kHours;
+  m_grid.rows = kDays;
+  m_grid.cellWidth = (m_grid.surface.right - m_grid.surface.left) / (double)kHours;
+  m_grid.cellHeight = (m_grid.surface.bottom - m_grid.surface.top) / (double)kDays;
+  if (!LoadSection()) return FALSE;
+  // The video standard decides the frame rates; NTSC when it cannot be read.
+  SYSTEM_SETUP system{};
+  (void)QUVO_GetConfig(m_login, SETUP_ID_SYSTEM, &system, sizeof system, 0);
+  m_videoStandard = system.VideoStandard;
+  m_appliedResolution = m_record.RecBasic[0].Resolution;
+  FillFrameRates(m_appliedResolution, m_videoStandard);
+  FillControls();
+  return TRUE;
+}
+
+void DlgRecordGeneral::FillControls() { ExchangeChannel(false, m_current); }
+
+void DlgRecordGeneral::ExchangeChannel(bool save, int c) {
+  if (c < 0 || c >= kRecords) return;
+  REC_BASIC &b = m_record.RecBasic[c];
+  HWND rate = GetDlgItem(IDC_REC_FRAME_RATE), pre = GetDlgItem(IDC_REC_PRE_RATE);
+  if (save) {
+    m_record.Overwrite = Page_ListValue(*this, IDC_REC_OVERWRITE, m_record.Overwrite);
+    m_record.TimeStamp = Page_ListValue(*this, IDC_REC_OVERLAY, m_record.TimeStamp);
+    b.Resolution = Page_ListValue(*this, IDC_REC_RESOLUTION, b.Resolution);
+    b.FrameRate = SelectedLevel(rate, b.FrameRate);
+    b.PreFrameRate = SelectedLevel(pre, b.PreFrameRate);
+    b.Quality = Page_ListValue(*this, IDC_REC_QUALITY, b.Quality);
+    b.AudioChannel = Page_ListValue(*this, IDC_REC_AUDIO, b.AudioChannel);
+    return;
+  }
+  Page_SelectList(*this, IDC_REC_OVERWRITE, m_record.Overwrite);
+  Page_SelectList(*this, IDC_REC_OVERLAY, m_record.TimeStamp);
+  Page_SelectList(*this, IDC_REC_RESOLUTION, b.Resolution);
+  SelectLevel(rate, b.FrameRate);
+  SelectLevel(pre, b.PreFrameRate);
+  Page_SelectList(*this, IDC_REC_QUALITY, (int)b.Quality);
+  Page_SelectList(*this, IDC_REC_AUDIO, b.AudioChannel);
+}
+
+void DlgRecordGeneral::FillFrameRates(int resolution, int standard) {
+  HWND list = GetDlgItem(IDC_REC_FRAME_RATE);
+  while (SendMessageW(list, CB_GETCOUNT, 0, 0) > 0) SendMessageW(list, CB_DELETESTRING, 0, 0);
+  const bool pal = standard != 0;
+  switch (resolution) {
+    case kResolutionD1:
+      FillRates(list, kRatesD1, std::size(kRatesD1));
+      break;
+    case kResolutionCif:
+      if (pal) FillRates(list, kRatesCifPal, std::size(kRatesCifPal));
+      else FillRates(list, kRatesCifNtsc, std::size(kRatesCifNtsc));
+      break;
+    case kResolutionHalfD1:
+      if (pal) FillRates(list, kRatesHalfPal, std::size(kRatesHalfPal));
+      else FillRates(list, kRatesHalfNtsc, std::size(kRatesHalfNtsc));
+      break;
+    default:
+      return;
+  }
+  // The top rate is selected.
+  SendMessageW(list, CB_SETCURSEL, SendMessageW(list, CB_GETCOUNT, 0, 0) - 1, 0);
+}
+
+void DlgRecordGeneral::OnResolutionChanged() {
+  const int chosen = Page_ListIndex(*this, IDC_REC_RESOLUTION);
+  if (chosen < 0 || chosen == m_appliedResolution) return;
+  m_appliedResolution = chosen;
+  FillFrameRates(chosen, m_videoStandard);
+  const uint32_t level = chosen == kResolutionD1 ? kTopLevelD1 : chosen == kResolutionHalfD1 ? kTopLevelHalfD1 : kTopLevelOther;
+  for (REC_BASIC &b : m_record.RecBasic) {
+    b.Resolution = (uint8_t)chosen;
+    b.FrameRate = level;
+  }
+}
+
+COLORREF DlgRecordGeneral::CellColour(int hour, int day, const void *self) {
+  const DlgRecordGeneral *page = static_cast<const DlgRecordGeneral *>(self);
+  if (page->m_current < 0 || page->m_current >= kRecords) return kNoneColour;
+  switch (page->m_record.RecBasic[page->m_current].Schedule[day][hour]) {
+    case SCHEDULE_NONE: return kNoneColour;
+    case SCHEDULE_CONTINUOUS: return kTimedColour;
+    case SCHEDULE_ALARM_ONLY: return kAlarmColour;
+    default: return kBothColour;  // timed and alarm, and any other value
+  }
+}
+
+void DlgRecordGeneral::DrawSchedule() { Grid_Draw(GetDlgItem(IDC_REC_GRID), m_grid, &DlgRecordGeneral::CellColour, this); }
+
+LRESULT DlgRecordGeneral::OnPaint(WPARAM, LPARAM) {
+  PAINTSTRUCT ps;
+  BeginPaint(m_hWnd, &ps);
+  EndPaint(m_hWnd, &ps);
+  DrawSchedule();
+  return 0;
+}
+
+void DlgRecordGeneral::OnPaintValue(UINT id) {
+  for (int box = IDC_REC_PAINT_FIRST; box <= IDC_REC_PAINT_LAST; box++) CheckDlgButton(m_hWnd, box, BST_UNCHECKED);
+  CheckDlgButton(m_hWnd, id, BST_CHECKED);
+  m_paintValue = kPaintValues[id - IDC_REC_PAINT_FIRST];
+}
+
+LRESULT DlgRecordGeneral::OnGridClick(WPARAM wParam, LPARAM lParam) {
+  HWND grid = GetDlgItem(IDC_REC_GRID);
+  int hour = 0, day = 0;
+  if (m_current >= 0 && m_current < kRecords && Grid_CellAtCursor(grid, m_grid, &hour, &day)) {
+    m_record.RecBasic[m_current].Schedule[day][hour] = m_paintValue;
+    Grid_FillCell(grid, m_grid, hour, day, CellColour(hour, day, this));
+  }
+  return Default(WM_LBUTTONDOWN, wParam, lParam);
+}
+
+LRESULT DlgRecordGeneral::OnCtlColorStatic(WPARAM wParam, LPARAM lParam) {
+  const HWND control = reinterpret_cast<HWND>(lParam);
+  if (control == GetDlgItem(IDC_REC_GRID)) return reinterpret_cast<LRESULT>(BrushOf(g_gridBrush, kNoneColour));
+  for (size_t k = 0; k < std::size(kSwatchColours); k++) {
+    if (control == GetDlgItem(IDC_REC_SWATCH_FIRST + (int)k)) {
+      return reinterpret_cast<LRESULT>(BrushOf(g_swatchBrushes[k], kSwatchColours[k]));
+    }
+  }
+  return Default(WM_CTLCOLORSTATIC, wParam, lParam);
+}
+
+void DlgRecordGeneral::OnChannelChanged() {
+  ExchangeChannel(true, m_current);
+  m_current = Page_ListIndex(*this, IDC_REC_CHANNEL);
+  ExchangeChannel(false, m_current);
+  DrawSchedule();
+}
+
+void DlgRecordGeneral::OnCopyTo() {
+  ExchangeChannel(true, m_current);
+  Page_CopyRecord(m_record.RecBasic, kRecords, m_current);
+}
+
+void DlgRecordGeneral::OnSave() {
+  ExchangeChannel(true, m_current);
+  (void)SaveSection();
+}
+
+void DlgRecordGeneral::OnRestore() {
+  if (!LoadSection()) return;
+  ExchangeChannel(false, m_current);
+  DrawSchedule();
+}

@@ -1,0 +1,60 @@
+// Rules of the configuration pages that need no window (see page_rules.h).
+#include "config/page_rules.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+void Section_Overlay(const void *page, void *fresh, size_t size, const FieldSpan *spans, size_t count) {
+  const uint8_t *from = static_cast<const uint8_t *>(page);
+  uint8_t *to = static_cast<uint8_t *>(fresh);
+  for (size_t s = 0; s < count; s++) {
+    const FieldSpan &f = spans[s];
+    for (uint32_t k = 0; k < f.count; k++) {
+      const size_t at = (size_t)f.first + (size_t)f.stride * k + f.offset;
+      if (at >= size) break;
+      const size_t n = f.length < size - at ? f.length : size - at;
+      std::memcpy(to + at, from + at, n);
+    }
+  }
+}
+
+std::string Field_Text(const char *field, size_t width) { return std::string(field, strnlen(field, width)); }
+
+void Field_Put(char *field, size_t width, const std::string &text) {
+  std::memset(field, 0, width);
+  std::memcpy(field, text.data(), text.size() < width ? text.size() : width);
+}
+
+void Mac_Split(const std::string &text, std::string groups[kMacGroups]) {
+  std::string rest = text;
+  for (int i = 0; i < kMacGroups - 1; i++) {
+    const size_t colon = rest.find(':');
+    if (rest.empty() || colon == std::string::npos || colon == 0) continue;
+    groups[i] = rest.substr(0, colon);
+    rest.erase(0, colon + 1);
+  }
+  groups[kMacGroups - 1] = rest;
+}
+
+std::string Mac_Join(const std::string groups[kMacGroups]) {
+  std::string text = groups[0];
+  for (int i = 1; i < kMacGroups; i++) text += ":" + groups[i];
+  return text;
+}
+
+int Users_FindName(const USER_RECORD users[SETUP_USER_COUNT], const std::string &name) {
+  char wanted[sizeof users[0].UserName] = {};
+  Field_Put(wanted, sizeof wanted, name);
+  for (int u = 0; u < SETUP_USER_COUNT; u++) {
+    if (users[u].ValidUser && strncasecmp(users[u].UserName, wanted, sizeof wanted) == 0) return u;
+  }
+  return -1;
+}
+
+int Users_FreeSlot(const USER_RECORD users[SETUP_USER_COUNT]) {
+  for (int u = SETUP_USER_COUNT - 1; u > kProtectedUserSlot; u--) {
+    if (!users[u].ValidUser) return u;
+  }
+  return -1;
+}
