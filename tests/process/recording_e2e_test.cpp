@@ -776,8 +776,9 @@ TEST_F(RecordingE2E, ASmallerDiskLosesItsOldestFilesUntilThereIsRoomAndRecording
   EXPECT_TRUE(WaitFor(agree, 10000)) << "output, disk, databases and log disagree";
   ASSERT_GE(gone.size(), 2u);
   for (size_t k = 0; k < gone.size(); k++) EXPECT_EQ(gone[k], k) << "deleted out of order";
-  for (size_t i = 0; i < files.size(); i++)
-    EXPECT_EQ(fs::exists(files[i].path), i >= gone.size()) << files[i].name;
+  // Deleted files stay gone; a later one may follow by now (the recording
+  // keeps filling the room), so only the agreed snapshot above pins those.
+  for (size_t i = 0; i < gone.size(); i++) EXPECT_FALSE(fs::exists(files[i].path)) << files[i].name;
   auto latest = Files();
   ASSERT_FALSE(latest.empty());
   const FileInfo newest = latest.back();

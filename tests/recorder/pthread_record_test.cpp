@@ -475,8 +475,9 @@ TEST_P(RecordWriterFault, AFailedWriteCutsTheFileBackAndKeepsEveryCompleteMinute
     ASSERT_TRUE(WaitFor([&] { return Record_GetStats().io_failures > failures; }, kWaitMs));
     if (fc.err == ENOSPC) {
       // A full disk: the disk manager is asked to look at the space now.
+      // The request follows the failure count: poll for it.
       PTHREAD_SIGNAL msg{};
-      ASSERT_EQ(pthread_receive_signal(&msg, PTHREAD_DISKM, 0), 1);
+      ASSERT_TRUE(WaitFor([&] { return pthread_receive_signal(&msg, PTHREAD_DISKM, 0) == 1; }, kWaitMs));
       EXPECT_EQ(msg.m_signal, DISKM_CHECK_SPACE);
       EXPECT_EQ(msg.start_id, (uint32_t)PTHREAD_RECORD);
     } else {
