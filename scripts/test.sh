@@ -42,7 +42,21 @@ build() {  # preset [targets...]
   else cmake --build --preset "$preset" -j "$JOBS"; fi
 }
 
+# A fresh build directory has no record of how long each test took, and the
+# test runner would start the longest ones last: tests/test-costs.txt seeds
+# that record (seconds of a normal run; refresh it from a build's
+# Testing/Temporary/CTestCostData.txt when tests change a lot), so the
+# longest start first and the run ends with short ones.
+seed_costs() {  # preset
+  local data="build/$1/Testing/Temporary/CTestCostData.txt"
+  if [ ! -f "$data" ]; then
+    mkdir -p "$(dirname "$data")"
+    { cat tests/test-costs.txt; echo ---; } >"$data"
+  fi
+}
+
 run_tests() {  # preset
+  seed_costs "$1"
   if [ "$1" = asan ]; then
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --preset "$1" -j "$TEST_JOBS"
