@@ -1,7 +1,7 @@
 // Page conventions shared by the menu pages: the background restore, the two
-// hit tests, pFiled_list, placing items, loading a page's pictures,
-// composing its static picture and the generic item drawing. Entered by the
-// menu thread only. Never reads an item outside the range a caller names;
+// hit tests, where a pop-up opens under the value being edited, pFiled_list,
+// placing items, loading a page's pictures, composing its static picture and
+// the generic item drawing. Entered by the menu thread only. Never reads an item outside the range a caller names;
 // never prints a masked value's characters.
 #include "recorder/menus/osd_page.h"
 
@@ -18,6 +18,15 @@ char pFiled_list[FILED_LISTS][FILED_ENTRIES][FILED_TEXT];
 namespace {
 
 constexpr int kValueDx = 6, kValueDy = 5;  // a value's text inside its box
+
+constexpr int kEventItems = 21, kLogItems = 38;   // items a sub-page of the alarm and log pages
+constexpr int kEventDropY = 36;                  // the keypad under the alarm page's box
+
+int PositionOf(const MENU_ITEM *page, int item, int drop, int out[2]) {
+  out[0] = page[item].left[MENU_RECT_VALUE];
+  out[1] = page[item].top[MENU_RECT_VALUE] + drop;
+  return 0;
+}
 
 bool HasValueBox(const MENU_ITEM &m) { return m.right[MENU_RECT_VALUE] > m.left[MENU_RECT_VALUE]; }
 
@@ -52,6 +61,27 @@ void PrintItem(const MENU_ITEM &it, bool lit, bool masked) {
 }
 
 }  // namespace
+
+int OSD_GetEditItemPos(sp_setup_object *pso, int out[2]) {
+  if (!pso || !out) return -1;
+  const int s = pso->sub_state;
+  if (pso->cur_id == SETUP_EVENT) {
+    if (!pevent_set_menu) return 0;
+    int item = -1;
+    if (s == 0 || s == 1 || s == 5) item = (s + 1) * kEventItems + pso->cur_loc[44 + s] + 1;
+    else if (s >= 2 && s <= 4) item = (s + 1) * kEventItems + pso->cur_loc[44 + s] + 2;
+    else if (s >= 9 && s <= 11) item = (s + 1) * kEventItems + pso->cur_loc[48 + s];
+    if (item < 0 || item >= Menu_PageItems(&pevent_set_menu)) return 0;
+    return PositionOf(pevent_set_menu, item, kEventDropY, out);
+  }
+  if (pso->cur_id == SETUP_LOG_QUERY) {
+    if (!plog_query_menu || (s != 0 && s != 1)) return 0;
+    const int item = (s + 1) * kLogItems + pso->cur_loc[28 + s] + 3;
+    if (item < 0 || item >= Menu_PageItems(&plog_query_menu)) return 0;
+    return PositionOf(plog_query_menu, item, 0, out);
+  }
+  return -1;
+}
 
 void OSD_ClearFiledList() { std::memset(pFiled_list, 0, sizeof pFiled_list); }
 

@@ -7,6 +7,8 @@
 
 #include "platform/menu_item.h"
 
+struct sp_setup_object;
+
 constexpr int MENU_OUTSIDE = 153;        // hit code: the point is outside the page
 constexpr int FIELD_ALL = 2457;          // fill functions: every field
 constexpr int FILED_LISTS = 16, FILED_ENTRIES = 20, FILED_TEXT = 26;
@@ -41,6 +43,11 @@ int OSD_DrawPageItems(MENU_ITEM *page, int first, int count, int *last, int item
 // never shows a password's characters), else the value; out has room for
 // MENU_TEXT_SIZE bytes.
 const char *OSD_ShownValue(const char *value, bool masked, char (&out)[MENU_TEXT_SIZE]);
+
+// out = (left, top [+ 36 on the alarm page]) of the value box edited on the
+// alarm page (8) or the log query page (27); 0 (out untouched) for a
+// sub-state without a value box; -1 for any other page.
+int OSD_GetEditItemPos(sp_setup_object *pso, int out[2]);
 
 // Display pages 0 and 1 cleared (the work page kept); CurOnShow ends at 2.
 void OSD_ClearShownPages();

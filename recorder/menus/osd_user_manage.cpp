@@ -11,9 +11,9 @@
 
 #include "common/dvrsetup.h"
 #include "platform/language.h"
-#include "recorder/core/install_settings.h"
+#include "recorder/core/param/install_settings.h"
 #include "recorder/menus/osd_page.h"
-#include "recorder/menus/osd_user_right.h"
+#include "recorder/menus/osd_user_manage_rights.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
 #include "recorder/osd/osd_widget.h"

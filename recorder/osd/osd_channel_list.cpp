@@ -75,6 +75,8 @@ int OSD_ListSetContent(int widget, const char *const *texts) {
     std::snprintf(pchannel_list[Cells() - 1].menu_title, MENU_TEXT_SIZE, "%s", texts[0] ? texts[0] : "");
   } else if (widget == OPTION_LIST_WIDGET) {
     WIN_WIDGET &w = WinWidget[widget];
+    w.rows = texts;
+    w.fresh = 1;
     for (int i = 0; i < w.type && i < 5; i++) w.strings[i] = texts[i];
   }
   return 0;

@@ -21,7 +21,7 @@
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_msgbox.h"
 #include "recorder/osd/osd_widget.h"
-#include "recorder/playback/backup.h"
+#include "recorder/playback/backup/backup.h"
 #include "recorder/playback/search_list.h"
 #include "recorder/setup/setup_handlers.h"
 #include "recorder/setup/setup_object.h"

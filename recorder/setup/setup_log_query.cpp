@@ -12,7 +12,7 @@
 #include "recorder/core/state_thread.h"
 #include "recorder/media/log_query.h"
 #include "recorder/menus/osd_log_query.h"
-#include "recorder/osd/osd_entry.h"
+#include "recorder/menus/osd_page.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/setup/setup_handlers.h"

@@ -11,7 +11,7 @@
 #include "platform/eventlog.h"
 #include "platform/language.h"
 #include "recorder/core/main_lock.h"
-#include "recorder/core/setup_change.h"
+#include "recorder/core/param/setup_change.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/menus/osd_login.h"
 #include "recorder/osd/osd_fb.h"

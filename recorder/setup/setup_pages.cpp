@@ -12,7 +12,7 @@
 #include "platform/console.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"
-#include "recorder/core/setup_change.h"
+#include "recorder/core/param/setup_change.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_msgbox.h"

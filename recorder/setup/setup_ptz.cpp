@@ -14,7 +14,7 @@
 #include "platform/language.h"
 #include "recorder/alarm/ptz.h"
 #include "recorder/core/state_thread.h"
-#include "recorder/menus/osd_ptz_control.h"
+#include "recorder/menus/osd_ptz.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/setup/setup_object.h"

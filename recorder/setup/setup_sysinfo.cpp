@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/key_code.h"
-#include "recorder/core/setup_exchange.h"
+#include "recorder/core/param/setup_exchange.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/menus/osd_sysinfo.h"
 #include "recorder/setup/setup_handlers.h"

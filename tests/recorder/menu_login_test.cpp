@@ -9,7 +9,7 @@
 #include "common/sys_status_info.h"
 #include "platform/netif.h"
 #include "recorder/core/queue.h"
-#include "recorder/core/setup_network.h"
+#include "recorder/core/service/setup_network.h"
 #include "recorder/menus/osd_intercom.h"
 #include "recorder/menus/osd_login.h"
 #include "recorder/menus/osd_sysinfo.h"

@@ -4,7 +4,7 @@
 // search page, starting and stopping a worker, and the page's value texts
 // 1, 6, 8 and 9. Entered by the menu thread; the workers read what it set
 // before they started.
-#include "recorder/playback/backup.h"
+#include "recorder/playback/backup/backup.h"
 
 #include <fcntl.h>
 #include <pthread.h>

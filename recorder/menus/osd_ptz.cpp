@@ -3,7 +3,7 @@
 // composed once and kept as its background, the highlight moved by
 // re-blitting only the two fields concerned, and the preset boxes edited
 // key by key. Entered by the menu thread only; draws only on the work page.
-#include "recorder/menus/osd_ptz_control.h"
+#include "recorder/menus/osd_ptz.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // boxes and three buttons composed once; the option texts of each value
 // kept in pFiled_list while the page is shown. Entered by the menu thread
 // only. Without a working copy a choice changes nothing.
-#include "recorder/menus/osd_display_setup.h"
+#include "recorder/menus/osd_display.h"
 
 #include <cstdio>
 #include <cstring>
