@@ -11,6 +11,7 @@
 #include "platform/menu_item.h"
 
 #include "platform/language/texts.h"
+#include "platform/language/text_ids.h"
 
 MENU_ITEM *pshort_cut_menu, *main_menu, *precord_menu, *precord_advanced_menu, *precord_plan_menu;
 MENU_ITEM *camera_setup_menu, *color_setup_menu, *pevent_set_menu, *psetup_menu, *system_setup_menu;
@@ -67,8 +68,8 @@ struct LanguageDef {
 };
 // Offered languages in list order; the first is the factory language.
 constexpr LanguageDef kLanguages[] = {
-    {LANGUAGE_CHINESE, "\xD6\xD0\xCE\xC4", &kTextsChinese},
-    {LANGUAGE_ENGLISH, "English", &kTextsEnglish},
+    {LANGUAGE_CHINESE, "\xD6\xD0\xCE\xC4", &kChineseTexts},
+    {LANGUAGE_ENGLISH, "English", &kEnglishTexts},
 };
 
 std::atomic<int> g_title_language{-1};  // last ImageTitleLanguageInit language
@@ -105,7 +106,7 @@ int ImageTitleLanguageInit(int language, int manual_record) {
   }
   // The short-cut list's recording entry offers what a choice would do.
   if (pshort_cut_menu) {
-    const char *caption = languageTotalType.texts[language][manual_record ? LANGUAGE_TEXT_RECORD_STOP : LANGUAGE_TEXT_RECORD_START];
+    const char *caption = languageTotalType.texts[language][manual_record ? kTextRecordStop : kTextRecordStart];
     std::snprintf(pshort_cut_menu[LANGUAGE_SHORTCUT_RECORD_ITEM].menu_title, MENU_TEXT_SIZE, "%s", caption);
   }
   g_title_manual.store(manual_record ? 1 : 0);

@@ -9,6 +9,7 @@
 
 #include "common/dvrsetup.h"
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "recorder/menus/osd_page.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
@@ -19,14 +20,13 @@
 namespace {
 
 constexpr int kIntervals = 15;
-constexpr int kTextUnit = 71, kTextNo = 75, kTextYes = 76;
 constexpr int kVgaModeFirst = 7;
 constexpr PageFormLayout kForm{1, DISPLAY_VALUES, 0, 3, -1, PAGE_TITLE_Y, true};
 
 DISPLAY_SETUP g_work{};   // the working copy while the page is shown
 bool g_have_work = false;
 
-MENU_ITEM *D() { return pdisp_set_menu; }
+MENU_ITEM *DisplayMenu() { return pdisp_set_menu; }
 
 int Options(int field) {
   switch (field) {
@@ -39,7 +39,7 @@ int Options(int field) {
 
 void SetValueText(int field, int index) {
   if (index < 0 || index >= Options(field)) index = 0;
-  std::snprintf(D()[1 + field].menu_value, MENU_TEXT_SIZE, "%.*s", FILED_TEXT, pFiled_list[field][index]);
+  std::snprintf(DisplayMenu()[1 + field].menu_value, MENU_TEXT_SIZE, "%.*s", FILED_TEXT, pFiled_list[field][index]);
 }
 
 }  // namespace
@@ -51,9 +51,9 @@ void OSD_InitDisplaySetupField(sp_setup_object *pso) {
   OSD_ClearFiledList();
   for (int i = 0; i < kIntervals; i++) {
     char t[FILED_TEXT];
-    std::snprintf(t, sizeof t, "%d%s", Setup_main_Change[i], Language_Text(kTextUnit));
+    std::snprintf(t, sizeof t, "%d%s", Setup_main_Change[i], Language_Text(kTextSecondsUnit));
     OSD_SetFiledEntry(DISPLAY_MAIN_INTERVAL, i, t);
-    std::snprintf(t, sizeof t, "%d%s", Setup_Spot_Change[i], Language_Text(kTextUnit));
+    std::snprintf(t, sizeof t, "%d%s", Setup_Spot_Change[i], Language_Text(kTextSecondsUnit));
     OSD_SetFiledEntry(DISPLAY_SPOT_INTERVAL, i, t);
   }
   OSD_SetFiledEntry(DISPLAY_IGNORE_LOSS, 0, Language_Text(kTextNo));
@@ -91,10 +91,10 @@ int OSD_DisplaySetupOptions(int field, const char **rows, int max) {
   return k;
 }
 
-int OSD_LayoutDisplaySetup() { return D() ? OSD_LayoutFormPage(D(), kForm) : -1; }
+int OSD_LayoutDisplaySetup() { return DisplayMenu() ? OSD_LayoutFormPage(DisplayMenu(), kForm) : -1; }
 
 int OSD_TDE_CreateDisplaySetupSurface() {
-  MENU_ITEM *m = D();
+  MENU_ITEM *m = DisplayMenu();
   if (!m) return -1;
   MENU_ITEM &z = m[0];
   const PageImage images[] = {
@@ -108,7 +108,7 @@ int OSD_TDE_CreateDisplaySetupSurface() {
 }
 
 int OSD_DrawDisplaySetup(int *last, int item) {
-  return D() ? OSD_DrawPageItems(D(), 1, DISPLAY_NONE, last, item) : -1;
+  return DisplayMenu() ? OSD_DrawPageItems(DisplayMenu(), 1, DISPLAY_NONE, last, item) : -1;
 }
 
-int OSD_HitTestDisplaySetup(int x, int y) { return D() ? OSD_HitTestMenuItem(D(), x, y, DISPLAY_NONE) : -1; }
+int OSD_HitTestDisplaySetup(int x, int y) { return DisplayMenu() ? OSD_HitTestMenuItem(DisplayMenu(), x, y, DISPLAY_NONE) : -1; }

@@ -15,12 +15,12 @@ namespace {
 
 constexpr int kLabelY = 96, kBoxY = 132;  // the label row, the user box one row below
 
-MENU_ITEM *I() { return intercom_setup_menu; }
+MENU_ITEM *IntercomMenu() { return intercom_setup_menu; }
 
 }  // namespace
 
 int OSD_LayoutIntercom() {
-  MENU_ITEM *m = I();
+  MENU_ITEM *m = IntercomMenu();
   const int x0 = MenuStartX, y0 = MenuStartY;
   m[0].origin_x = x0;
   m[0].origin_y = y0;
@@ -35,7 +35,7 @@ int OSD_LayoutIntercom() {
 }
 
 int OSD_TDE_CreateIntercomSurface() {
-  MENU_ITEM *m = I();
+  MENU_ITEM *m = IntercomMenu();
   if (!m) return -1;
   OSD_ClearShownPages();
   MENU_ITEM &z = m[0];
@@ -68,23 +68,23 @@ int OSD_TDE_CreateIntercomSurface() {
 }
 
 int OSD_DrawIntercom(int *last, int element) {
-  return I() ? OSD_DrawPageItems(I(), 1, INTERCOM_ELEMENTS, last, element) : -1;
+  return IntercomMenu() ? OSD_DrawPageItems(IntercomMenu(), 1, INTERCOM_ELEMENTS, last, element) : -1;
 }
 
-int OSD_HitTestIntercom(int x, int y) { return I() ? OSD_HitTestMenuItem(I(), x, y, INTERCOM_ELEMENTS) : -1; }
+int OSD_HitTestIntercom(int x, int y) { return IntercomMenu() ? OSD_HitTestMenuItem(IntercomMenu(), x, y, INTERCOM_ELEMENTS) : -1; }
 
 int OSD_UpdateIntercomField(const IntercomUserList &list, int index) {
-  if (!I() || index < 0 || (uint32_t)index >= list.Count || index >= (int)INTERCOM_USERS_MAX) return -1;
-  MENU_ITEM &m = I()[1 + INTERCOM_USER];
+  if (!IntercomMenu() || index < 0 || (uint32_t)index >= list.Count || index >= (int)INTERCOM_USERS_MAX) return -1;
+  MENU_ITEM &m = IntercomMenu()[1 + INTERCOM_USER];
   std::snprintf(m.menu_value, sizeof m.menu_value, "%.8s", list.UserName[index]);
   return 0;
 }
 
 void OSD_IntercomChosenName(char out[INTERCOM_NAME_LEN]) {
   std::memset(out, 0, INTERCOM_NAME_LEN);
-  if (I()) std::memcpy(out, I()[1 + INTERCOM_USER].menu_value, strnlen(I()[1 + INTERCOM_USER].menu_value, INTERCOM_NAME_LEN));
+  if (IntercomMenu()) std::memcpy(out, IntercomMenu()[1 + INTERCOM_USER].menu_value, strnlen(IntercomMenu()[1 + INTERCOM_USER].menu_value, INTERCOM_NAME_LEN));
 }
 
 void OSD_ClearIntercomName() {
-  if (I()) std::memset(I()[1 + INTERCOM_USER].menu_value, 0, sizeof I()[1 + INTERCOM_USER].menu_value);
+  if (IntercomMenu()) std::memset(IntercomMenu()[1 + INTERCOM_USER].menu_value, 0, sizeof IntercomMenu()[1 + INTERCOM_USER].menu_value);
 }

@@ -30,7 +30,6 @@ enum LogResultCode : int {
   LOG_RESULT_CODES = 37,
 };
 constexpr int LOG_SYSTEM_CATEGORIES = 5, LOG_EVENT_CATEGORIES = 8;
-constexpr int LOG_TEXT_SYSTEM_CATEGORY = 111, LOG_TEXT_EVENT_CATEGORY = 116;  // first option texts
 
 // Item i of sub-page s.
 MENU_ITEM &LogPageItem(int s, int i);

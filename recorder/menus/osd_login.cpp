@@ -22,12 +22,12 @@ constexpr int kBoxX = 410, kBoxW = 120, kBoxH = 35;
 constexpr int kOkX = 338, kCancelX = 454, kButtonY = 358;
 constexpr uint32_t kMasked = 1u << LOGIN_PASSWORD;
 
-MENU_ITEM *L() { return login_menu; }
+MENU_ITEM *LoginMenu() { return login_menu; }
 
 }  // namespace
 
 int OSD_LayoutLogin() {
-  MENU_ITEM *m = L();
+  MENU_ITEM *m = LoginMenu();
   m[0].origin_x = LOGIN_X;
   m[0].origin_y = LOGIN_Y;
   OSD_PlaceValueBox(m[1 + LOGIN_NAME], kBoxX, kNameY, kBoxW, kBoxH);
@@ -42,7 +42,7 @@ int OSD_LayoutLogin() {
 }
 
 int OSD_TDE_CreateLoginSurface() {
-  MENU_ITEM *m = L();
+  MENU_ITEM *m = LoginMenu();
   if (!m) return -1;
   OSD_ClearShownPages();
   MENU_ITEM &z = m[0];
@@ -74,16 +74,16 @@ int OSD_TDE_CreateLoginSurface() {
 }
 
 int OSD_DrawLogin(int *last, int element) {
-  if (!L()) return -1;
-  return OSD_DrawPageItems(L(), 1, LOGIN_ELEMENTS, last, element, kMasked);
+  if (!LoginMenu()) return -1;
+  return OSD_DrawPageItems(LoginMenu(), 1, LOGIN_ELEMENTS, last, element, kMasked);
 }
 
-int OSD_HitTestLogin(int x, int y) { return L() ? OSD_HitTestMenuItem(L(), x, y, LOGIN_ELEMENTS) : -1; }
+int OSD_HitTestLogin(int x, int y) { return LoginMenu() ? OSD_HitTestMenuItem(LoginMenu(), x, y, LOGIN_ELEMENTS) : -1; }
 
 int OSD_UpdateLoginField(const char *text, int element) {
-  if (!L() || (element != LOGIN_NAME && element != LOGIN_PASSWORD)) return -1;
+  if (!LoginMenu() || (element != LOGIN_NAME && element != LOGIN_PASSWORD)) return -1;
   if (!text || !text[0]) return 0;
-  MENU_ITEM &m = L()[1 + element];
+  MENU_ITEM &m = LoginMenu()[1 + element];
   std::memset(m.menu_value, 0, sizeof m.menu_value);
   std::memcpy(m.menu_value, text, strnlen(text, LOGIN_FIELD_MAX));
   return 0;

@@ -15,6 +15,7 @@
 #include "common/key_code.h"
 #include "common/pthread_signal.h"
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/menus/judge_time.h"
 #include "recorder/menus/osd_backup.h"
@@ -30,9 +31,6 @@
 
 namespace {
 
-constexpr int kTextFormatting = 2, kTextBadDate = 12, kTextBadTime = 13, kTextNoDevice = 23, kTextNoRoom = 28,
-              kTextOutside = 172, kTextNothing = 173, kTextDeviceUsb = 174, kTextFormExe = 176, kTextFailed = 27,
-              kTextFinished = 178, kTextRunning = 179, kTextFormatAsk = 52;
 constexpr int kBoxX = 160, kBoxY = 145, kWarnX = 200, kWarnY = 200;
 constexpr int kListX = 210, kListRowY = 18, kListY = 96;
 constexpr int kEditY = 37, kEditPitch = 39;
@@ -127,11 +125,11 @@ void StartBackup(sp_setup_object *pso) {
   (void)Backup_SizeText();
   const bool disk = Backup_InternalDiskPresent();
   const bool loaded = Mode() == BACKUP_MODE_FILES || gBackup.pIndexBuffer != nullptr;
-  if (!gBackup.devicenum) return Refuse(pso, kTextNoDevice, "no target device");
-  if (!disk) return Refuse(pso, kTextNoDevice, "no internal disk");
-  if (!gBackup.backupfilesize || !loaded) return Refuse(pso, kTextNothing, "nothing to back up");
+  if (!gBackup.devicenum) return Refuse(pso, kTextNoUsbDisk, "no target device");
+  if (!disk) return Refuse(pso, kTextNoUsbDisk, "no internal disk");
+  if (!gBackup.backupfilesize || !loaded) return Refuse(pso, kTextNothingToBackUp, "nothing to back up");
   if (gBackup.backupfilesize >= Backup_TargetFreeKiB()) return Refuse(pso, kTextNoRoom, "the backup does not fit");
-  Box(pso, kBoxX, kBoxY, kTextRunning);
+  Box(pso, kBoxX, kBoxY, kTextBackupRunning);
   if (!Backup_Recfile()) std::printf("backup not started\n");
 }
 
@@ -247,9 +245,9 @@ void Enter(sp_setup_object *pso) {
     case BACKUP_ITEM_FORMAT:
       std::printf("we will format u-disk\n");
       (void)Backup_diskupdate(0);
-      if (!gBackup.devicenum) return Box(pso, kBoxX, kBoxY, kTextNoDevice);
+      if (!gBackup.devicenum) return Box(pso, kBoxX, kBoxY, kTextNoUsbDisk);
       Setup_CloseAllWidgets();
-      Setup_OpenWidget(pso, MSGBOX_WIDGET, kBoxX, kBoxY, 0, nullptr, Language_Text(kTextFormatAsk));
+      Setup_OpenWidget(pso, MSGBOX_WIDGET, kBoxX, kBoxY, 0, nullptr, Language_Text(kTextAskFormat));
       Show();
       return;
     case BACKUP_ITEM_START: return StartBackup(pso);
@@ -283,7 +281,7 @@ void WidgetClosed(sp_setup_object *pso, uint16_t answer) {
     const int typed_s = UserSetTime.tm_hour * 3600 + UserSetTime.tm_min * 60 + UserSetTime.tm_sec;
     if (Mode() == BACKUP_MODE_RANGE && ((c == BACKUP_ITEM_START_TIME && typed_s < SecondsOfDay(gBackup.RangeFirstTime)) ||
                                         (c == BACKUP_ITEM_END_TIME && typed_s > SecondsOfDay(gBackup.FileEndTime))))
-      return Box(pso, kWarnX, kWarnY, kTextOutside);
+      return Box(pso, kWarnX, kWarnY, kTextOutsideRecordFile);
     const time_t base = c == BACKUP_ITEM_START_TIME ? gBackup.BackupStartTime : gBackup.BackupEndTime;
     (void)Backup_SearchFile(c, OnDateOf(base));
   } else if ((c == BACKUP_ITEM_START_DATE || c == BACKUP_ITEM_END_DATE) && typed[0] && JudgeDate(typed, 0) > 0) {
@@ -324,7 +322,7 @@ void BackupEnded(sp_setup_object *pso) {
   pso->sub_state = 0;
   RedrawAll(pso);
   if (Mode() == BACKUP_MODE_FILES && gBackup.backupDevice == BACKUP_DEVICE_USB) (void)OSD_ShowBackupBar(Backup_FilesPercent());
-  Box(pso, kBoxX, kBoxY, result == BACKUP_RESULT_DONE ? kTextFinished : kTextFailed);
+  Box(pso, kBoxX, kBoxY, result == BACKUP_RESULT_DONE ? kTextBackupFinished : kTextBackupFailed);
   if (result != BACKUP_RESULT_DONE) (void)Backup_diskupdate(0);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "recorder/core/param/setup_change.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/mpp_video.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-constexpr int kTextSaved = 48;
 constexpr int kNoticeMs = 1000;
 
 void Show() { (void)OSD_FB_PanDisplay(SetupOsdFd); }

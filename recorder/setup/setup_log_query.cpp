@@ -8,6 +8,7 @@
 
 #include "common/key_code.h"
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "recorder/core/main_state.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/log_query.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr int kTextQueryRefused = 13;
 constexpr int kBoxX = 200, kBoxY = 200;   // message box, from the menu origin
 constexpr int kListDrop = 36;             // an option list opens under its box
 constexpr int kMaxOptions = LOG_EVENT_CATEGORIES;
@@ -77,7 +77,7 @@ void OpenOptions(sp_setup_object *pso, int field) {
   if (field == LOG_FIELD_CATEGORY) {
     const bool system = pso->sub_state == SUB_SYSTEM_FORM;
     n = system ? LOG_SYSTEM_CATEGORIES : LOG_EVENT_CATEGORIES;
-    for (int k = 0; k < n; k++) rows[k] = Language_Text((system ? LOG_TEXT_SYSTEM_CATEGORY : LOG_TEXT_EVENT_CATEGORY) + k);
+    for (int k = 0; k < n; k++) rows[k] = Language_Text((system ? kTextSystemLogAll : kTextEventLogAll) + k);
   } else {
     n = LOG_PAGE_OPTIONS;
     for (int k = 0; k < n; k++) rows[k] = pSEPUP_LOG_PAGE[k];
@@ -93,7 +93,7 @@ void Search(sp_setup_object *pso) {
   const int kind = pso->sub_state;
   if ((kind == 0 ? SysLogQueryInit() : EventLogQueryInit()) != 1) {
     Setup_CloseAllWidgets();
-    Setup_OpenWidget(pso, MSGBOX_OK_WIDGET, kBoxX, kBoxY, 0, nullptr, Language_Text(kTextQueryRefused));
+    Setup_OpenWidget(pso, MSGBOX_OK_WIDGET, kBoxX, kBoxY, 0, nullptr, Language_Text(kTextBadTime));
     return;
   }
   OSD_ReadLogQueryPage(1, 0, 0, kind);

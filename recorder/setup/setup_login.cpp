@@ -10,6 +10,7 @@
 #include "common/user_access.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "recorder/core/main_lock.h"
 #include "recorder/core/param/setup_change.h"
 #include "recorder/core/state_thread.h"
@@ -23,8 +24,6 @@
 #include "recorder/setup/setup_widget.h"
 
 namespace {
-
-constexpr int kTextNoMatch = 31;
 
 MENU_ITEM &Field(int element) { return login_menu[1 + element]; }
 
@@ -55,7 +54,7 @@ void Ok(sp_setup_object *pso, int) {
   // raises the password-error alarm).
   if (!Main_UndoLock(user)) {
     Event_Write("setup", "login refused");
-    Setup_ShowMessage(pso, LOGIN_X - MenuStartX, LOGIN_Y - MenuStartY, Language_Text(kTextNoMatch));
+    Setup_ShowMessage(pso, LOGIN_X - MenuStartX, LOGIN_Y - MenuStartY, Language_Text(kTextWrongLogin));
     return;
   }
   Event_Write("setup", "login user %d", user + 1);

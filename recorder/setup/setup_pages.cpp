@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "recorder/core/param/setup_change.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/osd/osd_fb.h"
@@ -115,7 +116,7 @@ void Setup_ClearScreens() {
 
 void Setup_EnterNotBuilt(sp_setup_object *pso, int page_id) {
   Event_Write("setup", "page %d not available", page_id);
-  OpenNotice(pso, Language_Text(SETUP_TEXT_NOT_BUILT));
+  OpenNotice(pso, Language_Text(kTextPageNotAvailable));
 }
 
 const SetupPageModule *Setup_FindModule(int id) {
@@ -210,17 +211,17 @@ int Setup_UserHasRight(char right) {
 
 void Setup_RefuseOnPage(sp_setup_object *pso, char right) {
   Event_Write("setup", "no right %c on page %d", right, pso->cur_id);
-  Setup_ShowMessage(pso, SETUP_REFUSAL_XY, SETUP_REFUSAL_XY, Language_Text(SETUP_TEXT_NO_RIGHT));
+  Setup_ShowMessage(pso, SETUP_REFUSAL_XY, SETUP_REFUSAL_XY, Language_Text(kTextNoRight));
 }
 
 void Setup_ShowNoRight(int fd) {
   OSD_FB_ClearAllPages();
-  (void)OSD_ShowScreenNoticeBox(Language_Text(SETUP_TEXT_NO_RIGHT));
+  (void)OSD_ShowScreenNoticeBox(Language_Text(kTextNoRight));
   (void)OSD_FB_PanDisplay(fd);
 }
 
 void Setup_EnterDiskNotice(sp_setup_object *pso, int, int) {
-  OpenNotice(pso, Language_Text(SETUP_TEXT_DISK_NOTICE));
+  OpenNotice(pso, Language_Text(kTextUnformattedDisk));
 }
 
 void Setup_RegisterConsole() {

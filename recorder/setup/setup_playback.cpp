@@ -10,6 +10,7 @@
 
 #include "common/key_code.h"
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "recorder/core/main_state.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/state_thread.h"
@@ -30,11 +31,9 @@ namespace {
 
 constexpr int kBarCursors = 11;     // keyboard positions 0-10 (the close button only by mouse)
 constexpr int kSpeedSteps = 6;      // 1x .. 32x
-constexpr int kTextDecoderFailed = 33;
 constexpr int kBoxX = 200, kBoxY = 200;
 
 // The second code of each arrow (keys 64-67 of the remote).
-constexpr uint16_t kLeft2 = 64, kRight2 = 65, kDown2 = 66, kUp2 = 67;
 
 enum SubState : int { SUB_BAR = 0, SUB_CHANNELS = 1, SUB_GROUP4 = 2, SUB_GROUP9 = 3 };
 
@@ -48,8 +47,8 @@ struct PlayState {
 };
 PlayState g;
 
-StateDec &D() { return gp_state_thread->state_dec; }
-StateMain &M() { return gp_state_thread->state_main; }
+StateDec &Dec() { return gp_state_thread->state_dec; }
+StateMain &Main() { return gp_state_thread->state_main; }
 void Show() { (void)OSD_FB_PanDisplay(SetupOsdFd); }
 int16_t &BarCursor(sp_setup_object *pso) { return pso->cur_loc[SETUP_PLAYBACK]; }
 
@@ -79,8 +78,8 @@ void RedrawBar(sp_setup_object *pso, int button) {
 }
 
 void ApplyLayout(int split, int group) {
-  D().split_mode.store((uint8_t)split);
-  D().DecQuadGroup.store((uint16_t)group);
+  Dec().split_mode.store((uint8_t)split);
+  Dec().DecQuadGroup.store((uint16_t)group);
   (void)Mpp_SetSplitMode(split, VO_DEV_VGA, group);
   (void)Mpp_SetSplitMode(split, VO_DEV_TV, group);
 }
@@ -88,7 +87,7 @@ void ApplyLayout(int split, int group) {
 // Back to the bar: panels removed, the channel names of the layout, the bar.
 void BackToBar(sp_setup_object *pso) {
   Setup_ClearScreens();
-  (void)OSD_DrawSplitChannelNames(D().split_mode.load());
+  (void)OSD_DrawSplitChannelNames(Dec().split_mode.load());
   pso->cur_id = SETUP_PLAYBACK;
   pso->sub_state = SUB_BAR;
   RedrawBar(pso, BarCursor(pso));
@@ -96,7 +95,7 @@ void BackToBar(sp_setup_object *pso) {
 
 void HideBar() {
   Setup_ClearScreens();
-  (void)OSD_DrawSplitChannelNames(D().split_mode.load());
+  (void)OSD_DrawSplitChannelNames(Dec().split_mode.load());
   Show();
 }
 
@@ -110,9 +109,9 @@ void RewindPress() {
   g.rewind = 1;
   if (g.step || g.forward) {
     g.step = g.forward = 0;
-    D().ModePlay.store(PLAY_MINUS_0);
+    Dec().ModePlay.store(PLAY_MINUS_0);
   } else {
-    D().ModePlay.store(PLAY_MINUS_0 + g.rewind_step);
+    Dec().ModePlay.store(PLAY_MINUS_0 + g.rewind_step);
   }
   g.forward_step = 0;
   std::snprintf(g.speed, sizeof g.speed, "x%d", 1 << g.rewind_step);
@@ -124,10 +123,10 @@ void ForwardPress() {
   g.forward = 1;
   if (g.step || g.rewind) {
     g.step = g.rewind = 0;
-    D().ModePlay.store(PLAY_PLUS_0);
+    Dec().ModePlay.store(PLAY_PLUS_0);
   } else {
     g.forward_step = (g.forward_step + 1) % kSpeedSteps;
-    D().ModePlay.store(g.forward_step == 0 ? PLAY_PLUS_0 : PLAY_PLUS_1 - 1 + g.forward_step);
+    Dec().ModePlay.store(g.forward_step == 0 ? PLAY_PLUS_0 : PLAY_PLUS_1 - 1 + g.forward_step);
   }
   std::snprintf(g.speed, sizeof g.speed, "x%d", 1 << g.forward_step);
 }
@@ -135,7 +134,7 @@ void ForwardPress() {
 // A step or pause button: the bar is redrawn only to remove a speed text.
 void StepButton(sp_setup_object *pso, int32_t mode) {
   const bool had_text = g.forward || g.rewind;
-  D().ModePlay.store(mode);
+  Dec().ModePlay.store(mode);
   StepModeSet();
   if (had_text) RedrawBar(pso, BarCursor(pso));
 }
@@ -143,7 +142,7 @@ void StepButton(sp_setup_object *pso, int32_t mode) {
 // The search page where playback was started from.
 void BackToSearch(sp_setup_object *pso) {
   Setup_CloseAllWidgets();
-  M().MainState.store(MAIN_SEARCH);
+  Main().MainState.store(MAIN_SEARCH);
   pso->last_item = SETUP_LAST_NONE;
   Setup_ClearScreens();
   (void)OSD_TDE_CreateRecordSearchSurface();
@@ -163,8 +162,8 @@ void BackToSearch(sp_setup_object *pso) {
 // state reset, the search page where playback was started from.
 void EndPlayback(sp_setup_object *pso) {
   std::printf("let pthread_dec exit!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n");
-  D().ModePlay.store(PLAY_STOP);
-  D().DecExit.store(1);
+  Dec().ModePlay.store(PLAY_STOP);
+  Dec().DecExit.store(1);
   ResetPlayState();
   if (!pthread_cancel_dec()) std::printf("PlayBack: the decoder did not stop in %d ms\n", DEC_STOP_WAIT_MS);
   BackToSearch(pso);
@@ -172,7 +171,7 @@ void EndPlayback(sp_setup_object *pso) {
 
 // Double click outside the bar: one window full screen and back.
 void FullScreenToggle(sp_setup_object *pso) {
-  const int split = D().split_mode.load();
+  const int split = Dec().split_mode.load();
   int new_split = SPLIT_1, group = 0;
   if (split == (int)SPLIT_1) {
     new_split = g.saved_split;
@@ -181,10 +180,10 @@ void FullScreenToggle(sp_setup_object *pso) {
     group = OSD_GetWindowAtCursor() - 1;
   }
   // A window without a channel changes nothing.
-  if (group < 0 || group >= (int)M().DevInfo.VideoInNum) return;
+  if (group < 0 || group >= (int)Main().DevInfo.VideoInNum) return;
   if (split != (int)SPLIT_1) {
     g.saved_split = split;
-    g.saved_group = D().DecQuadGroup.load();
+    g.saved_group = Dec().DecQuadGroup.load();
   }
   ApplyLayout(new_split, group);
   BackToBar(pso);
@@ -231,8 +230,8 @@ void BarButton(sp_setup_object *pso, int button) {
       Show();
       return;
     case PLAY_BTN_SOUND_MUTED: {
-      const int muted = D().muteFlag.load() ? 0 : 1;
-      D().muteFlag.store(muted);
+      const int muted = Dec().muteFlag.load() ? 0 : 1;
+      Dec().muteFlag.store(muted);
       std::printf("muteFlag = %d\n", muted);
       RedrawBar(pso, muted ? PLAY_BTN_SOUND_MUTED : PLAY_BTN_SOUND_ON);
       return;
@@ -251,19 +250,19 @@ void BarKey(sp_setup_object *pso, uint16_t key) {
       RedrawBar(pso, c);
       return;
     case KEY_STEP_BACK:
-      D().ModePlay.store(STEP_B_REQ);
+      Dec().ModePlay.store(STEP_B_REQ);
       StepModeSet();
       c = PLAY_BTN_STEP_BACK;
       RedrawBar(pso, c);
       return;
     case KEY_PLAY:
-      D().ModePlay.store(PLAY_STOP);
+      Dec().ModePlay.store(PLAY_STOP);
       StepModeSet();
       c = PLAY_BTN_STOP;
       RedrawBar(pso, c);
       return;
     case KEY_STEP_FORWARD:
-      D().ModePlay.store(STEP_F_REQ);
+      Dec().ModePlay.store(STEP_F_REQ);
       StepModeSet();
       c = PLAY_BTN_STEP;
       RedrawBar(pso, c);
@@ -275,7 +274,7 @@ void BarKey(sp_setup_object *pso, uint16_t key) {
       return;
     case KEY_ENTER: return BarButton(pso, c);
     case KEY_MENU: return EndPlayback(pso);
-    case KEY_AUDIO: D().muteFlag.store(D().muteFlag.load() ? 0 : 1); return;
+    case KEY_AUDIO: Dec().muteFlag.store(Dec().muteFlag.load() ? 0 : 1); return;
     default:
       break;
   }
@@ -306,10 +305,10 @@ const PanelInfo &PanelOf(int sub) {
 int PanelMove(int sub, int c, uint16_t key) {
   if (sub == SUB_CHANNELS) {
     switch (key) {
-      case KEY_UP: case kUp2: std::printf("you print  up key\n"); return c < 4 ? c + 12 : c - 4;
-      case KEY_DOWN: case kDown2: std::printf("you print down key\n"); return c >= 12 ? c - 12 : c + 4;
-      case KEY_RIGHT: case kRight2: std::printf("you print right key\n"); return c / 4 * 4 + (c + 1) % 4;
-      case KEY_LEFT: case kLeft2: std::printf("you print left key\n"); return c / 4 * 4 + (c + 3) % 4;
+      case KEY_UP: case KEY_UP2: std::printf("you print  up key\n"); return c < 4 ? c + 12 : c - 4;
+      case KEY_DOWN: case KEY_DOWN2: std::printf("you print down key\n"); return c >= 12 ? c - 12 : c + 4;
+      case KEY_RIGHT: case KEY_RIGHT2: std::printf("you print right key\n"); return c / 4 * 4 + (c + 1) % 4;
+      case KEY_LEFT: case KEY_LEFT2: std::printf("you print left key\n"); return c / 4 * 4 + (c + 3) % 4;
       default: return -1;
     }
   }
@@ -379,7 +378,7 @@ bool MouseKey(sp_setup_object *pso, uint16_t *key) {
       if (hit < 0 || hit == pso->last_item) return true;
       if (bar) {
         BarCursor(pso) = (int16_t)hit;
-        const int shown = hit == PLAY_BTN_SOUND_MUTED && !D().muteFlag.load() ? PLAY_BTN_SOUND_ON : hit;
+        const int shown = hit == PLAY_BTN_SOUND_MUTED && !Dec().muteFlag.load() ? PLAY_BTN_SOUND_ON : hit;
         RedrawBar(pso, shown);
       } else {
         pso->cur_loc[PanelOf(pso->sub_state).slot] = (int16_t)hit;
@@ -412,25 +411,25 @@ void UndoStart(sp_setup_object *pso, int origin) {
   ResetPlayState();
   pso->search_origin = (uint8_t)origin;
   BackToSearch(pso);
-  Setup_OpenWidget(pso, MSGBOX_OK_WIDGET, kBoxX, kBoxY, 0, nullptr, Language_Text(kTextDecoderFailed));
+  Setup_OpenWidget(pso, MSGBOX_OK_WIDGET, kBoxX, kBoxY, 0, nullptr, Language_Text(kTextOperationFailed));
 }
 
 }  // namespace
 
 int Setup_StartPlayback(sp_setup_object *pso, int origin, bool watch) {
-  int split = D().split_mode.load();
-  switch (M().DevInfo.VideoInNum) {
+  int split = Dec().split_mode.load();
+  switch (Main().DevInfo.VideoInNum) {
     case 16: split = SPLIT_16; break;
     case 8: split = SPLIT_9; break;
     case 4: split = SPLIT_4; break;
     default: break;
   }
-  D().DecQuadGroup.store(0);
-  D().split_mode.store((uint8_t)split);
-  D().ModePlay.store(PLAY_PLUS_0);
-  D().DecExit.store(0);
+  Dec().DecQuadGroup.store(0);
+  Dec().split_mode.store((uint8_t)split);
+  Dec().ModePlay.store(PLAY_PLUS_0);
+  Dec().DecExit.store(0);
   ResetPlayState();
-  M().MainState.store(MAIN_PLAYBACK);
+  Main().MainState.store(MAIN_PLAYBACK);
   (void)Mpp_SetSplitMode(split, VO_DEV_VGA, 0);
   (void)Mpp_SetSplitMode(split, VO_DEV_TV, 0);
   pso->sub_state = SUB_BAR;

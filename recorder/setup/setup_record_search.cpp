@@ -11,6 +11,7 @@
 #include "common/key_code.h"
 #include "common/log_format.h"
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "recorder/core/main_state.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/database.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-constexpr int kTextBadDate = 12, kTextBadTime = 13, kTextNoFile = 22, kTextNoChoice = 50, kTextPlayOrBackup = 51;
 constexpr int kBoxX = 200, kBoxY = 200;            // one-button box, from the menu origin
 constexpr int kQuestionX = 160, kQuestionY = 145;  // the play-or-backup question
 constexpr int kTypeListX = 200, kTypeListY = 86, kEditX = 200, kEditY = 122, kRowPitch = 36;
@@ -49,7 +49,7 @@ struct SearchState {
 };
 SearchState g;
 
-StateMain &M() { return gp_state_thread->state_main; }
+StateMain &Main() { return gp_state_thread->state_main; }
 void Show() { (void)OSD_FB_PanDisplay(SetupOsdFd); }
 int16_t &FormCursor(sp_setup_object *pso) { return pso->cur_loc[SETUP_SEARCH]; }
 int16_t &ListCursor(sp_setup_object *pso) { return pso->cur_loc[SETUP_SEARCH_LIST]; }
@@ -190,7 +190,7 @@ void BackupFiles(sp_setup_object *pso) {
     req.count++;
   }
   if (req.count == 0) {
-    Message(pso, kTextNoChoice);
+    Message(pso, kTextNoFileChosen);
     return;
   }
   std::printf("backupfileCnt= %d, RbackupFileName[0] = %s\n", req.count, req.files[0]);
@@ -228,7 +228,7 @@ void PlayByTime(sp_setup_object *pso) {
   const time_t start = mktime(&t);
   gp_state_thread->state_dec.SearchStartTime.store(start);
   char path[DB_NAME_LEN] = "";
-  if (DB_SearchFile(start, path, 2) != 1) return Message(pso, kTextNoFile);
+  if (DB_SearchFile(start, path, 2) != 1) return Message(pso, kTextNoRecordFile);
   std::printf("pFile = %s\n", path);
   State_SetPlayFile(path);
   (void)Setup_StartPlayback(pso, SETUP_SEARCH, false);
@@ -240,7 +240,7 @@ void FormEnter(sp_setup_object *pso) {
   switch (c) {
     case SEARCH_TYPE_BOX: {
       const char *rows[SEARCH_RECORD_TYPES];
-      for (int k = 0; k < SEARCH_RECORD_TYPES; k++) rows[k] = Language_Text(SEARCH_TEXT_RECORD_TYPE + k);
+      for (int k = 0; k < SEARCH_RECORD_TYPES; k++) rows[k] = Language_Text(kTextRecordTypeAll + k);
       Setup_OpenWidget(pso, OPTION_LIST_WIDGET, MenuStartX + kTypeListX, MenuStartY + kRowPitch * c + kTypeListY,
                        SEARCH_RECORD_TYPES, rows, nullptr);
       return;
@@ -477,7 +477,7 @@ void ListKey(sp_setup_object *pso, uint16_t key, uint16_t answer) {
 }  // namespace
 
 void Setup_EnterRecordSearch(sp_setup_object *pso, int, int) {
-  M().MainState.store(MAIN_SEARCH);
+  Main().MainState.store(MAIN_SEARCH);
   g = SearchState{};
   pso->cur_id = SETUP_SEARCH;
   pso->sub_state = SUB_FORM;
@@ -490,7 +490,7 @@ void Setup_EnterRecordSearch(sp_setup_object *pso, int, int) {
 }
 
 void Setup_ReturnToSearchList(sp_setup_object *pso) {
-  M().MainState.store(MAIN_SEARCH);
+  Main().MainState.store(MAIN_SEARCH);
   Setup_CloseAllWidgets();
   pso->cur_id = SETUP_SEARCH;
   pso->sub_state = SUB_LIST;

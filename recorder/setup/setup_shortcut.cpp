@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "recorder/core/main.h"
 #include "recorder/core/main_live.h"
 #include "recorder/core/main_state.h"
@@ -32,7 +33,6 @@
 
 namespace {
 
-constexpr int kTextPowerOff = 41, kTextReboot = 42, kTextSingleOnly = 53, kTextZoomHint = 171;
 constexpr int kConfirmX = 160, kConfirmY = 145;
 constexpr int kZoomHintY = 540;
 constexpr uint16_t kZoomHintBg = 0x48;
@@ -42,11 +42,11 @@ constexpr int kSubSlots[4] = {SETUP_SHORTCUT, 35, 36, 37};  // cur_loc of the li
 
 int ShortCutSubShown = 0;  // 1 while a sub-menu stands beside the list
 
-StateMain &M() { return gp_state_thread->state_main; }
-int VideoInNum() { return M().DevInfo.VideoInNum; }
+StateMain &Main() { return gp_state_thread->state_main; }
+int VideoInNum() { return Main().DevInfo.VideoInNum; }
 void Show() { (void)OSD_FB_PanDisplay(SetupOsdFd); }
 int16_t &Cur(sp_setup_object *pso, int sub) { return pso->cur_loc[kSubSlots[sub]]; }
-bool Locked() { return M().SysIsLocked.load() == 1; }
+bool Locked() { return Main().SysIsLocked.load() == 1; }
 
 // Entries of a sub-menu the keys move over.
 int SubSize(int sub) { return sub == SHORTCUT_CHANNEL ? VideoInNum() : 3; }
@@ -70,7 +70,7 @@ void Refuse(sp_setup_object *pso, int text) {
 
 // The disks count as present unless every disk says no disk.
 bool DisksPresent() {
-  const int n = M().DevInfo.HddNum;
+  const int n = Main().DevInfo.HddNum;
   for (int d = 0; d < n; d++)
     if (State_DiskStatus(d) != DS_NODISK) return true;
   return false;
@@ -161,9 +161,9 @@ void ManualRecord(sp_setup_object *pso) {
 
 void Zoom(sp_setup_object *pso) {
   if (gp_state_thread->state_sysmanage.LiveDisplay[0].SplitMode.load() != SPLIT_1)
-    return Refuse(pso, kTextSingleOnly);
+    return Refuse(pso, kTextSinglePictureOnly);
   ZoomFromMenu.store(1);
-  M().MainState.store(MAIN_ZOOM);
+  Main().MainState.store(MAIN_ZOOM);
   ShortCutShown = 0;
   Setup_ClearScreens();
   for (int page = 0; page <= OSD_PAGE_WORK; page++) OSD_FB_ClearPageG2(page);
@@ -182,7 +182,7 @@ void PictureInPicture(sp_setup_object *pso) {
     std::printf("Only More Than 2 Channels Can PIP! \n");
     return EndVisit(pso);
   }
-  M().MainState.store(MAIN_PIP);
+  Main().MainState.store(MAIN_PIP);
   ShortCutShown = 0;
   Setup_ClearScreens();
   for (int page = 0; page <= OSD_PAGE_WORK; page++) OSD_FB_ClearPageG2(page);
@@ -213,7 +213,7 @@ void EnterListEntry(sp_setup_object *pso) {
       if (Locked()) return AskLogin(pso);
       if (!Setup_UserHasRight('P')) return Setup_RefuseOnPage(pso, 'P');
       ShortCutShown = 0;
-      M().MainState.store(MAIN_PTZ);
+      Main().MainState.store(MAIN_PTZ);
       return Setup_EnterPage(pso, SETUP_PTZ, -1);
     case SC_INTERCOM:
       ShortCutShown = 0;
@@ -244,7 +244,7 @@ void Choose(sp_setup_object *pso, int sub) {
       return EndVisit(pso);
     default:
       if (c == SC_LOCK) {
-        M().SysIsLocked.store(1);
+        Main().SysIsLocked.store(1);
         Event_Write("setup", "locked");
         return EndVisit(pso);
       }
@@ -254,7 +254,7 @@ void Choose(sp_setup_object *pso, int sub) {
       SetupWidgetXY[0] = kConfirmX;
       SetupWidgetXY[1] = kConfirmY;
       Setup_OpenWidget(pso, MSGBOX_WIDGET, kConfirmX, kConfirmY, 0, nullptr,
-                       Language_Text(c == SC_REBOOT ? kTextReboot : kTextPowerOff));
+                       Language_Text(c == SC_REBOOT ? kTextRestart : kTextPowerOff));
       return;
   }
 }
@@ -324,7 +324,7 @@ void SubKey(sp_setup_object *pso, int sub, uint16_t key) {
 // onto an entry with a sub-menu opens it, moving into a sub-menu gives it
 // the keys. Returns the key to go on with (0: done).
 uint16_t MouseMove(sp_setup_object *pso, int x, int y) {
-  if (M().MainState.load() == MAIN_PIP) {
+  if (Main().MainState.load() == MAIN_PIP) {
     Setup_ClearScreens();
     for (int page : {1, 0, 2}) OSD_FB_ClearPageG2(page);
     Show();
@@ -382,7 +382,7 @@ int Setup_ShortCut(sp_setup_object *pso) {
       case MOUSE_RIGHT_KEY:
         // Back from zoom or picture in picture the list comes again;
         // otherwise the right click ends the visit.
-        if (!ShortCutShown && M().MainState.load() == MAIN_SHORTCUT) {
+        if (!ShortCutShown && Main().MainState.load() == MAIN_SHORTCUT) {
           Setup_ClearScreens();
           OpenList(pso, x, y);
           return 1;

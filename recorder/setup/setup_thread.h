@@ -53,11 +53,6 @@ extern SYS_STATUS_INFO SetupSysStatus;  // snapshot shown by the system informat
 // mailbox PTHREAD_SETUP instead of writing the setup object.
 extern std::mutex SetupMenuMutex;
 
-// Notice of a page without a module: the one-button box with language text
-// SETUP_TEXT_NOT_BUILT; the visit ends when it is acknowledged.
-constexpr int SETUP_TEXT_NOT_BUILT = 199;
-constexpr int SETUP_TEXT_NO_RIGHT = 30;
-constexpr int SETUP_TEXT_DISK_NOTICE = 32;
 constexpr int SETUP_NO_RIGHT_MS = 2000;   // the no-right notice stays this long
 constexpr int SETUP_START_XY = 160;       // start position without a mouse position
 constexpr int SETUP_REFUSAL_XY = 200;     // a page's refusal box, from the menu origin (x and y)
@@ -93,7 +88,7 @@ int Setup_UserHasRight(char right);
 // A right refused on a page: the one-button box with the no-right text over
 // the page; the page takes its closing as a widget key.
 void Setup_RefuseOnPage(sp_setup_object *pso, char right);
-// The notice of a refused right (language text SETUP_TEXT_NO_RIGHT) alone
+// The notice of a refused right (kTextNoRight) alone
 // on cleared OSD pages, shown through the OSD layer fd. The caller keeps it
 // SETUP_NO_RIGHT_MS and then gives the screen back.
 void Setup_ShowNoRight(int fd);

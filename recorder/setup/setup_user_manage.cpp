@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "recorder/core/param/setup_change.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/menus/osd_user_manage.h"
@@ -37,7 +38,7 @@ int g_right_parent = USER_ADD;  // the sub-page the rights sub-pages return to
 
 void Show() { (void)OSD_FB_PanDisplay(SetupOsdFd); }
 void Message(sp_setup_object *pso, int x, int y, int text) { Setup_ShowMessage(pso, x, y, Language_Text(text)); }
-void CodeMessage(sp_setup_object *pso, int code) { Message(pso, kMessageX, kMessageY, code - USER_TEXT_OF_CODE); }
+void CodeMessage(sp_setup_object *pso, int code) { Message(pso, kMessageX, kMessageY, OSD_UserManageCodeText(code)); }
 
 // Saves the User section and follows the logged-in user to its new place.
 void SaveUsers(sp_setup_object *pso, int save_id) {
@@ -64,7 +65,7 @@ void SaveUsers(sp_setup_object *pso, int save_id) {
 }
 
 void SavedNotice() {
-  (void)OSD_ShowNoticeBox(Language_Text(USER_TEXT_SAVED));
+  (void)OSD_ShowNoticeBox(Language_Text(kTextSaved));
   Show();
   Clock_SleepMs(kNoticeMs);
 }
@@ -123,7 +124,7 @@ void Add(sp_setup_object *pso, int) {
 
 void Delete(sp_setup_object *pso, int) {
   if (OSD_CheckUserManageField(pso, USER_LIST_DELETE) != USER_CODE_PASS)
-    return Message(pso, kNoMarkX, kNoMarkY, USER_TEXT_NO_MARK);
+    return Message(pso, kNoMarkX, kNoMarkY, kTextSelectUserFirst);
   if (OSD_DeleteUserManageUser(pso) == USER_CODE_ADMIN) return CodeMessage(pso, USER_CODE_ADMIN);
   SaveUsers(pso, SAVE_USER_DELETE);
   DrawList(pso);
@@ -131,7 +132,7 @@ void Delete(sp_setup_object *pso, int) {
 
 void Edit(sp_setup_object *pso, int) {
   if (OSD_CheckUserManageField(pso, USER_LIST_EDIT) != USER_CODE_PASS || OSD_InitUserManageEditField(pso) != 0)
-    return Message(pso, kNoMarkX, kNoMarkY, USER_TEXT_NO_MARK);
+    return Message(pso, kNoMarkX, kNoMarkY, kTextSelectUserFirst);
   g_right_parent = USER_EDIT;
   ToEdit(pso, USER_EDIT_NAME);
 }
@@ -148,7 +149,7 @@ void StoreField(sp_setup_object *pso, int field, int, const char *text) { OSD_Up
 
 const char *CheckField(sp_setup_object *pso, int field) {
   const int code = OSD_CheckUserManageField(pso, field);
-  return code > USER_CODE_PASS ? Language_Text(code - USER_TEXT_OF_CODE) : nullptr;
+  return code > USER_CODE_PASS ? Language_Text(OSD_UserManageCodeText(code)) : nullptr;
 }
 
 void OpenRights(sp_setup_object *pso, int) {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "common/key_code.h"
 #include "recorder/osd/osd_editbox.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_keyboard.h"
@@ -212,5 +213,9 @@ void Setup_RedrawPageAndWidgets(sp_setup_object *pso, void (*draw)(sp_setup_obje
   (void)OSD_FB_PanDisplay(SetupOsdFd);
 }
 
-bool Setup_IsPreviousKey(uint16_t key) { return key == 9 || key == 22 || key == 64 || key == 67; }
-bool Setup_IsNextKey(uint16_t key) { return key == 18 || key == 20 || key == 65 || key == 66; }
+bool Setup_IsPreviousKey(uint16_t key) {
+  return key == KEY_UP || key == KEY_LEFT || key == KEY_LEFT2 || key == KEY_UP2;
+}
+bool Setup_IsNextKey(uint16_t key) {
+  return key == KEY_DOWN || key == KEY_RIGHT || key == KEY_RIGHT2 || key == KEY_DOWN2;
+}

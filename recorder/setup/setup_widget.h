@@ -56,8 +56,8 @@ int Setup_EditKeyProc(sp_setup_object *pso);
 int Setup_KeypadKeyProc(sp_setup_object *pso);
 
 // Key classes of the pages and widgets.
-bool Setup_IsPreviousKey(uint16_t key);  // 9, 22, 64, 67
-bool Setup_IsNextKey(uint16_t key);      // 18, 20, 65, 66
+bool Setup_IsPreviousKey(uint16_t key);  // up, left and their second codes
+bool Setup_IsNextKey(uint16_t key);      // down, right and their second codes
 // 1 while the keyboard's input goes to the candidate bar (the pointer was
 // moved onto it in symbol or pinyin mode).
 int Setup_KeyboardFocusOnBar();

@@ -8,6 +8,7 @@
 #include "platform/eventlog.h"
 #include "platform/console.h"
 #include "platform/fb.h"
+#include "platform/language/text_ids.h"
 #include "recorder/media/mpp_split_osd.h"
 #include "tests/recorder/setup_harness.h"
 
@@ -68,7 +69,7 @@ TEST_F(SetupThread, APageWithoutAModuleShowsItsNoticeAndTheVisitReturnsToLiveVie
     const SetupStatus s = Setup_GetStatus();
     EXPECT_EQ(s.widget_open, 1);
     EXPECT_EQ(s.widget_index, MSGBOX_OK_WIDGET);
-    EXPECT_STREQ(pmsg_box[0].menu_title, Language_Text(SETUP_TEXT_NOT_BUILT));
+    EXPECT_STREQ(pmsg_box[0].menu_title, Language_Text(kTextPageNotAvailable));
     const MonitorImage img = Monitor();
     const int x = MenuStartX + 160, y = MenuStartY + 145;
     EXPECT_GT(Count(img, x + 10, y + 40, 100, 20, 0x0C4A), 1500) << "the notice on the monitor";
