@@ -28,6 +28,7 @@
 #include "recorder/media/mpp_split_osd.h"
 #include "recorder/media/mpp_video.h"
 #include "recorder/osd/osd_fb.h"
+#include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
 
@@ -64,8 +65,9 @@ constexpr FirstPage kFirstPages[] = {
 
 StateMain &Main() { return gp_state_thread->state_main; }
 
-// Builds func_id: the module's handler, the not-built notice for a page of
-// the table whose module is missing, the logging no-op for every other id.
+// Builds func_id: the module's handler (the page engine for a described
+// page), the not-built notice for a page of the table whose module is
+// missing, the logging no-op for every other id.
 void Setup_BuildPageTable() {
   for (SetupPageSlot &s : func_id) s.func_ptr = Setup_NoPage;
   int count = 0;
@@ -73,7 +75,7 @@ void Setup_BuildPageTable() {
   for (int i = 0; i < count; i++) {
     const SetupPageModule &m = mods[i];
     if (m.id < 0 || m.id >= SETUP_PAGE_IDS) continue;
-    func_id[m.id].func_ptr = m.handler ? m.handler : Setup_PageNotBuilt;
+    func_id[m.id].func_ptr = m.handler ? m.handler : m.page ? Setup_PageHandler : Setup_PageNotBuilt;
   }
 }
 
@@ -99,8 +101,8 @@ int Setup_FirstPage(sp_setup_object *pso, int x, int y) {
     // A visit starts on empty pages: nothing of the live overlay (titles,
     // clock, letters) stays under the first page.
     Setup_ClearScreens();
-    if (m && m->enter) {
-      m->enter(pso, x, y);
+    if (m && (m->enter || m->page)) {
+      Setup_EnterModule(pso, *m, x, y);
     } else {
       Setup_EnterNotBuilt(pso, f.page);
     }

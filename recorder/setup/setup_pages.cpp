@@ -21,7 +21,7 @@
 #include "recorder/osd/osd_widget.h"
 #include "recorder/playback/search_list.h"
 #include "recorder/setup/setup_handlers.h"
-#include "recorder/setup/setup_page_step.h"
+#include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_ptz.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
@@ -40,12 +40,12 @@ const SetupPageModule kSetupPageModules[] = {
     {SETUP_SYSTEM, "SETUP_SYSTEM", nullptr, nullptr},
     {SETUP_EMPTY17, "SETUP_EMPTY17", Setup_EmptyPage17, nullptr},
     {SETUP_EMPTY18, "SETUP_EMPTY18", Setup_EmptyPage18, nullptr},
-    {SETUP_USER, "SETUP_USER", Setup_UserManage, Setup_EnterUserManage},
+    {SETUP_USER, "SETUP_USER", nullptr, nullptr, &kUserPage},
     {SETUP_LOG_QUERY, "SETUP_LOG_QUERY", Setup_LogQuery, Setup_EnterLogQuery},
-    {SETUP_DISPLAY, "SETUP_DISPLAY", Setup_Display, Setup_EnterDisplay},
+    {SETUP_DISPLAY, "SETUP_DISPLAY", nullptr, nullptr, &kDisplayPage},
     {SETUP_BACKUP, "SETUP_BACKUP", Backup_PageProc, Setup_EnterBackup},
-    {SETUP_INTERCOM, "SETUP_INTERCOM", Setup_Intercom, Setup_EnterIntercom},
-    {SETUP_LOGIN, "SETUP_LOGIN", Setup_Login, Setup_EnterLogin},
+    {SETUP_INTERCOM, "SETUP_INTERCOM", Setup_Intercom, nullptr, &kIntercomPage},
+    {SETUP_LOGIN, "SETUP_LOGIN", nullptr, nullptr, &kLoginPage},
     {SETUP_SYSINFO, "SETUP_SYSINFO", Setup_SysInfo, Setup_EnterSysInfo},
     {SETUP_SEARCH, "SETUP_SEARCH", Setup_RecordSearch, Setup_EnterRecordSearch},
     {SETUP_PTZ, "SETUP_PTZ", PTZ_ControlMenu, Setup_EnterPtz},
@@ -125,11 +125,16 @@ const SetupPageModule *Setup_FindModule(int id) {
   return nullptr;
 }
 
+void Setup_EnterModule(sp_setup_object *pso, const SetupPageModule &m, int x, int y) {
+  if (m.enter) m.enter(pso, x, y);
+  else if (m.page) Setup_EnterDescribedPage(pso, *m.page);
+}
+
 void Setup_EnterPage(sp_setup_object *pso, int id, int back) {
   const SetupPageModule *m = Setup_FindModule(id);
-  if (m && m->handler && m->enter) {
+  if (m && ((m->handler && m->enter) || m->page)) {
     Setup_CloseAllWidgets();
-    m->enter(pso, SETUP_START_XY, SETUP_START_XY);
+    Setup_EnterModule(pso, *m, SETUP_START_XY, SETUP_START_XY);
     return;
   }
   Setup_EnterNotBuilt(pso, id);

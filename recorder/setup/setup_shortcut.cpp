@@ -27,7 +27,7 @@
 #include "recorder/setup/setup_handlers.h"
 #include "recorder/setup/setup_ptz.h"
 #include "recorder/setup/setup_object.h"
-#include "recorder/setup/setup_page_step.h"
+#include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
 
@@ -60,7 +60,7 @@ void EndVisit(sp_setup_object *pso) {
 void AskLogin(sp_setup_object *pso) {
   ShortCutShown = 0;
   ShortCutSubShown = 0;
-  Setup_EnterLogin(pso, 0, 0);
+  Setup_EnterDescribedPage(pso, kLoginPage);
 }
 
 // The one-button box with a text; closing it ends the visit.
@@ -217,7 +217,7 @@ void EnterListEntry(sp_setup_object *pso) {
       return Setup_EnterPage(pso, SETUP_PTZ, -1);
     case SC_INTERCOM:
       ShortCutShown = 0;
-      return Setup_EnterIntercom(pso, 0, 0);
+      return Setup_EnterDescribedPage(pso, kIntercomPage);
     case SC_ZOOM:
       return Zoom(pso);
     case SC_PIP:

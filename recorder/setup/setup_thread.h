@@ -20,11 +20,14 @@ using SetupHandler = int (*)(sp_setup_object *pso);
 // it; (x, y) is the start position (the mouse, or (160, 160)).
 using SetupEnter = void (*)(sp_setup_object *pso, int x, int y);
 
+struct PageDesc;
+
 struct SetupPageModule {
   int id;                // page id, index of func_id
   const char *name;      // "SETUP_MAIN" ...
-  SetupHandler handler;  // null: the page has no module yet
-  SetupEnter enter;      // null: no entry (the page is reached from another page)
+  SetupHandler handler;  // null: the page engine with the description below, or no module yet
+  SetupEnter enter;      // null: the description's entry, or none (reached from another page)
+  const PageDesc *page = nullptr;  // a page described by rows (recorder/setup/setup_page.h)
 };
 
 // One entry of func_id.
@@ -71,6 +74,8 @@ void Setup_EnterDiskNotice(sp_setup_object *pso, int x, int y);
 void Setup_EnterNotBuilt(sp_setup_object *pso, int page_id);
 // The module of a page id in the table the visit was built from; null when none.
 const SetupPageModule *Setup_FindModule(int id);
+// Enters a page through its module: its entry, or its description's.
+void Setup_EnterModule(sp_setup_object *pso, const SetupPageModule &m, int x, int y);
 // Enters page id through its module's entry. A page without one shows the
 // not-built notice, whose acknowledgement returns to the main menu when
 // back is SETUP_MAIN, else to live view.

@@ -41,7 +41,7 @@ class SetupThread : public SetupHarness {
       if (m.id == SETUP_PLAYBACK) m = SetupPageModule{SETUP_PLAYBACK, "SAMPLE_PLAYBACK", Sample_Handler, nullptr};
       // First pages taken out of the table: their visits show the not-built notice.
       if (m.id == SETUP_SYSINFO || m.id == SETUP_LOGIN || m.id == SETUP_LOG_QUERY || m.id == SETUP_SEARCH)
-        m.handler = nullptr, m.enter = nullptr;
+        m.handler = nullptr, m.enter = nullptr, m.page = nullptr;
     }
     Setup_InstallPageModules(modules_.data(), (int)modules_.size());
     g_fail_on_key = -1;
