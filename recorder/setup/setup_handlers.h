@@ -11,7 +11,7 @@ struct sp_setup_object;
 struct PageDesc;
 
 // Log query (page 27): the log key in live view, or the main menu.
-int Setup_LogQuery(sp_setup_object *pso);
+extern const PageDesc kLogQueryPage;
 void Setup_EnterLogQuery(sp_setup_object *pso, int x, int y);
 
 // Record search (page 78): the play key in live view, the short-cut list.
@@ -37,12 +37,12 @@ int PlayBack(sp_setup_object *pso);
 int Setup_StartPlayback(sp_setup_object *pso, int origin, bool watch);
 
 // Short-cut list (page 0): right click or menu key in live view.
-int Setup_ShortCut(sp_setup_object *pso);
+extern const PageDesc kShortCutPage;
 void Setup_EnterShortCut(sp_setup_object *pso, int x, int y);
 
 // Main menu (page 1), opened from the short-cut list; the setup pages come
 // back to it with Setup_ReturnToMainMenu (its cursor kept).
-int Setup_MainMenu(sp_setup_object *pso);
+extern const PageDesc kMainMenuPage;
 void Setup_EnterMainMenu(sp_setup_object *pso, int x, int y);
 void Setup_ReturnToMainMenu(sp_setup_object *pso);
 

@@ -121,6 +121,12 @@ int Step(const PageSub &sub, int c, uint16_t key) {
   return Setup_IsPreviousKey(key) ? (c + n - 1) % n : (c + 1) % n;
 }
 
+// Labels and the rows the sub-page skips are passed over by the keys.
+bool Passed(const sp_setup_object *pso, const PageSub &sub, int c) {
+  if (sub.rows && c >= 0 && c < sub.count && sub.rows[c].kind == ROW_LABEL) return true;
+  return sub.skip && sub.skip(pso, c);
+}
+
 bool MoveCursor(sp_setup_object *pso, const PageDesc &page, const PageSub &sub, uint16_t key) {
   if (sub.count <= 0 || (!Setup_IsPreviousKey(key) && !Setup_IsNextKey(key))) return false;
   int16_t &cursor = Cursor(pso, sub);
@@ -128,12 +134,13 @@ bool MoveCursor(sp_setup_object *pso, const PageDesc &page, const PageSub &sub, 
   // At most one lap: a ring whose every row is skipped keeps its cursor.
   for (int i = 0; i < sub.count; i++) {
     c = Step(sub, c, key);
-    if (!sub.skip || !sub.skip(pso, c)) {
+    if (!Passed(pso, sub, c)) {
       cursor = (int16_t)c;
       break;
     }
   }
   (void)DrawSub(pso, page, sub);
+  if (sub.moved) sub.moved(pso, cursor);
   Show();
   return true;
 }
@@ -344,28 +351,12 @@ const PageDesc *Setup_CurrentPage(const sp_setup_object *pso) {
   return m ? m->page : nullptr;
 }
 
-int Setup_PageDraw(sp_setup_object *pso, const PageDesc &page) {
-  const PageSub *sub = SubOf(pso, page);
-  const int r = sub ? DrawSub(pso, page, *sub) : -1;
-  Show();
-  return r;
-}
-
 void Setup_PageShowSub(sp_setup_object *pso, const PageDesc &page, int s, int cursor) {
   if (s < 0 || s >= page.sub_count) return;
   const PageSub &sub = page.subs[s];
   pso->sub_state = (int16_t)s;
   pso->cur_loc[sub.slot] = (int16_t)(cursor < 0 ? sub.entry : cursor);
   Redraw(pso, page, sub);
-}
-
-int Setup_PageNextCursor(const sp_setup_object *pso, const PageSub &sub, int cursor, int direction) {
-  int c = cursor;
-  for (int i = 0; i < sub.count; i++) {
-    c = (c + (direction < 0 ? sub.count - 1 : 1)) % sub.count;
-    if (!sub.skip || !sub.skip(pso, c)) return c;
-  }
-  return cursor;
 }
 
 void Setup_PageLeave(sp_setup_object *pso, const PageDesc &page) {

@@ -63,6 +63,9 @@ struct PageSub {
   // hit test (the row under the pointer, or -1).
   int (*draw)(int *last, int cursor) = nullptr;
   int (*hit)(int x, int y) = nullptr;
+  // After the keys moved the cursor and the sub-page was drawn (before the
+  // pan): what the page shows beside the highlight (a sub-menu).
+  void (*moved)(sp_setup_object *pso, int cursor) = nullptr;
   // Where a row's widget opens (else under or over its box).
   void (*place)(sp_setup_object *pso, int cursor, int *x, int *y) = nullptr;
   // Keys of the sub-page's own before the skeleton's (a grid editor, a
@@ -106,11 +109,6 @@ const PageDesc *Setup_CurrentPage(const sp_setup_object *pso);
 
 // Shows sub-state sub whole with its cursor on cursor (-1: its entry cursor).
 void Setup_PageShowSub(sp_setup_object *pso, const PageDesc &page, int sub, int cursor);
-// The current sub-page drawn with its cursor (last_item 5000: whole), shown. 0, -1.
-int Setup_PageDraw(sp_setup_object *pso, const PageDesc &page);
-// The cursor one step back (-1) or forward (1) round a sub-page's ring,
-// passing over the rows it skips.
-int Setup_PageNextCursor(const sp_setup_object *pso, const PageSub &sub, int cursor, int direction);
 // Leaves the page the page's way.
 void Setup_PageLeave(sp_setup_object *pso, const PageDesc &page);
 // Opens the one-button box with a text at (x, y) of the menu area.

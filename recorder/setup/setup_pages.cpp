@@ -30,8 +30,8 @@
 // for a page a visit starts on or the main menu opens, its entry; rows
 // without a handler show the not-built notice.
 const SetupPageModule kSetupPageModules[] = {
-    {SETUP_SHORTCUT, "SETUP_SHORTCUT", Setup_ShortCut, Setup_EnterShortCut},
-    {SETUP_MAIN, "SETUP_MAIN", Setup_MainMenu, Setup_EnterMainMenu},
+    {SETUP_SHORTCUT, "SETUP_SHORTCUT", nullptr, Setup_EnterShortCut, &kShortCutPage},
+    {SETUP_MAIN, "SETUP_MAIN", nullptr, Setup_EnterMainMenu, &kMainMenuPage},
     {SETUP_RECORD, "SETUP_RECORD", nullptr, nullptr},
     {SETUP_CAMERA, "SETUP_CAMERA", nullptr, nullptr},
     {SETUP_COLOR, "SETUP_COLOR", nullptr, nullptr},
@@ -41,7 +41,7 @@ const SetupPageModule kSetupPageModules[] = {
     {SETUP_EMPTY17, "SETUP_EMPTY17", Setup_EmptyPage17, nullptr},
     {SETUP_EMPTY18, "SETUP_EMPTY18", Setup_EmptyPage18, nullptr},
     {SETUP_USER, "SETUP_USER", nullptr, nullptr, &kUserPage},
-    {SETUP_LOG_QUERY, "SETUP_LOG_QUERY", Setup_LogQuery, Setup_EnterLogQuery},
+    {SETUP_LOG_QUERY, "SETUP_LOG_QUERY", nullptr, Setup_EnterLogQuery, &kLogQueryPage},
     {SETUP_DISPLAY, "SETUP_DISPLAY", nullptr, nullptr, &kDisplayPage},
     {SETUP_BACKUP, "SETUP_BACKUP", Backup_PageProc, Setup_EnterBackup},
     {SETUP_INTERCOM, "SETUP_INTERCOM", Setup_Intercom, nullptr, &kIntercomPage},
