@@ -9,7 +9,7 @@
 
 struct sp_setup_object;
 
-constexpr int LOG_PAGE_ITEMS = 38;          // items a sub-page of plog_query_menu
+constexpr int LOG_PAGE_ITEMS = MENU_SUB_ITEMS_LOG;  // items a sub-page of plog_query_menu
 // Sub-pages of plog_query_menu.
 enum LogPageSub : int { LOG_SUB_BASE = 0, LOG_SUB_SYSTEM = 1, LOG_SUB_EVENT = 2, LOG_SUB_RESULT = 3 };
 // Fields of a form (item 3 + field of its sub-page).

@@ -11,6 +11,7 @@
 
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
+#include "recorder/osd/osd_channel_list.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
 #include "recorder/osd/osd_widget.h"
@@ -22,7 +23,7 @@ namespace {
 
 constexpr int kValueDx = 6, kValueDy = 5;  // a value's text inside its box
 
-constexpr int kEventItems = 21, kLogItems = 38;   // items a sub-page of the alarm and log pages
+constexpr int kEventItems = MENU_SUB_ITEMS_EVENT, kLogItems = MENU_SUB_ITEMS_LOG;
 constexpr int kEventDropY = 36;                  // the keypad under the alarm page's box
 
 int PositionOf(const MENU_ITEM *page, int item, int drop, int out[2]) {
@@ -53,7 +54,10 @@ int BlitItem(const MENU_ITEM &base, const ItemView &v, bool lit, int job) {
   switch (v.look) {
     case LOOK_BOX: s = &base.image[MENU_IMAGE_BOX]; r = MENU_RECT_VALUE; break;
     case LOOK_BUTTON: s = &base.image[lit ? MENU_IMAGE_FOCUS : MENU_IMAGE_NORMAL]; break;
-    case LOOK_CHECK: s = &it.image[it.menu_value[0] ? MENU_IMAGE_FOCUS : MENU_IMAGE_NORMAL]; r = MENU_RECT_BUTTON; break;
+    case LOOK_CHECK:
+      s = &it.image[it.menu_value[0] ? MENU_IMAGE_FOCUS : MENU_IMAGE_NORMAL];
+      r = MENU_RECT_BUTTON;
+      break;
     default: return 0;
   }
   if (s->u32Width == 0) return 0;
@@ -486,15 +490,16 @@ void OSD_ShowRowValue(sp_setup_object *pso, MENU_ITEM *table, const PageRow &row
     }
     case ROW_CHANNEL: {
       const int c = (int)v - f.bias;
-      std::snprintf(m.menu_value, sizeof m.menu_value, "%s",
-                    c >= 0 && c < CHANNEL_CELLS_MAX - 1 ? Language_Text(kTextChannelNumber1 + c) : Language_Text(kTextAll));
+      const bool one = c >= 0 && c < CHANNEL_LIST_CELLS - 1;
+      std::snprintf(m.menu_value, sizeof m.menu_value, "%s", Language_Text(one ? kTextChannelNumber1 + c : kTextAll));
       return;
     }
     case ROW_TEXT:
     case ROW_NUMBER:
       if (f.type == FIELD_TEXT) {
+        const size_t room = f.size < MENU_TEXT_SIZE ? f.size : MENU_TEXT_SIZE - 1;
         std::memset(m.menu_value, 0, sizeof m.menu_value);
-        std::memcpy(m.menu_value, p, strnlen(reinterpret_cast<const char *>(p), f.size < MENU_TEXT_SIZE ? f.size : MENU_TEXT_SIZE - 1));
+        std::memcpy(m.menu_value, p, strnlen(reinterpret_cast<const char *>(p), room));
       } else {
         std::snprintf(m.menu_value, sizeof m.menu_value, "%u", (unsigned)((int)v - f.bias));
       }

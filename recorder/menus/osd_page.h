@@ -244,7 +244,6 @@ int OSD_HitTestDescribedPage(MENU_ITEM *table, const PageRow *rows, int count, i
 void OSD_ShowRowValue(sp_setup_object *pso, MENU_ITEM *table, const PageRow &row);
 // A row's choices (see PageOptions); how many were put in rows.
 constexpr int OPTION_ROWS_MAX = 64;      // choices an option row may offer
-constexpr int CHANNEL_CELLS_MAX = 17;    // the channel list: 16 channels and "all"
 int OSD_RowOptions(const sp_setup_object *pso, const PageRow &row, const char **rows, int max);
 // The working copy changed through a row, its value text following: choice
 // (of a list) stored as choice + bias; a typed text (an empty text keeps

@@ -10,9 +10,10 @@
 #include <cstdint>
 
 #include "common/user_access.h"
+#include "platform/menu_item.h"
 #include "recorder/setup/setup_object.h"
 
-constexpr int USER_ITEMS = 22;            // items of a sub-page
+constexpr int USER_ITEMS = MENU_SUB_ITEMS_USER;  // items of a sub-page
 constexpr int USER_LIST_ROWS = 11;        // rows of the first screen
 constexpr int USER_SCREEN1_ROWS = SETUP_USER_COUNT - USER_LIST_ROWS;
 constexpr const char *USER_ADMIN_NAME = "admin";

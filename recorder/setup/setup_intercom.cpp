@@ -69,8 +69,9 @@ constexpr PageSub kSubs[] = {{.rows = kRows, .count = std::size(kRows), .slot = 
 
 }  // namespace
 
-constinit const PageDesc kIntercomPage{.id = SETUP_INTERCOM, .table = &intercom_setup_menu, .subs = kSubs, .sub_count = std::size(kSubs),
-                             .clear_screens = true, .enter = ReadUsers, .leave = Setup_LeaveToLive};
+constinit const PageDesc kIntercomPage{.id = SETUP_INTERCOM, .table = &intercom_setup_menu, .subs = kSubs,
+                                       .sub_count = std::size(kSubs), .clear_screens = true, .enter = ReadUsers,
+                                       .leave = Setup_LeaveToLive};
 
 int Setup_Intercom(sp_setup_object *pso) {
   // The list keeps the names it was opened with until it answers.

@@ -82,5 +82,5 @@ constexpr PageSub kSubs[] = {{.rows = kRows, .count = std::size(kRows), .slot = 
 
 }  // namespace
 
-constinit const PageDesc kLoginPage{.id = SETUP_LOGIN, .table = &login_menu, .subs = kSubs, .sub_count = std::size(kSubs),
-                          .clear_screens = true, .leave = Leave};
+constinit const PageDesc kLoginPage{.id = SETUP_LOGIN, .table = &login_menu, .subs = kSubs,
+                                    .sub_count = std::size(kSubs), .clear_screens = true, .leave = Leave};

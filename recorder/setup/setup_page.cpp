@@ -197,7 +197,8 @@ void WidgetPlace(sp_setup_object *pso, const PageDesc &page, const PageSub &sub,
   const bool boxed = it.right[MENU_RECT_VALUE] > it.left[MENU_RECT_VALUE];
   const bool edit = row.kind == ROW_TEXT || row.kind == ROW_NUMBER;
   *x = boxed ? it.left[MENU_RECT_VALUE] : it.left[MENU_RECT_BUTTON];
-  *y = (boxed ? it.top[MENU_RECT_VALUE] : it.top[MENU_RECT_BUTTON]) + (edit && (sub.flags & SUB_EDIT_ON_BOX) ? 0 : kWidgetDy);
+  const int top = boxed ? it.top[MENU_RECT_VALUE] : it.top[MENU_RECT_BUTTON];
+  *y = top + (edit && (sub.flags & SUB_EDIT_ON_BOX) ? 0 : kWidgetDy);
   if (sub.place) sub.place(pso, k, x, y);
   SetupWidgetXY[0] = *x;
   SetupWidgetXY[1] = *y;
