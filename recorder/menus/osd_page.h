@@ -1,7 +1,9 @@
 // What every menu page shares: restoring a page's composed background, the
-// two shared hit tests, the option text lists of the page being edited, and
-// the generic highlight move and full redraw of a page's items (buttons on
-// rectangle 1, value boxes on rectangle 3). Entered by the menu thread.
+// two shared hit tests, the option text lists of the page being edited, the
+// generic highlight move and full redraw of a page's items (buttons on
+// rectangle 1, value boxes on rectangle 3), and the description of a page
+// by rows with the layout, picture, highlight, hit test and working-copy
+// access derived from it. Entered by the menu thread.
 #pragma once
 #include <cstdint>
 

@@ -41,8 +41,6 @@ constexpr int kSpeedListUp = 144;   // the speed list opens this far above the s
 constexpr int kKeypadUp = 110;      // the keypad this far above a preset box
 constexpr int kDragTitleDy = 20;    // the pointer's row in the title strip while dragging
 constexpr int kMinPanelY = 20;
-// The second set of direction keys the pages take as the first.
-constexpr uint16_t kSecondLeft = 64, kSecondRight = 65, kSecondDown = 66, kSecondUp = 67;
 
 int16_t &Cursor(sp_setup_object *pso) { return pso->cur_loc[SETUP_PTZ]; }
 bool Moves(int field) { return field >= PTZ_FIELD_UP && field <= PTZ_FIELD_IRIS_CLOSE; }
@@ -221,10 +219,10 @@ int PTZ_ControlMenu(sp_setup_object *pso) {
   if (pso->key_param == SETUP_KEY_MOUSE && !MouseKey(pso)) return 1;
   if (pso->sub_state != 1) return 1;
   switch (pso->key) {
-    case KEY_UP: case kSecondUp: CursorKey(pso, kMoveUp, false); break;
-    case KEY_DOWN: case kSecondDown: CursorKey(pso, kMoveDown, false); break;
-    case KEY_RIGHT: case kSecondRight: CursorKey(pso, kMoveRight, false); break;
-    case KEY_LEFT: case kSecondLeft: CursorKey(pso, kMoveLeft, true); break;
+    case KEY_UP: case KEY_UP2: CursorKey(pso, kMoveUp, false); break;
+    case KEY_DOWN: case KEY_DOWN2: CursorKey(pso, kMoveDown, false); break;
+    case KEY_RIGHT: case KEY_RIGHT2: CursorKey(pso, kMoveRight, false); break;
+    case KEY_LEFT: case KEY_LEFT2: CursorKey(pso, kMoveLeft, true); break;
     case KEY_ENTER: Enter(pso); break;
     case KEY_PTZ_ENTER:
       if (Moves(Cursor(pso)) && PtzStopBlocked == 0) Send(PTZ_CMD_STOP, 0);

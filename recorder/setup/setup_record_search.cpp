@@ -36,8 +36,6 @@ constexpr int kIntervalListX = 310, kIntervalListY = 81;
 constexpr int kDateMax = 10, kTimeMax = 8;          // typed texts: YYYY/MM/DD, HH:MM:SS
 constexpr int kIntervalOptions = 3, kIntervalFactor = 5;
 constexpr int kSelectOffset = SEARCH_IDX_SELECT - SEARCH_IDX_FILE;  // a file row to its select box
-// Arrow keys: the panel's and the remote's code of each.
-constexpr uint16_t kLeft2 = 64, kRight2 = 65, kDown2 = 66, kUp2 = 67;
 
 enum SubState : int { SUB_FORM = 0, SUB_LIST = 1 };
 
@@ -402,20 +400,20 @@ void ListMove(sp_setup_object *pso, uint16_t key) {
   const bool date = c < SEARCH_IDX_FILE, file = c >= SEARCH_IDX_FILE && c < SEARCH_IDX_INTERVAL;
   const bool select = c >= SEARCH_IDX_SELECT;
   switch (key) {
-    case KEY_UP: case kUp2:
+    case KEY_UP: case KEY_UP2:
       c = (int16_t)(c == SEARCH_IDX_PREVIOUS ? SEARCH_IDX_BACKUP : c == SEARCH_IDX_BACKUP ? SEARCH_IDX_INTERVAL
                                                                                             : (c + 52) % 53);
       break;
-    case KEY_DOWN: case kDown2:
+    case KEY_DOWN: case KEY_DOWN2:
       c = (int16_t)(c == SEARCH_IDX_INTERVAL ? SEARCH_IDX_BACKUP : c == SEARCH_IDX_BACKUP ? SEARCH_IDX_PREVIOUS
                                                                                             : (c + 1) % 53);
       break;
-    case KEY_RIGHT: case kRight2:
+    case KEY_RIGHT: case KEY_RIGHT2:
       if (date) c = SEARCH_IDX_FILE;
       else if (file) c = (int16_t)(c + kSelectOffset);
       else if (select) c = SEARCH_IDX_DATE;
       break;
-    case KEY_LEFT: case kLeft2:
+    case KEY_LEFT: case KEY_LEFT2:
       if (date) c = SEARCH_IDX_SELECT;
       else if (file) c = SEARCH_IDX_DATE;
       else if (select) c = (int16_t)(c - kSelectOffset);
