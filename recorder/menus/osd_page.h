@@ -206,7 +206,8 @@ struct PageRow {
   const PageOptions *options = nullptr;  // ROW_OPTION
   uint8_t edit_type = 0;            // ROW_TEXT, ROW_NUMBER: EditType
   uint8_t max_len = 0;              // ROW_TEXT, ROW_NUMBER: longest text typed
-  uint8_t all_text_cells = 0;       // ROW_CHANNEL: 1 the sensors' count instead of the cameras'
+  uint8_t sensor_cells = 0;         // ROW_CHANNEL: 1 a cell per alarm input (else per camera), and "all"
+  int16_t all_text = -1;            // ROW_CHANNEL: kText... of the "all" cell (-1: the list's own)
   PageAct act = nullptr;
   PageStore store = nullptr;
   PageAccept accept = nullptr;

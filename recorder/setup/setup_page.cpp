@@ -5,6 +5,7 @@
 // answer of a list that was left without a choice, or of a message box.
 #include "recorder/setup/setup_page.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "common/key_code.h"
@@ -219,12 +220,13 @@ bool OpenRowWidget(sp_setup_object *pso, const PageDesc &page, const PageSub &su
       return true;
     }
     case ROW_CHANNEL: {
-      // The last cell's caption: the channel list's own short "all".
+      // The last cell's caption: the row's text, or the channel list's own short "all".
       static char caption[MENU_TEXT_SIZE];
-      std::memcpy(caption, pchannel_list[CHANNEL_LIST_CELLS - 1].menu_title, sizeof caption);
+      if (row.all_text >= 0) std::snprintf(caption, sizeof caption, "%s", Language_Text(row.all_text));
+      else std::memcpy(caption, pchannel_list[CHANNEL_LIST_CELLS - 1].menu_title, sizeof caption);
       const char *all[1] = {caption};
       const DevInfo &dev = gp_state_thread->state_main.DevInfo;
-      const int cells = (row.all_text_cells ? dev.SensorInNum : dev.VideoInNum) + 1;
+      const int cells = (row.sensor_cells ? dev.SensorInNum : dev.VideoInNum) + 1;
       Setup_OpenWidget(pso, CHANNEL_LIST_WIDGET, x, y, cells, all, nullptr);
       return true;
     }

@@ -1,6 +1,6 @@
 // The page engine with a page that is only a description: a caption, an
-// option field, a number typed on the keypad and a check box on the Display
-// section's working copy, and Apply, OK and Exit. Driven by keys and the
+// option field, a number typed on the keypad, a check box and a channel
+// choice on the Display section's working copy, and Apply, OK and Exit. Driven by keys and the
 // mouse in a running menu thread: the ring passes over the caption, each
 // widget's answer reaches the working copy and its value text, nothing
 // reaches the section before Apply, Apply and OK save (vga.conf), Exit and
@@ -22,7 +22,7 @@ constexpr PageOptions kNoYes{.first_text = kTextNo, .count = 2};
 constexpr int kCheckY = PAGE_ROW_Y + PAGE_ROW_PITCH * 3;
 
 // The four fields and the three buttons, in cursor order.
-enum SampleCursor : int { S_CAPTION, S_OPTION, S_NUMBER, S_CHECK, S_APPLY, S_OK, S_EXIT };
+enum SampleCursor : int { S_CAPTION, S_OPTION, S_NUMBER, S_CHECK, S_CHANNEL, S_APPLY, S_OK, S_EXIT };
 constexpr PageRow kRows[] = {
     {.kind = ROW_LABEL, .item = 1, .place = {.cx = PAGE_CAPTION_X, .cy = PAGE_ROW_Y}},
     {.kind = ROW_OPTION, .item = 2, .place = PAGE_FormBox(1),
@@ -31,9 +31,11 @@ constexpr PageRow kRows[] = {
      .field = {At(offsetof(sp_setup_object, DisplayCopy.SpotInterval)), FIELD_U32}, .max_len = 2},
     {.kind = ROW_CHECK, .item = 4, .place = {PAGE_BOX_X, kCheckY + 5, 0, 0, PAGE_CAPTION_X, kCheckY},
      .field = {At(offsetof(sp_setup_object, DisplayCopy.reserved[1])), FIELD_U8}},
-    {.kind = ROW_BUTTON, .item = 5, .place = PAGE_FormButton(0, 3), .act = Page_Apply},
-    {.kind = ROW_BUTTON, .item = 6, .place = PAGE_FormButton(1, 3), .act = Page_Ok},
-    {.kind = ROW_BUTTON, .item = 7, .place = PAGE_FormButton(2, 3), .act = Page_Exit},
+    {.kind = ROW_CHANNEL, .item = 5, .place = PAGE_FormBox(4),
+     .field = {At(offsetof(sp_setup_object, DisplayCopy.reserved[0])), FIELD_U8}, .all_text = kTextAll},
+    {.kind = ROW_BUTTON, .item = 6, .place = PAGE_FormButton(0, 3), .act = Page_Apply},
+    {.kind = ROW_BUTTON, .item = 7, .place = PAGE_FormButton(1, 3), .act = Page_Ok},
+    {.kind = ROW_BUTTON, .item = 8, .place = PAGE_FormButton(2, 3), .act = Page_Exit},
 };
 constexpr PageLook kLook{.background = OSD_IMG_PAGE_BG, .button = OSD_IMG_BUTTON108,
                          .button_focus = OSD_IMG_BUTTON108_FOCUS, .box = OSD_IMG_EDIT_BOX, .rule = OSD_IMG_SEPARATOR};
@@ -53,9 +55,10 @@ class PageEngine : public MenuPages {
     Setup_InstallPageModules(modules_.data(), (int)modules_.size());
     gp_setup_param->Display.IgnoreVideoLoss = 0;
     gp_setup_param->Display.SpotInterval = 3;
+    gp_setup_param->Display.reserved[0] = 0;
     gp_setup_param->Display.reserved[1] = 0;
-    const char *titles[] = {"Sample", "Caption", "Option", "Number", "Check", "Apply", "OK", "Exit"};
-    for (int i = 0; i < 8; i++) std::snprintf(system_setup_menu[i].menu_title, MENU_TEXT_SIZE, "%s", titles[i]);
+    const char *titles[] = {"Sample", "Caption", "Option", "Number", "Check", "Channel", "Apply", "OK", "Exit"};
+    for (int i = 0; i < 9; i++) std::snprintf(system_setup_menu[i].menu_title, MENU_TEXT_SIZE, "%s", titles[i]);
   }
   // The main menu's system icon opens the sample.
   void Open() {
@@ -75,7 +78,7 @@ TEST_F(PageEngine, AFourFieldPageIsItsDescription) {
   EXPECT_STREQ(Item(S_OPTION).menu_value, Language_Text(kTextNo)) << "values from the working copy";
   EXPECT_STREQ(Item(S_NUMBER).menu_value, "3");
   // The keys ring over the rows and pass over the caption.
-  for (int expected : {S_OK, S_APPLY, S_CHECK, S_NUMBER, S_OPTION, S_EXIT}) {
+  for (int expected : {S_OK, S_APPLY, S_CHANNEL, S_CHECK, S_NUMBER, S_OPTION, S_EXIT}) {
     Key(KEY_UP);
     EXPECT_EQ(Cursor(SETUP_SYSTEM), expected);
   }
@@ -107,6 +110,19 @@ TEST_F(PageEngine, AFourFieldPageIsItsDescription) {
   ClickItem(Item(S_CHECK));
   EXPECT_EQ(Pso()->DisplayCopy.reserved[1], 0);
   Key(KEY_ENTER);
+  // A channel from the channel list; its last cell is every channel.
+  ClickBox(Item(S_CHANNEL));
+  ASSERT_EQ(Setup_GetStatus().widget_index, CHANNEL_LIST_WIDGET);
+  Key(KEY_RIGHT);
+  Key(KEY_RIGHT);
+  Key(KEY_ENTER);
+  EXPECT_EQ(Pso()->DisplayCopy.reserved[0], 2);
+  EXPECT_STREQ(Item(S_CHANNEL).menu_value, Language_Text(kTextChannelNumber1 + 2));
+  ClickBox(Item(S_CHANNEL));
+  Key(KEY_LEFT);
+  Key(KEY_ENTER);
+  EXPECT_EQ(Pso()->DisplayCopy.reserved[0], 16);
+  EXPECT_STREQ(Item(S_CHANNEL).menu_value, Language_Text(kTextAll));
   SavePicture("engine_form");
   EXPECT_EQ(gp_setup_param->Display.SpotInterval, 3u) << "nothing stored before Apply";
   // Apply saves the sub-page's section and stays.
