@@ -211,6 +211,12 @@ struct PageRow {
   PageAct act = nullptr;
   PageStore store = nullptr;
   PageAccept accept = nullptr;
+  // Enter opens the row's widget only while this answers true (a row the
+  // page's mode leaves without one); null: always.
+  bool (*offered)(const sp_setup_object *pso) = nullptr;
+  // ROW_TEXT, ROW_NUMBER: the edit type as the settings make it when the
+  // box opens (a date in the System section's date format); null: edit_type.
+  uint8_t (*edit_kind)(const sp_setup_object *pso) = nullptr;
 };
 
 // The frame of a sub-page whose drawing is derived from its rows: its

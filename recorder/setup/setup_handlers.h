@@ -15,7 +15,7 @@ extern const PageDesc kLogQueryPage;
 void Setup_EnterLogQuery(sp_setup_object *pso, int x, int y);
 
 // Record search (page 78): the play key in live view, the short-cut list.
-int Setup_RecordSearch(sp_setup_object *pso);
+extern const PageDesc kRecordSearchPage;
 void Setup_EnterRecordSearch(sp_setup_object *pso, int x, int y);
 // Back from the backup page to the search page's result list.
 void Setup_ReturnToSearchList(sp_setup_object *pso);

@@ -108,7 +108,8 @@ void ClickTab(sp_setup_object *pso, const PageDesc &page, const PageTabs &tabs, 
 
 // One step of a move by key on a ring of n positions (a position past the
 // ring, "nothing highlighted", steps in as the formulas give).
-int Step(const PageSub &sub, int c, uint16_t key) {
+int Step(const sp_setup_object *pso, const PageSub &sub, int c, uint16_t key) {
+  if (sub.step) return sub.step(pso, c, key);
   const int n = sub.count;
   const bool up = key == KEY_UP || key == KEY_UP2, down = key == KEY_DOWN || key == KEY_DOWN2;
   if (sub.columns > 0 && (up || down || (sub.flags & SUB_GRID_ROWS))) {
@@ -134,12 +135,14 @@ bool MoveCursor(sp_setup_object *pso, const PageDesc &page, const PageSub &sub, 
   int c = cursor;
   // At most one lap: a ring whose every row is skipped keeps its cursor.
   for (int i = 0; i < sub.count; i++) {
-    c = Step(sub, c, key);
+    c = Step(pso, sub, c, key);
+    if (c < 0 || c >= sub.count) return false;  // a key the page's own ring does not move on
     if (!Passed(pso, sub, c)) {
       cursor = (int16_t)c;
       break;
     }
   }
+  if (sub.flags & SUB_MOVE_WHOLE) pso->last_item = SETUP_LAST_NONE;
   (void)DrawSub(pso, page, sub);
   if (sub.moved) sub.moved(pso, cursor);
   Show();
@@ -232,7 +235,7 @@ bool OpenRowWidget(sp_setup_object *pso, const PageDesc &page, const PageSub &su
     }
     case ROW_TEXT:
     case ROW_NUMBER:
-      WinWidget[EDIT_WIDGET].type = row.edit_type;
+      WinWidget[EDIT_WIDGET].type = row.edit_kind ? row.edit_kind(pso) : row.edit_type;
       WinWidget[EDIT_WIDGET].max_len = row.max_len;
       if (sub.flags & SUB_SMALL_EDIT) WinWidget_LOGIN = 1;
       Setup_OpenWidget(pso, EDIT_WIDGET, x, y, row.kind == ROW_TEXT ? KEYBOARD_WIDGET : KEYPAD_WIDGET, nullptr,
@@ -262,6 +265,7 @@ void EnterRow(sp_setup_object *pso, const PageDesc &page, const PageSub &sub) {
     case ROW_CHANNEL:
     case ROW_TEXT:
     case ROW_NUMBER:
+      if (row->offered && !row->offered(pso)) return;
       if (row->act) row->act(pso, k);
       if (!OpenRowWidget(pso, page, sub, k)) Redraw(pso, page, sub);
       return;

@@ -41,6 +41,7 @@ enum PageSubFlag : uint16_t {
   SUB_SMALL_EDIT = 1u << 3,      // the edit box takes the login page's 120 x 35 picture
   SUB_EDIT_EMPTY = 1u << 4,      // the edit box opens empty (else with the value)
   SUB_GRID_ROWS = 1u << 5,       // a grid whose left and right keys wrap inside the row
+  SUB_MOVE_WHOLE = 1u << 6,      // a move by key draws the sub-page whole (not only the two rows)
 };
 
 // A tab or sub-page: its rows, its own ring and cursor slot, and its hooks.
@@ -78,6 +79,11 @@ struct PageSub {
   const char *(*check)(sp_setup_object *pso, int cursor) = nullptr;
   // The menu key and a right click, instead of going to the parent.
   void (*back)(sp_setup_object *pso) = nullptr;
+  // A ring in an order of the page's own (a form whose rows are not in
+  // item order, a panel laid out in two dimensions): the cursor an arrow
+  // key moves to from cursor, or -1 when the key moves nothing. Null: the
+  // rows' order (or the grid). The skip rules apply to what it answers.
+  int (*step)(const sp_setup_object *pso, int cursor, uint16_t key) = nullptr;
 };
 
 struct PageDesc {
