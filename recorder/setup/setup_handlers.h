@@ -22,10 +22,12 @@ void Setup_ReturnToSearchList(sp_setup_object *pso);
 
 // Record backup (page 33): entered from the search page with its request
 // (SearchBackup, enter_sfile_backup_flag).
+extern const PageDesc kBackupPage;
 int Backup_PageProc(sp_setup_object *pso);
 void Setup_EnterBackup(sp_setup_object *pso, int x, int y);
 
 // Playback control bar (page 81), current while a recording plays.
+extern const PageDesc kPlaybackPage;
 int PlayBack(sp_setup_object *pso);
 // Starts playing the file in state_dec (PlayFile, SearchStartTime) from
 // the search page: the playback layout, the bar with "x1", the decoder

@@ -43,7 +43,7 @@ const SetupPageModule kSetupPageModules[] = {
     {SETUP_USER, "SETUP_USER", nullptr, nullptr, &kUserPage},
     {SETUP_LOG_QUERY, "SETUP_LOG_QUERY", nullptr, Setup_EnterLogQuery, &kLogQueryPage},
     {SETUP_DISPLAY, "SETUP_DISPLAY", nullptr, nullptr, &kDisplayPage},
-    {SETUP_BACKUP, "SETUP_BACKUP", Backup_PageProc, Setup_EnterBackup},
+    {SETUP_BACKUP, "SETUP_BACKUP", Backup_PageProc, Setup_EnterBackup, &kBackupPage},
     {SETUP_INTERCOM, "SETUP_INTERCOM", Setup_Intercom, nullptr, &kIntercomPage},
     {SETUP_LOGIN, "SETUP_LOGIN", nullptr, nullptr, &kLoginPage},
     {SETUP_SYSINFO, "SETUP_SYSINFO", Setup_SysInfo, Setup_EnterSysInfo},
