@@ -5,8 +5,10 @@
 // key, and the end of playback that waits for the decoder and goes back to
 // the search page. Entered by the menu thread only; steers the decoder only
 // through state_dec.
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "common/key_code.h"
 #include "platform/language.h"
@@ -24,16 +26,14 @@
 #include "recorder/playback/pthread_dec.h"
 #include "recorder/setup/setup_handlers.h"
 #include "recorder/setup/setup_object.h"
+#include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
 
 namespace {
 
-constexpr int kBarCursors = 11;     // keyboard positions 0-10 (the close button only by mouse)
 constexpr int kSpeedSteps = 6;      // 1x .. 32x
 constexpr int kBoxX = 200, kBoxY = 200;
-
-// The second code of each arrow (keys 64-67 of the remote).
 
 enum SubState : int { SUB_BAR = 0, SUB_CHANNELS = 1, SUB_GROUP4 = 2, SUB_GROUP9 = 3 };
 
@@ -241,101 +241,87 @@ void BarButton(sp_setup_object *pso, int button) {
   }
 }
 
-void BarKey(sp_setup_object *pso, uint16_t key) {
+// The transport keys of the remote and the panel act at once, whatever
+// button the cursor is on, and put the cursor on their button.
+bool TransportKey(sp_setup_object *pso, uint16_t key) {
   int16_t &c = BarCursor(pso);
   switch (key) {
     case KEY_REW:
       RewindPress();
       c = PLAY_BTN_REWIND;
-      RedrawBar(pso, c);
-      return;
+      break;
     case KEY_STEP_BACK:
       Dec().ModePlay.store(STEP_B_REQ);
       StepModeSet();
       c = PLAY_BTN_STEP_BACK;
-      RedrawBar(pso, c);
-      return;
+      break;
     case KEY_PLAY:
       Dec().ModePlay.store(PLAY_STOP);
       StepModeSet();
       c = PLAY_BTN_STOP;
-      RedrawBar(pso, c);
-      return;
+      break;
     case KEY_STEP_FORWARD:
       Dec().ModePlay.store(STEP_F_REQ);
       StepModeSet();
       c = PLAY_BTN_STEP;
-      RedrawBar(pso, c);
-      return;
+      break;
     case KEY_FF:
       ForwardPress();
       c = PLAY_BTN_FORWARD;
-      RedrawBar(pso, c);
-      return;
-    case KEY_ENTER: return BarButton(pso, c);
-    case KEY_MENU: return EndPlayback(pso);
-    case KEY_AUDIO: Dec().muteFlag.store(Dec().muteFlag.load() ? 0 : 1); return;
-    default:
       break;
+    case KEY_AUDIO:
+      Dec().muteFlag.store(Dec().muteFlag.load() ? 0 : 1);
+      return true;
+    default:
+      return false;
   }
-  if (Setup_IsPreviousKey(key) || Setup_IsNextKey(key)) {
-    c = (int16_t)(Setup_IsPreviousKey(key) ? (c + kBarCursors - 1) % kBarCursors : (c + 1) % kBarCursors);
-    RedrawBar(pso, c);
-  }
+  RedrawBar(pso, c);
+  return true;
 }
 
-// The three panels: their cursor slot, size, drawing and layout on Enter.
+void BarAct(sp_setup_object *pso, int c) { BarButton(pso, c); }
+
+// The bar drawn whole with the cursor's button, then the speed text.
+int DrawBar(int *last, int button) {
+  *last = SETUP_LAST_NONE;
+  const int r = OSD_DrawPlayBack(last, button);
+  SpeedText();
+  return r;
+}
+
+// Only the mouse reaches the close button.
+bool CloseByMouseOnly(const sp_setup_object *, int c) { return c == PLAY_BTN_CLOSE; }
+
+// The three panels: their layout and the console line for keys they do not take.
 struct PanelInfo {
-  int slot, count;
-  int (*draw)(int *, int);
   int split;
-  const char *other;  // console line for keys the panel does not take
+  const char *other;
 };
 const PanelInfo &PanelOf(int sub) {
   static const PanelInfo kPanels[4] = {
-      {0, 0, nullptr, 0, ""},
-      {SETUP_PLAY_CHANNEL, 16, OSD_DrawPlayBackChannel, SPLIT_1, "\tpthread_setup:PLAYBACK 1 SPLIT\n"},
-      {SETUP_PLAY_GROUP4, 4, OSD_DrawPlayBackGroup4, SPLIT_4, "\tpthread_setup:PLAYBACK 4 SPLIT\n"},
-      {SETUP_PLAY_GROUP9, 2, OSD_DrawPlayBackGroup9, SPLIT_9, "\tpthread_setup:PLAYBACK 9 SPLIT\n"},
+      {0, ""},
+      {SPLIT_1, "\tpthread_setup:PLAYBACK 1 SPLIT\n"},
+      {SPLIT_4, "\tpthread_setup:PLAYBACK 4 SPLIT\n"},
+      {SPLIT_9, "\tpthread_setup:PLAYBACK 9 SPLIT\n"},
   };
-  return kPanels[sub];
+  return kPanels[sub >= SUB_CHANNELS && sub <= SUB_GROUP9 ? sub : 0];
+}
+void PrintOther(const sp_setup_object *pso) {
+  std::printf("%s", PanelOf(pso->sub_state).other);
+  std::fflush(stdout);
 }
 
-// Cursor moves of a panel: the channels as four rows of four, the groups in a ring.
-int PanelMove(int sub, int c, uint16_t key) {
-  if (sub == SUB_CHANNELS) {
-    switch (key) {
-      case KEY_UP: case KEY_UP2: std::printf("you print  up key\n"); return c < 4 ? c + 12 : c - 4;
-      case KEY_DOWN: case KEY_DOWN2: std::printf("you print down key\n"); return c >= 12 ? c - 12 : c + 4;
-      case KEY_RIGHT: case KEY_RIGHT2: std::printf("you print right key\n"); return c / 4 * 4 + (c + 1) % 4;
-      case KEY_LEFT: case KEY_LEFT2: std::printf("you print left key\n"); return c / 4 * 4 + (c + 3) % 4;
-      default: return -1;
-    }
-  }
-  const int n = PanelOf(sub).count;
-  if (sub == SUB_GROUP9 && (Setup_IsPreviousKey(key) || Setup_IsNextKey(key))) return (c + 1) % n;
-  if (Setup_IsPreviousKey(key)) return (c + n - 1) % n;
-  if (Setup_IsNextKey(key)) return (c + 1) % n;
-  return -1;
+// Enter on a panel's button: that layout on both outputs, back to the bar.
+void ChooseLayout(sp_setup_object *pso, int c) {
+  ApplyLayout(PanelOf(pso->sub_state).split, c);
+  BackToBar(pso);
 }
 
-void PanelKey(sp_setup_object *pso, uint16_t key) {
-  const PanelInfo &p = PanelOf(pso->sub_state);
-  int16_t &c = pso->cur_loc[p.slot];
-  if (key == KEY_ENTER) {
-    if (c >= 0 && c < p.count) ApplyLayout(p.split, c);
-    BackToBar(pso);
-    return;
-  }
-  const int moved = PanelMove(pso->sub_state, c, key);
-  if (moved < 0) {
-    std::printf("%s", p.other);
-    std::fflush(stdout);
-    return;
-  }
-  c = (int16_t)moved;
-  (void)p.draw(&pso->last_item, c);
-  Show();
+// A panel takes only the arrows and Enter.
+bool PanelKey(sp_setup_object *pso, uint16_t key) {
+  if (Setup_IsPreviousKey(key) || Setup_IsNextKey(key) || key == KEY_ENTER) return false;
+  PrintOther(pso);
+  return true;
 }
 
 // The bar's band on the screen, edges included.
@@ -345,61 +331,85 @@ bool InsideBar(int x, int y) {
          y < MenuStartY + PLAY_BAR_TOP + PLAY_BAR_HEIGHT;
 }
 
-// Mouse events; 1 when the key was handled, else the key to go on with.
-bool MouseKey(sp_setup_object *pso, uint16_t *key) {
-  const int x = SetupMouseXY[0] = gp_state_thread->state_input.MouseX.load();
-  const int y = SetupMouseXY[1] = gp_state_thread->state_input.MouseY.load();
-  const bool bar = pso->sub_state == SUB_BAR;
-  auto panel_hit = [&]() {
-    switch (pso->sub_state) {
-      case SUB_CHANNELS: return OSD_HitTestPlayBackChannel(x, y);
-      case SUB_GROUP4: return OSD_HitTestPlayBackGroup4(x, y);
-      default: return OSD_HitTestPlayBackGroup9(x, y);
-    }
-  };
-  switch (*key) {
-    case MOUSE_LEFT_KEY: {
-      if (bar) {
-        const int hit = OSD_HitTestPlayBack(x, y);
-        if (hit < 0) return true;
-        BarCursor(pso) = (int16_t)hit;
-      } else {
-        pso->cur_loc[PanelOf(pso->sub_state).slot] = (int16_t)panel_hit();
-      }
-      *key = KEY_ENTER;
-      return false;
-    }
-    case MOUSE_RIGHT_KEY:
-      std::printf("In Play Back Right Key \n");
-      if (bar) EndPlayback(pso);
-      return true;
+// The bar's own mouse: a move lights the sound button by the sound's
+// state, a double click outside the bar toggles full screen, the idle
+// key hides the bar while the pointer is off its band.
+bool BarMouse(sp_setup_object *pso, uint16_t &key, int x, int y) {
+  switch (key) {
     case MOUSE_MOVE: {
-      const int hit = bar ? OSD_HitTestPlayBack(x, y) : panel_hit();
+      const int hit = OSD_HitTestPlayBack(x, y);
       if (hit < 0 || hit == pso->last_item) return true;
-      if (bar) {
-        BarCursor(pso) = (int16_t)hit;
-        const int shown = hit == PLAY_BTN_SOUND_MUTED && !Dec().muteFlag.load() ? PLAY_BTN_SOUND_ON : hit;
-        RedrawBar(pso, shown);
-      } else {
-        pso->cur_loc[PanelOf(pso->sub_state).slot] = (int16_t)hit;
-        (void)PanelOf(pso->sub_state).draw(&pso->last_item, hit);
-        Show();
-      }
+      BarCursor(pso) = (int16_t)hit;
+      RedrawBar(pso, hit == PLAY_BTN_SOUND_MUTED && !Dec().muteFlag.load() ? PLAY_BTN_SOUND_ON : hit);
       return true;
     }
     case MOUSE_DLEFT_KEY:
       std::printf("this is MOUSE_DLEFT_KEY\n");
-      if (!bar) std::printf("%s", PanelOf(pso->sub_state).other);
-      else if (!InsideBar(x, y)) FullScreenToggle(pso);
+      if (!InsideBar(x, y)) FullScreenToggle(pso);
       return true;
     case KEY_NOACTION:
-      if (!bar) std::printf("%s", PanelOf(pso->sub_state).other);
-      else if (!OnBarBand(y)) HideBar();
+      if (!OnBarBand(y)) HideBar();
       return true;
+    case MOUSE_RIGHT_KEY:
+      std::printf("In Play Back Right Key \n");
+      return false;
     default:
-      return true;
+      return false;
   }
 }
+
+// A click beside a panel closes it; a right click leaves it open.
+bool PanelMouse(sp_setup_object *pso, uint16_t &key, int x, int y) {
+  switch (key) {
+    case MOUSE_LEFT_KEY: {
+      const PageDesc &page = kPlaybackPage;
+      const PageSub &sub = page.subs[pso->sub_state];
+      if (sub.hit(x, y) >= 0) return false;
+      pso->cur_loc[sub.slot] = -1;
+      BackToBar(pso);
+      return true;
+    }
+    case MOUSE_DLEFT_KEY:
+    case KEY_NOACTION:
+      PrintOther(pso);
+      return true;
+    case MOUSE_RIGHT_KEY:
+      std::printf("In Play Back Right Key \n");
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Rows that all do one act.
+template <size_t N>
+constexpr std::array<PageRow, N> RowsOf(PageRowKind kind, PageAct act) {
+  std::array<PageRow, N> r{};
+  for (PageRow &row : r) row = {.kind = kind, .act = act};
+  return r;
+}
+// The bar's buttons; position 10 (the sound button lit as sound on) does nothing.
+constexpr std::array<PageRow, PLAY_BTN_CLOSE + 1> kBarRows = [] {
+  auto r = RowsOf<PLAY_BTN_CLOSE + 1>(ROW_BUTTON, BarAct);
+  r[PLAY_BTN_SOUND_ON] = {};
+  return r;
+}();
+constexpr std::array<PageRow, PLAY_GROUP4_ITEM - PLAY_CHANNEL_ITEM> kLayoutRows =
+    RowsOf<PLAY_GROUP4_ITEM - PLAY_CHANNEL_ITEM>(ROW_LIST, ChooseLayout);
+constexpr int kChannelColumns = 4, kGroups4 = 4, kGroups9 = 2;
+
+constexpr PageSub kSubs[] = {
+    {.rows = kBarRows.data(), .count = std::size(kBarRows), .slot = SETUP_PLAYBACK, .entry = PLAY_BTN_FORWARD,
+     .flags = SUB_HOVER_DIRECT, .skip = CloseByMouseOnly, .draw = DrawBar, .hit = OSD_HitTestPlayBack,
+     .key = TransportKey, .mouse = BarMouse, .back = EndPlayback},
+    {.rows = kLayoutRows.data(), .count = std::size(kLayoutRows), .slot = SETUP_PLAY_CHANNEL, .columns = kChannelColumns,
+     .flags = SUB_HOVER_DIRECT | SUB_GRID_ROWS, .draw = OSD_DrawPlayBackChannel, .hit = OSD_HitTestPlayBackChannel,
+     .key = PanelKey, .mouse = PanelMouse},
+    {.rows = kLayoutRows.data(), .count = kGroups4, .slot = SETUP_PLAY_GROUP4, .flags = SUB_HOVER_DIRECT,
+     .draw = OSD_DrawPlayBackGroup4, .hit = OSD_HitTestPlayBackGroup4, .key = PanelKey, .mouse = PanelMouse},
+    {.rows = kLayoutRows.data(), .count = kGroups9, .slot = SETUP_PLAY_GROUP9, .flags = SUB_HOVER_DIRECT,
+     .draw = OSD_DrawPlayBackGroup9, .hit = OSD_HitTestPlayBackGroup9, .key = PanelKey, .mouse = PanelMouse},
+};
 
 // The playback set-up taken back when its decoder could not be started:
 // the live layout on both outputs, the search state and screen, and a
@@ -415,6 +425,9 @@ void UndoStart(sp_setup_object *pso, int origin) {
 }
 
 }  // namespace
+
+constinit const PageDesc kPlaybackPage{.id = SETUP_PLAYBACK, .table = &play_back, .subs = kSubs,
+                                       .sub_count = std::size(kSubs), .leave = EndPlayback};
 
 int Setup_StartPlayback(sp_setup_object *pso, int origin, bool watch) {
   int split = Dec().split_mode.load();
@@ -457,10 +470,4 @@ int Setup_StartPlayback(sp_setup_object *pso, int origin, bool watch) {
   return 1;
 }
 
-int PlayBack(sp_setup_object *pso) {
-  uint16_t key = pso->key;
-  if (pso->key_param == SETUP_KEY_MOUSE && MouseKey(pso, &key)) return 1;
-  if (pso->sub_state == SUB_BAR) BarKey(pso, key);
-  else PanelKey(pso, key);
-  return 1;
-}
+int PlayBack(sp_setup_object *pso) { return Setup_PageKey(pso, kPlaybackPage); }
