@@ -48,7 +48,7 @@ const SetupPageModule kSetupPageModules[] = {
     {SETUP_LOGIN, "SETUP_LOGIN", nullptr, nullptr, &kLoginPage},
     {SETUP_SYSINFO, "SETUP_SYSINFO", Setup_SysInfo, Setup_EnterSysInfo},
     {SETUP_SEARCH, "SETUP_SEARCH", nullptr, Setup_EnterRecordSearch, &kRecordSearchPage},
-    {SETUP_PTZ, "SETUP_PTZ", PTZ_ControlMenu, Setup_EnterPtz},
+    {SETUP_PTZ, "SETUP_PTZ", PTZ_ControlMenu, Setup_EnterPtz, &kPtzPage},
     {SETUP_PLAYBACK, "SETUP_PLAYBACK", PlayBack, nullptr},
     {SETUP_NOTICE, "SETUP_NOTICE", Setup_NoticeBox, Setup_EnterDiskNotice},
 };
