@@ -344,15 +344,13 @@ constexpr PageRow kMainRows[BACKUP_ITEM_EXIT + 1] = {
     {.kind = ROW_BUTTON, .item = BACKUP_ITEM_EXIT, .act = LeaveAct},
 };
 
-constexpr std::array<PageRow, BACKUP_PANEL_POSITIONS> PanelRows() {
-  std::array<PageRow, BACKUP_PANEL_POSITIONS> r{};
-  for (int c = 0; c < BACKUP_PANEL_ALL; c++) r[c] = {.kind = ROW_LIST, .act = MarkChannel};
-  r[BACKUP_PANEL_ALL] = {.kind = ROW_LIST, .act = MarkAll};
+constexpr std::array<PageRow, BACKUP_PANEL_POSITIONS> kPanelRows = [] {
+  auto r = Page_RowsOf<BACKUP_PANEL_POSITIONS>(ROW_LIST, MarkChannel);
+  r[BACKUP_PANEL_ALL].act = MarkAll;
   r[BACKUP_PANEL_OK] = {.kind = ROW_BUTTON, .act = TakeChannels};
   r[BACKUP_PANEL_EXIT] = {.kind = ROW_BUTTON, .act = ClosePanelAct};
   return r;
-}
-constexpr std::array<PageRow, BACKUP_PANEL_POSITIONS> kPanelRows = PanelRows();
+}();
 
 constexpr PageSub kSubs[] = {
     {.rows = kMainRows, .count = std::size(kMainRows), .slot = SETUP_BACKUP, .entry = BACKUP_ITEM_START,

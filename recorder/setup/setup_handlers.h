@@ -56,7 +56,7 @@ extern const PageDesc kIntercomPage;
 int Setup_Intercom(sp_setup_object *pso);
 
 // System information (page 68): MAIN_SYSINFO or the short-cut list.
-int Setup_SysInfo(sp_setup_object *pso);
+extern const PageDesc kSysInfoPage;
 void Setup_EnterSysInfo(sp_setup_object *pso, int x, int y);
 
 // Display set-up (page 32), from the main menu.

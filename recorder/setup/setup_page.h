@@ -15,6 +15,8 @@
 // wording table; add its row to kSetupPageModules with the description. The
 // intercom page (recorder/setup/setup_intercom.cpp) is the smallest example.
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "recorder/menus/osd_page.h"
@@ -102,6 +104,15 @@ struct PageDesc {
   // Leaving the page (default: back to the main menu, nothing saved).
   void (*leave)(sp_setup_object *pso) = nullptr;
 };
+
+// N rows of one kind that all do one act (a panel of like buttons, the
+// lines of a list); the page then sets its particular rows.
+template <size_t N>
+constexpr std::array<PageRow, N> Page_RowsOf(PageRowKind kind, PageAct act = nullptr) {
+  std::array<PageRow, N> r{};
+  for (PageRow &row : r) row = {.kind = kind, .act = act};
+  return r;
+}
 
 // One key of a described page. Result 1.
 int Setup_PageKey(sp_setup_object *pso, const PageDesc &page);

@@ -46,7 +46,7 @@ const SetupPageModule kSetupPageModules[] = {
     {SETUP_BACKUP, "SETUP_BACKUP", Backup_PageProc, Setup_EnterBackup, &kBackupPage},
     {SETUP_INTERCOM, "SETUP_INTERCOM", Setup_Intercom, nullptr, &kIntercomPage},
     {SETUP_LOGIN, "SETUP_LOGIN", nullptr, nullptr, &kLoginPage},
-    {SETUP_SYSINFO, "SETUP_SYSINFO", Setup_SysInfo, Setup_EnterSysInfo},
+    {SETUP_SYSINFO, "SETUP_SYSINFO", nullptr, Setup_EnterSysInfo, &kSysInfoPage},
     {SETUP_SEARCH, "SETUP_SEARCH", nullptr, Setup_EnterRecordSearch, &kRecordSearchPage},
     {SETUP_PTZ, "SETUP_PTZ", PTZ_ControlMenu, Setup_EnterPtz, &kPtzPage},
     {SETUP_PLAYBACK, "SETUP_PLAYBACK", PlayBack, nullptr},

@@ -381,21 +381,14 @@ bool PanelMouse(sp_setup_object *pso, uint16_t &key, int x, int y) {
   }
 }
 
-// Rows that all do one act.
-template <size_t N>
-constexpr std::array<PageRow, N> RowsOf(PageRowKind kind, PageAct act) {
-  std::array<PageRow, N> r{};
-  for (PageRow &row : r) row = {.kind = kind, .act = act};
-  return r;
-}
 // The bar's buttons; position 10 (the sound button lit as sound on) does nothing.
 constexpr std::array<PageRow, PLAY_BTN_CLOSE + 1> kBarRows = [] {
-  auto r = RowsOf<PLAY_BTN_CLOSE + 1>(ROW_BUTTON, BarAct);
+  auto r = Page_RowsOf<PLAY_BTN_CLOSE + 1>(ROW_BUTTON, BarAct);
   r[PLAY_BTN_SOUND_ON] = {};
   return r;
 }();
 constexpr std::array<PageRow, PLAY_GROUP4_ITEM - PLAY_CHANNEL_ITEM> kLayoutRows =
-    RowsOf<PLAY_GROUP4_ITEM - PLAY_CHANNEL_ITEM>(ROW_LIST, ChooseLayout);
+    Page_RowsOf<PLAY_GROUP4_ITEM - PLAY_CHANNEL_ITEM>(ROW_LIST, ChooseLayout);
 constexpr int kChannelColumns = 4, kGroups4 = 4, kGroups9 = 2;
 
 constexpr PageSub kSubs[] = {

@@ -238,12 +238,11 @@ bool Widget(sp_setup_object *pso, uint16_t key, uint16_t answer) {
 constexpr PageOptions kSpeeds{.table = pSETUP_PTZ_RATE, .count = PTZ_RATE_OPTIONS};
 
 constexpr std::array<PageRow, PTZ_FIELDS> kRows = [] {
-  std::array<PageRow, PTZ_FIELDS> r{};
-  for (int c = PTZ_FIELD_AUTO; c <= PTZ_FIELD_IRIS_CLOSE; c++) r[c] = {.kind = ROW_BUTTON, .act = SendField};
+  auto r = Page_RowsOf<PTZ_FIELDS>(ROW_BUTTON, SendField);
   r[PTZ_FIELD_SPEED] = {.kind = ROW_OPTION, .options = &kSpeeds};
   r[PTZ_FIELD_CALL_PRESET] = {.kind = ROW_BUTTON, .act = OpenPresetKeypad};
   r[PTZ_FIELD_SET_PRESET] = {.kind = ROW_BUTTON, .act = OpenPresetKeypad};
-  r[PTZ_FIELD_AUX] = {.kind = ROW_BUTTON};
+  r[PTZ_FIELD_AUX].act = nullptr;
   r[PTZ_FIELD_EXIT] = {.kind = ROW_BUTTON, .act = LeaveAct};
   return r;
 }();

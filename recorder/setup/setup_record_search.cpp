@@ -422,21 +422,20 @@ bool ListWidget(sp_setup_object *pso, uint16_t key, uint16_t) {
 
 constexpr PageOptions kIntervals{.table = pSEARCH_RECORD_INTERVAL, .count = kIntervalOptions};
 
-constexpr std::array<PageRow, SEARCH_LIST_INDEXES> ListRows() {
-  std::array<PageRow, SEARCH_LIST_INDEXES> r{};
+// Dates, files and select boxes are lines of a list; the interval box, the
+// page buttons, exit and backup stand below them.
+constexpr std::array<PageRow, SEARCH_LIST_INDEXES> kListRows = [] {
+  auto r = Page_RowsOf<SEARCH_LIST_INDEXES>(ROW_LIST, ChooseDate);
   for (int k = 0; k < SEARCH_LINES; k++) {
-    r[SEARCH_IDX_DATE + k] = {.kind = ROW_LIST, .act = ChooseDate};
-    r[SEARCH_IDX_FILE + k] = {.kind = ROW_LIST, .act = ChooseFile};
-    r[SEARCH_IDX_SELECT + k] = {.kind = ROW_LIST, .act = ToggleSelect};
+    r[SEARCH_IDX_FILE + k].act = ChooseFile;
+    r[SEARCH_IDX_SELECT + k].act = ToggleSelect;
   }
   r[SEARCH_IDX_INTERVAL] = {.kind = ROW_OPTION, .options = &kIntervals, .store = StoreInterval};
-  r[SEARCH_IDX_PREVIOUS] = {.kind = ROW_BUTTON, .act = PageAct};
-  r[SEARCH_IDX_NEXT] = {.kind = ROW_BUTTON, .act = PageAct};
+  for (int k : {SEARCH_IDX_PREVIOUS, SEARCH_IDX_NEXT}) r[k] = {.kind = ROW_BUTTON, .act = PageAct};
   r[SEARCH_IDX_EXIT] = {.kind = ROW_BUTTON, .act = ListExitAct};
   r[SEARCH_IDX_BACKUP] = {.kind = ROW_BUTTON, .act = BackupAct};
   return r;
-}
-constexpr std::array<PageRow, SEARCH_LIST_INDEXES> kListRows = ListRows();
+}();
 
 constexpr PageSub kSubs[] = {
     {.rows = kFormRows, .count = kFormPositions, .slot = SETUP_SEARCH, .entry = SEARCH_FORM_EXIT,
