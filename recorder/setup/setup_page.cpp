@@ -179,13 +179,14 @@ bool FoldMouse(sp_setup_object *pso, const PageDesc &page, const PageSub &sub, u
     key = KEY_ENTER;
     return false;
   }
-  if ((sub.flags & SUB_HOVER_DIRECT) || sub.columns > 0) {
+  if ((sub.flags & SUB_HOVER_DIRECT) || sub.columns > 0 || sub.step) {
     cursor = (int16_t)hit;
     (void)DrawSub(pso, page, sub);
     Show();
     return true;
   }
-  // One before the hit, then the next-item path: the skip rules apply.
+  // One before the hit, then the next-item path: the skip rules apply (a
+  // ring of the page's own order has no "one before": it goes straight).
   cursor = (int16_t)((hit + sub.count - 1) % sub.count);
   key = KEY_DOWN;
   return false;

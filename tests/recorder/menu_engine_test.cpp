@@ -5,6 +5,7 @@
 // widget's answer reaches the working copy and its value text, nothing
 // reaches the section before Apply, Apply and OK save (vga.conf), Exit and
 // the menu key leave without saving.
+#include <array>
 #include <cstddef>
 #include <iterator>
 
@@ -44,21 +45,44 @@ constexpr PageSub kSubs[] = {{.rows = kRows, .count = std::size(kRows), .slot = 
 constexpr PageDesc kSample{.id = SETUP_SYSTEM, .table = &system_setup_menu, .subs = kSubs,
                            .sub_count = std::size(kSubs), .para_id = PARA_DISPLAY};
 
+// The same rows on a ring of the page's own order (two rows a step) with the
+// option's list withheld while the page's mode says so.
+bool g_option_offered = false;
+bool OptionOffered(const sp_setup_object *) { return g_option_offered; }
+int TwoAStep(const sp_setup_object *, int c, uint16_t key) {
+  constexpr int n = (int)std::size(kRows);
+  if (key == KEY_DOWN) return (c + 2) % n;
+  if (key == KEY_UP) return (c + n - 2) % n;
+  return -1;
+}
+constexpr std::array<PageRow, std::size(kRows)> kOwnOrderRows = [] {
+  auto r = std::to_array(kRows);
+  r[S_OPTION].offered = OptionOffered;
+  return r;
+}();
+constexpr PageSub kOwnOrderSubs[] = {{.rows = kOwnOrderRows.data(), .count = std::size(kRows), .slot = SETUP_SYSTEM,
+                                      .entry = S_EXIT, .flags = SUB_CLEAR_ON_CLOSE, .look = &kLook, .step = TwoAStep}};
+constexpr PageDesc kOwnOrder{.id = SETUP_SYSTEM, .table = &system_setup_menu, .subs = kOwnOrderSubs,
+                             .sub_count = std::size(kOwnOrderSubs), .para_id = PARA_DISPLAY};
+
 class PageEngine : public MenuPages {
  protected:
   void SetUp() override {
     MenuPages::SetUp();
-    // The sample stands in the system set-up page's row of the module table.
-    modules_.assign(kSetupPageModules, kSetupPageModules + kSetupPageModuleCount);
-    for (SetupPageModule &m : modules_)
-      if (m.id == SETUP_SYSTEM) m = SetupPageModule{SETUP_SYSTEM, "SAMPLE_FORM", nullptr, nullptr, &kSample};
-    Setup_InstallPageModules(modules_.data(), (int)modules_.size());
+    Use(kSample);
     gp_setup_param->Display.IgnoreVideoLoss = 0;
     gp_setup_param->Display.SpotInterval = 3;
     gp_setup_param->Display.reserved[0] = 0;
     gp_setup_param->Display.reserved[1] = 0;
     const char *titles[] = {"Sample", "Caption", "Option", "Number", "Check", "Channel", "Apply", "OK", "Exit"};
     for (int i = 0; i < 9; i++) std::snprintf(system_setup_menu[i].menu_title, MENU_TEXT_SIZE, "%s", titles[i]);
+  }
+  // The description stands in the system set-up page's row of the module table.
+  void Use(const PageDesc &page) {
+    modules_.assign(kSetupPageModules, kSetupPageModules + kSetupPageModuleCount);
+    for (SetupPageModule &m : modules_)
+      if (m.id == SETUP_SYSTEM) m = SetupPageModule{SETUP_SYSTEM, "SAMPLE_FORM", nullptr, nullptr, &page};
+    Setup_InstallPageModules(modules_.data(), (int)modules_.size());
   }
   // The main menu's system icon opens the sample.
   void Open() {
@@ -152,6 +176,31 @@ TEST_F(PageEngine, AFourFieldPageIsItsDescription) {
   ASSERT_EQ(Page(), SETUP_SYSTEM);
   Mouse(MOUSE_RIGHT_KEY, 5, 5);
   EXPECT_EQ(Page(), SETUP_MAIN);
+}
+
+TEST_F(PageEngine, APageRingsInItsOwnOrderAndWithholdsARowsWidget) {
+  Use(kOwnOrder);
+  g_option_offered = false;
+  Open();
+  for (int expected : {S_OPTION, S_CHECK, S_APPLY, S_EXIT}) {
+    Key(KEY_DOWN);
+    EXPECT_EQ(Cursor(SETUP_SYSTEM), expected) << "two rows a step";
+  }
+  Key(KEY_UP);
+  EXPECT_EQ(Cursor(SETUP_SYSTEM), S_APPLY);
+  Key(KEY_RIGHT);
+  EXPECT_EQ(Cursor(SETUP_SYSTEM), S_APPLY) << "a key the page's ring does not take moves nothing";
+  // Withheld: Enter on the option opens nothing; offered, it opens its list.
+  ClickBox(Item(S_OPTION));
+  EXPECT_EQ(Cursor(SETUP_SYSTEM), S_OPTION);
+  EXPECT_EQ(Setup_GetStatus().widget_open, 0);
+  g_option_offered = true;
+  Key(KEY_ENTER);
+  EXPECT_EQ(Setup_GetStatus().widget_open, 1);
+  EXPECT_EQ(Setup_GetStatus().widget_index, OPTION_LIST_WIDGET);
+  Key(KEY_MENU);
+  EXPECT_EQ(Setup_GetStatus().widget_open, 0);
+  EXPECT_EQ(Pso()->DisplayCopy.IgnoreVideoLoss, 0) << "a list left with the menu key changes nothing";
 }
 
 }  // namespace
