@@ -28,6 +28,7 @@
 #include "recorder/media/mpp_split_osd.h"
 #include "recorder/media/mpp_video.h"
 #include "recorder/osd/osd_fb.h"
+#include "recorder/playback/search_list.h"
 #include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
@@ -244,6 +245,9 @@ void Setup_EndVisit(sp_setup_object *pso) {
     std::lock_guard<std::mutex> lock(SetupMenuMutex);
     if (!gp_setup_object) std::printf("sp_setup_object == NULL\n");
     gp_setup_object = nullptr;
+    // The search lists read the page's condition through pSearch_filed; it
+    // lives in this object and goes with it.
+    if (pso && pSearch_filed == &pso->SearchCopy) pSearch_filed = nullptr;
     std::free(pso);
     ShortCutShown = 0;
   }
