@@ -5,7 +5,9 @@
 // the USB format question, starting and stopping a backup and the box of
 // its end, and the way back to the search list. The workers draw their
 // progress through the hooks installed here, under SetupMenuMutex, only
-// while this page is shown. Entered by the menu thread only.
+// while this page is shown. The main view and the panel are sub-pages of
+// the page engine, drawn by their own functions. Entered by the menu
+// thread only.
 #include <array>
 #include <chrono>
 #include <cstdio>

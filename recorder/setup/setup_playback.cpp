@@ -3,7 +3,9 @@
 // pause, single steps), the layout buttons and their panels, sound on and
 // off, the full-screen toggle of a double click, hiding the bar on the idle
 // key, and the end of playback that waits for the decoder and goes back to
-// the search page. Entered by the menu thread only; steers the decoder only
+// the search page. The bar and its panels are sub-pages of the page
+// engine; the transport keys act from any button and stay the bar's own.
+// Entered by the menu thread only; steers the decoder only
 // through state_dec.
 #include <array>
 #include <cstdio>

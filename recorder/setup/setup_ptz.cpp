@@ -3,7 +3,8 @@
 // or the release of a long press stops it again), the speed list and the
 // preset keypad feed the speed and the preset commands, a drag on the title
 // strip moves the panel, a channel key (taken by the main loop as the
-// controlled channel) redraws the panel naming the new channel. Entered by
+// controlled channel) redraws the panel naming the new channel. The panel
+// is a sub-page of the page engine. Entered by
 // the menu thread only; never waits but for PTZ_control's frames.
 #include "recorder/setup/setup_ptz.h"
 

@@ -2,7 +2,8 @@
 // date, time and play by time) and the result list (dates, the chosen
 // date's files, pages, select marks), starting playback of a file or of the
 // recording at a typed time, the roads to the backup page, and the way back
-// to live view. Entered by the menu thread only. Every typed date and time
+// to live view. Both screens are sub-pages of the page engine, drawn by
+// their own functions. Entered by the menu thread only. Every typed date and time
 // is checked before it is stored or used.
 #include <cstdio>
 #include <cstring>
