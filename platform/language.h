@@ -76,10 +76,9 @@ extern const char languageString[];
 // Fills the table and Language_Bit_Value with this library's languages.
 // Result 1.
 int languageTypeTotalInit(LANGUAGE_TOTAL_TYPE *table);
-// Texts of the short-cut menu's recording item (item 5 of pshort_cut_menu):
-// start while manual recording is off, stop while it is on.
-constexpr int LANGUAGE_TEXT_RECORD_START = 169;
-constexpr int LANGUAGE_TEXT_RECORD_STOP = 170;
+// The short-cut menu's recording item (item 5 of pshort_cut_menu): its
+// caption is kTextRecordStart while manual recording is off, kTextRecordStop
+// while it is on.
 constexpr int LANGUAGE_SHORTCUT_RECORD_ITEM = 5;
 // Puts the titles and values of the language into every page table reached
 // through the page pointers (platform/menu_item.h; a null pointer is

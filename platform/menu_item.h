@@ -82,37 +82,56 @@ static_assert(offsetof(MENU_ITEM, text_x) == 584);
 static_assert(offsetof(MENU_ITEM, text_y) == 588);
 static_assert(std::is_trivially_copyable_v<MENU_ITEM> && std::is_standard_layout_v<MENU_ITEM>);
 
+// ---- Page tables' sizes ------------------------------------------------------
+// Items of each page table, the one place they are written (the tables, the
+// page directory below and the pages' own item numbering use these); a page
+// with sub-pages keeps them back to back, each of the same number of items.
+constexpr int MENU_SUB_ITEMS_SHORTCUT = 17, MENU_ITEMS_SHORTCUT = 4 * MENU_SUB_ITEMS_SHORTCUT;
+constexpr int MENU_ITEMS_MAIN = 11;
+constexpr int MENU_ITEMS_RECORD = 16, MENU_ITEMS_RECORD_ADVANCED = 9, MENU_ITEMS_RECORD_PLAN = 21;
+constexpr int MENU_ITEMS_CAMERA = 12, MENU_ITEMS_COLOR = 8;
+constexpr int MENU_SUB_ITEMS_EVENT = 21, MENU_ITEMS_EVENT = 20 * MENU_SUB_ITEMS_EVENT;
+constexpr int MENU_SUB_ITEMS_NETWORK = 16, MENU_ITEMS_NETWORK = 6 * MENU_SUB_ITEMS_NETWORK;
+constexpr int MENU_ITEMS_SYSTEM = 55;
+constexpr int MENU_SUB_ITEMS_USER = 22, MENU_ITEMS_USER = 9 * MENU_SUB_ITEMS_USER;
+constexpr int MENU_SUB_ITEMS_LOG = 38, MENU_ITEMS_LOG = 5 * MENU_SUB_ITEMS_LOG;
+constexpr int MENU_ITEMS_DISPLAY = 9, MENU_ITEMS_BACKUP = 38, MENU_ITEMS_INTERCOM = 6, MENU_ITEMS_LOGIN = 6;
+constexpr int MENU_ITEMS_SYSINFO = 11, MENU_ITEMS_SEARCH = 106, MENU_ITEMS_PTZ = 17, MENU_ITEMS_PLAYBACK = 65;
+constexpr int MENU_ITEMS_MSG_BOX = 4, MENU_ITEMS_KEY_BOARD = 4, MENU_ITEMS_KEYPAD = 13, MENU_ITEMS_KEYBOARD = 44;
+constexpr int MENU_ITEMS_PINYIN_BAR = 11, MENU_ITEMS_EDIT_BOX = 1, MENU_ITEMS_CHANNEL_LIST = 17;
+constexpr int MENU_ITEMS_OPTION_LIST = 1;
+
 // ---- Page pointers (data objects of the text library) ----------------------
-// Menu pages by page id (item counts in brackets; sub-pages back to back).
-extern MENU_ITEM *pshort_cut_menu;        // 0   short-cut menu [4 x 17]
-extern MENU_ITEM *main_menu;              // 1   main menu [11]
-extern MENU_ITEM *precord_menu;           // 2   record set-up [16]
-extern MENU_ITEM *precord_advanced_menu;  // 2   record advanced [9]
-extern MENU_ITEM *precord_plan_menu;      // 2   record schedule [21]
-extern MENU_ITEM *camera_setup_menu;      // 6   channel set-up [12]
-extern MENU_ITEM *color_setup_menu;       // 7   colour set-up [8]
-extern MENU_ITEM *pevent_set_menu;        // 8   alarm set-up [20 x 21]
-extern MENU_ITEM *psetup_menu;            // 9   network set-up [6 x 16]
-extern MENU_ITEM *system_setup_menu;      // 16  system set-up [55]
-extern MENU_ITEM *puser_manage_menu;      // 20  user management [9 x 22]
-extern MENU_ITEM *plog_query_menu;        // 27  log query [5 x 38]
-extern MENU_ITEM *pdisp_set_menu;         // 32  display set-up [9]
-extern MENU_ITEM *pbackup_menu;           // 33  record backup [38]
-extern MENU_ITEM *intercom_setup_menu;    // 42  voice intercom [6]
-extern MENU_ITEM *login_menu;             // 43  login [6]
-extern MENU_ITEM *system_info_menu;       // 68  system information [11]
-extern MENU_ITEM *record_search_menu;     // 78  record search [106]
-extern MENU_ITEM *ptz_control_menu;       // 80  PTZ control panel [17]
-extern MENU_ITEM *play_back;              // 81  playback bar [65]
+// Menu pages by page id (and their tables' sizes above; sub-pages back to back).
+extern MENU_ITEM *pshort_cut_menu;        // 0   short-cut menu
+extern MENU_ITEM *main_menu;              // 1   main menu
+extern MENU_ITEM *precord_menu;           // 2   record set-up
+extern MENU_ITEM *precord_advanced_menu;  // 2   record advanced
+extern MENU_ITEM *precord_plan_menu;      // 2   record schedule
+extern MENU_ITEM *camera_setup_menu;      // 6   channel set-up
+extern MENU_ITEM *color_setup_menu;       // 7   colour set-up
+extern MENU_ITEM *pevent_set_menu;        // 8   alarm set-up
+extern MENU_ITEM *psetup_menu;            // 9   network set-up
+extern MENU_ITEM *system_setup_menu;      // 16  system set-up
+extern MENU_ITEM *puser_manage_menu;      // 20  user management
+extern MENU_ITEM *plog_query_menu;        // 27  log query
+extern MENU_ITEM *pdisp_set_menu;         // 32  display set-up
+extern MENU_ITEM *pbackup_menu;           // 33  record backup
+extern MENU_ITEM *intercom_setup_menu;    // 42  voice intercom
+extern MENU_ITEM *login_menu;             // 43  login
+extern MENU_ITEM *system_info_menu;       // 68  system information
+extern MENU_ITEM *record_search_menu;     // 78  record search
+extern MENU_ITEM *ptz_control_menu;       // 80  PTZ control panel
+extern MENU_ITEM *play_back;              // 81  playback bar
 // Pop-up widget pages.
-extern MENU_ITEM *pmsg_box;               // message boxes: title, OK, Cancel, notice [4]
-extern MENU_ITEM *pkey_board;             // input dialog: title, OK, Cancel [4]
-extern MENU_ITEM *pnum_keypad;            // numeric keypad: 12 keys and an end record [13]
-extern MENU_ITEM *psoft_keyboard;         // soft keyboard: 43 keys and an end record [44]
-extern MENU_ITEM *ppinyin_bar;            // pinyin candidate bar: 10 cells and an end record [11]
-extern MENU_ITEM *pedit_box;              // text-edit box [1]
-extern MENU_ITEM *pchannel_list;          // channel list: 1 to 16 and all [17]
-extern MENU_ITEM *poption_list;           // option list [1]
+extern MENU_ITEM *pmsg_box;               // message boxes: title, OK, Cancel, notice
+extern MENU_ITEM *pkey_board;             // input dialog: title, OK, Cancel
+extern MENU_ITEM *pnum_keypad;            // numeric keypad: 12 keys and an end record
+extern MENU_ITEM *psoft_keyboard;         // soft keyboard: 43 keys and an end record
+extern MENU_ITEM *ppinyin_bar;            // pinyin candidate bar: 10 cells and an end record
+extern MENU_ITEM *pedit_box;              // text-edit box
+extern MENU_ITEM *pchannel_list;          // channel list: 1 to 16 and all
+extern MENU_ITEM *poption_list;           // option list
 
 // One entry of the page directory: the pointer and its table's item count.
 struct MenuPageInfo {

@@ -29,7 +29,7 @@ constexpr int kDeinterlaceWeight = 1;
 constexpr size_t kSseBlock = 128;       // bytes a non-temporal block
 constexpr size_t kMmxBlock = 64;
 constexpr COLORREF kOutline = RGB(0, 0, 0);
-constexpr COLORREF kTextInside = RGB(255, 255, 255);
+constexpr COLORREF kInsideTextColour = RGB(255, 255, 255);
 
 // OSD positions 1-6 as text-drawing flags; index 0 unused.
 constexpr UINT kOsdFlags[7] = {0,
@@ -346,7 +346,7 @@ void CRender::DrawOutlinedText(HDC dc, const char *text, const RECT &rect, UINT 
     RECT r{rect.left + o[0], rect.top + o[1], rect.right + o[0], rect.bottom + o[1]};
     DrawText(dc, text, -1, &r, flags);
   }
-  SetTextColor(dc, kTextInside);
+  SetTextColor(dc, kInsideTextColour);
   RECT r = rect;
   DrawText(dc, text, -1, &r, flags);
   SetBkMode(dc, old_mode);

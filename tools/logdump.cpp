@@ -23,7 +23,7 @@
 #include "common/log_format.h"
 #include "common/log_text.h"
 #include "platform/timezone.h"
-#include "recorder/core/setup_timezone.h"
+#include "recorder/core/service/setup_timezone.h"
 
 namespace {
 

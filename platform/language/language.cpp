@@ -11,6 +11,7 @@
 #include "platform/menu_item.h"
 
 #include "platform/language/texts.h"
+#include "platform/language/text_ids.h"
 
 MENU_ITEM *pshort_cut_menu, *main_menu, *precord_menu, *precord_advanced_menu, *precord_plan_menu;
 MENU_ITEM *camera_setup_menu, *color_setup_menu, *pevent_set_menu, *psetup_menu, *system_setup_menu;
@@ -20,34 +21,34 @@ MENU_ITEM *pmsg_box, *pkey_board, *pnum_keypad, *psoft_keyboard, *ppinyin_bar, *
 MENU_ITEM *pchannel_list, *poption_list;
 
 const MenuPageInfo kMenuPages[] = {
-    {"pshort_cut_menu", &pshort_cut_menu, 4 * 17},
-    {"main_menu", &main_menu, 11},
-    {"precord_menu", &precord_menu, 16},
-    {"precord_advanced_menu", &precord_advanced_menu, 9},
-    {"precord_plan_menu", &precord_plan_menu, 21},
-    {"camera_setup_menu", &camera_setup_menu, 12},
-    {"color_setup_menu", &color_setup_menu, 8},
-    {"pevent_set_menu", &pevent_set_menu, 20 * 21},
-    {"psetup_menu", &psetup_menu, 6 * 16},
-    {"system_setup_menu", &system_setup_menu, 55},
-    {"puser_manage_menu", &puser_manage_menu, 9 * 22},
-    {"plog_query_menu", &plog_query_menu, 5 * 38},
-    {"pdisp_set_menu", &pdisp_set_menu, 9},
-    {"pbackup_menu", &pbackup_menu, 38},
-    {"intercom_setup_menu", &intercom_setup_menu, 6},
-    {"login_menu", &login_menu, 6},
-    {"system_info_menu", &system_info_menu, 11},
-    {"record_search_menu", &record_search_menu, 106},
-    {"ptz_control_menu", &ptz_control_menu, 17},
-    {"play_back", &play_back, 65},
-    {"pmsg_box", &pmsg_box, 4},
-    {"pkey_board", &pkey_board, 4},
-    {"pnum_keypad", &pnum_keypad, 13},
-    {"psoft_keyboard", &psoft_keyboard, 44},
-    {"ppinyin_bar", &ppinyin_bar, 11},
-    {"pedit_box", &pedit_box, 1},
-    {"pchannel_list", &pchannel_list, 17},
-    {"poption_list", &poption_list, 1},
+    {"pshort_cut_menu", &pshort_cut_menu, MENU_ITEMS_SHORTCUT},
+    {"main_menu", &main_menu, MENU_ITEMS_MAIN},
+    {"precord_menu", &precord_menu, MENU_ITEMS_RECORD},
+    {"precord_advanced_menu", &precord_advanced_menu, MENU_ITEMS_RECORD_ADVANCED},
+    {"precord_plan_menu", &precord_plan_menu, MENU_ITEMS_RECORD_PLAN},
+    {"camera_setup_menu", &camera_setup_menu, MENU_ITEMS_CAMERA},
+    {"color_setup_menu", &color_setup_menu, MENU_ITEMS_COLOR},
+    {"pevent_set_menu", &pevent_set_menu, MENU_ITEMS_EVENT},
+    {"psetup_menu", &psetup_menu, MENU_ITEMS_NETWORK},
+    {"system_setup_menu", &system_setup_menu, MENU_ITEMS_SYSTEM},
+    {"puser_manage_menu", &puser_manage_menu, MENU_ITEMS_USER},
+    {"plog_query_menu", &plog_query_menu, MENU_ITEMS_LOG},
+    {"pdisp_set_menu", &pdisp_set_menu, MENU_ITEMS_DISPLAY},
+    {"pbackup_menu", &pbackup_menu, MENU_ITEMS_BACKUP},
+    {"intercom_setup_menu", &intercom_setup_menu, MENU_ITEMS_INTERCOM},
+    {"login_menu", &login_menu, MENU_ITEMS_LOGIN},
+    {"system_info_menu", &system_info_menu, MENU_ITEMS_SYSINFO},
+    {"record_search_menu", &record_search_menu, MENU_ITEMS_SEARCH},
+    {"ptz_control_menu", &ptz_control_menu, MENU_ITEMS_PTZ},
+    {"play_back", &play_back, MENU_ITEMS_PLAYBACK},
+    {"pmsg_box", &pmsg_box, MENU_ITEMS_MSG_BOX},
+    {"pkey_board", &pkey_board, MENU_ITEMS_KEY_BOARD},
+    {"pnum_keypad", &pnum_keypad, MENU_ITEMS_KEYPAD},
+    {"psoft_keyboard", &psoft_keyboard, MENU_ITEMS_KEYBOARD},
+    {"ppinyin_bar", &ppinyin_bar, MENU_ITEMS_PINYIN_BAR},
+    {"pedit_box", &pedit_box, MENU_ITEMS_EDIT_BOX},
+    {"pchannel_list", &pchannel_list, MENU_ITEMS_CHANNEL_LIST},
+    {"poption_list", &poption_list, MENU_ITEMS_OPTION_LIST},
 };
 const int kMenuPageCount = (int)(sizeof kMenuPages / sizeof kMenuPages[0]);
 
@@ -67,8 +68,8 @@ struct LanguageDef {
 };
 // Offered languages in list order; the first is the factory language.
 constexpr LanguageDef kLanguages[] = {
-    {LANGUAGE_CHINESE, "\xD6\xD0\xCE\xC4", &kTextsChinese},
-    {LANGUAGE_ENGLISH, "English", &kTextsEnglish},
+    {LANGUAGE_CHINESE, "\xD6\xD0\xCE\xC4", &kChineseTexts},
+    {LANGUAGE_ENGLISH, "English", &kEnglishTexts},
 };
 
 std::atomic<int> g_title_language{-1};  // last ImageTitleLanguageInit language
@@ -105,7 +106,7 @@ int ImageTitleLanguageInit(int language, int manual_record) {
   }
   // The short-cut list's recording entry offers what a choice would do.
   if (pshort_cut_menu) {
-    const char *caption = languageTotalType.texts[language][manual_record ? LANGUAGE_TEXT_RECORD_STOP : LANGUAGE_TEXT_RECORD_START];
+    const char *caption = languageTotalType.texts[language][manual_record ? kTextRecordStop : kTextRecordStart];
     std::snprintf(pshort_cut_menu[LANGUAGE_SHORTCUT_RECORD_ITEM].menu_title, MENU_TEXT_SIZE, "%s", caption);
   }
   g_title_manual.store(manual_record ? 1 : 0);

@@ -9,8 +9,8 @@
 #include "platform/menu_item.h"
 
 using TextList = std::array<const char *, LANGUAGE_TEXT_COUNT>;
-extern const TextList kTextsChinese;  // GB2312
-extern const TextList kTextsEnglish;  // ASCII
+extern const TextList kChineseTexts;  // GB2312
+extern const TextList kEnglishTexts;  // ASCII
 
 // A caption or value of one item of a page table, in both languages.
 struct PageTitleRow {

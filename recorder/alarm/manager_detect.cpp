@@ -32,10 +32,10 @@ struct [[gnu::packed]] AlarmNotice {
 };
 static_assert(sizeof(AlarmNotice) == 16);
 
-StateWarning &W() { return gp_state_thread->state_warning; }
+StateWarning &Warning() { return gp_state_thread->state_warning; }
 
 // Channel ch (1-based) has no video signal.
-bool Lost(uint8_t ch) { return ch >= 1 && ch <= 16 && (W().VideoLossBits.load() >> (ch - 1) & 1); }
+bool Lost(uint8_t ch) { return ch >= 1 && ch <= 16 && (Warning().VideoLossBits.load() >> (ch - 1) & 1); }
 
 // What an alarm input or a motion channel does, whatever its record.
 struct SourceConfig {
@@ -142,7 +142,7 @@ void Manager_StartActions(uint32_t outputs, uint32_t continue_time, uint8_t beep
 }
 
 int WarningCheck() {
-  StateWarning &w = W();
+  StateWarning &w = Warning();
   if (!gp_setup_param) return 1;
   const uint32_t n = Manager_SensorInNum();
   const uint16_t level = w.SensorInputLevel.load();
@@ -185,7 +185,7 @@ int WarningCheck() {
 }
 
 int MotionCheck() {
-  StateWarning &w = W();
+  StateWarning &w = Warning();
   if (!gp_setup_param) return 1;
   uint8_t md[2];
   if (Motion_GetMdStatus(md) == 0) w.MotionAlarmBits.store((uint16_t)(md[0] | md[1] << 8));

@@ -14,6 +14,7 @@
 #include "platform/eventlog.h"
 #include "platform/language.h"
 #include "platform/mpp_video.h"
+#include "platform/language/text_ids.h"
 #include "recorder/alarm/manager_detect.h"
 #include "recorder/alarm/manager_email.h"
 #include "recorder/alarm/manager_output.h"
@@ -33,12 +34,11 @@ constexpr int32_t kCoverDrop = 3999999;     // a luma drop above this is a cover
 constexpr uint32_t kDiskBlinkShown = 5;     // cycles the disk letter shows, then one without
 constexpr uint32_t kLogBlinkCycles = 10;    // white five cycles, red five
 constexpr uint32_t kLogBlinkWhite = 5;
-constexpr int kLogTextSystem = 35, kLogTextEvent = 36;  // "system log full", "event log full"
 constexpr int kLogFullHoldIndex = 3;        // hold-time index of the log-full buzzer
-constexpr int kLogTextBottom = 40;          // text line, pixels above the bottom
-constexpr uint16_t kLogTextBackground = 0x0844;
+constexpr int kLogLineBottom = 40;          // text line, pixels above the bottom
+constexpr uint16_t kLogLineBackground = 0x0844;
 
-StateWarning &W() { return gp_state_thread->state_warning; }
+StateWarning &Warning() { return gp_state_thread->state_warning; }
 const EVENT_SETUP &Ev() { return gp_setup_param->Event; }
 
 bool Usable(uint32_t status) { return status == DS_ENOUGH; }
@@ -58,7 +58,7 @@ void EventAlarm(int kind, const char *what, int index, int shown, const EVENT_AC
 }  // namespace
 
 int VideolossCheck() {
-  StateWarning &w = W();
+  StateWarning &w = Warning();
   const uint16_t lost = (uint16_t)~gp_state_thread->state_sysmanage.VideoState.load();
   w.VideoLossBits.store(lost);
   if (lost != g_manager.PrevLossBits) {
@@ -84,7 +84,7 @@ int VideolossCheck() {
 
 int DiskCheck() {
   if (!gp_setup_param) return 1;
-  StateWarning &w = W();
+  StateWarning &w = Warning();
   const EVENT_ACTION &hd = Ev().Harddisk;
   const uint16_t h = Manager_HoldSeconds(hd.ContinueTime);
   const uint32_t disks = Manager_HddNum();
@@ -153,7 +153,7 @@ int DiskCheck() {
 }
 
 int PasswordErrorCheck() {
-  StateWarning &w = W();
+  StateWarning &w = Warning();
   if (w.PasswordErrorFlag.load() == 0) {
     g_manager.PasswordState = 0;
     return 1;
@@ -168,7 +168,7 @@ int PasswordErrorCheck() {
 }
 
 int CoverAlarmCheck() {
-  StateWarning &w = W();
+  StateWarning &w = Warning();
   const uint16_t video = gp_state_thread->state_sysmanage.VideoState.load();
   const uint32_t n = Manager_VideoInNum();
   for (uint32_t c = 0; c < n; c++) {
@@ -198,12 +198,12 @@ int CoverAlarmCheck() {
 
 int LogCheck() {
   int text = 0;
-  if (Log_IsFull(LOG_KIND_SYSTEM)) text = kLogTextSystem;
-  else if (Log_IsFull(LOG_FULL_EVENT)) text = kLogTextEvent;
+  if (Log_IsFull(LOG_KIND_SYSTEM)) text = kTextSystemLogFull;
+  else if (Log_IsFull(LOG_FULL_EVENT)) text = kTextEventLogFull;
   if (text == 0) return 1;
   if (!g_manager.LogBeepStarted) {
     g_manager.LogBeepStarted = 1;
-    Event_Write("manager", "%s log full", text == kLogTextSystem ? "system" : "event");
+    Event_Write("manager", "%s log full", text == kTextSystemLogFull ? "system" : "event");
     Manager_SoundBuzzer(Setup_Rec_Continuetime[kLogFullHoldIndex]);
   }
   const uint32_t phase = g_manager.LogBlink;
@@ -215,8 +215,8 @@ int LogCheck() {
   const int len = (int)std::strlen(s);
   const int x = (mDisp_info.width - len * FONT_24.load() / 2) / 2;
   CurOnShow.store(OSD_PAGE_WORK);
-  OSD_FB_print((uint16_t)(x < 0 ? 0 : x), (uint16_t)(mDisp_info.height - kLogTextBottom),
-               phase < kLogBlinkWhite ? OSD_COLOR_WHITE : OSD_COLOR_RED, kLogTextBackground, s, FONT_24.load());
+  OSD_FB_print((uint16_t)(x < 0 ? 0 : x), (uint16_t)(mDisp_info.height - kLogLineBottom),
+               phase < kLogBlinkWhite ? OSD_COLOR_WHITE : OSD_COLOR_RED, kLogLineBackground, s, FONT_24.load());
   (void)OSD_TDE_RefreshPage(OSD_REFRESH_FULL);
   (void)OSD_FB_PanDisplay(gp_state_thread->state_main.OsdLayerFd.load());
   return 1;
@@ -236,7 +236,7 @@ void Manager_DetectInit() {
   g_manager.DiskBlink = 0;
   g_manager.LogBeepStarted = 0;
   g_manager.LogBlink = 0;
-  StateWarning &w = W();
+  StateWarning &w = Warning();
   w.SensorActive.store(0);
   w.MotionActive.store(0);
   w.SensorAlarmBits.store(0);

@@ -13,7 +13,7 @@
 #include "recorder/alarm/manager_state.h"
 #include "recorder/core/pthread_input.h"
 #include "recorder/core/queue.h"
-#include "recorder/core/setup_exchange.h"
+#include "recorder/core/param/setup_exchange.h"
 #include "recorder/core/state_thread.h"
 
 namespace {

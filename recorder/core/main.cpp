@@ -5,7 +5,7 @@
 // Never returns from the main loop except for an orderly stop.
 #include "recorder/core/main.h"
 #include "platform/cdrom.h"
-#include "recorder/playback/backup.h"
+#include "recorder/playback/backup/backup.h"
 #include "recorder/setup/setup_thread.h"
 
 #include <fcntl.h>
@@ -56,12 +56,12 @@
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/queue.h"
 #include "recorder/core/rtc.h"
-#include "recorder/core/setup_change.h"
-#include "recorder/core/setup_default.h"
-#include "recorder/core/setup_network.h"
-#include "recorder/core/setup_param.h"
-#include "recorder/core/setup_timezone.h"
-#include "recorder/core/setup_update.h"
+#include "recorder/core/param/setup_change.h"
+#include "recorder/core/param/setup_default.h"
+#include "recorder/core/service/setup_network.h"
+#include "recorder/core/param/setup_param.h"
+#include "recorder/core/service/setup_timezone.h"
+#include "recorder/core/service/setup_update.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/core/tw2865.h"
 #include "recorder/core/watchdog.h"

@@ -16,7 +16,7 @@
 #include "common/user_access.h"
 #include "platform/console.h"
 #include "platform/eventlog.h"
-#include "recorder/core/setup_change.h"
+#include "recorder/core/param/setup_change.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/log.h"
 

@@ -28,7 +28,7 @@
 #include "recorder/alarm/ptz.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_signal.h"
-#include "recorder/core/setup_exchange.h"
+#include "recorder/core/param/setup_exchange.h"
 #include "recorder/core/state_thread.h"
 #include "common/log_format.h"
 #include "recorder/media/log.h"

@@ -12,7 +12,7 @@ struct tm UserSetTime{};
 
 namespace {
 
-constexpr size_t kTextMax = 100;  // texts come from 100-byte fields
+constexpr size_t kFieldMax = 100;  // texts come from 100-byte fields
 constexpr int kYearMin = 1900, kYearMax = 2037;
 
 // The characters [from, from + n) of text, as far as the text reaches, read as a number.
@@ -22,8 +22,8 @@ int Field(const char *text, size_t len, size_t from, size_t n) {
   return std::atoi(buf);
 }
 
-// Length of text, or kTextMax when it has 100 characters or more (or is missing).
-size_t Length(const char *text) { return text ? strnlen(text, kTextMax) : kTextMax; }
+// Length of text, or kFieldMax when it has 100 characters or more (or is missing).
+size_t Length(const char *text) { return text ? strnlen(text, kFieldMax) : kFieldMax; }
 
 bool Leap(int y) { return y % 400 == 0 || (y % 4 == 0 && y % 100 != 0); }
 
@@ -36,7 +36,7 @@ int DaysIn(int year, int month) {
 
 int JudgeDate(const char *text, int date_format) {
   const size_t len = Length(text);
-  if (len >= kTextMax) {
+  if (len >= kFieldMax) {
     std::printf("%s,%d str too long!\n", "JudgeDate", __LINE__);
     return 1;
   }
@@ -71,7 +71,7 @@ int JudgeDate(const char *text, int date_format) {
 
 int JudgeTime(const char *text) {
   const size_t len = Length(text);
-  if (len >= kTextMax) {
+  if (len >= kFieldMax) {
     std::printf("str too long,%s %d\n", "JudgeTime", __LINE__);
     return 1;
   }
@@ -96,7 +96,7 @@ int JudgeTime(const char *text) {
 
 int getTimeFromFilename(const char *path, struct tm *out) {
   const size_t len = Length(path);
-  if (len >= kTextMax || !out) {
+  if (len >= kFieldMax || !out) {
     std::printf("filename too long,%s %d\n", "getTimeFromFilename", __LINE__);
     return 0;
   }

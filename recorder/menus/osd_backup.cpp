@@ -10,6 +10,7 @@
 
 #include "platform/language.h"
 #include "platform/menu_item.h"
+#include "platform/language/text_ids.h"
 #include "recorder/menus/osd_page.h"
 #include "recorder/osd/osd_draw.h"
 #include "recorder/osd/osd_fb.h"
@@ -31,16 +32,15 @@ constexpr int kCheckX = 81, kCheckY = 104, kCheckPitch = 30, kCheckSize = 24, kC
 constexpr int kFrameSide = 21, kFrameThickness = 3;
 constexpr uint16_t kFrameColour = 0x7c00, kHighlightBg = 31;
 constexpr int kPercentWidth = 48;
-constexpr int kTextDeviceUsb = 174, kTextFormH264 = 177;
 
-MENU_ITEM *P() { return pbackup_menu; }
+MENU_ITEM *BackupMenu() { return pbackup_menu; }
 
 bool IsBox(int item) { return item >= BACKUP_ITEM_DEVICE && item <= BACKUP_ITEM_FORM; }
 bool IsButton(int item) { return item >= BACKUP_ITEM_FORMAT && item <= BACKUP_ITEM_EXIT; }
 bool BoxShown(int item, int mode) { return IsBox(item) && (mode == 0 || item == BACKUP_ITEM_DEVICE); }
 
 void Layout(int mode) {
-  MENU_ITEM *p = P();
+  MENU_ITEM *p = BackupMenu();
   const int x = MenuStartX, y = MenuStartY;
   p[0].origin_x = x;
   p[0].origin_y = y;
@@ -95,7 +95,7 @@ PageText Label(const MENU_ITEM &m) { return PageText{m.list_x, m.list_y, m.fg_co
 PageText Caption(const MENU_ITEM &m) { return PageText{m.text_x, m.text_y, m.value_fg_color, m.value_bg_color, m.menu_title}; }
 
 int ComposeMain(int mode) {
-  MENU_ITEM *p = P();
+  MENU_ITEM *p = BackupMenu();
   const MENU_ITEM &z = p[0];
   const int x = MenuStartX, y = MenuStartY;
   PageBlit blits[12];
@@ -118,7 +118,7 @@ int ComposeMain(int mode) {
 }
 
 int ComposePanel() {
-  MENU_ITEM *p = P();
+  MENU_ITEM *p = BackupMenu();
   const MENU_ITEM &z = p[0];
   const int x = MenuStartX, y = MenuStartY;
   PageBlit blits[BACKUP_PANEL_POSITIONS];
@@ -135,8 +135,8 @@ int ComposePanel() {
 }
 
 const TDE_SURFACE &CheckImage(int k) {
-  return P()[BACKUP_ITEM_CHECK + k].menu_value[0] == '1' ? P()[BACKUP_ITEM_CHECK].image[MENU_IMAGE_SECOND]
-                                                          : P()[0].image[MENU_IMAGE_SECOND];
+  return BackupMenu()[BACKUP_ITEM_CHECK + k].menu_value[0] == '1' ? BackupMenu()[BACKUP_ITEM_CHECK].image[MENU_IMAGE_SECOND]
+                                                          : BackupMenu()[0].image[MENU_IMAGE_SECOND];
 }
 
 void PrintValue(const MENU_ITEM &m, bool lit) {
@@ -146,7 +146,7 @@ void PrintValue(const MENU_ITEM &m, bool lit) {
 }  // namespace
 
 void OSD_InitBackupField(sp_setup_object *) {
-  MENU_ITEM *p = P();
+  MENU_ITEM *p = BackupMenu();
   if (!p) return;
   for (int i = BACKUP_ITEM_DEVICE; i <= BACKUP_ITEM_PROGRESS; i++) p[i].menu_value[0] = 0;
   std::snprintf(p[BACKUP_ITEM_DEVICE].menu_value, MENU_TEXT_SIZE, "%s", Language_Text(kTextDeviceUsb));
@@ -154,7 +154,7 @@ void OSD_InitBackupField(sp_setup_object *) {
 }
 
 int OSD_TDE_CreateBackupSurface(int mode) {
-  MENU_ITEM *p = P();
+  MENU_ITEM *p = BackupMenu();
   if (!p) return -1;
   CurOnShow.store(OSD_PAGE_WORK);
   OSD_FB_ClearPage(OSD_PAGE_WORK);
@@ -185,7 +185,7 @@ int OSD_TDE_CreateBackupSurface(int mode) {
 }
 
 int OSD_DrawBackup(int *last, int item, int mode) {
-  MENU_ITEM *p = P();
+  MENU_ITEM *p = BackupMenu();
   if (!p || !last || item <= 0) return 0;
   const bool full = *last == SETUP_LAST_NONE;
   const int old = full ? 0 : *last;
@@ -224,7 +224,7 @@ int OSD_DrawBackup(int *last, int item, int mode) {
 }
 
 int OSD_HitTestBackup(int x, int y) {
-  MENU_ITEM *p = P();
+  MENU_ITEM *p = BackupMenu();
   if (!p) return -1;
   for (int i = BACKUP_ITEM_DEVICE; i <= BACKUP_ITEM_EXIT; i++) {
     if (!IsBox(i) && !IsButton(i)) continue;
@@ -235,7 +235,7 @@ int OSD_HitTestBackup(int x, int y) {
 }
 
 int OSD_DrawBackupChannel(int *last, int k) {
-  MENU_ITEM *p = P();
+  MENU_ITEM *p = BackupMenu();
   if (!p || !last || k < 0) return 0;
   const bool full = *last == SETUP_LAST_NONE;
   const int job = OSD_StartDrawing();
@@ -266,7 +266,7 @@ int OSD_DrawBackupChannel(int *last, int k) {
 }
 
 int OSD_HitTestBackupChannel(int x, int y) {
-  MENU_ITEM *p = P();
+  MENU_ITEM *p = BackupMenu();
   if (!p) return -1;
   for (int k = 0; k < BACKUP_PANEL_POSITIONS; k++) {
     const MENU_ITEM &m = p[BACKUP_ITEM_CHECK + k];
@@ -276,7 +276,7 @@ int OSD_HitTestBackupChannel(int x, int y) {
 }
 
 int OSD_UpdateBackupChannelSelect(sp_setup_object *pso, int selected) {
-  MENU_ITEM *p = P();
+  MENU_ITEM *p = BackupMenu();
   if (!p || !pso) return -1;
   const int cursor = pso->cur_loc[SETUP_BACKUP + 1];
   int first = cursor, last = cursor;
@@ -299,13 +299,13 @@ int OSD_UpdateBackupChannelSelect(sp_setup_object *pso, int selected) {
 }
 
 void OSD_UpdateBackupField(int item, const char *text) {
-  MENU_ITEM *p = P();
+  MENU_ITEM *p = BackupMenu();
   if (!p || !IsBox(item)) return;
   if (text) std::snprintf(p[item].menu_value, MENU_TEXT_SIZE, "%s", text);
 }
 
 void OSD_ShowBackupTimes(uint32_t elapsed, uint32_t estimate, uint32_t percent) {
-  MENU_ITEM *p = P();
+  MENU_ITEM *p = BackupMenu();
   if (!p) return;
   const uint32_t t[2] = {estimate, elapsed};
   for (int k = 0; k < 2; k++) {
@@ -321,7 +321,7 @@ void OSD_ShowBackupTimes(uint32_t elapsed, uint32_t estimate, uint32_t percent) 
 }
 
 void OSD_ShowBackupBar(uint32_t percent) {
-  MENU_ITEM *p = P();
+  MENU_ITEM *p = BackupMenu();
   if (!p) return;
   const MENU_ITEM &pr = p[BACKUP_ITEM_PROGRESS];
   if (percent > 100) percent = 100;

@@ -1,6 +1,7 @@
 // Intercom page (page id 42, table intercom_setup_menu): the box of the
-// online user to talk with and the Start, Stop and Exit buttons. Composed
-// once and kept as its background. Entered by the menu thread only.
+// online user to talk with and the Start, Stop and Exit buttons. Its
+// drawing is derived from its description (recorder/setup/setup_intercom.cpp);
+// here are the user box's own value helpers. Entered by the menu thread only.
 #pragma once
 #include "common/intercom_user_list.h"
 
@@ -10,14 +11,8 @@ enum IntercomElement : int {
   INTERCOM_START = 1,
   INTERCOM_STOP = 2,
   INTERCOM_EXIT = 3,
-  INTERCOM_ELEMENTS = 4,
 };
 
-int OSD_TDE_CreateIntercomSurface();
-int OSD_LayoutIntercom();
-int OSD_DrawIntercom(int *last, int element);
-// Element strictly holding (x, y), or -1.
-int OSD_HitTestIntercom(int x, int y);
 // The user box takes name number `index` of the list (nothing for an index
 // outside the list's names). 0, -1.
 int OSD_UpdateIntercomField(const IntercomUserList &list, int index);

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/log_query.h"
 #include "recorder/menus/osd_page.h"
@@ -26,7 +27,7 @@ constexpr int kPageW = 650, kTitleY = 6, kRuleTop = 78, kRuleBottom = 470;
 constexpr int kLabelX = 30, kFieldY = 84, kFieldPitch = 36, kBoxX = 210, kBoxW = 320, kBoxH = 34;
 constexpr int kButtonY = 478, kButtonW = 108, kButtonH = 36, kCaptionDy = 5;
 constexpr int kSearchX = 418, kExitX = 534, kPreviousX = 302;
-constexpr int kRowX = 10, kTextX = 180, kRowY = 88, kRowPitch = 24, kRowW = 140, kTextW = 150, kRowH = 26;
+constexpr int kRowX = 10, kItemX = 180, kRowY = 88, kRowPitch = 24, kRowW = 140, kItemW = 150, kRowH = 26;
 constexpr int kRowBarDy = 2, kRowTextDx = 8, kPanelY = 76;
 constexpr int kStepX = 500, kStepY = 40, kStepW = 75, kStepH = 30, kStepDx = 6, kStepDy = 2, kArrowStrip = 30;
 constexpr int kArrowHalf = 15;
@@ -34,8 +35,6 @@ constexpr uint16_t kOldRowBg = 0x0048;  // a row left by the highlight
 constexpr int kFirstFieldItem = 3, kSearchItem = 9, kExitItem = 10;
 constexpr int kStepItem = 32, kPreviousItem = 33;
 
-int X() { return MenuStartX; }
-int Y() { return MenuStartY; }
 MENU_ITEM &Base() { return LogPageItem(LOG_SUB_BASE, 0); }
 MENU_ITEM &Step() { return LogPageItem(LOG_SUB_RESULT, kStepItem); }
 // Item of a form field (0, 1, 6, 7) of form sub-page s.
@@ -64,7 +63,7 @@ int Blit(const TDE_SURFACE &s, int x, int y, int job) { return s.u32Width ? OSD_
 // The form picture of sub-page s (1, 2): frame, tabs, rules, boxes and
 // buttons with the page's texts, captured into the sub-page's frame.
 int ComposeForm(int s) {
-  const int x = X(), y = Y(), j = s - LOG_SUB_SYSTEM;
+  const int x = MenuStartX, y = MenuStartY, j = s - LOG_SUB_SYSTEM;
   const MENU_ITEM &tabs = LogPageItem(LOG_SUB_SYSTEM, 0);
   const MENU_ITEM &b = Base();
   const PageBlit blits[] = {
@@ -98,7 +97,7 @@ int ComposeForm(int s) {
 
 // The option text of category k of the form's log.
 const char *CategoryText(int s, int k) {
-  return Language_Text((s == LOG_SUB_SYSTEM ? LOG_TEXT_SYSTEM_CATEGORY : LOG_TEXT_EVENT_CATEGORY) + k);
+  return Language_Text((s == LOG_SUB_SYSTEM ? kTextSystemLogAll : kTextEventLogAll) + k);
 }
 const char *StepText(int k) { return k >= 0 && k < LOG_PAGE_OPTIONS ? pSEPUP_LOG_PAGE[k] : pSEPUP_LOG_PAGE[0]; }
 
@@ -112,7 +111,7 @@ bool Strip(const MENU_ITEM &m, int x, int y, bool upper) {
 MENU_ITEM &LogPageItem(int s, int i) { return plog_query_menu[s * LOG_PAGE_ITEMS + i]; }
 
 int OSD_LayoutLogQuery() {
-  const int x = X(), y = Y();
+  const int x = MenuStartX, y = MenuStartY;
   for (int s = LOG_SUB_BASE; s <= LOG_SUB_RESULT; s++) {
     LogPageItem(s, 0).origin_x = x;
     LogPageItem(s, 0).origin_y = y;
@@ -135,7 +134,7 @@ int OSD_LayoutLogQuery() {
   for (int r = 0; r < LOG_QUERY_ROWS; r++) {
     for (int col = 0; col < 2; col++) {
       MENU_ITEM &m = LogPageItem(LOG_SUB_RESULT, r + LOG_QUERY_ROWS * col);
-      const int cx = x + (col ? kTextX : kRowX), w = col ? kTextW : kRowW;
+      const int cx = x + (col ? kItemX : kRowX), w = col ? kItemW : kRowW;
       OSD_SetItemRect(m, MENU_RECT_BUTTON, cx, y + kRowY + kRowPitch * r, w, kRowH);
       OSD_SetItemRect(m, MENU_RECT_FOCUS, cx, y + kRowY + kRowPitch * r, w, kRowH);
     }
@@ -264,7 +263,7 @@ int OSD_DrawLogQueryForm(int *last, int s, int field) {
   const int job = OSD_StartDrawing();
   if (job < 0) return -1;
   if (full) {
-    if (OSD_TDE_QuickCopy(LogPageItem(s, 0).image[MENU_IMAGE_BACKGROUND], X(), Y(), job) != 0) return -1;
+    if (OSD_TDE_QuickCopy(LogPageItem(s, 0).image[MENU_IMAGE_BACKGROUND], MenuStartX, MenuStartY, job) != 0) return -1;
     for (int f : {LOG_FIELD_SEARCH, LOG_FIELD_EXIT}) {
       const MENU_ITEM &m = FieldItem(s, f);
       if (Blit(m.image[MENU_IMAGE_NORMAL], m.left[0], m.top[0], job) != 0) return -1;
@@ -318,12 +317,12 @@ int OSD_DrawLogQueryResult(int *last, int code, int kind) {
   if (job < 0) return -1;
   if (full) {
     const int s = kind == 0 ? LOG_SUB_SYSTEM : LOG_SUB_EVENT;
-    if (OSD_TDE_QuickCopy(LogPageItem(s, 0).image[MENU_IMAGE_BACKGROUND], X(), Y(), job) != 0) return -1;
+    if (OSD_TDE_QuickCopy(LogPageItem(s, 0).image[MENU_IMAGE_BACKGROUND], MenuStartX, MenuStartY, job) != 0) return -1;
     for (int i = 0; i < 3; i++) {
       const MENU_ITEM &m = LogPageItem(LOG_SUB_RESULT, kPreviousItem + i);
       if (Blit(m.image[MENU_IMAGE_NORMAL], m.left[0], m.top[0], job) != 0) return -1;
     }
-    if (Blit(b.image[MENU_IMAGE_BOX], X(), Y() + kPanelY, job) != 0) return -1;
+    if (Blit(b.image[MENU_IMAGE_BOX], MenuStartX, MenuStartY + kPanelY, job) != 0) return -1;
     if (Blit(s3.image[MENU_IMAGE_SECOND], Step().left[0], Step().top[0], job) != 0) return -1;
   }
   auto piece = [&](int c, bool lit) {

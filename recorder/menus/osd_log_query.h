@@ -9,7 +9,7 @@
 
 struct sp_setup_object;
 
-constexpr int LOG_PAGE_ITEMS = 38;          // items a sub-page of plog_query_menu
+constexpr int LOG_PAGE_ITEMS = MENU_SUB_ITEMS_LOG;  // items a sub-page of plog_query_menu
 // Sub-pages of plog_query_menu.
 enum LogPageSub : int { LOG_SUB_BASE = 0, LOG_SUB_SYSTEM = 1, LOG_SUB_EVENT = 2, LOG_SUB_RESULT = 3 };
 // Fields of a form (item 3 + field of its sub-page).
@@ -30,7 +30,6 @@ enum LogResultCode : int {
   LOG_RESULT_CODES = 37,
 };
 constexpr int LOG_SYSTEM_CATEGORIES = 5, LOG_EVENT_CATEGORIES = 8;
-constexpr int LOG_TEXT_SYSTEM_CATEGORY = 111, LOG_TEXT_EVENT_CATEGORY = 116;  // first option texts
 
 // Item i of sub-page s.
 MENU_ITEM &LogPageItem(int s, int i);

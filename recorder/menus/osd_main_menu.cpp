@@ -20,14 +20,14 @@ constexpr int kIconLeft = 100, kIconTop = 70, kIconDx = 190, kIconDy = 140, kTit
 constexpr int kExitRight = 8, kExitBottom = 10, kTitleTop = 2;
 constexpr int kExitItem = 1 + MAIN_MENU_EXIT_BUTTON;
 
-MENU_ITEM *M() { return main_menu; }
+MENU_ITEM *MainMenu() { return main_menu; }
 
 int TextWidth(const char *t) { return (int)std::strlen(t) * FONT_24.load() / 2; }
 
 }  // namespace
 
 int OSD_LayoutMainMenu() {
-  MENU_ITEM *m = M();
+  MENU_ITEM *m = MainMenu();
   const int x0 = MenuStartX, y0 = MenuStartY;
   for (int i = 0; i < MAIN_MENU_ICONS; i++) {
     MENU_ITEM &it = m[i + 1];
@@ -53,7 +53,7 @@ int OSD_LayoutMainMenu() {
 }
 
 int OSD_TDE_CreateMainMenuSurface() {
-  MENU_ITEM *m = M();
+  MENU_ITEM *m = MainMenu();
   if (!m) return -1;
   CurOnShow.store(OSD_PAGE_WORK);
   OSD_FB_ClearPage(OSD_PAGE_WORK);
@@ -84,7 +84,7 @@ int OSD_TDE_CreateMainMenuSurface() {
 }
 
 int OSD_DrawMainMenu(int *last, int item) {
-  MENU_ITEM *m = M();
+  MENU_ITEM *m = MainMenu();
   if (!m || !last || item < 0) return 0;
   if (item > MAIN_MENU_EXIT_BUTTON) return -1;
   const bool full = *last == SETUP_LAST_NONE;
@@ -107,7 +107,7 @@ int OSD_DrawMainMenu(int *last, int item) {
 }
 
 int OSD_HitTestMainMenu(int x, int y) {
-  MENU_ITEM *m = M();
+  MENU_ITEM *m = MainMenu();
   if (!m) return -1;
   for (int i = 0; i < MAIN_MENU_ICONS; i++) {
     if (OSD_InsideRect(m[i + 1], MENU_RECT_BUTTON, x, y)) return i;

@@ -1,15 +1,19 @@
 // Page conventions shared by the menu pages: the background restore, the two
-// hit tests, pFiled_list, placing items, loading a page's pictures,
-// composing its static picture and the generic item drawing. Entered by the
-// menu thread only. Never reads an item outside the range a caller names;
+// hit tests, where a pop-up opens under the value being edited, pFiled_list,
+// placing items, loading a page's pictures, composing its static picture and
+// the generic item drawing. Entered by the menu thread only. Never reads an item outside the range a caller names;
 // never prints a masked value's characters.
 #include "recorder/menus/osd_page.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
+#include "recorder/osd/osd_channel_list.h"
 #include "recorder/osd/osd_fb.h"
+#include "recorder/osd/osd_images.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/setup/setup_object.h"
 
@@ -19,39 +23,143 @@ namespace {
 
 constexpr int kValueDx = 6, kValueDy = 5;  // a value's text inside its box
 
+constexpr int kEventItems = MENU_SUB_ITEMS_EVENT, kLogItems = MENU_SUB_ITEMS_LOG;
+constexpr int kEventDropY = 36;                  // the keypad under the alarm page's box
+
+int PositionOf(const MENU_ITEM *page, int item, int drop, int out[2]) {
+  out[0] = page[item].left[MENU_RECT_VALUE];
+  out[1] = page[item].top[MENU_RECT_VALUE] + drop;
+  return 0;
+}
+
 bool HasValueBox(const MENU_ITEM &m) { return m.right[MENU_RECT_VALUE] > m.left[MENU_RECT_VALUE]; }
+bool HasButton(const MENU_ITEM &m) { return m.right[MENU_RECT_BUTTON] > m.left[MENU_RECT_BUTTON]; }
 
-// An item with neither a value box nor a button is not on the page.
-bool IsPlaced(const MENU_ITEM &m) {
-  return HasValueBox(m) || m.right[MENU_RECT_BUTTON] > m.left[MENU_RECT_BUTTON];
-}
+// How an item is drawn: a value box (base picture 2 at rectangle 3, the
+// value inside), a button (base pictures 0 and 1 at rectangle 1, the
+// caption centred), a check box (its own pictures 0 off and 1 on at
+// rectangle 0 by menu_value[0], the caption at list_x, list_y), or nothing.
+enum ItemLook : uint8_t { LOOK_NONE, LOOK_BOX, LOOK_BUTTON, LOOK_CHECK };
+struct ItemView {
+  const MENU_ITEM *item = nullptr;
+  ItemLook look = LOOK_NONE;
+  bool masked = false;
+};
 
-// Adds item it's picture (highlighted or not) to the job.
-int BlitItem(MENU_ITEM *page, const MENU_ITEM &it, bool lit, int job) {
-  if (!IsPlaced(it)) return 0;
-  if (HasValueBox(it)) {
-    const TDE_SURFACE &box = page[0].image[MENU_IMAGE_BOX];
-    if (box.u32Width == 0) return 0;
-    return OSD_TDE_Bitblit(&box, it.left[MENU_RECT_VALUE], it.top[MENU_RECT_VALUE], job);
+// Adds an item's picture (highlighted or not) to the job.
+int BlitItem(const MENU_ITEM &base, const ItemView &v, bool lit, int job) {
+  const MENU_ITEM &it = *v.item;
+  const TDE_SURFACE *s = nullptr;
+  int r = MENU_RECT_FOCUS;
+  switch (v.look) {
+    case LOOK_BOX: s = &base.image[MENU_IMAGE_BOX]; r = MENU_RECT_VALUE; break;
+    case LOOK_BUTTON: s = &base.image[lit ? MENU_IMAGE_FOCUS : MENU_IMAGE_NORMAL]; break;
+    case LOOK_CHECK:
+      s = &it.image[it.menu_value[0] ? MENU_IMAGE_FOCUS : MENU_IMAGE_NORMAL];
+      r = MENU_RECT_BUTTON;
+      break;
+    default: return 0;
   }
-  const TDE_SURFACE &s = page[0].image[lit ? MENU_IMAGE_FOCUS : MENU_IMAGE_NORMAL];
-  if (s.u32Width == 0) return 0;
-  return OSD_TDE_Bitblit(&s, it.left[MENU_RECT_FOCUS], it.top[MENU_RECT_FOCUS], job);
+  if (s->u32Width == 0) return 0;
+  return OSD_TDE_Bitblit(s, it.left[r], it.top[r], job);
 }
 
-void PrintItem(const MENU_ITEM &it, bool lit, bool masked) {
-  if (!IsPlaced(it)) return;
+void PrintItem(const ItemView &v, bool lit) {
+  const MENU_ITEM &it = *v.item;
   const uint16_t bg = lit ? OSD_COLOR_BLUE : it.bg_color;
-  if (HasValueBox(it)) {
-    char shown[MENU_TEXT_SIZE];
-    OSD_PrintText(it.text_x, it.text_y, it.fg_color, bg, OSD_ShownValue(it.menu_value, masked, shown));
-    return;
+  switch (v.look) {
+    case LOOK_BOX: {
+      char shown[MENU_TEXT_SIZE];
+      OSD_PrintText(it.text_x, it.text_y, it.fg_color, bg, OSD_ShownValue(it.menu_value, v.masked, shown));
+      return;
+    }
+    case LOOK_BUTTON: {
+      const PageText t = OSD_ButtonCaption(it);
+      OSD_PrintText(t.x, t.y, t.fg, bg, t.text);
+      return;
+    }
+    case LOOK_CHECK:
+      OSD_PrintText(it.list_x, it.list_y, it.fg_color, bg, it.menu_title);
+      return;
+    default:
+      return;
   }
-  const PageText t = OSD_ButtonCaption(it);
-  OSD_PrintText(t.x, t.y, t.fg, bg, t.text);
+}
+
+// The highlight move over count items seen through view(k): *last 5000
+// copies the base's background and prints every value; otherwise only
+// `item` and *last are redrawn, the new one first (a call with item ==
+// *last leaves it plain).
+template <typename View>
+int DrawItems(const MENU_ITEM &base, int count, int *last, int item, View view) {
+  if (!last || item < 0) return 0;
+  const bool lit_valid = item < count;
+  const bool full = *last == SETUP_LAST_NONE;
+  const bool old_valid = !full && *last >= 0 && *last < count;
+  const int job = OSD_StartDrawing();
+  if (job < 0) return -1;
+  if (full && OSD_TDE_QuickCopy(base.image[MENU_IMAGE_BACKGROUND], base.origin_x, base.origin_y, job) != 0) return -1;
+  for (int k = 0; full && k < count; k++) {
+    const ItemView v = view(k);
+    if (v.look == LOOK_CHECK && k != item && BlitItem(base, v, false, job) != 0) return -1;
+  }
+  if (lit_valid && BlitItem(base, view(item), true, job) != 0) return -1;
+  if (old_valid && BlitItem(base, view(*last), false, job) != 0) return -1;
+  if (OSD_End_Job(job) != 0) return 0;
+  for (int k = 0; full && k < count; k++) {
+    const ItemView v = view(k);
+    if (v.look == LOOK_BOX) {
+      char shown[MENU_TEXT_SIZE];
+      const MENU_ITEM &it = *v.item;
+      OSD_PrintText(it.text_x, it.text_y, it.value_fg_color, it.value_bg_color,
+                    OSD_ShownValue(it.menu_value, v.masked, shown));
+    } else {
+      PrintItem(v, false);
+    }
+  }
+  if (lit_valid) PrintItem(view(item), true);
+  if (old_valid) PrintItem(view(*last), false);
+  *last = item;
+  return OSD_TDE_RefreshPage(OSD_REFRESH_MENU);
+}
+
+bool Masked(uint32_t masked, int k) { return k < 32 && ((masked >> k) & 1u) != 0; }
+
+// The look of row k as laid out.
+ItemView RowView(MENU_ITEM *table, const PageLook &look, const PageRow &row, int k) {
+  ItemView v;
+  v.item = &table[row.item];
+  v.masked = Masked(look.masked, k);
+  switch (row.kind) {
+    case ROW_NONE: case ROW_LABEL: case ROW_TAB: v.look = LOOK_NONE; break;
+    case ROW_CHECK: v.look = LOOK_CHECK; break;
+    default: v.look = HasValueBox(*v.item) ? LOOK_BOX : HasButton(*v.item) ? LOOK_BUTTON : LOOK_NONE; break;
+  }
+  return v;
 }
 
 }  // namespace
+
+int OSD_GetEditItemPos(sp_setup_object *pso, int out[2]) {
+  if (!pso || !out) return -1;
+  const int s = pso->sub_state;
+  if (pso->cur_id == SETUP_EVENT) {
+    if (!pevent_set_menu) return 0;
+    int item = -1;
+    if (s == 0 || s == 1 || s == 5) item = (s + 1) * kEventItems + pso->cur_loc[44 + s] + 1;
+    else if (s >= 2 && s <= 4) item = (s + 1) * kEventItems + pso->cur_loc[44 + s] + 2;
+    else if (s >= 9 && s <= 11) item = (s + 1) * kEventItems + pso->cur_loc[48 + s];
+    if (item < 0 || item >= Menu_PageItems(&pevent_set_menu)) return 0;
+    return PositionOf(pevent_set_menu, item, kEventDropY, out);
+  }
+  if (pso->cur_id == SETUP_LOG_QUERY) {
+    if (!plog_query_menu || (s != 0 && s != 1)) return 0;
+    const int item = (s + 1) * kLogItems + pso->cur_loc[28 + s] + 3;
+    if (item < 0 || item >= Menu_PageItems(&plog_query_menu)) return 0;
+    return PositionOf(plog_query_menu, item, 0, out);
+  }
+  return -1;
+}
 
 void OSD_ClearFiledList() { std::memset(pFiled_list, 0, sizeof pFiled_list); }
 
@@ -91,35 +199,14 @@ int OSD_HitTestMenuPage(int x, int y, MENU_ITEM *page, int count) {
 }
 
 int OSD_DrawPageItems(MENU_ITEM *page, int first, int count, int *last, int item, uint32_t masked) {
-  if (!page || !last || item < 0) return 0;
-  const bool lit_valid = item < count;
-  const bool full = *last == SETUP_LAST_NONE;
-  const bool old_valid = !full && *last >= 0 && *last < count;
-  auto is_masked = [masked](int k) { return k < 32 && ((masked >> k) & 1u) != 0; };
-  const int job = OSD_StartDrawing();
-  if (job < 0) return -1;
-  if (full && OSD_TDE_QuickCopy(page[0].image[MENU_IMAGE_BACKGROUND], page[0].origin_x, page[0].origin_y, job) != 0)
-    return -1;
-  if (lit_valid && BlitItem(page, page[first + item], true, job) != 0) return -1;
-  if (old_valid && BlitItem(page, page[first + *last], false, job) != 0) return -1;
-  if (OSD_End_Job(job) != 0) return 0;
-  if (full) {
-    for (int k = 0; k < count; k++) {
-      const MENU_ITEM &it = page[first + k];
-      if (HasValueBox(it)) {
-        char shown[MENU_TEXT_SIZE];
-        OSD_PrintText(it.text_x, it.text_y, it.value_fg_color, it.value_bg_color,
-                      OSD_ShownValue(it.menu_value, is_masked(k), shown));
-      } else {
-        PrintItem(it, false, false);
-      }
-    }
-  }
-  // The new item first, then the old one: a call with item == *last leaves it plain.
-  if (lit_valid) PrintItem(page[first + item], true, is_masked(item));
-  if (old_valid) PrintItem(page[first + *last], false, is_masked(*last));
-  *last = item;
-  return OSD_TDE_RefreshPage(OSD_REFRESH_MENU);
+  if (!page) return 0;
+  return DrawItems(page[0], count, last, item, [&](int k) {
+    ItemView v;
+    v.item = &page[first + k];
+    v.look = HasValueBox(*v.item) ? LOOK_BOX : HasButton(*v.item) ? LOOK_BUTTON : LOOK_NONE;
+    v.masked = Masked(masked, k);
+    return v;
+  });
 }
 
 const char *OSD_ShownValue(const char *value, bool masked, char (&out)[MENU_TEXT_SIZE]) {
@@ -250,5 +337,220 @@ int OSD_ComposePage(TDE_SURFACE &background, int x, int y, const PageBlit *blits
   for (int i = 0; i < ntexts; i++) OSD_PrintText(texts[i].x, texts[i].y, texts[i].fg, texts[i].bg, texts[i].text);
   OSD_FB_Download((uint16_t)x, (uint16_t)y, (uint16_t)background.u32Width, (uint16_t)background.u32Height,
                   (int)finfo.line_length, OSD_VirtOf(background.u32PhyAddr));
+  return 0;
+}
+
+// ---- Pages described by rows ------------------------------------------------
+
+namespace {
+
+int OriginX(const PageLook &look) { return look.x < 0 ? MenuStartX : look.x; }
+int OriginY(const PageLook &look) { return look.y < 0 ? MenuStartY : look.y; }
+bool IsCaptioned(const PageRow &r) { return r.place.cx >= 0 && r.kind != ROW_CHECK && r.kind != ROW_NONE; }
+
+// A field's bytes in the setup object, or null when the row has none.
+uint8_t *FieldBytes(const sp_setup_object *pso, const PageField &f) {
+  if (!pso || f.type == FIELD_NONE || f.type == FIELD_VALUE || f.at >= sizeof(sp_setup_object)) return nullptr;
+  const size_t width = f.type == FIELD_U8 ? 1 : f.type == FIELD_U16 ? 2 : f.type == FIELD_U32 ? 4 : f.size;
+  if (width == 0 || f.at + width > sizeof(sp_setup_object)) return nullptr;
+  return const_cast<uint8_t *>(reinterpret_cast<const uint8_t *>(pso)) + f.at;
+}
+
+}  // namespace
+
+int OSD_LayoutDescribedPage(MENU_ITEM *table, const PageLook &look, const PageRow *rows, int count) {
+  if (!table) return -1;
+  const int x0 = OriginX(look), y0 = OriginY(look);
+  MENU_ITEM &base = table[look.base];
+  base.origin_x = x0;
+  base.origin_y = y0;
+  for (int k = 0; k < count; k++) {
+    const PageRow &r = rows[k];
+    MENU_ITEM &m = table[r.item];
+    if (r.kind == ROW_NONE || r.kind == ROW_TAB) continue;
+    if (IsCaptioned(r)) {
+      m.list_x = x0 + r.place.cx;
+      m.list_y = y0 + r.place.cy;
+    }
+    if (r.kind == ROW_LABEL) continue;
+    if (r.kind == ROW_CHECK) {
+      OSD_PlaceButton(m, x0 + r.place.x, y0 + r.place.y);
+      m.list_x = x0 + r.place.cx;
+      m.list_y = y0 + r.place.cy;
+    } else if (r.place.w > 0) {
+      OSD_PlaceValueBox(m, x0 + r.place.x, y0 + r.place.y, r.place.w, r.place.h);
+    } else if (r.place.x > 0 || r.place.y > 0) {
+      m.image[MENU_IMAGE_NORMAL] = base.image[MENU_IMAGE_NORMAL];
+      m.image[MENU_IMAGE_FOCUS] = base.image[MENU_IMAGE_FOCUS];
+      OSD_PlaceButton(m, x0 + r.place.x, y0 + r.place.y);
+    }
+  }
+  return 0;
+}
+
+int OSD_CreateDescribedPage(MENU_ITEM *table, const PageLook &look, const PageRow *rows, int count) {
+  if (!table) return -1;
+  if (look.clear) OSD_ClearShownPages();
+  MENU_ITEM &base = table[look.base];
+  PageImage images[8];
+  int n = 0;
+  images[n++] = {look.background, &base.image[MENU_IMAGE_BACKGROUND]};
+  if (look.button >= 0) images[n++] = {look.button, &base.image[MENU_IMAGE_NORMAL]};
+  if (look.button_focus >= 0) images[n++] = {look.button_focus, &base.image[MENU_IMAGE_FOCUS]};
+  if (look.box >= 0) images[n++] = {look.box, &base.image[MENU_IMAGE_BOX]};
+  if (look.rule >= 0) images[n++] = {look.rule, &base.image[MENU_IMAGE_EXTRA]};
+  // Check boxes share the pictures of the first one.
+  int first_check = -1;
+  for (int k = 0; k < count && first_check < 0; k++)
+    if (rows[k].kind == ROW_CHECK) first_check = rows[k].item;
+  if (first_check >= 0) {
+    images[n++] = {OSD_IMG_CHECK_OFF, &table[first_check].image[MENU_IMAGE_NORMAL]};
+    images[n++] = {OSD_IMG_CHECK_ON, &table[first_check].image[MENU_IMAGE_FOCUS]};
+  }
+  if (OSD_LoadPageImages(images, n) != 0) return -1;
+  for (int k = 0; k < count; k++) {
+    if (rows[k].kind != ROW_CHECK) continue;
+    table[rows[k].item].image[MENU_IMAGE_NORMAL] = table[first_check].image[MENU_IMAGE_NORMAL];
+    table[rows[k].item].image[MENU_IMAGE_FOCUS] = table[first_check].image[MENU_IMAGE_FOCUS];
+  }
+  (void)OSD_LayoutDescribedPage(table, look, rows, count);
+  const int x0 = OriginX(look), y0 = OriginY(look);
+  constexpr int kMaxPieces = 48;
+  PageBlit blits[kMaxPieces];
+  PageText texts[kMaxPieces];
+  int nb = 0, nt = 0;
+  for (int16_t rule : look.rules)
+    if (rule >= 0 && look.rule >= 0) blits[nb++] = {&base.image[MENU_IMAGE_EXTRA], x0, y0 + rule};
+  const int tx = look.title_x < 0 ? OSD_CentreText(x0, look.width, base.menu_title) : x0 + look.title_x;
+  texts[nt++] = {tx, y0 + look.title_y, base.fg_color, base.bg_color, base.menu_title};
+  for (int k = 0; k < count && nb < kMaxPieces && nt < kMaxPieces; k++) {
+    const PageRow &r = rows[k];
+    const MENU_ITEM &m = table[r.item];
+    if (IsCaptioned(r)) texts[nt++] = {m.list_x, m.list_y, m.fg_color, m.bg_color, m.menu_title};
+    const ItemView v = RowView(table, look, r, k);
+    if (v.look == LOOK_BOX) {
+      blits[nb++] = {&base.image[MENU_IMAGE_BOX], m.left[MENU_RECT_VALUE], m.top[MENU_RECT_VALUE]};
+    } else if (v.look == LOOK_BUTTON && nt < kMaxPieces) {
+      blits[nb++] = {&base.image[MENU_IMAGE_NORMAL], m.left[MENU_RECT_BUTTON], m.top[MENU_RECT_BUTTON]};
+      texts[nt++] = OSD_ButtonCaption(m);
+    }
+  }
+  return OSD_ComposePage(base.image[MENU_IMAGE_BACKGROUND], x0, y0, blits, nb, texts, nt);
+}
+
+int OSD_DrawDescribedPage(MENU_ITEM *table, const PageLook &look, const PageRow *rows, int count, int *last,
+                          int cursor) {
+  if (!table) return -1;
+  return DrawItems(table[look.base], count, last, cursor,
+                   [&](int k) { return RowView(table, look, rows[k], k); });
+}
+
+int OSD_HitTestDescribedPage(MENU_ITEM *table, const PageRow *rows, int count, int x, int y) {
+  if (!table) return -1;
+  for (int k = 0; k < count; k++) {
+    const PageRowKind kind = rows[k].kind;
+    if (kind == ROW_NONE || kind == ROW_LABEL || kind == ROW_TAB) continue;
+    const MENU_ITEM &m = table[rows[k].item];
+    if (m.box_left < x && x < m.box_right && m.box_top < y && y < m.box_bottom) return k;
+  }
+  return -1;
+}
+
+int OSD_RowOptions(const sp_setup_object *pso, const PageRow &row, const char **out, int max) {
+  const PageOptions *o = row.options;
+  if (!o || !out || max <= 0) return 0;
+  if (o->rows) return o->rows(pso, out, max);
+  int n = 0;
+  for (; n < o->count && n < max; n++) out[n] = o->table ? o->table[n] : Language_Text(o->first_text + n);
+  return n;
+}
+
+void OSD_ShowRowValue(sp_setup_object *pso, MENU_ITEM *table, const PageRow &row) {
+  if (!table) return;
+  MENU_ITEM &m = table[row.item];
+  const PageField &f = row.field;
+  const uint8_t *p = FieldBytes(pso, f);
+  if (!p) return;
+  uint32_t v = 0;
+  if (f.type == FIELD_U8) v = p[0];
+  if (f.type == FIELD_U16) std::memcpy(&v, p, 2);
+  if (f.type == FIELD_U32) std::memcpy(&v, p, 4);
+  switch (row.kind) {
+    case ROW_CHECK:
+      std::memset(m.menu_value, 0, sizeof m.menu_value);
+      m.menu_value[0] = v ? 1 : 0;
+      return;
+    case ROW_OPTION: {
+      const char *rows[OPTION_ROWS_MAX] = {};
+      const int n = OSD_RowOptions(pso, row, rows, OPTION_ROWS_MAX);
+      int choice = (int)v - f.bias;
+      if (choice < 0 || choice >= n) choice = 0;  // a stored value outside the choices shows the first
+      std::snprintf(m.menu_value, sizeof m.menu_value, "%s", n > 0 && rows[choice] ? rows[choice] : "");
+      return;
+    }
+    case ROW_CHANNEL: {
+      const int c = (int)v - f.bias;
+      const bool one = c >= 0 && c < CHANNEL_LIST_CELLS - 1;
+      std::snprintf(m.menu_value, sizeof m.menu_value, "%s", Language_Text(one ? kTextChannelNumber1 + c : kTextAll));
+      return;
+    }
+    case ROW_TEXT:
+    case ROW_NUMBER:
+      if (f.type == FIELD_TEXT) {
+        const size_t room = f.size < MENU_TEXT_SIZE ? f.size : MENU_TEXT_SIZE - 1;
+        std::memset(m.menu_value, 0, sizeof m.menu_value);
+        std::memcpy(m.menu_value, p, strnlen(reinterpret_cast<const char *>(p), room));
+      } else {
+        std::snprintf(m.menu_value, sizeof m.menu_value, "%u", (unsigned)((int)v - f.bias));
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+int OSD_StoreRowChoice(sp_setup_object *pso, const PageRow &row, int choice) {
+  uint8_t *p = FieldBytes(pso, row.field);
+  if (!p || choice < 0) return -1;
+  const uint32_t v = (uint32_t)(choice + row.field.bias);
+  switch (row.field.type) {
+    case FIELD_U8: if (v > 0xFF) return -1; p[0] = (uint8_t)v; return 0;
+    case FIELD_U16: { if (v > 0xFFFF) return -1; const uint16_t w = (uint16_t)v; std::memcpy(p, &w, 2); return 0; }
+    case FIELD_U32: std::memcpy(p, &v, 4); return 0;
+    default: return -1;
+  }
+}
+
+int OSD_StoreRowText(sp_setup_object *pso, MENU_ITEM *table, const PageRow &row, const char *text) {
+  if (!text || !text[0]) return 1;  // nothing typed: the field keeps its value
+  const PageField &f = row.field;
+  if (f.type == FIELD_VALUE) {
+    if (!table) return -1;
+    MENU_ITEM &m = table[row.item];
+    const size_t room = f.size > 0 && f.size < MENU_TEXT_SIZE ? f.size : MENU_TEXT_SIZE - 1;
+    std::memset(m.menu_value, 0, sizeof m.menu_value);
+    std::memcpy(m.menu_value, text, strnlen(text, room));
+    return 0;
+  }
+  uint8_t *p = FieldBytes(pso, f);
+  if (!p) return -1;
+  if (f.type == FIELD_TEXT) {
+    std::memset(p, 0, f.size);
+    std::memcpy(p, text, strnlen(text, f.size));
+  } else {
+    char *end = nullptr;
+    const unsigned long n = std::strtoul(text, &end, 10);
+    if (!end || *end != 0 || n > 0xFFFFFFFFul || (int64_t)n - f.bias < 0) return -1;
+    if (OSD_StoreRowChoice(pso, row, (int)((int64_t)n - f.bias)) != 0) return -1;
+  }
+  OSD_ShowRowValue(pso, table, row);
+  return 0;
+}
+
+int OSD_ToggleRow(sp_setup_object *pso, MENU_ITEM *table, const PageRow &row) {
+  uint8_t *p = FieldBytes(pso, row.field);
+  if (!p || row.field.type != FIELD_U8) return -1;
+  p[0] = p[0] ? 0 : 1;
+  OSD_ShowRowValue(pso, table, row);
   return 0;
 }

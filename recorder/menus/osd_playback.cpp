@@ -26,9 +26,7 @@ constexpr int kChTextD = 2, kGroupTextDx = 6, kGroupTextDy = 7;
 constexpr int kRewindTextDx = 36, kForwardTextDx = 2;
 constexpr int kChannels = 16, kGroups4 = 4, kGroups9 = 2;
 
-MENU_ITEM *P() { return play_back; }
-int X() { return MenuStartX; }
-int Y() { return MenuStartY; }
+MENU_ITEM *PlayBar() { return play_back; }
 
 int Blit(const TDE_SURFACE &s, int x, int y, int job) { return s.u32Width ? OSD_TDE_Bitblit(&s, x, y, job) : 0; }
 
@@ -51,25 +49,25 @@ int MakeTemplate(TDE_SURFACE &bg, int x, int y, int first, int count, bool title
   if (job < 0) return -1;
   if (OSD_TDE_QuickCopy(bg, x, y, job) != 0) return -1;
   for (int i = first; i < first + count; i++) {
-    const MENU_ITEM &m = P()[i];
+    const MENU_ITEM &m = PlayBar()[i];
     if (Blit(m.image[MENU_IMAGE_NORMAL], m.left[0], m.top[0], job) != 0) return -1;
   }
   if (OSD_End_Job(job) != 0) return 1;
   if (titles)
-    for (int i = first; i < first + count; i++) PrintPanelTitle(P()[i]);
+    for (int i = first; i < first + count; i++) PrintPanelTitle(PlayBar()[i]);
   OSD_FB_Download((uint16_t)x, (uint16_t)y, (uint16_t)bg.u32Width, (uint16_t)bg.u32Height, (int)finfo.line_length,
                   OSD_VirtOf(bg.u32PhyAddr));
   return 0;
 }
 
 int DrawPanel(const Panel &p, int *last, int index) {
-  if (!P() || !last || index < 0 || index >= p.count) return index < 0 ? 0 : -1;
+  if (!PlayBar() || !last || index < 0 || index >= p.count) return index < 0 ? 0 : -1;
   const bool full = *last == SETUP_LAST_NONE;
   const bool old_valid = !full && *last >= 0 && *last < p.count && *last != index;
   const int job = OSD_StartDrawing();
   if (job < 0) return -1;
-  MENU_ITEM *m = P();
-  if (full && OSD_TDE_QuickCopy(m[p.first].image[MENU_IMAGE_BACKGROUND], X() + p.x, Y() + p.y, job) != 0) return -1;
+  MENU_ITEM *m = PlayBar();
+  if (full && OSD_TDE_QuickCopy(m[p.first].image[MENU_IMAGE_BACKGROUND], MenuStartX + p.x, MenuStartY + p.y, job) != 0) return -1;
   const MENU_ITEM &n = m[p.first + index];
   if (Blit(n.image[MENU_IMAGE_FOCUS], n.left[0], n.top[0], job) != 0) return -1;
   if (old_valid && Blit(m[p.first + *last].image[MENU_IMAGE_NORMAL], m[p.first + *last].left[0],
@@ -83,17 +81,17 @@ int DrawPanel(const Panel &p, int *last, int index) {
 }
 
 int HitPanel(const Panel &p, int x, int y) {
-  if (!P()) return -1;
+  if (!PlayBar()) return -1;
   for (int i = 0; i < p.count; i++)
-    if (OSD_InsideRect(P()[p.first + i], MENU_RECT_BUTTON, x, y)) return i;
+    if (OSD_InsideRect(PlayBar()[p.first + i], MENU_RECT_BUTTON, x, y)) return i;
   return -1;
 }
 
 void Place(MENU_ITEM &m, int x, int y) { OSD_PlaceButton(m, x, y); }
 
 void Layout() {
-  MENU_ITEM *m = P();
-  const int x = X(), y = Y();
+  MENU_ITEM *m = PlayBar();
+  const int x = MenuStartX, y = MenuStartY;
   m[0].origin_x = x;
   m[0].origin_y = y + PLAY_BAR_TOP;
   for (int k = 0; k <= PLAY_BTN_FORWARD; k++) Place(m[k], x + kTransportX + kTransportPitch * k, y + kButtonTop);
@@ -120,7 +118,7 @@ void Layout() {
 }  // namespace
 
 int OSD_TDE_CreatePlayBackSurface() {
-  MENU_ITEM *m = P();
+  MENU_ITEM *m = PlayBar();
   if (!m) return -1;
   CurOnShow.store(OSD_PAGE_WORK);
   OSD_FB_ClearPage(OSD_PAGE_WORK);
@@ -159,7 +157,7 @@ int OSD_TDE_CreatePlayBackSurface() {
   // The nine-window groups take the titles of the first two four-window groups.
   for (int g = 0; g < kGroups9; g++)
     std::memcpy(m[PLAY_GROUP9_ITEM + g].menu_title, m[PLAY_GROUP4_ITEM + g].menu_title, MENU_TEXT_SIZE);
-  const int x = X(), y = Y();
+  const int x = MenuStartX, y = MenuStartY;
   int r = MakeTemplate(m[0].image[MENU_IMAGE_BACKGROUND], x, y + PLAY_BAR_TOP, 0, kBarButtons, false);
   if (r == 0) r = MakeTemplate(m[PLAY_CHANNEL_ITEM].image[MENU_IMAGE_BACKGROUND], x + kChPanelX, y + kChPanelY,
                                PLAY_CHANNEL_ITEM, kChannels, true);
@@ -172,7 +170,7 @@ int OSD_TDE_CreatePlayBackSurface() {
 }
 
 int OSD_DrawPlayBack(int *last, int button) {
-  MENU_ITEM *m = P();
+  MENU_ITEM *m = PlayBar();
   if (!m || !last) return -1;
   if (button < 0) return 0;
   if (button >= kBarButtons) return -1;
@@ -184,7 +182,7 @@ int OSD_DrawPlayBack(int *last, int button) {
   const bool old_valid = !full && *last >= 0 && *last < kBarButtons && *last != button && !same_place;
   const int job = OSD_StartDrawing();
   if (job < 0) return -1;
-  if (full && OSD_TDE_QuickCopy(m[0].image[MENU_IMAGE_BACKGROUND], X(), Y() + PLAY_BAR_TOP, job) != 0) return -1;
+  if (full && OSD_TDE_QuickCopy(m[0].image[MENU_IMAGE_BACKGROUND], MenuStartX, MenuStartY + PLAY_BAR_TOP, job) != 0) return -1;
   if (Blit(m[button].image[MENU_IMAGE_FOCUS], m[button].left[0], m[button].top[0], job) != 0) return -1;
   if (old_valid && Blit(m[*last].image[MENU_IMAGE_NORMAL], m[*last].left[0], m[*last].top[0], job) != 0) return -1;
   if (OSD_End_Job(job) != 0) return -1;
@@ -198,10 +196,10 @@ int OSD_DrawPlayBackGroup4(int *last, int index) { return DrawPanel(kGroup4Panel
 int OSD_DrawPlayBackGroup9(int *last, int index) { return DrawPanel(kGroup9Panel, last, index); }
 
 int OSD_HitTestPlayBack(int x, int y) {
-  if (!P()) return -1;
+  if (!PlayBar()) return -1;
   for (int k = 0; k < kBarButtons; k++) {
     if (k == PLAY_BTN_SOUND_ON) continue;
-    if (OSD_InsideRect(P()[k], MENU_RECT_BUTTON, x, y)) return k;
+    if (OSD_InsideRect(PlayBar()[k], MENU_RECT_BUTTON, x, y)) return k;
   }
   return -1;
 }
@@ -210,7 +208,7 @@ int OSD_HitTestPlayBackGroup4(int x, int y) { return HitPanel(kGroup4Panel, x, y
 int OSD_HitTestPlayBackGroup9(int x, int y) { return HitPanel(kGroup9Panel, x, y); }
 
 void OSD_PlayBackSpeedTextPos(bool rewind, int *x, int *y) {
-  const MENU_ITEM &r = P()[PLAY_BTN_REWIND], &f = P()[PLAY_BTN_FORWARD];
+  const MENU_ITEM &r = PlayBar()[PLAY_BTN_REWIND], &f = PlayBar()[PLAY_BTN_FORWARD];
   *x = rewind ? r.left[0] - kRewindTextDx : f.right[0] + kForwardTextDx;
   *y = rewind ? r.top[0] : f.top[0];
 }

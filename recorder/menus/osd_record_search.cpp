@@ -11,6 +11,7 @@
 
 #include "common/dvrsetup.h"
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/menus/osd_page.h"
 #include "recorder/osd/osd_fb.h"
@@ -35,9 +36,7 @@ constexpr int kIntervalItem = 85, kPreviousItem = 86, kBackupItem = 89, kSelectI
 constexpr int kTypeList = 1;  // option list of pFiled_list holding the record types
 constexpr int kCondText = 26;
 
-MENU_ITEM *R() { return record_search_menu; }
-int X() { return MenuStartX; }
-int Y() { return MenuStartY; }
+MENU_ITEM *SearchMenu() { return record_search_menu; }
 bool IsBox(int item) { return item == SEARCH_TYPE_BOX || item == SEARCH_DATE_BOX || item == SEARCH_TIME_BOX; }
 bool IsFormButton(int item) {
   return item == SEARCH_PLAY_BUTTON || item == SEARCH_SEARCH_BUTTON || item == SEARCH_FORM_EXIT;
@@ -66,8 +65,8 @@ void PlaceBox(MENU_ITEM &m, int x, int y, int w, int h, int label_x, int label_y
 }
 
 void Layout() {
-  MENU_ITEM *r = R();
-  const int x = X(), y = Y();
+  MENU_ITEM *r = SearchMenu();
+  const int x = MenuStartX, y = MenuStartY;
   r[0].origin_x = x;
   r[0].origin_y = y;
   PlaceBox(r[SEARCH_TYPE_BOX], x + kBoxX, y + kTypeY, kBoxW, kBoxH, x + kTypeLabelX, y + kTypeY + kValueDy);
@@ -98,8 +97,8 @@ void Layout() {
 }
 
 int ComposeForm() {
-  MENU_ITEM *r = R();
-  const int x = X(), y = Y();
+  MENU_ITEM *r = SearchMenu();
+  const int x = MenuStartX, y = MenuStartY;
   const MENU_ITEM &z = r[0];
   const PageBlit blits[] = {
       {&z.image[MENU_IMAGE_SECOND], x, y + kDividerY},
@@ -124,8 +123,8 @@ int ComposeForm() {
 }
 
 int ComposeList() {
-  MENU_ITEM *r = R();
-  const int x = X(), y = Y();
+  MENU_ITEM *r = SearchMenu();
+  const int x = MenuStartX, y = MenuStartY;
   std::snprintf(r[kIntervalItem].menu_value, MENU_TEXT_SIZE, "%d", SearchPageJump);
   PageBlit blits[5 + SEARCH_LINES];
   int nb = 0;
@@ -158,14 +157,14 @@ int ListRect(int index) { return index == SEARCH_IDX_INTERVAL ? MENU_RECT_VALUE 
 
 }  // namespace
 
-MENU_ITEM &SearchListItem(int index) { return R()[SEARCH_LIST_FIRST_ITEM + index]; }
+MENU_ITEM &SearchListItem(int index) { return SearchMenu()[SEARCH_LIST_FIRST_ITEM + index]; }
 
 void OSD_InitRecordSearchField(sp_setup_object *pso) {
-  if (!pso || !R()) return;
+  if (!pso || !SearchMenu()) return;
   pSearch_filed = &pso->SearchCopy;
-  for (int k = 0; k < SEARCH_RECORD_TYPES; k++) OSD_SetFiledEntry(kTypeList, k, Language_Text(SEARCH_TEXT_RECORD_TYPE + k));
+  for (int k = 0; k < SEARCH_RECORD_TYPES; k++) OSD_SetFiledEntry(kTypeList, k, Language_Text(kTextRecordTypeAll + k));
   const int type = pSearch_filed->RecordType < SEARCH_RECORD_TYPES ? pSearch_filed->RecordType : 0;
-  SetValue(R()[SEARCH_TYPE_BOX], Language_Text(SEARCH_TEXT_RECORD_TYPE + type));
+  SetValue(SearchMenu()[SEARCH_TYPE_BOX], Language_Text(kTextRecordTypeAll + type));
   struct tm t{};
   const time_t now = gp_state_thread ? gp_state_thread->state_input.Time.load() : time(nullptr);
   localtime_r(&now, &t);
@@ -177,12 +176,12 @@ void OSD_InitRecordSearchField(sp_setup_object *pso) {
     std::snprintf(date, sizeof date, "%02d/%02d/%04d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900);
   else
     std::snprintf(date, sizeof date, "%02d/%02d/%04d", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
-  SetValue(R()[SEARCH_DATE_BOX], date);
-  SetValue(R()[SEARCH_TIME_BOX], "00:00:00");
+  SetValue(SearchMenu()[SEARCH_DATE_BOX], date);
+  SetValue(SearchMenu()[SEARCH_TIME_BOX], "00:00:00");
 }
 
 int OSD_TDE_CreateRecordSearchSurface() {
-  MENU_ITEM *r = R();
+  MENU_ITEM *r = SearchMenu();
   if (!r) return -1;
   CurOnShow.store(OSD_PAGE_WORK);
   OSD_FB_ClearPage(OSD_PAGE_WORK);
@@ -230,13 +229,13 @@ int OSD_TDE_CreateRecordSearchSurface() {
 }
 
 int OSD_DrawRecordSearch(int *last, int item) {
-  MENU_ITEM *r = R();
+  MENU_ITEM *r = SearchMenu();
   if (!r || !last || item <= 0) return -1;
   const bool full = *last == SETUP_LAST_NONE;
   const bool old_valid = !full && (IsBox(*last) || IsFormButton(*last)) && *last != item;
   const int job = OSD_StartDrawing();
   if (job < 0) return -1;
-  if (full && OSD_TDE_QuickCopy(r[0].image[MENU_IMAGE_BACKGROUND], X(), Y(), job) != 0) return -1;
+  if (full && OSD_TDE_QuickCopy(r[0].image[MENU_IMAGE_BACKGROUND], MenuStartX, MenuStartY, job) != 0) return -1;
   auto piece = [&](int i, bool lit) {
     if (IsBox(i)) return Blit(r[i].image[MENU_IMAGE_SECOND], r[i].left[3], r[i].top[3], job);
     if (IsFormButton(i)) return Blit(r[i].image[lit ? MENU_IMAGE_FOCUS : MENU_IMAGE_NORMAL], r[i].left[1], r[i].top[1], job);
@@ -258,7 +257,7 @@ int OSD_DrawRecordSearch(int *last, int item) {
 }
 
 int OSD_DrawRecordSearchList(int *last, int index) {
-  MENU_ITEM *r = R();
+  MENU_ITEM *r = SearchMenu();
   if (!r || !last || index < 0) return index < 0 ? 0 : -1;
   if (index >= SEARCH_LIST_INDEXES) return -1;
   const bool full = *last == SETUP_LAST_NONE;
@@ -266,7 +265,7 @@ int OSD_DrawRecordSearchList(int *last, int index) {
   const int job = OSD_StartDrawing();
   if (job < 0) return -1;
   if (full) {
-    if (OSD_TDE_QuickCopy(r[SEARCH_LIST_FIRST_ITEM].image[MENU_IMAGE_BACKGROUND], X(), Y(), job) != 0) return -1;
+    if (OSD_TDE_QuickCopy(r[SEARCH_LIST_FIRST_ITEM].image[MENU_IMAGE_BACKGROUND], MenuStartX, MenuStartY, job) != 0) return -1;
     for (int k = 0; k < SEARCH_LINES; k++) {
       const TDE_SURFACE *s = ListPicture(SEARCH_IDX_SELECT + k, false);
       const MENU_ITEM &m = SearchListItem(SEARCH_IDX_SELECT + k);
@@ -307,16 +306,16 @@ int OSD_DrawRecordSearchList(int *last, int index) {
 }
 
 int OSD_HitTestRecordSearch(int x, int y) {
-  if (!R()) return -1;
+  if (!SearchMenu()) return -1;
   for (int i = 1; i <= SEARCH_FORM_EXIT; i++) {
     if (!IsBox(i) && !IsFormButton(i)) continue;
-    if (OSD_InsideRect(R()[i], IsBox(i) ? MENU_RECT_VALUE : MENU_RECT_BUTTON, x, y)) return i;
+    if (OSD_InsideRect(SearchMenu()[i], IsBox(i) ? MENU_RECT_VALUE : MENU_RECT_BUTTON, x, y)) return i;
   }
   return -1;
 }
 
 int OSD_HitTestRecordSearchList(int x, int y) {
-  if (!R()) return -1;
+  if (!SearchMenu()) return -1;
   for (int i = 0; i < SEARCH_LIST_INDEXES; i++)
     if (OSD_InsideRect(SearchListItem(i), i == SEARCH_IDX_INTERVAL ? MENU_RECT_VALUE : MENU_RECT_BUTTON, x, y))
       return i;
@@ -324,7 +323,7 @@ int OSD_HitTestRecordSearchList(int x, int y) {
 }
 
 int OSD_UpdateRecordSearchField(const char *answer, int item, int substate) {
-  MENU_ITEM *r = R();
+  MENU_ITEM *r = SearchMenu();
   if (!r || substate != 0 || item < 1 || !answer) return 0;
   const int job = OSD_StartDrawing();
   if (job < 0) return -1;
@@ -353,7 +352,7 @@ int OSD_UpdateRecordSearchField(const char *answer, int item, int substate) {
 }
 
 int OSD_UpdateRecordSearchFileSelect(sp_setup_object *pso, int selected) {
-  if (!pso || !R()) return -1;
+  if (!pso || !SearchMenu()) return -1;
   const int c = pso->cur_loc[SETUP_SEARCH_LIST];
   const int job = OSD_StartDrawing();
   if (job < 0) return -1;

@@ -32,7 +32,6 @@ enum SearchListIndex : int {
 };
 constexpr int SEARCH_LIST_FIRST_ITEM = 53;
 constexpr int SEARCH_RECORD_TYPES = 5;         // option texts 106-110
-constexpr int SEARCH_TEXT_RECORD_TYPE = 106;
 
 // The row item of a list index.
 MENU_ITEM &SearchListItem(int index);

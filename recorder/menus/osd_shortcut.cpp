@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/menus/osd_page.h"
 #include "recorder/osd/osd_fb.h"
@@ -230,5 +231,5 @@ void OSD_ShortCutRecordCaption() {
   const bool on = gp_state_thread->state_main.ManualRecord.load() == 1;
   MENU_ITEM &e = Entry(SHORTCUT_LIST, SC_MANUAL_RECORD);
   std::snprintf(e.menu_title, sizeof e.menu_title, "%s",
-                Language_Text(on ? LANGUAGE_TEXT_RECORD_STOP : LANGUAGE_TEXT_RECORD_START));
+                Language_Text(on ? kTextRecordStop : kTextRecordStart));
 }

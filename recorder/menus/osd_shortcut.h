@@ -4,8 +4,9 @@
 // tests; the key handling is the short-cut handler's. Entered by the menu
 // thread only; draws on the work page and refreshes the menu area.
 #pragma once
+#include "platform/menu_item.h"
 
-constexpr int SHORTCUT_ITEMS = 17;    // items of a sub-page of the table
+constexpr int SHORTCUT_ITEMS = MENU_SUB_ITEMS_SHORTCUT;  // items of a sub-page of the table
 constexpr int SHORTCUT_ENTRIES = 12;  // entries of the list
 constexpr int SHORTCUT_CHANNELS = 16;
 constexpr int SHORTCUT_ROW_WIDTH = 228, SHORTCUT_ROW_PITCH = 36, SHORTCUT_ROW_HEIGHT = 34;

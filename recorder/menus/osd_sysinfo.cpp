@@ -12,6 +12,7 @@
 
 #include "common/diskstate.h"
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/menus/osd_page.h"
 #include "recorder/osd/osd_fb.h"
@@ -20,17 +21,16 @@
 
 namespace {
 
-constexpr int kTextFree = 4;                 // the word after a free size
 constexpr uint32_t kReservedMb = 4096;       // kept free on a disk, not offered
 constexpr int kMbPerGbShift = 10;
 constexpr int kRowY = 60, kDiskGap = 36, kValueX = 182, kExitRight = 8, kExitBottom = 6, kExitCaptionDy = 4;
 constexpr int kFixedRows = 4;                // version, address, system ID, records
 
-MENU_ITEM *S() { return system_info_menu; }
+MENU_ITEM *SysInfoMenu() { return system_info_menu; }
 
 void Set(int item, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void Set(int item, const char *fmt, ...) {
-  char *v = S()[item].menu_value;
+  char *v = SysInfoMenu()[item].menu_value;
   std::memset(v, 0, MENU_TEXT_SIZE);
   va_list ap;
   va_start(ap, fmt);
@@ -84,13 +84,13 @@ void OSD_FillSysInfoValues(const SYS_STATUS_INFO *info, int *rows) {
   if (disks > SYSINFO_DISK_ROWS) disks = SYSINFO_DISK_ROWS;
   for (int d = 0; d < SYSINFO_DISK_ROWS; d++) {
     if (d < disks) SetDisk(1 + kFixedRows + d, info->Disk[d]);
-    else std::memset(S()[1 + kFixedRows + d].menu_value, 0, MENU_TEXT_SIZE);
+    else std::memset(SysInfoMenu()[1 + kFixedRows + d].menu_value, 0, MENU_TEXT_SIZE);
   }
   *rows = kFixedRows + disks;
 }
 
 int OSD_TDE_CreateSysInfoSurface(const SYS_STATUS_INFO *info) {
-  MENU_ITEM *m = S();
+  MENU_ITEM *m = SysInfoMenu();
   if (!m || !info) return -1;
   OSD_FB_ClearAllPages();
   CurOnShow.store(OSD_PAGE_WORK);
@@ -128,5 +128,5 @@ int OSD_TDE_CreateSysInfoSurface(const SYS_STATUS_INFO *info) {
 }
 
 int OSD_HitTestSysInfo(int x, int y) {
-  return S() && OSD_InsideRect(S()[SYSINFO_EXIT_ITEM], MENU_RECT_BUTTON, x, y) ? 0 : -1;
+  return SysInfoMenu() && OSD_InsideRect(SysInfoMenu()[SYSINFO_EXIT_ITEM], MENU_RECT_BUTTON, x, y) ? 0 : -1;
 }

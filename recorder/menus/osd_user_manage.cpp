@@ -11,15 +11,28 @@
 
 #include "common/dvrsetup.h"
 #include "platform/language.h"
-#include "recorder/core/install_settings.h"
+#include "platform/language/text_ids.h"
+#include "recorder/core/param/install_settings.h"
 #include "recorder/menus/osd_page.h"
-#include "recorder/menus/osd_user_right.h"
+#include "recorder/menus/osd_user_manage_rights.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/setup/para_menu.h"
 
 namespace {
+
+// The message of each check code.
+struct CodeText {
+  int code;
+  int text;
+};
+constexpr CodeText kCodeTexts[] = {
+    {USER_CODE_NO_MARK, kTextSelectUserFirst}, {USER_CODE_PASSWORDS, kTextPasswordsDiffer},
+    {USER_CODE_NAME_USED, kTextUserNameUsed},  {USER_CODE_ADMIN, kTextAdminStays},
+    {USER_CODE_NO_NAME, kTextNoUserName},      {USER_CODE_FULL, kTextNoUserSlot},
+    {USER_CODE_NO_PASSWORD, kTextNoPassword},
+};
 
 constexpr uint32_t kAllChannels = 0xFFFF;  // remote live view of every channel
 constexpr int kHeaderY = 32, kHeadersY = 37;
@@ -45,11 +58,11 @@ struct UserPage {
 };
 UserPage g;
 
-MENU_ITEM *U() { return puser_manage_menu; }
-MENU_ITEM &Row(int r) { return U()[USER_LIST_FIRST + r]; }
-MENU_ITEM &ListButton(int b) { return U()[USER_LIST_FIRST + SETUP_USER_COUNT + b]; }
-MENU_ITEM &AddField(int k) { return U()[USER_ADD_FIRST + k]; }
-MENU_ITEM &EditField(int k) { return U()[USER_EDIT_FIRST + k]; }
+MENU_ITEM *UserMenu() { return puser_manage_menu; }
+MENU_ITEM &Row(int r) { return UserMenu()[USER_LIST_FIRST + r]; }
+MENU_ITEM &ListButton(int b) { return UserMenu()[USER_LIST_FIRST + SETUP_USER_COUNT + b]; }
+MENU_ITEM &AddField(int k) { return UserMenu()[USER_ADD_FIRST + k]; }
+MENU_ITEM &EditField(int k) { return UserMenu()[USER_EDIT_FIRST + k]; }
 
 // A name or password field of 8 bytes, NUL-padded (no NUL when full).
 void PutField8(char (&dst)[USER_NAME_LEN], const char *src) {
@@ -106,7 +119,7 @@ void MakeAdmin(UserMenuEntry &a) {
 
 // The list's static picture: header strip, column headers, buttons.
 int ComposeList() {
-  MENU_ITEM *m = U();
+  MENU_ITEM *m = UserMenu();
   const MENU_ITEM &z = m[0], &base = Row(0);
   const int x0 = MenuStartX, y0 = MenuStartY;
   PageBlit blits[2 + kListButtons] = {
@@ -129,7 +142,7 @@ int ComposeList() {
 }
 
 void LayOutList() {
-  MENU_ITEM *m = U();
+  MENU_ITEM *m = UserMenu();
   Row(0).origin_x = MenuStartX;
   Row(0).origin_y = MenuStartY;
   for (int b = 0; b < kListButtons; b++) {
@@ -142,10 +155,10 @@ void LayOutList() {
 
 // Add or edit: the shared pictures into the sub-page's base item.
 void GiveFormPictures(MENU_ITEM &base) {
-  const MENU_ITEM &z = U()[0];
+  const MENU_ITEM &z = UserMenu()[0];
   base.image[MENU_IMAGE_NORMAL] = z.image[MENU_IMAGE_NORMAL];
   base.image[MENU_IMAGE_FOCUS] = z.image[MENU_IMAGE_FOCUS];
-  base.image[MENU_IMAGE_BOX] = U()[1].image[MENU_IMAGE_BOX];
+  base.image[MENU_IMAGE_BOX] = UserMenu()[1].image[MENU_IMAGE_BOX];
   base.image[MENU_IMAGE_EXTRA] = z.image[MENU_IMAGE_EXTRA];
 }
 
@@ -173,48 +186,48 @@ void OSD_ClearUserManageField() {
 }
 
 int OSD_LayoutUserManage() {
-  if (!U()) return -1;
+  if (!UserMenu()) return -1;
   LayOutList();
-  (void)OSD_LayoutFormPage(&U()[USER_ADD_BASE], kAddForm);
-  (void)OSD_LayoutFormPage(&U()[USER_EDIT_BASE], kEditForm);
+  (void)OSD_LayoutFormPage(&UserMenu()[USER_ADD_BASE], kAddForm);
+  (void)OSD_LayoutFormPage(&UserMenu()[USER_EDIT_BASE], kEditForm);
   (void)OSD_LayoutUserManageRight();
   return 0;
 }
 
 int OSD_TDE_CreateUserManageSurface(sp_setup_object *pso) {
-  MENU_ITEM *m = U();
+  MENU_ITEM *m = UserMenu();
   if (!m) return -1;
   (void)Init_Para_Menu(pso, PARA_USER);
   (void)OSD_InitUserManageField(pso);
   MENU_ITEM &z = m[0];
   const PageImage images[] = {
       {OSD_IMG_PAGE_BG, &Row(0).image[MENU_IMAGE_BACKGROUND]},
-      {OSD_IMG_PAGE_BG, &U()[USER_ADD_BASE].image[MENU_IMAGE_BACKGROUND]},
-      {OSD_IMG_PAGE_BG, &U()[USER_EDIT_BASE].image[MENU_IMAGE_BACKGROUND]},
+      {OSD_IMG_PAGE_BG, &UserMenu()[USER_ADD_BASE].image[MENU_IMAGE_BACKGROUND]},
+      {OSD_IMG_PAGE_BG, &UserMenu()[USER_EDIT_BASE].image[MENU_IMAGE_BACKGROUND]},
       {OSD_IMG_BUTTON108, &z.image[MENU_IMAGE_NORMAL]},
       {OSD_IMG_BUTTON108_FOCUS, &z.image[MENU_IMAGE_FOCUS]},
       {OSD_IMG_LIST_BAR, &z.image[MENU_IMAGE_BOX]},
       {OSD_IMG_SEPARATOR, &z.image[MENU_IMAGE_EXTRA]},
       {OSD_IMG_LIST_HEADER, &Row(0).image[MENU_IMAGE_NORMAL]},
-      {OSD_IMG_EDIT_BOX, &U()[1].image[MENU_IMAGE_BOX]},
+      {OSD_IMG_EDIT_BOX, &UserMenu()[1].image[MENU_IMAGE_BOX]},
   };
   uint32_t at = OSD_AfterWorkPage();
   if (OSD_LoadPageImagesAt(images, (int)(sizeof images / sizeof images[0]), &at) != 0) return -1;
   if (OSD_LoadUserManageRightImages(&at) != 0) return -1;
   pgTDEVirt1 = at;
-  GiveFormPictures(U()[USER_ADD_BASE]);
-  GiveFormPictures(U()[USER_EDIT_BASE]);
+  GiveFormPictures(UserMenu()[USER_ADD_BASE]);
+  GiveFormPictures(UserMenu()[USER_EDIT_BASE]);
   (void)OSD_LayoutUserManage();
   CurOnShow.store(OSD_PAGE_WORK);
-  if (ComposeList() != 0 || OSD_ComposeFormPage(&U()[USER_ADD_BASE], kAddForm) != 0 ||
-      OSD_ComposeFormPage(&U()[USER_EDIT_BASE], kEditForm) != 0 || OSD_ComposeUserManageRight() != 0)
+  if (ComposeList() != 0 || OSD_ComposeFormPage(&UserMenu()[USER_ADD_BASE], kAddForm) != 0 ||
+      OSD_ComposeFormPage(&UserMenu()[USER_EDIT_BASE], kEditForm) != 0 || OSD_ComposeUserManageRight() != 0)
     return -1;
   OSD_FB_ClearPage(OSD_PAGE_WORK);
   return 0;
 }
 
 int OSD_DrawUserManage(int *last, int item) {
-  MENU_ITEM *m = U();
+  MENU_ITEM *m = UserMenu();
   if (!m || !last || item < 0) return 0;
   const int x0 = MenuStartX;
   const int job = OSD_StartDrawing();
@@ -238,7 +251,7 @@ int OSD_DrawUserManage(int *last, int item) {
     OSD_PrintText(x0 + kNumberX, y, it.fg_color, 0, it.menu_title);
     OSD_PrintText(x0 + kNumberX + kNameDx, y, it.fg_color, 0, name);
     OSD_PrintText(x0 + kNumberX + kLevelDx, y, it.fg_color, 0,
-                  Language_Text(admin ? USER_TEXT_ADMIN_LEVEL : USER_TEXT_USER_LEVEL));
+                  Language_Text(admin ? kTextAdminLevel : kTextUserLevel));
   }
   if (b) {
     const PageText t = OSD_ButtonCaption(*b);
@@ -249,15 +262,15 @@ int OSD_DrawUserManage(int *last, int item) {
 }
 
 int OSD_DrawUserManageAdd(int *last, int item) {
-  return U() ? OSD_DrawPageItems(&U()[USER_ADD_BASE], 1, USER_ADD_CURSORS, last, item, kAddMasked) : -1;
+  return UserMenu() ? OSD_DrawPageItems(&UserMenu()[USER_ADD_BASE], 1, USER_ADD_CURSORS, last, item, kAddMasked) : -1;
 }
 
 int OSD_DrawUserManageEdit(int *last, int item) {
-  return U() ? OSD_DrawPageItems(&U()[USER_EDIT_BASE], 1, USER_EDIT_CURSORS, last, item, kEditMasked) : -1;
+  return UserMenu() ? OSD_DrawPageItems(&UserMenu()[USER_EDIT_BASE], 1, USER_EDIT_CURSORS, last, item, kEditMasked) : -1;
 }
 
 int OSD_HitTestUserManage(int x, int y) {
-  if (!U()) return -1;
+  if (!UserMenu()) return -1;
   for (int k = 0; k < ScreenRows(); k++) {
     const int top = RowY(k);
     if (OSD_UserManageRowHoldsUser(k) && MenuStartX + kBarX < x && x < MenuStartX + kBarX + kBarW && top < y &&
@@ -270,11 +283,11 @@ int OSD_HitTestUserManage(int x, int y) {
 }
 
 int OSD_HitTestUserManageAdd(int x, int y) {
-  return U() ? OSD_HitTestMenuItem(&U()[USER_ADD_BASE], x, y, USER_ADD_CURSORS) : -1;
+  return UserMenu() ? OSD_HitTestMenuItem(&UserMenu()[USER_ADD_BASE], x, y, USER_ADD_CURSORS) : -1;
 }
 
 int OSD_HitTestUserManageEdit(int x, int y) {
-  return U() ? OSD_HitTestMenuItem(&U()[USER_EDIT_BASE], x, y, USER_EDIT_CURSORS) : -1;
+  return UserMenu() ? OSD_HitTestMenuItem(&UserMenu()[USER_EDIT_BASE], x, y, USER_EDIT_CURSORS) : -1;
 }
 
 bool OSD_UserManageRowHoldsUser(int row) {
@@ -462,6 +475,12 @@ UserMenuEntry *OSD_UserManageEntry(int parent) {
   if (parent == USER_ADD) return g.add_slot < SETUP_USER_COUNT ? &g.entries[g.add_slot] : nullptr;
   if (parent == USER_EDIT) return &g.entries[g.edit_index];
   return nullptr;
+}
+
+int OSD_UserManageCodeText(int code) {
+  for (const CodeText &c : kCodeTexts)
+    if (c.code == code) return c.text;
+  return -1;
 }
 
 int OSD_UserManageCount() { return g.count; }

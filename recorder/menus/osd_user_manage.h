@@ -10,9 +10,10 @@
 #include <cstdint>
 
 #include "common/user_access.h"
+#include "platform/menu_item.h"
 #include "recorder/setup/setup_object.h"
 
-constexpr int USER_ITEMS = 22;            // items of a sub-page
+constexpr int USER_ITEMS = MENU_SUB_ITEMS_USER;  // items of a sub-page
 constexpr int USER_LIST_ROWS = 11;        // rows of the first screen
 constexpr int USER_SCREEN1_ROWS = SETUP_USER_COUNT - USER_LIST_ROWS;
 constexpr const char *USER_ADMIN_NAME = "admin";
@@ -63,8 +64,8 @@ enum UserEditCursor : int {
   USER_EDIT_CURSORS = 9,
 };
 
-// Codes of OSD_CheckUserManageField and OSD_DeleteUserManageUser; the
-// message of code c is language text c - 4.
+// Codes of OSD_CheckUserManageField and OSD_DeleteUserManageUser, each with
+// its message (OSD_UserManageCodeText).
 enum UserCheckCode : int {
   USER_CODE_PASS = 0,
   USER_CODE_NO_MARK = -1,       // shown as text 25
@@ -75,8 +76,9 @@ enum UserCheckCode : int {
   USER_CODE_FULL = 15,          // all 15 slots in use
   USER_CODE_NO_PASSWORD = 30,   // both password fields empty
 };
-constexpr int USER_TEXT_NO_MARK = 25, USER_TEXT_SAVED = 48, USER_TEXT_ADMIN_LEVEL = 59, USER_TEXT_USER_LEVEL = 60;
-constexpr int USER_TEXT_OF_CODE = 4;  // text = code - 4
+// The message of a check code other than USER_CODE_PASS (a text of the
+// generated table); -1 for a code without one.
+int OSD_UserManageCodeText(int code);
 
 // Item of cursor k of a sub-state (its first field item for the forms).
 constexpr int USER_LIST_FIRST = 1 * USER_ITEMS;

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int kCell = 34, kColumns = 6, kWidth = 204, kHeight = 103;
-constexpr int kHitInset = 3, kTextDy = 3, kTextDxOneDigit = 9, kTextDxTwoDigits = 3;
+constexpr int kHitInset = 3, kNumberDy = 3, kNumberDxOneDigit = 9, kNumberDxTwoDigits = 3;
 
 int Cells() {
   const int n = WinWidget[CHANNEL_LIST_WIDGET].type;
@@ -39,8 +39,8 @@ int OSD_ChannelListSetPos(int, int x, int y) {
     c.box_top = top + kHitInset;
     c.box_right = left + kCell - kHitInset;
     c.box_bottom = top + kCell - kHitInset;
-    c.list_x = left + (i < 9 ? kTextDxOneDigit : kTextDxTwoDigits);
-    c.list_y = top + kTextDy;
+    c.list_x = left + (i < 9 ? kNumberDxOneDigit : kNumberDxTwoDigits);
+    c.list_y = top + kNumberDy;
   }
   pchannel_list[0].origin_x = x;
   pchannel_list[0].origin_y = y;
@@ -75,6 +75,8 @@ int OSD_ListSetContent(int widget, const char *const *texts) {
     std::snprintf(pchannel_list[Cells() - 1].menu_title, MENU_TEXT_SIZE, "%s", texts[0] ? texts[0] : "");
   } else if (widget == OPTION_LIST_WIDGET) {
     WIN_WIDGET &w = WinWidget[widget];
+    w.rows = texts;
+    w.fresh = 1;
     for (int i = 0; i < w.type && i < 5; i++) w.strings[i] = texts[i];
   }
   return 0;

@@ -2,8 +2,9 @@
 // channel numbers and a last cell for all channels (cells = channels + 1).
 // Entered by the menu thread only.
 #pragma once
+#include "platform/menu_item.h"
 
-constexpr int CHANNEL_LIST_CELLS = 17;  // 16 channels and all
+constexpr int CHANNEL_LIST_CELLS = MENU_ITEMS_CHANNEL_LIST;  // 16 channels and all
 constexpr int CHANNEL_LIST_ALL = 16;    // index the last cell answers
 
 int OSD_TDE_CreateChannelListSurface(int widget, int x, int y);

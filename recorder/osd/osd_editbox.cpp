@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kTextDx = 6, kTextDy = 5, kCellW = 12, kCellH = 24;
+constexpr int kCellDx = 6, kCellDy = 5, kCellW = 12, kCellH = 24;
 constexpr int kDelete = 20;
 constexpr int kFieldMax = MENU_TEXT_SIZE - 1;
 constexpr int kPasswordMax = 10;
@@ -174,7 +174,7 @@ MENU_ITEM &Edit() { return pedit_box[0]; }
 
 void PrintCaretCell(int x, const char *cell) {
   const MENU_ITEM &m = Edit();
-  OSD_PrintText(x, m.origin_y + kTextDy, m.fg_color, OSD_COLOR_BLUE, cell[0] ? cell : " ");
+  OSD_PrintText(x, m.origin_y + kCellDy, m.fg_color, OSD_COLOR_BLUE, cell[0] ? cell : " ");
 }
 
 }  // namespace
@@ -235,7 +235,7 @@ int OSD_EditBoxDraw(int widget, int caret) {
   if (OSD_End_Job(job) != 0) return 0;
   const char *v = m.menu_value;
   const int len = (int)std::strlen(v);
-  const int tx = w.x + kTextDx, ty = w.y + kTextDy;
+  const int tx = w.x + kCellDx, ty = w.y + kCellDy;
   if (w.type == EDIT_TYPE_PASSWORD) {
     if (len > 0) {
       char stars[kFieldMax + 1];
@@ -275,8 +275,8 @@ int OSD_EditBoxHitTest(int widget, int x, int y) {
   const Template *t = TemplateOf(w.type);
   const int cells = t ? t->length : EDIT_TEXT_CELLS;
   for (int i = 0; i < cells && m.menu_value[i]; i++) {
-    if (w.x + kTextDx + kCellW * i < x && x < w.x + kTextDx + kCellW + kCellW * i && w.y + kTextDy < y &&
-        y < w.y + kTextDy + kCellH)
+    if (w.x + kCellDx + kCellW * i < x && x < w.x + kCellDx + kCellW + kCellW * i && w.y + kCellDy < y &&
+        y < w.y + kCellDy + kCellH)
       return i;
   }
   return -1;

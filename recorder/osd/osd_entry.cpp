@@ -4,40 +4,9 @@
 
 #include <cstring>
 
-#include "recorder/setup/setup_object.h"
-
 namespace {
-constexpr int kEventItems = 21, kLogItems = 38;   // items a sub-page of the alarm and log pages
-constexpr int kEventDropY = 36;                  // the keypad under the alarm page's box
 constexpr char kIgnored = 5, kDelete = 20;
-
-int PositionOf(const MENU_ITEM *page, int item, int drop, int out[2]) {
-  out[0] = page[item].left[MENU_RECT_VALUE];
-  out[1] = page[item].top[MENU_RECT_VALUE] + drop;
-  return 0;
-}
 }  // namespace
-
-int OSD_GetEditItemPos(sp_setup_object *pso, int out[2]) {
-  if (!pso || !out) return -1;
-  const int s = pso->sub_state;
-  if (pso->cur_id == SETUP_EVENT) {
-    if (!pevent_set_menu) return 0;
-    int item = -1;
-    if (s == 0 || s == 1 || s == 5) item = (s + 1) * kEventItems + pso->cur_loc[44 + s] + 1;
-    else if (s >= 2 && s <= 4) item = (s + 1) * kEventItems + pso->cur_loc[44 + s] + 2;
-    else if (s >= 9 && s <= 11) item = (s + 1) * kEventItems + pso->cur_loc[48 + s];
-    if (item < 0 || item >= Menu_PageItems(&pevent_set_menu)) return 0;
-    return PositionOf(pevent_set_menu, item, kEventDropY, out);
-  }
-  if (pso->cur_id == SETUP_LOG_QUERY) {
-    if (!plog_query_menu || (s != 0 && s != 1)) return 0;
-    const int item = (s + 1) * kLogItems + pso->cur_loc[28 + s] + 3;
-    if (item < 0 || item >= Menu_PageItems(&plog_query_menu)) return 0;
-    return PositionOf(plog_query_menu, item, 0, out);
-  }
-  return -1;
-}
 
 int OSD_EditItemValue(MENU_ITEM *item, const char key[2], unsigned maximum) {
   if (!item || !key || key[0] == kIgnored) return -1;

@@ -1,17 +1,10 @@
-// Small entry points of the display framework: where the keypad opens
-// under the value being edited, a key typed into an item's value, and the
-// drawing entry points of the lock screen, split keys, record search, log
-// print and backup that draw nothing in this system. Entered by the menu
-// thread (the empty ones by any caller).
+// Small entry points of the display framework: a key typed into an item's
+// value, and the drawing entry points of the lock screen, split keys,
+// record search, log print and backup that draw nothing in this system.
+// Entered by the menu thread (the empty ones by any caller).
 #pragma once
 #include "platform/menu_item.h"
 
-struct sp_setup_object;
-
-// out = (left, top [+ 36 on the alarm page]) of the value box edited on the
-// alarm page (8) or the log query page (27); 0 (out untouched) for a
-// sub-state without a value box; -1 for any other page.
-int OSD_GetEditItemPos(sp_setup_object *pso, int out[2]);
 // key[0] 5: ignored (-1); 20: the last character removed; else key[0] and
 // key[1] (when not 0) appended; a value then longer than maximum is
 // cleared. Result 0.

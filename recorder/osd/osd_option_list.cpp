@@ -8,8 +8,6 @@
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
 #include "recorder/osd/osd_widget.h"
-#include "recorder/setup/setup_object.h"
-#include "recorder/setup/setup_widget.h"
 
 namespace {
 
@@ -70,12 +68,12 @@ int OSD_OptionListSetPos(int widget, int x, int y) {
   return 0;
 }
 
-int OSD_OptionListDrawRows(sp_setup_object *pso, int widget, int previous, int current) {
+int OSD_OptionListDrawRows(int widget, int previous, int current) {
   WIN_WIDGET &w = WinWidget[widget];
   MENU_ITEM &m = Item();
   const int n = w.type;
   if (n < kShortList) {
-    if (pso && pso->widget_open != 1) {
+    if (w.fresh) {
       const int job = OSD_StartDrawing();
       if (job < 0) return -1;
       for (int i = 0; i < n; i++) {
@@ -84,7 +82,7 @@ int OSD_OptionListDrawRows(sp_setup_object *pso, int widget, int previous, int c
       }
       if (OSD_End_Job(job) != 0) return 0;
       for (int i = 0; i < n; i++) PrintRow(w, i);
-      pso->widget_open = 1;
+      w.fresh = 0;
     }
     if (previous >= 0 && previous < n && DrawRow(w, previous, false) != 0) return -1;
     if (current >= 0 && current < n && DrawRow(w, current, true) != 0) return -1;
@@ -98,7 +96,7 @@ int OSD_OptionListDrawRows(sp_setup_object *pso, int widget, int previous, int c
   if (OSD_End_Job(job) != 0) return 0;
   for (int i = 0; i < OPTION_LIST_VISIBLE; i++) {
     const int row = w.top + i;
-    w.strings[i] = row < n && row < OPTION_LIST_ROWS_MAX ? OptionListText[row] : nullptr;
+    w.strings[i] = row < n && w.rows ? w.rows[row] : nullptr;
     PrintRow(w, i);
   }
   if (current < 0 || current >= OPTION_LIST_VISIBLE) {

@@ -43,8 +43,8 @@ constexpr Page<N> MakePage(std::initializer_list<const char *> titles = {}) {
   return p;
 }
 
-constexpr Page<17> MakeChannelList() {
-  Page<17> p = MakePage<17>();
+constexpr Page<MENU_ITEMS_CHANNEL_LIST> MakeChannelList() {
+  Page<MENU_ITEMS_CHANNEL_LIST> p = MakePage<MENU_ITEMS_CHANNEL_LIST>();
   const char *numbers[16] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16"};
   for (int i = 0; i < 16; i++) {
     SetText(p[i].menu_title, numbers[i]);
@@ -54,38 +54,39 @@ constexpr Page<17> MakeChannelList() {
   return p;
 }
 
-constinit Page<4 * 17> g_short_cut = MakePage<4 * 17>();
-constinit Page<11> g_main = MakePage<11>();
-constinit Page<16> g_record = MakePage<16>();
-constinit Page<9> g_record_advanced = MakePage<9>();
-constinit Page<21> g_record_plan = MakePage<21>();
-constinit Page<12> g_camera = MakePage<12>();
-constinit Page<8> g_color = MakePage<8>();
-constinit Page<20 * 21> g_event = MakePage<20 * 21>();
-constinit Page<6 * 16> g_network = MakePage<6 * 16>();
-constinit Page<55> g_system = MakePage<55>();
-constinit Page<9 * 22> g_user = MakePage<9 * 22>();
-constinit Page<5 * 38> g_log = MakePage<5 * 38>();
-constinit Page<9> g_display = MakePage<9>();
-constinit Page<38> g_backup = MakePage<38>();
-constinit Page<6> g_intercom = MakePage<6>();
-constinit Page<6> g_login = MakePage<6>();
-constinit Page<11> g_sysinfo = MakePage<11>();
-constinit Page<106> g_search = MakePage<106>();
-constinit Page<17> g_ptz = MakePage<17>();
-constinit Page<65> g_playback = MakePage<65>();
-constinit Page<4> g_msg_box = MakePage<4>();
-constinit Page<4> g_key_board = MakePage<4>();
-constinit Page<13> g_keypad =
-    MakePage<13>({"1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "BACKSPACE", "ENTER", ""});
-constinit Page<44> g_keyboard = MakePage<44>(
+constinit Page<MENU_ITEMS_SHORTCUT> g_short_cut = MakePage<MENU_ITEMS_SHORTCUT>();
+constinit Page<MENU_ITEMS_MAIN> g_main = MakePage<MENU_ITEMS_MAIN>();
+constinit Page<MENU_ITEMS_RECORD> g_record = MakePage<MENU_ITEMS_RECORD>();
+constinit Page<MENU_ITEMS_RECORD_ADVANCED> g_record_advanced = MakePage<MENU_ITEMS_RECORD_ADVANCED>();
+constinit Page<MENU_ITEMS_RECORD_PLAN> g_record_plan = MakePage<MENU_ITEMS_RECORD_PLAN>();
+constinit Page<MENU_ITEMS_CAMERA> g_camera = MakePage<MENU_ITEMS_CAMERA>();
+constinit Page<MENU_ITEMS_COLOR> g_color = MakePage<MENU_ITEMS_COLOR>();
+constinit Page<MENU_ITEMS_EVENT> g_event = MakePage<MENU_ITEMS_EVENT>();
+constinit Page<MENU_ITEMS_NETWORK> g_network = MakePage<MENU_ITEMS_NETWORK>();
+constinit Page<MENU_ITEMS_SYSTEM> g_system = MakePage<MENU_ITEMS_SYSTEM>();
+constinit Page<MENU_ITEMS_USER> g_user = MakePage<MENU_ITEMS_USER>();
+constinit Page<MENU_ITEMS_LOG> g_log = MakePage<MENU_ITEMS_LOG>();
+constinit Page<MENU_ITEMS_DISPLAY> g_display = MakePage<MENU_ITEMS_DISPLAY>();
+constinit Page<MENU_ITEMS_BACKUP> g_backup = MakePage<MENU_ITEMS_BACKUP>();
+constinit Page<MENU_ITEMS_INTERCOM> g_intercom = MakePage<MENU_ITEMS_INTERCOM>();
+constinit Page<MENU_ITEMS_LOGIN> g_login = MakePage<MENU_ITEMS_LOGIN>();
+constinit Page<MENU_ITEMS_SYSINFO> g_sysinfo = MakePage<MENU_ITEMS_SYSINFO>();
+constinit Page<MENU_ITEMS_SEARCH> g_search = MakePage<MENU_ITEMS_SEARCH>();
+constinit Page<MENU_ITEMS_PTZ> g_ptz = MakePage<MENU_ITEMS_PTZ>();
+constinit Page<MENU_ITEMS_PLAYBACK> g_playback = MakePage<MENU_ITEMS_PLAYBACK>();
+constinit Page<MENU_ITEMS_MSG_BOX> g_msg_box = MakePage<MENU_ITEMS_MSG_BOX>();
+constinit Page<MENU_ITEMS_KEY_BOARD> g_key_board = MakePage<MENU_ITEMS_KEY_BOARD>();
+constinit Page<MENU_ITEMS_KEYPAD> g_keypad =
+    MakePage<MENU_ITEMS_KEYPAD>({"1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "BACKSPACE", "ENTER", ""});
+constinit Page<MENU_ITEMS_KEYBOARD> g_keyboard = MakePage<MENU_ITEMS_KEYBOARD>(
     {"@",    "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",     "0",  "BACKSPACE", "ESC",  "qQ",  "wW",
      "eE",   "rR", "tT", "yY", "uU", "iI", "oO", "pP", "CAPS", "aA",  "sS", "dD",        "fF",   "gG",  "hH",
      "jJ",   "kK", "lL", "ENTER", "INPUT_CHARACTER", "zZ", "xX", "cC", "vV", "bB", "nN", "mM", "ZH-EN", ""});
-constinit Page<11> g_pinyin_bar = MakePage<11>({"1.", "2.", "3.", "4.", "5.", "6.", "7.", "8.", "9.", "0.", ""});
-constinit Page<1> g_edit = MakePage<1>({"edit"});
-constinit Page<17> g_channel_list = MakeChannelList();
-constinit Page<1> g_option_list = MakePage<1>();
+constinit Page<MENU_ITEMS_PINYIN_BAR> g_pinyin_bar =
+    MakePage<MENU_ITEMS_PINYIN_BAR>({"1.", "2.", "3.", "4.", "5.", "6.", "7.", "8.", "9.", "0.", ""});
+constinit Page<MENU_ITEMS_EDIT_BOX> g_edit = MakePage<MENU_ITEMS_EDIT_BOX>({"edit"});
+constinit Page<MENU_ITEMS_CHANNEL_LIST> g_channel_list = MakeChannelList();
+constinit Page<MENU_ITEMS_OPTION_LIST> g_option_list = MakePage<MENU_ITEMS_OPTION_LIST>();
 
 }  // namespace
 

@@ -16,7 +16,6 @@
 #include "recorder/osd/osd_keypad.h"
 #include "recorder/osd/osd_msgbox.h"
 #include "recorder/osd/osd_option_list.h"
-#include "recorder/setup/setup_widget.h"
 
 WIN_WIDGET WinWidget[WIN_WIDGET_COUNT];
 int WinWidget_LOGIN = 0;
@@ -35,25 +34,24 @@ struct WidgetSlots {
   WidgetSetPos set_pos;
   WidgetSetList set_list;
   WidgetCreate create;
-  WidgetRun run;
 };
 constexpr WidgetSlots kSlots[WIN_WIDGET_COUNT] = {
     {&pmsg_box, OSD_MsgBoxSetText, OSD_OneButtonMsgBoxHitTest, OSD_OneButtonMsgBoxDraw, nullptr,
-     OSD_OneButtonMsgBoxLayout, nullptr, nullptr, OSD_TDE_CreateOneButtonMsgBoxSurface, Setup_MsgBoxOkKeyProc},
+     OSD_OneButtonMsgBoxLayout, nullptr, nullptr, OSD_TDE_CreateOneButtonMsgBoxSurface},
     {&pmsg_box, OSD_MsgBoxSetText, OSD_MsgBoxHitTest, OSD_MsgBoxDraw, nullptr, OSD_MsgBoxLayout, nullptr, nullptr,
-     OSD_TDE_CreateMsgBoxSurface, Setup_MsgBoxKeyProc},
+     OSD_TDE_CreateMsgBoxSurface},
     {&pchannel_list, nullptr, OSD_ChannelListHitTest, OSD_ChannelListDraw, nullptr, nullptr, OSD_ChannelListSetPos,
-     OSD_ListSetContent, OSD_TDE_CreateChannelListSurface, Setup_ChannelListKeyProc},
+     OSD_ListSetContent, OSD_TDE_CreateChannelListSurface},
     {&poption_list, nullptr, OSD_OptionListHitTest, nullptr, OSD_OptionListDrawRows, nullptr, OSD_OptionListSetPos,
-     OSD_ListSetContent, OSD_TDE_CreateOptionListSurface, Setup_OptionListKeyProc},
+     OSD_ListSetContent, OSD_TDE_CreateOptionListSurface},
     {&psoft_keyboard, nullptr, OSD_KeyboardHitTest, OSD_KeyboardDraw, nullptr, OSD_KeyboardLayout, nullptr, nullptr,
-     OSD_TDE_CreateKeyboardSurface, Setup_KeyboardKeyProc},
+     OSD_TDE_CreateKeyboardSurface},
     {&pedit_box, OSD_EditBoxSetText, OSD_EditBoxHitTest, OSD_EditBoxDraw, nullptr, OSD_EditBoxLayout, nullptr,
-     nullptr, OSD_TDE_CreateEditBoxSurface, Setup_EditKeyProc},
+     nullptr, OSD_TDE_CreateEditBoxSurface},
     {&pnum_keypad, nullptr, OSD_NumKeypadHitTest, OSD_NumKeypadDraw, nullptr, OSD_NumKeypadLayout, nullptr, nullptr,
-     OSD_TDE_CreateNumKeypadSurface, Setup_KeypadKeyProc},
+     OSD_TDE_CreateNumKeypadSurface},
     {&ppinyin_bar, nullptr, OSD_PinyinBarHitTest, OSD_PinyinBarDraw, nullptr, OSD_PinyinBarLayout, nullptr, nullptr,
-     OSD_TDE_CreatePinyinBarSurface, nullptr},
+     OSD_TDE_CreatePinyinBarSurface},
     {},
 };
 
@@ -73,7 +71,6 @@ int OSD_InitWinWidget() {
     w.set_pos = s.set_pos;
     w.set_list = s.set_list;
     w.create = s.create;
-    w.run = s.run;
     w.syllable = -1;
   }
   WinWidget[CHANNEL_LIST_WIDGET].type = 17;

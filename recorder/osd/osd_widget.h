@@ -1,15 +1,14 @@
 // Pop-up widget table WinWidget: nine WIN_WIDGET records tying each widget
 // page (message boxes, channel list, option list, soft keyboard, text-edit
-// box, numeric keypad, pinyin candidate bar) to its drawing slots and to the
-// menu controller's key step (run). Filled once by the first display
-// start-up; afterwards only the records' small fields change, on the menu
-// thread. The slots are constant per widget and never rewritten.
+// box, numeric keypad, pinyin candidate bar) to its drawing slots. Filled
+// once by the first display start-up; afterwards only the records' small
+// fields change, on the menu thread. The slots are constant per widget and
+// never rewritten; what a key does in a widget is the menu controller's
+// (its key steps are a table of its own).
 #pragma once
 #include <cstdint>
 
 #include "platform/menu_item.h"
-
-struct sp_setup_object;
 
 enum WinWidgetIndex : int {
   MSGBOX_OK_WIDGET = 0,     // message box with one button
@@ -63,12 +62,11 @@ enum EditType : uint16_t {
 using WidgetSetText = int (*)(int widget, const char *text);
 using WidgetHit = int (*)(int widget, int x, int y);
 using WidgetDraw = int (*)(int widget, int focus);
-using WidgetDrawRows = int (*)(sp_setup_object *pso, int widget, int previous, int current);
+using WidgetDrawRows = int (*)(int widget, int previous, int current);
 using WidgetLayout = int (*)(int widget);
 using WidgetSetPos = int (*)(int widget, int x, int y);
 using WidgetSetList = int (*)(int widget, const char *const *texts);
 using WidgetCreate = int (*)(int widget, int x, int y);
-using WidgetRun = int (*)(sp_setup_object *pso);
 
 struct WIN_WIDGET {
   char msg[MENU_TEXT_SIZE];  // text result (edit box); cleared on a message box's OK
@@ -85,6 +83,8 @@ struct WIN_WIDGET {
   MENU_ITEM *page;           // the widget's page
   const char *strings[5];    // option list: the row texts shown
   uint16_t top;              // option list: first row shown of a scrolling list
+  uint16_t fresh;            // option list: 1 until its rows are drawn after set_list
+  const char *const *rows;   // option list: every row's text (type of them), set by set_list
   WidgetSetText set_text;
   WidgetHit hit;
   WidgetDraw draw;
@@ -93,7 +93,6 @@ struct WIN_WIDGET {
   WidgetSetPos set_pos;
   WidgetSetList set_list;
   WidgetCreate create;
-  WidgetRun run;
 };
 
 // The table (process-wide; menu thread only once filled).

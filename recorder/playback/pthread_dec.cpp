@@ -64,8 +64,8 @@ struct DecThread {
 };
 DecThread g;
 
-StateDec &D() { return gp_state_thread->state_dec; }
-const DecKitOps &K() { return *Dec_Kit(); }
+StateDec &Dec() { return gp_state_thread->state_dec; }
+const DecKitOps &Kit() { return *Dec_Kit(); }
 
 int VideoIn() {
   int n = (int)gp_state_thread->state_main.DevInfo.VideoInNum;
@@ -79,7 +79,7 @@ bool Pal() { return gp_state_thread->state_main.VideoType.load() != 0; }
 int MainVoDev() { return gp_state_thread->state_main.OsdOutput.load() == 1 ? 1 : 0; }
 
 bool StopWanted() {
-  return D().DecExit.load() || Thread_DecStopWanted() || Thread_StopRequested();
+  return Dec().DecExit.load() || Thread_DecStopWanted() || Thread_StopRequested();
 }
 
 void IdleSleep() { usleep(IDLE_SLEEP_MS * 1000); }
@@ -90,7 +90,7 @@ int Abandon() {
 }
 
 // ModePlay moves from `from` to `to` only if no one wrote it meanwhile.
-void SwapMode(int32_t from, int32_t to) { D().ModePlay.compare_exchange_strong(from, to); }
+void SwapMode(int32_t from, int32_t to) { Dec().ModePlay.compare_exchange_strong(from, to); }
 
 bool SearchAllowed() {
   if (!gp_setup_param) return true;
@@ -118,17 +118,17 @@ bool OneOf(int32_t v, std::initializer_list<int32_t> set) {
 bool Backward(int32_t m) { return m >= PLAY_MINUS_0 && m <= PLAY_MINUS_5; }
 
 bool GroupChanged() {
-  return D().split_mode.load() != g.last_split_mode || D().DecQuadGroup.load() != g.last_dec_group;
+  return Dec().split_mode.load() != g.last_split_mode || Dec().DecQuadGroup.load() != g.last_dec_group;
 }
 void RememberGroup() {
-  g.last_split_mode = D().split_mode.load();
-  g.last_dec_group = D().DecQuadGroup.load();
+  g.last_split_mode = Dec().split_mode.load();
+  g.last_dec_group = Dec().DecQuadGroup.load();
 }
 
 // VO frame rate of the shown group on both outputs; 1, 0 after a message.
 int FrameRate(int factor) {
   for (int dev = 0; dev < VO_DEVS; dev++) {
-    if (!Dec_SetGroupFrameRate(dev, 0, D().split_mode.load(), D().DecQuadGroup.load(), factor)) {
+    if (!Dec_SetGroupFrameRate(dev, 0, Dec().split_mode.load(), Dec().DecQuadGroup.load(), factor)) {
       std::printf("%s,%d:set dec chn frame rate error!\n", "pthread_dec", __LINE__);
       return 0;
     }
@@ -136,7 +136,7 @@ int FrameRate(int factor) {
   return 1;
 }
 int Clear() {
-  if (Dec_ClearDecBuffer(D().split_mode.load(), D().DecQuadGroup.load()) != 0) {
+  if (Dec_ClearDecBuffer(Dec().split_mode.load(), Dec().DecQuadGroup.load()) != 0) {
     std::printf("%s,%d:Dec_ClearDecBuffer error!\n", "pthread_dec", __LINE__);
     return 0;
   }
@@ -144,7 +144,7 @@ int Clear() {
 }
 void ResumeAll() {
   for (int dev = 0; dev < VO_DEVS; dev++)
-    for (int c = 0; c < VideoIn(); c++) (void)K().VoResume(dev, c);
+    for (int c = 0; c < VideoIn(); c++) (void)Kit().VoResume(dev, c);
 }
 // Group change: 1 handled (or none), 0 the pass is abandoned.
 int HandleGroupChange(int factor) {
@@ -155,11 +155,11 @@ int HandleGroupChange(int factor) {
   return 1;
 }
 void StepShownGroup() {
-  int windows = SplitWindows(D().split_mode.load());
-  int group = D().DecQuadGroup.load();
-  int first = D().split_mode.load() == SPLIT_1 ? group : group * windows;
+  int windows = SplitWindows(Dec().split_mode.load());
+  int group = Dec().DecQuadGroup.load();
+  int first = Dec().split_mode.load() == SPLIT_1 ? group : group * windows;
   for (int dev = 0; dev < VO_DEVS; dev++)
-    for (int c = first; c < first + windows && c < VideoIn(); c++) (void)K().VoStep(dev, c);
+    for (int c = first; c < first + windows && c < VideoIn(); c++) (void)Kit().VoStep(dev, c);
 }
 
 // The next (DB_NEXT) or previous (DB_PREV) file of the database: 1 found in
@@ -198,9 +198,9 @@ int NextFileOrEnd() {
 }
 
 int SendVideo(uint32_t chn, uint32_t len, uint64_t pts) {
-  const int32_t mode = D().ModePlay.load();
+  const int32_t mode = Dec().ModePlay.load();
   for (;;) {
-    int rc = K().VdecSend((int)chn, g.dec_buffer, len, pts, SEND_TIMEOUT_MS);
+    int rc = Kit().VdecSend((int)chn, g.dec_buffer, len, pts, SEND_TIMEOUT_MS);
     if (rc == 0) return 1;
     if (rc != DEC_KIT_TIMEOUT) {
       std::printf("HI_MPI_VDEC_SendStream error!PesHeader.channel_id = %u, ret = 0x%x\n", chn,
@@ -209,7 +209,7 @@ int SendVideo(uint32_t chn, uint32_t len, uint64_t pts) {
     }
     // The output holds its pictures (stop, step): give up the frame when
     // the mode changed or a stop is asked, so a stop never waits on it.
-    if (StopWanted() || D().ModePlay.load() != mode) return 1;
+    if (StopWanted() || Dec().ModePlay.load() != mode) return 1;
   }
 }
 
@@ -223,20 +223,20 @@ FeedResult FeedOne() {
     std::printf("Dec_FeedDecoder:%d,damaged frame item, end of the readable data\n", __LINE__);
     return FEED_END;
   }
-  const int32_t mode = D().ModePlay.load();
+  const int32_t mode = Dec().ModePlay.load();
   bool have_payload = false;
   if (mode == PLAY_PLUS_0) {
     if (h.data_type == PES_DATA_AUDIO) {
       if (Search_ReadPayload(h, g.dec_audio_buffer, DEC_AUDIO_BUFFER_SIZE) != 1) return FEED_OK;
-      const int group = D().DecQuadGroup.load();
-      if (D().split_mode.load() == SPLIT_1 && D().muteFlag.load() != 1 && SearchAllowed() &&
-          group < RECORD_CHANNELS && D().ChnAudioLink[group].load() == h.channel_id + 1) {
-        if (D().AdecChn.load() != h.channel_id) {
-          Dec_StopAdec(D().AdecChn.load());
+      const int group = Dec().DecQuadGroup.load();
+      if (Dec().split_mode.load() == SPLIT_1 && Dec().muteFlag.load() != 1 && SearchAllowed() &&
+          group < RECORD_CHANNELS && Dec().ChnAudioLink[group].load() == h.channel_id + 1) {
+        if (Dec().AdecChn.load() != h.channel_id) {
+          Dec_StopAdec(Dec().AdecChn.load());
           Dec_StartAdec(DEC_ADEC_PAYLOAD, (int)h.channel_id);
-          D().AdecChn.store((uint8_t)h.channel_id);
+          Dec().AdecChn.store((uint8_t)h.channel_id);
         }
-        (void)K().AdecSend((int)h.channel_id, g.dec_audio_buffer, h.len);
+        (void)Kit().AdecSend((int)h.channel_id, g.dec_audio_buffer, h.len);
       }
       return FEED_OK;
     }
@@ -247,7 +247,7 @@ FeedResult FeedOne() {
     }
     have_payload = true;
     if (h.data_type != PES_DATA_VIDEO) return FEED_OK;
-    D().ChnAudioLink[h.channel_id].store(h.audio_link);  // channel_id < VideoInNum (reader)
+    Dec().ChnAudioLink[h.channel_id].store(h.audio_link);  // channel_id < VideoInNum (reader)
   } else if (mode == STEP_F || mode == STEP_F_REQ) {
     if (Search_ReadPayload(h, g.dec_buffer, DEC_BUFFER_SIZE) == 0) return FEED_FAIL;
     have_payload = true;
@@ -263,11 +263,11 @@ FeedResult FeedOne() {
   };
   g.DecSkipCount++;
   int bad_group = 0;
-  const int in = Dec_ChannelInGroup(D().split_mode.load(), D().DecQuadGroup.load(), h.channel_id,
+  const int in = Dec_ChannelInGroup(Dec().split_mode.load(), Dec().DecQuadGroup.load(), h.channel_id,
                                     VideoIn(), &bad_group);
   if (bad_group)
     std::printf("%s,%d:wrong DecQuadGroup=%d\n", "pthread_dec", __LINE__,
-                (int)D().DecQuadGroup.load());
+                (int)Dec().DecQuadGroup.load());
   if (in < 0) return FEED_FAIL;
   if (in == 0) return drop();
   g.DecSkipCount = 0;
@@ -294,7 +294,7 @@ FeedResult FeedOne() {
   }
   const uint64_t pts = (uint64_t)h.pts * 1000 / g.DecSpeed;
   int32_t left = 0;
-  int qrc = K().VdecQuery((int)ch, &left);
+  int qrc = Kit().VdecQuery((int)ch, &left);
   if (qrc != 0) std::printf("HI_MPI_VDEC_Query error! ret = 0x%x\n", (unsigned)qrc);
   else if (left > STEP_QUEUE_FULL || left < 0) {
     SwapMode(STEP_F, PLAY_IDLE_F);
@@ -414,7 +414,7 @@ int PassStepB(int32_t mode) {
 
 // One pass; 0 when a feeding operation failed (the thread ends).
 int Dec_RunPass() {
-  const int32_t mode = D().ModePlay.load();
+  const int32_t mode = Dec().ModePlay.load();
   switch (mode) {
     case PLAY_STOP: return PassStop();
     case PLAY_PLUS_0: return PassNormal();
@@ -488,7 +488,7 @@ int Dec_SetGroupFrameRate(int vo_dev, int mode, int split, int group, int factor
   }
   if (split != SPLIT_16 && last > VideoIn()) last = VideoIn();
   for (int c = first; c < last; c++) {
-    if (K().VoSetFrameRate(vo_dev, c, 0) != 0 || K().VoSetFrameRate(vo_dev, c, rate) != 0) {
+    if (Kit().VoSetFrameRate(vo_dev, c, 0) != 0 || Kit().VoSetFrameRate(vo_dev, c, rate) != 0) {
       std::printf("set vo framerate falied!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n");
       return 0;
     }
@@ -498,7 +498,7 @@ int Dec_SetGroupFrameRate(int vo_dev, int mode, int split, int group, int factor
 
 void Dec_SendEndOfStream(int chn) {
   std::memcpy(g.dec_buffer, END_OF_STREAM, sizeof END_OF_STREAM);
-  (void)K().VdecSend(chn, g.dec_buffer, sizeof END_OF_STREAM, 0, SEND_TIMEOUT_MS);
+  (void)Kit().VdecSend(chn, g.dec_buffer, sizeof END_OF_STREAM, 0, SEND_TIMEOUT_MS);
 }
 
 int Dec_CreateVdecchn(int chn, uint32_t payload, uint32_t width, uint32_t height) {
@@ -508,39 +508,39 @@ int Dec_CreateVdecchn(int chn, uint32_t payload, uint32_t width, uint32_t height
   }
   uint32_t size = width * height;
   if (g_dec_index.reader.header.ChResolution[chn] == 1) size *= 2;
-  int rc = K().VdecCreate(chn, width, height, size);
+  int rc = Kit().VdecCreate(chn, width, height, size);
   if (rc != 0) {
     std::printf("HI_MPI_VDEC_CreateChn failed errno 0x%x \n", (unsigned)rc);
     return rc;
   }
-  rc = K().VdecStartRecv(chn);
+  rc = Kit().VdecStartRecv(chn);
   if (rc != 0) std::printf("HI_MPI_VDEC_StartRecvStream failed errno 0x%x \n", (unsigned)rc);
   return rc;
 }
 
 void Dec_DestroyVdecChn(int chn) {
   if (chn >= 0 && chn < RECORD_CHANNELS) g.created[chn] = false;
-  int rc = K().VdecStopRecv(chn);
+  int rc = Kit().VdecStopRecv(chn);
   if (rc != 0) {
     std::printf("HI_MPI_VDEC_StopRecvStream failed errno 0x%x \n", (unsigned)rc);
     return;
   }
-  if ((rc = K().VdecReset(chn)) != 0) {
+  if ((rc = Kit().VdecReset(chn)) != 0) {
     std::printf("HI_MPI_VDEC_ResetChn err 0x%x\n", (unsigned)rc);
     return;
   }
-  if ((rc = K().VdecUnbind(chn)) != 0) {
+  if ((rc = Kit().VdecUnbind(chn)) != 0) {
     std::printf("HI_MPI_VDEC_UnbindOutput chn(%d) err(0x%x)!\n", chn, (unsigned)rc);
     return;
   }
-  if ((rc = K().VdecDestroy(chn)) != 0)
+  if ((rc = Kit().VdecDestroy(chn)) != 0)
     std::printf("HI_MPI_VDEC_DestroyChn failed errno 0x%x \n", (unsigned)rc);
 }
 
 int Dec_CreateAllVdecChn(int count, const uint8_t *rates, const int *vo_map, int standard) {
   for (int c = 0; c < VideoIn(); c++) {
-    for (int dev = 0; dev < VO_DEVS; dev++) (void)K().ViUnbindVo(c / 4, c % 4, dev, c);
-    (void)K().VdecUnbind(c);
+    for (int dev = 0; dev < VO_DEVS; dev++) (void)Kit().ViUnbindVo(c / 4, c % 4, dev, c);
+    (void)Kit().VdecUnbind(c);
   }
   const bool pal = standard == 1;
   for (int c = 0; c < count && c < RECORD_CHANNELS; c++) {
@@ -558,7 +558,7 @@ int Dec_CreateAllVdecChn(int count, const uint8_t *rates, const int *vo_map, int
     }
     g.created[c] = true;
     for (int dev = 0; dev < VO_DEVS; dev++) {
-      if (K().VdecBindVo(c, dev, vo_map[c]) != 0) {
+      if (Kit().VdecBindVo(c, dev, vo_map[c]) != 0) {
         std::printf("bind vdec to vo failed\n");
         Dec_DestroyVdecChn(c);
         return -1;
@@ -568,18 +568,18 @@ int Dec_CreateAllVdecChn(int count, const uint8_t *rates, const int *vo_map, int
   return 0;
 }
 
-int Dec_StartAdec(int32_t payload, int chn) { return K().AdecStart(chn, payload); }
-int Dec_StopAdec(int chn) { return K().AdecStop(chn); }
+int Dec_StartAdec(int32_t payload, int chn) { return Kit().AdecStart(chn, payload); }
+int Dec_StopAdec(int chn) { return Kit().AdecStop(chn); }
 
 int Dec_OpenDecFile() {
   char path[STATE_PATH_LEN];
   State_GetPlayFile(path, sizeof path);
   std::snprintf(g.LastPlayFile, sizeof g.LastPlayFile, "%s", path);
   FILE *fp = FileIO_Fopen(path, "rb");
-  D().PlayFp.store(fp);
+  Dec().PlayFp.store(fp);
   if (!fp) {
     std::printf("can't open the recordfile %s\n", path);
-    D().ModePlay.store(PLAY_STOP);
+    Dec().ModePlay.store(PLAY_STOP);
     return 0;
   }
   if (Diskm_HoldFile(path)) std::snprintf(g.HeldFile, sizeof g.HeldFile, "%s", path);
@@ -587,24 +587,24 @@ int Dec_OpenDecFile() {
   // index goes on to the repair.
   if (!Search_AttachFile(FileIO_Fileno(fp))) {
     std::printf("can't generate index block!\n");
-    D().ModePlay.store(PLAY_STOP);
+    Dec().ModePlay.store(PLAY_STOP);
     return 0;
   }
   const FileHeader &hd = g_dec_index.reader.header;
-  for (int c = 0; c < RECORD_CHANNELS; c++) D().ChnAudioLink[c].store(hd.ChAudioLink[c]);
+  for (int c = 0; c < RECORD_CHANNELS; c++) Dec().ChnAudioLink[c].store(hd.ChAudioLink[c]);
   if (!Generate_IndexBlk()) {
     std::printf("can't generate index block!\n");
-    D().ModePlay.store(PLAY_STOP);
+    Dec().ModePlay.store(PLAY_STOP);
     return 0;
   }
   if (!Find_Last_I_Frame_Index_From_Bottom()) {
     std::printf("dec can not find last i frame!\n");
-    D().ModePlay.store(PLAY_STOP);
+    Dec().ModePlay.store(PLAY_STOP);
     return 0;
   }
   if (!Find_First_I_Frame_Index_From_Top()) {
     std::printf("dec can not find first i frame!\n");
-    D().ModePlay.store(PLAY_STOP);
+    Dec().ModePlay.store(PLAY_STOP);
     return 0;
   }
   static constexpr uint8_t RATE_OF_LEVEL[6] = {0, 1, 2, 6, 12, 25};
@@ -616,7 +616,7 @@ int Dec_OpenDecFile() {
 }
 
 int Dec_CloseDecFile() {
-  if (FILE *fp = D().PlayFp.exchange(nullptr)) std::fclose(fp);
+  if (FILE *fp = Dec().PlayFp.exchange(nullptr)) std::fclose(fp);
   if (g.HeldFile[0]) Diskm_ReleaseFile(g.HeldFile);
   g.HeldFile[0] = 0;
   Search_DetachFile();
@@ -630,7 +630,7 @@ int Dec_FFXALLFRAME() {
   const FeedResult r = Dec_IsEndOfFile() ? FEED_END : FeedOne();
   if (r == FEED_END) return NextFileOrEnd();
   if (r == FEED_FAIL) return 0;
-  if (g.cur_video && OneOf(D().ModePlay.load(), {8, 9, 11, 25})) {
+  if (g.cur_video && OneOf(Dec().ModePlay.load(), {8, 9, 11, 25})) {
     if (g_dec_index.reader.header.VersionWord < VERSION_STEP_INDEX)
       Search_NextIndex(SEARCH_ANY_CHANNEL);
     else if (g.cur.frame_type == I_PICTURE)
@@ -674,15 +674,15 @@ int Dec_STEP_B() { return Dec_REWXIFRAME(); }
 int Dec_StopPlay() {
   for (int c = 0; c < VideoIn(); c++) {
     if (!Created(c)) continue;
-    int rc = K().VdecStopRecv(c);
+    int rc = Kit().VdecStopRecv(c);
     if (rc != 0) {
       std::printf("HI_MPI_VDEC_StopRecvStream falied!!!!! ret = %x , line %d\n", (unsigned)rc,
                   __LINE__);
       return 0xFF;
     }
-    if (K().VoClear(1, c) != 0 || K().VoClear(0, c) != 0) break;
+    if (Kit().VoClear(1, c) != 0 || Kit().VoClear(0, c) != 0) break;
     for (int dev = 0; dev < VO_DEVS; dev++) {
-      rc = K().VoSetFrameRate(dev, c, 0);
+      rc = Kit().VoSetFrameRate(dev, c, 0);
       if (rc != 0)
         std::printf("set vo framerate falied!!!!! ret = %x , line %d\n", (unsigned)rc, __LINE__);
     }
@@ -692,7 +692,7 @@ int Dec_StopPlay() {
     std::printf("dec can not find first i frame!\n");
     // Without a file there is nothing to return to: end instead of
     // stopping again on every pass.
-    D().DecExit.store(1);
+    Dec().DecExit.store(1);
   }
   g.DecNoRelocate = 1;
   g.LastRelocateTime = 0;
@@ -704,10 +704,10 @@ int Dec_ClearDecBuffer(int split, int group) {
   (void)group;
   for (int c = 0; c < VideoIn(); c++) {
     if (!Created(c)) continue;
-    int rc = K().VdecStopRecv(c);
+    int rc = Kit().VdecStopRecv(c);
     const char *what = "HI_MPI_VDEC_StopRecvStream";
-    if (rc == 0) { rc = K().VdecReset(c); what = "HI_MPI_VDEC_ResetChn"; }
-    if (rc == 0) { rc = K().VdecStartRecv(c); what = "HI_MPI_VDEC_StartRecvStream"; }
+    if (rc == 0) { rc = Kit().VdecReset(c); what = "HI_MPI_VDEC_ResetChn"; }
+    if (rc == 0) { rc = Kit().VdecStartRecv(c); what = "HI_MPI_VDEC_StartRecvStream"; }
     if (rc != 0) {
       std::printf("%s failed errno 0x%x \n", what, (unsigned)rc);
       return (rc & 0xFF) ? (rc & 0xFF) : 1;
@@ -719,7 +719,7 @@ int Dec_ClearDecBuffer(int split, int group) {
   uint64_t pts = 0;
   int chn = -1;
   for (int c = first; c < end; c++) {
-    if (K().VoGetPts(MainVoDev(), c, &pts) == 0 && pts != 0) {
+    if (Kit().VoGetPts(MainVoDev(), c, &pts) == 0 && pts != 0) {
       chn = c;
       break;
     }
@@ -740,13 +740,13 @@ int Dec_ClearDecBuffer(int split, int group) {
 
 int Dec_FreeResource() {
   std::lock_guard<std::mutex> lk(g.dec_mutex);
-  if (!D().IsRunning.load()) return -1;
-  D().IsRunning.store(0);
+  if (!Dec().IsRunning.load()) return -1;
+  Dec().IsRunning.store(0);
   for (int c = 0; c < RECORD_CHANNELS; c++)
     if (Created(c)) Dec_DestroyVdecChn(c);
-  Dec_StopAdec(D().AdecChn.load());
+  Dec_StopAdec(Dec().AdecChn.load());
   Dec_CloseDecFile();
-  D().DecExit.store(1);
+  Dec().DecExit.store(1);
   FreeBuffers();
   return 0;
 }
@@ -769,30 +769,30 @@ void *pthread_dec(void *) {
     FreeBuffers();
     return nullptr;
   }
-  D().IsRunning.store(1);
-  D().DecExit.store(0);
+  Dec().IsRunning.store(1);
+  Dec().DecExit.store(0);
   if (!Dec_OpenDecFile()) {
     std::printf("%s,%d:can't open decfile\n", "pthread_dec", __LINE__);
-    D().DecExit.store(1);
+    Dec().DecExit.store(1);
     Dec_CloseDecFile();
     FreeBuffers();
-    D().IsRunning.store(0);
+    Dec().IsRunning.store(0);
     PostEnd();
     return nullptr;
   }
   int vo_map[RECORD_CHANNELS];
   for (int c = 0; c < RECORD_CHANNELS; c++) vo_map[c] = c;
   if (Dec_CreateAllVdecChn(VideoIn(), g.ChnFrameRate, vo_map, Pal() ? 1 : 0) == 0) {
-    D().AdecChn.store(0);
+    Dec().AdecChn.store(0);
     (void)Dec_StartAdec(DEC_ADEC_PAYLOAD, 0);
-    if (D().SearchStartTime.load() != 0) Search_TimeLocation(D().SearchStartTime.load());
-    g.last_mode_play = D().ModePlay.load();
+    if (Dec().SearchStartTime.load() != 0) Search_TimeLocation(Dec().SearchStartTime.load());
+    g.last_mode_play = Dec().ModePlay.load();
     RememberGroup();
     const int rate = Pal() ? RATE_PAL : RATE_NTSC;
     for (int dev = 0; dev < VO_DEVS; dev++) {
-      for (int c = 0; c < VideoIn(); c++) (void)K().VoSetFrameRate(dev, c, 0);
-      for (int c = 0; c < VideoIn(); c++) (void)K().VoSetFrameRate(dev, c, rate);
-      for (int c = 0; c < VideoIn(); c++) (void)K().VoResume(dev, c);
+      for (int c = 0; c < VideoIn(); c++) (void)Kit().VoSetFrameRate(dev, c, 0);
+      for (int c = 0; c < VideoIn(); c++) (void)Kit().VoSetFrameRate(dev, c, rate);
+      for (int c = 0; c < VideoIn(); c++) (void)Kit().VoResume(dev, c);
     }
     while (!StopWanted() && Dec_RunPass()) {
     }

@@ -23,9 +23,9 @@ constexpr int ITEM_SKIP_MAX = 64;          // index blocks passed over before a 
 constexpr int PTS_SCAN_FRAMES = 4096;      // frames read to find the next video frame
 constexpr int PTS_SCAN_STEPS = 100000;     // I-frame steps of one time search
 
-DecIndexState &X() { return g_dec_index; }
+DecIndexState &DecIndex() { return g_dec_index; }
 
-bool InArray(int64_t p) { return p >= X().DecIndexTop && p < X().DecIndexCount; }
+bool InArray(int64_t p) { return p >= DecIndex().DecIndexTop && p < DecIndex().DecIndexCount; }
 
 uint32_t VideoInputs() {
   uint32_t n = gp_state_thread->state_main.DevInfo.VideoInNum;
@@ -53,7 +53,7 @@ int NextVideoPts(uint32_t *pts) {
 // (a frame still being written there is a cut tail). A header that does
 // not vouch for its blocks yet is walked from the data start. 1 / 0.
 int LoadWrittenIndex(int fd) {
-  const RecordReader &attached = X().reader;
+  const RecordReader &attached = DecIndex().reader;
   std::vector<IndexItem> items;
   uint64_t pos = RECORD_HEADER_SIZE;
   RecordReader r = attached;
@@ -67,7 +67,7 @@ int LoadWrittenIndex(int fd) {
     // The header read again may vouch for a block written since the
     // attach: playback reads as far as this reader saw.
     pos = r.header.EffectiveOffset;
-    X().reader.file_size = r.file_size;
+    DecIndex().reader.file_size = r.file_size;
   } else {
     items.clear();
     r = attached;
@@ -84,9 +84,9 @@ int LoadWrittenIndex(int fd) {
   std::printf("recording file: %zu index entries, %llu bytes written\n", items.size(),
               (unsigned long long)r.file_size);
   if (items.empty() || items.size() > UINT32_MAX || !Search_AllocIndex((uint32_t)items.size())) return 0;
-  std::memcpy(X().pDecIndexBuf, items.data(), items.size() * sizeof(IndexItem));
-  X().DecIndexTop = 0;
-  X().DecCurrentIndex = 0;
+  std::memcpy(DecIndex().pDecIndexBuf, items.data(), items.size() * sizeof(IndexItem));
+  DecIndex().DecIndexTop = 0;
+  DecIndex().DecCurrentIndex = 0;
   return 1;
 }
 
@@ -106,27 +106,27 @@ bool Search_IsIFrameOf(const IndexItem &item, uint16_t channel) {
 }
 
 const IndexItem *Search_CurrentItem() {
-  if (!X().pDecIndexBuf || !InArray(X().DecCurrentIndex)) return nullptr;
-  return &X().pDecIndexBuf[X().DecCurrentIndex];
+  if (!DecIndex().pDecIndexBuf || !InArray(DecIndex().DecCurrentIndex)) return nullptr;
+  return &DecIndex().pDecIndexBuf[DecIndex().DecCurrentIndex];
 }
 
 int Search_AttachFile(int fd) {
-  X().HaveFile = 0;
-  X().reader = RecordReader{};
-  X().reader.video_channels = VideoInputs();
-  if (!RecordFile_OpenRaw(&X().reader, fd)) {
-    V_FAIL("%s\n", X().reader.error);
+  DecIndex().HaveFile = 0;
+  DecIndex().reader = RecordReader{};
+  DecIndex().reader.video_channels = VideoInputs();
+  if (!RecordFile_OpenRaw(&DecIndex().reader, fd)) {
+    V_FAIL("%s\n", DecIndex().reader.error);
     return 0;
   }
-  X().HaveFile = 1;
-  X().DecReadPos = RECORD_HEADER_SIZE;
+  DecIndex().HaveFile = 1;
+  DecIndex().DecReadPos = RECORD_HEADER_SIZE;
   return 1;
 }
 
 void Search_DetachFile() {
-  X().HaveFile = 0;
-  X().reader = RecordReader{};
-  X().DecReadPos = 0;
+  DecIndex().HaveFile = 0;
+  DecIndex().reader = RecordReader{};
+  DecIndex().DecReadPos = 0;
 }
 
 int Search_AllocIndex(uint32_t count) {
@@ -140,32 +140,32 @@ int Search_AllocIndex(uint32_t count) {
     std::printf("Can't allocate enough memory ! at %s:%d\n", "pthread_search.cpp", __LINE__);
     return 0;
   }
-  X().pDecIndexBuf = buf;
-  X().DecIndexCount = count;
-  X().DecIndexTop = count;
-  X().DecCurrentIndex = count;
+  DecIndex().pDecIndexBuf = buf;
+  DecIndex().DecIndexCount = count;
+  DecIndex().DecIndexTop = count;
+  DecIndex().DecCurrentIndex = count;
   return 1;
 }
 
 int Search_FreeIndex() {
-  std::free(X().pDecIndexBuf);
-  X().pDecIndexBuf = nullptr;
-  X().DecIndexCount = 0;
-  X().DecIndexTop = 0;
-  X().DecCurrentIndex = 0;
-  X().DecFirstIFrameIndex = -1;
-  X().DecLastIFrameIndex = -1;
-  X().DecPlayOffset = 0;
+  std::free(DecIndex().pDecIndexBuf);
+  DecIndex().pDecIndexBuf = nullptr;
+  DecIndex().DecIndexCount = 0;
+  DecIndex().DecIndexTop = 0;
+  DecIndex().DecCurrentIndex = 0;
+  DecIndex().DecFirstIFrameIndex = -1;
+  DecIndex().DecLastIFrameIndex = -1;
+  DecIndex().DecPlayOffset = 0;
   return 1;
 }
 
 int Generate_IndexBlk() {
   // The file being recorded is never repaired: its frames behind the last
   // block are indexed as they stand.
-  if (PlayFileIsRecording()) return Search_AttachFile(X().reader.fd) && LoadWrittenIndex(X().reader.fd);
+  if (PlayFileIsRecording()) return Search_AttachFile(DecIndex().reader.fd) && LoadWrittenIndex(DecIndex().reader.fd);
   int repaired = 0;
   for (;;) {
-    RecordReader &r = X().reader;
+    RecordReader &r = DecIndex().reader;
     const int fd = r.fd;
     int ok = Search_AttachFile(fd);
     if (ok && r.header.TotalIndex == 0 && !repaired) {
@@ -185,10 +185,10 @@ int Generate_IndexBlk() {
           return 0;
         }
         uint32_t got = 0;
-        if (RecordFile_LoadIndex(&check, X().pDecIndexBuf, (uint32_t)X().DecIndexCount, &got)) {
+        if (RecordFile_LoadIndex(&check, DecIndex().pDecIndexBuf, (uint32_t)DecIndex().DecIndexCount, &got)) {
           std::printf("fread index number already, i=%u\n", got);
-          X().DecIndexTop = 0;
-          X().DecCurrentIndex = 0;
+          DecIndex().DecIndexTop = 0;
+          DecIndex().DecCurrentIndex = 0;
           return 1;
         }
         Search_FreeIndex();
@@ -211,14 +211,14 @@ void Set_Current_Playoffset() {
     std::printf("### Wrong Position!!! at %s:%d ###\n", __func__, __LINE__);
     return;
   }
-  X().DecPlayOffset = IndexItem_Offset(*it);
-  X().DecReadPos = X().DecPlayOffset;
+  DecIndex().DecPlayOffset = IndexItem_Offset(*it);
+  DecIndex().DecReadPos = DecIndex().DecPlayOffset;
 }
 
 int Find_First_I_Frame_Index_From_Top() {
-  for (int64_t p = X().DecIndexTop; p < X().DecIndexCount; p++) {
-    if (Search_IsIFrameOf(X().pDecIndexBuf[p], SEARCH_ANY_CHANNEL)) {
-      X().DecFirstIFrameIndex = X().DecCurrentIndex = p;
+  for (int64_t p = DecIndex().DecIndexTop; p < DecIndex().DecIndexCount; p++) {
+    if (Search_IsIFrameOf(DecIndex().pDecIndexBuf[p], SEARCH_ANY_CHANNEL)) {
+      DecIndex().DecFirstIFrameIndex = DecIndex().DecCurrentIndex = p;
       Set_Current_Playoffset();
       return 1;
     }
@@ -228,9 +228,9 @@ int Find_First_I_Frame_Index_From_Top() {
 }
 
 int Find_Last_I_Frame_Index_From_Bottom() {
-  for (int64_t p = X().DecIndexCount - 1; p >= X().DecIndexTop; p--) {
-    if (Search_IsIFrameOf(X().pDecIndexBuf[p], SEARCH_ANY_CHANNEL)) {
-      X().DecLastIFrameIndex = X().DecCurrentIndex = p;
+  for (int64_t p = DecIndex().DecIndexCount - 1; p >= DecIndex().DecIndexTop; p--) {
+    if (Search_IsIFrameOf(DecIndex().pDecIndexBuf[p], SEARCH_ANY_CHANNEL)) {
+      DecIndex().DecLastIFrameIndex = DecIndex().DecCurrentIndex = p;
       Set_Current_Playoffset();
       return 1;
     }
@@ -240,7 +240,7 @@ int Find_Last_I_Frame_Index_From_Bottom() {
 }
 
 void Search_PrevIFrameIndex(uint16_t channel) {
-  DecIndexState &x = X();
+  DecIndexState &x = DecIndex();
   // From the first I-frame (or before it) the cursor stays on it.
   if (x.DecCurrentIndex <= x.DecFirstIFrameIndex) {
     x.DecCurrentIndex = x.DecFirstIFrameIndex;
@@ -259,7 +259,7 @@ void Search_PrevIFrameIndex(uint16_t channel) {
 }
 
 void Search_NextIFrameIndex(uint16_t channel) {
-  DecIndexState &x = X();
+  DecIndexState &x = DecIndex();
   // From the last I-frame (or beyond it) the cursor stays on it.
   if (x.DecCurrentIndex >= x.DecLastIFrameIndex) {
     x.DecCurrentIndex = x.DecLastIFrameIndex;
@@ -277,7 +277,7 @@ void Search_NextIFrameIndex(uint16_t channel) {
 }
 
 void Search_NextIndex(uint16_t channel) {
-  DecIndexState &x = X();
+  DecIndexState &x = DecIndex();
   const int64_t last = x.DecIndexCount - 1;
   if (x.DecCurrentIndex > last) {
     x.DecCurrentIndex = last;
@@ -297,14 +297,14 @@ void Search_NextIndex(uint16_t channel) {
 }
 
 void Search_StepIndex() {
-  if (X().DecCurrentIndex < X().DecIndexCount) X().DecCurrentIndex++;
+  if (DecIndex().DecCurrentIndex < DecIndex().DecIndexCount) DecIndex().DecCurrentIndex++;
 }
 
-bool Is_First_I_Frame_Index() { return X().DecCurrentIndex == X().DecFirstIFrameIndex; }
-bool Is_Last_I_Frame_Index() { return X().DecCurrentIndex == X().DecLastIFrameIndex; }
+bool Is_First_I_Frame_Index() { return DecIndex().DecCurrentIndex == DecIndex().DecFirstIFrameIndex; }
+bool Is_Last_I_Frame_Index() { return DecIndex().DecCurrentIndex == DecIndex().DecLastIFrameIndex; }
 
 int Search_TimeLocation(time_t t) {
-  DecIndexState &x = X();
+  DecIndexState &x = DecIndex();
   const int64_t total = x.DecIndexCount;
   if (!x.pDecIndexBuf || total <= 0) return 0;
   auto time_of = [&](int64_t i) { return (int32_t)x.pDecIndexBuf[i].time; };
@@ -338,7 +338,7 @@ int Search_TimeLocation(time_t t) {
 
 int Search_PTSLocationForDec(uint64_t t, int channel) {
   (void)channel;  // every step is to the previous or next I-frame of any channel
-  DecIndexState &x = X();
+  DecIndexState &x = DecIndex();
   const int64_t saved = x.DecCurrentIndex;
   auto restore = [&](const char *what, int line) {
     x.DecCurrentIndex = saved;
@@ -372,11 +372,11 @@ int Search_PTSLocationForDec(uint64_t t, int channel) {
 }
 
 bool Dec_IsEndOfFile() {
-  return !X().HaveFile || X().DecReadPos + PES_HEADER_SIZE > X().reader.file_size;
+  return !DecIndex().HaveFile || DecIndex().DecReadPos + PES_HEADER_SIZE > DecIndex().reader.file_size;
 }
 
 int Search_ReadFrameHeader(PesHeader *h) {
-  DecIndexState &x = X();
+  DecIndexState &x = DecIndex();
   if (!x.HaveFile) return 0;
   uint64_t pos = x.DecReadPos;
   for (int i = 0; i < ITEM_SKIP_MAX; i++) {
@@ -404,9 +404,9 @@ int Search_ReadPayload(const PesHeader &h, void *buf, uint32_t room) {
     Search_SkipPayload(h);
     return -1;
   }
-  if (!RecordFile_ReadAt(&X().reader, X().DecReadPos, buf, h.len)) return 0;
-  X().DecReadPos += h.len;
+  if (!RecordFile_ReadAt(&DecIndex().reader, DecIndex().DecReadPos, buf, h.len)) return 0;
+  DecIndex().DecReadPos += h.len;
   return 1;
 }
 
-void Search_SkipPayload(const PesHeader &h) { X().DecReadPos += h.len; }
+void Search_SkipPayload(const PesHeader &h) { DecIndex().DecReadPos += h.len; }

@@ -12,10 +12,11 @@
 #include "common/log_format.h"
 #include "platform/clock.h"
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "recorder/core/main.h"
-#include "recorder/core/setup_change.h"
-#include "recorder/core/setup_default.h"
-#include "recorder/core/setup_param.h"
+#include "recorder/core/param/setup_change.h"
+#include "recorder/core/param/setup_default.h"
+#include "recorder/core/param/setup_param.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/log.h"
 #include "recorder/osd/osd_fb.h"
@@ -31,7 +32,6 @@ constexpr int kTitleKept = 14;          // bytes of a channel title the menus ke
 constexpr uint8_t kPtzSpeedSaved = 2;   // pan-tilt and zoom speed written by a camera save
 constexpr int kMaskChannels = 16;       // record masks are written from flags 0-15
 constexpr int kAlarmOutputs = 4;
-constexpr int kTextStandardChange = 42; // "the system will restart"
 constexpr int kStandardRestartMs = 2000;
 constexpr int kMotionRowsNtsc = 15;
 
@@ -369,7 +369,7 @@ int Setup_SaveSystem(sp_setup_object *pso, int save_id) {
   }
   if (standard) {
     // The new standard needs a restart; the main loop carries it out in order.
-    (void)OSD_ShowNoticeBox(Language_Text(kTextStandardChange));
+    (void)OSD_ShowNoticeBox(Language_Text(kTextRestart));
     (void)OSD_FB_PanDisplay(SetupOsdFd);
     Clock_SleepMs(kStandardRestartMs);
     OSD_FB_ClearAllPages();

@@ -22,12 +22,14 @@
 #include "platform/mpp_video.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_signal.h"
-#include "recorder/core/setup_default.h"
+#include "recorder/core/param/setup_default.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/log.h"
 #include "recorder/media/mpp_split_osd.h"
 #include "recorder/media/mpp_video.h"
 #include "recorder/osd/osd_fb.h"
+#include "recorder/playback/search_list.h"
+#include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
 
@@ -62,10 +64,11 @@ constexpr FirstPage kFirstPages[] = {
     {MAIN_LOG, SETUP_LOG_QUERY, 'L'},
 };
 
-StateMain &M() { return gp_state_thread->state_main; }
+StateMain &Main() { return gp_state_thread->state_main; }
 
-// Builds func_id: the module's handler, the not-built notice for a page of
-// the table whose module is missing, the logging no-op for every other id.
+// Builds func_id: the module's handler (the page engine for a described
+// page), the not-built notice for a page of the table whose module is
+// missing, the logging no-op for every other id.
 void Setup_BuildPageTable() {
   for (SetupPageSlot &s : func_id) s.func_ptr = Setup_NoPage;
   int count = 0;
@@ -73,7 +76,7 @@ void Setup_BuildPageTable() {
   for (int i = 0; i < count; i++) {
     const SetupPageModule &m = mods[i];
     if (m.id < 0 || m.id >= SETUP_PAGE_IDS) continue;
-    func_id[m.id].func_ptr = m.handler ? m.handler : Setup_PageNotBuilt;
+    func_id[m.id].func_ptr = m.handler ? m.handler : m.page ? Setup_PageHandler : Setup_PageNotBuilt;
   }
 }
 
@@ -81,13 +84,13 @@ void Setup_BuildPageTable() {
 // visit once the notice has been seen (no key is read).
 void Setup_RefuseRight(sp_setup_object *pso) {
   Setup_ShowNoRight(SetupOsdFd);
-  Event_Write("setup", "no right for main state %u", M().MainState.load());
+  Event_Write("setup", "no right for main state %u", Main().MainState.load());
   pso->exit_to_live = 1;
 }
 
 // Draws the first page of the main state; 1 when a right was refused.
 int Setup_FirstPage(sp_setup_object *pso, int x, int y) {
-  const uint32_t state = M().MainState.load();
+  const uint32_t state = Main().MainState.load();
   for (const FirstPage &f : kFirstPages) {
     if (f.main_state != state) continue;
     if (f.right && !Setup_UserHasRight(f.right)) {
@@ -99,8 +102,8 @@ int Setup_FirstPage(sp_setup_object *pso, int x, int y) {
     // A visit starts on empty pages: nothing of the live overlay (titles,
     // clock, letters) stays under the first page.
     Setup_ClearScreens();
-    if (m && m->enter) {
-      m->enter(pso, x, y);
+    if (m && (m->enter || m->page)) {
+      Setup_EnterModule(pso, *m, x, y);
     } else {
       Setup_EnterNotBuilt(pso, f.page);
     }
@@ -126,7 +129,7 @@ int Setup_CallHandler(sp_setup_object *pso) {
 // Key rewrites and the hand-over of one mailbox message. 0 when the handler
 // failed (the loop ends).
 int Setup_TakeMessage(sp_setup_object *pso, const PTHREAD_SIGNAL &msg) {
-  if (M().MainState.load() == MAIN_PLAYBACK) {
+  if (Main().MainState.load() == MAIN_PLAYBACK) {
     PTHREAD_SIGNAL alive{};
     alive.start_id = PTHREAD_SETUP;
     alive.m_value = msg.m_value;
@@ -173,10 +176,10 @@ int Setup_TakeMessage(sp_setup_object *pso, const PTHREAD_SIGNAL &msg) {
   // setup object 2 marks a widget's answer, so they are stored as 0.
   const uint16_t param = msg.m_source == KEY_SOURCE_MOUSE ? SETUP_KEY_MOUSE : SETUP_KEY_PANEL;
   if (k == MOUSE_LEFT_HOLD &&
-      !(M().MainState.load() == MAIN_PTZ && pso->cur_loc[SETUP_PTZ] <= kPtzHoldFields))
+      !(Main().MainState.load() == MAIN_PTZ && pso->cur_loc[SETUP_PTZ] <= kPtzHoldFields))
     k = MOUSE_LEFT_KEY;
   if (k == KEY_NOACTION) {
-    if (M().MainState.load() == MAIN_PLAYBACK && pso->key != KEY_NOACTION && NoActionHanded == 0) {
+    if (Main().MainState.load() == MAIN_PLAYBACK && pso->key != KEY_NOACTION && NoActionHanded == 0) {
       NoActionHanded = 1;
       pso->key = KEY_NOACTION;
       pso->key_param = param;
@@ -193,14 +196,14 @@ int Setup_TakeMessage(sp_setup_object *pso, const PTHREAD_SIGNAL &msg) {
 // Back from playback: live inputs to both outputs at the live frame rate,
 // the second output's split copied from the first.
 void Setup_UndoPlayback() {
-  const int n = M().DevInfo.VideoInNum;
+  const int n = Main().DevInfo.VideoInNum;
   for (int c = 0; c < n; c++) {
     std::printf("now will unbind channel %d\n", c);
     (void)HI_MPI_VDEC_UnbindOutput(c);
   }
   (void)Mpp_BindViToVo(n, VO_DEV_VGA);
   (void)Mpp_BindViToVo(n, VO_DEV_TV);
-  const int rate = M().VideoType.load() == 1 ? kFrameRatePal : kFrameRateNtsc;
+  const int rate = Main().VideoType.load() == 1 ? kFrameRatePal : kFrameRateNtsc;
   for (int dev : {VO_DEV_VGA, VO_DEV_TV}) {
     for (int r : {0, rate}) {
       for (int c = 0; c < n; c++) {
@@ -218,7 +221,7 @@ void Setup_UndoPlayback() {
   d[1].CurChannel.store(d[0].CurChannel.load());
   (void)Mpp_SetSplitMode((int)d[1].SplitMode.load(), VO_DEV_TV, (int)d[1].CurChannel.load() - 1);
   (void)Mpp_SetSplitMode((int)d[0].SplitMode.load(), VO_DEV_VGA, (int)d[0].CurChannel.load() - 1);
-  (void)OSD_FB_PanDisplay(M().OsdLayerFd.load());
+  (void)OSD_FB_PanDisplay(Main().OsdLayerFd.load());
 }
 
 // The live view comes back on every way out of a visit: after playback its
@@ -233,7 +236,7 @@ void Setup_RestoreLive(const sp_setup_object *pso) {
   }
   // The menus' pages go and the live overlay (grid, titles) comes back.
   Mpp_RedrawSplitOsd((int)gp_state_thread->state_sysmanage.LiveDisplay[0].SplitMode.load());
-  (void)OSD_FB_PanDisplay(M().OsdLayerFd.load());
+  (void)OSD_FB_PanDisplay(Main().OsdLayerFd.load());
 }
 
 void Setup_EndVisit(sp_setup_object *pso) {
@@ -242,12 +245,15 @@ void Setup_EndVisit(sp_setup_object *pso) {
     std::lock_guard<std::mutex> lock(SetupMenuMutex);
     if (!gp_setup_object) std::printf("sp_setup_object == NULL\n");
     gp_setup_object = nullptr;
+    // The search lists read the page's condition through pSearch_filed; it
+    // lives in this object and goes with it.
+    if (pso && pSearch_filed == &pso->SearchCopy) pSearch_filed = nullptr;
     std::free(pso);
     ShortCutShown = 0;
   }
   g_visiting.store(0);
   Event_Write("setup", "close");
-  M().MainState.store(MAIN_IDLE);
+  Main().MainState.store(MAIN_IDLE);
 }
 
 }  // namespace
@@ -255,7 +261,7 @@ void Setup_EndVisit(sp_setup_object *pso) {
 void *pthread_setup(void *) {
   pthread_detach(pthread_self());
   std::printf("\n pthread_setup start, pid=%d\n", (int)getpid());
-  Event_Write("setup", "open state %u", M().MainState.load());
+  Event_Write("setup", "open state %u", Main().MainState.load());
   g_visiting.store(1);
   g_visits.fetch_add(1);
   Setup_BuildPageTable();
@@ -278,7 +284,7 @@ void *pthread_setup(void *) {
     Setup_LanguageInit();
     int x = gp_state_thread->state_input.MouseX.load(), y = gp_state_thread->state_input.MouseY.load();
     if (x < 0 || y < 0) x = y = SETUP_START_XY;
-    SetupOsdFd = M().OsdLayerFd.load();
+    SetupOsdFd = Main().OsdLayerFd.load();
     ShortCutShown = 0;
     refused = Setup_FirstPage(pso, x, y);
   }

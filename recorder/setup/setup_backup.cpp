@@ -5,34 +5,37 @@
 // the USB format question, starting and stopping a backup and the box of
 // its end, and the way back to the search list. The workers draw their
 // progress through the hooks installed here, under SetupMenuMutex, only
-// while this page is shown. Entered by the menu thread only.
+// while this page is shown. The main view and the panel are sub-pages of
+// the page engine, drawn by their own functions. Entered by the menu
+// thread only.
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
 #include "common/key_code.h"
 #include "common/pthread_signal.h"
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/menus/judge_time.h"
 #include "recorder/menus/osd_backup.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_msgbox.h"
 #include "recorder/osd/osd_widget.h"
-#include "recorder/playback/backup.h"
+#include "recorder/playback/backup/backup.h"
 #include "recorder/playback/search_list.h"
 #include "recorder/setup/setup_handlers.h"
 #include "recorder/setup/setup_object.h"
+#include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
 
 namespace {
 
-constexpr int kTextFormatting = 2, kTextBadDate = 12, kTextBadTime = 13, kTextNoDevice = 23, kTextNoRoom = 28,
-              kTextOutside = 172, kTextNothing = 173, kTextDeviceUsb = 174, kTextFormExe = 176, kTextFailed = 27,
-              kTextFinished = 178, kTextRunning = 179, kTextFormatAsk = 52;
 constexpr int kBoxX = 160, kBoxY = 145, kWarnX = 200, kWarnY = 200;
 constexpr int kListX = 210, kListRowY = 18, kListY = 96;
 constexpr int kEditY = 37, kEditPitch = 39;
@@ -87,21 +90,16 @@ void HookBar(uint32_t percent) {
 }
 constexpr BackupPageHooks kHooks{HookTimes, HookBar};
 
-int NextItem(int c) {
-  if (Mode() == BACKUP_MODE_RANGE) {
-    if (c == BACKUP_ITEM_EXIT) return BACKUP_ITEM_DEVICE;
-    if (c == BACKUP_ITEM_FORM) return BACKUP_ITEM_FORMAT;
-    return (c + 1) % 16;
-  }
-  if (c == BACKUP_ITEM_EXIT) return BACKUP_ITEM_DEVICE;
-  if (c >= BACKUP_ITEM_DEVICE && c <= BACKUP_ITEM_FORMAT - 1) return BACKUP_ITEM_FORMAT;
-  return (c + 1) % 16;
-}
-int PreviousItem(int c) {
-  if (c == BACKUP_ITEM_DEVICE) return BACKUP_ITEM_EXIT;
-  if (Mode() == BACKUP_MODE_RANGE) return c == BACKUP_ITEM_FORMAT ? BACKUP_ITEM_FORM : (c + 15) % 16;
-  if (c >= BACKUP_ITEM_START_DATE && c <= BACKUP_ITEM_FORMAT) return BACKUP_ITEM_DEVICE;
-  return (c + 15) % 16;
+bool RangeMode(const sp_setup_object *) { return Mode() == BACKUP_MODE_RANGE; }
+bool FilesMode(const sp_setup_object *) { return Mode() == BACKUP_MODE_FILES; }
+bool RangeWithDisk(const sp_setup_object *pso) { return RangeMode(pso) && Backup_InternalDiskPresent(); }
+
+// The ring: the fields of the mode, format, start and exit (a file list
+// has only the device of its fields).
+bool NotInRing(const sp_setup_object *, int c) {
+  if (c == 0) return true;
+  if (c >= BACKUP_ITEM_CAPACITY && c < BACKUP_ITEM_FORMAT) return true;
+  return Mode() != BACKUP_MODE_RANGE && c > BACKUP_ITEM_DEVICE && c < BACKUP_ITEM_FORMAT;
 }
 
 void Leave(sp_setup_object *pso) {
@@ -127,11 +125,11 @@ void StartBackup(sp_setup_object *pso) {
   (void)Backup_SizeText();
   const bool disk = Backup_InternalDiskPresent();
   const bool loaded = Mode() == BACKUP_MODE_FILES || gBackup.pIndexBuffer != nullptr;
-  if (!gBackup.devicenum) return Refuse(pso, kTextNoDevice, "no target device");
-  if (!disk) return Refuse(pso, kTextNoDevice, "no internal disk");
-  if (!gBackup.backupfilesize || !loaded) return Refuse(pso, kTextNothing, "nothing to back up");
+  if (!gBackup.devicenum) return Refuse(pso, kTextNoUsbDisk, "no target device");
+  if (!disk) return Refuse(pso, kTextNoUsbDisk, "no internal disk");
+  if (!gBackup.backupfilesize || !loaded) return Refuse(pso, kTextNothingToBackUp, "nothing to back up");
   if (gBackup.backupfilesize >= Backup_TargetFreeKiB()) return Refuse(pso, kTextNoRoom, "the backup does not fit");
-  Box(pso, kBoxX, kBoxY, kTextRunning);
+  Box(pso, kBoxX, kBoxY, kTextBackupRunning);
   if (!Backup_Recfile()) std::printf("backup not started\n");
 }
 
@@ -161,101 +159,58 @@ void ClosePanel(sp_setup_object *pso) {
   RedrawAll(pso);
 }
 
-void PanelEnter(sp_setup_object *pso) {
-  const int k = PanelCursor(pso);
+// ---- the channel panel's rows ---------------------------------------------------
+
+void MarkChannel(sp_setup_object *pso, int k) {
   int *marks = gBackup.ChannelMarks;
-  if (k < BACKUP_PANEL_ALL) {
-    marks[k] = !marks[k];
-    if (!marks[k]) marks[RECORD_CHANNELS] = 0;
-    int all = 1;
-    for (int c = 0; c < VideoInNum(); c++) all &= marks[c] != 0;
-    if (all) {
-      marks[RECORD_CHANNELS] = 1;
-      std::snprintf(pbackup_menu[BACKUP_ITEM_ALL].menu_value, MENU_TEXT_SIZE, "1");
-    }
-    (void)OSD_UpdateBackupChannelSelect(pso, marks[k]);
-  } else if (k == BACKUP_PANEL_ALL) {
-    marks[RECORD_CHANNELS] = !marks[RECORD_CHANNELS];
-    for (int c = 0; c < RECORD_CHANNELS; c++) marks[c] = marks[RECORD_CHANNELS];
-    (void)OSD_UpdateBackupChannelSelect(pso, marks[RECORD_CHANNELS]);
-  } else if (k == BACKUP_PANEL_OK) {
-    gBackup.AllChannels = marks[RECORD_CHANNELS];
-    gBackup.BackupChannel = 0;
-    for (int c = 0; c < VideoInNum(); c++) {
-      gBackup.select_channel[c] = (uint8_t)(marks[c] != 0);
-      if (marks[c]) gBackup.BackupChannel |= 1u << c;
-    }
-    char text[MENU_TEXT_SIZE];
-    Backup_ChannelText(text, sizeof text);
-    OSD_UpdateBackupField(BACKUP_ITEM_CHANNELS, text);
-    (void)Backup_CalculateSize();
-    (void)Backup_SizeText();
-    return ClosePanel(pso);
-  } else {
-    return ClosePanel(pso);
+  marks[k] = !marks[k];
+  if (!marks[k]) marks[RECORD_CHANNELS] = 0;
+  int all = 1;
+  for (int c = 0; c < VideoInNum(); c++) all &= marks[c] != 0;
+  if (all) {
+    marks[RECORD_CHANNELS] = 1;
+    std::snprintf(pbackup_menu[BACKUP_ITEM_ALL].menu_value, MENU_TEXT_SIZE, "1");
   }
+  (void)OSD_UpdateBackupChannelSelect(pso, marks[k]);
   Show();
 }
 
-void PanelMove(sp_setup_object *pso, int direction) {
-  int k = PanelCursor(pso);
-  const int n = VideoInNum();
-  if (direction < 0) k = k == 0 ? BACKUP_PANEL_EXIT : k == BACKUP_PANEL_ALL ? n - 1 : (k + 18) % 19;
-  else k = k == BACKUP_PANEL_EXIT ? 0 : k == n - 1 ? BACKUP_PANEL_ALL : (k + 1) % 19;
-  PanelCursor(pso) = (int16_t)k;
-  (void)OSD_DrawBackupChannel(&pso->last_item, k);
+void MarkAll(sp_setup_object *pso, int) {
+  int *marks = gBackup.ChannelMarks;
+  marks[RECORD_CHANNELS] = !marks[RECORD_CHANNELS];
+  for (int c = 0; c < RECORD_CHANNELS; c++) marks[c] = marks[RECORD_CHANNELS];
+  (void)OSD_UpdateBackupChannelSelect(pso, marks[RECORD_CHANNELS]);
   Show();
 }
 
-void PanelKey(sp_setup_object *pso, uint16_t key) {
-  if (Setup_IsPreviousKey(key)) return PanelMove(pso, -1);
-  if (Setup_IsNextKey(key)) return PanelMove(pso, 1);
-  if (key == KEY_ENTER) return PanelEnter(pso);
-  if (key == KEY_MENU) return ClosePanel(pso);
-}
-
-void OpenTimeEdit(sp_setup_object *pso, int item) {
-  Setup_CloseAllWidgets();
-  WinWidget[EDIT_WIDGET].type = EDIT_TYPE_TIME;
-  WinWidget[EDIT_WIDGET].max_len = kTimeMax;
-  Setup_OpenWidget(pso, EDIT_WIDGET, MenuStartX + kListX, MenuStartY + kEditPitch * item + kEditY, KEYPAD_WIDGET,
-                   nullptr, pbackup_menu[item].menu_value);
-}
-
-void OpenList(sp_setup_object *pso, int item, int first_text) {
-  Setup_CloseAllWidgets();
-  const char *rows[2] = {Language_Text(first_text), Language_Text(first_text + 1)};
-  Setup_OpenWidget(pso, OPTION_LIST_WIDGET, MenuStartX + kListX, MenuStartY + kListRowY * item + kListY, 2, rows,
-                   nullptr);
-}
-
-void Enter(sp_setup_object *pso) {
-  switch (Cursor(pso)) {
-    case BACKUP_ITEM_DEVICE:
-      if (Mode() == BACKUP_MODE_FILES) OpenList(pso, BACKUP_ITEM_DEVICE, kTextDeviceUsb);
-      return;
-    case BACKUP_ITEM_START_TIME:
-    case BACKUP_ITEM_END_TIME:
-      if (Mode() == BACKUP_MODE_RANGE && Backup_InternalDiskPresent()) OpenTimeEdit(pso, Cursor(pso));
-      return;
-    case BACKUP_ITEM_CHANNELS:
-      if (Mode() == BACKUP_MODE_RANGE) OpenPanel(pso);
-      return;
-    case BACKUP_ITEM_FORM:
-      if (Mode() == BACKUP_MODE_RANGE) OpenList(pso, BACKUP_ITEM_FORM, kTextFormExe);
-      return;
-    case BACKUP_ITEM_FORMAT:
-      std::printf("we will format u-disk\n");
-      (void)Backup_diskupdate(0);
-      if (!gBackup.devicenum) return Box(pso, kBoxX, kBoxY, kTextNoDevice);
-      Setup_CloseAllWidgets();
-      Setup_OpenWidget(pso, MSGBOX_WIDGET, kBoxX, kBoxY, 0, nullptr, Language_Text(kTextFormatAsk));
-      Show();
-      return;
-    case BACKUP_ITEM_START: return StartBackup(pso);
-    case BACKUP_ITEM_EXIT: return Leave(pso);
-    default: return;
+void TakeChannels(sp_setup_object *pso, int) {
+  const int *marks = gBackup.ChannelMarks;
+  gBackup.AllChannels = marks[RECORD_CHANNELS];
+  gBackup.BackupChannel = 0;
+  for (int c = 0; c < VideoInNum(); c++) {
+    gBackup.select_channel[c] = (uint8_t)(marks[c] != 0);
+    if (marks[c]) gBackup.BackupChannel |= 1u << c;
   }
+  char text[MENU_TEXT_SIZE];
+  Backup_ChannelText(text, sizeof text);
+  OSD_UpdateBackupField(BACKUP_ITEM_CHANNELS, text);
+  (void)Backup_CalculateSize();
+  (void)Backup_SizeText();
+  ClosePanel(pso);
+}
+
+void ClosePanelAct(sp_setup_object *pso, int) { ClosePanel(pso); }
+
+// Channels the board does not have are passed over.
+bool AbsentChannel(const sp_setup_object *, int c) { return c < BACKUP_PANEL_ALL && c >= VideoInNum(); }
+
+// ---- the main view's rows -------------------------------------------------------
+
+// The lists open under their row, the keypad under the time's row.
+void Place(sp_setup_object *, int c, int *x, int *y) {
+  const bool time = c == BACKUP_ITEM_START_TIME || c == BACKUP_ITEM_END_TIME;
+  *x = MenuStartX + kListX;
+  *y = MenuStartY + (time ? kEditPitch * c + kEditY : kListRowY * c + kListY);
 }
 
 // The accepted time of day of UserSetTime as a time on the date of base,
@@ -275,47 +230,138 @@ int SecondsOfDay(time_t t) {
   return x.tm_hour * 3600 + x.tm_min * 60 + x.tm_sec;
 }
 
-void WidgetClosed(sp_setup_object *pso, uint16_t answer) {
-  const int c = Cursor(pso);
-  const char *typed = WinWidget[EDIT_WIDGET].msg;
-  if ((c == BACKUP_ITEM_START_TIME || c == BACKUP_ITEM_END_TIME) && typed[0]) {
-    if (JudgeTime(typed) > 0) return Box(pso, kWarnX, kWarnY, kTextBadTime);
-    const int typed_s = UserSetTime.tm_hour * 3600 + UserSetTime.tm_min * 60 + UserSetTime.tm_sec;
-    if (Mode() == BACKUP_MODE_RANGE && ((c == BACKUP_ITEM_START_TIME && typed_s < SecondsOfDay(gBackup.RangeFirstTime)) ||
-                                        (c == BACKUP_ITEM_END_TIME && typed_s > SecondsOfDay(gBackup.FileEndTime))))
-      return Box(pso, kWarnX, kWarnY, kTextOutside);
-    const time_t base = c == BACKUP_ITEM_START_TIME ? gBackup.BackupStartTime : gBackup.BackupEndTime;
-    (void)Backup_SearchFile(c, OnDateOf(base));
-  } else if ((c == BACKUP_ITEM_START_DATE || c == BACKUP_ITEM_END_DATE) && typed[0] && JudgeDate(typed, 0) > 0) {
-    return Box(pso, kWarnX, kWarnY, kTextBadDate);
-  } else if (c == BACKUP_ITEM_DEVICE && (answer & 0xFF) != WIDGET_LIST_LEFT) {
-    gBackup.backupDevice = (uint8_t)((answer >> 8) & 1);
-    std::printf("backupDevice = %d\n", gBackup.backupDevice);
-    (void)Backup_diskupdate(0);
-  } else if (c == BACKUP_ITEM_FORM && (answer & 0xFF) != WIDGET_LIST_LEFT) {
-    gBackup.backupfileformat = (uint8_t)(((answer >> 8) & 1) + 1);
-    std::printf("backupfileformat = %d\n", gBackup.backupfileformat);
-    OSD_UpdateBackupField(BACKUP_ITEM_FORM, Language_Text(kTextFormExe + (gBackup.backupfileformat - 1)));
-    (void)Backup_CalculateSize();
-    (void)Backup_SizeText();
-  } else if (c == BACKUP_ITEM_START) {
-    (void)Backup_Stop();
+// A typed time is a time of day inside the record file's span.
+bool AcceptTime(sp_setup_object *pso, int c, const char *typed) {
+  if (!typed[0]) return true;
+  if (JudgeTime(typed) > 0) {
+    Box(pso, kWarnX, kWarnY, kTextBadTime);
+    return false;
   }
-  RedrawAll(pso);
+  const int typed_s = UserSetTime.tm_hour * 3600 + UserSetTime.tm_min * 60 + UserSetTime.tm_sec;
+  if (Mode() == BACKUP_MODE_RANGE && ((c == BACKUP_ITEM_START_TIME && typed_s < SecondsOfDay(gBackup.RangeFirstTime)) ||
+                                      (c == BACKUP_ITEM_END_TIME && typed_s > SecondsOfDay(gBackup.FileEndTime)))) {
+    Box(pso, kWarnX, kWarnY, kTextOutsideRecordFile);
+    return false;
+  }
+  return true;
 }
 
-void WidgetAccepted(sp_setup_object *pso) {
-  const int c = Cursor(pso);
-  if (c == BACKUP_ITEM_FORMAT && gBackup.backupDevice == BACKUP_DEVICE_USB && gBackup.devicenum) {
-    gBackup.UsbFormatting = 1;
-    (void)OSD_ShowNoticeBox(Language_Text(kTextFormatting));
-    Show();
-    (void)Backup_FormatUsbDisk();
-    return;
-  }
-  if (c == BACKUP_ITEM_START) (void)Backup_Stop();
-  RedrawAll(pso);
+void StoreTime(sp_setup_object *, int c, int, const char *typed) {
+  if (!typed[0]) return;
+  const time_t base = c == BACKUP_ITEM_START_TIME ? gBackup.BackupStartTime : gBackup.BackupEndTime;
+  (void)Backup_SearchFile(c, OnDateOf(base));
 }
+
+void StoreDevice(sp_setup_object *, int, int choice, const char *) {
+  gBackup.backupDevice = (uint8_t)(choice & 1);
+  std::printf("backupDevice = %d\n", gBackup.backupDevice);
+  (void)Backup_diskupdate(0);
+}
+
+void StoreForm(sp_setup_object *, int, int choice, const char *) {
+  gBackup.backupfileformat = (uint8_t)((choice & 1) + 1);
+  std::printf("backupfileformat = %d\n", gBackup.backupfileformat);
+  OSD_UpdateBackupField(BACKUP_ITEM_FORM, Language_Text(kTextFormExe + (gBackup.backupfileformat - 1)));
+  (void)Backup_CalculateSize();
+  (void)Backup_SizeText();
+}
+
+void ChannelsAct(sp_setup_object *pso, int) {
+  if (Mode() == BACKUP_MODE_RANGE) OpenPanel(pso);
+}
+
+void AskFormat(sp_setup_object *pso, int) {
+  std::printf("we will format u-disk\n");
+  (void)Backup_diskupdate(0);
+  if (!gBackup.devicenum) return Box(pso, kBoxX, kBoxY, kTextNoUsbDisk);
+  Setup_CloseAllWidgets();
+  Setup_OpenWidget(pso, MSGBOX_WIDGET, kBoxX, kBoxY, 0, nullptr, Language_Text(kTextAskFormat));
+  Show();
+}
+
+void StartAct(sp_setup_object *pso, int) { StartBackup(pso); }
+void LeaveAct(sp_setup_object *pso, int) { Leave(pso); }
+
+// The boxes of the page: the running backup's box answered stops it, the
+// format question confirmed formats the stick, a dismissed box redraws.
+bool MainWidget(sp_setup_object *pso, uint16_t key, uint16_t) {
+  const int c = Cursor(pso);
+  switch (key) {
+    case KEY_WIDGET_CLOSED:
+      if (c != BACKUP_ITEM_START) return false;
+      (void)Backup_Stop();
+      RedrawAll(pso);
+      return true;
+    case KEY_WIDGET_OK:
+      if (c == BACKUP_ITEM_FORMAT && gBackup.backupDevice == BACKUP_DEVICE_USB && gBackup.devicenum) {
+        gBackup.UsbFormatting = 1;
+        (void)OSD_ShowNoticeBox(Language_Text(kTextFormatting));
+        Show();
+        (void)Backup_FormatUsbDisk();
+        return true;
+      }
+      if (c == BACKUP_ITEM_START) (void)Backup_Stop();
+      RedrawAll(pso);
+      return true;
+    case KEY_WIDGET_DISMISS:
+      RedrawAll(pso);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool MainKey(sp_setup_object *pso, uint16_t key) {
+  if (key != KEY_PLAY) return false;
+  RedrawAll(pso);
+  return true;
+}
+
+// While a stick is formatted the mouse does nothing.
+bool Formatting(sp_setup_object *, uint16_t &, int, int) { return gBackup.UsbFormatting != 0; }
+
+int DrawMain(int *last, int c) { return OSD_DrawBackup(last, c, Mode()); }
+
+constexpr PageOptions kDevices{.first_text = kTextDeviceUsb, .count = 2};
+constexpr PageOptions kForms{.first_text = kTextFormExe, .count = 2};
+
+constexpr PageRow kMainRows[BACKUP_ITEM_EXIT + 1] = {
+    {},
+    {.kind = ROW_OPTION, .item = BACKUP_ITEM_DEVICE, .options = &kDevices, .store = StoreDevice, .offered = FilesMode},
+    {},
+    {.kind = ROW_NUMBER, .item = BACKUP_ITEM_START_TIME, .edit_type = EDIT_TYPE_TIME, .max_len = kTimeMax,
+     .store = StoreTime, .accept = AcceptTime, .offered = RangeWithDisk},
+    {},
+    {.kind = ROW_NUMBER, .item = BACKUP_ITEM_END_TIME, .edit_type = EDIT_TYPE_TIME, .max_len = kTimeMax,
+     .store = StoreTime, .accept = AcceptTime, .offered = RangeWithDisk},
+    {.kind = ROW_BUTTON, .item = BACKUP_ITEM_CHANNELS, .act = ChannelsAct},
+    {.kind = ROW_OPTION, .item = BACKUP_ITEM_FORM, .options = &kForms, .store = StoreForm, .offered = RangeMode},
+    {},
+    {},
+    {},
+    {},
+    {},
+    {.kind = ROW_BUTTON, .item = BACKUP_ITEM_FORMAT, .act = AskFormat},
+    {.kind = ROW_BUTTON, .item = BACKUP_ITEM_START, .act = StartAct},
+    {.kind = ROW_BUTTON, .item = BACKUP_ITEM_EXIT, .act = LeaveAct},
+};
+
+constexpr std::array<PageRow, BACKUP_PANEL_POSITIONS> kPanelRows = [] {
+  auto r = Page_RowsOf<BACKUP_PANEL_POSITIONS>(ROW_LIST, MarkChannel);
+  r[BACKUP_PANEL_ALL].act = MarkAll;
+  r[BACKUP_PANEL_OK] = {.kind = ROW_BUTTON, .act = TakeChannels};
+  r[BACKUP_PANEL_EXIT] = {.kind = ROW_BUTTON, .act = ClosePanelAct};
+  return r;
+}();
+
+constexpr PageSub kSubs[] = {
+    {.rows = kMainRows, .count = std::size(kMainRows), .slot = SETUP_BACKUP, .entry = BACKUP_ITEM_START,
+     .flags = SUB_HOVER_DIRECT, .skip = NotInRing, .draw = DrawMain, .hit = OSD_HitTestBackup, .place = Place,
+     .key = MainKey, .mouse = Formatting, .widget = MainWidget, .back = Leave},
+    {.rows = kPanelRows.data(), .count = BACKUP_PANEL_POSITIONS, .slot = kPanelSlot, .entry = BACKUP_PANEL_EXIT,
+     .flags = SUB_HOVER_DIRECT, .skip = AbsentChannel, .draw = OSD_DrawBackupChannel,
+     .hit = OSD_HitTestBackupChannel, .mouse = Formatting, .back = ClosePanel},
+};
 
 void BackupEnded(sp_setup_object *pso) {
   const int result = gBackup.LastResult.load();
@@ -324,11 +370,14 @@ void BackupEnded(sp_setup_object *pso) {
   pso->sub_state = 0;
   RedrawAll(pso);
   if (Mode() == BACKUP_MODE_FILES && gBackup.backupDevice == BACKUP_DEVICE_USB) (void)OSD_ShowBackupBar(Backup_FilesPercent());
-  Box(pso, kBoxX, kBoxY, result == BACKUP_RESULT_DONE ? kTextFinished : kTextFailed);
+  Box(pso, kBoxX, kBoxY, result == BACKUP_RESULT_DONE ? kTextBackupFinished : kTextBackupFailed);
   if (result != BACKUP_RESULT_DONE) (void)Backup_diskupdate(0);
 }
 
 }  // namespace
+
+constinit const PageDesc kBackupPage{.id = SETUP_BACKUP, .table = &pbackup_menu, .subs = kSubs,
+                                     .sub_count = std::size(kSubs), .leave = Leave};
 
 void Setup_EnterBackup(sp_setup_object *pso, int, int) {
   const SearchBackupRequest &req = SearchBackup;
@@ -352,7 +401,6 @@ void Setup_EnterBackup(sp_setup_object *pso, int, int) {
 }
 
 int Backup_PageProc(sp_setup_object *pso) {
-  uint16_t answer = 0;
   if (pso->key_param == SETUP_KEY_NOTICE && pso->key == BACKUP_END) {
     BackupEnded(pso);
     return 1;
@@ -368,62 +416,5 @@ int Backup_PageProc(sp_setup_object *pso) {
     if (!pso->widget_open) RedrawAll(pso);
     return 1;
   }
-  if (Setup_WidgetKeyProc(&answer, pso) == -1) return 1;
-  uint16_t key = pso->key;
-  const bool panel = pso->sub_state == 1;
-  if (pso->key_param == SETUP_KEY_MOUSE) {
-    if (gBackup.UsbFormatting) return 1;
-    const int x = SetupMouseXY[0] = gp_state_thread->state_input.MouseX.load();
-    const int y = SetupMouseXY[1] = gp_state_thread->state_input.MouseY.load();
-    const int hit = panel ? OSD_HitTestBackupChannel(x, y) : OSD_HitTestBackup(x, y);
-    switch (key) {
-      case MOUSE_LEFT_KEY:
-        if (hit < 0) return 1;
-        (panel ? PanelCursor(pso) : Cursor(pso)) = (int16_t)hit;
-        key = KEY_ENTER;
-        break;
-      case MOUSE_RIGHT_KEY:
-        if (panel) ClosePanel(pso);
-        else Leave(pso);
-        return 1;
-      case MOUSE_MOVE:
-        if (hit < 0 || hit == pso->last_item) return 1;
-        if (panel) {
-          PanelCursor(pso) = (int16_t)hit;
-          (void)OSD_DrawBackupChannel(&pso->last_item, hit);
-          Show();
-        } else {
-          Cursor(pso) = (int16_t)hit;
-          Redraw(pso);
-        }
-        return 1;
-      default:
-        return 1;
-    }
-  }
-  if (panel && pso->key_param != SETUP_KEY_WIDGET) {
-    PanelKey(pso, key);
-    return 1;
-  }
-  if (pso->key_param == SETUP_KEY_WIDGET) {
-    if (key == KEY_WIDGET_CLOSED) WidgetClosed(pso, answer);
-    else if (key == KEY_WIDGET_OK) WidgetAccepted(pso);
-    else if (key == KEY_WIDGET_REDRAW) Setup_RedrawPageAndWidgets(pso, Redraw);
-    else if (key == KEY_WIDGET_DISMISS || key == KEY_WIDGET_OUTSIDE) RedrawAll(pso);
-    return 1;
-  }
-  switch (key) {
-    case KEY_PLAY: RedrawAll(pso); return 1;
-    case KEY_ENTER: Enter(pso); return 1;
-    case KEY_MENU: Leave(pso); return 1;
-    default: break;
-  }
-  if (Setup_IsPreviousKey(key)) {
-    Cursor(pso) = (int16_t)PreviousItem(Cursor(pso));
-    Redraw(pso);
-  } else if (Setup_IsNextKey(key)) {
-    Cursor(pso) = (int16_t)NextItem(Cursor(pso));
-    Redraw(pso);
-  }
-  return 1;
+  return Setup_PageKey(pso, kBackupPage);
 }

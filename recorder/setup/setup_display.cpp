@@ -1,62 +1,46 @@
-// Display set-up page handler (page 32): the four values are option lists
-// (the generic page step), Apply and OK store the working copy (save id 28)
-// and apply a new VGA resolution to the running output at once, Exit, the
-// menu key and a right click return to the main menu without storing. On
-// the TV output the keys pass over the VGA resolution. The menus stay on
-// the output they are on: no field of this page chooses another. Entered by
-// the menu thread only.
+// Display set-up page (page 32): the four values are option lists on the
+// Display section's working copy (save id 28); Apply and OK store it and
+// apply a new VGA resolution to the running output at once; Exit, the menu
+// key and a right click return to the main menu without storing. On the TV
+// output the keys pass over the VGA resolution. The menus stay on the
+// output they are on: no field of this page chooses another. The page is
+// its description below; entered by the menu thread only.
+#include <cstddef>
+#include <iterator>
+
 #include "common/dvrsetup.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"
-#include "recorder/core/setup_change.h"
+#include "platform/language/text_ids.h"
+#include "recorder/core/param/setup_change.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/mpp_video.h"
-#include "recorder/menus/osd_display_setup.h"
+#include "recorder/menus/osd_display.h"
 #include "recorder/osd/osd_cursor.h"
 #include "recorder/osd/osd_fb.h"
+#include "recorder/osd/osd_images.h"
 #include "recorder/osd/osd_msgbox.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/setup/para_menu.h"
 #include "recorder/setup/setup_handlers.h"
 #include "recorder/setup/setup_object.h"
-#include "recorder/setup/setup_page_step.h"
+#include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
 
 namespace {
 
-constexpr int kTextSaved = 48;
 constexpr int kNoticeMs = 1000;
+constexpr int kVgaModeFirst = 7;   // VGAMode of the first resolution
 
 void Show() { (void)OSD_FB_PanDisplay(SetupOsdFd); }
-
-int Options0(const char **rows, int max) { return OSD_DisplaySetupOptions(DISPLAY_MAIN_INTERVAL, rows, max); }
-int Options1(const char **rows, int max) { return OSD_DisplaySetupOptions(DISPLAY_SPOT_INTERVAL, rows, max); }
-int Options2(const char **rows, int max) { return OSD_DisplaySetupOptions(DISPLAY_IGNORE_LOSS, rows, max); }
-int Options3(const char **rows, int max) { return OSD_DisplaySetupOptions(DISPLAY_VGA_MODE, rows, max); }
-
-void Store(sp_setup_object *, int field, int index, const char *) { OSD_UpdateDisplaySetupField(index, field); }
-
-// Draws the page again from a fresh working copy (after the output changed size).
-void Recreate(sp_setup_object *pso) {
-  pso->sub_state = 0;
-  pso->last_item = SETUP_LAST_NONE;
-  Mpp_SetVoPictureParam(VO_DEV_VGA);
-  OSD_ClearDisplaySetupField();
-  Setup_CloseAllWidgets();
-  OSD_InitDisplaySetupField(pso);
-  (void)OSD_TDE_CreateDisplaySetupSurface();
-  (void)OSD_DrawDisplaySetup(&pso->last_item, pso->cur_loc[SETUP_DISPLAY]);
-  Show();
-  pso->cur_id = SETUP_DISPLAY;
-}
 
 // A VGA resolution other than the stored one goes to the section and to the
 // output: the output and its layers are rebuilt in the new size and the
 // live layout is laid out on it again. 1 when it changed.
 int ApplyVgaMode(sp_setup_object *pso) {
-  const int mode = OSD_DisplaySetupVgaMode();
+  const int mode = pso->DisplayCopy.VGAMode;
   if (mode == 0 || mode == gp_setup_param->Display.VGAMode) return 0;
   (void)Save_Para_Menu(pso, SAVE_DISPLAY);
   OSD_ResetOutput();
@@ -72,73 +56,70 @@ void Leave(sp_setup_object *pso) {
   Setup_CloseAllWidgets();
   Mpp_SetVoPictureParam(VO_DEV_VGA);
   pso->cur_loc[SETUP_DISPLAY] = DISPLAY_NONE;
-  OSD_ClearDisplaySetupField();
   Setup_ReturnToMainMenu(pso);
 }
 
 void Apply(sp_setup_object *pso, int) {
-  OSD_SaveDisplaySetupField(pso);
   (void)OSD_ShowNoticeBox(Language_Text(kTextSaved));
   Show();
   Clock_SleepMs(kNoticeMs);
-  pso->last_item = SETUP_LAST_NONE;
-  (void)OSD_TDE_CreateDisplaySetupSurface();
-  (void)OSD_DrawDisplaySetup(&pso->last_item, pso->cur_loc[SETUP_DISPLAY]);
-  Show();
+  const int cursor = pso->cur_loc[SETUP_DISPLAY];
   if (ApplyVgaMode(pso)) {
-    Recreate(pso);
+    // The page again from the stored section, on the output in its new size.
+    Mpp_SetVoPictureParam(VO_DEV_VGA);
+    Setup_EnterDescribedPage(pso, kDisplayPage, cursor);
     return;
   }
+  Setup_PageShowSub(pso, kDisplayPage, 0, cursor);
   (void)Save_Para_Menu(pso, SAVE_DISPLAY);
 }
 
 void Ok(sp_setup_object *pso, int) {
-  OSD_SaveDisplaySetupField(pso);
   if (!ApplyVgaMode(pso)) (void)Save_Para_Menu(pso, SAVE_DISPLAY);
   Leave(pso);
 }
-
-void Exit(sp_setup_object *pso, int) { Leave(pso); }
 
 // The VGA resolution is not reached by the keys while the menus are on the TV.
 bool Skip(const sp_setup_object *, int field) {
   return field == DISPLAY_VGA_MODE && gp_state_thread->state_main.OsdOutput.load() == 1;
 }
 
-constexpr PageField kFields[DISPLAY_CURSORS] = {
-    {PAGE_FIELD_LIST, 0, 0, Options0, Store, nullptr},
-    {PAGE_FIELD_LIST, 0, 0, Options1, Store, nullptr},
-    {PAGE_FIELD_LIST, 0, 0, Options2, Store, nullptr},
-    {PAGE_FIELD_LIST, 0, 0, Options3, Store, nullptr},
-    {PAGE_FIELD_BUTTON, 0, 0, nullptr, nullptr, Apply},
-    {PAGE_FIELD_BUTTON, 0, 0, nullptr, nullptr, Ok},
-    {PAGE_FIELD_BUTTON, 0, 0, nullptr, nullptr, Exit},
-    {PAGE_FIELD_BUTTON, 0, 0, nullptr, nullptr, nullptr},
+int MainIntervals(const sp_setup_object *, const char **rows, int max) {
+  return OSD_DisplayIntervalOptions(DISPLAY_MAIN_INTERVAL, rows, max);
+}
+int SpotIntervals(const sp_setup_object *, const char **rows, int max) {
+  return OSD_DisplayIntervalOptions(DISPLAY_SPOT_INTERVAL, rows, max);
+}
+
+constexpr PageOptions kMainIntervals{.rows = MainIntervals};
+constexpr PageOptions kSpotIntervals{.rows = SpotIntervals};
+constexpr PageOptions kNoYes{.first_text = kTextNo, .count = 2};
+constexpr PageOptions kVgaModes{.table = pSETUP_VGA_MODE, .count = VGA_MODE_OPTIONS};
+
+constexpr uint16_t At(size_t offset) { return (uint16_t)offset; }
+
+constexpr PageRow kRows[] = {
+    {.kind = ROW_OPTION, .item = 1, .place = PAGE_FormBox(0),
+     .field = {At(offsetof(sp_setup_object, DisplayCopy.MainInterval)), FIELD_U32}, .options = &kMainIntervals},
+    {.kind = ROW_OPTION, .item = 2, .place = PAGE_FormBox(1),
+     .field = {At(offsetof(sp_setup_object, DisplayCopy.SpotInterval)), FIELD_U32}, .options = &kSpotIntervals},
+    {.kind = ROW_OPTION, .item = 3, .place = PAGE_FormBox(2),
+     .field = {At(offsetof(sp_setup_object, DisplayCopy.IgnoreVideoLoss)), FIELD_U8}, .options = &kNoYes},
+    {.kind = ROW_OPTION, .item = 4, .place = PAGE_FormBox(3),
+     .field = {At(offsetof(sp_setup_object, DisplayCopy.VGAMode)), FIELD_U8, 0, kVgaModeFirst}, .options = &kVgaModes},
+    {.kind = ROW_BUTTON, .item = 5, .place = PAGE_FormButton(0, 3), .act = Apply},
+    {.kind = ROW_BUTTON, .item = 6, .place = PAGE_FormButton(1, 3), .act = Ok},
+    {.kind = ROW_BUTTON, .item = 7, .place = PAGE_FormButton(2, 3), .act = Page_Exit},
+    {.kind = ROW_NONE, .item = 8},
 };
 
-PageForm Form() {
-  PageForm f{&pdisp_set_menu, 1, kFields, DISPLAY_CURSORS, SETUP_DISPLAY, Leave};
-  f.drawn = DISPLAY_NONE;
-  f.skip = Skip;
-  return f;
-}
+constexpr PageLook kLook{.background = OSD_IMG_PAGE_BG, .button = OSD_IMG_BUTTON108,
+                         .button_focus = OSD_IMG_BUTTON108_FOCUS, .box = OSD_IMG_EDIT_BOX, .rule = OSD_IMG_SEPARATOR};
+
+constexpr PageSub kSubs[] = {{.rows = kRows, .count = std::size(kRows), .slot = SETUP_DISPLAY, .entry = DISPLAY_NONE,
+                              .flags = SUB_CLEAR_ON_CLOSE, .look = &kLook, .skip = Skip}};
 
 }  // namespace
 
-void Setup_EnterDisplay(sp_setup_object *pso, int, int) {
-  pso->cur_id = SETUP_DISPLAY;
-  pso->sub_state = 0;
-  pso->last_item = SETUP_LAST_NONE;
-  pso->cur_loc[SETUP_DISPLAY] = DISPLAY_NONE;
-  Setup_CloseAllWidgets();
-  OSD_InitDisplaySetupField(pso);
-  (void)OSD_TDE_CreateDisplaySetupSurface();
-  (void)OSD_DrawDisplaySetup(&pso->last_item, DISPLAY_NONE);
-  Show();
-}
-
-int Setup_Display(sp_setup_object *pso) {
-  static const PageForm form = Form();
-  if (pso->sub_state != 0) return 1;
-  return Setup_PageStep(pso, form);
-}
+constinit const PageDesc kDisplayPage{.id = SETUP_DISPLAY, .table = &pdisp_set_menu, .subs = kSubs,
+                                      .sub_count = std::size(kSubs), .para_id = PARA_DISPLAY, .leave = Leave};

@@ -2,27 +2,32 @@
 // page (recorder/setup/setup_<page>.cpp), its row in kSetupPageModules. A
 // handler takes one key of the visit's setup object and returns 1; an
 // entry prepares the object, draws its page and shows it (x, y: where the
-// visit started; most pages ignore it). Entered by the menu thread only.
+// visit started; most pages ignore it). A page described by rows exports
+// its description instead (recorder/setup/setup_page.h): the page engine
+// is its handler and entry. Entered by the menu thread only.
 #pragma once
 
 struct sp_setup_object;
+struct PageDesc;
 
 // Log query (page 27): the log key in live view, or the main menu.
-int Setup_LogQuery(sp_setup_object *pso);
+extern const PageDesc kLogQueryPage;
 void Setup_EnterLogQuery(sp_setup_object *pso, int x, int y);
 
 // Record search (page 78): the play key in live view, the short-cut list.
-int Setup_RecordSearch(sp_setup_object *pso);
+extern const PageDesc kRecordSearchPage;
 void Setup_EnterRecordSearch(sp_setup_object *pso, int x, int y);
 // Back from the backup page to the search page's result list.
 void Setup_ReturnToSearchList(sp_setup_object *pso);
 
 // Record backup (page 33): entered from the search page with its request
 // (SearchBackup, enter_sfile_backup_flag).
+extern const PageDesc kBackupPage;
 int Backup_PageProc(sp_setup_object *pso);
 void Setup_EnterBackup(sp_setup_object *pso, int x, int y);
 
 // Playback control bar (page 81), current while a recording plays.
+extern const PageDesc kPlaybackPage;
 int PlayBack(sp_setup_object *pso);
 // Starts playing the file in state_dec (PlayFile, SearchStartTime) from
 // the search page: the playback layout, the bar with "x1", the decoder
@@ -34,31 +39,28 @@ int PlayBack(sp_setup_object *pso);
 int Setup_StartPlayback(sp_setup_object *pso, int origin, bool watch);
 
 // Short-cut list (page 0): right click or menu key in live view.
-int Setup_ShortCut(sp_setup_object *pso);
+extern const PageDesc kShortCutPage;
 void Setup_EnterShortCut(sp_setup_object *pso, int x, int y);
 
 // Main menu (page 1), opened from the short-cut list; the setup pages come
 // back to it with Setup_ReturnToMainMenu (its cursor kept).
-int Setup_MainMenu(sp_setup_object *pso);
+extern const PageDesc kMainMenuPage;
 void Setup_EnterMainMenu(sp_setup_object *pso, int x, int y);
 void Setup_ReturnToMainMenu(sp_setup_object *pso);
 
 // Login (page 43): a visit in MAIN_LOGIN, or a locked short-cut entry.
-int Setup_Login(sp_setup_object *pso);
-void Setup_EnterLogin(sp_setup_object *pso, int x, int y);
+extern const PageDesc kLoginPage;
 
 // Intercom (page 42), from the short-cut list.
+extern const PageDesc kIntercomPage;
 int Setup_Intercom(sp_setup_object *pso);
-void Setup_EnterIntercom(sp_setup_object *pso, int x, int y);
 
 // System information (page 68): MAIN_SYSINFO or the short-cut list.
-int Setup_SysInfo(sp_setup_object *pso);
+extern const PageDesc kSysInfoPage;
 void Setup_EnterSysInfo(sp_setup_object *pso, int x, int y);
 
 // Display set-up (page 32), from the main menu.
-int Setup_Display(sp_setup_object *pso);
-void Setup_EnterDisplay(sp_setup_object *pso, int x, int y);
+extern const PageDesc kDisplayPage;
 
 // User management (page 20) and its rights sub-pages, from the main menu.
-int Setup_UserManage(sp_setup_object *pso);
-void Setup_EnterUserManage(sp_setup_object *pso, int x, int y);
+extern const PageDesc kUserPage;

@@ -1,38 +1,41 @@
-// Log query page handler (page 27): the tabs of the system and the event
-// log, each form's cursor ring (category, page step, search, exit) with its
-// option lists, the search that turns the form into its result list, the
-// list's previous and next pages by the page step and its step arrows, and
-// the way back to the form and to the main menu. Entered by the menu thread.
+// Log query page (page 27) on the page engine: the tabs of the system and
+// the event log, each form's ring (category, page step, search, exit; the
+// start and end of the query are not on the page and the keys pass over
+// them) with its option lists, the search that turns the form into its
+// result list, the list's previous and next pages by the page step and its
+// step arrows, and the way back to the form and to the main menu. The
+// drawing is the page's own (recorder/menus/osd_log_query.cpp). Entered by
+// the menu thread.
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 
 #include "common/key_code.h"
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "recorder/core/main_state.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/log_query.h"
 #include "recorder/menus/osd_log_query.h"
-#include "recorder/osd/osd_entry.h"
+#include "recorder/menus/osd_page.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/setup/setup_handlers.h"
 #include "recorder/setup/setup_object.h"
+#include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
 
 namespace {
 
-constexpr int kTextQueryRefused = 13;
 constexpr int kBoxX = 200, kBoxY = 200;   // message box, from the menu origin
 constexpr int kListDrop = 36;             // an option list opens under its box
-constexpr int kMaxOptions = LOG_EVENT_CATEGORIES;
 
 int LogTabShown = 0;  // the tab last switched to; a click on it does nothing
 
 enum SubState : int { SUB_SYSTEM_FORM = 0, SUB_EVENT_FORM = 1, SUB_SYSTEM_RESULT = 2, SUB_EVENT_RESULT = 3 };
 
 void Show() { (void)OSD_FB_PanDisplay(SetupOsdFd); }
-bool OnForm(const sp_setup_object *pso) { return pso->sub_state == SUB_SYSTEM_FORM || pso->sub_state == SUB_EVENT_FORM; }
 // The form's cursor (sub-state 0 / 1) or the result list's (2 / 3).
 int16_t &Cursor(sp_setup_object *pso) { return pso->cur_loc[SETUP_LOG_SYSTEM + pso->sub_state]; }
 int FormOf(const sp_setup_object *pso) { return pso->sub_state == SUB_EVENT_FORM ? LOG_SUB_EVENT : LOG_SUB_SYSTEM; }
@@ -42,9 +45,9 @@ void DrawForm(sp_setup_object *pso) {
   (void)OSD_DrawLogQueryForm(&pso->last_item, FormOf(pso), Cursor(pso));
   Show();
 }
-void DrawResult(sp_setup_object *pso) {
-  (void)OSD_DrawLogQueryResult(&pso->last_item, Cursor(pso), pso->prev_sub_state);
-  Show();
+// The result list of the form it was searched from.
+int DrawResult(int *last, int code) {
+  return OSD_DrawLogQueryResult(last, code, gp_setup_object ? gp_setup_object->prev_sub_state : 0);
 }
 
 // Back to the main menu (the way out of the page in every state).
@@ -58,42 +61,40 @@ void LeaveToMainMenu(sp_setup_object *pso) {
   Setup_ReturnToMainMenu(pso);
 }
 
-void SwitchTab(sp_setup_object *pso) {
-  int16_t &tab = pso->cur_loc[SETUP_LOG_QUERY];
-  std::printf("pso->cur_loc[SETUP_LOG_QUERY] = %d\n", tab);
-  tab = tab == 0 ? 1 : 0;
-  LogTabShown = tab;
-  pso->sub_state = tab;
-  pso->last_item = SETUP_LAST_NONE;
-  Cursor(pso) = LOG_FIELD_NONE;
-  DrawForm(pso);
+void PrintTab(sp_setup_object *pso, int) {
+  std::printf("pso->cur_loc[SETUP_LOG_QUERY] = %d\n", pso->cur_loc[SETUP_LOG_QUERY]);
 }
 
-void OpenOptions(sp_setup_object *pso, int field) {
+// The choices of the form's category (its log's) and of its page step.
+int Categories(const sp_setup_object *pso, const char **rows, int max) {
+  const bool system = pso->sub_state == SUB_SYSTEM_FORM;
+  const int n = system ? LOG_SYSTEM_CATEGORIES : LOG_EVENT_CATEGORIES;
+  int k = 0;
+  for (; k < n && k < max; k++) rows[k] = Language_Text((system ? kTextSystemLogAll : kTextEventLogAll) + k);
+  return k;
+}
+
+// The lists open under the edited box.
+void ListPlace(sp_setup_object *pso, int, int *x, int *y) {
   int at[2] = {0, 0};
   (void)OSD_GetEditItemPos(pso, at);
-  const char *rows[kMaxOptions] = {};
-  int n = 0;
-  if (field == LOG_FIELD_CATEGORY) {
-    const bool system = pso->sub_state == SUB_SYSTEM_FORM;
-    n = system ? LOG_SYSTEM_CATEGORIES : LOG_EVENT_CATEGORIES;
-    for (int k = 0; k < n; k++) rows[k] = Language_Text((system ? LOG_TEXT_SYSTEM_CATEGORY : LOG_TEXT_EVENT_CATEGORY) + k);
-  } else {
-    n = LOG_PAGE_OPTIONS;
-    for (int k = 0; k < n; k++) rows[k] = pSEPUP_LOG_PAGE[k];
-  }
-  SetupWidgetXY[0] = at[0];
-  SetupWidgetXY[1] = at[1] + kListDrop;
-  Setup_OpenWidget(pso, OPTION_LIST_WIDGET, at[0], at[1] + kListDrop, n, rows, nullptr);
+  *x = at[0];
+  *y = at[1] + kListDrop;
 }
 
-void Search(sp_setup_object *pso) {
+// A choice goes to the query condition and the form's texts.
+void StoreChoice(sp_setup_object *pso, int, int choice, const char *) {
+  const char bytes[2] = {(char)WIDGET_LIST_CHOSEN, (char)choice};
+  (void)OSD_UpdateLogQueryField(bytes, pso);
+}
+
+void Search(sp_setup_object *pso, int) {
   pso->last_item = SETUP_LAST_NONE;
   pso->prev_sub_state = pso->sub_state;
   const int kind = pso->sub_state;
   if ((kind == 0 ? SysLogQueryInit() : EventLogQueryInit()) != 1) {
     Setup_CloseAllWidgets();
-    Setup_OpenWidget(pso, MSGBOX_OK_WIDGET, kBoxX, kBoxY, 0, nullptr, Language_Text(kTextQueryRefused));
+    Setup_OpenWidget(pso, MSGBOX_OK_WIDGET, kBoxX, kBoxY, 0, nullptr, Language_Text(kTextBadTime));
     return;
   }
   OSD_ReadLogQueryPage(1, 0, 0, kind);
@@ -104,53 +105,14 @@ void Search(sp_setup_object *pso) {
   pso->sub_state = kind == 0 ? SUB_SYSTEM_RESULT : SUB_EVENT_RESULT;
 }
 
-void FormKey(sp_setup_object *pso, uint16_t key, uint16_t answer) {
-  int16_t &c = Cursor(pso);
-  if (Setup_IsPreviousKey(key)) {
-    c = (int16_t)(c == LOG_FIELD_SEARCH ? LOG_FIELD_STEP : (c + 7) % 8);
-    DrawForm(pso);
-    return;
-  }
-  if (Setup_IsNextKey(key)) {
-    c = (int16_t)(c == LOG_FIELD_STEP ? LOG_FIELD_SEARCH : (c + 1) % 8);
-    DrawForm(pso);
-    return;
-  }
-  if (pso->key_param == SETUP_KEY_WIDGET) {
-    const char bytes[2] = {(char)(answer & 0xFF), (char)(answer >> 8)};
-    switch (key) {
-      case KEY_WIDGET_OK:
-      case KEY_WIDGET_OUTSIDE:
-        pso->last_item = SETUP_LAST_NONE;
-        DrawForm(pso);
-        return;
-      case KEY_WIDGET_CLOSED:
-        pso->last_item = SETUP_LAST_NONE;
-        if ((answer & 0xFF) != WIDGET_LIST_LEFT) (void)OSD_UpdateLogQueryField(bytes, pso);
-        DrawForm(pso);
-        return;
-      case KEY_WIDGET_REDRAW:
-        Setup_RedrawPageAndWidgets(pso, DrawForm);
-        return;
-      default:
-        return;
-    }
-  }
-  switch (key) {
-    case KEY_ENTER:
-      // The start and end of the query are not on the page: only these
-      // fields take Enter.
-      if (c == LOG_FIELD_CATEGORY || c == LOG_FIELD_STEP) OpenOptions(pso, c);
-      else if (c == LOG_FIELD_SEARCH) Search(pso);
-      else if (c == LOG_FIELD_EXIT) LeaveToMainMenu(pso);
-      return;
-    case KEY_MENU:
-      LeaveToMainMenu(pso);
-      return;
-    default:
-      return;
-  }
+// The start and end of the query are reached by the keys only from one another.
+bool SkipTimes(const sp_setup_object *pso, int field) {
+  const int from = pso->cur_loc[SETUP_LOG_SYSTEM + pso->sub_state];
+  const bool on_times = from > LOG_FIELD_STEP && from < LOG_FIELD_SEARCH;
+  return field > LOG_FIELD_STEP && field < LOG_FIELD_SEARCH && !on_times;
 }
+
+// ---- the result list -----------------------------------------------------------
 
 // The result list's page step moved by an arrow: the log module's step and
 // the step box follow.
@@ -162,7 +124,24 @@ void StepArrow(sp_setup_object *pso) {
   const char bytes[2] = {(char)step, 0};
   pso->last_item = SETUP_LAST_NONE;
   (void)OSD_UpdateLogQueryField(bytes, pso);
-  DrawResult(pso);
+  (void)DrawResult(&pso->last_item, Cursor(pso));
+  Show();
+}
+
+void StepUp(sp_setup_object *pso, int) {
+  pso->log_page_step = (uint16_t)((pso->log_page_step + 1) % LOG_QUERY_STEPS);
+  StepArrow(pso);
+}
+void StepDown(sp_setup_object *pso, int) {
+  pso->log_page_step = (uint16_t)((pso->log_page_step + LOG_QUERY_STEPS - 1) % LOG_QUERY_STEPS);
+  StepArrow(pso);
+}
+
+void Turn(sp_setup_object *pso, int code) {
+  pso->last_item = SETUP_LAST_NONE;
+  OSD_ReadLogQueryPage(1, code == LOG_CODE_NEXT ? 1 : -1, 1, pso->prev_sub_state);
+  (void)DrawResult(&pso->last_item, Cursor(pso));
+  Show();
 }
 
 void BackToForm(sp_setup_object *pso) {
@@ -172,112 +151,94 @@ void BackToForm(sp_setup_object *pso) {
   LogQueryCond &c = CondOf(kind);
   c.last_category = c.category;
   Cursor(pso) = LOG_CODE_EXIT;
-  pso->sub_state = kind;
+  pso->sub_state = (int16_t)kind;
   // The form's page step shows the step the next list starts with.
   MENU_ITEM &step = LogPageItem(FormOf(pso), 3 + LOG_FIELD_STEP);
   std::snprintf(step.menu_value, MENU_TEXT_SIZE, "%s", pSEPUP_LOG_PAGE[0]);
   Cursor(pso) = LOG_FIELD_EXIT;
   DrawForm(pso);
 }
+void Back(sp_setup_object *pso, int) { BackToForm(pso); }
 
-void ResultKey(sp_setup_object *pso, uint16_t key) {
-  int16_t &c = Cursor(pso);
-  const int kind = pso->prev_sub_state;
-  if (Setup_IsPreviousKey(key) || Setup_IsNextKey(key)) {
-    c = (int16_t)(Setup_IsPreviousKey(key) ? (c + LOG_RESULT_CODES - 1) % LOG_RESULT_CODES : (c + 1) % LOG_RESULT_CODES);
-    DrawResult(pso);
-    return;
-  }
-  if (pso->key_param == SETUP_KEY_WIDGET) {
-    if (key == KEY_WIDGET_CLOSED) StepArrow(pso);
-    else if (key == KEY_WIDGET_OK || key == KEY_WIDGET_REDRAW) {
-      pso->last_item = SETUP_LAST_NONE;
-      DrawResult(pso);
-    }
-    return;
-  }
-  if (key == KEY_MENU) return BackToForm(pso);
-  if (key != KEY_ENTER) return;
-  switch (c) {
-    case LOG_CODE_EXIT: return BackToForm(pso);
-    case LOG_CODE_NEXT:
-    case LOG_CODE_PREVIOUS:
-      pso->last_item = SETUP_LAST_NONE;
-      OSD_ReadLogQueryPage(1, c == LOG_CODE_NEXT ? 1 : -1, 1, kind);
-      DrawResult(pso);
-      return;
-    case LOG_CODE_STEP_UP:
-    case LOG_CODE_STEP_DOWN:
-      pso->log_page_step = (uint16_t)((pso->log_page_step + (c == LOG_CODE_STEP_DOWN ? 3 : 1)) % LOG_QUERY_STEPS);
-      StepArrow(pso);
-      return;
-    default:
-      return;  // a row
-  }
+// A right click leaves the page from the list too (the menu key goes back to the form).
+bool ResultMouse(sp_setup_object *pso, uint16_t &key, int, int) {
+  if (key != MOUSE_RIGHT_KEY) return false;
+  LeaveToMainMenu(pso);
+  return true;
 }
+
+bool ResultWidget(sp_setup_object *pso, uint16_t key, uint16_t) {
+  if (key == KEY_WIDGET_CLOSED) {
+    StepArrow(pso);
+  } else if (key == KEY_WIDGET_OK || key == KEY_WIDGET_REDRAW) {
+    pso->last_item = SETUP_LAST_NONE;
+    (void)DrawResult(&pso->last_item, Cursor(pso));
+    Show();
+  }
+  return true;
+}
+
+// ---- the description ------------------------------------------------------------
+
+constexpr PageOptions kCategories{.rows = Categories};
+constexpr PageOptions kSteps{.table = pSEPUP_LOG_PAGE, .count = LOG_PAGE_OPTIONS};
+constexpr PageRow kNoRow{.kind = ROW_NONE};
+
+constexpr PageRow kFormRows[] = {
+    {.kind = ROW_OPTION, .options = &kCategories, .store = StoreChoice},
+    {.kind = ROW_OPTION, .options = &kSteps, .store = StoreChoice},
+    kNoRow, kNoRow, kNoRow, kNoRow,
+    {.kind = ROW_BUTTON, .act = Search},
+    {.kind = ROW_BUTTON, .act = Page_Exit},
+};
+
+constexpr PageRow kLine{.kind = ROW_LIST};
+constexpr PageRow kResultRows[LOG_RESULT_CODES] = {
+    kLine, kLine, kLine, kLine, kLine, kLine, kLine, kLine, kLine, kLine, kLine, kLine, kLine, kLine, kLine, kLine,
+    kLine, kLine, kLine, kLine, kLine, kLine, kLine, kLine, kLine, kLine, kLine, kLine, kLine, kLine, kLine, kLine,
+    {.kind = ROW_BUTTON, .act = StepUp}, {.kind = ROW_BUTTON, .act = StepDown},
+    {.kind = ROW_BUTTON, .act = Turn},   {.kind = ROW_BUTTON, .act = Turn},
+    {.kind = ROW_BUTTON, .act = Back},
+};
+
+constexpr PageTabs kTabs{.first = SUB_SYSTEM_FORM, .count = 2, .slot = SETUP_LOG_QUERY, .shown = &LogTabShown,
+                         .split_marks = true, .hit = OSD_HitTestLogQueryTab, .switched = PrintTab};
+
+constexpr PageSub Form(int slot, int (*draw)(int *, int), int (*hit)(int, int)) {
+  return {.rows = kFormRows, .count = std::size(kFormRows), .slot = (int16_t)slot, .entry = LOG_FIELD_NONE,
+          .flags = SUB_HOVER_DIRECT, .tabs = &kTabs, .skip = SkipTimes, .draw = draw, .hit = hit,
+          .place = ListPlace};
+}
+constexpr PageSub Result(int slot) {
+  return {.rows = kResultRows, .count = std::size(kResultRows), .slot = (int16_t)slot, .entry = LOG_CODE_EXIT,
+          .tabs = &kTabs, .draw = DrawResult, .hit = OSD_HitTestLogQueryResult, .mouse = ResultMouse,
+          .widget = ResultWidget, .back = BackToForm};
+}
+
+constexpr PageSub kSubs[] = {
+    Form(SETUP_LOG_SYSTEM, OSD_DrawLogQuerySystem, OSD_HitTestLogQuerySystem),
+    Form(SETUP_LOG_EVENT, OSD_DrawLogQueryEvent, OSD_HitTestLogQueryEvent),
+    Result(SETUP_LOG_SYSTEM_RESULT),
+    Result(SETUP_LOG_EVENT_RESULT),
+};
+
+void Enter(sp_setup_object *pso) {
+  pso->log_page_step = 0;
+  pso->cur_loc[SETUP_LOG_QUERY] = 0;
+  pso->cur_loc[SETUP_LOG_EVENT] = LOG_FIELD_NONE;
+  LogTabShown = 0;
+}
+
+void Create(sp_setup_object *) { (void)OSD_TDE_CreateLogQuerySurface(); }
 
 }  // namespace
 
-void Setup_EnterLogQuery(sp_setup_object *pso, int, int) {
-  const bool from_menu = gp_state_thread->state_main.MainState.load() == MAIN_MENU;
-  pso->cur_id = SETUP_LOG_QUERY;
-  pso->sub_state = SUB_SYSTEM_FORM;
-  pso->log_page_step = 0;
-  pso->cur_loc[SETUP_LOG_QUERY] = 0;
-  pso->cur_loc[SETUP_LOG_SYSTEM] = (int16_t)(from_menu ? LOG_FIELD_EXIT : LOG_FIELD_NONE);
-  pso->cur_loc[SETUP_LOG_EVENT] = LOG_FIELD_NONE;
-  pso->last_item = SETUP_LAST_NONE;
-  LogTabShown = 0;
-  (void)OSD_TDE_CreateLogQuerySurface();
-  DrawForm(pso);
-}
+constinit const PageDesc kLogQueryPage{.id = SETUP_LOG_QUERY, .table = &plog_query_menu, .subs = kSubs,
+                                       .sub_count = std::size(kSubs), .enter = Enter, .create = Create,
+                                       .leave = LeaveToMainMenu};
 
-int Setup_LogQuery(sp_setup_object *pso) {
-  uint16_t answer = 0;
-  if (Setup_WidgetKeyProc(&answer, pso) == -1) return 1;
-  uint16_t key = pso->key;
-  if (pso->key_param == SETUP_KEY_MOUSE) {
-    const int x = SetupMouseXY[0] = gp_state_thread->state_input.MouseX.load();
-    const int y = SetupMouseXY[1] = gp_state_thread->state_input.MouseY.load();
-    const bool form = OnForm(pso);
-    const int hit = form ? OSD_HitTestLogQueryForm(FormOf(pso), x, y) : OSD_HitTestLogQueryResult(x, y);
-    switch (key) {
-      case MOUSE_RIGHT_KEY:
-        LeaveToMainMenu(pso);
-        return 1;
-      case MOUSE_LEFT_KEY: {
-        const int tab = OSD_HitTestLogQueryTab(x, y);
-        if (tab >= 0) {
-          if (tab == LogTabShown) return 1;
-          pso->sub_state = (int16_t)tab;
-          pso->cur_loc[SETUP_LOG_QUERY] = (int16_t)(1 - tab);
-          key = KEY_SPLIT;
-          break;
-        }
-        if (hit < 0) return 1;
-        Cursor(pso) = (int16_t)hit;
-        key = KEY_ENTER;
-        break;
-      }
-      case MOUSE_MOVE:
-        if (hit < 0 || hit == pso->last_item) return 1;
-        if (form) {
-          Cursor(pso) = (int16_t)hit;
-          DrawForm(pso);
-          return 1;
-        }
-        Cursor(pso) = (int16_t)((hit + LOG_RESULT_CODES - 1) % LOG_RESULT_CODES);
-        key = KEY_DOWN;
-        break;
-      default:
-        return 1;
-    }
-  }
-  if (key == KEY_SPLIT && pso->key_param != SETUP_KEY_WIDGET) {
-    SwitchTab(pso);
-    return 1;
-  }
-  if (OnForm(pso)) FormKey(pso, key, answer);
-  else ResultKey(pso, key);
-  return 1;
+void Setup_EnterLogQuery(sp_setup_object *pso, int, int) {
+  // From the main menu the form opens on its exit, from live view on nothing.
+  const bool from_menu = gp_state_thread->state_main.MainState.load() == MAIN_MENU;
+  Setup_EnterDescribedPage(pso, kLogQueryPage, from_menu ? LOG_FIELD_EXIT : LOG_FIELD_NONE);
 }

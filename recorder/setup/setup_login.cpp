@@ -1,30 +1,30 @@
-// Login page handler (page 43): the name is typed on the soft keyboard and
-// the password on the keypad, both through the edit box over their value
+// Login page (page 43): the name is typed on the soft keyboard and the
+// password on the keypad, both through the edit box over their value
 // boxes; OK compares them with the valid user records in table order and
 // unlocks the menus for the first that matches both. Every way out clears
-// the typed password. Entered by the menu thread only. Never prints, logs or
-// shows a password.
+// the typed password. The page is its description below; entered by the
+// menu thread only. Never prints, logs or shows a password.
 #include <cstring>
+#include <iterator>
 
 #include "common/dvrsetup.h"
 #include "common/user_access.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "recorder/core/main_lock.h"
-#include "recorder/core/setup_change.h"
-#include "recorder/core/state_thread.h"
+#include "recorder/core/param/setup_change.h"
 #include "recorder/menus/osd_login.h"
 #include "recorder/osd/osd_fb.h"
+#include "recorder/osd/osd_images.h"
+#include "recorder/osd/osd_msgbox.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/setup/setup_handlers.h"
 #include "recorder/setup/setup_object.h"
-#include "recorder/setup/setup_page_step.h"
+#include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_thread.h"
-#include "recorder/setup/setup_widget.h"
 
 namespace {
-
-constexpr int kTextNoMatch = 31;
 
 MENU_ITEM &Field(int element) { return login_menu[1 + element]; }
 
@@ -33,8 +33,6 @@ void Leave(sp_setup_object *pso) {
   WinWidget_LOGIN = 0;
   Setup_LeaveToLive(pso);
 }
-
-void Store(sp_setup_object *, int field, int, const char *text) { (void)OSD_UpdateLoginField(text, field); }
 
 // The first valid user whose name and password both match (8 characters);
 // -1 when none or when either typed field is empty.
@@ -55,46 +53,34 @@ void Ok(sp_setup_object *pso, int) {
   // raises the password-error alarm).
   if (!Main_UndoLock(user)) {
     Event_Write("setup", "login refused");
-    Setup_ShowMessage(pso, LOGIN_X - MenuStartX, LOGIN_Y - MenuStartY, Language_Text(kTextNoMatch));
+    Setup_ShowMessage(pso, LOGIN_X - MenuStartX, LOGIN_Y - MenuStartY, Language_Text(kTextWrongLogin));
     return;
   }
   Event_Write("setup", "login user %d", user + 1);
   Leave(pso);
 }
 
-void Cancel(sp_setup_object *pso, int) { Leave(pso); }
-
-constexpr PageField kFields[LOGIN_ELEMENTS] = {
-    {PAGE_FIELD_TEXT, EDIT_TYPE_TEXT, LOGIN_FIELD_MAX, nullptr, Store, nullptr},
-    {PAGE_FIELD_NUMBER, EDIT_TYPE_PASSWORD, LOGIN_FIELD_MAX, nullptr, Store, nullptr},
-    {PAGE_FIELD_BUTTON, 0, 0, nullptr, nullptr, Ok},
-    {PAGE_FIELD_BUTTON, 0, 0, nullptr, nullptr, Cancel},
+// The dialog at (250, 160): captions left of 120 x 35 boxes, OK and Cancel under them.
+constexpr PageField kTyped{.type = FIELD_VALUE, .size = LOGIN_FIELD_MAX};
+constexpr PageRow kRows[] = {
+    {.kind = ROW_TEXT, .item = 1, .place = {160, 60, 120, 35, 30, 62}, .field = kTyped, .edit_type = EDIT_TYPE_TEXT,
+     .max_len = LOGIN_FIELD_MAX},
+    {.kind = ROW_NUMBER, .item = 2, .place = {160, 120, 120, 35, 30, 122}, .field = kTyped,
+     .edit_type = EDIT_TYPE_PASSWORD, .max_len = LOGIN_FIELD_MAX},
+    {.kind = ROW_BUTTON, .item = 3, .place = {88, 198}, .act = Ok},
+    {.kind = ROW_BUTTON, .item = 4, .place = {204, 198}, .act = Page_Exit},
 };
 
-PageForm Form() {
-  PageForm f{&login_menu, 1, kFields, LOGIN_ELEMENTS, SETUP_LOGIN, Leave};
-  f.masked = 1u << LOGIN_PASSWORD;
-  f.edit_on_box = true;
-  f.small_edit_box = true;
-  f.edit_starts_empty = true;
-  return f;
-}
+constexpr PageLook kLook{.x = LOGIN_X, .y = LOGIN_Y, .width = MSGBOX_WIDTH, .title_y = 1, .rules = {-1, -1},
+                         .background = OSD_IMG_MSGBOX_BG, .button = OSD_IMG_BUTTON108,
+                         .button_focus = OSD_IMG_BUTTON108_FOCUS, .box = OSD_IMG_EDIT_BOX_LOGIN,
+                         .masked = 1u << LOGIN_PASSWORD, .clear = true};
+
+constexpr PageSub kSubs[] = {{.rows = kRows, .count = std::size(kRows), .slot = SETUP_LOGIN, .entry = LOGIN_CANCEL,
+                              .flags = SUB_CLEAR_ON_CLOSE | SUB_EDIT_ON_BOX | SUB_SMALL_EDIT | SUB_EDIT_EMPTY,
+                              .look = &kLook}};
 
 }  // namespace
 
-void Setup_EnterLogin(sp_setup_object *pso, int, int) {
-  pso->cur_id = SETUP_LOGIN;
-  pso->sub_state = 0;
-  pso->cur_loc[SETUP_LOGIN] = LOGIN_CANCEL;
-  pso->last_item = SETUP_LAST_NONE;
-  Setup_CloseAllWidgets();
-  Setup_ClearScreens();
-  (void)OSD_TDE_CreateLoginSurface();
-  (void)OSD_DrawLogin(&pso->last_item, LOGIN_CANCEL);
-  (void)OSD_FB_PanDisplay(SetupOsdFd);
-}
-
-int Setup_Login(sp_setup_object *pso) {
-  static const PageForm form = Form();
-  return Setup_PageStep(pso, form);
-}
+constinit const PageDesc kLoginPage{.id = SETUP_LOGIN, .table = &login_menu, .subs = kSubs,
+                                    .sub_count = std::size(kSubs), .clear_screens = true, .leave = Leave};

@@ -12,7 +12,8 @@
 #include "platform/console.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"
-#include "recorder/core/setup_change.h"
+#include "platform/language/text_ids.h"
+#include "recorder/core/param/setup_change.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_msgbox.h"
@@ -20,7 +21,7 @@
 #include "recorder/osd/osd_widget.h"
 #include "recorder/playback/search_list.h"
 #include "recorder/setup/setup_handlers.h"
-#include "recorder/setup/setup_page_step.h"
+#include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_ptz.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
@@ -29,8 +30,8 @@
 // for a page a visit starts on or the main menu opens, its entry; rows
 // without a handler show the not-built notice.
 const SetupPageModule kSetupPageModules[] = {
-    {SETUP_SHORTCUT, "SETUP_SHORTCUT", Setup_ShortCut, Setup_EnterShortCut},
-    {SETUP_MAIN, "SETUP_MAIN", Setup_MainMenu, Setup_EnterMainMenu},
+    {SETUP_SHORTCUT, "SETUP_SHORTCUT", nullptr, Setup_EnterShortCut, &kShortCutPage},
+    {SETUP_MAIN, "SETUP_MAIN", nullptr, Setup_EnterMainMenu, &kMainMenuPage},
     {SETUP_RECORD, "SETUP_RECORD", nullptr, nullptr},
     {SETUP_CAMERA, "SETUP_CAMERA", nullptr, nullptr},
     {SETUP_COLOR, "SETUP_COLOR", nullptr, nullptr},
@@ -39,15 +40,15 @@ const SetupPageModule kSetupPageModules[] = {
     {SETUP_SYSTEM, "SETUP_SYSTEM", nullptr, nullptr},
     {SETUP_EMPTY17, "SETUP_EMPTY17", Setup_EmptyPage17, nullptr},
     {SETUP_EMPTY18, "SETUP_EMPTY18", Setup_EmptyPage18, nullptr},
-    {SETUP_USER, "SETUP_USER", Setup_UserManage, Setup_EnterUserManage},
-    {SETUP_LOG_QUERY, "SETUP_LOG_QUERY", Setup_LogQuery, Setup_EnterLogQuery},
-    {SETUP_DISPLAY, "SETUP_DISPLAY", Setup_Display, Setup_EnterDisplay},
-    {SETUP_BACKUP, "SETUP_BACKUP", Backup_PageProc, Setup_EnterBackup},
-    {SETUP_INTERCOM, "SETUP_INTERCOM", Setup_Intercom, Setup_EnterIntercom},
-    {SETUP_LOGIN, "SETUP_LOGIN", Setup_Login, Setup_EnterLogin},
-    {SETUP_SYSINFO, "SETUP_SYSINFO", Setup_SysInfo, Setup_EnterSysInfo},
-    {SETUP_SEARCH, "SETUP_SEARCH", Setup_RecordSearch, Setup_EnterRecordSearch},
-    {SETUP_PTZ, "SETUP_PTZ", PTZ_ControlMenu, Setup_EnterPtz},
+    {SETUP_USER, "SETUP_USER", nullptr, nullptr, &kUserPage},
+    {SETUP_LOG_QUERY, "SETUP_LOG_QUERY", nullptr, Setup_EnterLogQuery, &kLogQueryPage},
+    {SETUP_DISPLAY, "SETUP_DISPLAY", nullptr, nullptr, &kDisplayPage},
+    {SETUP_BACKUP, "SETUP_BACKUP", Backup_PageProc, Setup_EnterBackup, &kBackupPage},
+    {SETUP_INTERCOM, "SETUP_INTERCOM", Setup_Intercom, nullptr, &kIntercomPage},
+    {SETUP_LOGIN, "SETUP_LOGIN", nullptr, nullptr, &kLoginPage},
+    {SETUP_SYSINFO, "SETUP_SYSINFO", nullptr, Setup_EnterSysInfo, &kSysInfoPage},
+    {SETUP_SEARCH, "SETUP_SEARCH", nullptr, Setup_EnterRecordSearch, &kRecordSearchPage},
+    {SETUP_PTZ, "SETUP_PTZ", PTZ_ControlMenu, Setup_EnterPtz, &kPtzPage},
     {SETUP_PLAYBACK, "SETUP_PLAYBACK", PlayBack, nullptr},
     {SETUP_NOTICE, "SETUP_NOTICE", Setup_NoticeBox, Setup_EnterDiskNotice},
 };
@@ -115,7 +116,7 @@ void Setup_ClearScreens() {
 
 void Setup_EnterNotBuilt(sp_setup_object *pso, int page_id) {
   Event_Write("setup", "page %d not available", page_id);
-  OpenNotice(pso, Language_Text(SETUP_TEXT_NOT_BUILT));
+  OpenNotice(pso, Language_Text(kTextPageNotAvailable));
 }
 
 const SetupPageModule *Setup_FindModule(int id) {
@@ -124,11 +125,16 @@ const SetupPageModule *Setup_FindModule(int id) {
   return nullptr;
 }
 
+void Setup_EnterModule(sp_setup_object *pso, const SetupPageModule &m, int x, int y) {
+  if (m.enter) m.enter(pso, x, y);
+  else if (m.page) Setup_EnterDescribedPage(pso, *m.page);
+}
+
 void Setup_EnterPage(sp_setup_object *pso, int id, int back) {
   const SetupPageModule *m = Setup_FindModule(id);
-  if (m && m->handler && m->enter) {
+  if (m && ((m->handler && m->enter) || m->page)) {
     Setup_CloseAllWidgets();
-    m->enter(pso, SETUP_START_XY, SETUP_START_XY);
+    Setup_EnterModule(pso, *m, SETUP_START_XY, SETUP_START_XY);
     return;
   }
   Setup_EnterNotBuilt(pso, id);
@@ -210,17 +216,17 @@ int Setup_UserHasRight(char right) {
 
 void Setup_RefuseOnPage(sp_setup_object *pso, char right) {
   Event_Write("setup", "no right %c on page %d", right, pso->cur_id);
-  Setup_ShowMessage(pso, SETUP_REFUSAL_XY, SETUP_REFUSAL_XY, Language_Text(SETUP_TEXT_NO_RIGHT));
+  Setup_ShowMessage(pso, SETUP_REFUSAL_XY, SETUP_REFUSAL_XY, Language_Text(kTextNoRight));
 }
 
 void Setup_ShowNoRight(int fd) {
   OSD_FB_ClearAllPages();
-  (void)OSD_ShowScreenNoticeBox(Language_Text(SETUP_TEXT_NO_RIGHT));
+  (void)OSD_ShowScreenNoticeBox(Language_Text(kTextNoRight));
   (void)OSD_FB_PanDisplay(fd);
 }
 
 void Setup_EnterDiskNotice(sp_setup_object *pso, int, int) {
-  OpenNotice(pso, Language_Text(SETUP_TEXT_DISK_NOTICE));
+  OpenNotice(pso, Language_Text(kTextUnformattedDisk));
 }
 
 void Setup_RegisterConsole() {

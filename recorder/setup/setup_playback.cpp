@@ -3,13 +3,18 @@
 // pause, single steps), the layout buttons and their panels, sound on and
 // off, the full-screen toggle of a double click, hiding the bar on the idle
 // key, and the end of playback that waits for the decoder and goes back to
-// the search page. Entered by the menu thread only; steers the decoder only
+// the search page. The bar and its panels are sub-pages of the page
+// engine; the transport keys act from any button and stay the bar's own.
+// Entered by the menu thread only; steers the decoder only
 // through state_dec.
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "common/key_code.h"
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "recorder/core/main_state.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/state_thread.h"
@@ -23,18 +28,14 @@
 #include "recorder/playback/pthread_dec.h"
 #include "recorder/setup/setup_handlers.h"
 #include "recorder/setup/setup_object.h"
+#include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
 
 namespace {
 
-constexpr int kBarCursors = 11;     // keyboard positions 0-10 (the close button only by mouse)
 constexpr int kSpeedSteps = 6;      // 1x .. 32x
-constexpr int kTextDecoderFailed = 33;
 constexpr int kBoxX = 200, kBoxY = 200;
-
-// The second code of each arrow (keys 64-67 of the remote).
-constexpr uint16_t kLeft2 = 64, kRight2 = 65, kDown2 = 66, kUp2 = 67;
 
 enum SubState : int { SUB_BAR = 0, SUB_CHANNELS = 1, SUB_GROUP4 = 2, SUB_GROUP9 = 3 };
 
@@ -48,8 +49,8 @@ struct PlayState {
 };
 PlayState g;
 
-StateDec &D() { return gp_state_thread->state_dec; }
-StateMain &M() { return gp_state_thread->state_main; }
+StateDec &Dec() { return gp_state_thread->state_dec; }
+StateMain &Main() { return gp_state_thread->state_main; }
 void Show() { (void)OSD_FB_PanDisplay(SetupOsdFd); }
 int16_t &BarCursor(sp_setup_object *pso) { return pso->cur_loc[SETUP_PLAYBACK]; }
 
@@ -79,8 +80,8 @@ void RedrawBar(sp_setup_object *pso, int button) {
 }
 
 void ApplyLayout(int split, int group) {
-  D().split_mode.store((uint8_t)split);
-  D().DecQuadGroup.store((uint16_t)group);
+  Dec().split_mode.store((uint8_t)split);
+  Dec().DecQuadGroup.store((uint16_t)group);
   (void)Mpp_SetSplitMode(split, VO_DEV_VGA, group);
   (void)Mpp_SetSplitMode(split, VO_DEV_TV, group);
 }
@@ -88,7 +89,7 @@ void ApplyLayout(int split, int group) {
 // Back to the bar: panels removed, the channel names of the layout, the bar.
 void BackToBar(sp_setup_object *pso) {
   Setup_ClearScreens();
-  (void)OSD_DrawSplitChannelNames(D().split_mode.load());
+  (void)OSD_DrawSplitChannelNames(Dec().split_mode.load());
   pso->cur_id = SETUP_PLAYBACK;
   pso->sub_state = SUB_BAR;
   RedrawBar(pso, BarCursor(pso));
@@ -96,7 +97,7 @@ void BackToBar(sp_setup_object *pso) {
 
 void HideBar() {
   Setup_ClearScreens();
-  (void)OSD_DrawSplitChannelNames(D().split_mode.load());
+  (void)OSD_DrawSplitChannelNames(Dec().split_mode.load());
   Show();
 }
 
@@ -110,9 +111,9 @@ void RewindPress() {
   g.rewind = 1;
   if (g.step || g.forward) {
     g.step = g.forward = 0;
-    D().ModePlay.store(PLAY_MINUS_0);
+    Dec().ModePlay.store(PLAY_MINUS_0);
   } else {
-    D().ModePlay.store(PLAY_MINUS_0 + g.rewind_step);
+    Dec().ModePlay.store(PLAY_MINUS_0 + g.rewind_step);
   }
   g.forward_step = 0;
   std::snprintf(g.speed, sizeof g.speed, "x%d", 1 << g.rewind_step);
@@ -124,10 +125,10 @@ void ForwardPress() {
   g.forward = 1;
   if (g.step || g.rewind) {
     g.step = g.rewind = 0;
-    D().ModePlay.store(PLAY_PLUS_0);
+    Dec().ModePlay.store(PLAY_PLUS_0);
   } else {
     g.forward_step = (g.forward_step + 1) % kSpeedSteps;
-    D().ModePlay.store(g.forward_step == 0 ? PLAY_PLUS_0 : PLAY_PLUS_1 - 1 + g.forward_step);
+    Dec().ModePlay.store(g.forward_step == 0 ? PLAY_PLUS_0 : PLAY_PLUS_1 - 1 + g.forward_step);
   }
   std::snprintf(g.speed, sizeof g.speed, "x%d", 1 << g.forward_step);
 }
@@ -135,7 +136,7 @@ void ForwardPress() {
 // A step or pause button: the bar is redrawn only to remove a speed text.
 void StepButton(sp_setup_object *pso, int32_t mode) {
   const bool had_text = g.forward || g.rewind;
-  D().ModePlay.store(mode);
+  Dec().ModePlay.store(mode);
   StepModeSet();
   if (had_text) RedrawBar(pso, BarCursor(pso));
 }
@@ -143,7 +144,7 @@ void StepButton(sp_setup_object *pso, int32_t mode) {
 // The search page where playback was started from.
 void BackToSearch(sp_setup_object *pso) {
   Setup_CloseAllWidgets();
-  M().MainState.store(MAIN_SEARCH);
+  Main().MainState.store(MAIN_SEARCH);
   pso->last_item = SETUP_LAST_NONE;
   Setup_ClearScreens();
   (void)OSD_TDE_CreateRecordSearchSurface();
@@ -163,8 +164,8 @@ void BackToSearch(sp_setup_object *pso) {
 // state reset, the search page where playback was started from.
 void EndPlayback(sp_setup_object *pso) {
   std::printf("let pthread_dec exit!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n");
-  D().ModePlay.store(PLAY_STOP);
-  D().DecExit.store(1);
+  Dec().ModePlay.store(PLAY_STOP);
+  Dec().DecExit.store(1);
   ResetPlayState();
   if (!pthread_cancel_dec()) std::printf("PlayBack: the decoder did not stop in %d ms\n", DEC_STOP_WAIT_MS);
   BackToSearch(pso);
@@ -172,7 +173,7 @@ void EndPlayback(sp_setup_object *pso) {
 
 // Double click outside the bar: one window full screen and back.
 void FullScreenToggle(sp_setup_object *pso) {
-  const int split = D().split_mode.load();
+  const int split = Dec().split_mode.load();
   int new_split = SPLIT_1, group = 0;
   if (split == (int)SPLIT_1) {
     new_split = g.saved_split;
@@ -181,10 +182,10 @@ void FullScreenToggle(sp_setup_object *pso) {
     group = OSD_GetWindowAtCursor() - 1;
   }
   // A window without a channel changes nothing.
-  if (group < 0 || group >= (int)M().DevInfo.VideoInNum) return;
+  if (group < 0 || group >= (int)Main().DevInfo.VideoInNum) return;
   if (split != (int)SPLIT_1) {
     g.saved_split = split;
-    g.saved_group = D().DecQuadGroup.load();
+    g.saved_group = Dec().DecQuadGroup.load();
   }
   ApplyLayout(new_split, group);
   BackToBar(pso);
@@ -231,8 +232,8 @@ void BarButton(sp_setup_object *pso, int button) {
       Show();
       return;
     case PLAY_BTN_SOUND_MUTED: {
-      const int muted = D().muteFlag.load() ? 0 : 1;
-      D().muteFlag.store(muted);
+      const int muted = Dec().muteFlag.load() ? 0 : 1;
+      Dec().muteFlag.store(muted);
       std::printf("muteFlag = %d\n", muted);
       RedrawBar(pso, muted ? PLAY_BTN_SOUND_MUTED : PLAY_BTN_SOUND_ON);
       return;
@@ -242,101 +243,87 @@ void BarButton(sp_setup_object *pso, int button) {
   }
 }
 
-void BarKey(sp_setup_object *pso, uint16_t key) {
+// The transport keys of the remote and the panel act at once, whatever
+// button the cursor is on, and put the cursor on their button.
+bool TransportKey(sp_setup_object *pso, uint16_t key) {
   int16_t &c = BarCursor(pso);
   switch (key) {
     case KEY_REW:
       RewindPress();
       c = PLAY_BTN_REWIND;
-      RedrawBar(pso, c);
-      return;
+      break;
     case KEY_STEP_BACK:
-      D().ModePlay.store(STEP_B_REQ);
+      Dec().ModePlay.store(STEP_B_REQ);
       StepModeSet();
       c = PLAY_BTN_STEP_BACK;
-      RedrawBar(pso, c);
-      return;
+      break;
     case KEY_PLAY:
-      D().ModePlay.store(PLAY_STOP);
+      Dec().ModePlay.store(PLAY_STOP);
       StepModeSet();
       c = PLAY_BTN_STOP;
-      RedrawBar(pso, c);
-      return;
+      break;
     case KEY_STEP_FORWARD:
-      D().ModePlay.store(STEP_F_REQ);
+      Dec().ModePlay.store(STEP_F_REQ);
       StepModeSet();
       c = PLAY_BTN_STEP;
-      RedrawBar(pso, c);
-      return;
+      break;
     case KEY_FF:
       ForwardPress();
       c = PLAY_BTN_FORWARD;
-      RedrawBar(pso, c);
-      return;
-    case KEY_ENTER: return BarButton(pso, c);
-    case KEY_MENU: return EndPlayback(pso);
-    case KEY_AUDIO: D().muteFlag.store(D().muteFlag.load() ? 0 : 1); return;
-    default:
       break;
+    case KEY_AUDIO:
+      Dec().muteFlag.store(Dec().muteFlag.load() ? 0 : 1);
+      return true;
+    default:
+      return false;
   }
-  if (Setup_IsPreviousKey(key) || Setup_IsNextKey(key)) {
-    c = (int16_t)(Setup_IsPreviousKey(key) ? (c + kBarCursors - 1) % kBarCursors : (c + 1) % kBarCursors);
-    RedrawBar(pso, c);
-  }
+  RedrawBar(pso, c);
+  return true;
 }
 
-// The three panels: their cursor slot, size, drawing and layout on Enter.
+void BarAct(sp_setup_object *pso, int c) { BarButton(pso, c); }
+
+// The bar drawn whole with the cursor's button, then the speed text.
+int DrawBar(int *last, int button) {
+  *last = SETUP_LAST_NONE;
+  const int r = OSD_DrawPlayBack(last, button);
+  SpeedText();
+  return r;
+}
+
+// Only the mouse reaches the close button.
+bool CloseByMouseOnly(const sp_setup_object *, int c) { return c == PLAY_BTN_CLOSE; }
+
+// The three panels: their layout and the console line for keys they do not take.
 struct PanelInfo {
-  int slot, count;
-  int (*draw)(int *, int);
   int split;
-  const char *other;  // console line for keys the panel does not take
+  const char *other;
 };
 const PanelInfo &PanelOf(int sub) {
   static const PanelInfo kPanels[4] = {
-      {0, 0, nullptr, 0, ""},
-      {SETUP_PLAY_CHANNEL, 16, OSD_DrawPlayBackChannel, SPLIT_1, "\tpthread_setup:PLAYBACK 1 SPLIT\n"},
-      {SETUP_PLAY_GROUP4, 4, OSD_DrawPlayBackGroup4, SPLIT_4, "\tpthread_setup:PLAYBACK 4 SPLIT\n"},
-      {SETUP_PLAY_GROUP9, 2, OSD_DrawPlayBackGroup9, SPLIT_9, "\tpthread_setup:PLAYBACK 9 SPLIT\n"},
+      {0, ""},
+      {SPLIT_1, "\tpthread_setup:PLAYBACK 1 SPLIT\n"},
+      {SPLIT_4, "\tpthread_setup:PLAYBACK 4 SPLIT\n"},
+      {SPLIT_9, "\tpthread_setup:PLAYBACK 9 SPLIT\n"},
   };
-  return kPanels[sub];
+  return kPanels[sub >= SUB_CHANNELS && sub <= SUB_GROUP9 ? sub : 0];
+}
+void PrintOther(const sp_setup_object *pso) {
+  std::printf("%s", PanelOf(pso->sub_state).other);
+  std::fflush(stdout);
 }
 
-// Cursor moves of a panel: the channels as four rows of four, the groups in a ring.
-int PanelMove(int sub, int c, uint16_t key) {
-  if (sub == SUB_CHANNELS) {
-    switch (key) {
-      case KEY_UP: case kUp2: std::printf("you print  up key\n"); return c < 4 ? c + 12 : c - 4;
-      case KEY_DOWN: case kDown2: std::printf("you print down key\n"); return c >= 12 ? c - 12 : c + 4;
-      case KEY_RIGHT: case kRight2: std::printf("you print right key\n"); return c / 4 * 4 + (c + 1) % 4;
-      case KEY_LEFT: case kLeft2: std::printf("you print left key\n"); return c / 4 * 4 + (c + 3) % 4;
-      default: return -1;
-    }
-  }
-  const int n = PanelOf(sub).count;
-  if (sub == SUB_GROUP9 && (Setup_IsPreviousKey(key) || Setup_IsNextKey(key))) return (c + 1) % n;
-  if (Setup_IsPreviousKey(key)) return (c + n - 1) % n;
-  if (Setup_IsNextKey(key)) return (c + 1) % n;
-  return -1;
+// Enter on a panel's button: that layout on both outputs, back to the bar.
+void ChooseLayout(sp_setup_object *pso, int c) {
+  ApplyLayout(PanelOf(pso->sub_state).split, c);
+  BackToBar(pso);
 }
 
-void PanelKey(sp_setup_object *pso, uint16_t key) {
-  const PanelInfo &p = PanelOf(pso->sub_state);
-  int16_t &c = pso->cur_loc[p.slot];
-  if (key == KEY_ENTER) {
-    if (c >= 0 && c < p.count) ApplyLayout(p.split, c);
-    BackToBar(pso);
-    return;
-  }
-  const int moved = PanelMove(pso->sub_state, c, key);
-  if (moved < 0) {
-    std::printf("%s", p.other);
-    std::fflush(stdout);
-    return;
-  }
-  c = (int16_t)moved;
-  (void)p.draw(&pso->last_item, c);
-  Show();
+// A panel takes only the arrows and Enter.
+bool PanelKey(sp_setup_object *pso, uint16_t key) {
+  if (Setup_IsPreviousKey(key) || Setup_IsNextKey(key) || key == KEY_ENTER) return false;
+  PrintOther(pso);
+  return true;
 }
 
 // The bar's band on the screen, edges included.
@@ -346,61 +333,78 @@ bool InsideBar(int x, int y) {
          y < MenuStartY + PLAY_BAR_TOP + PLAY_BAR_HEIGHT;
 }
 
-// Mouse events; 1 when the key was handled, else the key to go on with.
-bool MouseKey(sp_setup_object *pso, uint16_t *key) {
-  const int x = SetupMouseXY[0] = gp_state_thread->state_input.MouseX.load();
-  const int y = SetupMouseXY[1] = gp_state_thread->state_input.MouseY.load();
-  const bool bar = pso->sub_state == SUB_BAR;
-  auto panel_hit = [&]() {
-    switch (pso->sub_state) {
-      case SUB_CHANNELS: return OSD_HitTestPlayBackChannel(x, y);
-      case SUB_GROUP4: return OSD_HitTestPlayBackGroup4(x, y);
-      default: return OSD_HitTestPlayBackGroup9(x, y);
-    }
-  };
-  switch (*key) {
-    case MOUSE_LEFT_KEY: {
-      if (bar) {
-        const int hit = OSD_HitTestPlayBack(x, y);
-        if (hit < 0) return true;
-        BarCursor(pso) = (int16_t)hit;
-      } else {
-        pso->cur_loc[PanelOf(pso->sub_state).slot] = (int16_t)panel_hit();
-      }
-      *key = KEY_ENTER;
-      return false;
-    }
-    case MOUSE_RIGHT_KEY:
-      std::printf("In Play Back Right Key \n");
-      if (bar) EndPlayback(pso);
-      return true;
+// The bar's own mouse: a move lights the sound button by the sound's
+// state, a double click outside the bar toggles full screen, the idle
+// key hides the bar while the pointer is off its band.
+bool BarMouse(sp_setup_object *pso, uint16_t &key, int x, int y) {
+  switch (key) {
     case MOUSE_MOVE: {
-      const int hit = bar ? OSD_HitTestPlayBack(x, y) : panel_hit();
+      const int hit = OSD_HitTestPlayBack(x, y);
       if (hit < 0 || hit == pso->last_item) return true;
-      if (bar) {
-        BarCursor(pso) = (int16_t)hit;
-        const int shown = hit == PLAY_BTN_SOUND_MUTED && !D().muteFlag.load() ? PLAY_BTN_SOUND_ON : hit;
-        RedrawBar(pso, shown);
-      } else {
-        pso->cur_loc[PanelOf(pso->sub_state).slot] = (int16_t)hit;
-        (void)PanelOf(pso->sub_state).draw(&pso->last_item, hit);
-        Show();
-      }
+      BarCursor(pso) = (int16_t)hit;
+      RedrawBar(pso, hit == PLAY_BTN_SOUND_MUTED && !Dec().muteFlag.load() ? PLAY_BTN_SOUND_ON : hit);
       return true;
     }
     case MOUSE_DLEFT_KEY:
       std::printf("this is MOUSE_DLEFT_KEY\n");
-      if (!bar) std::printf("%s", PanelOf(pso->sub_state).other);
-      else if (!InsideBar(x, y)) FullScreenToggle(pso);
+      if (!InsideBar(x, y)) FullScreenToggle(pso);
       return true;
     case KEY_NOACTION:
-      if (!bar) std::printf("%s", PanelOf(pso->sub_state).other);
-      else if (!OnBarBand(y)) HideBar();
+      if (!OnBarBand(y)) HideBar();
       return true;
+    case MOUSE_RIGHT_KEY:
+      std::printf("In Play Back Right Key \n");
+      return false;
     default:
-      return true;
+      return false;
   }
 }
+
+// A click beside a panel closes it; a right click leaves it open.
+bool PanelMouse(sp_setup_object *pso, uint16_t &key, int x, int y) {
+  switch (key) {
+    case MOUSE_LEFT_KEY: {
+      const PageDesc &page = kPlaybackPage;
+      const PageSub &sub = page.subs[pso->sub_state];
+      if (sub.hit(x, y) >= 0) return false;
+      pso->cur_loc[sub.slot] = -1;
+      BackToBar(pso);
+      return true;
+    }
+    case MOUSE_DLEFT_KEY:
+    case KEY_NOACTION:
+      PrintOther(pso);
+      return true;
+    case MOUSE_RIGHT_KEY:
+      std::printf("In Play Back Right Key \n");
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The bar's buttons; position 10 (the sound button lit as sound on) does nothing.
+constexpr std::array<PageRow, PLAY_BTN_CLOSE + 1> kBarRows = [] {
+  auto r = Page_RowsOf<PLAY_BTN_CLOSE + 1>(ROW_BUTTON, BarAct);
+  r[PLAY_BTN_SOUND_ON] = {};
+  return r;
+}();
+constexpr std::array<PageRow, PLAY_GROUP4_ITEM - PLAY_CHANNEL_ITEM> kLayoutRows =
+    Page_RowsOf<PLAY_GROUP4_ITEM - PLAY_CHANNEL_ITEM>(ROW_LIST, ChooseLayout);
+constexpr int kChannelColumns = 4, kGroups4 = 4, kGroups9 = 2;
+
+constexpr PageSub kSubs[] = {
+    {.rows = kBarRows.data(), .count = std::size(kBarRows), .slot = SETUP_PLAYBACK, .entry = PLAY_BTN_FORWARD,
+     .flags = SUB_HOVER_DIRECT, .skip = CloseByMouseOnly, .draw = DrawBar, .hit = OSD_HitTestPlayBack,
+     .key = TransportKey, .mouse = BarMouse, .back = EndPlayback},
+    {.rows = kLayoutRows.data(), .count = std::size(kLayoutRows), .slot = SETUP_PLAY_CHANNEL, .columns = kChannelColumns,
+     .flags = SUB_HOVER_DIRECT | SUB_GRID_ROWS, .draw = OSD_DrawPlayBackChannel, .hit = OSD_HitTestPlayBackChannel,
+     .key = PanelKey, .mouse = PanelMouse},
+    {.rows = kLayoutRows.data(), .count = kGroups4, .slot = SETUP_PLAY_GROUP4, .flags = SUB_HOVER_DIRECT,
+     .draw = OSD_DrawPlayBackGroup4, .hit = OSD_HitTestPlayBackGroup4, .key = PanelKey, .mouse = PanelMouse},
+    {.rows = kLayoutRows.data(), .count = kGroups9, .slot = SETUP_PLAY_GROUP9, .flags = SUB_HOVER_DIRECT,
+     .draw = OSD_DrawPlayBackGroup9, .hit = OSD_HitTestPlayBackGroup9, .key = PanelKey, .mouse = PanelMouse},
+};
 
 // The playback set-up taken back when its decoder could not be started:
 // the live layout on both outputs, the search state and screen, and a
@@ -412,25 +416,28 @@ void UndoStart(sp_setup_object *pso, int origin) {
   ResetPlayState();
   pso->search_origin = (uint8_t)origin;
   BackToSearch(pso);
-  Setup_OpenWidget(pso, MSGBOX_OK_WIDGET, kBoxX, kBoxY, 0, nullptr, Language_Text(kTextDecoderFailed));
+  Setup_OpenWidget(pso, MSGBOX_OK_WIDGET, kBoxX, kBoxY, 0, nullptr, Language_Text(kTextOperationFailed));
 }
 
 }  // namespace
 
+constinit const PageDesc kPlaybackPage{.id = SETUP_PLAYBACK, .table = &play_back, .subs = kSubs,
+                                       .sub_count = std::size(kSubs), .leave = EndPlayback};
+
 int Setup_StartPlayback(sp_setup_object *pso, int origin, bool watch) {
-  int split = D().split_mode.load();
-  switch (M().DevInfo.VideoInNum) {
+  int split = Dec().split_mode.load();
+  switch (Main().DevInfo.VideoInNum) {
     case 16: split = SPLIT_16; break;
     case 8: split = SPLIT_9; break;
     case 4: split = SPLIT_4; break;
     default: break;
   }
-  D().DecQuadGroup.store(0);
-  D().split_mode.store((uint8_t)split);
-  D().ModePlay.store(PLAY_PLUS_0);
-  D().DecExit.store(0);
+  Dec().DecQuadGroup.store(0);
+  Dec().split_mode.store((uint8_t)split);
+  Dec().ModePlay.store(PLAY_PLUS_0);
+  Dec().DecExit.store(0);
   ResetPlayState();
-  M().MainState.store(MAIN_PLAYBACK);
+  Main().MainState.store(MAIN_PLAYBACK);
   (void)Mpp_SetSplitMode(split, VO_DEV_VGA, 0);
   (void)Mpp_SetSplitMode(split, VO_DEV_TV, 0);
   pso->sub_state = SUB_BAR;
@@ -458,10 +465,4 @@ int Setup_StartPlayback(sp_setup_object *pso, int origin, bool watch) {
   return 1;
 }
 
-int PlayBack(sp_setup_object *pso) {
-  uint16_t key = pso->key;
-  if (pso->key_param == SETUP_KEY_MOUSE && MouseKey(pso, &key)) return 1;
-  if (pso->sub_state == SUB_BAR) BarKey(pso, key);
-  else PanelKey(pso, key);
-  return 1;
-}
+int PlayBack(sp_setup_object *pso) { return Setup_PageKey(pso, kPlaybackPage); }

@@ -3,21 +3,25 @@
 // or the release of a long press stops it again), the speed list and the
 // preset keypad feed the speed and the preset commands, a drag on the title
 // strip moves the panel, a channel key (taken by the main loop as the
-// controlled channel) redraws the panel naming the new channel. Entered by
+// controlled channel) redraws the panel naming the new channel. The panel
+// is a sub-page of the page engine. Entered by
 // the menu thread only; never waits but for PTZ_control's frames.
 #include "recorder/setup/setup_ptz.h"
 
+#include <array>
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 
 #include "common/key_code.h"
 #include "platform/language.h"
 #include "recorder/alarm/ptz.h"
 #include "recorder/core/state_thread.h"
-#include "recorder/menus/osd_ptz_control.h"
+#include "recorder/menus/osd_ptz.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/setup/setup_object.h"
+#include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
 
@@ -41,8 +45,6 @@ constexpr int kSpeedListUp = 144;   // the speed list opens this far above the s
 constexpr int kKeypadUp = 110;      // the keypad this far above a preset box
 constexpr int kDragTitleDy = 20;    // the pointer's row in the title strip while dragging
 constexpr int kMinPanelY = 20;
-// The second set of direction keys the pages take as the first.
-constexpr uint16_t kSecondLeft = 64, kSecondRight = 65, kSecondDown = 66, kSecondUp = 67;
 
 int16_t &Cursor(sp_setup_object *pso) { return pso->cur_loc[SETUP_PTZ]; }
 bool Moves(int field) { return field >= PTZ_FIELD_UP && field <= PTZ_FIELD_IRIS_CLOSE; }
@@ -88,101 +90,6 @@ void Drag(int x, int y) {
   (void)OSD_LayoutPtzControl();
 }
 
-// Mouse keys; false when the key is finished here.
-bool MouseKey(sp_setup_object *pso) {
-  const int x = gp_state_thread->state_input.MouseX.load(), y = gp_state_thread->state_input.MouseY.load();
-  SetupMouseXY[0] = x;
-  SetupMouseXY[1] = y;
-  const int hit = OSD_HitTestPtzControl((unsigned)x, (unsigned)y);
-  switch (pso->key) {
-    case MOUSE_LEFT_KEY:
-      PtzStopBlocked = 0;
-      if (hit >= PTZ_FIELD_SPEED) {
-        Cursor(pso) = (int16_t)hit;
-        pso->key = KEY_ENTER;
-      } else if (Moves(hit)) {
-        // A click is a short nudge: the command, then the stop key.
-        Cursor(pso) = (int16_t)hit;
-        Send(kFieldCommand[hit], 0);
-        pso->key = KEY_PTZ_ENTER;
-      } else if (hit == PTZ_FIELD_AUTO) {
-        Send(PTZ_CMD_AUTO_PAN, 0);
-      }
-      pso->sub_state = 1;
-      return true;
-    case MOUSE_RIGHT_KEY:
-      Leave(pso);
-      return false;
-    case MOUSE_MOVE:
-      if (hit == PTZ_HIT_TITLE || hit < 0 || hit == Cursor(pso)) return false;
-      Cursor(pso) = (int16_t)hit;
-      pso->last_item = SETUP_LAST_NONE;
-      Draw(pso);
-      return false;
-    case MOUSE_LEFT_DOWN_MOVE:
-      if (hit == PTZ_HIT_TITLE) Drag(x, y);
-      return true;
-    case MOUSE_LEFT_UP:
-      pso->last_item = SETUP_LAST_NONE;
-      pso->sub_state = 1;
-      (void)OSD_TDE_CreatePtzControlSurface();
-      Draw(pso);
-      return true;
-    case MOUSE_LEFT_HOLD:
-      PtzStopBlocked = 0;
-      if (Moves(hit)) {
-        Cursor(pso) = (int16_t)hit;
-        Send(kFieldCommand[hit], 0);  // the camera keeps moving until the release
-      }
-      return true;
-    case MOUSE_HOLD_UP:
-      pso->sub_state = 1;
-      if (Cursor(pso) == PTZ_FIELD_AUTO) {
-        Send(PTZ_CMD_AUTO_PAN, 0);
-      } else {
-        PtzStopBlocked = 0;
-        pso->key = KEY_PTZ_ENTER;
-      }
-      return true;
-    default:
-      return true;
-  }
-}
-
-void CursorKey(sp_setup_object *pso, const int8_t (&table)[PTZ_FIELDS], bool whole) {
-  PtzStopBlocked = 1;
-  const int c = Cursor(pso);
-  if (c >= 0 && c < PTZ_FIELDS) Cursor(pso) = table[c];
-  if (whole) pso->last_item = SETUP_LAST_NONE;
-  Draw(pso);
-}
-
-void Enter(sp_setup_object *pso) {
-  PtzStopBlocked = 0;
-  const int c = Cursor(pso);
-  if (c == PTZ_FIELD_AUTO) {
-    Send(PTZ_CMD_AUTO_PAN, 0);
-  } else if (Moves(c)) {
-    Send(kFieldCommand[c], 0);  // the camera keeps moving until a stop
-  } else if (c == PTZ_FIELD_SPEED) {
-    Setup_CloseAllWidgets();
-    const MENU_ITEM &speed = ptz_control_menu[c + 1];
-    SetupWidgetXY[0] = PanelStartX + (int)speed.image[MENU_IMAGE_NORMAL].u32Width;
-    SetupWidgetXY[1] = speed.top[0] - kSpeedListUp;
-    Setup_OpenWidget(pso, OPTION_LIST_WIDGET, SetupWidgetXY[0], SetupWidgetXY[1], PTZ_RATE_OPTIONS, pSETUP_PTZ_RATE,
-                     nullptr);
-  } else if (c == PTZ_FIELD_CALL_PRESET || c == PTZ_FIELD_SET_PRESET) {
-    OSD_SetPtzControlValue(c, "");
-    pso->cur_loc[SETUP_KEYPAD] = 0;
-    const MENU_ITEM &box = ptz_control_menu[c + 1];
-    SetupWidgetXY[0] = box.left[0];
-    SetupWidgetXY[1] = box.top[0] - kKeypadUp;
-    Setup_OpenWidget(pso, KEYPAD_WIDGET, SetupWidgetXY[0], SetupWidgetXY[1], 0, nullptr, nullptr);
-  } else if (c == PTZ_FIELD_EXIT) {
-    Leave(pso);
-  }
-}
-
 // A widget closed: the chosen speed stored, the page drawn again, a preset
 // number sent.
 void WidgetClosed(sp_setup_object *pso, uint16_t answer) {
@@ -212,34 +119,151 @@ void FollowChannel(sp_setup_object *pso) {
   Draw(pso);
 }
 
+// The panel's own mouse: a click on the pad or a plus or minus button is a
+// short nudge (the command, then the stop), a press held keeps the camera
+// moving until the release, the pad's centre starts auto pan, a drag of
+// the title strip moves the panel. Clicks on the boxes and buttons, moves
+// and the right click go the engine's way.
+bool Mouse(sp_setup_object *pso, uint16_t &key, int x, int y) {
+  const int hit = OSD_HitTestPtzControl((unsigned)x, (unsigned)y);
+  switch (key) {
+    case MOUSE_LEFT_KEY:
+      PtzStopBlocked = 0;
+      if (hit >= PTZ_FIELD_SPEED) {
+        Cursor(pso) = (int16_t)hit;
+        key = KEY_ENTER;
+        return false;
+      }
+      if (Moves(hit)) {
+        Cursor(pso) = (int16_t)hit;
+        Send(kFieldCommand[hit], 0);
+        key = KEY_PTZ_ENTER;
+        return false;
+      }
+      if (hit == PTZ_FIELD_AUTO) Send(PTZ_CMD_AUTO_PAN, 0);
+      return true;
+    case MOUSE_LEFT_DOWN_MOVE:
+      if (hit == PTZ_HIT_TITLE) Drag(x, y);
+      return true;
+    case MOUSE_LEFT_UP:
+      pso->last_item = SETUP_LAST_NONE;
+      (void)OSD_TDE_CreatePtzControlSurface();
+      Draw(pso);
+      return true;
+    case MOUSE_LEFT_HOLD:
+      PtzStopBlocked = 0;
+      if (Moves(hit)) {
+        Cursor(pso) = (int16_t)hit;
+        Send(kFieldCommand[hit], 0);  // the camera keeps moving until the release
+      }
+      return true;
+    case MOUSE_HOLD_UP:
+      if (Cursor(pso) == PTZ_FIELD_AUTO) {
+        Send(PTZ_CMD_AUTO_PAN, 0);
+        return true;
+      }
+      PtzStopBlocked = 0;
+      key = KEY_PTZ_ENTER;
+      return false;
+    default:
+      return false;
+  }
+}
+
+int Hit(int x, int y) { return OSD_HitTestPtzControl((unsigned)x, (unsigned)y); }
+
+// The highlight moves over the panel by fixed tables.
+int Step(const sp_setup_object *, int c, uint16_t key) {
+  if (c < 0 || c >= PTZ_FIELDS) return c;
+  switch (key) {
+    case KEY_UP: case KEY_UP2: return kMoveUp[c];
+    case KEY_DOWN: case KEY_DOWN2: return kMoveDown[c];
+    case KEY_RIGHT: case KEY_RIGHT2: return kMoveRight[c];
+    case KEY_LEFT: case KEY_LEFT2: return kMoveLeft[c];
+    default: return -1;
+  }
+}
+
+// A cursor key leaves the stop key nothing to stop (left draws the panel
+// whole); Enter may start a move; the remote's enter stops it.
+bool Key(sp_setup_object *pso, uint16_t key) {
+  if (Setup_IsPreviousKey(key) || Setup_IsNextKey(key)) {
+    PtzStopBlocked = 1;
+    if (key == KEY_LEFT || key == KEY_LEFT2) pso->last_item = SETUP_LAST_NONE;
+    return false;
+  }
+  if (key == KEY_ENTER) {
+    PtzStopBlocked = 0;
+    return false;
+  }
+  if (key != KEY_PTZ_ENTER) return false;
+  if (Moves(Cursor(pso)) && PtzStopBlocked == 0) Send(PTZ_CMD_STOP, 0);
+  return true;
+}
+
+// The pad and the plus and minus buttons: the camera keeps moving until a
+// stop; the pad's centre starts auto pan.
+void SendField(sp_setup_object *, int c) { Send(c == PTZ_FIELD_AUTO ? PTZ_CMD_AUTO_PAN : kFieldCommand[c], 0); }
+
+void OpenPresetKeypad(sp_setup_object *pso, int c) {
+  OSD_SetPtzControlValue(c, "");
+  pso->cur_loc[SETUP_KEYPAD] = 0;
+  const MENU_ITEM &box = ptz_control_menu[c + 1];
+  SetupWidgetXY[0] = box.left[0];
+  SetupWidgetXY[1] = box.top[0] - kKeypadUp;
+  Setup_OpenWidget(pso, KEYPAD_WIDGET, SetupWidgetXY[0], SetupWidgetXY[1], 0, nullptr, nullptr);
+}
+
+void LeaveAct(sp_setup_object *pso, int) { Leave(pso); }
+
+// The speed list opens right of the speed box's picture, above it.
+void SpeedPlace(sp_setup_object *, int c, int *x, int *y) {
+  const MENU_ITEM &speed = ptz_control_menu[c + 1];
+  *x = PanelStartX + (int)speed.image[MENU_IMAGE_NORMAL].u32Width;
+  *y = (int)speed.top[0] - kSpeedListUp;
+}
+
+// The keypad's digits go to the preset box; a closed widget stores the
+// chosen speed, draws the panel again and sends a typed preset.
+bool Widget(sp_setup_object *pso, uint16_t key, uint16_t answer) {
+  if (key == KEY_WIDGET_INPUT) {
+    const char typed[2] = {(char)(answer & 0xFF), 0};
+    (void)OSD_UpdatePtzControlField(Channel() - 1, typed, Cursor(pso));
+    Pan();
+  } else if (key == KEY_WIDGET_CLOSED) {
+    WidgetClosed(pso, answer);
+  }
+  return true;
+}
+
+constexpr PageOptions kSpeeds{.table = pSETUP_PTZ_RATE, .count = PTZ_RATE_OPTIONS};
+
+constexpr std::array<PageRow, PTZ_FIELDS> kRows = [] {
+  auto r = Page_RowsOf<PTZ_FIELDS>(ROW_BUTTON, SendField);
+  r[PTZ_FIELD_SPEED] = {.kind = ROW_OPTION, .options = &kSpeeds};
+  r[PTZ_FIELD_CALL_PRESET] = {.kind = ROW_BUTTON, .act = OpenPresetKeypad};
+  r[PTZ_FIELD_SET_PRESET] = {.kind = ROW_BUTTON, .act = OpenPresetKeypad};
+  r[PTZ_FIELD_AUX].act = nullptr;
+  r[PTZ_FIELD_EXIT] = {.kind = ROW_BUTTON, .act = LeaveAct};
+  return r;
+}();
+
+// Sub-state 1 is the panel; sub-state 0 takes no keys.
+constexpr PageSub kSubs[] = {
+    {},
+    {.rows = kRows.data(), .count = PTZ_FIELDS, .slot = SETUP_PTZ, .entry = PTZ_FIELD_UP, .flags = SUB_HOVER_DIRECT,
+     .draw = OSD_DrawPtzControl, .hit = Hit, .place = SpeedPlace, .key = Key, .mouse = Mouse, .widget = Widget,
+     .back = Leave, .step = Step},
+};
+
 }  // namespace
 
+constinit const PageDesc kPtzPage{.id = SETUP_PTZ, .table = &ptz_control_menu, .subs = kSubs,
+                                  .sub_count = std::size(kSubs), .first_sub = 1, .leave = Leave};
+
 int PTZ_ControlMenu(sp_setup_object *pso) {
-  uint16_t answer = 0;
-  if (Setup_WidgetKeyProc(&answer, pso) == -1) return 1;
   FollowChannel(pso);
-  if (pso->key_param == SETUP_KEY_MOUSE && !MouseKey(pso)) return 1;
-  if (pso->sub_state != 1) return 1;
-  switch (pso->key) {
-    case KEY_UP: case kSecondUp: CursorKey(pso, kMoveUp, false); break;
-    case KEY_DOWN: case kSecondDown: CursorKey(pso, kMoveDown, false); break;
-    case KEY_RIGHT: case kSecondRight: CursorKey(pso, kMoveRight, false); break;
-    case KEY_LEFT: case kSecondLeft: CursorKey(pso, kMoveLeft, true); break;
-    case KEY_ENTER: Enter(pso); break;
-    case KEY_PTZ_ENTER:
-      if (Moves(Cursor(pso)) && PtzStopBlocked == 0) Send(PTZ_CMD_STOP, 0);
-      break;
-    case KEY_MENU: Leave(pso); break;
-    case KEY_WIDGET_INPUT: {
-      const char key[2] = {(char)(answer & 0xFF), 0};
-      (void)OSD_UpdatePtzControlField(Channel() - 1, key, Cursor(pso));
-      Pan();
-      break;
-    }
-    case KEY_WIDGET_CLOSED: WidgetClosed(pso, answer); break;
-    default: break;
-  }
-  return 1;
+  return Setup_PageKey(pso, kPtzPage);
 }
 
 void Setup_EnterPtz(sp_setup_object *pso, int, int) {

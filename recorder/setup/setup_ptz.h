@@ -8,6 +8,10 @@
 #include <cstdint>
 
 struct sp_setup_object;
+struct PageDesc;
+
+// The panel's description (the page engine takes its keys).
+extern const PageDesc kPtzPage;
 
 // Command and parameter the page issued last; 1 after a cursor key or
 // leaving (the stop key then sends nothing), 0 after an action.

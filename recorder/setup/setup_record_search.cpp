@@ -2,15 +2,19 @@
 // date, time and play by time) and the result list (dates, the chosen
 // date's files, pages, select marks), starting playback of a file or of the
 // recording at a typed time, the roads to the backup page, and the way back
-// to live view. Entered by the menu thread only. Every typed date and time
+// to live view. Both screens are sub-pages of the page engine, drawn by
+// their own functions. Entered by the menu thread only. Every typed date and time
 // is checked before it is stored or used.
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <array>
+#include <iterator>
 
 #include "common/key_code.h"
 #include "common/log_format.h"
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "recorder/core/main_state.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/database.h"
@@ -23,12 +27,12 @@
 #include "recorder/playback/search_list.h"
 #include "recorder/setup/setup_handlers.h"
 #include "recorder/setup/setup_object.h"
+#include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
 
 namespace {
 
-constexpr int kTextBadDate = 12, kTextBadTime = 13, kTextNoFile = 22, kTextNoChoice = 50, kTextPlayOrBackup = 51;
 constexpr int kBoxX = 200, kBoxY = 200;            // one-button box, from the menu origin
 constexpr int kQuestionX = 160, kQuestionY = 145;  // the play-or-backup question
 constexpr int kTypeListX = 200, kTypeListY = 86, kEditX = 200, kEditY = 122, kRowPitch = 36;
@@ -36,8 +40,6 @@ constexpr int kIntervalListX = 310, kIntervalListY = 81;
 constexpr int kDateMax = 10, kTimeMax = 8;          // typed texts: YYYY/MM/DD, HH:MM:SS
 constexpr int kIntervalOptions = 3, kIntervalFactor = 5;
 constexpr int kSelectOffset = SEARCH_IDX_SELECT - SEARCH_IDX_FILE;  // a file row to its select box
-// Arrow keys: the panel's and the remote's code of each.
-constexpr uint16_t kLeft2 = 64, kRight2 = 65, kDown2 = 66, kUp2 = 67;
 
 enum SubState : int { SUB_FORM = 0, SUB_LIST = 1 };
 
@@ -49,7 +51,7 @@ struct SearchState {
 };
 SearchState g;
 
-StateMain &M() { return gp_state_thread->state_main; }
+StateMain &Main() { return gp_state_thread->state_main; }
 void Show() { (void)OSD_FB_PanDisplay(SetupOsdFd); }
 int16_t &FormCursor(sp_setup_object *pso) { return pso->cur_loc[SETUP_SEARCH]; }
 int16_t &ListCursor(sp_setup_object *pso) { return pso->cur_loc[SETUP_SEARCH_LIST]; }
@@ -68,27 +70,16 @@ void Message(sp_setup_object *pso, int text) {
   Setup_OpenWidget(pso, MSGBOX_OK_WIDGET, kBoxX, kBoxY, 0, nullptr, Language_Text(text));
 }
 
-int FormNext(int c) {
-  switch (c) {
-    case SEARCH_TYPE_BOX: return SEARCH_SEARCH_BUTTON;
-    case SEARCH_SEARCH_BUTTON: return SEARCH_DATE_BOX;
-    case SEARCH_DATE_BOX: return SEARCH_TIME_BOX;
-    case SEARCH_TIME_BOX: return SEARCH_PLAY_BUTTON;
-    case SEARCH_PLAY_BUTTON: return SEARCH_FORM_EXIT;
-    case SEARCH_FORM_EXIT: return SEARCH_TYPE_BOX;
-    default: return (c + 1) % 11;
-  }
-}
-int FormPrevious(int c) {
-  switch (c) {
-    case SEARCH_TYPE_BOX: return SEARCH_FORM_EXIT;
-    case SEARCH_SEARCH_BUTTON: return SEARCH_TYPE_BOX;
-    case SEARCH_DATE_BOX: return SEARCH_SEARCH_BUTTON;
-    case SEARCH_TIME_BOX: return SEARCH_DATE_BOX;
-    case SEARCH_PLAY_BUTTON: return SEARCH_TIME_BOX;
-    case SEARCH_FORM_EXIT: return SEARCH_PLAY_BUTTON;
-    default: return (c + 10) % 11;
-  }
+// The form's ring: type, search, date, time, play, exit.
+constexpr int kFormRing[] = {SEARCH_TYPE_BOX, SEARCH_SEARCH_BUTTON, SEARCH_DATE_BOX, SEARCH_TIME_BOX,
+                             SEARCH_PLAY_BUTTON, SEARCH_FORM_EXIT};
+constexpr int kFormPositions = SEARCH_FORM_EXIT + 1;
+
+int FormStep(const sp_setup_object *, int c, uint16_t key) {
+  const int n = (int)std::size(kFormRing), back = Setup_IsPreviousKey(key) ? 1 : 0;
+  for (int i = 0; i < n; i++)
+    if (kFormRing[i] == c) return kFormRing[(i + (back ? n - 1 : 1)) % n];
+  return (c + (back ? kFormPositions - 1 : 1)) % kFormPositions;
 }
 
 // 0 when the text of the date (4) or time (5) box is a valid date or time.
@@ -190,7 +181,7 @@ void BackupFiles(sp_setup_object *pso) {
     req.count++;
   }
   if (req.count == 0) {
-    Message(pso, kTextNoChoice);
+    Message(pso, kTextNoFileChosen);
     return;
   }
   std::printf("backupfileCnt= %d, RbackupFileName[0] = %s\n", req.count, req.files[0]);
@@ -228,91 +219,79 @@ void PlayByTime(sp_setup_object *pso) {
   const time_t start = mktime(&t);
   gp_state_thread->state_dec.SearchStartTime.store(start);
   char path[DB_NAME_LEN] = "";
-  if (DB_SearchFile(start, path, 2) != 1) return Message(pso, kTextNoFile);
+  if (DB_SearchFile(start, path, 2) != 1) return Message(pso, kTextNoRecordFile);
   std::printf("pFile = %s\n", path);
   State_SetPlayFile(path);
   (void)Setup_StartPlayback(pso, SETUP_SEARCH, false);
 }
 
-void FormEnter(sp_setup_object *pso) {
-  Setup_CloseAllWidgets();
-  const int c = FormCursor(pso);
-  switch (c) {
-    case SEARCH_TYPE_BOX: {
-      const char *rows[SEARCH_RECORD_TYPES];
-      for (int k = 0; k < SEARCH_RECORD_TYPES; k++) rows[k] = Language_Text(SEARCH_TEXT_RECORD_TYPE + k);
-      Setup_OpenWidget(pso, OPTION_LIST_WIDGET, MenuStartX + kTypeListX, MenuStartY + kRowPitch * c + kTypeListY,
-                       SEARCH_RECORD_TYPES, rows, nullptr);
-      return;
-    }
-    case SEARCH_DATE_BOX:
-    case SEARCH_TIME_BOX: {
-      const int format = DateFormat();
-      WinWidget[EDIT_WIDGET].type = c == SEARCH_TIME_BOX ? EDIT_TYPE_TIME
-                                    : format == 0        ? EDIT_TYPE_DATE_YMD
-                                    : format == 1        ? EDIT_TYPE_DATE_DMY
-                                                         : EDIT_TYPE_DATE_MDY;
-      WinWidget[EDIT_WIDGET].max_len = c == SEARCH_TIME_BOX ? kTimeMax : kDateMax;
-      Setup_OpenWidget(pso, EDIT_WIDGET, MenuStartX + kEditX, MenuStartY + kRowPitch * c + kEditY, KEYPAD_WIDGET,
-                       nullptr, record_search_menu[c].menu_value);
-      return;
-    }
-    case SEARCH_PLAY_BUTTON: return PlayByTime(pso);
-    case SEARCH_SEARCH_BUTTON: return Search(pso);
-    case SEARCH_FORM_EXIT: return LeavePage(pso);
-    default: return;
-  }
+// ---- the form ------------------------------------------------------------------
+
+uint8_t DateKind(const sp_setup_object *) {
+  const int format = DateFormat();
+  return format == 0 ? EDIT_TYPE_DATE_YMD : format == 1 ? EDIT_TYPE_DATE_DMY : EDIT_TYPE_DATE_MDY;
 }
 
-void FormKey(sp_setup_object *pso, uint16_t key, uint16_t answer) {
-  int16_t &c = FormCursor(pso);
-  const char bytes[2] = {(char)(answer & 0xFF), (char)(answer >> 8)};
-  if (pso->key_param == SETUP_KEY_WIDGET) {
-    switch (key) {
-      case KEY_WIDGET_OK:
-      case KEY_WIDGET_OUTSIDE:
-        pso->last_item = SETUP_LAST_NONE;
-        DrawForm(pso);
-        return;
-      case KEY_WIDGET_INPUT: {
-        // Stored only once the text is a whole valid date or time.
-        const char *typed = WinWidget[EDIT_WIDGET].msg;
-        if ((c == SEARCH_DATE_BOX || c == SEARCH_TIME_BOX) && typed[0] && CheckTyped(c, typed) == 0)
-          (void)OSD_UpdateRecordSearchField(bytes, c, 0);
-        Show();
-        return;
-      }
-      case KEY_WIDGET_CLOSED: {
-        const char *typed = WinWidget[EDIT_WIDGET].msg;
-        if ((c == SEARCH_DATE_BOX || c == SEARCH_TIME_BOX) && typed[0] && CheckTyped(c, typed) != 0)
-          return Message(pso, c == SEARCH_DATE_BOX ? kTextBadDate : kTextBadTime);
-        pso->last_item = SETUP_LAST_NONE;
-        if (!(c == SEARCH_TYPE_BOX && (answer & 0xFF) == WIDGET_LIST_LEFT)) (void)OSD_UpdateRecordSearchField(bytes, c, 0);
-        DrawForm(pso);
-        return;
-      }
-      case KEY_WIDGET_REDRAW:
-        Setup_RedrawPageAndWidgets(pso, DrawForm);
-        return;
-      default:
-        return;
-    }
-  }
-  switch (key) {
-    case KEY_PLAY:
-      pso->last_item = SETUP_LAST_NONE;
-      DrawForm(pso);
-      return;
-    case KEY_ENTER: return FormEnter(pso);
-    case KEY_MENU: return LeavePage(pso);
-    default:
-      break;
-  }
-  if (Setup_IsPreviousKey(key) || Setup_IsNextKey(key)) {
-    c = (int16_t)(Setup_IsPreviousKey(key) ? FormPrevious(c) : FormNext(c));
-    DrawForm(pso);
-  }
+// The type list and the keypad open under their box row.
+void FormPlace(sp_setup_object *pso, int c, int *x, int *y) {
+  (void)pso;
+  *x = MenuStartX + kTypeListX;
+  *y = MenuStartY + kRowPitch * c + (c == SEARCH_TYPE_BOX ? kTypeListY : kEditY);
 }
+
+// A typed date or time is stored only once it is a whole valid one.
+bool AcceptTyped(sp_setup_object *pso, int c, const char *typed) {
+  if (!typed[0] || CheckTyped(c, typed) == 0) return true;
+  Message(pso, c == SEARCH_DATE_BOX ? kTextBadDate : kTextBadTime);
+  return false;
+}
+
+void StoreForm(sp_setup_object *, int c, int choice, const char *) {
+  const char bytes[2] = {0, (char)choice};
+  (void)OSD_UpdateRecordSearchField(bytes, c, 0);
+}
+
+void SearchAct(sp_setup_object *pso, int) { Search(pso); }
+void PlayAct(sp_setup_object *pso, int) { PlayByTime(pso); }
+void LeaveAct(sp_setup_object *pso, int) { LeavePage(pso); }
+
+// The keypad's characters: the box follows while the text is a valid date or time.
+bool FormWidget(sp_setup_object *pso, uint16_t key, uint16_t) {
+  if (key != KEY_WIDGET_INPUT) return false;
+  const int c = FormCursor(pso);
+  const char *typed = WinWidget[EDIT_WIDGET].msg;
+  if ((c == SEARCH_DATE_BOX || c == SEARCH_TIME_BOX) && typed[0] && CheckTyped(c, typed) == 0)
+    StoreForm(pso, c, 0, typed);
+  Show();
+  return true;
+}
+
+bool FormKey(sp_setup_object *pso, uint16_t key) {
+  if (key != KEY_PLAY) return false;
+  pso->last_item = SETUP_LAST_NONE;
+  DrawForm(pso);
+  return true;
+}
+
+constexpr PageOptions kRecordTypes{.first_text = kTextRecordTypeAll, .count = SEARCH_RECORD_TYPES};
+
+constexpr PageRow kFormRows[kFormPositions] = {
+    {},
+    {.kind = ROW_OPTION, .item = SEARCH_TYPE_BOX, .options = &kRecordTypes, .store = StoreForm},
+    {},
+    {},
+    {.kind = ROW_NUMBER, .item = SEARCH_DATE_BOX, .max_len = kDateMax, .store = StoreForm, .accept = AcceptTyped,
+     .edit_kind = DateKind},
+    {.kind = ROW_NUMBER, .item = SEARCH_TIME_BOX, .edit_type = EDIT_TYPE_TIME, .max_len = kTimeMax,
+     .store = StoreForm, .accept = AcceptTyped},
+    {.kind = ROW_BUTTON, .item = SEARCH_PLAY_BUTTON, .act = PlayAct},
+    {},
+    {},
+    {.kind = ROW_BUTTON, .item = SEARCH_SEARCH_BUTTON, .act = SearchAct},
+    {.kind = ROW_BUTTON, .item = SEARCH_FORM_EXIT, .act = LeaveAct},
+};
+
+// ---- the list ------------------------------------------------------------------
 
 void GoBack(sp_setup_object *pso) {
   if (g.file_list_active) {
@@ -356,7 +335,8 @@ void ChooseDate(sp_setup_object *pso, int row) {
   DrawList(pso, ListCursor(pso));
 }
 
-void ToggleSelect(sp_setup_object *pso, int k) {
+void ToggleSelect(sp_setup_object *pso, int c) {
+  const int k = c - SEARCH_IDX_SELECT;
   const MinuteItem *f = Search_FileOnPage(k);
   if (!f || SearchListItem(SEARCH_IDX_FILE + k).menu_title[0] == 0) return;
   char now[STATE_PATH_LEN];
@@ -368,116 +348,112 @@ void ToggleSelect(sp_setup_object *pso, int k) {
   Show();
 }
 
-void ListEnter(sp_setup_object *pso) {
-  const int c = ListCursor(pso);
-  if (c == SEARCH_IDX_INTERVAL) {
-    Setup_CloseAllWidgets();
-    const char *rows[kIntervalOptions] = {pSEARCH_RECORD_INTERVAL[0], pSEARCH_RECORD_INTERVAL[1],
-                                          pSEARCH_RECORD_INTERVAL[2]};
-    Setup_OpenWidget(pso, OPTION_LIST_WIDGET, MenuStartX + kIntervalListX, MenuStartY + kIntervalListY,
-                     kIntervalOptions, rows, nullptr);
-  } else if (c < SEARCH_IDX_FILE) {
-    ChooseDate(pso, c);
-  } else if (c < SEARCH_IDX_INTERVAL) {
-    const MinuteItem *f = Search_FileOnPage(c - SEARCH_IDX_FILE);
-    if (!f || SearchListItem(c).menu_title[0] == 0) return;
-    char path[DB_NAME_LEN];
-    std::memcpy(path, f->FileName, DB_NAME_LEN);
-    path[DB_NAME_LEN - 1] = 0;
-    State_SetPlayFile(path);
-    AskPlayOrBackup(pso);
-  } else if (c == SEARCH_IDX_PREVIOUS || c == SEARCH_IDX_NEXT) {
-    PageStep(pso, c == SEARCH_IDX_PREVIOUS ? -1 : 1);
-  } else if (c == SEARCH_IDX_EXIT) {
-    GoBack(pso);
-  } else if (c == SEARCH_IDX_BACKUP) {
-    BackupFiles(pso);
-  } else {
-    ToggleSelect(pso, c - SEARCH_IDX_SELECT);
-  }
+// Enter on a file: play it or back it up.
+void ChooseFile(sp_setup_object *pso, int c) {
+  const MinuteItem *f = Search_FileOnPage(c - SEARCH_IDX_FILE);
+  if (!f || SearchListItem(c).menu_title[0] == 0) return;
+  char path[DB_NAME_LEN];
+  std::memcpy(path, f->FileName, DB_NAME_LEN);
+  path[DB_NAME_LEN - 1] = 0;
+  State_SetPlayFile(path);
+  AskPlayOrBackup(pso);
 }
 
-void ListMove(sp_setup_object *pso, uint16_t key) {
-  int16_t &c = ListCursor(pso);
+void PageAct(sp_setup_object *pso, int c) { PageStep(pso, c == SEARCH_IDX_PREVIOUS ? -1 : 1); }
+void ListExitAct(sp_setup_object *pso, int) { GoBack(pso); }
+void BackupAct(sp_setup_object *pso, int) { BackupFiles(pso); }
+
+void ListPlace(sp_setup_object *, int, int *x, int *y) {
+  *x = MenuStartX + kIntervalListX;
+  *y = MenuStartY + kIntervalListY;
+}
+
+void StoreInterval(sp_setup_object *, int, int n, const char *) {
+  if (n >= 0 && n < kIntervalOptions) SearchPageJump = n > 0 ? kIntervalFactor * n : 1;
+}
+
+// The list's ring: up and down through all positions (the interval box,
+// backup and previous in that order), right and left across the date,
+// file and select columns.
+int ListStep(const sp_setup_object *, int c, uint16_t key) {
   const bool date = c < SEARCH_IDX_FILE, file = c >= SEARCH_IDX_FILE && c < SEARCH_IDX_INTERVAL;
   const bool select = c >= SEARCH_IDX_SELECT;
+  constexpr int n = SEARCH_LIST_INDEXES;
   switch (key) {
-    case KEY_UP: case kUp2:
-      c = (int16_t)(c == SEARCH_IDX_PREVIOUS ? SEARCH_IDX_BACKUP : c == SEARCH_IDX_BACKUP ? SEARCH_IDX_INTERVAL
-                                                                                            : (c + 52) % 53);
-      break;
-    case KEY_DOWN: case kDown2:
-      c = (int16_t)(c == SEARCH_IDX_INTERVAL ? SEARCH_IDX_BACKUP : c == SEARCH_IDX_BACKUP ? SEARCH_IDX_PREVIOUS
-                                                                                            : (c + 1) % 53);
-      break;
-    case KEY_RIGHT: case kRight2:
-      if (date) c = SEARCH_IDX_FILE;
-      else if (file) c = (int16_t)(c + kSelectOffset);
-      else if (select) c = SEARCH_IDX_DATE;
-      break;
-    case KEY_LEFT: case kLeft2:
-      if (date) c = SEARCH_IDX_SELECT;
-      else if (file) c = SEARCH_IDX_DATE;
-      else if (select) c = (int16_t)(c - kSelectOffset);
-      break;
+    case KEY_UP: case KEY_UP2:
+      return c == SEARCH_IDX_PREVIOUS ? SEARCH_IDX_BACKUP : c == SEARCH_IDX_BACKUP ? SEARCH_IDX_INTERVAL : (c + n - 1) % n;
+    case KEY_DOWN: case KEY_DOWN2:
+      return c == SEARCH_IDX_INTERVAL ? SEARCH_IDX_BACKUP : c == SEARCH_IDX_BACKUP ? SEARCH_IDX_PREVIOUS : (c + 1) % n;
+    case KEY_RIGHT: case KEY_RIGHT2:
+      return date ? SEARCH_IDX_FILE : file ? c + kSelectOffset : select ? SEARCH_IDX_DATE : c;
+    case KEY_LEFT: case KEY_LEFT2:
+      return date ? SEARCH_IDX_SELECT : file ? SEARCH_IDX_DATE : select ? c - kSelectOffset : c;
     default:
-      return;
+      return -1;
   }
-  pso->last_item = SETUP_LAST_NONE;
-  DrawList(pso, c);
 }
 
-void ListKey(sp_setup_object *pso, uint16_t key, uint16_t answer) {
+// The play-or-backup question answered (OK plays, the other button backs
+// up) or dismissed; other closed boxes leave the list as it is.
+bool ListWidget(sp_setup_object *pso, uint16_t key, uint16_t) {
   const int c = ListCursor(pso);
   const bool file_row = c >= SEARCH_IDX_FILE && c < SEARCH_IDX_INTERVAL;
-  if (pso->key_param == SETUP_KEY_WIDGET) {
-    switch (key) {
-      case KEY_WIDGET_OK:
-        if (g.play_pending && file_row) {
-          RestoreTitles();
-          g.play_pending = 0;
-          gp_state_thread->state_dec.SearchStartTime.store(0);
-          (void)Setup_StartPlayback(pso, SETUP_SEARCH_LIST, true);
-          return;
-        }
-        pso->last_item = SETUP_LAST_NONE;
-        DrawList(pso, c);
-        return;
-      case KEY_WIDGET_CLOSED:
-        if (c == SEARCH_IDX_INTERVAL) {
-          const int n = answer >> 8;
-          if ((answer & 0xFF) != WIDGET_LIST_LEFT && n < kIntervalOptions)
-            SearchPageJump = n > 0 ? kIntervalFactor * n : 1;
-          pso->last_item = SETUP_LAST_NONE;
-          DrawList(pso, c);
-        } else if (file_row && g.play_pending) {
-          BackupFromFile(pso);
-        }
-        return;
-      case KEY_WIDGET_DISMISS:
-        if (g.play_pending) RestoreTitles();
-        g.play_pending = 0;
-        pso->last_item = SETUP_LAST_NONE;
-        DrawList(pso, c);
-        return;
-      case KEY_WIDGET_REDRAW:
-      case KEY_WIDGET_OUTSIDE:
-        pso->last_item = SETUP_LAST_NONE;
-        DrawList(pso, c);
-        return;
-      default:
-        return;
-    }
+  switch (key) {
+    case KEY_WIDGET_OK:
+      if (!g.play_pending || !file_row) return false;
+      RestoreTitles();
+      g.play_pending = 0;
+      gp_state_thread->state_dec.SearchStartTime.store(0);
+      (void)Setup_StartPlayback(pso, SETUP_SEARCH_LIST, true);
+      return true;
+    case KEY_WIDGET_CLOSED:
+      if (c == SEARCH_IDX_INTERVAL) return false;
+      if (file_row && g.play_pending) BackupFromFile(pso);
+      return true;
+    case KEY_WIDGET_DISMISS:
+      if (g.play_pending) RestoreTitles();
+      g.play_pending = 0;
+      pso->last_item = SETUP_LAST_NONE;
+      DrawList(pso, c);
+      return true;
+    default:
+      return false;
   }
-  if (key == KEY_ENTER) return ListEnter(pso);
-  if (key == KEY_MENU) return GoBack(pso);
-  ListMove(pso, key);
 }
+
+constexpr PageOptions kIntervals{.table = pSEARCH_RECORD_INTERVAL, .count = kIntervalOptions};
+
+// Dates, files and select boxes are lines of a list; the interval box, the
+// page buttons, exit and backup stand below them.
+constexpr std::array<PageRow, SEARCH_LIST_INDEXES> kListRows = [] {
+  auto r = Page_RowsOf<SEARCH_LIST_INDEXES>(ROW_LIST, ChooseDate);
+  for (int k = 0; k < SEARCH_LINES; k++) {
+    r[SEARCH_IDX_FILE + k].act = ChooseFile;
+    r[SEARCH_IDX_SELECT + k].act = ToggleSelect;
+  }
+  r[SEARCH_IDX_INTERVAL] = {.kind = ROW_OPTION, .options = &kIntervals, .store = StoreInterval};
+  for (int k : {SEARCH_IDX_PREVIOUS, SEARCH_IDX_NEXT}) r[k] = {.kind = ROW_BUTTON, .act = PageAct};
+  r[SEARCH_IDX_EXIT] = {.kind = ROW_BUTTON, .act = ListExitAct};
+  r[SEARCH_IDX_BACKUP] = {.kind = ROW_BUTTON, .act = BackupAct};
+  return r;
+}();
+
+constexpr PageSub kSubs[] = {
+    {.rows = kFormRows, .count = kFormPositions, .slot = SETUP_SEARCH, .entry = SEARCH_FORM_EXIT,
+     .flags = SUB_HOVER_DIRECT, .draw = OSD_DrawRecordSearch, .hit = OSD_HitTestRecordSearch, .place = FormPlace,
+     .key = FormKey, .widget = FormWidget, .back = LeavePage, .step = FormStep},
+    {.rows = kListRows.data(), .count = SEARCH_LIST_INDEXES, .slot = SETUP_SEARCH_LIST,
+     .flags = SUB_HOVER_DIRECT | SUB_MOVE_WHOLE, .draw = OSD_DrawRecordSearchList, .hit = OSD_HitTestRecordSearchList,
+     .place = ListPlace, .widget = ListWidget, .back = GoBack, .step = ListStep},
+};
 
 }  // namespace
 
+constinit const PageDesc kRecordSearchPage{.id = SETUP_SEARCH, .table = &record_search_menu, .subs = kSubs,
+                                           .sub_count = std::size(kSubs), .leave = LeavePage};
+
 void Setup_EnterRecordSearch(sp_setup_object *pso, int, int) {
-  M().MainState.store(MAIN_SEARCH);
+  Main().MainState.store(MAIN_SEARCH);
   g = SearchState{};
   pso->cur_id = SETUP_SEARCH;
   pso->sub_state = SUB_FORM;
@@ -490,49 +466,11 @@ void Setup_EnterRecordSearch(sp_setup_object *pso, int, int) {
 }
 
 void Setup_ReturnToSearchList(sp_setup_object *pso) {
-  M().MainState.store(MAIN_SEARCH);
+  Main().MainState.store(MAIN_SEARCH);
   Setup_CloseAllWidgets();
   pso->cur_id = SETUP_SEARCH;
   pso->sub_state = SUB_LIST;
   pso->last_item = SETUP_LAST_NONE;
   (void)OSD_TDE_CreateRecordSearchSurface();
   DrawList(pso, ListCursor(pso));
-}
-
-int Setup_RecordSearch(sp_setup_object *pso) {
-  uint16_t answer = 0;
-  if (Setup_WidgetKeyProc(&answer, pso) == -1) return 1;
-  uint16_t key = pso->key;
-  const bool list = pso->sub_state == SUB_LIST;
-  if (pso->key_param == SETUP_KEY_MOUSE) {
-    const int x = SetupMouseXY[0] = gp_state_thread->state_input.MouseX.load();
-    const int y = SetupMouseXY[1] = gp_state_thread->state_input.MouseY.load();
-    const int hit = list ? OSD_HitTestRecordSearchList(x, y) : OSD_HitTestRecordSearch(x, y);
-    switch (key) {
-      case MOUSE_LEFT_KEY:
-        if (hit < 0) return 1;
-        (list ? ListCursor(pso) : FormCursor(pso)) = (int16_t)hit;
-        key = KEY_ENTER;
-        break;
-      case MOUSE_RIGHT_KEY:
-        if (list) GoBack(pso);
-        else LeavePage(pso);
-        return 1;
-      case MOUSE_MOVE:
-        if (hit < 0 || hit == pso->last_item) return 1;
-        if (list) {
-          ListCursor(pso) = (int16_t)hit;
-          DrawList(pso, hit);
-        } else {
-          FormCursor(pso) = (int16_t)hit;
-          DrawForm(pso);
-        }
-        return 1;
-      default:
-        return 1;
-    }
-  }
-  if (list) ListKey(pso, key, answer);
-  else FormKey(pso, key, answer);
-  return 1;
 }

@@ -5,15 +5,19 @@
 // and login pages, the main menu, record search and PTZ through their
 // modules, lock, reboot and power off. Entries that need a right check the
 // logged-in user; while the recorder is locked they ask for a login first.
-// Entered by the menu thread only.
+// The list and each sub-menu are rows on the page engine; the list's own
+// drawing, its sub-menus beside it and the pointer over both are this
+// page's. Entered by the menu thread only.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "common/diskstate.h"
 #include "common/key_code.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "recorder/core/main.h"
 #include "recorder/core/main_live.h"
 #include "recorder/core/main_state.h"
@@ -26,13 +30,12 @@
 #include "recorder/setup/setup_handlers.h"
 #include "recorder/setup/setup_ptz.h"
 #include "recorder/setup/setup_object.h"
-#include "recorder/setup/setup_page_step.h"
+#include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
 
 namespace {
 
-constexpr int kTextPowerOff = 41, kTextReboot = 42, kTextSingleOnly = 53, kTextZoomHint = 171;
 constexpr int kConfirmX = 160, kConfirmY = 145;
 constexpr int kZoomHintY = 540;
 constexpr uint16_t kZoomHintBg = 0x48;
@@ -42,11 +45,11 @@ constexpr int kSubSlots[4] = {SETUP_SHORTCUT, 35, 36, 37};  // cur_loc of the li
 
 int ShortCutSubShown = 0;  // 1 while a sub-menu stands beside the list
 
-StateMain &M() { return gp_state_thread->state_main; }
-int VideoInNum() { return M().DevInfo.VideoInNum; }
+StateMain &Main() { return gp_state_thread->state_main; }
+int VideoInNum() { return Main().DevInfo.VideoInNum; }
 void Show() { (void)OSD_FB_PanDisplay(SetupOsdFd); }
 int16_t &Cur(sp_setup_object *pso, int sub) { return pso->cur_loc[kSubSlots[sub]]; }
-bool Locked() { return M().SysIsLocked.load() == 1; }
+bool Locked() { return Main().SysIsLocked.load() == 1; }
 
 // Entries of a sub-menu the keys move over.
 int SubSize(int sub) { return sub == SHORTCUT_CHANNEL ? VideoInNum() : 3; }
@@ -60,7 +63,7 @@ void EndVisit(sp_setup_object *pso) {
 void AskLogin(sp_setup_object *pso) {
   ShortCutShown = 0;
   ShortCutSubShown = 0;
-  Setup_EnterLogin(pso, 0, 0);
+  Setup_EnterDescribedPage(pso, kLoginPage);
 }
 
 // The one-button box with a text; closing it ends the visit.
@@ -70,22 +73,17 @@ void Refuse(sp_setup_object *pso, int text) {
 
 // The disks count as present unless every disk says no disk.
 bool DisksPresent() {
-  const int n = M().DevInfo.HddNum;
+  const int n = Main().DevInfo.HddNum;
   for (int d = 0; d < n; d++)
     if (State_DiskStatus(d) != DS_NODISK) return true;
   return false;
 }
 
-int DrawSub(sp_setup_object *pso, int sub) {
-  switch (sub) {
-    case SHORTCUT_CHANNEL: return OSD_DrawShortCutChannel(&pso->last_item, Cur(pso, sub));
-    case SHORTCUT_SPLIT: return OSD_DrawShortCutSplit(&pso->last_item, Cur(pso, sub));
-    case SHORTCUT_SHUTDOWN: return OSD_DrawShortCutShutdown(&pso->last_item, Cur(pso, sub));
-    default: return OSD_DrawShortCut(&pso->last_item, Cur(pso, sub));
-  }
+int SubOfEntry(int entry) {
+  return entry == SC_SINGLE ? SHORTCUT_CHANNEL : entry == SC_MULTI ? SHORTCUT_SPLIT : entry == SC_SHUTDOWN ? SHORTCUT_SHUTDOWN : -1;
 }
 
-int ShowSub(int sub) {
+int ShowSubMenu(int sub) {
   switch (sub) {
     case SHORTCUT_CHANNEL: return OSD_ShowShortCutChannel(0, 0);
     case SHORTCUT_SPLIT: return OSD_ShowShortCutSplit(0, 0);
@@ -93,15 +91,22 @@ int ShowSub(int sub) {
   }
 }
 
-int SubOfEntry(int entry) {
-  return entry == SC_SINGLE ? SHORTCUT_CHANNEL : entry == SC_MULTI ? SHORTCUT_SPLIT : entry == SC_SHUTDOWN ? SHORTCUT_SHUTDOWN : -1;
+// The list alone: a sub-menu that stood beside it is cleared first.
+int DrawList(int *last, int item) {
+  if (ShortCutSubShown) {
+    Setup_ClearScreens();
+    ShortCutSubShown = 0;
+  }
+  return OSD_DrawShortCut(last, item);
 }
 
-// The list redrawn over a clean page, the highlight on its cursor.
-void RedrawList(sp_setup_object *pso) {
-  Setup_ClearScreens();
-  ShortCutSubShown = 0;
-  (void)OSD_DrawShortCut(&pso->last_item, Cur(pso, SHORTCUT_LIST));
+// After a move on the list: the sub-menu of entries 1, 2 and 11 beside it.
+void ShowEntrySubMenu(sp_setup_object *pso, int entry) {
+  const int sub = SubOfEntry(entry);
+  if (sub <= 0) return;
+  Cur(pso, sub) = 0;
+  (void)ShowSubMenu(sub);
+  ShortCutSubShown = 1;
 }
 
 // Opens the list at (x, y), highlight on its first entry.
@@ -117,24 +122,6 @@ void OpenList(sp_setup_object *pso, int x, int y) {
   Show();
 }
 
-// A list move: the highlight, and the sub-menu of entries 1, 2 and 11 beside it.
-void MoveList(sp_setup_object *pso, int direction) {
-  int16_t &c = Cur(pso, SHORTCUT_LIST);
-  c = (int16_t)((c + (direction < 0 ? SHORTCUT_ENTRIES - 1 : 1)) % SHORTCUT_ENTRIES);
-  if (ShortCutSubShown) {
-    Setup_ClearScreens();
-    ShortCutSubShown = 0;
-  }
-  (void)OSD_DrawShortCut(&pso->last_item, c);
-  const int sub = SubOfEntry(c);
-  if (sub > 0) {
-    Cur(pso, sub) = 0;
-    (void)ShowSub(sub);
-    ShortCutSubShown = 1;
-  }
-  Show();
-}
-
 // Right and left on an entry with a sub-menu: the sub-menu takes the keys.
 void EnterSub(sp_setup_object *pso) {
   const int sub = SubOfEntry(Cur(pso, SHORTCUT_LIST));
@@ -142,14 +129,40 @@ void EnterSub(sp_setup_object *pso) {
   Setup_ClearScreens();
   (void)OSD_DrawShortCut(&pso->last_item, Cur(pso, SHORTCUT_LIST));
   Cur(pso, sub) = 0;
-  (void)ShowSub(sub);
+  (void)ShowSubMenu(sub);
   pso->sub_state = (int16_t)sub;
   ShortCutSubShown = 1;
-  (void)DrawSub(pso, sub);
+  const PageSub &s = kShortCutPage.subs[sub];
+  (void)s.draw(&pso->last_item, Cur(pso, sub));
   Show();
 }
 
-void ManualRecord(sp_setup_object *pso) {
+// ---- the list's entries ----------------------------------------------------
+
+// An entry that opens a page: a login first while locked, then the user's right.
+bool MayOpen(sp_setup_object *pso, char right) {
+  if (Locked()) {
+    AskLogin(pso);
+    return false;
+  }
+  if (right && !Setup_UserHasRight(right)) {
+    Setup_RefuseOnPage(pso, right);
+    return false;
+  }
+  ShortCutShown = 0;
+  return true;
+}
+
+void OpenMainMenu(sp_setup_object *pso, int) {
+  if (MayOpen(pso, 'C')) Setup_EnterMainMenu(pso, 0, 0);
+}
+
+void NextScreen(sp_setup_object *pso, int) {
+  Main_NextScreen();
+  EndVisit(pso);
+}
+
+void ManualRecord(sp_setup_object *pso, int) {
   if (Locked()) return AskLogin(pso);
   if (!Setup_UserHasRight('R')) return Setup_RefuseOnPage(pso, 'R');
   if (!DisksPresent()) return;
@@ -159,11 +172,26 @@ void ManualRecord(sp_setup_object *pso) {
   Show();
 }
 
-void Zoom(sp_setup_object *pso) {
+void OpenSearch(sp_setup_object *pso, int) {
+  if (MayOpen(pso, 'S')) Setup_EnterPage(pso, SETUP_SEARCH, -1);
+}
+
+void OpenPtz(sp_setup_object *pso, int) {
+  if (!MayOpen(pso, 'P')) return;
+  Main().MainState.store(MAIN_PTZ);
+  Setup_EnterPage(pso, SETUP_PTZ, -1);
+}
+
+void OpenIntercom(sp_setup_object *pso, int) {
+  ShortCutShown = 0;
+  Setup_EnterDescribedPage(pso, kIntercomPage);
+}
+
+void Zoom(sp_setup_object *pso, int) {
   if (gp_state_thread->state_sysmanage.LiveDisplay[0].SplitMode.load() != SPLIT_1)
-    return Refuse(pso, kTextSingleOnly);
+    return Refuse(pso, kTextSinglePictureOnly);
   ZoomFromMenu.store(1);
-  M().MainState.store(MAIN_ZOOM);
+  Main().MainState.store(MAIN_ZOOM);
   ShortCutShown = 0;
   Setup_ClearScreens();
   for (int page = 0; page <= OSD_PAGE_WORK; page++) OSD_FB_ClearPageG2(page);
@@ -174,7 +202,7 @@ void Zoom(sp_setup_object *pso) {
   Event_Write("setup", "zoom from the short-cut list");
 }
 
-void PictureInPicture(sp_setup_object *pso) {
+void PictureInPicture(sp_setup_object *pso, int) {
   const uint32_t video = gp_state_thread->state_sysmanage.VideoState.load();
   int with_video = 0;
   for (int c = 0; c < VideoInNum(); c++) with_video += (video >> c) & 1;
@@ -182,7 +210,7 @@ void PictureInPicture(sp_setup_object *pso) {
     std::printf("Only More Than 2 Channels Can PIP! \n");
     return EndVisit(pso);
   }
-  M().MainState.store(MAIN_PIP);
+  Main().MainState.store(MAIN_PIP);
   ShortCutShown = 0;
   Setup_ClearScreens();
   for (int page = 0; page <= OSD_PAGE_WORK; page++) OSD_FB_ClearPageG2(page);
@@ -192,71 +220,41 @@ void PictureInPicture(sp_setup_object *pso) {
   Event_Write("setup", "picture in picture");
 }
 
-void EnterListEntry(sp_setup_object *pso) {
-  switch (Cur(pso, SHORTCUT_LIST)) {
-    case SC_MAIN_MENU:
-      if (Locked()) return AskLogin(pso);
-      if (!Setup_UserHasRight('C')) return Setup_RefuseOnPage(pso, 'C');
-      ShortCutShown = 0;
-      return Setup_EnterMainMenu(pso, 0, 0);
-    case SC_NEXT_SCREEN:
-      Main_NextScreen();
-      return EndVisit(pso);
-    case SC_MANUAL_RECORD:
-      return ManualRecord(pso);
-    case SC_PLAYBACK:
-      if (Locked()) return AskLogin(pso);
-      if (!Setup_UserHasRight('S')) return Setup_RefuseOnPage(pso, 'S');
-      ShortCutShown = 0;
-      return Setup_EnterPage(pso, SETUP_SEARCH, -1);
-    case SC_PTZ:
-      if (Locked()) return AskLogin(pso);
-      if (!Setup_UserHasRight('P')) return Setup_RefuseOnPage(pso, 'P');
-      ShortCutShown = 0;
-      M().MainState.store(MAIN_PTZ);
-      return Setup_EnterPage(pso, SETUP_PTZ, -1);
-    case SC_INTERCOM:
-      ShortCutShown = 0;
-      return Setup_EnterIntercom(pso, 0, 0);
-    case SC_ZOOM:
-      return Zoom(pso);
-    case SC_PIP:
-      return PictureInPicture(pso);
-    case SC_SYSINFO:
-      ShortCutShown = 0;
-      return Setup_EnterSysInfo(pso, 0, 0);
-    default:
-      return;  // the entries with a sub-menu
-  }
+void OpenSysInfo(sp_setup_object *pso, int) {
+  ShortCutShown = 0;
+  Setup_EnterSysInfo(pso, 0, 0);
 }
 
-void Choose(sp_setup_object *pso, int sub) {
-  const int c = Cur(pso, sub);
-  switch (sub) {
-    case SHORTCUT_CHANNEL:
-      Main_ShowLiveChannel(c + 1);
-      pso->cur_id = SETUP_SHORTCUT;
-      return EndVisit(pso);
-    case SHORTCUT_SPLIT:
-      Main_ShowLiveLayout((uint32_t)kSplitChoices[c < 0 || c > 2 ? 0 : c], 1);
-      Setup_ClearScreens();
-      pso->cur_id = SETUP_SHORTCUT;
-      return EndVisit(pso);
-    default:
-      if (c == SC_LOCK) {
-        M().SysIsLocked.store(1);
-        Event_Write("setup", "locked");
-        return EndVisit(pso);
-      }
-      if (Locked()) return AskLogin(pso);
-      Setup_CloseAllWidgets();
-      WinWidget[MSGBOX_WIDGET].created = 0;
-      SetupWidgetXY[0] = kConfirmX;
-      SetupWidgetXY[1] = kConfirmY;
-      Setup_OpenWidget(pso, MSGBOX_WIDGET, kConfirmX, kConfirmY, 0, nullptr,
-                       Language_Text(c == SC_REBOOT ? kTextReboot : kTextPowerOff));
-      return;
-  }
+// ---- the sub-menus' entries --------------------------------------------------
+
+void ChooseChannel(sp_setup_object *pso, int c) {
+  Main_ShowLiveChannel(c + 1);
+  pso->cur_id = SETUP_SHORTCUT;
+  EndVisit(pso);
+}
+
+void ChooseSplit(sp_setup_object *pso, int c) {
+  Main_ShowLiveLayout((uint32_t)kSplitChoices[c < 0 || c > 2 ? 0 : c], 1);
+  Setup_ClearScreens();
+  pso->cur_id = SETUP_SHORTCUT;
+  EndVisit(pso);
+}
+
+void Lock(sp_setup_object *pso, int) {
+  Main().SysIsLocked.store(1);
+  Event_Write("setup", "locked");
+  EndVisit(pso);
+}
+
+// Reboot and power off ask first (a login while locked).
+void AskPower(sp_setup_object *pso, int c) {
+  if (Locked()) return AskLogin(pso);
+  Setup_CloseAllWidgets();
+  WinWidget[MSGBOX_WIDGET].created = 0;
+  SetupWidgetXY[0] = kConfirmX;
+  SetupWidgetXY[1] = kConfirmY;
+  Setup_OpenWidget(pso, MSGBOX_WIDGET, kConfirmX, kConfirmY, 0, nullptr,
+                   Language_Text(c == SC_REBOOT ? kTextRestart : kTextPowerOff));
 }
 
 // Reboot or power off confirmed: the power path of the main loop carries it
@@ -271,60 +269,52 @@ void Confirmed(sp_setup_object *pso) {
   (void)Main_RequestPower(reboot ? "reset" : "poweroff");
 }
 
-void ListKey(sp_setup_object *pso, uint16_t key) {
-  switch (key) {
-    case KEY_UP: case KEY_UP2:
-      return MoveList(pso, -1);
-    case KEY_DOWN: case KEY_DOWN2:
-      return MoveList(pso, 1);
-    case KEY_LEFT: case KEY_RIGHT: case KEY_LEFT2: case KEY_RIGHT2:
-      return EnterSub(pso);
-    case KEY_ENTER:
-      return EnterListEntry(pso);
-    case KEY_MENU: case KEY_WIDGET_OK: case KEY_WIDGET_CLOSED: case KEY_WIDGET_DISMISS:
-      return EndVisit(pso);
-    default:
-      return;
-  }
+// ---- keys of the page's own ----------------------------------------------------
+
+// Left and right on the list open the entry's sub-menu.
+bool ListKey(sp_setup_object *pso, uint16_t key) {
+  if (key != KEY_LEFT && key != KEY_RIGHT && key != KEY_LEFT2 && key != KEY_RIGHT2) return false;
+  EnterSub(pso);
+  return true;
 }
 
-void SubKey(sp_setup_object *pso, int sub, uint16_t key) {
-  const int n = SubSize(sub);
-  int16_t &c = Cur(pso, sub);
-  if (n > 0 && (Setup_IsPreviousKey(key) || Setup_IsNextKey(key))) {
-    c = (int16_t)((c + (Setup_IsPreviousKey(key) ? n - 1 : 1)) % n);
-    (void)DrawSub(pso, sub);
-    Show();
-    return;
+bool SubMenuKey(sp_setup_object *pso, uint16_t key) {
+  if (Setup_IsPreviousKey(key) || Setup_IsNextKey(key) || key == KEY_ENTER || key == KEY_MENU) return false;
+  std::printf("Setup_ShortCut: key %u not used in sub-menu %d\n", key, pso->sub_state);
+  return true;
+}
+
+// A closed box: on the list (a refusal) the visit ends; on the shutdown
+// sub-menu OK carries the choice out and anything else ends the visit.
+bool ListWidget(sp_setup_object *pso, uint16_t key, uint16_t) {
+  if (key == KEY_WIDGET_OK || key == KEY_WIDGET_CLOSED || key == KEY_WIDGET_DISMISS) EndVisit(pso);
+  return true;
+}
+bool SubMenuWidget(sp_setup_object *pso, uint16_t key, uint16_t) {
+  if (pso->sub_state != SHORTCUT_SHUTDOWN) return true;
+  if (key == KEY_WIDGET_OK) Confirmed(pso);
+  else if (key == KEY_WIDGET_CLOSED || key == KEY_WIDGET_DISMISS) EndVisit(pso);
+  return true;
+}
+
+// The sub-menu entry under the pointer (channels the board does not have
+// are drawn nowhere and answer nothing), or -1.
+int HitSubMenu(int sub, int x, int y) {
+  int hit = -1;
+  switch (sub) {
+    case SHORTCUT_CHANNEL: hit = OSD_HitTestShortCutChannel(x, y); break;
+    case SHORTCUT_SPLIT: hit = OSD_HitTestShortCutSplit(x, y); break;
+    case SHORTCUT_SHUTDOWN: hit = OSD_HitTestShortCutShutdown(x, y); break;
+    default: return OSD_HitTestShortCut(x, y);
   }
-  switch (key) {
-    case KEY_ENTER:
-      if (c >= 0 && c < n) Choose(pso, sub);
-      return;
-    case KEY_MENU:
-      if (sub == SHORTCUT_SHUTDOWN) return EndVisit(pso);
-      pso->sub_state = SHORTCUT_LIST;
-      pso->cur_id = SETUP_SHORTCUT;
-      RedrawList(pso);
-      Show();
-      return;
-    case KEY_WIDGET_OK:
-      if (sub == SHORTCUT_SHUTDOWN) Confirmed(pso);
-      return;
-    case KEY_WIDGET_CLOSED: case KEY_WIDGET_DISMISS:
-      if (sub == SHORTCUT_SHUTDOWN) EndVisit(pso);
-      return;
-    default:
-      std::printf("Setup_ShortCut: key %u not used in sub-menu %d\n", key, sub);
-      return;
-  }
+  return hit < SubSize(sub) ? hit : -1;
 }
 
 // The pointer over the list or a sub-menu: the highlight follows, moving
 // onto an entry with a sub-menu opens it, moving into a sub-menu gives it
 // the keys. Returns the key to go on with (0: done).
 uint16_t MouseMove(sp_setup_object *pso, int x, int y) {
-  if (M().MainState.load() == MAIN_PIP) {
+  if (Main().MainState.load() == MAIN_PIP) {
     Setup_ClearScreens();
     for (int page : {1, 0, 2}) OSD_FB_ClearPageG2(page);
     Show();
@@ -342,17 +332,10 @@ uint16_t MouseMove(sp_setup_object *pso, int x, int y) {
     return KEY_DOWN;
   }
   if (entry >= 0) return 0;
-  const int list = Cur(pso, SHORTCUT_LIST);
-  const int sub = SubOfEntry(list);
+  const int sub = SubOfEntry(Cur(pso, SHORTCUT_LIST));
   if (sub < 0 || !ShortCutSubShown) return 0;
-  int hit = -1;
-  switch (sub) {
-    case SHORTCUT_CHANNEL: hit = OSD_HitTestShortCutChannel(x, y); break;
-    case SHORTCUT_SPLIT: hit = OSD_HitTestShortCutSplit(x, y); break;
-    default: hit = OSD_HitTestShortCutShutdown(x, y); break;
-  }
-  // Channels the board does not have are drawn nowhere and answer nothing.
-  if (hit < 0 || hit >= SubSize(sub)) return 0;
+  const int hit = HitSubMenu(sub, x, y);
+  if (hit < 0) return 0;
   if (pso->sub_state == sub && hit == pso->last_item) return 0;
   const int n = SubSize(sub);
   pso->sub_state = (int16_t)sub;
@@ -360,7 +343,72 @@ uint16_t MouseMove(sp_setup_object *pso, int x, int y) {
   return KEY_DOWN;
 }
 
+// The mouse on the page: every event is the page's own (the list may stand
+// anywhere and a sub-menu beside it takes the pointer).
+bool Mouse(sp_setup_object *pso, uint16_t &key, int x, int y) {
+  switch (key) {
+    case MOUSE_RIGHT_KEY:
+      // Back from zoom or picture in picture the list comes again;
+      // otherwise the right click ends the visit.
+      if (!ShortCutShown && Main().MainState.load() == MAIN_SHORTCUT) {
+        Setup_ClearScreens();
+        OpenList(pso, x, y);
+        return true;
+      }
+      EndVisit(pso);
+      return true;
+    case MOUSE_MOVE:
+      key = MouseMove(pso, x, y);
+      return key == 0;
+    case MOUSE_LEFT_KEY: {
+      if (!ShortCutShown) return true;
+      const int hit = HitSubMenu(pso->sub_state, x, y);
+      if (hit < 0) return true;
+      Cur(pso, pso->sub_state) = (int16_t)hit;
+      key = KEY_ENTER;
+      return false;
+    }
+    default:
+      return true;
+  }
+}
+
+// ---- the description -------------------------------------------------------------
+
+constexpr PageRow Entry(PageAct act) { return {.kind = ROW_LIST, .act = act}; }
+
+constexpr PageRow kListRows[SHORTCUT_ENTRIES] = {
+    Entry(OpenMainMenu), Entry(nullptr),          Entry(nullptr),  Entry(NextScreen),
+    Entry(ManualRecord), Entry(OpenSearch),       Entry(OpenPtz),  Entry(OpenIntercom),
+    Entry(Zoom),         Entry(PictureInPicture), Entry(OpenSysInfo), Entry(nullptr),
+};
+constexpr PageRow kChannelRows[SHORTCUT_CHANNELS] = {
+    Entry(ChooseChannel), Entry(ChooseChannel), Entry(ChooseChannel), Entry(ChooseChannel),
+    Entry(ChooseChannel), Entry(ChooseChannel), Entry(ChooseChannel), Entry(ChooseChannel),
+    Entry(ChooseChannel), Entry(ChooseChannel), Entry(ChooseChannel), Entry(ChooseChannel),
+    Entry(ChooseChannel), Entry(ChooseChannel), Entry(ChooseChannel), Entry(ChooseChannel),
+};
+constexpr PageRow kSplitRows[] = {Entry(ChooseSplit), Entry(ChooseSplit), Entry(ChooseSplit)};
+constexpr PageRow kShutdownRows[] = {Entry(Lock), Entry(AskPower), Entry(AskPower)};
+
+bool AbsentChannel(const sp_setup_object *, int c) { return c >= VideoInNum(); }
+
+constexpr PageSub kSubs[] = {
+    {.rows = kListRows, .count = std::size(kListRows), .slot = kSubSlots[SHORTCUT_LIST], .draw = DrawList,
+     .moved = ShowEntrySubMenu, .key = ListKey, .mouse = Mouse, .widget = ListWidget},
+    {.rows = kChannelRows, .count = std::size(kChannelRows), .slot = kSubSlots[SHORTCUT_CHANNEL],
+     .parent = SHORTCUT_LIST, .skip = AbsentChannel, .draw = OSD_DrawShortCutChannel, .key = SubMenuKey,
+     .mouse = Mouse, .widget = SubMenuWidget},
+    {.rows = kSplitRows, .count = std::size(kSplitRows), .slot = kSubSlots[SHORTCUT_SPLIT], .parent = SHORTCUT_LIST,
+     .draw = OSD_DrawShortCutSplit, .key = SubMenuKey, .mouse = Mouse, .widget = SubMenuWidget},
+    {.rows = kShutdownRows, .count = std::size(kShutdownRows), .slot = kSubSlots[SHORTCUT_SHUTDOWN],
+     .draw = OSD_DrawShortCutShutdown, .key = SubMenuKey, .mouse = Mouse, .widget = SubMenuWidget, .back = EndVisit},
+};
+
 }  // namespace
+
+constinit const PageDesc kShortCutPage{.id = SETUP_SHORTCUT, .table = &pshort_cut_menu, .subs = kSubs,
+                                       .sub_count = std::size(kSubs), .leave = EndVisit};
 
 void Setup_EnterShortCut(sp_setup_object *pso, int x, int y) {
   // The PTZ entry of the list controls the window under the mouse now.
@@ -368,51 +416,4 @@ void Setup_EnterShortCut(sp_setup_object *pso, int x, int y) {
   (void)OSD_TDE_CreateShortCutSurface();
   OSD_ShortCutRecordCaption();
   OpenList(pso, x, y);
-}
-
-int Setup_ShortCut(sp_setup_object *pso) {
-  uint16_t answer = 0;
-  if (Setup_WidgetKeyProc(&answer, pso) == -1) return 1;
-  uint16_t key = pso->key;
-  if (pso->key_param == SETUP_KEY_MOUSE) {
-    const int x = gp_state_thread->state_input.MouseX.load(), y = gp_state_thread->state_input.MouseY.load();
-    SetupMouseXY[0] = x;
-    SetupMouseXY[1] = y;
-    switch (key) {
-      case MOUSE_RIGHT_KEY:
-        // Back from zoom or picture in picture the list comes again;
-        // otherwise the right click ends the visit.
-        if (!ShortCutShown && M().MainState.load() == MAIN_SHORTCUT) {
-          Setup_ClearScreens();
-          OpenList(pso, x, y);
-          return 1;
-        }
-        EndVisit(pso);
-        return 1;
-      case MOUSE_MOVE:
-        key = MouseMove(pso, x, y);
-        if (key == 0) return 1;
-        break;
-      case MOUSE_LEFT_KEY: {
-        if (!ShortCutShown) return 1;
-        const int sub = pso->sub_state;
-        int hit = -1;
-        switch (sub) {
-          case SHORTCUT_CHANNEL: hit = OSD_HitTestShortCutChannel(x, y); break;
-          case SHORTCUT_SPLIT: hit = OSD_HitTestShortCutSplit(x, y); break;
-          case SHORTCUT_SHUTDOWN: hit = OSD_HitTestShortCutShutdown(x, y); break;
-          default: hit = OSD_HitTestShortCut(x, y); break;
-        }
-        if (hit < 0 || (sub != SHORTCUT_LIST && hit >= SubSize(sub))) return 1;
-        Cur(pso, sub) = (int16_t)hit;
-        key = KEY_ENTER;
-        break;
-      }
-      default:
-        return 1;
-    }
-  }
-  if (pso->sub_state == SHORTCUT_LIST) ListKey(pso, key);
-  else if (pso->sub_state >= SHORTCUT_CHANNEL && pso->sub_state <= SHORTCUT_SHUTDOWN) SubKey(pso, pso->sub_state, key);
-  return 1;
 }

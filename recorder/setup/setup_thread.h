@@ -20,11 +20,14 @@ using SetupHandler = int (*)(sp_setup_object *pso);
 // it; (x, y) is the start position (the mouse, or (160, 160)).
 using SetupEnter = void (*)(sp_setup_object *pso, int x, int y);
 
+struct PageDesc;
+
 struct SetupPageModule {
   int id;                // page id, index of func_id
   const char *name;      // "SETUP_MAIN" ...
-  SetupHandler handler;  // null: the page has no module yet
-  SetupEnter enter;      // null: no entry (the page is reached from another page)
+  SetupHandler handler;  // null: the page engine with the description below, or no module yet
+  SetupEnter enter;      // null: the description's entry, or none (reached from another page)
+  const PageDesc *page = nullptr;  // a page described by rows (recorder/setup/setup_page.h)
 };
 
 // One entry of func_id.
@@ -53,11 +56,6 @@ extern SYS_STATUS_INFO SetupSysStatus;  // snapshot shown by the system informat
 // mailbox PTHREAD_SETUP instead of writing the setup object.
 extern std::mutex SetupMenuMutex;
 
-// Notice of a page without a module: the one-button box with language text
-// SETUP_TEXT_NOT_BUILT; the visit ends when it is acknowledged.
-constexpr int SETUP_TEXT_NOT_BUILT = 199;
-constexpr int SETUP_TEXT_NO_RIGHT = 30;
-constexpr int SETUP_TEXT_DISK_NOTICE = 32;
 constexpr int SETUP_NO_RIGHT_MS = 2000;   // the no-right notice stays this long
 constexpr int SETUP_START_XY = 160;       // start position without a mouse position
 constexpr int SETUP_REFUSAL_XY = 200;     // a page's refusal box, from the menu origin (x and y)
@@ -76,6 +74,8 @@ void Setup_EnterDiskNotice(sp_setup_object *pso, int x, int y);
 void Setup_EnterNotBuilt(sp_setup_object *pso, int page_id);
 // The module of a page id in the table the visit was built from; null when none.
 const SetupPageModule *Setup_FindModule(int id);
+// Enters a page through its module: its entry, or its description's.
+void Setup_EnterModule(sp_setup_object *pso, const SetupPageModule &m, int x, int y);
 // Enters page id through its module's entry. A page without one shows the
 // not-built notice, whose acknowledgement returns to the main menu when
 // back is SETUP_MAIN, else to live view.
@@ -93,7 +93,7 @@ int Setup_UserHasRight(char right);
 // A right refused on a page: the one-button box with the no-right text over
 // the page; the page takes its closing as a widget key.
 void Setup_RefuseOnPage(sp_setup_object *pso, char right);
-// The notice of a refused right (language text SETUP_TEXT_NO_RIGHT) alone
+// The notice of a refused right (kTextNoRight) alone
 // on cleared OSD pages, shown through the OSD layer fd. The caller keeps it
 // SETUP_NO_RIGHT_MS and then gives the screen back.
 void Setup_ShowNoRight(int fd);

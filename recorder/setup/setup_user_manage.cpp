@@ -1,28 +1,30 @@
-// User management handler (page 20): five sub-pages, each a form of the
-// generic page step (list, add, edit, local rights, network rights); this
+// User management handler (page 20): five sub-pages described by rows
+// (list, add, edit, local rights, network rights), on the page engine; this
 // file keeps only what the page does itself: marking, paging, adding,
 // editing and deleting users, the rights tabs, and the saves (ids 40 add,
 // 41 delete, 42 edit). After a save the logged-in user is followed to the
 // place the compacted section gives it; a deleted login locks the menus.
 // Entered by the menu thread only. Never prints or logs a password.
 #include <cstring>
+#include <iterator>
 
 #include "common/dvrsetup.h"
 #include "common/key_code.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"
-#include "recorder/core/setup_change.h"
+#include "platform/language/text_ids.h"
+#include "recorder/core/param/setup_change.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/menus/osd_user_manage.h"
-#include "recorder/menus/osd_user_right.h"
+#include "recorder/menus/osd_user_manage_rights.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_msgbox.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/setup/para_menu.h"
 #include "recorder/setup/setup_handlers.h"
 #include "recorder/setup/setup_object.h"
-#include "recorder/setup/setup_page_step.h"
+#include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
 
@@ -37,7 +39,7 @@ int g_right_parent = USER_ADD;  // the sub-page the rights sub-pages return to
 
 void Show() { (void)OSD_FB_PanDisplay(SetupOsdFd); }
 void Message(sp_setup_object *pso, int x, int y, int text) { Setup_ShowMessage(pso, x, y, Language_Text(text)); }
-void CodeMessage(sp_setup_object *pso, int code) { Message(pso, kMessageX, kMessageY, code - USER_TEXT_OF_CODE); }
+void CodeMessage(sp_setup_object *pso, int code) { Message(pso, kMessageX, kMessageY, OSD_UserManageCodeText(code)); }
 
 // Saves the User section and follows the logged-in user to its new place.
 void SaveUsers(sp_setup_object *pso, int save_id) {
@@ -64,7 +66,7 @@ void SaveUsers(sp_setup_object *pso, int save_id) {
 }
 
 void SavedNotice() {
-  (void)OSD_ShowNoticeBox(Language_Text(USER_TEXT_SAVED));
+  (void)OSD_ShowNoticeBox(Language_Text(kTextSaved));
   Show();
   Clock_SleepMs(kNoticeMs);
 }
@@ -77,19 +79,10 @@ int DrawListItem(int *last, int item) {
   return OSD_DrawUserManage(last, item);
 }
 
-// Cursor slot and drawing of each sub-state.
-constexpr int kSlots[5] = {kSlotList, kSlotAdd, kSlotEdit, kSlotLocal, kSlotNet};
-constexpr int (*kDraws[5])(int *, int) = {DrawListItem, OSD_DrawUserManageAdd, OSD_DrawUserManageEdit,
-                                          OSD_DrawUserManageLocalRight, OSD_DrawUserManageNetRight};
-
 // Shows sub-state `sub` whole with its cursor on `cursor`.
-void ShowSub(sp_setup_object *pso, int sub, int cursor) {
-  pso->sub_state = (int16_t)sub;
-  pso->cur_loc[kSlots[sub]] = (int16_t)cursor;
-  pso->last_item = SETUP_LAST_NONE;
-  (void)kDraws[sub](&pso->last_item, cursor);
-  Show();
-}
+void ShowSub(sp_setup_object *pso, int sub, int cursor) { Setup_PageShowSub(pso, kUserPage, sub, cursor); }
+// The cursor of the sub-page shown.
+int ShownCursor(const sp_setup_object *pso) { return pso->cur_loc[kUserPage.subs[pso->sub_state].slot]; }
 
 void DrawList(sp_setup_object *pso) { ShowSub(pso, USER_LIST, pso->cur_loc[kSlotList]); }
 void ToList(sp_setup_object *pso) { ShowSub(pso, USER_LIST, USER_LIST_EXIT); }
@@ -123,7 +116,7 @@ void Add(sp_setup_object *pso, int) {
 
 void Delete(sp_setup_object *pso, int) {
   if (OSD_CheckUserManageField(pso, USER_LIST_DELETE) != USER_CODE_PASS)
-    return Message(pso, kNoMarkX, kNoMarkY, USER_TEXT_NO_MARK);
+    return Message(pso, kNoMarkX, kNoMarkY, kTextSelectUserFirst);
   if (OSD_DeleteUserManageUser(pso) == USER_CODE_ADMIN) return CodeMessage(pso, USER_CODE_ADMIN);
   SaveUsers(pso, SAVE_USER_DELETE);
   DrawList(pso);
@@ -131,12 +124,10 @@ void Delete(sp_setup_object *pso, int) {
 
 void Edit(sp_setup_object *pso, int) {
   if (OSD_CheckUserManageField(pso, USER_LIST_EDIT) != USER_CODE_PASS || OSD_InitUserManageEditField(pso) != 0)
-    return Message(pso, kNoMarkX, kNoMarkY, USER_TEXT_NO_MARK);
+    return Message(pso, kNoMarkX, kNoMarkY, kTextSelectUserFirst);
   g_right_parent = USER_EDIT;
   ToEdit(pso, USER_EDIT_NAME);
 }
-
-void ExitPage(sp_setup_object *pso, int) { LeavePage(pso); }
 
 bool SkipListRow(const sp_setup_object *, int field) {
   return field == USER_LIST_GAP || (field <= USER_LIST_ROW_LAST && !OSD_UserManageRowHoldsUser(field));
@@ -148,7 +139,7 @@ void StoreField(sp_setup_object *pso, int field, int, const char *text) { OSD_Up
 
 const char *CheckField(sp_setup_object *pso, int field) {
   const int code = OSD_CheckUserManageField(pso, field);
-  return code > USER_CODE_PASS ? Language_Text(code - USER_TEXT_OF_CODE) : nullptr;
+  return code > USER_CODE_PASS ? Language_Text(OSD_UserManageCodeText(code)) : nullptr;
 }
 
 void OpenRights(sp_setup_object *pso, int) {
@@ -175,8 +166,6 @@ void Store(sp_setup_object *pso, int field, bool stay) {
 }
 void ApplyForm(sp_setup_object *pso, int field) { Store(pso, field, true); }
 void OkForm(sp_setup_object *pso, int field) { Store(pso, field, false); }
-void BackToList(sp_setup_object *pso, int) { ToList(pso); }
-void LeaveForm(sp_setup_object *pso) { ToList(pso); }
 
 bool SkipAdd(const sp_setup_object *, int field) { return field == USER_ADD_MAC; }
 bool SkipEdit(const sp_setup_object *, int field) { return field == USER_EDIT_MAC; }
@@ -187,7 +176,6 @@ void BackToParent(sp_setup_object *pso) {
   if (g_right_parent == USER_EDIT) ToEdit(pso, USER_EDIT_RIGHTS);
   else ToAdd(pso, USER_ADD_RIGHTS);
 }
-void BackToParentButton(sp_setup_object *pso, int) { BackToParent(pso); }
 
 void Toggle(sp_setup_object *pso, int row) {
   (void)OSD_ToggleUserManageItem(g_right_parent, pso->sub_state, row);
@@ -197,24 +185,13 @@ void Toggle(sp_setup_object *pso, int row) {
 
 void ApplyRights(sp_setup_object *pso, int) {
   SavedNotice();
-  ShowSub(pso, pso->sub_state, pso->cur_loc[kSlots[pso->sub_state]]);
+  ShowSub(pso, pso->sub_state, ShownCursor(pso));
 }
 
-void SwitchRights(sp_setup_object *pso) {
-  ToRights(pso, pso->sub_state == USER_RIGHT_LOCAL ? USER_RIGHT_NET : USER_RIGHT_LOCAL);
-}
-
-// A click on the tab of the other sub-page switches; on the tab shown it does nothing.
-int RightsMouse(sp_setup_object *pso, uint16_t key, int x, int y) {
-  if (key != MOUSE_LEFT_KEY) return 0;
+// The tab of the strip under the pointer (0 local, 1 network), or -1.
+int RightTab(int x, int y) {
   const int tab = OSD_HitTestUserManageRightTab(x, y);
-  if (tab < 0) return 0;
-  if (tab != pso->sub_state) SwitchRights(pso);
-  return 1;
-}
-
-void RightsKey(sp_setup_object *pso, uint16_t key) {
-  if (key == KEY_SPLIT) SwitchRights(pso);
+  return tab < 0 ? -1 : tab - USER_RIGHT_LOCAL;
 }
 
 bool SkipLocal(const sp_setup_object *, int field) {
@@ -226,93 +203,81 @@ bool SkipNet(const sp_setup_object *, int field) {
 int HitLocal(int x, int y) { return OSD_HitTestUserManageRight(x, y, USER_RIGHT_LOCAL); }
 int HitNet(int x, int y) { return OSD_HitTestUserManageRight(x, y, USER_RIGHT_NET); }
 
-// ---- the forms -------------------------------------------------------------
+// ---- the description ---------------------------------------------------------
 
-constexpr PageField kButton(void (*act)(sp_setup_object *, int)) { return {PAGE_FIELD_BUTTON, 0, 0, nullptr, nullptr, act}; }
-constexpr PageField kPassword{PAGE_FIELD_NUMBER, EDIT_TYPE_PASSWORD, USER_NAME_LEN, nullptr, StoreField, nullptr};
-
-constexpr PageField kListFields[USER_LIST_CURSORS] = {
-    kButton(SelectRow), kButton(SelectRow), kButton(SelectRow), kButton(SelectRow), kButton(SelectRow),
-    kButton(SelectRow), kButton(SelectRow), kButton(SelectRow), kButton(SelectRow), kButton(SelectRow),
-    kButton(SelectRow), kButton(nullptr),   kButton(Flip),      kButton(Add),       kButton(Delete),
-    kButton(Edit),      kButton(ExitPage),
-};
-constexpr PageField kAddFields[USER_ADD_CURSORS] = {
-    {PAGE_FIELD_TEXT, EDIT_TYPE_TEXT, USER_NAME_LEN, nullptr, StoreField, nullptr},
-    kPassword, kPassword, kButton(OpenRights), kButton(nullptr), kButton(ApplyForm), kButton(OkForm),
-    kButton(BackToList),
-};
-constexpr PageField kEditFields[USER_EDIT_CURSORS] = {
-    kButton(nullptr), kPassword, kPassword, kPassword, kButton(EditRights), kButton(nullptr),
-    kButton(ApplyForm), kButton(OkForm), kButton(BackToList),
-};
-constexpr PageField kRightFields[USER_RIGHT_CURSORS] = {
-    kButton(Toggle), kButton(Toggle), kButton(Toggle), kButton(Toggle), kButton(Toggle), kButton(Toggle),
-    kButton(Toggle), kButton(Toggle), kButton(ApplyRights), kButton(BackToParentButton),
-    kButton(BackToParentButton),
-};
-
-struct Forms {
-  PageForm f[5];
-};
-Forms MakeForms() {
-  Forms s{};
-  PageForm &list = s.f[USER_LIST];
-  list = PageForm{&puser_manage_menu, USER_LIST_FIRST, kListFields, USER_LIST_CURSORS, kSlotList, LeavePage};
-  list.skip = SkipListRow;
-  list.draw = DrawListItem;
-  list.hit = OSD_HitTestUserManage;
-  PageForm &add = s.f[USER_ADD];
-  add = PageForm{&puser_manage_menu, USER_ADD_FIRST, kAddFields, USER_ADD_CURSORS, kSlotAdd, LeaveForm};
-  add.image_item = USER_ADD_BASE;
-  add.masked = (1u << USER_ADD_PASSWORD) | (1u << USER_ADD_CONFIRM);
-  add.edit_on_box = true;
-  add.edit_starts_empty = true;
-  add.skip = SkipAdd;
-  add.check = CheckField;
-  add.message_x = kMessageX;
-  add.message_y = kMessageY;
-  PageForm &edit = s.f[USER_EDIT];
-  edit = PageForm{&puser_manage_menu, USER_EDIT_FIRST, kEditFields, USER_EDIT_CURSORS, kSlotEdit, LeaveForm};
-  edit.image_item = USER_EDIT_BASE;
-  edit.masked = (1u << USER_EDIT_OLD) | (1u << USER_EDIT_PASSWORD) | (1u << USER_EDIT_CONFIRM);
-  edit.edit_on_box = true;
-  edit.edit_starts_empty = true;
-  edit.skip = SkipEdit;
-  edit.check = CheckField;
-  edit.message_x = kMessageX;
-  edit.message_y = kMessageY;
-  for (int sub : {USER_RIGHT_LOCAL, USER_RIGHT_NET}) {
-    const bool local = sub == USER_RIGHT_LOCAL;
-    PageForm &r = s.f[sub];
-    r = PageForm{&puser_manage_menu, (local ? USER_LOCAL_BASE : USER_NET_BASE) + 1, kRightFields, USER_RIGHT_CURSORS,
-                 local ? kSlotLocal : kSlotNet, BackToParent};
-    r.skip = local ? SkipLocal : SkipNet;
-    r.draw = local ? OSD_DrawUserManageLocalRight : OSD_DrawUserManageNetRight;
-    r.hit = local ? HitLocal : HitNet;
-    r.mouse = RightsMouse;
-    r.other_key = RightsKey;
-  }
-  return s;
+constexpr PageRow Button(int item, PageAct act) { return {.kind = ROW_BUTTON, .item = (int16_t)item, .act = act}; }
+constexpr PageRow Typed(int item, PageRowKind kind, uint8_t edit_type) {
+  return {.kind = kind, .item = (int16_t)item, .edit_type = edit_type, .max_len = USER_NAME_LEN, .store = StoreField};
 }
+constexpr PageRow Password(int item) { return Typed(item, ROW_NUMBER, EDIT_TYPE_PASSWORD); }
+constexpr PageRow Row(int item) { return {.kind = ROW_LIST, .item = (int16_t)item, .act = SelectRow}; }
+constexpr PageRow Toggled(int item) { return Button(item, Toggle); }
+constexpr PageRow Unused(int item) { return {.kind = ROW_NONE, .item = (int16_t)item}; }
+
+constexpr int L = USER_LIST_FIRST, A = USER_ADD_FIRST, E = USER_EDIT_FIRST;
+constexpr PageRow kListRows[] = {
+    Row(L + 0),  Row(L + 1),  Row(L + 2),  Row(L + 3),  Row(L + 4),          Row(L + 5),
+    Row(L + 6),  Row(L + 7),  Row(L + 8),  Row(L + 9),  Row(L + 10),         Unused(L + 11),
+    Button(L + 15, Flip),     Button(L + 16, Add),      Button(L + 17, Delete), Button(L + 18, Edit),
+    Button(L + 19, Page_Exit),
+};
+constexpr PageRow kAddRows[] = {
+    Typed(A + 0, ROW_TEXT, EDIT_TYPE_TEXT), Password(A + 1), Password(A + 2), Button(A + 3, OpenRights),
+    Unused(A + 4), Button(A + 5, ApplyForm), Button(A + 6, OkForm), Button(A + 7, Page_Exit),
+};
+constexpr PageRow kEditRows[] = {
+    Button(E + 0, nullptr), Password(E + 1),         Password(E + 2),       Password(E + 3),
+    Button(E + 4, EditRights), Unused(E + 5),       Button(E + 6, ApplyForm), Button(E + 7, OkForm),
+    Button(E + 8, Page_Exit),
+};
+constexpr PageRow kLocalRows[] = {
+    Toggled(USER_LOCAL_BASE + 1), Toggled(USER_LOCAL_BASE + 2), Toggled(USER_LOCAL_BASE + 3),
+    Toggled(USER_LOCAL_BASE + 4), Toggled(USER_LOCAL_BASE + 5), Toggled(USER_LOCAL_BASE + 6),
+    Toggled(USER_LOCAL_BASE + 7), Toggled(USER_LOCAL_BASE + 8), Button(USER_LOCAL_BASE + 9, ApplyRights),
+    Button(USER_LOCAL_BASE + 10, Page_Exit), Button(USER_LOCAL_BASE + 11, Page_Exit),
+};
+constexpr PageRow kNetRows[] = {
+    Toggled(USER_NET_BASE + 1), Toggled(USER_NET_BASE + 2), Toggled(USER_NET_BASE + 3),
+    Toggled(USER_NET_BASE + 4), Toggled(USER_NET_BASE + 5), Toggled(USER_NET_BASE + 6),
+    Toggled(USER_NET_BASE + 7), Toggled(USER_NET_BASE + 8), Button(USER_NET_BASE + 9, ApplyRights),
+    Button(USER_NET_BASE + 10, Page_Exit), Button(USER_NET_BASE + 11, Page_Exit),
+};
+
+// Add and edit are forms whose drawing follows their rows (composed with
+// the page's other sub-pages when the page is created).
+constexpr PageLook kAddLook{.base = USER_ADD_BASE, .masked = (1u << USER_ADD_PASSWORD) | (1u << USER_ADD_CONFIRM)};
+constexpr PageLook kEditLook{.base = USER_EDIT_BASE,
+                             .masked = (1u << USER_EDIT_OLD) | (1u << USER_EDIT_PASSWORD) | (1u << USER_EDIT_CONFIRM)};
+constexpr uint16_t kFormFlags = SUB_CLEAR_ON_CLOSE | SUB_EDIT_ON_BOX | SUB_EDIT_EMPTY;
+constexpr PageTabs kRightTabs{.first = USER_RIGHT_LOCAL, .count = 2, .hit = RightTab};
+
+constexpr PageSub kSubs[] = {
+    {.rows = kListRows, .count = std::size(kListRows), .slot = kSlotList, .entry = USER_LIST_EXIT,
+     .flags = SUB_CLEAR_ON_CLOSE, .skip = SkipListRow, .draw = DrawListItem, .hit = OSD_HitTestUserManage},
+    {.rows = kAddRows, .count = std::size(kAddRows), .slot = kSlotAdd, .entry = USER_ADD_NAME, .flags = kFormFlags,
+     .look = &kAddLook, .message_x = kMessageX, .message_y = kMessageY, .skip = SkipAdd, .check = CheckField,
+     .back = ToList},
+    {.rows = kEditRows, .count = std::size(kEditRows), .slot = kSlotEdit, .entry = USER_EDIT_NAME, .flags = kFormFlags,
+     .look = &kEditLook, .message_x = kMessageX, .message_y = kMessageY, .skip = SkipEdit, .check = CheckField,
+     .back = ToList},
+    {.rows = kLocalRows, .count = std::size(kLocalRows), .slot = kSlotLocal, .entry = USER_RIGHT_EXIT,
+     .flags = SUB_CLEAR_ON_CLOSE, .tabs = &kRightTabs, .skip = SkipLocal, .draw = OSD_DrawUserManageLocalRight,
+     .hit = HitLocal, .back = BackToParent},
+    {.rows = kNetRows, .count = std::size(kNetRows), .slot = kSlotNet, .entry = USER_RIGHT_EXIT,
+     .flags = SUB_CLEAR_ON_CLOSE, .tabs = &kRightTabs, .skip = SkipNet, .draw = OSD_DrawUserManageNetRight,
+     .hit = HitNet, .back = BackToParent},
+};
+
+void Enter(sp_setup_object *pso) {
+  pso->log_page_step = 0;
+  pso->cur_loc[kSlotList] = USER_LIST_EXIT;
+  Setup_ClearScreens();
+}
+
+void Create(sp_setup_object *pso) { (void)OSD_TDE_CreateUserManageSurface(pso); }
 
 }  // namespace
 
-void Setup_EnterUserManage(sp_setup_object *pso, int, int) {
-  pso->cur_id = SETUP_USER;
-  pso->sub_state = USER_LIST;
-  pso->log_page_step = 0;
-  pso->last_item = SETUP_LAST_NONE;
-  pso->cur_loc[kSlotList] = USER_LIST_EXIT;
-  Setup_CloseAllWidgets();
-  Setup_ClearScreens();
-  (void)OSD_TDE_CreateUserManageSurface(pso);
-  DrawList(pso);
-}
-
-int Setup_UserManage(sp_setup_object *pso) {
-  static const Forms forms = MakeForms();
-  const int sub = pso->sub_state;
-  if (sub < USER_LIST || sub > USER_RIGHT_NET) return 1;
-  return Setup_PageStep(pso, forms.f[sub]);
-}
+constinit const PageDesc kUserPage{.id = SETUP_USER, .table = &puser_manage_menu, .subs = kSubs,
+                                   .sub_count = std::size(kSubs), .enter = Enter, .create = Create,
+                                   .leave = LeavePage};

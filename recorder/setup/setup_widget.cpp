@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "common/key_code.h"
 #include "recorder/osd/osd_editbox.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_keyboard.h"
@@ -15,6 +16,25 @@
 #include "recorder/setup/setup_thread.h"
 
 const char *OptionListText[OPTION_LIST_ROWS_MAX];
+
+namespace {
+
+// Key step of each widget by WinWidget index (the candidate bar takes its
+// keys through the keyboard's step; record 8 is empty).
+constexpr WidgetStep kWidgetSteps[WIN_WIDGET_COUNT] = {
+    Setup_MsgBoxOkKeyProc, Setup_MsgBoxKeyProc,   Setup_ChannelListKeyProc, Setup_OptionListKeyProc,
+    Setup_KeyboardKeyProc, Setup_EditKeyProc,     Setup_KeypadKeyProc,      nullptr,
+    nullptr,
+};
+
+int NoStep(sp_setup_object *) { return -1; }
+
+}  // namespace
+
+WidgetStep Setup_WidgetStep(int w) {
+  if (w < 0 || w >= WIN_WIDGET_COUNT || !kWidgetSteps[w]) return NoStep;
+  return kWidgetSteps[w];
+}
 
 void Setup_CloseAllWidgets() {
   for (WIN_WIDGET &w : WinWidget) w.created = 0;
@@ -73,10 +93,9 @@ void Setup_OpenWidget(sp_setup_object *pso, int w, int x, int y, int rows, const
   Create(w, x, y);
   switch (w) {
     case OPTION_LIST_WIDGET:
-      pso->widget_open = 0;  // the first draw of a short list draws every row
       (void)r.set_pos(w, x, y);
-      (void)r.set_list(w, OptionListText);
-      (void)r.draw_rows(pso, w, 0, 0);
+      (void)r.set_list(w, OptionListText);  // the first draw of a short list draws every row
+      (void)r.draw_rows(w, 0, 0);
       pso->cur_loc[SETUP_OPTION_LIST] = 0;
       pso->cur_loc[SETUP_WIDGET_AUX] = 0;
       r.top = 0;
@@ -128,9 +147,9 @@ void Setup_OpenWidget(sp_setup_object *pso, int w, int x, int y, int rows, const
 int Setup_WidgetKeyProc(uint16_t *answer, sp_setup_object *pso) {
   if (pso->widget_open != 1) return 1;
   const int w = pso->widget_index;
-  // Only the widgets a page opens have a key step.
-  if (w < 0 || w > KEYPAD_WIDGET || w == KEYBOARD_WIDGET || !WinWidget[w].run) return -1;
-  const int r = WinWidget[w].run(pso);
+  // Only the widgets a page opens have a key step of their own here.
+  if (w < 0 || w > KEYPAD_WIDGET || w == KEYBOARD_WIDGET) return -1;
+  const int r = Setup_WidgetStep(w)(pso);
   if (answer) *answer = (uint16_t)r;
   if (r == -1) return -1;
   switch (w) {
@@ -194,5 +213,9 @@ void Setup_RedrawPageAndWidgets(sp_setup_object *pso, void (*draw)(sp_setup_obje
   (void)OSD_FB_PanDisplay(SetupOsdFd);
 }
 
-bool Setup_IsPreviousKey(uint16_t key) { return key == 9 || key == 22 || key == 64 || key == 67; }
-bool Setup_IsNextKey(uint16_t key) { return key == 18 || key == 20 || key == 65 || key == 66; }
+bool Setup_IsPreviousKey(uint16_t key) {
+  return key == KEY_UP || key == KEY_LEFT || key == KEY_LEFT2 || key == KEY_UP2;
+}
+bool Setup_IsNextKey(uint16_t key) {
+  return key == KEY_DOWN || key == KEY_RIGHT || key == KEY_RIGHT2 || key == KEY_DOWN2;
+}

@@ -1,9 +1,9 @@
 // The menu controller's side of the pop-up widgets: opening a widget over
 // the current page, routing each key to the open widget's key step and
 // turning its answer into a synthetic key for the page, redrawing open
-// widgets after the page under them was redrawn; and the key steps (run
-// slots) of the seven widgets. Entered by the menu thread (and by a worker
-// holding the menu mutex while its page is current).
+// widgets after the page under them was redrawn; and the key steps of the
+// seven widgets, one constant table by widget index. Entered by the menu
+// thread (and by a worker holding the menu mutex while its page is current).
 #pragma once
 #include <cstdint>
 
@@ -42,7 +42,11 @@ void Setup_RedrawWidgets(sp_setup_object *pso);
 // The page drawn whole again (draw) with the open widgets over it, shown.
 void Setup_RedrawPageAndWidgets(sp_setup_object *pso, void (*draw)(sp_setup_object *));
 
-// Key steps (run slots): answer of the current key of pso.
+// Key step of a widget: the answer to the current key of pso (-1: used).
+using WidgetStep = int (*)(sp_setup_object *pso);
+// The key step of WinWidget index w (a step answering -1 for a widget without one).
+WidgetStep Setup_WidgetStep(int w);
+// The key steps: answer of the current key of pso.
 int Setup_MsgBoxOkKeyProc(sp_setup_object *pso);
 int Setup_MsgBoxKeyProc(sp_setup_object *pso);
 int Setup_ChannelListKeyProc(sp_setup_object *pso);
@@ -52,8 +56,8 @@ int Setup_EditKeyProc(sp_setup_object *pso);
 int Setup_KeypadKeyProc(sp_setup_object *pso);
 
 // Key classes of the pages and widgets.
-bool Setup_IsPreviousKey(uint16_t key);  // 9, 22, 64, 67
-bool Setup_IsNextKey(uint16_t key);      // 18, 20, 65, 66
+bool Setup_IsPreviousKey(uint16_t key);  // up, left and their second codes
+bool Setup_IsNextKey(uint16_t key);      // down, right and their second codes
 // 1 while the keyboard's input goes to the candidate bar (the pointer was
 // moved onto it in symbol or pinyin mode).
 int Setup_KeyboardFocusOnBar();

@@ -42,7 +42,7 @@ int ListAnswer(int index, int code) { return (index << 8) | code; }
 // ---- option list ---------------------------------------------------------
 
 int OptionRedraw(sp_setup_object *pso, int previous, int row) {
-  (void)WinWidget[OPTION_LIST_WIDGET].draw_rows(pso, OPTION_LIST_WIDGET, previous, row);
+  (void)WinWidget[OPTION_LIST_WIDGET].draw_rows(OPTION_LIST_WIDGET, previous, row);
   pso->cur_loc[SETUP_WIDGET_AUX] = (int16_t)row;
   pso->cur_loc[SETUP_OPTION_LIST] = (int16_t)row;
   (void)OSD_FB_PanDisplay(SetupOsdFd);
@@ -272,7 +272,7 @@ int Setup_KeypadKeyProc(sp_setup_object *pso) {
 
 int Setup_EditKeyProc(sp_setup_object *pso) {
   const int input = pso->cur_loc[SETUP_WIDGET_AUX] == KEYPAD_WIDGET ? KEYPAD_WIDGET : KEYBOARD_WIDGET;
-  const int r = WinWidget[input].run ? WinWidget[input].run(pso) : -1;
+  const int r = Setup_WidgetStep(input)(pso);
   if (r == WIDGET_ANSWER_DONE) {
     OSD_EditBoxCopyValue(EDIT_WIDGET);
     return WIDGET_ANSWER_DONE;

@@ -18,7 +18,7 @@
 #include "common/msg_queue.h"
 #include "netd/net_main.h"
 #include "platform/storage.h"
-#include "recorder/playback/backup.h"
+#include "recorder/playback/backup/backup.h"
 #include "tests/support/net_client.h"
 #include "tests/support/test_support.h"
 #include "tests/support/vigil_fixture.h"

@@ -16,7 +16,7 @@
 #include "platform/language.h"
 #include "platform/root.h"
 #include "recorder/core/main.h"
-#include "recorder/core/setup_default.h"
+#include "recorder/core/param/setup_default.h"
 #include "recorder/core/state_thread.h"
 #include "tests/support/test_support.h"
 #include "tests/support/vigil_fixture.h"

@@ -21,7 +21,7 @@
 #include "platform/fileio.h"
 #include "platform/language.h"
 #include "platform/root.h"
-#include "recorder/playback/backup.h"
+#include "recorder/playback/backup/backup.h"
 #include "tests/recorder/playback_fixture.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/mpp_video.h"
 #include "platform/root.h"
 #include "recorder/core/main.h"
-#include "recorder/core/setup_default.h"
+#include "recorder/core/param/setup_default.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/enc_shm.h"
 #include "recorder/media/pthread_enc.h"

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "common/atomic_file.h"
-#include "recorder/menus/osd_display_setup.h"
+#include "recorder/menus/osd_display.h"
 #include "tests/recorder/menu_pages_fixture.h"
 
 namespace {

@@ -9,10 +9,12 @@
 #include "common/sys_status_info.h"
 #include "platform/netif.h"
 #include "recorder/core/queue.h"
-#include "recorder/core/setup_network.h"
+#include "recorder/core/service/setup_network.h"
 #include "recorder/menus/osd_intercom.h"
 #include "recorder/menus/osd_login.h"
 #include "recorder/menus/osd_sysinfo.h"
+#include "recorder/setup/setup_handlers.h"
+#include "recorder/setup/setup_page.h"
 #include "tests/recorder/menu_pages_fixture.h"
 
 namespace {
@@ -183,7 +185,9 @@ TEST_F(Intercom, TheUserBoxOffersTheNetworkUsersAndStartAsksForTalk) {
   bool asked = false;
   for (const std::string &l : Event_ReadLines("setup")) asked |= l.find("intercom start alice") != std::string::npos;
   EXPECT_TRUE(asked);
-  EXPECT_EQ(OSD_HitTestIntercom(MenuStartX + 210, MenuStartY + 140), -1) << "the box's border";
+  const PageSub &rows = kIntercomPage.subs[0];
+  EXPECT_EQ(OSD_HitTestDescribedPage(intercom_setup_menu, rows.rows, rows.count, MenuStartX + 210, MenuStartY + 140), -1)
+      << "the box's border";
   ClickItem(intercom_setup_menu[1 + INTERCOM_EXIT]);
   ASSERT_TRUE(WaitIdle());
   UseLanguage(LANGUAGE_ENGLISH);

@@ -2,6 +2,7 @@
 // in Chinese and in English, the 3 x 3 arrow moves, the mouse, the entries
 // (the user and display pages, the notice of a page not in this build and
 // the way back to the main menu), and the ways out to live view.
+#include "platform/language/text_ids.h"
 #include "recorder/menus/osd_main_menu.h"
 #include "recorder/menus/osd_shortcut.h"
 #include "tests/recorder/menu_pages_fixture.h"
@@ -104,7 +105,7 @@ TEST_F(MainMenu, EntriesOpenTheirPagesOrTheNoticeThatComesBack) {
   // Record (a page not in this build) by a click: the notice, acknowledged back to the main menu.
   Click(IconX(0) + 40, IconY(0) + 40);
   EXPECT_EQ(Page(), SETUP_NOTICE);
-  EXPECT_STREQ(pmsg_box[0].menu_title, Language_Text(SETUP_TEXT_NOT_BUILT));
+  EXPECT_STREQ(pmsg_box[0].menu_title, Language_Text(kTextPageNotAvailable));
   SavePicture("main_menu_notice");
   Key(KEY_ENTER);
   EXPECT_EQ(Page(), SETUP_MAIN);

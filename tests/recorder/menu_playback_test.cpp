@@ -12,6 +12,7 @@
 #include <string>
 
 #include "recorder/menus/osd_playback.h"
+#include "recorder/playback/search_list.h"
 #include "recorder/setup/setup_handlers.h"
 #include "tests/recorder/playback_fixture.h"
 #include "tests/recorder/setup_harness.h"
@@ -219,6 +220,16 @@ TEST_F(PlaybackBar, ADecoderThatCannotStartLeavesNoPlaybackBehind) {
   SavePicture("playback_not_started");
   Key(KEY_ENTER);
   EXPECT_EQ(Setup_GetStatus().widget_open, 0);
+}
+
+// The search page's condition lives in the visit's setup object: once the
+// visit ends, the search lists no longer reach into it.
+TEST_F(PlaybackBar, TheSearchConditionGoesWithTheVisit) {
+  ASSERT_TRUE(StartVisit(MAIN_SEARCH, SETUP_SEARCH));
+  EXPECT_NE(pSearch_filed, nullptr);
+  Key(KEY_MENU);  // the form's way out: live view
+  ASSERT_TRUE(WaitFor([] { return Setup_GetStatus().visiting == 0; }, kWaitMs));
+  EXPECT_EQ(pSearch_filed, nullptr) << "the lists would read the freed object";
 }
 
 }  // namespace

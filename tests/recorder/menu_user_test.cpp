@@ -8,7 +8,7 @@
 
 #include "common/atomic_file.h"
 #include "recorder/menus/osd_user_manage.h"
-#include "recorder/menus/osd_user_right.h"
+#include "recorder/menus/osd_user_manage_rights.h"
 #include "tests/recorder/menu_pages_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/log_format.h"
-#include "recorder/core/setup_change.h"
+#include "recorder/core/param/setup_change.h"
 #include "recorder/media/log.h"
 #include "recorder/setup/para_menu.h"
 #include "recorder/setup/setup_object.h"

@@ -18,7 +18,7 @@
 #include "platform/mpp_video.h"
 #include "recorder/core/main.h"
 #include "recorder/core/pthread_create.h"
-#include "recorder/core/setup_default.h"
+#include "recorder/core/param/setup_default.h"
 #include "recorder/core/pthread_input.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/state_thread.h"

@@ -8,6 +8,7 @@
 #include "platform/eventlog.h"
 #include "platform/console.h"
 #include "platform/fb.h"
+#include "platform/language/text_ids.h"
 #include "recorder/media/mpp_split_osd.h"
 #include "tests/recorder/setup_harness.h"
 
@@ -40,7 +41,7 @@ class SetupThread : public SetupHarness {
       if (m.id == SETUP_PLAYBACK) m = SetupPageModule{SETUP_PLAYBACK, "SAMPLE_PLAYBACK", Sample_Handler, nullptr};
       // First pages taken out of the table: their visits show the not-built notice.
       if (m.id == SETUP_SYSINFO || m.id == SETUP_LOGIN || m.id == SETUP_LOG_QUERY || m.id == SETUP_SEARCH)
-        m.handler = nullptr, m.enter = nullptr;
+        m.handler = nullptr, m.enter = nullptr, m.page = nullptr;
     }
     Setup_InstallPageModules(modules_.data(), (int)modules_.size());
     g_fail_on_key = -1;
@@ -68,7 +69,7 @@ TEST_F(SetupThread, APageWithoutAModuleShowsItsNoticeAndTheVisitReturnsToLiveVie
     const SetupStatus s = Setup_GetStatus();
     EXPECT_EQ(s.widget_open, 1);
     EXPECT_EQ(s.widget_index, MSGBOX_OK_WIDGET);
-    EXPECT_STREQ(pmsg_box[0].menu_title, Language_Text(SETUP_TEXT_NOT_BUILT));
+    EXPECT_STREQ(pmsg_box[0].menu_title, Language_Text(kTextPageNotAvailable));
     const MonitorImage img = Monitor();
     const int x = MenuStartX + 160, y = MenuStartY + 145;
     EXPECT_GT(Count(img, x + 10, y + 40, 100, 20, 0x0C4A), 1500) << "the notice on the monitor";

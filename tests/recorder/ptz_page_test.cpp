@@ -3,7 +3,7 @@
 // live window a pointer on a window border belongs to.
 #include "platform/language.h"
 #include "platform/menu_item.h"
-#include "recorder/menus/osd_ptz_control.h"
+#include "recorder/menus/osd_ptz.h"
 #include "recorder/setup/setup_ptz.h"
 #include "tests/recorder/mpp_fixture.h"
 

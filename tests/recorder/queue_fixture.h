@@ -16,7 +16,7 @@
 #include "platform/ptzline.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/queue.h"
-#include "recorder/core/setup_network.h"
+#include "recorder/core/service/setup_network.h"
 #include "tests/recorder/setup_fixture.h"
 #include "tests/support/fake_daemon.h"
 

@@ -13,7 +13,7 @@
 
 #include "platform/command.h"
 #include "platform/console.h"
-#include "recorder/core/setup_change.h"
+#include "recorder/core/param/setup_change.h"
 #include "recorder/setup/para_menu.h"
 #include "recorder/setup/setup_object.h"
 #include "tests/recorder/queue_fixture.h"

@@ -4,7 +4,7 @@
 // NAND, and every refusal (oversize, empty, erase or marker failure, a
 // chunk that never reads back, a hostile archive) leaves what it must
 // untouched and gives the panel its watchdog period back.
-#include "recorder/core/setup_update.h"
+#include "recorder/core/service/setup_update.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // shown and are reloaded from the working entry at every add or edit. A box
 // writes 1 or 0 (the channel right's whole word). Entered by the menu
 // thread only.
-#include "recorder/menus/osd_user_right.h"
+#include "recorder/menus/osd_user_manage_rights.h"
 
 #include <cstddef>
 #include <cstring>

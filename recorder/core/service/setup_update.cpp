@@ -6,7 +6,7 @@
 // Entered by the setup thread or the console's worker, one update at a
 // time. Never erases before every image of the update was checked, never
 // erases outside an image's region.
-#include "recorder/core/setup_update.h"
+#include "recorder/core/service/setup_update.h"
 
 #include <fcntl.h>
 #include <pthread.h>

@@ -4,7 +4,7 @@
 // Entered by the queue thread (sections, snapshot), the setup thread
 // (snapshot) and the mobile service (checks). Never prints a password and
 // never lets a received image replace the recorder's magic word.
-#include "recorder/core/setup_exchange.h"
+#include "recorder/core/param/setup_exchange.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,10 +22,10 @@
 #include "platform/root.h"
 #include "recorder/core/main.h"
 #include "recorder/core/rtc.h"
-#include "recorder/core/setup_change.h"
-#include "recorder/core/setup_default.h"
-#include "recorder/core/setup_network.h"
-#include "recorder/core/setup_param.h"
+#include "recorder/core/param/setup_change.h"
+#include "recorder/core/param/setup_default.h"
+#include "recorder/core/service/setup_network.h"
+#include "recorder/core/param/setup_param.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/core/tw2865.h"
 #include "recorder/core/main_state.h"

@@ -35,7 +35,7 @@
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/pthread_diskm.h"
-#include "recorder/playback/backup.h"
+#include "recorder/playback/backup/backup.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // write them, and the language set-up. Entered by start-up, the setup
 // thread and the queue thread; each call works on its own images. Never
 // touches gp_setup_param's sections and never prints a password.
-#include "recorder/core/setup_default.h"
+#include "recorder/core/param/setup_default.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,8 +11,8 @@
 #include "common/dvrsetup.h"
 #include "common/vlog.h"
 #include "platform/language.h"
-#include "recorder/core/install_settings.h"
-#include "recorder/core/setup_param.h"
+#include "recorder/core/param/install_settings.h"
+#include "recorder/core/param/setup_param.h"
 #include "recorder/core/state_thread.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // composed once and kept as its background, the highlight moved by
 // re-blitting only the two fields concerned, and the preset boxes edited
 // key by key. Entered by the menu thread only; draws only on the work page.
-#include "recorder/menus/osd_ptz_control.h"
+#include "recorder/menus/osd_ptz.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +45,7 @@ constexpr int kChannelTitleInset = 12;  // from the panel's right edge
 constexpr int kChannelTitleGap = 8;     // at least this far from the panel's title
 constexpr uint8_t kTwoByte = 0xA1;      // bytes from here belong to a GB2312 character
 
-MENU_ITEM *P() { return ptz_control_menu; }
+MENU_ITEM *PtzMenu() { return ptz_control_menu; }
 MENU_ITEM &Item(int field) { return ptz_control_menu[field + 1]; }
 bool IsPad(int field) { return field >= PTZ_FIELD_AUTO && field <= PTZ_FIELD_LEFT; }
 bool IsBox(int field) { return field >= PTZ_FIELD_SPEED && field <= PTZ_FIELD_SET_PRESET; }
@@ -151,16 +151,16 @@ void OSD_ClearPtzControlField(uint16_t n) {
 }
 
 const char *OSD_PtzControlValue(int field) {
-  return P() && IsBox(field) ? Item(field).menu_value : "";
+  return PtzMenu() && IsBox(field) ? Item(field).menu_value : "";
 }
 
 void OSD_SetPtzControlValue(int field, const char *text) {
-  if (!P() || !IsBox(field)) return;
+  if (!PtzMenu() || !IsBox(field)) return;
   std::snprintf(Item(field).menu_value, sizeof Item(field).menu_value, "%s", text ? text : "");
 }
 
 int OSD_LayoutPtzControl() {
-  MENU_ITEM *m = P();
+  MENU_ITEM *m = PtzMenu();
   if (!m) return 0;
   const int px = PanelStartX, py = PanelStartY;
   for (int i = 0; i < PTZ_ITEMS; i++) {
@@ -201,7 +201,7 @@ int OSD_LayoutPtzControl() {
 }
 
 int OSD_TDE_CreatePtzControlSurface() {
-  MENU_ITEM *m = P();
+  MENU_ITEM *m = PtzMenu();
   if (!m) return -1;
   CurOnShow.store(OSD_PAGE_WORK);
   OSD_FB_ClearPage(OSD_PAGE_WORK);
@@ -280,7 +280,7 @@ int OSD_TDE_CreatePtzControlSurface() {
 }
 
 int OSD_DrawPtzControl(int *last, int field) {
-  MENU_ITEM *m = P();
+  MENU_ITEM *m = PtzMenu();
   if (!m || !last || field < 0) return 0;
   const bool whole = *last == SETUP_LAST_NONE;
   const int old = *last;
@@ -303,7 +303,7 @@ int OSD_DrawPtzControl(int *last, int field) {
 }
 
 int OSD_HitTestPtzControl(unsigned x, unsigned y) {
-  MENU_ITEM *m = P();
+  MENU_ITEM *m = PtzMenu();
   if (!m) return -1;
   const int c = Item(PTZ_FIELD_AUTO).left[0], e = Item(PTZ_FIELD_AUTO).top[0];
   if (Inside(x, y, c, e + kPadArm, c + kPadArm, e + kPadFar)) return PTZ_FIELD_LEFT;
@@ -323,7 +323,7 @@ int OSD_HitTestPtzControl(unsigned x, unsigned y) {
 }
 
 int OSD_UpdatePtzControlField(int, const char *key, int field) {
-  if (field <= 0 || !P() || !key) return 0;
+  if (field <= 0 || !PtzMenu() || !key) return 0;
   const bool preset = field == PTZ_FIELD_CALL_PRESET || field == PTZ_FIELD_SET_PRESET;
   const int job = OSD_StartDrawing();
   if (job < 0) return -1;

@@ -4,7 +4,7 @@
 // search page, starting and stopping a worker, and the page's value texts
 // 1, 6, 8 and 9. Entered by the menu thread; the workers read what it set
 // before they started.
-#include "recorder/playback/backup.h"
+#include "recorder/playback/backup/backup.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -31,6 +31,7 @@
 #include "platform/language.h"
 #include "platform/menu_item.h"
 #include "platform/root.h"
+#include "platform/language/text_ids.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/database.h"
@@ -40,8 +41,6 @@ BackupState gBackup;
 
 namespace {
 
-constexpr int kTextFree = 4, kTextNoDevice = 23, kTextAllChannels = 150;
-constexpr int kTextDeviceUsb = 174;   // 174 USB disk, 175 CD
 constexpr int kFieldDevice = 1, kFieldStartDate = 2, kFieldStartTime = 3, kFieldEndDate = 4, kFieldEndTime = 5,
               kFieldChannels = 6, kFieldCapacity = 8, kFieldSize = 9;
 constexpr int kStopWaitMs = 1000;
@@ -418,8 +417,8 @@ int Backup_diskupdate(uint8_t) {
     SetField(kFieldDevice, "%s", Language_Text(kTextDeviceUsb + gBackup.backupDevice));
     (void)Backup_CapacityText();  // a stick below 20 MB keeps the previous text
   } else {
-    SetField(kFieldDevice, "%s", Language_Text(kTextNoDevice));
-    SetField(kFieldCapacity, "%s", Language_Text(kTextNoDevice));
+    SetField(kFieldDevice, "%s", Language_Text(kTextNoUsbDisk));
+    SetField(kFieldCapacity, "%s", Language_Text(kTextNoUsbDisk));
   }
   if (!gBackup.NoRecordFile) (void)Backup_SizeText();
   return 1;

@@ -1,0 +1,24 @@
+// Display set-up page (page id 32, table pdisp_set_menu): the main and spot
+// sequence intervals, whether video loss is ignored and the VGA resolution,
+// each a value box with an option list, and Apply, OK, Exit. Its drawing is
+// derived from its description (recorder/setup/setup_display.cpp); here are
+// its cursor positions and the interval choices' texts. Entered by the menu
+// thread only.
+#pragma once
+
+// Cursor positions; position 7 highlights nothing (the page opens there).
+enum DisplayField : int {
+  DISPLAY_MAIN_INTERVAL = 0,
+  DISPLAY_SPOT_INTERVAL = 1,
+  DISPLAY_IGNORE_LOSS = 2,
+  DISPLAY_VGA_MODE = 3,
+  DISPLAY_APPLY = 4,
+  DISPLAY_OK = 5,
+  DISPLAY_EXIT = 6,
+  DISPLAY_NONE = 7,
+};
+
+// The choices of the main (DISPLAY_MAIN_INTERVAL) or spot interval: the
+// seconds of each with their unit, kept in pFiled_list list `field`; how
+// many were put in rows.
+int OSD_DisplayIntervalOptions(int field, const char **rows, int max);
