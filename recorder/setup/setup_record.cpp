@@ -56,6 +56,9 @@ REC_BASIC &Shown(sp_setup_object *pso) {
 
 const char *Pick(const char *const *table, int n, uint32_t i) { return i < (uint32_t)n && table ? table[i] : kUnknown; }
 const char *Text(int first, int n, uint32_t i) { return i < (uint32_t)n ? Language_Text(first + (int)i) : kUnknown; }
+// The quality list runs from the highest down; quality 4 is the highest.
+uint32_t QualityRow(uint32_t quality) { return quality < (uint32_t)kQualities ? kQualities - 1 - quality : quality; }
+
 const char *RateText(uint32_t level) {
   return level >= kRateLevelMin ? Pick(p_SETUP_REC_RATE.load(), REC_RATE_OPTIONS, level - kRateLevelMin) : kUnknown;
 }
@@ -72,7 +75,7 @@ void ShowValues(sp_setup_object *pso) {
   const REC_BASIC &b = Shown(pso);
   Set(precord_menu, 4, ChannelText(pso->cur_ch));
   Set(precord_menu, 5, Pick(pSEPUP_RESOLUTION, kResolutions, b.Resolution));
-  Set(precord_menu, 6, Text(kTextQualityHighest, kQualities, b.Quality));
+  Set(precord_menu, 6, Text(kTextQualityHighest, kQualities, QualityRow(b.Quality)));
   Set(precord_menu, 7, RateText(b.FrameRate));
   Set(precord_menu, 8, Text(kTextNoChannel, kAudioChoices, b.AudioChannel));
   Set(precord_menu, 9, RateText(b.PreFrameRate));
@@ -197,7 +200,7 @@ void StoreResolution(sp_setup_object *pso, int, int choice, const char *) {
 
 void StoreQuality(sp_setup_object *pso, int, int choice, const char *) {
   if (choice < 0 || choice >= kQualities) return;
-  Shown(pso).Quality = (uint32_t)choice;
+  Shown(pso).Quality = QualityRow((uint32_t)choice);
   ShowValues(pso);
 }
 

@@ -5,7 +5,11 @@
 // picture size in the record ring, schedule-driven recording).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -24,6 +28,17 @@
 namespace {
 
 constexpr int kMainRecord = 0, kMainCamera = 2;
+constexpr double kScale = 1024.0 / 800.0;  // work page to the VGA monitor
+constexpr int kMenuX = 75, kMenuY = 40;    // the menu area's origin on the work page
+// The recorder's clock (factory zone UTC+8): Saturday 2024-03-16 local
+// 22:30 and 23:30, and 20:30.
+constexpr time_t kSat2230 = 1710599400, kSat2330 = kSat2230 + 3600, kSat2030 = kSat2230 - 7200;
+constexpr int kSaturday = 6, kFriday = 5;
+// Rows of the record page's tabs (the cursor positions the console reports).
+constexpr int kBasicRows = 12, kPlanRows = 17;
+constexpr int kBasicChannel = 0, kBasicResolution = 1, kBasicRate = 3, kBasicApply = 9;
+constexpr int kAdvancedRows = 5, kAdvancedOverwrite = 0, kAdvancedOverlay = 1, kAdvancedApply = 2;
+constexpr int kPlanApply = 14, kPlanCancel = 16;
 
 class SetupPagesProcess : public VigilOnTempRoot {
  protected:
@@ -49,8 +64,7 @@ class SetupPagesProcess : public VigilOnTempRoot {
   }
   // The cursor of the page moved to row `to` with the down key, then Enter.
   static void EnterRow(int to, int rows) {
-    const long from = MenuConsole::MenuValue("item");
-    MenuConsole::Key("down", (int)((to - from + rows) % rows));
+    for (int i = 0; i < rows && MenuConsole::MenuValue("item") != to; i++) MenuConsole::Key("down");
     ASSERT_EQ(MenuConsole::MenuValue("item"), to) << MenuConsole::Menu();
     MenuConsole::Key("enter");
   }
@@ -82,6 +96,45 @@ class SetupPagesProcess : public VigilOnTempRoot {
     for (int i = 0; i < rub; i++) press(KEYPAD_KEY_BACKSPACE);
     for (char c : digits) press(c == '0' ? 9 : c - '1');
     press(KEYPAD_KEY_ENTER);
+  }
+  // A left click at a work-page point (the pointer moved there first).
+  // The pointer goes in steps a mouse report can carry.
+  void Click(int x, int y) {
+    const std::string status = m->Send("mouse status");
+    const size_t at_x = status.find("x="), at_y = status.find("y=");
+    ASSERT_NE(at_x, std::string::npos);
+    int px = std::stoi(status.substr(at_x + 2)), py = std::stoi(status.substr(at_y + 2));
+    const int tx = (int)(x * kScale + 0.5), ty = (int)(y * kScale + 0.5);
+    constexpr int kStep = 100;
+    while (px != tx || py != ty) {
+      px += std::clamp(tx - px, -kStep, kStep);
+      py += std::clamp(ty - py, -kStep, kStep);
+      MenuConsole::Do("mouse move " + std::to_string(px) + " " + std::to_string(py));
+    }
+    MenuConsole::Do("mouse click");
+  }
+  // Schedule tab: the legend cell of a type (0-3), the grid cell of a day and hour.
+  void ClickLegend(int k) { Click(kMenuX + 36 + 126 * k + 10, kMenuY + 132 + 10); }
+  void ClickCell(int day, int hour) { Click(kMenuX + 76 + 20 * hour + 10, kMenuY + 189 + 24 * day + 10); }
+  // The record ring's frames of channel 1 for a second: their resolutions.
+  std::string RingResolutions() {
+    ChildProcess cat;
+    if (!cat.Start("ringcat", {"--root", root.dir, "--ring", "record", "--seconds", "1"}, root.dir + "/ringcat.out") ||
+        !cat.Wait(10000))
+      return "";
+    std::istringstream in(cat.Output());
+    std::string line, out;
+    while (std::getline(in, line))
+      if (line.rfind("record ch 0 video", 0) == 0) out += line.substr(line.rfind(" res ") + 5) + ",";
+    return out;
+  }
+  // A field of the alarm manager's report.
+  std::string Alarm(const std::string &key) {
+    std::istringstream in(m->Send("alarm"));
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
+    return "";
   }
   std::string Param(const char *file) { return ReadFileBytes(root.Path(std::string("/home/param/") + file)); }
   std::string Events() { return m->Send("events"); }
@@ -178,6 +231,131 @@ TEST_F(SetupPagesProcess, CameraPageTitleAndPtzLineReachCameraConfTheLiveViewAnd
                       MenuConsole::kStepMs))
       << m->Send("ptz frames 50");
   EXPECT_NE(m->Send("ptz status").find("2400"), std::string::npos) << m->Send("ptz status");
+}
+
+RECORD_SETUP RecordConf(const std::string &conf) {
+  RECORD_SETUP r{};
+  if (conf.size() >= sizeof r) std::memcpy(&r, conf.data(), sizeof r);
+  return r;
+}
+
+// Record page, basic tab: channel 1 to CIF (every channel follows), then all
+// channels to D1 with the highest rate the budget allows (level 3 for 16
+// channels of D1 on PAL); Apply writes record.conf and the encoder is
+// rebuilt at once: channel 1's frames in the record ring are D1.
+TEST_F(SetupPagesProcess, RecordBasicTabResolutionAndBudgetReachRecordConfAndTheRing) {
+  Start([](DVRSETUP &s) {
+    for (REC_BASIC &b : s.Record.RecBasic) {
+      b.Resolution = 2;  // HD1
+      b.FrameRate = 4;
+    }
+  });
+  OpenFromMainMenu(kMainRecord, "page 2 SETUP_RECORD");
+  EXPECT_EQ(MenuConsole::MenuValue("item"), kBasicRows - 1) << "the cursor starts on Cancel";
+  m->Monitor("record_basic_en");
+  EnterRow(kBasicResolution, kBasicRows);
+  ChooseOption(1);  // CIF
+  EnterRow(kBasicChannel, kBasicRows);
+  MenuConsole::PressOnRing(0, 16, 17);  // the channel list's "all" cell
+  ASSERT_TRUE(m->WaitMenu("widget none\n")) << m->Menu();
+  EnterRow(kBasicResolution, kBasicRows);
+  ChooseOption(0);  // D1
+  EnterRow(kBasicRate, kBasicRows);
+  m->Monitor("record_rates_d1_en");
+  ChooseOption(1);  // the last of the two levels offered
+  m->Monitor("record_basic_all_d1_en");
+  EnterRow(kBasicApply, kBasicRows);
+  ASSERT_TRUE(WaitFor([&] { return RecordConf(Param("record.conf")).RecBasic[0].Resolution == 0; },
+                      MenuConsole::kStepMs));
+  const std::string conf = Param("record.conf");
+  ASSERT_EQ(conf.size(), sizeof(RECORD_SETUP));
+  for (int c = 0; c < 16; c++) {
+    SCOPED_TRACE(c);
+    const size_t at = offsetof(RECORD_SETUP, RecBasic) + sizeof(REC_BASIC) * c;
+    EXPECT_EQ((uint8_t)conf[at + offsetof(REC_BASIC, Resolution)], 0) << "D1";
+    uint32_t level = 0;
+    std::memcpy(&level, conf.data() + at + offsetof(REC_BASIC, FrameRate), 4);
+    EXPECT_EQ(level, 3u) << "16 x D1 at 24 frames/s within 400";
+  }
+  // The encoder was rebuilt: channel 1's newest frames are D1.
+  EXPECT_TRUE(WaitFor([&] {
+    const std::string r = RingResolutions();
+    return !r.empty() && r.find("1,") == std::string::npos && r.find("2,") == std::string::npos;
+  }, 20000)) << RingResolutions();
+}
+
+// Record page, advanced tab: overwrite and the date/time overlay switched
+// off reach record.conf.
+TEST_F(SetupPagesProcess, RecordAdvancedTabSwitchesReachRecordConf) {
+  Start([](DVRSETUP &s) {
+    s.Record.Overwrite = 1;
+    s.Record.TimeStamp = 1;
+  });
+  OpenFromMainMenu(kMainRecord, "page 2 SETUP_RECORD");
+  MenuConsole::Key("split");
+  ASSERT_TRUE(m->WaitMenu("sub_state 1\n")) << m->Menu();
+  EXPECT_EQ(MenuConsole::MenuValue("item"), kAdvancedRows - 1);
+  EnterRow(kAdvancedOverwrite, kAdvancedRows);
+  ChooseOption(0);
+  EnterRow(kAdvancedOverlay, kAdvancedRows);
+  ChooseOption(0);
+  m->Monitor("record_advanced_en");
+  EnterRow(kAdvancedApply, kAdvancedRows);
+  ASSERT_TRUE(WaitFor([&] { return RecordConf(Param("record.conf")).TimeStamp == 0; }, MenuConsole::kStepMs));
+  EXPECT_EQ(RecordConf(Param("record.conf")).Overwrite, 0);
+}
+
+// Schedule tab: cells painted by keys (the last hour of Saturday, reached
+// with Left from the copy-to box) and by mouse in each of the four types;
+// Apply writes the schedule; at a painted hour channel 1 records, at an
+// unpainted one it does not.
+TEST_F(SetupPagesProcess, RecordScheduleTabPaintedCellsDriveRecording) {
+  std::ofstream(root.dir + "/board/clock_offset") << (long long)kSat2030 - (long long)time(nullptr) << "\n";
+  Start([](DVRSETUP &s) {
+    for (REC_BASIC &b : s.Record.RecBasic) std::memset(b.Schedule, 0, sizeof b.Schedule);
+  });
+  OpenFromMainMenu(kMainRecord, "page 2 SETUP_RECORD");
+  MenuConsole::Key("split", 2);
+  ASSERT_TRUE(m->WaitMenu("sub_state 2\n")) << m->Menu();
+  EXPECT_EQ(MenuConsole::MenuValue("item"), kPlanCancel);
+  // By keys: "timed" on the legend, down to the copy-to box, Left: Saturday 23:00.
+  EnterRow(2, kPlanRows);
+  MenuConsole::Key("down", 10);
+  ASSERT_EQ(MenuConsole::MenuValue("item"), 12) << m->Menu();
+  MenuConsole::Key("left");
+  MenuConsole::Key("enter");
+  // By mouse: event at 21:00, timed and event at 22:00, 20:00 timed then none.
+  ClickLegend(2);
+  ClickCell(kSaturday, 21);
+  ClickLegend(3);
+  ClickCell(kSaturday, 22);
+  ClickLegend(1);
+  ClickCell(kSaturday, 20);
+  ClickLegend(0);
+  ClickCell(kSaturday, 20);
+  ClickLegend(1);
+  ClickCell(kFriday, 23);
+  m->Monitor("record_schedule_en");
+  EnterRow(kPlanApply, kPlanRows);
+  ASSERT_TRUE(WaitFor([&] { return RecordConf(Param("record.conf")).RecBasic[0].Schedule[kSaturday][23] == 2; },
+                      MenuConsole::kStepMs));
+  const RECORD_SETUP r = RecordConf(Param("record.conf"));
+  const uint8_t *sat = r.RecBasic[0].Schedule[kSaturday];
+  EXPECT_EQ(std::vector<int>(sat + 19, sat + 24), (std::vector<int>{0, 0, 3, 4, 2}));
+  EXPECT_EQ(r.RecBasic[0].Schedule[kFriday][23], 2);
+  int painted = 0;
+  for (const REC_BASIC &b : r.RecBasic)
+    for (const auto &day : b.Schedule)
+      for (uint8_t cell : day) painted += cell != 0;
+  EXPECT_EQ(painted, 4) << "nothing else written";
+  // Out of the menus; the clock at a painted hour, then an unpainted one.
+  EnterRow(kPlanCancel, kPlanRows);
+  MenuConsole::Key("menu");
+  ASSERT_TRUE(m->WaitMenu("visit 0\n")) << m->Menu();
+  m->Send("clock set " + std::to_string(kSat2330));
+  EXPECT_TRUE(WaitFor([&] { return Alarm("record_channels") == "1"; }, 10000)) << m->Send("alarm");
+  m->Send("clock set " + std::to_string(kSat2030));
+  EXPECT_TRUE(WaitFor([&] { return Alarm("record_channels") == "-"; }, 10000)) << m->Send("alarm");
 }
 
 }  // namespace
