@@ -138,13 +138,14 @@ class SetupPagesProcess : public VigilOnTempRoot {
   }
   std::string Param(const char *file) { return ReadFileBytes(root.Path(std::string("/home/param/") + file)); }
   std::string Events() { return m->Send("events"); }
-  // The decoder chips' values of a channel (1-16) as the board has them.
+  // The decoder chips' values of a channel (1-16) as the board has them
+  // (brightness and hue as offsets from the middle), the brightness ended by a comma.
   std::string ChipLine(int channel) {
     std::istringstream in(m->Send("video"));
     std::string line;
     const std::string key = "channel " + std::to_string(channel) + " ";
     while (std::getline(in, line))
-      if (line.rfind(key, 0) == 0) return line;
+      if (line.rfind(key, 0) == 0) return line.replace(line.find(" saturation"), 0, ",");
     return "";
   }
 
@@ -176,7 +177,7 @@ TEST_F(SetupPagesProcess, CameraPageTitleAndPtzLineReachCameraConfTheLiveViewAnd
   const Picture before = m->Monitor("live_before");
   OpenFromMainMenu(kMainCamera, "page 6 SETUP_CAMERA");
   EXPECT_EQ(MenuConsole::MenuValue("item"), 10) << "the cursor starts on Exit";
-  m->Monitor("camera_en");
+  m->Monitor("camera_zh");
   // Title: the factory "CH-01" rubbed out, "Gate1" typed.
   EnterRow(1, 11);
   ASSERT_TRUE(WaitFor([&] { return m->Menu().find("widget none") == std::string::npos; }, MenuConsole::kStepMs));
@@ -191,7 +192,7 @@ TEST_F(SetupPagesProcess, CameraPageTitleAndPtzLineReachCameraConfTheLiveViewAnd
   EnterRow(4, 11);
   RetypeOnKeypad(1, "3");
   ASSERT_TRUE(m->WaitMenu("widget none\n")) << m->Menu();
-  m->Monitor("camera_edited_en");
+  m->Monitor("camera_edited_zh");
   const int saves = SystemLogItems(root.Path("/hdda/SysLog.log"), LOG_CHANGE_CONFIG);
   EnterRow(8, 11);  // Apply
   ASSERT_TRUE(WaitFor([&] { return CameraRecord(Param("camera.conf"), 0).PTZAddress == 3; }, MenuConsole::kStepMs));
@@ -233,6 +234,74 @@ TEST_F(SetupPagesProcess, CameraPageTitleAndPtzLineReachCameraConfTheLiveViewAnd
   EXPECT_NE(m->Send("ptz status").find("2400"), std::string::npos) << m->Send("ptz status");
 }
 
+// Colour panel: brightness steps reach the decoder chip at once and show
+// the percentage; leaving without Apply puts the saved value back, Apply
+// saves it. With all channels chosen every channel previews (never a
+// channel the board does not have).
+TEST_F(SetupPagesProcess, ColourPanelStepsReachTheChipAtOnceAndOnlyApplyKeepsThem) {
+  Start([](DVRSETUP &) {});
+  const std::string factory = ChipLine(1);
+  ASSERT_NE(factory.find("brightness 0,"), std::string::npos) << factory;
+  OpenFromMainMenu(kMainCamera, "page 6 SETUP_CAMERA");
+  EnterRow(5, 11);
+  ASSERT_TRUE(m->WaitMenu("page 7 SETUP_COLOR")) << m->Menu();
+  EXPECT_EQ(MenuConsole::MenuValue("item"), 4) << "the cursor starts on restore default";
+  MenuConsole::Key("up", 4);
+  ASSERT_EQ(MenuConsole::MenuValue("item"), 0);
+  MenuConsole::Key("right");  // 128 -> 130, 50%
+  EXPECT_NE(ChipLine(1).find("brightness 2,"), std::string::npos) << ChipLine(1);
+  EXPECT_NE(ChipLine(2).find("brightness 0,"), std::string::npos) << "only channel 1";
+  const Picture colour = m->Monitor("colour_zh");
+  // "50%" beside the brightness track (the panel at 20, 250; tracks 75 in, 320 long).
+  EXPECT_GT(MenuConsole::CountWork(colour, 20 + 75 + 320 + 4, 250 + 60, 48, 26, Rgb{255, 255, 255}), 20);
+  // Left without Apply: the saved brightness is back on the chip.
+  MenuConsole::Key("menu");
+  ASSERT_TRUE(m->WaitMenu("page 6 SETUP_CAMERA")) << m->Menu();
+  MenuConsole::Key("menu");
+  ASSERT_TRUE(m->WaitMenu("page 1 SETUP_MAIN")) << m->Menu();
+  EXPECT_NE(ChipLine(1).find("brightness 0,"), std::string::npos) << ChipLine(1);
+  // All channels: a step previews on channels 1-16; Apply saves it for each.
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m->WaitMenu("page 6 SETUP_CAMERA")) << m->Menu();
+  EnterRow(0, 11);
+  MenuConsole::PressOnRing(0, 16, 17);
+  ASSERT_TRUE(m->WaitMenu("widget none\n")) << m->Menu();
+  EnterRow(5, 11);
+  ASSERT_TRUE(m->WaitMenu("page 7 SETUP_COLOR")) << m->Menu();
+  MenuConsole::Key("up", 4);
+  MenuConsole::Key("left");  // 128 -> 117
+  for (int c = 1; c <= 16; c++) EXPECT_NE(ChipLine(c).find("brightness -11,"), std::string::npos) << ChipLine(c);
+  MenuConsole::Key("menu");
+  ASSERT_TRUE(m->WaitMenu("page 6 SETUP_CAMERA")) << m->Menu();
+  EnterRow(8, 11);  // Apply
+  ASSERT_TRUE(WaitFor([&] { return CameraRecord(Param("camera.conf"), 15).Brightness == 117 - 128; },
+                      MenuConsole::kStepMs));
+  EXPECT_EQ(CameraRecord(Param("camera.conf"), 0).Brightness, 117 - 128);
+  EXPECT_NE(ChipLine(16).find("brightness -11,"), std::string::npos) << ChipLine(16);
+}
+
+// Every tab of the record page, the camera page and the colour panel in
+// English, as pictures to look at.
+TEST_F(SetupPagesProcess, EveryTabInEnglish) {
+  Start([](DVRSETUP &s) { s.System.Language = LANGUAGE_ENGLISH; });
+  OpenFromMainMenu(kMainRecord, "page 2 SETUP_RECORD");
+  m->Monitor("record_basic_en");
+  for (const char *tab : {"record_advanced_en", "record_schedule_en"}) {
+    MenuConsole::Key("split");
+    m->Monitor(tab);
+  }
+  EXPECT_EQ(MenuConsole::MenuValue("sub_state"), 2);
+  MenuConsole::Key("menu");
+  ASSERT_TRUE(m->WaitMenu("page 1 SETUP_MAIN")) << m->Menu();
+  MenuConsole::Key("right", 2);
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m->WaitMenu("page 6 SETUP_CAMERA")) << m->Menu();
+  m->Monitor("camera_en");
+  EnterRow(5, 11);
+  ASSERT_TRUE(m->WaitMenu("page 7 SETUP_COLOR")) << m->Menu();
+  m->Monitor("colour_en");
+}
+
 RECORD_SETUP RecordConf(const std::string &conf) {
   RECORD_SETUP r{};
   if (conf.size() >= sizeof r) std::memcpy(&r, conf.data(), sizeof r);
@@ -252,7 +321,7 @@ TEST_F(SetupPagesProcess, RecordBasicTabResolutionAndBudgetReachRecordConfAndThe
   });
   OpenFromMainMenu(kMainRecord, "page 2 SETUP_RECORD");
   EXPECT_EQ(MenuConsole::MenuValue("item"), kBasicRows - 1) << "the cursor starts on Cancel";
-  m->Monitor("record_basic_en");
+  m->Monitor("record_basic_zh");
   EnterRow(kBasicResolution, kBasicRows);
   ChooseOption(1);  // CIF
   EnterRow(kBasicChannel, kBasicRows);
@@ -261,9 +330,9 @@ TEST_F(SetupPagesProcess, RecordBasicTabResolutionAndBudgetReachRecordConfAndThe
   EnterRow(kBasicResolution, kBasicRows);
   ChooseOption(0);  // D1
   EnterRow(kBasicRate, kBasicRows);
-  m->Monitor("record_rates_d1_en");
+  m->Monitor("record_rates_d1_zh");
   ChooseOption(1);  // the last of the two levels offered
-  m->Monitor("record_basic_all_d1_en");
+  m->Monitor("record_basic_all_d1_zh");
   EnterRow(kBasicApply, kBasicRows);
   ASSERT_TRUE(WaitFor([&] { return RecordConf(Param("record.conf")).RecBasic[0].Resolution == 0; },
                       MenuConsole::kStepMs));
@@ -299,7 +368,7 @@ TEST_F(SetupPagesProcess, RecordAdvancedTabSwitchesReachRecordConf) {
   ChooseOption(0);
   EnterRow(kAdvancedOverlay, kAdvancedRows);
   ChooseOption(0);
-  m->Monitor("record_advanced_en");
+  m->Monitor("record_advanced_zh");
   EnterRow(kAdvancedApply, kAdvancedRows);
   ASSERT_TRUE(WaitFor([&] { return RecordConf(Param("record.conf")).TimeStamp == 0; }, MenuConsole::kStepMs));
   EXPECT_EQ(RecordConf(Param("record.conf")).Overwrite, 0);
@@ -335,7 +404,7 @@ TEST_F(SetupPagesProcess, RecordScheduleTabPaintedCellsDriveRecording) {
   ClickCell(kSaturday, 20);
   ClickLegend(1);
   ClickCell(kFriday, 23);
-  m->Monitor("record_schedule_en");
+  m->Monitor("record_schedule_zh");
   EnterRow(kPlanApply, kPlanRows);
   ASSERT_TRUE(WaitFor([&] { return RecordConf(Param("record.conf")).RecBasic[0].Schedule[kSaturday][23] == 2; },
                       MenuConsole::kStepMs));
