@@ -22,16 +22,17 @@ namespace {
 constexpr int kTrackX = 75, kTrackY = 60, kTrackPitch = 35, kCaptionDx = 72, kCaptionDy = 6;
 constexpr int kButtonPitch = 116, kButtonY = 218, kTitleDy = 8;
 constexpr int kKnobWidth = 10, kKnobHeight = 26, kLine = 2, kDot = 6;
-constexpr uint16_t kTrackColour = 0x0842, kLineColour = 0x7FFF, kKnobColour = 0x7C00;
+constexpr uint16_t kTrackColour = 0x0842, kTrackLit = 0x001F, kLineColour = 0x7FFF, kKnobColour = 0x7C00;
 constexpr uint16_t kWhite = 0x7FFF;
 
 MENU_ITEM *Menu() { return color_setup_menu; }
 
-void DrawSlider(int k, uint16_t v) {
+// The slider under the cursor has a blue track.
+void DrawSlider(int k, uint16_t v, bool lit) {
   int l = 0, t = 0, r = 0, b = 0;
   OSD_ColorTrack(k, &l, &t, &r, &b);
   const int ll = (int)finfo.line_length;
-  (void)OSD_FB_FillRect(l, t, COLOR_TRACK_WIDTH, COLOR_TRACK_HEIGHT, ll, kTrackColour);
+  (void)OSD_FB_FillRect(l, t, COLOR_TRACK_WIDTH, COLOR_TRACK_HEIGHT, ll, lit ? kTrackLit : kTrackColour);
   const int mid = t + COLOR_TRACK_HEIGHT / 2;
   (void)OSD_FB_FillRect(l + COLOR_TRACK_END, mid - kLine / 2, COLOR_TRACK_WIDTH - 2 * COLOR_TRACK_END, kLine, ll,
                         kLineColour);
@@ -119,7 +120,7 @@ int OSD_DrawColorSetup(const uint16_t values[COLOR_SLIDERS], int *last, int curs
     const PageText t = OSD_ButtonCaption(m[1 + c]);
     OSD_PrintText(t.x, t.y, t.fg, t.bg, t.text);
   }
-  for (int k = 0; k < COLOR_SLIDERS; k++) DrawSlider(k, values[k]);
+  for (int k = 0; k < COLOR_SLIDERS; k++) DrawSlider(k, values[k], k == cursor);
   *last = cursor;
   return OSD_TDE_RefreshPage(OSD_REFRESH_MENU);
 }
