@@ -1,0 +1,140 @@
+// The record and camera pages of a running menu thread where their values
+// leave the ordinary: the frame-rate budget's table of cases, stored values
+// no option names (shown as "--", kept as stored), a budget used up by the
+// other channels (the lowest level the page shows is stored), and the
+// quality list from the highest down.
+#include <cstring>
+
+#include "platform/language.h"
+#include "platform/language/text_ids.h"
+#include "recorder/setup/setup_camera.h"
+#include "tests/recorder/menu_pages_fixture.h"
+
+namespace {
+
+class RecordPage : public MenuPages {
+ protected:
+  // The board's channels and record frame budget.
+  void SetUp() override {
+    MenuPages::SetUp();
+    gp_state_thread->state_main.DevInfo.VideoInNum = DEVINFO_VIDEO_IN_NUM;
+    gp_state_thread->state_main.DevInfo.RecordFrameTotal = DEVINFO_RECORD_FRAME_TOTAL;
+  }
+  // The main menu's icon k (0 record, 2 camera) through the short-cut list.
+  void OpenIcon(int k, int page) {
+    ASSERT_TRUE(StartVisit(MAIN_SHORTCUT, SETUP_SHORTCUT));
+    Key(KEY_ENTER);
+    ASSERT_EQ(Page(), SETUP_MAIN);
+    for (int i = 0; i < k; i++) Key(KEY_RIGHT);
+    Key(KEY_ENTER);
+    ASSERT_EQ(Page(), page);
+  }
+  // The basic tab's cursor on row `row`, then Enter.
+  void EnterBasicRow(int row) {
+    for (int i = 0; i < 12 && Cursor(3) != row; i++) Key(KEY_DOWN);
+    ASSERT_EQ(Cursor(3), row);
+    Key(KEY_ENTER);
+  }
+  static void SetAll(uint8_t resolution, uint32_t level) {
+    for (REC_BASIC &b : gp_setup_param->Record.RecBasic) {
+      b.Resolution = resolution;
+      b.FrameRate = level;
+    }
+  }
+};
+
+constexpr uint8_t kD1 = 0, kCif = 1, kHd1 = 2;
+
+TEST_F(RecordPage, FrameLimitFollowsTheBudgetTable) {
+  static sp_setup_object pso;  // the working copy the budget reads
+  struct Case {
+    const char *what;
+    uint32_t pal;
+    uint8_t resolution;
+    uint32_t level;       // every channel
+    int cur_ch;
+    uint8_t own_resolution;  // of cur_ch (below 16)
+    int expect;
+  } cases[] = {
+      {"PAL, all CIF: 25 each", 1, kCif, 5, 16, kCif, 5},
+      {"PAL, all HD1", 1, kHd1, 4, 16, kHd1, 4},
+      {"PAL, all D1", 1, kD1, 5, 16, kD1, 3},
+      {"NTSC, all CIF: 30 fits 480 / 16 exactly", 0, kCif, 5, 16, kCif, 5},
+      {"one D1 beside 15 CIF at 25", 1, kCif, 5, 0, kD1, 3},
+      {"the others use it all up", 1, kD1, 5, 0, kCif, 1},
+      {"another channel's damaged resolution never fits", 1, 9, 5, 0, kCif, 1},
+      {"a damaged resolution of its own never fits", 1, kCif, 2, 0, 7, 1},
+      {"another channel's damaged level never fits", 1, kCif, 40, 0, kCif, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::memset(&pso, 0, sizeof pso);
+    pso.cur_id = SETUP_RECORD;
+    gp_state_thread->state_main.VideoType.store(c.pal);
+    for (REC_BASIC &b : pso.RecordCopy.RecBasic) {
+      b.Resolution = c.resolution;
+      b.FrameRate = c.level;
+    }
+    pso.cur_ch = (uint16_t)c.cur_ch;
+    if (c.cur_ch < 16) pso.RecordCopy.RecBasic[c.cur_ch].Resolution = c.own_resolution;
+    EXPECT_EQ(Setup_FrameLimit(&pso), c.expect);
+  }
+  gp_state_thread->state_main.VideoType.store(1);
+  pso.cur_id = SETUP_CAMERA;
+  EXPECT_EQ(Setup_FrameLimit(&pso), 2) << "asked from another page";
+}
+
+TEST_F(RecordPage, StoredValuesNoOptionNamesShowAFallbackAndStayAsStored) {
+  REC_BASIC &b = gp_setup_param->Record.RecBasic[0];
+  b.Quality = 9;
+  b.FrameRate = 9;
+  b.Resolution = 7;
+  b.AudioChannel = 200;
+  gp_setup_param->Record.Overwrite = 5;
+  gp_setup_param->Camera[0].PTZProtocol = 40;
+  OpenIcon(0, SETUP_RECORD);
+  for (int item : {5, 6, 7, 8}) EXPECT_STREQ(precord_menu[item].menu_value, "--") << item;
+  EXPECT_STREQ(precord_advanced_menu[4].menu_value, "--");
+  SavePicture("record_fallback");
+  // The frame-rate list of an unknown resolution opens nothing.
+  EnterBasicRow(3);
+  EXPECT_EQ(Setup_GetStatus().widget_open, 0);
+  EXPECT_EQ(Pso()->RecordCopy.RecBasic[0].Quality, 9u);
+  EXPECT_EQ(Pso()->RecordCopy.RecBasic[0].Resolution, 7);
+  Key(KEY_MENU);
+  ASSERT_EQ(Page(), SETUP_MAIN);
+  Key(KEY_RIGHT);
+  Key(KEY_RIGHT);
+  Key(KEY_ENTER);
+  ASSERT_EQ(Page(), SETUP_CAMERA);
+  EXPECT_STREQ(camera_setup_menu[3].menu_value, "--");
+  EXPECT_EQ(Pso()->CameraCopy[0].PtzProtocol, 40);
+}
+
+TEST_F(RecordPage, ABudgetUsedUpStoresTheLowestLevelOffered) {
+  SetAll(kD1, 5);  // 15 x 100 frames: nothing is left for channel 1
+  gp_setup_param->Record.RecBasic[0].Resolution = kCif;
+  gp_setup_param->Record.RecBasic[0].FrameRate = 5;
+  OpenIcon(0, SETUP_RECORD);
+  EXPECT_EQ(Pso()->frame_limit, 1);
+  EnterBasicRow(3);
+  ASSERT_EQ(Setup_GetStatus().widget_open, 1);
+  Key(KEY_DOWN);
+  Key(KEY_DOWN);
+  Key(KEY_ENTER);
+  EXPECT_EQ(Pso()->RecordCopy.RecBasic[0].FrameRate, 2u);
+  EXPECT_STREQ(precord_menu[7].menu_value, p_SETUP_REC_RATE.load()[0]);
+}
+
+TEST_F(RecordPage, QualityFourIsShownAndChosenAsTheHighest) {
+  gp_setup_param->Record.RecBasic[0].Quality = 4;
+  OpenIcon(0, SETUP_RECORD);
+  EXPECT_STREQ(precord_menu[6].menu_value, Language_Text(kTextQualityHighest));
+  EnterBasicRow(2);
+  Key(KEY_DOWN);  // the second row: "high"
+  Key(KEY_ENTER);
+  EXPECT_EQ(Pso()->RecordCopy.RecBasic[0].Quality, 3u);
+  EXPECT_STREQ(precord_menu[6].menu_value, Language_Text(kTextQualityHigh));
+}
+
+}  // namespace
