@@ -206,8 +206,10 @@ void Leave(sp_setup_object *pso) {
   Setup_ReturnToMainMenu(pso);
 }
 
-// Enter on the title or the address with all channels shown does nothing.
+// Enter on the title or the address with all channels shown does nothing;
+// the right arrow does nothing on this page (left moves back).
 bool Key(sp_setup_object *pso, uint16_t key) {
+  if (key == KEY_RIGHT || key == KEY_RIGHT2) return true;
   const int c = pso->cur_loc[SETUP_CAMERA];
   return key == KEY_ENTER && AllChannels(pso) && (c == CAMERA_NAME || c == CAMERA_ADDRESS);
 }

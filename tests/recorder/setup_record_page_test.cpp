@@ -137,4 +137,21 @@ TEST_F(RecordPage, QualityFourIsShownAndChosenAsTheHighest) {
   EXPECT_STREQ(precord_menu[6].menu_value, Language_Text(kTextQualityHigh));
 }
 
+TEST_F(RecordPage, CameraPageRightDoesNothingAndAllChannelsTakeNoTitleOrAddress) {
+  OpenIcon(2, SETUP_CAMERA);
+  ASSERT_EQ(Cursor(SETUP_CAMERA), 10);
+  Key(KEY_RIGHT);
+  Key(KEY_RIGHT2);
+  EXPECT_EQ(Cursor(SETUP_CAMERA), 10);
+  Key(KEY_LEFT);
+  EXPECT_EQ(Cursor(SETUP_CAMERA), 9);
+  Pso()->cur_ch = 16;  // all channels, as the channel list's last cell sets it
+  for (int c : {1, 4}) {
+    SCOPED_TRACE(c);
+    Pso()->cur_loc[SETUP_CAMERA] = (int16_t)c;
+    Key(KEY_ENTER);
+    EXPECT_EQ(Setup_GetStatus().widget_open, 0) << "no edit box";
+  }
+}
+
 }  // namespace
