@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "platform/language.h"
+#include "platform/vpp_region.h"
+#include "recorder/alarm/manager_timestamp.h"
 #include "platform/language/text_ids.h"
 #include "recorder/setup/setup_camera.h"
 #include "tests/recorder/menu_pages_fixture.h"
@@ -135,6 +137,32 @@ TEST_F(RecordPage, QualityFourIsShownAndChosenAsTheHighest) {
   Key(KEY_ENTER);
   EXPECT_EQ(Pso()->RecordCopy.RecBasic[0].Quality, 3u);
   EXPECT_STREQ(precord_menu[6].menu_value, Language_Text(kTextQualityHigh));
+}
+
+// The overlay switched off on the advanced tab: at the next second the date
+// and time regions leave the recorded pictures.
+TEST_F(RecordPage, OverlayOffOnTheAdvancedTabTakesTheTimeOffTheRecordings) {
+  gp_setup_param->Record.TimeStamp = 1;
+  std::atomic<time_t> &now = gp_state_thread->state_input.Time;
+  now.store(1710599400);
+  Manager_UpdateTimeStamp();
+  now.store(now.load() + 1);
+  Manager_UpdateTimeStamp();
+  ASSERT_EQ(Vpp_RegionOfIndex(0, nullptr, nullptr, 0), 1) << "the stamp is on";
+  OpenIcon(0, SETUP_RECORD);
+  Key(KEY_SPLIT);
+  ASSERT_EQ(Pso()->sub_state, 1);
+  for (int i = 0; i < 5 && Cursor(4) != 1; i++) Key(KEY_DOWN);
+  Key(KEY_ENTER);  // the overlay's list
+  Key(KEY_ENTER);  // its first row: no
+  EXPECT_STREQ(precord_advanced_menu[5].menu_value, Language_Text(kTextNo));
+  Key(KEY_DOWN);
+  ASSERT_EQ(Cursor(4), 2);
+  Key(KEY_ENTER);  // Apply
+  EXPECT_EQ(gp_setup_param->Record.TimeStamp, 0);
+  now.store(now.load() + 1);
+  Manager_UpdateTimeStamp();
+  EXPECT_EQ(Vpp_RegionOfIndex(0, nullptr, nullptr, 0), 0) << "the stamp is off";
 }
 
 TEST_F(RecordPage, CameraPageRightDoesNothingAndAllChannelsTakeNoTitleOrAddress) {
