@@ -49,7 +49,11 @@ class SetupPagesProcess : public VigilOnTempRoot {
     ASSERT_TRUE(StartVigil());
     m = std::make_unique<MenuConsole>(root.dir);
     ASSERT_TRUE(WaitFor([&] { return m->Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
-    m->Send("login admin 24681357");
+    // The factory user logs in at the login page; the visit ends in live view.
+    m->Send("key menu");
+    ASSERT_TRUE(m->WaitMenu("page 43 SETUP_LOGIN")) << m->Menu();
+    MenuConsole::Login("admin", "24681357");
+    ASSERT_TRUE(m->WaitMenu("visit 0\n")) << m->Menu();
   }
   // From live view: the short-cut list, the main menu, the icon, Enter.
   void OpenFromMainMenu(int icon, const std::string &page) {
@@ -220,8 +224,12 @@ TEST_F(SetupPagesProcess, CameraPageTitleAndPtzLineReachCameraConfTheLiveViewAnd
   MenuConsole::Key("menu");
   ASSERT_TRUE(m->WaitMenu("visit 0\n")) << m->Menu();
   EXPECT_EQ(CameraRecord(Param("camera.conf"), 0).PTZAddress, 3);
-  const Picture after = m->Monitor("live_gate1");
-  EXPECT_GT(Differing(before, after, kTitle1[0], kTitle1[1], kTitle1[2], kTitle1[3]), 50) << "channel 1 renamed";
+  // The live view's titles are drawn once the visit has ended.
+  Picture after;
+  EXPECT_TRUE(WaitFor([&] {
+    after = m->Monitor("live_gate1");
+    return Differing(before, after, kTitle1[0], kTitle1[1], kTitle1[2], kTitle1[3]) > 50;
+  }, MenuConsole::kStepMs)) << "channel 1 renamed";
   EXPECT_LT(Differing(before, after, kTitle2[0], kTitle2[1], kTitle2[2], kTitle2[3]), 10) << "channel 2 kept";
 
   // The PTZ page's Up on the pad: a Pelco-D frame to address 3 on the line.
