@@ -178,7 +178,11 @@ CAMERA_SETUP CameraRecord(const std::string &conf, int k) {
 // and the live view and the PTZ line follow; an address of 300 is stored as 255.
 TEST_F(SetupPagesProcess, CameraPageTitleAndPtzLineReachCameraConfTheLiveViewAndThePtzLine) {
   Start([](DVRSETUP &) {});
-  const Picture before = m->Monitor("live_before");
+  Picture before;
+  ASSERT_TRUE(WaitFor([&] {
+    before = m->Monitor("live_before");
+    return MenuConsole::CountWork(before, kTitle2[0], kTitle2[1], kTitle2[2], kTitle2[3], Rgb{255, 255, 255}) > 20;
+  }, MenuConsole::kStepMs)) << "the live titles";
   OpenFromMainMenu(kMainCamera, "page 6 SETUP_CAMERA");
   EXPECT_EQ(MenuConsole::MenuValue("item"), 10) << "the cursor starts on Exit";
   m->Monitor("camera_zh");
