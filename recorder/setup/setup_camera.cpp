@@ -64,7 +64,6 @@ void SetValue(int item, const char *text) {
   std::snprintf(m.menu_value, sizeof m.menu_value, "%s", text);
 }
 
-const char *ChannelText(int c) { return Language_Text(c >= 0 && c < Channels() ? kTextChannelNumber1 + c : kTextAllChannels); }
 
 int BaudRow(uint32_t baud) {
   for (int k = 0; k < PTZ_BAUD_OPTIONS - 1; k++)
@@ -75,7 +74,7 @@ int BaudRow(uint32_t baud) {
 // The value texts of the channel shown, every table index checked.
 void ShowValues(sp_setup_object *pso) {
   const CameraMenuParam &r = Camera_Record(pso);
-  SetValue(1, ChannelText(pso->cur_ch));
+  SetValue(1, Setup_ChannelText(pso->cur_ch));
   char name[sizeof r.Name + 1] = {};
   std::memcpy(name, r.Name, strnlen(r.Name, sizeof r.Name));
   SetValue(2, name);
@@ -84,7 +83,7 @@ void ShowValues(sp_setup_object *pso) {
   char address[8] = {};
   if (!AllChannels(pso)) std::snprintf(address, sizeof address, "%u", (unsigned)r.PtzAddress);
   SetValue(5, address);
-  SetValue(7, ChannelText(r.CopyTo));
+  SetValue(7, Setup_ChannelText(r.CopyTo));
 }
 
 void StoreChannel(sp_setup_object *pso, int, int choice, const char *) {
@@ -263,6 +262,10 @@ void Camera_Channels(const sp_setup_object *pso, int *first, int *end) {
   const int n = Channels() < SETUP_CHANNEL_ENTRIES ? Channels() : SETUP_CHANNEL_ENTRIES - 1;
   *first = pso->cur_ch < n ? pso->cur_ch : 0;
   *end = pso->cur_ch < n ? pso->cur_ch + 1 : n;
+}
+
+const char *Setup_ChannelText(int c) {
+  return Language_Text(c >= 0 && c < Channels() ? kTextChannelNumber1 + c : kTextAllChannels);
 }
 
 uint8_t Camera_ChipValue(uint16_t v) { return (uint8_t)(v > 255 ? 255 : v); }

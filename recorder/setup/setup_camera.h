@@ -30,6 +30,8 @@ CameraMenuParam &Camera_Record(sp_setup_object *pso);
 // channels 0 .. VideoInNum - 1 (never a channel the chips do not have).
 // first, end: the range.
 void Camera_Channels(const sp_setup_object *pso, int *first, int *end);
+// The text of a channel (0 .. VideoInNum - 1), or "all channels" for any other.
+const char *Setup_ChannelText(int channel);
 // A slider value as the chip takes it: 255 for anything above.
 uint8_t Camera_ChipValue(uint16_t v);
 // The four colours of a record onto one channel's decoder chip.

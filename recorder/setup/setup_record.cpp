@@ -14,6 +14,7 @@
 
 #include "common/dvrsetup.h"
 #include "common/key_code.h"
+#include "platform/clock.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
 #include "recorder/core/param/setup_change.h"
@@ -28,8 +29,6 @@
 #include "recorder/setup/setup_handlers.h"
 #include "recorder/setup/setup_object.h"
 #include "recorder/setup/setup_thread.h"
-
-#include "platform/clock.h"
 
 namespace {
 
@@ -50,9 +49,9 @@ int g_hour = 0;       // the schedule's grid cursor: the hour on the day row und
 void Show() { (void)OSD_FB_PanDisplay(SetupOsdFd); }
 int Channels() { return gp_state_thread->state_main.DevInfo.VideoInNum; }
 int Entries() { return Channels() < SETUP_CHANNEL_ENTRIES ? Channels() : SETUP_CHANNEL_ENTRIES - 1; }
-REC_BASIC &Shown(sp_setup_object *pso) {
-  return pso->RecordCopy.RecBasic[pso->cur_ch < Entries() ? pso->cur_ch : Entries()];
-}
+// The entry of the channel shown (the all-channels entry for all).
+int ShownEntry(const sp_setup_object *pso) { return pso->cur_ch < Entries() ? pso->cur_ch : Entries(); }
+REC_BASIC &Shown(sp_setup_object *pso) { return pso->RecordCopy.RecBasic[ShownEntry(pso)]; }
 
 const char *Pick(const char *const *table, int n, uint32_t i) { return i < (uint32_t)n && table ? table[i] : kUnknown; }
 const char *Text(int first, int n, uint32_t i) { return i < (uint32_t)n ? Language_Text(first + (int)i) : kUnknown; }
@@ -62,9 +61,6 @@ uint32_t QualityRow(uint32_t quality) { return quality < (uint32_t)kQualities ? 
 const char *RateText(uint32_t level) {
   return level >= kRateLevelMin ? Pick(p_SETUP_REC_RATE.load(), REC_RATE_OPTIONS, level - kRateLevelMin) : kUnknown;
 }
-const char *ChannelText(int c) {
-  return Language_Text(c >= 0 && c < Channels() ? kTextChannelNumber1 + c : kTextAllChannels);
-}
 
 void Set(MENU_ITEM *table, int item, const char *text) {
   if (table) std::snprintf(table[item].menu_value, sizeof table[item].menu_value, "%s", text);
@@ -73,17 +69,17 @@ void Set(MENU_ITEM *table, int item, const char *text) {
 // The value texts of all three tabs for the channel shown.
 void ShowValues(sp_setup_object *pso) {
   const REC_BASIC &b = Shown(pso);
-  Set(precord_menu, 4, ChannelText(pso->cur_ch));
+  Set(precord_menu, 4, Setup_ChannelText(pso->cur_ch));
   Set(precord_menu, 5, Pick(pSEPUP_RESOLUTION, kResolutions, b.Resolution));
   Set(precord_menu, 6, Text(kTextQualityHighest, kQualities, QualityRow(b.Quality)));
   Set(precord_menu, 7, RateText(b.FrameRate));
   Set(precord_menu, 8, Text(kTextNoChannel, kAudioChoices, b.AudioChannel));
   Set(precord_menu, 9, RateText(b.PreFrameRate));
-  Set(precord_menu, 11, ChannelText(pso->copy_ch));
+  Set(precord_menu, 11, Setup_ChannelText(pso->copy_ch));
   Set(precord_advanced_menu, 4, Text(kTextNo, 2, pso->RecordCopy.Overwrite));
   Set(precord_advanced_menu, 5, Text(kTextNo, 2, pso->RecordCopy.TimeStamp));
-  Set(precord_plan_menu, 4, ChannelText(pso->cur_ch));
-  Set(precord_plan_menu, 16, ChannelText(pso->copy_ch));
+  Set(precord_plan_menu, 4, Setup_ChannelText(pso->cur_ch));
+  Set(precord_plan_menu, 16, Setup_ChannelText(pso->copy_ch));
 }
 
 void Notice(int text) {
@@ -105,8 +101,7 @@ constexpr PageLook kLook{.background = OSD_IMG_PAGE_BG, .button = OSD_IMG_BUTTON
 void DrawPlan(const sp_setup_object *pso, int cursor) {
   const int legend = cursor >= kPlanLegend && cursor < kPlanDay ? cursor - kPlanLegend : -1;
   const int day = cursor >= kPlanDay && cursor < kPlanDay + RECORD_DAYS ? cursor - kPlanDay : -1;
-  const int e = pso->cur_ch < Entries() ? pso->cur_ch : Entries();
-  (void)OSD_DrawRecordPlan(pso->RecordCopy.RecBasic[e].Schedule, pso->plan_type, legend, day, g_hour);
+  (void)OSD_DrawRecordPlan(pso->RecordCopy.RecBasic[ShownEntry(pso)].Schedule, pso->plan_type, legend, day, g_hour);
 }
 
 // A tab: composed when another tab was shown last, then the rows, and on
@@ -131,20 +126,27 @@ int DrawBasic(int *last, int cursor) { return DrawTab(TAB_BASIC, last, cursor); 
 int DrawAdvanced(int *last, int cursor) { return DrawTab(TAB_ADVANCED, last, cursor); }
 int DrawPlanTab(int *last, int cursor) { return DrawTab(TAB_PLAN, last, cursor); }
 
-int HitBasic(int x, int y) { return OSD_HitTestDescribedPage(precord_menu, kRecordPage.subs[0].rows, kRecordPage.subs[0].count, x, y); }
-int HitAdvanced(int x, int y) {
-  return OSD_HitTestDescribedPage(precord_advanced_menu, kRecordPage.subs[1].rows, kRecordPage.subs[1].count, x, y);
+// The row of tab `tab` whose box holds the point, or -1.
+int HitRows(int tab, int x, int y) {
+  const PageSub &sub = kRecordPage.subs[tab];
+  return OSD_HitTestDescribedPage(TabTable(tab), sub.rows, sub.count, x, y);
 }
+int HitBasic(int x, int y) { return HitRows(TAB_BASIC, x, y); }
+int HitAdvanced(int x, int y) { return HitRows(TAB_ADVANCED, x, y); }
 int HitPlan(int x, int y) {
   const int legend = OSD_HitTestRecordLegend(x, y);
   if (legend >= 0) return kPlanLegend + legend;
   int hour = 0;
   const int day = OSD_HitTestRecordDay(x, y, &hour);
   if (day >= 0) return kPlanDay + day;
-  return OSD_HitTestDescribedPage(precord_plan_menu, kRecordPage.subs[2].rows, kRecordPage.subs[2].count, x, y);
+  return HitRows(TAB_PLAN, x, y);
 }
 
-void Redraw(sp_setup_object *pso) { Setup_PageShowSub(pso, kRecordPage, pso->sub_state, pso->cur_loc[kRecordPage.subs[pso->sub_state].slot]); }
+// The tab shown, whole, with its cursor.
+void Redraw(sp_setup_object *pso) {
+  const int tab = pso->sub_state;
+  Setup_PageShowSub(pso, kRecordPage, tab, pso->cur_loc[kRecordPage.subs[tab].slot]);
+}
 
 // ---- the budget and the channel -------------------------------------------------
 
@@ -175,7 +177,7 @@ int Resolutions(const sp_setup_object *, const char **rows, int max) {
 
 // Levels 2 .. the highest the resolution allows, and no higher than the budget.
 int Rates(const sp_setup_object *pso, const char **rows, int max) {
-  const REC_BASIC &b = const_cast<sp_setup_object *>(pso)->RecordCopy.RecBasic[pso->cur_ch < Entries() ? pso->cur_ch : Entries()];
+  const REC_BASIC &b = pso->RecordCopy.RecBasic[ShownEntry(pso)];
   int top = b.Resolution == kResCif ? 5 : b.Resolution == kResHd1 ? 4 : b.Resolution == kResD1 ? 3 : 0;
   if (top == 0) return 0;
   if (pso->frame_limit < top) top = pso->frame_limit < kRateLevelMin ? kRateLevelMin : pso->frame_limit;
@@ -398,7 +400,9 @@ constexpr PageOptions kPreOptions{.table = pSETUP_REC_RATE, .count = kPreLevels}
 constexpr PageOptions kNoYes{.first_text = kTextNo, .count = 2};
 
 constexpr int kBoxX = 210, kCaptionX = 36, kCaptionDy = 5, kCopyX = 538;
-constexpr PagePlace Box(int y) { return PagePlace{kBoxX, (int16_t)y, PAGE_BOX_WIDTH, PAGE_BOX_HEIGHT, kCaptionX, (int16_t)(y + kCaptionDy)}; }
+constexpr PagePlace Box(int y) {
+  return PagePlace{kBoxX, (int16_t)y, PAGE_BOX_WIDTH, PAGE_BOX_HEIGHT, kCaptionX, (int16_t)(y + kCaptionDy)};
+}
 constexpr PagePlace Row(int k) { return Box(96 + 36 * k); }
 
 constexpr PageRow kBasicRows[] = {
