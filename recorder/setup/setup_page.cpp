@@ -52,7 +52,8 @@ void ClearWorkPage() {
 
 int DrawSub(sp_setup_object *pso, const PageDesc &page, const PageSub &sub) {
   const int cursor = Cursor(pso, sub);
-  if (sub.look) return OSD_DrawDescribedPage(TableOf(page, sub), *sub.look, sub.rows, sub.count, &pso->last_item, cursor);
+  if (sub.look)
+    return OSD_DrawDescribedPage(TableOf(page, sub), *sub.look, sub.rows, sub.count, &pso->last_item, cursor);
   return sub.draw ? sub.draw(&pso->last_item, cursor) : 0;
 }
 
