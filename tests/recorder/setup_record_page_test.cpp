@@ -165,6 +165,40 @@ TEST_F(RecordPage, OverlayOffOnTheAdvancedTabTakesTheTimeOffTheRecordings) {
   EXPECT_EQ(Vpp_RegionOfIndex(0, nullptr, nullptr, 0), 0) << "the stamp is off";
 }
 
+// Copy to all channels: every record but the source's own, the all-channels
+// record included; nothing reaches the section before Apply.
+TEST_F(RecordPage, CopyToAllChannelsLeavesTheSourceAndReachesTheAllChannelsRecord) {
+  gp_setup_param->Record.RecBasic[0].Quality = 1;
+  gp_setup_param->Record.RecBasic[0].AudioChannel = 3;
+  OpenIcon(0, SETUP_RECORD);
+  Pso()->copy_ch = 16;
+  EnterBasicRow(8);  // Copy
+  for (int e = 1; e <= 16; e++) {
+    SCOPED_TRACE(e);
+    EXPECT_EQ(Pso()->RecordCopy.RecBasic[e].Quality, 1u);
+    EXPECT_EQ(Pso()->RecordCopy.RecBasic[e].AudioChannel, 3);
+  }
+  EXPECT_NE(gp_setup_param->Record.RecBasic[5].Quality, 1u) << "not saved before Apply";
+  Key(KEY_MENU);
+  ASSERT_EQ(Page(), SETUP_MAIN);
+  gp_setup_param->Camera[3].PTZProtocol = 6;
+  gp_setup_param->Camera[3].PTZAddress = 9;
+  Key(KEY_RIGHT);
+  Key(KEY_RIGHT);
+  Key(KEY_ENTER);
+  ASSERT_EQ(Page(), SETUP_CAMERA);
+  Pso()->cur_ch = 3;
+  Pso()->CameraCopy[3].CopyTo = 16;
+  Pso()->cur_loc[SETUP_CAMERA] = 7;
+  Key(KEY_ENTER);  // Copy
+  for (int e = 0; e <= 16; e++) {
+    SCOPED_TRACE(e);
+    EXPECT_EQ(Pso()->CameraCopy[e].PtzProtocol, 6);
+    EXPECT_EQ(Pso()->CameraCopy[e].PtzAddress, e == 3 ? 9 : gp_setup_param->Camera[e].PTZAddress) << "no address";
+  }
+  EXPECT_EQ(Pso()->CameraCopy[3].CopyTo, 16) << "the source itself untouched";
+}
+
 TEST_F(RecordPage, CameraPageRightDoesNothingAndAllChannelsTakeNoTitleOrAddress) {
   OpenIcon(2, SETUP_CAMERA);
   ASSERT_EQ(Cursor(SETUP_CAMERA), 10);
