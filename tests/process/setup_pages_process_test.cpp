@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -266,6 +267,13 @@ TEST_F(SetupPagesProcess, ColourPanelStepsReachTheChipAtOnceAndOnlyApplyKeepsThe
   const Picture colour = m->Monitor("colour_zh");
   // "50%" beside the brightness track (the panel at 20, 250; tracks 75 in, 320 long).
   EXPECT_GT(MenuConsole::CountWork(colour, 20 + 75 + 320 + 4, 250 + 60, 48, 26, Rgb{255, 255, 255}), 20);
+  // The knob dragged to the track's right end: 255 on the chip.
+  const int track_y = (int)((250 + 60 + 15) * kScale), track_mid = (int)((20 + 75 + 160) * kScale);
+  m->Send("mouse drag " + std::to_string(track_mid) + " " + std::to_string(track_y) + " " +
+          std::to_string((int)std::ceil((20 + 75 + 320) * kScale)) + " " + std::to_string(track_y));
+  EXPECT_TRUE(WaitFor([&] { return ChipLine(1).find("brightness 127,") != std::string::npos; }, MenuConsole::kStepMs))
+      << ChipLine(1);
+  ASSERT_TRUE(m->WaitMenu("page 7 SETUP_COLOR")) << m->Menu();
   // Left without Apply: the saved brightness is back on the chip.
   MenuConsole::Key("menu");
   ASSERT_TRUE(m->WaitMenu("page 6 SETUP_CAMERA")) << m->Menu();
