@@ -164,7 +164,7 @@ void Take(const Options &o, RingView &v, const ShmItem &it) {
   if (!o.quiet) {
     std::printf("%s ch %u %s %s size %u p %u pts %u time %u res %u\n", v.name, h.channel_id,
                 video ? "video" : "audio", video ? (h.frame_type == I_PICTURE ? "I" : "P") : "-", h.len,
-                h.p_count, h.pts, h.time, h.resolution);
+                h.p_count, h.pts, h.time, (unsigned)h.resolution);
   }
 }
 

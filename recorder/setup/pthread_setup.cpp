@@ -319,6 +319,10 @@ SetupStatus Setup_GetStatus() {
   const sp_setup_object *p = gp_setup_object;
   s.cur_id = p ? p->cur_id : -1;
   s.cursor = p && p->cur_id >= 0 && p->cur_id < SETUP_PAGE_IDS ? p->cur_loc[p->cur_id] : -1;
+  s.item = s.cursor;
+  // A described page: the cursor of the tab or sub-page shown.
+  const PageDesc *page = p ? Setup_CurrentPage(p) : nullptr;
+  if (page && p->sub_state >= 0 && p->sub_state < page->sub_count) s.item = p->cur_loc[page->subs[p->sub_state].slot];
   s.last_item = p ? p->last_item : -1;
   s.sub_state = p ? p->sub_state : -1;
   s.widget_open = p ? p->widget_open : 0;

@@ -38,6 +38,11 @@ const PageSub *SubOf(const sp_setup_object *pso, const PageDesc &page) {
 
 int16_t &Cursor(sp_setup_object *pso, const PageSub &sub) { return pso->cur_loc[sub.slot]; }
 
+// The page table of a sub-page: its own, or the page's.
+MENU_ITEM *TableOf(const PageDesc &page, const PageSub &sub) {
+  return sub.table && *sub.table ? *sub.table : *page.table;
+}
+
 // A closed widget may stand beside the page: the page is drawn again on a
 // clean work page.
 void ClearWorkPage() {
@@ -47,7 +52,8 @@ void ClearWorkPage() {
 
 int DrawSub(sp_setup_object *pso, const PageDesc &page, const PageSub &sub) {
   const int cursor = Cursor(pso, sub);
-  if (sub.look) return OSD_DrawDescribedPage(*page.table, *sub.look, sub.rows, sub.count, &pso->last_item, cursor);
+  if (sub.look)
+    return OSD_DrawDescribedPage(TableOf(page, sub), *sub.look, sub.rows, sub.count, &pso->last_item, cursor);
   return sub.draw ? sub.draw(&pso->last_item, cursor) : 0;
 }
 
@@ -59,7 +65,7 @@ void Redraw(sp_setup_object *pso, const PageDesc &page, const PageSub &sub) {
 
 int HitTest(const PageDesc &page, const PageSub &sub, int x, int y) {
   int hit = -1;
-  if (sub.look) hit = OSD_HitTestDescribedPage(*page.table, sub.rows, sub.count, x, y);
+  if (sub.look) hit = OSD_HitTestDescribedPage(TableOf(page, sub), sub.rows, sub.count, x, y);
   else if (sub.hit) hit = sub.hit(x, y);
   return hit >= 0 && hit < sub.count ? hit : -1;
 }
@@ -198,7 +204,7 @@ bool FoldMouse(sp_setup_object *pso, const PageDesc &page, const PageSub &sub, u
 // sub-page's own place.
 void WidgetPlace(sp_setup_object *pso, const PageDesc &page, const PageSub &sub, int k, int *x, int *y) {
   const PageRow &row = sub.rows[k];
-  const MENU_ITEM &it = (*page.table)[row.item];
+  const MENU_ITEM &it = TableOf(page, sub)[row.item];
   const bool boxed = it.right[MENU_RECT_VALUE] > it.left[MENU_RECT_VALUE];
   const bool edit = row.kind == ROW_TEXT || row.kind == ROW_NUMBER;
   *x = boxed ? it.left[MENU_RECT_VALUE] : it.left[MENU_RECT_BUTTON];
@@ -240,7 +246,7 @@ bool OpenRowWidget(sp_setup_object *pso, const PageDesc &page, const PageSub &su
       WinWidget[EDIT_WIDGET].max_len = row.max_len;
       if (sub.flags & SUB_SMALL_EDIT) WinWidget_LOGIN = 1;
       Setup_OpenWidget(pso, EDIT_WIDGET, x, y, row.kind == ROW_TEXT ? KEYBOARD_WIDGET : KEYPAD_WIDGET, nullptr,
-                       (sub.flags & SUB_EDIT_EMPTY) ? "" : (*page.table)[row.item].menu_value);
+                       (sub.flags & SUB_EDIT_EMPTY) ? "" : TableOf(page, sub)[row.item].menu_value);
       WinWidget_LOGIN = 0;
       return true;
     default:
@@ -258,7 +264,7 @@ void EnterRow(sp_setup_object *pso, const PageDesc &page, const PageSub &sub) {
       if (row->act) row->act(pso, k);
       return;
     case ROW_CHECK:
-      (void)OSD_ToggleRow(pso, *page.table, *row);
+      (void)OSD_ToggleRow(pso, TableOf(page, sub), *row);
       if (row->act) row->act(pso, k);
       Redraw(pso, page, sub);
       return;
@@ -279,7 +285,7 @@ void EnterRow(sp_setup_object *pso, const PageDesc &page, const PageSub &sub) {
 
 // Row k takes the answer of its widget (list choice, or the edit box's
 // text); false when the row refused it.
-bool StoreAnswer(sp_setup_object *pso, const PageDesc &page, const PageRow &row, int k, uint16_t answer) {
+bool StoreAnswer(sp_setup_object *pso, MENU_ITEM *table, const PageRow &row, int k, uint16_t answer) {
   const char *text = WinWidget[EDIT_WIDGET].msg;
   const int choice = answer >> 8;
   if (row.accept && !row.accept(pso, k, text)) return false;
@@ -290,11 +296,11 @@ bool StoreAnswer(sp_setup_object *pso, const PageDesc &page, const PageRow &row,
   switch (row.kind) {
     case ROW_OPTION:
     case ROW_CHANNEL:
-      if (OSD_StoreRowChoice(pso, row, choice) == 0) OSD_ShowRowValue(pso, *page.table, row);
+      if (OSD_StoreRowChoice(pso, row, choice) == 0) OSD_ShowRowValue(pso, table, row);
       return true;
     case ROW_TEXT:
     case ROW_NUMBER:
-      (void)OSD_StoreRowText(pso, *page.table, row, text);
+      (void)OSD_StoreRowText(pso, table, row, text);
       return true;
     default:
       return true;
@@ -313,7 +319,7 @@ void TakeAnswer(sp_setup_object *pso, const PageDesc &page, const PageSub &sub, 
       // was closed with the menu key stores nothing).
       const int w = pso->widget_index;
       const bool chosen = row && w != MSGBOX_OK_WIDGET && w != MSGBOX_WIDGET && (answer & 0xFF) != kListLeft;
-      if (chosen && !StoreAnswer(pso, page, *row, Cursor(pso, sub), answer)) return;
+      if (chosen && !StoreAnswer(pso, TableOf(page, sub), *row, Cursor(pso, sub), answer)) return;
       ForgetPassword(pso, row);
       (void)DrawSub(pso, page, sub);
       Show();
@@ -392,14 +398,14 @@ void Setup_EnterDescribedPage(sp_setup_object *pso, const PageDesc &page, int cu
   if (page.enter) page.enter(pso);
   for (int s = 0; s < page.sub_count; s++) {
     const PageSub &sub = page.subs[s];
-    for (int k = 0; k < sub.count; k++) OSD_ShowRowValue(pso, *page.table, sub.rows[k]);
+    for (int k = 0; k < sub.count; k++) OSD_ShowRowValue(pso, TableOf(page, sub), sub.rows[k]);
   }
   if (page.create) {
     page.create(pso);
   } else {
     for (int s = 0; s < page.sub_count; s++) {
       const PageSub &sub = page.subs[s];
-      if (sub.look) (void)OSD_CreateDescribedPage(*page.table, *sub.look, sub.rows, sub.count);
+      if (sub.look) (void)OSD_CreateDescribedPage(TableOf(page, sub), *sub.look, sub.rows, sub.count);
     }
   }
   Setup_PageShowSub(pso, page, page.first_sub, cursor);

@@ -58,6 +58,7 @@ struct PageSub {
   uint16_t flags = 0;             // PageSubFlag
   const PageLook *look = nullptr; // drawing derived from the rows; null: draw and hit below
   const PageTabs *tabs = nullptr; // the strip KEY_SPLIT and tab clicks switch; null: none
+  MENU_ITEM **table = nullptr;    // a page table of its own (a tab of its own table); null: the page's
   int16_t message_x = 240, message_y = 180;  // where check's message box opens (menu area)
   // Rows the keys pass over (greyed, absent), in the direction of the move.
   bool (*skip)(const sp_setup_object *pso, int cursor) = nullptr;

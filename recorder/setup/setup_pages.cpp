@@ -20,6 +20,7 @@
 #include "recorder/menus/osd_shortcut.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/playback/search_list.h"
+#include "recorder/setup/setup_camera.h"
 #include "recorder/setup/setup_handlers.h"
 #include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_ptz.h"
@@ -32,9 +33,9 @@
 const SetupPageModule kSetupPageModules[] = {
     {SETUP_SHORTCUT, "SETUP_SHORTCUT", nullptr, Setup_EnterShortCut, &kShortCutPage},
     {SETUP_MAIN, "SETUP_MAIN", nullptr, Setup_EnterMainMenu, &kMainMenuPage},
-    {SETUP_RECORD, "SETUP_RECORD", nullptr, nullptr},
-    {SETUP_CAMERA, "SETUP_CAMERA", nullptr, nullptr},
-    {SETUP_COLOR, "SETUP_COLOR", nullptr, nullptr},
+    {SETUP_RECORD, "SETUP_RECORD", nullptr, Setup_EnterRecordMenu, &kRecordPage},
+    {SETUP_CAMERA, "SETUP_CAMERA", nullptr, Setup_EnterCamera, &kCameraPage},
+    {SETUP_COLOR, "SETUP_COLOR", nullptr, nullptr, &kColorPage},
     {SETUP_EVENT, "SETUP_EVENT", nullptr, nullptr},
     {SETUP_NETWORK, "SETUP_NETWORK", nullptr, nullptr},
     {SETUP_SYSTEM, "SETUP_SYSTEM", nullptr, nullptr},
@@ -87,9 +88,9 @@ int CmdMenu(const std::vector<std::string> &, std::string &out) {
   const SetupStatus s = Setup_GetStatus();
   char buf[320];
   std::snprintf(buf, sizeof buf,
-                "visit %d\nvisits %d\nkeys %u\npage %d %s\ncursor %d\nlast %d\nsub_state %d\nwidget %s\n",
+                "visit %d\nvisits %d\nkeys %u\npage %d %s\ncursor %d\nlast %d\nsub_state %d\nwidget %s\nitem %d\n",
                 s.visiting, s.visits, s.keys, s.cur_id, s.visiting ? PageName(s.cur_id) : "-", s.cursor, s.last_item,
-                s.sub_state, s.widget_open ? std::to_string(s.widget_index).c_str() : "none");
+                s.sub_state, s.widget_open ? std::to_string(s.widget_index).c_str() : "none", s.item);
   out = buf;
   return 1;
 }

@@ -361,15 +361,15 @@ TEST_F(MenuPagesProcess, ANoticeAcknowledgedLeavesNoBoxBehindForTheNextPage) {
   MenuConsole m(root.dir);
   LogIn(m);
   MainMenu(m);
-  // The record page is not in this build: its notice, acknowledged.
+  // The alarm page is not in this build: its notice, acknowledged.
+  MenuConsole::Key("right");  // record -> alarm
   MenuConsole::Key("enter");
   ASSERT_TRUE(m.WaitMenu("page 85 SETUP_NOTICE")) << m.Menu();
   MenuConsole::Key("enter");
   ASSERT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
   EXPECT_TRUE(m.WaitMenu("widget none")) << m.Menu();
   // The user page takes its first Enter: exit, back to the main menu.
-  MenuConsole::Key("right");  // record -> alarm
-  MenuConsole::Key("down");   // alarm -> users
+  MenuConsole::Key("down");  // alarm -> users
   MenuConsole::Key("enter");
   ASSERT_TRUE(m.WaitMenu("page 20 SETUP_USER")) << m.Menu();
   ASSERT_EQ(m.MenuValue("cursor"), 16) << "exit";
@@ -377,13 +377,13 @@ TEST_F(MenuPagesProcess, ANoticeAcknowledgedLeavesNoBoxBehindForTheNextPage) {
   EXPECT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
   // Another notice, then the display page: its first arrow moves the
   // page's highlight and draws no box.
-  MenuConsole::Key("up");    // users -> alarm
-  MenuConsole::Key("left");  // alarm -> record
+  MenuConsole::Key("up");  // users -> alarm
   MenuConsole::Key("enter");
   ASSERT_TRUE(m.WaitMenu("page 85 SETUP_NOTICE")) << m.Menu();
   MenuConsole::Key("enter");
   ASSERT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
-  MenuConsole::Key("up");  // record -> display
+  MenuConsole::Key("left");  // alarm -> record
+  MenuConsole::Key("up");    // record -> display
   MenuConsole::Key("enter");
   ASSERT_TRUE(m.WaitMenu("page 32 SETUP_DISPLAY")) << m.Menu();
   MenuConsole::Key("down");

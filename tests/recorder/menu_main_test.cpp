@@ -88,10 +88,10 @@ TEST_F(MainMenu, ArrowsWrapInsideTheGridAndTheMouseFollows) {
 
 TEST_F(MainMenu, EntriesOpenTheirPagesOrTheNoticeThatComesBack) {
   Open();
-  // Users and display: their pages; the menu key brings the main menu back.
+  // Record, camera, users and display: their pages; the menu key brings the main menu back.
   const struct {
     int cursor, page;
-  } built[] = {{4, SETUP_USER}, {6, SETUP_DISPLAY}};
+  } built[] = {{0, SETUP_RECORD}, {2, SETUP_CAMERA}, {4, SETUP_USER}, {6, SETUP_DISPLAY}};
   for (const auto &b : built) {
     SCOPED_TRACE(b.page);
     Mouse(MOUSE_MOVE, IconX(b.cursor) + 40, IconY(b.cursor) + 40);
@@ -102,8 +102,8 @@ TEST_F(MainMenu, EntriesOpenTheirPagesOrTheNoticeThatComesBack) {
     EXPECT_EQ(Cursor(SETUP_MAIN), b.cursor) << "the main menu keeps its cursor";
     EXPECT_EQ(LitIcon(), b.cursor);
   }
-  // Record (a page not in this build) by a click: the notice, acknowledged back to the main menu.
-  Click(IconX(0) + 40, IconY(0) + 40);
+  // Alarm (a page not in this build) by a click: the notice, acknowledged back to the main menu.
+  Click(IconX(1) + 40, IconY(1) + 40);
   EXPECT_EQ(Page(), SETUP_NOTICE);
   EXPECT_STREQ(pmsg_box[0].menu_title, Language_Text(kTextPageNotAvailable));
   SavePicture("main_menu_notice");
