@@ -518,7 +518,7 @@ constexpr PageSub Under(int16_t slot, int16_t entry, int16_t parent, int16_t sav
 
 constexpr PageSub Ptz() {
   PageSub s = Under<EVENT_SENSOR_PTZ>(57, 5, EVENT_SENSOR, SAVE_SENSOR_PTZ);
-  s.flags |= SUB_EDIT_ON_BOX;
+  s.flags |= SUB_EDIT_ON_BOX | SUB_EDIT_EMPTY;
   s.key = PresetKey;
   return s;
 }
