@@ -501,10 +501,20 @@ std::string OSD_EventSetupReport(const sp_setup_object *pso) {
   const int page = OSD_EventSubPage(pso->sub_state);
   char buf[256];
   const int in = OSD_EventShown(EVENT_SENSOR), ch = OSD_EventShown(EVENT_MOTION);
+  const MotionMenuParam &m = pEventMenuParam->Motion[ch];
   std::snprintf(buf, sizeof buf,
                 "event_tab %d\nevent_subpage %d\nevent_input %d\nevent_channel %d\nevent_area_custom %d\n"
-                "event_area_state %d\nevent_area_fill %u\n",
-                (int)pso->cur_loc[SETUP_EVENT], page, in + 1, ch + 1, (int)pso->AreaCustom[ch],
-                (int)pEventMenuParam->Motion[ch].AreaState, (unsigned)OSD_MotionAreaFill());
-  return buf;
+                "event_area_state %d\nevent_area_fill %u\nevent_area",
+                (int)pso->cur_loc[SETUP_EVENT], page, in + 1, ch + 1, (int)pso->AreaCustom[ch], (int)m.AreaState,
+                (unsigned)OSD_MotionAreaFill());
+  std::string out = buf;
+  // The grid of the channel shown as the Event section stores it: a word a
+  // row, bit c for column c.
+  for (int r = 0; r < MotionAreaRows && r < MENU_MOTION_ROWS; r++) {
+    uint32_t word = 0;
+    for (int c = 0; c < MENU_MOTION_COLUMNS; c++) word |= m.Area[r][c] == 1 ? 1u << c : 0;
+    std::snprintf(buf, sizeof buf, "%c%06x", r == 0 ? ' ' : ',', (unsigned)word);
+    out += buf;
+  }
+  return out + "\n";
 }
