@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/language/text_ids.h"
 #include "recorder/menus/osd_event.h"
 #include "recorder/menus/osd_motion_area.h"
 #include "tests/recorder/menu_pages_fixture.h"
@@ -142,6 +143,33 @@ TEST_F(EventPage, AnInputsReactionIsCopiedToEveryInputAndApplied) {
     EXPECT_EQ(a.Email, 1) << i;
   }
   EXPECT_EQ(Sub(), EVENT_SENSOR) << "apply stays";
+}
+
+TEST_F(EventPage, ListChangesLeftWithExitAreDroppedAndMissingOutputsTakeNoClick) {
+  gp_state_thread->state_main.DevInfo.SensorOutNum = 2;
+  Open();
+  Press(Item(1, 5));
+  ASSERT_EQ(Sub(), EVENT_SENSOR_OUT);
+  ClickItem(Item(8, 0));
+  ClickItem(Item(8, 3));  // output 4: this device has two
+  EXPECT_EQ(pEventMenuParam->Sensor[0].AlarmOut[0], 1);
+  EXPECT_EQ(pEventMenuParam->Sensor[0].AlarmOut[3], 0);
+  ClickItem(Item(8, 6));  // Exit: back to the tab, the change dropped
+  ASSERT_EQ(Sub(), EVENT_SENSOR);
+  EXPECT_EQ(pEventMenuParam->Sensor[0].AlarmOut[0], 0);
+  EXPECT_STREQ(Item(1, 5).menu_value, Language_Text(kTextNoChannel));
+  // The all box ticks every channel; unticking one unticks it.
+  Press(Item(1, 4));
+  ClickItem(Item(6, EVENT_ALL));
+  for (int k = 0; k <= EVENT_ALL; k++) EXPECT_EQ(Item(6, k).menu_value[0], 1) << k;
+  ClickItem(Item(6, 5));
+  EXPECT_EQ(Item(6, EVENT_ALL).menu_value[0], 0);
+  // A click on the motion tab shows it, from the sub-page too.
+  int x, y;
+  Centre(Item(2, 0), &x, &y);
+  Click(x, y);
+  EXPECT_EQ(Sub(), EVENT_MOTION);
+  EXPECT_EQ(Pso()->cur_loc[kMotionSlot], 14);
 }
 
 TEST_F(EventPage, RecordTextsListChannelsAndCutLongLists) {
