@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/log_format.h"
+#include "platform/eventlog.h"
 #include "tests/process/alarm_board_fixture.h"
 #include "tests/process/menu_console.h"
 #include "tests/support/system_log.h"
@@ -41,6 +42,9 @@ class AlarmPageProcess : public AlarmBoard {
     ASSERT_TRUE(m.WaitMenu("page 43 SETUP_LOGIN")) << m.Menu();
     MenuConsole::Login("admin", kPassword);
     ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
+    // The login's visit has closed (the live view's main state follows its
+    // "close" at once): the next key starts a visit of its own.
+    ASSERT_TRUE(WaitFor([&] { return Closes() >= 1; }, kWaitMs));
     m.Send("key menu");
     ASSERT_TRUE(m.WaitMenu("page 0 SETUP_SHORTCUT")) << m.Menu();
     MenuConsole::Key("enter");
@@ -50,6 +54,12 @@ class AlarmPageProcess : public AlarmBoard {
     ASSERT_TRUE(m.WaitMenu("page 8 SETUP_EVENT")) << m.Menu();
   }
   static long Value(const std::string &name) { return MenuConsole::MenuValue(name); }
+  // Visits of the menus that have closed.
+  int Closes() {
+    int n = 0;
+    for (const std::string &l : Event_ReadLines("setup")) n += l == "close";
+    return n;
+  }
   // In an open list: `downs` rows (or cells) on, then Enter.
   static void Choose(int downs) {
     MenuConsole::Key("down", downs);
