@@ -39,6 +39,7 @@ namespace {
 constexpr int kPresetMessageX = 200, kPresetMessageY = 220;
 constexpr int kPresetDigits = 3, kPresetMax = 255;
 constexpr int kGridSlot = 61;
+constexpr int kNoticeMs = 1000;  // the "copied" notice stays this long
 
 int g_tab_shown = 0;  // the tab last chosen with the mouse
 
@@ -187,7 +188,7 @@ void Copy(sp_setup_object *pso, int) {
   Refill(pso);
   (void)OSD_ShowNoticeBox(Language_Text(kTextCopied));
   Show();
-  Clock_SleepMs(1000);
+  Clock_SleepMs(kNoticeMs);
   Setup_PageShowSub(pso, kEventPage, pso->sub_state, pso->cur_loc[kEventPage.subs[pso->sub_state].slot]);
 }
 void Apply(sp_setup_object *pso, int cursor) {
