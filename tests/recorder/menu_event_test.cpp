@@ -220,7 +220,7 @@ TEST_F(EventPage, TheGridTakesRectanglesFromTheKeysAndTheMouseAndKeepsCellsZeroO
   for (int r = 0; r < MotionAreaRows; r++)
     for (int c = 0; c < 22; c++) EXPECT_LE(Cell(0, r, c), 1) << r << "," << c;
   Key(KEY_ENTER);  // the selection closed
-  // A drag from an unwatched cell over 3 x 3 cells clears... from a watched one sets them.
+  // A drag that starts on a watched cell clears the 3 x 3 cells it spans.
   int x1, y1, x2, y2;
   CellCentre(10 * 22 + 10, &x1, &y1);
   CellCentre(12 * 22 + 12, &x2, &y2);
