@@ -6,6 +6,7 @@
 // its description instead (recorder/setup/setup_page.h): the page engine
 // is its handler and entry. Entered by the menu thread only.
 #pragma once
+#include <string>
 
 struct sp_setup_object;
 struct PageDesc;
@@ -61,6 +62,15 @@ void Setup_EnterSysInfo(sp_setup_object *pso, int x, int y);
 
 // Display set-up (page 32), from the main menu.
 extern const PageDesc kDisplayPage;
+
+// Alarm set-up (page 8), from the main menu: its entry builds the page's
+// working copy (a copy that cannot be had ends the visit with a notice);
+// the handler keeps the main state of the motion area grid; the report
+// adds the page's lines to the board console's "menu".
+extern const PageDesc kEventPage;
+void Setup_EnterEvent(sp_setup_object *pso, int x, int y);
+int Setup_Event(sp_setup_object *pso);
+std::string Setup_EventReport(const sp_setup_object *pso);
 
 // User management (page 20) and its rights sub-pages, from the main menu.
 extern const PageDesc kUserPage;

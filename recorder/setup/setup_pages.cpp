@@ -4,6 +4,7 @@
 // the board console's view of the menus. Entered by the menu thread; the
 // console thread reads the status under SetupMenuMutex.
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "recorder/playback/search_list.h"
 #include "recorder/setup/setup_camera.h"
 #include "recorder/setup/setup_handlers.h"
+#include "recorder/setup/setup_object.h"
 #include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_ptz.h"
 #include "recorder/setup/setup_thread.h"
@@ -36,7 +38,7 @@ const SetupPageModule kSetupPageModules[] = {
     {SETUP_RECORD, "SETUP_RECORD", nullptr, Setup_EnterRecordMenu, &kRecordPage},
     {SETUP_CAMERA, "SETUP_CAMERA", nullptr, Setup_EnterCamera, &kCameraPage},
     {SETUP_COLOR, "SETUP_COLOR", nullptr, nullptr, &kColorPage},
-    {SETUP_EVENT, "SETUP_EVENT", nullptr, nullptr},
+    {SETUP_EVENT, "SETUP_EVENT", Setup_Event, Setup_EnterEvent, &kEventPage},
     {SETUP_NETWORK, "SETUP_NETWORK", nullptr, nullptr},
     {SETUP_SYSTEM, "SETUP_SYSTEM", nullptr, nullptr},
     {SETUP_EMPTY17, "SETUP_EMPTY17", Setup_EmptyPage17, nullptr},
@@ -92,6 +94,10 @@ int CmdMenu(const std::vector<std::string> &, std::string &out) {
                 s.visiting, s.visits, s.keys, s.cur_id, s.visiting ? PageName(s.cur_id) : "-", s.cursor, s.last_item,
                 s.sub_state, s.widget_open ? std::to_string(s.widget_index).c_str() : "none", s.item);
   out = buf;
+  if (s.visiting && s.cur_id == SETUP_EVENT) {
+    std::lock_guard<std::mutex> lock(SetupMenuMutex);
+    if (gp_setup_object && gp_setup_object->cur_id == SETUP_EVENT) out += Setup_EventReport(gp_setup_object);
+  }
   return 1;
 }
 
@@ -225,6 +231,8 @@ void Setup_ShowNoRight(int fd) {
   (void)OSD_ShowScreenNoticeBox(Language_Text(kTextNoRight));
   (void)OSD_FB_PanDisplay(fd);
 }
+
+void Setup_EnterNotice(sp_setup_object *pso, const char *text) { OpenNotice(pso, text); }
 
 void Setup_EnterDiskNotice(sp_setup_object *pso, int, int) {
   OpenNotice(pso, Language_Text(kTextUnformattedDisk));

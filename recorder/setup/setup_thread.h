@@ -72,6 +72,9 @@ int Setup_EmptyPage18(sp_setup_object *pso);
 void Setup_EnterDiskNotice(sp_setup_object *pso, int x, int y);
 // Opens the not-built notice over a cleared screen and makes page 85 current.
 void Setup_EnterNotBuilt(sp_setup_object *pso, int page_id);
+// The same notice with another text (a page that cannot open); live view
+// comes back when it is acknowledged.
+void Setup_EnterNotice(sp_setup_object *pso, const char *text);
 // The module of a page id in the table the visit was built from; null when none.
 const SetupPageModule *Setup_FindModule(int id);
 // Enters a page through its module: its entry, or its description's.
