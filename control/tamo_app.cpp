@@ -150,8 +150,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
 }
 
 extern "C" HRESULT WINAPI DllRegisterServer() {
-  const std::string path = Ole_ModulePath();
-  if (FAILED(Step("typelib", [&] { return RegisterTypeLibrary(path); }))) return SELFREG_E_TYPELIB;
+  const std::string path = Ole_ModuleFilePath();
+  if (FAILED(Step("typelib", [] { return RegisterTypeLibrary(Ole_ModulePath()); }))) return SELFREG_E_TYPELIB;
   if (FAILED(Step("class", [&] {
         const HRESULT hr = Ole_RegisterClass(kControlClass, path);
         return FAILED(hr) ? hr : Ole_RegisterClass(kPageClass, path);

@@ -25,11 +25,10 @@
 
 #include "sdk/vemosdk.h"
 #include "tools/windrive/png_writer.h"
+#include "tools/windrive/windrive.h"
 
-namespace {
+namespace windrive {
 
-constexpr DWORD kWaitMs = 30000;  // bound of every wait for content
-constexpr DWORD kPollMs = 20;
 constexpr int kInkThreshold = 60;  // colour distance of drawn text from its background
 constexpr int kDrawnSlack = 4;     // rows the expected and the drawn text may be apart
 // Share of differing ink below which drawn text is the expected one: the
@@ -162,11 +161,6 @@ HWND FindBox(const std::string &text, std::string *caption) {
 
 // ---- Pictures --------------------------------------------------------------
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> bgra;  // top-down
-  const uint8_t *At(int x, int y) const { return &bgra[((size_t)y * width + x) * 4]; }
-};
 
 Picture Grab(HWND h, bool whole) {
   RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
@@ -296,10 +290,6 @@ std::vector<std::string> Words(const std::string &line) {
   return v;
 }
 
-struct Step {
-  int line;
-  std::vector<std::string> words;
-};
 
 std::vector<Step> g_steps;  // the steps after the opening step
 size_t g_open = 0;          // index of the step that opens the dialog
@@ -563,7 +553,7 @@ void RunStep(const Step &s) {
   } else if (cmd == "wait-closed") {  // wait-closed [forever]: the opened dialog returned
     const DWORD bound = s.words.size() > 1 && s.words[1] == "forever" ? INFINITE : kWaitMs;
     if (WaitForSingleObject(g_dialogEnded, bound) != WAIT_OBJECT_0) Fail(s.line, "dialog still open");
-  } else {
+  } else if (!ControlStep(s)) {
     Fail(s.line, "unknown step " + cmd);
   }
   fflush(stdout);
@@ -614,7 +604,9 @@ int OpenDialog(const Step &s) {
   return 0;
 }
 
-}  // namespace
+}  // namespace windrive
+
+using namespace windrive;
 
 int main(int argc, char **argv) {
   if (argc != 2) {
@@ -649,6 +641,12 @@ int main(int argc, char **argv) {
       g_open = i;
       OpenDialog(s);
       break;
+    } else if (s.words[0] == "open-control") {
+      g_open = i;
+      OpenControl(s);
+      break;
+    } else if (ControlPreStep(s)) {
+      continue;
     } else {
       Fail(s.line, "a dialog must be opened before " + s.words[0]);
     }

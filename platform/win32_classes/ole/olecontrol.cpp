@@ -63,6 +63,17 @@ std::string Ole_ModulePath() {
   return n && n < MAX_PATH ? Text_Narrow(path) : std::string();
 }
 
+std::string Ole_ModuleFilePath() {
+  std::string p = Ole_ModulePath();
+  // A winelib module is named without the ".so" of the file that holds it;
+  // COM loads the module by the file's name.
+  if (!p.empty() && GetFileAttributesA(p.c_str()) == INVALID_FILE_ATTRIBUTES &&
+      GetFileAttributesA((p + ".so").c_str()) != INVALID_FILE_ATTRIBUTES) {
+    p += ".so";
+  }
+  return p;
+}
+
 // ---- COleControl -------------------------------------------------------------
 
 COleControl::COleControl(const CLSID &clsid, const GUID &libid, const OleDispMethod *methods, size_t methodCount)

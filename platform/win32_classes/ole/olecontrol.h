@@ -187,12 +187,14 @@ struct OleClassRegistration {
   const char *version;      // "1.0"
   int toolboxBitmap;        // resource number of the toolbox bitmap, 0 none
 };
-// Writes the class's keys (class, in-process server with the apartment
-// model, program identifier, control entries); S_OK or the failure.
+// Writes the class's keys (class, in-process server at modulePath with the
+// apartment model, program identifier, control entries); S_OK or the failure.
 HRESULT Ole_RegisterClass(const OleClassRegistration &r, const std::string &modulePath);
 // Removes the class's keys and its program identifier; S_OK or the failure.
 HRESULT Ole_UnregisterClass(const OleClassRegistration &r);
 // "{xxxxxxxx-...}" of a GUID.
 std::string Ole_GuidText(const GUID &guid);
-// The module's path as Windows sees it.
+// The module's path as Windows names it (its resources, the type library).
 std::string Ole_ModulePath();
+// The file that holds the module, as an in-process server is registered.
+std::string Ole_ModuleFilePath();
