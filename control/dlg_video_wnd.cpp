@@ -39,6 +39,7 @@ const MsgMapEntry CDlgVideoWnd::messageEntries[] = {
     Msg_Message<&CDlgVideoWnd::OnLButtonDblClk>(WM_LBUTTONDBLCLK),
     Msg_Message<&CDlgVideoWnd::OnRButtonDown>(WM_RBUTTONDOWN),
     Msg_Message<&CDlgVideoWnd::OnKillFocus>(WM_KILLFOCUS),
+    Msg_Message<&CDlgVideoWnd::OnSetFocus>(WM_SETFOCUS),
     Msg_Message<&CDlgVideoWnd::OnDestroy>(WM_DESTROY),
 };
 IMPLEMENT_MESSAGE_MAP(CDlgVideoWnd, CDialog)
@@ -196,6 +197,8 @@ int CDlgVideoWnd::ToggleFullScreen(int on) {
     GetWindowPlacement(m_hWnd, &savedPlacement);
     const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
     SetParent(m_hWnd, GetDesktopWindow());
+    // A window of the desktop is a pop-up, or it could not take the focus.
+    SetWindowLongW(m_hWnd, GWL_STYLE, (GetWindowLongW(m_hWnd, GWL_STYLE) & ~WS_CHILD) | WS_POPUP);
     WINDOWPLACEMENT p = {};
     p.length = sizeof p;
     p.showCmd = SW_SHOWNORMAL;
@@ -204,8 +207,7 @@ int CDlgVideoWnd::ToggleFullScreen(int on) {
     SetForegroundWindow(GetDesktopWindow());
     SetForegroundWindow(m_hWnd);
   } else {
-    SetParent(m_hWnd, parentWnd);
-    SetWindowPlacement(m_hWnd, &savedPlacement);
+    BackToParent();
     SetForegroundWindow(parentWnd);
     ::SetFocus(parentWnd);
   }
@@ -218,9 +220,14 @@ int CDlgVideoWnd::ToggleFullScreen(int on) {
   return 1;
 }
 
-void CDlgVideoWnd::LeaveFullScreen() {
+void CDlgVideoWnd::BackToParent() {
   SetParent(m_hWnd, parentWnd);
+  SetWindowLongW(m_hWnd, GWL_STYLE, (GetWindowLongW(m_hWnd, GWL_STYLE) & ~WS_POPUP) | WS_CHILD);
   SetWindowPlacement(m_hWnd, &savedPlacement);
+}
+
+void CDlgVideoWnd::LeaveFullScreen() {
+  BackToParent();
   SetForegroundWindow(parentWnd);
   fullScreen = 0;
   LayoutPanes(split, 0);
@@ -405,6 +412,10 @@ LRESULT CDlgVideoWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   }
   return CDialog::WindowProc(message, wParam, lParam);
 }
+
+// The grid keeps the focus itself (the dialog manager would hand it to a
+// pane, and the grid would take that for a focus loss).
+LRESULT CDlgVideoWnd::OnSetFocus(WPARAM, LPARAM) { return 0; }
 
 LRESULT CDlgVideoWnd::OnKillFocus(WPARAM wParam, LPARAM lParam) {
   const LRESULT r = Default(WM_KILLFOCUS, wParam, lParam);

@@ -72,12 +72,15 @@ class CDlgVideoWnd : public CDialog {
   void DrawSelection();
   void DrawOutline(HDC dc, const RECT &r);
   void LeaveFullScreen();
+  // The grid's parent and placement of before full screen again.
+  void BackToParent();
   LRESULT OnPaint(WPARAM, LPARAM);
   LRESULT OnLButtonDown(WPARAM wParam, LPARAM lParam);
   LRESULT OnLButtonUp(WPARAM wParam, LPARAM lParam);
   LRESULT OnLButtonDblClk(WPARAM wParam, LPARAM lParam);
   LRESULT OnRButtonDown(WPARAM wParam, LPARAM lParam);
   LRESULT OnKillFocus(WPARAM wParam, LPARAM lParam);
+  LRESULT OnSetFocus(WPARAM wParam, LPARAM lParam);
   LRESULT OnDestroy(WPARAM wParam, LPARAM lParam);
 
   PicturePump *m_pump = nullptr;
