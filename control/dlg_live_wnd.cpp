@@ -7,6 +7,7 @@
 
 #include "control/client_session.h"
 #include "control/dlg_video_wnd.h"
+#include "control/picture_pump.h"
 #include "control/resource.h"
 #include "control/tamo_host_path.h"
 #include "control/tamo_messages.h"
@@ -16,7 +17,7 @@ const MsgMapEntry CDlgLiveWnd::messageEntries[] = {
     Msg_Message<&CDlgLiveWnd::OnLoginDone>(UM_LOGIN_DONE),
     Msg_Message<&CDlgLiveWnd::OnApplyImageInfo>(UM_APPLY_IMAGE_INFO),
     Msg_Message<&CDlgLiveWnd::OnRecordToggle>(UM_RECORD_TOGGLE),
-    Msg_Message<&CDlgLiveWnd::OnCommandMessage>(WM_COMMAND),
+    Msg_CommandRange<&CDlgLiveWnd::OnMenuCommand>(0, ID_LIVE_CLOSE, ID_AUDIO_ON),
 };
 IMPLEMENT_MESSAGE_MAP(CDlgLiveWnd, CDlgVideoWnd)
 
@@ -70,6 +71,7 @@ void CDlgLiveWnd::ClosePaneStream(CStaticEx *pane) {
   (void)VEMO_CloseRealStream(stream);
   if (stream == s->audioStream) s->audioStream = nullptr;
   s->streamByPane.erase(pane->m_hWnd);
+  if (pane->pump) pane->pump->Clear(pane->m_hWnd);  // an empty pane is black
 }
 
 void CDlgLiveWnd::ShowChannel(CStaticEx *pane, int channel) {
@@ -106,10 +108,10 @@ void CDlgLiveWnd::AudioOn(CDeviceStream *stream) {
   }
 }
 
-LRESULT CDlgLiveWnd::OnCommandMessage(WPARAM wParam, LPARAM lParam) {
+// Menu commands of the context menu (code 0, no control window).
+void CDlgLiveWnd::OnMenuCommand(UINT command) {
   ClientSession *s = GetClientSession();
-  if (lParam != 0 || HIWORD(wParam) != 0 || !s) return CDialog::WindowProc(WM_COMMAND, wParam, lParam);
-  const UINT command = LOWORD(wParam);
+  if (!s) return;
   CStaticEx *pane = SelectedPane();
   CDeviceStream *stream = StreamOf(pane->m_hWnd);
   if (command == ID_AUDIO_OFF) {
@@ -127,7 +129,6 @@ LRESULT CDlgLiveWnd::OnCommandMessage(WPARAM wParam, LPARAM lParam) {
       ShowChannel(pane, target);
     }
   }
-  return 0;
 }
 
 LRESULT CDlgLiveWnd::OnApplyImageInfo(WPARAM, LPARAM) {

@@ -99,7 +99,7 @@ class CDlgLiveWnd : public CDlgVideoWnd {
   LRESULT OnLoginDone(WPARAM, LPARAM);
   LRESULT OnApplyImageInfo(WPARAM, LPARAM);
   LRESULT OnRecordToggle(WPARAM, LPARAM);
-  LRESULT OnCommandMessage(WPARAM wParam, LPARAM lParam);
+  void OnMenuCommand(UINT command);
   void ClosePaneStream(CStaticEx *pane);
   void ShowChannel(CStaticEx *pane, int channel);
   void AudioOn(CDeviceStream *stream);

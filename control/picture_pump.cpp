@@ -45,6 +45,11 @@ void PicturePump::Resize(HWND pane, int width, int height) {
   if (width > 0 && height > 0) (void)HostWin_Resize(pane, width, height);
 }
 
+void PicturePump::Clear(HWND pane) {
+  int w = 0, h = 0;
+  if (HostWin_Size(pane, &w, &h)) (void)HostWin_Resize(pane, w, h);  // a resize starts black
+}
+
 void PicturePump::Redraw(HWND pane) {
   {
     std::lock_guard<std::mutex> guard(m_lock);

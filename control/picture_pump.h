@@ -36,6 +36,8 @@ class PicturePump {
   [[nodiscard]] int Adopt(HWND pane);
   // The pane's new client size (its picture starts black).
   void Resize(HWND pane, int width, int height);
+  // Clears the pane's picture to black (its stream closed).
+  void Clear(HWND pane);
   // Draws the pane's last picture again (its window was repainted).
   void Redraw(HWND pane);
   // Ends the pane's host window.

@@ -1,8 +1,10 @@
 // Windows paths of the control to the host paths the client library opens
-// (tamo_host_path.h).
+// (tamo_host_path.h). The folder must exist.
 #include "control/tamo_host_path.h"
 
 #include <windows.h>
+
+#include <cstdlib>
 
 #include "platform/win32_classes/classlib.h"
 
@@ -15,5 +17,13 @@ std::string Tamo_HostPath(const std::string &windowsPath) {
   if (!mapped) return {};
   std::string out(mapped);
   HeapFree(GetProcessHeap(), 0, mapped);
-  return out;
+  // Wine's mapping goes through the prefix's drive links (and may hold
+  // ".."): the folder is given as the real one it names.
+  const size_t slash = out.rfind('/');
+  if (slash == std::string::npos || slash == 0) return out;
+  char *folder = realpath(out.substr(0, slash).c_str(), nullptr);
+  if (!folder) return {};
+  std::string real = std::string(folder) + out.substr(slash);
+  free(folder);
+  return real;
 }

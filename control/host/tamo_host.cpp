@@ -59,8 +59,8 @@ int main(int argc, char **argv) {
   HRESULT hr = S_OK;
   g_site = TamoSite_Create(frame, argv[1], &hr);
   if (!g_site) {
-    fprintf(stderr, "tamo-host: the control cannot be made (0x%08lx); is TamoClient registered?\n",
-            (unsigned long)hr);
+    fprintf(stderr, "tamo-host: the control cannot be made (0x%08x); is TamoClient registered?\n",
+            (unsigned)hr);
     DestroyWindow(frame);
     return 1;
   }

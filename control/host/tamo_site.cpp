@@ -9,6 +9,7 @@
 #include <shlguid.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 
 #include "control/host/tamo_browser.h"

@@ -131,6 +131,12 @@ POINT CentreIn(HWND child, HWND parent) {
   return pt;
 }
 
+bool OpenMenuNow() {
+  for (HWND top : TopWindows())
+    if (ClassOf(top) == "#32768") return true;
+  return false;
+}
+
 HWND OpenMenu() {
   HWND menu = nullptr;
   PollFor([&] {
@@ -212,7 +218,7 @@ bool Register(const Step &s) {
   if (!fn) Fail(s.line, std::string("no export ") + name);
   CoInitialize(nullptr);
   const HRESULT hr = fn();
-  printf("%s 0x%08lx\n", s.words[0].c_str(), (unsigned long)hr);
+  printf("%s 0x%08x\n", s.words[0].c_str(), (unsigned)hr);
   fflush(stdout);
   return true;
 }
@@ -246,7 +252,7 @@ int OpenControl(const Step &s) {
   g_site = TamoSite_Create(g_frame, Arg(s, 1).c_str(), &hr);
   if (!g_site) {
     char buf[64];
-    snprintf(buf, sizeof buf, "0x%08lx", (unsigned long)hr);
+    snprintf(buf, sizeof buf, "0x%08x", (unsigned)hr);
     Fail(s.line, std::string("the control cannot be made: ") + buf);
   }
   g_window = g_frame;
@@ -297,6 +303,22 @@ bool ControlStep(const Step &s) {
         Fail(s.line, "pane " + Arg(s, i) + " is " + std::to_string((int)(black * 100)) + "% black");
       }
     }
+  } else if (cmd == "await-unlit") {  // await-unlit PANE X Y W H: no white pixel left in that part of the pane
+    HWND p = Pane(s.line, Num(s, 1));
+    const int x0 = Num(s, 2), y0 = Num(s, 3), w = Num(s, 4), h = Num(s, 5);
+    int lit = 0;
+    if (!PollFor([&] {
+          const Picture pic = Snap(p);
+          lit = 0;
+          for (int y = y0; y < y0 + h && y < pic.height; y++)
+            for (int x = x0; x < x0 + w && x < pic.width; x++) {
+              const uint8_t *px = pic.At(x, y);
+              if (px[0] > 240 && px[1] > 240 && px[2] > 240) lit++;
+            }
+          return lit == 0;
+        })) {
+      Fail(s.line, "pane " + Arg(s, 1) + " keeps " + std::to_string(lit) + " white pixels there");
+    }
   } else if (cmd == "pane-shots") {  // pane-shots DIR: every shown pane as DIR/pane_ID.png
     for (int k = 0; k < kPanes; k++) {
       HWND p = Pane(s.line, kFirstPane + k);
@@ -338,22 +360,30 @@ bool ControlStep(const Step &s) {
     const POINT a = CentreIn(p, grid);
     PostMessageW(grid, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(a.x, a.y));
   } else if (cmd == "menu-dump") {  // the open popup menu's items: depth, command, state, text
-    HWND menu = OpenMenu();
-    if (!menu) Fail(s.line, "no menu open");
-    HMENU h = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0));
-    if (!h) Fail(s.line, "no menu handle");
-    DumpMenu(h, 0);
-  } else if (cmd == "menu-close") {  // Escape until no menu is open
+    HMENU h = nullptr;
+    // The menu window is reused: its menu is the new one once it is a menu.
     if (!PollFor([&] {
-          HWND menu = nullptr;
-          for (HWND top : TopWindows())
-            if (ClassOf(top) == "#32768") menu = top;
-          if (!menu) return true;
-          PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 1);
-          return false;
+          HWND menu = OpenMenu();
+          h = menu ? reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0)) : nullptr;
+          return h && IsMenu(h);
+        })) {
+      Fail(s.line, "no menu open");
+    }
+    DumpMenu(h, 0);
+  } else if (cmd == "menu-close") {  // ends the open menu's loop (as a click elsewhere does)
+    EndMenu();
+    // The menu's loop looks at the end when a message wakes it: until it
+    // has returned, it would take the keys meant for the windows.
+    if (!PollFor([&] {
+          PostMessageW(g_frame, WM_NULL, 0, 0);
+          GUITHREADINFO info = {};
+          info.cbSize = sizeof info;
+          if (!GetGUIThreadInfo(g_guiThread, &info)) return false;
+          return (info.flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE)) == 0 && !OpenMenuNow();
         })) {
       Fail(s.line, "the menu stays");
     }
+    Sync(g_frame);
   } else if (cmd == "command") {  // command ID CMD: a menu command to the window holding control ID
     HWND h = Num(s, 1) >= kFirstPane && Num(s, 1) < kFirstPane + kPanes ? Pane(s.line, Num(s, 1))
                                                                           : NeedControl(s.line, Num(s, 1));
@@ -376,6 +406,25 @@ bool ControlStep(const Step &s) {
     std::pair<HWND, std::string *> query(button, &text);
     EnumThreadWindows(g_guiThread, FindTip, reinterpret_cast<LPARAM>(&query));
     printf("tooltip %d %s\n", Num(s, 1), text.c_str());
+  } else if (cmd == "checked") {  // checked ID: a button's check state as the button answers it
+    HWND h = NeedControl(s.line, Num(s, 1));
+    printf("checked %d %d\n", Num(s, 1), (int)SendMessageW(h, BM_GETCHECK, 0, 0));
+  } else if (cmd == "window-with") {  // window-with ID: the visible top window that holds control ID
+    const int id = Num(s, 1);
+    HWND found = nullptr;
+    if (!PollFor([&] {
+          for (HWND top : TopWindows())
+            for (HWND c : Descendants(top))
+              if (GetDlgCtrlID(c) == id && IsWindowVisible(c) && top != g_frame) found = top;
+          return found != nullptr;
+        })) {
+      Fail(s.line, "no window with control " + Arg(s, 1));
+    }
+    g_window = found;
+    Sync(found);
+    printf("window \"%s\"\n", TextOf(found).c_str());
+  } else if (cmd == "frame") {  // the host's window is the current window again
+    g_window = g_frame;
   } else if (cmd == "focus-frame") {  // the host's window takes the keyboard focus (focus leaves the control)
     SendMessageW(g_frame, kFocusFrame, 0, 0);
   } else if (cmd == "close-control") {  // the host's window closes (the control ends, then the logout)
