@@ -122,7 +122,8 @@ std::vector<HWND> Descendants(HWND top) {
 HWND VisibleControl(int id) {
   if (!g_window) return nullptr;
   for (HWND h : Descendants(g_window)) {
-    if (GetDlgCtrlID(h) == id && IsWindowVisible(h)) return h;
+    // The fields of an address box number themselves 0-3: they are no dialog's controls.
+    if (GetDlgCtrlID(h) == id && IsWindowVisible(h) && ClassOf(GetParent(h)) != "SysIPAddress32") return h;
   }
   return nullptr;
 }
@@ -425,8 +426,11 @@ void RunStep(const Step &s) {
     }
     if (index < 0) Fail(s.line, "list has no item " + Arg(s, 2));
     Pick(h, index);
-  } else if (cmd == "focus") {  // a click into an edit box
+  } else if (cmd == "focus") {  // focus ID [FIELD]: a click into an edit box (a field, 0-3, of an address box)
     HWND h = NeedControl(s.line, Num(s, 1));
+    HWND field = nullptr;
+    for (int k = s.words.size() > 2 ? Num(s, 2) : 0; k >= 0; k--) field = FindWindowExW(h, field, L"Edit", nullptr);
+    if (field) h = field;
     SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
     SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
     SendMessageW(h, EM_SETSEL, 0, -1);  // as a double click would select the text

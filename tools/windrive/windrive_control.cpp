@@ -371,6 +371,9 @@ bool ControlStep(const Step &s) {
     }
     DumpMenu(h, 0);
   } else if (cmd == "menu-close") {  // ends the open menu's loop (as a click elsewhere does)
+    // A right press is posted: its menu may not be open yet, and ending
+    // nothing would leave it to open after this step.
+    if (!OpenMenu()) Fail(s.line, "no menu open");
     EndMenu();
     // The menu's loop looks at the end when a message wakes it: until it
     // has returned, it would take the keys meant for the windows.

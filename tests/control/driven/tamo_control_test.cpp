@@ -80,6 +80,20 @@ size_t TitleInk(const Picture &p) {
   return n;
 }
 
+// A login dialog lies over the middle of the host window, its light face
+// unhidden by the main panel's blue and the panes' black.
+bool LoginDialogShows(const std::string &png) {
+  Picture p;
+  if (!ReadPng(png, &p) || p.width < 200 || p.height < 120) return false;
+  size_t light = 0, all = 0;
+  for (uint32_t y = p.height / 2 - 60; y < p.height / 2 + 60; y++)
+    for (uint32_t x = p.width / 2 - 100; x < p.width / 2 + 100; x++, all++) {
+      const Rgb c = p.At(x, y);
+      if (c.r > 200 && c.g > 200 && c.b > 200) light++;
+    }
+  return light * 2 > all;
+}
+
 class TamoControl : public RecorderPair {
  protected:
   void SetUp() override {
@@ -127,13 +141,24 @@ class TamoControl : public RecorderPair {
     EXPECT_EQ(Console_Send(command, reply), 1) << reply;
     return reply;
   }
-  // The Net section names the daemon's talk port (command port + 1).
-  void TalkOnThePortBlock() {
+  // The Net section names the daemon's talk port. The daemon restarts its
+  // modules on a new network setting, which may end vigilcli's connection
+  // before its check read: the restart itself is what is awaited.
+  void TalkOnPort(int talkPort) {
     const std::string file = root.dir + "/net.txt";
-    std::ofstream(file) << "RemoteAudioPort = " << port + 1 << "\n";
+    std::ofstream(file) << "RemoteAudioPort = " << talkPort << "\n";
     const size_t before = Count(net.Output(), "netsys listening");
-    Vigilcli({"set", "4", file});
-    ASSERT_TRUE(WaitFor([&] { return Count(net.Output(), "netsys listening") > before; }, 15000)) << net.Output();
+    const std::vector<std::string> argv = {"env", std::string("VIGIL_PASSWORD=") + kPairPassword,
+                                           kBin + "/vigilcli", "--host", "127.0.0.1", "--port", std::to_string(port),
+                                           "--user", kPairAdmin, "set", "4", file};
+    (void)RunProgram(argv, root.dir + "/net-set.out");
+    ASSERT_TRUE(WaitFor([&] { return Count(net.Output(), "netsys listening") > before; }, 15000))
+        << ReadFileBytes(root.dir + "/net-set.out") << net.Output();
+  }
+  // The configuration dialogs' English texts, where they look for them.
+  void EnglishConfigDialogs() {
+    fs::copy_file(kBin + "/lirvConfig2.txt", wine.SystemDir() + "/lirvConfig2.txt",
+                  fs::copy_options::overwrite_existing);
   }
   std::string Login(const std::string &port_text) const {
     return "focus 209\ntype " + port_text + "\nfocus 207\ntype " + kPairPassword + "\nclick 1\n";
@@ -203,8 +228,9 @@ TEST_F(TamoControl, WebPageLogsInShowsSixteenChannelsAndDrivesTheLiveSide) {
   Start(kBoardStart);
   if (HasFatalFailure()) return;
   Register();
-  TalkOnThePortBlock();
+  TalkOnPort(port + 1);  // talk on the command port + 1 of the port block
   if (HasFatalFailure()) return;
+  EnglishConfigDialogs();
   Vigilcli({"camera", "1", "3", "1", "2400"});  // channel 1: a Pelco-D camera at address 1
   // The folders of the local settings, one with a trailing separator.
   fs::create_directories(drive_c + "/tamorec");
@@ -272,7 +298,7 @@ TEST_F(TamoControl, WebPageLogsInShowsSixteenChannelsAndDrivesTheLiveSide) {
       "click 304\npick 308 1\nclick 305\nframe\n"
       "await-unlit 224 0 0 120 24\npane-shots " + shots3 + "\n"
       // The recorder's settings through the configuration dialogs, in English.
-      "command 210 32770\nwindow-with 1000\ncaption\nshot " + Shot("dvr_setting") + "\nclose\nframe\n"
+      "command 210 32770\nwindow-with 1000\ntree-dump\nshot " + Shot("dvr_setting") + "\nclose\nframe\n"
       "close-control\nwait-closed\n";
   std::string out;
   std::atomic<bool> ended{false};
@@ -298,6 +324,7 @@ TEST_F(TamoControl, WebPageLogsInShowsSixteenChannelsAndDrivesTheLiveSide) {
   driver.join();
 
   // Login and its messages.
+  EXPECT_TRUE(LoginDialogShows(Shot("login_web")));
   EXPECT_NE(out.find("read 206 admin\nread 207 \nchecked 304 1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("box \"TamoClient\" \"Password is empty\""), std::string::npos) << out;
   // Sixteen distinct moving pictures, each the camera of its pane's channel.
@@ -393,8 +420,9 @@ TEST_F(TamoControl, WebPageLogsInShowsSixteenChannelsAndDrivesTheLiveSide) {
   Picture untitled;
   ASSERT_TRUE(ReadPng(shots3 + "/pane_224.png", &untitled));
   EXPECT_EQ(TitleInk(untitled), 0u);
-  // The configuration dialogs opened for the control's login.
-  EXPECT_NE(out.find("window \""), std::string::npos) << out;
+  // The configuration dialogs opened for the control's login, in English.
+  EXPECT_NE(out.find("window \"\"\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("tree 0 System\n"), std::string::npos) << out;
   // Closing: the windows first (the live connections end), then the logout.
   EXPECT_NE(out.find("control closed"), std::string::npos) << out;
   std::string log;
@@ -403,6 +431,47 @@ TEST_F(TamoControl, WebPageLogsInShowsSixteenChannelsAndDrivesTheLiveSide) {
     return log.find("Leaves the NetSys_RecvMessageThread") != std::string::npos;
   }, 10000)) << log;
   EXPECT_LT(log.rfind("NETVIEW_Client_"), log.rfind("Leaves the NetSys_RecvMessageThread")) << log;
+}
+
+// A page opened from a file: the local login, pre-filled, with the address
+// typed; no channel opens by itself. What cannot be done is said: talk
+// whose port answers no talk, and a settings file that cannot be written
+// (a folder stands in its place, so the defaults were loaded).
+TEST_F(TamoControl, LocalPageLogsInToTheTypedAddressAndSaysWhatFails) {
+  constexpr const char *kTalkRefused = "Talk could not start: the recorder's talk port cannot be reached";
+  constexpr const char *kSettingsPath = "C:\\windows\\system32/tamoquvo.cfg";
+  Start(kBoardStart);
+  if (HasFatalFailure()) return;
+  Register();
+  TalkOnPort(port);  // the command port: it answers, but not as a talk port
+  if (HasFatalFailure()) return;
+  fs::remove_all(SettingsFile());
+  fs::create_directories(SettingsFile());
+  const std::string script =
+      "open-control file:///C:/vigil/live.htm\n"
+      "read 205\nread 209\nread 206\nread 207\nsnap " + Shot("login_local") + "\n"
+      "focus 205 0\ntype 127\nfocus 205 1\ntype 0\nfocus 205 2\ntype 0\nfocus 205 3\ntype 1\nread 205\n" + Login(std::to_string(port)) +
+      "no-box\nexpect-black 224\ntooltip 270\n"
+      "rclick 224\nmenu-dump\nmenu-close\ncommand 224 32802\nexpect-live 224\nsnap " + Shot("local_channel1") + "\n"
+      "click-async 268\nbox \"" + kTalkRefused + "\" 1\nchecked 268\n"
+      "command 210 32771\nwindow \"Local Setting\"\nread 300\nread 301\nread-state 304\n"
+      "click-async 305\nbox \"Failed to save the local settings to " + kSettingsPath + "\" 1\nframe\n"
+      "close-control\nwait-closed\n";
+  const std::string out = Drive(script);
+  EXPECT_NE(out.find("read 205 192.168.0.151\nread 209 40003\nread 206 admin\nread 207 24681357\n"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("read 205 127.0.0.1\n"), std::string::npos) << out;
+  EXPECT_TRUE(LoginDialogShows(Shot("login_local")));
+  // English here too: making the web login dialog chooses it for every page.
+  EXPECT_NE(out.find("tooltip 270 FullScreen\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("menu 1 32802 enabled Channel01\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(std::string("box \"TamoClient\" \"") + kTalkRefused + "\"\nchecked 268 0\n"), std::string::npos) << out;
+  // The defaults of a first run, then the failed save said.
+  EXPECT_NE(out.find("read 300 c:/\nread 301 c:\nstate 304 enabled checked\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(std::string("box \"TamoClient\" \"Failed to save the local settings to ") + kSettingsPath), std::string::npos) << out;
+  EXPECT_TRUE(fs::is_directory(SettingsFile()));
+  fs::remove_all(SettingsFile());
+  EXPECT_NE(out.find("control closed"), std::string::npos) << out;
 }
 
 }  // namespace
