@@ -1,6 +1,7 @@
 // The viewing control (tamo_ctrl.h). The container's thread only.
 #include "control/tamo_ctrl.h"
 
+#include <mutex>
 #include <new>
 
 #include "control/client_session.h"
@@ -16,7 +17,23 @@ void CallAboutBox(void *control) { static_cast<CTamoClientCtrl *>(control)->Abou
 
 const OleDispMethod kMethods[] = {{DISPID_ABOUTBOX, L"AboutBox", &CallAboutBox}};
 
+std::mutex g_measuredLock;              // guards g_measured
+CTamoClientCtrl *g_measured = nullptr;  // the last control whose window exists
+
 }  // namespace
+
+// The picture pump's counters of the control whose window exists (wakes,
+// pictures drawn, notices posted), for the tools that measure it from the
+// same process; 1, or 0 when no control has a window.
+extern "C" int WINAPI TamoClient_PumpStats(unsigned long long counts[3]) {
+  std::lock_guard<std::mutex> guard(g_measuredLock);
+  if (!g_measured || !counts) return 0;
+  const PumpStats st = g_measured->PumpCounters();
+  counts[0] = st.wakes;
+  counts[1] = st.drawn;
+  counts[2] = st.notices;
+  return 1;
+}
 
 IUnknown *TamoClient_CreateControl() {
   CTamoClientCtrl *c = new (std::nothrow) CTamoClientCtrl;
@@ -40,6 +57,10 @@ void CTamoClientCtrl::AboutBox() {
 
 BOOL CTamoClientCtrl::OnCreate() {
   if (!m_pump.Start()) return FALSE;
+  {
+    std::lock_guard<std::mutex> guard(g_measuredLock);
+    g_measured = this;
+  }
   const std::string url = GetPageUrl();
   isLocalPage = Tamo_IsLocalPage(url);
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_INTERNET_CLASSES | ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
@@ -83,6 +104,10 @@ BOOL CTamoClientCtrl::PreTranslateMessage(MSG *msg) {
 }
 
 void CTamoClientCtrl::OnDestroy() {
+  {
+    std::lock_guard<std::mutex> guard(g_measuredLock);
+    if (g_measured == this) g_measured = nullptr;
+  }
   if (m_mainPanel.m_hWnd) ::DestroyWindow(m_mainPanel.m_hWnd);
   if (m_login.m_hWnd) ::DestroyWindow(m_login.m_hWnd);
   if (m_loginEx.m_hWnd) ::DestroyWindow(m_loginEx.m_hWnd);

@@ -430,6 +430,14 @@ bool ControlStep(const Step &s) {
     g_window = g_frame;
   } else if (cmd == "focus-frame") {  // the host's window takes the keyboard focus (focus leaves the control)
     SendMessageW(g_frame, kFocusFrame, 0, 0);
+  } else if (cmd == "pump-stats") {  // the picture pump's counters: wakes, pictures drawn, notices
+    using StatsFn = int(WINAPI *)(unsigned long long *);
+    HMODULE module = GetModuleHandleW(L"TamoClient.dll");
+    auto fn = module ? reinterpret_cast<StatsFn>(reinterpret_cast<void *>(GetProcAddress(module, "TamoClient_PumpStats")))
+                     : nullptr;
+    unsigned long long c[3] = {0, 0, 0};
+    if (!fn || !fn(c)) Fail(s.line, "no pump counters");
+    printf("pump wakes %llu drawn %llu notices %llu\n", c[0], c[1], c[2]);
   } else if (cmd == "close-control") {  // the host's window closes (the control ends, then the logout)
     PostMessageW(g_frame, WM_CLOSE, 0, 0);
   } else {
