@@ -391,6 +391,12 @@ TEST_F(TamoControl, WebPageLogsInShowsSixteenChannelsAndDrivesTheLiveSide) {
   std::string snapshot;
   for (const auto &e : fs::directory_iterator(drive_c + "/tamosnap")) snapshot = e.path().filename().string();
   EXPECT_TRUE(std::regex_match(snapshot, std::regex("1_20[0-9]{2}_[01][0-9]_[0-3][0-9]_[0-9]{6}\\.bmp"))) << snapshot;
+  const std::string bmp = snapshot.empty() ? "" : ReadFileBytes(drive_c + "/tamosnap/" + snapshot);
+  uint32_t bmpSize = 0;
+  if (bmp.size() >= 6) memcpy(&bmpSize, bmp.data() + 2, 4);
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  EXPECT_EQ(bmpSize, bmp.size());
+  EXPECT_GT(bmp.size(), 50000u);  // a picture, not an empty file
   // The recording: the device name, channel 1 and the time; the recorder's
   // own format, whose channel 1 decodes with ffprobe.
   EXPECT_TRUE(std::regex_search(recording, std::regex("/tamorec/DVR_1_20[0-9]{6}_[0-9]{6}\\.h264$"))) << recording;
