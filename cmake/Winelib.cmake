@@ -13,6 +13,7 @@
 find_program(WINELIB_WINEGCC winegcc PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(WINELIB_WINEGXX wineg++ PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(WINELIB_WRC wrc PATHS /usr/lib/wine NO_DEFAULT_PATH)
+find_program(WINELIB_WIDL widl PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(WINELIB_WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(WINELIB_WINESERVER wineserver PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(WINELIB_XVFB Xvfb)
@@ -49,7 +50,7 @@ if(WINELIB_FOUND)
   # the compiler converts every narrow literal.
   target_compile_options(winelib_flags INTERFACE -fexec-charset=GBK)
   # Each module keeps its symbols (Windows exports come from its .spec).
-  target_compile_options(winelib_flags INTERFACE -fvisibility=hidden -fvisibility-inlines-hidden)
+  target_compile_options(winelib_flags INTERFACE -fvisibility=hidden $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
   # windows.h must not define min and max over the C++ library's.
   target_compile_definitions(winelib_flags INTERFACE NOMINMAX)
 else()
@@ -65,12 +66,13 @@ endfunction()
 
 # winelib_module(NAME TYPE dll|exe SOURCES ... [RC file.rc] [SPEC file.spec]
 #                [IMPORTS user32 comctl32 ...] [LIBS native libraries ...]
-#                [OBJECTS object libraries ...] [LINK_FLAGS ...] [GUI])
+#                [OBJECTS object libraries ...] [LINK_FLAGS ...] [GUI]
+#                [RC_INCLUDE_DIRS dirs ...] [RC_DEPENDS generated files ...])
 # Builds bin/NAME.TYPE.so (and Wine's stub bin/NAME.TYPE). LIBS are CMake
 # targets of shared libraries of this build, linked directly with an rpath;
 # OBJECTS are object libraries made with winelib_objects().
 function(winelib_module name)
-  cmake_parse_arguments(W "GUI" "TYPE;RC;SPEC" "SOURCES;IMPORTS;LIBS;OBJECTS;LINK_FLAGS;RC_INCLUDE_DIRS" ${ARGN})
+  cmake_parse_arguments(W "GUI" "TYPE;RC;SPEC" "SOURCES;IMPORTS;LIBS;OBJECTS;LINK_FLAGS;RC_INCLUDE_DIRS;RC_DEPENDS" ${ARGN})
   set(inputs)
   set(deps ${W_OBJECTS})
   if(W_SOURCES)
@@ -97,7 +99,7 @@ function(winelib_module name)
     endforeach()
     add_custom_command(OUTPUT ${res}
       COMMAND ${WINELIB_WRC} ${rc_flags} -o ${res} ${rc_abs}
-      DEPENDS ${rc_deps}
+      DEPENDS ${rc_deps} ${W_RC_DEPENDS}
       COMMENT "wrc ${name}")
     list(APPEND inputs ${res})
     list(APPEND deps ${res})

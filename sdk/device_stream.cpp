@@ -279,6 +279,10 @@ BOOL CDeviceStream::Snapshot(const char *path) {
   return Render->Snapshot(path);
 }
 
+void CDeviceStream::SetImageInfo(const uint8_t *values) {
+  if (Render) Render->SetImageInfo(values);
+}
+
 void CDeviceStream::DecodeThread() {
   pthread_setname_np(pthread_self(), "live_decode");
   std::unique_ptr<uint8_t[]> frame(new (std::nothrow) uint8_t[LIVE_FRAME_BUFFER]);

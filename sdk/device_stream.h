@@ -85,6 +85,9 @@ class CDeviceStream {
 
   // Snapshot of the window's picture (BMP). TRUE only when written whole.
   BOOL Snapshot(const char *path);
+  // The renderer's display settings (IMAGE_INFO_VALUES bytes, 4-8 of a VEMO_IMAGE_INFO: the
+  // channel title's position among them); they take effect on the next picture.
+  void SetImageInfo(const uint8_t *values);
 
   const uint32_t Kind = HANDLE_KIND_LIVE;  // handle tag
   uint16_t ViewPort = 0;

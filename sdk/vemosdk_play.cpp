@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <new>
 
+#include "sdk/device_stream.h"
 #include "sdk/handles.h"
 #include "sdk/library_state.h"
 #include "sdk/local_file_player.h"
@@ -260,11 +261,14 @@ VEMO_API BOOL VEMO_RefreshPlay(PlayHandle *play) {
 }
 
 // The snapshot's real result: FALSE with error 4 for a channel outside
-// 1-16 and error 1 when no picture was written.
+// 1-16 and error 1 when no picture was written. A live stream handle
+// writes its own window's picture (its channel argument is not looked at:
+// the viewing control passes 0).
 VEMO_API BOOL VEMO_CapturePicture(PlayHandle *play, int channel, const char *path) {
   const uint32_t kind = Lib_CheckPlay(play);
   if (kind == HANDLE_KIND_NONE) return FALSE;
-  if (kind == HANDLE_KIND_LIVE) return TRUE;  // a live handle is left alone
+  if (kind == HANDLE_KIND_LIVE)
+    return reinterpret_cast<CDeviceStream *>(play)->Snapshot(path) ? Ok() : Failed(VEMO_ERR_GENERAL);
   if (channel < 1 || channel > PLAY_CHANNELS) return Failed(VEMO_ERR_PARAM);
   const int written = kind == HANDLE_KIND_REMOTE_PLAY ? RemotePlayer(play)->CapturePicture(channel, path)
                                                       : LocalPlayer(play)->Capture(channel, path);
@@ -278,6 +282,7 @@ VEMO_API BOOL VEMO_SetImageInfo(PlayHandle *play, int channel, const VEMO_IMAGE_
   if (kind == HANDLE_KIND_REMOTE_PLAY && RemotePlayer(play)->ChannelValid(channel))
     (void)RemotePlayer(play)->SetImageInfo(channel, info);
   if (kind == HANDLE_KIND_LOCAL_PLAY) LocalPlayer(play)->SetImageInfo(channel, info);
+  if (kind == HANDLE_KIND_LIVE) reinterpret_cast<CDeviceStream *>(play)->SetImageInfo(info->Value);
   return TRUE;
 }
 

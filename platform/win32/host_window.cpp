@@ -1,18 +1,23 @@
 // Host windows: each window is an off-screen 24-bit RGB picture of its
 // client size, kept in a registry so that a destroyed handle is seen as
-// gone instead of being used. Entered by any thread (library drawing
-// threads, tests, tools); the registry and every window have their own
-// lock. Never touches a window after it left the registry.
+// gone instead of being used. A window is made here or adopted under the
+// handle of a real window (a pane of a Windows program), whose reader is
+// woken by the process-wide event count instead of polling. Entered by any
+// thread (library drawing threads, a program's picture pump, tests, tools);
+// the registry and every window have their own lock. Never touches a
+// window after it left the registry.
 #include "platform/win32/host_window.h"
 #include "platform/win32/host_window_c.h"
 
 #include <png.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <unordered_map>
 
@@ -25,6 +30,7 @@ struct HostWindow {
   std::vector<uint8_t> rgb;     // width x height x 3, rows top to bottom
   uint64_t presents = 0;        // pictures presented
   uint64_t changes = 0;         // presents that changed a pixel
+  uint64_t version = 0;         // bumped by every present, clear and resize
 };
 
 namespace {
@@ -33,7 +39,22 @@ constexpr int kMaxWindowSide = 4096;
 constexpr int kRgbBytes = 3;
 
 std::mutex g_windows_lock;  // guards g_windows
-std::unordered_map<HostWindow *, std::shared_ptr<HostWindow>> g_windows;
+// Keyed by the handle: the window's own address, or an adopted handle.
+std::unordered_map<HWND, std::shared_ptr<HostWindow>> g_windows;
+
+// The process-wide event count a picture pump waits on: every change of a
+// window's picture and every HostWin_Signal bumps it.
+std::mutex g_events_lock;          // guards g_events
+std::condition_variable g_events_cond;
+uint64_t g_events = 0;
+
+void HostWindow_Notify() {
+  {
+    std::lock_guard<std::mutex> guard(g_events_lock);
+    g_events++;
+  }
+  g_events_cond.notify_all();
+}
 
 std::shared_ptr<HostWindow> HostWindow_Find(HWND w) {
   std::lock_guard<std::mutex> guard(g_windows_lock);
@@ -55,13 +76,29 @@ HWND HostWindow_Create(int width, int height) {
   win->height = height;
   win->rgb.assign((size_t)width * height * kRgbBytes, 0);
   std::lock_guard<std::mutex> guard(g_windows_lock);
-  g_windows[win.get()] = win;
-  return win.get();
+  HWND handle = win.get();
+  g_windows[handle] = win;
+  return handle;
+}
+
+HWND HostWindow_Adopt(HWND handle, int width, int height) {
+  if (!handle || !HostWindow_SizeValid(width, height)) return nullptr;
+  auto win = std::make_shared<HostWindow>();
+  win->width = width;
+  win->height = height;
+  win->rgb.assign((size_t)width * height * kRgbBytes, 0);
+  std::lock_guard<std::mutex> guard(g_windows_lock);
+  if (g_windows.count(handle)) return nullptr;  // a handle names one window
+  g_windows[handle] = win;
+  return handle;
 }
 
 void HostWindow_Destroy(HWND w) {
-  std::lock_guard<std::mutex> guard(g_windows_lock);
-  g_windows.erase(w);
+  {
+    std::lock_guard<std::mutex> guard(g_windows_lock);
+    g_windows.erase(w);
+  }
+  HostWindow_Notify();
 }
 
 BOOL HostWindow_IsWindow(HWND w) { return HostWindow_Find(w) ? TRUE : FALSE; }
@@ -77,17 +114,21 @@ BOOL HostWindow_GetClientRect(HWND w, RECT *r) {
 BOOL HostWindow_Resize(HWND w, int width, int height) {
   auto win = HostWindow_Find(w);
   if (!win || !HostWindow_SizeValid(width, height)) return FALSE;
-  std::lock_guard<std::mutex> guard(win->lock);
-  win->width = width;
-  win->height = height;
-  win->rgb.assign((size_t)width * height * kRgbBytes, 0);
+  {
+    std::lock_guard<std::mutex> guard(win->lock);
+    win->width = width;
+    win->height = height;
+    win->rgb.assign((size_t)width * height * kRgbBytes, 0);
+    win->version++;
+  }
+  HostWindow_Notify();
   return TRUE;
 }
 
 // The destination rectangle is filled from the whole picture (stretched by
 // the source pixel under each pixel's centre when the sizes differ), clipped to the client area.
-BOOL HostWindow_Present(HWND w, const RECT &dst, const uint8_t *rgb, int width, int height,
-                        int pitch) {
+static BOOL HostWindow_Copy(HWND w, const RECT &dst, const uint8_t *rgb, int width, int height,
+                            int pitch) {
   auto win = HostWindow_Find(w);
   if (!win || !rgb || width <= 0 || height <= 0 || pitch < width * kRgbBytes) return FALSE;
   const int64_t dw = (int64_t)dst.right - dst.left, dh = (int64_t)dst.bottom - dst.top;
@@ -119,15 +160,62 @@ BOOL HostWindow_Present(HWND w, const RECT &dst, const uint8_t *rgb, int width, 
     }
   }
   win->presents++;
+  win->version++;
   if (changed) win->changes++;
   return TRUE;
+}
+
+BOOL HostWindow_Present(HWND w, const RECT &dst, const uint8_t *rgb, int width, int height,
+                        int pitch) {
+  const BOOL done = HostWindow_Copy(w, dst, rgb, width, height, pitch);
+  if (done) HostWindow_Notify();
+  return done;
 }
 
 void HostWindow_Invalidate(HWND w) {
   auto win = HostWindow_Find(w);
   if (!win) return;
+  {
+    std::lock_guard<std::mutex> guard(win->lock);
+    std::fill(win->rgb.begin(), win->rgb.end(), 0);
+    win->version++;
+  }
+  HostWindow_Notify();
+}
+
+uint64_t HostWindow_Version(HWND w) {
+  auto win = HostWindow_Find(w);
+  if (!win) return 0;
   std::lock_guard<std::mutex> guard(win->lock);
-  std::fill(win->rgb.begin(), win->rgb.end(), 0);
+  return win->version;
+}
+
+bool HostWindow_ReadBgra(HWND w, uint8_t *bgra, size_t capacity, int *width, int *height,
+                         uint64_t *version) {
+  auto win = HostWindow_Find(w);
+  if (!win || !bgra) return false;
+  std::lock_guard<std::mutex> guard(win->lock);
+  const size_t pixels = (size_t)win->width * win->height;
+  if (pixels * 4 > capacity) return false;
+  const uint8_t *src = win->rgb.data();
+  for (size_t i = 0; i < pixels; i++, src += kRgbBytes, bgra += 4) {
+    bgra[0] = src[2];
+    bgra[1] = src[1];
+    bgra[2] = src[0];
+    bgra[3] = 0;
+  }
+  if (width) *width = win->width;
+  if (height) *height = win->height;
+  if (version) *version = win->version;
+  return true;
+}
+
+uint64_t HostWindow_Wait(uint64_t seen, int timeout_ms) {
+  std::unique_lock<std::mutex> guard(g_events_lock);
+  if (timeout_ms > 0) {
+    g_events_cond.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return g_events != seen; });
+  }
+  return g_events;
 }
 
 bool HostWindow_ReadPixels(HWND w, std::vector<uint8_t> *rgb, int *width, int *height) {
@@ -216,6 +304,24 @@ BOOL HostWindow_SavePng(HWND w, const std::string &path) {
 // ---- Plain C interface ------------------------------------------------------
 
 HWND HostWin_Create(int width, int height) { return HostWindow_Create(width, height); }
+
+HWND HostWin_Adopt(HWND handle, int width, int height) { return HostWindow_Adopt(handle, width, height); }
+
+int HostWin_Resize(HWND w, int width, int height) { return HostWindow_Resize(w, width, height) ? 1 : 0; }
+
+unsigned long long HostWin_Wait(unsigned long long seen, int timeout_ms) { return HostWindow_Wait(seen, timeout_ms); }
+
+void HostWin_Signal(void) { HostWindow_Notify(); }
+
+unsigned long long HostWin_Version(HWND w) { return HostWindow_Version(w); }
+
+int HostWin_ReadBgra(HWND w, unsigned char *bgra, size_t capacity, int *width, int *height,
+                     unsigned long long *version) {
+  uint64_t v = 0;
+  if (!HostWindow_ReadBgra(w, bgra, capacity, width, height, &v)) return 0;
+  if (version) *version = v;
+  return 1;
+}
 
 void HostWin_Destroy(HWND w) { HostWindow_Destroy(w); }
 

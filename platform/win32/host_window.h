@@ -12,6 +12,10 @@
 // Creates a window of the given client size (black). Null when the size is
 // out of range (1..4096).
 HWND HostWindow_Create(int width, int height);
+// Registers a window under a handle of the caller's window system (a pane
+// of a Windows program): the library draws into it by that handle. Null
+// when the handle already names a window or the size is out of range.
+HWND HostWindow_Adopt(HWND handle, int width, int height);
 // Destroys the window; later calls with the handle see it as gone.
 void HostWindow_Destroy(HWND w);
 // 1 while the window exists.
@@ -37,3 +41,14 @@ uint64_t HostWindow_PresentCount(HWND w);
 uint64_t HostWindow_ChangeCount(HWND w);
 // Saves the picture as a PNG file. 1 written, 0 not.
 BOOL HostWindow_SavePng(HWND w, const std::string &path);
+// Counts every change of the window's picture (present, clear, resize); 0
+// for a gone window.
+uint64_t HostWindow_Version(HWND w);
+// Reads the picture as 32-bit BGRA rows (top row first, 4 bytes a pixel)
+// with its size and version; false for a gone window or too small a buffer.
+bool HostWindow_ReadBgra(HWND w, uint8_t *bgra, size_t capacity, int *width, int *height,
+                         uint64_t *version);
+// Waits until the process-wide event count differs from `seen` (a picture
+// of any window changed, a window went, or HostWin_Signal) or timeout_ms
+// passed; returns the count. A timeout of 0 or less only reads it.
+uint64_t HostWindow_Wait(uint64_t seen, int timeout_ms);

@@ -16,12 +16,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/dvrsetup.h"
 #include "platform/win32/host_window.h"
+#include "sdk/vemo_records.h"
 #include "sdk/vemosdk.h"
 #include "tests/sdk/recorder_fixture.h"
 #include "tests/sdk_lib/play_fixture.h"
@@ -224,6 +226,50 @@ TEST_F(LiveThroughLibrary, LiveAudioWritesTheLinkedInputsDecodedSamplesToTheWave
   size_t loud = 0;
   for (int16_t v : pcm) loud += std::abs((int)v) > 200 ? 1 : 0;
   EXPECT_GT(loud, pcm.size() / 20) << "the samples are silence";
+}
+
+// White pixels of the top-left corner, where the channel title is drawn.
+size_t TitleInk(HWND w) {
+  std::vector<uint8_t> px;
+  int width = 0, height = 0;
+  if (!HostWindow_ReadPixels(w, &px, &width, &height)) return 0;
+  size_t n = 0;
+  for (int y = 0; y < 24 && y < height; y++)
+    for (int x = 0; x < 160 && x < width; x++) {
+      const uint8_t *p = &px[((size_t)y * width + x) * 3];
+      if (p[0] == 255 && p[1] == 255 && p[2] == 255) n++;
+    }
+  return n;
+}
+
+TEST_F(LiveThroughLibrary, SnapshotAndTitleSettingActOnALiveStream) {
+  HWND w;
+  CDeviceStream *s = Open(2, &w);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(VEMO_PlayRealStream(s), TRUE);
+  ASSERT_TRUE(WaitFor([&] { return HostWindow_PresentCount(w) >= 5; }, 15000));
+  PlayHandle *live = reinterpret_cast<PlayHandle *>(s);
+  // The snapshot is the window's picture as a BMP file (the channel argument
+  // is not looked at for a live stream).
+  const std::string bmp = rec->root.dir + "/snap/live2.bmp";
+  ASSERT_EQ(VEMO_CapturePicture(live, 0, bmp.c_str()), TRUE) << VEMO_GetLastError();
+  std::ifstream f(bmp, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 54u + kWidth * kHeight * 3 / 2);
+  EXPECT_EQ(bytes.substr(0, 2), "BM");
+  // A path that leaves its folders writes nothing and says so.
+  EXPECT_EQ(VEMO_CapturePicture(live, 0, (rec->root.dir + "/snap/../x.bmp").c_str()), FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_GENERAL);
+  // The channel title goes with the overlay setting.
+  ASSERT_TRUE(WaitFor([&] { return TitleInk(w) > 20; }, 5000)) << TitleInk(w);
+  VEMO_IMAGE_INFO off{};
+  ASSERT_EQ(VEMO_SetImageInfo(live, 0, &off), TRUE);
+  EXPECT_TRUE(WaitFor([&] { return TitleInk(w) == 0; }, 5000)) << TitleInk(w);
+  VEMO_IMAGE_INFO on{};
+  const uint8_t values[5] = {0, 4, 6, 1, 0};
+  memcpy(on.Value, values, sizeof values);
+  ASSERT_EQ(VEMO_SetImageInfo(live, 0, &on), TRUE);
+  EXPECT_TRUE(WaitFor([&] { return TitleInk(w) > 20; }, 5000)) << TitleInk(w);
 }
 
 TEST_F(LiveThroughLibrary, LogoutFreesTheSessionSlotWhileStreamsStayOpen) {

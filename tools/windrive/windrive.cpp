@@ -25,11 +25,10 @@
 
 #include "sdk/vemosdk.h"
 #include "tools/windrive/png_writer.h"
+#include "tools/windrive/windrive.h"
 
-namespace {
+namespace windrive {
 
-constexpr DWORD kWaitMs = 30000;  // bound of every wait for content
-constexpr DWORD kPollMs = 20;
 constexpr int kInkThreshold = 60;  // colour distance of drawn text from its background
 constexpr int kDrawnSlack = 4;     // rows the expected and the drawn text may be apart
 // Share of differing ink below which drawn text is the expected one: the
@@ -123,7 +122,8 @@ std::vector<HWND> Descendants(HWND top) {
 HWND VisibleControl(int id) {
   if (!g_window) return nullptr;
   for (HWND h : Descendants(g_window)) {
-    if (GetDlgCtrlID(h) == id && IsWindowVisible(h)) return h;
+    // The fields of an address box number themselves 0-3: they are no dialog's controls.
+    if (GetDlgCtrlID(h) == id && IsWindowVisible(h) && ClassOf(GetParent(h)) != "SysIPAddress32") return h;
   }
   return nullptr;
 }
@@ -162,11 +162,6 @@ HWND FindBox(const std::string &text, std::string *caption) {
 
 // ---- Pictures --------------------------------------------------------------
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> bgra;  // top-down
-  const uint8_t *At(int x, int y) const { return &bgra[((size_t)y * width + x) * 4]; }
-};
 
 Picture Grab(HWND h, bool whole) {
   RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
@@ -296,10 +291,6 @@ std::vector<std::string> Words(const std::string &line) {
   return v;
 }
 
-struct Step {
-  int line;
-  std::vector<std::string> words;
-};
 
 std::vector<Step> g_steps;  // the steps after the opening step
 size_t g_open = 0;          // index of the step that opens the dialog
@@ -504,8 +495,11 @@ void RunStep(const Step &s) {
   } else if (cmd == "pick-text") {  // pick-text ID TEXT
     HWND h = NeedControl(s.line, Num(s, 1));
     Pick(h, ItemWithText(s, h, CB_GETCOUNT, ComboText));
-  } else if (cmd == "focus") {  // a click into an edit box
+  } else if (cmd == "focus") {  // focus ID [FIELD]: a click into an edit box (a field, 0-3, of an address box)
     HWND h = NeedControl(s.line, Num(s, 1));
+    HWND field = nullptr;
+    for (int k = s.words.size() > 2 ? Num(s, 2) : 0; k >= 0; k--) field = FindWindowExW(h, field, L"Edit", nullptr);
+    if (field) h = field;
     SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
     SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
     SendMessageW(h, EM_SETSEL, 0, -1);  // as a double click would select the text
@@ -632,7 +626,7 @@ void RunStep(const Step &s) {
   } else if (cmd == "wait-closed") {  // wait-closed [forever]: the opened dialog returned
     const DWORD bound = s.words.size() > 1 && s.words[1] == "forever" ? INFINITE : kWaitMs;
     if (WaitForSingleObject(g_dialogEnded, bound) != WAIT_OBJECT_0) Fail(s.line, "dialog still open");
-  } else if (!RunPageControlStep(s)) {
+  } else if (!RunPageControlStep(s) && !ControlStep(s)) {
     Fail(s.line, "unknown step " + cmd);
   }
   fflush(stdout);
@@ -683,7 +677,9 @@ int OpenDialog(const Step &s) {
   return 0;
 }
 
-}  // namespace
+}  // namespace windrive
+
+using namespace windrive;
 
 int main(int argc, char **argv) {
   if (argc != 2) {
@@ -718,6 +714,12 @@ int main(int argc, char **argv) {
       g_open = i;
       OpenDialog(s);
       break;
+    } else if (s.words[0] == "open-control") {
+      g_open = i;
+      OpenControl(s);
+      break;
+    } else if (ControlPreStep(s)) {
+      continue;
     } else {
       Fail(s.line, "a dialog must be opened before " + s.words[0]);
     }

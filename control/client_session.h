@@ -1,0 +1,49 @@
+// ClientSession: the one record all windows of the viewing control share
+// (the login, the live stream of each pane, open channels, live audio, the
+// panels' window handles, the overlay settings and the folders), and the
+// settings file tamoquvo.cfg in the system folder that keeps the overlay
+// settings and the folders. Created by the module's start, freed at its
+// exit; only the user-interface thread touches it, so it has no lock.
+#pragma once
+#include <windows.h>
+
+#include <map>
+
+#include "control/tamo_logic.h"
+#include "sdk/vemosdk.h"
+
+struct ClientSession {
+  ClientSession();
+  ~ClientSession();
+  ClientSession(const ClientSession &) = delete;
+  ClientSession &operator=(const ClientSession &) = delete;
+
+  // Reads tamoquvo.cfg (defaults when it is missing or short).
+  void LoadSettings();
+  // Writes tamoquvo.cfg whole (a new file renamed over the old one); 1
+  // written, 0 not (the values stay in effect for this run).
+  [[nodiscard]] int SaveSettings();
+  void SetDefaultSettings();
+  // "%s/tamoquvo.cfg" with the system folder.
+  std::string SettingsPath() const;
+
+  LoginHandle *login = nullptr;                 // current login, none when logged out
+  std::map<HWND, CDeviceStream *> streamByPane;  // live stream drawn in each pane
+  int channelOpen[20] = {};                     // [1..16]: 1 while the channel is open in a pane
+  CDeviceStream *audioStream = nullptr;         // stream whose live audio plays
+  HWND hwndMainPanel = nullptr;
+  HWND hwndPlayGrid = nullptr;
+  HWND hwndPlayPanel = nullptr;
+  HWND hwndSearchPanel = nullptr;
+  HWND hwndLiveGrid = nullptr;
+  uint8_t imageInfo[TAMO_IMAGE_INFO_SIZE] = {};  // VEMO_IMAGE_INFO handed to the library
+  char snapshotFolder[TAMO_FOLDER_SIZE] = {};
+  char recordFolder[TAMO_FOLDER_SIZE] = {};
+  char systemFolder[TAMO_FOLDER_SIZE] = {};      // empty when it cannot be obtained
+  int english = 0;                               // 1: English texts
+};
+
+// The process-wide session, made on the first call; none only without memory.
+ClientSession *GetClientSession();
+// Frees it (module exit).
+void FreeClientSession();

@@ -1,0 +1,199 @@
+// The live grid (dlg_video_wnd.h): the panes' live streams after a login,
+// the context menu's channel and audio commands, snapshots and local
+// recordings of the selected pane, overlay settings to every stream.
+// User-interface thread only; the client library draws into the panes.
+#include <ctime>
+#include <string>
+
+#include "control/client_session.h"
+#include "control/dlg_video_wnd.h"
+#include "control/picture_pump.h"
+#include "control/resource.h"
+#include "control/tamo_host_path.h"
+#include "control/tamo_messages.h"
+#include "sdk/vemo_records.h"
+
+const MsgMapEntry CDlgLiveWnd::messageEntries[] = {
+    Msg_Message<&CDlgLiveWnd::OnLoginDone>(UM_LOGIN_DONE),
+    Msg_Message<&CDlgLiveWnd::OnApplyImageInfo>(UM_APPLY_IMAGE_INFO),
+    Msg_Message<&CDlgLiveWnd::OnRecordToggle>(UM_RECORD_TOGGLE),
+    Msg_CommandRange<&CDlgLiveWnd::OnMenuCommand>(0, ID_LIVE_CLOSE, ID_AUDIO_ON),
+};
+IMPLEMENT_MESSAGE_MAP(CDlgLiveWnd, CDlgVideoWnd)
+
+namespace {
+
+constexpr int kAudioInputs = 4;  // channels 1-4 have the recorder's audio inputs
+
+TamoTime LocalNow() {
+  const time_t now = time(nullptr);
+  struct tm t = {};
+  localtime_r(&now, &t);
+  return TamoTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+}
+
+const VEMO_IMAGE_INFO *ImageInfo(const ClientSession *s) {
+  return reinterpret_cast<const VEMO_IMAGE_INFO *>(s->imageInfo);
+}
+
+}  // namespace
+
+int CDlgLiveWnd::MessageBoxText(const char *zh, const char *en) {
+  ClientSession *s = GetClientSession();
+  return MessageBox(s && s->english ? en : zh, "TamoClient", MB_OK);
+}
+
+LRESULT CDlgLiveWnd::OnLoginDone(WPARAM, LPARAM) {
+  ClientSession *s = GetClientSession();
+  if (!s || !s->login) return 0;
+  for (int c = 1; c <= kPanes; c++) {
+    HWND window = paneWindows[c - 1];
+    CDeviceStream *stream = nullptr;
+    if (VEMO_OpenRealStream(s->login, 0, 0, c, window, &stream)) {
+      (void)VEMO_PlayRealStream(stream);
+      s->channelOpen[c] = 1;
+    }
+    if (stream) {
+      s->streamByPane[window] = stream;
+    } else {
+      s->streamByPane.erase(window);
+    }
+  }
+  return 0;
+}
+
+void CDlgLiveWnd::ClosePaneStream(CStaticEx *pane) {
+  ClientSession *s = GetClientSession();
+  CDeviceStream *stream = StreamOf(pane->m_hWnd);
+  if (!s || !stream) return;
+  const int c = VEMO_GetRealChnnl(stream);
+  if (c >= 1 && c <= kPanes) s->channelOpen[c] = 0;
+  (void)VEMO_CloseRealStream(stream);
+  if (stream == s->audioStream) s->audioStream = nullptr;
+  s->streamByPane.erase(pane->m_hWnd);
+  if (pane->pump) pane->pump->Clear(pane->m_hWnd);  // an empty pane is black
+}
+
+void CDlgLiveWnd::ShowChannel(CStaticEx *pane, int channel) {
+  ClientSession *s = GetClientSession();
+  CDeviceStream *stream = StreamOf(pane->m_hWnd);
+  if (stream && VEMO_GetRealChnnl(stream) == channel) return;
+  if (stream) ClosePaneStream(pane);
+  CDeviceStream *opened = nullptr;
+  if (VEMO_OpenRealStream(s->login, 0, 0, channel, pane->m_hWnd, &opened)) {
+    (void)VEMO_PlayRealStream(opened);
+    s->channelOpen[channel] = 1;
+  }
+  if (opened) {
+    s->streamByPane[pane->m_hWnd] = opened;
+    (void)VEMO_SetImageInfo(reinterpret_cast<PlayHandle *>(opened), 0, ImageInfo(s));
+  } else {
+    s->streamByPane.erase(pane->m_hWnd);
+    MessageBoxText("打开预览失败!", "Failed to open the live video!");
+  }
+}
+
+void CDlgLiveWnd::AudioOn(CDeviceStream *stream) {
+  ClientSession *s = GetClientSession();
+  const int c = VEMO_GetRealChnnl(stream);
+  if (s->audioStream) {
+    (void)VEMO_StopRealAudio(s->audioStream);
+    s->audioStream = nullptr;
+  }
+  if (c < 1 || c > kAudioInputs) return;
+  if (VEMO_PlayRealAudio(stream)) {
+    s->audioStream = stream;
+  } else {
+    MessageBoxText("打开现场声音失败!", "Failed to open the live audio!");
+  }
+}
+
+// Menu commands of the context menu (code 0, no control window).
+void CDlgLiveWnd::OnMenuCommand(UINT command) {
+  ClientSession *s = GetClientSession();
+  if (!s) return;
+  CStaticEx *pane = SelectedPane();
+  CDeviceStream *stream = StreamOf(pane->m_hWnd);
+  if (command == ID_AUDIO_OFF) {
+    if (stream) {
+      (void)VEMO_StopRealAudio(stream);
+      s->audioStream = nullptr;
+    }
+  } else if (command == ID_AUDIO_ON) {
+    if (stream) AudioOn(stream);
+  } else if (command >= ID_LIVE_CLOSE && command <= ID_LIVE_CHANNEL_LAST && s->login) {
+    const int target = (int)(command - ID_LIVE_CLOSE);
+    if (target == 0) {
+      ClosePaneStream(pane);
+    } else {
+      ShowChannel(pane, target);
+    }
+  }
+}
+
+LRESULT CDlgLiveWnd::OnApplyImageInfo(WPARAM, LPARAM) {
+  ClientSession *s = GetClientSession();
+  if (!s || !s->login) return 0;
+  for (HWND w : paneWindows) {
+    CDeviceStream *stream = StreamOf(w);
+    if (stream) (void)VEMO_SetImageInfo(reinterpret_cast<PlayHandle *>(stream), 0, ImageInfo(s));
+  }
+  return 0;
+}
+
+void CDlgLiveWnd::CapturePicture() {
+  ClientSession *s = GetClientSession();
+  CDeviceStream *stream = StreamOf(SelectedPane()->m_hWnd);
+  // The snapshot button never does nothing silently.
+  if (!s || !stream) {
+    MessageBoxText("当前窗口没有视频!", "The selected pane shows no video.");
+    return;
+  }
+  const std::string name = Tamo_SnapshotName(s->snapshotFolder, VEMO_GetRealChnnl(stream), LocalNow());
+  const std::string host = Tamo_HostPath(name);
+  if (host.empty() || !VEMO_CapturePicture(reinterpret_cast<PlayHandle *>(stream), 0, host.c_str())) {
+    const std::string zh = "抓拍失败: " + name, en = "Snapshot failed: " + name;
+    MessageBoxText(zh.c_str(), en.c_str());
+  }
+}
+
+LRESULT CDlgLiveWnd::OnRecordToggle(WPARAM, LPARAM) {
+  ClientSession *s = GetClientSession();
+  CDeviceStream *stream = StreamOf(SelectedPane()->m_hWnd);
+  if (!s || !s->login || !stream) return 0;
+  if (VEMO_IsRecording(stream)) {
+    (void)VEMO_SaveRealDataStop(stream);
+    return 0;
+  }
+  const int c = VEMO_GetRealChnnl(stream);
+  VEMO_DEVICE_INFO info{};
+  if (!VEMO_GetDeviceInfo(s->login, &info)) return 0;
+  const std::string name = Tamo_RecordName(s->recordFolder, info.DeviceName, sizeof info.DeviceName, c, LocalNow());
+  const std::string host = Tamo_HostPath(name);
+  if (!host.empty()) (void)VEMO_SaveRealDataStart(stream, host.c_str());
+  return 0;
+}
+
+void CDlgLiveWnd::ShowGrid(int show) {
+  if (show) {
+    ShowWindow(SW_SHOW);
+    LayoutPanes(split, 1);
+    return;
+  }
+  ShowWindow(SW_HIDE);
+  for (int k = 0; k < kPanes; k++) {
+    CDeviceStream *stream = StreamOf(paneOrder[k]->m_hWnd);
+    if (stream) (void)VEMO_StopRealStream(stream);
+  }
+}
+
+void CDlgLiveWnd::DestroyGrid() {
+  ClientSession *s = GetClientSession();
+  for (int k = 0; k < kPanes && s; k++) {
+    CDeviceStream *stream = StreamOf(paneOrder[k]->m_hWnd);
+    if (!stream) continue;
+    (void)VEMO_CloseRealStream(stream);
+    s->streamByPane.erase(paneOrder[k]->m_hWnd);
+  }
+  if (m_hWnd) ::DestroyWindow(m_hWnd);
+}

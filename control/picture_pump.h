@@ -1,0 +1,72 @@
+// The picture pump of one control: a Wine thread that sleeps on the host
+// windows' event count (platform/win32/host_window_c.h), reads every pane
+// whose picture changed and draws it into the pane with SetDIBitsToDevice,
+// and posts the notices that the client library's callbacks left (talk
+// requests and ends) to the window named for them. The client library's
+// threads never call Win32: they draw into the adopted host windows and
+// leave notices here. Panes are adopted and released by the
+// user-interface thread; the pane table has its own lock.
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+struct PumpStats {
+  uint64_t wakes;     // times the pump woke
+  uint64_t drawn;     // pane pictures drawn
+  uint64_t notices;   // notices posted
+};
+
+class PicturePump {
+ public:
+  PicturePump() = default;
+  ~PicturePump();
+  PicturePump(const PicturePump &) = delete;
+  PicturePump &operator=(const PicturePump &) = delete;
+
+  // Starts the thread; 1, or 0 when it cannot be made.
+  [[nodiscard]] int Start();
+  // Ends the thread (waits for it).
+  void Stop();
+  // Hands a pane to the library as a host window of its client size and
+  // draws its pictures from now on; 1, or 0 when the handle is taken.
+  [[nodiscard]] int Adopt(HWND pane);
+  // The pane's new client size (its picture starts black).
+  void Resize(HWND pane, int width, int height);
+  // Clears the pane's picture to black (its stream closed).
+  void Clear(HWND pane);
+  // Draws the pane's last picture again (its window was repainted).
+  void Redraw(HWND pane);
+  // Ends the pane's host window.
+  void Release(HWND pane);
+  // From any thread (a library callback): post message(wParam, 0) to the
+  // window once the pump wakes. Never blocks on a window.
+  void Notify(HWND target, UINT message, WPARAM wParam);
+  PumpStats Stats() const;
+
+ private:
+  static DWORD WINAPI ThreadMain(void *self);
+  void Run();
+  void DrawChanged();
+  void PostNotices();
+
+  struct Pane {
+    HWND window;
+    unsigned long long drawnVersion;  // version last drawn; 0 = draw again
+  };
+  struct Notice {
+    HWND target;
+    UINT message;
+    WPARAM wParam;
+  };
+  std::mutex m_lock;              // guards m_panes and m_notices
+  std::vector<Pane> m_panes;
+  std::vector<Notice> m_notices;
+  std::vector<uint8_t> m_pixels;  // pump thread's read buffer
+  HANDLE m_thread = nullptr;
+  std::atomic<bool> m_stop{false};
+  std::atomic<uint64_t> m_wakes{0}, m_drawn{0}, m_posted{0};
+};

@@ -1,0 +1,40 @@
+// Opens quvoConfig for the control's login (tamo_quvo.h).
+#include "control/tamo_quvo.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/win32_classes/classlib.h"
+
+namespace {
+
+using QuvoExport = int(__cdecl *)(LoginHandle *, const char *, const char *, int);
+
+QuvoExport Quvo_Bind() {
+  static QuvoExport bound = nullptr;
+  if (bound) return bound;
+  WCHAR path[MAX_PATH] = {0};
+  const DWORD n = GetModuleFileNameW(AfxGetResourceHandle(), path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return nullptr;
+  std::string folder = Text_Narrow(path);
+  const size_t slash = folder.find_last_of("\\/");
+  folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+  HMODULE module = nullptr;
+  for (const char *name : {"quvoConfig.dll.so", "quvoConfig.dll"}) {
+    module = LoadLibraryW(Text_Ptr(Text_Widen(folder + name)));
+    if (module) break;
+  }
+  if (!module) return nullptr;
+  bound = reinterpret_cast<QuvoExport>(reinterpret_cast<void *>(GetProcAddress(module, "quvoConfig")));
+  return bound;
+}
+
+}  // namespace
+
+int Tamo_OpenQuvoConfig(LoginHandle *login, int language) {
+  QuvoExport fn = Quvo_Bind();
+  if (!fn) return 0;
+  fn(login, nullptr, nullptr, language);
+  return 1;
+}
