@@ -357,33 +357,33 @@ TEST_F(MenuPagesProcess, TheRecordingsOnTheDisksShowOnTheSystemPageAndOverTheNet
 }
 
 TEST_F(MenuPagesProcess, ANoticeAcknowledgedLeavesNoBoxBehindForTheNextPage) {
+  // Disk 2 replaced by a blank one: the next start opens with its notice.
+  ASSERT_TRUE(StartVigil());
+  MenuConsole::Send("disk remove 1");
+  const std::string reply = MenuConsole::Send("disk add 1 fs=raw");
+  ASSERT_NE(MenuConsole::Send("disk list").find("fs=none"), std::string::npos) << reply;
+  StopChild(&vigil);
   ASSERT_TRUE(StartVigil());
   MenuConsole m(root.dir);
+  ASSERT_TRUE(m.WaitMenu("page 85 SETUP_NOTICE")) << m.Menu();
+  ASSERT_TRUE(WaitFor([&] { return m.Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
   LogIn(m);
   MainMenu(m);
-  // The alarm page is not in this build: its notice, acknowledged.
-  MenuConsole::Key("right");  // record -> alarm
-  MenuConsole::Key("enter");
-  ASSERT_TRUE(m.WaitMenu("page 85 SETUP_NOTICE")) << m.Menu();
-  MenuConsole::Key("enter");
-  ASSERT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
-  EXPECT_TRUE(m.WaitMenu("widget none")) << m.Menu();
   // The user page takes its first Enter: exit, back to the main menu.
-  MenuConsole::Key("down");  // alarm -> users
+  MenuConsole::Key("right");  // record -> alarm
+  MenuConsole::Key("down");   // alarm -> users
   MenuConsole::Key("enter");
   ASSERT_TRUE(m.WaitMenu("page 20 SETUP_USER")) << m.Menu();
   ASSERT_EQ(m.MenuValue("cursor"), 16) << "exit";
   MenuConsole::Key("enter");
   EXPECT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
-  // Another notice, then the display page: its first arrow moves the
-  // page's highlight and draws no box.
-  MenuConsole::Key("up");  // users -> alarm
-  MenuConsole::Key("enter");
-  ASSERT_TRUE(m.WaitMenu("page 85 SETUP_NOTICE")) << m.Menu();
-  MenuConsole::Key("enter");
-  ASSERT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
-  MenuConsole::Key("left");  // alarm -> record
-  MenuConsole::Key("up");    // record -> display
+  // The display page: its first arrow moves the page's highlight and no
+  // box of the notice is drawn.
+  MenuConsole::Key("down");  // users -> log
+  MenuConsole::Key("left");  // log -> display
+  ASSERT_EQ(m.MenuValue("cursor"), 6) << m.Menu();
   MenuConsole::Key("enter");
   ASSERT_TRUE(m.WaitMenu("page 32 SETUP_DISPLAY")) << m.Menu();
   MenuConsole::Key("down");

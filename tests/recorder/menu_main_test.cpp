@@ -2,6 +2,8 @@
 // in Chinese and in English, the 3 x 3 arrow moves, the mouse, the entries
 // (the user and display pages, the notice of a page not in this build and
 // the way back to the main menu), and the ways out to live view.
+#include <vector>
+
 #include "platform/language/text_ids.h"
 #include "recorder/menus/osd_main_menu.h"
 #include "recorder/menus/osd_shortcut.h"
@@ -87,6 +89,12 @@ TEST_F(MainMenu, ArrowsWrapInsideTheGridAndTheMouseFollows) {
 }
 
 TEST_F(MainMenu, EntriesOpenTheirPagesOrTheNoticeThatComesBack) {
+  // A build whose alarm page is left out: its icon shows the notice.
+  static std::vector<SetupPageModule> modules(kSetupPageModules, kSetupPageModules + kSetupPageModuleCount);
+  for (SetupPageModule &m : modules) {
+    if (m.id == SETUP_EVENT) m = SetupPageModule{SETUP_EVENT, "SETUP_EVENT", nullptr, nullptr};
+  }
+  Setup_InstallPageModules(modules.data(), (int)modules.size());
   Open();
   // Record, camera, users and display: their pages; the menu key brings the main menu back.
   const struct {
@@ -102,7 +110,7 @@ TEST_F(MainMenu, EntriesOpenTheirPagesOrTheNoticeThatComesBack) {
     EXPECT_EQ(Cursor(SETUP_MAIN), b.cursor) << "the main menu keeps its cursor";
     EXPECT_EQ(LitIcon(), b.cursor);
   }
-  // Alarm (a page not in this build) by a click: the notice, acknowledged back to the main menu.
+  // Alarm (left out of this build) by a click: the notice, acknowledged back to the main menu.
   Click(IconX(1) + 40, IconY(1) + 40);
   EXPECT_EQ(Page(), SETUP_NOTICE);
   EXPECT_STREQ(pmsg_box[0].menu_title, Language_Text(kTextPageNotAvailable));
