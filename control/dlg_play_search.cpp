@@ -121,18 +121,18 @@ void CDlgPlaySearchPanel::FillTexts(int english) {
   channels.SetCurSel(0);
   types.Detach();
   channels.Detach();
-  if (!english) return;
-  SetDlgItemText(IDC_SEARCH, "Search");
-  SetDlgItemText(IDC_DOWNLOAD, "Download");
-  SetDlgItemText(IDC_PLAY_FILE, "PlayFile");
+  SetDlgItemText(IDC_SEARCH, english ? "Search" : "检索");
+  SetDlgItemText(IDC_DOWNLOAD, english ? "Download" : "下载");
+  SetDlgItemText(IDC_PLAY_FILE, english ? "PlayFile" : "回放");
   HWND list = GetDlgItem(IDC_SEARCH_LIST);
-  for (int i = 0; i < (int)std::size(kColumns); i++) SetColumn(list, i, kColumns[i], 1, false);
+  for (int i = 0; i < (int)std::size(kColumns); i++) SetColumn(list, i, kColumns[i], english, false);
 }
 
 void CDlgPlaySearchPanel::ShowPanel(int show) {
   ShowWindow(show ? SW_SHOW : SW_HIDE);
+  // The texts follow the session's language, which the login may have changed.
   ClientSession *s = GetClientSession();
-  if (show && s && s->english) FillTexts(1);
+  if (show && s) FillTexts(s->english);
 }
 
 LRESULT CDlgPlaySearchPanel::OnSearchEnable(WPARAM, LPARAM) {

@@ -1,0 +1,227 @@
+// TamoClient's playback side as a person meets it: windrive hosts the
+// control as a page does, against a recorder that has recorded a closed
+// file and a running one, and drives the search panel (a day's files by
+// type), the playback grid and its control panel (pictures of the
+// recorded channels, pause, step, rewind, fast, the slider following the
+// position and a drag seeking, stop, a snapshot), local play of a file the
+// live grid recorded, and downloads: one to its end, which the recorder's
+// own tools and ffprobe accept, and one the recorder breaks off. In
+// Chinese and in English; screenshots go to build/<preset>/screenshots/tamo/.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "tests/sdk_lib/play_fixture.h"
+#include "tests/support/monitor_picture.h"
+#include "tests/support/recorder_pair.h"
+#include "tests/support/wine_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBin = VIGIL_BIN_DIR;
+constexpr time_t kHour = 1710493200;             // 2024-03-15 09:00:00 UTC: the first file closes there
+constexpr time_t kBoardStart = kHour - 40;       // the recorder starts recording 40 s before
+constexpr uintmax_t kClosedFileBytes = 6u << 20;  // several seconds of every camera
+
+std::string Shot(const std::string &name) {
+  const std::string d = kBin + "/../screenshots/tamo";
+  fs::create_directories(d);
+  return d + "/" + name + ".png";
+}
+
+class TamoPlayback : public RecorderPair {
+ protected:
+  void SetUp() override {
+    port_block = true;  // the library finds the live and download ports beside the command port
+    RecorderPair::SetUp();
+    ASSERT_TRUE(wine.ready) << ReadFileBytes(wine.prefix + ".make.out");
+    drive_c = wine.prefix + "/drive_c";
+  }
+  std::string Drive(const std::string &script) {
+    std::string out;
+    EXPECT_EQ(wine.Drive(script, root.dir, out), 0) << out;
+    return out;
+  }
+  void Register() {
+    std::string out;
+    std::string dll = "Z:" + kBin + "/TamoClient.dll.so";
+    for (char &c : dll) c = c == '/' ? '\\' : c;
+    const std::string path = root.dir + "/regsvr32.out";
+    ASSERT_EQ(RunProgram({"env", "WINEPREFIX=" + wine.prefix, "WINEDEBUG=-all", "DISPLAY=:" + std::to_string(wine.display),
+                          "timeout", "60", WineSession::kWine, "regsvr32", dll},
+                         path),
+              0)
+        << ReadFileBytes(path);
+  }
+  // The recorder records from kBoardStart; its clock then jumps to a
+  // second before the hour, so the first file closes there with a few
+  // seconds of every camera and the next one runs.
+  void RecordAWhile() {
+    Start(kBoardStart);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitFor([&] { return !RecordFiles().empty(); }, 20000)) << vigil.Output();
+    ASSERT_TRUE(WaitFor([&] { return fs::file_size(RecordFiles()[0]) > kClosedFileBytes; }, 30000));
+    std::string reply;
+    ASSERT_EQ(Console_Send("clock set " + std::to_string(kHour - 1), reply), 1) << reply;
+    ASSERT_TRUE(WaitFor([&] { return RecordFiles().size() >= 2; }, 15000)) << vigil.Output();
+  }
+  // Empty folders of the computer's side.
+  std::string Folder(const std::string &name) {
+    const std::string d = drive_c + "/" + name;
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+  }
+  std::string Login(int language) const {
+    return "open-control http://127.0.0.1:8080/\npick-hidden 311 " + std::to_string(language) + "\nfocus 209\ntype " +
+           std::to_string(port - 2) + "\nfocus 207\ntype " + kPairPassword + "\nclick 1\nexpect-live 224\n";
+  }
+  void LocalSettings() {
+    std::string cfg(2608, '\0');
+    const uint8_t info[8] = {0, 0, 0, 0, 0, 4, 6, 1};
+    memcpy(cfg.data(), info, sizeof info);
+    memcpy(cfg.data() + 40, "c:/tamorec", 10);
+    memcpy(cfg.data() + 300, "c:/tamosnap/", 12);
+    std::ofstream(wine.SystemDir() + "/tamoquvo.cfg", std::ios::binary) << cfg;
+  }
+
+  WineSession wine;
+  std::string drive_c;
+};
+
+TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
+  RecordAWhile();
+  if (HasFatalFailure()) return;
+  Register();
+  if (HasFatalFailure()) return;
+  LocalSettings();
+  const std::string rec = Folder("tamorec"), snap = Folder("tamosnap"), dl = Folder("tamodl");
+  const std::string local = Folder("tamoplay");
+  const std::string dir = root.dir, moving = dir + "/moving", held = dir + "/held", localShots = dir + "/local";
+  for (const std::string &d : {moving, held, localShots}) fs::create_directories(d);
+  const std::string all = "224 225 226 227 228 229 230 231 232 233 234 235 236 237 238 239";
+
+  // English: the panels' texts, a search and a file playing.
+  const std::string english = Drive(Login(1) +
+                                    "click 313\npanel 222\nread 222\nread 294\nread 295\nlist 291\nlist-view 292\n"
+                                    "calendar 289 2024 3 15\nclick 222\nrows 292\nframe\n"
+                                    "panel 222\ndblclick-row 292 0\nframe\nexpect-live " + all + "\n"
+                                    "panel 287\nread 288\nread 292\nread 277\nread 296\nframe\n"
+                                    "snap " + Shot("playback_en") + "\nclose-control\nwait-closed\n");
+  EXPECT_NE(english.find("read 222 Search\nread 294 Download\nread 295 PlayFile\n"), std::string::npos) << english;
+  EXPECT_NE(english.find("All Record Type"), std::string::npos) << english;
+  EXPECT_NE(english.find("Timing&Event"), std::string::npos) << english;
+  EXPECT_NE(english.find("StartTime"), std::string::npos) << english;
+  EXPECT_NE(english.find("read 288 Play\nread 292 Rewind\nread 277 CapBMP\nread 296 1X1\n"), std::string::npos)
+      << english;
+
+  // Chinese: the live grid records channel 1 locally, then the playback side.
+  const std::string script =
+      Login(0) +
+      "click 267\nmark " + dir + "/rec-on\nawait " + dir + "/rec-go\nclick 267\nmark " + dir + "/rec-off\n"
+      "await " + dir + "/copied\n"
+      "click 313\n"
+      "panel 222\ncalendar 289 2024 3 15\npick 291 0\nclick 222\nrows 292\nframe\nshot " + Shot("search_zh") + "\n"
+      "panel 222\ndblclick-row 292 0\nframe\n"
+      "expect-live " + all + "\npane-shots " + moving + "\nawait-moved " + all + "\n"
+      "snap " + Shot("playback_zh") + "\n"
+      // Pause holds the picture; a step moves it; the snapshot of pane 1.
+      "panel 287\nclick 289\nframe\nawait-still " + all + "\npane-shots " + held + "\n"
+      "panel 287\nclick 293\nframe\nawait-stepped " + all + "\n"
+      "panel 287\nclick 277\n"
+      // Play again: the slider follows; a drag to half way seeks there.
+      "click 288\nawait-slider 287 1 45\ndrag-slider 287 50\nslider 287\nawait-slider 287 48 75\n"
+      // Rewind goes back, fast runs to the end, stop resets the slider.
+      "click 292\nawait-slider 287 0 40\nclick 291\nawait-slider 287 100 100\n"
+      "click 290\nawait-slider 287 0 0\nframe\nexpect-black 224\n"
+      // Download of the closed file to its end.
+      "panel 222\nselect-row 292 0\nclick-async 294\nfile-dialog c:\\tamodl\\clip.h264\nawait-progress 297 100\n"
+      // Local play of the live grid's recording.
+      "frame\npanel 287\nclick-async 288\nfile-dialog c:\\tamoplay\\live.h264\nframe\nexpect-live 224\n"
+      "pane-shots " + localShots + "\nawait-moved 224\nsnap " + Shot("local_play_zh") + "\n"
+      "panel 287\nclick 290\nframe\n"
+      // A download the recorder breaks off.
+      "panel 222\nselect-row 292 0\nclick-async 294\nfile-dialog c:\\tamodl\\cut.h264\n"
+      "box \"下载失败!\" 1 " + Shot("download_failed_zh") + "\nprogress 297\n"
+      // Longer than a tick of the progress timer: no second message.
+      "frame\nawait-still 224\nno-box\n"
+      "frame\nclose-control\nwait-closed\n";
+  std::string out;
+  std::atomic<bool> ended{false};
+  std::thread driver([&] {
+    out = Drive(script);
+    ended = true;
+  });
+  // The live grid's recording grows, ends, and is offered to local play.
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(dir + "/rec-on") || ended; }, 90000) && !ended);
+  std::string recording;
+  EXPECT_TRUE(WaitFor([&] {
+    for (const auto &e : fs::directory_iterator(rec))
+      if (fs::file_size(e.path()) > 400000) recording = e.path().string();
+    return !recording.empty() || ended;
+  }, 20000));
+  std::ofstream(dir + "/rec-go") << "";
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(dir + "/rec-off") || ended; }, 30000));
+  // The button's toggle is posted: the file is complete once the recorder's
+  // own checker accepts it.
+  EXPECT_TRUE(WaitFor([&] {
+    return recording.empty() || RunProgram({kBin + "/recinfo", "-q", recording}, dir + "/live_recinfo.out") == 0;
+  }, 20000)) << ReadFileBytes(dir + "/live_recinfo.out");
+  if (!recording.empty()) fs::copy_file(recording, local + "/live.h264");
+  std::ofstream(dir + "/copied") << "";
+  // The second download: the recorder stops while it runs.
+  // The file appears as the download opens; the daemon ends at once (a
+  // tight poll: the transfer of the whole file takes a good part of a second).
+  const std::string cut = dl + "/cut.h264";
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!fs::exists(cut) && !ended && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  net.Kill();
+  driver.join();
+
+  // The day's files: the closed one from 08:59:20 to the hour, then the running one.
+  EXPECT_TRUE(std::regex_search(out, std::regex("rows 292 2\nrow 0 08:59:[0-9]{2} \\| 0[89]:[0-9]{2}:[0-9]{2} \\| "
+                                                "([0-9]+M|<1M)\nrow 1 09:00:0[0-9] \\| ")))
+      << out;
+  // The playing file's channels in their panes.
+  for (int k = 0; k < 16; k++) {
+    Picture p;
+    ASSERT_TRUE(ReadPng(moving + "/pane_" + std::to_string(224 + k) + ".png", &p)) << k;
+    EXPECT_EQ(CameraOfPixels(p.rgb), k) << "pane " << k;
+  }
+  EXPECT_TRUE(std::regex_search(out, std::regex("slider 287 held at (4[89]|5[0-2])\n"))) << out;
+  // The snapshot of channel 1 in the snapshot folder.
+  std::string snapshot;
+  for (const auto &e : fs::directory_iterator(snap)) snapshot = e.path().filename().string();
+  EXPECT_TRUE(std::regex_match(snapshot, std::regex("1_20[0-9]{2}_[01][0-9]_[0-3][0-9]_[0-9]{6}\\.bmp"))) << snapshot;
+  // The save dialog offered the recorder's file name; the file is a record file.
+  EXPECT_TRUE(std::regex_search(out, std::regex("offers \"20240315_[0-9]{6}_ps\""))) << out;
+  EXPECT_NE(out.find("progress 297 100\n"), std::string::npos) << out;
+  const std::string clip = dl + "/clip.h264", extracted = dir + "/clip_ch1.h264";
+  EXPECT_EQ(RunProgram({kBin + "/recinfo", clip}, dir + "/recinfo.out"), 0) << ReadFileBytes(dir + "/recinfo.out");
+  EXPECT_EQ(RunProgram({kBin + "/recinfo", "--extract", "1", extracted, clip}, dir + "/extract.out"), 0)
+      << ReadFileBytes(dir + "/extract.out");
+  EXPECT_EQ(RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                        "stream=codec_name,nb_read_frames", "-of", "csv=p=0", extracted},
+                       dir + "/ffprobe.out"),
+            0);
+  const std::string probe = ReadFileBytes(dir + "/ffprobe.out");
+  EXPECT_EQ(probe.rfind("h264,", 0), 0u) << probe;
+  EXPECT_GT(atoi(probe.c_str() + 5), 25) << probe;
+  // The broken download: cut short, one failure message, then quiet.
+  const std::string failed = "box \"TamoClient\" \"下载失败!\"\n";
+  EXPECT_NE(out.find(failed), std::string::npos) << out;
+  EXPECT_EQ(out.find(failed, out.find(failed) + 1), std::string::npos) << out;
+  std::error_code ec;
+  EXPECT_LT(fs::file_size(cut, ec), fs::file_size(clip, ec)) << out;
+}
+
+}  // namespace
