@@ -105,8 +105,8 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
   LocalSettings();
   const std::string rec = Folder("tamorec"), snap = Folder("tamosnap"), dl = Folder("tamodl");
   const std::string local = Folder("tamoplay");
-  const std::string dir = root.dir, moving = dir + "/moving", held = dir + "/held", localShots = dir + "/local";
-  for (const std::string &d : {moving, held, localShots}) fs::create_directories(d);
+  const std::string dir = root.dir, moving = dir + "/moving", localShots = dir + "/local";
+  for (const std::string &d : {moving, localShots}) fs::create_directories(d);
   const std::string all = "224 225 226 227 228 229 230 231 232 233 234 235 236 237 238 239";
 
   // English: the panels' texts, a search and a file playing.
@@ -123,37 +123,41 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
   EXPECT_NE(english.find("read 288 Play\nread 292 Rewind\nread 277 CapBMP\nread 296 1X1\n"), std::string::npos)
       << english;
 
-  // Chinese: the live grid records channel 1 locally, then the playback side.
-  const std::string script =
-      Login(0) +
-      "click 267\nmark " + dir + "/rec-on\nawait " + dir + "/rec-go\nclick 267\nmark " + dir + "/rec-off\n"
-      "await " + dir + "/copied\n"
-      "click 313\n"
-      "panel 222\ncalendar 289 2024 3 15\npick 291 0\nclick 222\nrows 292\nframe\nshot " + Shot("search_zh") + "\n"
+  // Chinese: a day's files, one played with the control panel's buttons.
+  const std::string search = "click 313\npanel 222\ncalendar 289 2024 3 15\npick 291 0\nclick 222\nrows 292\nframe\n";
+  const std::string played = Drive(
+      Login(0) + search + "shot " + Shot("search_zh") + "\n"
       "panel 222\ndblclick-row 292 0\nframe\n"
       "expect-live " + all + "\npane-shots " + moving + "\nawait-moved " + all + "\n"
       "snap " + Shot("playback_zh") + "\n"
-      // Pause holds the picture; a step moves it; the snapshot of pane 1.
-      "panel 287\nclick 289\nframe\nawait-still " + all + "\npane-shots " + held + "\n"
+      // Pause holds the pictures; a step moves one; the snapshot of pane 1.
+      "panel 287\nclick 289\nframe\nawait-still " + all + "\n"
       "panel 287\nclick 293\nframe\nawait-stepped " + all + "\n"
       "panel 287\nclick 277\n"
       // Play again: the slider follows; a drag to half way seeks there.
       "click 288\nawait-slider 287 1 45\ndrag-slider 287 50\nslider 287\nawait-slider 287 48 75\n"
       // Rewind goes back, fast runs to the end, stop resets the slider.
       "click 292\nawait-slider 287 0 40\nclick 291\nawait-slider 287 100 100\n"
-      "click 290\nawait-slider 287 0 0\nframe\nexpect-black 224\n"
-      // Download of the closed file to its end.
-      "panel 222\nselect-row 292 0\nclick-async 294\nfile-dialog c:\\tamodl\\clip.h264\nawait-progress 297 100\n"
-      // Local play of the live grid's recording.
-      "frame\npanel 287\nclick-async 288\nfile-dialog c:\\tamoplay\\live.h264\nframe\nexpect-live 224\n"
+      "click 290\nawait-slider 287 0 0\nframe\nexpect-black 224\nclose-control\nwait-closed\n");
+
+  // Chinese: the live grid records channel 1 locally, which plays from the
+  // open dialog; then the downloads.
+  const std::string script =
+      Login(0) +
+      "click 267\nmark " + dir + "/rec-on\nawait " + dir + "/rec-go\nclick 267\nmark " + dir + "/rec-off\n"
+      "await " + dir + "/copied\n" + search +
+      "panel 287\nclick-async 288\nfile-dialog c:\\tamoplay\\live.h264\nframe\nexpect-live 224\n"
       "pane-shots " + localShots + "\nawait-moved 224\nsnap " + Shot("local_play_zh") + "\n"
       "panel 287\nclick 290\nframe\n"
+      // Download of the closed file to its end.
+      "panel 222\nselect-row 292 0\nclick-async 294\nfile-dialog c:\\tamodl\\clip.h264\nawait-progress 297 100\n"
       // A download the recorder breaks off.
-      "panel 222\nselect-row 292 0\nclick-async 294\nfile-dialog c:\\tamodl\\cut.h264\n"
+      "select-row 292 0\nclick-async 294\nfile-dialog c:\\tamodl\\cut.h264\n"
+      // While it hangs, another download is refused with a message.
+      "await " + dir + "/frozen\nclick-async 294\nbox \"正在下载!\" 1\nmark " + dir + "/refused\n"
       "box \"下载失败!\" 1 " + Shot("download_failed_zh") + "\nprogress 297\n"
       // Longer than a tick of the progress timer: no second message.
-      "frame\nawait-still 224\nno-box\n"
-      "frame\nclose-control\nwait-closed\n";
+      "frame\nawait-still 224\nno-box\nclose-control\nwait-closed\n";
   std::string out;
   std::atomic<bool> ended{false};
   std::thread driver([&] {
@@ -178,26 +182,31 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
   if (!recording.empty()) fs::copy_file(recording, local + "/live.h264");
   std::ofstream(dir + "/copied") << "";
   // The second download: the recorder stops while it runs.
-  // The file appears as the download opens; the daemon ends at once (a
-  // tight poll: the transfer of the whole file takes a good part of a second).
+  // The file appears as the download opens; the daemon stops at once (a
+  // tight poll: the transfer of the whole file takes a good part of a
+  // second), hangs while a second download is asked for, then ends.
   const std::string cut = dl + "/cut.h264";
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!fs::exists(cut) && !ended && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  net.Signal(SIGSTOP);
+  std::ofstream(dir + "/frozen") << "";
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(dir + "/refused") || ended; }, 60000));
   net.Kill();
   driver.join();
 
   // The day's files: the closed one from 08:59:20 to the hour, then the running one.
-  EXPECT_TRUE(std::regex_search(out, std::regex("rows 292 2\nrow 0 08:59:[0-9]{2} \\| 0[89]:[0-9]{2}:[0-9]{2} \\| "
+  EXPECT_TRUE(std::regex_search(played, std::regex("rows 292 2\nrow 0 08:59:[0-9]{2} \\| 0[89]:[0-9]{2}:[0-9]{2} \\| "
                                                 "([0-9]+M|<1M)\nrow 1 09:00:0[0-9] \\| ")))
-      << out;
+      << played;
   // The playing file's channels in their panes.
   for (int k = 0; k < 16; k++) {
     Picture p;
     ASSERT_TRUE(ReadPng(moving + "/pane_" + std::to_string(224 + k) + ".png", &p)) << k;
     EXPECT_EQ(CameraOfPixels(p.rgb), k) << "pane " << k;
   }
-  EXPECT_TRUE(std::regex_search(out, std::regex("slider 287 held at (4[89]|5[0-2])\n"))) << out;
+  EXPECT_NE(played.find("stepped "), std::string::npos) << played;
+  EXPECT_TRUE(std::regex_search(played, std::regex("slider 287 held at (4[89]|5[0-2])\n"))) << played;
   // The snapshot of channel 1 in the snapshot folder.
   std::string snapshot;
   for (const auto &e : fs::directory_iterator(snap)) snapshot = e.path().filename().string();
