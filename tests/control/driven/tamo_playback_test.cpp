@@ -37,6 +37,24 @@ std::string Shot(const std::string &name) {
   return d + "/" + name + ".png";
 }
 
+constexpr uintmax_t kSecondOfSound = 16000;  // 8000 samples of 16 bits
+
+// Bytes the wave output files in dir hold so far.
+uintmax_t WaveBytes(const std::string &dir) {
+  uintmax_t n = 0;
+  std::error_code ec;
+  for (const auto &e : fs::directory_iterator(dir, ec)) n += fs::file_size(e.path(), ec);
+  return n;
+}
+
+// The tone of 8 kHz samples [from, from + count) from their zero crossings, in Hz.
+int ToneHz(const std::vector<int16_t> &pcm, size_t from, size_t count) {
+  int crossings = 0;
+  for (size_t i = from + 1; i < from + count && i < pcm.size(); i++)
+    if ((pcm[i - 1] < 0) != (pcm[i] < 0)) crossings++;
+  return (int)((double)crossings / 2 * 8000 / (double)count);
+}
+
 class TamoPlayback : public RecorderPair {
  protected:
   void SetUp() override {
@@ -45,9 +63,9 @@ class TamoPlayback : public RecorderPair {
     ASSERT_TRUE(wine.ready) << ReadFileBytes(wine.prefix + ".make.out");
     drive_c = wine.prefix + "/drive_c";
   }
-  std::string Drive(const std::string &script) {
+  std::string Drive(const std::string &script, const std::vector<std::string> &env = {}) {
     std::string out;
-    EXPECT_EQ(wine.Drive(script, root.dir, out), 0) << out;
+    EXPECT_EQ(wine.Drive(script, root.dir, out, env), 0) << out;
     return out;
   }
   void Register() {
@@ -67,6 +85,15 @@ class TamoPlayback : public RecorderPair {
   void RecordAWhile() {
     Start(kBoardStart);
     if (HasFatalFailure()) return;
+    // Channels 1 and 2 record the audio inputs 1 and 2 (tones of 400 and 600 Hz).
+    const std::string audio = root.dir + "/audio.txt";
+    std::ofstream(audio) << "RecBasic[0].AudioChannel = 1\nRecBasic[1].AudioChannel = 2\n";
+    const std::string cli = root.dir + "/vigilcli.out";
+    ASSERT_EQ(RunProgram({"env", std::string("VIGIL_PASSWORD=") + kPairPassword, kBin + "/vigilcli", "--host",
+                          "127.0.0.1", "--port", std::to_string(port), "--user", kPairAdmin, "set", "0", audio},
+                         cli),
+              0)
+        << ReadFileBytes(cli);
     ASSERT_TRUE(WaitFor([&] { return !RecordFiles().empty(); }, 20000)) << vigil.Output();
     ASSERT_TRUE(WaitFor([&] { return fs::file_size(RecordFiles()[0]) > kClosedFileBytes; }, 30000));
     std::string reply;
@@ -125,12 +152,16 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
 
   // Chinese: a day's files, one played with the control panel's buttons.
   const std::string search = "click 313\npanel 222\ncalendar 289 2024 3 15\npick 291 0\nclick 222\nrows 292\nframe\n";
-  const std::string played = Drive(
+  const std::string sound = Folder("tamosound");
+  const std::string playScript =
       Login(0) + search + "shot " + Shot("search_zh") + "\n"
       "panel 222\ndblclick-row 292 0\nframe\n"
       "expect-live " + all + "\npane-shots " + moving + "\nawait-moved " + all + "\n"
       "snap " + Shot("playback_zh") + "\n"
-      // Pause holds the pictures; a step moves one; the snapshot of pane 1.
+      // The sound follows the selected pane: channel 1, then channel 2.
+      "mark " + dir + "/sound1\nawait " + dir + "/sound1-go\ndrag 225 225\n"
+      "mark " + dir + "/sound2\nawait " + dir + "/sound2-go\n"
+      // Pause holds the pictures; a step moves one; the snapshot of pane 2.
       "panel 287\nclick 289\nframe\nawait-still " + all + "\n"
       "panel 287\nclick 293\nframe\nawait-stepped " + all + "\n"
       "panel 287\nclick 277\n"
@@ -138,7 +169,24 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
       "click 288\nawait-slider 287 1 45\ndrag-slider 287 50\nslider 287\nawait-slider 287 48 75\n"
       // Rewind goes back, fast runs to the end, stop resets the slider.
       "click 292\nawait-slider 287 0 40\nclick 291\nawait-slider 287 100 100\n"
-      "click 290\nawait-slider 287 0 0\nframe\nexpect-black 224\nclose-control\nwait-closed\n");
+      "click 290\nawait-slider 287 0 0\nframe\nexpect-black 224\nclose-control\nwait-closed\n";
+  std::string played;
+  {
+    std::atomic<bool> over{false};
+    std::thread driver([&] {
+      played = Drive(playScript, {"VEMO_WAVE_DIR=" + sound});
+      over = true;
+    });
+    // A second of each channel's sound reaches the computer's wave output.
+    for (const std::string step : {"sound1", "sound2"}) {
+      EXPECT_TRUE(WaitFor([&] { return fs::exists(dir + "/" + step) || over; }, 90000) && !over) << step;
+      const uintmax_t before = WaveBytes(sound);
+      EXPECT_TRUE(WaitFor([&] { return WaveBytes(sound) > before + kSecondOfSound || over; }, 20000) && !over)
+          << step;
+      std::ofstream(dir + "/" + step + "-go") << "";
+    }
+    driver.join();
+  }
 
   // Chinese: the live grid records channel 1 locally, which plays from the
   // open dialog; then the downloads.
@@ -207,10 +255,15 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
   }
   EXPECT_NE(played.find("stepped "), std::string::npos) << played;
   EXPECT_TRUE(std::regex_search(played, std::regex("slider 287 held at (4[89]|5[0-2])\n"))) << played;
-  // The snapshot of channel 1 in the snapshot folder.
+  // The sound: channel 1's input tone (400 Hz), then channel 2's (600 Hz).
+  const std::vector<int16_t> pcm = NewestWav(sound);
+  ASSERT_GT(pcm.size(), 2 * kSecondOfSound / 2) << played;
+  EXPECT_NEAR(ToneHz(pcm, 0, 2000), 400, 40);
+  EXPECT_NEAR(ToneHz(pcm, pcm.size() - 4000, 2000), 600, 40);
+  // The snapshot of channel 2 in the snapshot folder.
   std::string snapshot;
   for (const auto &e : fs::directory_iterator(snap)) snapshot = e.path().filename().string();
-  EXPECT_TRUE(std::regex_match(snapshot, std::regex("1_20[0-9]{2}_[01][0-9]_[0-3][0-9]_[0-9]{6}\\.bmp"))) << snapshot;
+  EXPECT_TRUE(std::regex_match(snapshot, std::regex("2_20[0-9]{2}_[01][0-9]_[0-3][0-9]_[0-9]{6}\\.bmp"))) << snapshot;
   // The save dialog offered the recorder's file name; the file is a record file.
   EXPECT_TRUE(std::regex_search(out, std::regex("offers \"20240315_[0-9]{6}_ps\""))) << out;
   EXPECT_NE(out.find("progress 297 100\n"), std::string::npos) << out;
