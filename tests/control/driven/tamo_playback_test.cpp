@@ -139,12 +139,19 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
   // English: the panels' texts, a search and a file playing.
   const std::string english = Drive(Login(1) +
                                     "click 313\npanel 222\nread 222\nread 294\nread 295\nlist 291\nlist-view 292\n"
-                                    "calendar 289 2024 3 15\nclick 222\nrows 292\nframe\n"
+                                    "calendar 289 2024 3 15\npick 291 1\nclick 222\nrows 292\npick 291 2\nclick 222\nrows 292\n"
+                                    "calendar 289 2024 3 14\nclick 222\nrows 292\n"
+                                    "calendar 289 2024 3 15\npick 291 0\nclick 222\nrows 292\nframe\n"
                                     "panel 222\ndblclick-row 292 0\nframe\nexpect-live " + all + "\n"
                                     "panel 287\nread 288\nread 292\nread 277\nread 296\nframe\n"
                                     "snap " + Shot("playback_en") + "\nclose-control\nwait-closed\n");
   EXPECT_NE(english.find("read 222 Search\nread 294 Download\nread 295 PlayFile\n"), std::string::npos) << english;
   EXPECT_NE(english.find("All Record Type"), std::string::npos) << english;
+  // By type: no manual recording that day, the schedule's closed file (the
+  // running one once its minutes are marked); none the day before.
+  EXPECT_TRUE(std::regex_search(english, std::regex("rows 292 0\nrows 292 [12]\nrow 0 08:59:[0-9]{2} [^\n]*\n"
+                                                    "(row 1 [^\n]*\n)?rows 292 0\nrows 292 2\n")))
+      << english;
   EXPECT_NE(english.find("Timing&Event"), std::string::npos) << english;
   EXPECT_NE(english.find("StartTime"), std::string::npos) << english;
   EXPECT_NE(english.find("read 288 Play\nread 292 Rewind\nread 277 CapBMP\nread 296 1X1\n"), std::string::npos)
