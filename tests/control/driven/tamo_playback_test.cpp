@@ -206,6 +206,7 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
       "panel 287\nclick 290\nframe\n"
       // Download of the closed file to its end.
       "panel 222\nselect-row 292 0\nclick-async 294\nfile-dialog c:\\tamodl\\clip.h264\nawait-progress 297 100\n"
+      "mark " + dir + "/clip-done\n"
       // A download the recorder breaks off.
       "select-row 292 0\nclick-async 294\nfile-dialog c:\\tamodl\\cut.h264\n"
       // While it hangs, another download is refused with a message.
@@ -241,9 +242,9 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
   // tight poll: the transfer of the whole file takes a good part of a
   // second), hangs while a second download is asked for, then ends.
   const std::string cut = dl + "/cut.h264";
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!fs::exists(cut) && !ended && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(dir + "/clip-done") || ended; }, 90000));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(cut) && !ended && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
   net.Signal(SIGSTOP);
   std::ofstream(dir + "/frozen") << "";
   EXPECT_TRUE(WaitFor([&] { return fs::exists(dir + "/refused") || ended; }, 60000));
