@@ -230,10 +230,12 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
   }, 20000));
   std::ofstream(dir + "/rec-go") << "";
   EXPECT_TRUE(WaitFor([&] { return fs::exists(dir + "/rec-off") || ended; }, 30000));
-  // The button's toggle is posted: the file is complete once the recorder's
-  // own checker accepts it.
+  // The button's toggle is posted: the file is complete once its header
+  // vouches for an index (written as the recording closes).
   EXPECT_TRUE(WaitFor([&] {
-    return recording.empty() || RunProgram({kBin + "/recinfo", "-q", recording}, dir + "/live_recinfo.out") == 0;
+    return recording.empty() ||
+           (RunProgram({kBin + "/recinfo", recording}, dir + "/live_recinfo.out") == 0 &&
+            std::regex_search(ReadFileBytes(dir + "/live_recinfo.out"), std::regex("TotalIndex +[1-9]")));
   }, 20000)) << ReadFileBytes(dir + "/live_recinfo.out");
   if (!recording.empty()) fs::copy_file(recording, local + "/live.h264");
   std::ofstream(dir + "/copied") << "";
