@@ -22,9 +22,9 @@ constexpr PlayButton kButtons[] = {
     {IDC_PLAY_START, PLAY_CMD_PLAY, "Play"},      {IDC_PLAY_PAUSE, PLAY_CMD_PAUSE, "Pause"},
     {IDC_PLAY_STOP, PLAY_CMD_STOP, "Stop"},       {IDC_PLAY_FAST, PLAY_CMD_FAST, "Fast"},
     {IDC_PLAY_REWIND, PLAY_CMD_REVERSE, "Rewind"}, {IDC_PLAY_STEP, PLAY_CMD_STEP, "Step"},
-    {IDC_CAPTURE, PLAY_CMD_SNAPSHOT, "CapBMP"},   {IDC_PLAY_SPLIT1, 296, nullptr},
-    {IDC_PLAY_SPLIT4, 297, nullptr},              {IDC_PLAY_SPLIT9, 298, nullptr},
-    {IDC_PLAY_SPLIT16, 299, nullptr},             {IDC_PLAY_FULL, PLAY_CMD_FULL_SCREEN, nullptr},
+    {IDC_CAPTURE, PLAY_CMD_SNAPSHOT, "CapBMP"},   {IDC_PLAY_SPLIT1, PLAY_CMD_SPLIT1, nullptr},
+    {IDC_PLAY_SPLIT4, PLAY_CMD_SPLIT4, nullptr},  {IDC_PLAY_SPLIT9, PLAY_CMD_SPLIT9, nullptr},
+    {IDC_PLAY_SPLIT16, PLAY_CMD_SPLIT16, nullptr}, {IDC_PLAY_FULL, PLAY_CMD_FULL_SCREEN, nullptr},
 };
 constexpr int kSliderMax = 100;
 
