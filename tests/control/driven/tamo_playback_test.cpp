@@ -176,7 +176,10 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
       "click 288\nawait-slider 287 1 45\ndrag-slider 287 50\nslider 287\nawait-slider 287 48 75\n"
       // Rewind goes back, fast runs to the end, stop resets the slider.
       "click 292\nawait-slider 287 0 40\nclick 291\nawait-slider 287 100 100\n"
-      "click 290\nawait-slider 287 0 0\nframe\nexpect-black 224\nclose-control\nwait-closed\n";
+      "click 290\nawait-slider 287 0 0\nframe\nexpect-black 224\n"
+      // The panel's split buttons lay out the playback grid: one pane, then sixteen.
+      "panel 287\nclick 296\nframe\nexpect-hidden 225\npanes\npanel 287\nclick 299\nframe\n"
+      "close-control\nwait-closed\n";
   std::string played;
   {
     std::atomic<bool> over{false};
@@ -264,6 +267,8 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
     EXPECT_EQ(CameraOfPixels(p.rgb), k) << "pane " << k;
   }
   EXPECT_NE(played.find("stepped "), std::string::npos) << played;
+  EXPECT_TRUE(std::regex_search(played, std::regex("pane 224 shown 1 1 [89][0-9]{2} [5-9][0-9]{2}\npane 225 hidden")))
+      << played;
   EXPECT_TRUE(std::regex_search(played, std::regex("slider 287 held at (4[89]|5[0-2])\n"))) << played;
   // The sound: channel 1's input tone (400 Hz), then channel 2's (600 Hz).
   const std::vector<int16_t> pcm = NewestWav(sound);
