@@ -266,7 +266,7 @@ void CDlgMain::SetMode(int mode) {
   for (int id : kLiveSide) ::ShowWindow(GetDlgItem(id), mode == 0 ? SW_SHOW : SW_HIDE);
   m_playGrid.ShowWindow(mode == 1 ? SW_SHOW : SW_HIDE);
   m_searchPanel.ShowPanel(mode == 1);
-  m_playPanel.ShowPanel(mode == 1);
+  m_playPanel.ShowPanel(mode == 1 ? SW_SHOW : SW_HIDE);
   m_live.SetCheck(mode == 0 ? BST_CHECKED : BST_UNCHECKED);
   m_play.SetCheck(mode == 1 ? BST_CHECKED : BST_UNCHECKED);
 }

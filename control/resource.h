@@ -84,6 +84,30 @@
 #define IDC_SET_PRESET_NUMBER 320
 #define IDC_CALL_PRESET_NUMBER 321
 
+// Play control panel (resource 112); its snapshot button is IDC_CAPTURE.
+#define IDC_PLAY_SLIDER 287
+#define IDC_PLAY_START 288
+#define IDC_PLAY_PAUSE 289
+#define IDC_PLAY_STOP 290
+#define IDC_PLAY_FAST 291
+#define IDC_PLAY_REWIND 292
+#define IDC_PLAY_STEP 293
+#define IDC_PLAY_SPLIT1 296
+#define IDC_PLAY_SPLIT4 297
+#define IDC_PLAY_SPLIT9 298
+#define IDC_PLAY_SPLIT16 299
+#define IDC_PLAY_FULL 300
+
+// Search and download panel (resource 111).
+#define IDC_SEARCH 222
+#define IDC_SEARCH_CALENDAR 289
+#define IDC_SEARCH_CHANNEL 290
+#define IDC_SEARCH_TYPE 291
+#define IDC_SEARCH_LIST 292
+#define IDC_DOWNLOAD 294
+#define IDC_PLAY_FILE 295
+#define IDC_DOWNLOAD_PROGRESS 297
+
 // Local settings dialog.
 #define IDC_RECORD_FOLDER 300
 #define IDC_SNAPSHOT_FOLDER 301

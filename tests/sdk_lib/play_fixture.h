@@ -101,9 +101,8 @@ inline double ShareOfCamera(const std::vector<uint8_t> &px, int cam) {
   return n ? (double)near / (double)n : 0.0;
 }
 
-// The camera (0-15) whose colour covers most of the picture, -1 for a black one.
-inline int CameraShown(HWND w) {
-  const std::vector<uint8_t> px = WindowPixels(w);
+// The camera (0-15) whose colour covers most of RGB pixels, -1 for none.
+inline int CameraOfPixels(const std::vector<uint8_t> &px) {
   int best = -1;
   double share = 0.15;
   for (int cam = 0; cam < 16; cam++) {
@@ -112,6 +111,9 @@ inline int CameraShown(HWND w) {
   }
   return best;
 }
+
+// The camera (0-15) whose colour covers most of the picture, -1 for a black one.
+inline int CameraShown(HWND w) { return CameraOfPixels(WindowPixels(w)); }
 
 // Samples of the newest WAV file in dir (the wave output device's files).
 inline std::vector<int16_t> NewestWav(const std::string &dir) {

@@ -49,6 +49,14 @@ DWORD WINAPI ScriptThread(void *);
 // The viewing control's steps (windrive_control.cpp): true when the step
 // was one of them.
 bool ControlStep(const Step &s);
+// The playback side's steps (windrive_playback.cpp): true when the step
+// was one of them.
+bool PlaybackStep(const Step &s);
+// A pane of the shown grid, its picture as shown now, and how many pixels
+// of two pictures differ clearly (windrive_control.cpp).
+HWND PaneOf(int line, int id);
+Picture PaneSnap(HWND pane);
+size_t PaneDiffering(const Picture &a, const Picture &b);
 // Steps before the opening one (registration): true when it was one.
 bool ControlPreStep(const Step &s);
 // open-control URL: hosts the control in a window of this thread and runs

@@ -263,6 +263,10 @@ int OpenControl(const Step &s) {
   return 0;
 }
 
+Picture PaneSnap(HWND pane) { return Snap(pane); }
+size_t PaneDiffering(const Picture &a, const Picture &b) { return PixelsDiffering(a, b); }
+HWND PaneOf(int line, int id) { return Pane(line, id); }
+
 bool ControlStep(const Step &s) {
   const std::string &cmd = s.words[0];
   if (cmd == "panes") {  // every pane of the live grid: id, shown or not, rectangle in the grid
@@ -441,7 +445,7 @@ bool ControlStep(const Step &s) {
   } else if (cmd == "close-control") {  // the host's window closes (the control ends, then the logout)
     PostMessageW(g_frame, WM_CLOSE, 0, 0);
   } else {
-    return false;
+    return PlaybackStep(s);
   }
   fflush(stdout);
   return true;

@@ -1,0 +1,304 @@
+// TamoClient's playback side as a person meets it: windrive hosts the
+// control as a page does, against a recorder that has recorded a closed
+// file and a running one, and drives the search panel (a day's files by
+// type), the playback grid and its control panel (pictures of the
+// recorded channels, pause, step, rewind, fast, the slider following the
+// position and a drag seeking, stop, a snapshot), local play of a file the
+// live grid recorded, and downloads: one to its end, which the recorder's
+// own tools and ffprobe accept, and one the recorder breaks off. In
+// Chinese and in English; screenshots go to build/<preset>/screenshots/tamo/.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "tests/sdk_lib/play_fixture.h"
+#include "tests/support/monitor_picture.h"
+#include "tests/support/recorder_pair.h"
+#include "tests/support/wine_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBin = VIGIL_BIN_DIR;
+constexpr time_t kHour = 1710493200;             // 2024-03-15 09:00:00 UTC: the first file closes there
+constexpr time_t kBoardStart = kHour - 40;       // the recorder starts recording 40 s before
+constexpr uintmax_t kClosedFileBytes = 6u << 20;  // several seconds of every camera
+
+std::string Shot(const std::string &name) {
+  const std::string d = kBin + "/../screenshots/tamo";
+  fs::create_directories(d);
+  return d + "/" + name + ".png";
+}
+
+constexpr uintmax_t kSecondOfSound = 16000;  // 8000 samples of 16 bits
+
+// Bytes the wave output files in dir hold so far.
+uintmax_t WaveBytes(const std::string &dir) {
+  uintmax_t n = 0;
+  std::error_code ec;
+  for (const auto &e : fs::directory_iterator(dir, ec)) n += fs::file_size(e.path(), ec);
+  return n;
+}
+
+// The tone of 8 kHz samples [from, from + count) from their zero crossings, in Hz.
+int ToneHz(const std::vector<int16_t> &pcm, size_t from, size_t count) {
+  int crossings = 0;
+  for (size_t i = from + 1; i < from + count && i < pcm.size(); i++)
+    if ((pcm[i - 1] < 0) != (pcm[i] < 0)) crossings++;
+  return (int)((double)crossings / 2 * 8000 / (double)count);
+}
+
+class TamoPlayback : public RecorderPair {
+ protected:
+  void SetUp() override {
+    port_block = true;  // the library finds the live and download ports beside the command port
+    RecorderPair::SetUp();
+    ASSERT_TRUE(wine.ready) << ReadFileBytes(wine.prefix + ".make.out");
+    drive_c = wine.prefix + "/drive_c";
+  }
+  std::string Drive(const std::string &script, const std::vector<std::string> &env = {}) {
+    std::string out;
+    EXPECT_EQ(wine.Drive(script, root.dir, out, env), 0) << out;
+    return out;
+  }
+  void Register() {
+    std::string out;
+    std::string dll = "Z:" + kBin + "/TamoClient.dll.so";
+    for (char &c : dll) c = c == '/' ? '\\' : c;
+    const std::string path = root.dir + "/regsvr32.out";
+    ASSERT_EQ(RunProgram({"env", "WINEPREFIX=" + wine.prefix, "WINEDEBUG=-all", "DISPLAY=:" + std::to_string(wine.display),
+                          "timeout", "60", WineSession::kWine, "regsvr32", dll},
+                         path),
+              0)
+        << ReadFileBytes(path);
+  }
+  // The recorder records from kBoardStart; its clock then jumps to a
+  // second before the hour, so the first file closes there with a few
+  // seconds of every camera and the next one runs.
+  void RecordAWhile() {
+    Start(kBoardStart);
+    if (HasFatalFailure()) return;
+    // Channels 1 and 2 record the audio inputs 1 and 2 (tones of 400 and 600 Hz).
+    const std::string audio = root.dir + "/audio.txt";
+    std::ofstream(audio) << "RecBasic[0].AudioChannel = 1\nRecBasic[1].AudioChannel = 2\n";
+    const std::string cli = root.dir + "/vigilcli.out";
+    ASSERT_EQ(RunProgram({"env", std::string("VIGIL_PASSWORD=") + kPairPassword, kBin + "/vigilcli", "--host",
+                          "127.0.0.1", "--port", std::to_string(port), "--user", kPairAdmin, "set", "0", audio},
+                         cli),
+              0)
+        << ReadFileBytes(cli);
+    ASSERT_TRUE(WaitFor([&] { return !RecordFiles().empty(); }, 20000)) << vigil.Output();
+    ASSERT_TRUE(WaitFor([&] { return fs::file_size(RecordFiles()[0]) > kClosedFileBytes; }, 30000));
+    std::string reply;
+    ASSERT_EQ(Console_Send("clock set " + std::to_string(kHour - 1), reply), 1) << reply;
+    ASSERT_TRUE(WaitFor([&] { return RecordFiles().size() >= 2; }, 15000)) << vigil.Output();
+  }
+  // Empty folders of the computer's side.
+  std::string Folder(const std::string &name) {
+    const std::string d = drive_c + "/" + name;
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+  }
+  std::string Login(int language) const {
+    return "open-control http://127.0.0.1:8080/\npick-hidden 311 " + std::to_string(language) + "\nfocus 209\ntype " +
+           std::to_string(port - 2) + "\nfocus 207\ntype " + kPairPassword + "\nclick 1\nexpect-live 224\n";
+  }
+  void LocalSettings() {
+    std::string cfg(2608, '\0');
+    const uint8_t info[8] = {0, 0, 0, 0, 0, 4, 6, 1};
+    memcpy(cfg.data(), info, sizeof info);
+    memcpy(cfg.data() + 40, "c:/tamorec", 10);
+    memcpy(cfg.data() + 300, "c:/tamosnap/", 12);
+    std::ofstream(wine.SystemDir() + "/tamoquvo.cfg", std::ios::binary) << cfg;
+  }
+
+  WineSession wine;
+  std::string drive_c;
+};
+
+TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
+  RecordAWhile();
+  if (HasFatalFailure()) return;
+  Register();
+  if (HasFatalFailure()) return;
+  LocalSettings();
+  const std::string rec = Folder("tamorec"), snap = Folder("tamosnap"), dl = Folder("tamodl");
+  const std::string local = Folder("tamoplay");
+  const std::string dir = root.dir, moving = dir + "/moving", localShots = dir + "/local";
+  for (const std::string &d : {moving, localShots}) fs::create_directories(d);
+  const std::string all = "224 225 226 227 228 229 230 231 232 233 234 235 236 237 238 239";
+
+  // English: the panels' texts, a search and a file playing.
+  const std::string english = Drive(Login(1) +
+                                    "click 313\npanel 222\nread 222\nread 294\nread 295\nlist 291\nlist-view 292\n"
+                                    "calendar 289 2024 3 15\npick 291 1\nclick 222\nrows 292\npick 291 2\nclick 222\nrows 292\n"
+                                    "calendar 289 2024 3 14\nclick 222\nrows 292\n"
+                                    "calendar 289 2024 3 15\npick 291 0\nclick 222\nrows 292\nframe\n"
+                                    "panel 222\ndblclick-row 292 0\nframe\nexpect-live " + all + "\n"
+                                    "panel 287\nread 288\nread 292\nread 277\nread 296\nframe\n"
+                                    "snap " + Shot("playback_en") + "\nclose-control\nwait-closed\n");
+  EXPECT_NE(english.find("read 222 Search\nread 294 Download\nread 295 PlayFile\n"), std::string::npos) << english;
+  EXPECT_NE(english.find("All Record Type"), std::string::npos) << english;
+  // By type: no manual recording that day, the schedule's closed file (the
+  // running one once its minutes are marked); none the day before.
+  EXPECT_TRUE(std::regex_search(english, std::regex("rows 292 0\nrows 292 [12]\nrow 0 08:59:[0-9]{2} [^\n]*\n"
+                                                    "(row 1 [^\n]*\n)?rows 292 0\nrows 292 2\n")))
+      << english;
+  EXPECT_NE(english.find("Timing&Event"), std::string::npos) << english;
+  EXPECT_NE(english.find("StartTime"), std::string::npos) << english;
+  EXPECT_NE(english.find("read 288 Play\nread 292 Rewind\nread 277 CapBMP\nread 296 1X1\n"), std::string::npos)
+      << english;
+
+  // Chinese: a day's files, one played with the control panel's buttons.
+  const std::string search = "click 313\npanel 222\ncalendar 289 2024 3 15\npick 291 0\nclick 222\nrows 292\nframe\n";
+  const std::string sound = Folder("tamosound");
+  const std::string playScript =
+      Login(0) + search + "shot " + Shot("search_zh") + "\n"
+      "panel 222\ndblclick-row 292 0\nframe\n"
+      "expect-live " + all + "\npane-shots " + moving + "\nawait-moved " + all + "\n"
+      "snap " + Shot("playback_zh") + "\n"
+      // The sound follows the selected pane: channel 1, then channel 2.
+      "mark " + dir + "/sound1\nawait " + dir + "/sound1-go\ndrag 225 225\n"
+      "mark " + dir + "/sound2\nawait " + dir + "/sound2-go\n"
+      // Pause holds the pictures; a step moves one; the snapshot of pane 2.
+      "panel 287\nclick 289\nframe\nawait-still " + all + "\n"
+      "panel 287\nclick 293\nframe\nawait-stepped " + all + "\n"
+      "panel 287\nclick 277\n"
+      // Play again: the slider follows; a drag to half way seeks there.
+      "click 288\nawait-slider 287 1 45\ndrag-slider 287 50\nslider 287\nawait-slider 287 48 75\n"
+      // Rewind goes back, fast runs to the end, stop resets the slider.
+      "click 292\nawait-slider 287 0 40\nclick 291\nawait-slider 287 100 100\n"
+      "click 290\nawait-slider 287 0 0\nframe\nexpect-black 224\n"
+      // The panel's split buttons lay out the playback grid: one pane, then sixteen.
+      "panel 287\nclick 296\nframe\nexpect-hidden 225\npanes\npanel 287\nclick 299\nframe\n"
+      "close-control\nwait-closed\n";
+  std::string played;
+  {
+    std::atomic<bool> over{false};
+    std::thread driver([&] {
+      played = Drive(playScript, {"VEMO_WAVE_DIR=" + sound});
+      over = true;
+    });
+    // A second of each channel's sound reaches the computer's wave output.
+    for (const std::string step : {"sound1", "sound2"}) {
+      EXPECT_TRUE(WaitFor([&] { return fs::exists(dir + "/" + step) || over; }, 90000) && !over) << step;
+      const uintmax_t before = WaveBytes(sound);
+      EXPECT_TRUE(WaitFor([&] { return WaveBytes(sound) > before + kSecondOfSound || over; }, 20000) && !over)
+          << step;
+      std::ofstream(dir + "/" + step + "-go") << "";
+    }
+    driver.join();
+  }
+
+  // Chinese: the live grid records channel 1 locally, which plays from the
+  // open dialog; then the downloads.
+  const std::string script =
+      Login(0) +
+      "click 267\nmark " + dir + "/rec-on\nawait " + dir + "/rec-go\nclick 267\nmark " + dir + "/rec-off\n"
+      "await " + dir + "/copied\n" + search +
+      "panel 287\nclick-async 288\nfile-dialog c:\\tamoplay\\live.h264\nframe\nexpect-live 224\n"
+      "pane-shots " + localShots + "\nawait-moved 224\nsnap " + Shot("local_play_zh") + "\n"
+      "panel 287\nclick 290\nframe\n"
+      // Download of the closed file to its end.
+      "panel 222\nselect-row 292 0\nclick-async 294\nfile-dialog c:\\tamodl\\clip.h264\nawait-progress 297 100\n"
+      "mark " + dir + "/clip-done\n"
+      // A download the recorder breaks off.
+      "select-row 292 0\nclick-async 294\nfile-dialog c:\\tamodl\\cut.h264\n"
+      // While it hangs, another download is refused with a message.
+      "await " + dir + "/frozen\nclick-async 294\nbox \"正在下载!\" 1\nmark " + dir + "/refused\n"
+      "box \"下载失败!\" 1 " + Shot("download_failed_zh") + "\nprogress 297\n"
+      // Longer than a tick of the progress timer: no second message.
+      "frame\nawait-still 224\nno-box\nclose-control\nwait-closed\n";
+  std::string out;
+  std::atomic<bool> ended{false};
+  std::thread driver([&] {
+    out = Drive(script);
+    ended = true;
+  });
+  // The live grid's recording grows, ends, and is offered to local play.
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(dir + "/rec-on") || ended; }, 90000) && !ended);
+  std::string recording;
+  EXPECT_TRUE(WaitFor([&] {
+    for (const auto &e : fs::directory_iterator(rec))
+      if (fs::file_size(e.path()) > 400000) recording = e.path().string();
+    return !recording.empty() || ended;
+  }, 20000));
+  std::ofstream(dir + "/rec-go") << "";
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(dir + "/rec-off") || ended; }, 30000));
+  // The button's toggle is posted: the file is complete once its header
+  // vouches for an index (written as the recording closes).
+  EXPECT_TRUE(WaitFor([&] {
+    return recording.empty() ||
+           (RunProgram({kBin + "/recinfo", recording}, dir + "/live_recinfo.out") == 0 &&
+            std::regex_search(ReadFileBytes(dir + "/live_recinfo.out"), std::regex("TotalIndex +[1-9]")));
+  }, 20000)) << ReadFileBytes(dir + "/live_recinfo.out");
+  if (!recording.empty()) fs::copy_file(recording, local + "/live.h264");
+  std::ofstream(dir + "/copied") << "";
+  // The second download: the recorder stops while it runs.
+  // The file appears as the download opens; the daemon stops at once (a
+  // tight poll: the transfer of the whole file takes a good part of a
+  // second), hangs while a second download is asked for, then ends.
+  const std::string cut = dl + "/cut.h264";
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(dir + "/clip-done") || ended; }, 90000));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(cut) && !ended && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  net.Signal(SIGSTOP);
+  std::ofstream(dir + "/frozen") << "";
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(dir + "/refused") || ended; }, 60000));
+  net.Kill();
+  driver.join();
+
+  // The day's files: the closed one from 08:59:20 to the hour, then the running one.
+  EXPECT_TRUE(std::regex_search(played, std::regex("rows 292 2\nrow 0 08:59:[0-9]{2} \\| 0[89]:[0-9]{2}:[0-9]{2} \\| "
+                                                "([0-9]+M|<1M)\nrow 1 09:00:0[0-9] \\| ")))
+      << played;
+  // The playing file's channels in their panes.
+  for (int k = 0; k < 16; k++) {
+    Picture p;
+    ASSERT_TRUE(ReadPng(moving + "/pane_" + std::to_string(224 + k) + ".png", &p)) << k;
+    EXPECT_EQ(CameraOfPixels(p.rgb), k) << "pane " << k;
+  }
+  EXPECT_NE(played.find("stepped "), std::string::npos) << played;
+  EXPECT_TRUE(std::regex_search(played, std::regex("pane 224 shown 1 1 [89][0-9]{2} [5-9][0-9]{2}\npane 225 hidden")))
+      << played;
+  EXPECT_TRUE(std::regex_search(played, std::regex("slider 287 held at (4[89]|5[0-2])\n"))) << played;
+  // The sound: channel 1's input tone (400 Hz), then channel 2's (600 Hz).
+  const std::vector<int16_t> pcm = NewestWav(sound);
+  ASSERT_GT(pcm.size(), 2 * kSecondOfSound / 2) << played;
+  EXPECT_NEAR(ToneHz(pcm, 0, 2000), 400, 40);
+  EXPECT_NEAR(ToneHz(pcm, pcm.size() - 4000, 2000), 600, 40);
+  // The snapshot of channel 2 in the snapshot folder.
+  std::string snapshot;
+  for (const auto &e : fs::directory_iterator(snap)) snapshot = e.path().filename().string();
+  EXPECT_TRUE(std::regex_match(snapshot, std::regex("2_20[0-9]{2}_[01][0-9]_[0-3][0-9]_[0-9]{6}\\.bmp"))) << snapshot;
+  // The save dialog offered the recorder's file name; the file is a record file.
+  EXPECT_TRUE(std::regex_search(out, std::regex("offers \"20240315_[0-9]{6}_ps\""))) << out;
+  EXPECT_NE(out.find("progress 297 100\n"), std::string::npos) << out;
+  const std::string clip = dl + "/clip.h264", extracted = dir + "/clip_ch1.h264";
+  EXPECT_EQ(RunProgram({kBin + "/recinfo", clip}, dir + "/recinfo.out"), 0) << ReadFileBytes(dir + "/recinfo.out");
+  EXPECT_EQ(RunProgram({kBin + "/recinfo", "--extract", "1", extracted, clip}, dir + "/extract.out"), 0)
+      << ReadFileBytes(dir + "/extract.out");
+  EXPECT_EQ(RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                        "stream=codec_name,nb_read_frames", "-of", "csv=p=0", extracted},
+                       dir + "/ffprobe.out"),
+            0);
+  const std::string probe = ReadFileBytes(dir + "/ffprobe.out");
+  EXPECT_EQ(probe.rfind("h264,", 0), 0u) << probe;
+  EXPECT_GT(atoi(probe.c_str() + 5), 25) << probe;
+  // The broken download: cut short, one failure message, then quiet.
+  const std::string failed = "box \"TamoClient\" \"下载失败!\"\n";
+  EXPECT_NE(out.find(failed), std::string::npos) << out;
+  EXPECT_EQ(out.find(failed, out.find(failed) + 1), std::string::npos) << out;
+  std::error_code ec;
+  EXPECT_LT(fs::file_size(cut, ec), fs::file_size(clip, ec)) << out;
+}
+
+}  // namespace

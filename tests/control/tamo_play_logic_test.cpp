@@ -1,0 +1,99 @@
+// The playback side's rules without windows: a search result as the list
+// shows it, the slider's position, the seek targets of both players and
+// the name the download's save dialog offers for a recorder's file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "control/tamo_play_logic.h"
+
+namespace {
+
+VEMO_FILE_ENTRY Entry(const char *path, const int (&start)[6], const int (&end)[6], int size) {
+  VEMO_FILE_ENTRY e;
+  memset(&e, 0, sizeof e);
+  strncpy(e.Path, path, sizeof e.Path);
+  memcpy(reinterpret_cast<uint8_t *>(&e) + offsetof(VEMO_FILE_ENTRY, Start), start, sizeof start);
+  memcpy(reinterpret_cast<uint8_t *>(&e) + offsetof(VEMO_FILE_ENTRY, End), end, sizeof end);
+  e.SizeMB = size;
+  return e;
+}
+
+class TamoPlayLogic : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "Asia/Shanghai", 1);
+    tzset();
+  }
+  void TearDown() override {
+    unsetenv("TZ");
+    tzset();
+  }
+};
+
+TEST_F(TamoPlayLogic, ResultRowsShowClockTimesAndSizesWithLessThanOneMiB) {
+  struct Case {
+    int start[6], end[6], size;
+    const char *startText, *endText, *sizeText;
+  };
+  const Case cases[] = {
+      {{2024, 2, 29, 0, 0, 5}, {2024, 2, 29, 0, 59, 59}, 0, "00:00:05", "00:59:59", "<1M"},
+      {{2024, 3, 15, 8, 0, 0}, {2024, 3, 15, 9, 0, 0}, 12, "08:00:00", "09:00:00", "12M"},
+      {{2024, 3, 15, 23, 7, 9}, {2024, 3, 15, 23, 59, 59}, 1, "23:07:09", "23:59:59", "1M"},
+  };
+  for (const Case &c : cases) {
+    const VEMO_FILE_ENTRY e = Entry("/hdda/x.h264", c.start, c.end, c.size);
+    EXPECT_EQ(Tamo_EntryColumn(e, 0), c.startText);
+    EXPECT_EQ(Tamo_EntryColumn(e, 1), c.endText);
+    EXPECT_EQ(Tamo_EntryColumn(e, 2), c.sizeText);
+  }
+}
+
+TEST_F(TamoPlayLogic, EntryTimesAreLocalCalendarTimes) {
+  const VEMO_FILE_ENTRY e = Entry("/hdda/x.h264", {2024, 3, 15, 8, 0, 0}, {2024, 3, 15, 9, 0, 0}, 1);
+  EXPECT_EQ(Tamo_EntryStart(e), 1710460800);  // 08:00 in UTC+8
+  EXPECT_EQ(Tamo_EntryEnd(e) - Tamo_EntryStart(e), 3600);
+}
+
+TEST_F(TamoPlayLogic, FullWidthPathHasNoTerminatorAndIsCutAtItsWidth) {
+  const std::string full(64, 'a');
+  const VEMO_FILE_ENTRY e = Entry(full.c_str(), {2024, 1, 1, 0, 0, 0}, {2024, 1, 1, 0, 0, 1}, 1);
+  EXPECT_EQ(Tamo_EntryPath(e), full);
+}
+
+TEST_F(TamoPlayLogic, PositionIsTheShareOfTheFileAndAFileOfNoLengthNeverDividesByZero) {
+  EXPECT_EQ(Tamo_PlayPosition(1000, 1000, 4600, 0), 0u);
+  EXPECT_EQ(Tamo_PlayPosition(2800, 1000, 4600, 0), 50u);
+  EXPECT_EQ(Tamo_PlayPosition(4600, 1000, 4600, 0), 100u);
+  EXPECT_EQ(Tamo_PlayPosition(3000, 1000, 4600, 1), 100u);  // the player says it ended
+  EXPECT_EQ(Tamo_PlayPosition(1000, 1000, 1000, 0), 0u);
+  EXPECT_EQ(Tamo_PlayPosition(1000, 1000, 1000, 1), 100u);
+  EXPECT_GT(Tamo_PlayPosition(999, 1000, 4600, 0), 100u);  // before the start: a value the slider ignores
+}
+
+TEST_F(TamoPlayLogic, SeekToHalfAnHourFileIsEighteenHundredSecondsIn) {
+  EXPECT_EQ(Tamo_SeekRemoteOffset(1710460800, 1710464400, 50), 1800);
+  EXPECT_EQ(Tamo_SeekRemoteOffset(1710460800, 1710464400, 0), 0);
+  EXPECT_EQ(Tamo_SeekRemoteOffset(1710460800, 1710460833, 33), 10);  // cut, not rounded
+  EXPECT_EQ(Tamo_SeekLocalTime(1710460800u, 1710464400u, 50), 1710462600u);
+  EXPECT_EQ(Tamo_SeekLocalTime(1710460800u, 1710464400u, 100), 1710464400u);
+}
+
+TEST_F(TamoPlayLogic, OfferedDownloadNameIsTheRecordNameMadeSafe) {
+  struct Case {
+    const char *path, *name;
+  };
+  const Case cases[] = {
+      {"/hdda/20240315_080000_ps.h264", "20240315_080000_ps"},
+      {"..\\..\\windows\\system32\\evil.dll", "evil_dll"},
+      {"/hdda/../../x:y.h264", "x_y"},
+      {"/hdda/con.h264", "_con"},
+      {"", ""},
+      {"/hdda/", ""},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Tamo_DownloadName(c.path), c.name) << c.path;
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// The driver's steps for the viewing control's playback side: the month
+// calendar's day, the result list's rows and a double click on one, the
+// position slider read, awaited and dragged, the download's progress bar
+// and the system's open and save dialogs answered with a path. Every wait
+// polls for content, with a bound.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/windrive/windrive.h"
+
+namespace windrive {
+namespace {
+
+constexpr int kFileNameBox = 1148;  // the file dialogs' name box (cmb13)
+constexpr int kFileNameEdit = 1152;  // its older single edit (edt1)
+constexpr DWORD kStillMs = 600;      // a picture unchanged this long is held
+constexpr size_t kStepPixels = 20;   // a step changes at least the frame counter
+
+std::vector<Picture> g_still;  // the pictures await-still saw held
+
+bool PollUntil(const std::function<bool()> &pred) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (pred()) return true;
+    if (GetTickCount() - start > kWaitMs) return false;
+    Sleep(kPollMs);
+  }
+}
+
+std::string Utf8(const WCHAR *w) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(n > 0 ? n - 1 : 0, '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::string CellText(HWND list, int row, int column) {
+  WCHAR buf[128] = {0};
+  LVITEMW item = {};
+  item.iSubItem = column;
+  item.pszText = buf;
+  item.cchTextMax = 128;
+  SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+  return Utf8(buf);
+}
+
+int SliderPos(HWND h) { return (int)SendMessageW(h, TBM_GETPOS, 0, 0); }
+
+// The visible file dialog of the control (it holds the name box).
+HWND FileDialog(HWND *nameBox) {
+  for (HWND top : TopWindows()) {
+    if (!IsWindowVisible(top) || ClassOf(top) != "#32770") continue;
+    for (HWND c : Descendants(top)) {
+      const int id = GetDlgCtrlID(c);
+      if (id == kFileNameBox || id == kFileNameEdit) {
+        *nameBox = c;
+        return top;
+      }
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool PlaybackStep(const Step &s) {
+  const std::string &cmd = s.words[0];
+  if (cmd == "panel") {  // panel ID: the window holding control ID is the current window (ids repeat across panels)
+    g_window = GetParent(NeedControl(s.line, Num(s, 1)));
+  } else if (cmd == "await-still") {  // await-still PANE...: the panes' pictures stop changing
+    std::vector<HWND> panes;
+    for (size_t i = 1; i < s.words.size(); i++) panes.push_back(PaneOf(s.line, Num(s, i)));
+    std::vector<Picture> last;
+    for (HWND p : panes) last.push_back(PaneSnap(p));
+    DWORD since = GetTickCount();
+    if (!PollUntil([&] {
+          for (size_t i = 0; i < panes.size(); i++) {
+            Picture now = PaneSnap(panes[i]);
+            if (PaneDiffering(now, last[i]) > kStepPixels) {
+              last[i] = std::move(now);
+              since = GetTickCount();
+            }
+          }
+          return GetTickCount() - since >= kStillMs;
+        })) {
+      Fail(s.line, "the panes keep moving");
+    }
+    g_still = std::move(last);
+  } else if (cmd == "await-stepped") {  // await-stepped PANE...: a held picture changed; how many did
+    if (g_still.size() + 1 != s.words.size()) Fail(s.line, "not the panes of await-still");
+    int changed = 0;
+    if (!PollUntil([&] {
+          changed = 0;
+          for (size_t i = 1; i < s.words.size(); i++)
+            if (PaneDiffering(PaneSnap(PaneOf(s.line, Num(s, i))), g_still[i - 1]) > kStepPixels) changed++;
+          return changed > 0;
+        })) {
+      Fail(s.line, "no pane changed");
+    }
+    printf("stepped %d\n", changed);
+  } else if (cmd == "pick-hidden") {  // pick-hidden ID INDEX: a list that is not shown picks an item (as its owner's code would)
+    HWND h = nullptr;
+    for (HWND c : Descendants(g_window))
+      if (GetDlgCtrlID(c) == Num(s, 1)) h = c;
+    if (!h || SendMessageW(h, CB_SETCURSEL, Num(s, 2), 0) != Num(s, 2)) Fail(s.line, "no list item " + Arg(s, 2));
+    SendMessageW(GetParent(h), WM_COMMAND, MAKEWPARAM(Num(s, 1), CBN_SELCHANGE), reinterpret_cast<LPARAM>(h));
+  } else if (cmd == "calendar") {  // calendar ID Y M D: the month calendar's day
+    SYSTEMTIME day = {};
+    day.wYear = (WORD)Num(s, 2);
+    day.wMonth = (WORD)Num(s, 3);
+    day.wDay = (WORD)Num(s, 4);
+    if (!SendMessageW(NeedControl(s.line, Num(s, 1)), MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&day)))
+      Fail(s.line, "the calendar refuses the day");
+  } else if (cmd == "rows") {  // rows ID: every row of a report list, its cells joined by " | "
+    HWND list = NeedControl(s.line, Num(s, 1));
+    const int n = (int)SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
+    printf("rows %d %d\n", Num(s, 1), n);
+    for (int row = 0; row < n; row++)
+      printf("row %d %s | %s | %s\n", row, CellText(list, row, 0).c_str(), CellText(list, row, 1).c_str(),
+             CellText(list, row, 2).c_str());
+  } else if (cmd == "select-row" || cmd == "dblclick-row") {  // select-row ID N; dblclick-row ID N: also a double click
+    HWND list = NeedControl(s.line, Num(s, 1));
+    const int row = Num(s, 2);
+    LVITEMW state = {};
+    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    if (!SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&state))) Fail(s.line, "no row " + Arg(s, 2));
+    if (cmd == "dblclick-row") {
+      RECT r = {};
+      r.left = LVIR_LABEL;
+      SendMessageW(list, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&r));
+      const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      // The list's own double click, which tells its parent NM_DBLCLK.
+      PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+      PostMessageW(list, WM_LBUTTONUP, 0, at);
+      PostMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+      PostMessageW(list, WM_LBUTTONUP, 0, at);
+    }
+    Sync(list);
+  } else if (cmd == "slider") {  // slider ID: the position
+    printf("slider %d %d\n", Num(s, 1), SliderPos(NeedControl(s.line, Num(s, 1))));
+  } else if (cmd == "await-slider") {  // await-slider ID MIN MAX: the position comes within MIN..MAX
+    HWND h = NeedControl(s.line, Num(s, 1));
+    if (!PollUntil([&] { return SliderPos(h) >= Num(s, 2) && SliderPos(h) <= Num(s, 3); }))
+      Fail(s.line, "slider stays at " + std::to_string(SliderPos(h)));
+  } else if (cmd == "drag-slider") {  // drag-slider ID PERCENT: the thumb pressed, moved there, released
+    HWND h = NeedControl(s.line, Num(s, 1));
+    RECT thumb = {}, channel = {};
+    SendMessageW(h, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+    SendMessageW(h, TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&channel));
+    const int y = (thumb.top + thumb.bottom) / 2;
+    const int x = channel.left + (channel.right - channel.left) * Num(s, 2) / 100;
+    SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM((thumb.left + thumb.right) / 2, y));
+    SendMessageW(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, y));
+    printf("slider %d held at %d\n", Num(s, 1), SliderPos(h));
+    SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    Sync(GetParent(h));
+  } else if (cmd == "await-progress") {  // await-progress ID N: the progress bar reaches N
+    HWND h = NeedControl(s.line, Num(s, 1));
+    if (!PollUntil([&] { return (int)SendMessageW(h, PBM_GETPOS, 0, 0) >= Num(s, 2); }))
+      Fail(s.line, "progress stays at " + std::to_string((int)SendMessageW(h, PBM_GETPOS, 0, 0)));
+    printf("progress %d %d\n", Num(s, 1), (int)SendMessageW(h, PBM_GETPOS, 0, 0));
+  } else if (cmd == "progress") {  // progress ID: the progress bar's position
+    printf("progress %d %d\n", Num(s, 1), (int)SendMessageW(NeedControl(s.line, Num(s, 1)), PBM_GETPOS, 0, 0));
+  } else if (cmd == "file-dialog") {  // file-dialog PATH|-: answers the open or save dialog (- cancels)
+    HWND box = nullptr, dialog = nullptr;
+    if (!PollUntil([&] { return (dialog = FileDialog(&box)) != nullptr; })) Fail(s.line, "no file dialog");
+    Sync(dialog);
+    printf("file-dialog \"%s\" offers \"%s\"\n", TextOf(dialog).c_str(), TextOf(box).c_str());
+    if (Arg(s, 1) == "-") {
+      PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    } else {
+      const std::string path = Arg(s, 1);
+      SetWindowTextA(box, path.c_str());
+      PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    }
+    if (!PollUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); })) Fail(s.line, "the file dialog stays");
+    if (g_window) Sync(g_window);
+  } else {
+    return false;
+  }
+  fflush(stdout);
+  return true;
+}
+
+}  // namespace windrive
