@@ -319,5 +319,8 @@ SetupStatus Setup_GetStatus() {
   s.sub_state = p ? p->sub_state : -1;
   s.widget_open = p ? p->widget_open : 0;
   s.widget_index = p ? p->widget_index : -1;
+  const PageDesc *page = Setup_CurrentPage(p);
+  const int sub = p ? p->sub_state : -1;
+  s.row = page && sub >= 0 && sub < page->sub_count ? p->cur_loc[page->subs[sub].slot] : -1;
   return s;
 }

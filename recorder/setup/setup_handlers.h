@@ -60,5 +60,8 @@ void Setup_EnterSysInfo(sp_setup_object *pso, int x, int y);
 // Display set-up (page 32), from the main menu.
 extern const PageDesc kDisplayPage;
 
+// Network set-up (page 9) with its tabs and sub-pages, from the main menu.
+extern const PageDesc kNetworkPage;
+
 // User management (page 20) and its rights sub-pages, from the main menu.
 extern const PageDesc kUserPage;

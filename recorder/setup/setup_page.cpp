@@ -342,9 +342,9 @@ void GoBack(sp_setup_object *pso, const PageDesc &page, const PageSub &sub) {
   Setup_PageShowSub(pso, page, sub.parent, pso->cur_loc[page.subs[sub.parent].slot]);
 }
 
-// Saves the sub-page's part of the working copy.
-void SaveSub(sp_setup_object *pso, const PageSub &sub) {
-  if (sub.save_id >= 0) (void)Save_Para_Menu(pso, sub.save_id);
+// Saves the sub-page's part of the working copy: 1, 0 when it was not stored.
+int SaveSub(sp_setup_object *pso, const PageSub &sub) {
+  return sub.save_id < 0 ? 1 : Save_Para_Menu(pso, sub.save_id);
 }
 
 }  // namespace
@@ -359,6 +359,7 @@ void Setup_PageShowSub(sp_setup_object *pso, const PageDesc &page, int s, int cu
   const PageSub &sub = page.subs[s];
   pso->sub_state = (int16_t)s;
   pso->cur_loc[sub.slot] = (int16_t)(cursor < 0 ? sub.entry : cursor);
+  if (page.compose) page.compose(pso, s);
   Redraw(pso, page, sub);
 }
 
@@ -391,7 +392,7 @@ void Setup_EnterDescribedPage(sp_setup_object *pso, const PageDesc &page, int cu
   }
   if (page.create) {
     page.create(pso);
-  } else {
+  } else if (!page.compose) {
     for (int s = 0; s < page.sub_count; s++) {
       const PageSub &sub = page.subs[s];
       if (sub.look) (void)OSD_CreateDescribedPage(*page.table, *sub.look, sub.rows, sub.count);
@@ -438,8 +439,9 @@ void Page_Apply(sp_setup_object *pso, int) {
   const PageDesc *page = Setup_CurrentPage(pso);
   const PageSub *sub = page ? SubOf(pso, *page) : nullptr;
   if (!sub) return;
-  SaveSub(pso, *sub);
-  (void)OSD_ShowNoticeBox(Language_Text(kTextSaved));
+  // A save that did not reach its file is never shown as saved.
+  const int saved = SaveSub(pso, *sub);
+  (void)OSD_ShowNoticeBox(Language_Text(saved ? kTextSaved : kTextChangeFailed));
   Show();
   Clock_SleepMs(kNoticeMs);
   Redraw(pso, *page, *sub);
@@ -449,7 +451,11 @@ void Page_Ok(sp_setup_object *pso, int) {
   const PageDesc *page = Setup_CurrentPage(pso);
   const PageSub *sub = page ? SubOf(pso, *page) : nullptr;
   if (!sub) return;
-  SaveSub(pso, *sub);
+  if (!SaveSub(pso, *sub)) {
+    (void)OSD_ShowNoticeBox(Language_Text(kTextChangeFailed));
+    Show();
+    Clock_SleepMs(kNoticeMs);
+  }
   GoBack(pso, *page, *sub);
 }
 

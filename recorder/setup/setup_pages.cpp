@@ -36,7 +36,7 @@ const SetupPageModule kSetupPageModules[] = {
     {SETUP_CAMERA, "SETUP_CAMERA", nullptr, nullptr},
     {SETUP_COLOR, "SETUP_COLOR", nullptr, nullptr},
     {SETUP_EVENT, "SETUP_EVENT", nullptr, nullptr},
-    {SETUP_NETWORK, "SETUP_NETWORK", nullptr, nullptr},
+    {SETUP_NETWORK, "SETUP_NETWORK", nullptr, nullptr, &kNetworkPage},
     {SETUP_SYSTEM, "SETUP_SYSTEM", nullptr, nullptr},
     {SETUP_EMPTY17, "SETUP_EMPTY17", Setup_EmptyPage17, nullptr},
     {SETUP_EMPTY18, "SETUP_EMPTY18", Setup_EmptyPage18, nullptr},
@@ -85,11 +85,11 @@ void OpenNotice(sp_setup_object *pso, const char *text) {
 // Board console: where the menus are.
 int CmdMenu(const std::vector<std::string> &, std::string &out) {
   const SetupStatus s = Setup_GetStatus();
-  char buf[320];
+  char buf[340];
   std::snprintf(buf, sizeof buf,
-                "visit %d\nvisits %d\nkeys %u\npage %d %s\ncursor %d\nlast %d\nsub_state %d\nwidget %s\n",
+                "visit %d\nvisits %d\nkeys %u\npage %d %s\ncursor %d\nlast %d\nsub_state %d\nwidget %s\nrow %d\n",
                 s.visiting, s.visits, s.keys, s.cur_id, s.visiting ? PageName(s.cur_id) : "-", s.cursor, s.last_item,
-                s.sub_state, s.widget_open ? std::to_string(s.widget_index).c_str() : "none");
+                s.sub_state, s.widget_open ? std::to_string(s.widget_index).c_str() : "none", s.row);
   out = buf;
   return 1;
 }

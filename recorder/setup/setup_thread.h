@@ -104,6 +104,7 @@ struct SetupStatus {
   int visits;          // visits started since the program started
   uint32_t keys;       // keys handed to page handlers in all visits
   int cur_id, cursor, last_item, sub_state, widget_open, widget_index;
+  int row;             // a described page: the cursor of the sub-page shown (else -1)
 };
 SetupStatus Setup_GetStatus();
 // The page table a visit is built from; a harness installs its own (a copy
