@@ -63,5 +63,8 @@ extern const PageDesc kDisplayPage;
 // Network set-up (page 9) with its tabs and sub-pages, from the main menu.
 extern const PageDesc kNetworkPage;
 
+// System set-up (page 16) with its tabs, from the main menu.
+extern const PageDesc kSystemPage;
+
 // User management (page 20) and its rights sub-pages, from the main menu.
 extern const PageDesc kUserPage;

@@ -37,7 +37,7 @@ const SetupPageModule kSetupPageModules[] = {
     {SETUP_COLOR, "SETUP_COLOR", nullptr, nullptr},
     {SETUP_EVENT, "SETUP_EVENT", nullptr, nullptr},
     {SETUP_NETWORK, "SETUP_NETWORK", nullptr, nullptr, &kNetworkPage},
-    {SETUP_SYSTEM, "SETUP_SYSTEM", nullptr, nullptr},
+    {SETUP_SYSTEM, "SETUP_SYSTEM", nullptr, nullptr, &kSystemPage},
     {SETUP_EMPTY17, "SETUP_EMPTY17", Setup_EmptyPage17, nullptr},
     {SETUP_EMPTY18, "SETUP_EMPTY18", Setup_EmptyPage18, nullptr},
     {SETUP_USER, "SETUP_USER", nullptr, nullptr, &kUserPage},
