@@ -1,22 +1,37 @@
 // System set-up page (page 16) on the page engine: the base tab (date
-// format, time zone, date, time, device number, key tone; save id 37) and
-// the advanced tab (language, video standard, auto lock; save id 38) under
-// a tab strip. A typed date or time that passes its check sets the board
-// clock at once, without a save; a refused one says why and changes
-// nothing. Every tab shown reloads the working copy from the saved System
-// section. Entered by the menu thread only.
+// format, time zone, date, time, device number, key tone; save id 37), the
+// advanced tab (language, video standard, auto lock; save id 38), the disk
+// tab (disks chosen and formatted) and the maintenance tab (firmware
+// update from a USB stick, log deletion, factory settings) under a tab
+// strip. A typed date or time that passes its check sets the board clock
+// at once, without a save; a refused one says why and changes nothing.
+// Every tab shown reloads the working copy from the saved System section.
+// The long operations run behind the button-less wait box; those that end
+// in a restart ask the main loop for it. Entered by the menu thread only.
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iterator>
 
 #include "common/dvrsetup.h"
+#include "common/sys_status_info.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
+#include "platform/clock.h"
+#include "recorder/core/main.h"
 #include "recorder/core/param/setup_change.h"
+#include "recorder/core/param/setup_default.h"
+#include "recorder/core/param/setup_exchange.h"
+#include "recorder/core/queue.h"
+#include "recorder/core/service/setup_update.h"
+#include "recorder/core/state_thread.h"
+#include "recorder/media/pthread_diskm.h"
 #include "recorder/menus/judge_time.h"
 #include "recorder/menus/osd_network.h"
+#include "recorder/menus/osd_system.h"
+#include "recorder/osd/osd_msgbox.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
 #include "recorder/osd/osd_widget.h"
@@ -30,14 +45,17 @@
 
 namespace {
 
-enum SysSub : int16_t { SYS_BASE = 0, SYS_ADVANCED, SYS_SUBS };
-constexpr int16_t kBaseItem = 11, kAdvancedItem = 22;  // the tab items; a sub-page's rows follow its tab
-constexpr int16_t kSlotTab = SETUP_SYSTEM, kSlotBase = 64, kSlotAdvanced = 65;
+enum SysSub : int16_t { SYS_BASE = 0, SYS_ADVANCED, SYS_DISK, SYS_MAINTAIN, SYS_SUBS };
+constexpr int16_t kBaseItem = 11, kAdvancedItem = 22, kDiskItem = 33, kMaintainItem = 44;  // tabs; rows follow
+constexpr int16_t kSlotTab = SETUP_SYSTEM, kSlotBase = 64, kSlotAdvanced = 65, kSlotDisk = 66, kSlotMaintain = 67;
 constexpr int16_t kBoxX = 210, kRowY = 84, kPitch = 36, kBaseCaptionX = 52, kAdvancedCaptionX = 62, kCaptionDy = 5;
 constexpr int16_t kRuleBottom = 470;
 constexpr uint16_t kDeviceIdMax = 255;
 constexpr int kDateDigits = 10, kTimeDigits = 8, kDeviceDigits = 3;
 constexpr int kAutoLockRows = 6;
+constexpr int16_t kDiskRowY = 160, kDiskCheckX = 560, kDiskLabelX = 60, kDiskCapacityX = 150;
+constexpr int16_t kMaintainRowY = 160, kMaintainFactoryY = 246, kMaintainLabelX = 30, kChoiceW = PAGE_BOX_WIDTH,
+                kMaintainOkX = kBoxX + kChoiceW + 8;
 
 constexpr uint16_t At(size_t sys_offset) { return (uint16_t)(offsetof(sp_setup_object, SysCopy) + sys_offset); }
 constexpr PagePlace Box(int k, int16_t caption_x) {
@@ -76,14 +94,47 @@ int LanguageIndex(uint8_t id) {
   return 0;
 }
 
+// ---- disk and maintenance state of the visit ------------------------------------
+
+constexpr int kDiskRows = 4;
+int HDDSelectFlag[SYS_STATUS_DISKS];  // 1: internal disk i chosen for formatting
+int g_log_kind = 0;                   // 0 the system log, 1 the event log
+enum Pending : int { PENDING_NONE = 0, PENDING_FORMAT, PENDING_DELETE_LOG, PENDING_FACTORY };
+int g_pending = PENDING_NONE;         // what the open two-button box confirms
+constexpr int kAskX = 160, kAskY = 145;  // the message boxes, relative to the menu area
+constexpr int kNoticeMs = 2000;
+
+int Disks() {
+  const int n = gp_state_thread ? gp_state_thread->state_main.DevInfo.HddNum : 0;
+  return n < kDiskRows ? n : kDiskRows;
+}
+
+// Disk rows: the capacity texts (labels of items 40-43) and the choices.
+void FillDisks() {
+  SYS_STATUS_INFO info{};
+  (void)Setup_GetSysStatus(&info);
+  for (int r = 0; r < kDiskRows; r++) {
+    MENU_ITEM &cap = It(kDiskItem + 7 + r);
+    std::memset(cap.menu_title, 0, sizeof cap.menu_title);
+    if (r < Disks()) OSD_SysDiskText(info.Disk[r], cap.menu_title);
+    std::memset(It(kDiskItem + 1 + r).menu_value, 0, MENU_TEXT_SIZE);
+    It(kDiskItem + 1 + r).menu_value[0] = (char)(HDDSelectFlag[r] ? 1 : 0);
+  }
+}
+
 void FillSub(sp_setup_object *pso, int s) {
   const PageSub &sub = kSubs[s];
+  if (s == SYS_MAINTAIN) pso->SysCopy.UpgradeChoice = UPDATE_APP;
   for (int k = 0; k < sub.count; k++) OSD_ShowRowValue(pso, system_setup_menu, sub.rows[k]);
   if (s == SYS_BASE) {
     ShowClock(pso);
-  } else {
+  } else if (s == SYS_ADVANCED) {
     const uint8_t id = languageTotalType.ids[LanguageIndex(pso->SysCopy.Language)];
     std::snprintf(It(kAdvancedItem + 1).menu_value, MENU_TEXT_SIZE, "%s", languageTotalType.names[id]);
+  } else if (s == SYS_DISK) {
+    FillDisks();
+  } else {
+    std::snprintf(It(kMaintainItem + 3).menu_value, MENU_TEXT_SIZE, "%s", Language_Text(kTextSystemLog + g_log_kind));
   }
 }
 
@@ -169,6 +220,151 @@ int AutoLocks(const sp_setup_object *, const char **rows, int max) {
   return n;
 }
 
+// ---- disk tab ---------------------------------------------------------------------
+
+void Show() { (void)OSD_FB_PanDisplay(SetupOsdFd); }
+
+void Notice(int text, int ms) {
+  (void)OSD_ShowNoticeBox(Language_Text(text));
+  Show();
+  Clock_SleepMs(ms);
+}
+
+void Ask(sp_setup_object *pso, int pending, int text) {
+  g_pending = pending;
+  Setup_CloseAllWidgets();
+  SetupWidgetXY[0] = kAskX;
+  SetupWidgetXY[1] = kAskY;
+  Setup_OpenWidget(pso, MSGBOX_WIDGET, kAskX, kAskY, 0, nullptr, Language_Text(text));
+  Show();
+}
+
+void ClearChoices() {
+  for (int &f : HDDSelectFlag) f = 0;
+  g_pending = PENDING_NONE;
+}
+
+// A disk row turned: its choice follows its check box (an absent disk
+// cannot be chosen).
+void ChooseDisk(sp_setup_object *pso, int k) {
+  if (k < 0 || k >= Disks()) return;
+  HDDSelectFlag[k] = HDDSelectFlag[k] ? 0 : 1;
+  FillSub(pso, SYS_DISK);
+}
+
+bool SkipAbsentDisk(const sp_setup_object *, int k) { return k < kDiskRows && k >= Disks(); }
+
+void AskFormat(sp_setup_object *pso, int) {
+  SYS_STATUS_INFO info{};
+  (void)Setup_GetSysStatus(&info);
+  bool present = false;
+  for (int r = 0; r < Disks(); r++) present = present || (HDDSelectFlag[r] && info.Disk[r].Status != DS_NODISK);
+  if (!present) {
+    ClearChoices();
+    Setup_PageShowSub(pso, Page(), SYS_DISK, pso->cur_loc[kSlotDisk]);
+    Setup_ShowMessage(pso, kAskX, kAskY, Language_Text(kTextNoDisk));
+    return;
+  }
+  Ask(pso, PENDING_FORMAT, kTextAskFormat);
+}
+
+// The chosen disks formatted behind the wait box; success ends in the
+// restart of the unit, a failure has started again what was stopped for it
+// and says so.
+void Format(sp_setup_object *pso) {
+  (void)OSD_ShowNoticeBox(Language_Text(kTextFormatting));
+  Show();
+  int disks[SYS_STATUS_DISKS];
+  for (int i = 0; i < SYS_STATUS_DISKS; i++) disks[i] = HDDSelectFlag[i];
+  const int ok = Setup_Format(FORMAT_DISKS, disks);
+  ClearChoices();
+  Setup_PageShowSub(pso, Page(), SYS_DISK, pso->cur_loc[kSlotDisk]);
+  if (!ok) Setup_ShowMessage(pso, kAskX, kAskY, Language_Text(kTextNoDisk));
+}
+
+// ---- maintenance tab --------------------------------------------------------------
+
+void StoreLogKind(sp_setup_object *pso, int, int choice, const char *) {
+  if (choice == 0 || choice == 1) g_log_kind = choice;
+  FillSub(pso, SYS_MAINTAIN);
+}
+
+void Update(sp_setup_object *pso, int) {
+  DiskState usb{};
+  if (Diskm_GetUsbDiskInfo(&usb) == 0) {
+    Setup_ShowMessage(pso, kAskX, kAskY, Language_Text(kTextNoUsbDisk));
+    return;
+  }
+  const int type = pso->SysCopy.UpgradeChoice;
+  (void)OSD_ShowNoticeBox(Language_Text(kTextUpdating));
+  Show();
+  const int ok = Setup_UpdateSys(type);
+  const int cursor = pso->cur_loc[kSlotMaintain];
+  Setup_PageShowSub(pso, Page(), SYS_MAINTAIN, cursor);
+  if (ok && type == UPDATE_SYSTEM) {
+    Notice(kTextRestart, kNoticeMs);
+    OSD_FB_ClearAllPages();
+    (void)Main_RequestPower("reset");
+    return;
+  }
+  Setup_ShowMessage(pso, kAskX, kAskY, Language_Text(ok ? kTextUpdateDone : kTextUpdateFailed));
+}
+
+void AskDeleteLog(sp_setup_object *pso, int) { Ask(pso, PENDING_DELETE_LOG, kTextAskDeleteLog); }
+void AskFactory(sp_setup_object *pso, int) { Ask(pso, PENDING_FACTORY, kTextAskFactoryReset); }
+
+// The chosen log deleted and made again; the network modules stopped for it
+// start again in either case (a failed deletion has done so itself).
+void DeleteLog(sp_setup_object *pso) {
+  (void)OSD_ShowNoticeBox(Language_Text(kTextPleaseWait));
+  Show();
+  const int ok = Setup_Format(g_log_kind == 0 ? FORMAT_SYSLOG : FORMAT_EVENTLOG, nullptr);
+  if (ok && Queue_StartNet() != 1) std::printf("%s:%d:network modules not started\n", __func__, __LINE__);
+  Notice(ok ? kTextChanged : kTextLogDeleteFailed, kNoticeMs);
+  Setup_PageShowSub(pso, Page(), SYS_MAINTAIN, pso->cur_loc[kSlotMaintain]);
+}
+
+// Every section's factory file (the System section at user level), the
+// files read again, then the restart of the unit.
+void Factory(sp_setup_object *pso) {
+  (void)OSD_ShowNoticeBox(Language_Text(kTextPleaseWait));
+  Show();
+  int failed = 0;
+  failed |= Setup_RecoverRecordCfg();
+  failed |= Setup_RecoverCameraCfg();
+  failed |= Setup_RecoverEventCfg();
+  failed |= Setup_RecoverVgaCfg();
+  failed |= Setup_RecoverNetCfg();
+  failed |= Setup_RecoverUsrSystemCfg();
+  failed |= Setup_RecoverUserCfg();
+  if (failed) {
+    Notice(kTextOperationFailed, kNoticeMs);
+    Setup_PageShowSub(pso, Page(), SYS_MAINTAIN, pso->cur_loc[kSlotMaintain]);
+    return;
+  }
+  (void)Main_LoadDVRSetupValue();
+  Notice(kTextRestart, kNoticeMs);
+  OSD_FB_ClearAllPages();
+  (void)Main_RequestPower("reset");
+}
+
+// The two-button box: OK runs what it asked; a cancel forgets it.
+bool Confirmed(sp_setup_object *pso, uint16_t key, uint16_t answer) {
+  (void)Refill(pso, key, answer);
+  const int pending = g_pending;
+  if (pending == PENDING_NONE) return false;
+  if (key == KEY_WIDGET_CLOSED || key == KEY_WIDGET_DISMISS || key == KEY_WIDGET_OUTSIDE) {
+    ClearChoices();
+    return false;
+  }
+  if (key != KEY_WIDGET_OK) return false;
+  g_pending = PENDING_NONE;
+  if (pending == PENDING_FORMAT) Format(pso);
+  else if (pending == PENDING_DELETE_LOG) DeleteLog(pso);
+  else Factory(pso);
+  return true;
+}
+
 // Apply: saved, then the page composed again (a new language's words).
 void Apply(sp_setup_object *pso, int k) {
   Page_Apply(pso, k);
@@ -184,7 +380,7 @@ void Compose(sp_setup_object *pso, int s) {
   const PageSub &sub = kSubs[s];
   FillSub(pso, s);
   if (OSD_CreateDescribedPage(system_setup_menu, *sub.look, sub.rows, sub.count) != 0) return;
-  constexpr int16_t kTabItems[SYS_SUBS] = {kBaseItem, kAdvancedItem};
+  constexpr int16_t kTabItems[SYS_SUBS] = {kBaseItem, kAdvancedItem, kDiskItem, kMaintainItem};
   (void)OSD_ComposeTabStrip(system_setup_menu, 0, kTabItems, SYS_SUBS, s);
   pso->cur_loc[kSlotTab] = (int16_t)s;
 }
@@ -232,6 +428,40 @@ constexpr PageRow kAdvancedRows[] = {
     Button(kAdvancedItem + 6, 2, Page_Exit),
 };
 
+constexpr PageRow DiskRow(int r) {
+  return PageRow{.kind = ROW_CHECK, .item = (int16_t)(kDiskItem + 1 + r),
+                 .place = {kDiskCheckX, (int16_t)(kDiskRowY + kPitch * r), 0, 0, kDiskLabelX,
+                           (int16_t)(kDiskRowY + kPitch * r)},
+                 .act = ChooseDisk};
+}
+constexpr PageRow CapacityRow(int r) {
+  return PageRow{.kind = ROW_LABEL, .item = (int16_t)(kDiskItem + 7 + r),
+                 .place = {0, 0, 0, 0, kDiskCapacityX, (int16_t)(kDiskRowY + kPitch * r)}};
+}
+constexpr PageRow kDiskTabRows[] = {
+    DiskRow(0), DiskRow(1), DiskRow(2), DiskRow(3),
+    Button(kDiskItem + 5, 1, AskFormat),
+    Button(kDiskItem + 6, 2, Page_Exit),
+    CapacityRow(0), CapacityRow(1), CapacityRow(2), CapacityRow(3),
+};
+
+constexpr PageOptions kUpdateKinds{.first_text = kTextUpdateBoot, .count = 3};
+constexpr PageOptions kLogKinds{.first_text = kTextSystemLog, .count = 2};
+constexpr PageRow kMaintainRows[] = {
+    {.kind = ROW_OPTION, .item = kMaintainItem + 1, .place = {kBoxX, kMaintainRowY, kChoiceW, PAGE_BOX_HEIGHT,
+                                                             kMaintainLabelX, kMaintainRowY + kCaptionDy},
+     .field = {At(offsetof(SysMenuParam, UpgradeChoice)), FIELD_U8}, .options = &kUpdateKinds},
+    {.kind = ROW_BUTTON, .item = kMaintainItem + 2, .place = {kMaintainOkX, kMaintainRowY}, .act = Update},
+    {.kind = ROW_OPTION, .item = kMaintainItem + 3, .place = {kBoxX, kMaintainRowY + kPitch, kChoiceW,
+                                                             PAGE_BOX_HEIGHT, kMaintainLabelX,
+                                                             kMaintainRowY + kPitch + kCaptionDy},
+     .options = &kLogKinds, .store = StoreLogKind},
+    {.kind = ROW_BUTTON, .item = kMaintainItem + 4, .place = {kMaintainOkX, kMaintainRowY + kPitch}, .act = AskDeleteLog},
+    {.kind = ROW_BUTTON, .item = kMaintainItem + 5, .place = {kBoxX, kMaintainFactoryY}, .act = AskFactory},
+    Button(kMaintainItem + 6, 2, Page_Exit),
+    {.kind = ROW_LABEL, .item = kMaintainItem + 7, .place = {0, 0, 0, 0, kMaintainLabelX, kMaintainFactoryY + kCaptionDy}},
+};
+
 constexpr PageLook kLook{.rules = {PAGE_RULE_TOP_Y, kRuleBottom}, .background = OSD_IMG_PAGE_BG,
                          .button = OSD_IMG_BUTTON108, .button_focus = OSD_IMG_BUTTON108_FOCUS,
                          .box = OSD_IMG_EDIT_BOX, .rule = OSD_IMG_SEPARATOR};
@@ -243,6 +473,10 @@ constexpr PageSub kSubs[SYS_SUBS] = {
     {.rows = kAdvancedRows, .count = std::size(kAdvancedRows), .slot = kSlotAdvanced,
      .entry = std::size(kAdvancedRows) - 1, .save_id = SAVE_SYSTEM_ADVANCED, .flags = SUB_CLEAR_ON_CLOSE,
      .look = &kLook, .tabs = &kTabs, .widget = Refill},
+    {.rows = kDiskTabRows, .count = std::size(kDiskTabRows), .slot = kSlotDisk, .entry = 5, .flags = SUB_CLEAR_ON_CLOSE,
+     .look = &kLook, .tabs = &kTabs, .skip = SkipAbsentDisk, .widget = Confirmed},
+    {.rows = kMaintainRows, .count = std::size(kMaintainRows), .slot = kSlotMaintain, .entry = 5,
+     .flags = SUB_CLEAR_ON_CLOSE, .look = &kLook, .tabs = &kTabs, .widget = Confirmed},
 };
 
 const PageDesc &Page() { return kSystemPage; }

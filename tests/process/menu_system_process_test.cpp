@@ -2,16 +2,22 @@
 // as a person would: a typed date moves the board clock at once (a refused
 // one says why and leaves it), the device number is capped and saved into
 // system.conf, and the language chosen on the advanced tab reaches
-// system.conf and redraws the page in English.
+// system.conf and redraws the page in English; disk 2 formatted from the
+// disk tab is empty after the board's restart while disk 1 keeps its
+// files; the maintenance tab empties both logs and restores the factory
+// parameter files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 
 #include "common/dvrsetup.h"
+#include "common/log_format.h"
+#include "tests/support/param_files.h"
 #include "platform/language.h"
 #include "tests/process/menu_console.h"
 #include "tests/support/test_support.h"
@@ -41,23 +47,40 @@ class MenuSystemProcess : public VigilOnTempRoot {
     return s;
   }
   static long long Clock() { return std::atoll(MenuConsole::Send("clock").c_str()); }
+  // From live view: the login, the main menu, the system icon.
+  void OpenSystemPage(MenuConsole &m) {
+    ASSERT_TRUE(WaitFor([&] { return m.Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
+    m.Send("key menu");
+    ASSERT_TRUE(m.WaitMenu("page 43 SETUP_LOGIN")) << m.Menu();
+    MenuConsole::Login("admin", kPassword);
+    ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
+    m.Send("key menu");
+    ASSERT_TRUE(m.WaitMenu("page 0 SETUP_SHORTCUT")) << m.Menu();
+    MenuConsole::Key("enter");
+    ASSERT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
+    MenuConsole::Key("down");      // record -> network
+    MenuConsole::Key("right", 2);  // -> users -> system
+    MenuConsole::Key("enter");
+    ASSERT_TRUE(m.WaitMenu("page 16 SETUP_SYSTEM")) << m.Menu();
+  }
+  // Items of a log (-1 when it cannot be read).
+  long LogCount(const char *path) {
+    FILE *f = fopen(root.Path(path).c_str(), "rb");
+    if (!f) return -1;
+    LogHeader h{};
+    uint64_t size = 0;
+    const long n = LogFile_ReadHeader(f, &h, &size) ? (long)h.Count : -1;
+    fclose(f);
+    return n;
+  }
+  // A confirmation box's OK; the long operation behind it runs on.
+  static void Confirm() { MenuConsole::Send("key enter"); }
+  static constexpr int kLongMs = 30000;  // a format, deletion or reset with its pauses
 };
 
 TEST_F(MenuSystemProcess, DateMovesTheClockDeviceNumberAndLanguageReachSystemConf) {
   MenuConsole m(root.dir);
-  ASSERT_TRUE(WaitFor([&] { return m.Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
-  m.Send("key menu");
-  ASSERT_TRUE(m.WaitMenu("page 43 SETUP_LOGIN")) << m.Menu();
-  MenuConsole::Login("admin", kPassword);
-  ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
-  m.Send("key menu");
-  ASSERT_TRUE(m.WaitMenu("page 0 SETUP_SHORTCUT")) << m.Menu();
-  MenuConsole::Key("enter");
-  ASSERT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
-  MenuConsole::Key("down");      // record -> network
-  MenuConsole::Key("right", 2);  // -> users -> system
-  MenuConsole::Key("enter");
-  ASSERT_TRUE(m.WaitMenu("page 16 SETUP_SYSTEM")) << m.Menu();
+  OpenSystemPage(m);
   ASSERT_EQ(MenuConsole::MenuValue("row"), BASE_EXIT) << m.Menu();
   m.Monitor("system_base");
 
@@ -102,6 +125,98 @@ TEST_F(MenuSystemProcess, DateMovesTheClockDeviceNumberAndLanguageReachSystemCon
   m.Monitor("system_advanced_en");
   MenuConsole::Key("split");
   m.Monitor("system_base_en");
+}
+
+TEST_F(MenuSystemProcess, DiskTwoFormattedFromTheDiskTabIsEmptyAfterTheRestartAndDiskOneKeepsItsFiles) {
+  // Something on each disk first: the recorder's files on disk 1, a file on disk 2.
+  ASSERT_TRUE(WaitFor([&] { return !RecordFiles().empty(); }, kLongMs));
+  const std::vector<std::string> disk1 = RecordFiles();
+  std::ofstream(root.Path("/hddb/keep.bin")) << "disk two";
+  MenuConsole m(root.dir);
+  OpenSystemPage(m);
+  MenuConsole::Key("split", 2);
+  ASSERT_EQ(MenuConsole::MenuValue("sub_state"), 2) << m.Menu();
+  ASSERT_EQ(MenuConsole::MenuValue("row"), 5) << m.Menu();  // exit
+  MenuConsole::Key("up", 2);  // format, then disk 2 (the absent rows 3 and 4 passed over)
+  ASSERT_EQ(MenuConsole::MenuValue("row"), 1) << m.Menu();
+  MenuConsole::Key("enter");
+  m.Monitor("system_disk_chosen");
+  MenuConsole::Key("down");  // format
+  ASSERT_EQ(MenuConsole::MenuValue("row"), 4) << m.Menu();
+  MenuConsole::Key("enter");
+  ASSERT_EQ(m.Menu().find("widget none"), std::string::npos) << m.Menu();
+  m.Monitor("system_disk_confirm");
+  Confirm();
+  // The board restarts at the end of the format; the recorder comes back on its root.
+  ASSERT_TRUE(vigil.Wait(kLongMs)) << vigil.Output();
+  EXPECT_FALSE(std::ifstream(root.Path("/hddb/keep.bin")).good()) << "disk 2 formatted";
+  for (const std::string &f : disk1) EXPECT_TRUE(std::ifstream(f).good()) << f << " kept on disk 1";
+  ASSERT_TRUE(StartVigil());
+  ASSERT_TRUE(WaitFor([&] { return RecordFiles().size() > disk1.size(); }, kLongMs)) << "recording again";
+}
+
+TEST_F(MenuSystemProcess, MaintenanceTabEmptiesBothLogsAndRestoresTheFactoryFiles) {
+  MenuConsole m(root.dir);
+  OpenSystemPage(m);
+  // Something to restore: the device number saved as 255.
+  MenuConsole::Key("up", BASE_EXIT - BASE_DEVICE);
+  MenuConsole::Key("enter");
+  MenuConsole::TypeOnKeypad("255");
+  MenuConsole::Key("down", BASE_APPLY - BASE_DEVICE);
+  MenuConsole::Key("enter");
+  ASSERT_EQ(SystemConf().DeviceID, 255);
+  const long syslog_items = LogCount("/hdda/SysLog.log");
+  ASSERT_GT(syslog_items, 1);
+
+  MenuConsole::Key("split", 3);
+  ASSERT_EQ(MenuConsole::MenuValue("sub_state"), 3) << m.Menu();
+  m.Monitor("system_maintenance");
+  // Delete the system log, then the event log (rows: kind 2, its OK 3).
+  MenuConsole::Key("up", 2);  // exit -> factory -> delete OK
+  ASSERT_EQ(MenuConsole::MenuValue("row"), 3) << m.Menu();
+  for (int kind = 0; kind < 2; kind++) {
+    if (kind == 1) {
+      MenuConsole::Key("up");
+      MenuConsole::Key("enter");
+      MenuConsole::Key("down");
+      MenuConsole::Key("enter");
+      ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+      MenuConsole::Key("down");
+    }
+    MenuConsole::Key("enter");
+    ASSERT_EQ(m.Menu().find("widget none"), std::string::npos) << m.Menu();
+    const uint32_t keys = (uint32_t)MenuConsole::MenuValue("keys");
+    Confirm();
+    ASSERT_TRUE(WaitFor([&] { return (uint32_t)MenuConsole::MenuValue("keys") > keys; }, kLongMs)) << m.Menu();
+  }
+  // Each log made again holds at most the item that tells of its deletion.
+  EXPECT_LE(LogCount("/hdda/SysLog.log"), 1);
+  EXPECT_LT(LogCount("/hdda/SysLog.log"), syslog_items);
+  EXPECT_LE(LogCount("/hdda/EventLog.log"), 1);
+  m.Monitor("system_maintenance_after");
+
+  // Factory settings: every section's factory file; the recorder comes back with them.
+  MenuConsole::Key("down");  // factory OK
+  ASSERT_EQ(MenuConsole::MenuValue("row"), 4) << m.Menu();
+  MenuConsole::Key("enter");
+  Confirm();
+  ASSERT_TRUE(vigil.Wait(kLongMs)) << vigil.Output();
+  if (!gp_state_thread) {
+    ASSERT_EQ(State_Allocate(), 1);
+  }
+  Main_InitDevInfo(&gp_state_thread->state_main.DevInfo);
+  if (languageTotalType.count == 0) languageTypeTotalInit(&languageTotalType);
+  static DVRSETUP factory;
+  for (int id = 0; id < SETUP_SECTION_COUNT; id++) {
+    const SetupSectionInfo &s = kSetupSection[id];
+    ASSERT_EQ(Setup_BuildFactoryImage(id, reinterpret_cast<uint8_t *>(&factory) + s.offset, s.size), 1);
+    if (id == SETUP_ID_SYSTEM) continue;  // user level: the unit's own fields kept
+    const std::string bytes = ReadFileBytes(root.Path(s.file));
+    EXPECT_EQ(bytes, std::string(reinterpret_cast<const char *>(&factory) + s.offset, s.size)) << s.file;
+  }
+  EXPECT_EQ(SystemConf().DeviceID, factory.System.DeviceID);
+  ASSERT_TRUE(StartVigil());
+  EXPECT_EQ(SystemConf().DeviceID, factory.System.DeviceID);
 }
 
 }  // namespace
