@@ -100,6 +100,15 @@ TEST_F(MenuSystemProcess, DateMovesTheClockDeviceNumberAndLanguageReachSystemCon
   MenuConsole::TypeOnKeypad("20300115");
   ASSERT_TRUE(WaitFor([&] { return Clock() >= kJan14of2030; }, MenuConsole::kStepMs)) << Clock();
   EXPECT_LT(Clock(), kJan17of2030);
+  // The next record file is named after the new time.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        for (const std::string &f : RecordFiles())
+          if (f.find("/2030011") != std::string::npos) return true;
+        return false;
+      },
+      30000))
+      << "no record file of 2030";
 
   // Device number 300 is kept as 255 and saved by Apply.
   MenuConsole::Key("down", BASE_DEVICE - BASE_DATE);
@@ -153,6 +162,39 @@ TEST_F(MenuSystemProcess, DiskTwoFormattedFromTheDiskTabIsEmptyAfterTheRestartAn
   for (const std::string &f : disk1) EXPECT_TRUE(std::ifstream(f).good()) << f << " kept on disk 1";
   ASSERT_TRUE(StartVigil());
   ASSERT_TRUE(WaitFor([&] { return RecordFiles().size() > disk1.size(); }, kLongMs)) << "recording again";
+}
+
+TEST_F(MenuSystemProcess, BootImageOnAUsbStickUpdatesTheFlashFromTheMaintenanceTab) {
+  MenuConsole m(root.dir);
+  OpenSystemPage(m);
+  MenuConsole::Key("split", 3);
+  ASSERT_EQ(MenuConsole::MenuValue("sub_state"), 3) << m.Menu();
+  // Without a stick the update says so.
+  MenuConsole::Key("up", 4);  // exit -> factory -> delete OK -> log kind -> update OK
+  ASSERT_EQ(MenuConsole::MenuValue("row"), 1) << m.Menu();
+  MenuConsole::Key("enter");
+  ASSERT_EQ(m.Menu().find("widget none"), std::string::npos) << m.Menu();
+  m.Monitor("system_update_no_stick");
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+
+  m.Send("usb insert front 64");
+  ASSERT_TRUE(WaitFor([&] { return m.Send("usb list").find("mounts=/usbc") != std::string::npos; }, kLongMs));
+  std::string boot(0x20000, '\0');
+  for (size_t i = 0; i < boot.size(); i++) boot[i] = (char)(i * 13 + 1);
+  std::ofstream(root.Path("/usbc/master_boot.img"), std::ios::binary) << boot;
+  std::ofstream(root.Path("/usbc/DVR_ENV.bin.6390"), std::ios::binary) << "bootdelay=1\n";
+  MenuConsole::Key("up");  // the update kind: boot loader (the list's first row)
+  MenuConsole::Key("enter");
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  MenuConsole::Key("down");
+  const uint32_t keys = (uint32_t)MenuConsole::MenuValue("keys");
+  Confirm();  // the update runs behind the wait box
+  ASSERT_TRUE(WaitFor([&] { return (uint32_t)MenuConsole::MenuValue("keys") > keys; }, kLongMs)) << m.Menu();
+  EXPECT_EQ(ReadFileBytes(root.Path("/board/flash/mtd0.img")).substr(0, boot.size()), boot);
+  ASSERT_EQ(m.Menu().find("widget none"), std::string::npos) << "the result box" << m.Menu();
+  m.Monitor("system_update_done");
 }
 
 TEST_F(MenuSystemProcess, MaintenanceTabEmptiesBothLogsAndRestoresTheFactoryFiles) {
