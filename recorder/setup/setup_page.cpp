@@ -10,6 +10,7 @@
 
 #include "common/key_code.h"
 #include "platform/clock.h"
+#include "platform/eventlog.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
 #include "recorder/core/state_thread.h"
@@ -342,9 +343,15 @@ void GoBack(sp_setup_object *pso, const PageDesc &page, const PageSub &sub) {
   Setup_PageShowSub(pso, page, sub.parent, pso->cur_loc[page.subs[sub.parent].slot]);
 }
 
-// Saves the sub-page's part of the working copy: 1, 0 when it was not stored.
-int SaveSub(sp_setup_object *pso, const PageSub &sub) {
-  return sub.save_id < 0 ? 1 : Save_Para_Menu(pso, sub.save_id);
+// Saves the sub-page's part of the working copy: 1; 0 when it did not
+// reach its file, which the page then says in a box that stays until it
+// is acknowledged (never "saved"), the page and its working copy kept.
+int SaveSub(sp_setup_object *pso, const PageDesc &page, const PageSub &sub) {
+  if (sub.save_id < 0 || Save_Para_Menu(pso, sub.save_id)) return 1;
+  Event_Write("setup", "page %d save %d failed", page.id, sub.save_id);
+  Redraw(pso, page, sub);
+  Setup_ShowMessage(pso, sub.message_x, sub.message_y, Language_Text(kTextChangeFailed));
+  return 0;
 }
 
 }  // namespace
@@ -438,10 +445,8 @@ int Setup_PageHandler(sp_setup_object *pso) {
 void Page_Apply(sp_setup_object *pso, int) {
   const PageDesc *page = Setup_CurrentPage(pso);
   const PageSub *sub = page ? SubOf(pso, *page) : nullptr;
-  if (!sub) return;
-  // A save that did not reach its file is never shown as saved.
-  const int saved = SaveSub(pso, *sub);
-  (void)OSD_ShowNoticeBox(Language_Text(saved ? kTextSaved : kTextChangeFailed));
+  if (!sub || !SaveSub(pso, *page, *sub)) return;
+  (void)OSD_ShowNoticeBox(Language_Text(kTextSaved));
   Show();
   Clock_SleepMs(kNoticeMs);
   Redraw(pso, *page, *sub);
@@ -450,13 +455,7 @@ void Page_Apply(sp_setup_object *pso, int) {
 void Page_Ok(sp_setup_object *pso, int) {
   const PageDesc *page = Setup_CurrentPage(pso);
   const PageSub *sub = page ? SubOf(pso, *page) : nullptr;
-  if (!sub) return;
-  if (!SaveSub(pso, *sub)) {
-    (void)OSD_ShowNoticeBox(Language_Text(kTextChangeFailed));
-    Show();
-    Clock_SleepMs(kNoticeMs);
-  }
-  GoBack(pso, *page, *sub);
+  if (sub && SaveSub(pso, *page, *sub)) GoBack(pso, *page, *sub);
 }
 
 void Page_Exit(sp_setup_object *pso, int) {

@@ -368,7 +368,7 @@ bool Confirmed(sp_setup_object *pso, uint16_t key, uint16_t answer) {
 // Apply: saved, then the page composed again (a new language's words).
 void Apply(sp_setup_object *pso, int k) {
   Page_Apply(pso, k);
-  Setup_PageShowSub(pso, Page(), pso->sub_state, k);
+  if (!pso->widget_open) Setup_PageShowSub(pso, Page(), pso->sub_state, k);  // not over a failure's box
 }
 
 int TabHit(int x, int y) { return OSD_HitTestTabStrip(x, y, SYS_SUBS); }

@@ -2,16 +2,19 @@
 // as a person would: a static address, mask, gateway and media port typed
 // with the keypad reach net.conf and the simulated eth0; a refused address
 // says why and saves nothing; DHCP greys the address rows; the DNS
-// sub-page rewrites resolv.conf and saves only its own fields; an e-mail
-// text the mail program would refuse is refused at entry.
+// sub-page rewrites resolv.conf and saves only its own fields (a save that
+// cannot reach its file says so instead of "saved"); an e-mail text the
+// mail program would refuse is refused at entry.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "common/dvrsetup.h"
+#include "platform/eventlog.h"
 #include "tests/process/menu_console.h"
 #include "tests/support/test_support.h"
 #include "tests/support/vigil_fixture.h"
@@ -170,7 +173,22 @@ TEST_F(MenuNetworkProcess, SubPagesSaveOnlyTheirOwnFieldsAndRefuseUnsafeTexts) {
   TypeAddress("008008008008");
   m.Monitor("network_dns");
   MenuConsole::Key("down", 2);
+  // A save that cannot reach its file says so and stays on the page.
+  // (its good copy's place taken by a directory: the copy cannot be replaced)
+  const std::string good = root.Path("/home/param/net.conf.good");
+  std::filesystem::remove(good);
+  ASSERT_TRUE(std::filesystem::create_directory(good));
   MenuConsole::Key("enter");  // apply
+  ASSERT_EQ(m.Menu().find("widget none"), std::string::npos) << m.Menu();
+  EXPECT_TRUE(MessageShown(m, "network_save_failed"));
+  bool logged = false;
+  for (const std::string &l : Event_ReadLines("setup")) logged = logged || l.find("save 34 failed") != std::string::npos;
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(MenuConsole::MenuValue("sub_state"), 4) << m.Menu();
+  std::filesystem::remove_all(good);
+  MenuConsole::Key("enter");  // the box's OK
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  MenuConsole::Key("enter");  // apply again
 
   const NET_SETUP after = NetConf();
   EXPECT_EQ(after.Dns1, Ip(8, 8, 8, 8));
