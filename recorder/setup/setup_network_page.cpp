@@ -19,6 +19,7 @@
 #include "recorder/core/param/setup_change.h"
 #include "recorder/core/param/setup_default.h"
 #include "recorder/core/service/setup_network.h"
+#include "recorder/core/state_thread.h"
 #include "recorder/menus/osd_network.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
@@ -56,6 +57,13 @@ constexpr PagePlace Check(int k) {
 constexpr int16_t Item(int sub, int i) { return (int16_t)(kSubItems * sub + i); }
 
 NET_SETUP &Net(sp_setup_object *pso) { return pso->NetCopy; }
+
+// The advanced tab's stream rows: switch, channel and resolution shown
+// only, then quality and frame rate of the all-channels entry.
+constexpr int kAdvChannelRow = 1, kAdvQualityRow = 3, kAdvRateRow = 4;
+constexpr int kAllEntry = SETUP_CHANNEL_ENTRIES - 1;  // the all-channels entry of the stream arrays
+constexpr uint32_t kQualityHigh = 3, kRateLevelFirst = 2, kRateLevelCapped = 3;
+constexpr uint8_t kResolutionCif = 1, kResolutionQcif = 3;
 extern const PageSub kSubs[NET_SUBS];
 const PageDesc &Page();
 
@@ -76,6 +84,7 @@ bool Greyed(const sp_setup_object *pso, int sub, int k) {
   const NET_SETUP &n = pso->NetCopy;
   switch (sub) {
     case NET_BASE: return n.DHCP == 1 && k >= 1 && k <= 3;
+    case NET_ADVANCED: return k <= kAdvChannelRow + 1 || (!n.NetStreamSwitch && k <= kAdvRateRow);
     case NET_EMAIL: return !n.EmailSwitch && k >= 1 && k <= 5;
     case NET_DDNS: return k == 2 || (!n.DdnsSwitch && k >= 1 && k <= 5);
     default: return false;
@@ -103,6 +112,13 @@ void FillSub(sp_setup_object *pso, int s) {
                   Language_Text(kTextDdnsDyndns + (int)(n.DdnsType < kDdnsProviders ? n.DdnsType : 0)));
   } else if (s == NET_ADVANCED) {
     for (int i = 8; i <= 11; i++) std::snprintf(table[Item(NET_ADVANCED, i)].menu_value, MENU_TEXT_SIZE, ">>");
+    std::snprintf(table[Item(NET_ADVANCED, 3)].menu_value, MENU_TEXT_SIZE, "%s",
+                  Language_Text(kTextDisabled + (n.NetStreamSwitch ? 1 : 0)));
+    std::snprintf(table[Item(NET_ADVANCED, 4)].menu_value, MENU_TEXT_SIZE, "%s", Language_Text(kTextAllChannels));
+    const uint8_t res = n.EncResolution[kAllEntry];
+    if (res == kResolutionCif || res == kResolutionQcif)
+      std::snprintf(table[Item(NET_ADVANCED, 5)].menu_value, MENU_TEXT_SIZE, "%s",
+                    pSEPUP_NET_RESOLUTION[res == kResolutionCif ? 0 : 1]);
   } else if (s == NET_EMAIL) {
     std::snprintf(table[Item(NET_EMAIL, 7)].menu_value, MENU_TEXT_SIZE, ">>");
   }
@@ -222,6 +238,45 @@ void StoreDhcp(sp_setup_object *pso, int, int choice, const char *) {
   FillSub(pso, NET_BASE);
 }
 
+// A new quality; the highest two cap the frame rate at level 3.
+void StoreQuality(sp_setup_object *pso, int, int choice, const char *) {
+  NET_SETUP &n = Net(pso);
+  if (choice >= 0 && choice <= 4 && (uint32_t)choice != n.NetEncQuality[kAllEntry]) {
+    n.NetEncQuality[kAllEntry] = (uint32_t)choice;
+    if ((uint32_t)choice >= kQualityHigh) n.NetEncRate[kAllEntry] = kRateLevelCapped;
+  }
+  FillSub(pso, NET_ADVANCED);
+}
+
+// Frame-rate levels 2-4, only 2-3 for CIF at the highest two qualities.
+int Rates(const sp_setup_object *pso, const char **rows, int max) {
+  const NET_SETUP &n = pso->NetCopy;
+  const bool capped = n.EncResolution[kAllEntry] == kResolutionCif && n.NetEncQuality[kAllEntry] >= kQualityHigh;
+  const char *const *rates = p_SETUP_REC_RATE.load();
+  int count = 0;
+  for (int i = 0; rates && i < (capped ? 2 : 3) && count < max; i++) rows[count++] = rates[i];
+  return count;
+}
+
+// The all-channels stream settings go to every channel before the save.
+void CopyStreams(sp_setup_object *pso) {
+  NET_SETUP &n = Net(pso);
+  const int channels = gp_state_thread ? gp_state_thread->state_main.DevInfo.VideoInNum : 0;
+  for (int c = 0; c < channels && c < kAllEntry; c++) {
+    n.EncResolution[c] = n.EncResolution[kAllEntry];
+    n.NetEncQuality[c] = n.NetEncQuality[kAllEntry];
+    n.NetEncRate[c] = n.NetEncRate[kAllEntry];
+  }
+}
+void ApplyStreams(sp_setup_object *pso, int k) {
+  CopyStreams(pso);
+  Page_Apply(pso, k);
+}
+void OkStreams(sp_setup_object *pso, int k) {
+  CopyStreams(pso);
+  Page_Ok(pso, k);
+}
+
 void StoreProvider(sp_setup_object *pso, int, int choice, const char *) {
   if (choice >= 0 && (uint32_t)choice < kDdnsProviders) Net(pso).DdnsType = (uint32_t)choice;
   FillSub(pso, NET_DDNS);
@@ -279,6 +334,7 @@ void Compose(sp_setup_object *pso, int s) {
     (void)OSD_ComposeTabStrip(psetup_menu, sub.look->base, kTabItems, 2, s);
   }
   pso->cur_loc[kSlotTab] = s == NET_ADVANCED ? 1 : 0;
+  pso->sub_page = (uint16_t)s;
 }
 
 // ---- the description ---------------------------------------------------------------
@@ -323,18 +379,30 @@ constexpr PageRow kBaseRows[] = {
 };
 constexpr int16_t kBaseOk = 10;
 
+constexpr PageOptions kQualities{.first_text = kTextQualityHighest, .count = 5};
+constexpr PageOptions kRates{.rows = Rates};
+
 constexpr PageRow kAdvancedRows[] = {
-    Link(8, 0, OpenEmail),
-    Link(9, 1, OpenDdns),
-    Link(10, 2, OpenDns),
-    Link(11, 3, OpenMobile),
-    {.kind = ROW_CHECK, .item = Item(NET_ADVANCED, 12), .place = Check(4),
+    {.kind = ROW_LIST, .item = Item(NET_ADVANCED, 3), .place = Box(0)},  // shown only
+    {.kind = ROW_LIST, .item = Item(NET_ADVANCED, 4), .place = Box(1)},
+    {.kind = ROW_LIST, .item = Item(NET_ADVANCED, 5), .place = Box(2)},
+    {.kind = ROW_OPTION, .item = Item(NET_ADVANCED, 6), .place = Box(3),
+     .field = {At(offsetof(NET_SETUP, NetEncQuality) + 4 * kAllEntry), FIELD_U32}, .options = &kQualities,
+     .store = StoreQuality},
+    {.kind = ROW_OPTION, .item = Item(NET_ADVANCED, 7), .place = Box(4),
+     .field = {At(offsetof(NET_SETUP, NetEncRate) + 4 * kAllEntry), FIELD_U32, 0, (int8_t)kRateLevelFirst},
+     .options = &kRates},
+    Link(8, 5, OpenEmail),
+    Link(9, 6, OpenDdns),
+    Link(10, 7, OpenDns),
+    Link(11, 8, OpenMobile),
+    {.kind = ROW_CHECK, .item = Item(NET_ADVANCED, 12), .place = Check(9),
      .field = {At(offsetof(NET_SETUP, UPnP)), FIELD_U8}},
-    Button(NET_ADVANCED, 13, 0, Page_Apply),
-    Button(NET_ADVANCED, 14, 1, Page_Ok),
+    Button(NET_ADVANCED, 13, 0, ApplyStreams),
+    Button(NET_ADVANCED, 14, 1, OkStreams),
     Button(NET_ADVANCED, 15, 2, Page_Exit),
 };
-constexpr int16_t kAdvancedExit = 7;
+constexpr int16_t kAdvancedExit = 12;
 
 constexpr PageRow kEmailRows[] = {
     {.kind = ROW_CHECK, .item = Item(NET_EMAIL, 1), .place = Check(0),
@@ -414,7 +482,14 @@ constexpr PageSub kSubs[NET_SUBS] = {
 
 const PageDesc &Page() { return kNetworkPage; }
 
+// The page edits the all-channels entry of the network streams.
+void Enter(sp_setup_object *pso) {
+  pso->cur_ch = gp_state_thread ? gp_state_thread->state_main.DevInfo.VideoInNum : 0;
+  pso->sub_page = NET_BASE;
+}
+
 }  // namespace
 
 constinit const PageDesc kNetworkPage{.id = SETUP_NETWORK, .table = &psetup_menu, .subs = kSubs,
-                                      .sub_count = std::size(kSubs), .para_id = PARA_NET, .compose = Compose};
+                                      .sub_count = std::size(kSubs), .para_id = PARA_NET, .enter = Enter,
+                                      .compose = Compose};
