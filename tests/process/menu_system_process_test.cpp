@@ -261,4 +261,76 @@ TEST_F(MenuSystemProcess, MaintenanceTabEmptiesBothLogsAndRestoresTheFactoryFile
   EXPECT_EQ(SystemConf().DeviceID, factory.System.DeviceID);
 }
 
+TEST_F(MenuSystemProcess, EveryTabAndSubPageRedrawsInEnglishThenChineseAndTheStandardRestartsTheBoard) {
+  MenuConsole m(root.dir);
+  OpenSystemPage(m);
+  auto language = [&](int row) {  // the advanced tab's language list, on the cursor
+    MenuConsole::Key("enter");
+    MenuConsole::Key("down", row);
+    MenuConsole::Key("enter");
+    ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  };
+  MenuConsole::Key("split");
+  MenuConsole::Key("up", ADV_EXIT - ADV_LANGUAGE);
+  language(1);
+  MenuConsole::Key("down", ADV_APPLY - ADV_LANGUAGE);
+  MenuConsole::Key("enter");
+  ASSERT_EQ(SystemConf().Language, (uint32_t)LANGUAGE_ENGLISH);
+  for (const char *tab : {"disk", "maintenance", "base"}) {
+    MenuConsole::Key("split");
+    m.Monitor(std::string("en_system_") + tab);
+  }
+  MenuConsole::Key("enter");  // base: exit
+  ASSERT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
+  m.Monitor("en_main");
+  MenuConsole::Key("left", 2);  // system -> users -> network
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("page 9 SETUP_NETWORK")) << m.Menu();
+  m.Monitor("en_network_base");
+  MenuConsole::Key("split");
+  m.Monitor("en_network_advanced");
+  MenuConsole::Key("up", 7);  // exit -> e-mail settings
+  for (const char *sub : {"email", "ddns", "dns", "mobile"}) {
+    MenuConsole::Key("enter");
+    m.Monitor(std::string("en_network_") + sub);
+    MenuConsole::Key("menu");
+    MenuConsole::Key("down");
+  }
+  MenuConsole::Key("menu");
+  ASSERT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
+
+  // Back to Chinese, with an auto lock of 5 minutes (list row 3).
+  MenuConsole::Key("right", 2);
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("page 16 SETUP_SYSTEM")) << m.Menu();
+  MenuConsole::Key("split");
+  MenuConsole::Key("up", ADV_EXIT - ADV_LANGUAGE);
+  language(0);
+  MenuConsole::Key("down", 2);
+  MenuConsole::Key("enter");
+  MenuConsole::Key("down", 3);
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  MenuConsole::Key("down");
+  MenuConsole::Key("enter");
+  SYSTEM_SETUP s = SystemConf();
+  EXPECT_EQ(s.Language, (uint32_t)LANGUAGE_CHINESE);
+  EXPECT_EQ(s.AutoLock, 3u);
+  m.Monitor("zh_system_advanced");
+  MenuConsole::Key("split", 3);
+  m.Monitor("zh_system_base");
+
+  // The other video standard: saved, then the board restarts.
+  MenuConsole::Key("split");
+  MenuConsole::Key("up", ADV_EXIT - 1);
+  MenuConsole::Key("enter");
+  MenuConsole::Key("down", s.VideoStandard ? 0 : 1);
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  MenuConsole::Key("down", 2);
+  Confirm();  // apply
+  ASSERT_TRUE(vigil.Wait(kLongMs)) << vigil.Output();
+  EXPECT_NE(SystemConf().VideoStandard, s.VideoStandard);
+}
+
 }  // namespace
