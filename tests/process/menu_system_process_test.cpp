@@ -19,6 +19,8 @@
 #include "common/log_format.h"
 #include "tests/support/param_files.h"
 #include "platform/language.h"
+#include "platform/timezone.h"
+#include "tests/support/osd_text.h"
 #include "tests/process/menu_console.h"
 #include "tests/support/test_support.h"
 #include "tests/support/vigil_fixture.h"
@@ -134,6 +136,53 @@ TEST_F(MenuSystemProcess, DateMovesTheClockDeviceNumberAndLanguageReachSystemCon
   m.Monitor("system_advanced_en");
   MenuConsole::Key("split");
   m.Monitor("system_base_en");
+}
+
+TEST_F(MenuSystemProcess, DateFormatAndTimeZoneSavedOnTheBaseTabChangeTheLiveClock) {
+  ASSERT_EQ(OSD_FB_ReadFont(LANGUAGE_CHINESE), 0);
+  MenuConsole m(root.dir);
+  OpenSystemPage(m);
+  MenuConsole::Key("up", BASE_EXIT);  // the date format
+  MenuConsole::Key("enter");
+  MenuConsole::Key("down");  // day/month/year
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  MenuConsole::Key("down");  // the time zone: the list's first
+  MenuConsole::Key("enter");
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  MenuConsole::Key("down", BASE_APPLY - 1);
+  MenuConsole::Key("enter");
+  const SYSTEM_SETUP s = SystemConf();
+  ASSERT_EQ(s.DateFormat, 1u);
+  ASSERT_EQ(s.TimeZone, 0);
+  MenuConsole::Key("down", BASE_EXIT - BASE_APPLY);
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
+  MenuConsole::Key("menu");
+  ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
+
+  // The live clock (x 384, y 5 of the 1024 x 768 monitor) in the new zone and format.
+  ASSERT_EQ(TimeZone_Set(0), 1);
+  std::string last;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const Picture p = m.Monitor("system_live_clock");
+        const time_t now = (time_t)Clock();
+        for (time_t t = now - 2; t <= now; t++) {
+          struct tm tm;
+          localtime_r(&t, &tm);
+          char text[80];
+          std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", tm.tm_mday, tm.tm_mon + 1,
+                        tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+          last = text;
+          const auto [white, inked] = TextShown(p, text, 384, 5);
+          if (p.width == 1024 && inked > 200 && white == inked) return true;
+        }
+        return false;
+      },
+      kLongMs))
+      << last;
 }
 
 TEST_F(MenuSystemProcess, DiskTwoFormattedFromTheDiskTabIsEmptyAfterTheRestartAndDiskOneKeepsItsFiles) {
