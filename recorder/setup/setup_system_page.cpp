@@ -380,6 +380,13 @@ void Compose(sp_setup_object *pso, int s) {
   const PageSub &sub = kSubs[s];
   FillSub(pso, s);
   if (OSD_CreateDescribedPage(system_setup_menu, *sub.look, sub.rows, sub.count) != 0) return;
+  // Rows of disks the board does not have show nothing (no caption, no box).
+  for (int r = Disks(); s == SYS_DISK && r < kDiskRows; r++) {
+    MENU_ITEM &row = It(kDiskItem + 1 + r);
+    row.menu_title[0] = 0;
+    row.image[MENU_IMAGE_NORMAL].u32Width = 0;
+    row.image[MENU_IMAGE_FOCUS].u32Width = 0;
+  }
   constexpr int16_t kTabItems[SYS_SUBS] = {kBaseItem, kAdvancedItem, kDiskItem, kMaintainItem};
   (void)OSD_ComposeTabStrip(system_setup_menu, 0, kTabItems, SYS_SUBS, s);
   pso->cur_loc[kSlotTab] = (int16_t)s;
