@@ -314,14 +314,18 @@ void AskDeleteLog(sp_setup_object *pso, int) { Ask(pso, PENDING_DELETE_LOG, kTex
 void AskFactory(sp_setup_object *pso, int) { Ask(pso, PENDING_FACTORY, kTextAskFactoryReset); }
 
 // The chosen log deleted and made again; the network modules stopped for it
-// start again in either case (a failed deletion has done so itself).
+// start again in either case (a failed deletion has done so itself, and
+// the page says it failed in a box that stays until acknowledged).
 void DeleteLog(sp_setup_object *pso) {
   (void)OSD_ShowNoticeBox(Language_Text(kTextPleaseWait));
   Show();
   const int ok = Setup_Format(g_log_kind == 0 ? FORMAT_SYSLOG : FORMAT_EVENTLOG, nullptr);
-  if (ok && Queue_StartNet() != 1) std::printf("%s:%d:network modules not started\n", __func__, __LINE__);
-  Notice(ok ? kTextChanged : kTextLogDeleteFailed, kNoticeMs);
+  if (ok) {
+    if (Queue_StartNet() != 1) std::printf("%s:%d:network modules not started\n", __func__, __LINE__);
+    Notice(kTextChanged, kNoticeMs);
+  }
   Setup_PageShowSub(pso, Page(), SYS_MAINTAIN, pso->cur_loc[kSlotMaintain]);
+  if (!ok) Setup_ShowMessage(pso, kAskX, kAskY, Language_Text(kTextLogDeleteFailed));
 }
 
 // Every section's factory file (the System section at user level), the
@@ -338,8 +342,8 @@ void Factory(sp_setup_object *pso) {
   failed |= Setup_RecoverUsrSystemCfg();
   failed |= Setup_RecoverUserCfg();
   if (failed) {
-    Notice(kTextOperationFailed, kNoticeMs);
     Setup_PageShowSub(pso, Page(), SYS_MAINTAIN, pso->cur_loc[kSlotMaintain]);
+    Setup_ShowMessage(pso, kAskX, kAskY, Language_Text(kTextOperationFailed));
     return;
   }
   (void)Main_LoadDVRSetupValue();

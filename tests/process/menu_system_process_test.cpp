@@ -265,6 +265,20 @@ TEST_F(MenuSystemProcess, MaintenanceTabEmptiesBothLogsAndRestoresTheFactoryFile
   // Delete the system log, then the event log (rows: kind 2, its OK 3).
   MenuConsole::Key("up", 2);  // exit -> factory -> delete OK
   ASSERT_EQ(MenuConsole::MenuValue("row"), 3) << m.Menu();
+  // A deletion that fails says so, and the log keeps its items.
+  m.Send("iofault fail /hdda/SysLog.log unlink EIO");
+  MenuConsole::Key("enter");
+  {
+    const uint32_t keys = (uint32_t)MenuConsole::MenuValue("keys");
+    Confirm();
+    ASSERT_TRUE(WaitFor([&] { return (uint32_t)MenuConsole::MenuValue("keys") > keys; }, kLongMs)) << m.Menu();
+  }
+  ASSERT_EQ(m.Menu().find("widget none"), std::string::npos) << m.Menu();
+  EXPECT_GT(MenuConsole::CountWork(m.Monitor("system_log_delete_failed"), 75, 40, 650, 520, kBoxTitle, 8), 500);
+  EXPECT_GE(LogCount("/hdda/SysLog.log"), syslog_items);
+  m.Send("iofault clear");
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
   for (int kind = 0; kind < 2; kind++) {
     if (kind == 1) {
       MenuConsole::Key("up");
