@@ -377,10 +377,12 @@ void Apply(sp_setup_object *pso, int k) {
 
 int TabHit(int x, int y) { return OSD_HitTestTabStrip(x, y, SYS_SUBS); }
 
-// A tab shown: the working copy again from the saved section, the sub-page
-// composed with the strip (the sub-pages share the picture memory).
+// A tab shown: the sub-page composed with the strip (the sub-pages share
+// the picture memory); another tab than the one shown takes the working
+// copy again from the saved section (a redraw of the same tab, after a
+// refused entry, keeps what was edited).
 void Compose(sp_setup_object *pso, int s) {
-  (void)Init_Para_Menu(pso, PARA_SYSTEM);
+  if (pso->cur_loc[kSlotTab] != s) (void)Init_Para_Menu(pso, PARA_SYSTEM);
   const PageSub &sub = kSubs[s];
   FillSub(pso, s);
   if (OSD_CreateDescribedPage(system_setup_menu, *sub.look, sub.rows, sub.count) != 0) return;

@@ -29,7 +29,7 @@ namespace {
 
 constexpr const char *kPassword = "2468";
 constexpr Rgb kBoxTitle{24, 49, 165};  // the title bar of a message box
-enum : int { BASE_DATE = 2, BASE_DEVICE = 4, BASE_APPLY = 6, BASE_EXIT = 8 };
+enum : int { BASE_DATE = 2, BASE_DEVICE = 4, BASE_KEY_TONE = 5, BASE_APPLY = 6, BASE_EXIT = 8 };
 enum : int { ADV_LANGUAGE = 0, ADV_APPLY = 3, ADV_EXIT = 5 };
 constexpr long long kJan14of2030 = 1894579200, kJan17of2030 = 1894838400;  // UTC
 
@@ -86,9 +86,15 @@ TEST_F(MenuSystemProcess, DateMovesTheClockDeviceNumberAndLanguageReachSystemCon
   ASSERT_EQ(MenuConsole::MenuValue("row"), BASE_EXIT) << m.Menu();
   m.Monitor("system_base");
 
-  // A month of 13 is refused with its text; the clock stays.
+  // The key tone turned off (not yet applied), then a month of 13 refused
+  // with its text: the clock stays, and so does the key tone's edit.
+  ASSERT_EQ(SystemConf().KeyTone, 1);
+  MenuConsole::Key("up", BASE_EXIT - BASE_KEY_TONE);
+  MenuConsole::Key("enter");
+  MenuConsole::Key("enter");  // the list's first row: off
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
   const long long before = Clock();
-  MenuConsole::Key("up", BASE_EXIT - BASE_DATE);
+  MenuConsole::Key("up", BASE_KEY_TONE - BASE_DATE);
   MenuConsole::Key("enter");
   MenuConsole::TypeOnKeypad("20301340");
   ASSERT_EQ(m.Menu().find("widget none"), std::string::npos) << m.Menu();
@@ -120,6 +126,7 @@ TEST_F(MenuSystemProcess, DateMovesTheClockDeviceNumberAndLanguageReachSystemCon
   MenuConsole::Key("down", BASE_APPLY - BASE_DEVICE);
   MenuConsole::Key("enter");
   EXPECT_EQ(SystemConf().DeviceID, 255);
+  EXPECT_EQ(SystemConf().KeyTone, 0) << "the edit made before the refused date was kept";
 
   // The advanced tab: English chosen and applied; the page redrawn in it.
   MenuConsole::Key("split");
