@@ -35,6 +35,7 @@ namespace {
 enum NetSub : int16_t { NET_BASE = 0, NET_ADVANCED, NET_EMAIL, NET_DDNS, NET_DNS, NET_MOBILE, NET_SUBS };
 constexpr int16_t kSubItems = MENU_SUB_ITEMS_NETWORK;
 constexpr int16_t kSlotTab = 9, kSlotFirst = 10;  // cur_loc: the tab, then one cursor per sub-page
+constexpr int16_t kBaseOk = 10, kBaseExit = 11;   // base tab rows
 
 constexpr uint32_t kHttpMin = 1, kMediaMin = 1024, kMediaMax = 65533, kTalkMin = 1024, kPortMax = 65535;
 constexpr uint32_t kMobileMin = 1024;
@@ -327,6 +328,8 @@ int TabHit(int x, int y) { return OSD_HitTestTabStrip(x, y, 2); }
 // memory): its rows, then the tab strip on the two tabs.
 void Compose(sp_setup_object *pso, int s) {
   const PageSub &sub = kSubs[s];
+  // The base tab opens on OK when the page is entered, on Exit from the advanced tab.
+  if (s == NET_BASE && pso->cur_loc[kSlotTab] == 1) pso->cur_loc[sub.slot] = kBaseExit;
   FillSub(pso, s);
   if (OSD_CreateDescribedPage(psetup_menu, *sub.look, sub.rows, sub.count) != 0) return;
   if (s == NET_BASE || s == NET_ADVANCED) {
@@ -377,7 +380,6 @@ constexpr PageRow kBaseRows[] = {
     Button(NET_BASE, 13, 1, Page_Ok),
     Button(NET_BASE, 14, 2, Page_Exit),
 };
-constexpr int16_t kBaseOk = 10;
 
 constexpr PageOptions kQualities{.first_text = kTextQualityHighest, .count = 5};
 constexpr PageOptions kRates{.rows = Rates};
@@ -486,6 +488,7 @@ const PageDesc &Page() { return kNetworkPage; }
 void Enter(sp_setup_object *pso) {
   pso->cur_ch = gp_state_thread ? gp_state_thread->state_main.DevInfo.VideoInNum : 0;
   pso->sub_page = NET_BASE;
+  pso->cur_loc[kSlotTab] = 0;
 }
 
 }  // namespace

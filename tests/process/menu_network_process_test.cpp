@@ -212,6 +212,10 @@ TEST_F(MenuNetworkProcess, SubPagesSaveOnlyTheirOwnFieldsAndRefuseUnsafeTexts) {
   EXPECT_NE(email_conf.find("cam1@site"), std::string::npos) << email_conf;
   const std::string resolv = ReadFileBytes(root.Path("/etc/resolv.conf"));
   EXPECT_NE(resolv.find("nameserver 8.8.8.8"), std::string::npos) << resolv;
+  // Back on the base tab from the advanced one: the cursor on Exit.
+  MenuConsole::Key("split");
+  EXPECT_EQ(MenuConsole::MenuValue("sub_state"), 0) << m.Menu();
+  EXPECT_EQ(MenuConsole::MenuValue("row"), BASE_EXIT) << m.Menu();
 }
 
 }  // namespace
