@@ -61,7 +61,7 @@ NET_SETUP &Net(sp_setup_object *pso) { return pso->NetCopy; }
 
 // The advanced tab's stream rows: switch, channel and resolution shown
 // only, then quality and frame rate of the all-channels entry.
-constexpr int kAdvChannelRow = 1, kAdvQualityRow = 3, kAdvRateRow = 4;
+constexpr int kAdvChannelRow = 1, kAdvRateRow = 4;
 constexpr int kAllEntry = SETUP_CHANNEL_ENTRIES - 1;  // the all-channels entry of the stream arrays
 constexpr uint32_t kQualityHigh = 3, kRateLevelFirst = 2, kRateLevelCapped = 3;
 constexpr uint8_t kResolutionCif = 1, kResolutionQcif = 3;
