@@ -193,9 +193,13 @@ void InitUser(sp_setup_object *pso) {
 }
 
 // Writes a section's file from DVRSETUP when "changed" is set.
-void WriteIfChanged(int changed, int section) {
-  if (changed && Setup_WriteParamFile(Setup_SectionPtr(gp_setup_param, section), section) != 0)
+// 1, 0 when the section's file could not be written.
+int WriteIfChanged(int changed, int section) {
+  if (changed && Setup_WriteParamFile(Setup_SectionPtr(gp_setup_param, section), section) != 0) {
     std::printf("%s:%d:%s not written\n", "Save_Para_Menu", __LINE__, kSetupSection[section].file);
+    return 0;
+  }
+  return 1;
 }
 
 void SensorFields(SENSOR_ALARM &a, const SensorMenuParam &m, int id) {
@@ -278,8 +282,7 @@ int Setup_SaveRecord(sp_setup_object *pso, int save_id) {
   std::printf("Setup_SaveRecord ,line %d\n", __LINE__);
   int changed = 0;
   (void)Setup_ChangeRecord(&pso->RecordCopy, save_id, &changed);
-  WriteIfChanged(changed, SETUP_ID_RECORD);
-  return 1;
+  return WriteIfChanged(changed, SETUP_ID_RECORD);
 }
 
 int Setup_SaveCamera(sp_setup_object *pso, int save_id) {
@@ -303,8 +306,7 @@ int Setup_SaveCamera(sp_setup_object *pso, int save_id) {
   }
   int changed = 0;
   (void)Setup_ChangeCamera(image, save_id, &changed);
-  WriteIfChanged(changed, SETUP_ID_CAMERA);
-  return 1;
+  return WriteIfChanged(changed, SETUP_ID_CAMERA);
 }
 
 int Setup_SaveEvent(sp_setup_object *pso, int save_id) {
@@ -327,22 +329,19 @@ int Setup_SaveEvent(sp_setup_object *pso, int save_id) {
   }
   int changed = 0;
   (void)Setup_ChangeEvent(&image, save_id, &changed);
-  WriteIfChanged(changed, SETUP_ID_EVENT);
-  return 1;
+  return WriteIfChanged(changed, SETUP_ID_EVENT);
 }
 
 int Setup_SaveDisplay(sp_setup_object *pso, int save_id) {
   int changed = 0;
   (void)Setup_ChangeDisplay(&pso->DisplayCopy, save_id, &changed);
-  WriteIfChanged(changed, SETUP_ID_DISPLAY);
-  return 1;
+  return WriteIfChanged(changed, SETUP_ID_DISPLAY);
 }
 
 int Setup_SaveNet(sp_setup_object *pso, int save_id) {
   int changed = 0;
   (void)Setup_ChangeNet(&pso->NetCopy, save_id, &changed);
-  WriteIfChanged(changed, SETUP_ID_NET);
-  return 1;
+  return WriteIfChanged(changed, SETUP_ID_NET);
 }
 
 int Setup_SaveSystem(sp_setup_object *pso, int save_id) {
@@ -362,7 +361,7 @@ int Setup_SaveSystem(sp_setup_object *pso, int save_id) {
   }
   int changed = 0, standard = 0, language = 0;
   (void)Setup_ChangeSystem(&image, save_id, &changed, &standard, &language);
-  WriteIfChanged(changed, SETUP_ID_SYSTEM);
+  const int written = WriteIfChanged(changed, SETUP_ID_SYSTEM);
   if (language) {
     std::printf("LanguageChange_flag=1\n");
     (void)Setup_LanguageInit();
@@ -375,7 +374,7 @@ int Setup_SaveSystem(sp_setup_object *pso, int save_id) {
     OSD_FB_ClearAllPages();
     (void)Main_RequestPower("reset");
   }
-  return 1;
+  return written;
 }
 
 int Setup_SaveUser(sp_setup_object *pso, int save_id) {
@@ -403,33 +402,33 @@ int Setup_SaveUser(sp_setup_object *pso, int save_id) {
   }
   int changed = 0;
   (void)Setup_ChangeUser(image, save_id, &changed);
-  WriteIfChanged(changed, SETUP_ID_USER);
-  return 1;
+  return WriteIfChanged(changed, SETUP_ID_USER);
 }
 
 int Save_Para_Menu(sp_setup_object *pso, int save_id) {
   if (!pso || !gp_setup_param || !gp_state_thread) return 1;
   // A change, its effect and the file write stay one step against the network path.
   SetupSettingsLock lock(Setup_SettingsMutex());
+  int saved = 1;
   if (save_id >= SAVE_RECORD_CHANNELS && save_id <= SAVE_RECORD_SCHEDULE) {
     std::printf("fun %s %d\n", "Save_Para_Menu", __LINE__);
-    (void)Setup_SaveRecord(pso, save_id);
+    saved = Setup_SaveRecord(pso, save_id);
   } else if (save_id == SAVE_CAMERA) {
-    (void)Setup_SaveCamera(pso, save_id);
+    saved = Setup_SaveCamera(pso, save_id);
   } else if (save_id >= SAVE_EVENT_FIRST && save_id <= SAVE_EVENT_LAST) {
-    (void)Setup_SaveEvent(pso, save_id);
+    saved = Setup_SaveEvent(pso, save_id);
   } else if (save_id == SAVE_DISPLAY) {
-    (void)Setup_SaveDisplay(pso, save_id);
+    saved = Setup_SaveDisplay(pso, save_id);
   } else if (save_id >= SAVE_NET_FIRST && save_id <= SAVE_NET_LAST) {
-    (void)Setup_SaveNet(pso, save_id);
+    saved = Setup_SaveNet(pso, save_id);
   } else if (save_id == SAVE_SYSTEM_BASE || save_id == SAVE_SYSTEM_ADVANCED) {
-    (void)Setup_SaveSystem(pso, save_id);
+    saved = Setup_SaveSystem(pso, save_id);
   } else if (save_id >= SAVE_USER && save_id <= SAVE_USER_EDIT) {
-    (void)Setup_SaveUser(pso, save_id);
+    saved = Setup_SaveUser(pso, save_id);
   }
   LogItem item{};
   item.Level = LOG_LEVEL_INFO;
   item.LogType = LOG_CHANGE_CONFIG;
   if (!Log_LogPrint(&item)) std::printf("%s:%d:log item %d not written\n", "Save_Para_Menu", __LINE__, LOG_CHANGE_CONFIG);
-  return 1;
+  return saved;
 }

@@ -24,7 +24,7 @@ enum ParaMenuId : int {
 // Fills the copy of a page id (other ids: nothing). Result 1.
 int Init_Para_Menu(sp_setup_object *pso, int id);
 // Saves the copy of a save id (SetupSaveId; other ids: only the log item).
-// Result 1.
+// Result 1, 0 when the section's file could not be written.
 int Save_Para_Menu(sp_setup_object *pso, int save_id);
 
 // The save routines: copy -> section image -> change routine -> file.

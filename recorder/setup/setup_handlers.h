@@ -72,5 +72,11 @@ void Setup_EnterEvent(sp_setup_object *pso, int x, int y);
 int Setup_Event(sp_setup_object *pso);
 std::string Setup_EventReport(const sp_setup_object *pso);
 
+// Network set-up (page 9) with its tabs and sub-pages, from the main menu.
+extern const PageDesc kNetworkPage;
+
+// System set-up (page 16) with its tabs, from the main menu.
+extern const PageDesc kSystemPage;
+
 // User management (page 20) and its rights sub-pages, from the main menu.
 extern const PageDesc kUserPage;

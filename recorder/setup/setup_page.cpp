@@ -10,6 +10,7 @@
 
 #include "common/key_code.h"
 #include "platform/clock.h"
+#include "platform/eventlog.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
 #include "recorder/core/state_thread.h"
@@ -353,9 +354,15 @@ void GoBack(sp_setup_object *pso, const PageDesc &page, const PageSub &sub) {
   Setup_PageShowSub(pso, page, sub.parent, pso->cur_loc[page.subs[sub.parent].slot]);
 }
 
-// Saves the sub-page's part of the working copy.
-void SaveSub(sp_setup_object *pso, const PageSub &sub) {
-  if (sub.save_id >= 0) (void)Save_Para_Menu(pso, sub.save_id);
+// Saves the sub-page's part of the working copy: 1; 0 when it did not
+// reach its file, which the page then says in a box that stays until it
+// is acknowledged (never "saved"), the page and its working copy kept.
+int SaveSub(sp_setup_object *pso, const PageDesc &page, const PageSub &sub) {
+  if (sub.save_id < 0 || Save_Para_Menu(pso, sub.save_id)) return 1;
+  Event_Write("setup", "page %d save %d failed", page.id, sub.save_id);
+  Redraw(pso, page, sub);
+  Setup_ShowMessage(pso, sub.message_x, sub.message_y, Language_Text(kTextChangeFailed));
+  return 0;
 }
 
 }  // namespace
@@ -370,6 +377,7 @@ void Setup_PageShowSub(sp_setup_object *pso, const PageDesc &page, int s, int cu
   const PageSub &sub = page.subs[s];
   pso->sub_state = (int16_t)s;
   pso->cur_loc[sub.slot] = (int16_t)(cursor < 0 ? sub.entry : cursor);
+  if (page.compose) page.compose(pso, s);
   Redraw(pso, page, sub);
 }
 
@@ -402,7 +410,7 @@ void Setup_EnterDescribedPage(sp_setup_object *pso, const PageDesc &page, int cu
   }
   if (page.create) {
     page.create(pso);
-  } else {
+  } else if (!page.compose) {
     for (int s = 0; s < page.sub_count; s++) {
       const PageSub &sub = page.subs[s];
       if (sub.look) (void)OSD_CreateDescribedPage(TableOf(page, sub), *sub.look, sub.rows, sub.count);
@@ -448,8 +456,7 @@ int Setup_PageHandler(sp_setup_object *pso) {
 void Page_Apply(sp_setup_object *pso, int) {
   const PageDesc *page = Setup_CurrentPage(pso);
   const PageSub *sub = page ? SubOf(pso, *page) : nullptr;
-  if (!sub) return;
-  SaveSub(pso, *sub);
+  if (!sub || !SaveSub(pso, *page, *sub)) return;
   (void)OSD_ShowNoticeBox(Language_Text(kTextSaved));
   Show();
   Clock_SleepMs(kNoticeMs);
@@ -459,9 +466,7 @@ void Page_Apply(sp_setup_object *pso, int) {
 void Page_Ok(sp_setup_object *pso, int) {
   const PageDesc *page = Setup_CurrentPage(pso);
   const PageSub *sub = page ? SubOf(pso, *page) : nullptr;
-  if (!sub) return;
-  SaveSub(pso, *sub);
-  GoBack(pso, *page, *sub);
+  if (sub && SaveSub(pso, *page, *sub)) GoBack(pso, *page, *sub);
 }
 
 void Page_Exit(sp_setup_object *pso, int) {

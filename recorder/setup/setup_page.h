@@ -102,6 +102,9 @@ struct PageDesc {
   void (*enter)(sp_setup_object *pso) = nullptr;
   // The page's composition when no sub-page has a look.
   void (*create)(sp_setup_object *pso) = nullptr;
+  // A page whose sub-pages share one picture memory: sub-page sub composed
+  // each time it is shown (instead of every sub-page once at the entry).
+  void (*compose)(sp_setup_object *pso, int sub) = nullptr;
   // Leaving the page (default: back to the main menu, nothing saved).
   void (*leave)(sp_setup_object *pso) = nullptr;
 };

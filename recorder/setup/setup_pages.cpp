@@ -39,8 +39,8 @@ const SetupPageModule kSetupPageModules[] = {
     {SETUP_CAMERA, "SETUP_CAMERA", nullptr, Setup_EnterCamera, &kCameraPage},
     {SETUP_COLOR, "SETUP_COLOR", nullptr, nullptr, &kColorPage},
     {SETUP_EVENT, "SETUP_EVENT", Setup_Event, Setup_EnterEvent, &kEventPage},
-    {SETUP_NETWORK, "SETUP_NETWORK", nullptr, nullptr},
-    {SETUP_SYSTEM, "SETUP_SYSTEM", nullptr, nullptr},
+    {SETUP_NETWORK, "SETUP_NETWORK", nullptr, nullptr, &kNetworkPage},
+    {SETUP_SYSTEM, "SETUP_SYSTEM", nullptr, nullptr, &kSystemPage},
     {SETUP_EMPTY17, "SETUP_EMPTY17", Setup_EmptyPage17, nullptr},
     {SETUP_EMPTY18, "SETUP_EMPTY18", Setup_EmptyPage18, nullptr},
     {SETUP_USER, "SETUP_USER", nullptr, nullptr, &kUserPage},
@@ -88,7 +88,7 @@ void OpenNotice(sp_setup_object *pso, const char *text) {
 // Board console: where the menus are.
 int CmdMenu(const std::vector<std::string> &, std::string &out) {
   const SetupStatus s = Setup_GetStatus();
-  char buf[320];
+  char buf[340];
   std::snprintf(buf, sizeof buf,
                 "visit %d\nvisits %d\nkeys %u\npage %d %s\ncursor %d\nlast %d\nsub_state %d\nwidget %s\nitem %d\n",
                 s.visiting, s.visits, s.keys, s.cur_id, s.visiting ? PageName(s.cur_id) : "-", s.cursor, s.last_item,

@@ -1,0 +1,406 @@
+// The system page of a running recorder driven through the board console
+// as a person would: a typed date moves the board clock at once (a refused
+// one says why and leaves it), the device number is capped and saved into
+// system.conf, and the language chosen on the advanced tab reaches
+// system.conf and redraws the page in English; disk 2 formatted from the
+// disk tab is empty after the board's restart while disk 1 keeps its
+// files; the maintenance tab empties both logs and restores the factory
+// parameter files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "common/dvrsetup.h"
+#include "common/log_format.h"
+#include "tests/support/param_files.h"
+#include "platform/language.h"
+#include "platform/timezone.h"
+#include "tests/support/osd_text.h"
+#include "tests/process/menu_console.h"
+#include "tests/support/test_support.h"
+#include "tests/support/vigil_fixture.h"
+
+namespace {
+
+constexpr const char *kPassword = "2468";
+constexpr Rgb kBoxTitle{24, 49, 165};  // the title bar of a message box
+enum : int { BASE_DATE = 2, BASE_DEVICE = 4, BASE_KEY_TONE = 5, BASE_APPLY = 6, BASE_EXIT = 8 };
+enum : int { ADV_LANGUAGE = 0, ADV_APPLY = 3, ADV_EXIT = 5 };
+constexpr long long kJan14of2030 = 1894579200, kJan17of2030 = 1894838400;  // UTC
+
+class MenuSystemProcess : public VigilOnTempRoot {
+ protected:
+  void SetUp() override {
+    VigilOnTempRoot::SetUp();
+    mkdir((root.dir + "/etc").c_str(), 0755);  // may exist already
+    std::ofstream(root.dir + "/etc/vigil-install.conf") << "factory_user_password=" << kPassword << "\n";
+    ASSERT_TRUE(StartVigil());
+  }
+  SYSTEM_SETUP SystemConf() {
+    SYSTEM_SETUP s{};
+    const std::string bytes = ReadFileBytes(root.Path("/home/param/system.conf"));
+    EXPECT_GE(bytes.size(), sizeof s);
+    if (bytes.size() >= sizeof s) std::memcpy(&s, bytes.data(), sizeof s);
+    return s;
+  }
+  static long long Clock() { return std::atoll(MenuConsole::Send("clock").c_str()); }
+  // From live view: the login, the main menu, the system icon.
+  void OpenSystemPage(MenuConsole &m) {
+    ASSERT_TRUE(WaitFor([&] { return m.Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
+    m.Send("key menu");
+    ASSERT_TRUE(m.WaitMenu("page 43 SETUP_LOGIN")) << m.Menu();
+    MenuConsole::Login("admin", kPassword);
+    ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
+    m.Send("key menu");
+    ASSERT_TRUE(m.WaitMenu("page 0 SETUP_SHORTCUT")) << m.Menu();
+    MenuConsole::Key("enter");
+    ASSERT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
+    MenuConsole::Key("down");      // record -> network
+    MenuConsole::Key("right", 2);  // -> users -> system
+    MenuConsole::Key("enter");
+    ASSERT_TRUE(m.WaitMenu("page 16 SETUP_SYSTEM")) << m.Menu();
+  }
+  // Items of a log (-1 when it cannot be read).
+  long LogCount(const char *path) {
+    FILE *f = fopen(root.Path(path).c_str(), "rb");
+    if (!f) return -1;
+    LogHeader h{};
+    uint64_t size = 0;
+    const long n = LogFile_ReadHeader(f, &h, &size) ? (long)h.Count : -1;
+    fclose(f);
+    return n;
+  }
+  // A confirmation box's OK; the long operation behind it runs on.
+  static void Confirm() { MenuConsole::Send("key enter"); }
+  static constexpr int kLongMs = 30000;  // a format, deletion or reset with its pauses
+};
+
+TEST_F(MenuSystemProcess, DateMovesTheClockDeviceNumberAndLanguageReachSystemConf) {
+  MenuConsole m(root.dir);
+  OpenSystemPage(m);
+  ASSERT_EQ(MenuConsole::MenuValue("item"), BASE_EXIT) << m.Menu();
+  m.Monitor("system_base");
+
+  // The key tone turned off (not yet applied), then a month of 13 refused
+  // with its text: the clock stays, and so does the key tone's edit.
+  ASSERT_EQ(SystemConf().KeyTone, 1);
+  MenuConsole::Key("up", BASE_EXIT - BASE_KEY_TONE);
+  MenuConsole::Key("enter");
+  MenuConsole::Key("enter");  // the list's first row: off
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  const long long before = Clock();
+  MenuConsole::Key("up", BASE_KEY_TONE - BASE_DATE);
+  MenuConsole::Key("enter");
+  MenuConsole::TypeOnKeypad("20301340");
+  ASSERT_EQ(m.Menu().find("widget none"), std::string::npos) << m.Menu();
+  EXPECT_GT(MenuConsole::CountWork(m.Monitor("system_bad_date"), 75, 40, 650, 520, kBoxTitle, 8), 500);
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  EXPECT_LT(Clock(), before + 3600);
+
+  // 2030/01/15 moves the board clock at once, without Apply.
+  MenuConsole::Key("enter");
+  MenuConsole::TypeOnKeypad("20300115");
+  ASSERT_TRUE(WaitFor([&] { return Clock() >= kJan14of2030; }, MenuConsole::kStepMs)) << Clock();
+  EXPECT_LT(Clock(), kJan17of2030);
+  // The next record file is named after the new time.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        for (const std::string &f : RecordFiles())
+          if (f.find("/2030011") != std::string::npos) return true;
+        return false;
+      },
+      30000))
+      << "no record file of 2030";
+
+  // Device number 300 is kept as 255 and saved by Apply.
+  MenuConsole::Key("down", BASE_DEVICE - BASE_DATE);
+  MenuConsole::Key("enter");
+  MenuConsole::TypeOnKeypad("300");
+  m.Monitor("system_base_typed");
+  MenuConsole::Key("down", BASE_APPLY - BASE_DEVICE);
+  MenuConsole::Key("enter");
+  EXPECT_EQ(SystemConf().DeviceID, 255);
+  EXPECT_EQ(SystemConf().KeyTone, 0) << "the edit made before the refused date was kept";
+
+  // The advanced tab: English chosen and applied; the page redrawn in it.
+  MenuConsole::Key("split");
+  ASSERT_EQ(MenuConsole::MenuValue("sub_state"), 1) << m.Menu();
+  m.Monitor("system_advanced_zh");
+  MenuConsole::Key("up", ADV_EXIT - ADV_LANGUAGE);
+  MenuConsole::Key("enter");
+  MenuConsole::Key("down");
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  MenuConsole::Key("down", ADV_APPLY - ADV_LANGUAGE);
+  MenuConsole::Key("enter");
+  EXPECT_EQ(SystemConf().Language, (uint32_t)LANGUAGE_ENGLISH);
+  m.Monitor("system_advanced_en");
+  MenuConsole::Key("split");
+  m.Monitor("system_base_en");
+}
+
+TEST_F(MenuSystemProcess, DateFormatAndTimeZoneSavedOnTheBaseTabChangeTheLiveClock) {
+  ASSERT_EQ(OSD_FB_ReadFont(LANGUAGE_CHINESE), 0);
+  MenuConsole m(root.dir);
+  OpenSystemPage(m);
+  MenuConsole::Key("up", BASE_EXIT);  // the date format
+  MenuConsole::Key("enter");
+  MenuConsole::Key("down");  // day/month/year
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  MenuConsole::Key("down");  // the time zone: the list's first
+  MenuConsole::Key("enter");
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  MenuConsole::Key("down", BASE_APPLY - 1);
+  MenuConsole::Key("enter");
+  const SYSTEM_SETUP s = SystemConf();
+  ASSERT_EQ(s.DateFormat, 1u);
+  ASSERT_EQ(s.TimeZone, 0);
+  MenuConsole::Key("down", BASE_EXIT - BASE_APPLY);
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
+  MenuConsole::Key("menu");
+  ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
+
+  // The live clock (x 384, y 5 of the 1024 x 768 monitor) in the new zone and format.
+  ASSERT_EQ(TimeZone_Set(0), 1);
+  std::string last;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const Picture p = m.Monitor("system_live_clock");
+        const time_t now = (time_t)Clock();
+        for (time_t t = now - 2; t <= now; t++) {
+          struct tm tm;
+          localtime_r(&t, &tm);
+          char text[80];
+          std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", tm.tm_mday, tm.tm_mon + 1,
+                        tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+          last = text;
+          const auto [white, inked] = TextShown(p, text, 384, 5);
+          if (p.width == 1024 && inked > 200 && white == inked) return true;
+        }
+        return false;
+      },
+      kLongMs))
+      << last;
+}
+
+TEST_F(MenuSystemProcess, DiskTwoFormattedFromTheDiskTabIsEmptyAfterTheRestartAndDiskOneKeepsItsFiles) {
+  // Something on each disk first: the recorder's files on disk 1, a file on disk 2.
+  ASSERT_TRUE(WaitFor([&] { return !RecordFiles().empty(); }, kLongMs));
+  const std::vector<std::string> disk1 = RecordFiles();
+  std::ofstream(root.Path("/hddb/keep.bin")) << "disk two";
+  MenuConsole m(root.dir);
+  OpenSystemPage(m);
+  MenuConsole::Key("split", 2);
+  ASSERT_EQ(MenuConsole::MenuValue("sub_state"), 2) << m.Menu();
+  ASSERT_EQ(MenuConsole::MenuValue("item"), 5) << m.Menu();  // exit
+  MenuConsole::Key("up", 2);  // format, then disk 2 (the absent rows 3 and 4 passed over)
+  ASSERT_EQ(MenuConsole::MenuValue("item"), 1) << m.Menu();
+  MenuConsole::Key("enter");
+  m.Monitor("system_disk_chosen");
+  MenuConsole::Key("down");  // format
+  ASSERT_EQ(MenuConsole::MenuValue("item"), 4) << m.Menu();
+  MenuConsole::Key("enter");
+  ASSERT_EQ(m.Menu().find("widget none"), std::string::npos) << m.Menu();
+  m.Monitor("system_disk_confirm");
+  Confirm();
+  // The board restarts at the end of the format; the recorder comes back on its root.
+  ASSERT_TRUE(vigil.Wait(kLongMs)) << vigil.Output();
+  EXPECT_FALSE(std::ifstream(root.Path("/hddb/keep.bin")).good()) << "disk 2 formatted";
+  for (const std::string &f : disk1) EXPECT_TRUE(std::ifstream(f).good()) << f << " kept on disk 1";
+  ASSERT_TRUE(StartVigil());
+  ASSERT_TRUE(WaitFor([&] { return RecordFiles().size() > disk1.size(); }, kLongMs)) << "recording again";
+}
+
+TEST_F(MenuSystemProcess, BootImageOnAUsbStickUpdatesTheFlashFromTheMaintenanceTab) {
+  MenuConsole m(root.dir);
+  OpenSystemPage(m);
+  MenuConsole::Key("split", 3);
+  ASSERT_EQ(MenuConsole::MenuValue("sub_state"), 3) << m.Menu();
+  // Without a stick the update says so.
+  MenuConsole::Key("up", 4);  // exit -> factory -> delete OK -> log kind -> update OK
+  ASSERT_EQ(MenuConsole::MenuValue("item"), 1) << m.Menu();
+  MenuConsole::Key("enter");
+  ASSERT_EQ(m.Menu().find("widget none"), std::string::npos) << m.Menu();
+  m.Monitor("system_update_no_stick");
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+
+  m.Send("usb insert front 64");
+  ASSERT_TRUE(WaitFor([&] { return m.Send("usb list").find("mounts=/usbc") != std::string::npos; }, kLongMs));
+  std::string boot(0x20000, '\0');
+  for (size_t i = 0; i < boot.size(); i++) boot[i] = (char)(i * 13 + 1);
+  std::ofstream(root.Path("/usbc/master_boot.img"), std::ios::binary) << boot;
+  std::ofstream(root.Path("/usbc/DVR_ENV.bin.6390"), std::ios::binary) << "bootdelay=1\n";
+  MenuConsole::Key("up");  // the update kind: boot loader (the list's first row)
+  MenuConsole::Key("enter");
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  MenuConsole::Key("down");
+  const uint32_t keys = (uint32_t)MenuConsole::MenuValue("keys");
+  Confirm();  // the update runs behind the wait box
+  ASSERT_TRUE(WaitFor([&] { return (uint32_t)MenuConsole::MenuValue("keys") > keys; }, kLongMs)) << m.Menu();
+  EXPECT_EQ(ReadFileBytes(root.Path("/board/flash/mtd0.img")).substr(0, boot.size()), boot);
+  ASSERT_EQ(m.Menu().find("widget none"), std::string::npos) << "the result box" << m.Menu();
+  m.Monitor("system_update_done");
+}
+
+TEST_F(MenuSystemProcess, MaintenanceTabEmptiesBothLogsAndRestoresTheFactoryFiles) {
+  MenuConsole m(root.dir);
+  OpenSystemPage(m);
+  // Something to restore: the device number saved as 255.
+  MenuConsole::Key("up", BASE_EXIT - BASE_DEVICE);
+  MenuConsole::Key("enter");
+  MenuConsole::TypeOnKeypad("255");
+  MenuConsole::Key("down", BASE_APPLY - BASE_DEVICE);
+  MenuConsole::Key("enter");
+  ASSERT_EQ(SystemConf().DeviceID, 255);
+  const long syslog_items = LogCount("/hdda/SysLog.log");
+  ASSERT_GT(syslog_items, 1);
+
+  MenuConsole::Key("split", 3);
+  ASSERT_EQ(MenuConsole::MenuValue("sub_state"), 3) << m.Menu();
+  m.Monitor("system_maintenance");
+  // Delete the system log, then the event log (rows: kind 2, its OK 3).
+  MenuConsole::Key("up", 2);  // exit -> factory -> delete OK
+  ASSERT_EQ(MenuConsole::MenuValue("item"), 3) << m.Menu();
+  // A deletion that fails says so, and the log keeps its items.
+  m.Send("iofault fail /hdda/SysLog.log unlink EIO");
+  MenuConsole::Key("enter");
+  {
+    const uint32_t keys = (uint32_t)MenuConsole::MenuValue("keys");
+    Confirm();
+    ASSERT_TRUE(WaitFor([&] { return (uint32_t)MenuConsole::MenuValue("keys") > keys; }, kLongMs)) << m.Menu();
+  }
+  ASSERT_EQ(m.Menu().find("widget none"), std::string::npos) << m.Menu();
+  EXPECT_GT(MenuConsole::CountWork(m.Monitor("system_log_delete_failed"), 75, 40, 650, 520, kBoxTitle, 8), 500);
+  EXPECT_GE(LogCount("/hdda/SysLog.log"), syslog_items);
+  m.Send("iofault clear");
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  for (int kind = 0; kind < 2; kind++) {
+    if (kind == 1) {
+      MenuConsole::Key("up");
+      MenuConsole::Key("enter");
+      MenuConsole::Key("down");
+      MenuConsole::Key("enter");
+      ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+      MenuConsole::Key("down");
+    }
+    MenuConsole::Key("enter");
+    ASSERT_EQ(m.Menu().find("widget none"), std::string::npos) << m.Menu();
+    const uint32_t keys = (uint32_t)MenuConsole::MenuValue("keys");
+    Confirm();
+    ASSERT_TRUE(WaitFor([&] { return (uint32_t)MenuConsole::MenuValue("keys") > keys; }, kLongMs)) << m.Menu();
+  }
+  // Each log made again holds at most the item that tells of its deletion.
+  EXPECT_LE(LogCount("/hdda/SysLog.log"), 1);
+  EXPECT_LT(LogCount("/hdda/SysLog.log"), syslog_items);
+  EXPECT_LE(LogCount("/hdda/EventLog.log"), 1);
+  m.Monitor("system_maintenance_after");
+
+  // Factory settings: every section's factory file; the recorder comes back with them.
+  MenuConsole::Key("down");  // factory OK
+  ASSERT_EQ(MenuConsole::MenuValue("item"), 4) << m.Menu();
+  MenuConsole::Key("enter");
+  Confirm();
+  ASSERT_TRUE(vigil.Wait(kLongMs)) << vigil.Output();
+  if (!gp_state_thread) {
+    ASSERT_EQ(State_Allocate(), 1);
+  }
+  Main_InitDevInfo(&gp_state_thread->state_main.DevInfo);
+  if (languageTotalType.count == 0) languageTypeTotalInit(&languageTotalType);
+  static DVRSETUP factory;
+  for (int id = 0; id < SETUP_SECTION_COUNT; id++) {
+    const SetupSectionInfo &s = kSetupSection[id];
+    ASSERT_EQ(Setup_BuildFactoryImage(id, reinterpret_cast<uint8_t *>(&factory) + s.offset, s.size), 1);
+    if (id == SETUP_ID_SYSTEM) continue;  // user level: the unit's own fields kept
+    const std::string bytes = ReadFileBytes(root.Path(s.file));
+    EXPECT_EQ(bytes, std::string(reinterpret_cast<const char *>(&factory) + s.offset, s.size)) << s.file;
+  }
+  EXPECT_EQ(SystemConf().DeviceID, factory.System.DeviceID);
+  ASSERT_TRUE(StartVigil());
+  EXPECT_EQ(SystemConf().DeviceID, factory.System.DeviceID);
+}
+
+TEST_F(MenuSystemProcess, EveryTabAndSubPageRedrawsInEnglishThenChineseAndTheStandardRestartsTheBoard) {
+  MenuConsole m(root.dir);
+  OpenSystemPage(m);
+  auto language = [&](int row) {  // the advanced tab's language list, on the cursor
+    MenuConsole::Key("enter");
+    MenuConsole::Key("down", row);
+    MenuConsole::Key("enter");
+    ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  };
+  MenuConsole::Key("split");
+  MenuConsole::Key("up", ADV_EXIT - ADV_LANGUAGE);
+  language(1);
+  MenuConsole::Key("down", ADV_APPLY - ADV_LANGUAGE);
+  MenuConsole::Key("enter");
+  ASSERT_EQ(SystemConf().Language, (uint32_t)LANGUAGE_ENGLISH);
+  for (const char *tab : {"disk", "maintenance", "base"}) {
+    MenuConsole::Key("split");
+    m.Monitor(std::string("en_system_") + tab);
+  }
+  MenuConsole::Key("enter");  // base: exit
+  ASSERT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
+  m.Monitor("en_main");
+  MenuConsole::Key("left", 2);  // system -> users -> network
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("page 9 SETUP_NETWORK")) << m.Menu();
+  m.Monitor("en_network_base");
+  MenuConsole::Key("split");
+  m.Monitor("en_network_advanced");
+  MenuConsole::Key("up", 7);  // exit -> e-mail settings
+  for (const char *sub : {"email", "ddns", "dns", "mobile"}) {
+    MenuConsole::Key("enter");
+    m.Monitor(std::string("en_network_") + sub);
+    MenuConsole::Key("menu");
+    MenuConsole::Key("down");
+  }
+  MenuConsole::Key("menu");
+  ASSERT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
+
+  // Back to Chinese, with an auto lock of 5 minutes (list row 3).
+  MenuConsole::Key("right", 2);
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("page 16 SETUP_SYSTEM")) << m.Menu();
+  MenuConsole::Key("split");
+  MenuConsole::Key("up", ADV_EXIT - ADV_LANGUAGE);
+  language(0);
+  MenuConsole::Key("down", 2);
+  MenuConsole::Key("enter");
+  MenuConsole::Key("down", 3);
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  MenuConsole::Key("down");
+  MenuConsole::Key("enter");
+  SYSTEM_SETUP s = SystemConf();
+  EXPECT_EQ(s.Language, (uint32_t)LANGUAGE_CHINESE);
+  EXPECT_EQ(s.AutoLock, 3u);
+  m.Monitor("zh_system_advanced");
+  MenuConsole::Key("split", 3);
+  m.Monitor("zh_system_base");
+
+  // The other video standard: saved, then the board restarts.
+  MenuConsole::Key("split");
+  MenuConsole::Key("up", ADV_EXIT - 1);
+  MenuConsole::Key("enter");
+  MenuConsole::Key("down", s.VideoStandard ? 0 : 1);
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  MenuConsole::Key("down", 2);
+  Confirm();  // apply
+  ASSERT_TRUE(vigil.Wait(kLongMs)) << vigil.Output();
+  EXPECT_NE(SystemConf().VideoStandard, s.VideoStandard);
+}
+
+}  // namespace
