@@ -117,14 +117,14 @@ bool PlaybackStep(const Step &s) {
     day.wDay = (WORD)Num(s, 4);
     if (!SendMessageW(NeedControl(s.line, Num(s, 1)), MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&day)))
       Fail(s.line, "the calendar refuses the day");
-  } else if (cmd == "rows") {  // rows ID: every row of a report list, its cells joined by " | "
+  } else if (cmd == "cells") {  // cells ID: every row of a report list, its cells joined by " | "
     HWND list = NeedControl(s.line, Num(s, 1));
     const int n = (int)SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
-    printf("rows %d %d\n", Num(s, 1), n);
+    printf("cells %d %d\n", Num(s, 1), n);
     for (int row = 0; row < n; row++)
       printf("row %d %s | %s | %s\n", row, CellText(list, row, 0).c_str(), CellText(list, row, 1).c_str(),
              CellText(list, row, 2).c_str());
-  } else if (cmd == "select-row" || cmd == "dblclick-row") {  // select-row ID N; dblclick-row ID N: also a double click
+  } else if (cmd == "pick-row" || cmd == "dblclick-row") {  // pick-row ID N; dblclick-row ID N: also a double click
     HWND list = NeedControl(s.line, Num(s, 1));
     const int row = Num(s, 2);
     LVITEMW state = {};

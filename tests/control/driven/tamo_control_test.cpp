@@ -172,6 +172,9 @@ class TamoControl : public RecorderPair {
 
 TEST_F(TamoControl, RegistrationWritesClassesTypeLibraryAndCategoriesAndEachFailureHasItsResult) {
   std::string out;
+  // Registered first, as the prefix may not have the module yet (its type
+  // library cannot be unregistered before it was registered).
+  ASSERT_EQ(Wine({"regsvr32", WinPath(kTamo)}, &out), 0) << out;
   ASSERT_EQ(Wine({"regsvr32", "/u", WinPath(kTamo)}, &out), 0) << out;
   ASSERT_EQ(Wine({"reg", "query", std::string("HKCR\\CLSID\\") + kClsid}, &out), 1) << out;
   ASSERT_EQ(Wine({"regsvr32", WinPath(kTamo)}, &out), 0) << out;

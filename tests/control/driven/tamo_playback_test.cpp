@@ -139,9 +139,9 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
   // English: the panels' texts, a search and a file playing.
   const std::string english = Drive(Login(1) +
                                     "click 313\npanel 222\nread 222\nread 294\nread 295\nlist 291\nlist-view 292\n"
-                                    "calendar 289 2024 3 15\npick 291 1\nclick 222\nrows 292\npick 291 2\nclick 222\nrows 292\n"
-                                    "calendar 289 2024 3 14\nclick 222\nrows 292\n"
-                                    "calendar 289 2024 3 15\npick 291 0\nclick 222\nrows 292\nframe\n"
+                                    "calendar 289 2024 3 15\npick 291 1\nclick 222\ncells 292\npick 291 2\nclick 222\ncells 292\n"
+                                    "calendar 289 2024 3 14\nclick 222\ncells 292\n"
+                                    "calendar 289 2024 3 15\npick 291 0\nclick 222\ncells 292\nframe\n"
                                     "panel 222\ndblclick-row 292 0\nframe\nexpect-live " + all + "\n"
                                     "panel 287\nread 288\nread 292\nread 277\nread 296\nframe\n"
                                     "snap " + Shot("playback_en") + "\nclose-control\nwait-closed\n");
@@ -149,8 +149,8 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
   EXPECT_NE(english.find("All Record Type"), std::string::npos) << english;
   // By type: no manual recording that day, the schedule's closed file (the
   // running one once its minutes are marked); none the day before.
-  EXPECT_TRUE(std::regex_search(english, std::regex("rows 292 0\nrows 292 [12]\nrow 0 08:59:[0-9]{2} [^\n]*\n"
-                                                    "(row 1 [^\n]*\n)?rows 292 0\nrows 292 2\n")))
+  EXPECT_TRUE(std::regex_search(english, std::regex("cells 292 0\ncells 292 [12]\nrow 0 08:59:[0-9]{2} [^\n]*\n"
+                                                    "(row 1 [^\n]*\n)?cells 292 0\ncells 292 2\n")))
       << english;
   EXPECT_NE(english.find("Timing&Event"), std::string::npos) << english;
   EXPECT_NE(english.find("StartTime"), std::string::npos) << english;
@@ -158,7 +158,7 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
       << english;
 
   // Chinese: a day's files, one played with the control panel's buttons.
-  const std::string search = "click 313\npanel 222\ncalendar 289 2024 3 15\npick 291 0\nclick 222\nrows 292\nframe\n";
+  const std::string search = "click 313\npanel 222\ncalendar 289 2024 3 15\npick 291 0\nclick 222\ncells 292\nframe\n";
   const std::string sound = Folder("tamosound");
   const std::string playScript =
       Login(0) + search + "shot " + Shot("search_zh") + "\n"
@@ -208,10 +208,10 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
       "pane-shots " + localShots + "\nawait-moved 224\nsnap " + Shot("local_play_zh") + "\n"
       "panel 287\nclick 290\nframe\n"
       // Download of the closed file to its end.
-      "panel 222\nselect-row 292 0\nclick-async 294\nfile-dialog c:\\tamodl\\clip.h264\nawait-progress 297 100\n"
+      "panel 222\npick-row 292 0\nclick-async 294\nfile-dialog c:\\tamodl\\clip.h264\nawait-progress 297 100\n"
       "mark " + dir + "/clip-done\n"
       // A download the recorder breaks off.
-      "select-row 292 0\nclick-async 294\nfile-dialog c:\\tamodl\\cut.h264\n"
+      "pick-row 292 0\nclick-async 294\nfile-dialog c:\\tamodl\\cut.h264\n"
       // While it hangs, another download is refused with a message.
       "await " + dir + "/frozen\nclick-async 294\nbox \"正在下载!\" 1\nmark " + dir + "/refused\n"
       "box \"下载失败!\" 1 " + Shot("download_failed_zh") + "\nprogress 297\n"
@@ -257,7 +257,7 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
   driver.join();
 
   // The day's files: the closed one from 08:59:20 to the hour, then the running one.
-  EXPECT_TRUE(std::regex_search(played, std::regex("rows 292 2\nrow 0 08:59:[0-9]{2} \\| 0[89]:[0-9]{2}:[0-9]{2} \\| "
+  EXPECT_TRUE(std::regex_search(played, std::regex("cells 292 2\nrow 0 08:59:[0-9]{2} \\| 0[89]:[0-9]{2}:[0-9]{2} \\| "
                                                 "([0-9]+M|<1M)\nrow 1 09:00:0[0-9] \\| ")))
       << played;
   // The playing file's channels in their panes.
