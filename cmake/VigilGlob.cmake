@@ -22,7 +22,7 @@ function(vigil_test_program name)
     target_link_libraries(${name} PRIVATE ${T_LIBS} vigil_testsupport GTest::gtest_main GTest::gmock)
     # Test code is mostly test-framework expansions: it is compiled with
     # light optimisation and line tables only (about half the compile time
-    # of the product's -O2 -g); the code under test keeps its flags. At -O1
+    # of the product's -O2); the code under test keeps its flags. At -O1
     # GCC takes a bounded strnlen of a short literal for an over-read. In the
     # sanitizer build the test code is not optimised at all: the checks
     # that cost at run time are in the code under test.
@@ -31,6 +31,9 @@ function(vigil_test_program name)
     target_compile_definitions(${name} PRIVATE
       VIGIL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
       VIGIL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    # The test framework's header is parsed once per program, not once per
+    # test file.
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <string> <vector>)
     include(GoogleTest)
     # Every test and the recorders it starts share one start cache (coded
     # camera clips, font tables) under the build directory: only the first

@@ -46,7 +46,10 @@ build() {  # preset [targets...]
 # test runner would start the longest ones last: tests/test-costs.txt seeds
 # that record (seconds of a normal run; refresh it from a build's
 # Testing/Temporary/CTestCostData.txt when tests change a lot), so the
-# longest start first and the run ends with short ones.
+# longest start first and the run ends with short ones. The Windows
+# programs' tests share one Wine prefix and run one after the other: they
+# are given 1000 so that chain starts first and each takes the prefix as the
+# one before lets it go.
 seed_costs() {  # preset
   local data="build/$1/Testing/Temporary/CTestCostData.txt"
   if [ ! -f "$data" ]; then

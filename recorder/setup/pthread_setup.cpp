@@ -48,8 +48,12 @@ namespace {
 constexpr int kPtzHoldFields = 10;       // PTZ panel fields 0-10 keep MOUSE_LEFT_HOLD
 constexpr int kFrameRatePal = 25, kFrameRateNtsc = 30;
 
+// The number of the visit running (0 between visits): the status says a
+// visit ended only once the main state is idle again, so a key sent on
+// seeing it reaches the main loop, never the queue of a visit that ended.
 std::atomic<int> g_visiting{0};
 std::atomic<int> g_visits{0};
+thread_local int t_visit = 0;  // the visit of this menu thread
 std::atomic<uint32_t> g_keys{0};
 
 // Main state -> first page; a right (S, L, P) is checked first where given.
@@ -251,9 +255,11 @@ void Setup_EndVisit(sp_setup_object *pso) {
     std::free(pso);
     ShortCutShown = 0;
   }
-  g_visiting.store(0);
   Event_Write("setup", "close");
   Main().MainState.store(MAIN_IDLE);
+  // A visit the idle main loop started meanwhile keeps its own number.
+  int mine = t_visit;
+  (void)g_visiting.compare_exchange_strong(mine, 0);
 }
 
 }  // namespace
@@ -262,8 +268,8 @@ void *pthread_setup(void *) {
   pthread_detach(pthread_self());
   std::printf("\n pthread_setup start, pid=%d\n", (int)getpid());
   Event_Write("setup", "open state %u", Main().MainState.load());
-  g_visiting.store(1);
-  g_visits.fetch_add(1);
+  t_visit = g_visits.fetch_add(1) + 1;
+  g_visiting.store(t_visit);
   Setup_BuildPageTable();
   auto *pso = static_cast<sp_setup_object *>(std::calloc(1, sizeof(sp_setup_object)));
   if (!pso) {
@@ -313,7 +319,7 @@ void *pthread_setup(void *) {
 SetupStatus Setup_GetStatus() {
   std::lock_guard<std::mutex> lock(SetupMenuMutex);
   SetupStatus s{};
-  s.visiting = g_visiting.load();
+  s.visiting = g_visiting.load() != 0;
   s.visits = g_visits.load();
   s.keys = g_keys.load();
   const sp_setup_object *p = gp_setup_object;

@@ -382,7 +382,13 @@ std::string Shown(HWND h) {
 void ClickAt(HWND target, int x, int y) {
   POINT pt = {x, y};
   ClientToScreen(target, &pt);
-  SetCursorPos(pt.x, pt.y);
+  // Handlers that ask where the cursor is (the grids) must find it there:
+  // the display moves the pointer a moment after it is told to.
+  (void)Poll([&] {
+    SetCursorPos(pt.x, pt.y);
+    POINT now = {};
+    return GetCursorPos(&now) && now.x == pt.x && now.y == pt.y;
+  });
   HWND parent = GetParent(target);
   POINT in = pt;
   ScreenToClient(parent, &in);
