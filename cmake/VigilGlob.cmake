@@ -31,9 +31,6 @@ function(vigil_test_program name)
     target_compile_definitions(${name} PRIVATE
       VIGIL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
       VIGIL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-    # The test framework's header is parsed once per program, not once per
-    # test file.
-    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <string> <vector>)
     include(GoogleTest)
     # Every test and the recorders it starts share one start cache (coded
     # camera clips, font tables) under the build directory: only the first
