@@ -587,8 +587,15 @@ int Main_StopRecording(int timeout_ms) {
 
 // Ends the process after a power command: in the main thread at once; from
 // any other thread the main loop is woken to end it and the caller leaves.
+// The orderly stop has closed what the recorder owns; the process then ends
+// without running static destructors, which a thread still ending (a menu
+// visit drawing its last box) could otherwise find freed under it.
 [[noreturn]] static void Main_EndProcess() {
-  if (pthread_equal(pthread_self(), g_main_thread)) std::exit(Main_Shutdown(0));
+  if (pthread_equal(pthread_self(), g_main_thread)) {
+    const int status = Main_Shutdown(0);
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
   Thread_RequestStop();
   PTHREAD_SIGNAL wake{};
   wake.start_id = PTHREAD_MAIN;
