@@ -7,7 +7,9 @@
 // live grid recorded, and downloads: one to its end, which the recorder's
 // own tools and ffprobe accept, and one the recorder breaks off. In
 // Chinese and in English; screenshots go to build/<preset>/screenshots/tamo/.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "common/record_file.h"
 #include "tests/sdk_lib/play_fixture.h"
 #include "tests/support/monitor_picture.h"
 #include "tests/support/recorder_pair.h"
@@ -211,7 +214,7 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
       "panel 222\npick-row 292 0\nclick-async 294\nfile-dialog c:\\tamodl\\clip.h264\nawait-progress 297 100\n"
       "mark " + dir + "/clip-done\n"
       // A download the recorder breaks off.
-      "pick-row 292 0\nclick-async 294\nfile-dialog c:\\tamodl\\cut.h264\n"
+      "await " + dir + "/held\npick-row 292 0\nclick-async 294\nfile-dialog c:\\tamodl\\cut.h264\n"
       // While it hangs, another download is refused with a message.
       "await " + dir + "/frozen\nclick-async 294\nbox \"正在下载!\" 1\nmark " + dir + "/refused\n"
       "box \"下载失败!\" 1 " + Shot("download_failed_zh") + "\nprogress 297\n"
@@ -243,14 +246,25 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
   if (!recording.empty()) fs::copy_file(recording, local + "/live.h264");
   std::ofstream(dir + "/copied") << "";
   // The second download: the recorder stops while it runs.
-  // The file appears as the download opens; the daemon stops at once (a
-  // tight poll: the transfer of the whole file takes a good part of a
-  // second), hangs while a second download is asked for, then ends.
+  // The whole file crosses loopback in some 25 ms, so the frames behind the
+  // header are held by a write lock of this process: the daemon's sender
+  // waits for its shared lock (about a second of tries) and sends nothing.
+  // The local file appears as the download opens; the daemon stops then,
+  // hangs while a second download is asked for, and ends.
   const std::string cut = dl + "/cut.h264";
   EXPECT_TRUE(WaitFor([&] { return fs::exists(dir + "/clip-done") || ended; }, 90000));
+  const int held = open(RecordFiles()[0].c_str(), O_RDWR | O_CLOEXEC);
+  EXPECT_GE(held, 0);
+  struct flock frames{};
+  frames.l_type = F_WRLCK;
+  frames.l_whence = SEEK_SET;
+  frames.l_start = RECORD_HEADER_SIZE;  // to the end; the header stays readable for the file's information
+  EXPECT_TRUE(WaitFor([&] { return fcntl(held, F_OFD_SETLK, &frames) == 0 || ended; }, 10000));
+  std::ofstream(dir + "/held") << "";
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!fs::exists(cut) && !ended && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
   net.Signal(SIGSTOP);
+  close(held);
   std::ofstream(dir + "/frozen") << "";
   EXPECT_TRUE(WaitFor([&] { return fs::exists(dir + "/refused") || ended; }, 60000));
   net.Kill();
