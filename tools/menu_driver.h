@@ -89,11 +89,33 @@ struct MenuDriver {
     return Key("down") && Key("enter") && TypeOnKeyboard(name) && Key("down") && Key("enter") &&
            TypeOnKeypad(password) && Key("down") && Key("enter");
   }
+  // From live view while locked: the menu key opens the login page, the
+  // user logs in and the visit ends in live view.
+  static bool LogIn(const std::string &name, const std::string &password) {
+    std::string reply;
+    return Send("key menu", &reply) && WaitMenu("page 43 SETUP_LOGIN") && Login(name, password) &&
+           WaitMenu("visit 0\n");
+  }
+  // From live view, unlocked: the short-cut list, its main menu entry, the
+  // arrows to icon `icon` (0-8, row by row) and Enter; true once the menu report shows
+  // `page`.
+  static bool OpenFromMainMenu(int icon, const std::string &page) {
+    std::string reply;
+    if (!Send("key menu", &reply) || !WaitMenu("page 0 SETUP_SHORTCUT") || !Key("enter") ||
+        !WaitMenu("page 1 SETUP_MAIN"))
+      return false;
+    // The arrows wrap inside the 3 x 3 grid: down to the icon's row, then
+    // right to its column.
+    for (int i = 0; i < 3 && MenuValue("cursor") / 3 != icon / 3; i++)
+      if (!Key("down")) return false;
+    for (int i = 0; i < 3 && MenuValue("cursor") != icon; i++)
+      if (!Key("right")) return false;
+    return MenuValue("cursor") == icon && Key("enter") && WaitMenu(page);
+  }
   // From live view: the factory user's login, then the play key opens the
   // record search page.
   static bool OpenSearchPage() {
     std::string reply;
-    return Send("key menu", &reply) && WaitMenu("page 43 SETUP_LOGIN") && Login("admin", "24681357") &&
-           WaitMenu("visit 0\n") && Send("key play", &reply) && WaitMenu("page 78 SETUP_SEARCH");
+    return LogIn("admin", "24681357") && Send("key play", &reply) && WaitMenu("page 78 SETUP_SEARCH");
   }
 };

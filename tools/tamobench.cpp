@@ -15,7 +15,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +33,7 @@
 #include "sdk/device_stream.h"
 #include "sdk/vemosdk.h"
 #include "tools/own_recorder.h"
+#include "tools/xvfb_display.h"
 
 namespace {
 
@@ -98,34 +98,6 @@ bool WaitFile(const std::string &path, int ms) {
     Clock_SleepMs(50);
   }
   return false;
-}
-
-// Xvfb on a free display number; its pid, -1 when it did not start.
-pid_t StartDisplay(int *display) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    prctl(PR_SET_PDEATHSIG, SIGTERM);  // a benchmark that dies takes its display along
-    const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-           (char *)nullptr);
-    _exit(127);
-  }
-  close(fds[1]);
-  char buf[32] = {0};
-  size_t got = 0;
-  while (got < sizeof buf - 1) {
-    const ssize_t n = read(fds[0], buf + got, sizeof buf - 1 - got);
-    if (n <= 0) break;
-    got += (size_t)n;
-    if (buf[got - 1] == '\n') break;
-  }
-  close(fds[0]);
-  if (got == 0) return -1;
-  *display = std::atoi(buf);
-  return pid;
 }
 
 struct Figures {
@@ -193,7 +165,7 @@ int Control(const std::string &bin, const std::string &dir, int port, int second
       return 0;
     }
   int display = -1;
-  const pid_t xvfb = StartDisplay(&display);
+  const pid_t xvfb = Xvfb_Start(&display);
   if (xvfb <= 0) {
     std::fprintf(stderr, "tamobench: Xvfb did not start\n");
     return 0;

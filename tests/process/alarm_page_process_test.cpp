@@ -38,20 +38,11 @@ class AlarmPageProcess : public AlarmBoard {
     // Every input high: inputs that close to low (the factory's type) are at rest.
     ASSERT_EQ(Console("sensor levels 255 255"), 1);
     ASSERT_TRUE(WaitFor([&] { return m.Send("mouse status").find("x=") != std::string::npos; }, kWaitMs));
-    m.Send("key menu");
-    ASSERT_TRUE(m.WaitMenu("page 43 SETUP_LOGIN")) << m.Menu();
-    MenuConsole::Login("admin", kPassword);
-    ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
+    MenuConsole::LogIn("admin", kPassword);
     // The login's visit has closed (the live view's main state follows its
     // "close" at once): the next key starts a visit of its own.
     ASSERT_TRUE(WaitFor([&] { return Closes() >= 1; }, kWaitMs));
-    m.Send("key menu");
-    ASSERT_TRUE(m.WaitMenu("page 0 SETUP_SHORTCUT")) << m.Menu();
-    MenuConsole::Key("enter");
-    ASSERT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
-    MenuConsole::Key("right");
-    MenuConsole::Key("enter");
-    ASSERT_TRUE(m.WaitMenu("page 8 SETUP_EVENT")) << m.Menu();
+    MenuConsole::OpenFromMainMenu(1, "page 8 SETUP_EVENT");
   }
   static long Value(const std::string &name) { return MenuConsole::MenuValue(name); }
   // Visits of the menus that have closed.

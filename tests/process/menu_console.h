@@ -53,6 +53,16 @@ class MenuConsole {
   static void Login(const std::string &name, const std::string &password) {
     EXPECT_TRUE(MenuDriver::Login(name, password)) << Menu();
   }
+  // From live view while locked: the login page, the user's login, back in
+  // live view.
+  static void LogIn(const std::string &name, const std::string &password) {
+    ASSERT_TRUE(MenuDriver::LogIn(name, password)) << Menu();
+  }
+  // From live view, unlocked: the main menu's icon `icon` (0-8) opens `page`
+  // (as the menu report names it, e.g. "page 9 SETUP_NETWORK").
+  static void OpenFromMainMenu(int icon, const std::string &page) {
+    ASSERT_TRUE(MenuDriver::OpenFromMainMenu(icon, page)) << Menu();
+  }
   // From live view: the factory user's login, then the play key opens the
   // record search page.
   static void OpenSearchPage() { ASSERT_TRUE(MenuDriver::OpenSearchPage()) << Menu(); }

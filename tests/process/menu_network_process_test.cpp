@@ -40,17 +40,8 @@ class MenuNetworkProcess : public VigilOnTempRoot {
   // From live view: the login, the main menu, its network icon.
   void OpenNetworkPage(MenuConsole &m) {
     ASSERT_TRUE(WaitFor([&] { return m.Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
-    m.Send("key menu");
-    ASSERT_TRUE(m.WaitMenu("page 43 SETUP_LOGIN")) << m.Menu();
-    MenuConsole::Login("admin", kPassword);
-    ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
-    m.Send("key menu");
-    ASSERT_TRUE(m.WaitMenu("page 0 SETUP_SHORTCUT")) << m.Menu();
-    MenuConsole::Key("enter");
-    ASSERT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
-    MenuConsole::Key("down");  // record -> network
-    MenuConsole::Key("enter");
-    ASSERT_TRUE(m.WaitMenu("page 9 SETUP_NETWORK")) << m.Menu();
+    MenuConsole::LogIn("admin", kPassword);
+    MenuConsole::OpenFromMainMenu(3, "page 9 SETUP_NETWORK");
   }
   // Moves the cursor from row `from` to row `to` with the down key.
   static void Down(int from, int to) { MenuConsole::Key("down", to - from); }

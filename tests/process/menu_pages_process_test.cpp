@@ -72,10 +72,7 @@ class MenuPagesProcess : public VigilOnTempRoot {
   // The menus unlocked by the factory user, back in live view.
   void LogIn(MenuConsole &m) {
     ASSERT_TRUE(WaitFor([&] { return m.Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
-    m.Send("key menu");
-    ASSERT_TRUE(m.WaitMenu("page 43 SETUP_LOGIN")) << m.Menu();
-    MenuConsole::Login("admin", kPassword);
-    ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
+    MenuConsole::LogIn("admin", kPassword);
   }
   // The main menu through the short-cut list.
   void MainMenu(MenuConsole &m) {

@@ -52,18 +52,8 @@ class MenuSystemProcess : public VigilOnTempRoot {
   // From live view: the login, the main menu, the system icon.
   void OpenSystemPage(MenuConsole &m) {
     ASSERT_TRUE(WaitFor([&] { return m.Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
-    m.Send("key menu");
-    ASSERT_TRUE(m.WaitMenu("page 43 SETUP_LOGIN")) << m.Menu();
-    MenuConsole::Login("admin", kPassword);
-    ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
-    m.Send("key menu");
-    ASSERT_TRUE(m.WaitMenu("page 0 SETUP_SHORTCUT")) << m.Menu();
-    MenuConsole::Key("enter");
-    ASSERT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
-    MenuConsole::Key("down");      // record -> network
-    MenuConsole::Key("right", 2);  // -> users -> system
-    MenuConsole::Key("enter");
-    ASSERT_TRUE(m.WaitMenu("page 16 SETUP_SYSTEM")) << m.Menu();
+    MenuConsole::LogIn("admin", kPassword);
+    MenuConsole::OpenFromMainMenu(5, "page 16 SETUP_SYSTEM");
   }
   // Items of a log (-1 when it cannot be read).
   long LogCount(const char *path) {

@@ -51,21 +51,7 @@ class SetupPagesProcess : public VigilOnTempRoot {
     m = std::make_unique<MenuConsole>(root.dir);
     ASSERT_TRUE(WaitFor([&] { return m->Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
     // The factory user logs in at the login page; the visit ends in live view.
-    m->Send("key menu");
-    ASSERT_TRUE(m->WaitMenu("page 43 SETUP_LOGIN")) << m->Menu();
-    MenuConsole::Login("admin", "24681357");
-    ASSERT_TRUE(m->WaitMenu("visit 0\n")) << m->Menu();
-  }
-  // From live view: the short-cut list, the main menu, the icon, Enter.
-  void OpenFromMainMenu(int icon, const std::string &page) {
-    m->Send("key menu");
-    ASSERT_TRUE(m->WaitMenu("page 0 SETUP_SHORTCUT")) << m->Menu();
-    MenuConsole::Key("enter");
-    ASSERT_TRUE(m->WaitMenu("page 1 SETUP_MAIN")) << m->Menu();
-    for (int i = 0; i < 9 && MenuConsole::MenuValue("cursor") != icon; i++) MenuConsole::Key("right");
-    ASSERT_EQ(MenuConsole::MenuValue("cursor"), icon);
-    MenuConsole::Key("enter");
-    ASSERT_TRUE(m->WaitMenu(page)) << m->Menu();
+    MenuConsole::LogIn("admin", "24681357");
   }
   // The cursor of the page moved to row `to` with the down key, then Enter.
   static void EnterRow(int to, int rows) {
@@ -184,7 +170,7 @@ TEST_F(SetupPagesProcess, CameraPageTitleAndPtzLineReachCameraConfTheLiveViewAnd
     before = m->Monitor("live_before");
     return MenuConsole::CountWork(before, kTitle2[0], kTitle2[1], kTitle2[2], kTitle2[3], Rgb{255, 255, 255}) > 20;
   }, MenuConsole::kStepMs)) << "the live titles";
-  OpenFromMainMenu(kMainCamera, "page 6 SETUP_CAMERA");
+  MenuConsole::OpenFromMainMenu(kMainCamera, "page 6 SETUP_CAMERA");
   EXPECT_EQ(MenuConsole::MenuValue("item"), 10) << "the cursor starts on Exit";
   m->Monitor("camera_zh");
   // Title: the factory "CH-01" rubbed out, "Gate1" typed.
@@ -255,7 +241,7 @@ TEST_F(SetupPagesProcess, ColourPanelStepsReachTheChipAtOnceAndOnlyApplyKeepsThe
   Start([](DVRSETUP &) {});
   const std::string factory = ChipLine(1);
   ASSERT_NE(factory.find("brightness 0,"), std::string::npos) << factory;
-  OpenFromMainMenu(kMainCamera, "page 6 SETUP_CAMERA");
+  MenuConsole::OpenFromMainMenu(kMainCamera, "page 6 SETUP_CAMERA");
   EnterRow(5, 11);
   ASSERT_TRUE(m->WaitMenu("page 7 SETUP_COLOR")) << m->Menu();
   EXPECT_EQ(MenuConsole::MenuValue("item"), 4) << "the cursor starts on restore default";
@@ -304,7 +290,7 @@ TEST_F(SetupPagesProcess, ColourPanelStepsReachTheChipAtOnceAndOnlyApplyKeepsThe
 // English, as pictures to look at.
 TEST_F(SetupPagesProcess, EveryTabInEnglish) {
   Start([](DVRSETUP &s) { s.System.Language = LANGUAGE_ENGLISH; });
-  OpenFromMainMenu(kMainRecord, "page 2 SETUP_RECORD");
+  MenuConsole::OpenFromMainMenu(kMainRecord, "page 2 SETUP_RECORD");
   m->Monitor("record_basic_en");
   for (const char *tab : {"record_advanced_en", "record_schedule_en"}) {
     MenuConsole::Key("split");
@@ -339,7 +325,7 @@ TEST_F(SetupPagesProcess, RecordBasicTabResolutionAndBudgetReachRecordConfAndThe
       b.FrameRate = 4;
     }
   });
-  OpenFromMainMenu(kMainRecord, "page 2 SETUP_RECORD");
+  MenuConsole::OpenFromMainMenu(kMainRecord, "page 2 SETUP_RECORD");
   EXPECT_EQ(MenuConsole::MenuValue("item"), kBasicRows - 1) << "the cursor starts on Cancel";
   m->Monitor("record_basic_zh");
   EnterRow(kBasicResolution, kBasicRows);
@@ -380,7 +366,7 @@ TEST_F(SetupPagesProcess, RecordAdvancedTabSwitchesReachRecordConf) {
     s.Record.Overwrite = 1;
     s.Record.TimeStamp = 1;
   });
-  OpenFromMainMenu(kMainRecord, "page 2 SETUP_RECORD");
+  MenuConsole::OpenFromMainMenu(kMainRecord, "page 2 SETUP_RECORD");
   MenuConsole::Key("split");
   ASSERT_TRUE(m->WaitMenu("sub_state 1\n")) << m->Menu();
   EXPECT_EQ(MenuConsole::MenuValue("item"), kAdvancedRows - 1);
@@ -403,7 +389,7 @@ TEST_F(SetupPagesProcess, RecordScheduleTabPaintedCellsDriveRecording) {
   Start([](DVRSETUP &s) {
     for (REC_BASIC &b : s.Record.RecBasic) std::memset(b.Schedule, 0, sizeof b.Schedule);
   });
-  OpenFromMainMenu(kMainRecord, "page 2 SETUP_RECORD");
+  MenuConsole::OpenFromMainMenu(kMainRecord, "page 2 SETUP_RECORD");
   MenuConsole::Key("split", 2);
   ASSERT_TRUE(m->WaitMenu("sub_state 2\n")) << m->Menu();
   EXPECT_EQ(MenuConsole::MenuValue("item"), kPlanCancel);

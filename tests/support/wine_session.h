@@ -6,7 +6,6 @@
 // (RESOURCE_LOCK wineprefix).
 #pragma once
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tools/xvfb_display.h"
 
 struct WineSession {
   WineSession() {
@@ -64,31 +64,8 @@ struct WineSession {
   static constexpr const char *kWineServer = "/usr/lib/wine/wineserver";
 
  private:
-  // Xvfb picks a free display number and writes it to a pipe.
   bool StartDisplay() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    xvfb = fork();
-    if (xvfb == 0) {
-      close(fds[0]);
-      prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test that dies takes its display along
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-             (char *)nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    char buf[32] = {0};
-    size_t got = 0;
-    while (got < sizeof buf - 1) {
-      const ssize_t n = read(fds[0], buf + got, sizeof buf - 1 - got);
-      if (n <= 0) break;
-      got += (size_t)n;
-      if (buf[got - 1] == '\n') break;
-    }
-    close(fds[0]);
-    if (got == 0) return false;
-    display = atoi(buf);
-    return true;
+    xvfb = Xvfb_Start(&display);
+    return xvfb > 0;
   }
 };

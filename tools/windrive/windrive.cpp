@@ -162,10 +162,7 @@ HWND FindBox(const std::string &text, std::string *caption) {
 
 // ---- Pictures --------------------------------------------------------------
 
-
-Picture Grab(HWND h, bool whole) {
-  RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
-  Sync(h);
+Picture Copy(HWND h, bool whole) {
   Picture p;
   RECT r;
   if (whole) {
@@ -195,6 +192,12 @@ Picture Grab(HWND h, bool whole) {
   DeleteDC(mem);
   ReleaseDC(h, src);
   return p;
+}
+
+Picture Grab(HWND h, bool whole) {
+  RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+  Sync(h);
+  return Copy(h, whole);
 }
 
 bool SavePng(const Picture &p, const std::string &path) {

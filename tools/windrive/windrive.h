@@ -41,7 +41,9 @@ HWND VisibleControl(int id);
 HWND NeedControl(int line, int id);
 void Sync(HWND h);
 HWND FocusedWindow();
-// A window's picture; whole: with its frame. Painted again first.
+// A window's picture as it is on the screen now; whole: with its frame.
+Picture Copy(HWND h, bool whole);
+// The same, painted again first.
 Picture Grab(HWND h, bool whole);
 bool SavePng(const Picture &p, const std::string &path);
 DWORD WINAPI ScriptThread(void *);

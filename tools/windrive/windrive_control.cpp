@@ -51,31 +51,7 @@ std::string ModulePath(const std::string &path) {
 // pane's picture is drawn by the control's pump, a repaint would blank it).
 Picture Snap(HWND h) {
   Sync(h);
-  Picture p;
-  RECT r;
-  GetClientRect(h, &r);
-  p.width = r.right;
-  p.height = r.bottom;
-  if (p.width <= 0 || p.height <= 0) return p;
-  HDC src = GetDC(h);
-  HDC mem = CreateCompatibleDC(src);
-  BITMAPINFO bi = {};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = p.width;
-  bi.bmiHeader.biHeight = -p.height;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void *bits = nullptr;
-  HBITMAP dib = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, dib);
-  BitBlt(mem, 0, 0, p.width, p.height, src, 0, 0, SRCCOPY);
-  GdiFlush();
-  p.bgra.assign(static_cast<uint8_t *>(bits), static_cast<uint8_t *>(bits) + (size_t)p.width * p.height * 4);
-  SelectObject(mem, old);
-  DeleteObject(dib);
-  DeleteDC(mem);
-  ReleaseDC(h, src);
-  return p;
+  return Copy(h, false);
 }
 
 double BlackShare(const Picture &p) {
