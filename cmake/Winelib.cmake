@@ -49,7 +49,7 @@ if(WINELIB_FOUND)
   # strings, as the language files' keys are; the sources stay UTF-8 and
   # the compiler converts every narrow literal.
   target_compile_options(winelib_flags INTERFACE -fexec-charset=GBK)
-  # Each module keeps its symbols (Windows exports come from its .spec).
+  # Each module keeps its symbols (its Windows exports are listed in its export definition file).
   target_compile_options(winelib_flags INTERFACE -fvisibility=hidden $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
   # windows.h must not define min and max over the C++ library's.
   target_compile_definitions(winelib_flags INTERFACE NOMINMAX)
@@ -64,7 +64,7 @@ function(winelib_objects name)
   target_link_libraries(${name} PRIVATE winelib_flags)
 endfunction()
 
-# winelib_module(NAME TYPE dll|exe SOURCES ... [RC file.rc] [SPEC file.spec]
+# winelib_module(NAME TYPE dll|exe SOURCES ... [RC file.rc] [EXPORTS file.spec]
 #                [IMPORTS user32 comctl32 ...] [LIBS native libraries ...]
 #                [OBJECTS object libraries ...] [LINK_FLAGS ...] [GUI]
 #                [RC_INCLUDE_DIRS dirs ...] [RC_DEPENDS generated files ...])
@@ -72,7 +72,7 @@ endfunction()
 # targets of shared libraries of this build, linked directly with an rpath;
 # OBJECTS are object libraries made with winelib_objects().
 function(winelib_module name)
-  cmake_parse_arguments(W "GUI" "TYPE;RC;SPEC" "SOURCES;IMPORTS;LIBS;OBJECTS;LINK_FLAGS;RC_INCLUDE_DIRS;RC_DEPENDS" ${ARGN})
+  cmake_parse_arguments(W "GUI" "TYPE;RC;EXPORTS" "SOURCES;IMPORTS;LIBS;OBJECTS;LINK_FLAGS;RC_INCLUDE_DIRS;RC_DEPENDS" ${ARGN})
   set(inputs)
   set(deps ${W_OBJECTS})
   if(W_SOURCES)
@@ -113,8 +113,8 @@ function(winelib_module name)
   else()
     list(APPEND link_flags -mconsole)
   endif()
-  if(W_SPEC)
-    get_filename_component(spec_abs ${W_SPEC} ABSOLUTE)
+  if(W_EXPORTS)
+    get_filename_component(spec_abs ${W_EXPORTS} ABSOLUTE)
     list(APPEND inputs ${spec_abs})
     list(APPEND deps ${spec_abs})
   endif()
