@@ -298,7 +298,7 @@ TEST_F(SearchPlayback, AFileOfTheListPlaysAtEachSpeedPausesStepsHidesItsBarAndGo
 }
 
 TEST_F(SearchPlayback, PlayByTimeStartsAtTheIFrameBeforeTheTimeAndRefusesAnInvalidDate) {
-  RecordAcrossTheHour(5);  // I-frames before the start to rewind to
+  RecordAcrossTheHour(8);  // I-frames before the start to rewind to, and seconds after it to play
   const std::string path = Files()[0];
   const std::string name = fs::path(path).filename().string();
   OpenSearch();
@@ -311,12 +311,15 @@ TEST_F(SearchPlayback, PlayByTimeStartsAtTheIFrameBeforeTheTimeAndRefusesAnInval
   Picture pic = Monitor("invalid_date");
   Key("enter");
   EXPECT_EQ(MenuConsole::Menu().find("widget 0"), std::string::npos);
-  // The file's day, and a time with I-frames before and after it (clear of
-  // the clock's jump to the hour at the file's end).
+  // The file's day, and a time with I-frames before and after it, early in
+  // the file: the seconds after it are what playback has to run through
+  // before the step below holds it, which a busy machine may take long to
+  // send (playback that reaches the file's end goes back to the list).
   const Frames stored = FramesOf(path);
   const std::vector<uint32_t> iseconds = ISeconds(stored);
   ASSERT_GE(iseconds.size(), 3u);
-  const uint32_t typed = iseconds[iseconds.size() - 2];
+  const size_t typed_at = iseconds.size() >= 4 ? 2 : iseconds.size() - 2;
+  const uint32_t typed = iseconds[typed_at];
   FileHeader header{};
   {
     const std::string bytes = ReadFileBytes(path);
@@ -357,7 +360,7 @@ TEST_F(SearchPlayback, PlayByTimeStartsAtTheIFrameBeforeTheTimeAndRefusesAnInval
   // I-frame before it: in the typed second or the one before it that holds
   // I-frames (a busy machine may leave seconds without any).
   EXPECT_LE(first.time, typed) << "not after the typed time";
-  EXPECT_GE(first.time, iseconds[iseconds.size() - 3]) << "the I-frame just before it";
+  EXPECT_GE(first.time, iseconds[typed_at - 1]) << "the I-frame just before it";
   pic = Monitor("by_time");
   EXPECT_GT(BarPixels(pic), 2000);
   // Rewind from the step: I-frames going back (frames sent before the key
