@@ -16,6 +16,19 @@ constexpr int kWebPortOffset = 2;       // the web login goes to the typed port 
 constexpr int kHighestWebPort = 65533;  // a higher port + 2 would wrap to 0 or 1
 constexpr int kUserChars = 8;
 
+// The password the local login offers: the value DefaultPassword of
+// HKEY_CURRENT_USER\Software\TamoClient where an installation set one
+// (empty: none offered), else the recorder's factory password.
+constexpr char kFactoryPassword[] = "24681357";
+std::string OfferedPassword() {
+  char value[64] = {};
+  DWORD size = sizeof value;
+  if (RegGetValueA(HKEY_CURRENT_USER, "Software\\TamoClient", "DefaultPassword", RRF_RT_REG_SZ, nullptr, value,
+                   &size) == ERROR_SUCCESS)
+    return value;
+  return kFactoryPassword;
+}
+
 struct WebTexts {
   const char *port, *user, *password, *language, *subStream, *ok, *cancel, *caption, *item0, *item1;
 };
@@ -63,7 +76,7 @@ BOOL CDlgLogin::OnInitDialog() {
   CDialog::OnInitDialog();
   SendMessageW(GetDlgItem(IDC_ADDRESS), IPM_SETADDRESS, 0, MAKEIPADDRESS(192, 168, 0, 151));
   m_user = "admin";
-  m_password = "24681357";
+  m_password = OfferedPassword();
   m_port = 40003;
   UpdateData(FALSE);
   return TRUE;

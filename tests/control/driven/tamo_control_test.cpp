@@ -442,6 +442,20 @@ TEST_F(TamoControl, WebPageLogsInShowsSixteenChannelsAndDrivesTheLiveSide) {
   EXPECT_LT(log.rfind("NETVIEW_Client_"), log.rfind("Leaves the NetSys_RecvMessageThread")) << log;
 }
 
+// The password the local login offers is a setting of the computer's user
+// (an installation may set or clear it); without it the factory password.
+TEST_F(TamoControl, TheLocalLoginOffersThePasswordTheComputersSettingNames) {
+  Register();
+  const std::string key = "HKCU\\Software\\TamoClient";
+  std::string out;
+  ASSERT_EQ(Wine({"reg", "add", key, "/v", "DefaultPassword", "/t", "REG_SZ", "/d", "13572468", "/f"}, &out), 0)
+      << out;
+  out = Drive("open-control file:///C:/vigil/live.htm\nread 207\nclick 2\nclose-control\nwait-closed\n");
+  EXPECT_NE(out.find("read 207 13572468\n"), std::string::npos) << out;
+  std::string removed;
+  EXPECT_EQ(Wine({"reg", "delete", key, "/f"}, &removed), 0) << removed;
+}
+
 // A page opened from a file: the local login, pre-filled, with the address
 // typed; no channel opens by itself. What cannot be done is said: talk
 // whose port answers no talk, and a settings file that cannot be written
