@@ -269,28 +269,58 @@ TEST_F(NetdDownload, SizeOfAFileAboveFourGiBAndRightsOfTheUser) {
   EXPECT_EQ(net.Output().find("3333"), std::string::npos) << "password printed";
 }
 
+// The whole file crosses loopback in a few milliseconds, faster than a busy
+// machine may let the test send its next message: the file's frames are
+// held by a write lock of the test (the sender waits for its shared lock,
+// about a second of tries, and sends nothing meanwhile) until the daemon
+// has taken the message the case is about.
 TEST_F(NetdDownload, StopAndASecondStartInTheMiddleOfATransfer) {
   StartWithAClosedFile();
   const std::vector<Sent> whole = Expected(0xFFFF, true, 0xFFFFFFFFu);
   ASSERT_GT(whole.size(), 200u);
+  const int held = open(file.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct flock frames{};
+  frames.l_whence = SEEK_SET;
+  frames.l_start = RECORD_HEADER_SIZE;  // to the end
+  auto hold = [&](short type) {
+    frames.l_type = type;
+    return WaitFor([&] { return fcntl(held, F_OFD_SETLK, &frames) == 0; }, 10000);
+  };
+  // Starts the daemon took: one "startTIme=" line each.
+  auto starts = [&] {
+    const std::string out = net.Output();
+    size_t n = 0;
+    for (size_t at = out.find("startTIme="); at != std::string::npos; at = out.find("startTIme=", at + 1)) n++;
+    return n;
+  };
   NetTestClient cmd, b;
   OpenBackup(cmd, b, 8192);
   OpenFile(b, BoardPath(file));
-  // BACKUP_STOP ends the transfer before its end; the connection stays.
+  // BACKUP_STOP ends the transfer before its end; the connection stays and
+  // the stopped sender sends nothing more.
+  ASSERT_TRUE(hold(F_WRLCK));
   StartTransfer(b, BACKUP_START, 0xFFFF, 1, 0xFFFFFFFFu);
-  ASSERT_TRUE(b.Receive() == SEND_PES_PACKET);
   ASSERT_TRUE(b.Send(BACKUP_STOP, nullptr, 0));
   ASSERT_TRUE(b.Send(RIGHT_CHECK, nullptr, 0));
   std::vector<Sent> got;
   EXPECT_EQ(Frames(b, &got), RIGHT_CHECK) << "no PES_END after a stop";
   EXPECT_LT(got.size() + 1, whole.size());
+  ASSERT_TRUE(hold(F_UNLCK));
+  ASSERT_TRUE(b.Send(RIGHT_CHECK, nullptr, 0));
+  EXPECT_EQ(b.Receive(), RIGHT_CHECK) << "nothing from the stopped transfer";
 
   // A second start while the first sender runs: the first stops, the second
   // sends the file from its first frame to PES_END, exactly once.
   OpenFile(b, BoardPath(file));
+  ASSERT_TRUE(hold(F_WRLCK));
+  const size_t before = starts();
   StartTransfer(b, BACKUP_START, 0xFFFF, 1, 0xFFFFFFFFu);
-  ASSERT_EQ(b.Receive(), SEND_PES_PACKET);
+  ASSERT_TRUE(WaitFor([&] { return starts() > before; }, 10000)) << net.Output();
   StartTransfer(b, BACKUP_START, 0xFFFF, 1, 0xFFFFFFFFu);
+  ASSERT_TRUE(WaitFor([&] { return starts() > before + 1; }, 10000)) << net.Output();
+  ASSERT_TRUE(hold(F_UNLCK));
+  close(held);
   got.clear();
   ASSERT_EQ(Frames(b, &got), PES_END) << net.Output();
   // The frames of the second transfer are the whole file; those before it a
@@ -298,7 +328,7 @@ TEST_F(NetdDownload, StopAndASecondStartInTheMiddleOfATransfer) {
   ASSERT_GE(got.size(), whole.size());
   const size_t first_of_second = got.size() - whole.size();
   for (size_t k = 0; k < whole.size(); k++) ASSERT_TRUE(Same(got[first_of_second + k], whole[k])) << k;
-  for (size_t k = 0; k < first_of_second; k++) ASSERT_TRUE(Same(got[k], whole[k + 1])) << k;
+  for (size_t k = 0; k < first_of_second; k++) ASSERT_TRUE(Same(got[k], whole[k])) << k;
   ASSERT_TRUE(b.Send(RIGHT_CHECK, nullptr, 0));
   EXPECT_EQ(b.Receive(), RIGHT_CHECK) << "one PES_END only";
 }
