@@ -15,6 +15,7 @@ namespace {
 constexpr size_t kCollectorStack = 64 * 1024;
 
 bool Collect(WaveInCapture *c) {
+  std::lock_guard<std::mutex> hold(c->collect);
   bool any = false;
   for (WAVEHDR &h : c->header) {
     if ((h.dwFlags & WHDR_INQUEUE) || !(h.dwFlags & WHDR_DONE)) continue;
@@ -109,7 +110,10 @@ void WaveInCapture_Close(WaveInCapture *c) {
 
 void WaveInCapture_Reset(WaveInCapture *c) {
   if (!c || !c->device) return;
+  std::lock_guard<std::mutex> hold(c->collect);
   (void)waveInReset(c->device);
+  // Every buffer is back: what they hold was recorded before the reset.
+  for (WAVEHDR &h : c->header) h.dwBytesRecorded = 0;
   std::lock_guard<std::mutex> lk(c->lock);
   c->fill = c->write_off = c->read_off = 0;
 }

@@ -5,7 +5,8 @@
 // nobody takes them the ring fills and newer sound is dropped, older kept.
 // Entered by the owner's threads (open, dump, start, stop, reset, close)
 // and the collector thread (pthread_wavecollect); the ring is changed only
-// under its lock.
+// under its lock, the headers only under the collect lock, so a reset
+// drops sound recorded before it that the collector had not yet moved.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -22,6 +23,7 @@ struct WaveInCapture {
   WAVEHDR header[WAVE_IN_BUFFERS] = {};
   char *buffer[WAVE_IN_BUFFERS] = {};
   uint32_t buffer_size = 0;        // bytes: (bytes per second / 2) / 4
+  std::mutex collect;              // the headers: the collector's step, a reset
   std::mutex lock;                 // the ring
   uint8_t *ring = nullptr;
   uint32_t ring_size = 0;          // bytes: half a second
