@@ -77,10 +77,10 @@ int CLocalFilePlayer::Control(int command) {
       Speed.store(command == PLAYCMD_FAST_BACKWARD ? PLAY_SPEED_FAST : PLAY_SPEED_NORMAL);
       Hold.store(0);
       Pause.store(0);
-      SetEvent(WakeEvent);
       Fast.store(1);
       Mode.store(MODE_BACKWARD);
       StepBase.store(command == PLAYCMD_FAST_BACKWARD ? PLAY_STEP_BASE_FAST_MS : PLAY_STEP_BASE_SLOW_MS);
+      SetEvent(WakeEvent);
       break;
     case PLAYCMD_PLAY:
     case PLAYCMD_FAST_FORWARD:
@@ -102,31 +102,29 @@ int CLocalFilePlayer::Control(int command) {
       }
       Mode.store(MODE_BACKWARD);
       // A player held by a pause (Hold) steps as well as one held by a step.
-      if (Pause.load() || Hold.load()) SetEvent(WakeEvent);
-      Pause.store(1);
+      Play_Step(&Pause, Hold, WakeEvent);
       break;
     case PLAYCMD_STEP_FORWARD:
       // One wake-up, one video frame: out of a backward step it is the
       // frame after the key frame shown.
+      KeyOnly.store(0);
       if (Mode.load() == MODE_BACKWARD && Pause.load()) {
         Mode.store(MODE_FORWARD);
         SetEvent(WakeEvent);
         Sleep(PLAY_SEEK_SHOW_MS);
       } else {
         Mode.store(MODE_FORWARD);
-        if (Pause.load() || Hold.load()) SetEvent(WakeEvent);
+        Play_Step(&Pause, Hold, WakeEvent);
       }
-      Pause.store(1);
-      KeyOnly.store(0);
       break;
     case PLAYCMD_PAUSE:
       if (!repeat) Hold.store(1);
       break;
     case PLAYCMD_STOP:
       if (repeat) break;
-      SetEvent(WakeEvent);
       Mode.store(MODE_RESTART);
       Hold.store(1);
+      SetEvent(WakeEvent);
       break;
     default:
       break;

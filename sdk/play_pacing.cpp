@@ -95,6 +95,12 @@ void Play_WaitWhilePaused(HANDLE wake, const std::atomic<int> &stop, void (*repa
   }
 }
 
+void Play_Step(std::atomic<int> *pause, const std::atomic<int> &hold, HANDLE wake) {
+  const bool held = pause->load() || hold.load();
+  pause->store(1);
+  if (held) SetEvent(wake);
+}
+
 void Play_StopThread(std::atomic<int> *stop, HANDLE wake, HANDLE timer_event, HANDLE *thread, UINT *timer_id,
                      UINT period) {
   stop->store(1);

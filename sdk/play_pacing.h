@@ -110,6 +110,11 @@ struct PlayerThread {
   UINT TimerId = 0;
 };
 
+// A step command: the player holds after one frame. A player held by a
+// pause or a step is woken only once the held state is stored, so the frame
+// it lets through is shown at once and it holds after it.
+void Play_Step(std::atomic<int> *pause, const std::atomic<int> &hold, HANDLE wake);
+
 // The periodic 1 ms timer of a player that sets event: its id, 0 when none
 // could be made. period is the resolution asked for.
 UINT Play_StartTimer(HANDLE event, UINT period);

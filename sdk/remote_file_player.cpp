@@ -110,9 +110,9 @@ void CRemoteFilePlayer::Control(int command) {
       ResetClock.store(1);
       Hold.store(0);
       Pause.store(0);
-      SetEvent(WakeEvent);
       Fast.store(1);
       Mode.store(MODE_BACKWARD);
+      SetEvent(WakeEvent);
       break;
     case PLAYCMD_PLAY:
     case PLAYCMD_FAST_FORWARD:
@@ -137,26 +137,24 @@ void CRemoteFilePlayer::Control(int command) {
         ResetClock.store(1);
       }
       Mode.store(MODE_BACKWARD);
-      if (Pause.load() || Hold.load()) SetEvent(WakeEvent);
-      Pause.store(1);
+      Play_Step(&Pause, Hold, WakeEvent);
       break;
     case PLAYCMD_STEP_FORWARD:
       if (!repeat) SendStatus(PLAY_STATUS_FILTERED, 0);
       KeyOnly.store(0);
       Mode.store(MODE_FORWARD);
-      if (Pause.load() || Hold.load()) SetEvent(WakeEvent);
-      Pause.store(1);
+      Play_Step(&Pause, Hold, WakeEvent);
       break;
     case PLAYCMD_PAUSE:
       if (!repeat) Hold.store(1);
       break;
     case PLAYCMD_STOP:
       if (repeat) break;
-      SetEvent(WakeEvent);
       AskPosition();
       ResetClock.store(1);
       Mode.store(MODE_RESTART);
       Hold.store(1);
+      SetEvent(WakeEvent);
       break;
     default:
       return;  // ignored without error

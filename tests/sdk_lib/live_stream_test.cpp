@@ -189,7 +189,12 @@ TEST_F(LiveThroughLibrary, LocalRecordingThroughTheExportsPassesTheChecker) {
   EXPECT_EQ(VEMO_IsRecording(s), TRUE);
   EXPECT_EQ(VEMO_SaveRealDataStart(s, path.c_str()), FALSE);
   EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_RECORDING);
-  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  // Frames are written from the channel's first I-frame on.
+  auto size = [&] {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (uint64_t)st.st_size : 0;
+  };
+  EXPECT_TRUE(WaitFor([&] { return size() > RECORD_HEADER_SIZE; }, 15000)) << "no frame written";
   EXPECT_EQ(VEMO_SaveRealDataStop(s), TRUE);
   EXPECT_EQ(VEMO_IsRecording(s), FALSE);
   EXPECT_EQ(HostWindow_PresentCount(w), 0u);
@@ -219,7 +224,7 @@ TEST_F(LiveThroughLibrary, LiveAudioWritesTheLinkedInputsDecodedSamplesToTheWave
   // The recorder sends a connection's audio only while it sends video too.
   ASSERT_EQ(VEMO_PlayRealStream(s), TRUE);
   ASSERT_EQ(VEMO_PlayRealAudio(s), TRUE);
-  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  EXPECT_TRUE(WaitFor([&] { return NewestWav(wave_dir).size() > 8000u; }, 15000));
   EXPECT_EQ(VEMO_StopRealAudio(s), TRUE);
   const std::vector<int16_t> pcm = NewestWav(wave_dir);
   EXPECT_GT(pcm.size(), 8000u) << "less than a second of sound";
