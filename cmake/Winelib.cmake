@@ -49,7 +49,8 @@ if(WINELIB_FOUND)
   # strings, as the language files' keys are; the sources stay UTF-8 and
   # the compiler converts every narrow literal.
   target_compile_options(winelib_flags INTERFACE -fexec-charset=GBK)
-  # Each module keeps its symbols (its Windows exports are listed in its export definition file).
+  # Each module keeps its symbols (its Windows exports are listed in its
+  # module-definition file, NAME.def).
   target_compile_options(winelib_flags INTERFACE -fvisibility=hidden $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
   # windows.h must not define min and max over the C++ library's.
   target_compile_definitions(winelib_flags INTERFACE NOMINMAX)
@@ -64,7 +65,7 @@ function(winelib_objects name)
   target_link_libraries(${name} PRIVATE winelib_flags)
 endfunction()
 
-# winelib_module(NAME TYPE dll|exe SOURCES ... [RC file.rc] [EXPORTS file.spec]
+# winelib_module(NAME TYPE dll|exe SOURCES ... [RC file.rc] [EXPORTS file.def]
 #                [IMPORTS user32 comctl32 ...] [LIBS native libraries ...]
 #                [OBJECTS object libraries ...] [LINK_FLAGS ...] [GUI]
 #                [RC_INCLUDE_DIRS dirs ...] [RC_DEPENDS generated files ...])
@@ -114,9 +115,9 @@ function(winelib_module name)
     list(APPEND link_flags -mconsole)
   endif()
   if(W_EXPORTS)
-    get_filename_component(spec_abs ${W_EXPORTS} ABSOLUTE)
-    list(APPEND inputs ${spec_abs})
-    list(APPEND deps ${spec_abs})
+    get_filename_component(exports_abs ${W_EXPORTS} ABSOLUTE)
+    list(APPEND inputs ${exports_abs})
+    list(APPEND deps ${exports_abs})
   endif()
   foreach(i ${W_IMPORTS})
     list(APPEND link_flags -l${i})
