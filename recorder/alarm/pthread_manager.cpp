@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/dvrsetup.h"
+#include "common/settings_table.h"
 #include "common/front_msg.h"
 #include "common/pthread_signal.h"
 #include "platform/console.h"
@@ -80,10 +81,7 @@ uint32_t Manager_HddNum() {
   return n > MANAGER_DISKS ? MANAGER_DISKS : n;
 }
 time_t Manager_Now() { return gp_state_thread->state_input.Time.load(); }
-uint16_t Manager_HoldSeconds(uint32_t continue_time) {
-  constexpr uint32_t choices = sizeof Setup_Rec_Continuetime / sizeof Setup_Rec_Continuetime[0];
-  return Setup_Rec_Continuetime[continue_time < choices ? continue_time : 0];
-}
+uint16_t Manager_HoldSeconds(uint32_t continue_time) { return (uint16_t)Settings_HoldSeconds(continue_time); }
 
 int Manager_InitParam() {
   StateThread *st = gp_state_thread;

@@ -14,6 +14,7 @@
 
 #include "common/dvrsetup.h"
 #include "common/key_code.h"
+#include "common/settings_table.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
 #include "recorder/core/param/setup_change.h"
@@ -21,6 +22,7 @@
 #include "recorder/core/service/setup_network.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/menus/osd_network.h"
+#include "recorder/menus/osd_page.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
 #include "recorder/osd/osd_widget.h"
@@ -37,10 +39,7 @@ constexpr int16_t kSubItems = MENU_SUB_ITEMS_NETWORK;
 constexpr int16_t kSlotTab = 9, kSlotFirst = 10;  // cur_loc: the tab, then one cursor per sub-page
 constexpr int16_t kBaseOk = 10, kBaseExit = 11;   // base tab rows
 
-constexpr uint32_t kHttpMin = 1, kMediaMin = 1024, kMediaMax = 65533, kTalkMin = 1024, kPortMax = 65535;
-constexpr uint32_t kMobileMin = 1024;
 constexpr int kPortDigits = 5;
-constexpr uint32_t kDdnsProviders = 2;  // providers the page offers; a larger stored type shows as 0
 
 constexpr int16_t kBoxX = 210, kRowY = 96, kPitch = 36, kCaptionX = 36, kCaptionDy = 5;
 constexpr int16_t kCheckX = 213, kCheckDy = 5;
@@ -63,8 +62,7 @@ NET_SETUP &Net(sp_setup_object *pso) { return pso->NetCopy; }
 // only, then quality and frame rate of the all-channels entry.
 constexpr int kAdvChannelRow = 1, kAdvRateRow = 4;
 constexpr int kAllEntry = SETUP_CHANNEL_ENTRIES - 1;  // the all-channels entry of the stream arrays
-constexpr uint32_t kQualityHigh = 3, kRateLevelFirst = 2, kRateLevelCapped = 3;
-constexpr uint8_t kResolutionCif = 1, kResolutionQcif = 3;
+constexpr uint8_t kResolutionCif = 1;
 extern const PageSub kSubs[NET_SUBS];
 const PageDesc &Page();
 
@@ -97,7 +95,7 @@ void FillSub(sp_setup_object *pso, int s) {
   MENU_ITEM *table = psetup_menu;
   const PageSub &sub = kSubs[s];
   NET_SETUP &n = Net(pso);
-  if (n.DdnsType > kDdnsProviders) n.DdnsType = 0;
+  char text[MENU_TEXT_SIZE];
   for (int k = 0; k < sub.count; k++) {
     const PageRow &r = sub.rows[k];
     MENU_ITEM &m = table[r.item];
@@ -110,16 +108,15 @@ void FillSub(sp_setup_object *pso, int s) {
                   (unsigned)n.BackupPort, (unsigned)n.SysPort);
   } else if (s == NET_DDNS) {
     std::snprintf(table[Item(NET_DDNS, 3)].menu_value, MENU_TEXT_SIZE, "http://www.%s",
-                  Language_Text(kTextDdnsDyndns + (int)(n.DdnsType < kDdnsProviders ? n.DdnsType : 0)));
+                  OSD_SettingText(&kSettingDdnsProviders, n.DdnsType, text));
   } else if (s == NET_ADVANCED) {
     for (int i = 8; i <= 11; i++) std::snprintf(table[Item(NET_ADVANCED, i)].menu_value, MENU_TEXT_SIZE, ">>");
     std::snprintf(table[Item(NET_ADVANCED, 3)].menu_value, MENU_TEXT_SIZE, "%s",
                   Language_Text(kTextDisabled + (n.NetStreamSwitch ? 1 : 0)));
     std::snprintf(table[Item(NET_ADVANCED, 4)].menu_value, MENU_TEXT_SIZE, "%s", Language_Text(kTextAllChannels));
-    const uint8_t res = n.EncResolution[kAllEntry];
-    if (res == kResolutionCif || res == kResolutionQcif)
+    if (Settings_ChoiceOf(&kSettingNetResolutions, n.EncResolution[kAllEntry]))
       std::snprintf(table[Item(NET_ADVANCED, 5)].menu_value, MENU_TEXT_SIZE, "%s",
-                    pSEPUP_NET_RESOLUTION[res == kResolutionCif ? 0 : 1]);
+                    OSD_SettingText(&kSettingNetResolutions, n.EncResolution[kAllEntry], text));
   } else if (s == NET_EMAIL) {
     std::snprintf(table[Item(NET_EMAIL, 7)].menu_value, MENU_TEXT_SIZE, ">>");
   }
@@ -169,28 +166,30 @@ void StoreAddress(sp_setup_object *pso, int k, int, const char *text) {
   FillSub(pso, pso->sub_state);
 }
 
-// A typed port within [lo, hi]; an empty text keeps the old one (0).
-uint32_t Port(const char *text, uint32_t lo, uint32_t hi) {
+// A typed port within the range the settings table gives its field; an
+// empty text keeps the old one.
+uint32_t Port(const char *text, const char *field) {
+  const SettingRow *row = Settings_Find(SETUP_ID_NET, field);
   const unsigned long v = std::strtoul(text, nullptr, 10);
-  return v < lo ? lo : v > hi ? hi : (uint32_t)v;
+  const unsigned long lo = row ? (unsigned long)row->min : 0, hi = row ? (unsigned long)row->max : 0;
+  return (uint32_t)(v < lo ? lo : v > hi ? hi : v);
 }
 
-// Ports are corrected into their ranges, never refused: web 1-65535,
-// media 1024-65533 (its backup and login ports follow it), talk and the
-// mobile service 1024-65535.
+// Ports are corrected into their ranges, never refused; the media port's
+// download and login ports follow it (the port block).
 void StorePort(sp_setup_object *pso, int k, int, const char *text) {
   if (!text || !text[0]) return;
   const PageRow &r = kSubs[pso->sub_state].rows[k];
   NET_SETUP &n = Net(pso);
   switch (r.item) {
-    case Item(NET_BASE, 9): n.WebPort = Port(text, kHttpMin, kPortMax); break;
+    case Item(NET_BASE, 9): n.WebPort = Port(text, "WebPort"); break;
     case Item(NET_BASE, 10):
-      n.ViewPort = Port(text, kMediaMin, kMediaMax);
-      n.BackupPort = n.ViewPort + 1;
-      n.SysPort = n.ViewPort + 2;
+      n.ViewPort = Port(text, "ViewPort");
+      n.BackupPort = PortBlock_Backup(n.ViewPort);
+      n.SysPort = PortBlock_Command(n.ViewPort);
       break;
-    case Item(NET_BASE, 11): n.RemoteAudioPort = Port(text, kTalkMin, kPortMax); break;
-    case Item(NET_MOBILE, 2): n.MobilePort = Port(text, kMobileMin, kPortMax); break;
+    case Item(NET_BASE, 11): n.RemoteAudioPort = Port(text, "RemoteAudioPort"); break;
+    case Item(NET_MOBILE, 2): n.MobilePort = Port(text, "MobilePort"); break;
     default: break;
   }
   FillSub(pso, pso->sub_state);
@@ -239,24 +238,24 @@ void StoreDhcp(sp_setup_object *pso, int, int choice, const char *) {
   FillSub(pso, NET_BASE);
 }
 
-// A new quality; the highest two cap the frame rate at level 3.
+// A new quality; a quality that caps the frame rate lowers it to its top.
 void StoreQuality(sp_setup_object *pso, int, int choice, const char *) {
   NET_SETUP &n = Net(pso);
-  if (choice >= 0 && choice <= 4 && (uint32_t)choice != n.NetEncQuality[kAllEntry]) {
-    n.NetEncQuality[kAllEntry] = (uint32_t)choice;
-    if ((uint32_t)choice >= kQualityHigh) n.NetEncRate[kAllEntry] = kRateLevelCapped;
+  const SettingChoice *c = Settings_ListChoice(&kSettingQualities, choice);
+  if (c && (uint32_t)c->value != n.NetEncQuality[kAllEntry]) {
+    n.NetEncQuality[kAllEntry] = (uint32_t)c->value;
+    const uint32_t top = Settings_NetRateTop(n.EncResolution[kAllEntry], n.NetEncQuality[kAllEntry]);
+    if (n.NetEncRate[kAllEntry] > top || n.NetEncQuality[kAllEntry] >= kSettingNetCapQuality)
+      n.NetEncRate[kAllEntry] = top;
   }
   FillSub(pso, NET_ADVANCED);
 }
 
-// Frame-rate levels 2-4, only 2-3 for CIF at the highest two qualities.
+// Frame-rate levels 2 up to the top the stream's resolution and quality allow.
 int Rates(const sp_setup_object *pso, const char **rows, int max) {
   const NET_SETUP &n = pso->NetCopy;
-  const bool capped = n.EncResolution[kAllEntry] == kResolutionCif && n.NetEncQuality[kAllEntry] >= kQualityHigh;
-  const char *const *rates = p_SETUP_REC_RATE.load();
-  int count = 0;
-  for (int i = 0; rates && i < (capped ? 2 : 3) && count < max; i++) rows[count++] = rates[i];
-  return count;
+  const uint32_t top = Settings_NetRateTop(n.EncResolution[kAllEntry], n.NetEncQuality[kAllEntry]);
+  return OSD_SettingRows(&kSettingNetRates, rows, max, 0, (int)(top + 1 - RATE_LEVEL_FIRST));
 }
 
 // The all-channels stream settings go to every channel before the save.
@@ -279,7 +278,8 @@ void OkStreams(sp_setup_object *pso, int k) {
 }
 
 void StoreProvider(sp_setup_object *pso, int, int choice, const char *) {
-  if (choice >= 0 && (uint32_t)choice < kDdnsProviders) Net(pso).DdnsType = (uint32_t)choice;
+  const SettingChoice *c = Settings_ListChoice(&kSettingDdnsProviders, choice);
+  if (c) Net(pso).DdnsType = (uint32_t)c->value;
   FillSub(pso, NET_DDNS);
 }
 
@@ -342,8 +342,8 @@ void Compose(sp_setup_object *pso, int s) {
 
 // ---- the description ---------------------------------------------------------------
 
-constexpr PageOptions kAccess{.first_text = kTextStaticIp, .count = 2};
-constexpr PageOptions kProviders{.first_text = kTextDdnsDyndns, .count = (int)kDdnsProviders};
+constexpr PageOptions kAccess{.setting = &kSettingAddressing};
+constexpr PageOptions kProviders{.setting = &kSettingDdnsProviders};
 
 constexpr PageRow Address(int sub, int i, int k, size_t at) {
   return PageRow{.kind = ROW_NUMBER, .item = Item(sub, i), .place = Box(k), .field = {At(at), FIELD_U32},
@@ -381,8 +381,9 @@ constexpr PageRow kBaseRows[] = {
     Button(NET_BASE, 14, 2, Page_Exit),
 };
 
-constexpr PageOptions kQualities{.first_text = kTextQualityHighest, .count = 5};
-constexpr PageOptions kRates{.rows = Rates};
+constexpr PageOptions kQualities{.setting = &kSettingQualities};
+// The list offers the levels up to the stream's top; the value reads as the table's.
+constexpr PageOptions kRates{.rows = Rates, .setting = &kSettingNetRates};
 
 constexpr PageRow kAdvancedRows[] = {
     {.kind = ROW_LIST, .item = Item(NET_ADVANCED, 3), .place = Box(0)},  // shown only
@@ -392,8 +393,7 @@ constexpr PageRow kAdvancedRows[] = {
      .field = {At(offsetof(NET_SETUP, NetEncQuality) + 4 * kAllEntry), FIELD_U32}, .options = &kQualities,
      .store = StoreQuality},
     {.kind = ROW_OPTION, .item = Item(NET_ADVANCED, 7), .place = Box(4),
-     .field = {At(offsetof(NET_SETUP, NetEncRate) + 4 * kAllEntry), FIELD_U32, 0, (int8_t)kRateLevelFirst},
-     .options = &kRates},
+     .field = {At(offsetof(NET_SETUP, NetEncRate) + 4 * kAllEntry), FIELD_U32}, .options = &kRates},
     Link(8, 5, OpenEmail),
     Link(9, 6, OpenDdns),
     Link(10, 7, OpenDns),

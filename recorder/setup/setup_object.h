@@ -203,7 +203,7 @@ static_assert(offsetof(UserMenuEntry, MobileAccess) == 36);
 struct SysMenuParam {
   uint8_t DateFormat;           // 0  0 Y/M/D, 1 D/M/Y, 2 M/D/Y
   uint8_t reserved1;            // 1
-  uint16_t TimeZone;            // 2  index into pSETUP_ZONE
+  uint16_t TimeZone;            // 2  time-zone index (System TimeZone)
   char DateText[26];            // 4  date last typed on the base tab
   char TimeText[26];            // 30 time last typed
   uint8_t DstMode;              // 56 DaylightSaving, carried

@@ -125,7 +125,7 @@ TEST_F(RecordPage, ABudgetUsedUpStoresTheLowestLevelOffered) {
   Key(KEY_DOWN);
   Key(KEY_ENTER);
   EXPECT_EQ(Pso()->RecordCopy.RecBasic[0].FrameRate, 2u);
-  EXPECT_STREQ(precord_menu[7].menu_value, p_SETUP_REC_RATE.load()[0]);
+  EXPECT_STREQ(precord_menu[7].menu_value, "2 FPS");
 }
 
 TEST_F(RecordPage, QualityFourIsShownAndChosenAsTheHighest) {

@@ -11,49 +11,7 @@
 #include <mutex>
 
 #include "common/dvrsetup.h"
-
-// Save ids: which page (or sub-page) a change comes from, and so which
-// fields a change routine copies.
-enum SetupSaveId {
-  SAVE_RECORD_CHANNELS = 3,   // Quality, rates, Resolution, AudioChannel
-  SAVE_RECORD_OPTIONS = 4,    // Overwrite, TimeStamp
-  SAVE_RECORD_SCHEDULE = 5,   // schedules
-  SAVE_CAMERA = 7,
-  SAVE_EVENT_FIRST = 9,       // alarm sub-pages 9-26
-  SAVE_SENSOR_MAIN = 9,
-  SAVE_SENSOR_RECORD = 10,
-  SAVE_SENSOR_OUT = 11,
-  SAVE_SENSOR_PTZ = 12,
-  SAVE_SENSOR_POPUP = 13,
-  SAVE_SENSOR_EMAIL = 14,
-  SAVE_MOTION_MAIN = 15,
-  SAVE_MOTION_RECORD = 16,
-  SAVE_MOTION_OUT = 17,
-  SAVE_MOTION_POPUP = 18,
-  SAVE_MOTION_EMAIL = 19,
-  SAVE_VIDEO_PAGE = 20,       // video loss and cover
-  SAVE_VIDEOLOSS_OUT = 21,
-  SAVE_COVER_OUT = 22,
-  SAVE_HARDDISK_PAGE = 23,
-  SAVE_HARDDISK_OUT = 24,
-  SAVE_PASSWORD_PAGE = 25,
-  SAVE_PASSWORD_OUT = 26,
-  SAVE_EVENT_LAST = 26,
-  SAVE_DISPLAY = 28,
-  SAVE_NET_FIRST = 30,        // network sub-pages 30-35
-  SAVE_NET_ADDRESS = 30,      // DHCP, address, MAC, ports (restarts the network)
-  SAVE_NET_ADVANCED = 31,     // UPnP, network streams
-  SAVE_NET_EMAIL = 32,
-  SAVE_NET_DDNS = 33,
-  SAVE_NET_DNS = 34,
-  SAVE_NET_MOBILE = 35,
-  SAVE_NET_LAST = 35,
-  SAVE_SYSTEM_BASE = 37,      // DateFormat, TimeZone, DaylightSaving, DeviceID, KeyTone, PasswdSwitch
-  SAVE_SYSTEM_ADVANCED = 38,  // Language, VideoStandard, AutoLock
-  SAVE_USER = 40,             // a user added (the three save the whole User section)
-  SAVE_USER_DELETE = 41,
-  SAVE_USER_EDIT = 42,
-};
+#include "common/settings_table.h"  // SetupSaveId
 
 // The settings lock: a change of a section, its effect on the running
 // recorder and the write of its file happen under it, whether they come
