@@ -276,8 +276,9 @@ inline int PortBlock_BackupOfCommand(int command) { return command - (int)(PORT_
 // A Net image whose three ports are one block.
 bool PortBlock_Holds(const NET_SETUP &net);
 
-// The longest channel title the pages take (the field holds 16 bytes).
-constexpr int SETTING_TITLE_MAX = 14;
+// The longest channel title, in bytes: the recorder shows and records the
+// whole field, so both faces take all of it.
+constexpr int SETTING_TITLE_MAX = (int)sizeof(CAMERA_SETUP::PTZName);
 // The longest text a user may give a text row (characters).
 int Settings_TextMax(const SettingRow &row);
 

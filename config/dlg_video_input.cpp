@@ -22,6 +22,10 @@ constexpr int kSliderMax = 255;  // the colour sliders run 0..255 whatever the s
 int SliderOf(const char *field, int stored) { return stored - Setting_Row(SETUP_ID_CAMERA, field).min; }
 int16_t StoredOf(const char *field, int slider) { return (int16_t)(slider + Setting_Row(SETUP_ID_CAMERA, field).min); }
 int AddressMax() { return Setting_Row(SETUP_ID_CAMERA, "PTZAddress").max; }
+// The name's bytes in the recorder's code page (a Chinese character takes
+// two), as the settings table bounds the title: the box takes no more, so
+// no name is cut on its way.
+size_t NameBytes() { return (size_t)Settings_TextMax(Setting_Row(SETUP_ID_CAMERA, "PTZName")); }
 
 // Each slider with its percentage label.
 struct SliderLabel {
@@ -40,6 +44,7 @@ const MsgMapEntry DlgVideoInput::messageEntries[] = {
     Msg_Command<&DlgVideoInput::OnSave>(BN_CLICKED, IDC_SAVE),
     Msg_Command<&DlgVideoInput::OnChannelChanged>(CBN_SELCHANGE, IDC_CAM_CHANNEL),
     Msg_Command<&DlgVideoInput::OnAddressChanged>(EN_CHANGE, IDC_CAM_ADDRESS),
+    Msg_Command<&DlgVideoInput::OnNameChanged>(EN_CHANGE, IDC_CAM_NAME),
     Msg_Command<&DlgVideoInput::OnCopyTo>(BN_CLICKED, IDC_CAM_COPY),
     Msg_Notify<&DlgVideoInput::OnSliderDraw>(NM_CUSTOMDRAW, IDC_CAM_BRIGHTNESS),
     Msg_Notify<&DlgVideoInput::OnSliderDraw>(NM_CUSTOMDRAW, IDC_CAM_HUE),
@@ -64,9 +69,9 @@ void DlgVideoInput::DoDataExchange(CDataExchange *dx) {
 BOOL DlgVideoInput::OnInitDialog() {
   CDialog::OnInitDialog();
   TranslatePage("DlgVideoInput");
-  // The title takes what the recorder's page takes; protocols and baud
+  // The title takes what the recorder keeps of it; protocols and baud
   // rates are the recorder's (a baud rate travels as its place in the list).
-  SendDlgItemMessageW(m_hWnd, IDC_CAM_NAME, EM_LIMITTEXT, Settings_TextMax(Setting_Row(SETUP_ID_CAMERA, "PTZName")), 0);
+  SendDlgItemMessageW(m_hWnd, IDC_CAM_NAME, EM_LIMITTEXT, NameBytes(), 0);
   SendDlgItemMessageW(m_hWnd, IDC_CAM_ADDRESS, EM_LIMITTEXT, kAddressLength, 0);
   Page_AddNumbers(*this, IDC_CAM_CHANNEL, kRecords - 1, kAllItem, std::size(kAllItem));
   Page_SelectList(*this, IDC_CAM_CHANNEL, 0);
@@ -126,6 +131,24 @@ void DlgVideoInput::OnSliderDraw(NMHDR *hdr, LRESULT *result) {
 void DlgVideoInput::OnAddressChanged() {
   const FilterRule rule = {kDigitChars, AddressMax(), 0, true, false, false, "0"};
   Page_FilterEditChange(this, IDC_CAM_ADDRESS, rule, g_addressRemembered);
+}
+
+// A change that would make the name longer than its field is refused as it
+// is typed: the box goes back to the text before it, the caret where it was.
+void DlgVideoInput::OnNameChanged() {
+  HWND edit = GetDlgItem(IDC_CAM_NAME);
+  const std::string text = Text_OfWindow(edit);
+  if (text.size() <= NameBytes()) {
+    m_nameKept = text;
+    return;
+  }
+  DWORD caret = 0;
+  SendMessageW(edit, EM_GETSEL, 0, reinterpret_cast<LPARAM>(&caret));
+  const int added = GetWindowTextLengthW(edit) - (int)Text_Widen(m_nameKept).size();
+  Text_SetWindow(edit, m_nameKept.c_str());
+  const int back = (int)caret - added > 0 ? (int)caret - added : 0;
+  SendMessageW(edit, EM_SETSEL, back, back);
+  MessageBeep(MB_OK);
 }
 
 void DlgVideoInput::OnChannelChanged() {

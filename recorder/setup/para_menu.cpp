@@ -29,7 +29,7 @@ namespace {
 
 constexpr int kColourOffset = 128;      // brightness and hue are shown 0-255 around 128
 constexpr int kShownRateMin = 2;        // rate levels 0 and 1 are shown as 2
-constexpr int kTitleKept = 14;          // bytes of a channel title the menus keep
+constexpr int kTitleKept = SETTING_TITLE_MAX;  // bytes of a channel title the menus keep
 constexpr uint8_t kPtzSpeedSaved = 2;   // pan-tilt and zoom speed written by a camera save
 constexpr int kMaskChannels = 16;       // record masks are written from flags 0-15
 constexpr int kAlarmOutputs = 4;

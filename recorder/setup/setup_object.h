@@ -153,7 +153,7 @@ static_assert(offsetof(EventMenuParam, Alarm) == 8568);
 // One channel as the camera and colour pages edit it (48 bytes).
 struct CameraMenuParam {
   uint8_t ChannelNo;            // 0  channel shown (text 134 + ChannelNo)
-  char Name[26];                // 1  title, NUL-terminated, at most 14 characters kept
+  char Name[26];                // 1  title, NUL-terminated, at most 16 characters kept
   uint8_t PtzProtocol;          // 27 0-11
   uint32_t BaudRate;            // 28 bit/s
   uint8_t reserved32[2];        // 32

@@ -166,7 +166,7 @@ TEST_F(ParaMenu, CopiesShowTheSectionsInThePagesForm) {
   EXPECT_EQ(p->RecordCopy.RecBasic[0].PreFrameRate, 2u);
   EXPECT_EQ(p->CameraCopy[2].Brightness, 108);
   EXPECT_EQ(p->CameraCopy[2].Hue, 133);
-  EXPECT_STREQ(p->CameraCopy[2].Name, "ABCDEFGHIJKLMN") << "14 characters kept, terminated";
+  EXPECT_STREQ(p->CameraCopy[2].Name, "ABCDEFGHIJKLMNOP") << "the whole field kept, terminated";
   EXPECT_EQ(p->EventCopy.Sensor[3].RecordChannel[16], 1) << "bit 16 is the all-channels flag";
   EXPECT_EQ(p->EventCopy.Motion[1].Area[4][5], 0);
   EXPECT_EQ(p->AreaCustom[1], 1);

@@ -408,6 +408,14 @@ bool ControlStep(const Step &s) {
     printf("window \"%s\"\n", TextOf(found).c_str());
   } else if (cmd == "frame") {  // the host's window is the current window again
     g_window = g_frame;
+  } else if (cmd == "resize-frame") {  // resize-frame W H: the host's window given a client area of W x H
+    RECT r = {0, 0, Num(s, 1), Num(s, 2)};
+    AdjustWindowRect(&r, (DWORD)GetWindowLongW(g_frame, GWL_STYLE), FALSE);
+    SetWindowPos(g_frame, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOMOVE);
+    Sync(g_frame);
+    RECT c;
+    GetClientRect(g_frame, &c);
+    printf("frame %d %d\n", (int)c.right, (int)c.bottom);
   } else if (cmd == "focus-frame") {  // the host's window takes the keyboard focus (focus leaves the control)
     SendMessageW(g_frame, kFocusFrame, 0, 0);
   } else if (cmd == "pump-stats") {  // the picture pump's counters: wakes, pictures drawn, notices
