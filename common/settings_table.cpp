@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "platform/language/text_ids.h"
+#include "common/user_access.h"
 #include "platform/timezone.h"
 
 namespace {
@@ -700,7 +701,7 @@ int Settings_Check(int id, const uint8_t *image, uint32_t languages, unsigned wh
           n++;
           if (fault)
             fault(ctx, SettingFault{&r, Repeated(r.records) ? o : -1, Repeated(r.elements) ? e : -1, v, off, value,
-                                    why});
+                                    why, !text});
         }
       }
     }
@@ -716,6 +717,78 @@ void Settings_FieldName(const SettingFault &f, char *out, size_t size) {
   if (f.row->record && f.record >= 0) std::snprintf(record, sizeof record, "%s[%d].", f.row->record, f.record);
   if (f.element >= 0) std::snprintf(element, sizeof element, "[%d]", f.element);
   std::snprintf(out, size, "%s%s%s", record, f.row->name, element);
+}
+
+bool Settings_HostAddress(uint32_t addr) {
+  constexpr uint32_t kFirstMax = 223;  // 224 and above: multicast and reserved
+  const uint32_t first = addr & 0xFFu;
+  return first >= 1 && first <= kFirstMax;
+}
+
+bool Settings_NetMask(uint32_t mask) {
+  // The section holds the first octet first: the mask's bits in address order.
+  const uint32_t m = (mask & 0xFFu) << 24 | (mask & 0xFF00u) << 8 | (mask >> 8 & 0xFF00u) | mask >> 24;
+  return m != 0 && (~m & (~m + 1)) == 0;
+}
+
+namespace {
+
+struct Relation {
+  const char *field;  // the row named
+  const char *why;
+};
+
+// What must hold between the fields of a section.
+int RelationFaults(int id, const uint8_t *image, Relation *out, int max) {
+  int n = 0;
+  auto add = [&](const char *field, const char *why) {
+    if (n < max) out[n++] = {field, why};
+  };
+  if (id == SETUP_ID_NET) {
+    NET_SETUP net;
+    std::memcpy(&net, image, sizeof net);
+    if (!PortBlock_Holds(net)) add("SysPort", "not the media port + 2 (the port block)");
+    if (net.DHCP == 0) {
+      if (!Settings_HostAddress(net.IpAddr)) add("IpAddr", "not an address of a host");
+      if (!Settings_NetMask(net.NetMask)) add("NetMask", "not a subnet mask");
+      if (net.GateWay != 0 && !Settings_HostAddress(net.GateWay)) add("GateWay", "not an address of a host");
+    }
+    explicit_bzero(&net, sizeof net);  // holds the DDNS and SMTP passwords
+  } else if (id == SETUP_ID_USER) {
+    USER_RECORD users[SETUP_USER_COUNT];
+    std::memcpy(users, image, sizeof users);
+    for (int u = 0; u < SETUP_USER_COUNT; u++)
+      if (User_EntryUnusable(users[u])) add("ValidUser", "enabled without a name or a password");
+    // Somebody must be able to log in and change the settings afterwards.
+    bool setup = false;
+    for (const USER_RECORD &u : users)
+      setup |= u.ValidUser == 1 && !User_EntryUnusable(u) && u.LocalAccess.SysSetup != 0 && u.RemoteAccess.Setup != 0;
+    if (!setup) add("ValidUser", "nobody left who may change the settings");
+    explicit_bzero(users, sizeof users);
+  }
+  return n;
+}
+
+}  // namespace
+
+int Settings_Judge(int id, const uint8_t *image, uint32_t languages, SettingFaultFn fault, void *ctx) {
+  if (!image) return 0;
+  int n = Settings_Check(id, image, languages, CHECK_VALUES | CHECK_TEXTS, fault, ctx);
+  Relation rel[SETUP_USER_COUNT + 4];
+  const int r = RelationFaults(id, image, rel, (int)std::size(rel));
+  for (int k = 0; k < r; k++) {
+    const SettingRow *row = Settings_Find(id, rel[k].field);
+    if (fault && row) fault(ctx, SettingFault{row, -1, -1, 0, row->offset, 0, rel[k].why});
+  }
+  return n + r;
+}
+
+void Settings_FaultText(const SettingFault &f, char *out, size_t size) {
+  if (!out || size == 0) return;
+  char name[64];
+  Settings_FieldName(f, name, sizeof name);
+  if (f.has_value) std::snprintf(out, size, "%s = %lld: %s", name, (long long)f.value, f.why ? f.why : "");
+  else std::snprintf(out, size, "%s: %s", name, f.why ? f.why : "");
 }
 
 // ---- Saves --------------------------------------------------------------------------------------

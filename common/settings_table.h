@@ -216,6 +216,7 @@ struct SettingFault {
   size_t offset;         // of the refused value in the section image
   int64_t value;         // the refused number (texts: 0)
   const char *why;       // "out of range", "not terminated", ...
+  bool has_value = false;  // value is the refused number (not a text, not a relation)
 };
 // What a check looks at.
 enum SettingCheckWhat : unsigned {
@@ -229,6 +230,20 @@ using SettingFaultFn = void (*)(void *ctx, const SettingFault &f);
 int Settings_Check(int id, const uint8_t *image, uint32_t languages, unsigned what, SettingFaultFn fault, void *ctx);
 // "RecBasic[2].Resolution", "Net ... " of a fault: into out (size bytes).
 void Settings_FieldName(const SettingFault &f, char *out, size_t size);
+
+// Whether an address may be the recorder's own (or its gateway's): first
+// octet 1-223. Whether a mask is one: ones from the top, at least one.
+bool Settings_HostAddress(uint32_t addr);
+bool Settings_NetMask(uint32_t mask);
+// The judgement of a section a save would leave (the stored form): every
+// value and text of Settings_Check, and what holds between fields: the
+// Net section's port block and, with a static address, its address, mask
+// and gateway; the User section's someone who can log in and change the
+// settings. Calls fault for each refusal (relations name their first
+// field); result the number refused.
+int Settings_Judge(int id, const uint8_t *image, uint32_t languages, SettingFaultFn fault, void *ctx);
+// A fault as one line: "SysPort[...] = 99999: outside the port block of the media port".
+void Settings_FaultText(const SettingFault &f, char *out, size_t size);
 
 // ---- Saves -----------------------------------------------------------------------
 

@@ -15,24 +15,6 @@ namespace {
 
 using namespace quvotest;
 
-constexpr int kBoardWaitMs = 15000;
-
-// The board console's reply to a command (empty when it fails).
-std::string Board(const std::string &command) {
-  std::string reply;
-  return Console_Send(command, reply) == 1 ? reply : std::string();
-}
-
-// The value of "key value" (or "key=value") in a console reply.
-std::string BoardField(const std::string &command, const std::string &key, char sep) {
-  std::istringstream in(Board(command));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.compare(0, key.size() + 1, key + sep) == 0) return line.substr(key.size() + 1);
-  }
-  return {};
-}
-
 template <typename T>
 void Put(std::string &image, size_t at, T value) {
   std::memcpy(image.data() + at, &value, sizeof value);
