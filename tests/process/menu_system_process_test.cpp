@@ -3,9 +3,9 @@
 // one says why and leaves it), the device number is capped and saved into
 // system.conf, and the language chosen on the advanced tab reaches
 // system.conf and redraws the page in English; disk 2 formatted from the
-// disk tab is empty after the board's restart while disk 1 keeps its
-// files; the maintenance tab empties both logs and restores the factory
-// parameter files.
+// disk tab is empty after the board's restart (the recorder comes back by
+// itself) while disk 1 keeps its files; the maintenance tab empties both
+// logs and restores the factory parameter files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -201,12 +201,12 @@ TEST_F(MenuSystemProcess, DiskTwoFormattedFromTheDiskTabIsEmptyAfterTheRestartAn
   MenuConsole::Key("enter");
   ASSERT_EQ(m.Menu().find("widget none"), std::string::npos) << m.Menu();
   m.Monitor("system_disk_confirm");
+  const int starts = Starts();
   Confirm();
-  // The board restarts at the end of the format; the recorder comes back on its root.
-  ASSERT_TRUE(vigil.Wait(kLongMs)) << vigil.Output();
+  // The board restarts at the end of the format; the recorder comes back on its root by itself.
+  ASSERT_TRUE(WaitRestarted(starts));
   EXPECT_FALSE(std::ifstream(root.Path("/hddb/keep.bin")).good()) << "disk 2 formatted";
   for (const std::string &f : disk1) EXPECT_TRUE(std::ifstream(f).good()) << f << " kept on disk 1";
-  ASSERT_TRUE(StartVigil());
   ASSERT_TRUE(WaitFor([&] { return RecordFiles().size() > disk1.size(); }, kLongMs)) << "recording again";
 }
 
@@ -301,8 +301,9 @@ TEST_F(MenuSystemProcess, MaintenanceTabEmptiesBothLogsAndRestoresTheFactoryFile
   MenuConsole::Key("down");  // factory OK
   ASSERT_EQ(MenuConsole::MenuValue("item"), 4) << m.Menu();
   MenuConsole::Key("enter");
+  const int starts = Starts();
   Confirm();
-  ASSERT_TRUE(vigil.Wait(kLongMs)) << vigil.Output();
+  ASSERT_TRUE(WaitRestarted(starts));
   if (!gp_state_thread) {
     ASSERT_EQ(State_Allocate(), 1);
   }
@@ -316,8 +317,6 @@ TEST_F(MenuSystemProcess, MaintenanceTabEmptiesBothLogsAndRestoresTheFactoryFile
     const std::string bytes = ReadFileBytes(root.Path(s.file));
     EXPECT_EQ(bytes, std::string(reinterpret_cast<const char *>(&factory) + s.offset, s.size)) << s.file;
   }
-  EXPECT_EQ(SystemConf().DeviceID, factory.System.DeviceID);
-  ASSERT_TRUE(StartVigil());
   EXPECT_EQ(SystemConf().DeviceID, factory.System.DeviceID);
 }
 
@@ -388,8 +387,9 @@ TEST_F(MenuSystemProcess, EveryTabAndSubPageRedrawsInEnglishThenChineseAndTheSta
   MenuConsole::Key("enter");
   ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
   MenuConsole::Key("down", 2);
+  const int starts = Starts();
   Confirm();  // apply
-  ASSERT_TRUE(vigil.Wait(kLongMs)) << vigil.Output();
+  ASSERT_TRUE(WaitRestarted(starts));
   EXPECT_NE(SystemConf().VideoStandard, s.VideoStandard);
 }
 

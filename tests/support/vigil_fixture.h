@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +22,14 @@
 // How long a test waits for "Main init OK": the encoder codes its clips at
 // start, which takes several seconds under the sanitizers.
 constexpr int kStartLimitMs = 40000;
+
+// True while the process runs (a zombie that was not waited for counts as ended).
+inline bool ProcessAlive(pid_t pid) {
+  if (pid <= 0 || (kill(pid, 0) != 0 && errno == ESRCH)) return false;
+  const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
 
 // Ends a started child in order: SIGTERM, up to wait_ms, then SIGKILL.
 inline void StopChild(ChildProcess *child, int wait_ms = 10000) {
@@ -76,6 +85,22 @@ class VigilOnTempRoot : public ::testing::Test {
       return ::testing::AssertionFailure() << "vigil did not start";
     if (!vigil.WaitOutput("Main init OK", kStartLimitMs))
       return ::testing::AssertionFailure() << vigil.Output();
+    return ::testing::AssertionSuccess();
+  }
+
+  // Starts of the recorder in its output so far: a reset starts the program
+  // again in the same process, which prints its start-up once more.
+  int Starts() const {
+    const std::string out = vigil.Output();
+    int n = 0;
+    for (size_t at = out.find("Main init OK"); at != std::string::npos; at = out.find("Main init OK", at + 1)) n++;
+    return n;
+  }
+  // After a restart the recorder is up again: the same process printed one
+  // more start than `before` (Starts() taken before the restart was asked).
+  ::testing::AssertionResult WaitRestarted(int before, int wait_ms = 2 * kStartLimitMs) {
+    if (!WaitFor([&] { return Starts() > before || !ProcessAlive(vigil.pid); }, wait_ms) || Starts() <= before)
+      return ::testing::AssertionFailure() << "no start after the restart\n" << vigil.Output();
     return ::testing::AssertionSuccess();
   }
 
