@@ -484,6 +484,7 @@ int Main_Initialize() {
   Main_CheckMagicNum();
 
   std::printf("[step 3]:load dvr setup value ...\n");
+  (void)Setup_FinishFactoryReset();  // one a power cut left is completed first
   if (Main_LoadDVRSetupValue() != 0) {
     // The loader runs a section it could neither read nor write on its
     // factory values: the recorder works, but changed settings will not last.
@@ -816,6 +817,7 @@ static int Main_StageMedia() {
 // Disks and logs, the language, the menus locked.
 static int Main_StageSystem() {
   if (!Main_PostInitialize()) return 0;
+  (void)Setup_FinishCutUpdate();  // an update a power cut left: cleared or completed, and logged
   Setup_LanguageInit();
   gp_state_thread->state_main.SysIsLocked.store(1);
   return 1;

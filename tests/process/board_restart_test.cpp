@@ -40,7 +40,7 @@ class BoardRestart : public VigilOnTempRoot {
   }
   // vigilnet serves for the n-th time and admin logs in on its command port.
   void ExpectServingAgain(int n, const char *when) {
-    ASSERT_TRUE(WaitFor([&] { return Serving() >= n || !ProcessAlive(net.pid); }, kServeMs)) << when;
+    ASSERT_TRUE(WaitFor([&] { return Serving() >= n || net.Wait(0); }, kServeMs)) << when;
     ASSERT_GE(Serving(), n) << when << "\n" << net.Output();
     NetTestClient c;
     ASSERT_TRUE(c.Connect(base)) << when;

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,14 +21,6 @@
 // How long a test waits for "Main init OK": the encoder codes its clips at
 // start, which takes several seconds under the sanitizers.
 constexpr int kStartLimitMs = 40000;
-
-// True while the process runs (a zombie that was not waited for counts as ended).
-inline bool ProcessAlive(pid_t pid) {
-  if (pid <= 0 || (kill(pid, 0) != 0 && errno == ESRCH)) return false;
-  const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
-  const size_t paren = stat.rfind(')');
-  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
-}
 
 // Ends a started child in order: SIGTERM, up to wait_ms, then SIGKILL.
 inline void StopChild(ChildProcess *child, int wait_ms = 10000) {
@@ -99,7 +90,10 @@ class VigilOnTempRoot : public ::testing::Test {
   // After a restart the recorder is up again: the same process printed one
   // more start than `before` (Starts() taken before the restart was asked).
   ::testing::AssertionResult WaitRestarted(int before, int wait_ms = 2 * kStartLimitMs) {
-    if (!WaitFor([&] { return Starts() > before || !ProcessAlive(vigil.pid); }, wait_ms) || Starts() <= before)
+    // The process ends only if the restart failed (waited for, not looked
+    // at: a restart from another thread than the first leaves that one a
+    // zombie for a moment).
+    if (!WaitFor([&] { return Starts() > before || vigil.Wait(0); }, wait_ms) || Starts() <= before)
       return ::testing::AssertionFailure() << "no start after the restart\n" << vigil.Output();
     return ::testing::AssertionSuccess();
   }
