@@ -14,10 +14,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/cli_args.h"
@@ -45,7 +47,8 @@ constexpr uint32_t kPFrameBytes = 8000;     // synthetic P-frame
 constexpr int kFps = 25;                    // frames a second per channel
 constexpr int kGop = 25;                    // frames per group: an I-frame a second
 constexpr int kChannels = 16;
-constexpr uint64_t kAheadBytes = 1u << 20;  // fed ahead of the writer at most
+constexpr uint64_t kAheadBytes = 2u << 20;  // fed ahead of the writer at most (the ring holds 3 MB)
+constexpr int kFeedPollUs = 200;            // a feeder that is ahead looks again after this
 constexpr int64_t kStallMs = 10000;         // no progress for this long: give up
 constexpr double kMB = 1024.0 * 1024.0;
 
@@ -172,7 +175,10 @@ struct WriterRun {
 };
 
 // Feeds mb MiB of frames of recorded time starting at t0, then closes the
-// file; the timing covers the feed and the close.
+// file; the timing covers the feed and the close. The feeder keeps up to
+// kAheadBytes of frames in the ring ahead of the writer and looks at the
+// writer's count only when it has fed that much, so it never holds the
+// writer back.
 WriterRun RecordMBps(int mb, time_t t0) {
   WriterRun run;
   if (!Prime()) {
@@ -180,8 +186,11 @@ WriterRun RecordMBps(int mb, time_t t0) {
     return run;
   }
   std::vector<uint8_t> iframe(kIFrameBytes, 0x11), pframe(kPFrameBytes, 0x22);
-  uint64_t total = (uint64_t)mb << 20, fed = 0, items = 0;
-  uint64_t base_items = Record_GetStats().items_read;
+  const uint64_t total = (uint64_t)mb << 20;
+  std::vector<uint64_t> fed_before;  // [k]: bytes fed before item k
+  fed_before.reserve((size_t)(total / kPFrameBytes) + 1);
+  uint64_t fed = 0, items = 0, taken = 0;
+  const uint64_t base_items = Record_GetStats().items_read;
   const int64_t cpu_start = ThreadCpuNs("pthread_record");
   int64_t start = Clock_MonoMs();
   for (int frame = 0; fed < total; frame++) {
@@ -190,15 +199,21 @@ WriterRun RecordMBps(int mb, time_t t0) {
     for (uint32_t c = 0; c < kChannels; c++) {
       bool is_i = frame % kGop == 0;
       // Stay within what the ring holds ahead of the writer.
-      if (!WaitWriter([&] {
-            return fed == 0 ||
-                   (items - (Record_GetStats().items_read - base_items)) * kPFrameBytes <= kAheadBytes;
-          })) {
-        Stalled();
-        return run;
+      if (taken < items && fed - fed_before[taken] > kAheadBytes) {
+        const int64_t since = Clock_MonoMs();
+        for (;;) {
+          taken = Record_GetStats().items_read - base_items;
+          if (taken >= items || fed - fed_before[taken] <= kAheadBytes) break;
+          if (Clock_MonoMs() - since > kStallMs) {
+            Stalled();
+            return run;
+          }
+          std::this_thread::sleep_for(std::chrono::microseconds(kFeedPollUs));
+        }
       }
       if (!Put(c, is_i ? I_PICTURE : P_PICTURE, (uint8_t)(frame % kGop), is_i ? iframe : pframe))
         return run;
+      fed_before.push_back(fed);
       fed += is_i ? kIFrameBytes : kPFrameBytes;
       items++;
     }
@@ -212,6 +227,7 @@ WriterRun RecordMBps(int mb, time_t t0) {
   // The close writes the last block and syncs everything the file holds.
   StateRecord &rec = gp_state_thread->state_record;
   rec.CloseRequest.store(1);
+  Record_Wake();
   if (!WaitWriter([&] { return rec.RecordRequest.load() == 0; })) {
     std::fprintf(stderr, "recbench: the writer did not close its file\n");
     return run;
