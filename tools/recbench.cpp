@@ -10,7 +10,6 @@
 // the writer has closed the file (last block, header, sync). Prints MB/s of
 // both, their ratio, the writer thread's CPU time per recorded megabyte, and
 // the index the file ended up with.
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -37,6 +36,7 @@
 #include "recorder/media/enc_shm.h"
 #include "recorder/media/pthread_diskm.h"
 #include "recorder/media/pthread_record.h"
+#include "tools/thread_cpu.h"
 #include "tools/tool_recorder.h"
 
 namespace {
@@ -70,48 +70,6 @@ double RawWriteMBps(const std::string &dir, int mb) {
   close(fd);
   unlink(path.c_str());
   return s > 0 ? (double)mb / s : 0;
-}
-
-// CPU time of this process's thread named `name`, in nanoseconds; -1 when
-// the thread is not found. Uses the scheduler's figure, else user + system
-// ticks.
-int64_t ThreadCpuNs(const char *name) {
-  DIR *d = opendir("/proc/self/task");
-  if (!d) return -1;
-  int64_t ns = -1;
-  while (dirent *e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    const std::string task = std::string("/proc/self/task/") + e->d_name;
-    char comm[64] = "";
-    if (FILE *f = std::fopen((task + "/comm").c_str(), "re")) {
-      if (!std::fgets(comm, sizeof comm, f)) comm[0] = 0;
-      std::fclose(f);
-    }
-    comm[std::strcspn(comm, "\n")] = 0;
-    if (std::strcmp(comm, name) != 0) continue;
-    unsigned long long run = 0;
-    if (FILE *f = std::fopen((task + "/schedstat").c_str(), "re")) {
-      if (std::fscanf(f, "%llu", &run) == 1) ns = (int64_t)run;
-      std::fclose(f);
-    }
-    if (ns < 0) {
-      if (FILE *f = std::fopen((task + "/stat").c_str(), "re")) {
-        char line[1024];
-        unsigned long long ut = 0, st = 0;
-        // Fields after the name in parentheses: state is field 3, utime 14, stime 15.
-        if (std::fgets(line, sizeof line, f)) {
-          const char *p = std::strrchr(line, ')');
-          if (p && std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &ut,
-                               &st) == 2)
-            ns = (int64_t)((ut + st) * (1000000000ull / (unsigned long long)sysconf(_SC_CLK_TCK)));
-        }
-        std::fclose(f);
-      }
-    }
-    break;
-  }
-  closedir(d);
-  return ns;
 }
 
 int SetUpRecorder() {
@@ -191,7 +149,7 @@ WriterRun RecordMBps(int mb, time_t t0) {
   fed_before.reserve((size_t)(total / kPFrameBytes) + 1);
   uint64_t fed = 0, items = 0, taken = 0;
   const uint64_t base_items = Record_GetStats().items_read;
-  const int64_t cpu_start = ThreadCpuNs("pthread_record");
+  const int64_t cpu_start = Tool_ThreadCpuNs("pthread_record");
   int64_t start = Clock_MonoMs();
   for (int frame = 0; fed < total; frame++) {
     // The board clock follows the recorded time: a minute's change closes a block.
@@ -233,7 +191,7 @@ WriterRun RecordMBps(int mb, time_t t0) {
     return run;
   }
   const double s = SecondsSince(start);
-  const int64_t cpu_end = ThreadCpuNs("pthread_record");
+  const int64_t cpu_end = Tool_ThreadCpuNs("pthread_record");
   const double mb_done = (double)fed / kMB;
   run.mbps = s > 0 ? mb_done / s : 0;
   if (cpu_start >= 0 && cpu_end >= cpu_start)
