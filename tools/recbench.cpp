@@ -1,15 +1,16 @@
 // recbench: the record writer's sustained throughput against the raw
 // sequential write speed of the same directory, measured in one run and
 // like for like: both timings end once every byte is synced to the disk.
-//   recbench [--root DIR] [--mb N]
+//   recbench [--root DIR] [--mb N] [--rounds R]
 // The root (default ./recbench-root) gets the simulated board's disks; the
 // writer records 16 channels of synthetic frames (25 frames a second, an
 // I-frame a second) fed through the record ring as fast as it takes them,
 // while the board clock follows the frames' time, so index blocks close at
 // every minute of recorded time as in real recording. The timing ends when
-// the writer has closed the file (last block, header, sync). Prints MB/s of
-// both, their ratio, the writer thread's CPU time per recorded megabyte, and
-// the index the file ended up with.
+// the writer has closed the file (last block, header, sync). Writer and raw
+// take turns, R rounds each (each round's file is removed after it). Prints
+// MB/s of each round, the best of both and their ratio, the writer thread's
+// CPU time per recorded megabyte, and the index the first file ended up with.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -51,6 +52,8 @@ constexpr uint64_t kAheadBytes = 2u << 20;  // fed ahead of the writer at most (
 constexpr int kFeedPollUs = 200;            // a feeder that is ahead looks again after this
 constexpr int64_t kStallMs = 10000;         // no progress for this long: give up
 constexpr double kMB = 1024.0 * 1024.0;
+constexpr int kMaxRounds = 10;
+constexpr time_t kRoundSeconds = 600;       // board time between two rounds' files
 
 double SecondsSince(int64_t start_ms) { return (double)(Clock_MonoMs() - start_ms) / 1000.0; }
 
@@ -217,10 +220,11 @@ void PrintIndex(const std::string &file) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  static constexpr CliOption kOptions[] = {{"--root", 1}, {"--mb", 1}};
+  static constexpr CliOption kOptions[] = {{"--root", 1}, {"--mb", 1}, {"--rounds", 1}};
   static constexpr CliDesc kCli = Cli_Spec(
-      "usage: recbench [--root DIR] [--mb N]\n"
-      "  writes N MB (default 256) through the record writer and raw, and compares\n",
+      "usage: recbench [--root DIR] [--mb N] [--rounds R]\n"
+      "  writes N MB (default 256) through the record writer and raw, R times each\n"
+      "  (default 3, at most 10) in turn, and compares the best of each\n",
       kOptions, 0, 0);
   Cli_Check(argc, argv, kCli);
   const char *env = std::getenv("VIGIL_ROOT");
@@ -229,11 +233,13 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "recbench: cannot use the data root\n");
     return 2;
   }
-  int mb = 256;
+  int mb = 256, rounds = 3;
   for (int i = 1; i < argc; i++) {
     if (const char *v = Cli_Value(argc, argv, &i, "--mb")) mb = std::atoi(v);
+    else if (const char *r = Cli_Value(argc, argv, &i, "--rounds")) rounds = std::atoi(r);
   }
   if (mb < 8) mb = 8;
+  if (rounds < 1 || rounds > kMaxRounds) return Cli_Usage(kCli);
   // Recorded time starts on a minute, so blocks fall on whole minutes.
   const time_t t0 = Clock_WallNow() / 60 * 60;
   Clock_SetWall(t0);
@@ -241,21 +247,35 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "recbench: recorder set-up failed\n");
     return 1;
   }
-  const WriterRun writer = RecordMBps(mb, t0);
+  WriterRun best;
+  double best_raw = 0;
+  for (int r = 0; r < rounds; r++) {
+    // Each round records a file of its own, ten minutes of board time on.
+    const time_t start = t0 + (time_t)r * kRoundSeconds;
+    Clock_SetWall(start);
+    ToolRecorder_Record(0xFFFF);
+    const WriterRun writer = RecordMBps(mb, start);
+    const double raw = RawWriteMBps(Root_Path("/hdda"), mb);
+    std::printf("round %d: record writer %.1f MB/s, raw %.1f MB/s, ratio %.2f\n", r + 1, writer.mbps, raw,
+                raw > 0 ? writer.mbps / raw : 0.0);
+    if (writer.mbps <= 0) break;
+    if (r == 0) PrintIndex(writer.file);
+    if (writer.mbps > best.mbps) best = writer;
+    if (raw > best_raw) best_raw = raw;
+    (void)unlink(Root_Path(writer.file).c_str());  // room for the next round
+  }
   RecordStats st = Record_GetStats();
-  double raw = RawWriteMBps(Root_Path("/hdda"), mb);
-  std::printf("record writer: %.1f MB/s (%llu frames, %llu files, %llu index blocks), synced\n",
-              writer.mbps, (unsigned long long)st.frames_written, (unsigned long long)st.files,
+  std::printf("record writer: best %.1f MB/s (%llu frames, %llu files, %llu index blocks in all), synced\n",
+              best.mbps, (unsigned long long)st.frames_written, (unsigned long long)st.files,
               (unsigned long long)st.blocks);
-  std::printf("raw sequential write, same directory: %.1f MB/s, synced\n", raw);
-  if (raw > 0) std::printf("ratio writer/raw: %.2f\n", writer.mbps / raw);
-  if (writer.cpu_ms_per_mb >= 0)
-    std::printf("writer CPU: %.2f ms per recorded MB\n", writer.cpu_ms_per_mb);
+  std::printf("raw sequential write, same directory: best %.1f MB/s, synced\n", best_raw);
+  if (best_raw > 0) std::printf("ratio writer/raw (best of %d rounds each): %.2f\n", rounds, best.mbps / best_raw);
+  if (best.cpu_ms_per_mb >= 0)
+    std::printf("writer CPU: %.2f ms per recorded MB\n", best.cpu_ms_per_mb);
   else
     std::printf("writer CPU: not measurable here\n");
-  if (!writer.file.empty()) PrintIndex(writer.file);
   Thread_RequestStop();
   if (!Thread_WaitStopped(5000)) std::fprintf(stderr, "recbench: writer did not stop\n");
   std::fflush(stdout);
-  _exit(writer.mbps > 0 ? 0 : 1);
+  _exit(best.mbps > 0 ? 0 : 1);
 }
