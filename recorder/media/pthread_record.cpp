@@ -435,6 +435,12 @@ int Record_WriteFrame(const PesHeader &h, const uint8_t *item) {
     Record_AbortFile(errno ? errno : EIO, "frame write");
     return 0;
   }
+  // A new file's first frame goes to the disk at once: a file that holds
+  // only its header is left out of the search lists.
+  if (g_rec.file.write_pos - g_rec.file.gather_len == RECORD_HEADER_SIZE && !RecordFile_Flush(&g_rec.file)) {
+    Record_AbortFile(errno ? errno : EIO, "frame write");
+    return 0;
+  }
   // The frame alone in the gather buffer: its time bounds how long it waits.
   if (g_rec.file.gather_len == h.len + PES_HEADER_SIZE) g_rec.held_since_ms = Clock_MonoMs();
   Stats([](RecordStats &s) { s.frames_written++; });
