@@ -38,6 +38,7 @@ constexpr time_t kHour = 1709636400;          // the file closes at this hour
 constexpr uintmax_t kFileBytes = 6u << 20;     // about five seconds of sixteen cameras
 constexpr int kWindows = 16, kWidth = 352, kHeight = 288;
 constexpr int kSeeks = 12;
+constexpr int64_t kSeekGiveUpMs = 5000;  // a seek that showed nothing new by then
 constexpr int64_t kTickStepMs = 100000;       // player clock steps of the fast clock
 constexpr int kQuietMs = 300;
 constexpr int kPlayQuietMs = 3000;   // a play round ends once no picture came for this long
@@ -243,25 +244,37 @@ int main(int argc, char **argv) {
   // Seeks of a paused player (fresh: paused after its first pictures) on
   // the real clock: time to the first picture at the new place.
   fresh_windows();
-  uint64_t before = 0;
-  int64_t t0 = 0;
   if (!VEMO_OpenLocalPlay(file.c_str(), windows.data(), kWindows, &play)) return 3;
   int start = 0, end = 0;
   (void)VEMO_GetDuration(play, &start, &end);
-  std::vector<int64_t> waits;
-  for (int k = 0; k < kSeeks; k++) {
+  // One seek: how long until a window changed (kSeekGiveUpMs: none did).
+  auto seek_to = [&](int target) {
     WaitQuiet(windows);
-    before = Pictures(windows);
-    // Each seek goes somewhere else than the one before, an odd number of
-    // seconds away (the cameras' clips repeat every two seconds): a seek to
-    // the same picture shows nothing new to wait for.
-    const int target = start + 1 + k % 2;
+    const uint64_t before = Pictures(windows);
     const int64_t s0 = Clock_MonoMs();
     std::thread seek([&] { (void)VEMO_SeekLocalPlay(play, 1, target, 0); });
-    while (Pictures(windows) == before && Clock_MonoMs() - s0 < 5000) Clock_SleepMs(1);
-    waits.push_back(Clock_MonoMs() - s0);
+    while (Pictures(windows) == before && Clock_MonoMs() - s0 < kSeekGiveUpMs) Clock_SleepMs(1);
+    const int64_t waited = Clock_MonoMs() - s0;
     seek.join();
+    return waited;
+  };
+  // A paused player shows the first frames at the new place: the timed
+  // seeks alternate between two places where those pictures differ from
+  // the other place's (a camera's picture may be the same at both, and a
+  // seek to the same picture shows nothing new to wait for). Found by trial
+  // seeks first, untimed.
+  int a = start + 1, b = start + 2;
+  bool found = false;
+  for (int x = start + 1; x < end && !found; x++) {
+    for (int y = x + 1; y < end && !found; y++) {
+      (void)seek_to(x);
+      found = seek_to(y) < kSeekGiveUpMs && seek_to(x) < kSeekGiveUpMs;
+      if (found) a = x, b = y;
+    }
   }
+  if (!found) std::printf("seek to picture: no two places with different pictures found\n");
+  std::vector<int64_t> waits;
+  for (int k = 0; k < kSeeks; k++) waits.push_back(seek_to(k % 2 ? a : b));
   std::sort(waits.begin(), waits.end());
   std::printf("seek to picture: median %lld ms, worst %lld ms over %d seeks (goal: under 300 ms)\n",
               (long long)waits[waits.size() / 2], (long long)waits.back(), kSeeks);
@@ -272,8 +285,8 @@ int main(int argc, char **argv) {
   tick.Start();
   LoginHandle *login = VEMO_Login("127.0.0.1", port, OWN_RECORDER_USER, OWN_RECORDER_PASSWORD);
   if (!login || !VEMO_OpenRemotePlay(login, board_file.c_str(), windows.data(), kWindows, &play)) return 3;
-  before = Pictures(windows);
-  t0 = Clock_MonoMs();
+  const uint64_t before = Pictures(windows);
+  const int64_t t0 = Clock_MonoMs();
   (void)VEMO_RemotePlayControl(play, 3);
   const int64_t remote_end = WaitQuiet(windows, kPlayQuietMs, decoded > before ? decoded - before : 1);
   tick.Stop();

@@ -90,14 +90,15 @@ double Stalled() {
   return 0;
 }
 
-int Put(uint32_t ch, uint8_t frame_type, uint8_t p_count, const std::vector<uint8_t> &payload) {
+// One frame of recorded time `time` (the board clock's, when not given).
+int Put(uint32_t ch, uint8_t frame_type, uint8_t p_count, const std::vector<uint8_t> &payload, time_t time = 0) {
   PesHeader h{};
   h.channel_id = ch;
   h.media_type = PES_MEDIA_VIDEO;
   h.data_type = PES_DATA_VIDEO;
   h.frame_type = frame_type;
   h.p_count = p_count;
-  h.time = (uint32_t)Clock_WallNow();
+  h.time = (uint32_t)(time ? time : Clock_WallNow());
   h.len = (uint32_t)payload.size();
   ShmChunk part{payload.data(), h.len};
   return Enc_WriteRecordShm(ENC_KIND_VIDEO, h, &part, 1);
@@ -155,8 +156,11 @@ WriterRun RecordMBps(int mb, time_t t0) {
   const int64_t cpu_start = Tool_ThreadCpuNs("pthread_record");
   int64_t start = Clock_MonoMs();
   for (int frame = 0; fed < total; frame++) {
-    // The board clock follows the recorded time: a minute's change closes a block.
-    if (frame % kFps == 0) Clock_SetWall(t0 + frame / kFps);
+    // The frames carry their recorded time; the board clock follows it at
+    // every minute (setting it writes the board's clock file), and a
+    // minute's change closes a block.
+    const time_t now = t0 + frame / kFps;
+    if (frame % (kFps * 60) == 0) Clock_SetWall(now);
     for (uint32_t c = 0; c < kChannels; c++) {
       bool is_i = frame % kGop == 0;
       // Stay within what the ring holds ahead of the writer.
@@ -172,7 +176,7 @@ WriterRun RecordMBps(int mb, time_t t0) {
           std::this_thread::sleep_for(std::chrono::microseconds(kFeedPollUs));
         }
       }
-      if (!Put(c, is_i ? I_PICTURE : P_PICTURE, (uint8_t)(frame % kGop), is_i ? iframe : pframe))
+      if (!Put(c, is_i ? I_PICTURE : P_PICTURE, (uint8_t)(frame % kGop), is_i ? iframe : pframe, now))
         return run;
       fed_before.push_back(fed);
       fed += is_i ? kIFrameBytes : kPFrameBytes;
