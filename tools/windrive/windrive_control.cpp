@@ -408,8 +408,17 @@ bool ControlStep(const Step &s) {
     printf("window \"%s\"\n", TextOf(found).c_str());
   } else if (cmd == "frame") {  // the host's window is the current window again
     g_window = g_frame;
-  } else if (cmd == "resize-frame") {  // resize-frame W H: the host's window given a client area of W x H
-    RECT r = {0, 0, Num(s, 1), Num(s, 2)};
+  } else if (cmd == "resize-frame" || cmd == "resize-frame-to") {
+    // resize-frame W H: the host's window given a client area of W x H;
+    // resize-frame-to ID: a client area the size of the window holding control ID.
+    RECT r = {0, 0, 0, 0};
+    if (cmd == "resize-frame") {
+      r.right = Num(s, 1);
+      r.bottom = Num(s, 2);
+    } else {
+      GetWindowRect(GetParent(NeedControl(s.line, Num(s, 1))), &r);
+      OffsetRect(&r, -r.left, -r.top);
+    }
     AdjustWindowRect(&r, (DWORD)GetWindowLongW(g_frame, GWL_STYLE), FALSE);
     SetWindowPos(g_frame, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOMOVE);
     Sync(g_frame);

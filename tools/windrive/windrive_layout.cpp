@@ -1,8 +1,8 @@
 // The driver's layout steps: whether every text a window shows fits the
 // control that shows it (statics, buttons, check boxes, group boxes, list
 // boxes of combo boxes, list view columns and cells, tree items), measured
-// with the control's own font as the control draws it; and which controls
-// lie over another. Entered by the script thread; the controls are only
+// with the control's own font as the control draws it; which controls lie
+// over another; which face a font name gives. Entered by the script thread; the controls are only
 // read (texts, fonts, rectangles), never changed.
 #include <windows.h>
 #include <commctrl.h>
@@ -141,6 +141,11 @@ void CheckListView(HWND h, std::vector<Overflow> *out) {
   HWND header = reinterpret_cast<HWND>(SendMessageW(h, LVM_GETHEADER, 0, 0));
   const int columns = header ? (int)SendMessageW(header, HDM_GETITEMCOUNT, 0, 0) : 0;
   const int rows = (int)SendMessageW(h, LVM_GETITEMCOUNT, 0, 0);
+  // Columns wider together than the list: the last ones lie past its edge.
+  int total = 0;
+  for (int col = 0; col < columns; col++) total += (int)SendMessageW(h, LVM_GETCOLUMNWIDTH, col, 0);
+  const RECT c = ClientOf(h);
+  if (total > c.right) out->push_back({h, "columns together", total, (int)c.right});
   for (int col = 0; col < columns; col++) {
     const int width = (int)SendMessageW(h, LVM_GETCOLUMNWIDTH, col, 0);
     auto check = [&](const std::string &what, const std::string &text) {
@@ -187,25 +192,65 @@ std::vector<Overflow> Overflows(HWND top) {
   return out;
 }
 
-RECT ScreenRect(HWND h) {
+// What a window covers on the screen: its rectangle, or its window region
+// (a shaped button) there.
+HRGN ShapeOf(HWND h) {
   RECT r;
   GetWindowRect(h, &r);
-  return r;
+  HRGN shape = CreateRectRgn(0, 0, 0, 0);
+  if (GetWindowRgn(h, shape) == ERROR) {
+    SetRectRgn(shape, r.left, r.top, r.right, r.bottom);
+  } else {
+    OffsetRgn(shape, r.left, r.top);
+  }
+  return shape;
+}
+
+// How much of a and b lie over each other: the bounds of the common part, empty for none.
+RECT Common(HWND a, HWND b) {
+  HRGN ra = ShapeOf(a), rb = ShapeOf(b), both = CreateRectRgn(0, 0, 0, 0);
+  RECT box = {0, 0, 0, 0};
+  if (CombineRgn(both, ra, rb, RGN_AND) != NULLREGION) GetRgnBox(both, &box);
+  DeleteObject(ra);
+  DeleteObject(rb);
+  DeleteObject(both);
+  return box;
+}
+
+void PrintOverlap(const char *head, HWND other, const RECT &both) {
+  printf("%s %d %s %dx%d\n", head, GetDlgCtrlID(other), ClassOf(other).c_str(), (int)(both.right - both.left),
+         (int)(both.bottom - both.top));
 }
 
 // Visible siblings of w that lie (partly) over it.
 void PrintOverlaps(HWND w, int id) {
-  const RECT mine = ScreenRect(w);
   int n = 0;
+  const std::string head = "overlap " + std::to_string(id);
   for (HWND s = GetWindow(GetParent(w), GW_CHILD); s; s = GetWindow(s, GW_HWNDNEXT)) {
     if (s == w || !IsWindowVisible(s)) continue;
-    RECT other = ScreenRect(s), both;
-    if (!IntersectRect(&both, &mine, &other)) continue;
-    printf("overlap %d %d %s %dx%d\n", id, GetDlgCtrlID(s), ClassOf(s).c_str(), (int)(both.right - both.left),
-           (int)(both.bottom - both.top));
+    const RECT both = Common(w, s);
+    if (IsRectEmpty(&both)) continue;
+    PrintOverlap(head.c_str(), s, both);
     n++;
   }
   printf("overlaps %d %d\n", id, n);
+  fflush(stdout);
+}
+
+// Every pair of visible children of parent that lie (partly) one over the other.
+void PrintOverlapsWithin(HWND parent) {
+  std::vector<HWND> shown;
+  for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    if (IsWindowVisible(c)) shown.push_back(c);
+  int n = 0;
+  for (size_t i = 0; i < shown.size(); i++)
+    for (size_t k = i + 1; k < shown.size(); k++) {
+      const RECT both = Common(shown[i], shown[k]);
+      if (IsRectEmpty(&both)) continue;
+      PrintOverlap(("overlap " + std::to_string(GetDlgCtrlID(shown[i]))).c_str(), shown[k], both);
+      n++;
+    }
+  printf("overlaps within %d\n", n);
   fflush(stdout);
 }
 
@@ -223,10 +268,28 @@ bool LayoutStep(const Step &s) {
              o.text.c_str(), o.need, o.have);
     printf("fits %s %zu\n", TextOf(top).c_str(), found.size());
     fflush(stdout);
+  } else if (cmd == "font") {  // font NAME: the face the system gives for a font of that name
+    LOGFONTW lf = {};
+    lf.lfHeight = -16;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    const std::u16string name = Widen(Arg(s, 1));
+    lstrcpynW(lf.lfFaceName, reinterpret_cast<const WCHAR *>(name.c_str()), LF_FACESIZE);
+    HFONT font = CreateFontIndirectW(&lf);
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    WCHAR face[LF_FACESIZE] = {0};
+    GetTextFaceW(dc, LF_FACESIZE, face);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(font);
+    printf("font %s %s\n", Arg(s, 1).c_str(), Utf8(face).c_str());
+    fflush(stdout);
   } else if (cmd == "overlaps") {  // overlaps ID: visible controls over control ID
     PrintOverlaps(NeedControl(s.line, Num(s, 1)), Num(s, 1));
   } else if (cmd == "overlaps-parent") {  // overlaps-parent ID: visible windows over the window holding control ID
     PrintOverlaps(GetParent(NeedControl(s.line, Num(s, 1))), Num(s, 1));
+  } else if (cmd == "overlaps-within") {  // overlaps-within ID: pairs of visible controls beside control ID that overlap
+    PrintOverlapsWithin(GetParent(NeedControl(s.line, Num(s, 1))));
   } else {
     return false;
   }

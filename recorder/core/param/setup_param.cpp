@@ -27,7 +27,7 @@ namespace {
 constexpr char kGoodSuffix[] = ".good";
 constexpr char kDamagedSuffix[] = ".damaged";
 constexpr size_t kTrailerCrcSpan = offsetof(PARAM_GOOD_TRAILER, Crc);  // trailer bytes under the CRC
-constexpr int kNotesMax = 2 * SETUP_SECTION_COUNT;  // a file and its copy each, at most
+constexpr int kNotesMax = 2 * SETUP_SECTION_COUNT + 2;  // a file and its copy each, and the start's own
 constexpr size_t kNoteLen = 160;
 
 std::mutex g_param_write_mutex;                     // one section write at a time
@@ -35,6 +35,7 @@ std::atomic<SetupEmailConfFn> g_email_conf{nullptr};  // registered at start-up
 struct ParamNote {
   char text[kNoteLen];    // "user.conf fails its checksum: restored from its last good copy"
   bool first_start_like;  // the file and its copy were both missing
+  bool start_note;        // the start's own note, not a parameter file's
 };
 std::mutex g_notes_mutex;        // guards g_notes, g_note_count
 ParamNote g_notes[kNotesMax];    // restores not yet in the system log
@@ -110,6 +111,7 @@ void Note(int id, const ParamFileJudgement &j, const char *outcome, bool first_s
   std::lock_guard<std::mutex> lock(g_notes_mutex);
   if (g_note_count == kNotesMax) return;
   std::memcpy(g_notes[g_note_count].text, text, sizeof text);
+  g_notes[g_note_count].start_note = false;
   g_notes[g_note_count++].first_start_like = first_start_like;
 }
 
@@ -263,6 +265,15 @@ int Setup_LoadAllParamFiles() {
   return result;
 }
 
+void Setup_AddStartNote(const char *text) {
+  std::printf("%s\n", text);
+  std::lock_guard<std::mutex> lock(g_notes_mutex);
+  if (g_note_count == kNotesMax) return;
+  std::snprintf(g_notes[g_note_count].text, kNoteLen, "%s", text);
+  g_notes[g_note_count].first_start_like = false;
+  g_notes[g_note_count++].start_note = true;
+}
+
 int Setup_LogParamNotes() {
   std::lock_guard<std::mutex> lock(g_notes_mutex);
   int missing = 0;
@@ -272,12 +283,8 @@ int Setup_LogParamNotes() {
   int written = 0, lost = 0;
   for (int i = 0; i < g_note_count; i++) {
     if (new_root && g_notes[i].first_start_like) continue;
-    Event_Write("setup", "parameter file %s", g_notes[i].text);
-    LogItem item{};
-    item.Level = LOG_LEVEL_ALARM;
-    item.LogType = LOG_COMMON_MESSAGE;  // no user name: the recorder's own message
-    std::memcpy(item.Buffer + LOG_TEXT_AT, g_notes[i].text, kNoteLen);
-    if (Log_LogPrint(&item)) written++;
+    Event_Write("setup", "%s%s", g_notes[i].start_note ? "" : "parameter file ", g_notes[i].text);
+    if (Log_Note(LOG_LEVEL_ALARM, g_notes[i].text)) written++;
     else lost++;
   }
   if (lost) V_FAIL("system log: %d parameter file notes not written\n", lost);

@@ -1,7 +1,7 @@
 // What a person sees of quvoConfig's pages, driven under Wine against a
 // real recorder: every text of every page and of the dialogs they open fits
-// its control in Chinese and in English, and the page tree shows its items
-// whole; the user page offers Modify and Delete only for a selected user;
+// its control in Chinese and in English, the page tree shows its items
+// whole and the title bar its symbols; the user page offers Modify and Delete only for a selected user;
 // a drag over the record page's schedule paints every cell it crosses; the
 // channel name box takes no more than the recorder keeps of a name.
 #include <set>
@@ -79,8 +79,10 @@ TEST_F(QuvoLayout, EveryTextFitsItsControlAndTheTreeShowsItsItemsWholeInBothLang
               "\nfits\nshot " + Shot("fit_select_channels" + tag) + "\nclick 2\nwindow " + Caption(language) + "\n";
     script += std::string("tree \"") + (en ? "Motion detection" : "移动侦测") + "\"\nclick-async 1561\nwindow " + area +
               "\nfits\nshot " + Shot("fit_area" + tag) + "\nclick 2\nwindow " + Caption(language) + "\n";
-    script += "close\nwait-closed\n";
+    // The title bars' symbols come from the frames' own font.
+    script += "font Marlett\nshot " + Shot(std::string("frame") + tag) + "\nclose\nwait-closed\n";
     const std::string out = Drive(script, language);
+    EXPECT_NE(out.find("font Marlett Marlett\n"), std::string::npos) << out;
     size_t reports = 0;
     EXPECT_EQ(Overflows(out, &reports), "") << (en ? "English" : "Chinese");
     EXPECT_EQ(reports, std::size(kTree) + 4) << out;
