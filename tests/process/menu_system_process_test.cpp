@@ -144,6 +144,17 @@ TEST_F(MenuSystemProcess, DateMovesTheClockDeviceNumberAndLanguageReachSystemCon
   m.Monitor("system_advanced_en");
   MenuConsole::Key("split");
   m.Monitor("system_base_en");
+  // The clock's change and each save in the system log: the save names the
+  // section it wrote.
+  std::vector<int> saves;
+  SystemLogForEach(root.Path("/hdda/SysLog.log"), [&](const LogItem &it) {
+    if (it.LogType == LOG_CHANGE_CONFIG) saves.push_back(it.Buffer[0]);
+  });
+  EXPECT_EQ(saves, (std::vector<int>{LOG_CONFIG_SECTION_BASE + SETUP_ID_SYSTEM, LOG_CONFIG_SECTION_BASE + SETUP_ID_SYSTEM}));
+  bool clock = false;
+  for (const std::string &n : SystemLogMessages(root.Path("/hdda/SysLog.log")))
+    clock = clock || n.rfind("Clock set to 2030-01-15 ", 0) == 0;
+  EXPECT_TRUE(clock) << "the clock's change is in the system log";
 }
 
 TEST_F(MenuSystemProcess, DateFormatAndTimeZoneSavedOnTheBaseTabChangeTheLiveClock) {
@@ -218,6 +229,9 @@ TEST_F(MenuSystemProcess, DiskTwoFormattedFromTheDiskTabIsEmptyAfterTheRestartAn
   ASSERT_TRUE(WaitRestarted(starts));
   EXPECT_FALSE(std::ifstream(root.Path("/hddb/keep.bin")).good()) << "disk 2 formatted";
   for (const std::string &f : disk1) EXPECT_TRUE(std::ifstream(f).good()) << f << " kept on disk 1";
+  // The format has its item in the system log (on disk 1, written by the start after it).
+  const std::vector<std::string> notes = SystemLogMessages(root.Path("/hdda/SysLog.log"));
+  EXPECT_NE(std::find(notes.begin(), notes.end(), "Disk format: HDD-2 OK"), notes.end());
   ASSERT_TRUE(WaitFor([&] { return RecordFiles().size() > disk1.size(); }, kLongMs)) << "recording again";
 }
 

@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+
+#include <unistd.h>
 
 #include "common/atomic_file.h"
 #include "common/log_format.h"
@@ -265,6 +268,41 @@ int Setup_LoadAllParamFiles() {
   return result;
 }
 
+namespace {
+// Notes kept for the next start's system log (the log of this run may go
+// with what is done before the restart, a disk format): text lines.
+constexpr char kPendingNotes[] = "/home/param/pending.notes";
+constexpr size_t kPendingMax = 4096;
+
+// Takes the kept notes into the start's notes and removes their file.
+void TakePendingNotes() {
+  const std::string path = Root_Path(kPendingNotes);
+  char buf[kPendingMax + 1];
+  const long n = File_ReadBounded(path, buf, kPendingMax);
+  if (n < 0) return;
+  buf[n] = 0;
+  for (char *line = buf; *line;) {
+    char *end = std::strchr(line, '\n');
+    if (end) *end = 0;
+    if (*line) Setup_AddStartNote(line);
+    if (!end) break;
+    line = end + 1;
+  }
+  if (unlink(path.c_str()) != 0) V_FAIL("%s: not removed: %s\n", path.c_str(), std::strerror(errno));
+}
+}  // namespace
+
+void Setup_KeepNoteForNextStart(const char *text) {
+  std::lock_guard<std::mutex> lock(g_notes_mutex);
+  const std::string path = Root_Path(kPendingNotes);
+  char buf[kPendingMax + kNoteLen];
+  long n = File_ReadBounded(path, buf, kPendingMax);
+  if (n < 0) n = 0;
+  const int added = std::snprintf(buf + n, kNoteLen, "%s\n", text);
+  if (added <= 0 || (size_t)added >= kNoteLen || File_WriteAtomic(path, buf, (size_t)n + (size_t)added, 0600) != 0)
+    V_FAIL("note for the next start not kept: %s\n", text);
+}
+
 void Setup_AddStartNote(const char *text) {
   std::printf("%s\n", text);
   std::lock_guard<std::mutex> lock(g_notes_mutex);
@@ -275,6 +313,7 @@ void Setup_AddStartNote(const char *text) {
 }
 
 int Setup_LogParamNotes() {
+  TakePendingNotes();
   std::lock_guard<std::mutex> lock(g_notes_mutex);
   int missing = 0;
   for (int i = 0; i < g_note_count; i++) missing += g_notes[i].first_start_like;
