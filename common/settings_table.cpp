@@ -720,9 +720,8 @@ void Settings_FieldName(const SettingFault &f, char *out, size_t size) {
 }
 
 bool Settings_HostAddress(uint32_t addr) {
-  constexpr uint32_t kFirstMax = 223;  // 224 and above: multicast and reserved
   const uint32_t first = addr & 0xFFu;
-  return first >= 1 && first <= kFirstMax;
+  return first >= 1 && first <= SETTING_HOST_FIRST_MAX;
 }
 
 bool Settings_NetMask(uint32_t mask) {
@@ -797,6 +796,12 @@ bool Settings_RowSavedBy(const SettingRow &row, int save_id) {
   if (save_id == SAVE_NONE) return false;
   if (row.save_id == SAVE_USER && save_id >= SAVE_USER && save_id <= SAVE_USER_EDIT) return true;
   return row.save_id == save_id || row.save_also == save_id;
+}
+
+int Settings_SectionOfSave(int save_id) {
+  for (const SettingRow &r : kSettingRows)
+    if (Settings_RowSavedBy(r, save_id)) return r.section;
+  return -1;
 }
 
 namespace {

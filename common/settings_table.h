@@ -232,7 +232,8 @@ int Settings_Check(int id, const uint8_t *image, uint32_t languages, unsigned wh
 void Settings_FieldName(const SettingFault &f, char *out, size_t size);
 
 // Whether an address may be the recorder's own (or its gateway's): first
-// octet 1-223. Whether a mask is one: ones from the top, at least one.
+// octet 1-SETTING_HOST_FIRST_MAX (above: multicast and reserved). Whether a mask is one: ones from the top, at least one.
+constexpr uint32_t SETTING_HOST_FIRST_MAX = 223;
 bool Settings_HostAddress(uint32_t addr);
 bool Settings_NetMask(uint32_t mask);
 // The judgement of a section a save would leave (the stored form): every
@@ -257,6 +258,8 @@ int Settings_TakeSaved(int id, int save_id, const uint8_t *from, uint8_t *to, in
 int Settings_TakeChanged(int id, int save_id, const uint8_t *base, const uint8_t *from, uint8_t *to);
 // Whether save_id stores the row.
 bool Settings_RowSavedBy(const SettingRow &row, int save_id);
+// The section (SETUP_ID_...) whose rows save_id stores; -1 for none.
+int Settings_SectionOfSave(int save_id);
 
 // ---- The network form -------------------------------------------------------------
 

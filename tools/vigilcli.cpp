@@ -62,6 +62,7 @@
 #include "common/net_msg_codec.h"
 #include "common/net_transport.h"
 #include "common/net_view_info.h"
+#include "common/settings_table.h"
 #include "common/user_access.h"
 #include "platform/clock.h"
 #include "platform/win32/host_window.h"
@@ -73,7 +74,6 @@
 namespace {
 
 constexpr int kHeartBeatMs = 30000;      // keeps the session alive during live
-constexpr int kViewPortOffset = 2;       // view port = command port - 2
 constexpr int kMaxSeconds = 24 * 3600;   // longest live recording
 
 constexpr CliOption kOptions[] = {{"--host", 1},      {"--port", 1},        {"--user", 1},
@@ -482,7 +482,7 @@ int Cmd_Live(const CliOptions &o, CliSession *s, long channel, long seconds, con
     return kExitUsage;
   }
   const uint32_t id = (uint32_t)channel - 1;  // channel_id on the wire
-  const int view_port = o.view_port ? o.view_port : o.port - kViewPortOffset;
+  const int view_port = o.view_port ? o.view_port : PortBlock_MediaOfCommand(o.port);
   int vfd = Net_Connect(o.host.c_str(), (uint16_t)view_port, kConnectMs);
   if (vfd < 0) return kExitFailed;
   NET_MEDIA_ACCESS_MSG a{};
@@ -834,7 +834,7 @@ int main(int argc, char **argv) {
     long v = 0;
     if (std::strcmp(opt, "--host") == 0) {
       o.host = val;
-    } else if (std::strcmp(opt, "--port") == 0 && ParseInt(val, kViewPortOffset + 1, 65535, &v)) {
+    } else if (std::strcmp(opt, "--port") == 0 && ParseInt(val, (int)PORT_BLOCK_COMMAND + 1, 65535, &v)) {
       o.port = (int)v;
     } else if (std::strcmp(opt, "--view-port") == 0 && ParseInt(val, 1, 65535, &v)) {
       o.view_port = (int)v;

@@ -441,17 +441,6 @@ int Setup_SaveUser(sp_setup_object *pso, int save_id) {
 }
 
 namespace {
-// The section a save id writes (SETUP_ID_...), -1 for none.
-int SavedSection(int save_id) {
-  if (save_id >= SAVE_RECORD_CHANNELS && save_id <= SAVE_RECORD_SCHEDULE) return SETUP_ID_RECORD;
-  if (save_id == SAVE_CAMERA) return SETUP_ID_CAMERA;
-  if (save_id >= SAVE_EVENT_FIRST && save_id <= SAVE_EVENT_LAST) return SETUP_ID_EVENT;
-  if (save_id == SAVE_DISPLAY) return SETUP_ID_DISPLAY;
-  if (save_id >= SAVE_NET_FIRST && save_id <= SAVE_NET_LAST) return SETUP_ID_NET;
-  if (save_id == SAVE_SYSTEM_BASE || save_id == SAVE_SYSTEM_ADVANCED) return SETUP_ID_SYSTEM;
-  if (save_id >= SAVE_USER && save_id <= SAVE_USER_EDIT) return SETUP_ID_USER;
-  return -1;
-}
 constexpr uint8_t kConfigUnnamed = 0xFF;  // "Change config"
 }  // namespace
 
@@ -460,24 +449,22 @@ int Save_Para_Menu(sp_setup_object *pso, int save_id) {
   // A change, its effect and the file write stay one step against the network path.
   SetupSettingsLock lock(Setup_SettingsMutex());
   int saved = 1;
-  if (save_id >= SAVE_RECORD_CHANNELS && save_id <= SAVE_RECORD_SCHEDULE) {
-    std::printf("fun %s %d\n", "Save_Para_Menu", __LINE__);
-    saved = Setup_SaveRecord(pso, save_id);
-  } else if (save_id == SAVE_CAMERA) {
-    saved = Setup_SaveCamera(pso, save_id);
-  } else if (save_id >= SAVE_EVENT_FIRST && save_id <= SAVE_EVENT_LAST) {
-    saved = Setup_SaveEvent(pso, save_id);
-  } else if (save_id == SAVE_DISPLAY) {
-    saved = Setup_SaveDisplay(pso, save_id);
-  } else if (save_id >= SAVE_NET_FIRST && save_id <= SAVE_NET_LAST) {
-    saved = Setup_SaveNet(pso, save_id);
-  } else if (save_id == SAVE_SYSTEM_BASE || save_id == SAVE_SYSTEM_ADVANCED) {
-    saved = Setup_SaveSystem(pso, save_id);
-  } else if (save_id >= SAVE_USER && save_id <= SAVE_USER_EDIT) {
-    saved = Setup_SaveUser(pso, save_id);
+  // The settings table says which section the save id's fields belong to.
+  const int section = Settings_SectionOfSave(save_id);
+  switch (section) {
+    case SETUP_ID_RECORD:
+      std::printf("fun %s %d\n", "Save_Para_Menu", __LINE__);
+      saved = Setup_SaveRecord(pso, save_id);
+      break;
+    case SETUP_ID_CAMERA: saved = Setup_SaveCamera(pso, save_id); break;
+    case SETUP_ID_EVENT: saved = Setup_SaveEvent(pso, save_id); break;
+    case SETUP_ID_DISPLAY: saved = Setup_SaveDisplay(pso, save_id); break;
+    case SETUP_ID_NET: saved = Setup_SaveNet(pso, save_id); break;
+    case SETUP_ID_SYSTEM: saved = Setup_SaveSystem(pso, save_id); break;
+    case SETUP_ID_USER: saved = Setup_SaveUser(pso, save_id); break;
+    default: break;
   }
   // The save's item names the section it wrote.
-  const int section = SavedSection(save_id);
   const uint8_t what = section >= 0 ? (uint8_t)(LOG_CONFIG_SECTION_BASE + section) : kConfigUnnamed;
   if (!Log_Item(LOG_CHANGE_CONFIG, LOG_LEVEL_INFO, what))
     std::printf("%s:%d:log item %d not written\n", "Save_Para_Menu", __LINE__, LOG_CHANGE_CONFIG);

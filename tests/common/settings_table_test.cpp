@@ -121,6 +121,22 @@ TEST(SettingsTable, ASaveIdTakesItsFieldsOfEveryRecord) {
             1);
   EXPECT_EQ(other.SensorAlarm[2].Email, 1);
   EXPECT_EQ(other.SensorAlarm[5].Email, 1);
+  // Each save id belongs to the section of its fields.
+  const struct {
+    int save_id, section;
+  } sections[] = {{SAVE_NONE, -1},
+                  {SAVE_RECORD_CHANNELS, SETUP_ID_RECORD},
+                  {SAVE_RECORD_SCHEDULE, SETUP_ID_RECORD},
+                  {SAVE_CAMERA, SETUP_ID_CAMERA},
+                  {SAVE_SENSOR_MAIN, SETUP_ID_EVENT},
+                  {SAVE_PASSWORD_OUT, SETUP_ID_EVENT},
+                  {SAVE_DISPLAY, SETUP_ID_DISPLAY},
+                  {SAVE_NET_ADDRESS, SETUP_ID_NET},
+                  {SAVE_NET_MOBILE, SETUP_ID_NET},
+                  {SAVE_SYSTEM_ADVANCED, SETUP_ID_SYSTEM},
+                  {SAVE_USER_DELETE, SETUP_ID_USER},
+                  {SAVE_USER_EDIT + 1, -1}};
+  for (const auto &c : sections) EXPECT_EQ(Settings_SectionOfSave(c.save_id), c.section) << c.save_id;
 }
 
 TEST(SettingsTable, ChecksNameEveryRefusedValue) {

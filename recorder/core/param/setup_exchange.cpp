@@ -15,6 +15,7 @@
 
 #include "common/front_msg.h"
 #include "common/msg_queue.h"
+#include "common/settings_table.h"
 #include "common/vlog.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
@@ -34,9 +35,6 @@
 #include "recorder/osd/osd_fb.h"
 
 namespace {
-// Stored camera baud rates by network index.
-constexpr uint32_t kBaudRates[] = {1200, 2400, 4800, 9600};
-constexpr int BAUD_INDEXES = 4;
 constexpr const char FIFO_FRONT[] = "/home/fifo_front";
 
 // One panel message through the panel FIFO, without waiting for room.
@@ -50,22 +48,6 @@ int SendPanelMsg(uint8_t type, uint8_t value) {
   if (fd >= 0) close(fd);
   if (!ok) V_FAIL("%s: panel message %u/%u not sent\n", FIFO_FRONT, type, value);
   return ok;
-}
-
-uint32_t BaudToIndex(uint32_t rate) {
-  for (int i = 0; i < BAUD_INDEXES; i++)
-    if (kBaudRates[i] == rate) return (uint32_t)i;
-  return rate;  // an unknown rate crosses unchanged
-}
-uint32_t IndexToBaud(uint32_t v) { return v < BAUD_INDEXES ? kBaudRates[v] : v; }
-uint8_t InvertSensorType(uint8_t t) { return t <= 1 ? (uint8_t)(1 - t) : t; }
-
-void CamerasToNet(CAMERA_SETUP *cam) {
-  for (int c = 0; c < SETUP_CHANNEL_ENTRIES; c++) cam[c].BaudRate = BaudToIndex(cam[c].BaudRate);
-}
-void SensorsInvert(EVENT_SETUP *ev) {
-  for (int i = 0; i < SETUP_CHANNEL_ENTRIES; i++)
-    ev->SensorAlarm[i].SensorType = InvertSensorType(ev->SensorAlarm[i].SensorType);
 }
 
 // Writes a received image to its section file; a failure is printed by the store.
@@ -98,8 +80,8 @@ int ChangeRecord(const uint8_t *data) {
 int ChangeCamera(const uint8_t *data, bool *renamed) {
   CAMERA_SETUP img[SETUP_CHANNEL_ENTRIES];
   std::memcpy(img, data, sizeof img);
+  Settings_FromNetForm(SETUP_ID_CAMERA, reinterpret_cast<uint8_t *>(img));
   for (int c = 0; c < SETUP_CHANNEL_ENTRIES; c++) {
-    img[c].BaudRate = IndexToBaud(img[c].BaudRate);
     if (std::memcmp(img[c].PTZName, gp_setup_param->Camera[c].PTZName, sizeof img[c].PTZName) != 0) *renamed = true;
   }
   int changed = 0;
@@ -112,7 +94,7 @@ int ChangeCamera(const uint8_t *data, bool *renamed) {
 int ChangeEvent(const uint8_t *data) {
   EVENT_SETUP img;
   std::memcpy(&img, data, sizeof img);
-  SensorsInvert(&img);
+  Settings_FromNetForm(SETUP_ID_EVENT, reinterpret_cast<uint8_t *>(&img));
   static constexpr int kOrder[] = {9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
                                    19, 23, 24, 20, 21, 22, 25, 26};
   int any = 0;
@@ -261,9 +243,8 @@ uint32_t Setup_GetNetSetup(uint32_t id, DVR_CONFIG *cfg) {
   }
   DVRSETUP copy;
   std::memcpy(&copy, gp_setup_param, sizeof copy);
-  CamerasToNet(copy.Camera);
-  SensorsInvert(&copy.Event);
-  const uint8_t *whole = reinterpret_cast<const uint8_t *>(&copy);
+  uint8_t *whole = reinterpret_cast<uint8_t *>(&copy);
+  for (int s = 0; s < SETUP_SECTION_COUNT; s++) Settings_ToNetForm(s, whole + kSetupSection[s].offset);
   uint32_t offset = id == ALL_PARAM_CMD ? 0 : kSetupSection[id].offset;
   std::memcpy(cfg->Data, whole + offset, size);
   explicit_bzero(&copy, sizeof copy);
