@@ -20,7 +20,8 @@
 //   - the factory settings are all or nothing: the sections changed before
 //     the cycle all still changed, or all back at their factory bytes.
 // After the last cycle one CD backup runs to its end and must succeed.
-// Prints one line per cycle and a summary; the randomness is seeded.
+// Prints one line per cycle (with how long after vigil was up vigilnet
+// served, whichever started first) and a summary; the randomness is seeded.
 //   powercutloop --root DIR [--cycles N] [--seed S] [--keep]
 // Exit status 0 when every check held, 1 otherwise. Bounded: at most 200
 // cycles, every wait bounded; loopback only; both programs are stopped at
@@ -431,12 +432,14 @@ int FreeBlock(unsigned seed) {
 
 // Both programs after a cut, in the order given; the network checked.
 // Empty when it serves as it should, else what went wrong.
-std::string Restart(Loop &l, bool net_first) {
+std::string Restart(Loop &l, bool net_first, int64_t *serve_ms) {
   l.run++;
   if (net_first && !StartNet(l)) return "vigilnet not started";
   if (!StartVigil(l)) return "vigil did not start (" + LogPath(l, "vigil") + ")";
+  const int64_t up = Clock_MonoMs();
   if (!net_first && !StartNet(l)) return "vigilnet not started";
   if (!l.net.WaitOutput("vigilnet: serving", kStartMs)) return "vigilnet does not serve (" + LogPath(l, "vigilnet") + ")";
+  *serve_ms = Clock_MonoMs() - up;
   const int want[4] = {l.base - 2, l.base, l.base - 1, l.base + 1};
   const char *modules[4] = {"netview", "netsys", "netbackup", "intercom"};
   for (int i = 0; i < 4; i++)
@@ -534,7 +537,8 @@ int main(int argc, char **argv) {
     Cut(l.vigil);
     Cut(l.net);
     Cut(l.cli);
-    const std::string network = Restart(l, net_first);
+    int64_t serve_ms = -1;  // from vigil up to vigilnet serving (a figure, not a check)
+    const std::string network = Restart(l, net_first, &serve_ms);
     const std::vector<std::string> lost_files = Missing(files, RecordFiles(l));
     std::set<std::string> entries_after;
     const bool db_after = MenuDriver::Poll([&] { return DbEntries(l, &entries_after); }, kStartMs);
@@ -548,10 +552,10 @@ int main(int argc, char **argv) {
                     started == "started" && whole.empty();
     failed += ok ? 0 : 1;
     db_lost_cycles += lost_entries.empty() ? 0 : 1;
-    std::printf("cycle %d/%d: cut %d ms into %s (%s); restart %s first: network %s; files %zu/%zu kept%s%s; "
+    std::printf("cycle %d/%d: cut %d ms into %s (%s); restart %s first: network %s, serving %lld ms after vigil was up; files %zu/%zu kept%s%s; "
                 "db entries %zu/%zu kept%s%s%s; /hdbackup %s%s%s: %s\n",
                 c, cycles, cut_ms, kActionName[act], started.c_str(), net_first ? "vigilnet" : "vigil",
-                network.empty() ? "ok (ports and login)" : network.c_str(), files.size() - lost_files.size(),
+                network.empty() ? "ok (ports and login)" : network.c_str(), (long long)serve_ms, files.size() - lost_files.size(),
                 files.size(), lost_files.empty() ? "" : ", lost: ", Join(lost_files).c_str(),
                 entries.size() - std::min(entries.size(), lost_entries.size()), entries.size(),
                 lost_entries.empty() ? "" : ", lost: ", Join(lost_entries).c_str(),
