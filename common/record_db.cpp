@@ -1,8 +1,8 @@
 // Record search database readers: tree look-ups, time searches, the walk
 // over the days and the extremes over one open database handle, and the
-// whole-file locks (the lists by local day are in record_db_days.cpp). Entered by vigil's threads under the database semaphore and by
-// vigilnet under a shared file lock; one handle is never used by two
-// threads at once. Never writes to a database; every item read is checked
+// whole-file locks (the lists by local day are in record_db_days.cpp).
+// Entered by vigil's threads under the database semaphore and by vigilnet
+// under a shared file lock; one handle is never used by two threads at once. Never writes to a database; every item read is checked
 // against the file size, and every walk has a step limit.
 #include "common/record_db.h"
 
@@ -316,14 +316,13 @@ int DB_SearchYear(FILE *db, uint32_t year, YearItem *item, int *offset) {
 
 namespace {
 
-// One step down the tree: the child at `index` of a parent's offset array.
-// Zero offsets mean "not recorded"; every offset read is bounded by the
-// reader.
-template <typename Item, size_t N>
-int SearchChild(FILE *db, const uint32_t (&offsets)[N], int index, Item *item, int *offset,
-                const char *who) {
-  if (!db || !item || index < 0 || index >= (int)N) return DB_ERROR;
-  uint32_t off = offsets[index];
+// One step down the tree: the child item at offset `off`, taken by value
+// out of the parent's packed offset array (a reference into that array
+// would copy the whole array). Zero means "not recorded"; every offset
+// read is bounded by the reader.
+template <typename Item>
+int SearchChild(FILE *db, uint32_t off, Item *item, int *offset, const char *who) {
+  if (!db || !item) return DB_ERROR;
   if (off == 0) return DB_NOT_PRESENT;
   if (!DbReadAt(db, off, item, sizeof *item, who)) return DB_ERROR;
   if (offset) *offset = (int)off;
@@ -333,23 +332,23 @@ int SearchChild(FILE *db, const uint32_t (&offsets)[N], int index, Item *item, i
 }  // namespace
 
 int DB_SearchMonth(FILE *db, int month, const YearItem *year, MonthItem *item, int *offset) {
-  if (!year) return DB_ERROR;
-  return SearchChild(db, year->MonthOffset, month - 1, item, offset, "DB_SearchMonth");
+  if (!year || month < 1 || month > DB_MONTHS) return DB_ERROR;
+  return SearchChild(db, year->MonthOffset[month - 1], item, offset, "DB_SearchMonth");
 }
 
 int DB_SearchDay(FILE *db, int day, const MonthItem *month, DayItem *item, int *offset) {
-  if (!month) return DB_ERROR;
-  return SearchChild(db, month->DayOffset, day - 1, item, offset, "DB_SearchDay");
+  if (!month || day < 1 || day > DB_DAYS) return DB_ERROR;
+  return SearchChild(db, month->DayOffset[day - 1], item, offset, "DB_SearchDay");
 }
 
 int DB_SearchHour(FILE *db, int hour, const DayItem *day, HourItem *item, int *offset) {
-  if (!day) return DB_ERROR;
-  return SearchChild(db, day->HourOffset, hour, item, offset, "DB_SearchHour");
+  if (!day || hour < 0 || hour >= DB_HOURS) return DB_ERROR;
+  return SearchChild(db, day->HourOffset[hour], item, offset, "DB_SearchHour");
 }
 
 int DB_SearchMinute(FILE *db, int slot, const HourItem *hour, MinuteItem *item) {
-  if (!hour) return DB_ERROR;
-  int r = SearchChild(db, hour->FileOffset, slot, item, nullptr, "DB_SearchMinute");
+  if (!hour || slot < 0 || slot >= DB_SLOTS) return DB_ERROR;
+  int r = SearchChild(db, hour->FileOffset[slot], item, nullptr, "DB_SearchMinute");
   if (r == DB_FOUND) item->FileName[DB_NAME_LEN - 1] = '\0';  // names from the file end here
   return r;
 }
@@ -447,25 +446,36 @@ int DB_VisitDays(FILE *db, DB_DayFn fn, void *ctx) {
   return count;
 }
 
+// Index of the first (or, for latest, the last) of n children whose
+// offset (offset_at(i), read by value out of a packed array) is not zero;
+// -1 none.
+template <typename F>
+static int DbEdgeChild(int n, int latest, F offset_at) {
+  for (int i = 0; i < n; i++) {
+    const int k = latest ? n - 1 - i : i;
+    if (offset_at(k)) return k;
+  }
+  return -1;
+}
 
 // Fills path from the year item at year_off down, taking the lowest
 // (earliest) or highest (latest) child at every level.
 static int DbFillPath(FILE *db, uint32_t year_off, int latest, DB_ItemPath *p) {
   if (!DbReadAt(db, year_off, &p->year, sizeof p->year, nullptr)) return 0;
   p->year_offset = year_off;
-  const int mo = DB_EdgeChild(p->year.MonthOffset, latest);
+  const int mo = DbEdgeChild(DB_MONTHS, latest, [p](int i) { return p->year.MonthOffset[i]; });
   if (mo < 0) return 0;
   p->month_offset = p->year.MonthOffset[mo];
   if (!DbReadAt(db, p->month_offset, &p->month, sizeof p->month, nullptr)) return 0;
-  const int da = DB_EdgeChild(p->month.DayOffset, latest);
+  const int da = DbEdgeChild(DB_DAYS, latest, [p](int i) { return p->month.DayOffset[i]; });
   if (da < 0) return 0;
   p->day_offset = p->month.DayOffset[da];
   if (!DbReadAt(db, p->day_offset, &p->day, sizeof p->day, nullptr)) return 0;
-  const int ho = DB_EdgeChild(p->day.HourOffset, latest);
+  const int ho = DbEdgeChild(DB_HOURS, latest, [p](int i) { return p->day.HourOffset[i]; });
   if (ho < 0) return 0;
   p->hour_offset = p->day.HourOffset[ho];
   if (!DbReadAt(db, p->hour_offset, &p->hour, sizeof p->hour, nullptr)) return 0;
-  const int sl = DB_EdgeChild(p->hour.FileOffset, latest);
+  const int sl = DbEdgeChild(DB_SLOTS, latest, [p](int i) { return p->hour.FileOffset[i]; });
   if (sl < 0) return 0;
   p->entry_offset = p->hour.FileOffset[sl];
   if (!DbReadAt(db, p->entry_offset, &p->entry, sizeof p->entry, nullptr)) return 0;
