@@ -218,15 +218,6 @@ DateCode DB_LocalDayOf(uint32_t start, int32_t zone);
 // (message printed). fn returning 0 stops the walk.
 using DB_DayFn = int (*)(void *ctx, DateCode date, const DayItem &day);
 int DB_VisitDays(FILE *db, DB_DayFn fn, void *ctx);
-// Index of the first (latest 0) or last (latest 1) non-zero offset; -1 none.
-template <size_t N>
-int DB_EdgeChild(const uint32_t (&offsets)[N], int latest) {
-  for (int i = 0; i < (int)N; i++) {
-    const int k = latest ? (int)N - 1 - i : i;
-    if (offsets[k]) return k;
-  }
-  return -1;
-}
 
 // ---- Extremes ----
 // Earliest entry with its path items and its date and time; 1 / 0 (empty

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -75,33 +77,92 @@ int FindDay(FILE *db, DateCode date, DayItem *out) {
   return DB_SearchDay(db, (int)(date & 0xFF), &m, out, nullptr);
 }
 
+// Entries of a list read through one window of the file: an hour's entries
+// are appended one after the other, so one read serves many of them. The
+// file's size is taken once (the caller's lock keeps it), every entry is
+// checked against it as the tree's own reader does.
+struct EntryWindow {
+  static constexpr size_t kBytes = 64 * 1024;
+  int fd = -1;
+  uint64_t size = 0;                 // file size at the start of the list
+  uint64_t start = 0;                // file offset of buf[0]
+  size_t held = 0;                   // bytes of buf read
+  std::vector<uint8_t> buf;
+};
+
+int WindowOpen(EntryWindow *w, FILE *db) {
+  // Bytes the stream still holds go to the file before it is read directly.
+  if (std::fflush(db) != 0 || !DB_FileSize(db, &w->size)) return 0;
+  w->fd = FileIO_Fileno(db);
+  w->buf.resize(EntryWindow::kBytes);
+  return w->fd >= 0;
+}
+
+// The entry at off (DB_SearchMinute's checks and message). 1 / 0.
+int WindowEntry(EntryWindow *w, uint32_t off, MinuteItem *e) {
+  if ((uint64_t)off + sizeof *e > w->size) {
+    std::printf("Database damaged: item of %zu bytes at offset %u past the end (%llu bytes) in DB_SearchMinute\n",
+                sizeof *e, off, (unsigned long long)w->size);
+    return 0;
+  }
+  if (off < w->start || (uint64_t)off + sizeof *e > w->start + w->held) {
+    const size_t want = (size_t)std::min<uint64_t>(EntryWindow::kBytes, w->size - off);
+    const ssize_t got = FileIO_Pread(w->fd, w->buf.data(), want, (off_t)off);
+    if (got < (ssize_t)sizeof *e) {
+      std::printf("Database Read Error in DB_SearchMinute(),%s\n", got < 0 ? std::strerror(errno) : "end of file");
+      w->held = 0;
+      return 0;
+    }
+    w->start = off;
+    w->held = (size_t)got;
+  }
+  std::memcpy(e, w->buf.data() + (off - w->start), sizeof *e);
+  e->FileName[DB_NAME_LEN - 1] = '\0';  // names from the file end here
+  return 1;
+}
+
 // Calls fn(entry, filed hour, filed slot) for every entry of a filed day in
-// filed order while fn gives true. 0 on a read error.
+// filed order while fn gives true, through the list's window. 0 on a read
+// error.
 template <typename Fn>
-int ForEachEntry(FILE *db, const DayItem &day, Fn fn) {
+int ForEachEntry(FILE *db, EntryWindow *window, const DayItem &day, Fn fn) {
   std::vector<HourItem> hour(1);  // 14 KB: not on the stack
   for (int ho = 0; ho < DB_HOURS; ho++) {
     const int r = DB_SearchHour(db, ho, &day, hour.data(), nullptr);
     if (r == DB_ERROR) return 0;
     if (r != DB_FOUND) continue;
+    if (window->fd < 0 && !WindowOpen(window, db)) return 0;
     for (int sl = 0; sl < DB_SLOTS; sl++) {
-      if (hour[0].FileOffset[sl] == 0) continue;
-      MinuteItem e{};
-      if (DB_SearchMinute(db, sl, hour.data(), &e) != DB_FOUND) return 0;
+      const uint32_t off = hour[0].FileOffset[sl];  // by value: the array is packed
+      if (off == 0) continue;
+      MinuteItem e;
+      if (!WindowEntry(window, off, &e)) return 0;
       if (!fn(e, ho, sl)) return 1;
     }
   }
   return 1;
 }
 
+// Index of the first (latest 0) or last (latest 1) of n offsets, read by
+// value out of a packed array, that is not zero; -1 none.
+template <typename F>
+int EdgeChild(int n, int latest, F offset_at) {
+  for (int i = 0; i < n; i++) {
+    const int k = latest ? n - 1 - i : i;
+    if (offset_at(k)) return k;
+  }
+  return -1;
+}
+
 // Whether the first (latest 0) or last (latest 1) entry of a filed day lies
 // where the zone puts its start: 1 yes, 0 no (or no entry), -1 read error.
 int EdgeInZone(FILE *db, DateCode date, const DayItem &day, int32_t zone, int latest) {
-  const int ho = DB_EdgeChild(day.HourOffset, latest);
+  const int ho = EdgeChild(DB_HOURS, latest, [&](int i) { return day.HourOffset[i]; });
   if (ho < 0) return 0;
   std::vector<HourItem> hour(1);
   if (DB_SearchHour(db, ho, &day, hour.data(), nullptr) != DB_FOUND) return -1;
-  const int sl = DB_EdgeChild(hour[0].FileOffset, latest);
+  const HourItem &h = hour[0];
+  const int sl = EdgeChild(DB_SLOTS, latest, [&](int i) { return h.FileOffset[i]; });
   if (sl < 0) return 0;
   MinuteItem e{};
   if (DB_SearchMinute(db, sl, hour.data(), &e) != DB_FOUND) return -1;
@@ -117,8 +178,11 @@ int FiledInZone(FILE *db, DateCode date, const DayItem &day, int32_t zone) {
 
 // 1 when the entry's file exists and holds no frames: a header only, or a
 // header and one empty index block. Files that cannot be examined count 0.
+// An entry that counts a megabyte or more was written after an index block
+// that ended past the first megabyte had reached the disk: its file holds
+// frames, and is not looked at.
 int HeaderOnlyFile(const MinuteItem &e) {
-  if (e.FileName[0] != '/') return 0;
+  if (e.FileName[0] != '/' || e.FileSizeMB != 0) return 0;
   const std::string path = Root_Path(e.FileName);
   struct stat st {};
   if (path.empty() || stat(path.c_str(), &st) != 0) return 0;
@@ -159,14 +223,12 @@ bool Listed(const MinuteItem &e, int type) {
 
 // Every file once (the entry reaching furthest), in start order.
 void OncePerFile(std::vector<MinuteItem> *v) {
-  auto name = [](const MinuteItem &e) { return std::string(e.FileName, strnlen(e.FileName, DB_NAME_LEN)); };
+  auto names = [](const MinuteItem &a, const MinuteItem &b) { return std::strncmp(a.FileName, b.FileName, DB_NAME_LEN); };
   std::sort(v->begin(), v->end(), [&](const MinuteItem &a, const MinuteItem &b) {
-    const std::string na = name(a), nb = name(b);
-    if (na != nb) return na < nb;
+    if (const int c = names(a, b)) return c < 0;
     return a.EndTime != b.EndTime ? a.EndTime > b.EndTime : a.FileSizeMB > b.FileSizeMB;
   });
-  v->erase(std::unique(v->begin(), v->end(),
-                       [&](const MinuteItem &a, const MinuteItem &b) { return name(a) == name(b); }),
+  v->erase(std::unique(v->begin(), v->end(), [&](const MinuteItem &a, const MinuteItem &b) { return names(a, b) == 0; }),
            v->end());
   std::stable_sort(v->begin(), v->end(),
                    [](const MinuteItem &a, const MinuteItem &b) { return a.StartTime < b.StartTime; });
@@ -176,6 +238,7 @@ struct DateWalk {
   FILE *db;
   int32_t zone;
   std::vector<DateCode> days;
+  EntryWindow window;
 };
 
 int AddDays(void *ctx, DateCode date, const DayItem &day) {
@@ -186,7 +249,7 @@ int AddDays(void *ctx, DateCode date, const DayItem &day) {
     return 1;
   }
   // A read error ends the walk with the days found so far.
-  return in_zone == 0 && ForEachEntry(w->db, day, [&](const MinuteItem &e, int, int) {
+  return in_zone == 0 && ForEachEntry(w->db, &w->window, day, [&](const MinuteItem &e, int, int) {
            w->days.push_back(DB_LocalDayOf(e.StartTime, w->zone));
            return true;
          });
@@ -206,7 +269,7 @@ int32_t DB_ProcessZone() {
 
 int DB_GetDateListIn(FILE *db, int32_t zone, uint32_t dates[], int max) {
   if (!db || !dates || max <= 0) return 0;
-  DateWalk w{db, zone, {}};
+  DateWalk w{db, zone, {}, {}};
   (void)DB_VisitDays(db, AddDays, &w);
   std::sort(w.days.begin(), w.days.end());
   w.days.erase(std::unique(w.days.begin(), w.days.end()), w.days.end());
@@ -219,6 +282,7 @@ int DB_GetDayFileListIn(FILE *db, uint32_t dateCode, int32_t zone, int type, Min
   if (!db || !out || max <= 0 || !ValidCode(dateCode)) return 0;
   const int64_t day = DaysOfCode(dateCode);
   std::vector<MinuteItem> found;
+  EntryWindow window;
   bool failed = false;
   // The day filed on the date, and the days around it that hold entries of
   // another zone.
@@ -233,7 +297,7 @@ int DB_GetDayFileListIn(FILE *db, uint32_t dateCode, int32_t zone, int type, Min
       failed = in_zone < 0;
       if (in_zone != 0) continue;
     }
-    failed = !ForEachEntry(db, d, [&](const MinuteItem &e, int, int) {
+    failed = !ForEachEntry(db, &window, d, [&](const MinuteItem &e, int, int) {
       if (DB_LocalDayOf(e.StartTime, zone) == dateCode && Listed(e, type)) found.push_back(e);
       return true;
     });

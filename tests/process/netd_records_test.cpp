@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -211,15 +212,23 @@ TEST_F(NetdRecords, AfterZoneAndClockChangesEveryFileIsListedOnceInTimeOrderUnde
   MenuConsole console(root.dir);  // the keyboard's and keypad's layouts for typing
   NetTestClient c;
   Login(c);
-  // Waits until `files` record files are there, the last holding frames.
-  auto recorded = [&](size_t files) {
-    return WaitFor(
+  // Waits for a record file not there before (named with `part`) that holds
+  // frames: its entry is in the database (entered before its first frame).
+  std::set<std::string> seen;
+  auto recorded = [&](const std::string &part) {
+    const bool found = WaitFor(
         [&] {
-          const std::vector<std::string> v = RecordFiles();
-          std::error_code ec;
-          return v.size() >= files && std::filesystem::file_size(v.back(), ec) > (256u << 10) && !ec;
+          for (const std::string &f : RecordFiles()) {
+            std::error_code ec;
+            if (!seen.count(f) && f.find(part) != std::string::npos &&
+                std::filesystem::file_size(f, ec) > (256u << 10) && !ec)
+              return true;
+          }
+          return false;
         },
         20000);
+    for (const std::string &f : RecordFiles()) seen.insert(f);
+    return found;
   };
   auto zone = [&](int index) {
     SYSTEM_SETUP sys{};
@@ -227,22 +236,15 @@ TEST_F(NetdRecords, AfterZoneAndClockChangesEveryFileIsListedOnceInTimeOrderUnde
     sys.TimeZone = (uint16_t)index;
     SendSection(c, SETUP_ID_SYSTEM, &sys, sizeof sys);
   };
-  ASSERT_TRUE(recorded(1)) << vigil.Output();
+  ASSERT_TRUE(recorded("_ps")) << vigil.Output();
   zone(kZonePlus9);
-  ASSERT_TRUE(recorded(2)) << "a file in the new zone";
+  ASSERT_TRUE(recorded("_ps")) << "a file in the new zone";
   zone(kZonePlus7);
-  ASSERT_TRUE(recorded(3)) << "a file in the next zone";
+  ASSERT_TRUE(recorded("_ps")) << "a file in the next zone";
   // The clock set twice in a row: 23:00 and 00:00 in UTC+7.
   for (const uint32_t t : {(uint32_t)kHour, (uint32_t)kHour + 3600}) SendSection(c, SETUP_ID_TIME, &t, 4);
   ASSERT_TRUE(WaitFor([&] { return std::atoll(console.Send("clock").c_str()) >= kHour + 3600; }, 10000));
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        for (const std::string &f : RecordFiles())
-          if (f.find("20240316_0000") != std::string::npos) return true;
-        return false;
-      },
-      20000))
-      << "a file after the clock set";
+  ASSERT_TRUE(recorded("20240316_0000")) << "a file after the clock set";
 
   // What the lists should hold, from the files' own headers: the days of
   // their starts in UTC+7, each day's files by start; a file whose header
