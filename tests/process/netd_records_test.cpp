@@ -212,23 +212,35 @@ TEST_F(NetdRecords, AfterZoneAndClockChangesEveryFileIsListedOnceInTimeOrderUnde
   MenuConsole console(root.dir);  // the keyboard's and keypad's layouts for typing
   NetTestClient c;
   Login(c);
+  // A record file's header (zeros when it cannot be read).
+  auto header = [](const std::string &f) {
+    FileHeader h{};
+    const int fd = open(f.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && pread(fd, &h, sizeof h, 0) != (ssize_t)sizeof h) h = FileHeader{};
+    if (fd >= 0) close(fd);
+    return h;
+  };
   // Waits for a record file not there before (named with `part`) that holds
-  // frames: its entry is in the database (entered before its first frame).
+  // frames (its database entry is written before its first frame), and for
+  // the board clock to pass its start by two seconds, so that what changes
+  // next closes a file of more than its first second.
   std::set<std::string> seen;
   auto recorded = [&](const std::string &part) {
+    std::string file;
     const bool found = WaitFor(
         [&] {
           for (const std::string &f : RecordFiles()) {
             std::error_code ec;
             if (!seen.count(f) && f.find(part) != std::string::npos &&
                 std::filesystem::file_size(f, ec) > (256u << 10) && !ec)
-              return true;
+              file = f;
           }
-          return false;
+          return !file.empty();
         },
         20000);
     for (const std::string &f : RecordFiles()) seen.insert(f);
-    return found;
+    const long long began = found ? (long long)header(file).StartTime : 0;
+    return found && WaitFor([&] { return std::atoll(console.Send("clock").c_str()) >= began + 2; }, 10000);
   };
   auto zone = [&](int index) {
     SYSTEM_SETUP sys{};
@@ -252,11 +264,8 @@ TEST_F(NetdRecords, AfterZoneAndClockChangesEveryFileIsListedOnceInTimeOrderUnde
   const int32_t plus7 = TimeZone_Offset(kZonePlus7);
   std::map<uint32_t, std::vector<std::pair<uint32_t, std::string>>> want;
   for (const std::string &f : RecordFiles()) {
-    FileHeader h{};
-    const int fd = open(f.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << f;
-    ASSERT_EQ(pread(fd, &h, sizeof h, 0), (ssize_t)sizeof h) << f;
-    close(fd);
+    const FileHeader h = header(f);
+    ASSERT_EQ(h.FileType, RECORD_FILE_TYPE) << f;
     if (h.EndTime == h.StartTime && h.TotalIndex > 0) continue;
     const uint32_t began = h.StartTime;
     want[DB_LocalDayOf(began, plus7)].emplace_back(began, BoardPath(f));
