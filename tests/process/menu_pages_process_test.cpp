@@ -14,8 +14,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "common/dvrsetup.h"
@@ -361,12 +364,14 @@ TEST_F(MenuPagesProcess, TheRecordingsOnTheDisksShowOnTheSystemPageAndOverTheNet
 // its database, so what it can take follows from its size.
 TEST_F(MenuPagesProcess, TheDiskTabHeadsItsColumnsAndBothPagesSayWhatTheDisksCanStillRecord) {
   ASSERT_EQ(OSD_FB_ReadFont(LANGUAGE_CHINESE), 0);
-  ASSERT_EQ(WriteFactoryParamFiles(root.dir, [](DVRSETUP &s) {
-              for (REC_BASIC &b : s.Record.RecBasic) std::memset(b.Schedule, SCHEDULE_NONE, sizeof b.Schedule);
-              s.Display.VGAMode = kVga800x600;
-              s.System.Language = LANGUAGE_ENGLISH;
-            }),
-            1);
+  auto settings = [&](int language) {
+    return WriteFactoryParamFiles(root.dir, [language](DVRSETUP &s) {
+      for (REC_BASIC &b : s.Record.RecBasic) std::memset(b.Schedule, SCHEDULE_NONE, sizeof b.Schedule);
+      s.Display.VGAMode = kVga800x600;
+      s.System.Language = (uint32_t)language;
+    });
+  };
+  ASSERT_EQ(settings(LANGUAGE_CHINESE), 1);
   ASSERT_TRUE(StartVigil());
   // Disk 2's first partition (its size in the board's disk state), less the
   // 4096 MB reserve; its database and the file system take a little of it.
@@ -387,50 +392,45 @@ TEST_F(MenuPagesProcess, TheDiskTabHeadsItsColumnsAndBothPagesSayWhatTheDisksCan
     }
     return false;
   };
+  // The disk tab and then the system information page, in one language.
+  auto pages = [&](const char *language) -> std::pair<Picture, Picture> {
+    MenuConsole m(root.dir);
+    LogIn(m);
+    MenuConsole::OpenFromMainMenu(5, "page 16 SETUP_SYSTEM");
+    MenuConsole::Key("split", 2);
+    EXPECT_EQ(MenuConsole::MenuValue("sub_state"), 2) << m.Menu();
+    const Picture tab = m.Monitor(std::string("disk_tab_") + language);
+    MenuConsole::Key("enter");  // exit
+    EXPECT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
+    MenuConsole::Key("menu");
+    EXPECT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
+    OpenSysInfo(m);
+    const Picture info = m.Monitor(std::string("sysinfo_disks_") + language);
+    MenuConsole::Key("enter");
+    EXPECT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
+    return {tab, info};
+  };
 
-  MenuConsole m(root.dir);
-  LogIn(m);
-  MenuConsole::OpenFromMainMenu(5, "page 16 SETUP_SYSTEM");
-  MenuConsole::Key("split", 2);
-  ASSERT_EQ(MenuConsole::MenuValue("sub_state"), 2) << m.Menu();
-  Picture pic = m.Monitor("disk_tab_en");
-  ASSERT_EQ(pic.width, 800u);
-  EXPECT_TRUE(TextFound(pic, "Disk", kX0 + 60, kY0 + 120, 4, 8));
-  EXPECT_TRUE(TextFound(pic, "Capacity", kX0 + 150, kY0 + 120, 4, 8));
-  EXPECT_TRUE(TextFound(pic, "Recordable", kX0 + 325, kY0 + 120, 4, 8));
-  EXPECT_TRUE(shown(pic, total + "         (%s)", kX0 + 150, kDiskRow2Y - 4, 4, 8)) << total << " " << sizes[0];
-  MenuConsole::Key("enter");  // exit
-  ASSERT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
-  MenuConsole::Key("menu");
-  ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
-  OpenSysInfo(m);
-  pic = m.Monitor("sysinfo_disks_en");
-  EXPECT_TRUE(shown(pic, total + " (Recordable %s)", kSysInfoValueX, kSysInfoRowY + 4 * kSysInfoRowStep, 4,
-                    3 * kSysInfoRowStep));
-  MenuConsole::Key("enter");
-  ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
-
-  // Chinese: the headings' place on the disk tab holds their ink.
-  MenuConsole::OpenFromMainMenu(5, "page 16 SETUP_SYSTEM");
-  MenuConsole::Key("split");
-  MenuConsole::Key("up", 5);  // exit -> language
-  MenuConsole::Key("enter");
-  MenuConsole::Key("enter");  // the list's first row: Chinese
-  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
-  MenuConsole::Key("down", 3);  // apply
-  MenuConsole::Key("enter");
-  MenuConsole::Key("split");
-  ASSERT_EQ(MenuConsole::MenuValue("sub_state"), 2) << m.Menu();
-  pic = m.Monitor("disk_tab_zh");
+  // Chinese: the headings' places hold their ink; the sizes are ASCII.
+  auto [tab, info] = pages("zh");
+  ASSERT_EQ(tab.width, 800u);
   for (int x : {60, 150, 325})
-    EXPECT_GT(MenuConsole::Count(pic, kX0 + x, kY0 + 120, 48, 30, kMenuWhite, 40), 60) << "heading at " << x;
-  EXPECT_TRUE(shown(pic, total + "         (%s)", kX0 + 150, kDiskRow2Y - 4, 4, 8));
-  MenuConsole::Key("enter");
-  ASSERT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
-  MenuConsole::Key("menu");
-  ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
-  OpenSysInfo(m);
-  m.Monitor("sysinfo_disks_zh");
+    EXPECT_GT(MenuConsole::Count(tab, kX0 + x, kY0 + 120, 48, 30, kMenuWhite, 40), 60) << "heading at " << x;
+  EXPECT_TRUE(shown(tab, total + "         (%s)", kX0 + 150, kDiskRow2Y - 4, 4, 8)) << total << " " << sizes[0];
+
+  // English, after a restart in it (the file put in by hand, without the
+  // good copy that vouches for the one before): the headings and the words read.
+  StopChild(&vigil);
+  ASSERT_EQ(settings(LANGUAGE_ENGLISH), 1);
+  std::filesystem::remove(root.Path("/home/param/system.conf.good"));
+  ASSERT_TRUE(StartVigil());
+  std::tie(tab, info) = pages("en");
+  EXPECT_TRUE(TextFound(tab, "Disk", kX0 + 60, kY0 + 120, 4, 8));
+  EXPECT_TRUE(TextFound(tab, "Capacity", kX0 + 150, kY0 + 120, 4, 8));
+  EXPECT_TRUE(TextFound(tab, "Recordable", kX0 + 325, kY0 + 120, 4, 8));
+  EXPECT_TRUE(shown(tab, total + "         (%s)", kX0 + 150, kDiskRow2Y - 4, 4, 8)) << total << " " << sizes[0];
+  EXPECT_TRUE(shown(info, total + " (Recordable %s)", kSysInfoValueX, kSysInfoRowY + 4 * kSysInfoRowStep, 4,
+                    3 * kSysInfoRowStep));
 }
 
 TEST_F(MenuPagesProcess, ANoticeAcknowledgedLeavesNoBoxBehindForTheNextPage) {

@@ -241,9 +241,10 @@ TEST_F(SetupPagesProcess, CameraPageTitleAndPtzLineReachCameraConfTheLiveViewAnd
 TEST_F(SetupPagesProcess, CameraPageApplyAndOkSayWhetherCameraConfWasWritten) {
   Start([](DVRSETUP &) {});
   MenuConsole::OpenFromMainMenu(kMainCamera, "page 6 SETUP_CAMERA");
-  EnterRow(3, 11);  // baud rate: 4800 (row 2)
-  ChooseOption(2);
-  ASSERT_NE(CameraRecord(Param("camera.conf"), 0).BaudRate, 4800u);
+  // Another PTZ protocol: the list's next row (wherever the list opens).
+  const uint8_t protocol = CameraRecord(Param("camera.conf"), 0).PTZProtocol;
+  EnterRow(2, 11);
+  ChooseOption(1);
   // camera.conf cannot be replaced: its place is taken by a directory.
   const std::string conf = root.Path("/home/param/camera.conf");
   std::filesystem::remove(conf);
@@ -263,7 +264,7 @@ TEST_F(SetupPagesProcess, CameraPageApplyAndOkSayWhetherCameraConfWasWritten) {
 
   std::filesystem::remove_all(conf);
   EnterRow(8, 11);  // Apply: saved, the page stays
-  EXPECT_EQ(CameraRecord(Param("camera.conf"), 0).BaudRate, 4800u);
+  EXPECT_NE(CameraRecord(Param("camera.conf"), 0).PTZProtocol, protocol);
   EXPECT_NE(Events("setup").find("page 6 save 7 saved"), std::string::npos);
   ASSERT_TRUE(m->WaitMenu("page 6 SETUP_CAMERA")) << m->Menu();
   ASSERT_TRUE(m->WaitMenu("widget none\n")) << m->Menu();
