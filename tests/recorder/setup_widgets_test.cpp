@@ -223,7 +223,9 @@ TEST_F(Widgets, PinyinZhuangShowsItsCandidatesAndAPickTypesTheCharacter) {
   ClickItem(psoft_keyboard[KEYBOARD_KEY_ZH_EN]);
   ASSERT_EQ(WinWidget[KEYBOARD_WIDGET].mode, KEYBOARD_MODE_PINYIN);
   ASSERT_EQ(WinWidget[PINYIN_WIDGET].created, 1);
-  EXPECT_EQ(WinWidget[PINYIN_WIDGET].y, 390);
+  // The bar stands right under the keyboard.
+  const int bar_y = WinWidget[KEYBOARD_WIDGET].y + (int)psoft_keyboard[0].image[MENU_IMAGE_BACKGROUND].u32Height;
+  EXPECT_EQ(WinWidget[PINYIN_WIDGET].y, bar_y);
   const int letter[] = {35, 29, 19, 24, 40, 28};  // z h u a n g
   for (int k : letter) ClickItem(psoft_keyboard[k]);
   EXPECT_STREQ(WinWidget[PINYIN_WIDGET].letters, "zhuang");
@@ -236,7 +238,7 @@ TEST_F(Widgets, PinyinZhuangShowsItsCandidatesAndAPickTypesTheCharacter) {
   ClickItem(psoft_keyboard[24]);
   EXPECT_STREQ(WinWidget[PINYIN_WIDGET].letters, "zhuang");
   const MonitorImage img = Monitor();
-  EXPECT_GT(Count(img, MenuStartX + 62, 390 + 3, 80, 36, OSD_COLOR_WHITE), 100) << "the letters in their box";
+  EXPECT_GT(Count(img, MenuStartX + 62, bar_y + 3, 80, 36, OSD_COLOR_WHITE), 100) << "the letters in their box";
   SavePicture("keyboard_pinyin_zhuang");
   // The pointer onto cell 1 of the bar, a click: the box takes the character.
   int cx, cy;
