@@ -17,9 +17,10 @@
 namespace {
 
 // A watched cell: yellow and near-black stripes (black itself is the
-// layer's transparent colour) on every fourth diagonal, seen on any picture.
+// layer's transparent colour) on two of every six diagonals, seen on any
+// picture while two thirds of it show through.
 constexpr uint16_t kWatched = 0x7FE0, kWatchedShade = 0x0421, kClear = 0x0000, kLine = OSD_COLOR_WHITE;
-constexpr int kHatchPitch = 4;
+constexpr int kHatchPitch = 6;
 constexpr int kCursorInset = 2, kMarkThickness = 2;
 
 // The editor's page-wide variables: the selection's anchor and far corner,

@@ -258,10 +258,10 @@ TEST_F(EventPage, OnNtscTheGridsRingHasFifteenRowsAndItsLastFrameStaysOnThePage)
   ASSERT_EQ(img.height, 600u);
   // The frame under the last row is drawn on the page's last row.
   EXPECT_GT(Count(img, 40, 599, 20, 1, OSD_COLOR_WHITE), 15);
-  // A watched cell is hatched: yellow on every fourth pixel of a row, the picture between.
+  // A watched cell is hatched: yellow on every sixth pixel of a row, the picture between.
   constexpr uint16_t kYellow = 0x7FE0;
-  EXPECT_GT(Count(img, 40, 590, 20, 1, kYellow), 3);
-  EXPECT_LT(Count(img, 40, 590, 20, 1, kYellow), 8);
+  EXPECT_GE(Count(img, 40, 590, 24, 1, kYellow), 3);
+  EXPECT_LE(Count(img, 40, 590, 24, 1, kYellow), 5);
   // A tab switch leaves the grid for the disk tab and the menus' main state.
   Key(KEY_SPLIT);
   EXPECT_EQ(Sub(), EVENT_DISK);
