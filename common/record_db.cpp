@@ -1,30 +1,24 @@
-// Record search database readers: tree look-ups, time searches, date and day
-// lists and the extremes over one open database handle, and the whole-file
-// locks. Entered by vigil's threads under the database semaphore and by
-// vigilnet under a shared file lock; one handle is never used by two
-// threads at once. Never writes to a database; every item read is checked
+// Record search database readers: tree look-ups, time searches, the walk
+// over the days and the extremes over one open database handle, and the
+// whole-file locks (the lists by local day are in record_db_days.cpp).
+// Entered by vigil's threads under the database semaphore and by vigilnet
+// under a shared file lock; one handle is never used by two threads at once. Never writes to a database; every item read is checked
 // against the file size, and every walk has a step limit.
 #include "common/record_db.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 
 #include "platform/clock.h"
 #include "platform/fileio.h"
-#include "platform/root.h"
 
 namespace {
 
 constexpr int kLockTries = 100;          // write/read lock attempts
 constexpr int kLockRetryMs = 10;         // pause between attempts
 constexpr long kWalkStepLimit = 200000;  // level moves of one time walk
-// A record file that holds no frames: its header, or its header and one empty block.
-constexpr uint64_t kHeaderOnlyBytes = RECORD_HEADER_SIZE;
-constexpr uint64_t kHeaderEmptyBlock = RECORD_HEADER_SIZE + IndexBlk_Size(0);
 
 }  // namespace
 
@@ -322,14 +316,13 @@ int DB_SearchYear(FILE *db, uint32_t year, YearItem *item, int *offset) {
 
 namespace {
 
-// One step down the tree: the child at `index` of a parent's offset array.
-// Zero offsets mean "not recorded"; every offset read is bounded by the
-// reader.
-template <typename Item, size_t N>
-int SearchChild(FILE *db, const uint32_t (&offsets)[N], int index, Item *item, int *offset,
-                const char *who) {
-  if (!db || !item || index < 0 || index >= (int)N) return DB_ERROR;
-  uint32_t off = offsets[index];
+// One step down the tree: the child item at offset `off`, taken by value
+// out of the parent's packed offset array (a reference into that array
+// would copy the whole array). Zero means "not recorded"; every offset
+// read is bounded by the reader.
+template <typename Item>
+int SearchChild(FILE *db, uint32_t off, Item *item, int *offset, const char *who) {
+  if (!db || !item) return DB_ERROR;
   if (off == 0) return DB_NOT_PRESENT;
   if (!DbReadAt(db, off, item, sizeof *item, who)) return DB_ERROR;
   if (offset) *offset = (int)off;
@@ -339,23 +332,23 @@ int SearchChild(FILE *db, const uint32_t (&offsets)[N], int index, Item *item, i
 }  // namespace
 
 int DB_SearchMonth(FILE *db, int month, const YearItem *year, MonthItem *item, int *offset) {
-  if (!year) return DB_ERROR;
-  return SearchChild(db, year->MonthOffset, month - 1, item, offset, "DB_SearchMonth");
+  if (!year || month < 1 || month > DB_MONTHS) return DB_ERROR;
+  return SearchChild(db, year->MonthOffset[month - 1], item, offset, "DB_SearchMonth");
 }
 
 int DB_SearchDay(FILE *db, int day, const MonthItem *month, DayItem *item, int *offset) {
-  if (!month) return DB_ERROR;
-  return SearchChild(db, month->DayOffset, day - 1, item, offset, "DB_SearchDay");
+  if (!month || day < 1 || day > DB_DAYS) return DB_ERROR;
+  return SearchChild(db, month->DayOffset[day - 1], item, offset, "DB_SearchDay");
 }
 
 int DB_SearchHour(FILE *db, int hour, const DayItem *day, HourItem *item, int *offset) {
-  if (!day) return DB_ERROR;
-  return SearchChild(db, day->HourOffset, hour, item, offset, "DB_SearchHour");
+  if (!day || hour < 0 || hour >= DB_HOURS) return DB_ERROR;
+  return SearchChild(db, day->HourOffset[hour], item, offset, "DB_SearchHour");
 }
 
 int DB_SearchMinute(FILE *db, int slot, const HourItem *hour, MinuteItem *item) {
-  if (!hour) return DB_ERROR;
-  int r = SearchChild(db, hour->FileOffset, slot, item, nullptr, "DB_SearchMinute");
+  if (!hour || slot < 0 || slot >= DB_SLOTS) return DB_ERROR;
+  int r = SearchChild(db, hour->FileOffset[slot], item, nullptr, "DB_SearchMinute");
   if (r == DB_FOUND) item->FileName[DB_NAME_LEN - 1] = '\0';  // names from the file end here
   return r;
 }
@@ -423,94 +416,44 @@ int DB_GetFileByTimeIn(FILE *db, time_t t, int mode, MinuteItem *out) {
   return DB_ERROR;
 }
 
-int DB_GetDateList(FILE *db, uint32_t dates[], int max) {
-  if (!db || !dates || max <= 0) return 0;
-  int limit = DbStepLimit(db);
-  int count = 0;
+int DB_VisitDays(FILE *db, DB_DayFn fn, void *ctx) {
+  if (!db) return -1;
+  const int limit = DbStepLimit(db);
   YearItem y{};
-  if (!DbReadAt(db, DB_HEAD_OFFSET, &y, sizeof y, "DB_SearchYear")) return 0;
-  uint32_t off = y.NextYear;
-  for (int steps = 0; off != 0; steps++) {
-    if (steps > limit) {
+  if (limit == 0 || !DbReadAt(db, DB_HEAD_OFFSET, &y, sizeof y, "DB_SearchYear")) return -1;
+  int count = 0;
+  int steps = 0;
+  for (uint32_t off = y.NextYear; off != 0; off = y.NextYear) {
+    if (++steps > limit) {
       std::printf("Database damaged: year list does not end\n");
-      return count;
+      return -1;
     }
-    if (!DbReadAt(db, off, &y, sizeof y, "DB_SearchYear")) return count;
+    if (!DbReadAt(db, off, &y, sizeof y, "DB_SearchYear")) return -1;
     for (int mo = 1; mo <= DB_MONTHS; mo++) {
       MonthItem m{};
       int r = DB_SearchMonth(db, mo, &y, &m, nullptr);
-      if (r == DB_ERROR) return count;
+      if (r == DB_ERROR) return -1;
       if (r != DB_FOUND) continue;
       for (int da = 1; da <= DB_DAYS; da++) {
         if (m.DayOffset[da - 1] == 0) continue;
-        dates[count++] = DB_MakeDateCode(y.Year, (uint32_t)mo, (uint32_t)da);
-        if (count >= max) return count;
+        DayItem d{};
+        if (DB_SearchDay(db, da, &m, &d, nullptr) != DB_FOUND) return -1;
+        count++;
+        if (fn && !fn(ctx, DB_MakeDateCode(y.Year, (uint32_t)mo, (uint32_t)da), d)) return count;
       }
     }
-    off = y.NextYear;
   }
   return count;
 }
 
-// 1 when the entry's file exists and holds no frames: a header only, or a
-// header and one empty index block. Files that cannot be examined count 0.
-static int DbHeaderOnlyFile(const MinuteItem &e) {
-  if (e.FileName[0] != '/') return 0;
-  std::string path = Root_Path(e.FileName);
-  struct stat st {};
-  if (path.empty() || stat(path.c_str(), &st) != 0) return 0;
-  return (uint64_t)st.st_size <= kHeaderOnlyBytes || (uint64_t)st.st_size == kHeaderEmptyBlock;
-}
-
-static int DbTypeMatches(const MinuteItem &e, int type) {
-  switch (type) {
-    case DB_LIST_ALL: return 1;
-    case DB_LIST_MANUAL: return e.ManualMask != 0;
-    case DB_LIST_TIMED: return e.TimedMask != 0;
-    case DB_LIST_ALARM: return e.MotionMask != 0 || e.SensorMask != 0;
-    case DB_LIST_TIMED_EVENT: return e.TimedEventMask != 0;
-    default: return 0;
-  }
-}
-
-int DB_GetDayFileList(FILE *db, uint32_t dateCode, int type, MinuteItem out[], int max) {
-  if (!db || !out || max <= 0) return 0;
-  YearItem y{};
-  MonthItem m{};
-  DayItem d{};
-  if (DB_SearchYear(db, dateCode >> 16, &y, nullptr) != DB_FOUND) return 0;
-  if (DB_SearchMonth(db, (int)((dateCode >> 8) & 0xFF), &y, &m, nullptr) != DB_FOUND) return 0;
-  if (DB_SearchDay(db, (int)(dateCode & 0xFF), &m, &d, nullptr) != DB_FOUND) return 0;
-  HourItem *h = new HourItem{};
-  int count = 0;
-  for (int hour = 0; hour < DB_HOURS && count < max; hour++) {
-    int r = DB_SearchHour(db, hour, &d, h, nullptr);
-    if (r == DB_ERROR) break;
-    if (r != DB_FOUND) continue;
-    for (int slot = 0; slot < DB_SLOTS && count < max; slot++) {
-      MinuteItem e{};
-      int s = DB_SearchMinute(db, slot, h, &e);
-      if (s == DB_ERROR) {
-        hour = DB_HOURS;
-        break;
-      }
-      if (s != DB_FOUND) continue;
-      int named = e.FileName[0] == '/' ? DB_IsRecordFilePath(e.FileName)
-                                       : DB_IsRecordFileName(e.FileName);
-      if (!named || DbHeaderOnlyFile(e) || !DbTypeMatches(e, type)) continue;
-      std::memcpy(&out[count++], &e, sizeof e);
-    }
-  }
-  delete h;
-  return count;
-}
-
-// Index of the first (or, for latest, the last) non-zero offset; -1 none.
-template <size_t N>
-static int DbEdgeChild(const uint32_t (&offsets)[N], int latest) {
-  for (int i = 0; i < (int)N; i++) {
-    const int k = latest ? (int)N - 1 - i : i;
-    if (offsets[k]) return k;
+// Index of the first (or, for latest, the last) of n children whose
+// offset (offset_at(i), read by value out of a packed array) is not zero;
+// -1 none.
+template <typename F>
+static int DbEdgeChild(int n, int latest, F offset_at) {
+  for (int i = 0; i < n; i++) {
+    const int k = latest ? n - 1 - i : i;
+    if (offset_at(k)) return k;
   }
   return -1;
 }
@@ -520,19 +463,19 @@ static int DbEdgeChild(const uint32_t (&offsets)[N], int latest) {
 static int DbFillPath(FILE *db, uint32_t year_off, int latest, DB_ItemPath *p) {
   if (!DbReadAt(db, year_off, &p->year, sizeof p->year, nullptr)) return 0;
   p->year_offset = year_off;
-  const int mo = DbEdgeChild(p->year.MonthOffset, latest);
+  const int mo = DbEdgeChild(DB_MONTHS, latest, [p](int i) { return p->year.MonthOffset[i]; });
   if (mo < 0) return 0;
   p->month_offset = p->year.MonthOffset[mo];
   if (!DbReadAt(db, p->month_offset, &p->month, sizeof p->month, nullptr)) return 0;
-  const int da = DbEdgeChild(p->month.DayOffset, latest);
+  const int da = DbEdgeChild(DB_DAYS, latest, [p](int i) { return p->month.DayOffset[i]; });
   if (da < 0) return 0;
   p->day_offset = p->month.DayOffset[da];
   if (!DbReadAt(db, p->day_offset, &p->day, sizeof p->day, nullptr)) return 0;
-  const int ho = DbEdgeChild(p->day.HourOffset, latest);
+  const int ho = DbEdgeChild(DB_HOURS, latest, [p](int i) { return p->day.HourOffset[i]; });
   if (ho < 0) return 0;
   p->hour_offset = p->day.HourOffset[ho];
   if (!DbReadAt(db, p->hour_offset, &p->hour, sizeof p->hour, nullptr)) return 0;
-  const int sl = DbEdgeChild(p->hour.FileOffset, latest);
+  const int sl = DbEdgeChild(DB_SLOTS, latest, [p](int i) { return p->hour.FileOffset[i]; });
   if (sl < 0) return 0;
   p->entry_offset = p->hour.FileOffset[sl];
   if (!DbReadAt(db, p->entry_offset, &p->entry, sizeof p->entry, nullptr)) return 0;

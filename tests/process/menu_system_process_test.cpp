@@ -3,12 +3,13 @@
 // one says why and leaves it), the device number is capped and saved into
 // system.conf, and the language chosen on the advanced tab reaches
 // system.conf and redraws the page in English; disk 2 formatted from the
-// disk tab is empty after the board's restart while disk 1 keeps its
-// files; the maintenance tab empties both logs and restores the factory
-// parameter files.
+// disk tab is empty after the board's restart (the recorder comes back by
+// itself) while disk 1 keeps its files; the maintenance tab empties both
+// logs and restores the factory parameter files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,17 +20,20 @@
 #include "common/log_format.h"
 #include "tests/support/param_files.h"
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "platform/timezone.h"
 #include "tests/support/osd_text.h"
 #include "tests/process/menu_console.h"
 #include "tests/support/test_support.h"
+#include "tests/support/system_log.h"
 #include "tests/support/vigil_fixture.h"
+#include "tools/firmware_images.h"
 
 namespace {
 
 constexpr const char *kPassword = "2468";
 constexpr Rgb kBoxTitle{24, 49, 165};  // the title bar of a message box
-enum : int { BASE_DATE = 2, BASE_DEVICE = 4, BASE_KEY_TONE = 5, BASE_APPLY = 6, BASE_EXIT = 8 };
+enum : int { BASE_DATE = 2, BASE_TIME = 3, BASE_DEVICE = 4, BASE_KEY_TONE = 5, BASE_APPLY = 6, BASE_EXIT = 8 };
 enum : int { ADV_LANGUAGE = 0, ADV_APPLY = 3, ADV_EXIT = 5 };
 constexpr long long kJan14of2030 = 1894579200, kJan17of2030 = 1894838400;  // UTC
 
@@ -49,6 +53,13 @@ class MenuSystemProcess : public VigilOnTempRoot {
     return s;
   }
   static long long Clock() { return std::atoll(MenuConsole::Send("clock").c_str()); }
+  // Text n of the recorder's text list in the language system.conf names.
+  std::string Text(int n) {
+    if (languageTotalType.count == 0) languageTypeTotalInit(&languageTotalType);
+    const uint32_t lang = SystemConf().Language;
+    const char *const *list = lang < LANGUAGE_ID_MAX ? languageTotalType.texts[lang] : nullptr;
+    return list && list[n] ? list[n] : "";
+  }
   // From live view: the login, the main menu, the system icon.
   void OpenSystemPage(MenuConsole &m) {
     ASSERT_TRUE(WaitFor([&] { return m.Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
@@ -140,6 +151,17 @@ TEST_F(MenuSystemProcess, DateMovesTheClockDeviceNumberAndLanguageReachSystemCon
   m.Monitor("system_advanced_en");
   MenuConsole::Key("split");
   m.Monitor("system_base_en");
+  // The clock's change and each save in the system log: the save names the
+  // section it wrote.
+  std::vector<int> saves;
+  SystemLogForEach(root.Path("/hdda/SysLog.log"), [&](const LogItem &it) {
+    if (it.LogType == LOG_CHANGE_CONFIG) saves.push_back(it.Buffer[0]);
+  });
+  EXPECT_EQ(saves, (std::vector<int>{LOG_CONFIG_SECTION_BASE + SETUP_ID_SYSTEM, LOG_CONFIG_SECTION_BASE + SETUP_ID_SYSTEM}));
+  bool clock = false;
+  for (const std::string &n : SystemLogMessages(root.Path("/hdda/SysLog.log")))
+    clock = clock || n.rfind("Clock set to 2030-01-15 ", 0) == 0;
+  EXPECT_TRUE(clock) << "the clock's change is in the system log";
 }
 
 TEST_F(MenuSystemProcess, DateFormatAndTimeZoneSavedOnTheBaseTabChangeTheLiveClock) {
@@ -188,6 +210,67 @@ TEST_F(MenuSystemProcess, DateFormatAndTimeZoneSavedOnTheBaseTabChangeTheLiveClo
       << last;
 }
 
+// The system page in English on a VGA monitor of the menus' own 800 x 600,
+// so that its texts can be read off the picture.
+class SystemPageEnglish : public VigilOnTempRoot {
+ protected:
+  void SetUp() override {
+    VigilOnTempRoot::SetUp();
+    ASSERT_EQ(WriteFactoryParamFiles(root.dir, [](DVRSETUP &s) {
+                s.Display.VGAMode = kVga800x600;
+                s.System.Language = LANGUAGE_ENGLISH;
+              }),
+              1);
+    ASSERT_EQ(OSD_FB_ReadFont(LANGUAGE_CHINESE), 0);
+    ASSERT_TRUE(StartVigil());
+    MenuConsole m(root.dir);  // the keyboard's and keypad's layouts for typing
+    ASSERT_TRUE(WaitFor([&] { return m.Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
+    MenuConsole::LogIn("admin", "24681357");
+    MenuConsole::OpenFromMainMenu(5, "page 16 SETUP_SYSTEM");
+  }
+  static long long Clock() { return std::atoll(MenuConsole::Send("clock").c_str()); }
+  static constexpr uint8_t kVga800x600 = 7;
+  // The base tab's rows on the work page: the value box of row k.
+  static constexpr uint32_t kBoxX = 75 + 210, kRowY = 40 + 84, kPitch = 36;
+};
+
+// A time taken moves the clock, and the time field shows it at once; a
+// date the board clock cannot keep (1900-1999 pass the calendar, not the
+// clock) is refused with "Invalid date" and the clock stays.
+TEST_F(SystemPageEnglish, ATimeTakenShowsAtOnceAndADateTheClockCannotKeepIsRefused) {
+  MenuConsole m(root.dir);
+  // 09:30:00 typed: the clock reads it, and so does the field.
+  MenuConsole::Key("up", BASE_EXIT - BASE_TIME);
+  MenuConsole::Key("enter");
+  MenuConsole::TypeOnKeypad("093000");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  const time_t set = (time_t)Clock();
+  MenuConsole::Key("down");  // the highlight off the field
+  Picture pic = m.Monitor("system_time_taken_en");
+  ASSERT_EQ(TimeZone_Set(TIMEZONE_DEFAULT), 1);  // the recorder's zone
+  struct tm tm {};
+  ASSERT_TRUE(localtime_r(&set, &tm) != nullptr);
+  EXPECT_EQ(tm.tm_hour * 60 + tm.tm_min, 9 * 60 + 30) << "the clock moved";
+  bool shown = false;
+  for (int sec = 0; sec < 60 && !shown; sec++) {
+    char text[16];
+    std::snprintf(text, sizeof text, "09:30:%02d", sec);
+    shown = TextFound(pic, text, kBoxX, kRowY + 3 * kPitch, 16, 12);
+  }
+  EXPECT_TRUE(shown) << "the time field shows the time taken";
+
+  // 1999/12/31: a day of the calendar, not of the clock.
+  MenuConsole::Key("up", 2);  // device number -> time -> date
+  MenuConsole::Key("enter");
+  MenuConsole::TypeOnKeypad("19991231");
+  ASSERT_EQ(m.Menu().find("widget none"), std::string::npos) << "a message: " << m.Menu();
+  pic = m.Monitor("system_date_1999_en");
+  EXPECT_TRUE(TextFound(pic, "Invalid date", 75 + 240, 40 + 180, 300, 120));
+  EXPECT_LT(std::llabs(Clock() - set), 60) << "the clock stays";
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+}
+
 TEST_F(MenuSystemProcess, DiskTwoFormattedFromTheDiskTabIsEmptyAfterTheRestartAndDiskOneKeepsItsFiles) {
   // Something on each disk first: the recorder's files on disk 1, a file on disk 2.
   ASSERT_TRUE(WaitFor([&] { return !RecordFiles().empty(); }, kLongMs));
@@ -207,12 +290,15 @@ TEST_F(MenuSystemProcess, DiskTwoFormattedFromTheDiskTabIsEmptyAfterTheRestartAn
   MenuConsole::Key("enter");
   ASSERT_EQ(m.Menu().find("widget none"), std::string::npos) << m.Menu();
   m.Monitor("system_disk_confirm");
+  const int starts = Starts();
   Confirm();
-  // The board restarts at the end of the format; the recorder comes back on its root.
-  ASSERT_TRUE(vigil.Wait(kLongMs)) << vigil.Output();
+  // The board restarts at the end of the format; the recorder comes back on its root by itself.
+  ASSERT_TRUE(WaitRestarted(starts));
   EXPECT_FALSE(std::ifstream(root.Path("/hddb/keep.bin")).good()) << "disk 2 formatted";
   for (const std::string &f : disk1) EXPECT_TRUE(std::ifstream(f).good()) << f << " kept on disk 1";
-  ASSERT_TRUE(StartVigil());
+  // The format has its item in the system log (on disk 1, written by the start after it).
+  const std::vector<std::string> notes = SystemLogMessages(root.Path("/hdda/SysLog.log"));
+  EXPECT_NE(std::find(notes.begin(), notes.end(), "Disk format: HDD-2 OK"), notes.end());
   ASSERT_TRUE(WaitFor([&] { return RecordFiles().size() > disk1.size(); }, kLongMs)) << "recording again";
 }
 
@@ -232,21 +318,50 @@ TEST_F(MenuSystemProcess, BootImageOnAUsbStickUpdatesTheFlashFromTheMaintenanceT
 
   m.Send("usb insert front 64");
   ASSERT_TRUE(WaitFor([&] { return m.Send("usb list").find("mounts=/usbc") != std::string::npos; }, kLongMs));
-  std::string boot(0x20000, '\0');
-  for (size_t i = 0; i < boot.size(); i++) boot[i] = (char)(i * 13 + 1);
-  std::ofstream(root.Path("/usbc/master_boot.img"), std::ios::binary) << boot;
-  std::ofstream(root.Path("/usbc/DVR_ENV.bin.6390"), std::ios::binary) << "bootdelay=1\n";
+  const std::string mtd0 = ReadFileBytes(root.Path("/board/flash/mtd0.img"));
+  // A boot loader of random bytes: refused with its reason, nothing asked, nothing written.
+  std::string junk(0x20000, '\0');
+  for (size_t i = 0; i < junk.size(); i++) junk[i] = (char)(i * 13 + 1);
+  std::ofstream(root.Path("/usbc/master_boot.img"), std::ios::binary) << junk;
   MenuConsole::Key("up");  // the update kind: boot loader (the list's first row)
   MenuConsole::Key("enter");
   MenuConsole::ChooseListRow(0);
   ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
   MenuConsole::Key("down");
+  MenuConsole::Key("enter");
+  EXPECT_NE(m.Menu().find("message " + Text(kTextBootNotArm) + "\n"), std::string::npos)
+      << m.Menu();
+  m.Monitor("system_update_refused");
+  EXPECT_NE(m.Send("update").find("last: boot failure: /usbc/master_boot.img: boot loader"), std::string::npos)
+      << m.Send("update");
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  EXPECT_TRUE(ReadFileBytes(root.Path("/board/flash/mtd0.img")) == mtd0) << "nothing written";
+
+  // A sound boot loader and environment: the box names what they replace and asks.
+  const std::string boot = Fw_BootLoader(0x20000, 7);
+  std::ofstream(root.Path("/usbc/master_boot.img"), std::ios::binary | std::ios::trunc) << boot;
+  std::ofstream(root.Path("/usbc/DVR_ENV.bin.6390"), std::ios::binary) << Fw_Environment({"bootdelay=1"});
+  MenuConsole::Key("enter");
+  const std::string ask =
+      Text(kTextUpdateReplace) + " " + Text(kTextPartBootLoader) + ", " + Text(kTextPartEnvironment) + "?";
+  EXPECT_NE(m.Menu().find("message " + ask + "\n"), std::string::npos) << m.Menu();
+  m.Monitor("system_update_ask");
   const uint32_t keys = (uint32_t)MenuConsole::MenuValue("keys");
   Confirm();  // the update runs behind the wait box
   ASSERT_TRUE(WaitFor([&] { return (uint32_t)MenuConsole::MenuValue("keys") > keys; }, kLongMs)) << m.Menu();
-  EXPECT_EQ(ReadFileBytes(root.Path("/board/flash/mtd0.img")).substr(0, boot.size()), boot);
-  ASSERT_EQ(m.Menu().find("widget none"), std::string::npos) << "the result box" << m.Menu();
+  EXPECT_TRUE(ReadFileBytes(root.Path("/board/flash/mtd0.img")).substr(0, boot.size()) == boot);
+  EXPECT_NE(m.Menu().find("message " + Text(kTextUpdateDone) + "\n"), std::string::npos)
+      << "the result box" << m.Menu();
   m.Monitor("system_update_done");
+  // The result stays: in the update's state and in the system log.
+  EXPECT_NE(m.Send("update").find("idle, last: boot success (master_boot.img, DVR_ENV.bin.6390)"), std::string::npos)
+      << m.Send("update");
+  std::vector<int> results;
+  SystemLogForEach(root.Path("/hdda/SysLog.log"), [&](const LogItem &it) {
+    if (it.LogType == LOG_UPGRADE_BIOS) results.push_back(it.Buffer[0]);
+  });
+  EXPECT_EQ(results, (std::vector<int>{0, 1}));
 }
 
 TEST_F(MenuSystemProcess, MaintenanceTabEmptiesBothLogsAndRestoresTheFactoryFiles) {
@@ -307,8 +422,9 @@ TEST_F(MenuSystemProcess, MaintenanceTabEmptiesBothLogsAndRestoresTheFactoryFile
   MenuConsole::Key("down");  // factory OK
   ASSERT_EQ(MenuConsole::MenuValue("item"), 4) << m.Menu();
   MenuConsole::Key("enter");
+  const int starts = Starts();
   Confirm();
-  ASSERT_TRUE(vigil.Wait(kLongMs)) << vigil.Output();
+  ASSERT_TRUE(WaitRestarted(starts));
   if (!gp_state_thread) {
     ASSERT_EQ(State_Allocate(), 1);
   }
@@ -323,8 +439,9 @@ TEST_F(MenuSystemProcess, MaintenanceTabEmptiesBothLogsAndRestoresTheFactoryFile
     EXPECT_EQ(bytes, std::string(reinterpret_cast<const char *>(&factory) + s.offset, s.size)) << s.file;
   }
   EXPECT_EQ(SystemConf().DeviceID, factory.System.DeviceID);
-  ASSERT_TRUE(StartVigil());
-  EXPECT_EQ(SystemConf().DeviceID, factory.System.DeviceID);
+  // The reset has its own item in the system log.
+  const std::vector<std::string> notes = SystemLogMessages(root.Path("/hdda/SysLog.log"));
+  EXPECT_NE(std::find(notes.begin(), notes.end(), "Factory settings restored"), notes.end());
 }
 
 TEST_F(MenuSystemProcess, EveryTabAndSubPageRedrawsInEnglishThenChineseAndTheStandardRestartsTheBoard) {
@@ -391,8 +508,9 @@ TEST_F(MenuSystemProcess, EveryTabAndSubPageRedrawsInEnglishThenChineseAndTheSta
   MenuConsole::ChooseListRow(s.VideoStandard ? 0 : 1);
   ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
   MenuConsole::Key("down", 2);
+  const int starts = Starts();
   Confirm();  // apply
-  ASSERT_TRUE(vigil.Wait(kLongMs)) << vigil.Output();
+  ASSERT_TRUE(WaitRestarted(starts));
   EXPECT_NE(SystemConf().VideoStandard, s.VideoStandard);
 }
 

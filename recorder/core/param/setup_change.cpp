@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -22,6 +23,7 @@
 
 #include "common/front_msg.h"
 #include "common/pthread_signal.h"
+#include "common/setting_check.h"
 #include "common/user_access.h"
 #include "common/vlog.h"
 #include "platform/clock.h"
@@ -36,6 +38,7 @@
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/queue.h"
 #include "recorder/core/param/setup_exchange.h"
+#include "recorder/core/param/setup_param.h"
 #include "recorder/core/service/setup_network.h"
 #include "recorder/core/service/setup_timezone.h"
 #include "recorder/core/state_thread.h"
@@ -54,7 +57,6 @@ constexpr int MOTION_ROWS_NTSC = 15;             // grid rows used in NTSC
 constexpr int64_t QUALITY_SETTLE_MS = 500;       // pause before each bit-rate change
 constexpr uint8_t FORMAT_WATCHDOG_VALUE = 90;    // 900 s: a format outlasts the usual period
 constexpr int NOTICE_RESTART_TEXT = 42;          // "system will restart" text of the notice
-constexpr int YEAR_FIRST = 2000, YEAR_LAST = 2037;
 // Auto-lock countdown in seconds for AutoLock 1-5.
 constexpr int32_t kAutoLockSeconds[] = {0, 60, 180, 300, 600, 1800};
 
@@ -373,18 +375,23 @@ int Setup_ChangeUser(USER_RECORD image[SETUP_USER_COUNT], int, int *changed) {
 }
 
 namespace {
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
-// A date of 2000-2037 with every field in range.
+// A date the board clock keeps, with every field of the time in range.
 bool ValidDateTime(const struct tm &tm) {
-  const int year = tm.tm_year + 1900, month = tm.tm_mon + 1;
-  return year >= YEAR_FIRST && year <= YEAR_LAST && month >= 1 && month <= 12 && tm.tm_mday >= 1 &&
-         tm.tm_mday <= DaysInMonth(year, month) && tm.tm_hour >= 0 && tm.tm_hour <= 23 && tm.tm_min >= 0 &&
-         tm.tm_min <= 59 && tm.tm_sec >= 0 && tm.tm_sec <= 59;
+  return SettingCheck_ClockDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) && tm.tm_hour >= 0 &&
+         tm.tm_hour <= 23 && tm.tm_min >= 0 && tm.tm_min <= 59 && tm.tm_sec >= 0 && tm.tm_sec <= 59;
+}
+}  // namespace
+
+namespace {
+// The clock's change in the system log: the time set and the time it was
+// (local times of the recorder's zone).
+void Setup_LogClockSet(time_t before, time_t now) {
+  char from[24] = "?", to[24] = "?", note[80];
+  struct tm a{}, b{};
+  if (localtime_r(&before, &a)) std::strftime(from, sizeof from, "%Y-%m-%d %H:%M:%S", &a);
+  if (localtime_r(&now, &b)) std::strftime(to, sizeof to, "%Y-%m-%d %H:%M:%S", &b);
+  std::snprintf(note, sizeof note, "Clock set to %s (was %s)", to, from);
+  if (!Log_Note(LOG_LEVEL_INFO, note)) V_FAIL("system log: %s not written\n", note);
 }
 }  // namespace
 
@@ -402,6 +409,7 @@ int Setup_SetDateTime(struct tm tm) {
     V_FAIL("date %04d-%02d-%02d: cannot be converted\n", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     return 0;
   }
+  const time_t before = Clock_WallNow();
   int ok = Setup_StopRecording();
   if (ok && !RTC_SetTime(&local)) {
     V_FAIL("clock chip: time not taken, board clock left as it was\n");
@@ -415,6 +423,7 @@ int Setup_SetDateTime(struct tm tm) {
       ok = 0;
     }
     Event_Write("clock", "set %lld", (long long)t);
+    Setup_LogClockSet(before, t);
   }
   Setup_RestartRecording();
   return ok;
@@ -496,10 +505,17 @@ int Setup_Format(int type, const int *disks) {
     Setup_FeedWatchdogForFormat();
     Clock_SleepMs(g_pause_ms.load());
     // Only a script that ended with status 0 has formatted the disk.
+    char note[64];
     if (Diskm_FormatDisk((char)i) != 1) {
       std::printf("Setup_Format: disk %d not formatted\n", i + 1);
-      return Setup_FormatFailed(stopped);
+      const int r = Setup_FormatFailed(stopped);  // the logs are open again
+      std::snprintf(note, sizeof note, "Disk format: HDD-%d failed", i + 1);
+      if (!Log_Note(LOG_LEVEL_DISK, note)) V_FAIL("system log: %s not written\n", note);
+      return r;
     }
+    // The log of this run may be on the disk just formatted: the next start tells it.
+    std::snprintf(note, sizeof note, "Disk format: HDD-%d OK", i + 1);
+    Setup_KeepNoteForNextStart(note);
   }
   const char *const *texts = menuValueInCurLang.load();
   (void)OSD_ShowNoticeBox(texts ? texts[NOTICE_RESTART_TEXT] : nullptr);
