@@ -281,11 +281,18 @@ void Settings_PutFactory(int id, uint8_t *image, int records, const char *record
 
 // ---- Rules of the Net section and the record rates --------------------------------------
 
+// Ranges shared by rows and the pages' number boxes: ports, the web and
+// mail servers' from 1, the talk and mobile services' from 1024; the PTZ
+// address and the device number one byte each.
+constexpr uint32_t SETTING_PORT_MAX = 65535;
+constexpr uint32_t SETTING_PORT_SERVER_MIN = 1, SETTING_PORT_SERVICE_MIN = 1024;
+constexpr uint32_t SETTING_PTZ_ADDRESS_MAX = 255, SETTING_DEVICE_ID_MAX = 255;
+
 // The media port and the two ports after it (download, login) form one
 // block; a new media port moves the others with it.
 constexpr uint32_t PORT_BLOCK_BACKUP = 1;   // download port = media port + 1
 constexpr uint32_t PORT_BLOCK_COMMAND = 2;  // login (command) port = media port + 2
-constexpr uint32_t PORT_BLOCK_MEDIA_MIN = 1024, PORT_BLOCK_MEDIA_MAX = 65535 - PORT_BLOCK_COMMAND;
+constexpr uint32_t PORT_BLOCK_MEDIA_MIN = 1024, PORT_BLOCK_MEDIA_MAX = SETTING_PORT_MAX - PORT_BLOCK_COMMAND;
 inline uint32_t PortBlock_Backup(uint32_t media) { return media + PORT_BLOCK_BACKUP; }
 inline uint32_t PortBlock_Command(uint32_t media) { return media + PORT_BLOCK_COMMAND; }
 // The media (live view) and download ports of a command port.
