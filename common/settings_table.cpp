@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "platform/language/text_ids.h"
+#include "common/setting_check.h"
 #include "common/user_access.h"
 #include "platform/timezone.h"
 
@@ -724,45 +725,43 @@ bool Settings_HostAddress(uint32_t addr) {
   return first >= 1 && first <= SETTING_HOST_FIRST_MAX;
 }
 
-bool Settings_NetMask(uint32_t mask) {
-  // The section holds the first octet first: the mask's bits in address order.
-  const uint32_t m = (mask & 0xFFu) << 24 | (mask & 0xFF00u) << 8 | (mask >> 8 & 0xFF00u) | mask >> 24;
-  return m != 0 && (~m & (~m + 1)) == 0;
-}
+bool Settings_NetMask(uint32_t mask) { return SettingCheck_SubnetMask(mask) != 0; }
 
 namespace {
 
 struct Relation {
   const char *field;  // the row named
+  int record;         // its record (-1: the section's)
   const char *why;
 };
 
 // What must hold between the fields of a section.
 int RelationFaults(int id, const uint8_t *image, Relation *out, int max) {
   int n = 0;
-  auto add = [&](const char *field, const char *why) {
-    if (n < max) out[n++] = {field, why};
+  auto add = [&](const char *field, int record, const char *why) {
+    if (n < max) out[n++] = {field, record, why};
   };
   if (id == SETUP_ID_NET) {
     NET_SETUP net;
     std::memcpy(&net, image, sizeof net);
-    if (!PortBlock_Holds(net)) add("SysPort", "not the media port + 2 (the port block)");
+    if (!PortBlock_Holds(net)) add("SysPort", -1, "not the media port + 2 (the port block)");
     if (net.DHCP == 0) {
-      if (!Settings_HostAddress(net.IpAddr)) add("IpAddr", "not an address of a host");
-      if (!Settings_NetMask(net.NetMask)) add("NetMask", "not a subnet mask");
-      if (net.GateWay != 0 && !Settings_HostAddress(net.GateWay)) add("GateWay", "not an address of a host");
+      if (!Settings_HostAddress(net.IpAddr)) add("IpAddr", -1, "not an address of a host");
+      if (!Settings_NetMask(net.NetMask)) add("NetMask", -1, "not a subnet mask");
+      else if (net.GateWay != 0 && !SettingCheck_Gateway(net.IpAddr, net.NetMask, net.GateWay))
+        add("GateWay", -1, "not another host of the address's subnet");
     }
     explicit_bzero(&net, sizeof net);  // holds the DDNS and SMTP passwords
   } else if (id == SETUP_ID_USER) {
     USER_RECORD users[SETUP_USER_COUNT];
     std::memcpy(users, image, sizeof users);
     for (int u = 0; u < SETUP_USER_COUNT; u++)
-      if (User_EntryUnusable(users[u])) add("ValidUser", "enabled without a name or a password");
+      if (User_EntryUnusable(users[u])) add("ValidUser", u, "enabled without a name or a password");
     // Somebody must be able to log in and change the settings afterwards.
     bool setup = false;
     for (const USER_RECORD &u : users)
       setup |= u.ValidUser == 1 && !User_EntryUnusable(u) && u.LocalAccess.SysSetup != 0 && u.RemoteAccess.Setup != 0;
-    if (!setup) add("ValidUser", "nobody left who may change the settings");
+    if (!setup) add("ValidUser", -1, "nobody left who may change the settings");
     explicit_bzero(users, sizeof users);
   }
   return n;
@@ -777,7 +776,9 @@ int Settings_Judge(int id, const uint8_t *image, uint32_t languages, SettingFaul
   const int r = RelationFaults(id, image, rel, (int)std::size(rel));
   for (int k = 0; k < r; k++) {
     const SettingRow *row = Settings_Find(id, rel[k].field);
-    if (fault && row) fault(ctx, SettingFault{row, -1, -1, 0, row->offset, 0, rel[k].why});
+    if (!fault || !row) continue;
+    const int record = row->record && rel[k].record >= 0 ? rel[k].record : -1;
+    fault(ctx, SettingFault{row, record, -1, 0, Settings_Offset(*row, record < 0 ? 0 : record, 0), 0, rel[k].why});
   }
   return n + r;
 }

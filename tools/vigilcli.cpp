@@ -426,6 +426,33 @@ int Cmd_ConfigDecode(CliSession *s, int32_t setup_id) {
   return 0;
 }
 
+// Why the recorder refused a save: the settings table's judgement of the
+// section sent (the recorder's own, its languages left out), one line for
+// each refusal at a value the save changed or between fields. Never
+// prints a text's value.
+void Cli_SayWhyRefused(int32_t setup_id, const std::vector<uint8_t> &now, const std::vector<uint8_t> &want) {
+  if (setup_id < 0 || setup_id >= SETUP_SECTION_COUNT) return;
+  struct Ctx {
+    std::vector<uint8_t> now, sent;
+  } ctx{now, want};
+  Settings_FromNetForm(setup_id, ctx.now.data());
+  Settings_FromNetForm(setup_id, ctx.sent.data());
+  (void)Settings_Judge(
+      setup_id, ctx.sent.data(), 0,
+      [](void *p, const SettingFault &f) {
+        const Ctx &c = *static_cast<const Ctx *>(p);
+        const bool asked = std::memcmp(c.now.data() + f.offset, c.sent.data() + f.offset, f.row->width) != 0;
+        const bool text = f.row->kind == SETTING_TEXT || f.row->kind == SETTING_PASSWORD;
+        if (!asked && (f.has_value || text)) return;  // held so before: not this save's
+        char line[160];
+        Settings_FaultText(f, line, sizeof line);
+        std::printf("refused: %s\n", line);
+      },
+      &ctx);
+  std::fill(ctx.now.begin(), ctx.now.end(), 0);
+  std::fill(ctx.sent.begin(), ctx.sent.end(), 0);
+}
+
 // Changes a section as a client does: the file holds "name = value" lines
 // (applied to the section the recorder holds now) or the whole raw image;
 // afterwards the section is read back and fields the recorder kept as they
@@ -457,6 +484,7 @@ int Cmd_SetSection(CliSession *s, int32_t setup_id, const char *path) {
       std::printf("not taken by the recorder: %s\n", fd.name.c_str());
     }
   }
+  if (kept) Cli_SayWhyRefused(setup_id, now, want);
   for (auto *v : {&now, &want, &after}) std::fill(v->begin(), v->end(), 0);
   std::printf("SetupID %d: %d field%s changed\n", setup_id, changed, changed == 1 ? "" : "s");
   return kept ? kExitFailed : 0;

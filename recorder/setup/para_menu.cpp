@@ -316,7 +316,7 @@ int Init_Para_Menu(sp_setup_object *pso, int id) {
 int Setup_SaveRecord(sp_setup_object *pso, int save_id) {
   std::printf("Setup_SaveRecord ,line %d\n", __LINE__);
   int changed = 0;
-  (void)Setup_ChangeRecord(&pso->RecordCopy, save_id, &changed);
+  if (!Setup_ChangeRecord(&pso->RecordCopy, save_id, &changed)) return 0;
   return WriteIfChanged(changed, SETUP_ID_RECORD);
 }
 
@@ -340,7 +340,7 @@ int Setup_SaveCamera(sp_setup_object *pso, int save_id) {
     s.reserved = 0;
   }
   int changed = 0;
-  (void)Setup_ChangeCamera(image, save_id, &changed);
+  if (!Setup_ChangeCamera(image, save_id, &changed)) return 0;
   return WriteIfChanged(changed, SETUP_ID_CAMERA);
 }
 
@@ -352,7 +352,7 @@ int Setup_SaveEvent(sp_setup_object *pso, int save_id) {
   (void)Settings_TakeChanged(SETUP_ID_EVENT, save_id, reinterpret_cast<const uint8_t *>(&g_event_loaded),
                              reinterpret_cast<const uint8_t *>(&page), reinterpret_cast<uint8_t *>(&image));
   int changed = 0;
-  (void)Setup_ChangeEvent(&image, save_id, &changed);
+  if (!Setup_ChangeEvent(&image, save_id, &changed)) return 0;
   // What this save stored is what the page now holds as loaded.
   (void)Settings_TakeSaved(SETUP_ID_EVENT, save_id, reinterpret_cast<const uint8_t *>(&page),
                            reinterpret_cast<uint8_t *>(&g_event_loaded));
@@ -378,13 +378,13 @@ void Para_CommitEvent(sp_setup_object *pso, const EventMenuParam &work, int save
 
 int Setup_SaveDisplay(sp_setup_object *pso, int save_id) {
   int changed = 0;
-  (void)Setup_ChangeDisplay(&pso->DisplayCopy, save_id, &changed);
+  if (!Setup_ChangeDisplay(&pso->DisplayCopy, save_id, &changed)) return 0;
   return WriteIfChanged(changed, SETUP_ID_DISPLAY);
 }
 
 int Setup_SaveNet(sp_setup_object *pso, int save_id) {
   int changed = 0;
-  (void)Setup_ChangeNet(&pso->NetCopy, save_id, &changed);
+  if (!Setup_ChangeNet(&pso->NetCopy, save_id, &changed)) return 0;
   return WriteIfChanged(changed, SETUP_ID_NET);
 }
 
@@ -402,7 +402,7 @@ int Setup_SaveSystem(sp_setup_object *pso, int save_id) {
   image.VideoStandard = c.VideoStandard;
   image.AutoLock = c.AutoLock;
   int changed = 0, standard = 0, language = 0;
-  (void)Setup_ChangeSystem(&image, save_id, &changed, &standard, &language);
+  if (!Setup_ChangeSystem(&image, save_id, &changed, &standard, &language)) return 0;
   const int written = WriteIfChanged(changed, SETUP_ID_SYSTEM);
   if (language) {
     std::printf("LanguageChange_flag=1\n");
@@ -443,7 +443,9 @@ int Setup_SaveUser(sp_setup_object *pso, int save_id) {
     r.RemoteAccess.Mobile = e.MobileAccess;
   }
   int changed = 0;
-  (void)Setup_ChangeUser(image, save_id, &changed);
+  const int taken = Setup_ChangeUser(image, save_id, &changed);
+  explicit_bzero(image, sizeof image);  // holds the passwords
+  if (!taken) return 0;
   return WriteIfChanged(changed, SETUP_ID_USER);
 }
 

@@ -49,9 +49,9 @@ class SettingsFaces : public AlarmBoard {
     MenuConsole::LogIn("admin", kPassword);
   }
   // In an open list: `downs` rows on, then Enter.
-  static void Choose(int downs) {
-    MenuConsole::Key("down", downs);
-    MenuConsole::Key("enter");
+  // Row `row` of the open list (it opens at the value shown).
+  static void Choose(int row) {
+    MenuConsole::ChooseListRow(row);
     ASSERT_TRUE(MenuConsole::WaitMenu("widget none")) << MenuConsole::Menu();
   }
   // From a page to live view (the main menu between).

@@ -38,6 +38,7 @@
 #include "recorder/core/pthread_input.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/queue.h"
+#include "recorder/core/param/setup_check.h"
 #include "recorder/core/param/setup_exchange.h"
 #include "recorder/core/param/setup_param.h"
 #include "recorder/core/service/setup_network.h"
@@ -116,8 +117,19 @@ std::recursive_mutex &Setup_SettingsMutex() {
   return m;
 }
 
+bool Setup_SaveAccepted(int id, int save_id, const void *image, int records) {
+  SetupSettingsLock lock(Setup_SettingsMutex());
+  std::string why;
+  const uint8_t *now = Bytes(Setup_SectionPtr(gp_setup_param, id));
+  if (Setup_JudgeSave(id, save_id, now, Bytes(image), records, &why) == 0) return true;
+  std::printf("section %s, save %d refused, nothing changed: %s\n", kSetupSection[id].name, save_id, why.c_str());
+  Event_Write("setup", "section %s save %d refused: %s", kSetupSection[id].name, save_id, why.c_str());
+  return false;
+}
+
 int Setup_ChangeRecord(const RECORD_SETUP *image, int save_id, int *changed) {
   SetupSettingsLock lock(Setup_SettingsMutex());
+  if (!Setup_SaveAccepted(SETUP_ID_RECORD, save_id, image, RecordEntries())) return 0;
   RECORD_SETUP &d = gp_setup_param->Record;
   const RECORD_SETUP before = d;
   const int n = VideoEntries();
@@ -155,6 +167,7 @@ int Setup_ChangeRecord(const RECORD_SETUP *image, int save_id, int *changed) {
 
 int Setup_ChangeCamera(const CAMERA_SETUP image[SETUP_CHANNEL_ENTRIES], int, int *changed) {
   SetupSettingsLock lock(Setup_SettingsMutex());
+  if (!Setup_SaveAccepted(SETUP_ID_CAMERA, SAVE_CAMERA, image)) return 0;
   // Colours are driven live by the colour page; PTZ reads the section per command.
   if (std::memcmp(gp_setup_param->Camera, image, sizeof gp_setup_param->Camera) != 0) {
     std::memcpy(gp_setup_param->Camera, image, sizeof gp_setup_param->Camera);
@@ -166,6 +179,7 @@ int Setup_ChangeCamera(const CAMERA_SETUP image[SETUP_CHANNEL_ENTRIES], int, int
 int Setup_ChangeEvent(const EVENT_SETUP *image, int save_id, int *changed) {
   if (save_id < SAVE_EVENT_FIRST || save_id > SAVE_EVENT_LAST) return 1;
   SetupSettingsLock lock(Setup_SettingsMutex());
+  if (!Setup_SaveAccepted(SETUP_ID_EVENT, save_id, image)) return 0;
   EVENT_SETUP &d = gp_setup_param->Event;
   uint8_t sensitivity[SETUP_CHANNEL_ENTRIES];
   for (int c = 0; c < SETUP_CHANNEL_ENTRIES; c++) sensitivity[c] = d.MotionAlarm[c].Sensitivity;
@@ -178,6 +192,7 @@ int Setup_ChangeEvent(const EVENT_SETUP *image, int save_id, int *changed) {
 
 int Setup_ChangeDisplay(const DISPLAY_SETUP *image, int, int *changed) {
   SetupSettingsLock lock(Setup_SettingsMutex());
+  if (!Setup_SaveAccepted(SETUP_ID_DISPLAY, SAVE_DISPLAY, image)) return 0;
   DISPLAY_SETUP &d = gp_setup_param->Display;
   bool vga = image->VGAMode != d.VGAMode;
   (void)Settings_TakeSaved(SETUP_ID_DISPLAY, SAVE_DISPLAY, Bytes(image), Bytes(&d));
@@ -189,12 +204,10 @@ int Setup_ChangeDisplay(const DISPLAY_SETUP *image, int, int *changed) {
 int Setup_ChangeSystem(const SYSTEM_SETUP *image, int save_id, int *changed,
                        int *standard_changed, int *language_changed) {
   SetupSettingsLock lock(Setup_SettingsMutex());
+  if (!Setup_SaveAccepted(SETUP_ID_SYSTEM, save_id, image)) return 0;
   SYSTEM_SETUP &d = gp_setup_param->System;
   const SYSTEM_SETUP before = d;
-  SYSTEM_SETUP w = *image;
-  // An index outside the zone table takes the factory zone, in memory as in the file.
-  if (w.TimeZone >= TIMEZONE_COUNT) w.TimeZone = TIMEZONE_DEFAULT;
-  if (Settings_TakeSaved(SETUP_ID_SYSTEM, save_id, Bytes(&w), Bytes(&d)) > 0) *changed = 1;
+  if (Settings_TakeSaved(SETUP_ID_SYSTEM, save_id, Bytes(image), Bytes(&d)) > 0) *changed = 1;
   if (d.TimeZone != before.TimeZone) {
     Setup_SetTimeZone(d.TimeZone);
     // Record files are named by local time: the next one is named in the new zone.
@@ -210,21 +223,11 @@ int Setup_ChangeSystem(const SYSTEM_SETUP *image, int save_id, int *changed,
   return 1;
 }
 
-int Setup_ChangeUser(USER_RECORD image[SETUP_USER_COUNT], int, int *changed) {
+int Setup_ChangeUser(const USER_RECORD image[SETUP_USER_COUNT], int save_id, int *changed) {
   SetupSettingsLock lock(Setup_SettingsMutex());
-  // An enabled user without a name or a password could never log in (an
-  // empty password opens nothing): such an entry keeps what it held.
-  for (int u = 0; u < SETUP_USER_COUNT; u++) {
-    if (!User_EntryUnusable(image[u])) continue;
-    std::printf("Setup_ChangeUser: user %d enabled without a name or a password, refused, old entry kept\n", u + 1);
-    Event_Write("setup", "user %d refused: enabled without a name or a password", u + 1);
-    image[u] = gp_setup_param->User[u];
-  }
-  if (!User_AnyCanLogIn(image)) {
-    std::printf("Setup_ChangeUser: no user could log in with these users, refused, users kept\n");
-    Event_Write("setup", "users refused: nobody could log in");
-    std::memcpy(image, gp_setup_param->User, sizeof gp_setup_param->User);
-  }
+  // Nobody is locked out: every enabled entry can log in, and someone
+  // enabled keeps the rights to change the settings.
+  if (!Setup_SaveAccepted(SETUP_ID_USER, save_id, image)) return 0;
   if (std::memcmp(gp_setup_param->User, image, sizeof gp_setup_param->User) == 0) {
     *changed = 0;
     return 1;

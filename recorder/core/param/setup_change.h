@@ -21,24 +21,30 @@
 std::recursive_mutex &Setup_SettingsMutex();
 using SetupSettingsLock = std::lock_guard<std::recursive_mutex>;
 
+// Whether a save may go on: what it would leave of section id (the values
+// save_id takes from image, every save id's for SAVE_NONE; records
+// 0..records-1 of repeated rows, all when negative) passes the settings
+// table's checks (setup_check). A refusal is printed and written to the
+// event log with its reasons. Takes the settings lock.
+bool Setup_SaveAccepted(int id, int save_id, const void *image, int records = -1);
+
 // Each takes the section image, the save id and the "changed" out-flag
-// (set to 1 when something differed); result 1. Each takes the settings lock.
+// (set to 1 when something differed); result 1, or 0 when the save was
+// refused (Setup_SaveAccepted; nothing taken, *changed untouched). Each
+// takes the settings lock.
 int Setup_ChangeRecord(const RECORD_SETUP *image, int save_id, int *changed);
 int Setup_ChangeCamera(const CAMERA_SETUP image[SETUP_CHANNEL_ENTRIES], int save_id, int *changed);
 int Setup_ChangeEvent(const EVENT_SETUP *image, int save_id, int *changed);
 int Setup_ChangeDisplay(const DISPLAY_SETUP *image, int save_id, int *changed);
 // One part (save id 30-35) of the Net section; never clears *changed.
-// Texts that fail their checks (MAC, DDNS, e-mail) keep the live value.
 // Defined with the network settings (setup_network.cpp).
 int Setup_ChangeNet(const NET_SETUP *image, int save_id, int *changed);
 // Also raises *standard_changed / *language_changed (never clears them).
 int Setup_ChangeSystem(const SYSTEM_SETUP *image, int save_id, int *changed,
                        int *standard_changed, int *language_changed);
-// Users: an enabled entry without a name or a password is refused (the
-// entry keeps what it held), and so is a set of users nobody could log in
-// with (all kept); refused entries are put back into image, so that the
-// caller writes what was taken.
-int Setup_ChangeUser(USER_RECORD image[SETUP_USER_COUNT], int save_id, int *changed);
+// Users: a set with an enabled entry without a name or a password, or
+// with nobody enabled who may change the settings, is refused whole.
+int Setup_ChangeUser(const USER_RECORD image[SETUP_USER_COUNT], int save_id, int *changed);
 
 // Sets the board clock (clock chip, then the wall clock) to a local time of
 // the years 2000-2037 with every field in range; the record file open at

@@ -50,7 +50,7 @@ int SendPanelMsg(uint8_t type, uint8_t value) {
   return ok;
 }
 
-// Writes a received image to its section file; a failure is printed by the store.
+// Writes an image to its section file; a failure is printed by the store.
 void WriteSection(const void *image, int id) {
   if (Setup_WriteParamFile(image, id) != 0) V_FAIL("section %s: file not written\n", kSetupSection[id].name);
 }
@@ -66,106 +66,97 @@ void ApplyCameraColours() {
   }
 }
 
+// Each takes a received image (the stored form) through the change
+// routines of its section's save ids; 0 when they refused it.
 int ChangeRecord(const uint8_t *data) {
   RECORD_SETUP img;
   std::memcpy(&img, data, sizeof img);
-  int c3 = 0, c4 = 0, c5 = 0;
-  Setup_ChangeRecord(&img, SAVE_RECORD_CHANNELS, &c3);
-  Setup_ChangeRecord(&img, SAVE_RECORD_OPTIONS, &c4);
-  Setup_ChangeRecord(&img, SAVE_RECORD_SCHEDULE, &c5);
-  if (c3 || c4 || c5) WriteSection(&img, SETUP_ID_RECORD);
-  return 1;
+  int changed = 0, ok = 1;
+  for (int id : {SAVE_RECORD_CHANNELS, SAVE_RECORD_OPTIONS, SAVE_RECORD_SCHEDULE})
+    ok &= Setup_ChangeRecord(&img, id, &changed);
+  if (changed) WriteSection(&img, SETUP_ID_RECORD);
+  return ok;
 }
 
 int ChangeCamera(const uint8_t *data, bool *renamed) {
   CAMERA_SETUP img[SETUP_CHANNEL_ENTRIES];
   std::memcpy(img, data, sizeof img);
-  Settings_FromNetForm(SETUP_ID_CAMERA, reinterpret_cast<uint8_t *>(img));
   for (int c = 0; c < SETUP_CHANNEL_ENTRIES; c++) {
     if (std::memcmp(img[c].PTZName, gp_setup_param->Camera[c].PTZName, sizeof img[c].PTZName) != 0) *renamed = true;
   }
   int changed = 0;
-  Setup_ChangeCamera(img, SAVE_CAMERA, &changed);
+  const int ok = Setup_ChangeCamera(img, SAVE_CAMERA, &changed);
+  if (!ok) *renamed = false;
   if (changed) WriteSection(img, SETUP_ID_CAMERA);
   ApplyCameraColours();
-  return 1;
+  return ok;
 }
 
 int ChangeEvent(const uint8_t *data) {
   EVENT_SETUP img;
   std::memcpy(&img, data, sizeof img);
-  Settings_FromNetForm(SETUP_ID_EVENT, reinterpret_cast<uint8_t *>(&img));
   static constexpr int kOrder[] = {9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
                                    19, 23, 24, 20, 21, 22, 25, 26};
-  int any = 0;
+  int any = 0, ok = 1;
   for (int id : kOrder) {
     int changed = 0;
-    Setup_ChangeEvent(&img, id, &changed);
+    ok &= Setup_ChangeEvent(&img, id, &changed);
     any |= changed;
   }
   if (any) WriteSection(&img, SETUP_ID_EVENT);
-  return 1;
+  return ok;
 }
 
 int ChangeDisplay(const uint8_t *data) {
   DISPLAY_SETUP img;
   std::memcpy(&img, data, sizeof img);
   int changed = 0;
-  Setup_ChangeDisplay(&img, SAVE_DISPLAY, &changed);
-  WriteSection(&img, SETUP_ID_DISPLAY);
-  return 1;
+  const int ok = Setup_ChangeDisplay(&img, SAVE_DISPLAY, &changed);
+  if (changed) WriteSection(&img, SETUP_ID_DISPLAY);
+  return ok;
 }
 
 int ChangeNet(const uint8_t *data) {
   NET_SETUP img;
   std::memcpy(&img, data, sizeof img);
-  int any = 0;
+  int any = 0, ok = 1;
   for (int id = SAVE_NET_FIRST; id <= SAVE_NET_LAST; id++) {
     int changed = 0;
-    Setup_ChangeNet(&img, id, &changed);
+    ok &= Setup_ChangeNet(&img, id, &changed);
     any |= changed;
   }
-  // The file gets what was taken: texts the checks refused never reach it.
   if (any) WriteSection(&gp_setup_param->Net, SETUP_ID_NET);
   explicit_bzero(&img, sizeof img);  // holds the DDNS and SMTP passwords
-  return 1;
+  return ok;
 }
 
-int ChangeSystem(uint8_t *data) {
+int ChangeSystem(const uint8_t *data) {
+  // The magic word and signature belong to this unit: the table never takes
+  // them from a save, and the file gets what was taken, so a client's copy
+  // cannot make the next start take the factory reset path.
   SYSTEM_SETUP img;
   std::memcpy(&img, data, sizeof img);
-  const SYSTEM_SETUP &cur = gp_setup_param->System;
-  if (languageTotalType.count == 1)
-    img.Language = languageTotalType.ids[0];
-  else if (img.Language != LANGUAGE_CHINESE && img.Language != LANGUAGE_ENGLISH)
-    img.Language = cur.Language;
-  // The magic word and signature belong to this unit: a client's copy must
-  // never make the next start take the factory reset path.
-  img.MAGICNUM = cur.MAGICNUM;
-  std::memcpy(img.Signature, cur.Signature, sizeof img.Signature);
-  if (img.TimeZone >= TIMEZONE_COUNT) img.TimeZone = TIMEZONE_DEFAULT;
-  std::memcpy(data, &img, sizeof img);
-  int changed = 0, standard = 0, language = 0;
-  Setup_ChangeSystem(&img, SAVE_SYSTEM_BASE, &changed, &standard, &language);
-  Setup_ChangeSystem(&img, SAVE_SYSTEM_ADVANCED, &changed, &standard, &language);
-  if (changed) WriteSection(&img, SETUP_ID_SYSTEM);
+  int changed = 0, standard = 0, language = 0, ok = 1;
+  ok &= Setup_ChangeSystem(&img, SAVE_SYSTEM_BASE, &changed, &standard, &language);
+  ok &= Setup_ChangeSystem(&img, SAVE_SYSTEM_ADVANCED, &changed, &standard, &language);
+  if (changed) WriteSection(&gp_setup_param->System, SETUP_ID_SYSTEM);
   if (language) {
     std::printf("LanguageChange_flag=1\n");
     Setup_LanguageInit();
   }
   // The main loop restarts the unit in order (this thread holds the settings lock).
   if (standard) (void)Main_RequestPower("reset");
-  return 1;
+  return ok;
 }
 
 int ChangeUser(const uint8_t *data) {
   USER_RECORD img[SETUP_USER_COUNT];
   std::memcpy(img, data, sizeof img);
   int changed = 0;
-  Setup_ChangeUser(img, SAVE_USER, &changed);
+  const int ok = Setup_ChangeUser(img, SAVE_USER, &changed);
   if (changed) WriteSection(img, SETUP_ID_USER);
   explicit_bzero(img, sizeof img);  // holds the passwords
-  return 1;
+  return ok;
 }
 
 int ChangeTime(const uint8_t *data) {
@@ -192,8 +183,15 @@ void RedrawLiveTitles() {
 }
 
 // One received section through its change routine, under the settings lock.
+// A section is taken whole or not at all: what the save would leave is
+// judged first, as a page's save is (the network form turned into the
+// stored one).
 int ChangeSection(uint32_t id, uint8_t *data, bool *renamed) {
   SetupSettingsLock lock(Setup_SettingsMutex());
+  if (id < SETUP_SECTION_COUNT) {
+    Settings_FromNetForm((int)id, data);
+    if (!Setup_SaveAccepted((int)id, SAVE_NONE, data)) return 0;
+  }
   switch (id) {
     case SETUP_ID_RECORD: return ChangeRecord(data);
     case SETUP_ID_CAMERA: return ChangeCamera(data, renamed);

@@ -115,22 +115,6 @@ int VideoInNum() { return gp_state_thread->state_main.DevInfo.VideoInNum; }
 
 // ---- Setup_ChangeNet ----
 
-// A refused text keeps the live value: the working copy's field is replaced
-// by the live one before anything compares or copies it.
-void KeepRefusedTexts(NET_SETUP &w, const NET_SETUP &l, int save_id) {
-  uint8_t *wb = reinterpret_cast<uint8_t *>(&w);
-  const uint8_t *lb = reinterpret_cast<const uint8_t *>(&l);
-  for (int k = 0; k < kSettingRowCount; k++) {
-    const SettingRow &r = kSettingRows[k];
-    if (r.section != SETUP_ID_NET || (r.kind != SETTING_TEXT && r.kind != SETTING_PASSWORD) ||
-        !Settings_RowSavedBy(r, save_id))
-      continue;
-    if (Settings_TextAccepted(r.text_rule, reinterpret_cast<const char *>(wb + r.offset), r.width)) continue;
-    std::printf("Setup_ChangeNet: %s refused (not allowed characters or not terminated), old value kept\n", r.name);
-    std::memcpy(wb + r.offset, lb + r.offset, r.width);
-  }
-}
-
 // The address settings changed: the network modules stop, eth0 takes the
 // settings, the modules start again.
 void RestartNetwork(const NET_SETUP &w, NET_SETUP &l) {
@@ -182,12 +166,16 @@ int Setup_ChangeNet(const NET_SETUP *image, int save_id, int *changed) {
   std::memcpy(&w, image, sizeof w);
   NET_SETUP &l = gp_setup_param->Net;
   const NET_SETUP before = l;
-  KeepRefusedTexts(w, l, save_id);
   // With DHCP on the addresses are the server's: the stored ones stay.
   if (save_id == SAVE_NET_ADDRESS && w.DHCP) {
     w.IpAddr = l.IpAddr;
     w.NetMask = l.NetMask;
     w.GateWay = l.GateWay;
+  }
+  // Ports, addresses and texts the recorder could not serve with refuse the save.
+  if (!Setup_SaveAccepted(SETUP_ID_NET, save_id, &w)) {
+    explicit_bzero(&w, sizeof w);
+    return 0;
   }
   const uint8_t *from = reinterpret_cast<const uint8_t *>(&w);
   if (Settings_TakeSaved(SETUP_ID_NET, save_id, from, reinterpret_cast<uint8_t *>(&l)) > 0) {
