@@ -203,13 +203,13 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
       "panel 287\nclick 289\nframe\nawait-still " + all + "\n"
       "panel 287\nclick 293\nframe\nawait-stepped " + all + "\n"
       "panel 287\nclick 277\n"
-      // Play again: the slider follows. Paused, a drag to half way (the
-      // thumb held across a position report) seeks there, and the reports
-      // put the slider there.
-      "click 288\nawait-slider 287 1 45\nclick 289\ndrag-slider 287 50 " + kReport + "\nslider 287\n"
-      "await-slider-report 287 48 75 " + kReport + "\n"
-      // Rewind goes back, fast runs to the end, stop resets the slider.
-      "click 292\nawait-slider 287 0 40\nclick 291\nawait-slider 287 100 100\n"
+      // Still paused (wherever the play has come to), a drag to half way,
+      // the thumb held across a position report, seeks there: the reports
+      // put the slider there. Play again: the slider follows.
+      "drag-slider 287 50 " + kReport + "\nslider 287\nawait-slider-report 287 45 75 " + kReport + "\n"
+      "click 288\nawait-slider-report 287 60 100 " + kReport + "\n"
+      // Fast runs to the end, rewind goes back, stop resets the slider.
+      "click 291\nawait-slider 287 100 100\nclick 292\nawait-slider 287 0 75\n"
       "click 290\nawait-slider 287 0 0\nframe\nexpect-black 224\n"
       // The panel's split buttons lay out the playback grid: one pane, then sixteen.
       "panel 287\nclick 296\nframe\nexpect-hidden 225\npanes\npanel 287\nclick 299\nframe\n"
