@@ -1,9 +1,9 @@
 // The local file player (interface in sdk/local_file_player.h): open and
 // close, the play commands, seek, channel and sound selection, and the play
-// thread that chooses, paces, decodes and draws each frame. Entered by
-// caller threads and pthread_localplay. Never holds Lock while it paces,
-// draws or waits in a pause, so a command or a seek is never kept waiting
-// for a frame.
+// thread that chooses, paces and decodes each frame and hands its picture
+// to the slots' show thread. Entered by caller threads and
+// pthread_localplay. Never holds Lock while it paces, decodes or waits in
+// a pause, so a command or a seek is never kept waiting for a frame.
 #include "sdk/local_file_player.h"
 
 #include <cstring>
@@ -32,7 +32,7 @@ int CLocalFilePlayer::Open(const char *path, HWND *windows, int count) {
   Close();
   if (!WakeEvent || !TimerEvent || !File.Open(path)) return 0;
   const uint32_t recorded = File.Header().RecordChannel & PLAY_ALL_CHANNELS;
-  OpenSlots(File.Header(), recorded, windows, count);
+  OpenSlots(File.Header(), recorded, windows, count, "localshow");
   for (auto &p : Paced) p.store(0);
   for (auto &d : DrawEnabled) d.store(1);
   Mode.store(MODE_FORWARD);

@@ -44,7 +44,7 @@ constexpr int kQuietMs = 300;
 constexpr int kPlayQuietMs = 3000;   // a play round ends once no picture came for this long
 constexpr int kRounds = 3;
 // Threads of the local player that decode and show its pictures.
-constexpr const char *kPlayerThreads[] = {"localplay"};
+constexpr const char *kPlayerThreads[] = {"localplay", "localshow"};
 
 constexpr CliDesc kCli = Cli_Spec(
     "usage: playbench\n"
