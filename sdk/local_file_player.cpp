@@ -69,6 +69,7 @@ void CLocalFilePlayer::Close() {
 int CLocalFilePlayer::Control(int command) {
   if (command < PLAYCMD_FAST_BACKWARD || command > PLAYCMD_STOP) return 0;
   const bool repeat = command == LastCommand.load();
+  SeekFrames.store(0);  // a command ends what a seek let through
   switch (command) {
     case PLAYCMD_FAST_BACKWARD:
     case PLAYCMD_SLOW_BACKWARD:
@@ -141,12 +142,14 @@ void CLocalFilePlayer::Seek(uint32_t t) {
     ResetClock.store(1);
     SeekPending.store(1);
   }
-  // Each wake-up lets one more video frame through: the pictures at the new
-  // place show while the player stays paused.
+  // Two video frames at the new place show while the player stays paused:
+  // the wake-up lets the first through, the count the second. A second
+  // wake-up would be lost when the play thread has not yet taken the first
+  // (a busy machine), and the seek would show one picture or none new.
   if (Hold.load() || Pause.load()) {
+    SeekFrames.store(PLAY_SEEK_FRAMES - 1);
     SetEvent(WakeEvent);
     Sleep(PLAY_SEEK_SHOW_MS);
-    SetEvent(WakeEvent);
   }
 }
 
@@ -257,6 +260,9 @@ int CLocalFilePlayer::ChooseFrame(uint8_t skip[PLAY_CHANNELS]) {
 }
 
 void CLocalFilePlayer::WaitWhilePaused() {
+  // Frames a seek still lets through pass without a wait.
+  for (int n = SeekFrames.load(); n > 0; n = SeekFrames.load())
+    if (SeekFrames.compare_exchange_weak(n, n - 1)) return;
   Play_WaitWhilePaused(WakeEvent, Stop, [](void *p) {
     auto *self = static_cast<CLocalFilePlayer *>(p);
     self->Repaint(self->DrawMask());

@@ -64,6 +64,7 @@ class CLocalFilePlayer : public PlayerSlots, public PlayerThread {
   std::atomic<int> Hold{0};
   std::atomic<int> Mode{MODE_FORWARD};
   std::atomic<int> SeekPending{0};    // a seek waits for its first frame; at the end: back 100 entries
+  std::atomic<int> SeekFrames{0};     // frames a paused player still shows after a seek's first
   std::atomic<int> Fast{0};
   std::atomic<int> ResetClock{1};
   std::atomic<float> Speed{PLAY_SPEED_NORMAL};
