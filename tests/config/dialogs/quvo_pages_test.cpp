@@ -148,12 +148,18 @@ TEST_F(QuvoDialogs, NetworkPageSendsItsFieldsAndTheRecorderTakesThem) {
   std::string after;
   ASSERT_TRUE(WaitFor([&] { return (after = Param("net.conf")) == want; }, kBoardWaitMs))
       << ::testing::PrintToString(Changed(before, after)) << " want " << ::testing::PrintToString(Changed(before, want));
-  // The mail settings follow net.conf (written just after it).
+  // The mail program's settings follow net.conf (written after it).
   std::string mail;
-  for (const char *line : {"SMTP_SERVER = 'mail.example.com'\n", "SMTP_PORT = '587'\n", "MY_EMAIL = 'cam@example.com'\n"}) {
-    EXPECT_TRUE(WaitFor([&] { return (mail = Param("email.conf")).find(line) != std::string::npos; }, kBoardWaitMs))
-        << line << mail;
-  }
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        mail = Param("email.conf");
+        for (const char *line :
+             {"SMTP_SERVER = 'mail.example.com'\n", "SMTP_PORT = '587'\n", "MY_EMAIL = 'cam@example.com'\n"})
+          if (mail.find(line) == std::string::npos) return false;
+        return true;
+      },
+      kBoardWaitMs))
+      << mail;
   // The simulated interface has the new address and hardware address.
   std::string eth0;
   EXPECT_TRUE(WaitFor(
