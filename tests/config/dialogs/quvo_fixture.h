@@ -91,8 +91,6 @@ class QuvoDialogs : public RecorderPair {
   WineSession wine;
 };
 
-constexpr int kBoardWaitMs = 15000;
-
 // The board console's reply to a command (empty when it fails).
 inline std::string Board(const std::string &command) {
   std::string reply;
