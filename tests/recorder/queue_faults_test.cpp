@@ -153,17 +153,20 @@ TEST_F(QueueLinkTest, SystemImageKeepsTheUnitsMagicAndSignature) {
   EXPECT_EQ(gp_setup_param->System.KeyTone, s.KeyTone);
 }
 
-TEST_F(QueueLinkTest, TimeZoneOutsideTheTableTakesTheDefault) {
+TEST_F(QueueLinkTest, TimeZoneOutsideTheTableRefusesTheSave) {
   std::string data = WantSetup(SETUP_ID_SYSTEM);
   ASSERT_EQ(data.size(), 80u);
   SYSTEM_SETUP s;
   std::memcpy(&s, data.data() + 4, sizeof s);
-  gp_setup_param->System.TimeZone = 3;
+  const std::string file = Bytes(SETUP_ID_SYSTEM), held = Memory(SETUP_ID_SYSTEM);
   s.TimeZone = 40;
+  s.KeyTone = s.KeyTone ? 0 : 1;  // sent with it: not taken either
+  testing::internal::CaptureStdout();
   ASSERT_TRUE(ChangeSection(SETUP_ID_SYSTEM, &s, sizeof s));
-  EXPECT_EQ(gp_setup_param->System.TimeZone, TIMEZONE_DEFAULT);
-  EXPECT_EQ(FieldAt<uint16_t>(Bytes(SETUP_ID_SYSTEM), offsetof(SYSTEM_SETUP, TimeZone)),
-            TIMEZONE_DEFAULT);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("TimeZone = 40"), std::string::npos) << out;
+  EXPECT_EQ(Memory(SETUP_ID_SYSTEM), held);
+  EXPECT_EQ(Bytes(SETUP_ID_SYSTEM), file);
 }
 
 TEST_F(QueueLinkTest, OnlySectionsZeroToSevenCanBeChanged) {

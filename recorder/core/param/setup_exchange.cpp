@@ -131,15 +131,17 @@ int ChangeNet(const uint8_t *data) {
 }
 
 int ChangeSystem(const uint8_t *data) {
-  // The magic word and signature belong to this unit: the table never takes
-  // them from a save, and the file gets what was taken, so a client's copy
-  // cannot make the next start take the factory reset path.
+  // The magic word and signature belong to this unit: a client's copy must
+  // never make the next start take the factory reset path.
   SYSTEM_SETUP img;
   std::memcpy(&img, data, sizeof img);
+  const SYSTEM_SETUP &cur = gp_setup_param->System;
+  img.MAGICNUM = cur.MAGICNUM;
+  std::memcpy(img.Signature, cur.Signature, sizeof img.Signature);
   int changed = 0, standard = 0, language = 0, ok = 1;
   ok &= Setup_ChangeSystem(&img, SAVE_SYSTEM_BASE, &changed, &standard, &language);
   ok &= Setup_ChangeSystem(&img, SAVE_SYSTEM_ADVANCED, &changed, &standard, &language);
-  if (changed) WriteSection(&gp_setup_param->System, SETUP_ID_SYSTEM);
+  if (changed) WriteSection(&img, SETUP_ID_SYSTEM);
   if (language) {
     std::printf("LanguageChange_flag=1\n");
     Setup_LanguageInit();
