@@ -28,7 +28,7 @@
 #include "platform/root.h"
 #include "tests/support/net_client.h"
 #include "tests/support/test_support.h"
-#include "tests/support/vigil_fixture.h"
+#include "tests/netd/daemon_fixture.h"
 
 namespace {
 
@@ -50,25 +50,16 @@ bool AllStopped(pid_t pid) {
   return threads > 0;
 }
 
-class DaemonInProcess : public VigilOnTempRoot {
+class DaemonInProcess : public DaemonBesideVigil {
  protected:
   void SetUp() override {
-    VigilOnTempRoot::SetUp();
-    ASSERT_TRUE(StartVigil());
-    NetMainOptions opt;
-    opt.port_base = 0;
-    opt.queue_wait_ms = 20000;
-    ASSERT_EQ(NetMain_Init(opt), 1);
-    ASSERT_EQ(NetMain_StartNetModule(), 1);
-    port = (uint16_t)NetModule_Get(NET_MODULE_NETSYS).bound_port.load();
-    backup_port = (uint16_t)NetModule_Get(NET_MODULE_NETBACKUP).bound_port.load();
+    DaemonBesideVigil::SetUp();
     NetGuard_Reset();
   }
   void TearDown() override {
     NetGuard_SetClock(nullptr);
     NetGuard_SetLoginWaitMs(0);
-    NetMain_Shutdown();
-    VigilOnTempRoot::TearDown();
+    DaemonBesideVigil::TearDown();
   }
   // Sends a login and returns the answer's type within ms (a time-out: NET_ERR_TIMEOUT).
   int TryLogin(NetTestClient &c, const char *src, const char *password, int ms, const char *user = "admin") {
@@ -80,7 +71,6 @@ class DaemonInProcess : public VigilOnTempRoot {
       return -100;
     return c.Receive(ms);
   }
-  uint16_t port = 0, backup_port = 0;
 };
 
 TEST_F(DaemonInProcess, SilentConnectionsOfOneAddressLockNobodyOut) {
