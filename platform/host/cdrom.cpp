@@ -37,6 +37,7 @@ constexpr int kNoDisc = 200;       // tool word after -minfo: no usable disc
 constexpr int kDone = 100;
 constexpr size_t kChunk = 1 << 20;
 constexpr int kBurnStepMs = 2;     // a burn takes a moment per chunk, so progress shows
+constexpr int kHoldLookMs = 20;    // a held burn looks at the drive's state this often
 
 std::mutex g_mutex;  // guards the state file
 
@@ -46,6 +47,7 @@ struct DriveState {
   long long capacity_mb = kDefaultCapacityMb;
   long long fail_at = -1;  // the burn stops at this percentage, -1 never
   long long ms_per_percent = 0;  // a slow drive: each percent of a burn takes this long
+  long long hold_at = -1;  // a burn reaching this percentage waits there until the hold moves, -1 never
 };
 
 std::string StatePath() { return Root_Path("/board/cdrom.state"); }
@@ -64,6 +66,7 @@ DriveState Load() {
   s.capacity_mb = num("capacity_mb", kDefaultCapacityMb);
   s.fail_at = num("fail_at", -1);
   s.ms_per_percent = num("ms_per_percent", 0);
+  s.hold_at = num("hold_at", -1);
   return s;
 }
 
@@ -74,7 +77,8 @@ int Save(const DriveState &s) {
                {"blank", s.blank ? "1" : "0"},
                {"capacity_mb", std::to_string(s.capacity_mb)},
                {"fail_at", std::to_string(s.fail_at)},
-               {"ms_per_percent", std::to_string(s.ms_per_percent)}};
+               {"ms_per_percent", std::to_string(s.ms_per_percent)},
+               {"hold_at", std::to_string(s.hold_at)}};
   return BoardConf_WriteFile(StatePath(), kv);
 }
 
@@ -200,6 +204,13 @@ int CdrecordInfo(const CmdArgs &a) {
   return a.size() > 2 && a[2] == "-minfo" ? 0 : 2;
 }
 
+// True while the drive's hold keeps a burn that reached percent.
+bool HeldAt(int percent) {
+  std::lock_guard<std::mutex> lk(g_mutex);
+  const long long hold = Load().hold_at;
+  return hold >= 0 && percent >= hold;
+}
+
 int CdrecordBurn(const CmdArgs &a, CmdProc *self) {
   ToolWord tw(a.size() > 1 ? a[1] : "");
   const std::string image = a.empty() ? "" : a.back();
@@ -237,7 +248,10 @@ int CdrecordBurn(const CmdArgs &a, CmdProc *self) {
       ok = 0;
     }
     tw.Set(percent);
-    if (Cmd_ProcWait(self, s.ms_per_percent > 0 ? s.ms_per_percent : kBurnStepMs)) {
+    bool stopped = Cmd_ProcWait(self, s.ms_per_percent > 0 ? s.ms_per_percent : kBurnStepMs);
+    // A held burn stays at its percentage until the hold moves past it.
+    while (ok && !stopped && HeldAt(percent)) stopped = Cmd_ProcWait(self, kHoldLookMs);
+    if (stopped) {
       Event_Write("cdrom", "cdrecord: stopped at %d %%", percent);
       ok = 0;
     }
@@ -278,8 +292,10 @@ int CmdCd(const std::vector<std::string> &w, std::string &out) {
     s.ms_per_percent = std::atoll(w[2].c_str());
   } else if (sub == "fail" && w.size() > 2) {
     s.fail_at = w[2] == "off" ? -1 : std::atoll(w[2].c_str());
+  } else if (sub == "hold" && w.size() > 2) {
+    s.hold_at = w[2] == "off" ? -1 : std::atoll(w[2].c_str());
   } else if (!sub.empty()) {
-    out = "usage: cd [insert [MB] | eject | fail <percent>|off | speed <ms-per-percent>]";
+    out = "usage: cd [insert [MB] | eject | fail <percent>|off | hold <percent>|off | speed <ms-per-percent>]";
     return 0;
   }
   if (s.capacity_mb < 1 || s.capacity_mb > (1 << 20) || s.ms_per_percent < 0 || s.ms_per_percent > 60000) {
@@ -290,9 +306,10 @@ int CmdCd(const std::vector<std::string> &w, std::string &out) {
     out = "the drive state cannot be stored";
     return 0;
   }
-  char line[200];
-  std::snprintf(line, sizeof line, "disc %d\nblank %d\ncapacity_mb %lld\nfail_at %lld\nms_per_percent %lld\nimage %s\n",
-                s.disc, s.blank, s.capacity_mb, s.fail_at, s.ms_per_percent, "/board/cdrom/disc.iso");
+  char line[240];
+  std::snprintf(line, sizeof line,
+                "disc %d\nblank %d\ncapacity_mb %lld\nfail_at %lld\nhold_at %lld\nms_per_percent %lld\nimage %s\n",
+                s.disc, s.blank, s.capacity_mb, s.fail_at, s.hold_at, s.ms_per_percent, "/board/cdrom/disc.iso");
   out = line;
   return 1;
 }
@@ -303,6 +320,7 @@ int Cdrom_Init() {
   int ok = Cmd_RegisterSim("cdrecord", CdrecordInfo);
   ok &= Cmd_RegisterDaemon("cdrecord", CdrecordDaemon);
   ok &= Cmd_RegisterDaemon("mkisofs", Mkisofs);
-  ok &= Console_Register("cd", "[insert [MB] | eject | fail <percent>|off | speed <ms>]  (CD writer)", CmdCd);
+  ok &= Console_Register("cd", "[insert [MB] | eject | fail <percent>|off | hold <percent>|off | speed <ms>]  (CD writer)",
+                         CmdCd);
   return ok;
 }

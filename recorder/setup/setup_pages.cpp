@@ -94,6 +94,8 @@ int CmdMenu(const std::vector<std::string> &, std::string &out) {
                 s.visiting, s.visits, s.keys, s.cur_id, s.visiting ? PageName(s.cur_id) : "-", s.cursor, s.last_item,
                 s.sub_state, s.widget_open ? std::to_string(s.widget_index).c_str() : "none", s.item);
   out = buf;
+  // The decoder's play mode: a test sees a pause or a step taken, not only asked.
+  out += "play_mode " + std::to_string(gp_state_thread->state_dec.ModePlay.load()) + "\n";
   if (s.visiting && s.cur_id == SETUP_EVENT) {
     std::lock_guard<std::mutex> lock(SetupMenuMutex);
     if (gp_setup_object && gp_setup_object->cur_id == SETUP_EVENT) out += Setup_EventReport(gp_setup_object);
