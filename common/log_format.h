@@ -83,6 +83,13 @@ enum LogTypeValue : uint16_t {
   LOG_DAMAGED = 93,  // never written: readers show it in place of a damaged item
 };
 
+// Payload of LOG_CHANGE_CONFIG and LOG_CHANGE_CONFIG_REMOTE naming the
+// section saved: this base plus its SetupID (0 Record .. 6 User). 0 is the
+// boot configuration, 1 and 2 a configuration number, anything else a
+// configuration without a name.
+constexpr uint8_t LOG_CONFIG_SECTION_BASE = 0x10;
+constexpr int LOG_CONFIG_SECTIONS = 7;
+
 // Which log a read or a full test means. Reads: 1 system, 0 event; the full
 // test: 1 system, 2 event.
 enum LogKind : int {

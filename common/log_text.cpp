@@ -121,8 +121,15 @@ int LogText_Format(const LogItem &it, int lang, char *text, int *unknown) {
     case LOG_CHANGE_CONFIG:
     case LOG_CHANGE_CONFIG_REMOTE: {
       const bool remote = it.LogType == LOG_CHANGE_CONFIG_REMOTE;
+      static constexpr LogTextId kSections[LOG_CONFIG_SECTIONS] = {
+          LOG_TEXT_CONFIG_RECORD, LOG_TEXT_CONFIG_CAMERA, LOG_TEXT_CONFIG_EVENT, LOG_TEXT_CONFIG_DISPLAY,
+          LOG_TEXT_CONFIG_NET,    LOG_TEXT_CONFIG_SYSTEM, LOG_TEXT_CONFIG_USER};
+      const int section = b0 - LOG_CONFIG_SECTION_BASE;
       if (b0 == 0) Put(text, lang, remote ? LOG_TEXT_CHANGE_BOOT_CONFIG_REMOTE : LOG_TEXT_CHANGE_BOOT_CONFIG);
       else if (b0 == 1 || b0 == 2) Put(text, lang, remote ? LOG_TEXT_CHANGE_CONFIG_N_REMOTE : LOG_TEXT_CHANGE_CONFIG_N, b0);
+      else if (section >= 0 && section < LOG_CONFIG_SECTIONS)
+        Put(text, lang, remote ? LOG_TEXT_CHANGE_CONFIG_SECTION_REMOTE : LOG_TEXT_CHANGE_CONFIG_SECTION,
+            kLogTextTable[lang][kSections[section]]);
       else Put(text, lang, remote ? LOG_TEXT_CHANGE_CONFIG_REMOTE : LOG_TEXT_CHANGE_CONFIG);
       break;
     }

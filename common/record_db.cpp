@@ -9,9 +9,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/fileio.h"
@@ -322,14 +324,13 @@ int DB_SearchYear(FILE *db, uint32_t year, YearItem *item, int *offset) {
 
 namespace {
 
-// One step down the tree: the child at `index` of a parent's offset array.
-// Zero offsets mean "not recorded"; every offset read is bounded by the
-// reader.
-template <typename Item, size_t N>
-int SearchChild(FILE *db, const uint32_t (&offsets)[N], int index, Item *item, int *offset,
-                const char *who) {
-  if (!db || !item || index < 0 || index >= (int)N) return DB_ERROR;
-  uint32_t off = offsets[index];
+// One step down the tree: the child item at offset `off`, taken by value
+// out of the parent's packed offset array (a reference into that array
+// would copy the whole array). Zero means "not recorded"; every offset
+// read is bounded by the reader.
+template <typename Item>
+int SearchChild(FILE *db, uint32_t off, Item *item, int *offset, const char *who) {
+  if (!db || !item) return DB_ERROR;
   if (off == 0) return DB_NOT_PRESENT;
   if (!DbReadAt(db, off, item, sizeof *item, who)) return DB_ERROR;
   if (offset) *offset = (int)off;
@@ -339,23 +340,23 @@ int SearchChild(FILE *db, const uint32_t (&offsets)[N], int index, Item *item, i
 }  // namespace
 
 int DB_SearchMonth(FILE *db, int month, const YearItem *year, MonthItem *item, int *offset) {
-  if (!year) return DB_ERROR;
-  return SearchChild(db, year->MonthOffset, month - 1, item, offset, "DB_SearchMonth");
+  if (!year || month < 1 || month > DB_MONTHS) return DB_ERROR;
+  return SearchChild(db, year->MonthOffset[month - 1], item, offset, "DB_SearchMonth");
 }
 
 int DB_SearchDay(FILE *db, int day, const MonthItem *month, DayItem *item, int *offset) {
-  if (!month) return DB_ERROR;
-  return SearchChild(db, month->DayOffset, day - 1, item, offset, "DB_SearchDay");
+  if (!month || day < 1 || day > DB_DAYS) return DB_ERROR;
+  return SearchChild(db, month->DayOffset[day - 1], item, offset, "DB_SearchDay");
 }
 
 int DB_SearchHour(FILE *db, int hour, const DayItem *day, HourItem *item, int *offset) {
-  if (!day) return DB_ERROR;
-  return SearchChild(db, day->HourOffset, hour, item, offset, "DB_SearchHour");
+  if (!day || hour < 0 || hour >= DB_HOURS) return DB_ERROR;
+  return SearchChild(db, day->HourOffset[hour], item, offset, "DB_SearchHour");
 }
 
 int DB_SearchMinute(FILE *db, int slot, const HourItem *hour, MinuteItem *item) {
-  if (!hour) return DB_ERROR;
-  int r = SearchChild(db, hour->FileOffset, slot, item, nullptr, "DB_SearchMinute");
+  if (!hour || slot < 0 || slot >= DB_SLOTS) return DB_ERROR;
+  int r = SearchChild(db, hour->FileOffset[slot], item, nullptr, "DB_SearchMinute");
   if (r == DB_FOUND) item->FileName[DB_NAME_LEN - 1] = '\0';  // names from the file end here
   return r;
 }
@@ -454,8 +455,11 @@ int DB_GetDateList(FILE *db, uint32_t dates[], int max) {
 
 // 1 when the entry's file exists and holds no frames: a header only, or a
 // header and one empty index block. Files that cannot be examined count 0.
+// An entry that counts a megabyte or more was written after an index block
+// that ended past the first megabyte had reached the disk: its file holds
+// frames, and is not looked at.
 static int DbHeaderOnlyFile(const MinuteItem &e) {
-  if (e.FileName[0] != '/') return 0;
+  if (e.FileName[0] != '/' || e.FileSizeMB != 0) return 0;
   std::string path = Root_Path(e.FileName);
   struct stat st {};
   if (path.empty() || stat(path.c_str(), &st) != 0) return 0;
@@ -473,6 +477,56 @@ static int DbTypeMatches(const MinuteItem &e, int type) {
   }
 }
 
+namespace {
+
+// Entries of a list read through one window of the file: an hour's entries
+// are appended one after the other, so one read serves many of them. The
+// file's size is taken once (the caller's lock keeps it), every entry is
+// checked against it as DbReadAt does.
+struct DbEntryWindow {
+  static constexpr size_t kBytes = 64 * 1024;
+  FILE *db = nullptr;
+  int fd = -1;
+  uint64_t size = 0;                 // file size at the start of the list
+  uint64_t start = 0;                // file offset of buf[0]
+  size_t held = 0;                   // bytes of buf read
+  std::vector<uint8_t> buf;
+};
+
+int DbWindowOpen(DbEntryWindow *w, FILE *db) {
+  w->db = db;
+  // Bytes the stream still holds go to the file before it is read directly.
+  if (std::fflush(db) != 0 || !DB_FileSize(db, &w->size)) return 0;
+  w->fd = FileIO_Fileno(db);
+  w->buf.resize(DbEntryWindow::kBytes);
+  return w->fd >= 0;
+}
+
+// The entry at off (DB_SearchMinute's checks and message). 1 / 0.
+int DbWindowEntry(DbEntryWindow *w, uint32_t off, MinuteItem *e) {
+  if ((uint64_t)off + sizeof *e > w->size) {
+    std::printf("Database damaged: item of %zu bytes at offset %u past the end (%llu bytes) in DB_SearchMinute\n",
+                sizeof *e, off, (unsigned long long)w->size);
+    return 0;
+  }
+  if (off < w->start || (uint64_t)off + sizeof *e > w->start + w->held) {
+    const size_t want = (size_t)std::min<uint64_t>(DbEntryWindow::kBytes, w->size - off);
+    const ssize_t got = FileIO_Pread(w->fd, w->buf.data(), want, (off_t)off);
+    if (got < (ssize_t)sizeof *e) {
+      std::printf("Database Read Error in DB_SearchMinute(),%s\n", got < 0 ? std::strerror(errno) : "end of file");
+      w->held = 0;
+      return 0;
+    }
+    w->start = off;
+    w->held = (size_t)got;
+  }
+  std::memcpy(e, w->buf.data() + (off - w->start), sizeof *e);
+  e->FileName[DB_NAME_LEN - 1] = '\0';  // names from the file end here
+  return 1;
+}
+
+}  // namespace
+
 int DB_GetDayFileList(FILE *db, uint32_t dateCode, int type, MinuteItem out[], int max) {
   if (!db || !out || max <= 0) return 0;
   YearItem y{};
@@ -482,35 +536,41 @@ int DB_GetDayFileList(FILE *db, uint32_t dateCode, int type, MinuteItem out[], i
   if (DB_SearchMonth(db, (int)((dateCode >> 8) & 0xFF), &y, &m, nullptr) != DB_FOUND) return 0;
   if (DB_SearchDay(db, (int)(dateCode & 0xFF), &m, &d, nullptr) != DB_FOUND) return 0;
   HourItem *h = new HourItem{};
+  DbEntryWindow window;
   int count = 0;
   for (int hour = 0; hour < DB_HOURS && count < max; hour++) {
     int r = DB_SearchHour(db, hour, &d, h, nullptr);
     if (r == DB_ERROR) break;
     if (r != DB_FOUND) continue;
+    if (window.fd < 0 && !DbWindowOpen(&window, db)) break;
+    bool damaged = false;
     for (int slot = 0; slot < DB_SLOTS && count < max; slot++) {
-      MinuteItem e{};
-      int s = DB_SearchMinute(db, slot, h, &e);
-      if (s == DB_ERROR) {
-        hour = DB_HOURS;
+      const uint32_t off = h->FileOffset[slot];
+      if (off == 0) continue;
+      MinuteItem e;
+      if (!DbWindowEntry(&window, off, &e)) {
+        damaged = true;
         break;
       }
-      if (s != DB_FOUND) continue;
       int named = e.FileName[0] == '/' ? DB_IsRecordFilePath(e.FileName)
                                        : DB_IsRecordFileName(e.FileName);
       if (!named || DbHeaderOnlyFile(e) || !DbTypeMatches(e, type)) continue;
       std::memcpy(&out[count++], &e, sizeof e);
     }
+    if (damaged) break;
   }
   delete h;
   return count;
 }
 
-// Index of the first (or, for latest, the last) non-zero offset; -1 none.
-template <size_t N>
-static int DbEdgeChild(const uint32_t (&offsets)[N], int latest) {
-  for (int i = 0; i < (int)N; i++) {
-    const int k = latest ? (int)N - 1 - i : i;
-    if (offsets[k]) return k;
+// Index of the first (or, for latest, the last) of n children whose
+// offset (offset_at(i), read by value out of a packed array) is not zero;
+// -1 none.
+template <typename F>
+static int DbEdgeChild(int n, int latest, F offset_at) {
+  for (int i = 0; i < n; i++) {
+    const int k = latest ? n - 1 - i : i;
+    if (offset_at(k)) return k;
   }
   return -1;
 }
@@ -520,19 +580,19 @@ static int DbEdgeChild(const uint32_t (&offsets)[N], int latest) {
 static int DbFillPath(FILE *db, uint32_t year_off, int latest, DB_ItemPath *p) {
   if (!DbReadAt(db, year_off, &p->year, sizeof p->year, nullptr)) return 0;
   p->year_offset = year_off;
-  const int mo = DbEdgeChild(p->year.MonthOffset, latest);
+  const int mo = DbEdgeChild(DB_MONTHS, latest, [p](int i) { return p->year.MonthOffset[i]; });
   if (mo < 0) return 0;
   p->month_offset = p->year.MonthOffset[mo];
   if (!DbReadAt(db, p->month_offset, &p->month, sizeof p->month, nullptr)) return 0;
-  const int da = DbEdgeChild(p->month.DayOffset, latest);
+  const int da = DbEdgeChild(DB_DAYS, latest, [p](int i) { return p->month.DayOffset[i]; });
   if (da < 0) return 0;
   p->day_offset = p->month.DayOffset[da];
   if (!DbReadAt(db, p->day_offset, &p->day, sizeof p->day, nullptr)) return 0;
-  const int ho = DbEdgeChild(p->day.HourOffset, latest);
+  const int ho = DbEdgeChild(DB_HOURS, latest, [p](int i) { return p->day.HourOffset[i]; });
   if (ho < 0) return 0;
   p->hour_offset = p->day.HourOffset[ho];
   if (!DbReadAt(db, p->hour_offset, &p->hour, sizeof p->hour, nullptr)) return 0;
-  const int sl = DbEdgeChild(p->hour.FileOffset, latest);
+  const int sl = DbEdgeChild(DB_SLOTS, latest, [p](int i) { return p->hour.FileOffset[i]; });
   if (sl < 0) return 0;
   p->entry_offset = p->hour.FileOffset[sl];
   if (!DbReadAt(db, p->entry_offset, &p->entry, sizeof p->entry, nullptr)) return 0;

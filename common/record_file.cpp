@@ -309,6 +309,8 @@ void WriterStart(RecordFileWriter *w, int fd, uint64_t base, const FileHeader &h
   w->item_count = 0;
   w->vouched_end = header.EffectiveOffset;
   w->error[0] = 0;
+  w->gather_len = 0;
+  w->writeback_pos = w->write_pos;
 }
 
 // Frame checks shared by writing and counting; n the item's bytes.
@@ -331,6 +333,43 @@ void CountAccepted(RecordFileWriter *w, const PesHeader &h, uint64_t n) {
   w->write_pos += n;
   w->block_bytes += n;
   if (h.data_type == PES_DATA_VIDEO) w->channel_bytes[h.channel_id] += n;
+}
+
+// Asks the disk to start writing what was written since the last request,
+// once that is RECORD_WRITEBACK_BYTES or more.
+void StartWriteBack(RecordFileWriter *w) {
+  const uint64_t end = w->write_pos - w->gather_len;
+  if (end < w->writeback_pos + RECORD_WRITEBACK_BYTES) return;
+  FileIO_StartWriteBack(w->fd, (off_t)w->writeback_pos, (off_t)(end - w->writeback_pos));
+  w->writeback_pos = end;
+}
+
+// The counts as they are before the first held frame.
+void HoldCounts(RecordFileWriter *w) {
+  w->held_block_bytes = w->block_bytes;
+  std::memcpy(w->held_channel_bytes, w->channel_bytes, sizeof w->held_channel_bytes);
+  w->held_item_count = w->item_count;
+}
+
+// Writes the held frames. On failure they are dropped: the counts go back
+// to where they began. 1 / 0 (w->error, errno kept).
+int WriteHeld(RecordFileWriter *w) {
+  if (w->gather_len == 0) return 1;
+  const uint64_t at = w->write_pos - w->gather_len;
+  if (FileIO_PwriteFull(w->fd, w->gather, w->gather_len, (off_t)at) != 0) {
+    const int err = errno;
+    Fail(w, err, "frames at %llu: %s", (unsigned long long)at, std::strerror(err));
+    w->write_pos = at;
+    w->block_bytes = w->held_block_bytes;
+    std::memcpy(w->channel_bytes, w->held_channel_bytes, sizeof w->channel_bytes);
+    w->item_count = w->held_item_count;
+    w->gather_len = 0;
+    errno = err;
+    return 0;
+  }
+  w->gather_len = 0;
+  StartWriteBack(w);
+  return 1;
 }
 
 // Writes n bytes at off and syncs them. 1 / 0 (w->error, errno kept).
@@ -366,8 +405,17 @@ void RecordFile_WriterResume(RecordFileWriter *w, int fd, const FileHeader &head
 }
 
 uint64_t RecordFile_CutPoint(const RecordFileWriter *w) {
-  return w->write_pos > w->vouched_end ? w->write_pos : w->vouched_end;
+  const uint64_t written = w->write_pos - w->gather_len;
+  return written > w->vouched_end ? written : w->vouched_end;
 }
+
+void RecordFile_WriterGather(RecordFileWriter *w, uint8_t *buf, uint32_t size) {
+  if (w->gather_len) return;
+  w->gather = buf;
+  w->gather_max = buf ? size : 0;
+}
+
+int RecordFile_Flush(RecordFileWriter *w) { return WriteHeld(w); }
 
 int RecordFile_FrameValid(const PesHeader &h, uint64_t n) {
   return (h.data_type == PES_DATA_VIDEO || h.data_type == PES_DATA_AUDIO) &&
@@ -439,7 +487,12 @@ int RecordFile_WriteFrame(RecordFileWriter *w, const uint8_t *item, uint32_t n, 
   }
   std::memcpy(&h, item, sizeof h);
   if (!FrameAcceptable(w, h, n)) return 0;
-  if (FileIO_PwriteFull(w->fd, item, n, (off_t)w->write_pos) != 0) {
+  if (w->gather && w->gather_len + n > w->gather_max && !WriteHeld(w)) return 0;
+  if (w->gather && n <= w->gather_max) {
+    if (w->gather_len == 0) HoldCounts(w);
+    std::memcpy(w->gather + w->gather_len, item, n);
+    w->gather_len += n;
+  } else if (FileIO_PwriteFull(w->fd, item, n, (off_t)w->write_pos) != 0) {
     const int err = errno;
     Fail(w, err, "frame at %llu: %s", (unsigned long long)w->write_pos, std::strerror(err));
     return 0;
@@ -498,6 +551,7 @@ int RecordFile_CloseBlock(RecordFileWriter *w) {
     Fail(w, EBADF, "no file to close a block of");
     return 0;
   }
+  if (!WriteHeld(w)) return 0;
   const uint32_t n = w->item_count;
   const uint32_t size = RecordFile_BuildBlock(
       w->block, IndexBlk_Size(w->item_max), reinterpret_cast<const IndexItem *>(w->block + sizeof(IndexHead)),

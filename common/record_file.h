@@ -18,8 +18,9 @@
 //
 // Crash assumptions: the writer appends frames, then the index block, syncs,
 // then rewrites header bytes 444-1427, syncs. A crash loses at most the
-// frames after the last block (they stay in the file, unindexed); the header
-// never points past data that reached the disk. The fields that point at
+// frames after the last block (those that reached the file stay in it,
+// unindexed; a writer that gathers frames loses the ones it still held);
+// the header never points past data that reached the disk. The fields that point at
 // the index (1404-1427) lie inside one 512-byte sector, which the disk
 // writes whole. Readers trust only what the header vouches for and treat
 // anything after EffectiveOffset as a cut tail.
@@ -248,9 +249,21 @@ enum RecordItemResult {
 // and synced. A failed step leaves the writer's state as it was, so the
 // same block can be written again at the same place. Writes go through the
 // file layer (its faults and disk capacity apply to descriptors it opened).
+//
+// A writer given a gather buffer (RecordFile_WriterGather) collects frames
+// there and writes them in one piece when the buffer is full, before every
+// block and on RecordFile_Flush; every RECORD_WRITEBACK_BYTES written it
+// asks the disk to start on them, so the sync of a block finds most of its
+// bytes already there. A failed write of gathered frames drops them: the
+// writer's state goes back to where they began (their entries too), so
+// the file can be cut there and closed with the blocks before.
 
 // Frame bytes one block can span: BlockSpan is 32 bits and includes the block.
 constexpr uint64_t RECORD_BLOCK_SPAN_MAX = UINT32_MAX;
+// Gather buffer of the writers that gather; a larger frame is written on its own.
+constexpr uint32_t RECORD_GATHER_BYTES = 256 * 1024;
+// Bytes written between two requests to start writing them to the disk.
+constexpr uint64_t RECORD_WRITEBACK_BYTES = 4u << 20;
 
 struct RecordFileWriter {
   int fd = -1;                     // the caller's descriptor (not closed here)
@@ -266,6 +279,16 @@ struct RecordFileWriter {
   uint32_t item_count = 0;         // entries waiting for the next block
   uint64_t vouched_end = 0;        // highest EffectiveOffset a header write was started with
   char error[160] = "";            // why the last call failed
+  // Gathering (null gather: every frame is written at once).
+  uint8_t *gather = nullptr;       // caller's buffer of gather_max bytes
+  uint32_t gather_max = 0;
+  uint32_t gather_len = 0;         // frame bytes held; they belong at write_pos - gather_len
+  uint64_t writeback_pos = 0;      // write-back was asked for the bytes before this
+  // The counts as they were when the held frames began, restored when
+  // writing them fails.
+  uint64_t held_block_bytes = 0;
+  uint64_t held_channel_bytes[RECORD_CHANNELS] = {};
+  uint32_t held_item_count = 0;
   // A copy (RecordFile_CopyCreate): each video frame written marks its own
   // minute with the RecordType its source gave the channel.
   uint8_t copy = 0;                // 1: MinuteType follows the frames written
@@ -285,8 +308,14 @@ struct RecordFileWriter {
                                              uint64_t frame_bytes);
 
 // Gives the writer its block buffer (IndexBlk_Size(item_max) bytes, owned by
-// the caller) and forgets any file. Allocates nothing.
+// the caller) and forgets any file (and any gather buffer). Allocates nothing.
 void RecordFile_WriterInit(RecordFileWriter *w, uint8_t *block, uint32_t item_max);
+// Gives a writer without held frames a gather buffer of size bytes (owned by
+// the caller; null: none). Allocates nothing.
+void RecordFile_WriterGather(RecordFileWriter *w, uint8_t *buf, uint32_t size);
+// Writes the frames the writer holds. Result 1; 0 with w->error and errno,
+// the held frames dropped (see above).
+[[nodiscard]] int RecordFile_Flush(RecordFileWriter *w);
 // Starts a new file on fd: header with an empty index (TotalIndex 0,
 // EffectiveOffset just past it, FileSizeMB 0) written whole at base; frames
 // follow it. Result 1, 0 with w->error and errno.
@@ -307,7 +336,9 @@ void RecordFile_WriterResume(RecordFileWriter *w, int fd, const FileHeader &head
 // PES_MAX_LEN, a kind other than video or audio, a channel of 16 or more, a
 // frame the open block's span cannot take (close a block first). A write
 // failure gives 0 with errno; the bytes up to the failure may be in the
-// file, the writer's state is unchanged. *at (when given): where it went.
+// file, the writer's state is unchanged (a gathering writer whose held
+// frames failed: as after a failed RecordFile_Flush). *at (when given):
+// where it went.
 [[nodiscard]] int RecordFile_WriteFrame(RecordFileWriter *w, const uint8_t *item, uint32_t n,
                                         uint64_t *at);
 // Counts the frame item h that already stands at write_pos as if written
@@ -322,10 +353,11 @@ void RecordFile_WriterResume(RecordFileWriter *w, int fd, const FileHeader &head
 // full or the offset is not one of this file's frames.
 [[nodiscard]] int RecordFile_IndexFrame(RecordFileWriter *w, const PesHeader &h, uint64_t at,
                                         uint8_t alarm_flags);
-// Closes the open block (it may have no entries): appends it at write_pos,
-// syncs, rewrites header bytes 444-1427 with TotalIndex, EffectiveOffset
-// and FileSizeMB brought up to date, syncs. Result 1; 0 with w->error and
-// errno, the state unchanged (but for vouched_end).
+// Closes the open block (it may have no entries): writes the held frames,
+// appends the block at write_pos, syncs, rewrites header bytes 444-1427
+// with TotalIndex, EffectiveOffset and FileSizeMB brought up to date,
+// syncs. Result 1; 0 with w->error and errno, the state unchanged (but for
+// vouched_end; held frames that failed: as after RecordFile_Flush).
 [[nodiscard]] int RecordFile_CloseBlock(RecordFileWriter *w);
 // ---- Copies ----
 //
@@ -350,6 +382,7 @@ void RecordFile_CopySource(RecordFileWriter *w, const FileHeader &source);
 [[nodiscard]] int RecordFile_MinuteOf(uint32_t t);
 
 // Where a writer that gives up may cut its file: after the last item
-// counted, but never below the end of a block a header write may already
-// point at (a failed header write may have reached the disk).
+// written (held frames are not in the file), but never below the end of a
+// block a header write may already point at (a failed header write may
+// have reached the disk).
 [[nodiscard]] uint64_t RecordFile_CutPoint(const RecordFileWriter *w);

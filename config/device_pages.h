@@ -55,9 +55,11 @@ class DlgVideoInput : public DlgSectionPage {
   void OnChannelChanged();
   void OnSliderDraw(NMHDR *hdr, LRESULT *result);
   void OnAddressChanged();
+  void OnNameChanged();
   void OnCopyTo();
   void OnSave();
   int m_current = 0;
+  std::string m_nameKept;  // the name box's last text that fits the field
   CSliderCtrl m_brightness, m_contrast, m_saturation, m_hue;
   DECLARE_MESSAGE_MAP()
 };
@@ -76,19 +78,28 @@ class DlgRecordGeneral : public DlgSectionPage {
   void ExchangeChannel(bool save, int channel);
   void FillFrameRates(int resolution, int standard);
   void DrawSchedule();
+  void PlaceDayLabels();
   static COLORREF CellColour(int hour, int day, const void *self);
   void OnChannelChanged();
   void OnResolutionChanged();
   void OnPaintValue(UINT id);
   void OnCopyTo();
   void OnSave();
-  LRESULT OnGridClick(WPARAM wParam, LPARAM lParam);
+  LRESULT OnGridPress(WPARAM wParam, LPARAM lParam);
+  LRESULT OnGridDrag(WPARAM wParam, LPARAM lParam);
+  LRESULT OnGridRelease(WPARAM wParam, LPARAM lParam);
+  LRESULT OnCaptureChanged(WPARAM wParam, LPARAM lParam);
   LRESULT OnPaint(WPARAM wParam, LPARAM lParam);
   LRESULT OnCtlColorStatic(WPARAM wParam, LPARAM lParam);
+  // The point of a page message (lParam) in the grid's client area.
+  POINT GridPoint(LPARAM lParam);
+  static void PaintCell(int hour, int day, void *self);
   int m_current = 0;
   int m_appliedResolution = 1;
   uint8_t m_paintValue = 0;
   GridGeometry m_grid;
+  bool m_dragging = false;  // the left button went down on a cell and is held
+  POINT m_dragPoint{};      // where the drag was last seen (grid client)
   DECLARE_MESSAGE_MAP()
 };
 
@@ -108,6 +119,8 @@ class DlgUser : public DlgSectionPage {
   void OnSave();
   void OnListItemChanged(NMHDR *hdr, LRESULT *result);
   void AppendRow(int slot);
+  // Add while a slot is free; Modify and Delete only for a selected user.
+  void UpdateButtons();
   CListCtrl m_list;
   DECLARE_MESSAGE_MAP()
 };

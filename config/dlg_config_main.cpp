@@ -5,6 +5,7 @@
 
 #include <gdiplus.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +20,11 @@ constexpr int kImageSize = 16;
 constexpr int kImageListGrow = 5;
 constexpr COLORREF kImageMask = RGB(255, 0, 255);
 constexpr int kTreeItemExtraHeight = 7;
+// The frame's parts in pixels: margins, the gap between the tree and the
+// page, the page's header strip and the status line's row.
+constexpr int kMargin = 7, kTreeGap = 3, kHeaderHeight = 20, kPageTop = 30, kStatusRow = 27, kStatusHeight = 20;
+constexpr int kExitWidth = 70, kExitHeight = 23, kExitRow = 30;
+constexpr int kTreeTextRoom = 6;  // pixels right of an item's text (its focus frame and a margin)
 constexpr COLORREF kStatusLineColour = RGB(255, 0, 0);
 
 template <typename Page>
@@ -109,6 +115,7 @@ BOOL DlgConfigMain::OnInitDialog() {
   SetWindowText(m_caption.c_str());
   m_statusLine.SetWindowText(Quvo_Language().TranslateText("").c_str());
   BuildPageTree();
+  FitTreeToItems();
   UpdateData(FALSE);
   return TRUE;
 }
@@ -116,11 +123,50 @@ BOOL DlgConfigMain::OnInitDialog() {
 void DlgConfigMain::LayoutControls() {
   RECT c;
   GetClientRect(&c);
-  m_tree.MoveWindowKeepOrder(c.left + 7, c.top + 7, 140, c.bottom - c.top - 14);
-  m_pageArea = {c.left + 150, c.top + 30, c.right - 7, c.bottom - 30};
-  m_header = {c.left + 150, c.top + 7, c.right - 7, c.top + 27};
-  m_statusLine.MoveWindowKeepOrder(c.left + 150, c.bottom - 27, (c.right - 7) - (c.left + 150) - 77, 20);
-  SetWindowPos(GetDlgItem(IDOK), nullptr, c.right - 77, c.bottom - 30, 70, 23, SWP_NOZORDER | SWP_NOACTIVATE);
+  const int pageLeft = c.left + kMargin + m_treeWidth + kTreeGap;
+  m_tree.MoveWindowKeepOrder(c.left + kMargin, c.top + kMargin, m_treeWidth, c.bottom - c.top - 2 * kMargin);
+  m_pageArea = {pageLeft, c.top + kPageTop, c.right - kMargin, c.bottom - kPageTop};
+  m_header = {pageLeft, c.top + kMargin, c.right - kMargin, c.top + kMargin + kHeaderHeight};
+  m_statusLine.MoveWindowKeepOrder(pageLeft, c.bottom - kStatusRow, (c.right - kMargin) - pageLeft - (kExitWidth + kMargin),
+                                   kStatusHeight);
+  SetWindowPos(GetDlgItem(IDOK), nullptr, c.right - kExitWidth - kMargin, c.bottom - kExitRow, kExitWidth, kExitHeight,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The tree as wide as its widest item needs (every group opened to measure
+// it, then closed again as it was); the frame grows by as much, so the
+// pages keep their size.
+void DlgConfigMain::FitTreeToItems() {
+  HWND tree = m_tree.m_hWnd;
+  std::vector<HTREEITEM> closed;
+  for (const auto &e : m_pageEntries) {
+    if (e->page || !TreeView_GetChild(tree, e->item)) continue;
+    if (!(TreeView_GetItemState(tree, e->item, TVIS_EXPANDED) & TVIS_EXPANDED)) closed.push_back(e->item);
+    TreeView_Expand(tree, e->item, TVE_EXPAND);
+  }
+  int need = 0;
+  for (const auto &e : m_pageEntries) {
+    RECT r;
+    if (TreeView_GetItemRect(tree, e->item, &r, TRUE)) need = std::max(need, (int)r.right + kTreeTextRoom);
+  }
+  for (HTREEITEM item : closed) TreeView_Expand(tree, item, TVE_COLLAPSE);
+  RECT window, client;
+  ::GetWindowRect(tree, &window);
+  ::GetClientRect(tree, &client);
+  const int width = need + (int)((window.right - window.left) - client.right);
+  if (width <= m_treeWidth) return;
+  const int grow = width - m_treeWidth;
+  m_treeWidth = width;
+  RECT frame;
+  ::GetWindowRect(m_hWnd, &frame);
+  SetWindowPos(m_hWnd, nullptr, 0, 0, frame.right - frame.left + grow, frame.bottom - frame.top,
+               SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+  LayoutControls();
+  if (m_currentPage) {
+    m_currentPage->MoveWindowKeepOrder(m_pageArea.left, m_pageArea.top, m_pageArea.right - m_pageArea.left,
+                                       m_pageArea.bottom - m_pageArea.top);
+  }
+  Invalidate(TRUE);
 }
 
 DlgConfigMain::PageEntry *DlgConfigMain::AddPage(HTREEITEM parent, const char *name, DlgPageBase *page,

@@ -33,6 +33,7 @@ class DlgConfigMain : public CDialog {
   void BuildPageTree();
   PageEntry *AddPage(HTREEITEM parent, const char *name, DlgPageBase *page, int image);
   void LayoutControls();
+  void FitTreeToItems();
   void OnTreeSelChanged(NMHDR *hdr, LRESULT *result);
   LRESULT OnEraseBkgnd(WPARAM wParam, LPARAM lParam);
   LRESULT OnPaint(WPARAM wParam, LPARAM lParam);
@@ -42,6 +43,7 @@ class DlgConfigMain : public CDialog {
   CStatic m_statusLine;
   HIMAGELIST m_imageList = nullptr;
   int m_imageListCreated = 0;
+  int m_treeWidth = 140;  // pixels; wider when an item needs it
   RECT m_pageArea{};
   RECT m_header{};
   std::string m_currentPageName;

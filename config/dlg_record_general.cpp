@@ -3,6 +3,7 @@
 // pre-event rate, audio input and the weekly schedule, painted cell by cell
 // in a 7 x 24 grid. A resolution change applies to all 17 records. Every
 // other byte travels back as read. Dialog thread.
+#include <algorithm>
 #include <cstring>
 
 #include "config/device_pages.h"
@@ -35,6 +36,7 @@ constexpr uint32_t kTopLevelD1 = 3, kTopLevelHalfD1 = 4, kTopLevelOther = 5;
 
 // The grid in pixels of the page, as the schedule needs it whatever the font.
 constexpr int kGridX = 50, kGridY = 260, kGridWidth = 436, kGridHeight = 144;
+constexpr int kDayLabelGap = 4;  // pixels between a day's label and the grid
 constexpr int kHours = SETUP_SCHEDULE_HOURS, kDays = SETUP_SCHEDULE_DAYS;
 // Paint values of the four boxes (0 for the first, else the box's offset + 1).
 constexpr uint8_t kPaintValues[] = {SCHEDULE_NONE, SCHEDULE_CONTINUOUS, SCHEDULE_ALARM_ONLY, SCHEDULE_PRE_ALARM};
@@ -80,7 +82,10 @@ const MsgMapEntry DlgRecordGeneral::messageEntries[] = {
     Msg_Command<&DlgRecordGeneral::OnResolutionChanged>(CBN_SELCHANGE, IDC_REC_RESOLUTION),
     Msg_CommandRange<&DlgRecordGeneral::OnPaintValue>(BN_CLICKED, IDC_REC_PAINT_FIRST, IDC_REC_PAINT_LAST),
     Msg_Command<&DlgRecordGeneral::OnCopyTo>(BN_CLICKED, IDC_REC_COPY),
-    Msg_Message<&DlgRecordGeneral::OnGridClick>(WM_LBUTTONDOWN),
+    Msg_Message<&DlgRecordGeneral::OnGridPress>(WM_LBUTTONDOWN),
+    Msg_Message<&DlgRecordGeneral::OnGridDrag>(WM_MOUSEMOVE),
+    Msg_Message<&DlgRecordGeneral::OnGridRelease>(WM_LBUTTONUP),
+    Msg_Message<&DlgRecordGeneral::OnCaptureChanged>(WM_CAPTURECHANGED),
     Msg_Message<&DlgRecordGeneral::OnPaint>(WM_PAINT),
     Msg_Message<&DlgRecordGeneral::OnCtlColorStatic>(WM_CTLCOLORSTATIC),
 };
@@ -124,6 +129,7 @@ BOOL DlgRecordGeneral::OnInitDialog() {
   m_grid.rows = kDays;
   m_grid.cellWidth = (m_grid.surface.right - m_grid.surface.left) / (double)kHours;
   m_grid.cellHeight = (m_grid.surface.bottom - m_grid.surface.top) / (double)kDays;
+  PlaceDayLabels();
   if (!LoadSection()) return FALSE;
   // The video standard decides the frame rates; NTSC when it cannot be read.
   SYSTEM_SETUP system{};
@@ -133,6 +139,34 @@ BOOL DlgRecordGeneral::OnInitDialog() {
   FillFrameRates(m_appliedResolution, m_videoStandard);
   FillControls();
   return TRUE;
+}
+
+// The days' labels beside their rows of the grid, as wide as the widest
+// day's name in the page's language needs, ending just left of the grid.
+void DlgRecordGeneral::PlaceDayLabels() {
+  int width = 0;
+  HWND first = GetDlgItem(IDC_REC_DAY_FIRST);
+  HDC dc = ::GetDC(first);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(first, WM_GETFONT, 0, 0)));
+  for (int d = 0; d < kDays; d++) {
+    const WideText w = Text_Widen(Text_OfWindow(GetDlgItem(IDC_REC_DAY_FIRST + d)));
+    SIZE size = {};
+    GetTextExtentPoint32W(dc, Text_Ptr(w), (int)w.size(), &size);
+    width = std::max(width, (int)size.cx);
+  }
+  SelectObject(dc, old);
+  ::ReleaseDC(first, dc);
+  RECT grid, label;
+  ::GetWindowRect(GetDlgItem(IDC_REC_GRID), &grid);
+  ::GetWindowRect(first, &label);
+  MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT *>(&grid), 2);
+  const int height = label.bottom - label.top;
+  const int border = (grid.bottom - grid.top - m_grid.surface.bottom) / 2;
+  for (int d = 0; d < kDays; d++) {
+    const int middle = grid.top + border + (int)((d + 0.5) * m_grid.cellHeight);
+    SetWindowPos(GetDlgItem(IDC_REC_DAY_FIRST + d), nullptr, std::max(0, (int)grid.left - kDayLabelGap - width),
+                 middle - height / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 }
 
 void DlgRecordGeneral::FillControls() { ExchangeChannel(false, m_current); }
@@ -222,14 +256,55 @@ void DlgRecordGeneral::OnPaintValue(UINT id) {
   m_paintValue = kPaintValues[id - IDC_REC_PAINT_FIRST];
 }
 
-LRESULT DlgRecordGeneral::OnGridClick(WPARAM wParam, LPARAM lParam) {
-  HWND grid = GetDlgItem(IDC_REC_GRID);
+POINT DlgRecordGeneral::GridPoint(LPARAM lParam) {
+  POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
+  MapWindowPoints(m_hWnd, GetDlgItem(IDC_REC_GRID), &p, 1);
+  return p;
+}
+
+void DlgRecordGeneral::PaintCell(int hour, int day, void *self) {
+  DlgRecordGeneral *page = static_cast<DlgRecordGeneral *>(self);
+  if (page->m_current < 0 || page->m_current >= kRecords) return;
+  page->m_record.RecBasic[page->m_current].Schedule[day][hour] = page->m_paintValue;
+  Grid_FillCell(page->GetDlgItem(IDC_REC_GRID), page->m_grid, hour, day, CellColour(hour, day, page));
+}
+
+// A press on a cell paints it and starts a drag: while the button is held,
+// every cell the pointer passes over is painted too.
+LRESULT DlgRecordGeneral::OnGridPress(WPARAM wParam, LPARAM lParam) {
+  const POINT p = GridPoint(lParam);
   int hour = 0, day = 0;
-  if (m_current >= 0 && m_current < kRecords && Grid_CellAtCursor(grid, m_grid, &hour, &day)) {
-    m_record.RecBasic[m_current].Schedule[day][hour] = m_paintValue;
-    Grid_FillCell(grid, m_grid, hour, day, CellColour(hour, day, this));
+  if (m_current >= 0 && m_current < kRecords && Grid_CellAt(m_grid, p, &hour, &day)) {
+    PaintCell(hour, day, this);
+    m_dragging = true;
+    m_dragPoint = p;
+    SetCapture(m_hWnd);
   }
   return Default(WM_LBUTTONDOWN, wParam, lParam);
+}
+
+LRESULT DlgRecordGeneral::OnGridDrag(WPARAM wParam, LPARAM lParam) {
+  if (m_dragging && (wParam & MK_LBUTTON)) {
+    const POINT p = GridPoint(lParam);
+    Grid_CellsAlong(m_grid, m_dragPoint, p, &DlgRecordGeneral::PaintCell, this);
+    m_dragPoint = p;
+  }
+  return Default(WM_MOUSEMOVE, wParam, lParam);
+}
+
+LRESULT DlgRecordGeneral::OnGridRelease(WPARAM wParam, LPARAM lParam) {
+  if (m_dragging) {
+    const POINT p = GridPoint(lParam);
+    Grid_CellsAlong(m_grid, m_dragPoint, p, &DlgRecordGeneral::PaintCell, this);
+    m_dragging = false;
+    if (GetCapture() == m_hWnd) ReleaseCapture();
+  }
+  return Default(WM_LBUTTONUP, wParam, lParam);
+}
+
+LRESULT DlgRecordGeneral::OnCaptureChanged(WPARAM wParam, LPARAM lParam) {
+  m_dragging = false;  // another window took the mouse: the drag ends where it was
+  return Default(WM_CAPTURECHANGED, wParam, lParam);
 }
 
 LRESULT DlgRecordGeneral::OnCtlColorStatic(WPARAM wParam, LPARAM lParam) {

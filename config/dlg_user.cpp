@@ -84,6 +84,7 @@ BOOL DlgUser::OnInitDialog() {
   m_list.SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_TRACKSELECT | LVS_EX_FULLROWSELECT | LVS_EX_ONECLICKACTIVATE |
                           LVS_EX_FLATSB);
   m_list.InsertColumn(0, Tr("用户名").c_str(), LVCFMT_CENTER, kColumnWidth);
+  UpdateButtons();
   if (!m_login) return TRUE;
   std::memset(m_users, 0, sizeof m_users);
   if (!LoadSection()) return TRUE;
@@ -100,15 +101,19 @@ void DlgUser::FillControls() {
   for (int u = 0; u < SETUP_USER_COUNT; u++) {
     if (m_users[u].ValidUser) AppendRow(u);
   }
-  if (m_list.GetItemCount() >= SETUP_USER_COUNT) ::EnableWindow(GetDlgItem(IDC_USER_ADD), FALSE);
+  UpdateButtons();
 }
 
-void DlgUser::OnListItemChanged(NMHDR *, LRESULT *result) {
-  *result = 0;
+void DlgUser::UpdateButtons() {
   ::EnableWindow(GetDlgItem(IDC_USER_ADD), m_list.GetItemCount() < SETUP_USER_COUNT);
   const bool selected = m_list.GetSelectedItem() >= 0;
   ::EnableWindow(GetDlgItem(IDC_USER_MODIFY), selected);
   ::EnableWindow(GetDlgItem(IDC_USER_DELETE), selected);
+}
+
+void DlgUser::OnListItemChanged(NMHDR *, LRESULT *result) {
+  *result = 0;
+  UpdateButtons();
 }
 
 void DlgUser::OnAddUser() {
@@ -128,6 +133,7 @@ void DlgUser::OnAddUser() {
   m_users[slot] = param.m_user;
   m_users[slot].ValidUser = 1;
   AppendRow(slot);
+  UpdateButtons();
 }
 
 void DlgUser::OnModifyUser() {
@@ -161,7 +167,7 @@ void DlgUser::OnDeleteUser() {
   // Nothing of a deleted user stays behind: name, password and rights go too.
   std::memset(&m_users[slot], 0, sizeof m_users[slot]);
   m_list.DeleteItem(row);
-  ::EnableWindow(GetDlgItem(IDC_USER_ADD), TRUE);
+  UpdateButtons();
 }
 
 void DlgUser::OnRestore() {
@@ -169,6 +175,7 @@ void DlgUser::OnRestore() {
   m_list.DeleteAllItems();
   std::memset(m_users, 0, sizeof m_users);
   m_sectionLoaded = false;  // the copy is empty until the read succeeds
+  UpdateButtons();
   if (!LoadSection()) return;
   FillControls();
 }

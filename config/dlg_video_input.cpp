@@ -21,7 +21,10 @@ const char *const kProtocols[] = {"PTZ-NULL",         "LG LPT-A100L",         "D
                                   "Panasonic WV-CS850"};
 constexpr DlgInitItems kVideoInputInit[] = {{IDC_CAM_PROTOCOL, kProtocols, std::size(kProtocols)}};
 const char *const kBaudRates[] = {"1200", "2400", "4800", "9600"};  // the stored index
-constexpr int kNameChars = 8, kAddressLength = 5;
+// The name field's bytes in the recorder's code page (a Chinese character
+// takes two): the box takes no more, so no name is cut on its way.
+constexpr size_t kNameBytes = sizeof(CAMERA_SETUP::PTZName);
+constexpr int kAddressLength = 5;
 constexpr int kSliderMax = 255;
 constexpr int kSignedBias = 128;  // brightness and hue are stored -128..127
 constexpr int kAddressMax = 255;  // the camera's address is one byte on the line
@@ -44,6 +47,7 @@ const MsgMapEntry DlgVideoInput::messageEntries[] = {
     Msg_Command<&DlgVideoInput::OnSave>(BN_CLICKED, IDC_SAVE),
     Msg_Command<&DlgVideoInput::OnChannelChanged>(CBN_SELCHANGE, IDC_CAM_CHANNEL),
     Msg_Command<&DlgVideoInput::OnAddressChanged>(EN_CHANGE, IDC_CAM_ADDRESS),
+    Msg_Command<&DlgVideoInput::OnNameChanged>(EN_CHANGE, IDC_CAM_NAME),
     Msg_Command<&DlgVideoInput::OnCopyTo>(BN_CLICKED, IDC_CAM_COPY),
     Msg_Notify<&DlgVideoInput::OnSliderDraw>(NM_CUSTOMDRAW, IDC_CAM_BRIGHTNESS),
     Msg_Notify<&DlgVideoInput::OnSliderDraw>(NM_CUSTOMDRAW, IDC_CAM_HUE),
@@ -71,7 +75,7 @@ void DlgVideoInput::DoDataExchange(CDataExchange *dx) {
 BOOL DlgVideoInput::OnInitDialog() {
   CDialog::OnInitDialog();
   TranslatePage("DlgVideoInput");
-  SendDlgItemMessageW(m_hWnd, IDC_CAM_NAME, EM_LIMITTEXT, kNameChars, 0);
+  SendDlgItemMessageW(m_hWnd, IDC_CAM_NAME, EM_LIMITTEXT, kNameBytes, 0);
   SendDlgItemMessageW(m_hWnd, IDC_CAM_ADDRESS, EM_LIMITTEXT, kAddressLength, 0);
   Page_AddNumbers(*this, IDC_CAM_CHANNEL, kRecords - 1, kAllItem, std::size(kAllItem));
   Page_SelectList(*this, IDC_CAM_CHANNEL, 0);
@@ -130,6 +134,24 @@ void DlgVideoInput::OnSliderDraw(NMHDR *hdr, LRESULT *result) {
 
 void DlgVideoInput::OnAddressChanged() {
   Page_FilterEditChange(this, IDC_CAM_ADDRESS, kAddressRule, g_addressRemembered);
+}
+
+// A change that would make the name longer than its field is refused as it
+// is typed: the box goes back to the text before it, the caret where it was.
+void DlgVideoInput::OnNameChanged() {
+  HWND edit = GetDlgItem(IDC_CAM_NAME);
+  const std::string text = Text_OfWindow(edit);
+  if (text.size() <= kNameBytes) {
+    m_nameKept = text;
+    return;
+  }
+  DWORD caret = 0;
+  SendMessageW(edit, EM_GETSEL, 0, reinterpret_cast<LPARAM>(&caret));
+  const int added = GetWindowTextLengthW(edit) - (int)Text_Widen(m_nameKept).size();
+  Text_SetWindow(edit, m_nameKept.c_str());
+  const int back = (int)caret - added > 0 ? (int)caret - added : 0;
+  SendMessageW(edit, EM_SETSEL, back, back);
+  MessageBeep(MB_OK);
 }
 
 void DlgVideoInput::OnChannelChanged() {

@@ -1,6 +1,10 @@
 // Grids of cells in a static control (see grid_paint.h). Dialog thread only.
 #include "config/grid_paint.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 namespace {
 constexpr COLORREF kGridLine = RGB(255, 0, 0);
 
@@ -44,10 +48,7 @@ void Grid_FillCell(HWND control, const GridGeometry &g, int column, int row, COL
   ReleaseDC(control, dc);
 }
 
-bool Grid_CellAtCursor(HWND control, const GridGeometry &g, int *column, int *row) {
-  POINT p;
-  GetCursorPos(&p);
-  ScreenToClient(control, &p);
+bool Grid_CellAt(const GridGeometry &g, POINT p, int *column, int *row) {
   if (!(p.x > 0 && p.x < g.surface.right && p.y > 0 && p.y < g.surface.bottom)) return false;
   if (g.cellWidth <= 0 || g.cellHeight <= 0) return false;
   const int c = (int)(p.x / g.cellWidth), r = (int)(p.y / g.cellHeight);
@@ -55,4 +56,28 @@ bool Grid_CellAtCursor(HWND control, const GridGeometry &g, int *column, int *ro
   *column = c;
   *row = r;
   return true;
+}
+
+bool Grid_CellAtCursor(HWND control, const GridGeometry &g, int *column, int *row) {
+  POINT p;
+  GetCursorPos(&p);
+  ScreenToClient(control, &p);
+  return Grid_CellAt(g, p, column, row);
+}
+
+void Grid_CellsAlong(const GridGeometry &g, POINT from, POINT to, void (*fn)(int column, int row, void *ctx),
+                     void *ctx) {
+  // One look a pixel along the line: no cell is narrower than a pixel.
+  const int dx = to.x - from.x, dy = to.y - from.y;
+  const int steps = std::max(std::abs(dx), std::abs(dy));
+  int lastColumn = -1, lastRow = -1;
+  (void)Grid_CellAt(g, from, &lastColumn, &lastRow);
+  for (int i = 1; i <= steps; i++) {
+    const POINT p = {from.x + (int)std::lround((double)dx * i / steps), from.y + (int)std::lround((double)dy * i / steps)};
+    int c = 0, r = 0;
+    if (!Grid_CellAt(g, p, &c, &r) || (c == lastColumn && r == lastRow)) continue;
+    fn(c, r, ctx);
+    lastColumn = c;
+    lastRow = r;
+  }
 }

@@ -16,7 +16,15 @@ void Grid_Draw(HWND control, const GridGeometry &g, COLORREF (*colourOf)(int col
                const void *ctx);
 // One cell refilled.
 void Grid_FillCell(HWND control, const GridGeometry &g, int column, int row, COLORREF colour);
-// The cell under the cursor: true with its column and row when the cursor
-// lies strictly inside the surface and within a whole cell (not on the
-// left or top border, not in the strip the integer cell size leaves).
+// The cell at a point of the control's client area: true with its column
+// and row when the point lies strictly inside the surface and within a
+// whole cell (not on the left or top border, not in the strip the integer
+// cell size leaves).
+bool Grid_CellAt(const GridGeometry &g, POINT p, int *column, int *row);
+// The same for the cursor.
 bool Grid_CellAtCursor(HWND control, const GridGeometry &g, int *column, int *row);
+// Each cell the straight line from one point to another crosses, in order,
+// once (the first point's cell left out): a drag paints every cell it
+// passes over, however few moves the mouse reported on the way.
+void Grid_CellsAlong(const GridGeometry &g, POINT from, POINT to, void (*fn)(int column, int row, void *ctx),
+                     void *ctx);

@@ -2,6 +2,7 @@
 // notice callback, which leaves the talk notice with the picture pump.
 #include "control/dlg_main.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -20,6 +21,11 @@ constexpr int kTalkRequest = 0xFFFE;  // DVRMSG_TALK_REQUEST
 constexpr int kTalkStop = 0x5554;     // DVRMSG_TALK_STOP
 constexpr int kMaxPreset = 255;
 constexpr COLORREF kBackground = RGB(0, 0, 160);
+// The panel's parts in pixels: the grids below the top row of buttons, the
+// playback side's search panel on the right and control panel below.
+constexpr int kGridMargin = 10, kColumnGap = 8;
+constexpr int kSearchPanelWidth = 270, kPlayPanelHeight = 60;
+constexpr SIZE kGridLeast = {352, 288};  // the live grid's least size: a CIF picture
 
 // VEMO_PTZControl commands of the pad and lens buttons.
 struct PtzRow {
@@ -152,7 +158,7 @@ BOOL CDlgMain::OnInitDialog() {
   ApplySkins();
   SetTooltips(s->english != 0);
   AnchorRightControls(1);
-  AnchorRightControls(0);
+  PlaceChildren();
   {
     FillScope fill(this);
     SetDlgItemText(IDC_CALL_PRESET_NUMBER, "0");
@@ -238,26 +244,110 @@ void CDlgMain::AnchorRightControls(int record) {
     SetWindowPos(w, nullptr, left, a.rect.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
   }
   if (record) m_anchorsRecorded = 1;
-  if (!record) Invalidate(TRUE);
+  if (!record) {
+    PlacePad();
+    Invalidate(TRUE);
+  }
+}
+
+// The pad's arrows around the disc in pixels of their own pictures: left
+// and right beside it, up above and down below them, each touching its
+// neighbour and lying over none (dialog units would spread or squeeze
+// pictures of a fixed size with the font).
+void CDlgMain::PlacePad() {
+  auto rectOf = [&](int id) {
+    RECT r;
+    ::GetWindowRect(GetDlgItem(id), &r);
+    MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT *>(&r), 2);
+    return r;
+  };
+  auto put = [&](int id, int x, int y) {
+    SetWindowPos(GetDlgItem(id), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+  };
+  const RECT disc = rectOf(IDC_PTZ_AUTO), left = rectOf(IDC_PTZ_LEFT), right = rectOf(IDC_PTZ_RIGHT);
+  const RECT up = rectOf(IDC_PTZ_UP), down = rectOf(IDC_PTZ_DOWN);
+  const int cx = (disc.left + disc.right) / 2, cy = (disc.top + disc.bottom) / 2;
+  const int leftH = left.bottom - left.top, rightH = right.bottom - right.top;
+  const int leftTop = cy - leftH / 2, rightTop = cy - rightH / 2;
+  put(IDC_PTZ_LEFT, disc.left - (left.right - left.left), leftTop);
+  put(IDC_PTZ_RIGHT, disc.right, rightTop);
+  put(IDC_PTZ_UP, cx - (up.right - up.left) / 2, std::min(leftTop, rightTop) - (up.bottom - up.top));
+  put(IDC_PTZ_DOWN, cx - (down.right - down.left) / 2, std::max(leftTop + leftH, rightTop + rightH));
+}
+
+int CDlgMain::GridTop() const {
+  int bottom = 0;
+  for (int id : {IDC_LIVE, IDC_PLAY, IDC_SET}) {
+    RECT r;
+    ::GetWindowRect(GetDlgItem(id), &r);
+    MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT *>(&r), 2);
+    bottom = std::max(bottom, (int)r.bottom);
+  }
+  return bottom;
+}
+
+int CDlgMain::ColumnWidth() const {
+  int width = 0;
+  for (const Anchor &a : m_anchors) {
+    if (a.id == IDC_SET) continue;
+    width = std::max(width, (int)(a.rect.right - a.rect.left) + a.margin);
+  }
+  return width;
+}
+
+SIZE CDlgMain::MinimumSize() const {
+  if (!m_anchorsRecorded) return SIZE{0, 0};
+  int below = 0, setRight = 0;
+  for (const Anchor &a : m_anchors) {
+    if (a.id == IDC_SET) setRight = a.rect.right;
+    else below = std::max(below, (int)a.rect.bottom);
+  }
+  // Live: the grid of its least size left of the column, the top row's
+  // buttons clear of the column; play: the control panel's buttons beside
+  // the search panel.
+  const int live = std::max(kGridMargin + kGridLeast.cx, setRight) + kColumnGap + ColumnWidth();
+  int panel = 0;
+  if (m_playPanel.m_hWnd) {
+    for (HWND c = ::GetWindow(m_playPanel.m_hWnd, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+      if (::GetDlgCtrlID(c) == IDC_PLAY_SLIDER) continue;  // the slider takes the width it is given
+      RECT r;
+      ::GetWindowRect(c, &r);
+      MapWindowPoints(nullptr, m_playPanel.m_hWnd, reinterpret_cast<POINT *>(&r), 2);
+      panel = std::max(panel, (int)r.right + kGridMargin);
+    }
+  }
+  const int play = panel + kSearchPanelWidth;
+  return SIZE{std::max(live, play), std::max(below + kGridMargin, GridTop() + kGridLeast.cy + kGridMargin)};
+}
+
+void CDlgMain::PlaceChildren() {
+  RECT c;
+  GetClientRect(&c);
+  AnchorRightControls(0);
+  // The live grid ends where the column of buttons begins, whatever size
+  // the dialog font gives the column.
+  const int columnLeft = c.right - ColumnWidth() - kColumnGap, top = c.top + GridTop();
+  m_liveGrid.MoveTo(RECT{c.left + kGridMargin, top, columnLeft, c.bottom - kGridMargin});
+  m_playGrid.MoveTo(RECT{c.left, top, c.right - kSearchPanelWidth, c.bottom - kPlayPanelHeight});
+  SetWindowPos(m_searchPanel.m_hWnd, nullptr, c.right - kSearchPanelWidth, top, kSearchPanelWidth, c.bottom - top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(m_playPanel.m_hWnd, nullptr, c.left, c.bottom - kPlayPanelHeight, c.right - kSearchPanelWidth - c.left,
+               kPlayPanelHeight, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CDlgMain::Layout(int left, int top, int right, int bottom) {
+  // Below its least size the panel keeps that size: the page shows part
+  // of it rather than buttons over the pictures.
+  const SIZE least = MinimumSize();
+  right = std::max(right, left + (int)least.cx);
+  bottom = std::max(bottom, top + (int)least.cy);
   SetWindowPos(m_hWnd, nullptr, left, top, right - left, bottom - top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
-  if (GetWindow(m_hWnd, GW_CHILD) && m_anchorsRecorded) AnchorRightControls(0);
-  m_liveGrid.MoveTo(RECT{left + 10, top + 30, right - 130, bottom - 10});
-  m_playGrid.MoveTo(RECT{left, top + 30, right - 270, bottom - 60});
-  SetWindowPos(m_searchPanel.m_hWnd, nullptr, right - 270, top + 30, 270, bottom - top - 30, SWP_NOZORDER | SWP_NOACTIVATE);
-  SetWindowPos(m_playPanel.m_hWnd, nullptr, left, bottom - 60, right - 270 - left, 60, SWP_NOZORDER | SWP_NOACTIVATE);
+  if (GetWindow(m_hWnd, GW_CHILD) && m_anchorsRecorded) PlaceChildren();
 }
 
 LRESULT CDlgMain::OnSize(WPARAM wParam, LPARAM lParam) {
   const LRESULT r = Default(WM_SIZE, wParam, lParam);
-  if (initialised) {
-    AnchorRightControls(0);
-    RECT c;
-    GetClientRect(&c);
-    m_liveGrid.MoveTo(RECT{c.left + 10, c.top + 30, c.right - 130, c.bottom - 10});
-  }
+  if (initialised) PlaceChildren();
   return r;
 }
 

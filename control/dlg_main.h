@@ -23,7 +23,14 @@ class CDlgMain : public CDialog {
   void OnCancel() override {}
   // Window creation: the panel, then its children, before its initialisation.
   BOOL CreatePanel(CWnd *parent);
+  // The panel at left, top, right, bottom of its parent (never below its
+  // least size) and its children in it.
   void Layout(int left, int top, int right, int bottom);
+  // The least size at which nothing of the panel lies over another part:
+  // the live grid at its least beside the column of buttons, the playback
+  // control panel's buttons beside the search panel. In pixels of the
+  // dialog font; none before the column is recorded.
+  SIZE MinimumSize() const;
   void AnchorRightControls(int record);
   void SetMode(int mode);
   void ShowSideControls(int show);
@@ -49,6 +56,13 @@ class CDlgMain : public CDialog {
 
  private:
   void ApplySkins();
+  // Width of the column of buttons on the right, its margin included.
+  int ColumnWidth() const;
+  // Where the grids begin: below the top row of buttons.
+  int GridTop() const;
+  void PlacePad();
+  // The column anchored to the right edge, the grids and panels in the rest.
+  void PlaceChildren();
   void SetTooltips(bool english);
   void OnLive();
   void OnPlay();

@@ -3,6 +3,7 @@
 // times and sizes; one is played in the playback grid or downloaded into a
 // local record file with a progress bar. A failed download stops its timer
 // and says so. User-interface thread only.
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -36,11 +37,17 @@ constexpr Choice kRecordTypes[] = {
 constexpr int kChannelAll = 16;
 constexpr int kChannels = 16;
 
+// The columns, with the widest text a cell of each may show.
 struct Column {
   const char *zh, *en;
-  int width;
+  int width;  // before the list is laid out
+  const char *widest;
 };
-constexpr Column kColumns[] = {{"开始时间", "StartTime", 110}, {"结束时间", "EndTime", 110}, {"大小", "Size", 60}};
+constexpr Column kColumns[] = {{"开始时间", "StartTime", 110, "00:00:00"},
+                               {"结束时间", "EndTime", 110, "00:00:00"},
+                               {"大小", "Size", 60, "9999M"}};
+constexpr int kCellPadding = 16;  // a cell's margins and the title's sort room, in pixels
+constexpr int kTimeColumns = 2;   // the columns that share what room is left
 
 void SetItem(HWND list, int row, int column, const std::string &text, bool insert) {
   const WideText w = Text_Widen(text);
@@ -51,6 +58,30 @@ void SetItem(HWND list, int row, int column, const std::string &text, bool inser
   item.pszText = const_cast<WCHAR *>(Text_Ptr(w));
   item.lParam = row;
   SendMessageW(list, insert ? LVM_INSERTITEMW : LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+}
+
+int TextWidthIn(HWND list, const char *text) {
+  const WideText w = Text_Widen(text);
+  return (int)SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(Text_Ptr(w)));
+}
+
+// Each column as wide as its title and its widest cell; the times share
+// the rest of the list's width (room for a vertical scroll bar kept), so
+// no column is cut and no horizontal scroll bar shows.
+void FitColumns(HWND list, int english) {
+  RECT c;
+  GetClientRect(list, &c);
+  int need[std::size(kColumns)], total = 0;
+  for (size_t i = 0; i < std::size(kColumns); i++) {
+    const Column &k = kColumns[i];
+    need[i] = std::max(TextWidthIn(list, english ? k.en : k.zh), TextWidthIn(list, k.widest)) + kCellPadding;
+    total += need[i];
+  }
+  const int spare = (int)c.right - GetSystemMetrics(SM_CXVSCROLL) - total;
+  for (size_t i = 0; i < std::size(kColumns); i++) {
+    const int width = need[i] + (spare > 0 && i < kTimeColumns ? spare / kTimeColumns : 0);
+    SendMessageW(list, LVM_SETCOLUMNWIDTH, i, width);
+  }
 }
 
 void SetColumn(HWND list, int index, const Column &c, int english, bool insert) {
@@ -126,6 +157,8 @@ void CDlgPlaySearchPanel::FillTexts(int english) {
   SetDlgItemText(IDC_PLAY_FILE, english ? "PlayFile" : "回放");
   HWND list = GetDlgItem(IDC_SEARCH_LIST);
   for (int i = 0; i < (int)std::size(kColumns); i++) SetColumn(list, i, kColumns[i], english, false);
+  m_english = english;
+  FitColumns(list, english);
 }
 
 void CDlgPlaySearchPanel::ShowPanel(int show) {
@@ -208,6 +241,7 @@ void CDlgPlaySearchPanel::OnDownload() {
     Tamo_MessageBoxText(this, "下载失败!", "Download failed!");
     return;
   }
+  m_downloadPath = Text_Narrow(path);
   SendMessageW(GetDlgItem(IDC_DOWNLOAD_PROGRESS), PBM_SETPOS, 0, 0);
   SetTimer(m_hWnd, kDownloadTimer, kDownloadPeriodMs, nullptr);
 }
@@ -233,6 +267,9 @@ LRESULT CDlgPlaySearchPanel::OnTimer(WPARAM wParam, LPARAM lParam) {
   if (progress == kProgressDone) {
     VEMO_DumpClose(s->login);
     KillTimer(m_hWnd, kDownloadTimer);
+    // A full bar alone says nothing: the end and the file are told.
+    const std::string zh = "下载完成: " + m_downloadPath, en = "Download finished: " + m_downloadPath;
+    Tamo_MessageBoxText(this, zh.c_str(), en.c_str());
   }
   return 0;
 }
@@ -265,6 +302,7 @@ LRESULT CDlgPlaySearchPanel::OnSize(WPARAM wParam, LPARAM lParam) {
   const RECT download = ChildRect(m_hWnd, GetDlgItem(IDC_DOWNLOAD));
   Place(GetDlgItem(IDC_SEARCH_LIST), kGap, channel.bottom + kGap, c.right - kGap,
         download.top - kGap - (channel.bottom + kGap));
+  FitColumns(GetDlgItem(IDC_SEARCH_LIST), m_english);
   Invalidate(TRUE);
   return r;
 }

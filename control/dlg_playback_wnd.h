@@ -6,6 +6,7 @@
 // threads draw into the adopted panes and never call into these windows.
 #pragma once
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "control/dlg_video_wnd.h"
@@ -113,5 +114,7 @@ class CDlgPlaySearchPanel : public CDialog {
   Anchored m_bottomRight[2] = {};          // play button and progress bar
   RECT m_initialClient = {};
   int m_initialised = 0;
+  int m_english = 0;             // the language of the texts shown
+  std::string m_downloadPath;    // the running download's file, as the user chose it
   DECLARE_MESSAGE_MAP()
 };

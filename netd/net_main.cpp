@@ -19,6 +19,7 @@
 #include <memory>
 #include <new>
 
+#include "common/board_power.h"
 #include "common/diskstate.h"
 #include "common/ipc.h"
 #include "common/msg_queue.h"
@@ -211,6 +212,9 @@ int NetMain_OpenQueue(int id) { return MsgQueue_Get(id, 0); }
 namespace {
 // Exit status of NetMain_Run after a failed start (set where it failed).
 int g_start_failure = NET_EXIT_START_FAILED;
+// The board's power record when vigil first answered: a later record that
+// counts another reset (or one under way) means vigil comes back.
+BoardPowerRecord g_power_seen{};
 
 // True once vigil runs on the root and both of its queues exist; the queue
 // ids are taken then. Queues without a running vigil are a dead run's.
@@ -263,7 +267,10 @@ int FetchFirstSetup(NET_PTHREAD_STATE *st, int wait_ms) {
       }
       (void)NetMain_ClearQueues();
       DrainFifo();
-      if (NetMain_GetCurrentSetup()) return 1;
+      if (NetMain_GetCurrentSetup()) {
+        g_power_seen = BoardPower_Read();
+        return 1;
+      }
     }
     if (st->quit.load()) return 0;
     if (Clock_MonoMs() > give_up) {
@@ -452,8 +459,13 @@ int NetMain_Run(const NetMainOptions &opt) {
     // afresh) the daemon would refuse every login and serve stale rings: it
     // ends, and is started again beside the running vigil.
     if (!RecorderStillThere(gp_net_state)) {
-      std::printf("vigilnet: vigil no longer runs on %s: network stopped\n", Root_Dir().c_str());
-      status = NET_EXIT_RECORDER_GONE;
+      if (BoardPower_Restarted(g_power_seen, BoardPower_Read())) {
+        std::printf("vigilnet: vigil restarts on %s: network stopped until it is back\n", Root_Dir().c_str());
+        status = NET_RUN_RESTART;
+      } else {
+        std::printf("vigilnet: vigil no longer runs on %s: network stopped\n", Root_Dir().c_str());
+        status = NET_EXIT_RECORDER_GONE;
+      }
       break;
     }
   }

@@ -16,6 +16,9 @@ constexpr int NET_MODULE_WAIT_MS = 10000;
 constexpr int NET_EXIT_START_FAILED = 1;   // start-up failed (allocation, FIFO, queue, modules)
 constexpr int NET_EXIT_NO_SETUP = 2;       // vigil gave no configuration within the wait
 constexpr int NET_EXIT_RECORDER_GONE = 3;  // vigil ended while the daemon served
+// Result of NetMain_Run, not an exit status: the board was reset (vigil
+// starts again), so the daemon starts again too and waits for it.
+constexpr int NET_RUN_RESTART = 100;
 
 struct NetMainOptions {
   const char *listen_host = "127.0.0.1";  // address every module binds
@@ -49,7 +52,8 @@ int NetMain_Announce();
 int NetMain_ServeOnce(int wait_ms);
 // Whole program after option parsing: init, start, announce, serve until a
 // stop is asked (SIGTERM / SIGINT) or vigil ends, stop the modules. Exit
-// status (NET_EXIT_...).
+// status (NET_EXIT_...), or NET_RUN_RESTART when vigil ended for a reset
+// of the board (the power record says so).
 int NetMain_Run(const NetMainOptions &opt);
 // Stops the modules and releases the NetSys queue (orderly end).
 void NetMain_Shutdown();

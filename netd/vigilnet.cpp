@@ -8,7 +8,9 @@
 // --setup-wait S how long vigil's first configuration is asked for before
 //                the daemon gives up (exit status 2); default 30
 // Exit status: 0 stopped by SIGTERM/SIGINT, 1 start-up failed, 2 no
-// configuration from vigil, 3 vigil ended while the daemon served.
+// configuration from vigil, 3 vigil ended while the daemon served. When
+// vigil ends for a reset of the board the daemon starts again in its place
+// (same process) and waits for the new vigil.
 #include <malloc.h>
 
 #include <cstdio>
@@ -17,6 +19,7 @@
 
 #include "common/cli_args.h"
 #include "netd/net_main.h"
+#include "platform/restart.h"
 #include "platform/root.h"
 
 namespace {
@@ -47,6 +50,7 @@ void BoundMemory() {
 }
 
 int main(int argc, char **argv) {
+  Restart_SetProgram(argc, argv);  // a reset of the board starts the daemon as it was started
   BoundMemory();
   Cli_Check(argc, argv, kCli);
   setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -81,5 +85,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "vigilnet: cannot set up the data root\n");
     return NET_EXIT_START_FAILED;
   }
-  return NetMain_Run(opt);
+  const int status = NetMain_Run(opt);
+  if (status == NET_RUN_RESTART) Restart_Exec("vigilnet");
+  return status;
 }

@@ -61,3 +61,8 @@ void BoardSim_RegisterConsole();
 // was recorded by this call. The simulator's own timer calls it; tests may
 // call it with a later time instead of waiting.
 int BoardSim_WatchdogCheck(int64_t now_mono_ms);
+// What an expiry does beyond its event-log line: a program that stands for
+// the whole board (vigil) gives the board's reset here; without it an
+// expiry is only recorded ("a reset would have happened"). The hook runs on
+// the thread that found the expiry, without the watchdog's lock held.
+void BoardSim_SetWatchdogReset(void (*reset)());

@@ -34,6 +34,12 @@ int FileIO_Close(int fd);
 [[nodiscard]] int FileIO_WriteFull(int fd, const void *buf, size_t n);
 [[nodiscard]] int FileIO_PwriteFull(int fd, const void *buf, size_t n, off_t off);
 
+// Asks the kernel to start writing the bytes [off, off + len) of fd to the
+// disk without waiting for them (a later fdatasync then has less to wait
+// for). Any descriptor; outside the fault rules: a failure only loses the
+// head start, the sync that follows reports a fault.
+void FileIO_StartWriteBack(int fd, off_t off, off_t len);
+
 // Flushes the directory holding host_path (a host path, as Root_Path gives
 // it), so a file created or renamed there survives a power cut. File
 // systems that cannot sync a directory (EINVAL) count as flushed. Outside

@@ -2,7 +2,9 @@
 # Builds (when needed) and starts the recorder and its network daemon on the
 # default data root (./vigil-root under the working directory, or
 # $VIGIL_ROOT). vigilnet starts once vigil's main loop runs; both stop when
-# this script ends (Ctrl-C). Extra arguments go to vigilnet (e.g. --listen ADDR).
+# this script ends (Ctrl-C) or the recorder is powered off from its menus.
+# A restart (menus, watchdog) keeps both: each starts again in its own
+# process. Extra arguments go to vigilnet (e.g. --listen ADDR).
 # Missing Debian packages are installed first (scripts/deps.sh, through
 # sudo apt-get when not root); only the programs and tools are built, not
 # the test programs.
@@ -39,4 +41,6 @@ echo "vigil is up (pid $VIGIL_PID)"
 "$BIN/vigilnet" --root "$ROOT" "$@" > "$ROOT/vigilnet.log" 2>&1 &
 NET_PID=$!
 echo "vigilnet started (pid $NET_PID); Ctrl-C stops both"
-wait "$VIGIL_PID"
+status=0
+wait "$VIGIL_PID" || status=$?
+echo "vigil ended (status $status)"

@@ -8,7 +8,10 @@
 #   WenQuanYi Micro Hei, so Chinese texts show as characters, not boxes:
 #   as font substitutes, and as Wine's font replacements, which Wine keeps
 #   when a program starts in another locale (it rewrites the substitutes
-#   for the locale's code page); the caption font (Tahoma) too.
+#   for the locale's code page); the caption font (Tahoma) too;
+# - the window frames' symbol font (Marlett, which Wine ships in its fonts
+#   directory, package fonts-wine) in the prefix's Fonts folder, so title
+#   bars show the minimize, maximize and close symbols, not "0 1 r".
 # Usage: scripts/wineprefix.sh DIR   (DIR under the build directory; never
 # the user's home). Takes 15-30 s the first time. Safe to run side by side:
 # the second caller waits for the first.
@@ -18,13 +21,23 @@ wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 mkdir -p "$prefix"
 prefix=$(cd "$prefix" && pwd)
-[ -f "$prefix/.vigil-ready-2" ] && exit 0
+[ -f "$prefix/.vigil-ready-3" ] && exit 0
 exec 9>"$prefix.lock"
 flock 9
-[ -f "$prefix/.vigil-ready-2" ] && exit 0
+[ -f "$prefix/.vigil-ready-3" ] && exit 0
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
 "$wine" wineboot -i >/dev/null 2>&1
+marlett=""
+for dir in /usr/share/wine/fonts /usr/local/share/wine/fonts "$(dirname "$wine")/../../share/wine/fonts"; do
+  if [ -f "$dir/marlett.ttf" ]; then marlett="$dir/marlett.ttf"; break; fi
+done
+if [ -z "$marlett" ]; then
+  echo "wineprefix.sh: Wine's marlett.ttf not found (package fonts-wine, scripts/deps.sh)" >&2
+  exit 1
+fi
+mkdir -p "$prefix/drive_c/windows/Fonts"
+cp "$marlett" "$prefix/drive_c/windows/Fonts/marlett.ttf"
 cat >"$prefix/vigil-settings.reg" <<'REG'
 REGEDIT4
 
@@ -42,7 +55,11 @@ REGEDIT4
 "System"="WenQuanYi Micro Hei"
 "Tahoma"="WenQuanYi Micro Hei"
 "Microsoft Sans Serif"="WenQuanYi Micro Hei"
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\Fonts]
+"Marlett (TrueType)"="marlett.ttf"
 REG
 "$wine" regedit /S "$prefix/vigil-settings.reg" >/dev/null 2>&1
 "$wineserver" -w
-touch "$prefix/.vigil-ready-2"
+rm -f "$prefix/.vigil-ready-2"
+touch "$prefix/.vigil-ready-3"

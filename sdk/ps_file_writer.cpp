@@ -98,6 +98,14 @@ int CPSFileWriter::WriteFrame(uint32_t count, const uint8_t *frame) {
   return 1;
 }
 
+int CPSFileWriter::Gather() {
+  if (!IsOpen()) return 0;
+  if (!gather_) gather_.reset(new (std::nothrow) uint8_t[RECORD_GATHER_BYTES]);
+  if (!gather_) return 0;
+  RecordFile_WriterGather(&file_, gather_.get(), RECORD_GATHER_BYTES);
+  return 1;
+}
+
 int CPSFileWriter::CloseIndexBlock() {
   if (!IsOpen() || file_.item_count == 0) return 1;
   return WriteBlock();
@@ -120,10 +128,16 @@ int CPSFileWriter::Close() {
   int ok = 1;
   if (IsOpen()) {
     ok = CloseIndexBlock();
+    // Frames after the last block that are still gathered go in too.
+    if (ok && !RecordFile_Flush(&file_)) {
+      V_FAIL("%s: %s\n", name_.c_str(), file_.error);
+      ok = 0;
+    }
     if (::close(file_.fd) != 0) ok = 0;
   }
   RecordFile_WriterInit(&file_, nullptr, 0);
   block_.reset();
+  gather_.reset();
   new_block_ = 1;
   first_frame_ = update_times_ = 0;
   first_time_ = last_time_ = block_time_ = 0;

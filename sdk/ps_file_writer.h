@@ -12,8 +12,9 @@
 //
 // Crash assumptions: frames, then the index block, a sync, then the header,
 // a sync, so the header on disk is valid up to the last closed block at
-// every moment; a crash loses the index of the frames after it (they stay
-// in the file, and readers treat them as a cut tail).
+// every moment; a crash loses the index of the frames after it (those
+// written stay in the file, and readers treat them as a cut tail; gathered
+// frames not yet written are lost).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,11 @@ class CPSFileWriter {
   // write errors. 1 written, or passed over (a P-frame of a channel that
   // has no I-frame in the file yet).
   [[nodiscard]] int WriteFrame(uint32_t count, const uint8_t *frame);
+  // From now on frames are gathered into writes of RECORD_GATHER_BYTES (a
+  // file read while it grows then lags by up to that much); they reach the
+  // file at every block and at the close. 1 / 0 (no memory: frames go on
+  // being written one by one).
+  int Gather();
   // Writes the open block (nothing without a file or items) and brings the
   // header up to date. 1 / 0.
   [[nodiscard]] int CloseIndexBlock();
@@ -62,6 +68,7 @@ class CPSFileWriter {
   RecordFileWriter file_{};                  // descriptor, header, length (= offset of the
                                              //   next frame), byte counts, the open block
   std::unique_ptr<uint8_t[]> block_;         // block buffer of PS_WRITER_BLOCK_ITEMS entries
+  std::unique_ptr<uint8_t[]> gather_;        // gather buffer (Gather), null: none
   int new_block_ = 1;                        // 1: the next frame starts a block
   uint32_t block_time_ = 0;                  // time of the block's first frame
   std::string name_;

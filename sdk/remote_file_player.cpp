@@ -63,9 +63,14 @@ int CRemoteFilePlayer::Open(const char *name, HWND *windows, int count) {
   const uint32_t recorded = File.Header().RecordChannel & PLAY_ALL_CHANNELS;
   OpenSlots(File.Header(), recorded, windows, count);
   for (auto &k : KeySeen) k.store(0);
-  // Nothing is asked for until the first command.
+  // Nothing is asked for until the first command; nothing of the file
+  // played before (its speed, a seek's pending pause) carries over.
   Mode.store(MODE_IDLE);
   LastCommand.store(-1);
+  ShowThenPause.store(0);
+  Speed.store(PLAY_SPEED_NORMAL);
+  SpeedScale.store(1.0f);
+  ResetClock.store(1);
   Hold.store(0);
   Fast.store(0);
   KeyOnly.store(0);
@@ -289,6 +294,7 @@ void CRemoteFilePlayer::HandleFrame(PlayPacer *pacer, HI_VOICE_STATE *dec, int16
   {
     std::lock_guard<std::mutex> pk(File.PacketMutex);
     h = File.Head;
+    if (!h.Data || h.len > REMOTE_PACKET_BUFFER) h.len = 0;  // no frame held
     if (h.len) std::memcpy(frame.get(), h.Data, h.len);
   }
   if (h.len == 0) return;

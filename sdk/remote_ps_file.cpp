@@ -27,7 +27,9 @@ uint32_t Word(const uint8_t *p) {
 }  // namespace
 
 CRemotePSFile::CRemotePSFile(DVRSocket *connection)
-    : Connection(connection), PacketBuf(new uint8_t[REMOTE_PACKET_BUFFER]) {}
+    : Connection(connection), PacketBuf(new uint8_t[REMOTE_PACKET_BUFFER]) {
+  ForgetFrame();
+}
 
 CRemotePSFile::~CRemotePSFile() = default;
 
@@ -69,6 +71,7 @@ int CRemotePSFile::TakeHeader(const FileHeader &received) {
     return 0;
   }
   std::lock_guard<std::recursive_mutex> lk(Lock);
+  ForgetFrame();
   Header_ = h;
   index_complete_.store(0);
   index_bad_.store(0);
@@ -103,9 +106,24 @@ void CRemotePSFile::Release() {
   total_.store(0);
   Current.store(0);
   index_complete_.store(0);
-  std::lock_guard<std::mutex> pk(PacketMutex);
-  Head = CPESPacketHead{};
+  ForgetFrame();
   Ready.store(1);
+}
+
+void CRemotePSFile::ForgetFrame() {
+  std::lock_guard<std::mutex> pk(PacketMutex);
+  // No frame is held, and none counts as waiting: a frame that arrived just
+  // before the close belongs to the file that went and is never handled.
+  Head = CPESPacketHead{};
+  Head.len = 0;
+  Head.Data = PacketBuf.get();
+  taken_.store(arrivals_.load());
+  Sequential.store(0);
+  SeekInProgress.store(0);
+  AfterSeek.store(0);
+  PositionKnown.store(0);
+  EndOfData.store(0);
+  seek_frames_.store(0);
 }
 
 int CRemotePSFile::OnIndexBlock(const uint8_t *payload, uint32_t len) {
@@ -139,31 +157,32 @@ int CRemotePSFile::OnIndexBlock(const uint8_t *payload, uint32_t len) {
 }
 
 void CRemotePSFile::OnPacket(const uint8_t *payload, uint32_t len) {
-  bool taken = false;
+  std::lock_guard<std::mutex> pk(PacketMutex);
+  // The answer to a request of a file that was closed since (the stop came
+  // while it travelled) is no frame of any file; the next file starts clean.
+  if (total_.load() == 0) {
+    Ready.store(1);
+    return;
+  }
+  Head.len = 0;
   if (len >= kPacketLength) {
     const uint32_t n = Word(payload);
     // A frame that does not fit the message or PacketBuf is not taken; the
     // request is answered all the same, so play goes on.
     if (n >= PES_HEADER_SIZE && n <= len - kPacketLength && n <= REMOTE_PACKET_BUFFER) {
-      std::lock_guard<std::mutex> pk(PacketMutex);
       std::memcpy(PacketBuf.get(), payload + kPacketLength, n);
       PesHeader h;
       std::memcpy(&h, PacketBuf.get(), sizeof h);
       Head.Decode(h);
       Head.len = n - PES_HEADER_SIZE;
       Head.Data = PacketBuf.get() + PES_HEADER_SIZE;
-      taken = true;
     }
-  }
-  if (!taken) {
-    std::lock_guard<std::mutex> pk(PacketMutex);
-    Head.len = 0;
   }
   if (SeekInProgress.load()) {
     AfterSeek.store(1);
-    if (++seek_frames_ >= REMOTE_SEEK_FRAMES) {
+    if (seek_frames_.fetch_add(1) + 1 >= REMOTE_SEEK_FRAMES) {
       SeekInProgress.store(0);
-      seek_frames_ = 0;
+      seek_frames_.store(0);
     }
   }
   arrivals_.fetch_add(1);
@@ -259,7 +278,7 @@ void CRemotePSFile::SeekTime(uint32_t t) {
   std::lock_guard<std::recursive_mutex> lk(Lock);
   const uint32_t n = total_.load();
   SeekInProgress.store(1);
-  seek_frames_ = 0;
+  seek_frames_.store(0);
   uint32_t i = 0;
   if (n >= 2) {
     i = n - 1;

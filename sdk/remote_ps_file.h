@@ -41,7 +41,8 @@ class CRemotePSFile : public DvrPlaySink {
   [[nodiscard]] int TakeHeader(const FileHeader &h);
   // Asks for the index and waits while blocks arrive. 1 when complete.
   [[nodiscard]] int LoadIndex();
-  // Forgets the index and the frame (the player's close).
+  // Forgets the index, the frame held and any frame not yet taken (the
+  // player's close).
   void Release();
 
   // DvrPlaySink: replies from the receive thread.
@@ -77,7 +78,7 @@ class CRemotePSFile : public DvrPlaySink {
   bool TakeArrival() { return taken_.exchange(arrivals_.load()) != arrivals_.load(); }
   int IndexComplete() const { return index_complete_.load(); }
 
-  std::mutex PacketMutex;                   // the receive thread copies a frame under it
+  std::mutex PacketMutex;                   // Head, PacketBuf and the arrival count change under it
   FileHeader Header_{};                     // as received; RecordChannel recomputed
   std::vector<IndexItem> Items;             // TotalIndex entries (capped)
   mutable std::recursive_mutex Lock;        // Current, requests, stepping
@@ -102,5 +103,8 @@ class CRemotePSFile : public DvrPlaySink {
   std::atomic<int64_t> last_block_ms_{0};
   std::atomic<uint64_t> arrivals_{0};       // frames received
   std::atomic<uint64_t> taken_{0};          // arrivals_ when the play thread last took a frame
-  uint32_t seek_frames_ = 0;                // receive thread: frames since the seek
+  std::atomic<uint32_t> seek_frames_{0};    // frames since the seek (receive thread; a seek restarts it)
+
+  // Under PacketMutex: no frame held, none waiting, no seek or end pending.
+  void ForgetFrame();
 };

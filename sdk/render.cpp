@@ -1,7 +1,7 @@
-// The renderer's drawing: surfaces made and released, each picture copied
-// into the video surface in that surface's own format, stretched into the
-// window-size surface, the OSD text, the recording mark and the caller's
-// drawing put on it, and the result shown in the window. Entered by the
+// The renderer's drawing: surfaces made and released, each picture
+// stretched and converted from its planes onto the window-size surface in
+// one pass, the OSD text, the recording mark and the caller's drawing put
+// on it, and the result shown in the window. Entered by the
 // owner's drawing thread under the owner's lock (drawing, opening,
 // releasing) and by any thread for the settings. Never writes a row outside
 // a locked surface and never leaves a locked surface behind.
@@ -209,51 +209,6 @@ BOOL CRender::Open(HWND window, int width, int height) {
   return TRUE;
 }
 
-// The picture goes into the video surface in the surface's own layout:
-// YV12 planes (Y, then V, then U at half pitch), packed YUY2, or 24-bit
-// RGB converted here, so that every format shows the same picture.
-void CRender::FillVideoSurface(const DDLOCKED &lk, const uint8_t *y, const uint8_t *u,
-                               const uint8_t *v, int width, int height, int deinterlace) {
-  const int cw = (width + 1) / 2, ch = (height + 1) / 2;
-  const int pitch = lk.pitch;
-  if (m_video_format == VIDEO_SURFACE_YV12) {
-    if (deinterlace) {
-      DeinterlaceCopy(y, width, height, width, lk.bits, pitch);
-    } else {
-      for (int r = 0; r < height; r++)
-        FastCopy(lk.bits + (size_t)r * pitch, y + (size_t)r * width, (size_t)width);
-    }
-    uint8_t *vplane = lk.bits + (size_t)pitch * height;
-    uint8_t *uplane = vplane + (size_t)pitch * height / 4;
-    for (int r = 0; r < ch; r++) {
-      FastCopy(uplane + (size_t)r * (pitch / 2), u + (size_t)r * cw, (size_t)cw);
-      FastCopy(vplane + (size_t)r * (pitch / 2), v + (size_t)r * cw, (size_t)cw);
-    }
-    return;
-  }
-  const uint8_t *luma = y;
-  if (deinterlace) {
-    m_scratch.resize((size_t)width * height);
-    DeinterlaceCopy(y, width, height, width, m_scratch.data(), width);
-    luma = m_scratch.data();
-  }
-  for (int r = 0; r < height; r++) {
-    const uint8_t *ly = luma + (size_t)r * width;
-    const uint8_t *lu = u + (size_t)(r / 2) * cw, *lv = v + (size_t)(r / 2) * cw;
-    uint8_t *d = lk.bits + (size_t)r * pitch;
-    if (m_video_format == VIDEO_SURFACE_YUY2) {
-      for (int x = 0; x < width; x += 2, d += 4) {
-        d[0] = ly[x];
-        d[1] = lu[x / 2];
-        d[2] = x + 1 < width ? ly[x + 1] : ly[x];
-        d[3] = lv[x / 2];
-      }
-    } else {
-      for (int x = 0; x < width; x++, d += 3) DDraw_YuvToRgb(ly[x], lu[x / 2], lv[x / 2], &d[2], &d[1], &d[0]);
-    }
-  }
-}
-
 int CRender::DrawFrame(int time, const uint8_t *y, const uint8_t *u, const uint8_t *v, int width,
                        int height, int deinterlace) {
   if (!y || !u || !v || width <= 0 || height <= 0) return 1;
@@ -265,14 +220,6 @@ int CRender::DrawFrame(int time, const uint8_t *y, const uint8_t *u, const uint8
     return 1;
   if (DDraw_SurfaceIsLost(m_video) == DDERR_SURFACELOST && DDraw_RestoreAllSurfaces(m_dd) != DD_OK)
     return 1;
-  DDLOCKED lk{};
-  if (DDraw_SurfaceLock(m_video, &lk, DDLOCK_WAIT | DDLOCK_NOSYSLOCK) != DD_OK) {
-    DDraw_SurfaceUnlock(m_video);
-    return 1;
-  }
-  FillVideoSurface(lk, y, u, v, width, height, deinterlace);
-  DDraw_SurfaceUnlock(m_video);
-
   if (!m_window_object) return 1;
   RECT rc{};
   if (!HostWindow_GetClientRect(m_window_object, &rc)) return 1;
@@ -282,7 +229,13 @@ int CRender::DrawFrame(int time, const uint8_t *y, const uint8_t *u, const uint8
   if (DDraw_SurfaceIsLost(m_window_surface) == DDERR_SURFACELOST &&
       DDraw_RestoreAllSurfaces(m_dd) != DD_OK)
     return 1;
-  if (DDraw_SurfaceBlt(m_window_surface, nullptr, m_video, &m_picture_rect, DDBLT_WAIT) != DD_OK)
+  const uint8_t *luma = y;
+  if (deinterlace) {
+    m_scratch.resize((size_t)width * height);
+    DeinterlaceCopy(y, width, height, width, m_scratch.data(), width);
+    luma = m_scratch.data();
+  }
+  if (DDraw_SurfaceBltPlanes(m_window_surface, nullptr, luma, u, v, width, height, width, (width + 1) / 2) != DD_OK)
     return 1;
   HDC dc = nullptr;
   if (DDraw_SurfaceGetDC(m_window_surface, &dc) == DD_OK) {
@@ -298,7 +251,7 @@ int CRender::DrawFrame(int time, const uint8_t *y, const uint8_t *u, const uint8
     if (fn) fn(handle, channel, dc, user);
     DDraw_SurfaceReleaseDC(m_window_surface, dc);
   }
-  WriteSnapshot();
+  WriteSnapshot(luma, u, v);
   return DDraw_SurfaceBlt(m_primary, &rc, m_window_surface, nullptr, DDBLT_WAIT) == DD_OK ? 0 : 1;
 }
 

@@ -1,8 +1,10 @@
 // The renderer: shows one stream of decoded 4:2:0 pictures in one window of
-// the caller through DirectDraw surfaces (a picture-size video surface, a
-// window-size surface with the OSD text, the recording mark and the
-// caller's drawing, then the screen), serves BMP snapshots, and may own an
-// H.264 decoder. Drawing, opening and releasing run on the owner's drawing
+// the caller through DirectDraw surfaces (the picture stretched and
+// converted in one pass onto a window-size surface, the OSD text, the
+// recording mark and the caller's drawing on it, then the screen; the
+// picture-size video surface is made in the best format the display
+// offers, which says what the display can take), serves BMP snapshots, and
+// may own an H.264 decoder. Drawing, opening and releasing run on the owner's drawing
 // thread under the owner's lock; snapshots are requested from any thread;
 // the OSD settings, the draw callback and the recording mark are set from
 // any thread. Never draws outside the surfaces it made.
@@ -79,8 +81,9 @@ class CRender {
   // separate folders; missing folders are made; ".." is refused). TRUE only
   // when the whole file was written.
   BOOL Snapshot(const char *path);
-  // On the drawing thread: serves a pending snapshot.
-  void WriteSnapshot();
+  // On the drawing thread: serves a pending snapshot with the picture of
+  // these planes (packed, of the picture size the surfaces were made for).
+  void WriteSnapshot(const uint8_t *y, const uint8_t *u, const uint8_t *v);
   // Writes the picture of a context (width x height) as a 24-bit BMP to the
   // pending snapshot's file. TRUE written.
   BOOL WriteBitmapFile(HDC dc, int width, int height);
@@ -105,9 +108,6 @@ class CRender {
   void SetSnapshotWaitMs(int ms) { m_snapshot_wait_ms = ms; }
 
  private:
-  void FillVideoSurface(const DDLOCKED &lk, const uint8_t *y, const uint8_t *u, const uint8_t *v,
-                        int width, int height, int deinterlace);
-
   // DirectDraw objects; owned by the drawing thread (owner's lock).
   DDObject *m_dd = nullptr;
   DDSurface *m_primary = nullptr;
@@ -120,7 +120,7 @@ class CRender {
   int m_picture_width = 0;
   int m_picture_height = 0;
   int m_video_format = VIDEO_SURFACE_YV12;
-  std::vector<uint8_t> m_scratch;  // deinterlaced luma for packed formats
+  std::vector<uint8_t> m_scratch;  // deinterlaced luma
 
   std::atomic<uint8_t> m_image_info[IMAGE_INFO_VALUES];
 

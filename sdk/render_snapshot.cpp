@@ -118,7 +118,7 @@ BOOL CRender::Snapshot(const char *path) {
   return written ? TRUE : FALSE;
 }
 
-void CRender::WriteSnapshot() {
+void CRender::WriteSnapshot(const uint8_t *y, const uint8_t *u, const uint8_t *v) {
   std::lock_guard<std::mutex> guard(m_snapshot_lock);
   if (!m_snapshot_request) return;
   bool written = false;
@@ -128,10 +128,10 @@ void CRender::WriteSnapshot() {
     desc.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
     desc.width = m_picture_width;
     desc.height = m_picture_height;
-    const RECT whole{0, 0, m_picture_width, m_picture_height};
     HDC dc = nullptr;
     if (DDraw_CreateSurface(m_dd, desc, &surface) == DD_OK &&
-        DDraw_SurfaceBlt(surface, nullptr, m_video, &whole, DDBLT_WAIT) == DD_OK &&
+        DDraw_SurfaceBltPlanes(surface, nullptr, y, u, v, m_picture_width, m_picture_height, m_picture_width,
+                               (m_picture_width + 1) / 2) == DD_OK &&
         DDraw_SurfaceGetDC(surface, &dc) == DD_OK) {
       DrawOsd(dc, RECT{kOsdInsetSnapshot, kOsdInsetSnapshot, m_picture_width - kOsdInsetSnapshot,
                        m_picture_height - kOsdInsetSnapshot});

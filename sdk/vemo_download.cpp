@@ -202,6 +202,8 @@ int Vemo_DumpOpen(VemoDump *d, DVRSocket *conn, unsigned connect_ms, const char 
     d->writer.reset();
     return Fail(d, kCreateFailed, VEMO_ERR_GENERAL);
   }
+  // The file is complete only at its close: frames go in gathered writes.
+  (void)d->writer->Gather();
   uint8_t start_record[DVR_BACKUP_RECORD_SIZE];
   std::memcpy(start_record, reinterpret_cast<const uint8_t *>(&reply) + NET_MSG_PAYLOAD_OFFSET,
               sizeof start_record);

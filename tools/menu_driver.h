@@ -114,6 +114,24 @@ struct MenuDriver {
       if (!Key("right")) return false;
     return MenuValue("cursor") == icon && Key("enter") && WaitMenu(page);
   }
+  // From live view while locked: the user's login, then the system page's
+  // maintenance tab (cursor on its exit button).
+  static bool OpenMaintenanceTab(const std::string &password) {
+    return LogIn("admin", password) && OpenFromMainMenu(5, "page 16 SETUP_SYSTEM") && Key("split", 3) &&
+           MenuValue("sub_state") == 3 && MenuValue("item") == 5;
+  }
+  // On the maintenance tab (cursor on exit): the update kind chosen (its
+  // list's row: 0 boot, 1 system, 2 application), then its update button;
+  // true once a box is open (the question, or why there is none).
+  static bool AskUpdate(int kind) {
+    return Key("up", 5) && Key("enter") && Key("down", kind) && Key("enter") && WaitMenu("widget none") &&
+           Key("down") && Key("enter") && Menu().find("widget none") == std::string::npos;
+  }
+  // On the maintenance tab (cursor on exit): the factory settings' button;
+  // true once its question is open.
+  static bool AskFactory() {
+    return Key("up") && MenuValue("item") == 4 && Key("enter") && Menu().find("widget none") == std::string::npos;
+  }
   // From live view: the factory user's login, then the play key opens the
   // record search page.
   static bool OpenSearchPage() {

@@ -2,11 +2,13 @@
 // recorder, lets it record every camera for a few seconds into a closed
 // file, then prints: the local player's decode rate per channel with the
 // player clock moved far ahead (every frame due at once) beside a plain
-// decoder on the same frames; the time from a seek of a paused player to
-// the first picture at the new place (goal: under 300 ms); and the remote
-// player's throughput over the command connection beside the local
-// player on the same file. One thread of its own; everything it starts
-// and every file it makes is removed when it ends.
+// decoder on the same frames (best of kRounds rounds each, taken in turn,
+// as wall time and as CPU time of the decoding and showing threads against
+// the plain decoder's thread); the time from a seek of a
+// paused player to the first picture at a new place (goal: under 300 ms);
+// and the remote player's throughput over the command connection beside
+// the local player on the same file. Everything it starts and every file
+// it makes is removed when it ends.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -28,6 +30,7 @@
 #include "platform/win32/host_window.h"
 #include "sdk/vemosdk.h"
 #include "tools/own_recorder.h"
+#include "tools/thread_cpu.h"
 
 namespace {
 
@@ -35,8 +38,13 @@ constexpr time_t kHour = 1709636400;          // the file closes at this hour
 constexpr uintmax_t kFileBytes = 6u << 20;     // about five seconds of sixteen cameras
 constexpr int kWindows = 16, kWidth = 352, kHeight = 288;
 constexpr int kSeeks = 12;
+constexpr int64_t kSeekGiveUpMs = 5000;  // a seek that showed nothing new by then
 constexpr int64_t kTickStepMs = 100000;       // player clock steps of the fast clock
 constexpr int kQuietMs = 300;
+constexpr int kPlayQuietMs = 3000;   // a play round ends once no picture came for this long
+constexpr int kRounds = 3;
+// Threads of the local player that decode and show its pictures.
+constexpr const char *kPlayerThreads[] = {"localplay"};
 
 constexpr CliDesc kCli = Cli_Spec(
     "usage: playbench\n"
@@ -98,17 +106,48 @@ uint64_t Pictures(const std::vector<HWND> &w) {
   return n;
 }
 
-// Waits until no window changes for kQuietMs; the time of the last change.
-int64_t WaitQuiet(const std::vector<HWND> &w) {
-  uint64_t last = Pictures(w);
+// Waits until the windows changed `want` more times, or no window changed
+// for quiet_ms; the time of the last change.
+int64_t WaitQuiet(const std::vector<HWND> &w, int quiet_ms = kQuietMs, uint64_t want = UINT64_MAX) {
+  const uint64_t first = Pictures(w);
+  uint64_t last = first;
   int64_t changed = Clock_MonoMs();
-  while (Clock_MonoMs() - changed < kQuietMs) {
-    Clock_SleepMs(2);
+  while (Clock_MonoMs() - changed < quiet_ms && last - first < want) {
+    Clock_SleepMs(1);
     const uint64_t now = Pictures(w);
     if (now != last) last = now, changed = Clock_MonoMs();
   }
   return changed;
 }
+
+// CPU time of the calling thread so far, ms.
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return (double)ts.tv_sec * 1000.0 + (double)ts.tv_nsec / 1e6;
+}
+
+// CPU time of the local player's threads (decoding and showing) so far, ms.
+double PlayerCpuMs() {
+  double ms = 0;
+  for (const char *name : kPlayerThreads) {
+    const int64_t ns = Tool_ThreadCpuNs(name);
+    if (ns > 0) ms += (double)ns / 1e6;
+  }
+  return ms;
+}
+
+// The best of several rounds: pictures a second of wall time and of CPU time.
+struct Best {
+  double rate = 0, cpu_rate = 0;
+  uint64_t pictures = 0;  // of the round with the best wall rate
+  double ms = 0;
+  void Take(uint64_t n, double wall_ms, double cpu_ms) {
+    const double r = n * 1000.0 / std::max(1.0, wall_ms), c = n * 1000.0 / std::max(1.0, cpu_ms);
+    if (r > rate) rate = r, pictures = n, ms = wall_ms;
+    cpu_rate = std::max(cpu_rate, c);
+  }
+};
 
 }  // namespace
 
@@ -141,22 +180,24 @@ int main(int argc, char **argv) {
 
   // Baseline: a plain decoder per channel on the same frames.
   const std::vector<Frame> frames = ReadVideo(file);
-  std::vector<HI264_DEC_HANDLE> dec(kWindows, nullptr);
   const uint32_t attr[8] = {0, 0, 704 / 16, 576 / 16, 16, 0, 0, 0};
-  int64_t t0 = Clock_MonoMs();
-  uint64_t decoded = 0;
-  for (const Frame &f : frames) {
-    const uint32_t c = f.head.channel_id;
-    if (c >= (uint32_t)kWindows) continue;
-    if (!dec[c]) dec[c] = Hi264DecCreate(attr);
-    HI264_DEC_FRAME_S out{};
-    if (dec[c] && Hi264DecAU(dec[c], f.payload.data(), (uint32_t)f.payload.size(), 0, &out, 0) == 0) decoded++;
-  }
-  const double raw_ms = (double)std::max<int64_t>(1, Clock_MonoMs() - t0);
-  for (HI264_DEC_HANDLE d : dec)
-    if (d) Hi264DecDestroy(d);
-  std::printf("plain decoder:  %llu pictures of %d channels in %.0f ms: %.0f pictures/s per channel\n",
-              (unsigned long long)decoded, kWindows, raw_ms, decoded * 1000.0 / raw_ms / kWindows);
+  auto plain_round = [&](Best *best) {
+    std::vector<HI264_DEC_HANDLE> dec(kWindows, nullptr);
+    const int64_t t0 = Clock_MonoMs();
+    const double c0 = ThreadCpuMs();
+    uint64_t decoded = 0;
+    for (const Frame &f : frames) {
+      const uint32_t c = f.head.channel_id;
+      if (c >= (uint32_t)kWindows) continue;
+      if (!dec[c]) dec[c] = Hi264DecCreate(attr);
+      HI264_DEC_FRAME_S out{};
+      if (dec[c] && Hi264DecAU(dec[c], f.payload.data(), (uint32_t)f.payload.size(), 0, &out, 0) == 0) decoded++;
+    }
+    best->Take(decoded, (double)(Clock_MonoMs() - t0), ThreadCpuMs() - c0);
+    for (HI264_DEC_HANDLE d : dec)
+      if (d) Hi264DecDestroy(d);
+    return decoded;
+  };
 
   FastTick tick;
   tick.path = own.root + "/tick";
@@ -168,24 +209,37 @@ int main(int argc, char **argv) {
       w = HostWindow_Create(kWidth, kHeight);
     }
   };
-  fresh_windows();
-
-  // Local player, paced by the fast clock.
+  // Local player, paced by the fast clock: the round ends at the last
+  // picture of the file (or when none came for kPlayQuietMs).
   PlayHandle *play = nullptr;
-  tick.Start();
-  if (!VEMO_OpenLocalPlay(file.c_str(), windows.data(), kWindows, &play)) return 3;
-  WaitQuiet(windows);
-  uint64_t before = Pictures(windows);
-  t0 = Clock_MonoMs();
-  (void)VEMO_LocalPlayControl(play, 3);
-  const int64_t local_end = WaitQuiet(windows);
-  tick.Stop();
-  const double local_ms = (double)std::max<int64_t>(1, local_end - t0);
-  const uint64_t local_pictures = Pictures(windows) - before;
-  std::printf("local player:   %llu pictures in %.0f ms: %.0f pictures/s per channel (%.0f%% of the plain decoder)\n",
-              (unsigned long long)local_pictures, local_ms, local_pictures * 1000.0 / local_ms / kWindows,
-              100.0 * (local_pictures / local_ms) / (decoded / raw_ms));
-  (void)VEMO_CloseLocalPlay(play);
+  auto local_round = [&](Best *best, uint64_t expected) {
+    fresh_windows();
+    tick.Start();
+    if (!VEMO_OpenLocalPlay(file.c_str(), windows.data(), kWindows, &play)) return false;
+    WaitQuiet(windows);
+    const uint64_t before = Pictures(windows);
+    const int64_t t0 = Clock_MonoMs();
+    const double c0 = PlayerCpuMs();
+    (void)VEMO_LocalPlayControl(play, 3);
+    const int64_t end = WaitQuiet(windows, kPlayQuietMs, expected > before ? expected - before : 1);
+    const double cpu = PlayerCpuMs() - c0;
+    tick.Stop();
+    best->Take(Pictures(windows) - before, (double)(end - t0), cpu);
+    (void)VEMO_CloseLocalPlay(play);
+    return true;
+  };
+  Best plain, local;
+  uint64_t decoded = 0;
+  for (int r = 0; r < kRounds; r++) {
+    decoded = plain_round(&plain);
+    if (!local_round(&local, decoded)) return 3;
+  }
+  std::printf("plain decoder:  %llu pictures of %d channels: best %.0f pictures/s per channel, %.0f per CPU second\n",
+              (unsigned long long)decoded, kWindows, plain.rate / kWindows, plain.cpu_rate / kWindows);
+  std::printf("local player:   %llu pictures in %.0f ms: best %.0f pictures/s per channel, %.0f per CPU second\n",
+              (unsigned long long)local.pictures, local.ms, local.rate / kWindows, local.cpu_rate / kWindows);
+  std::printf("ratio local player/plain decoder (best of %d rounds each): %.2f, per CPU second %.2f\n", kRounds,
+              local.rate / std::max(1e-9, plain.rate), local.cpu_rate / std::max(1e-9, plain.cpu_rate));
 
   // Seeks of a paused player (fresh: paused after its first pictures) on
   // the real clock: time to the first picture at the new place.
@@ -193,17 +247,34 @@ int main(int argc, char **argv) {
   if (!VEMO_OpenLocalPlay(file.c_str(), windows.data(), kWindows, &play)) return 3;
   int start = 0, end = 0;
   (void)VEMO_GetDuration(play, &start, &end);
-  std::vector<int64_t> waits;
-  for (int k = 0; k < kSeeks; k++) {
+  // One seek: how long until a window changed (kSeekGiveUpMs: none did).
+  auto seek_to = [&](int target) {
     WaitQuiet(windows);
-    before = Pictures(windows);
-    const int target = start + (k % 2 ? 1 : 3) + k % 3;
+    const uint64_t before = Pictures(windows);
     const int64_t s0 = Clock_MonoMs();
     std::thread seek([&] { (void)VEMO_SeekLocalPlay(play, 1, target, 0); });
-    while (Pictures(windows) == before && Clock_MonoMs() - s0 < 5000) Clock_SleepMs(1);
-    waits.push_back(Clock_MonoMs() - s0);
+    while (Pictures(windows) == before && Clock_MonoMs() - s0 < kSeekGiveUpMs) Clock_SleepMs(1);
+    const int64_t waited = Clock_MonoMs() - s0;
     seek.join();
+    return waited;
+  };
+  // A paused player shows the first frames at the new place: the timed
+  // seeks alternate between two places where those pictures differ from
+  // the other place's (a camera's picture may be the same at both, and a
+  // seek to the same picture shows nothing new to wait for). Found by trial
+  // seeks first, untimed.
+  int a = start + 1, b = start + 2;
+  bool found = false;
+  for (int x = start + 1; x < end && !found; x++) {
+    for (int y = x + 1; y < end && !found; y++) {
+      (void)seek_to(x);
+      found = seek_to(y) < kSeekGiveUpMs && seek_to(x) < kSeekGiveUpMs;
+      if (found) a = x, b = y;
+    }
   }
+  if (!found) std::printf("seek to picture: no two places with different pictures found\n");
+  std::vector<int64_t> waits;
+  for (int k = 0; k < kSeeks; k++) waits.push_back(seek_to(k % 2 ? a : b));
   std::sort(waits.begin(), waits.end());
   std::printf("seek to picture: median %lld ms, worst %lld ms over %d seeks (goal: under 300 ms)\n",
               (long long)waits[waits.size() / 2], (long long)waits.back(), kSeeks);
@@ -214,10 +285,10 @@ int main(int argc, char **argv) {
   tick.Start();
   LoginHandle *login = VEMO_Login("127.0.0.1", port, OWN_RECORDER_USER, OWN_RECORDER_PASSWORD);
   if (!login || !VEMO_OpenRemotePlay(login, board_file.c_str(), windows.data(), kWindows, &play)) return 3;
-  before = Pictures(windows);
-  t0 = Clock_MonoMs();
+  const uint64_t before = Pictures(windows);
+  const int64_t t0 = Clock_MonoMs();
   (void)VEMO_RemotePlayControl(play, 3);
-  const int64_t remote_end = WaitQuiet(windows);
+  const int64_t remote_end = WaitQuiet(windows, kPlayQuietMs, decoded > before ? decoded - before : 1);
   tick.Stop();
   const double remote_ms = (double)std::max<int64_t>(1, remote_end - t0);
   const uint64_t remote_pictures = Pictures(windows) - before;
@@ -226,7 +297,7 @@ int main(int argc, char **argv) {
               "(local player: %.0f pictures/s)\n",
               (unsigned long long)remote_pictures, remote_ms, remote_pictures * 1000.0 / remote_ms,
               mb * remote_pictures / std::max<size_t>(1, frames.size()) * 1000.0 / remote_ms,
-              local_pictures * 1000.0 / local_ms);
+              local.rate);
   (void)VEMO_CloseRemotePlay(play);
   (void)VEMO_Logout(login);
   for (HWND w : windows) HostWindow_Destroy(w);

@@ -1,23 +1,25 @@
 // recbench: the record writer's sustained throughput against the raw
 // sequential write speed of the same directory, measured in one run and
 // like for like: both timings end once every byte is synced to the disk.
-//   recbench [--root DIR] [--mb N]
+//   recbench [--root DIR] [--mb N] [--rounds R]
 // The root (default ./recbench-root) gets the simulated board's disks; the
 // writer records 16 channels of synthetic frames (25 frames a second, an
 // I-frame a second) fed through the record ring as fast as it takes them,
 // while the board clock follows the frames' time, so index blocks close at
 // every minute of recorded time as in real recording. The timing ends when
-// the writer has closed the file (last block, header, sync). Prints MB/s of
-// both, their ratio, the writer thread's CPU time per recorded megabyte, and
-// the index the file ended up with.
-#include <dirent.h>
+// the writer has closed the file (last block, header, sync). Writer and raw
+// take turns, R rounds each (each round's file is removed after it). Prints
+// MB/s of each round, the best of both and their ratio, the writer thread's
+// CPU time per recorded megabyte, and the index the first file ended up with.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/cli_args.h"
@@ -35,6 +37,7 @@
 #include "recorder/media/enc_shm.h"
 #include "recorder/media/pthread_diskm.h"
 #include "recorder/media/pthread_record.h"
+#include "tools/thread_cpu.h"
 #include "tools/tool_recorder.h"
 
 namespace {
@@ -45,9 +48,12 @@ constexpr uint32_t kPFrameBytes = 8000;     // synthetic P-frame
 constexpr int kFps = 25;                    // frames a second per channel
 constexpr int kGop = 25;                    // frames per group: an I-frame a second
 constexpr int kChannels = 16;
-constexpr uint64_t kAheadBytes = 1u << 20;  // fed ahead of the writer at most
+constexpr uint64_t kAheadBytes = 2u << 20;  // fed ahead of the writer at most (the ring holds 3 MB)
+constexpr int kFeedPollUs = 200;            // a feeder that is ahead looks again after this
 constexpr int64_t kStallMs = 10000;         // no progress for this long: give up
 constexpr double kMB = 1024.0 * 1024.0;
+constexpr int kMaxRounds = 10;
+constexpr time_t kRoundSeconds = 600;       // board time between two rounds' files
 
 double SecondsSince(int64_t start_ms) { return (double)(Clock_MonoMs() - start_ms) / 1000.0; }
 
@@ -69,48 +75,6 @@ double RawWriteMBps(const std::string &dir, int mb) {
   return s > 0 ? (double)mb / s : 0;
 }
 
-// CPU time of this process's thread named `name`, in nanoseconds; -1 when
-// the thread is not found. Uses the scheduler's figure, else user + system
-// ticks.
-int64_t ThreadCpuNs(const char *name) {
-  DIR *d = opendir("/proc/self/task");
-  if (!d) return -1;
-  int64_t ns = -1;
-  while (dirent *e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    const std::string task = std::string("/proc/self/task/") + e->d_name;
-    char comm[64] = "";
-    if (FILE *f = std::fopen((task + "/comm").c_str(), "re")) {
-      if (!std::fgets(comm, sizeof comm, f)) comm[0] = 0;
-      std::fclose(f);
-    }
-    comm[std::strcspn(comm, "\n")] = 0;
-    if (std::strcmp(comm, name) != 0) continue;
-    unsigned long long run = 0;
-    if (FILE *f = std::fopen((task + "/schedstat").c_str(), "re")) {
-      if (std::fscanf(f, "%llu", &run) == 1) ns = (int64_t)run;
-      std::fclose(f);
-    }
-    if (ns < 0) {
-      if (FILE *f = std::fopen((task + "/stat").c_str(), "re")) {
-        char line[1024];
-        unsigned long long ut = 0, st = 0;
-        // Fields after the name in parentheses: state is field 3, utime 14, stime 15.
-        if (std::fgets(line, sizeof line, f)) {
-          const char *p = std::strrchr(line, ')');
-          if (p && std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &ut,
-                               &st) == 2)
-            ns = (int64_t)((ut + st) * (1000000000ull / (unsigned long long)sysconf(_SC_CLK_TCK)));
-        }
-        std::fclose(f);
-      }
-    }
-    break;
-  }
-  closedir(d);
-  return ns;
-}
-
 int SetUpRecorder() {
   if (!ToolRecorder_SetUp(kChannels, 4)) return 0;
   ToolRecorder_Record(0xFFFF);
@@ -126,14 +90,15 @@ double Stalled() {
   return 0;
 }
 
-int Put(uint32_t ch, uint8_t frame_type, uint8_t p_count, const std::vector<uint8_t> &payload) {
+// One frame of recorded time `time` (the board clock's, when not given).
+int Put(uint32_t ch, uint8_t frame_type, uint8_t p_count, const std::vector<uint8_t> &payload, time_t time = 0) {
   PesHeader h{};
   h.channel_id = ch;
   h.media_type = PES_MEDIA_VIDEO;
   h.data_type = PES_DATA_VIDEO;
   h.frame_type = frame_type;
   h.p_count = p_count;
-  h.time = (uint32_t)Clock_WallNow();
+  h.time = (uint32_t)(time ? time : Clock_WallNow());
   h.len = (uint32_t)payload.size();
   ShmChunk part{payload.data(), h.len};
   return Enc_WriteRecordShm(ENC_KIND_VIDEO, h, &part, 1);
@@ -172,7 +137,10 @@ struct WriterRun {
 };
 
 // Feeds mb MiB of frames of recorded time starting at t0, then closes the
-// file; the timing covers the feed and the close.
+// file; the timing covers the feed and the close. The feeder keeps up to
+// kAheadBytes of frames in the ring ahead of the writer and looks at the
+// writer's count only when it has fed that much, so it never holds the
+// writer back.
 WriterRun RecordMBps(int mb, time_t t0) {
   WriterRun run;
   if (!Prime()) {
@@ -180,25 +148,37 @@ WriterRun RecordMBps(int mb, time_t t0) {
     return run;
   }
   std::vector<uint8_t> iframe(kIFrameBytes, 0x11), pframe(kPFrameBytes, 0x22);
-  uint64_t total = (uint64_t)mb << 20, fed = 0, items = 0;
-  uint64_t base_items = Record_GetStats().items_read;
-  const int64_t cpu_start = ThreadCpuNs("pthread_record");
+  const uint64_t total = (uint64_t)mb << 20;
+  std::vector<uint64_t> fed_before;  // [k]: bytes fed before item k
+  fed_before.reserve((size_t)(total / kPFrameBytes) + 1);
+  uint64_t fed = 0, items = 0, taken = 0;
+  const uint64_t base_items = Record_GetStats().items_read;
+  const int64_t cpu_start = Tool_ThreadCpuNs("pthread_record");
   int64_t start = Clock_MonoMs();
   for (int frame = 0; fed < total; frame++) {
-    // The board clock follows the recorded time: a minute's change closes a block.
-    if (frame % kFps == 0) Clock_SetWall(t0 + frame / kFps);
+    // The frames carry their recorded time; the board clock follows it at
+    // every minute (setting it writes the board's clock file), and a
+    // minute's change closes a block.
+    const time_t now = t0 + frame / kFps;
+    if (frame % (kFps * 60) == 0) Clock_SetWall(now);
     for (uint32_t c = 0; c < kChannels; c++) {
       bool is_i = frame % kGop == 0;
       // Stay within what the ring holds ahead of the writer.
-      if (!WaitWriter([&] {
-            return fed == 0 ||
-                   (items - (Record_GetStats().items_read - base_items)) * kPFrameBytes <= kAheadBytes;
-          })) {
-        Stalled();
-        return run;
+      if (taken < items && fed - fed_before[taken] > kAheadBytes) {
+        const int64_t since = Clock_MonoMs();
+        for (;;) {
+          taken = Record_GetStats().items_read - base_items;
+          if (taken >= items || fed - fed_before[taken] <= kAheadBytes) break;
+          if (Clock_MonoMs() - since > kStallMs) {
+            Stalled();
+            return run;
+          }
+          std::this_thread::sleep_for(std::chrono::microseconds(kFeedPollUs));
+        }
       }
-      if (!Put(c, is_i ? I_PICTURE : P_PICTURE, (uint8_t)(frame % kGop), is_i ? iframe : pframe))
+      if (!Put(c, is_i ? I_PICTURE : P_PICTURE, (uint8_t)(frame % kGop), is_i ? iframe : pframe, now))
         return run;
+      fed_before.push_back(fed);
       fed += is_i ? kIFrameBytes : kPFrameBytes;
       items++;
     }
@@ -212,12 +192,13 @@ WriterRun RecordMBps(int mb, time_t t0) {
   // The close writes the last block and syncs everything the file holds.
   StateRecord &rec = gp_state_thread->state_record;
   rec.CloseRequest.store(1);
+  Record_Wake();
   if (!WaitWriter([&] { return rec.RecordRequest.load() == 0; })) {
     std::fprintf(stderr, "recbench: the writer did not close its file\n");
     return run;
   }
   const double s = SecondsSince(start);
-  const int64_t cpu_end = ThreadCpuNs("pthread_record");
+  const int64_t cpu_end = Tool_ThreadCpuNs("pthread_record");
   const double mb_done = (double)fed / kMB;
   run.mbps = s > 0 ? mb_done / s : 0;
   if (cpu_start >= 0 && cpu_end >= cpu_start)
@@ -243,10 +224,11 @@ void PrintIndex(const std::string &file) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  static constexpr CliOption kOptions[] = {{"--root", 1}, {"--mb", 1}};
+  static constexpr CliOption kOptions[] = {{"--root", 1}, {"--mb", 1}, {"--rounds", 1}};
   static constexpr CliDesc kCli = Cli_Spec(
-      "usage: recbench [--root DIR] [--mb N]\n"
-      "  writes N MB (default 256) through the record writer and raw, and compares\n",
+      "usage: recbench [--root DIR] [--mb N] [--rounds R]\n"
+      "  writes N MB (default 256) through the record writer and raw, R times each\n"
+      "  (default 3, at most 10) in turn, and compares the best of each\n",
       kOptions, 0, 0);
   Cli_Check(argc, argv, kCli);
   const char *env = std::getenv("VIGIL_ROOT");
@@ -255,11 +237,13 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "recbench: cannot use the data root\n");
     return 2;
   }
-  int mb = 256;
+  int mb = 256, rounds = 3;
   for (int i = 1; i < argc; i++) {
     if (const char *v = Cli_Value(argc, argv, &i, "--mb")) mb = std::atoi(v);
+    else if (const char *r = Cli_Value(argc, argv, &i, "--rounds")) rounds = std::atoi(r);
   }
   if (mb < 8) mb = 8;
+  if (rounds < 1 || rounds > kMaxRounds) return Cli_Usage(kCli);
   // Recorded time starts on a minute, so blocks fall on whole minutes.
   const time_t t0 = Clock_WallNow() / 60 * 60;
   Clock_SetWall(t0);
@@ -267,21 +251,35 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "recbench: recorder set-up failed\n");
     return 1;
   }
-  const WriterRun writer = RecordMBps(mb, t0);
+  WriterRun best;
+  double best_raw = 0;
+  for (int r = 0; r < rounds; r++) {
+    // Each round records a file of its own, ten minutes of board time on.
+    const time_t start = t0 + (time_t)r * kRoundSeconds;
+    Clock_SetWall(start);
+    ToolRecorder_Record(0xFFFF);
+    const WriterRun writer = RecordMBps(mb, start);
+    const double raw = RawWriteMBps(Root_Path("/hdda"), mb);
+    std::printf("round %d: record writer %.1f MB/s, raw %.1f MB/s, ratio %.2f\n", r + 1, writer.mbps, raw,
+                raw > 0 ? writer.mbps / raw : 0.0);
+    if (writer.mbps <= 0) break;
+    if (r == 0) PrintIndex(writer.file);
+    if (writer.mbps > best.mbps) best = writer;
+    if (raw > best_raw) best_raw = raw;
+    (void)unlink(Root_Path(writer.file).c_str());  // room for the next round
+  }
   RecordStats st = Record_GetStats();
-  double raw = RawWriteMBps(Root_Path("/hdda"), mb);
-  std::printf("record writer: %.1f MB/s (%llu frames, %llu files, %llu index blocks), synced\n",
-              writer.mbps, (unsigned long long)st.frames_written, (unsigned long long)st.files,
+  std::printf("record writer: best %.1f MB/s (%llu frames, %llu files, %llu index blocks in all), synced\n",
+              best.mbps, (unsigned long long)st.frames_written, (unsigned long long)st.files,
               (unsigned long long)st.blocks);
-  std::printf("raw sequential write, same directory: %.1f MB/s, synced\n", raw);
-  if (raw > 0) std::printf("ratio writer/raw: %.2f\n", writer.mbps / raw);
-  if (writer.cpu_ms_per_mb >= 0)
-    std::printf("writer CPU: %.2f ms per recorded MB\n", writer.cpu_ms_per_mb);
+  std::printf("raw sequential write, same directory: best %.1f MB/s, synced\n", best_raw);
+  if (best_raw > 0) std::printf("ratio writer/raw (best of %d rounds each): %.2f\n", rounds, best.mbps / best_raw);
+  if (best.cpu_ms_per_mb >= 0)
+    std::printf("writer CPU: %.2f ms per recorded MB\n", best.cpu_ms_per_mb);
   else
     std::printf("writer CPU: not measurable here\n");
-  if (!writer.file.empty()) PrintIndex(writer.file);
   Thread_RequestStop();
   if (!Thread_WaitStopped(5000)) std::fprintf(stderr, "recbench: writer did not stop\n");
   std::fflush(stdout);
-  _exit(writer.mbps > 0 ? 0 : 1);
+  _exit(best.mbps > 0 ? 0 : 1);
 }

@@ -23,6 +23,7 @@
 
 #include "platform/eventlog.h"
 #include "platform/fileio.h"
+#include "platform/restart.h"
 #include "platform/root.h"
 
 namespace {
@@ -33,7 +34,8 @@ constexpr size_t kMaxName = 4096;
 constexpr mode_t kDirMode = 0755;
 constexpr mode_t kPermMask = 0777;  // set-uid, set-gid and sticky are dropped
 
-std::mutex g_archive_mutex;  // one extraction at a time
+std::mutex g_archive_mutex;  // one staging, check or move at a time
+std::mutex g_extract_mutex;  // one whole extraction through the default staging directory at a time
 
 std::vector<std::string> Split(const std::string &path) {
   std::vector<std::string> out;
@@ -181,6 +183,7 @@ bool WriteFile(Extraction &x, struct archive *a, struct archive_entry *e, int di
     }
   }
   if (ok && ftruncate(fd, want) != 0) ok = Fail(x, member, std::strerror(errno));
+  if (ok && fsync(fd) != 0) ok = Fail(x, member, std::strerror(errno));  // staged means on the disk
   if (close(fd) != 0 && ok) ok = Fail(x, member, std::strerror(errno));
   return ok;
 }
@@ -237,6 +240,7 @@ bool StageMember(Extraction &x, struct archive *a, struct archive_entry *e) {
   } else {
     ok = WriteFile(x, a, e, dir, base, member);
   }
+  if (ok && fsync(dir) != 0) ok = Fail(x, member, std::strerror(errno));
   close(dir);
   return ok;
 }
@@ -369,8 +373,10 @@ bool MoveIn(Extraction &x, int from, int to, const std::string &prefix) {
     // A link or file where a directory comes is replaced, as tar does.
     if (there && S_ISDIR(s.st_mode) && unlinkat(to, n.c_str(), 0) != 0)
       return Fail(x, prefix + n, std::strerror(errno));
+    PowerCut_Point("archive.move");
     if (renameat(from, n.c_str(), to, n.c_str()) != 0) return Fail(x, prefix + n, std::strerror(errno));
   }
+  if (fsync(to) != 0) return Fail(x, prefix, std::strerror(errno));
   return true;
 }
 
@@ -407,48 +413,115 @@ int Archive_CheckLink(const std::string &clean, const std::string &target, std::
   return 1;
 }
 
-int Archive_ExtractTarGz(const char *archive_path, const char *target_dir, std::string *why) {
-  std::lock_guard<std::mutex> lock(g_archive_mutex);
-  std::string dummy;
-  std::string &reason = why ? *why : dummy;
-  Extraction x;
-  std::string target = target_dir ? Root_Path(target_dir) : std::string();
-  std::string stage = Root_Path(kStagePath);
+namespace {
+
+// Opens (made when missing, below the root, links not followed) the
+// directory of a recorder path; -1 with errno.
+int OpenRootDir(const char *path, bool make) {
   int root_fd = open(Root_Dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (target.empty() || stage.empty() || root_fd < 0 || !archive_path) {
-    if (root_fd >= 0) close(root_fd);
-    reason = "bad path";
-    return 0;
+  if (root_fd < 0) return -1;
+  std::vector<std::string> parts = Split(path ? path : "");
+  int fd = parts.empty() ? -1 : OpenDirBelow(root_fd, parts, parts.size(), make);
+  if (parts.empty()) errno = EINVAL;
+  int e = errno;
+  close(root_fd);
+  errno = e;
+  return fd;
+}
+
+// Removes a recorder path's tree (the parent is walked without following links).
+void RemoveRootTree(const char *path) {
+  std::vector<std::string> parts = Split(path ? path : "");
+  if (parts.empty()) return;
+  int root_fd = open(Root_Dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root_fd < 0) return;
+  int parent = OpenDirBelow(root_fd, parts, parts.size() - 1, false);
+  if (parent >= 0) {
+    RemoveTreeAt(parent, parts.back().c_str());
+    (void)fsync(parent);
+    close(parent);
   }
-  const char *stage_name = kStagePath + 1;
-  RemoveTreeAt(root_fd, stage_name);  // left over from an update cut short
-  if (mkdirat(root_fd, stage_name, 0700) != 0 ||
-      (x.stage_fd = openat(root_fd, stage_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0) {
-    reason = std::string("staging directory: ") + std::strerror(errno);
-    close(root_fd);
-    return 0;
+  close(root_fd);
+}
+
+int Finish(bool ok, const Extraction &x, std::string *why, const char *what, const char *from, const char *to) {
+  if (ok) {
+    if (why) why->clear();
+    return 1;
+  }
+  Event_Write("archive", "%s %s -> %s refused: %s", what, from ? from : "?", to ? to : "?", x.why.c_str());
+  if (why) *why = x.why;
+  return 0;
+}
+
+}  // namespace
+
+int Archive_StageTarGz(const char *archive_path, const char *stage_dir, std::string *why) {
+  std::lock_guard<std::mutex> lock(g_archive_mutex);
+  Extraction x;
+  RemoveRootTree(stage_dir);  // left over from an update cut short
+  x.stage_fd = archive_path ? OpenRootDir(stage_dir, true) : -1;
+  if (x.stage_fd < 0) {
+    Fail(x, "", std::string("staging directory: ") + std::strerror(errno));
+    return Finish(false, x, why, "stage", archive_path, stage_dir);
   }
   int afd = FileIO_Open(archive_path, O_RDONLY);
   bool ok = afd >= 0 ? StageAll(x, afd) : Fail(x, "", std::string("open: ") + std::strerror(errno));
   if (afd >= 0) FileIO_Close(afd);
-  int target_fd = -1;
-  if (ok) {
-    // The target is made below the root without following links.
-    std::vector<std::string> parts = Split(target_dir);
-    target_fd = OpenDirBelow(root_fd, parts, parts.size(), true);
-    if (target_fd < 0) ok = Fail(x, "", std::string("target directory: ") + std::strerror(errno));
-  }
-  ok = ok && FindConflicts(x, x.stage_fd, target_fd, "") && MoveIn(x, x.stage_fd, target_fd, "");
-  if (target_fd >= 0) close(target_fd);
+  if (ok && fsync(x.stage_fd) != 0) ok = Fail(x, "", std::string("sync: ") + std::strerror(errno));
   close(x.stage_fd);
-  RemoveTreeAt(root_fd, stage_name);
-  close(root_fd);
+  if (!ok) RemoveRootTree(stage_dir);
+  if (ok) Event_Write("archive", "staged %s in %s: %u members", archive_path, stage_dir, x.members);
+  return Finish(ok, x, why, "stage", archive_path, stage_dir);
+}
+
+int Archive_CheckMoveIn(const char *stage_dir, const char *target_dir, std::string *why) {
+  std::lock_guard<std::mutex> lock(g_archive_mutex);
+  Extraction x;
+  int from = OpenRootDir(stage_dir, false);
+  int to = from >= 0 ? OpenRootDir(target_dir, true) : -1;
+  bool ok = from >= 0 && to >= 0 ? FindConflicts(x, from, to, "")
+                                 : Fail(x, "", std::string(from < 0 ? "staging" : "target") +
+                                                   " directory: " + std::strerror(errno));
+  if (from >= 0) close(from);
+  if (to >= 0) close(to);
+  return Finish(ok, x, why, "check", stage_dir, target_dir);
+}
+
+int Archive_MoveIn(const char *stage_dir, const char *target_dir, std::string *why) {
+  std::lock_guard<std::mutex> lock(g_archive_mutex);
+  Extraction x;
+  int from = OpenRootDir(stage_dir, false);
+  if (from < 0 && errno == ENOENT) return Finish(true, x, why, "move", stage_dir, target_dir);  // all moved
+  int to = from >= 0 ? OpenRootDir(target_dir, true) : -1;
+  bool ok = from >= 0 && to >= 0 ? MoveIn(x, from, to, "")
+                                 : Fail(x, "", std::string(from < 0 ? "staging" : "target") +
+                                                   " directory: " + std::strerror(errno));
+  if (from >= 0) close(from);
+  if (to >= 0) close(to);
   if (ok) {
-    Event_Write("archive", "extract %s -> %s: %u members", archive_path, target_dir, x.members);
-    reason.clear();
-    return 1;
+    RemoveRootTree(stage_dir);
+    Event_Write("archive", "moved %s into %s", stage_dir, target_dir);
   }
-  Event_Write("archive", "extract %s -> %s refused: %s", archive_path, target_dir, x.why.c_str());
-  reason = x.why;
-  return 0;
+  return Finish(ok, x, why, "move", stage_dir, target_dir);
+}
+
+void Archive_RemoveTree(const char *path) {
+  std::lock_guard<std::mutex> lock(g_archive_mutex);
+  RemoveRootTree(path);
+}
+
+int Archive_ExtractTarGz(const char *archive_path, const char *target_dir, std::string *why) {
+  std::lock_guard<std::mutex> lock(g_extract_mutex);
+  std::string dummy;
+  std::string &reason = why ? *why : dummy;
+  if (!archive_path || !target_dir || Root_Dir().empty()) {
+    reason = "bad path";
+    return 0;
+  }
+  const int ok = Archive_StageTarGz(archive_path, kStagePath, &reason) &&
+                 Archive_CheckMoveIn(kStagePath, target_dir, &reason) && Archive_MoveIn(kStagePath, target_dir, &reason);
+  Archive_RemoveTree(kStagePath);
+  if (ok) Event_Write("archive", "extract %s -> %s", archive_path, target_dir);
+  return ok;
 }

@@ -223,12 +223,19 @@ int CmdVideo(const std::vector<std::string> &w, std::string &out) {
 
 // watchdog                   state of the board watchdog
 // watchdog check             checks for a missed feed now
+// watchdog miss              the feeds stop counting: the period runs out now
 int CmdWatchdog(const std::vector<std::string> &w, std::string &out) {
-  if (w.size() >= 2 && w[1] == "check") {
+  if (w.size() == 2 && w[1] == "check") {
     int expired = BoardSim_WatchdogCheck(Clock_MonoMs());
     out = expired ? "expired now\n" : "";
+  } else if (w.size() == 2 && w[1] == "miss") {
+    if (!DevWatchdog_MissFeed()) {
+      out = "the watchdog is not enabled";
+      return 0;
+    }
+    out = "feed missed: the watchdog runs out\n";
   } else if (w.size() != 1) {
-    out = "usage: watchdog [check]";
+    out = "usage: watchdog [check|miss]";
     return 0;
   }
   out += DevWatchdog_Describe();
@@ -318,6 +325,6 @@ void BoardSim_RegisterConsole() {
   Console_Register("board", "[<key> [<value>]]  board settings (board.conf)", CmdBoard);
   Console_Register("video", "[loss [<mask>] | cut <ch> | restore <ch>]  video loss of the decoder chips",
                    CmdVideo);
-  Console_Register("watchdog", "[check]  state of the board watchdog", CmdWatchdog);
+  Console_Register("watchdog", "[check|miss]  state of the board watchdog", CmdWatchdog);
   Flash_RegisterConsole();
 }

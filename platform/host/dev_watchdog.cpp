@@ -1,14 +1,16 @@
 // Simulated board watchdog "/dev/watchdog": records enable, disable, period
 // changes and feeds in the event log ("watchdog"). A timer thread checks
 // that the enabled watchdog is fed within its period; a missed feed is
-// recorded as "a reset would have happened" once per lapse. It never
-// resets, stops or signals anything. Entered by the recorder's threads, the
+// recorded once per lapse and resets the board through the hook the
+// program set (vigil starts again), or, without one, is only recorded as
+// "a reset would have happened". Entered by the recorder's threads, the
 // console and its timer; state under one mutex.
 #include <sys/eventfd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,9 +36,11 @@ struct WatchdogState {
   std::string root;       // root the watchdog was enabled on
   uint64_t feeds;         // feeds since start
   uint64_t lapses;        // expiries recorded
+  bool feeds_lost;        // feeds do not arrive until the next lapse (console "miss")
 };
 std::mutex g_wd_mutex;  // guards g_wd
-WatchdogState g_wd = {false, kDefaultPeriodS, 0, false, std::string(), 0, 0};
+WatchdogState g_wd = {false, kDefaultPeriodS, 0, false, std::string(), 0, 0, false};
+std::atomic<void (*)()> g_reset_hook{nullptr};  // the board's reset, set once by the program
 
 void TimerLoop() {
   pthread_setname_np(pthread_self(), "board_watchdog");
@@ -52,6 +56,7 @@ void StartTimer() {
 }
 
 void FeedLocked(const char *how) {
+  if (g_wd.feeds_lost) return;  // a hung program: its feeds never come
   g_wd.last_feed_ms = Clock_MonoMs();
   g_wd.lapse_reported = false;
   g_wd.feeds++;
@@ -111,9 +116,12 @@ int WatchdogIoctl(int, unsigned long request, uintptr_t arg) {
       }
       if (period != g_wd.period_s) Event_Write("watchdog", "period %d s", period);
       g_wd.period_s = period;
-      // A new period starts counting now, as the standard drivers do.
-      g_wd.last_feed_ms = Clock_MonoMs();
-      g_wd.lapse_reported = false;
+      // A new period starts counting now, as the standard drivers do
+      // (unless the program hangs and its requests never come).
+      if (!g_wd.feeds_lost) {
+        g_wd.last_feed_ms = Clock_MonoMs();
+        g_wd.lapse_reported = false;
+      }
       std::memcpy(reinterpret_cast<void *>(arg), &period, sizeof period);
       return 0;
     }
@@ -132,15 +140,32 @@ const DevDriver kDevWatchdog = {"/dev/watchdog", BOARD_DEV_WATCHDOG, WatchdogOpe
                                 nullptr, WatchdogWrite, WatchdogIoctl, nullptr};
 
 int BoardSim_WatchdogCheck(int64_t now_mono_ms) {
+  void (*reset)() = g_reset_hook.load();
+  {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    // A watchdog enabled on another root (an earlier test) is no longer this board's.
+    if (!g_wd.enabled || g_wd.lapse_reported || g_wd.root != Root_Dir()) return 0;
+    int64_t idle = now_mono_ms - g_wd.last_feed_ms;
+    if (idle < (int64_t)g_wd.period_s * 1000) return 0;
+    g_wd.lapse_reported = true;
+    g_wd.feeds_lost = false;
+    g_wd.lapses++;
+    Event_Write("watchdog", "expired: no feed within %d s, %s", g_wd.period_s,
+                reset ? "the board resets" : "a reset would have happened");
+  }
+  if (reset) reset();
+  return 1;
+}
+
+void BoardSim_SetWatchdogReset(void (*reset)()) { g_reset_hook.store(reset); }
+
+int DevWatchdog_MissFeed() {
   std::lock_guard<std::mutex> lock(g_wd_mutex);
-  // A watchdog enabled on another root (an earlier test) is no longer this board's.
-  if (!g_wd.enabled || g_wd.lapse_reported || g_wd.root != Root_Dir()) return 0;
-  int64_t idle = now_mono_ms - g_wd.last_feed_ms;
-  if (idle < (int64_t)g_wd.period_s * 1000) return 0;
-  g_wd.lapse_reported = true;
-  g_wd.lapses++;
-  Event_Write("watchdog", "expired: no feed within %d s, a reset would have happened",
-              g_wd.period_s);
+  if (!g_wd.enabled) return 0;
+  // The last feed as long ago as the period, and none after it: the timer finds the lapse.
+  g_wd.last_feed_ms = Clock_MonoMs() - (int64_t)g_wd.period_s * 1000;
+  g_wd.feeds_lost = true;
+  Event_Write("watchdog", "feed missed (console)");
   return 1;
 }
 

@@ -41,3 +41,7 @@ void DevSerial_Forget(const char *path);
 // State reports for the board console.
 std::string DevTw2865_Describe();
 std::string DevWatchdog_Describe();
+// The enabled watchdog counts as not fed for its whole period (a hung
+// program, for tests): its timer finds the lapse within a tenth of a
+// second. 1 done, 0 the watchdog is not enabled.
+int DevWatchdog_MissFeed();

@@ -464,6 +464,10 @@ int FileIO_PwriteFull(int fd, const void *buf, size_t n, off_t off) {
   return WriteLoop(fd, buf, n, off, true, &done);
 }
 
+void FileIO_StartWriteBack(int fd, off_t off, off_t len) {
+  if (fd >= 0 && off >= 0 && len > 0) (void)sync_file_range(fd, off, len, SYNC_FILE_RANGE_WRITE);
+}
+
 int FileIO_SyncDirOf(const std::string &host_path) {
   const size_t slash = host_path.rfind('/');
   const std::string dir = slash == std::string::npos ? "."

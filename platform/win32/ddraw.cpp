@@ -17,6 +17,10 @@
 #include "platform/win32/gdi.h"
 #include "platform/win32/host_window.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kRowAlign = 64;       // bytes; pitches are a multiple of this
@@ -56,6 +60,9 @@ struct DDSurface {
   int height = 0;
   int pitch = 0;               // bytes a row (of the Y plane for YV12)
   std::vector<uint8_t> mem;    // off-screen memory
+  std::vector<uint8_t> rgb;    // blit scratch: the stretched picture, reused
+  std::vector<int> map;        // blit scratch: source column of each destination column
+  std::vector<uint8_t> row;    // blit scratch: one row's sampled Y, U, V
   bool locked = false;
   HDC dc = nullptr;            // context handed out by GetDC
   DDClipper *clipper = nullptr;
@@ -122,18 +129,99 @@ bool RectValid(const RECT &r, int width, int height) {
          r.top < r.bottom;
 }
 
+// out[i] = in[2i + 1] for i < n (in holds 2n bytes).
+void OddBytes(const uint8_t *in, int n, uint8_t *out) {
+  int i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 2 * i)), 8);
+    const __m128i b = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 2 * i + 16)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(a, b));
+  }
+#endif
+  for (; i < n; i++) out[i] = in[2 * i + 1];
+}
+
+// out[i] = in[i / 2] for i < n.
+void DoubleBytes(const uint8_t *in, int n, uint8_t *out) {
+  int i = 0;
+#if defined(__SSE2__)
+  for (; i + 32 <= n; i += 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i / 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(a, a));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 16), _mm_unpackhi_epi8(a, a));
+  }
+#endif
+  for (; i < n; i++) out[i] = in[i / 2];
+}
+
+// Source column (or row) of each of the dn destination ones when sn source
+// ones from s0 on are stretched over them: the one under its centre.
+void CentreMap(int s0, int sn, int dn, std::vector<int> *out) {
+  out->resize((size_t)dn);
+  for (int i = 0; i < dn; i++) (*out)[(size_t)i] = s0 + (int)((2 * (int64_t)i + 1) * sn / (2 * dn));
+}
+
 // Stretches src_rect of src into a red-green-blue picture (3 bytes a pixel,
-// rows dw * 3 apart) of dw x dh.
-void StretchToRgb(const DDSurface *src, const RECT &sr, int dw, int dh, std::vector<uint8_t> *out) {
+// rows dw * 3 apart) of dw x dh in out (grown as needed, never cleared).
+void StretchToRgb(const DDSurface *src, const RECT &sr, int dw, int dh, std::vector<uint8_t> *out,
+                  std::vector<int> *xmap) {
   const int sw = sr.right - sr.left, sh = sr.bottom - sr.top;
-  out->resize((size_t)dw * dh * 3);
-  std::vector<int> xmap((size_t)dw);
-  // Each destination pixel takes the source pixel under its centre.
-  for (int x = 0; x < dw; x++) xmap[(size_t)x] = sr.left + (int)((2 * (int64_t)x + 1) * sw / (2 * dw));
+  if (out->size() < (size_t)dw * dh * 3) out->resize((size_t)dw * dh * 3);
+  CentreMap(sr.left, sw, dw, xmap);
+  const int *map = xmap->data();
   for (int y = 0; y < dh; y++) {
     const int sy = sr.top + (int)((2 * (int64_t)y + 1) * sh / (2 * dh));
     uint8_t *d = out->data() + (size_t)y * dw * 3;
-    for (int x = 0; x < dw; x++, d += 3) ReadRgb(src, xmap[(size_t)x], sy, &d[0], &d[1], &d[2]);
+    if (src->format == DDFMT_DISPLAY) {
+      const uint8_t *row = src->mem.data() + (size_t)sy * src->pitch;
+      for (int x = 0; x < dw; x++, d += 3) {
+        const uint8_t *p = row + (size_t)map[x] * kDisplayBytes;
+        d[0] = p[2], d[1] = p[1], d[2] = p[0];
+      }
+      continue;
+    }
+    for (int x = 0; x < dw; x++, d += 3) ReadRgb(src, map[x], sy, &d[0], &d[1], &d[2]);
+  }
+}
+
+// n pixels of sampled Y, U, V to display-format pixels (blue, green, red,
+// 0), exactly as DDraw_YuvToRgb: eight at a time in 32-bit lanes where the
+// processor has SSE2, the rest one by one.
+void YuvRowToDisplay(const uint8_t *ys, const uint8_t *us, const uint8_t *vs, int n, uint8_t *out) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i k16 = _mm_set1_epi16(16), k128 = _mm_set1_epi16(128), one = _mm_set1_epi16(1);
+  // Pairs for _mm_madd_epi16: (y - 16, 1) . (298, 128) is the luma term with
+  // the rounding; (u - 128, v - 128) . (cu, cv) the chroma term of a colour.
+  const __m128i kLuma = _mm_set_epi16(128, 298, 128, 298, 128, 298, 128, 298);
+  const __m128i kRed = _mm_set_epi16(409, 0, 409, 0, 409, 0, 409, 0);
+  const __m128i kGreen = _mm_set_epi16(-208, -100, -208, -100, -208, -100, -208, -100);
+  const __m128i kBlue = _mm_set_epi16(0, 516, 0, 516, 0, 516, 0, 516);
+  for (; i + 8 <= n; i += 8) {
+    const __m128i y16 = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(ys + i)), zero), k16);
+    const __m128i d16 = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(us + i)), zero), k128);
+    const __m128i e16 = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(vs + i)), zero), k128);
+    const __m128i c_lo = _mm_madd_epi16(_mm_unpacklo_epi16(y16, one), kLuma);
+    const __m128i c_hi = _mm_madd_epi16(_mm_unpackhi_epi16(y16, one), kLuma);
+    const __m128i de_lo = _mm_unpacklo_epi16(d16, e16), de_hi = _mm_unpackhi_epi16(d16, e16);
+    auto colour = [&](__m128i k) {
+      const __m128i lo = _mm_srai_epi32(_mm_add_epi32(c_lo, _mm_madd_epi16(de_lo, k)), 8);
+      const __m128i hi = _mm_srai_epi32(_mm_add_epi32(c_hi, _mm_madd_epi16(de_hi, k)), 8);
+      const __m128i w = _mm_packs_epi32(lo, hi);  // within -300..500: no saturation here
+      return _mm_packus_epi16(w, w);              // clamps to 0..255, as DDraw_YuvToRgb
+    };
+    const __m128i r8 = colour(kRed), g8 = colour(kGreen), b8 = colour(kBlue);
+    const __m128i bg = _mm_unpacklo_epi8(b8, g8), r0 = _mm_unpacklo_epi8(r8, zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (size_t)i * kDisplayBytes), _mm_unpacklo_epi16(bg, r0));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (size_t)i * kDisplayBytes + 16), _mm_unpackhi_epi16(bg, r0));
+  }
+#endif
+  for (; i < n; i++) {
+    uint8_t *p = out + (size_t)i * kDisplayBytes;
+    DDraw_YuvToRgb(ys[i], us[i], vs[i], &p[2], &p[1], &p[0]);
+    p[3] = 0;
   }
 }
 
@@ -313,7 +401,7 @@ HRESULT DDraw_SurfaceBlt(DDSurface *dst, const RECT *dst_rect, DDSurface *src, c
   if (dst->locked || src->locked || dst->dc || src->dc) return DDERR_SURFACEBUSY;
   const RECT sr = src_rect ? *src_rect : RECT{0, 0, src->width, src->height};
   if (!RectValid(sr, src->width, src->height)) return DDERR_INVALIDPARAMS;
-  std::vector<uint8_t> rgb;
+  std::vector<uint8_t> &rgb = dst->rgb;
   if (dst->primary) {
     if (!dst->clipper || !dst->clipper->window) return DDERR_NOCLIPPER;
     RECT dr{};
@@ -322,15 +410,67 @@ HRESULT DDraw_SurfaceBlt(DDSurface *dst, const RECT *dst_rect, DDSurface *src, c
     const int dw = dr.right - dr.left, dh = dr.bottom - dr.top;
     if (dw <= 0 || dh <= 0 || dw > kMaxSurfaceSide || dh > kMaxSurfaceSide)
       return DDERR_INVALIDPARAMS;
-    StretchToRgb(src, sr, dw, dh, &rgb);
+    // A display-format picture goes to the window as it is, converted there.
+    if (src->format == DDFMT_DISPLAY)
+      return HostWindow_PresentBgrx(dst->clipper->window, dr,
+                                    src->mem.data() + (size_t)sr.top * src->pitch + (size_t)sr.left * kDisplayBytes,
+                                    sr.right - sr.left, sr.bottom - sr.top, src->pitch)
+                 ? DD_OK
+                 : DDERR_GENERIC;
+    StretchToRgb(src, sr, dw, dh, &rgb, &dst->map);
     return HostWindow_Present(dst->clipper->window, dr, rgb.data(), dw, dh, dw * 3) ? DD_OK
                                                                                    : DDERR_GENERIC;
   }
   if (dst->format != DDFMT_DISPLAY && dst->format != DDFMT_RGB24) return DDERR_UNSUPPORTED;
   const RECT dr = dst_rect ? *dst_rect : RECT{0, 0, dst->width, dst->height};
   if (!RectValid(dr, dst->width, dst->height)) return DDERR_INVALIDPARAMS;
-  StretchToRgb(src, sr, dr.right - dr.left, dr.bottom - dr.top, &rgb);
+  StretchToRgb(src, sr, dr.right - dr.left, dr.bottom - dr.top, &rgb, &dst->map);
   StoreRgb(dst, dr, rgb);
+  return DD_OK;
+}
+
+HRESULT DDraw_SurfaceBltPlanes(DDSurface *dst, const RECT *dst_rect, const uint8_t *y, const uint8_t *u,
+                               const uint8_t *v, int width, int height, int y_stride, int c_stride) {
+  if (!dst || !y || !u || !v || width < 1 || height < 1 || width > kMaxSurfaceSide ||
+      height > kMaxSurfaceSide || y_stride < width || c_stride < (width + 1) / 2)
+    return DDERR_INVALIDPARAMS;
+  if (dst->primary || dst->format != DDFMT_DISPLAY) return DDERR_UNSUPPORTED;
+  if (SurfaceLost(dst)) return DDERR_SURFACELOST;
+  if (dst->locked || dst->dc) return DDERR_SURFACEBUSY;
+  const RECT dr = dst_rect ? *dst_rect : RECT{0, 0, dst->width, dst->height};
+  if (!RectValid(dr, dst->width, dst->height)) return DDERR_INVALIDPARAMS;
+  const int dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+  CentreMap(0, width, dw, &dst->map);
+  const int *map = dst->map.data();
+  // The centre of destination column x is source column 2x + 1 when the
+  // picture is halved (its chroma column is x), x when the sizes agree.
+  const bool halved = 2 * dw == width, same = dw == width;
+  dst->row.resize((size_t)dw * 3);
+  uint8_t *ys = dst->row.data(), *us = ys + dw, *vs = us + dw;
+  for (int r = 0; r < dh; r++) {
+    const int sy = (int)((2 * (int64_t)r + 1) * height / (2 * dh));
+    const uint8_t *yrow = y + (size_t)sy * y_stride;
+    const uint8_t *urow = u + (size_t)(sy / 2) * c_stride, *vrow = v + (size_t)(sy / 2) * c_stride;
+    uint8_t *out = dst->mem.data() + (size_t)(dr.top + r) * dst->pitch + (size_t)dr.left * kDisplayBytes;
+    if (halved) {
+      OddBytes(yrow, dw, ys);
+      YuvRowToDisplay(ys, urow, vrow, dw, out);
+      continue;
+    }
+    if (same) {
+      DoubleBytes(urow, dw, us);
+      DoubleBytes(vrow, dw, vs);
+      YuvRowToDisplay(yrow, us, vs, dw, out);
+      continue;
+    }
+    for (int x = 0; x < dw; x++) {
+      const int sx = map[x];
+      ys[x] = yrow[sx];
+      us[x] = urow[sx / 2];
+      vs[x] = vrow[sx / 2];
+    }
+    YuvRowToDisplay(ys, us, vs, dw, out);
+  }
   return DD_OK;
 }
 

@@ -106,6 +106,14 @@ HRESULT DDraw_SurfaceUnlock(DDSurface *s);
 // client coordinates (the host's windows sit at the screen's origin).
 HRESULT DDraw_SurfaceBlt(DDSurface *dst, const RECT *dst_rect, DDSurface *src, const RECT *src_rect,
                          DWORD flags);
+// Stretches a 4:2:0 picture of width x height (Y rows y_stride bytes apart,
+// U and V rows c_stride apart; pixel (x, y) has the chroma at (x / 2, y / 2))
+// onto dst_rect (null: whole) of a display-format off-screen surface in one
+// pass: each destination pixel takes the source pixel under its centre,
+// converted by DDraw_YuvToRgb. The same pixels as copying the picture into
+// a YV12 surface and blitting that.
+HRESULT DDraw_SurfaceBltPlanes(DDSurface *dst, const RECT *dst_rect, const uint8_t *y, const uint8_t *u,
+                               const uint8_t *v, int width, int height, int y_stride, int c_stride);
 // A device context drawing into a display-format surface; released with
 // DDraw_SurfaceReleaseDC before the surface is used otherwise.
 HRESULT DDraw_SurfaceGetDC(DDSurface *s, HDC *out);

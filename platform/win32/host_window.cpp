@@ -125,27 +125,54 @@ BOOL HostWindow_Resize(HWND w, int width, int height) {
   return TRUE;
 }
 
-// The destination rectangle is filled from the whole picture (stretched by
-// the source pixel under each pixel's centre when the sizes differ), clipped to the client area.
-static BOOL HostWindow_Copy(HWND w, const RECT &dst, const uint8_t *rgb, int width, int height,
+// n source pixels of `bytes` bytes (3: red, green, blue; 4: blue, green,
+// red, unused) to red, green, blue.
+static void HostWindow_RowToRgb(const uint8_t *in, int bytes, int64_t n, uint8_t *out) {
+  if (bytes == kRgbBytes) {
+    std::memcpy(out, in, (size_t)n * kRgbBytes);
+    return;
+  }
+  int64_t i = 0;
+  // Four pixels make three words: each pixel byte-swapped to red, green, blue.
+  for (; i + 4 <= n; i += 4, in += 16, out += 12) {
+    uint32_t p[4];
+    std::memcpy(p, in, sizeof p);
+    for (uint32_t &q : p) q = __builtin_bswap32(q) >> 8;
+    const uint32_t words[3] = {p[0] | p[1] << 24, p[1] >> 8 | p[2] << 16, p[2] >> 16 | p[3] << 8};
+    std::memcpy(out, words, sizeof words);
+  }
+  for (; i < n; i++, in += 4, out += 3) out[0] = in[2], out[1] = in[1], out[2] = in[0];
+}
+
+// The destination rectangle is filled from the whole picture (pixels of
+// `bytes` bytes; stretched by the source pixel under each pixel's centre
+// when the sizes differ), clipped to the client area.
+static BOOL HostWindow_Copy(HWND w, const RECT &dst, const uint8_t *src_pixels, int bytes, int width, int height,
                             int pitch) {
   auto win = HostWindow_Find(w);
-  if (!win || !rgb || width <= 0 || height <= 0 || pitch < width * kRgbBytes) return FALSE;
+  if (!win || !src_pixels || width <= 0 || height <= 0 || pitch < width * bytes) return FALSE;
   const int64_t dw = (int64_t)dst.right - dst.left, dh = (int64_t)dst.bottom - dst.top;
   if (dw <= 0 || dh <= 0) return FALSE;
+  // One converted row, reused by the thread (rows are at most 4096 pixels).
+  thread_local std::vector<uint8_t> row;
   std::lock_guard<std::mutex> guard(win->lock);
   const int64_t x0 = std::max<int64_t>(dst.left, 0), x1 = std::min<int64_t>(dst.right, win->width);
   const int64_t y0 = std::max<int64_t>(dst.top, 0), y1 = std::min<int64_t>(dst.bottom, win->height);
   bool changed = false;
   for (int64_t y = y0; y < y1; y++) {
     const int64_t sy = (2 * (y - dst.top) + 1) * height / (2 * dh);
-    const uint8_t *srow = rgb + sy * pitch;
+    const uint8_t *srow = src_pixels + sy * pitch;
     uint8_t *drow = win->rgb.data() + (size_t)y * win->width * kRgbBytes;
     if (dw == width) {
       if (x1 > x0) {
         uint8_t *d = drow + x0 * kRgbBytes;
-        const uint8_t *src = srow + (x0 - dst.left) * kRgbBytes;
+        const uint8_t *src = srow + (x0 - dst.left) * bytes;
         const size_t n = (size_t)(x1 - x0) * kRgbBytes;
+        if (bytes != kRgbBytes) {
+          row.resize(n);
+          HostWindow_RowToRgb(src, bytes, x1 - x0, row.data());
+          src = row.data();
+        }
         if (!changed && std::memcmp(d, src, n) != 0) changed = true;
         std::memcpy(d, src, n);
       }
@@ -154,9 +181,10 @@ static BOOL HostWindow_Copy(HWND w, const RECT &dst, const uint8_t *rgb, int wid
     for (int64_t x = x0; x < x1; x++) {
       const int64_t sx = (2 * (x - dst.left) + 1) * width / (2 * dw);
       uint8_t *d = drow + x * kRgbBytes;
-      const uint8_t *src = srow + sx * kRgbBytes;
-      if (!changed && std::memcmp(d, src, kRgbBytes) != 0) changed = true;
-      std::memcpy(d, src, kRgbBytes);
+      uint8_t rgb[kRgbBytes];
+      HostWindow_RowToRgb(srow + sx * bytes, bytes, 1, rgb);
+      if (!changed && std::memcmp(d, rgb, kRgbBytes) != 0) changed = true;
+      std::memcpy(d, rgb, kRgbBytes);
     }
   }
   win->presents++;
@@ -167,7 +195,14 @@ static BOOL HostWindow_Copy(HWND w, const RECT &dst, const uint8_t *rgb, int wid
 
 BOOL HostWindow_Present(HWND w, const RECT &dst, const uint8_t *rgb, int width, int height,
                         int pitch) {
-  const BOOL done = HostWindow_Copy(w, dst, rgb, width, height, pitch);
+  const BOOL done = HostWindow_Copy(w, dst, rgb, kRgbBytes, width, height, pitch);
+  if (done) HostWindow_Notify();
+  return done;
+}
+
+BOOL HostWindow_PresentBgrx(HWND w, const RECT &dst, const uint8_t *bgrx, int width, int height,
+                            int pitch) {
+  const BOOL done = HostWindow_Copy(w, dst, bgrx, 4, width, height, pitch);
   if (done) HostWindow_Notify();
   return done;
 }

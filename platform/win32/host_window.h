@@ -29,6 +29,10 @@ BOOL HostWindow_Resize(HWND w, int width, int height);
 // clipped to the window. Counts a presented picture.
 BOOL HostWindow_Present(HWND w, const RECT &dst, const uint8_t *rgb, int width, int height,
                         int pitch);
+// The same for a picture of 32-bit pixels (blue, green, red, unused byte),
+// as display-format surfaces hold them; converted row by row on the way.
+BOOL HostWindow_PresentBgrx(HWND w, const RECT &dst, const uint8_t *bgrx, int width, int height,
+                            int pitch);
 // Clears the picture to black (the "invalidate with erasing" of a window
 // whose renderer was released).
 void HostWindow_Invalidate(HWND w);

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "common/board_power.h"
 #include "common/cli_args.h"
 #include "common/dvr_config.h"
 #include "common/dvrsetup.h"
@@ -44,6 +45,7 @@
 #include "platform/mpp_sim.h"
 #include "platform/netif.h"
 #include "platform/ptzline.h"
+#include "platform/restart.h"
 #include "platform/root.h"
 #include "platform/storage.h"
 #include "recorder/alarm/pthread_manager.h"
@@ -95,6 +97,7 @@ constexpr uint8_t kAlarmOutputsOff = 0;    // FRONT_MSG_ALARMOUT: no relay on
 // even when the power program does not.
 constexpr uint8_t kWatchdogPowerUnits = 1;
 constexpr int kWatchdogPowerPeriodMs = 1000;
+constexpr int kWatchdogResetPeriodMs = 60000;  // covers the orderly stop before a restart
 constexpr int kRecordStopPollMs = 10;      // power command: record file close checks
 // Power command: the longest wait for the relay to pass the panel message
 // on (it relays one message per housekeeping or two, after those queued
@@ -106,6 +109,9 @@ constexpr int kPanelRelayPollMs = 50;
 pthread_t g_main_thread;
 // Power command asked through the board console: 0 none, 1 poweroff, 2 reset.
 std::atomic<int> g_power_request{0};
+// A reset ended the main loop from another thread: the main thread starts
+// the program again once the orderly stop is done.
+std::atomic<bool> g_restart_after_stop{false};
 
 // Signals the recorder takes over (SIGKILL and SIGSTOP cannot be caught).
 constexpr int kHandledSignals[] = {
@@ -478,6 +484,7 @@ int Main_Initialize() {
   Main_CheckMagicNum();
 
   std::printf("[step 3]:load dvr setup value ...\n");
+  (void)Setup_FinishFactoryReset();  // one a power cut left is completed first
   if (Main_LoadDVRSetupValue() != 0) {
     // The loader runs a section it could neither read nor write on its
     // factory values: the recorder works, but changed settings will not last.
@@ -589,13 +596,16 @@ int Main_StopRecording(int timeout_ms) {
 // any other thread the main loop is woken to end it and the caller leaves.
 // The orderly stop has closed what the recorder owns; the process then ends
 // without running static destructors, which a thread still ending (a menu
-// visit drawing its last box) could otherwise find freed under it.
-[[noreturn]] static void Main_EndProcess() {
+// visit drawing its last box) could otherwise find freed under it. A reset
+// starts the program again in its place, as the board's reset does.
+[[noreturn]] static void Main_EndProcess(bool restart) {
   if (pthread_equal(pthread_self(), g_main_thread)) {
     const int status = Main_Shutdown(0);
+    if (restart) Restart_Exec("vigil");
     std::fflush(nullptr);
     std::_Exit(status);
   }
+  if (restart) g_restart_after_stop.store(true);
   Thread_RequestStop();
   PTHREAD_SIGNAL wake{};
   wake.start_id = PTHREAD_MAIN;
@@ -610,6 +620,9 @@ int Main_PowerCommand(const char *command) {
     std::printf("wrong command: %s\n", command);
     return -1;
   }
+  // Told first, so that vigilnet, finding its recorder gone, knows whether it comes back.
+  if (!(poweroff ? BoardPower_NoteOff(command) : BoardPower_NoteReset(command)))
+    V_FAIL("power record of %s not written\n", Root_Dir().c_str());
   LogItem item{};
   item.LogType = poweroff ? LOG_SYSTEM_SHUTDOWN : LOG_SYSTEM_RESTART;
   item.Level = LOG_LEVEL_INFO;
@@ -623,7 +636,9 @@ int Main_PowerCommand(const char *command) {
   if (gp_state_thread->state_main.WatchdogOn.load() == 1) {
     gp_state_thread->state_sysmanage.WatchdogValue.store(kWatchdogPowerUnits);
     if (reset) std::printf("1    .....     we will reset\n");
-    Watchdog_Feed(kWatchdogPowerPeriodMs);
+    // The host's reset is the orderly stop and the start that follows it:
+    // the watchdog resets the board only when that stop hangs.
+    Watchdog_Feed(reset ? kWatchdogResetPeriodMs : kWatchdogPowerPeriodMs);
     if (poweroff) Watchdog_Disable();
   }
   if (poweroff) {
@@ -640,8 +655,19 @@ int Main_PowerCommand(const char *command) {
     if (!Input_RelayIdle()) V_FAIL("panel message %s not relayed in time\n", command);
   }
   Event_Write("power", "%s", command);
-  std::printf("vigil: %s, recorder stopped\n", command);
-  Main_EndProcess();
+  if (reset) std::printf("vigil: reset, the recorder starts again\n");
+  else std::printf("vigil: %s, recorder stopped\n", command);
+  Main_EndProcess(reset);
+}
+
+// The board watchdog ran out (a hung recorder): the board resets at once,
+// without an orderly stop, as the hardware would; the start that follows
+// clears what the cut-off run left.
+static void Main_WatchdogReset() {
+  (void)BoardPower_NoteReset("watchdog");
+  Event_Write("power", "reset by the watchdog");
+  std::printf("vigil: watchdog ran out, the board resets\n");
+  Restart_Exec("vigil");
 }
 
 const char *Main_TakePowerRequest() {
@@ -715,6 +741,8 @@ static int Main_StageBoard() {
   MppSim_RegisterConsole();
   MppAudio_RegisterConsole();
   Console_Register("power", "poweroff|reset  the power commands of the menus", Main_CmdPower);
+  PowerCut_RegisterConsole();
+  BoardSim_SetWatchdogReset(Main_WatchdogReset);
   Setup_RegisterConsole();
   Backup_RegisterConsole();
   Setup_RegisterFormatConsole();
@@ -789,6 +817,7 @@ static int Main_StageMedia() {
 // Disks and logs, the language, the menus locked.
 static int Main_StageSystem() {
   if (!Main_PostInitialize()) return 0;
+  (void)Setup_FinishCutUpdate();  // an update a power cut left: cleared or completed, and logged
   Setup_LanguageInit();
   gp_state_thread->state_main.SysIsLocked.store(1);
   return 1;
@@ -840,6 +869,7 @@ constexpr CliDesc kVigilCli = Cli_Spec(
     kVigilOptions, 0, 0);
 
 int Main_Entry(int argc, char **argv) {
+  Restart_SetProgram(argc, argv);  // a reset starts the program as it was started
   Cli_Check(argc, argv, kVigilCli);
   if (!Root_Init(&argc, argv)) {
     std::fprintf(stderr, "vigil: cannot create the data root\n");
@@ -850,6 +880,7 @@ int Main_Entry(int argc, char **argv) {
   // Nothing of the root is touched (not even its System V objects at the
   // stop) unless this process is its only recorder.
   if (!Main_LockRoot() || !Main_ClearDeadRun()) return kExitStartFailed;
+  if (!BoardPower_NoteOn()) V_FAIL("power record of %s not written\n", Root_Dir().c_str());
 
   struct Stage {
     const char *name;
@@ -869,5 +900,7 @@ int Main_Entry(int argc, char **argv) {
   }
   Main_Loop();
   std::printf("vigil: orderly stop\n");
-  return Main_Shutdown(0);
+  const int status = Main_Shutdown(0);
+  if (g_restart_after_stop.load()) Restart_Exec("vigil");
+  return status;
 }

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -364,6 +365,22 @@ uint16_t Log_GetItemSize(LogItem *item) {
 int Log_LogPrint(LogItem *item) { return Log_Print(g_sys, item); }
 
 int Log_EventPrint(LogItem *item) { return Log_Print(g_event, item); }
+
+int Log_Note(uint8_t level, const char *text) {
+  LogItem item{};
+  item.Level = level;
+  item.LogType = LOG_COMMON_MESSAGE;  // no user name: the recorder's own message
+  std::snprintf(reinterpret_cast<char *>(item.Buffer + LOG_TEXT_AT), LOG_TEXT_MAX + 1, "%s", text ? text : "");
+  return Log_Print(g_sys, &item);
+}
+
+int Log_Item(uint16_t type, uint8_t level, uint8_t value) {
+  LogItem item{};
+  item.Level = level;
+  item.LogType = type;
+  item.Buffer[0] = value;
+  return Log_Print(g_sys, &item);
+}
 
 int Log_IsFull(int kind) {
   if (kind == LOG_KIND_SYSTEM && g_sys.next_index.load() > LOG_INDEX_FULL_POS) {

@@ -28,6 +28,11 @@ uint16_t Log_GetItemSize(LogItem *item);
 // PrevSize, CurSize and Date are set here). 1 written and synced, 0 not.
 int Log_LogPrint(LogItem *item);
 int Log_EventPrint(LogItem *item);
+// A common message of the recorder's own (no user name) in the system log:
+// text cut to 1023 characters. 1 written, 0 not.
+int Log_Note(uint8_t level, const char *text);
+// A system-log item whose payload is one byte. 1 written, 0 not.
+int Log_Item(uint16_t type, uint8_t level, uint8_t value);
 // kind 1 system, 2 event: 1 when the log's index is full (message printed).
 int Log_IsFull(int kind);
 // Category of the log query (system 0-4, event 0-7) the readers filter by;

@@ -225,6 +225,18 @@ int Log_Analyse(const LogItem *item, char *text) {
   int unknown = 0;
   (void)LogText_Format(*item, lang, text, &unknown);
   if (unknown) std::printf(LogText_WrongTypeLine(lang), item->LogType);
+  // A common message shows what it says: the recorder's own notes (a
+  // restore, a format, an update cut short) as they are, a user's after the
+  // user's name.
+  if (item->LogType == LOG_COMMON_MESSAGE && item->CurSize > LOG_ITEM_HEAD_SIZE + LOG_TEXT_AT) {
+    const char *message = reinterpret_cast<const char *>(item->Buffer + LOG_TEXT_AT);
+    const int len = (int)strnlen(message, item->CurSize - LOG_ITEM_HEAD_SIZE - LOG_TEXT_AT);
+    const int name = (int)strnlen(reinterpret_cast<const char *>(item->Buffer), LOG_TEXT_AT);
+    if (len > 0 && name > 0)
+      std::snprintf(text, LOG_TEXT_SIZE, "%.*s: %.*s", name, reinterpret_cast<const char *>(item->Buffer), len, message);
+    else if (len > 0)
+      std::snprintf(text, LOG_TEXT_SIZE, "%.*s", len, message);
+  }
   return 1;
 }
 

@@ -50,7 +50,8 @@ int Log_SetEventLogPageStep(int choice);
 int Log_PageStep();
 
 // The item's text in the System section's language into text (100 bytes,
-// cleared by the caller); a kind without a text prints its console line. 1.
+// cleared by the caller); a kind without a text prints its console line; a
+// common message gives its own text (after its user's name). 1.
 int Log_Analyse(const LogItem *item, char *text);
 
 // Diagnostics and tests: called every LOG_QUERY_HOOK_EVERY positions of the

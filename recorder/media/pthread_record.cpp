@@ -3,7 +3,10 @@
 // block at every change of the clock minute, and keeps the database entry of
 // the open file up to date. Only this thread touches the writer state below
 // and the open file. It holds ShmMutex only to copy one item out of the ring:
-// a slow disk never blocks the encoder. Files are created with O_EXCL, so an
+// a slow disk never blocks the encoder. Frames are gathered into writes of
+// up to 256 KB (written before every block, and at the latest after
+// RECORD_HOLD_MAX_MS): a crash of the process loses those it held, which
+// no header vouched for yet. Files are created with O_EXCL, so an
 // existing recording is never truncated; a failed write cuts the file back to
 // the failed item and closes it consistently, and the disk manager takes a
 // failing disk out of use (a full one gets its space checked).
@@ -46,6 +49,8 @@ struct RecordWriter {
                                             //   position, byte counts, the block collected
   char name[RECORD_NAME_LEN] = "";          // path of the open file
   uint8_t *frame = nullptr;                 // one ring item copied out (header + payload)
+  uint8_t *gather = nullptr;                // the file's gather buffer (RECORD_GATHER_BYTES)
+  int64_t held_since_ms = 0;                // monotonic time the oldest held frame came
   uint64_t FrameOffset = 0;                 // offset of the video frame last written
   uint8_t PFrameCount[RECORD_CHANNELS] = {};    // p_count the next P-frame must carry
   uint32_t LastRecordChannel = 0;           // RecordChannel as last seen
@@ -156,6 +161,14 @@ void Record_Sleep(uint32_t bits, int ms) {
 // audio inputs recorded with them.
 uint32_t Record_WakeBits(uint32_t channels) {
   return ShmWake_Mask(channels, gp_state_thread->state_record.AudioRecordMask.load());
+}
+
+// How long the thread may sleep: the next RECORD_WAIT_MAX_MS, or until the
+// oldest held frame is due in the file.
+int Record_WaitMs() {
+  if (g_rec.file.gather_len == 0) return RECORD_WAIT_MAX_MS;
+  const int64_t left = g_rec.held_since_ms + RECORD_HOLD_MAX_MS - Clock_MonoMs();
+  return left < 1 ? 1 : left > RECORD_WAIT_MAX_MS ? RECORD_WAIT_MAX_MS : (int)left;
 }
 
 // Disk of a record path "/hdd<x>/...", -1 for another path.
@@ -357,7 +370,8 @@ int Record_InitHeaderInfo(time_t start) {
 }
 
 int Record_ResetFile() {
-  RecordFile_WriterInit(&g_rec.file, g_rec.file.block, g_rec.file.item_max);  // keeps the buffer
+  RecordFile_WriterInit(&g_rec.file, g_rec.file.block, g_rec.file.item_max);  // keeps the buffers
+  RecordFile_WriterGather(&g_rec.file, g_rec.gather, RECORD_GATHER_BYTES);
   g_rec.name[0] = 0;
   g_rec.FrameOffset = 0;
   g_rec.LastRecordChannel = 0;
@@ -421,6 +435,14 @@ int Record_WriteFrame(const PesHeader &h, const uint8_t *item) {
     Record_AbortFile(errno ? errno : EIO, "frame write");
     return 0;
   }
+  // A new file's first frame goes to the disk at once: a file that holds
+  // only its header is left out of the search lists.
+  if (g_rec.file.write_pos - g_rec.file.gather_len == RECORD_HEADER_SIZE && !RecordFile_Flush(&g_rec.file)) {
+    Record_AbortFile(errno ? errno : EIO, "frame write");
+    return 0;
+  }
+  // The frame alone in the gather buffer: its time bounds how long it waits.
+  if (g_rec.file.gather_len == h.len + PES_HEADER_SIZE) g_rec.held_since_ms = Clock_MonoMs();
   Stats([](RecordStats &s) { s.frames_written++; });
   if (h.data_type != PES_DATA_VIDEO) return 1;
   g_rec.FrameOffset = at;
@@ -507,6 +529,14 @@ void Record_Stop() {
   if (err) Record_BackOff(disk, err, "last index block not written");
 }
 
+int Record_FlushHeld() {
+  RecordFileWriter &w = g_rec.file;
+  if (w.fd < 0 || w.gather_len == 0 || Clock_MonoMs() - g_rec.held_since_ms < RECORD_HOLD_MAX_MS) return 1;
+  if (RecordFile_Flush(&w)) return 1;
+  Record_AbortFile(errno ? errno : EIO, "frame write");
+  return 0;
+}
+
 int Record_ReadOneFrame(int first_read) {
   StateThread *st = gp_state_thread;
   StateRecord &rec = st->state_record;
@@ -565,7 +595,7 @@ int Record_ReadOneFrame(int first_read) {
     }
   }
   if (got == SHM_READ_EMPTY) {
-    Record_Sleep(Record_WakeBits(channels), RECORD_WAIT_MAX_MS);
+    Record_Sleep(Record_WakeBits(channels), Record_WaitMs());
     return 1;
   }
   if (got == SHM_READ_ERROR) {  // ring without a wake block: try again shortly
@@ -633,12 +663,14 @@ void *pthread_record(void *) {
   // Both buffers live for the process: the index block and one ring item.
   static uint8_t *block = new (std::nothrow) uint8_t[IndexBlk_Size(RECORD_INDEX_MAX_WRITER)]();
   static uint8_t *frame = new (std::nothrow) uint8_t[PES_HEADER_SIZE + PES_MAX_LEN];
-  if (!block || !frame) {
+  static uint8_t *gather = new (std::nothrow) uint8_t[RECORD_GATHER_BYTES];
+  if (!block || !frame || !gather) {
     std::printf("%s:%d:can't allocate membuff_index_ptr memory!\n", __func__, __LINE__);
     return nullptr;
   }
   RecordFile_WriterInit(&g_rec.file, block, RECORD_INDEX_MAX_WRITER);
   g_rec.frame = frame;
+  g_rec.gather = gather;
   g_rec.reader_ready = false;
   g_rec.backoff_ms = 0;
   g_rec.backoff_disk = -1;
@@ -676,6 +708,7 @@ void *pthread_record(void *) {
         first_read = 1;
       }
       Record_ReadOneFrame(first_read);
+      (void)Record_FlushHeld();
       first_read = 0;
     }
     if (rec.CloseRequest.load() == 1) {

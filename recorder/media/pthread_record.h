@@ -23,6 +23,9 @@ constexpr int RECORD_RESUME_MAX_MS = 1000;
 // channel it records, every request and the stop; the limit only bounds a
 // wake that went astray.
 constexpr int RECORD_WAIT_MAX_MS = 1000;
+// Frames are gathered into writes of up to RECORD_GATHER_BYTES; none is
+// held back from the file longer than this.
+constexpr int RECORD_HOLD_MAX_MS = 500;
 
 // Wakes the record thread to look at RecordRequest, CloseRequest and the
 // channel masks again. Called by whoever changes them; any thread.
@@ -39,6 +42,9 @@ void Record_SetBackOff(int first_ms, int max_ms);
 [[nodiscard]] int Record_Start();
 // Closes the open file with its last block and header; reset.
 void Record_Stop();
+// Writes the gathered frames once the oldest has waited RECORD_HOLD_MAX_MS;
+// a failure ends the file as a failed frame write does. Result 1 / 0.
+int Record_FlushHeld();
 // Handles one ring item; with nothing new in the ring it sleeps until the
 // encoder writes an item of a recorded channel or the thread is woken.
 // Result 1; 0 when the ring had to be resynchronised or the file failed

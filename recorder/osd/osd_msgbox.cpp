@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/language.h"
 #include "recorder/core/state_thread.h"
@@ -87,6 +88,43 @@ int Notice(int x, int y, uint32_t base, const char *text) {
   return OSD_TDE_RefreshPage(OSD_REFRESH_MENU);
 }
 
+// The two-button box's message: one line at its place, or a longer text
+// broken at blanks (never inside a two-byte character) into at most
+// kMessageLines lines centred on that place, so it stays above the buttons.
+constexpr int kMessageLines = 3, kMessageMargin = 16, kMessagePitch = 26;
+void PrintMessage(int x, int y, const MENU_ITEM &m, const char *text) {
+  const int font = FONT_24.load();
+  const size_t room = (size_t)((MSGBOX_WIDTH - 2 * kMessageMargin) / (font / 2 > 0 ? font / 2 : 1));
+  std::string lines[kMessageLines];
+  int n = 0;
+  const std::string all = text ? text : "";
+  size_t at = 0;
+  while (at < all.size() && n < kMessageLines) {
+    size_t len = all.size() - at;
+    if (len > room && n < kMessageLines - 1) {
+      len = room;
+      const size_t blank = all.rfind(' ', at + room);
+      if (blank != std::string::npos && blank > at) {
+        len = blank - at;
+      } else {
+        size_t k = 0;  // whole characters only: a byte >= 0x80 starts a pair
+        for (size_t step = 1; k < room; k += step) {
+          step = (unsigned char)all[at + k] >= 0x80 ? 2 : 1;
+          if (k + step > room) break;
+        }
+        len = k;
+      }
+    }
+    lines[n++] = all.substr(at, len);
+    at += len;
+    while (at < all.size() && all[at] == ' ') at++;
+  }
+  const int top = y + kMessageTop - (n - 1) * kMessagePitch / 2;
+  for (int i = 0; i < n; i++)
+    OSD_PrintText(OSD_CentreText(x, MSGBOX_WIDTH, lines[i].c_str()), top + i * kMessagePitch, m.fg_color, m.bg_color,
+                  lines[i].c_str());
+}
+
 int PanAfter(int r) {
   if (r == 0 && gp_state_thread) (void)OSD_FB_PanDisplay(gp_state_thread->state_main.OsdLayerFd.load());
   return r;
@@ -163,8 +201,7 @@ int OSD_TDE_CreateMsgBoxSurface(int widget, int x, int y) {
     if (OSD_TDE_Bitblit(&m[i].image[MENU_IMAGE_NORMAL], m[i].left[0], m[i].top[0], job) != 0) return -1;
   }
   if (OSD_End_Job(job) != 0) return 0;
-  OSD_PrintText(OSD_CentreText(x, MSGBOX_WIDTH, m[0].menu_title), y + kMessageTop, m[0].fg_color, m[0].bg_color,
-                m[0].menu_title);
+  PrintMessage(x, y, m[0], m[0].menu_title);
   for (int i = 1; i <= 2; i++) PrintButtonCaption(m[i], (m[i].bottom[0] - m[i].top[0] - FONT_24.load()) / 2);
   CaptureAndPan(x, y);
   return 0;

@@ -405,6 +405,21 @@ int Setup_SaveUser(sp_setup_object *pso, int save_id) {
   return WriteIfChanged(changed, SETUP_ID_USER);
 }
 
+namespace {
+// The section a save id writes (SETUP_ID_...), -1 for none.
+int SavedSection(int save_id) {
+  if (save_id >= SAVE_RECORD_CHANNELS && save_id <= SAVE_RECORD_SCHEDULE) return SETUP_ID_RECORD;
+  if (save_id == SAVE_CAMERA) return SETUP_ID_CAMERA;
+  if (save_id >= SAVE_EVENT_FIRST && save_id <= SAVE_EVENT_LAST) return SETUP_ID_EVENT;
+  if (save_id == SAVE_DISPLAY) return SETUP_ID_DISPLAY;
+  if (save_id >= SAVE_NET_FIRST && save_id <= SAVE_NET_LAST) return SETUP_ID_NET;
+  if (save_id == SAVE_SYSTEM_BASE || save_id == SAVE_SYSTEM_ADVANCED) return SETUP_ID_SYSTEM;
+  if (save_id >= SAVE_USER && save_id <= SAVE_USER_EDIT) return SETUP_ID_USER;
+  return -1;
+}
+constexpr uint8_t kConfigUnnamed = 0xFF;  // "Change config"
+}  // namespace
+
 int Save_Para_Menu(sp_setup_object *pso, int save_id) {
   if (!pso || !gp_setup_param || !gp_state_thread) return 1;
   // A change, its effect and the file write stay one step against the network path.
@@ -426,9 +441,10 @@ int Save_Para_Menu(sp_setup_object *pso, int save_id) {
   } else if (save_id >= SAVE_USER && save_id <= SAVE_USER_EDIT) {
     saved = Setup_SaveUser(pso, save_id);
   }
-  LogItem item{};
-  item.Level = LOG_LEVEL_INFO;
-  item.LogType = LOG_CHANGE_CONFIG;
-  if (!Log_LogPrint(&item)) std::printf("%s:%d:log item %d not written\n", "Save_Para_Menu", __LINE__, LOG_CHANGE_CONFIG);
+  // The save's item names the section it wrote.
+  const int section = SavedSection(save_id);
+  const uint8_t what = section >= 0 ? (uint8_t)(LOG_CONFIG_SECTION_BASE + section) : kConfigUnnamed;
+  if (!Log_Item(LOG_CHANGE_CONFIG, LOG_LEVEL_INFO, what))
+    std::printf("%s:%d:log item %d not written\n", "Save_Para_Menu", __LINE__, LOG_CHANGE_CONFIG);
   return saved;
 }

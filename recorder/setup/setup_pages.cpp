@@ -4,6 +4,7 @@
 // the board console's view of the menus. Entered by the menu thread; the
 // console thread reads the status under SetupMenuMutex.
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -96,6 +97,11 @@ int CmdMenu(const std::vector<std::string> &, std::string &out) {
   out = buf;
   // The decoder's play mode: a test sees a pause or a step taken, not only asked.
   out += "play_mode " + std::to_string(gp_state_thread->state_dec.ModePlay.load()) + "\n";
+  // The open message box's text (what a person reads in it).
+  if (s.widget_open && (s.widget_index == MSGBOX_WIDGET || s.widget_index == MSGBOX_OK_WIDGET) && pmsg_box) {
+    std::lock_guard<std::mutex> lock(SetupMenuMutex);
+    out += "message " + std::string(pmsg_box[0].menu_title, strnlen(pmsg_box[0].menu_title, sizeof pmsg_box[0].menu_title)) + "\n";
+  }
   if (s.visiting && s.cur_id == SETUP_EVENT) {
     std::lock_guard<std::mutex> lock(SetupMenuMutex);
     if (gp_setup_object && gp_setup_object->cur_id == SETUP_EVENT) out += Setup_EventReport(gp_setup_object);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <string>
 
 #include "common/dvrsetup.h"
 #include "common/sys_status_info.h"
@@ -99,8 +100,9 @@ int LanguageIndex(uint8_t id) {
 constexpr int kDiskRows = 4;
 int HDDSelectFlag[SYS_STATUS_DISKS];  // 1: internal disk i chosen for formatting
 int g_log_kind = 0;                   // 0 the system log, 1 the event log
-enum Pending : int { PENDING_NONE = 0, PENDING_FORMAT, PENDING_DELETE_LOG, PENDING_FACTORY };
+enum Pending : int { PENDING_NONE = 0, PENDING_FORMAT, PENDING_DELETE_LOG, PENDING_FACTORY, PENDING_UPDATE };
 int g_pending = PENDING_NONE;         // what the open two-button box confirms
+UpdatePlan g_update_plan;             // the update the box asks for (PENDING_UPDATE)
 constexpr int kAskX = 160, kAskY = 145;  // the message boxes, relative to the menu area
 constexpr int kNoticeMs = 2000;
 
@@ -124,7 +126,6 @@ void FillDisks() {
 
 void FillSub(sp_setup_object *pso, int s) {
   const PageSub &sub = kSubs[s];
-  if (s == SYS_MAINTAIN) pso->SysCopy.UpgradeChoice = UPDATE_APP;
   for (int k = 0; k < sub.count; k++) OSD_ShowRowValue(pso, system_setup_menu, sub.rows[k]);
   if (s == SYS_BASE) {
     ShowClock(pso);
@@ -230,14 +231,16 @@ void Notice(int text, int ms) {
   Clock_SleepMs(ms);
 }
 
-void Ask(sp_setup_object *pso, int pending, int text) {
+void AskText(sp_setup_object *pso, int pending, const char *text) {
   g_pending = pending;
   Setup_CloseAllWidgets();
   SetupWidgetXY[0] = kAskX;
   SetupWidgetXY[1] = kAskY;
-  Setup_OpenWidget(pso, MSGBOX_WIDGET, kAskX, kAskY, 0, nullptr, Language_Text(text));
+  Setup_OpenWidget(pso, MSGBOX_WIDGET, kAskX, kAskY, 0, nullptr, text);
   Show();
 }
+
+void Ask(sp_setup_object *pso, int pending, int text) { AskText(pso, pending, Language_Text(text)); }
 
 void ClearChoices() {
   for (int &f : HDDSelectFlag) f = 0;
@@ -289,16 +292,29 @@ void StoreLogKind(sp_setup_object *pso, int, int choice, const char *) {
   FillSub(pso, SYS_MAINTAIN);
 }
 
-void Update(sp_setup_object *pso, int) {
+// The update found on the sticks is checked first; a refused one says why,
+// otherwise the box names what it will replace and asks.
+void AskUpdate(sp_setup_object *pso, int) {
   DiskState usb{};
   if (Diskm_GetUsbDiskInfo(&usb) == 0) {
     Setup_ShowMessage(pso, kAskX, kAskY, Language_Text(kTextNoUsbDisk));
     return;
   }
-  const int type = pso->SysCopy.UpgradeChoice;
+  if (!Setup_PlanUpdate(pso->SysCopy.UpgradeChoice, &g_update_plan)) {
+    Setup_ShowMessage(pso, kAskX, kAskY, Language_Text(g_update_plan.text ? g_update_plan.text : kTextUpdateFailed));
+    return;
+  }
+  const std::string ask = std::string(Language_Text(kTextUpdateReplace)) + " " + Setup_UpdateParts(g_update_plan) + "?";
+  AskText(pso, PENDING_UPDATE, ask.c_str());
+}
+
+// The update the user said yes to, behind the wait box; a system update
+// that succeeded ends in the restart that starts the new system.
+void Update(sp_setup_object *pso) {
+  const int type = g_update_plan.type;
   (void)OSD_ShowNoticeBox(Language_Text(kTextUpdating));
   Show();
-  const int ok = Setup_UpdateSys(type);
+  const int ok = Setup_RunUpdate(g_update_plan);
   const int cursor = pso->cur_loc[kSlotMaintain];
   Setup_PageShowSub(pso, Page(), SYS_MAINTAIN, cursor);
   if (ok && type == UPDATE_SYSTEM) {
@@ -328,20 +344,13 @@ void DeleteLog(sp_setup_object *pso) {
   if (!ok) Setup_ShowMessage(pso, kAskX, kAskY, Language_Text(kTextLogDeleteFailed));
 }
 
-// Every section's factory file (the System section at user level), the
-// files read again, then the restart of the unit.
+// Every section's factory file (the System section at user level, all or
+// nothing across a power cut), the files read again, then the restart of
+// the unit.
 void Factory(sp_setup_object *pso) {
   (void)OSD_ShowNoticeBox(Language_Text(kTextPleaseWait));
   Show();
-  int failed = 0;
-  failed |= Setup_RecoverRecordCfg();
-  failed |= Setup_RecoverCameraCfg();
-  failed |= Setup_RecoverEventCfg();
-  failed |= Setup_RecoverVgaCfg();
-  failed |= Setup_RecoverNetCfg();
-  failed |= Setup_RecoverUsrSystemCfg();
-  failed |= Setup_RecoverUserCfg();
-  if (failed) {
+  if (Setup_FactoryReset() != 0) {
     Setup_PageShowSub(pso, Page(), SYS_MAINTAIN, pso->cur_loc[kSlotMaintain]);
     Setup_ShowMessage(pso, kAskX, kAskY, Language_Text(kTextOperationFailed));
     return;
@@ -364,6 +373,7 @@ bool Confirmed(sp_setup_object *pso, uint16_t key, uint16_t answer) {
   if (key != KEY_WIDGET_OK) return false;
   g_pending = PENDING_NONE;
   if (pending == PENDING_FORMAT) Format(pso);
+  else if (pending == PENDING_UPDATE) Update(pso);
   else if (pending == PENDING_DELETE_LOG) DeleteLog(pso);
   else Factory(pso);
   return true;
@@ -382,7 +392,13 @@ int TabHit(int x, int y) { return OSD_HitTestTabStrip(x, y, SYS_SUBS); }
 // copy again from the saved section (a redraw of the same tab, after a
 // refused entry, keeps what was edited).
 void Compose(sp_setup_object *pso, int s) {
-  if (pso->cur_loc[kSlotTab] != s) (void)Init_Para_Menu(pso, PARA_SYSTEM);
+  if (pso->cur_loc[kSlotTab] != s) {
+    (void)Init_Para_Menu(pso, PARA_SYSTEM);
+    // The update kind starts at the application each time the tab is shown
+    // anew, and keeps the user's choice while it stays (a refused update,
+    // a redraw).
+    if (s == SYS_MAINTAIN) pso->SysCopy.UpgradeChoice = UPDATE_APP;
+  }
   const PageSub &sub = kSubs[s];
   FillSub(pso, s);
   if (OSD_CreateDescribedPage(system_setup_menu, *sub.look, sub.rows, sub.count) != 0) return;
@@ -464,7 +480,7 @@ constexpr PageRow kMaintainRows[] = {
     {.kind = ROW_OPTION, .item = kMaintainItem + 1, .place = {kBoxX, kMaintainRowY, kChoiceW, PAGE_BOX_HEIGHT,
                                                              kMaintainLabelX, kMaintainRowY + kCaptionDy},
      .field = {At(offsetof(SysMenuParam, UpgradeChoice)), FIELD_U8}, .options = &kUpdateKinds},
-    {.kind = ROW_BUTTON, .item = kMaintainItem + 2, .place = {kMaintainOkX, kMaintainRowY}, .act = Update},
+    {.kind = ROW_BUTTON, .item = kMaintainItem + 2, .place = {kMaintainOkX, kMaintainRowY}, .act = AskUpdate},
     {.kind = ROW_OPTION, .item = kMaintainItem + 3, .place = {kBoxX, kMaintainRowY + kPitch, kChoiceW,
                                                              PAGE_BOX_HEIGHT, kMaintainLabelX,
                                                              kMaintainRowY + kPitch + kCaptionDy},

@@ -157,4 +157,49 @@ TEST(RecordDbFormat, YearListThatLoopsIsReported) {
   std::fclose(f);
 }
 
+TEST(RecordDbFormat, DayListKeepsTheEntriesBeforeOneThatLiesPastTheEnd) {
+  // Head, year 2024, March, day 15, hour 9 with slots 0:10 and 0:20; the
+  // first entry follows the hour item, the second points past the end.
+  constexpr uint32_t kYear = 60, kMonth = kYear + sizeof(YearItem), kDay = kMonth + sizeof(MonthItem),
+                     kHour = kDay + sizeof(DayItem), kEntry = kHour + sizeof(HourItem);
+  std::vector<uint8_t> bytes(kEntry + sizeof(MinuteItem), 0);
+  auto put = [&](uint32_t at, const auto &item) { std::memcpy(bytes.data() + at, &item, sizeof item); };
+  YearItem head{}, y{};
+  head.NextYear = kYear;
+  y.Year = 2024;
+  y.MonthOffset[2] = kMonth;
+  MonthItem m{};
+  m.ParentOffset = kYear;
+  m.Month = 3;
+  m.DayOffset[14] = kDay;
+  DayItem d{};
+  d.ParentOffset = kMonth;
+  d.Day = 15;
+  d.HourOffset[9] = kHour;
+  HourItem *h = new HourItem{};
+  h->ParentOffset = kDay;
+  h->Hour = 9;
+  h->FileOffset[10] = kEntry;
+  h->FileOffset[20] = 1u << 30;
+  MinuteItem e{};
+  std::snprintf(e.FileName, sizeof e.FileName, "20240315_090010_ps.h264");
+  e.StartTime = 1710493210;
+  e.EndTime = e.StartTime + 60;
+  put(0, head);
+  put(kYear, y);
+  put(kMonth, m);
+  put(kDay, d);
+  put(kHour, *h);
+  put(kEntry, e);
+  delete h;
+  FILE *f = MemFile(bytes);
+  ASSERT_NE(f, nullptr);
+  MinuteItem out[4];
+  ASSERT_EQ(DB_GetDayFileList(f, DB_MakeDateCode(2024, 3, 15), DB_LIST_ALL, out, 4), 1);
+  EXPECT_STREQ(out[0].FileName, e.FileName);
+  EXPECT_EQ(out[0].EndTime, e.EndTime);
+  EXPECT_EQ(DB_VisitAll(f, nullptr, nullptr), -1);
+  std::fclose(f);
+}
+
 }  // namespace

@@ -449,6 +449,62 @@ TEST_F(RecordFileWriterTest, AFailedBlockOrHeaderWriteLeavesTheOldIndexAndCanBeW
   EXPECT_EQ(wr.w.item_count, 0u);
 }
 
+// A gathering writer holds its frames until its buffer is full, a block
+// or a flush; a frame larger than the buffer follows the held ones. A
+// failed write of held frames drops them with their entries, so the file
+// is cut where they began and closes with the frames before.
+TEST_F(RecordFileWriterTest, GatheredFramesReachTheFileBeforeTheirBlockAndAFailedWriteDropsThemWithTheirEntries) {
+  Writer wr;
+  std::vector<uint8_t> gather(600);
+  ASSERT_EQ(Create(&wr, "gather.h264"), 1);
+  RecordFile_WriterGather(&wr.w, gather.data(), (uint32_t)gather.size());
+  auto file_size = [&] { return (uint64_t)ReadFileBytes(Host()).size(); };
+  ASSERT_TRUE(wr.Frame(0, PES_DATA_VIDEO, I_PICTURE, kStart, 100));
+  ASSERT_TRUE(wr.Frame(1, PES_DATA_AUDIO, 0, kStart, 50));
+  EXPECT_EQ(file_size(), RECORD_HEADER_SIZE) << "held";
+  ASSERT_EQ(wr.Block(), 1);
+  EXPECT_EQ(file_size(), wr.w.write_pos);
+  // Held frames, then one that does not fit: the held ones go first.
+  ASSERT_TRUE(wr.Frame(0, PES_DATA_VIDEO, P_PICTURE, kStart + 1, 200));
+  ASSERT_TRUE(wr.Frame(1, PES_DATA_VIDEO, I_PICTURE, kStart + 1, 200));
+  const uint64_t held_from = wr.w.write_pos - wr.w.gather_len;
+  EXPECT_EQ(file_size(), held_from);
+  ASSERT_TRUE(wr.Frame(0, PES_DATA_VIDEO, I_PICTURE, kStart + 2, 300));
+  EXPECT_EQ(file_size(), held_from + 2 * PES_HEADER_SIZE + 400);
+  ASSERT_TRUE(wr.Frame(2, PES_DATA_VIDEO, I_PICTURE, kStart + 2, 1000));  // larger than the buffer
+  EXPECT_EQ(file_size(), wr.w.write_pos);
+  ASSERT_EQ(RecordFile_Flush(&wr.w), 1);
+  ASSERT_TRUE(wr.Frame(1, PES_DATA_VIDEO, I_PICTURE, kStart + 3, 10));
+  EXPECT_EQ(wr.w.gather_len, PES_HEADER_SIZE + 10u);
+  ASSERT_EQ(RecordFile_Flush(&wr.w), 1);
+  EXPECT_EQ(file_size(), wr.w.write_pos);
+  const RecordFileWriter flushed = wr.w;
+
+  // Two held frames whose write fails.
+  ASSERT_TRUE(wr.Frame(0, PES_DATA_VIDEO, I_PICTURE, kStart + 4, 100));
+  ASSERT_TRUE(wr.Frame(0, PES_DATA_VIDEO, P_PICTURE, kStart + 4, 100));
+  ASSERT_GT(FileIO_FailWritesAfter(board_.c_str(), 60, EIO), 0);
+  errno = 0;
+  EXPECT_EQ(RecordFile_CloseBlock(&wr.w), 0);
+  EXPECT_EQ(errno, EIO);
+  FileIO_ClearFaults();
+  EXPECT_EQ(wr.w.write_pos, flushed.write_pos);
+  EXPECT_EQ(wr.w.gather_len, 0u);
+  EXPECT_EQ(wr.w.item_count, flushed.item_count);
+  EXPECT_EQ(wr.w.block_bytes, flushed.block_bytes);
+  EXPECT_EQ(std::memcmp(wr.w.channel_bytes, flushed.channel_bytes, sizeof wr.w.channel_bytes), 0);
+  EXPECT_EQ(RecordFile_CutPoint(&wr.w), flushed.write_pos);
+  ASSERT_EQ(FileIO_Ftruncate(fd_, (off_t)RecordFile_CutPoint(&wr.w)), 0);
+  ASSERT_EQ(RecordFile_CloseBlock(&wr.w), 1) << wr.w.error;
+  const Read rd = ReadFile(Host());
+  ASSERT_TRUE(rd.ok) << rd.error;
+  EXPECT_EQ(rd.header.EffectiveOffset, rd.size);
+  ASSERT_EQ(rd.items.size(), 5u);  // the dropped I-frame has no entry
+  for (size_t i = 0; i < rd.items.size(); i++) EXPECT_LT(IndexItem_Offset(rd.items[i]), flushed.write_pos);
+  ASSERT_EQ(rd.blocks.size(), 2u);
+  EXPECT_EQ(rd.blocks[1].tail.ChannelKB[2], 1u);  // 1024 bytes of channel 2
+}
+
 // The tail of a file whose writer stopped, counted item by item from the
 // data start, closes into the very block the writer would have written.
 TEST_F(RecordFileWriterTest, CountingAnUnclosedFileGivesTheBlockItsWriterWouldHaveWritten) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/win32/ddraw.h"
@@ -142,6 +143,60 @@ TEST_F(DDrawTest, PrimaryBlitPresentsIntoTheClipperWindow) {
   EXPECT_NE(DD_OK, DDraw_SurfaceBlt(primary, &rc, src, nullptr, DDBLT_WAIT)) << "window gone";
   DDraw_ReleaseSurface(src);
   DDraw_ReleaseSurface(primary);
+}
+
+// The one-pass blit of a picture's planes gives the very pixels of the two
+// steps it replaces (the planes copied into a YV12 surface, that surface
+// blitted), over Y, U and V across their whole range and stretched either way.
+TEST_F(DDrawTest, PlanesBlittedInOnePassGiveThePixelsOfAYv12SurfaceBlitted) {
+  struct Size {
+    int pw, ph, dw, dh;
+  } sizes[] = {{256, 256, 256, 256}, {704, 576, 352, 288}, {352, 288, 704, 576}, {64, 48, 37, 29}, {18, 10, 61, 33}};
+  uint32_t seed = 12345;
+  auto next = [&] { return (uint8_t)((seed = seed * 1103515245u + 12345u) >> 16); };
+  for (const Size &z : sizes) {
+    SCOPED_TRACE(std::to_string(z.pw) + "x" + std::to_string(z.ph) + " onto " + std::to_string(z.dw) + "x" +
+                 std::to_string(z.dh));
+    const int cw = z.pw / 2, ch = z.ph / 2;
+    std::vector<uint8_t> y((size_t)z.pw * z.ph), u((size_t)cw * ch), v((size_t)cw * ch);
+    // The first picture takes every Y value along its rows and U and V from
+    // 0 to 255 over its chroma; the others are noise.
+    for (size_t i = 0; i < y.size(); i++) y[i] = z.pw == 256 ? (uint8_t)i : next();
+    for (size_t i = 0; i < u.size(); i++) {
+      u[i] = z.pw == 256 ? (uint8_t)(i % cw * 2) : next();
+      v[i] = z.pw == 256 ? (uint8_t)(i / cw * 2 + i % 2) : next();
+    }
+    DDSurface *yv12 = Make(z.pw, z.ph, FOURCC_YV12);
+    DDSurface *two_steps = Make(z.dw, z.dh, 0), *one_pass = Make(z.dw, z.dh, 0);
+    ASSERT_TRUE(yv12 && two_steps && one_pass);
+    DDLOCKED lk{};
+    ASSERT_EQ(DD_OK, DDraw_SurfaceLock(yv12, &lk, DDLOCK_WAIT));
+    uint8_t *vp = lk.bits + (size_t)lk.pitch * z.ph, *up = vp + (size_t)lk.pitch * z.ph / 4;
+    for (int r = 0; r < z.ph; r++) std::memcpy(lk.bits + (size_t)r * lk.pitch, &y[(size_t)r * z.pw], (size_t)z.pw);
+    for (int r = 0; r < ch; r++) {
+      std::memcpy(up + (size_t)r * (lk.pitch / 2), &u[(size_t)r * cw], (size_t)cw);
+      std::memcpy(vp + (size_t)r * (lk.pitch / 2), &v[(size_t)r * cw], (size_t)cw);
+    }
+    DDraw_SurfaceUnlock(yv12);
+    ASSERT_EQ(DD_OK, DDraw_SurfaceBlt(two_steps, nullptr, yv12, nullptr, DDBLT_WAIT));
+    ASSERT_EQ(DD_OK, DDraw_SurfaceBltPlanes(one_pass, nullptr, y.data(), u.data(), v.data(), z.pw, z.ph, z.pw, cw));
+    DDLOCKED a{}, b{};
+    ASSERT_EQ(DD_OK, DDraw_SurfaceLock(two_steps, &a, DDLOCK_WAIT));
+    ASSERT_EQ(DD_OK, DDraw_SurfaceLock(one_pass, &b, DDLOCK_WAIT));
+    int differ = 0;
+    for (int r = 0; r < z.dh; r++) differ += std::memcmp(a.bits + (size_t)r * a.pitch, b.bits + (size_t)r * b.pitch, (size_t)z.dw * 4) != 0;
+    EXPECT_EQ(differ, 0) << "rows that differ";
+    DDraw_SurfaceUnlock(two_steps);
+    DDraw_SurfaceUnlock(one_pass);
+    DDraw_ReleaseSurface(yv12);
+    DDraw_ReleaseSurface(two_steps);
+    DDraw_ReleaseSurface(one_pass);
+  }
+  // Only display-format surfaces take planes.
+  DDSurface *yuy2 = Make(16, 16, FOURCC_YUY2);
+  const std::vector<uint8_t> plane(256, 128);
+  EXPECT_EQ(DDERR_UNSUPPORTED, DDraw_SurfaceBltPlanes(yuy2, nullptr, plane.data(), plane.data(), plane.data(), 16, 16, 16, 8));
+  DDraw_ReleaseSurface(yuy2);
 }
 
 TEST_F(DDrawTest, LostSurfacesRefuseWorkUntilRestored) {

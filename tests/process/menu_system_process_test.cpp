@@ -3,12 +3,13 @@
 // one says why and leaves it), the device number is capped and saved into
 // system.conf, and the language chosen on the advanced tab reaches
 // system.conf and redraws the page in English; disk 2 formatted from the
-// disk tab is empty after the board's restart while disk 1 keeps its
-// files; the maintenance tab empties both logs and restores the factory
-// parameter files.
+// disk tab is empty after the board's restart (the recorder comes back by
+// itself) while disk 1 keeps its files; the maintenance tab empties both
+// logs and restores the factory parameter files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,11 +20,14 @@
 #include "common/log_format.h"
 #include "tests/support/param_files.h"
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "platform/timezone.h"
 #include "tests/support/osd_text.h"
 #include "tests/process/menu_console.h"
 #include "tests/support/test_support.h"
+#include "tests/support/system_log.h"
 #include "tests/support/vigil_fixture.h"
+#include "tools/firmware_images.h"
 
 namespace {
 
@@ -49,6 +53,13 @@ class MenuSystemProcess : public VigilOnTempRoot {
     return s;
   }
   static long long Clock() { return std::atoll(MenuConsole::Send("clock").c_str()); }
+  // Text n of the recorder's text list in the language system.conf names.
+  std::string Text(int n) {
+    if (languageTotalType.count == 0) languageTypeTotalInit(&languageTotalType);
+    const uint32_t lang = SystemConf().Language;
+    const char *const *list = lang < LANGUAGE_ID_MAX ? languageTotalType.texts[lang] : nullptr;
+    return list && list[n] ? list[n] : "";
+  }
   // From live view: the login, the main menu, the system icon.
   void OpenSystemPage(MenuConsole &m) {
     ASSERT_TRUE(WaitFor([&] { return m.Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
@@ -133,6 +144,17 @@ TEST_F(MenuSystemProcess, DateMovesTheClockDeviceNumberAndLanguageReachSystemCon
   m.Monitor("system_advanced_en");
   MenuConsole::Key("split");
   m.Monitor("system_base_en");
+  // The clock's change and each save in the system log: the save names the
+  // section it wrote.
+  std::vector<int> saves;
+  SystemLogForEach(root.Path("/hdda/SysLog.log"), [&](const LogItem &it) {
+    if (it.LogType == LOG_CHANGE_CONFIG) saves.push_back(it.Buffer[0]);
+  });
+  EXPECT_EQ(saves, (std::vector<int>{LOG_CONFIG_SECTION_BASE + SETUP_ID_SYSTEM, LOG_CONFIG_SECTION_BASE + SETUP_ID_SYSTEM}));
+  bool clock = false;
+  for (const std::string &n : SystemLogMessages(root.Path("/hdda/SysLog.log")))
+    clock = clock || n.rfind("Clock set to 2030-01-15 ", 0) == 0;
+  EXPECT_TRUE(clock) << "the clock's change is in the system log";
 }
 
 TEST_F(MenuSystemProcess, DateFormatAndTimeZoneSavedOnTheBaseTabChangeTheLiveClock) {
@@ -201,12 +223,15 @@ TEST_F(MenuSystemProcess, DiskTwoFormattedFromTheDiskTabIsEmptyAfterTheRestartAn
   MenuConsole::Key("enter");
   ASSERT_EQ(m.Menu().find("widget none"), std::string::npos) << m.Menu();
   m.Monitor("system_disk_confirm");
+  const int starts = Starts();
   Confirm();
-  // The board restarts at the end of the format; the recorder comes back on its root.
-  ASSERT_TRUE(vigil.Wait(kLongMs)) << vigil.Output();
+  // The board restarts at the end of the format; the recorder comes back on its root by itself.
+  ASSERT_TRUE(WaitRestarted(starts));
   EXPECT_FALSE(std::ifstream(root.Path("/hddb/keep.bin")).good()) << "disk 2 formatted";
   for (const std::string &f : disk1) EXPECT_TRUE(std::ifstream(f).good()) << f << " kept on disk 1";
-  ASSERT_TRUE(StartVigil());
+  // The format has its item in the system log (on disk 1, written by the start after it).
+  const std::vector<std::string> notes = SystemLogMessages(root.Path("/hdda/SysLog.log"));
+  EXPECT_NE(std::find(notes.begin(), notes.end(), "Disk format: HDD-2 OK"), notes.end());
   ASSERT_TRUE(WaitFor([&] { return RecordFiles().size() > disk1.size(); }, kLongMs)) << "recording again";
 }
 
@@ -226,21 +251,50 @@ TEST_F(MenuSystemProcess, BootImageOnAUsbStickUpdatesTheFlashFromTheMaintenanceT
 
   m.Send("usb insert front 64");
   ASSERT_TRUE(WaitFor([&] { return m.Send("usb list").find("mounts=/usbc") != std::string::npos; }, kLongMs));
-  std::string boot(0x20000, '\0');
-  for (size_t i = 0; i < boot.size(); i++) boot[i] = (char)(i * 13 + 1);
-  std::ofstream(root.Path("/usbc/master_boot.img"), std::ios::binary) << boot;
-  std::ofstream(root.Path("/usbc/DVR_ENV.bin.6390"), std::ios::binary) << "bootdelay=1\n";
+  const std::string mtd0 = ReadFileBytes(root.Path("/board/flash/mtd0.img"));
+  // A boot loader of random bytes: refused with its reason, nothing asked, nothing written.
+  std::string junk(0x20000, '\0');
+  for (size_t i = 0; i < junk.size(); i++) junk[i] = (char)(i * 13 + 1);
+  std::ofstream(root.Path("/usbc/master_boot.img"), std::ios::binary) << junk;
   MenuConsole::Key("up");  // the update kind: boot loader (the list's first row)
   MenuConsole::Key("enter");
   MenuConsole::Key("enter");
   ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
   MenuConsole::Key("down");
+  MenuConsole::Key("enter");
+  EXPECT_NE(m.Menu().find("message " + Text(kTextBootNotArm) + "\n"), std::string::npos)
+      << m.Menu();
+  m.Monitor("system_update_refused");
+  EXPECT_NE(m.Send("update").find("last: boot failure: /usbc/master_boot.img: boot loader"), std::string::npos)
+      << m.Send("update");
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  EXPECT_TRUE(ReadFileBytes(root.Path("/board/flash/mtd0.img")) == mtd0) << "nothing written";
+
+  // A sound boot loader and environment: the box names what they replace and asks.
+  const std::string boot = Fw_BootLoader(0x20000, 7);
+  std::ofstream(root.Path("/usbc/master_boot.img"), std::ios::binary | std::ios::trunc) << boot;
+  std::ofstream(root.Path("/usbc/DVR_ENV.bin.6390"), std::ios::binary) << Fw_Environment({"bootdelay=1"});
+  MenuConsole::Key("enter");
+  const std::string ask =
+      Text(kTextUpdateReplace) + " " + Text(kTextPartBootLoader) + ", " + Text(kTextPartEnvironment) + "?";
+  EXPECT_NE(m.Menu().find("message " + ask + "\n"), std::string::npos) << m.Menu();
+  m.Monitor("system_update_ask");
   const uint32_t keys = (uint32_t)MenuConsole::MenuValue("keys");
   Confirm();  // the update runs behind the wait box
   ASSERT_TRUE(WaitFor([&] { return (uint32_t)MenuConsole::MenuValue("keys") > keys; }, kLongMs)) << m.Menu();
-  EXPECT_EQ(ReadFileBytes(root.Path("/board/flash/mtd0.img")).substr(0, boot.size()), boot);
-  ASSERT_EQ(m.Menu().find("widget none"), std::string::npos) << "the result box" << m.Menu();
+  EXPECT_TRUE(ReadFileBytes(root.Path("/board/flash/mtd0.img")).substr(0, boot.size()) == boot);
+  EXPECT_NE(m.Menu().find("message " + Text(kTextUpdateDone) + "\n"), std::string::npos)
+      << "the result box" << m.Menu();
   m.Monitor("system_update_done");
+  // The result stays: in the update's state and in the system log.
+  EXPECT_NE(m.Send("update").find("idle, last: boot success (master_boot.img, DVR_ENV.bin.6390)"), std::string::npos)
+      << m.Send("update");
+  std::vector<int> results;
+  SystemLogForEach(root.Path("/hdda/SysLog.log"), [&](const LogItem &it) {
+    if (it.LogType == LOG_UPGRADE_BIOS) results.push_back(it.Buffer[0]);
+  });
+  EXPECT_EQ(results, (std::vector<int>{0, 1}));
 }
 
 TEST_F(MenuSystemProcess, MaintenanceTabEmptiesBothLogsAndRestoresTheFactoryFiles) {
@@ -301,8 +355,9 @@ TEST_F(MenuSystemProcess, MaintenanceTabEmptiesBothLogsAndRestoresTheFactoryFile
   MenuConsole::Key("down");  // factory OK
   ASSERT_EQ(MenuConsole::MenuValue("item"), 4) << m.Menu();
   MenuConsole::Key("enter");
+  const int starts = Starts();
   Confirm();
-  ASSERT_TRUE(vigil.Wait(kLongMs)) << vigil.Output();
+  ASSERT_TRUE(WaitRestarted(starts));
   if (!gp_state_thread) {
     ASSERT_EQ(State_Allocate(), 1);
   }
@@ -317,8 +372,9 @@ TEST_F(MenuSystemProcess, MaintenanceTabEmptiesBothLogsAndRestoresTheFactoryFile
     EXPECT_EQ(bytes, std::string(reinterpret_cast<const char *>(&factory) + s.offset, s.size)) << s.file;
   }
   EXPECT_EQ(SystemConf().DeviceID, factory.System.DeviceID);
-  ASSERT_TRUE(StartVigil());
-  EXPECT_EQ(SystemConf().DeviceID, factory.System.DeviceID);
+  // The reset has its own item in the system log.
+  const std::vector<std::string> notes = SystemLogMessages(root.Path("/hdda/SysLog.log"));
+  EXPECT_NE(std::find(notes.begin(), notes.end(), "Factory settings restored"), notes.end());
 }
 
 TEST_F(MenuSystemProcess, EveryTabAndSubPageRedrawsInEnglishThenChineseAndTheStandardRestartsTheBoard) {
@@ -388,8 +444,9 @@ TEST_F(MenuSystemProcess, EveryTabAndSubPageRedrawsInEnglishThenChineseAndTheSta
   MenuConsole::Key("enter");
   ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
   MenuConsole::Key("down", 2);
+  const int starts = Starts();
   Confirm();  // apply
-  ASSERT_TRUE(vigil.Wait(kLongMs)) << vigil.Output();
+  ASSERT_TRUE(WaitRestarted(starts));
   EXPECT_NE(SystemConf().VideoStandard, s.VideoStandard);
 }
 

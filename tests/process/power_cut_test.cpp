@@ -3,7 +3,9 @@
 // backup's work mount), vigilnet serves only on its configured ports and
 // logs users in whichever program was cut and whichever starts first; a
 // vigilnet whose recorder is gone or never answers ends with its status
-// instead of serving.
+// instead of serving. Firmware updates started from the maintenance tab
+// and cut at a named point are cleared or completed by the next start, all
+// or nothing, and the update's state and the system log say so.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,14 +16,24 @@
 #include <fstream>
 #include <string>
 
+#include "common/dvrsetup.h"
 #include "common/ipc.h"
+#include "common/log_format.h"
 #include "common/msg_queue.h"
 #include "netd/net_main.h"
 #include "platform/storage.h"
 #include "recorder/playback/backup/backup.h"
+#include "recorder/core/param/setup_default.h"
+#include "recorder/core/param/setup_param.h"
+#include "recorder/core/service/update_state.h"
+#include "recorder/osd/osd_pages.h"
 #include "tests/support/net_client.h"
+#include "tests/support/system_log.h"
+#include "tests/support/tar_builder.h"
 #include "tests/support/test_support.h"
 #include "tests/support/vigil_fixture.h"
+#include "tools/firmware_images.h"
+#include "tools/menu_driver.h"
 
 namespace {
 
@@ -30,6 +42,10 @@ constexpr const char *kFactoryPassword = "24681357";
 
 class PowerCut : public VigilOnTempRoot {
  protected:
+  void SetUp() override {
+    VigilOnTempRoot::SetUp();
+    (void)OSD_SetPagePointers();  // the menu driver reads the page tables
+  }
   void TearDown() override {
     StopChild(&net, 15000);
     VigilOnTempRoot::TearDown();
@@ -134,6 +150,144 @@ TEST_F(PowerCut, AStartClearsTheWorkMountAndLinksOfACdBackupCutShort) {
   EXPECT_TRUE(fs::is_empty(root.Path(BACKUP_CD_LINKS)));
   // The half image went before the partition was let go.
   EXPECT_FALSE(fs::exists(root.dir + "/board/disks/disk0/part3/tmp.iso"));
+}
+
+// An update of the maintenance tab, cut at a named point of it: what the
+// cut left, then what the next start made of it.
+struct UpdateCut {
+  const char *what;
+  int kind;            // row of the update-kind list: 0 boot, 1 system, 2 application
+  const char *point;   // the power-cut point and its pass
+  int pass;
+  bool completed;      // the start completes it (else nothing changed)
+};
+
+void PrintTo(const UpdateCut &c, std::ostream *os) { *os << c.what; }
+
+class PowerCutUpdate : public PowerCut, public ::testing::WithParamInterface<UpdateCut> {};
+
+TEST_P(PowerCutUpdate, TheNextStartClearsOrCompletesItAndSaysItWasInterrupted) {
+  const UpdateCut &c = GetParam();
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(StartVigil());
+  std::string reply;
+  ASSERT_EQ(Console_Send("usb insert front 64", reply), 1) << reply;
+  ASSERT_TRUE(WaitFor([&] { return Console_Send("usb list", reply) == 1 && reply.find("mounts=/usbc") != std::string::npos; },
+                      kStartLimitMs));
+  // A boot loader of 128 chunks; three programs of a new version over the old ones.
+  const std::string boot = Fw_BootLoader(0x20000, 5);
+  std::ofstream(root.Path("/usbc/master_boot.img"), std::ios::binary) << boot;
+  fs::create_directories(root.Path("/home/app"));
+  const char *programs[] = {"alpha", "beta", "gamma"};
+  for (const char *p : programs) std::ofstream(root.Path(std::string("/home/app/") + p)) << "v1";
+  std::vector<TarMember> members;
+  for (const char *p : programs) members.push_back(TarFile(p, "v2", 0755));
+  std::ofstream(root.Path("/usbc/mobile.bin"), std::ios::binary) << TarGz(members);
+  const std::string flash_before = ReadFileBytes(root.Path("/board/flash/mtd0.img"));
+
+  ASSERT_TRUE(MenuDriver::OpenMaintenanceTab(kFactoryPassword)) << MenuDriver::Menu();
+  ASSERT_TRUE(MenuDriver::AskUpdate(c.kind)) << MenuDriver::Menu();
+  ASSERT_NE(MenuDriver::Menu().find("message "), std::string::npos) << MenuDriver::Menu();
+  ASSERT_EQ(Console_Send(std::string("powercut ") + c.point + " " + std::to_string(c.pass), reply), 1) << reply;
+  (void)Console_Send("key enter", reply);  // yes: the update runs until the power goes
+  ASSERT_TRUE(vigil.Wait(kStartLimitMs)) << vigil.Output();
+  ASSERT_TRUE(WIFSIGNALED(vigil.status) && WTERMSIG(vigil.status) == SIGKILL) << vigil.Output();
+  UpdateRecord cut{};
+  ASSERT_EQ(UpdateState_Read(&cut), 1);
+  EXPECT_EQ(cut.Phase, c.completed ? UPDATE_PHASE_WRITING : UPDATE_PHASE_STAGING);
+  EXPECT_TRUE(fs::exists(root.Path(UPDATE_STAGE_DIR))) << "the cut left its stage";
+  if (c.kind == 2) {  // the program directory holds both versions now
+    int v2 = 0;
+    for (const char *p : programs) v2 += ReadFileBytes(root.Path(std::string("/home/app/") + p)) == "v2";
+    EXPECT_EQ(v2, c.pass - 1);
+  } else if (c.completed) {
+    EXPECT_FALSE(ReadFileBytes(root.Path("/board/flash/mtd0.img")).substr(0, boot.size()) == boot) << "half written";
+  }
+
+  ASSERT_TRUE(StartVigil());
+  EXPECT_FALSE(fs::exists(root.Path(UPDATE_STAGE_DIR)));
+  const std::string flash = ReadFileBytes(root.Path("/board/flash/mtd0.img"));
+  if (c.kind == 2) {
+    for (const char *p : programs)
+      EXPECT_EQ(ReadFileBytes(root.Path(std::string("/home/app/") + p)), c.completed ? "v2" : "v1") << p;
+  } else {
+    // Unchanged: as before, or still erased where the board's flash was made only now.
+    const std::string unchanged = flash_before.empty() ? std::string(boot.size(), '\xFF') : flash_before.substr(0, boot.size());
+    EXPECT_TRUE(flash.substr(0, boot.size()) == (c.completed ? boot : unchanged));
+  }
+  ASSERT_EQ(Console_Send("update", reply), 1);
+  const std::string kind = c.kind == 2 ? "app" : "boot";
+  EXPECT_NE(reply.find("idle, last: " + kind + " interrupted by a power cut " +
+                       (c.completed ? "while writing: completed at start" : "before writing: nothing changed")),
+            std::string::npos)
+      << reply;
+  const uint16_t type = c.kind == 2 ? LOG_UPGRADE_APP : LOG_UPGRADE_BIOS;
+  std::vector<int> results;
+  SystemLogForEach(root.dir + "/hdda/SysLog.log", [&](const LogItem &it) {
+    if (it.LogType == type) results.push_back(it.Buffer[0]);
+  });
+  EXPECT_EQ(results, std::vector<int>{c.completed ? 1 : 0});
+  const std::vector<std::string> notes = SystemLogMessages(root.dir + "/hdda/SysLog.log");
+  ASSERT_FALSE(notes.empty());
+  EXPECT_EQ(notes.back(), kind + " update cut short by a power cut " +
+                              (c.completed ? "while writing: completed at start" : "before writing: nothing changed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, PowerCutUpdate,
+    ::testing::Values(UpdateCut{"BootStaged", 0, "update.staged", 1, false},
+                      UpdateCut{"BootHalfWritten", 0, "update.flash", 40, true},
+                      UpdateCut{"AppStaged", 2, "update.staged", 1, false},
+                      UpdateCut{"AppHalfMoved", 2, "archive.move", 2, true}),
+    [](const ::testing::TestParamInfo<UpdateCut> &i) { return std::string(i.param.what); });
+
+// A factory reset of the maintenance tab cut after its third section: the
+// settings are half reset, and the next start completes the reset before it
+// reads them, and says so in the system log.
+TEST_F(PowerCut, AFactoryResetCutHalfWayIsCompletedByTheNextStartAndTheLogSaysSo) {
+  namespace fs = std::filesystem;
+  // A new root's files are its factory settings; then a change in five sections.
+  ASSERT_TRUE(StartVigil());
+  StopChild(&vigil);
+  std::string factory[SETUP_SECTION_COUNT];
+  for (int id = 0; id < SETUP_SECTION_COUNT; id++) factory[id] = ReadFileBytes(root.Path(kSetupSection[id].file));
+  auto change = [&](int id, auto edit) {
+    std::string bytes = factory[id];
+    ASSERT_EQ(bytes.size(), kSetupSection[id].size);
+    edit(bytes.data());
+    ASSERT_EQ(Setup_WriteParamFile(bytes.data(), id), 0);
+  };
+  change(SETUP_ID_RECORD, [](char *b) { b[offsetof(RECORD_SETUP, Overwrite)] ^= 1; });
+  change(SETUP_ID_CAMERA, [](char *b) { b[offsetof(CAMERA_SETUP, PTZAddress)] = 7; });
+  change(SETUP_ID_DISPLAY, [](char *b) { b[offsetof(DISPLAY_SETUP, SpotInterval)] = 3; });
+  change(SETUP_ID_NET, [](char *b) { b[offsetof(NET_SETUP, UPnP)] ^= 1; });
+  change(SETUP_ID_SYSTEM, [](char *b) { b[offsetof(SYSTEM_SETUP, DeviceID)] = 77; });
+  const auto reset = [&] {
+    std::vector<int> ids;
+    for (int id = 0; id < SETUP_SECTION_COUNT; id++)
+      if (ReadFileBytes(root.Path(kSetupSection[id].file)) == factory[id]) ids.push_back(id);
+    return ids;
+  };
+  ASSERT_EQ(reset(), (std::vector<int>{SETUP_ID_EVENT, SETUP_ID_USER}));
+
+  ASSERT_TRUE(StartVigil());
+  ASSERT_TRUE(MenuDriver::OpenMaintenanceTab(kFactoryPassword)) << MenuDriver::Menu();
+  ASSERT_TRUE(MenuDriver::AskFactory()) << MenuDriver::Menu();
+  std::string reply;
+  ASSERT_EQ(Console_Send("powercut factory.section 3", reply), 1) << reply;
+  (void)Console_Send("key enter", reply);  // yes: the reset runs until the power goes
+  ASSERT_TRUE(vigil.Wait(kStartLimitMs)) << vigil.Output();
+  ASSERT_TRUE(WIFSIGNALED(vigil.status) && WTERMSIG(vigil.status) == SIGKILL) << vigil.Output();
+  EXPECT_EQ(reset(), (std::vector<int>{SETUP_ID_RECORD, SETUP_ID_CAMERA, SETUP_ID_EVENT, SETUP_ID_USER}))
+      << "the cut left the settings half reset";
+  EXPECT_TRUE(fs::exists(root.Path(FACTORY_RESET_MARK)));
+
+  ASSERT_TRUE(StartVigil());
+  EXPECT_EQ(reset().size(), (size_t)SETUP_SECTION_COUNT) << "every section reset";
+  EXPECT_FALSE(fs::exists(root.Path(FACTORY_RESET_MARK)));
+  const std::vector<std::string> notes = SystemLogMessages(root.dir + "/hdda/SysLog.log");
+  ASSERT_FALSE(notes.empty());
+  EXPECT_EQ(notes.back(), "Factory settings cut short by a power cut: completed at start");
 }
 
 // The power-cut loop of the tools, three cycles: cuts during a download, a

@@ -27,10 +27,13 @@
 #include "platform/mobile_peer.h"
 #include "platform/voice_codec.h"
 #include "platform/wav_file.h"
+#include "common/log_format.h"
 #include "tests/support/fake_daemon.h"
+#include "tests/support/system_log.h"
 #include "tests/support/tar_builder.h"
 #include "tests/support/test_support.h"
 #include "tests/support/vigil_fixture.h"
+#include "tools/firmware_images.h"
 
 namespace fs = std::filesystem;
 
@@ -278,8 +281,8 @@ TEST_F(ServicesTest, UsbStickUpdatesTheFlashAndTheApplicationAndRefusesWhatDoesN
   ASSERT_TRUE(WaitFor([&] { return Console_Send("usb list", reply) == 1 && reply.find("mounts=/usbc") != std::string::npos; },
                       8000))
       << reply;
-  std::string boot(0x20000, '\0'), env = "bootargs=mem=64M console=ttyAMA0\nbootdelay=1\n";
-  for (size_t i = 0; i < boot.size(); i++) boot[i] = (char)(i * 13 + 1);
+  const std::string boot = Fw_BootLoader(0x20000, 1),
+                    env = Fw_Environment({"bootargs=mem=64M console=ttyAMA0", "bootdelay=1"});
   auto put = [&](const std::string &name, const std::string &bytes) {
     std::ofstream(root.Path("/usbc/" + name), std::ios::binary | std::ios::trunc) << bytes;
   };
@@ -306,10 +309,13 @@ TEST_F(ServicesTest, UsbStickUpdatesTheFlashAndTheApplicationAndRefusesWhatDoesN
   EXPECT_NE(run("app").find("last: app success"), std::string::npos);
   EXPECT_EQ(ReadFileBytes(root.Path("/home/app/mobile")), "service v2");
 
-  // An oversize kernel: refused before any erase.
+  // An oversize kernel: refused with its reason before any erase.
   ASSERT_EQ(Console_Send("flash clear", reply), 1);
   put("master_kernel.img", std::string(0x200001, 'k'));
-  EXPECT_NE(run("system").find("last: system failure"), std::string::npos);
+  EXPECT_EQ(Console_Send("update system quick", reply), 0);
+  EXPECT_NE(reply.find("update system refused: /usbc/master_kernel.img"), std::string::npos) << reply;
+  ASSERT_EQ(Console_Send("update", reply), 1);
+  EXPECT_NE(reply.find("last: system failure: /usbc/master_kernel.img"), std::string::npos) << reply;
   ASSERT_EQ(Console_Send("flash", reply), 1);
   size_t idle = 0;
   for (size_t p = reply.find("erases=0 char_writes=0 oob_writes=0 block_bytes=0\n"); p != std::string::npos;
@@ -328,6 +334,19 @@ TEST_F(ServicesTest, UsbStickUpdatesTheFlashAndTheApplicationAndRefusesWhatDoesN
     EXPECT_FALSE(fs::exists(root.Path("/home/app/etc")));
   }
   EXPECT_EQ(Event_ReadLines("update").size(), 5u);
+  // Each update's result in the system log: its kind's item, OK or failure,
+  // and a note with the reason of each failure.
+  std::vector<std::pair<int, int>> results;
+  SystemLogForEach(root.dir + "/hdda/SysLog.log", [&](const LogItem &it) {
+    if (it.LogType >= LOG_UPGRADE_BIOS && it.LogType <= LOG_UPGRADE_APP) results.emplace_back(it.LogType, it.Buffer[0]);
+  });
+  const std::vector<std::pair<int, int>> want = {
+      {LOG_UPGRADE_BIOS, 1}, {LOG_UPGRADE_APP, 1}, {LOG_UPGRADE_SYS, 0}, {LOG_UPGRADE_APP, 0}, {LOG_UPGRADE_APP, 0}};
+  EXPECT_EQ(results, want);
+  const std::vector<std::string> notes = SystemLogMessages(root.dir + "/hdda/SysLog.log");
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_NE(notes[0].find("master_kernel.img"), std::string::npos) << notes[0];
+  EXPECT_NE(notes[1].find("mobile.bin"), std::string::npos) << notes[1];
 }
 
 }  // namespace

@@ -9,12 +9,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <string>
 #include <vector>
 
 #include "common/dvrsetup.h"
+#include "common/log_text.h"
 #include "platform/root.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/log.h"
@@ -251,6 +253,37 @@ TEST_F(LogQueryTest, ALongScanLeavesTheLogWritersFree) {
   Sys(1, 0, 0);
   ASSERT_EQ(Shown().size(), 1u);
   EXPECT_STREQ(rows_[LOG_QUERY_ROWS].menu_value, "S/W upgrade app: OK");
+}
+
+}  // namespace
+
+namespace {
+
+// A common message's row says what the message says: the recorder's own note
+// as it is, a user's after the user's name; other kinds keep their texts.
+TEST(LogAnalyse, ACommonMessageShowsItsTextAndItsUsersName) {
+  gp_setup_param = Test_FreshSetup();
+  gp_setup_param->System.Language = 1;
+  auto text_of = [](const char *user, const char *message) {
+    LogItem it{};
+    it.LogType = LOG_COMMON_MESSAGE;
+    std::memcpy(it.Buffer, user, std::strlen(user));
+    std::snprintf(reinterpret_cast<char *>(it.Buffer + LOG_TEXT_AT), LOG_TEXT_MAX, "%s", message);
+    it.CurSize = Log_GetItemSize(&it);
+    char text[LOG_TEXT_SIZE] = {};
+    (void)Log_Analyse(&it, text);
+    return std::string(text);
+  };
+  EXPECT_EQ(text_of("", "Disk format: HDD-2 OK"), "Disk format: HDD-2 OK");
+  EXPECT_EQ(text_of("admin", "door left open"), "admin: door left open");
+  EXPECT_EQ(text_of("", ""), "common message");
+  LogItem save{};
+  save.LogType = LOG_CHANGE_CONFIG;
+  save.Buffer[0] = LOG_CONFIG_SECTION_BASE + SETUP_ID_EVENT;
+  char text[LOG_TEXT_SIZE] = {};
+  (void)Log_Analyse(&save, text);
+  EXPECT_STREQ(text, "Change config: alarms");
+  gp_setup_param = nullptr;
 }
 
 }  // namespace

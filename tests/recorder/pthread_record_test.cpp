@@ -32,6 +32,7 @@
 #include "recorder/media/enc_shm.h"
 #include "recorder/media/pthread_diskm.h"
 #include "recorder/media/pthread_record.h"
+#include "tests/support/record_files.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -187,6 +188,19 @@ class RecordWriter : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return Record_GetStats().items_read >= want; }, kWaitMs));
     consumed_ = want;
     put_ = 0;
+  }
+  // Channel 0 recorded continuously from hh:mm:ss on: a file opened and
+  // one group of five frames taken by the writer. The file's host path.
+  std::string RecordOneGroup(int hour, int minute, int second) {
+    std::memset(gp_setup_param->Record.RecBasic[0].Schedule, SCHEDULE_CONTINUOUS, 168);
+    SetClock(LocalTime(hour, minute, second));
+    StartWriter();
+    Request();
+    const std::string path = Hdd() + "/" + RecordFileNow().substr(6);
+    Prime();
+    Gop({0}, 4);
+    Drain();
+    return path;
   }
   int RecInfo(const std::string &path) {
     ChildProcess p;
@@ -428,6 +442,20 @@ TEST_F(RecordWriter, RecordingResumesAsSoonAsTheDiskManagerFindsTheFailedDiskWor
   EXPECT_EQ(statfs_events, 1);
 }
 
+// Frames are gathered into larger writes, but none waits for its block (or
+// the close) longer than the hold time: a crash loses at most that.
+TEST_F(RecordWriter, GatheredFramesReachTheFileWithinTheHoldTimeWithoutABlock) {
+  const std::string path = RecordOneGroup(9, 20, 10);
+  ASSERT_TRUE(WaitFor([&] { return VideoFrames(path, false).size() == 5; }, kWaitMs));
+  RecordReader r;
+  std::vector<IndexItem> items;
+  ASSERT_TRUE(LoadIndex(path, &r, &items));
+  EXPECT_TRUE(items.empty());  // no block yet: the frames are the file's unindexed tail
+  Close();
+  ASSERT_TRUE(LoadIndex(path, &r, &items));
+  EXPECT_EQ(items.size(), 1u);
+}
+
 struct FaultCase {
   const char *name;
   int kind;        // 0 short writes, 1 fail after bytes
@@ -440,14 +468,7 @@ class RecordWriterFault : public RecordWriter, public ::testing::WithParamInterf
 
 TEST_P(RecordWriterFault, AFailedWriteCutsTheFileBackAndKeepsEveryCompleteMinuteIndexed) {
   const FaultCase &fc = GetParam();
-  std::memset(gp_setup_param->Record.RecBasic[0].Schedule, SCHEDULE_CONTINUOUS, 168);
-  SetClock(LocalTime(8, 10, 40));
-  StartWriter();
-  Request();
-  const std::string path = Hdd() + "/" + RecordFileNow().substr(6);
-  Prime();
-  Gop({0}, 4);
-  Drain();
+  const std::string path = RecordOneGroup(8, 10, 40);
   SetClock(LocalTime(8, 11, 5));
   Gop({0}, 4);  // its I-frame closes the minute-10 block
   Drain();

@@ -24,13 +24,16 @@
 #include "platform/fileio.h"
 #include "platform/flash.h"
 #include "platform/root.h"
+#include "platform/language/text_ids.h"
 #include "platform/storage.h"
 #include "recorder/core/pthread_input.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/core/watchdog.h"
 #include "recorder/media/pthread_diskm.h"
+#include "recorder/core/service/update_state.h"
 #include "tests/support/tar_builder.h"
 #include "tests/support/test_support.h"
+#include "tools/firmware_images.h"
 
 namespace fs = std::filesystem;
 
@@ -39,11 +42,7 @@ namespace {
 constexpr uint64_t kMiB = 1ull << 20;
 constexpr uint8_t kUsualWatchdog = 3;
 
-std::string Pattern(size_t n, uint32_t seed) {
-  std::string s(n, '\0');
-  for (char &c : s) c = (char)((seed = seed * 1103515245u + 12345u) >> 24);
-  return s;
-}
+std::string Pattern(size_t n, uint32_t seed) { return Fw_Pattern(n, seed); }
 
 class UpdateTest : public ::testing::Test {
  protected:
@@ -94,14 +93,24 @@ class UpdateTest : public ::testing::Test {
     EXPECT_EQ(gp_state_thread->state_sysmanage.WatchdogValue.load(), kUsualWatchdog);
     EXPECT_EQ(WatchdogSent(), (std::vector<int>{UPDATE_WATCHDOG_VALUE, kUsualWatchdog}));
   }
+  // A plan refused before the update begins leaves the watchdog alone.
+  void ExpectWatchdogUntouched() {
+    EXPECT_EQ(gp_state_thread->state_sysmanage.WatchdogValue.load(), kUsualWatchdog);
+    EXPECT_EQ(WatchdogSent(), std::vector<int>{});
+  }
+  static UpdateRecord Record() {
+    UpdateRecord r{};
+    (void)UpdateState_Read(&r);
+    return r;
+  }
 
   TempRoot root;
   int panel_fd = -1;
 };
 
 TEST_F(UpdateTest, BootImagesLandInTheirRegionsAndTheEnvironmentBlockCarriesItsCrc) {
-  const std::string master = Pattern(300000, 1), slave = Pattern(0x80000, 2), cvbs = Pattern(0x30000, 3),
-                    vga = Pattern(5000, 4), env = Pattern(300, 5);
+  const std::string master = Fw_BootLoader(300000, 1), slave = Fw_BootLoader(0x80000, 2),
+                    cvbs = Fw_Jpeg(0x30000, 3), vga = Fw_Jpeg(5000, 4), env = Fw_EnvironmentOfSize(300);
   Put('a', "master_boot.img", master);
   Put('b', "master_boot.img", Pattern(1000, 99));  // a later stick is not looked at
   Put('b', "slave_boot.img", slave);
@@ -127,6 +136,12 @@ TEST_F(UpdateTest, BootImagesLandInTheirRegionsAndTheEnvironmentBlockCarriesItsC
   EXPECT_EQ(a.erased, "0x0-0x100000,0x300000-0x380000");
   EXPECT_EQ(Flash_GetActivity(1).erases, 0u);
   ExpectWatchdogBack();
+  const UpdateRecord r = Record();
+  EXPECT_EQ(r.Phase, UPDATE_PHASE_IDLE);
+  EXPECT_EQ(r.Result, UPDATE_RESULT_SUCCESS);
+  EXPECT_EQ(UpdateState_Text(r, false).substr(0, 69),
+            "idle, last: boot success (master_boot.img, slave_boot.img, DVR_ENV.bi");
+  EXPECT_FALSE(fs::exists(root.Path(UPDATE_STAGE_DIR))) << "the stage goes with the update";
 }
 
 TEST_F(UpdateTest, EveryImageIsCheckedBeforeAnythingIsErased) {
@@ -134,30 +149,53 @@ TEST_F(UpdateTest, EveryImageIsCheckedBeforeAnythingIsErased) {
     const char *what;
     int type;
     std::vector<std::pair<std::string, std::string>> files;  // on stick a
-    int result;
+    int text;  // the reason's language text
   };
+  std::string bad_kernel = Fw_Kernel(0x1000, 20);
+  bad_kernel[100] ^= 1;
   const std::vector<Case> cases = {
       {"oversize kernel after a good one", UPDATE_SYSTEM,
-       {{"slave_kernel.img", Pattern(0x1000, 6)}, {"master_kernel.img", Pattern(0x200001, 7)}}, 0},
-      {"empty logo", UPDATE_BOOT, {{"master_boot.img", Pattern(0x1000, 8)}, {"dvr_vga_logo.jpg", ""}}, 0},
-      {"environment file over its region", UPDATE_BOOT, {{"DVR_ENV.bin.6390", Pattern(0x20001, 9)}}, 0},
-      {"nothing of the kind", UPDATE_SYSTEM, {{"master_boot.img", Pattern(0x1000, 10)}}, 0},
+       {{"slave_kernel.img", Fw_Kernel(0x1000, 6)}, {"master_kernel.img", Fw_Kernel(0x200001, 7)}}, kTextImageBadSize},
+      {"empty logo", UPDATE_BOOT, {{"master_boot.img", Fw_BootLoader(0x1000, 8)}, {"dvr_vga_logo.jpg", ""}},
+       kTextImageBadSize},
+      {"environment file over its region", UPDATE_BOOT, {{"DVR_ENV.bin.6390", Pattern(0x20001, 9)}}, kTextImageBadSize},
+      {"nothing of the kind", UPDATE_SYSTEM, {{"master_boot.img", Fw_BootLoader(0x1000, 10)}}, kTextUpdateNothing},
+      {"a boot loader of random bytes", UPDATE_BOOT,
+       {{"DVR_ENV.bin.6390", Fw_EnvironmentOfSize(40)}, {"master_boot.img", std::string("\x13\x37") + Pattern(0x1000, 21)}},
+       kTextBootNotArm},
+      {"an environment of text lines", UPDATE_BOOT, {{"DVR_ENV.bin.6390", "bootdelay=1\nbootargs=mem=64M\n"}},
+       kTextEnvironmentBad},
+      {"an environment longer than its block keeps", UPDATE_BOOT, {{"DVR_ENV.bin.6390", Fw_EnvironmentOfSize(1025)}},
+       kTextEnvironmentBad},
+      {"a logo that is no JPEG", UPDATE_BOOT, {{"dvr_cvbs_logo.jpg", std::string("GIF89a") + Pattern(100, 22)}},
+       kTextLogoNotJpeg},
+      {"a logo cut short", UPDATE_BOOT, {{"dvr_vga_logo.jpg", Fw_Jpeg(0x1000, 23).substr(0, 0x800)}}, kTextLogoNotJpeg},
+      {"a kernel with a damaged byte", UPDATE_SYSTEM, {{"slave_kernel.img", bad_kernel}}, kTextKernelDamaged},
+      {"a root file system that is no JFFS2", UPDATE_SYSTEM, {{"master_rootfs.img", Pattern(0x1000, 24)}},
+       kTextRootFsNotJffs2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     for (const auto &f : fs::directory_iterator(root.Path("/usba"))) fs::remove(f.path());
     for (const auto &[name, bytes] : c.files) Put('a', name, bytes);
     Flash_ClearFaults();
-    EXPECT_EQ(Setup_UpdateSys(c.type), c.result);
+    UpdatePlan plan;
+    EXPECT_EQ(Setup_PlanUpdate(c.type, &plan), 0);
+    EXPECT_EQ(plan.text, c.text) << plan.why;
+    EXPECT_EQ(Setup_UpdateSys(c.type), 0);
     EXPECT_EQ(Flash_GetActivity(0).erases + Flash_GetActivity(1).erases, 0u);
     EXPECT_EQ(Flash_GetActivity(0).block_bytes, 0u);
-    ExpectWatchdogBack();
+    ExpectWatchdogUntouched();
+    // The refusal is the update's result, with its reason.
+    const UpdateRecord r = Record();
+    EXPECT_EQ(r.Result, UPDATE_RESULT_FAILURE);
+    EXPECT_EQ(std::string(r.Reason), plan.why);
   }
   EXPECT_EQ(Setup_UpdateSys(7), 0);
 }
 
 TEST_F(UpdateTest, OnlyTheVgaLogoIsWrittenWhenItIsAllTheStickHolds) {
-  const std::string vga = Pattern(0x30000, 11);
+  const std::string vga = Fw_Jpeg(0x30000, 11);
   Put('b', "dvr_vga_logo.jpg", vga);
   ASSERT_EQ(Setup_UpdateSys(UPDATE_BOOT), 1);
   EXPECT_TRUE(Flash(0, 0x0d0000, 0x30000) == vga);
@@ -195,7 +233,7 @@ TEST_F(UpdateTest, RootFileSystemGetsCleanMarkersOnNorAndNand) {
       {"NAND 64-byte spare, fixed place", nand64_fixed, nand_head, 16},
       {"NAND 16-byte spare, fixed place", nand16, nand_head, 8},
   };
-  const std::string image = Pattern(0x50000, 12);
+  const std::string image = Fw_Jffs2(0x50000, 12);
   Put('a', "master_rootfs.img", image);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -234,7 +272,7 @@ TEST_F(UpdateTest, RootFileSystemGetsCleanMarkersOnNorAndNand) {
 }
 
 TEST_F(UpdateTest, BadNandBlocksAreSkippedAndFailuresEndTheImage) {
-  const std::string image = Pattern(0x20000, 13);
+  const std::string image = Fw_Jffs2(0x20000, 13);
   Put('a', "master_rootfs.img", image);
   std::string why;
   ASSERT_EQ(Flash_MarkBad(1, 5, &why), 1) << why;
@@ -265,26 +303,26 @@ TEST_F(UpdateTest, BadNandBlocksAreSkippedAndFailuresEndTheImage) {
 
 TEST_F(UpdateTest, FlashLayoutsThatCannotTakeTheImageFailBeforeErasingIt) {
   // Automatic spare-area placement without a free area: no place for the marker.
-  Put('a', "master_rootfs.img", Pattern(0x1000, 15));
+  Put('a', "master_rootfs.img", Fw_Jffs2(0x1000, 15));
   FlashGeometry g = Flash_Geometry(1);
   g.oobfree_len = 0;
   std::string why;
   ASSERT_EQ(Flash_SetGeometry(1, g, &why), 1) << why;
   EXPECT_EQ(Setup_UpdateSys(UPDATE_SYSTEM), 0);
   EXPECT_EQ(Flash_GetActivity(1).erases, 0u);
-  ExpectWatchdogBack();
+  ExpectWatchdogUntouched();
   // 128 KiB blocks on mtd0: the composite logo's region would take half of
   // the VGA logo's with it.
   g.oobfree_len = 38;
   ASSERT_EQ(Flash_SetGeometry(0, g, &why), 1) << why;
-  Put('a', "dvr_cvbs_logo.jpg", Pattern(0x1000, 16));
+  Put('a', "dvr_cvbs_logo.jpg", Fw_Jpeg(0x1000, 16));
   EXPECT_EQ(Setup_UpdateSys(UPDATE_BOOT), 0);
   EXPECT_EQ(Flash_GetActivity(0).erases, 0u);
-  ExpectWatchdogBack();
+  ExpectWatchdogUntouched();
 }
 
 TEST_F(UpdateTest, AChunkIsWrittenAgainAtMostThreeTimes) {
-  const std::string vga = Pattern(0x3000, 14);
+  const std::string vga = Fw_Jpeg(0x3000, 14);
   Put('a', "dvr_vga_logo.jpg", vga);
   for (int flips : {UPDATE_CHUNK_REWRITES, UPDATE_CHUNK_REWRITES + 1}) {
     SCOPED_TRACE(flips);
@@ -312,15 +350,16 @@ TEST_F(UpdateTest, ApplicationArchivesAreUnpackedOrRefusedWhole) {
   Put('a', "ZOR_IDO.bin.6390", TarGz({TarFile("ko/extdrv/new.ko", "module")}));
   Put('b', "mobile.bin", TarGz({TarFile("mobile", "evil"), TarFile("../../escape", "x")}));
   EXPECT_EQ(Setup_UpdateSys(UPDATE_APP), 0);
-  EXPECT_EQ(ReadFileBytes(root.Path("/home/ko/extdrv/new.ko")), "module") << "the first archive was sound";
+  EXPECT_FALSE(fs::exists(root.Path("/home/ko/extdrv/new.ko"))) << "all or nothing: the sound archive waits too";
   EXPECT_EQ(ReadFileBytes(root.Path("/home/app/mobile")), "new service") << "the refused one changed nothing";
+  EXPECT_FALSE(fs::exists(root.Path(UPDATE_STAGE_DIR)));
   EXPECT_FALSE(fs::exists(root.Path("/escape")));
   ExpectWatchdogBack();
 
   fs::remove(root.Path("/usba/ZOR_IDO.bin.6390"));
   fs::remove(root.Path("/usbb/mobile.bin"));
   EXPECT_EQ(Setup_UpdateSys(UPDATE_APP), 0);
-  ExpectWatchdogBack();
+  ExpectWatchdogUntouched();
 }
 
 }  // namespace

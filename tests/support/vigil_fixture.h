@@ -79,6 +79,25 @@ class VigilOnTempRoot : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
+  // Starts of the recorder in its output so far: a reset starts the program
+  // again in the same process, which prints its start-up once more.
+  int Starts() const {
+    const std::string out = vigil.Output();
+    int n = 0;
+    for (size_t at = out.find("Main init OK"); at != std::string::npos; at = out.find("Main init OK", at + 1)) n++;
+    return n;
+  }
+  // After a restart the recorder is up again: the same process printed one
+  // more start than `before` (Starts() taken before the restart was asked).
+  ::testing::AssertionResult WaitRestarted(int before, int wait_ms = 2 * kStartLimitMs) {
+    // The process ends only if the restart failed (waited for, not looked
+    // at: a restart from another thread than the first leaves that one a
+    // zombie for a moment).
+    if (!WaitFor([&] { return Starts() > before || vigil.Wait(0); }, wait_ms) || Starts() <= before)
+      return ::testing::AssertionFailure() << "no start after the restart\n" << vigil.Output();
+    return ::testing::AssertionSuccess();
+  }
+
   // The record files on both internal disks, host paths, by name (start).
   std::vector<std::string> RecordFiles() const {
     namespace fs = std::filesystem;

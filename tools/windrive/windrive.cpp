@@ -46,7 +46,7 @@ WideText Widen(const std::string &utf8) {
   return w;
 }
 
-std::string Utf8(const WCHAR *w, int len = -1) {
+std::string Utf8(const WCHAR *w, int len) {
   if (!w) return {};
   if (len < 0) len = lstrlenW(w);
   const int n = WideCharToMultiByte(CP_UTF8, 0, w, len, nullptr, 0, nullptr, nullptr);
@@ -61,6 +61,38 @@ std::string TextOf(HWND h) {
   // Sent with a bound: the window's thread may be inside a modal loop.
   if (!SendMessageTimeoutW(h, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buf), SMTO_NORMAL, kWaitMs, &len)) return {};
   return Utf8(buf, (int)len);
+}
+
+bool ColumnTitle(HWND list, int column, std::string *title) {
+  WCHAR buf[128] = {0};
+  LVCOLUMNW col = {};
+  col.mask = LVCF_TEXT;
+  col.pszText = buf;
+  col.cchTextMax = 128;
+  if (!SendMessageW(list, LVM_GETCOLUMNW, column, reinterpret_cast<LPARAM>(&col))) return false;
+  *title = Utf8(buf);
+  return true;
+}
+
+std::string CellText(HWND list, int row, int column) {
+  WCHAR buf[128] = {0};
+  LVITEMW item = {};
+  item.iSubItem = column;
+  item.pszText = buf;
+  item.cchTextMax = 128;
+  SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+  return Utf8(buf);
+}
+
+std::string TreeItemText(HWND tree, HTREEITEM it) {
+  WCHAR buf[256] = {0};
+  TVITEMW item = {};
+  item.mask = TVIF_TEXT | TVIF_HANDLE;
+  item.hItem = it;
+  item.pszText = buf;
+  item.cchTextMax = 256;
+  SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  return Utf8(buf);
 }
 
 std::string ClassOf(HWND h) {
@@ -320,14 +352,7 @@ void TreeSelect(const Step &s, const std::string &text, bool async) {
   while (!stack.empty()) {
     HTREEITEM it = stack.back();
     stack.pop_back();
-    WCHAR buf[256] = {0};
-    TVITEMW item = {};
-    item.mask = TVIF_TEXT | TVIF_HANDLE;
-    item.hItem = it;
-    item.pszText = buf;
-    item.cchTextMax = 256;
-    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-    if (Utf8(buf) == text) {
+    if (TreeItemText(tree, it) == text) {
       if (async) {
         PostMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(it));
       } else {
@@ -343,14 +368,7 @@ void TreeSelect(const Step &s, const std::string &text, bool async) {
 
 void TreeDump(HWND tree, HTREEITEM first, int depth) {
   for (HTREEITEM it = first; it; it = TreeView_GetNextSibling(tree, it)) {
-    WCHAR buf[256] = {0};
-    TVITEMW item = {};
-    item.mask = TVIF_TEXT | TVIF_HANDLE;
-    item.hItem = it;
-    item.pszText = buf;
-    item.cchTextMax = 256;
-    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-    printf("tree %d %s\n", depth, Utf8(buf).c_str());
+    printf("tree %d %s\n", depth, TreeItemText(tree, it).c_str());
     TreeDump(tree, TreeView_GetChild(tree, it), depth + 1);
   }
 }
@@ -397,6 +415,28 @@ void ClickAt(HWND target, int x, int y) {
   ScreenToClient(parent, &in);
   SendMessageW(parent, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(in.x, in.y));
   SendMessageW(parent, WM_LBUTTONUP, 0, MAKELPARAM(in.x, in.y));
+}
+
+// A fast drag over a control: pressed at one client point, one move to the
+// other (the pointer reports no place between) and released there.
+void DragAt(HWND target, int x0, int y0, int x1, int y1) {
+  HWND parent = GetParent(target);
+  POINT from = {x0, y0}, to = {x1, y1};
+  ClientToScreen(target, &from);
+  ClientToScreen(target, &to);
+  auto place = [&](POINT pt) {
+    (void)Poll([&] {
+      SetCursorPos(pt.x, pt.y);
+      POINT now = {};
+      return GetCursorPos(&now) && now.x == pt.x && now.y == pt.y;
+    });
+    ScreenToClient(parent, &pt);
+    return MAKELPARAM(pt.x, pt.y);
+  };
+  SendMessageW(parent, WM_LBUTTONDOWN, MK_LBUTTON, place(from));
+  const LPARAM end = place(to);
+  SendMessageW(parent, WM_MOUSEMOVE, MK_LBUTTON, end);
+  SendMessageW(parent, WM_LBUTTONUP, 0, end);
 }
 
 // ---- Steps on the configuration pages' common controls ----------------------------
@@ -535,6 +575,12 @@ void RunStep(const Step &s) {
     GetClientRect(h, &r);
     const int cw = (r.right - r.left) / Num(s, 2), ch = (r.bottom - r.top) / Num(s, 3);
     ClickAt(h, Num(s, 4) * cw + cw / 2, Num(s, 5) * ch + ch / 2);
+  } else if (cmd == "drag-grid") {  // drag-grid ID COLUMNS ROWS C0 R0 C1 R1: a drag from one cell's middle to another's
+    HWND h = NeedControl(s.line, Num(s, 1));
+    RECT r;
+    GetClientRect(h, &r);
+    const int cw = (r.right - r.left) / Num(s, 2), ch = (r.bottom - r.top) / Num(s, 3);
+    DragAt(h, Num(s, 4) * cw + cw / 2, Num(s, 5) * ch + ch / 2, Num(s, 6) * cw + cw / 2, Num(s, 7) * ch + ch / 2);
   } else if (cmd == "size") {  // size ID: client size of a control
     HWND h = NeedControl(s.line, Num(s, 1));
     RECT r;
@@ -565,15 +611,8 @@ void RunStep(const Step &s) {
     for (int i = 0; i < n; i++) printf("item %d %d %s\n", Num(s, 1), i, ComboText(h, i).c_str());
   } else if (cmd == "list-view") {  // list-view ID: column titles
     HWND h = NeedControl(s.line, Num(s, 1));
-    for (int i = 0;; i++) {
-      WCHAR buf[128] = {0};
-      LVCOLUMNW col = {};
-      col.mask = LVCF_TEXT;
-      col.pszText = buf;
-      col.cchTextMax = 128;
-      if (!SendMessageW(h, LVM_GETCOLUMNW, i, reinterpret_cast<LPARAM>(&col))) break;
-      printf("column %d %d %s\n", Num(s, 1), i, Utf8(buf).c_str());
-    }
+    std::string title;
+    for (int i = 0; ColumnTitle(h, i, &title); i++) printf("column %d %d %s\n", Num(s, 1), i, title.c_str());
   } else if (cmd == "tabs") {  // tabs ID: tab texts
     HWND h = NeedControl(s.line, Num(s, 1));
     const int n = (int)SendMessageW(h, TCM_GETITEMCOUNT, 0, 0);
@@ -601,10 +640,18 @@ void RunStep(const Step &s) {
   } else if (cmd == "expect-gone") {  // expect-gone ID: no visible control with it
     const int id = Num(s, 1);
     if (!Poll([&] { return VisibleControl(id) == nullptr; })) Fail(s.line, "control still visible");
-  } else if (cmd == "expect-drawn") {  // expect-drawn L T R B TEXT (R, B <= 0: from the right, bottom)
+  } else if (cmd == "expect-drawn") {  // expect-drawn L T R B TEXT (R, B <= 0: from the right, bottom; L ">ID+N": N right of control ID)
     RECT c;
     GetClientRect(g_window, &c);
     RECT r = {Num(s, 1), Num(s, 2), Num(s, 3), Num(s, 4)};
+    if (Arg(s, 1)[0] == '>') {
+      const std::string &left = Arg(s, 1);
+      const size_t plus = left.find('+');
+      RECT beside;
+      GetWindowRect(NeedControl(s.line, atoi(left.c_str() + 1)), &beside);
+      MapWindowPoints(nullptr, g_window, reinterpret_cast<POINT *>(&beside), 2);
+      r.left = beside.right + (plus == std::string::npos ? 0 : atoi(left.c_str() + plus + 1));
+    }
     if (r.right <= 0) r.right += c.right;
     if (r.bottom <= 0) r.bottom += c.bottom;
     double mismatch = 1.0;
@@ -635,7 +682,7 @@ void RunStep(const Step &s) {
   } else if (cmd == "wait-closed") {  // wait-closed [forever]: the opened dialog returned
     const DWORD bound = s.words.size() > 1 && s.words[1] == "forever" ? INFINITE : kWaitMs;
     if (WaitForSingleObject(g_dialogEnded, bound) != WAIT_OBJECT_0) Fail(s.line, "dialog still open");
-  } else if (!RunPageControlStep(s) && !ControlStep(s)) {
+  } else if (!RunPageControlStep(s) && !LayoutStep(s) && !ControlStep(s)) {
     Fail(s.line, "unknown step " + cmd);
   }
   fflush(stdout);

@@ -5,6 +5,7 @@
 // windrive_control.cpp.
 #pragma once
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdint>
 #include <string>
@@ -31,9 +32,17 @@ extern HANDLE g_dialogEnded;   // set when the opened dialog (or control) ended
 extern DWORD g_guiThread;
 
 [[noreturn]] void Fail(int line, const std::string &why);
+// UTF-8 to Windows' UTF-16 and back (len < 0: up to the terminator).
+std::u16string Widen(const std::string &utf8);
+std::string Utf8(const WCHAR *w, int len = -1);
 int Num(const Step &s, size_t i);
 const std::string &Arg(const Step &s, size_t i);
 std::string TextOf(HWND h);
+// A list view's column title (false past the last column) and a cell's text.
+bool ColumnTitle(HWND list, int column, std::string *title);
+std::string CellText(HWND list, int row, int column);
+// A tree view item's text.
+std::string TreeItemText(HWND tree, HTREEITEM item);
 std::string ClassOf(HWND h);
 std::vector<HWND> TopWindows();
 std::vector<HWND> Descendants(HWND top);
@@ -54,6 +63,9 @@ bool ControlStep(const Step &s);
 // The playback side's steps (windrive_playback.cpp): true when the step
 // was one of them.
 bool PlaybackStep(const Step &s);
+// The layout steps (windrive_layout.cpp): texts that do not fit their
+// controls, controls lying over another. True when the step was one of them.
+bool LayoutStep(const Step &s);
 // A pane of the shown grid, its picture as shown now, and how many pixels
 // of two pictures differ clearly (windrive_control.cpp).
 HWND PaneOf(int line, int id);

@@ -408,6 +408,23 @@ bool ControlStep(const Step &s) {
     printf("window \"%s\"\n", TextOf(found).c_str());
   } else if (cmd == "frame") {  // the host's window is the current window again
     g_window = g_frame;
+  } else if (cmd == "resize-frame" || cmd == "resize-frame-to") {
+    // resize-frame W H: the host's window given a client area of W x H;
+    // resize-frame-to ID: a client area the size of the window holding control ID.
+    RECT r = {0, 0, 0, 0};
+    if (cmd == "resize-frame") {
+      r.right = Num(s, 1);
+      r.bottom = Num(s, 2);
+    } else {
+      GetWindowRect(GetParent(NeedControl(s.line, Num(s, 1))), &r);
+      OffsetRect(&r, -r.left, -r.top);
+    }
+    AdjustWindowRect(&r, (DWORD)GetWindowLongW(g_frame, GWL_STYLE), FALSE);
+    SetWindowPos(g_frame, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOMOVE);
+    Sync(g_frame);
+    RECT c;
+    GetClientRect(g_frame, &c);
+    printf("frame %d %d\n", (int)c.right, (int)c.bottom);
   } else if (cmd == "focus-frame") {  // the host's window takes the keyboard focus (focus leaves the control)
     SendMessageW(g_frame, kFocusFrame, 0, 0);
   } else if (cmd == "pump-stats") {  // the picture pump's counters: wakes, pictures drawn, notices

@@ -33,23 +33,6 @@ bool PollUntil(const std::function<bool()> &pred) {
   }
 }
 
-std::string Utf8(const WCHAR *w) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? n - 1 : 0, '\0');
-  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-std::string CellText(HWND list, int row, int column) {
-  WCHAR buf[128] = {0};
-  LVITEMW item = {};
-  item.iSubItem = column;
-  item.pszText = buf;
-  item.cchTextMax = 128;
-  SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
-  return Utf8(buf);
-}
-
 int SliderPos(HWND h) { return (int)SendMessageW(h, TBM_GETPOS, 0, 0); }
 
 // The visible file dialog of the control (it holds the name box).

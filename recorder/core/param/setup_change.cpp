@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -36,6 +37,7 @@
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/queue.h"
 #include "recorder/core/param/setup_exchange.h"
+#include "recorder/core/param/setup_param.h"
 #include "recorder/core/service/setup_network.h"
 #include "recorder/core/service/setup_timezone.h"
 #include "recorder/core/state_thread.h"
@@ -388,6 +390,19 @@ bool ValidDateTime(const struct tm &tm) {
 }
 }  // namespace
 
+namespace {
+// The clock's change in the system log: the time set and the time it was
+// (local times of the recorder's zone).
+void Setup_LogClockSet(time_t before, time_t now) {
+  char from[24] = "?", to[24] = "?", note[80];
+  struct tm a{}, b{};
+  if (localtime_r(&before, &a)) std::strftime(from, sizeof from, "%Y-%m-%d %H:%M:%S", &a);
+  if (localtime_r(&now, &b)) std::strftime(to, sizeof to, "%Y-%m-%d %H:%M:%S", &b);
+  std::snprintf(note, sizeof note, "Clock set to %s (was %s)", to, from);
+  if (!Log_Note(LOG_LEVEL_INFO, note)) V_FAIL("system log: %s not written\n", note);
+}
+}  // namespace
+
 int Setup_SetDateTime(struct tm tm) {
   if (!ValidDateTime(tm)) {
     V_FAIL("date %04d-%02d-%02d %02d:%02d:%02d refused: outside 2000-2037 or a field out of range\n",
@@ -402,6 +417,7 @@ int Setup_SetDateTime(struct tm tm) {
     V_FAIL("date %04d-%02d-%02d: cannot be converted\n", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     return 0;
   }
+  const time_t before = Clock_WallNow();
   int ok = Setup_StopRecording();
   if (ok && !RTC_SetTime(&local)) {
     V_FAIL("clock chip: time not taken, board clock left as it was\n");
@@ -415,6 +431,7 @@ int Setup_SetDateTime(struct tm tm) {
       ok = 0;
     }
     Event_Write("clock", "set %lld", (long long)t);
+    Setup_LogClockSet(before, t);
   }
   Setup_RestartRecording();
   return ok;
@@ -496,10 +513,17 @@ int Setup_Format(int type, const int *disks) {
     Setup_FeedWatchdogForFormat();
     Clock_SleepMs(g_pause_ms.load());
     // Only a script that ended with status 0 has formatted the disk.
+    char note[64];
     if (Diskm_FormatDisk((char)i) != 1) {
       std::printf("Setup_Format: disk %d not formatted\n", i + 1);
-      return Setup_FormatFailed(stopped);
+      const int r = Setup_FormatFailed(stopped);  // the logs are open again
+      std::snprintf(note, sizeof note, "Disk format: HDD-%d failed", i + 1);
+      if (!Log_Note(LOG_LEVEL_DISK, note)) V_FAIL("system log: %s not written\n", note);
+      return r;
     }
+    // The log of this run may be on the disk just formatted: the next start tells it.
+    std::snprintf(note, sizeof note, "Disk format: HDD-%d OK", i + 1);
+    Setup_KeepNoteForNextStart(note);
   }
   const char *const *texts = menuValueInCurLang.load();
   (void)OSD_ShowNoticeBox(texts ? texts[NOTICE_RESTART_TEXT] : nullptr);

@@ -1,19 +1,29 @@
 // Factory images of the configuration sections, the Recover routines that
-// write them, and the language set-up. Entered by start-up, the setup
-// thread and the queue thread; each call works on its own images. Never
-// touches gp_setup_param's sections and never prints a password.
+// write them, the factory reset of every section, and the language set-up.
+// Entered by start-up, the setup thread and the queue thread; each call
+// works on its own images. Never touches gp_setup_param's sections and
+// never prints a password.
 #include "recorder/core/param/setup_default.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <unistd.h>
 
 #include "common/devinfo.h"
 #include "common/dvrsetup.h"
+#include "common/atomic_file.h"
+#include "common/log_format.h"
 #include "common/vlog.h"
+#include "platform/fileio.h"
 #include "platform/language.h"
+#include "platform/restart.h"
+#include "platform/root.h"
 #include "recorder/core/param/install_settings.h"
 #include "recorder/core/param/setup_param.h"
 #include "recorder/core/state_thread.h"
+#include "recorder/media/log.h"
 
 namespace {
 // Net placeholders of an unconfigured unit (reserved example domain).
@@ -294,6 +304,61 @@ int Setup_RecoverUsrSystemCfg() {
 int Setup_RecoverUserCfg() {
   std::printf("Setup_RecoverUserCfg()\n");
   return WriteFactory(SETUP_ID_USER);
+}
+
+namespace {
+constexpr char kFactoryMark[4] = {'V', 'F', 'R', 'S'};  // the mark's bytes
+
+// Every section's factory file, the System section at user level, in order.
+int ResetEverySection() {
+  int (*const kSteps[])() = {Setup_RecoverRecordCfg, Setup_RecoverCameraCfg, Setup_RecoverEventCfg,
+                              Setup_RecoverVgaCfg,    Setup_RecoverNetCfg,    Setup_RecoverUsrSystemCfg,
+                              Setup_RecoverUserCfg};
+  int failed = 0;
+  for (int (*step)() : kSteps) {
+    failed |= step();
+    PowerCut_Point("factory.section");
+  }
+  return failed ? -1 : 0;
+}
+
+// The mark goes once every section is written; its directory is flushed.
+void RemoveMark() {
+  const std::string path = Root_Path(FACTORY_RESET_MARK);
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+    V_FAIL("%s: not removed: %s\n", path.c_str(), std::strerror(errno));
+    return;
+  }
+  (void)FileIO_SyncDirOf(path);
+}
+}  // namespace
+
+int Setup_FactoryReset() {
+  const std::string mark = Root_Path(FACTORY_RESET_MARK);
+  if (File_WriteAtomic(mark, kFactoryMark, sizeof kFactoryMark, 0600) != 0) {
+    V_FAIL("factory reset not begun: %s not written\n", mark.c_str());
+    return -1;
+  }
+  if (ResetEverySection() != 0) {
+    if (!Log_Note(LOG_LEVEL_ALARM, "Factory settings: not every section written")) V_FAIL("system log note lost\n");
+    return -1;
+  }
+  RemoveMark();
+  if (!Log_Note(LOG_LEVEL_INFO, "Factory settings restored")) V_FAIL("system log note lost\n");
+  return 0;
+}
+
+int Setup_FinishFactoryReset() {
+  const std::string mark = Root_Path(FACTORY_RESET_MARK);
+  if (access(mark.c_str(), F_OK) != 0) return 0;
+  std::printf("Setup_FinishFactoryReset: a factory reset was cut short: every section written again\n");
+  if (ResetEverySection() != 0) {
+    Setup_AddStartNote("Factory settings cut short by a power cut; completing them failed");
+    return 1;
+  }
+  RemoveMark();
+  Setup_AddStartNote("Factory settings cut short by a power cut: completed at start");
+  return 1;
 }
 
 int Setup_LanguageInit() {

@@ -19,6 +19,20 @@
 [[nodiscard]] int Setup_RecoverUsrSystemCfg();
 [[nodiscard]] int Setup_RecoverUserCfg();
 
+// The factory settings of the maintenance tab: every section's factory file
+// (the System section at user level), all or nothing across a power cut. A
+// mark (FACTORY_RESET_MARK) is written first and removed once every section
+// is written; a start that finds the mark writes them all again
+// (Setup_FinishFactoryReset). The system log gets its note. 0 every section
+// written, -1 one failed (the mark stays: the next start tries again).
+// Power-cut point for tests: "factory.section" after each section.
+constexpr const char FACTORY_RESET_MARK[] = "/home/param/factory.reset";
+[[nodiscard]] int Setup_FactoryReset();
+// At start, before the sections are loaded: a factory reset a cut left is
+// completed; its note waits for the system log with the start's notes.
+// Result 1 when there was one.
+int Setup_FinishFactoryReset();
+
 // Factory image of a section (System: full form) into image, which holds
 // at least the section's size. Result 1, 0 for a bad id or a small buffer.
 int Setup_BuildFactoryImage(int id, void *image, size_t size);

@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+
+#include <unistd.h>
 
 #include "common/atomic_file.h"
 #include "common/log_format.h"
@@ -27,7 +30,7 @@ namespace {
 constexpr char kGoodSuffix[] = ".good";
 constexpr char kDamagedSuffix[] = ".damaged";
 constexpr size_t kTrailerCrcSpan = offsetof(PARAM_GOOD_TRAILER, Crc);  // trailer bytes under the CRC
-constexpr int kNotesMax = 2 * SETUP_SECTION_COUNT;  // a file and its copy each, at most
+constexpr int kNotesMax = 2 * SETUP_SECTION_COUNT + 2;  // a file and its copy each, and the start's own
 constexpr size_t kNoteLen = 160;
 
 std::mutex g_param_write_mutex;                     // one section write at a time
@@ -35,6 +38,7 @@ std::atomic<SetupEmailConfFn> g_email_conf{nullptr};  // registered at start-up
 struct ParamNote {
   char text[kNoteLen];    // "user.conf fails its checksum: restored from its last good copy"
   bool first_start_like;  // the file and its copy were both missing
+  bool start_note;        // the start's own note, not a parameter file's
 };
 std::mutex g_notes_mutex;        // guards g_notes, g_note_count
 ParamNote g_notes[kNotesMax];    // restores not yet in the system log
@@ -110,6 +114,7 @@ void Note(int id, const ParamFileJudgement &j, const char *outcome, bool first_s
   std::lock_guard<std::mutex> lock(g_notes_mutex);
   if (g_note_count == kNotesMax) return;
   std::memcpy(g_notes[g_note_count].text, text, sizeof text);
+  g_notes[g_note_count].start_note = false;
   g_notes[g_note_count++].first_start_like = first_start_like;
 }
 
@@ -263,7 +268,52 @@ int Setup_LoadAllParamFiles() {
   return result;
 }
 
+namespace {
+// Notes kept for the next start's system log (the log of this run may go
+// with what is done before the restart, a disk format): text lines.
+constexpr char kPendingNotes[] = "/home/param/pending.notes";
+constexpr size_t kPendingMax = 4096;
+
+// Takes the kept notes into the start's notes and removes their file.
+void TakePendingNotes() {
+  const std::string path = Root_Path(kPendingNotes);
+  char buf[kPendingMax + 1];
+  const long n = File_ReadBounded(path, buf, kPendingMax);
+  if (n < 0) return;
+  buf[n] = 0;
+  for (char *line = buf; *line;) {
+    char *end = std::strchr(line, '\n');
+    if (end) *end = 0;
+    if (*line) Setup_AddStartNote(line);
+    if (!end) break;
+    line = end + 1;
+  }
+  if (unlink(path.c_str()) != 0) V_FAIL("%s: not removed: %s\n", path.c_str(), std::strerror(errno));
+}
+}  // namespace
+
+void Setup_KeepNoteForNextStart(const char *text) {
+  std::lock_guard<std::mutex> lock(g_notes_mutex);
+  const std::string path = Root_Path(kPendingNotes);
+  char buf[kPendingMax + kNoteLen];
+  long n = File_ReadBounded(path, buf, kPendingMax);
+  if (n < 0) n = 0;
+  const int added = std::snprintf(buf + n, kNoteLen, "%s\n", text);
+  if (added <= 0 || (size_t)added >= kNoteLen || File_WriteAtomic(path, buf, (size_t)n + (size_t)added, 0600) != 0)
+    V_FAIL("note for the next start not kept: %s\n", text);
+}
+
+void Setup_AddStartNote(const char *text) {
+  std::printf("%s\n", text);
+  std::lock_guard<std::mutex> lock(g_notes_mutex);
+  if (g_note_count == kNotesMax) return;
+  std::snprintf(g_notes[g_note_count].text, kNoteLen, "%s", text);
+  g_notes[g_note_count].first_start_like = false;
+  g_notes[g_note_count++].start_note = true;
+}
+
 int Setup_LogParamNotes() {
+  TakePendingNotes();
   std::lock_guard<std::mutex> lock(g_notes_mutex);
   int missing = 0;
   for (int i = 0; i < g_note_count; i++) missing += g_notes[i].first_start_like;
@@ -272,12 +322,8 @@ int Setup_LogParamNotes() {
   int written = 0, lost = 0;
   for (int i = 0; i < g_note_count; i++) {
     if (new_root && g_notes[i].first_start_like) continue;
-    Event_Write("setup", "parameter file %s", g_notes[i].text);
-    LogItem item{};
-    item.Level = LOG_LEVEL_ALARM;
-    item.LogType = LOG_COMMON_MESSAGE;  // no user name: the recorder's own message
-    std::memcpy(item.Buffer + LOG_TEXT_AT, g_notes[i].text, kNoteLen);
-    if (Log_LogPrint(&item)) written++;
+    Event_Write("setup", "%s%s", g_notes[i].start_note ? "" : "parameter file ", g_notes[i].text);
+    if (Log_Note(LOG_LEVEL_ALARM, g_notes[i].text)) written++;
     else lost++;
   }
   if (lost) V_FAIL("system log: %d parameter file notes not written\n", lost);

@@ -101,6 +101,13 @@ int Setup_LoadAllParamFiles();
 // Writes the restores noted since start as common-message items of the
 // system log (once it is open) and forgets them. Result the items written.
 int Setup_LogParamNotes();
+// A note of the start for the system log (a factory reset the start
+// completed ...), written with the parameter files' notes.
+void Setup_AddStartNote(const char *text);
+// A note for the system log of the next start (kept in a file under
+// /home/param until then): what a run did just before its restart and
+// whose log may not survive it (a disk format).
+void Setup_KeepNoteForNextStart(const char *text);
 
 // Writer of the mail program's settings, called after net.conf was written
 // (result 1 ok, 0 failure). Registered once at start-up before threads.

@@ -1,11 +1,12 @@
-// Firmware update from USB: finds and checks the images of one kind on the
-// sticks, erases each region block by block through the MTD character
-// device (bad blocks skipped, JFFS2 clean markers for the root file
-// system), writes and verifies the image through the MTD block device, and
-// unpacks application archives through the archive layer (never a shell).
-// Entered by the setup thread or the console's worker, one update at a
-// time. Never erases before every image of the update was checked, never
-// erases outside an image's region.
+// Firmware update from USB: plans (finds and checks the images of one kind
+// on the sticks), stages them under the root, marks the update's record,
+// then erases each region block by block through the MTD character device
+// (bad blocks skipped, JFFS2 clean markers for the root file system),
+// writes and verifies the image through the MTD block device, or moves the
+// unpacked application archives in (never through a shell). Entered by the
+// setup thread, the console's worker and the start, one update at a time.
+// Never erases before every image of the update was staged and checked,
+// never erases outside an image's region.
 #include "recorder/core/service/setup_update.h"
 
 #include <fcntl.h>
@@ -22,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/atomic_file.h"
+#include "common/log_format.h"
 #include "common/util_crc32.h"
 #include "platform/archive.h"
 #include "platform/clock.h"
@@ -29,10 +32,16 @@
 #include "platform/devio.h"
 #include "platform/eventlog.h"
 #include "platform/fileio.h"
+#include "platform/language.h"
+#include "platform/language/text_ids.h"
+#include "platform/restart.h"
 #include "platform/root.h"
-#include "recorder/core/main.h"
-#include "recorder/core/state_thread.h"
 #include "recorder/alarm/pthread_manager.h"
+#include "recorder/core/main.h"
+#include "recorder/core/service/update_image.h"
+#include "recorder/core/service/update_state.h"
+#include "recorder/core/state_thread.h"
+#include "recorder/media/log.h"
 #include "recorder/media/pthread_diskm.h"
 
 namespace {
@@ -55,12 +64,16 @@ constexpr int kBootIds[] = {SYS_FILE_MASTER_BOOT, SYS_FILE_SLAVE_BOOT, SYS_FILE_
 constexpr int kSystemIds[] = {SYS_FILE_MASTER_KERNEL, SYS_FILE_SLAVE_KERNEL, SYS_FILE_SLAVE_ROOTFS,
                               SYS_FILE_MASTER_ROOTFS};
 
-// Application archives and where they are unpacked.
-struct AppArchive {
-  const char *file;
-  const char *target;
-};
-constexpr AppArchive kArchives[] = {{"ZOR_IDO.bin.6390", "/home/"}, {"mobile.bin", "/home/app"}};
+constexpr AppArchive kArchives[UPDATE_APP_ARCHIVES] = {{"ZOR_IDO.bin.6390", "/home/"}, {"mobile.bin", "/home/app"}};
+
+// What each item replaces, in the menus' language (flash images by id, archives by index).
+constexpr int kPartText[SYS_FILE_COUNT] = {kTextPartBootLoader, kTextPartKernel,      kTextPartRootFs,
+                                           kTextPartSlaveBoot,  kTextPartSlaveKernel, kTextPartSlaveRootFs,
+                                           kTextPartEnvironment, kTextPartTvLogo,     kTextPartVgaLogo};
+constexpr int kArchivePartText[UPDATE_APP_ARCHIVES] = {kTextPartPrograms, kTextPartMobile};
+// The system-log kind of each update type's result.
+constexpr uint16_t kLogType[] = {LOG_UPGRADE_BIOS, LOG_UPGRADE_SYS, LOG_UPGRADE_APP};
+constexpr uint8_t kLogOk = 1, kLogFailure = 0;
 
 constexpr int kStickLetters = DISKM_USB_SLOTS;  // /usba/ .. /usbc/
 constexpr int kDefaultBeforeMs = 2000;          // the raised period reaches the panel
@@ -108,33 +121,31 @@ bool ReadFull(int fd, uint8_t *buf, size_t n) {
   return true;
 }
 
-// The checks every image passes before any region is erased: readable,
-// regular, not empty, within its region. Result 1 / 0 (printed).
-int CheckImage(int id, const char *path) {
+// Reads a whole image (a regular file of 1 byte to its region's size) and
+// checks its form. 1 with the bytes in *out; 0 with the language text of
+// the reason in *text and the reason in *why (also printed).
+int LoadImage(int id, const std::string &path, std::vector<uint8_t> *out, int *text, std::string *why) {
   const SysFileRegion &r = kRegions[id];
-  int fd = FileIO_Open(path, O_RDONLY);
+  int fd = FileIO_Open(path.c_str(), O_RDONLY);
   struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0) {
-    std::printf("in Flashcp(),fstat errno=%s\n", std::strerror(errno));
-    if (fd >= 0) FileIO_Close(fd);
-    return 0;
+  std::string form;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *text = kTextImageUnreadable;
+    form = fd < 0 ? std::strerror(errno) : "not a file";
+  } else if (st.st_size == 0 || (uint64_t)st.st_size > r.size) {
+    if (st.st_size > 0) std::printf("in Flashcp(),SysFile too long, size=0x%llx\n", (unsigned long long)st.st_size);
+    *text = UpdateImage_Check(id, nullptr, (size_t)st.st_size, r.size, &form);
+  } else {
+    out->assign((size_t)st.st_size, 0);
+    *text = ReadFull(fd, out->data(), out->size()) ? UpdateImage_Check(id, out->data(), out->size(), r.size, &form)
+                                                   : kTextImageUnreadable;
+    if (form.empty() && *text) form = "cannot be read";
   }
-  uint8_t probe = 0;
-  bool readable = S_ISREG(st.st_mode) && st.st_size > 0 && FileIO_Read(fd, &probe, 1) == 1;
-  FileIO_Close(fd);
-  if (!S_ISREG(st.st_mode) || st.st_size == 0) {
-    std::printf("in Flashcp(), %s is empty or not a file\n", path);
-    return 0;
-  }
-  if ((uint64_t)st.st_size > r.size) {
-    std::printf("in Flashcp(),SysFile too long, size=0x%llx\n", (unsigned long long)st.st_size);
-    return 0;
-  }
-  if (!readable) {
-    std::printf("in Flashcp(), %s cannot be read: %s\n", path, std::strerror(errno));
-    return 0;
-  }
-  return 1;
+  if (fd >= 0) FileIO_Close(fd);
+  if (*text == 0) return 1;
+  *why = path + ": " + form;
+  std::printf("Setup_UpdateSys(): %s refused, nothing erased\n", why->c_str());
+  return 0;
 }
 
 // Builds the JFFS2 clean marker; *len its bytes.
@@ -178,41 +189,64 @@ int MarkerPlace(int mfd, const MtdInfoUser &info, uint32_t *pos, uint32_t *len) 
   return 1;
 }
 
+// What erasing a region needs of its MTD device, checked before anything is
+// erased: the device opens and describes itself, the region lies on whole
+// erase blocks inside it, and a NAND root file system has a place for its
+// clean markers.
+struct RegionDevice {
+  int fd = -1;                // the MTD character device, open read-write
+  MtdInfoUser info{};
+  bool nand = false;
+  uint32_t oob_pos = 0, oob_len = 0;  // clean-marker place in a NAND block's spare area
+};
+
+// Opens the region's device and checks it can take the region. 0 with
+// dev->fd open; -1 (printed, nothing open) otherwise.
+int OpenRegion(int id, RegionDevice *dev) {
+  const SysFileRegion &r = kRegions[id];
+  char path[32];
+  std::snprintf(path, sizeof path, "/dev/mtd%d", r.mtd);
+  int mfd = Dev_Open(path, O_RDWR);
+  if (mfd < 0) {
+    std::printf("in Flashcp(), open %s failed: %s\n", path, std::strerror(errno));
+    return -1;
+  }
+  MtdInfoUser &info = dev->info;
+  if (Dev_Ioctl(mfd, MEMGETINFO, &info) != 0 || info.erasesize == 0) {
+    std::printf("in Flashcp(), MEMGETINFO of %s failed: %s\n", path, std::strerror(errno));
+    Dev_Close(mfd);
+    return -1;
+  }
+  dev->nand = info.type == MTD_NANDFLASH;
+  // An unaligned region would erase part of its neighbour.
+  if (r.offset % info.erasesize || r.size % info.erasesize || (uint64_t)r.offset + r.size > info.size) {
+    std::printf("in Flashcp(), region 0x%x+0x%x does not fit the erase blocks of %s (0x%x)\n", r.offset,
+                r.size, path, info.erasesize);
+    Dev_Close(mfd);
+    return -1;
+  }
+  if (id == SYS_FILE_MASTER_ROOTFS && dev->nand && !MarkerPlace(mfd, info, &dev->oob_pos, &dev->oob_len)) {
+    Dev_Close(mfd);
+    return -1;
+  }
+  dev->fd = mfd;
+  return 0;
+}
+
 // Erases every good block of the region (and writes the clean markers of
 // the root file system). Result 0 / -1.
 int EraseRegion(int id) {
   const SysFileRegion &r = kRegions[id];
-  char dev[32];
-  std::snprintf(dev, sizeof dev, "/dev/mtd%d", r.mtd);
-  int mfd = Dev_Open(dev, O_RDWR);
-  if (mfd < 0) {
-    std::printf("in Flashcp(), open %s failed: %s\n", dev, std::strerror(errno));
-    return -1;
-  }
-  MtdInfoUser info{};
-  if (Dev_Ioctl(mfd, MEMGETINFO, &info) != 0 || info.erasesize == 0) {
-    std::printf("in Flashcp(), MEMGETINFO of %s failed: %s\n", dev, std::strerror(errno));
-    Dev_Close(mfd);
-    return -1;
-  }
-  const bool nand = info.type == MTD_NANDFLASH;
-  // An unaligned region would erase part of its neighbour.
-  if (r.offset % info.erasesize || r.size % info.erasesize || (uint64_t)r.offset + r.size > info.size) {
-    std::printf("in Flashcp(), region 0x%x+0x%x does not fit the erase blocks of %s (0x%x)\n", r.offset,
-                r.size, dev, info.erasesize);
-    Dev_Close(mfd);
-    return -1;
-  }
+  RegionDevice dev;
+  if (OpenRegion(id, &dev) != 0) return -1;
+  const int mfd = dev.fd;
+  const MtdInfoUser &info = dev.info;
+  const bool nand = dev.nand;
+  const uint32_t oob_pos = dev.oob_pos, oob_len = dev.oob_len;
   const bool marker = id == SYS_FILE_MASTER_ROOTFS;
   uint8_t clean[kMarkerLenNor];
-  uint32_t clean_len = 0, oob_pos = 0, oob_len = 0;
-  if (marker) {
-    MakeMarker(nand, clean, &clean_len);
-    if (nand && !MarkerPlace(mfd, info, &oob_pos, &oob_len)) {
-      Dev_Close(mfd);
-      return -1;
-    }
-  }
+  uint32_t clean_len = 0;
+  if (marker) MakeMarker(nand, clean, &clean_len);
   bool bad_test = true;
   int rc = 0;
   for (uint32_t off = r.offset; off < r.offset + r.size && rc == 0; off += info.erasesize) {
@@ -296,6 +330,7 @@ int CopyImage(int fd, int bfd, uint32_t size, uint32_t at) {
   for (uint32_t done = 0; done < size;) {
     uint32_t n = size - done < UPDATE_CHUNK ? size - done : UPDATE_CHUNK;
     if (!ReadFull(fd, chunk, n) || WriteVerified(bfd, chunk, n, at + done) != 0) return -1;
+    PowerCut_Point("update.flash");
     done += n;
   }
   return 0;
@@ -311,60 +346,150 @@ int CopyEnvBlock(int fd, int bfd, uint32_t size, uint32_t at) {
   std::memcpy(block.data(), le, sizeof le);
   for (uint32_t done = 0; done < UPDATE_ENV_BLOCK_SIZE; done += UPDATE_CHUNK) {
     if (WriteVerified(bfd, block.data() + done, UPDATE_CHUNK, at + done) != 0) return -1;
+    PowerCut_Point("update.flash");
   }
   return 0;
 }
 
-int UpdateImages(int type) {
-  struct Found {
-    int id;
-    std::string path;
-  };
-  std::vector<Found> found;
-  const int *ids = type == UPDATE_BOOT ? kBootIds : kSystemIds;
-  size_t count = type == UPDATE_BOOT ? std::size(kBootIds) : std::size(kSystemIds);
-  for (size_t i = 0; i < count; i++) {
-    std::string p = FindOnSticks(kRegions[ids[i]].file);
-    if (!p.empty()) found.push_back({ids[i], p});
-  }
-  if (found.empty()) {
-    std::printf("Setup_UpdateSys[%s]: no update image found!\n", type == UPDATE_BOOT ? "BOOT" : "SYSTEM");
+// Images of a flash update in their writing order; *count their number.
+const int *WriteOrder(int type, size_t *count) {
+  *count = type == UPDATE_BOOT ? std::size(kBootIds) : std::size(kSystemIds);
+  return type == UPDATE_BOOT ? kBootIds : kSystemIds;
+}
+
+int ItemCount(int type) { return type == UPDATE_APP ? UPDATE_APP_ARCHIVES : SYS_FILE_COUNT; }
+
+// Where an item is staged: a flash image as a file, an archive unpacked in a directory.
+std::string StagePath(int type, int item) {
+  return std::string(UPDATE_STAGE_DIR) + "/" + (type == UPDATE_APP ? "app" + std::to_string(item) : kRegions[item].file);
+}
+
+// The update's end in the system log: its kind's item (1 OK, 0 failure)
+// and, for anything but a plain success, a note saying what happened.
+void LogEnd(int type, bool ok, const std::string &note) {
+  if (!Log_Item(kLogType[type], ok ? LOG_LEVEL_INFO : LOG_LEVEL_ALARM, ok ? kLogOk : kLogFailure))
+    std::printf("%s:%d:update result not in the system log\n", __func__, __LINE__);
+  if (!note.empty() && !Log_Note(ok ? LOG_LEVEL_INFO : LOG_LEVEL_ALARM, note.c_str()))
+    std::printf("%s:%d:update note not in the system log\n", __func__, __LINE__);
+}
+
+// Ends an update: its record, the event log, the system log.
+int End(UpdateRecord r, int result, const std::string &why, const std::string &note) {
+  r.Phase = UPDATE_PHASE_IDLE;
+  r.Result = (uint8_t)result;
+  std::snprintf(r.Reason, sizeof r.Reason, "%s", why.c_str());
+  (void)UpdateState_Write(r);
+  const bool ok = result == UPDATE_RESULT_SUCCESS || result == UPDATE_RESULT_CUT_COMPLETED;
+  Event_Write("update", "%s %s%s%s", UpdateState_TypeName(r.Type), ok ? "success" : "failure",
+              why.empty() ? "" : ": ", why.c_str());
+  LogEnd(r.Type, ok, note);
+  return ok ? 1 : 0;
+}
+
+// Copies each planned image from its stick into the stage, checked again
+// there (the stick may have changed since the plan), or unpacks each
+// archive into the stage and checks it can be moved in. 1 / 0 (*why).
+int Stage(const UpdatePlan &plan, std::string *why) {
+  Archive_RemoveTree(UPDATE_STAGE_DIR);
+  (void)mkdir(Root_Path(UPDATE_DIR).c_str(), 0700);
+  if (mkdir(Root_Path(UPDATE_STAGE_DIR).c_str(), 0700) != 0) {
+    *why = std::string("stage: ") + std::strerror(errno);
     return 0;
   }
-  for (const Found &f : found) {
-    if (!CheckImage(f.id, f.path.c_str())) {
-      std::printf("Setup_UpdateSys(): %s refused, nothing erased\n", f.path.c_str());
+  for (int i = 0; i < ItemCount(plan.type); i++) {
+    if (!(plan.items & (1u << i))) continue;
+    const std::string stage = StagePath(plan.type, i);
+    if (plan.type == UPDATE_APP) {
+      std::printf("unpack %s into %s\n", plan.paths[i].c_str(), kArchives[i].target);
+      std::string reason;
+      if (!Archive_StageTarGz(plan.paths[i].c_str(), stage.c_str(), &reason) ||
+          !Archive_CheckMoveIn(stage.c_str(), kArchives[i].target, &reason)) {
+        std::printf("Setup_UpdateSys[APP]: %s refused: %s\n", plan.paths[i].c_str(), reason.c_str());
+        *why = std::string(kArchives[i].file) + ": " + reason;
+        return 0;
+      }
+      continue;
+    }
+    std::vector<uint8_t> image;
+    int text = 0;
+    if (!LoadImage(i, plan.paths[i], &image, &text, why)) return 0;
+    if (File_WriteAtomic(Root_Path(stage), image.data(), image.size(), 0600) != 0) {
+      *why = stage + ": " + std::strerror(errno);
       return 0;
     }
-  }
-  for (const Found &f : found) {
-    if (Flashcp(f.id, f.path.c_str()) == -1) return 0;
   }
   return 1;
 }
 
-int UpdateApp() {
-  bool any = false;
-  for (const AppArchive &a : kArchives) {
-    std::string p = FindOnSticks(a.file);
-    if (p.empty()) continue;
-    any = true;
-    std::printf("unpack %s into %s\n", p.c_str(), a.target);
-    std::string why;
-    if (!Archive_ExtractTarGz(p.c_str(), a.target, &why)) {
-      std::printf("Setup_UpdateSys[APP]: %s refused: %s\n", p.c_str(), why.c_str());
+// Writes what is staged: every image into its region (in the kind's
+// order), or every archive moved in. Also what the start runs again after
+// a cut. 1 / 0 (*why).
+int WriteStaged(int type, uint32_t items, std::string *why) {
+  if (type == UPDATE_APP) {
+    for (int i = 0; i < UPDATE_APP_ARCHIVES; i++) {
+      if (!(items & (1u << i))) continue;
+      std::string reason;
+      if (!Archive_MoveIn(StagePath(type, i).c_str(), kArchives[i].target, &reason)) {
+        *why = std::string(kArchives[i].file) + ": " + reason;
+        return 0;
+      }
+    }
+    return 1;
+  }
+  size_t count = 0;
+  const int *ids = WriteOrder(type, &count);
+  for (size_t k = 0; k < count; k++) {
+    if (!(items & (1u << ids[k]))) continue;
+    if (Flashcp(ids[k], StagePath(type, ids[k]).c_str()) == -1) {
+      *why = std::string(kRegions[ids[k]].file) + ": flash write failed";
       return 0;
     }
-  }
-  if (!any) {
-    std::printf("Setup_UpdateSys[APP]: no found app tar file!\n");
-    return 0;
   }
   return 1;
 }
 
-int RunUpdate(int type, int before_ms, int after_ms) {
-  if (type < UPDATE_BOOT || type > UPDATE_APP) {
+// Finds the files of one kind on the sticks and checks each flash image
+// and its region. 1 / 0 (plan->text, plan->why).
+int Plan(int type, UpdatePlan *plan) {
+  if (type == UPDATE_APP) {
+    for (int i = 0; i < UPDATE_APP_ARCHIVES; i++) {
+      plan->paths[i] = FindOnSticks(kArchives[i].file);
+      if (!plan->paths[i].empty()) plan->items |= 1u << i;
+    }
+    if (plan->items == 0) std::printf("Setup_UpdateSys[APP]: no found app tar file!\n");
+  } else {
+    size_t count = 0;
+    const int *ids = WriteOrder(type, &count);
+    for (size_t k = 0; k < count; k++) {
+      plan->paths[ids[k]] = FindOnSticks(kRegions[ids[k]].file);
+      if (!plan->paths[ids[k]].empty()) plan->items |= 1u << ids[k];
+    }
+    if (plan->items == 0)
+      std::printf("Setup_UpdateSys[%s]: no update image found!\n", type == UPDATE_BOOT ? "BOOT" : "SYSTEM");
+  }
+  if (plan->items == 0) {
+    plan->text = kTextUpdateNothing;
+    plan->why = "no file of the update on a stick";
+    return 0;
+  }
+  for (int i = 0; type != UPDATE_APP && i < SYS_FILE_COUNT; i++) {
+    if (!(plan->items & (1u << i))) continue;
+    std::vector<uint8_t> image;
+    if (!LoadImage(i, plan->paths[i], &image, &plan->text, &plan->why)) return 0;
+    RegionDevice dev;
+    if (OpenRegion(i, &dev) != 0) {
+      plan->text = kTextUpdateFailed;
+      plan->why = std::string(kRegions[i].file) + ": the flash cannot take its region";
+      return 0;
+    }
+    Dev_Close(dev.fd);
+  }
+  return 1;
+}
+
+int RunUpdate(const UpdatePlan &plan, int before_ms, int after_ms) {
+  const int type = plan.type;
+  if (type < UPDATE_BOOT || type > UPDATE_APP || plan.items == 0) {
     std::printf("Setup_UpdateSys[%d]: Type error!\n", type);
     return 0;
   }
@@ -378,7 +503,22 @@ int RunUpdate(int type, int before_ms, int after_ms) {
   wd.store(UPDATE_WATCHDOG_VALUE);
   (void)WatchDogCheck(0);
   Clock_SleepMs(before_ms);
-  int ok = type == UPDATE_APP ? UpdateApp() : UpdateImages(type);
+  UpdateRecord r{};
+  r.Type = (uint8_t)type;
+  r.Items = plan.items;
+  r.Phase = UPDATE_PHASE_STAGING;
+  std::string why;
+  int ok = UpdateState_Write(r) && Stage(plan, &why);
+  if (ok) {
+    PowerCut_Point("update.staged");
+    // The one step after which the update completes, across a cut too.
+    r.Phase = UPDATE_PHASE_WRITING;
+    ok = UpdateState_Write(r) && WriteStaged(type, plan.items, &why);
+  } else if (why.empty()) {
+    why = "update record not written";
+  }
+  Archive_RemoveTree(UPDATE_STAGE_DIR);
+  ok = End(r, ok ? UPDATE_RESULT_SUCCESS : UPDATE_RESULT_FAILURE, ok ? "" : why, ok ? "" : why);
   if (ok) {
     std::printf("Setup_UpdateSys() complete\n");
     Clock_SleepMs(after_ms);
@@ -394,35 +534,34 @@ int RunUpdate(int type, int before_ms, int after_ms) {
 
 // ---- Board console -------------------------------------------------------
 
-constexpr const char *kTypeNames[] = {"boot", "system", "app"};
-std::atomic<int> g_console_running{-1};  // type of the running console update, -1 none
-std::mutex g_last_mutex;                 // guards g_last
-std::string g_last = "none";             // last console update and its result
+std::atomic<int> g_running{-1};  // type of the update that runs now, -1 none
 
-void ConsoleWorker(int type, bool quick) {
+int PlanAndRun(int type, int before_ms, int after_ms) {
+  UpdatePlan plan;
+  if (!Setup_PlanUpdate(type, &plan)) return 0;
+  return RunUpdate(plan, before_ms, after_ms);
+}
+
+void ConsoleWorker(UpdatePlan plan, bool quick) {
   pthread_setname_np(pthread_self(), "update");
-  int ok = RunUpdate(type, quick ? 0 : g_before_ms.load(), quick ? 0 : g_after_ms.load());
-  Event_Write("update", "%s %s", kTypeNames[type], ok ? "success" : "failure");
-  {
-    std::lock_guard<std::mutex> lk(g_last_mutex);
-    g_last = std::string(kTypeNames[type]) + (ok ? " success" : " failure");
-  }
-  g_console_running.store(-1);
-  if (ok && type == UPDATE_SYSTEM) (void)Main_RequestPower("reset");  // the new system starts
+  const int ok = RunUpdate(plan, quick ? 0 : g_before_ms.load(), quick ? 0 : g_after_ms.load());
+  g_running.store(-1);
+  if (ok && plan.type == UPDATE_SYSTEM) (void)Main_RequestPower("reset");  // the new system starts
 }
 
 // update [boot|system|app [quick]]
 int CmdUpdate(const std::vector<std::string> &w, std::string &out) {
   if (w.size() == 1) {
-    int running = g_console_running.load();
-    std::lock_guard<std::mutex> lk(g_last_mutex);
-    out = (running >= 0 ? std::string("running ") + kTypeNames[running] : std::string("idle")) +
-          ", last: " + g_last + "\n";
+    UpdateRecord r{};
+    (void)UpdateState_Read(&r);
+    const int running = g_running.load();
+    out = (running >= 0 && r.Phase == UPDATE_PHASE_IDLE ? std::string("running ") + UpdateState_TypeName(running)
+                                                       : UpdateState_Text(r, running >= 0)) + "\n";
     return 1;
   }
   int type = -1;
-  for (int i = 0; i < 3; i++) {
-    if (w[1] == kTypeNames[i]) type = i;
+  for (int i = UPDATE_BOOT; i <= UPDATE_APP; i++) {
+    if (w[1] == UpdateState_TypeName(i)) type = i;
   }
   bool quick = w.size() == 3 && w[2] == "quick";
   if (type < 0 || w.size() > 3 || (w.size() == 3 && !quick)) {
@@ -435,12 +574,19 @@ int CmdUpdate(const std::vector<std::string> &w, std::string &out) {
     return 0;
   }
   int idle = -1;
-  if (!g_console_running.compare_exchange_strong(idle, type)) {
+  if (!g_running.compare_exchange_strong(idle, type)) {
     out = "an update is running";
     return 0;
   }
-  std::thread(ConsoleWorker, type, quick).detach();
-  out = std::string("update ") + kTypeNames[type] + " started (see: events update)\n";
+  UpdatePlan plan;
+  if (!Setup_PlanUpdate(type, &plan)) {
+    g_running.store(-1);
+    out = std::string("update ") + UpdateState_TypeName(type) + " refused: " + plan.why;
+    return 0;
+  }
+  std::thread(ConsoleWorker, plan, quick).detach();
+  out = std::string("update ") + UpdateState_TypeName(type) + " started, replaces " +
+        UpdateState_ItemNames(type, plan.items) + " (see: events update)\n";
   return 1;
 }
 
@@ -449,6 +595,8 @@ int CmdUpdate(const std::vector<std::string> &w, std::string &out) {
 const SysFileRegion *Setup_SysFileRegion(int id) {
   return id >= 0 && id < SYS_FILE_COUNT ? &kRegions[id] : nullptr;
 }
+
+const AppArchive *Setup_AppArchive(int i) { return i >= 0 && i < UPDATE_APP_ARCHIVES ? &kArchives[i] : nullptr; }
 
 int Flashcp(int id, const char *path) {
   int fd = FileIO_Open(path, O_RDONLY);
@@ -486,7 +634,65 @@ int Flashcp(int id, const char *path) {
   return rc;
 }
 
-int Setup_UpdateSys(int type) { return RunUpdate(type, g_before_ms.load(), g_after_ms.load()); }
+int Setup_PlanUpdate(int type, UpdatePlan *plan) {
+  *plan = UpdatePlan{};
+  plan->type = type;
+  if (type < UPDATE_BOOT || type > UPDATE_APP) {
+    std::printf("Setup_UpdateSys[%d]: Type error!\n", type);
+    plan->text = kTextUpdateFailed;
+    plan->why = "no such update kind";
+    return 0;
+  }
+  if (Plan(type, plan)) return 1;
+  // A refusal is the update's result: what it found and why it stopped.
+  UpdateRecord r{};
+  r.Type = (uint8_t)type;
+  r.Items = plan->items;
+  (void)End(r, UPDATE_RESULT_FAILURE, plan->why, plan->why);
+  return 0;
+}
+
+std::string Setup_UpdateParts(const UpdatePlan &plan) {
+  std::string out;
+  for (int i = 0; i < ItemCount(plan.type); i++) {
+    if (!(plan.items & (1u << i))) continue;
+    const char *part = Language_Text(plan.type == UPDATE_APP ? kArchivePartText[i] : kPartText[i]);
+    out += (out.empty() ? "" : ", ") + std::string(part ? part : "?");
+  }
+  return out;
+}
+
+int Setup_RunUpdate(const UpdatePlan &plan) { return RunUpdate(plan, g_before_ms.load(), g_after_ms.load()); }
+
+int Setup_UpdateSys(int type) { return PlanAndRun(type, g_before_ms.load(), g_after_ms.load()); }
+
+int Setup_FinishCutUpdate() {
+  UpdateRecord r{};
+  if (!UpdateState_Read(&r) || r.Phase == UPDATE_PHASE_IDLE) {
+    Archive_RemoveTree(UPDATE_STAGE_DIR);  // a stage nothing counts on
+    return 0;
+  }
+  std::lock_guard<std::mutex> lock(g_update_mutex);
+  const std::string kind = UpdateState_TypeName(r.Type), items = UpdateState_ItemNames(r.Type, r.Items);
+  std::printf("Setup_FinishCutUpdate: %s update (%s) cut short while %s\n", kind.c_str(), items.c_str(),
+              r.Phase == UPDATE_PHASE_STAGING ? "staging" : "writing");
+  if (r.Phase == UPDATE_PHASE_STAGING) {
+    Archive_RemoveTree(UPDATE_STAGE_DIR);
+    (void)End(r, UPDATE_RESULT_CUT_UNCHANGED, "", kind + " update cut short by a power cut before writing: nothing changed");
+    return 1;
+  }
+  std::string why;
+  const int ok = WriteStaged(r.Type, r.Items, &why);
+  Archive_RemoveTree(UPDATE_STAGE_DIR);
+  if (!ok) {
+    (void)End(r, UPDATE_RESULT_FAILURE, "cut short by a power cut, not completed: " + why,
+              kind + " update cut short by a power cut; completing it failed: " + why);
+    return 1;
+  }
+  (void)End(r, UPDATE_RESULT_CUT_COMPLETED, "", kind + " update cut short by a power cut while writing: completed at start");
+  if (r.Type == UPDATE_SYSTEM) (void)Main_RequestPower("reset");  // the new system starts
+  return 1;
+}
 
 void Setup_SetUpdatePauses(int before_ms, int after_ms) {
   g_before_ms.store(before_ms < 0 ? 0 : before_ms);

@@ -2,10 +2,24 @@
 // boot (boot loaders, boot-loader environment, logos), system (kernels and
 // root file systems) images written into fixed regions of the MTD flash,
 // and application archives unpacked into /home. Entered by the setup
-// thread (system set-up page) or the board console's "update" command; one
-// update at a time. Images carry no signature: the format has none.
+// thread (system set-up page), the board console's "update" command and
+// the start (an update a power cut left); one update at a time. Images
+// carry no signature: the format has none.
+//
+// An update is all or nothing across a power cut: it first plans (finds the
+// files, checks each image's size, form and region), then stages (copies
+// the images or unpacks the archives under DIR/.update/stage, checked
+// again there, flushed), then marks the record "writing" in one atomic
+// step, and only then writes the flash or moves the programs in. A cut
+// before that step leaves everything as it was (the next start clears the
+// stage); a cut after it is completed by the next start from the stage.
+// Either way the update's record (update_state.h) and the system log say
+// that the update was interrupted. Power-cut points for tests:
+// "update.staged" (staged, not yet marked), "update.flash" (every chunk
+// written to the flash) and the archive's "archive.move".
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Flash images and their regions (table in setup_update.cpp).
 enum SYS_FILE_ID : int {
@@ -23,6 +37,15 @@ enum SYS_FILE_ID : int {
 
 // Update kinds of Setup_UpdateSys.
 enum UpdateType : int { UPDATE_BOOT = 0, UPDATE_SYSTEM = 1, UPDATE_APP = 2 };
+
+// Application archives and where they are unpacked.
+struct AppArchive {
+  const char *file;    // name on the stick
+  const char *target;  // recorder directory it is unpacked into
+};
+constexpr int UPDATE_APP_ARCHIVES = 2;
+// The archive of index i; null for another index.
+const AppArchive *Setup_AppArchive(int i);
 
 // One flash region.
 struct SysFileRegion {
@@ -48,14 +71,37 @@ constexpr int UPDATE_CHUNK_REWRITES = 3;
 // Watchdog period (10 s units) while an update runs.
 constexpr uint8_t UPDATE_WATCHDOG_VALUE = 90;
 
-// Runs an update of one kind (UpdateType). Every image of the kind is found
-// (first stick in letter order) and checked (present, readable, not empty,
-// fitting its region) before anything is erased; an image that fails ends
-// the update. The watchdog period is raised while it runs and put back
-// afterwards unless a system update succeeded (the recorder then resets).
-// Result 1 success, 0 failure, nothing found, wrong type or an update
-// already running.
+// What an update of one kind would write: the files found (first stick in
+// letter order) and, for flash images, each checked for its size, form and
+// region (update_image.h) before the user is asked.
+struct UpdatePlan {
+  int type = -1;                         // UpdateType
+  uint32_t items = 0;                    // bit i: flash image i (SYS_FILE_ID) or archive i found
+  std::string paths[SYS_FILE_COUNT];     // stick path of each item
+  int text = 0;                          // refused: language text of the reason (kText...)
+  std::string why;                       // refused: the reason for the console and the record
+};
+// Plans an update of one kind. 1 when there is something to write and it
+// all passed; 0 (text and why set) when nothing was found, an image was
+// refused, the type is wrong or an update runs: the refusal is the update's
+// result (record, event log, system log).
+[[nodiscard]] int Setup_PlanUpdate(int type, UpdatePlan *plan);
+// What a plan replaces, in the menus' language ("boot loader, environment").
+std::string Setup_UpdateParts(const UpdatePlan &plan);
+// Runs a planned update: stage, mark, write (see above). The watchdog
+// period is raised while it runs and put back afterwards unless a system
+// update succeeded (the recorder then resets). Result 1 success, 0 failure
+// (the reason in the update's record and the system log).
+[[nodiscard]] int Setup_RunUpdate(const UpdatePlan &plan);
+// Plans and runs an update of one kind without asking (the console's
+// update, and what the system page runs once the user said yes). 1 / 0.
 [[nodiscard]] int Setup_UpdateSys(int type);
+// At start, after the logs are open: an update a power cut left is
+// cleared (cut while staging) or completed from its stage (cut while
+// writing), its record and the system log say so; a completed system
+// update asks for the reset that starts the new system. Result 1 when it
+// found one, 0 when there was none.
+int Setup_FinishCutUpdate();
 // Erases the region of id and writes the image file at path (a recorder
 // path) into it, verifying each chunk. Result 0 success, -1 failure.
 [[nodiscard]] int Flashcp(int id, const char *path);
@@ -63,5 +109,6 @@ constexpr uint8_t UPDATE_WATCHDOG_VALUE = 90;
 // the defaults give the panel and the person time. For tests and the
 // console's quick form.
 void Setup_SetUpdatePauses(int before_ms, int after_ms);
-// Board console command "update" (the system set-up page's update items).
+// Board console command "update" (the system set-up page's update items
+// without the question; "update" alone shows the update's state).
 void Setup_RegisterUpdateConsole();

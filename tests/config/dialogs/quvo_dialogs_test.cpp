@@ -19,14 +19,14 @@ TEST_F(QuvoDialogs, FrameShowsThePageTreeAndReadsEachSectionOnItsFirstSelection)
                              "window 录像机\n"
                              "caption\n"
                              "tree-dump\n"
-                             "expect-drawn 152 7 -7 27 录像机--显示设置\n"
+                             "expect-drawn >1000+5 7 -7 27 录像机--显示设置\n"
                              "read 1532\n"
                              "shot " + Shot("frame_zh") + "\n"
                              "mark " + shown + "\n"
                              "await " + go + "\n"
                              // The system page reads its section now: the zone set meanwhile.
                              "tree 系统设置\n"
-                             "expect-drawn 152 7 -7 27 录像机--系统设置\n"
+                             "expect-drawn >1000+5 7 -7 27 录像机--系统设置\n"
                              "read 1538\n"
                              "shot " + Shot("system_zh") + "\n"
                              // The display page is not read again until "恢复".
@@ -37,9 +37,9 @@ TEST_F(QuvoDialogs, FrameShowsThePageTreeAndReadsEachSectionOnItsFirstSelection)
                              "tree 系统配置\n"
                              "read 1152\n"
                              "tree 报警设置\n"
-                             "expect-drawn 152 7 -7 27 录像机--报警输入\n"
+                             "expect-drawn >1000+5 7 -7 27 录像机--报警输入\n"
                              "tree 报警输入\n"
-                             "expect-drawn 152 7 -7 27 录像机--报警输入\n"
+                             "expect-drawn >1000+5 7 -7 27 录像机--报警输入\n"
                              "close\n"
                              "wait-closed\n";
   std::string out;
@@ -271,7 +271,7 @@ TEST_F(QuvoDialogs, LanguageFileTranslatesTheDialogsAndLeavesTheRestChinese) {
                                     "list 1532\n"
                                     "list 1534\n"
                                     "read 1\n"
-                                    "expect-drawn 152 7 -7 27 \" - Display\"\n"
+                                    "expect-drawn >1000+5 7 -7 27 \" - Display\"\n"
                                     "shot " + Shot("frame_en") + "\n"
                                     "close\n"
                                     "wait-closed\n");
@@ -390,7 +390,7 @@ TEST_F(QuvoDialogs, ShippedEnglishFileTranslatesTheBuiltPagesAndDialogs) {
                                 "window DVR\n"
                                 "tree-dump\n"
                                 "read 1600\nread 1534\nread 1128\n"
-                                "expect-drawn 152 7 -7 27 \"DVR--Display\"\n"
+                                "expect-drawn >1000+5 7 -7 27 \"DVR--Display\"\n"
                                 "shot " + Shot("display_en") + "\n"
                                 "tree \"System settings\"\n"
                                 "read 1610\nread 1536\nread 1542\nread 1545\nread 1018\n"

@@ -497,4 +497,30 @@ TEST_F(TamoControl, LocalPageLogsInToTheTypedAddressAndSaysWhatFails) {
   EXPECT_NE(out.find("control closed"), std::string::npos) << out;
 }
 
+// The column of buttons right of the live grid, at the dialog font of the
+// prefix: nothing lies over the grid or over another button, in Chinese and
+// in English, in the page's area and at the least size the panel takes
+// (a window smaller than that shows part of it).
+TEST_F(TamoControl, TheColumnOfButtonsLiesBesideTheLiveGridInBothLanguagesAndAtTheLeastSize) {
+  Start(kBoardStart);
+  if (HasFatalFailure()) return;
+  Register();
+  const std::string all = "224 225 226 227 228 229 230 231 232 233 234 235 236 237 238 239";
+  const std::string shots = root.dir + "/column";
+  fs::create_directories(shots);
+  // Pictures in every pane before a screenshot: the panel has been drawn anew.
+  const std::string drawn = "pane-shots " + shots + "\nawait-moved " + all + "\n";
+  for (int language : {0, 1}) {
+    const std::string tag = language ? "_en" : "_zh";
+    const std::string out = Drive("open-control http://127.0.0.1:8080/\npick-hidden 311 " + std::to_string(language) +
+                                  "\n" + Login(std::to_string(port - 2)) + "expect-live " + all + "\n" + drawn +
+                                  "overlaps-parent 224\noverlaps-within 258\nsnap " + Shot("column" + tag) + "\n"
+                                  "resize-frame 320 240\noverlaps-parent 224\noverlaps-within 258\n"
+                                  "resize-frame-to 258\n" + drawn + "overlaps-parent 224\noverlaps-within 258\n"
+                                  "snap " + Shot("column_least" + tag) + "\nclose-control\nwait-closed\n");
+    EXPECT_EQ(Count(out, "overlaps 224 0\n"), 3u) << out;
+    EXPECT_EQ(Count(out, "overlaps within 0\n"), 3u) << out;
+  }
+}
+
 }  // namespace

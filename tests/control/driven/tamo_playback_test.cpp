@@ -41,6 +41,7 @@ std::string Shot(const std::string &name) {
 }
 
 constexpr uintmax_t kSecondOfSound = 16000;  // 8000 samples of 16 bits
+constexpr int kPlayStopCycles = 50;
 
 // Bytes the wave output files in dir hold so far.
 uintmax_t WaveBytes(const std::string &dir) {
@@ -144,7 +145,7 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
                                     "click 313\npanel 222\nread 222\nread 294\nread 295\nlist 291\nlist-view 292\n"
                                     "calendar 289 2024 3 15\npick 291 1\nclick 222\ncells 292\npick 291 2\nclick 222\ncells 292\n"
                                     "calendar 289 2024 3 14\nclick 222\ncells 292\n"
-                                    "calendar 289 2024 3 15\npick 291 0\nclick 222\ncells 292\nframe\n"
+                                    "calendar 289 2024 3 15\npick 291 0\nclick 222\ncells 292\nfits 292\nframe\n"
                                     "panel 222\ndblclick-row 292 0\nframe\nexpect-live " + all + "\n"
                                     "panel 287\nread 288\nread 292\nread 277\nread 296\nframe\n"
                                     "snap " + Shot("playback_en") + "\nclose-control\nwait-closed\n");
@@ -156,12 +157,16 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
                                                     "(row 1 [^\n]*\n)?cells 292 0\ncells 292 2\n")))
       << english;
   EXPECT_NE(english.find("Timing&Event"), std::string::npos) << english;
+  // The list's columns show their titles and cells whole (the sizes too).
+  EXPECT_EQ(english.find("overflow "), std::string::npos) << english;
+  EXPECT_TRUE(std::regex_search(english, std::regex("\nfits [^\n]* 0\n"))) << english;
   EXPECT_NE(english.find("StartTime"), std::string::npos) << english;
   EXPECT_NE(english.find("read 288 Play\nread 292 Rewind\nread 277 CapBMP\nread 296 1X1\n"), std::string::npos)
       << english;
 
   // Chinese: a day's files, one played with the control panel's buttons.
-  const std::string search = "click 313\npanel 222\ncalendar 289 2024 3 15\npick 291 0\nclick 222\ncells 292\nframe\n";
+  const std::string search = "click 313\npanel 222\ncalendar 289 2024 3 15\npick 291 0\nclick 222\ncells 292\nfits 292\n"
+                             "frame\n";
   const std::string sound = Folder("tamosound");
   const std::string playScript =
       Login(0) + search + "shot " + Shot("search_zh") + "\n"
@@ -201,6 +206,18 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
     driver.join();
   }
 
+  // Chinese: a file played and stopped fifty times, the stop right after
+  // the play or once pictures show, while the recorder's frames are on
+  // their way; the host still plays the file after it.
+  std::string cycles = Login(0) + search;
+  for (int k = 0; k < kPlayStopCycles; k++)
+    cycles += "panel 222\ndblclick-row 292 0\nframe\n" + std::string(k % 2 ? "expect-live 224\n" : "") +
+              "panel 287\nclick 290\nframe\n";
+  cycles += "panel 222\ndblclick-row 292 0\nframe\nexpect-live " + all + "\npane-shots " + moving + "\nawait-moved " +
+            all + "\nclose-control\nwait-closed\n";
+  const std::string stopped = Drive(cycles);
+  EXPECT_NE(stopped.find("control closed"), std::string::npos) << stopped;
+
   // Chinese: the live grid records channel 1 locally, which plays from the
   // open dialog; then the downloads.
   const std::string script =
@@ -212,6 +229,7 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
       "panel 287\nclick 290\nframe\n"
       // Download of the closed file to its end.
       "panel 222\npick-row 292 0\nclick-async 294\nfile-dialog c:\\tamodl\\clip.h264\nawait-progress 297 100\n"
+      "box \"下载完成: c:\\tamodl\\clip.h264\" 1 " + Shot("download_done_zh") + "\n"
       "mark " + dir + "/clip-done\n"
       // A download the recorder breaks off.
       "await " + dir + "/held\npick-row 292 0\nclick-async 294\nfile-dialog c:\\tamodl\\cut.h264\n"
@@ -281,6 +299,8 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
     EXPECT_EQ(CameraOfPixels(p.rgb), k) << "pane " << k;
   }
   EXPECT_NE(played.find("stepped "), std::string::npos) << played;
+  EXPECT_EQ(played.find("overflow "), std::string::npos) << played;
+  EXPECT_TRUE(std::regex_search(played, std::regex("\nfits [^\n]* 0\n"))) << played;
   EXPECT_TRUE(std::regex_search(played, std::regex("pane 224 shown 1 1 [89][0-9]{2} [5-9][0-9]{2}\npane 225 hidden")))
       << played;
   EXPECT_TRUE(std::regex_search(played, std::regex("slider 287 held at (4[89]|5[0-2])\n"))) << played;
@@ -296,6 +316,7 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
   // The save dialog offered the recorder's file name; the file is a record file.
   EXPECT_TRUE(std::regex_search(out, std::regex("offers \"20240315_[0-9]{6}_ps\""))) << out;
   EXPECT_NE(out.find("progress 297 100\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("box \"TamoClient\" \"下载完成: c:\\tamodl\\clip.h264\"\n"), std::string::npos) << out;
   const std::string clip = dl + "/clip.h264", extracted = dir + "/clip_ch1.h264";
   EXPECT_EQ(RunProgram({kBin + "/recinfo", clip}, dir + "/recinfo.out"), 0) << ReadFileBytes(dir + "/recinfo.out");
   EXPECT_EQ(RunProgram({kBin + "/recinfo", "--extract", "1", extracted, clip}, dir + "/extract.out"), 0)
