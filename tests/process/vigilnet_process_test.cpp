@@ -108,6 +108,12 @@ TEST_F(VigilnetBesideVigil, LoginAnswersForBadPasswordUnknownDisabledAndSixthUse
   users[2].RemoteAccess.Channel = 0x5;
   SendSection(admin, SETUP_ID_USER, users, sizeof users);
   ASSERT_TRUE(WaitFor([&] { return Param("user.conf") != before; }, 5000)) << vigil.Output() << net.Output();
+  // The disabled guest is stored with its name and without its password.
+  USER_RECORD stored[SETUP_USER_COUNT];
+  std::memcpy(stored, Param("user.conf").data(), sizeof stored);
+  EXPECT_EQ(std::string(stored[1].UserName, 5), "guest");
+  EXPECT_EQ(std::string(stored[1].Password, sizeof stored[1].Password), std::string(sizeof stored[1].Password, '\0'));
+  EXPECT_EQ(std::string(stored[2].Password, 4), "2222");
 
   // Each from an address of its own: a second failure from one address is
   // answered only after a delay.
