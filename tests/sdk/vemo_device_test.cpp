@@ -93,7 +93,7 @@ TEST(VemoDevice, PtzCommandsMapToTheRecordersCodesAndChannelsAreChecked) {
   for (const Case &c : cases) {
     EXPECT_EQ(d.dev->PTZControl(c.channel, c.command, c.param), c.result) << c.command;
     if (c.result != VEMO_PTZ_SENT) continue;
-    ASSERT_EQ(d.peer.ReceiveSkippingHeartBeats(3000), PTZ_CONTROL);
+    ASSERT_EQ(d.peer.ReceiveSkippingHeartBeats(kFakeReplyMs), PTZ_CONTROL);
     EXPECT_EQ(d.peer.last.size, 32u);
     EXPECT_EQ((int32_t)NetMsg_ReadU32(d.peer.last, 16), c.channel);
     EXPECT_EQ((int32_t)NetMsg_ReadU32(d.peer.last, 20), c.code) << c.command;
@@ -148,10 +148,10 @@ TEST(VemoDevice, UnavailableFeaturesAnswerAsSuchAndUserManagementIsRefused) {
 TEST(VemoDevice, LogoutSendsClientTcpCloseAndClosesTheConnection) {
   Device d(16);
   d.dev->Logout();
-  ASSERT_EQ(d.peer.ReceiveSkippingHeartBeats(3000), CLIENT_TCP_CLOSE);
+  ASSERT_EQ(d.peer.ReceiveSkippingHeartBeats(kFakeReplyMs), CLIENT_TCP_CLOSE);
   EXPECT_EQ(NetMsg_ReadU32(d.peer.last, 16), (uint32_t)kAccess);
   EXPECT_EQ(d.peer.last.id_code, kSlot);
-  EXPECT_EQ(d.peer.Receive(3000), NET_ERR_CLOSED);
+  EXPECT_EQ(d.peer.Receive(), NET_ERR_CLOSED);
   EXPECT_EQ(d.dev->RemotePlayMode, -1);
 }
 }  // namespace
