@@ -129,6 +129,14 @@ std::string ReadFileBytes(const std::string &path) {
   return ss.str();
 }
 
+std::string ReadFileHead(const std::string &path, size_t n) {
+  std::ifstream f(path, std::ios::binary);
+  std::string s(n, '\0');
+  f.read(s.data(), (std::streamsize)n);
+  s.resize(f ? n : (size_t)f.gcount());
+  return s;
+}
+
 DVRSETUP *Test_FreshSetup() {
   static DVRSETUP setup;
   setup = DVRSETUP{};

@@ -56,6 +56,8 @@ bool HaveProgram(const char *name);
 
 // Whole file as a string (empty when missing).
 std::string ReadFileBytes(const std::string &path);
+// Its first n bytes at most (a record file's header without reading the file).
+std::string ReadFileHead(const std::string &path, size_t n);
 // Polls pred every 20 ms for up to timeout_ms.
 template <typename Pred>
 bool WaitFor(Pred pred, int timeout_ms);
