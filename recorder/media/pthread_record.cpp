@@ -284,10 +284,12 @@ void Record_AbortFile(int err, const char *what) {
     }
   }
   FileIO_Close(w.fd);
-  Stats([](RecordStats &s) { s.io_failures++; });
   const int disk = Record_DiskOfPath(g_rec.name);
   Record_ResetFile();
   Record_BackOff(disk, err, msg);
+  // Counted once the disk manager has been told: a failure seen in the
+  // count is one whose report is there.
+  Stats([](RecordStats &s) { s.io_failures++; });
 }
 
 }  // namespace
