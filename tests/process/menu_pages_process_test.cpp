@@ -140,7 +140,7 @@ TEST_F(MenuPagesProcess, UsersAddedEditedAndDeletedAtTheRecorderLogInOverTheNetw
     std::memcpy(payload + 4, users, sizeof users);
     const std::string before = Param("user.conf");
     ASSERT_TRUE(admin.Send(SETUP_CHANGED, payload, sizeof payload));
-    ASSERT_TRUE(WaitFor([&] { return Param("user.conf") != before; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return Param("user.conf") != before; }, kWaitContentMs));
   }
   MenuConsole m(root.dir);
   LogIn(m);
@@ -245,7 +245,7 @@ TEST_F(MenuPagesProcess, ShortCutListAtTheClickAndANewVgaResolutionFromTheDispla
   EXPECT_EQ(Param("vga.conf")[9], 8) << "nothing stored before Apply";
   MenuConsole::Key("down");
   MenuConsole::Key("enter");
-  ASSERT_TRUE(WaitFor([&] { return Param("vga.conf")[9] == 9; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return Param("vga.conf")[9] == 9; }, kWaitContentMs));
   pic = m.Monitor("display_1280");
   EXPECT_EQ(pic.width, 1280u);
   EXPECT_EQ(pic.height, 1024u);
@@ -293,7 +293,7 @@ TEST_F(MenuPagesProcess, SystemInformationRowsAndAnIntercomRequestReachingTheCli
   ASSERT_TRUE(WaitFor([&] {
     type = admin.Receive(200);
     return type == ALARM_IN;
-  }, 5000)) << net.Output();
+  }, kWaitContentMs)) << net.Output();
   EXPECT_EQ(NetMsg_ReadU32(admin.last, 16), 0xFFFFu) << "the talk request's code";
   MenuConsole::Key("menu");
   ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();

@@ -113,7 +113,7 @@ TEST_F(QueueLinkTest, NumbersOutOfRangeAreNotRelayed) {
   ASSERT_TRUE(daemon.Barrier());
   EXPECT_EQ(gp_state_thread->state_warning.NetSensorIn.load(), 1u << 15);
   EXPECT_EQ(gp_state_thread->state_warning.NetAlarmOut.load(), 1u << 3);
-  ASSERT_TRUE(WaitFor([&] { return !PtzFrames().empty(); }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return !PtzFrames().empty(); }, kWaitContentMs));
   auto ptz = PtzFrames();
   ASSERT_EQ(ptz.size(), 1u);
   EXPECT_NE(ptz[0].find("pelco-d addr 16 stop [FF 10 00 00 00 00 10]"), std::string::npos) << ptz[0];

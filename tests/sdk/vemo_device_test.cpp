@@ -70,7 +70,7 @@ TEST(VemoDevice, ChannelInformationIsBoundedByTheVideoInputs) {
   ASSERT_TRUE(SendViewInfo(d.peer, full, kSlot));
   ASSERT_TRUE(WaitFor([&] {
     return d.dev->GetChannelName(2, name, sizeof name) && std::string(name) == std::string(16, 'N');
-  }, 3000));
+  }, kWaitContentMs));
   char small[4];
   ASSERT_EQ(d.dev->GetChannelName(2, small, sizeof small), 1);
   EXPECT_STREQ(small, "NNN");
@@ -117,13 +117,13 @@ TEST(VemoDevice, ListeningHandsAlarmNoticesToTheCallbackUntilStopped) {
   ASSERT_EQ(d.dev->StartListen(OnNotice, &login, 5), 1);
   int32_t w[3] = {NET_ALARM_IN_TALK_REQUEST, 0, 0};
   ASSERT_TRUE(d.peer.Send(ALARM_IN, kSlot, w, sizeof w));
-  ASSERT_TRUE(WaitFor([&] { return g_calls == 1; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return g_calls == 1; }, kWaitContentMs));
   EXPECT_EQ(g_code, 0xFFFE);
   EXPECT_EQ(g_login, &login);
   ASSERT_EQ(d.dev->StopListen(), 1);
   ASSERT_TRUE(d.peer.Send(ALARM_IN, kSlot, w, sizeof w));
   ASSERT_TRUE(d.peer.SendWord(LOG_NUM, 1));
-  ASSERT_TRUE(WaitFor([&] { return d.dev->Conn().LastReply() == DVR_REPLY_LOG_NUM; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return d.dev->Conn().LastReply() == DVR_REPLY_LOG_NUM; }, kWaitContentMs));
   EXPECT_EQ(g_calls, 1);
 }
 

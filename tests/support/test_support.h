@@ -61,6 +61,10 @@ std::string ReadFileHead(const std::string &path, size_t n);
 // Polls pred every 20 ms for up to timeout_ms.
 template <typename Pred>
 bool WaitFor(Pred pred, int timeout_ms);
+// Longest wait for something that must happen: generous, as a busy machine
+// may keep the programs under test from running for seconds (the wait ends
+// as soon as it happened).
+constexpr int kWaitContentMs = 30000;
 
 #include <chrono>
 #include <thread>
