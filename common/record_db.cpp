@@ -1,32 +1,24 @@
-// Record search database readers: tree look-ups, time searches, date and day
-// lists and the extremes over one open database handle, and the whole-file
-// locks. Entered by vigil's threads under the database semaphore and by
-// vigilnet under a shared file lock; one handle is never used by two
-// threads at once. Never writes to a database; every item read is checked
+// Record search database readers: tree look-ups, time searches, the walk
+// over the days and the extremes over one open database handle, and the
+// whole-file locks (the lists by local day are in record_db_days.cpp).
+// Entered by vigil's threads under the database semaphore and by vigilnet
+// under a shared file lock; one handle is never used by two threads at once. Never writes to a database; every item read is checked
 // against the file size, and every walk has a step limit.
 #include "common/record_db.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "platform/clock.h"
 #include "platform/fileio.h"
-#include "platform/root.h"
 
 namespace {
 
 constexpr int kLockTries = 100;          // write/read lock attempts
 constexpr int kLockRetryMs = 10;         // pause between attempts
 constexpr long kWalkStepLimit = 200000;  // level moves of one time walk
-// A record file that holds no frames: its header, or its header and one empty block.
-constexpr uint64_t kHeaderOnlyBytes = RECORD_HEADER_SIZE;
-constexpr uint64_t kHeaderEmptyBlock = RECORD_HEADER_SIZE + IndexBlk_Size(0);
 
 }  // namespace
 
@@ -424,142 +416,33 @@ int DB_GetFileByTimeIn(FILE *db, time_t t, int mode, MinuteItem *out) {
   return DB_ERROR;
 }
 
-int DB_GetDateList(FILE *db, uint32_t dates[], int max) {
-  if (!db || !dates || max <= 0) return 0;
-  int limit = DbStepLimit(db);
-  int count = 0;
+int DB_VisitDays(FILE *db, DB_DayFn fn, void *ctx) {
+  if (!db) return -1;
+  const int limit = DbStepLimit(db);
   YearItem y{};
-  if (!DbReadAt(db, DB_HEAD_OFFSET, &y, sizeof y, "DB_SearchYear")) return 0;
-  uint32_t off = y.NextYear;
-  for (int steps = 0; off != 0; steps++) {
-    if (steps > limit) {
+  if (limit == 0 || !DbReadAt(db, DB_HEAD_OFFSET, &y, sizeof y, "DB_SearchYear")) return -1;
+  int count = 0;
+  int steps = 0;
+  for (uint32_t off = y.NextYear; off != 0; off = y.NextYear) {
+    if (++steps > limit) {
       std::printf("Database damaged: year list does not end\n");
-      return count;
+      return -1;
     }
-    if (!DbReadAt(db, off, &y, sizeof y, "DB_SearchYear")) return count;
+    if (!DbReadAt(db, off, &y, sizeof y, "DB_SearchYear")) return -1;
     for (int mo = 1; mo <= DB_MONTHS; mo++) {
       MonthItem m{};
       int r = DB_SearchMonth(db, mo, &y, &m, nullptr);
-      if (r == DB_ERROR) return count;
+      if (r == DB_ERROR) return -1;
       if (r != DB_FOUND) continue;
       for (int da = 1; da <= DB_DAYS; da++) {
         if (m.DayOffset[da - 1] == 0) continue;
-        dates[count++] = DB_MakeDateCode(y.Year, (uint32_t)mo, (uint32_t)da);
-        if (count >= max) return count;
+        DayItem d{};
+        if (DB_SearchDay(db, da, &m, &d, nullptr) != DB_FOUND) return -1;
+        count++;
+        if (fn && !fn(ctx, DB_MakeDateCode(y.Year, (uint32_t)mo, (uint32_t)da), d)) return count;
       }
     }
-    off = y.NextYear;
   }
-  return count;
-}
-
-// 1 when the entry's file exists and holds no frames: a header only, or a
-// header and one empty index block. Files that cannot be examined count 0.
-// An entry that counts a megabyte or more was written after an index block
-// that ended past the first megabyte had reached the disk: its file holds
-// frames, and is not looked at.
-static int DbHeaderOnlyFile(const MinuteItem &e) {
-  if (e.FileName[0] != '/' || e.FileSizeMB != 0) return 0;
-  std::string path = Root_Path(e.FileName);
-  struct stat st {};
-  if (path.empty() || stat(path.c_str(), &st) != 0) return 0;
-  return (uint64_t)st.st_size <= kHeaderOnlyBytes || (uint64_t)st.st_size == kHeaderEmptyBlock;
-}
-
-static int DbTypeMatches(const MinuteItem &e, int type) {
-  switch (type) {
-    case DB_LIST_ALL: return 1;
-    case DB_LIST_MANUAL: return e.ManualMask != 0;
-    case DB_LIST_TIMED: return e.TimedMask != 0;
-    case DB_LIST_ALARM: return e.MotionMask != 0 || e.SensorMask != 0;
-    case DB_LIST_TIMED_EVENT: return e.TimedEventMask != 0;
-    default: return 0;
-  }
-}
-
-namespace {
-
-// Entries of a list read through one window of the file: an hour's entries
-// are appended one after the other, so one read serves many of them. The
-// file's size is taken once (the caller's lock keeps it), every entry is
-// checked against it as DbReadAt does.
-struct DbEntryWindow {
-  static constexpr size_t kBytes = 64 * 1024;
-  FILE *db = nullptr;
-  int fd = -1;
-  uint64_t size = 0;                 // file size at the start of the list
-  uint64_t start = 0;                // file offset of buf[0]
-  size_t held = 0;                   // bytes of buf read
-  std::vector<uint8_t> buf;
-};
-
-int DbWindowOpen(DbEntryWindow *w, FILE *db) {
-  w->db = db;
-  // Bytes the stream still holds go to the file before it is read directly.
-  if (std::fflush(db) != 0 || !DB_FileSize(db, &w->size)) return 0;
-  w->fd = FileIO_Fileno(db);
-  w->buf.resize(DbEntryWindow::kBytes);
-  return w->fd >= 0;
-}
-
-// The entry at off (DB_SearchMinute's checks and message). 1 / 0.
-int DbWindowEntry(DbEntryWindow *w, uint32_t off, MinuteItem *e) {
-  if ((uint64_t)off + sizeof *e > w->size) {
-    std::printf("Database damaged: item of %zu bytes at offset %u past the end (%llu bytes) in DB_SearchMinute\n",
-                sizeof *e, off, (unsigned long long)w->size);
-    return 0;
-  }
-  if (off < w->start || (uint64_t)off + sizeof *e > w->start + w->held) {
-    const size_t want = (size_t)std::min<uint64_t>(DbEntryWindow::kBytes, w->size - off);
-    const ssize_t got = FileIO_Pread(w->fd, w->buf.data(), want, (off_t)off);
-    if (got < (ssize_t)sizeof *e) {
-      std::printf("Database Read Error in DB_SearchMinute(),%s\n", got < 0 ? std::strerror(errno) : "end of file");
-      w->held = 0;
-      return 0;
-    }
-    w->start = off;
-    w->held = (size_t)got;
-  }
-  std::memcpy(e, w->buf.data() + (off - w->start), sizeof *e);
-  e->FileName[DB_NAME_LEN - 1] = '\0';  // names from the file end here
-  return 1;
-}
-
-}  // namespace
-
-int DB_GetDayFileList(FILE *db, uint32_t dateCode, int type, MinuteItem out[], int max) {
-  if (!db || !out || max <= 0) return 0;
-  YearItem y{};
-  MonthItem m{};
-  DayItem d{};
-  if (DB_SearchYear(db, dateCode >> 16, &y, nullptr) != DB_FOUND) return 0;
-  if (DB_SearchMonth(db, (int)((dateCode >> 8) & 0xFF), &y, &m, nullptr) != DB_FOUND) return 0;
-  if (DB_SearchDay(db, (int)(dateCode & 0xFF), &m, &d, nullptr) != DB_FOUND) return 0;
-  HourItem *h = new HourItem{};
-  DbEntryWindow window;
-  int count = 0;
-  for (int hour = 0; hour < DB_HOURS && count < max; hour++) {
-    int r = DB_SearchHour(db, hour, &d, h, nullptr);
-    if (r == DB_ERROR) break;
-    if (r != DB_FOUND) continue;
-    if (window.fd < 0 && !DbWindowOpen(&window, db)) break;
-    bool damaged = false;
-    for (int slot = 0; slot < DB_SLOTS && count < max; slot++) {
-      const uint32_t off = h->FileOffset[slot];
-      if (off == 0) continue;
-      MinuteItem e;
-      if (!DbWindowEntry(&window, off, &e)) {
-        damaged = true;
-        break;
-      }
-      int named = e.FileName[0] == '/' ? DB_IsRecordFilePath(e.FileName)
-                                       : DB_IsRecordFileName(e.FileName);
-      if (!named || DbHeaderOnlyFile(e) || !DbTypeMatches(e, type)) continue;
-      std::memcpy(&out[count++], &e, sizeof e);
-    }
-    if (damaged) break;
-  }
-  delete h;
   return count;
 }
 

@@ -185,13 +185,39 @@ void DB_MarkRecordType(MinuteItem *e, uint8_t type, uint32_t bits);
 // over entries whose StartTime equals EndTime (no index block yet).
 [[nodiscard]] int DB_GetFileByTimeIn(FILE *db, time_t t, int mode, MinuteItem *out);
 
-// ---- Lists (the caller holds the database lock) ----
-// DateCode of every day with a day item, ascending, at most max; 0 for null.
+// ---- Lists by local day (the caller holds the database lock) ----
+// An entry is filed under the local date and time of its start in the time
+// zone in force when it was entered; once the zone has changed, a file may
+// be filed under another day than the day of its local start now. The lists
+// go by the local start in the zone given (seconds east of UTC; the
+// recorder's zones have fixed offsets within 25 hours of each other): every
+// file once (the entry that reaches furthest when a file was entered twice),
+// under the day of its local start, in start order. A filed day whose first
+// and last entries lie where the zone puts them is taken as filed in that
+// zone throughout; any other is read entry by entry.
+//
+// Days with recordings in the zone, ascending, at most max (the earliest).
+int DB_GetDateListIn(FILE *db, int32_t zone, uint32_t dates[], int max);
+// Files starting on local day dateCode in the zone, filtered by DbListType,
+// in start order, at most max (the earliest). Left out: entries whose name
+// is not a record-file name, files that are only a header (<= 1428 bytes,
+// or exactly 1528), and files closed within the second they began (an
+// entry ending where it starts whose file has an index block that says so).
+int DB_GetDayFileListIn(FILE *db, uint32_t dateCode, int32_t zone, int type, MinuteItem out[], int max);
+// This process's zone (its TZ) in seconds east of UTC.
+int32_t DB_ProcessZone();
+// The same lists in DB_ProcessZone(); 0 for null.
 int DB_GetDateList(FILE *db, uint32_t dates[], int max);
-// Entries of one day in start order, filtered by DbListType, at most max.
-// Entries whose file is only a header (<= 1428 bytes, or exactly 1528) and
-// entries whose name is not a record-file name are left out.
 int DB_GetDayFileList(FILE *db, uint32_t dateCode, int type, MinuteItem out[], int max);
+// Local day of a start in the zone.
+DateCode DB_LocalDayOf(uint32_t start, int32_t zone);
+
+// ---- The walk the lists build on ----
+// Visits every day item reachable from the head, in date order: fn gets its
+// date and the item. Result: days visited, or -1 when the file is damaged
+// (message printed). fn returning 0 stops the walk.
+using DB_DayFn = int (*)(void *ctx, DateCode date, const DayItem &day);
+int DB_VisitDays(FILE *db, DB_DayFn fn, void *ctx);
 
 // ---- Extremes ----
 // Earliest entry with its path items and its date and time; 1 / 0 (empty

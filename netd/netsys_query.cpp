@@ -1,5 +1,6 @@
 // Record database and log queries of the command port: the days with
-// recordings, the record files of a day (main_search.db), and the items and
+// recordings and the record files of a day (main_search.db, by the local
+// day of the recorder's time zone as its settings hold it now), and the items and
 // counts of the system and event logs (SysLog.log, EventLog.log), all on the
 // first usable disk. Entered by the session threads. Reads the files only,
 // the database under a shared lock for the time of one request, a log's
@@ -15,9 +16,11 @@
 #include "common/log_format.h"
 #include "common/net_msg_body.h"
 #include "common/record_db.h"
+#include "common/setup_zone.h"
 #include "netd/net_file.h"
 #include "netd/netsys_handlers.h"
 #include "netd/sysnet.h"
+#include "platform/root.h"
 
 namespace {
 
@@ -111,7 +114,7 @@ int NetSys_DoWantDBDate(NetSysSession &s, const NetMsg &m) {
   if (NetFile_UsableDisks() > 0) {
     LockedDB db;
     if (!OpenMainDB(&db, "NetSys_DoWantDBDate")) return 0;
-    n = DB_GetDateList(db.f, dates, (int)NET_DB_MAX_ITEMS);
+    n = DB_GetDateListIn(db.f, SetupZone_Offset(Root_Dir()), dates, (int)NET_DB_MAX_ITEMS);
     if (n < 0) n = 0;
   }
   NET_DB_DATE_HEAD head{};
@@ -129,7 +132,7 @@ int NetSys_DoWantDBDayFile(NetSysSession &s, const NetMsg &m) {
   if (NetFile_UsableDisks() > 0) {
     LockedDB db;
     if (!OpenMainDB(&db, "NetSys_DoWantDBDayFile")) return 0;
-    n = DB_GetDayFileList(db.f, date, DB_LIST_ALL, items, (int)NET_DB_MAX_ITEMS);
+    n = DB_GetDayFileListIn(db.f, date, SetupZone_Offset(Root_Dir()), DB_LIST_ALL, items, (int)NET_DB_MAX_ITEMS);
     if (n < 0) n = 0;
   }
   NET_DB_DAY_FILE_HEAD head{};

@@ -13,6 +13,10 @@ extern const char *const TIMEZONE[TIMEZONE_COUNT];
 
 // TZ text of an index; an index outside 0-32 takes the factory zone's.
 const char *TimeZone_Text(int index);
+// Offset of the zone of an index from UTC, in seconds east (index 26:
+// +28800); an index outside 0-32 takes the factory zone's. The zones keep
+// no daylight saving: the offset holds all year.
+int TimeZone_Offset(int index);
 // Sets this process's TZ to TimeZone_Text(index) and re-reads it, so local
 // times follow at once. 1, or 0 when the environment refused the value.
 [[nodiscard]] int TimeZone_Set(int index);

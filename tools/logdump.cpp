@@ -22,8 +22,8 @@
 #include "common/dvrsetup.h"
 #include "common/log_format.h"
 #include "common/log_text.h"
+#include "common/setup_zone.h"
 #include "platform/timezone.h"
-#include "recorder/core/service/setup_timezone.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ void Logdump_UseRecorderZone(std::string root, const char *file) {
   const char *env_root = std::getenv("VIGIL_ROOT");
   if (root.empty() && env_root) root = env_root;
   uint16_t index = 0;
-  if (!root.empty() && Setup_ReadTimeZoneOf(root, &index) && TimeZone_Set(index)) {
+  if (!root.empty() && SetupZone_ReadIndex(root, &index) && TimeZone_Set(index)) {
     std::printf("times in the recorder's time zone %s (data root %s)\n", TimeZone_Text(index),
                 root.c_str());
     return;

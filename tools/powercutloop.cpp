@@ -3,17 +3,25 @@
 // port) vigil and vigilnet of the build directory run with the servers on
 // loopback. Each cycle starts one of: recording alone, a download
 // (vigilcli fetch of the day's first record file), a USB backup or a CD
-// backup of that file (from the board console through the menus, as a
-// person starts it), and kills both programs with SIGKILL at a random moment
-// of it; then starts them again (in a random order) and checks:
+// backup of that file, an application update, a boot-loader update or the
+// factory settings (from the board console through the menus, as a person
+// starts them), and kills both programs with SIGKILL at a random moment of
+// it; then starts them again (in a random order) and checks:
 //   - vigilnet serves on its configured ports and a user logs in over the
 //     network;
 //   - every record file there was just before the cut is still there;
 //   - every entry of the search database (main_search.db) there was just
 //     before the cut is still there;
-//   - no CD work mount (/hdbackup) is left.
+//   - no CD work mount (/hdbackup) is left;
+//   - an update is all or nothing: the programs all of the old version or
+//     all of the new, the boot loader's region the old image or the new one
+//     whole, no stage left, and the update's state idle again (the cycle's
+//     line shows how the state says the update ended);
+//   - the factory settings are all or nothing: the sections changed before
+//     the cycle all still changed, or all back at their factory bytes.
 // After the last cycle one CD backup runs to its end and must succeed.
-// Prints one line per cycle and a summary; the randomness is seeded.
+// Prints one line per cycle (with how long after vigil was up vigilnet
+// served, whichever started first) and a summary; the randomness is seeded.
 //   powercutloop --root DIR [--cycles N] [--seed S] [--keep]
 // Exit status 0 when every check held, 1 otherwise. Bounded: at most 200
 // cycles, every wait bounded; loopback only; both programs are stopped at
@@ -32,7 +40,10 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <zlib.h>
 
 #include "common/cli_args.h"
 #include "common/net_transport.h"
@@ -40,6 +51,9 @@
 #include "netd/net_file.h"
 #include "platform/clock.h"
 #include "platform/root.h"
+#include "common/dvrsetup.h"
+#include "common/log_format.h"
+#include "tools/firmware_images.h"
 #include "tools/menu_driver.h"
 #include "tools/own_recorder.h"
 
@@ -53,17 +67,24 @@ constexpr int kBackupMs = 30000;      // a backup's end
 constexpr int kCutAfterMinMs = 200;   // the cut comes this long after the action started ...
 constexpr int kCutAfterMaxMs = 3000;  // ... at most this long
 constexpr int kAnswerMs = 5000;
+constexpr int kUpdatePauseMs = 2000;  // an update's pause before it stages
 constexpr int kMaxDbItems = 1000;
 constexpr uintmax_t kFirstFileBytes = 2u << 20;  // the first record file, before it is closed
 
-enum Action { ACT_DOWNLOAD, ACT_USB, ACT_CD, ACT_RECORD, ACT_COUNT };
-constexpr const char *kActionName[ACT_COUNT] = {"download", "usb backup", "cd backup", "recording"};
+enum Action { ACT_DOWNLOAD, ACT_USB, ACT_CD, ACT_RECORD, ACT_UPDATE_APP, ACT_UPDATE_BOOT, ACT_FACTORY, ACT_COUNT };
+constexpr const char *kActionName[ACT_COUNT] = {"download",   "usb backup",  "cd backup",       "recording",
+                                                "app update", "boot update", "factory settings"};
+constexpr int kAppPrograms = 12;           // files of an application update
+constexpr size_t kBootImageBytes = 0x80000;  // a boot loader filling its region: 512 chunks
 
 struct Loop {
   std::string root, bin;
   int base = 0;  // command port; view base-2, download base-1, talk base+1
   OwnChild vigil, net, cli;
   int run = 0;   // program starts, for the output files' names
+  std::string factory[SETUP_SECTION_COUNT];  // the sections' factory bytes (a new root's files)
+  std::string boot;                          // the boot loader the flash holds (empty: never written)
+  int app_version = 0;                       // version of the programs in /home/app
 };
 
 std::string LogPath(Loop &l, const char *prog) {
@@ -175,6 +196,160 @@ bool WorkMountLeft(const Loop &l) {
   return text.find("/hdbackup") != std::string::npos;
 }
 
+std::string FileBytes(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// The stick's mount point on the board ("/usba"), "" none.
+std::string StickDir() {
+  const std::string list = Console("usb list");
+  const size_t at = list.find("mounts=/usb");
+  return at == std::string::npos ? "" : list.substr(at + 7, 5);
+}
+
+// Program i of the application update.
+std::string ProgramPath(const Loop &l, int i) { return l.root + "/home/app/prog" + std::to_string(i); }
+
+// The version all programs have, -1 when they differ (a half update).
+int ProgramVersion(const Loop &l) {
+  int version = -2;
+  for (int i = 0; i < kAppPrograms; i++) {
+    const std::string text = FileBytes(ProgramPath(l, i));
+    const int v = text.rfind("version ", 0) == 0 ? std::atoi(text.c_str() + 8) : 0;
+    if (version != -2 && v != version) return -1;
+    version = v;
+  }
+  return version;
+}
+
+// A gzip-compressed tar of the programs of one version, built in memory.
+std::string AppArchive(int version) {
+  std::string tar;
+  for (int i = 0; i < kAppPrograms; i++) {
+    const std::string name = "prog" + std::to_string(i), data = "version " + std::to_string(version);
+    char head[512] = {};
+    std::snprintf(head, 100, "%s", name.c_str());
+    std::snprintf(head + 100, 8, "%07o", 0755);
+    std::snprintf(head + 108, 8, "%07o", 0);
+    std::snprintf(head + 116, 8, "%07o", 0);
+    std::snprintf(head + 124, 12, "%011o", (unsigned)data.size());
+    std::snprintf(head + 136, 12, "%011o", 0u);
+    head[156] = '0';
+    std::memcpy(head + 257, "ustar", 6);
+    std::memcpy(head + 263, "00", 2);
+    std::memset(head + 148, ' ', 8);
+    unsigned sum = 0;
+    for (unsigned char c : head) sum += c;
+    std::snprintf(head + 148, 8, "%06o", sum);
+    tar.append(head, sizeof head);
+    std::string body = data;
+    body.resize((data.size() + 511) / 512 * 512, '\0');
+    tar += body;
+  }
+  tar.append(1024, '\0');
+  std::string gz(compressBound(tar.size()) + 64, '\0');
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY);
+  z.next_in = reinterpret_cast<Bytef *>(tar.data());
+  z.avail_in = (uInt)tar.size();
+  z.next_out = reinterpret_cast<Bytef *>(gz.data());
+  z.avail_out = (uInt)gz.size();
+  (void)deflate(&z, Z_FINISH);
+  gz.resize(z.total_out);
+  deflateEnd(&z);
+  return gz;
+}
+
+// Changes two sections through the network as a configuration tool would
+// (the display's spot interval, the unit's device number). True when both
+// were taken.
+bool ChangeSettings(Loop &l, int cycle) {
+  const struct {
+    int id;
+    std::string text;
+  } changes[] = {{SETUP_ID_DISPLAY, "SpotInterval = " + std::to_string(1 + cycle % 9) + "\n"},
+                 {SETUP_ID_SYSTEM, "DeviceID = " + std::to_string(100 + cycle % 100) + "\n"}};
+  for (const auto &c : changes) {
+    const std::string file = l.root + "/powercut/set.txt";
+    std::ofstream(file) << c.text;
+    OwnChild set;
+    if (!set.Start(l.bin + "/vigilcli",
+                   {"--host", "127.0.0.1", "--port", std::to_string(l.base), "--user", OWN_RECORDER_USER,
+                    "--password", OWN_RECORDER_PASSWORD, "set", std::to_string(c.id), file},
+                   LogPath(l, "vigilcli-set")) ||
+        set.Wait(kStartMs) != 0)
+      return false;
+  }
+  return true;
+}
+
+// Sections whose file now holds its factory bytes.
+std::vector<int> FactorySections(const Loop &l) {
+  std::vector<int> ids;
+  for (int id = 0; id < SETUP_SECTION_COUNT; id++)
+    if (FileBytes(l.root + kSetupSection[id].file) == l.factory[id]) ids.push_back(id);
+  return ids;
+}
+
+// Starts an update of the kind's list row (0 boot, 2 application) or the
+// factory settings from the maintenance tab, as a person does. True once
+// its box was answered with OK.
+bool StartMaintenance(Loop &l, Action act, int cycle) {
+  const std::string stick = StickDir();
+  if (stick.empty()) return false;
+  if (act == ACT_UPDATE_APP) {
+    std::ofstream(l.root + stick + "/mobile.bin", std::ios::binary | std::ios::trunc) << AppArchive(cycle);
+  } else if (act == ACT_UPDATE_BOOT) {
+    std::ofstream(l.root + stick + "/master_boot.img", std::ios::binary | std::ios::trunc)
+        << Fw_BootLoader(kBootImageBytes, (uint32_t)cycle);
+  }
+  // Only this kind's file on the stick.
+  std::error_code ec;
+  fs::remove(l.root + stick + (act == ACT_UPDATE_APP ? "/master_boot.img" : "/mobile.bin"), ec);
+  if (!MenuDriver::OpenMaintenanceTab(OWN_RECORDER_PASSWORD)) return false;
+  const bool asked = act == ACT_FACTORY ? MenuDriver::AskFactory() : MenuDriver::AskUpdate(act == ACT_UPDATE_APP ? 2 : 0);
+  if (!asked || MenuDriver::Menu().find("message ") == std::string::npos) return false;
+  // Its OK, sent from a thread of its own: the console answers a key once
+  // the menus took it, and the work runs behind the wait box before that.
+  std::thread([] {
+    std::string reply;
+    (void)MenuDriver::Send("key enter", &reply);
+  }).detach();
+  return true;
+}
+
+// After the restart: what an interrupted maintenance action left is whole.
+// Empty when every check held, else what did not.
+std::string CheckMaintenance(Loop &l, Action act, int cycle, const std::vector<int> &changed, std::string *outcome) {
+  if (act == ACT_FACTORY) {
+    const std::vector<int> now = FactorySections(l);
+    int back = 0;
+    for (int id : changed) back += std::count(now.begin(), now.end(), id) > 0 ? 1 : 0;
+    if (back != 0 && back != (int)changed.size())
+      return std::to_string(back) + " of " + std::to_string(changed.size()) + " changed sections reset";
+    if (fs::exists(l.root + "/home/param/factory.reset")) return "the factory reset's mark is left";
+    *outcome = back ? "settings reset" : "settings as before";
+    return "";
+  }
+  if (fs::exists(l.root + "/.update/stage")) return "the update's stage is left";
+  const std::string state = Console("update");
+  if (state.find("idle") != 0) return "update state: " + state;
+  *outcome = state.substr(0, std::min(state.find(" at "), state.find('\n')));
+  if (act == ACT_UPDATE_APP) {
+    const int v = ProgramVersion(l);
+    if (v != l.app_version && v != cycle) return "programs of two versions";
+    l.app_version = v;
+  } else {
+    const std::string flash = FileBytes(l.root + "/board/flash/mtd0.img").substr(0, kBootImageBytes);
+    const std::string image = Fw_BootLoader(kBootImageBytes, (uint32_t)cycle);
+    const std::string old = l.boot.empty() ? std::string(kBootImageBytes, '\xFF') : l.boot;
+    if (flash != image && flash != old) return "a half-written boot loader";
+    l.boot = flash;
+  }
+  return "";
+}
+
 // A day of more than a page of files opens on its last page, whose file is
 // the one being recorded: the previous-page button (date row -> select
 // boxes -> backup -> previous) until the first page shows, then the cursor
@@ -237,6 +412,9 @@ bool Prepare(Loop &l) {
   l.vigil.Stop();
   l.run++;
   if (!StartVigil(l)) return false;
+  for (int id = 0; id < SETUP_SECTION_COUNT; id++) l.factory[id] = FileBytes(l.root + kSetupSection[id].file);
+  fs::create_directories(l.root + "/home/app");
+  for (int i = 0; i < kAppPrograms; i++) std::ofstream(ProgramPath(l, i)) << "version 0";
   if (Console("usb insert back1 512").empty()) return false;
   return MenuDriver::Poll([] { return Console("usb list").find("/usb") != std::string::npos; }, kStartMs);
 }
@@ -254,12 +432,14 @@ int FreeBlock(unsigned seed) {
 
 // Both programs after a cut, in the order given; the network checked.
 // Empty when it serves as it should, else what went wrong.
-std::string Restart(Loop &l, bool net_first) {
+std::string Restart(Loop &l, bool net_first, int64_t *serve_ms) {
   l.run++;
   if (net_first && !StartNet(l)) return "vigilnet not started";
   if (!StartVigil(l)) return "vigil did not start (" + LogPath(l, "vigil") + ")";
+  const int64_t up = Clock_MonoMs();
   if (!net_first && !StartNet(l)) return "vigilnet not started";
   if (!l.net.WaitOutput("vigilnet: serving", kStartMs)) return "vigilnet does not serve (" + LogPath(l, "vigilnet") + ")";
+  *serve_ms = Clock_MonoMs() - up;
   const int want[4] = {l.base - 2, l.base, l.base - 1, l.base + 1};
   const char *modules[4] = {"netview", "netsys", "netbackup", "intercom"};
   for (int i = 0; i < 4; i++)
@@ -322,7 +502,11 @@ int main(int argc, char **argv) {
   int db_lost_cycles = 0;
   for (int c = 1; c <= cycles; c++) {
     const Action act = (Action)((c - 1 + (int)seed) % ACT_COUNT);
-    const int cut_ms = std::uniform_int_distribution<int>(kCutAfterMinMs, kCutAfterMaxMs)(rng);
+    // An update waits a pause before its first step and takes well under a
+    // second: its cuts come around its work.
+    const bool update = act == ACT_UPDATE_APP || act == ACT_UPDATE_BOOT;
+    const int cut_ms = update ? std::uniform_int_distribution<int>(kUpdatePauseMs - 100, kUpdatePauseMs + 600)(rng)
+                              : std::uniform_int_distribution<int>(kCutAfterMinMs, kCutAfterMaxMs)(rng);
     const bool net_first = std::uniform_int_distribution<int>(0, 1)(rng) == 1;
     std::string started = "started";
     const std::set<std::string> files0 = RecordFiles(l);
@@ -336,7 +520,15 @@ int main(int argc, char **argv) {
         started = "not started";
     } else if (act == ACT_USB || act == ACT_CD) {
       if (!StartBackup(act == ACT_CD)) started = "not started: " + MenuDriver::Menu().substr(0, 60);
+    } else if (act == ACT_FACTORY && !ChangeSettings(l, c)) {
+      started = "settings not changed";
     }
+    std::vector<int> changed;  // sections the factory settings will put back
+    for (int id = 0; id < SETUP_SECTION_COUNT && act == ACT_FACTORY; id++)
+      if (FileBytes(l.root + kSetupSection[id].file) != l.factory[id]) changed.push_back(id);
+    if ((act == ACT_UPDATE_APP || act == ACT_UPDATE_BOOT || act == ACT_FACTORY) && started == "started" &&
+        !StartMaintenance(l, act, c))
+      started = "not started: " + MenuDriver::Menu().substr(0, 60);
     Clock_SleepMs(cut_ms);
     // What was there just before the cut must be there after it.
     const std::set<std::string> files = RecordFiles(l);
@@ -345,25 +537,31 @@ int main(int argc, char **argv) {
     Cut(l.vigil);
     Cut(l.net);
     Cut(l.cli);
-    const std::string network = Restart(l, net_first);
+    int64_t serve_ms = -1;  // from vigil up to vigilnet serving (a figure, not a check)
+    const std::string network = Restart(l, net_first, &serve_ms);
     const std::vector<std::string> lost_files = Missing(files, RecordFiles(l));
     std::set<std::string> entries_after;
     const bool db_after = MenuDriver::Poll([&] { return DbEntries(l, &entries_after); }, kStartMs);
     std::vector<std::string> lost_entries = Missing(entries, entries_after);
     if (!db_after) lost_entries = {"(the database stays locked)"};
     const bool mount_left = WorkMountLeft(l);
+    std::string outcome;
+    const std::string whole =
+        act >= ACT_UPDATE_APP && network.empty() ? CheckMaintenance(l, act, c, changed, &outcome) : "";
     const bool ok = network.empty() && lost_files.empty() && lost_entries.empty() && !mount_left &&
-                    started == "started";
+                    started == "started" && whole.empty();
     failed += ok ? 0 : 1;
     db_lost_cycles += lost_entries.empty() ? 0 : 1;
-    std::printf("cycle %d/%d: cut %d ms into %s (%s); restart %s first: network %s; files %zu/%zu kept%s%s; "
-                "db entries %zu/%zu kept%s%s%s; /hdbackup %s: %s\n",
+    std::printf("cycle %d/%d: cut %d ms into %s (%s); restart %s first: network %s, serving %lld ms after vigil was up; files %zu/%zu kept%s%s; "
+                "db entries %zu/%zu kept%s%s%s; /hdbackup %s%s%s: %s\n",
                 c, cycles, cut_ms, kActionName[act], started.c_str(), net_first ? "vigilnet" : "vigil",
-                network.empty() ? "ok (ports and login)" : network.c_str(), files.size() - lost_files.size(),
+                network.empty() ? "ok (ports and login)" : network.c_str(), (long long)serve_ms, files.size() - lost_files.size(),
                 files.size(), lost_files.empty() ? "" : ", lost: ", Join(lost_files).c_str(),
                 entries.size() - std::min(entries.size(), lost_entries.size()), entries.size(),
                 lost_entries.empty() ? "" : ", lost: ", Join(lost_entries).c_str(),
                 db_read ? "" : " (not readable just before the cut)", mount_left ? "left mounted" : "clear",
+                act >= ACT_UPDATE_APP ? (whole.empty() ? "; all or nothing: " : "; NOT WHOLE: ") : "",
+                whole.empty() ? outcome.c_str() : whole.c_str(),
                 ok ? "ok" : "FAILED");
     std::fflush(stdout);
     if (!network.empty()) break;  // without the programs no later cycle means anything

@@ -23,6 +23,14 @@ const char *TimeZone_Text(int index) {
   return TIMEZONE[index];
 }
 
+int TimeZone_Offset(int index) {
+  // "GMT+HH:MM": POSIX counts west, so the sign turns.
+  const char *t = TimeZone_Text(index);
+  const int hours = std::atoi(t + 4), minutes = std::atoi(t + 7);
+  const int west = (hours * 60 + minutes) * 60;
+  return t[3] == '-' ? west : -west;
+}
+
 int TimeZone_Set(int index) {
   if (setenv("TZ", TimeZone_Text(index), 1) != 0) return 0;
   tzset();

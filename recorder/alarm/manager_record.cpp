@@ -77,6 +77,20 @@ bool Manager_FileOnRecordDisk(const char *path) {
   const char disk = (char)('a' + gp_state_thread->state_record.RecordDisk.load());
   return std::strncmp(path, "/hdd", 4) == 0 && path[4] == disk;
 }
+
+// Whether the open file (its name says its local start) began in the hour
+// of tm. Such a file needs no closing at a new hour: it was opened after
+// the clock or the time zone was set, before the hour change was seen, and
+// closing it would leave a file of a moment.
+bool Manager_FileOfThisHour(const char *file, const struct tm &tm) {
+  const char *name = std::strrchr(file, '/');
+  if (!name) return false;
+  char hour[24];
+  const int n = std::snprintf(hour, sizeof hour, "%04d%02d%02d_%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                              tm.tm_hour);
+  return n > 0 && std::strncmp(name + 1, hour, (size_t)n) == 0;
+}
+
 }  // namespace
 
 void Manager_RecordControlInit() {
@@ -134,7 +148,8 @@ int Manager_RecordControl() {
       (!writing || Manager_FileOnRecordDisk(file)))
     DiskRecordState.store(0);
   const uint32_t disk = DiskRecordState.load();
-  if ((stop == 1 || stop == 2 || disk == 1 || disk == 2 || g_manager.NewHour.load() || any == 0) &&
+  const bool new_hour = g_manager.NewHour.load() && !(writing && Manager_FileOfThisHour(file, tm));
+  if ((stop == 1 || stop == 2 || disk == 1 || disk == 2 || new_hour || any == 0) &&
       rec.CloseRequest.load() == 0) {
     rec.CloseRequest.store(1);
     changed = true;

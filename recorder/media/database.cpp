@@ -382,6 +382,32 @@ int AddToMain(void *ctx, const MinuteItem &entry, const DB_Datetime &when, uint3
   return 1;
 }
 
+// Where the files entered last were filed: a file entered again (its
+// writer's every index block) is rewritten in that place, even when the
+// time zone changed since and its start now reads another local time.
+// Under the database semaphore.
+struct Filed {
+  char name[DB_NAME_LEN];
+  DB_Datetime when;
+};
+constexpr int kFiledKept = 4;  // the file recorded and files repaired meanwhile
+Filed g_filed[kFiledKept];
+int g_filed_next = 0;
+
+// *when becomes the place the file was filed first, or is kept as its place.
+void FiledAt(const MinuteItem &entry, DB_Datetime *when) {
+  for (const Filed &f : g_filed) {
+    if (f.name[0] && std::strncmp(f.name, entry.FileName, DB_NAME_LEN) == 0) {
+      *when = f.when;
+      return;
+    }
+  }
+  Filed &f = g_filed[g_filed_next];
+  g_filed_next = (g_filed_next + 1) % kFiledKept;
+  std::memcpy(f.name, entry.FileName, DB_NAME_LEN);
+  f.when = *when;
+}
+
 }  // namespace
 
 void DB_SemInit() {
@@ -421,6 +447,7 @@ int DB_AddFile(time_t start, MinuteItem *entry) {
   }
   entry->FileName[DB_NAME_LEN - 1] = '\0';
   DB_SemTake();
+  FiledAt(*entry, &when);
   int result = 0;
   int matched = 0;
   for (int i = 0; i < HddNum() && i < STATE_DISKS; i++) {

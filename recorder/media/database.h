@@ -29,7 +29,8 @@ void DB_SemGive();
 // entry->FileName, started at `start`, into main_search.db and its disk's
 // sub_search.db; an entry of the same start second is rewritten in place,
 // so the writer calls it when it opens a file and again at every index
-// block. entry: StartTime, EndTime, FileSizeMB and the type masks filled,
+// block (a file entered again keeps the place it was first filed in, also
+// across a change of time zone). entry: StartTime, EndTime, FileSizeMB and the type masks filled,
 // Continues 0. After a successful main insertion entry->FileName holds the
 // bare name. With no usable disk the whole entry is cleared. Result 1 / 0.
 [[nodiscard]] int DB_AddFile(time_t start, MinuteItem *entry);

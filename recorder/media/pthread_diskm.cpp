@@ -789,6 +789,12 @@ void Diskm_ProcessSignal(int *needDelete) {
   SendSetupNotice(msg.m_signal == DISKM_FORMAT_USB ? (uint32_t)DISKM_FORMAT_USB : 0u);
 }
 
+uint32_t Diskm_RecordableMb(const DiskState &d) {
+  if (d.Status != DS_ENOUGH) return 0;
+  const uint32_t left = d.TotalSize > d.UsedSize ? d.TotalSize - d.UsedSize : 0;
+  return left > DISKM_ENOUGH_MB ? left - DISKM_ENOUGH_MB : 0;
+}
+
 void Diskm_SendDiskStatus() {
   uint32_t total = 0, used = 0;
   // Disk summary: kind, then per disk its status and free MB above the

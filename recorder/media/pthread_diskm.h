@@ -79,6 +79,11 @@ int Diskm_FormatDisk(char disk);
 // Copies the records of the attached sticks into out (room for 3);
 // result the number of sticks counted.
 int Diskm_GetUsbDiskInfo(DiskState *out);
+// Megabytes recordings can still take on an internal disk: its free space
+// above DISKM_ENOUGH_MB, below which the disk counts as full (recording
+// moves on, or the earliest files give way). 0 for a full, absent or
+// failed disk.
+uint32_t Diskm_RecordableMb(const DiskState &d);
 // Writes the disk error event (disk index, code).
 void Diskm_WriteDiskErrorEvent(char disk, char code);
 void Diskm_CheckReadOnlyMount();

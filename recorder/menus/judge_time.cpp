@@ -8,12 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/setting_check.h"
+
 struct tm UserSetTime{};
 
 namespace {
 
 constexpr size_t kFieldMax = 100;  // texts come from 100-byte fields
-constexpr int kYearMin = 1900, kYearMax = 2037;
 
 // The characters [from, from + n) of text, as far as the text reaches, read as a number.
 int Field(const char *text, size_t len, size_t from, size_t n) {
@@ -24,13 +25,6 @@ int Field(const char *text, size_t len, size_t from, size_t n) {
 
 // Length of text, or kFieldMax when it has 100 characters or more (or is missing).
 size_t Length(const char *text) { return text ? strnlen(text, kFieldMax) : kFieldMax; }
-
-bool Leap(int y) { return y % 400 == 0 || (y % 4 == 0 && y % 100 != 0); }
-
-int DaysIn(int year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && Leap(year) ? 29 : kDays[month - 1];
-}
 
 }  // namespace
 
@@ -49,7 +43,7 @@ int JudgeDate(const char *text, int date_format) {
     year = Field(text, len, 6, 4), month = Field(text, len, 0, 2), day = Field(text, len, 3, 2);
   }
   std::printf("year = %d, month = %d , day = %d\n", year, month, day);
-  if (year < kYearMin || year > kYearMax) {
+  if (year < SETTING_CLOCK_YEAR_FIRST || year > SETTING_CLOCK_YEAR_LAST) {
     std::printf("wrong year, please input again\n");
     return 1;
   }
@@ -57,8 +51,8 @@ int JudgeDate(const char *text, int date_format) {
     std::printf("wrong month, please input again\n");
     return 2;
   }
-  if (day < 1 || day > DaysIn(year, month)) {
-    std::printf(month == 2 && !Leap(year) ? "wrong day, please in put again\n" : "wrong day, please input again\n");
+  if (!SettingCheck_ClockDate(year, month, day)) {
+    std::printf(month == 2 && day == 29 ? "wrong day, please in put again\n" : "wrong day, please input again\n");
     return 3;
   }
   UserSetTime.tm_year = year - 1900;

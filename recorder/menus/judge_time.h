@@ -9,7 +9,8 @@
 extern struct tm UserSetTime;
 
 // Date text in the date format (0 Y/M/D, 1 D/M/Y, 2 and others M/D/Y):
-// 0 valid and stored, 1 wrong year (1900-2037), 2 wrong month, 3 wrong day;
+// 0 valid and stored, 1 wrong year (outside the years the board clock keeps,
+// 2000-2037), 2 wrong month, 3 wrong day;
 // 1 for a missing text or one of 100 characters or more (nothing examined).
 int JudgeDate(const char *text, int date_format);
 // HH:MM:SS: 0 valid and stored, 1 wrong hour, 2 wrong minute, 3 wrong

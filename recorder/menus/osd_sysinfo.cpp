@@ -15,13 +15,13 @@
 #include "platform/language/text_ids.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/menus/osd_page.h"
+#include "recorder/menus/osd_system.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
 #include "recorder/osd/osd_widget.h"
 
 namespace {
 
-constexpr uint32_t kReservedMb = 4096;       // kept free on a disk, not offered
 constexpr int kMbPerGbShift = 10;
 constexpr int kRowY = 60, kDiskGap = 36, kValueX = 182, kExitRight = 8, kExitBottom = 6, kExitCaptionDy = 4;
 constexpr int kFixedRows = 4;                // version, address, system ID, records
@@ -47,18 +47,16 @@ void SetTimeSpan(int item, uint32_t start, uint32_t end) {
       a.tm_hour, a.tm_min, b.tm_year + 1900, b.tm_mon + 1, b.tm_mday, b.tm_hour, b.tm_min);
 }
 
+// A disk row: its size and what recordings can still take on it.
 void SetDisk(int item, const DiskState &d) {
-  const uint32_t total = (uint32_t)d.TotalSize, used = (uint32_t)d.UsedSize;
-  const char *free_word = Language_Text(kTextFree);
   switch (d.Status) {
     case DS_NODISK: Set(item, "N/A"); return;
     case DS_ERROR: Set(item, "ERROR"); return;
     case DS_UNFORMAT: Set(item, "UNFORMATTED"); return;
-    case DS_LOWSPACE: Set(item, "%uGB(0GB %s)", total >> kMbPerGbShift, free_word); return;
     default: {
-      const uint32_t left = total > used ? total - used : 0;
-      const uint32_t free_gb = left > kReservedMb ? (left - kReservedMb) >> kMbPerGbShift : 0;
-      Set(item, "%uGB(%uGB %s)", total >> kMbPerGbShift, free_gb, free_word);
+      char recordable[OSD_SIZE_TEXT];
+      OSD_RecordableText(d, recordable, sizeof recordable);
+      Set(item, "%uGB (%s %s)", d.TotalSize >> kMbPerGbShift, Language_Text(kTextRecordableColumn), recordable);
       return;
     }
   }

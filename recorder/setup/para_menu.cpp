@@ -192,14 +192,21 @@ void InitUser(sp_setup_object *pso) {
   }
 }
 
-// Writes a section's file from DVRSETUP when "changed" is set.
-// 1, 0 when the section's file could not be written.
+// Sections whose last write from a page failed (DVRSETUP holds more than
+// their files): the next save writes them whether or not it changes
+// anything, so a second try never calls a file saved that still holds the
+// old settings. Under the settings lock.
+bool g_unwritten[SETUP_SECTION_COUNT];
+
+// Writes a section's file from DVRSETUP when "changed" is set or an
+// earlier write failed. 1, 0 when the section's file could not be written.
 int WriteIfChanged(int changed, int section) {
-  if (changed && Setup_WriteParamFile(Setup_SectionPtr(gp_setup_param, section), section) != 0) {
-    std::printf("%s:%d:%s not written\n", "Save_Para_Menu", __LINE__, kSetupSection[section].file);
-    return 0;
-  }
-  return 1;
+  if (!changed && !g_unwritten[section]) return 1;
+  const bool written = Setup_WriteParamFile(Setup_SectionPtr(gp_setup_param, section), section) == 0;
+  g_unwritten[section] = !written;
+  if (written) return 1;
+  std::printf("%s:%d:%s not written\n", "Save_Para_Menu", __LINE__, kSetupSection[section].file);
+  return 0;
 }
 
 void SensorFields(SENSOR_ALARM &a, const SensorMenuParam &m, int id) {

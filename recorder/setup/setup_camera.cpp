@@ -2,7 +2,8 @@
 // and address, copying the PTZ and colour settings to another channel or
 // to all, and the colour panel. The values are the working records of the
 // Camera section (one per channel and one for all channels); Apply and OK
-// put the colours on the decoder chips and save the section (save id 7);
+// put the colours on the decoder chips and save the section (save id 7),
+// saying whether camera.conf was written;
 // leaving otherwise puts the saved colours back on the chips. The page is
 // its description below; entered by the menu thread only.
 #include "recorder/setup/setup_camera.h"
@@ -15,7 +16,6 @@
 #include "common/dvrsetup.h"
 #include "common/key_code.h"
 #include "platform/clock.h"
-#include "platform/eventlog.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
 #include "recorder/core/main_state.h"
@@ -171,18 +171,15 @@ void Spread(sp_setup_object *pso) {
   for (int c = 0; c < Channels(); c++) Camera_ColoursToChip(c, pso->CameraCopy[c]);
 }
 
-void Apply(sp_setup_object *pso, int) {
+// Apply and OK save camera.conf and say whether it was written.
+void Apply(sp_setup_object *pso, int cursor) {
   Spread(pso);
-  (void)Save_Para_Menu(pso, SAVE_CAMERA);
-  Event_Write("setup", "camera settings saved");
-  Notice(pso, kTextSaved);
+  Page_Apply(pso, cursor);
 }
 
-void Ok(sp_setup_object *pso, int) {
+void Ok(sp_setup_object *pso, int cursor) {
   Spread(pso);
-  (void)Save_Para_Menu(pso, SAVE_CAMERA);
-  Event_Write("setup", "camera settings saved");
-  Setup_PageLeave(pso, kCameraPage);
+  Page_Ok(pso, cursor);
 }
 
 void Color(sp_setup_object *pso, int) { Setup_EnterColor(pso); }

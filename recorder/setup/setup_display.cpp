@@ -9,7 +9,6 @@
 #include <iterator>
 
 #include "common/dvrsetup.h"
-#include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
@@ -20,7 +19,6 @@
 #include "recorder/osd/osd_cursor.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
-#include "recorder/osd/osd_msgbox.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/setup/para_menu.h"
 #include "recorder/setup/setup_handlers.h"
@@ -31,25 +29,26 @@
 
 namespace {
 
-constexpr int kNoticeMs = 1000;
 constexpr int kVgaModeFirst = 7;   // VGAMode of the first resolution
 
-void Show() { (void)OSD_FB_PanDisplay(SetupOsdFd); }
-
-// A VGA resolution other than the stored one goes to the section and to the
-// output: the output and its layers are rebuilt in the new size and the
-// live layout is laid out on it again. 1 when it changed.
-int ApplyVgaMode(sp_setup_object *pso) {
+// Saves the working copy (1 when vga.conf was written). A VGA resolution
+// other than the stored one goes to the output at once: the output and its
+// layers are rebuilt in the new size, the live layout is laid out on it
+// again and the page is shown anew on it, its cursor kept.
+int SaveDisplay(sp_setup_object *pso) {
   const int mode = pso->DisplayCopy.VGAMode;
-  if (mode == 0 || mode == gp_setup_param->Display.VGAMode) return 0;
-  (void)Save_Para_Menu(pso, SAVE_DISPLAY);
+  const bool resize = mode != 0 && mode != gp_setup_param->Display.VGAMode;
+  const int saved = Save_Para_Menu(pso, SAVE_DISPLAY);
+  if (!resize) return saved;
   OSD_ResetOutput();
   OSD_FB_RestartCursorLayer();
   const DisplayState &d = gp_state_thread->state_sysmanage.LiveDisplay[0];
   (void)Mpp_SetSplitMode((int)d.SplitMode.load(), VO_DEV_VGA, (int)d.CurChannel.load() - 1);
   OSD_SetDisplayInfo();
   Event_Write("setup", "vga mode %d", mode);
-  return 1;
+  Mpp_SetVoPictureParam(VO_DEV_VGA);
+  Setup_EnterDescribedPage(pso, kDisplayPage, pso->cur_loc[SETUP_DISPLAY]);
+  return saved;
 }
 
 void Leave(sp_setup_object *pso) {
@@ -60,23 +59,12 @@ void Leave(sp_setup_object *pso) {
 }
 
 void Apply(sp_setup_object *pso, int) {
-  (void)OSD_ShowNoticeBox(Language_Text(kTextSaved));
-  Show();
-  Clock_SleepMs(kNoticeMs);
   const int cursor = pso->cur_loc[SETUP_DISPLAY];
-  if (ApplyVgaMode(pso)) {
-    // The page again from the stored section, on the output in its new size.
-    Mpp_SetVoPictureParam(VO_DEV_VGA);
-    Setup_EnterDescribedPage(pso, kDisplayPage, cursor);
-    return;
-  }
-  Setup_PageShowSub(pso, kDisplayPage, 0, cursor);
-  (void)Save_Para_Menu(pso, SAVE_DISPLAY);
+  if (Page_TellSave(pso, SAVE_DISPLAY, SaveDisplay(pso))) Setup_PageShowSub(pso, kDisplayPage, 0, cursor);
 }
 
 void Ok(sp_setup_object *pso, int) {
-  if (!ApplyVgaMode(pso)) (void)Save_Para_Menu(pso, SAVE_DISPLAY);
-  Leave(pso);
+  if (Page_TellSave(pso, SAVE_DISPLAY, SaveDisplay(pso))) Leave(pso);
 }
 
 // The VGA resolution is not reached by the keys while the menus are on the TV.

@@ -2,7 +2,8 @@
 // tabs share one frame with a tab strip; the advanced tab opens the e-mail,
 // DDNS, DNS and mobile-service sub-pages. Every sub-page edits the Net
 // working copy and saves only its own save id (30-35). Typed addresses are
-// checked (a refused one keeps the old value and says why), ports are
+// checked (a refused one keeps the old value and says why; a mask must be
+// a subnet mask, the gateway a host of the address's subnet), ports are
 // corrected into their ranges, DHCP greys the address rows, and texts that
 // reach the DDNS client or the mail program pass the recorder's own checks
 // at entry. Entered by the menu thread only; never shows a password.
@@ -14,6 +15,7 @@
 
 #include "common/dvrsetup.h"
 #include "common/key_code.h"
+#include "common/setting_check.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
 #include "recorder/core/param/setup_change.h"
@@ -149,15 +151,45 @@ int AddressText(int item) {
   }
 }
 
+// The refusal text of the static address, mask and gateway together (the
+// gateway must be a host of the address's subnet), or 0 when they agree
+// or DHCP gives them.
+int StaticAddressText(const NET_SETUP &n) {
+  if (n.DHCP == 1) return 0;
+  if (!SettingCheck_SubnetMask(n.NetMask)) return kTextBadSubnetMask;
+  return SettingCheck_Gateway(n.IpAddr, n.NetMask, n.GateWay) ? 0 : kTextBadGateway;
+}
+
+// A typed address: its numbers in range; a mask a subnet mask; a gateway
+// a host of the subnet of the address and mask shown.
 bool AcceptAddress(sp_setup_object *pso, int k, const char *text) {
   const PageRow &r = kSubs[pso->sub_state].rows[k];
   netInputErrFlag = 0;
-  const bool mask = pso->sub_state == NET_BASE && r.item == Item(NET_BASE, 5);
-  (void)OSD_GetIpValue(text, mask ? NET_IP_MASK : NET_IP_HOST);
-  const bool bad = netInputErrFlag != 0;
+  const bool base = pso->sub_state == NET_BASE;
+  const bool mask = base && r.item == Item(NET_BASE, 5);
+  const uint32_t v = OSD_GetIpValue(text, mask ? NET_IP_MASK : NET_IP_HOST);
+  bool bad = netInputErrFlag != 0;
   netInputErrFlag = 0;
+  const NET_SETUP &n = Net(pso);
+  if (mask) bad = bad || !SettingCheck_SubnetMask(v);
+  if (base && r.item == Item(NET_BASE, 6)) bad = bad || !SettingCheck_Gateway(n.IpAddr, n.NetMask, v);
   if (bad) Refuse(pso, AddressText(r.item));
   return !bad;
+}
+
+// Apply and OK of the base tab: a static address whose gateway is not in
+// its subnet (the address or mask changed after it) is refused and
+// nothing is saved.
+bool AddressesAgree(sp_setup_object *pso) {
+  const int text = StaticAddressText(Net(pso));
+  if (text) Refuse(pso, text);
+  return text == 0;
+}
+void ApplyBase(sp_setup_object *pso, int k) {
+  if (AddressesAgree(pso)) Page_Apply(pso, k);
+}
+void OkBase(sp_setup_object *pso, int k) {
+  if (AddressesAgree(pso)) Page_Ok(pso, k);
 }
 
 void StoreAddress(sp_setup_object *pso, int k, int, const char *text) {
@@ -376,8 +408,8 @@ constexpr PageRow kBaseRows[] = {
     PortRow(NET_BASE, 9, 6, offsetof(NET_SETUP, WebPort)),
     PortRow(NET_BASE, 10, 7, offsetof(NET_SETUP, ViewPort)),
     PortRow(NET_BASE, 11, 8, offsetof(NET_SETUP, RemoteAudioPort)),
-    Button(NET_BASE, 12, 0, Page_Apply),
-    Button(NET_BASE, 13, 1, Page_Ok),
+    Button(NET_BASE, 12, 0, ApplyBase),
+    Button(NET_BASE, 13, 1, OkBase),
     Button(NET_BASE, 14, 2, Page_Exit),
 };
 

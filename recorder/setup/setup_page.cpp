@@ -27,7 +27,7 @@
 namespace {
 
 constexpr int kWidgetDy = 36;       // a widget opens this far below its value box
-constexpr int kNoticeMs = 1000;     // the "saved" notice of Apply
+constexpr int kNoticeMs = 1000;     // the "saved" notice of Apply and OK
 constexpr uint16_t kListLeft = WIDGET_LIST_LEFT;
 
 void Show() { (void)OSD_FB_PanDisplay(SetupOsdFd); }
@@ -354,15 +354,10 @@ void GoBack(sp_setup_object *pso, const PageDesc &page, const PageSub &sub) {
   Setup_PageShowSub(pso, page, sub.parent, pso->cur_loc[page.subs[sub.parent].slot]);
 }
 
-// Saves the sub-page's part of the working copy: 1; 0 when it did not
-// reach its file, which the page then says in a box that stays until it
-// is acknowledged (never "saved"), the page and its working copy kept.
-int SaveSub(sp_setup_object *pso, const PageDesc &page, const PageSub &sub) {
-  if (sub.save_id < 0 || Save_Para_Menu(pso, sub.save_id)) return 1;
-  Event_Write("setup", "page %d save %d failed", page.id, sub.save_id);
-  Redraw(pso, page, sub);
-  Setup_ShowMessage(pso, sub.message_x, sub.message_y, Language_Text(kTextChangeFailed));
-  return 0;
+// Saves the sub-page's part of the working copy and says how it went
+// (Page_TellSave): 1 saved, 0 not.
+int SaveSub(sp_setup_object *pso, const PageSub &sub) {
+  return Page_TellSave(pso, sub.save_id, sub.save_id < 0 || Save_Para_Menu(pso, sub.save_id));
 }
 
 }  // namespace
@@ -453,20 +448,34 @@ int Setup_PageHandler(sp_setup_object *pso) {
   return page ? Setup_PageKey(pso, *page) : 1;
 }
 
-void Page_Apply(sp_setup_object *pso, int) {
+int Page_TellSave(sp_setup_object *pso, int save_id, int saved) {
   const PageDesc *page = Setup_CurrentPage(pso);
   const PageSub *sub = page ? SubOf(pso, *page) : nullptr;
-  if (!sub || !SaveSub(pso, *page, *sub)) return;
+  if (!saved) {
+    Event_Write("setup", "page %d save %d failed", pso->cur_id, save_id);
+    if (sub) Redraw(pso, *page, *sub);
+    const PageSub at{};  // where a sub-page's message opens by default
+    Setup_ShowMessage(pso, sub ? sub->message_x : at.message_x, sub ? sub->message_y : at.message_y,
+                      Language_Text(kTextChangeFailed));
+    return 0;
+  }
+  Event_Write("setup", "page %d save %d saved", pso->cur_id, save_id);
   (void)OSD_ShowNoticeBox(Language_Text(kTextSaved));
   Show();
   Clock_SleepMs(kNoticeMs);
-  Redraw(pso, *page, *sub);
+  return 1;
+}
+
+void Page_Apply(sp_setup_object *pso, int) {
+  const PageDesc *page = Setup_CurrentPage(pso);
+  const PageSub *sub = page ? SubOf(pso, *page) : nullptr;
+  if (sub && SaveSub(pso, *sub)) Redraw(pso, *page, *sub);
 }
 
 void Page_Ok(sp_setup_object *pso, int) {
   const PageDesc *page = Setup_CurrentPage(pso);
   const PageSub *sub = page ? SubOf(pso, *page) : nullptr;
-  if (sub && SaveSub(pso, *page, *sub)) GoBack(pso, *page, *sub);
+  if (sub && SaveSub(pso, *sub)) GoBack(pso, *page, *sub);
 }
 
 void Page_Exit(sp_setup_object *pso, int) {

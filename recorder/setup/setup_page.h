@@ -136,8 +136,15 @@ void Setup_PageLeave(sp_setup_object *pso, const PageDesc &page);
 void Setup_ShowMessage(sp_setup_object *pso, int x, int y, const char *text);
 
 // Acts a row may name: Apply (the sub-page's save id, the notice "saved"
-// for one second, the sub-page drawn again), OK (saved, then back to the
-// parent or out of the page), Exit (back or out, nothing saved).
+// for one second, the sub-page drawn again), OK (saved, the same notice,
+// then back to the parent or out of the page), Exit (back or out, nothing
+// saved). A save that does not reach its file keeps the page and says
+// "Change failed" instead.
 void Page_Apply(sp_setup_object *pso, int cursor);
 void Page_Ok(sp_setup_object *pso, int cursor);
 void Page_Exit(sp_setup_object *pso, int cursor);
+// What a save that has run (save id save_id) tells the user: saved (1), the
+// notice "Saved" for one second; not saved (0), the current sub-page drawn
+// again under the message "Change failed", which stays until acknowledged.
+// The board's event log names the page and the save either way. Result saved.
+int Page_TellSave(sp_setup_object *pso, int save_id, int saved);

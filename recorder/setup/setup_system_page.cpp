@@ -36,7 +36,6 @@
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
 #include "recorder/osd/osd_widget.h"
-#include "recorder/playback/search_list.h"
 #include "recorder/setup/para_menu.h"
 #include "recorder/setup/setup_handlers.h"
 #include "recorder/setup/setup_object.h"
@@ -74,10 +73,17 @@ int DateEditType(int format) {
   return format == 0 ? EDIT_TYPE_DATE_YMD : format == 1 ? EDIT_TYPE_DATE_DMY : EDIT_TYPE_DATE_MDY;
 }
 
+// The board clock now, in local time (read from the clock itself: a time
+// just set shows at once).
+void ClockNow(struct tm *out) {
+  const time_t now = Clock_WallNow();
+  localtime_r(&now, out);
+}
+
 // The recorder's clock in the working copy's date format.
 void ShowClock(const sp_setup_object *pso) {
   struct tm now{};
-  Search_GetLocalTime(&now);
+  ClockNow(&now);
   const int y = now.tm_year + 1900, mo = now.tm_mon + 1, d = now.tm_mday;
   char *date = It(kBaseItem + 3).menu_value;
   switch (pso->SysCopy.DateFormat) {
@@ -156,27 +162,34 @@ void OpenDate(sp_setup_object *pso, int) {
   Setup_OpenWidget(pso, EDIT_WIDGET, SetupWidgetXY[0], SetupWidgetXY[1], KEYPAD_WIDGET, nullptr, m.menu_value);
 }
 
+// A date or time taken moves the board clock at once; what the clock does
+// not take (a date it cannot keep) is refused as an invalid date and
+// changes nothing.
+bool TakeClock(sp_setup_object *pso) {
+  if (Setup_SetDateTime(UserSetTime)) return true;
+  std::printf("%s:%d:clock not set\n", __func__, __LINE__);
+  Refuse(pso, kTextBadDate);
+  return false;
+}
+
 bool AcceptDate(sp_setup_object *pso, int, const char *text) {
   if (!text || !text[0]) return true;
-  Search_GetLocalTime(&UserSetTime);
-  if (JudgeDate(text, pso->SysCopy.DateFormat) == 0) return true;
+  ClockNow(&UserSetTime);
+  if (JudgeDate(text, pso->SysCopy.DateFormat) == 0) return TakeClock(pso);
   Refuse(pso, kTextBadDate);
   return false;
 }
 
 bool AcceptTime(sp_setup_object *pso, int, const char *text) {
   if (!text || !text[0]) return true;
-  Search_GetLocalTime(&UserSetTime);
-  if (JudgeTime(text) == 0) return true;
+  ClockNow(&UserSetTime);
+  if (JudgeTime(text) == 0) return TakeClock(pso);
   Refuse(pso, kTextBadTime);
   return false;
 }
 
-// An accepted date or time moves the board clock at once.
-void SetClock(sp_setup_object *pso, int, int, const char *text) {
-  if (text && text[0] && !Setup_SetDateTime(UserSetTime)) std::printf("%s:%d:clock not set\n", __func__, __LINE__);
-  ShowClock(pso);
-}
+// The date and time rows show the clock as it now is.
+void ShowSetClock(sp_setup_object *pso, int, int, const char *) { ShowClock(pso); }
 
 // The device number's entry opens empty (the edit box would type over the
 // old number); a closed or cancelled widget shows the values again.
@@ -411,6 +424,7 @@ void Compose(sp_setup_object *pso, int s) {
   }
   constexpr int16_t kTabItems[SYS_SUBS] = {kBaseItem, kAdvancedItem, kDiskItem, kMaintainItem};
   (void)OSD_ComposeTabStrip(system_setup_menu, 0, kTabItems, SYS_SUBS, s);
+  if (s == SYS_DISK) (void)OSD_ComposeDiskHeadings(system_setup_menu, 0, kDiskItem + 1);
   pso->cur_loc[kSlotTab] = (int16_t)s;
 }
 
@@ -432,10 +446,10 @@ constexpr PageRow kBaseRows[] = {
      .field = {At(offsetof(SysMenuParam, DateFormat)), FIELD_U8}, .options = &kDateFormats, .store = StoreDateFormat},
     {.kind = ROW_OPTION, .item = kBaseItem + 2, .place = Box(1, kBaseCaptionX),
      .field = {At(offsetof(SysMenuParam, TimeZone)), FIELD_U16}, .options = &kZones},
-    {.kind = ROW_LIST, .item = kBaseItem + 3, .place = Box(2, kBaseCaptionX), .act = OpenDate, .store = SetClock,
+    {.kind = ROW_LIST, .item = kBaseItem + 3, .place = Box(2, kBaseCaptionX), .act = OpenDate, .store = ShowSetClock,
      .accept = AcceptDate},
     {.kind = ROW_NUMBER, .item = kBaseItem + 4, .place = Box(3, kBaseCaptionX), .edit_type = EDIT_TYPE_TIME,
-     .max_len = kTimeDigits, .store = SetClock, .accept = AcceptTime},
+     .max_len = kTimeDigits, .store = ShowSetClock, .accept = AcceptTime},
     {.kind = ROW_NUMBER, .item = kBaseItem + 6, .place = Box(4, kBaseCaptionX),
      .field = {At(offsetof(SysMenuParam, DeviceID)), FIELD_U16}, .max_len = kDeviceDigits, .act = ClearDeviceId, .store = StoreDeviceId},
     {.kind = ROW_OPTION, .item = kBaseItem + 7, .place = Box(5, kBaseCaptionX),

@@ -42,7 +42,8 @@ void Message(sp_setup_object *pso, int x, int y, int text) { Setup_ShowMessage(p
 void CodeMessage(sp_setup_object *pso, int code) { Message(pso, kMessageX, kMessageY, OSD_UserManageCodeText(code)); }
 
 // Saves the User section and follows the logged-in user to its new place.
-void SaveUsers(sp_setup_object *pso, int save_id) {
+// 1 when user.conf was written.
+int SaveUsers(sp_setup_object *pso, int save_id) {
   // One step against a change from the network between the save and the look-up.
   SetupSettingsLock lock(Setup_SettingsMutex());
   StateMain &m = gp_state_thread->state_main;
@@ -50,19 +51,20 @@ void SaveUsers(sp_setup_object *pso, int save_id) {
   const uint32_t before = m.CurUserID.load();
   const bool had = before < (uint32_t)SETUP_USER_COUNT && gp_setup_param->User[before].ValidUser;
   if (had) std::memcpy(who, gp_setup_param->User[before].UserName, sizeof who);
-  (void)Save_Para_Menu(pso, save_id);
-  if (!had) return;
+  const int saved = Save_Para_Menu(pso, save_id);
+  if (!had) return saved;
   for (int i = 0; i < SETUP_USER_COUNT; i++) {
     const USER_RECORD &u = gp_setup_param->User[i];
     if (u.ValidUser && User_TextEquals(u.UserName, who)) {
       m.CurUserID.store((uint32_t)i);
-      return;
+      return saved;
     }
   }
   // The logged-in user is gone: nobody's rights, and a login before the next menu.
   m.CurUserID.store(kNoUser);
   m.SysIsLocked.store(1);
   Event_Write("setup", "logged-in user deleted: menus locked");
+  return saved;
 }
 
 void SavedNotice() {
@@ -118,8 +120,9 @@ void Delete(sp_setup_object *pso, int) {
   if (OSD_CheckUserManageField(pso, USER_LIST_DELETE) != USER_CODE_PASS)
     return Message(pso, kNoMarkX, kNoMarkY, kTextSelectUserFirst);
   if (OSD_DeleteUserManageUser(pso) == USER_CODE_ADMIN) return CodeMessage(pso, USER_CODE_ADMIN);
-  SaveUsers(pso, SAVE_USER_DELETE);
+  const int saved = SaveUsers(pso, SAVE_USER_DELETE);
   DrawList(pso);
+  if (!saved) (void)Page_TellSave(pso, SAVE_USER_DELETE, saved);
 }
 
 void Edit(sp_setup_object *pso, int) {
@@ -158,9 +161,13 @@ void Store(sp_setup_object *pso, int field, bool stay) {
   if (code != USER_CODE_PASS) return CodeMessage(pso, code);
   const bool add = pso->sub_state == USER_ADD;
   OSD_SaveUserManageField(pso);
-  SaveUsers(pso, add ? SAVE_USER : SAVE_USER_EDIT);
+  const int save_id = add ? SAVE_USER : SAVE_USER_EDIT;
+  const int saved = SaveUsers(pso, save_id);
+  // A save that did not reach user.conf says so over the list, which shows
+  // the users as the recorder now has them.
+  if (!saved) ToList(pso);
+  if (!Page_TellSave(pso, save_id, saved)) return;
   if (!stay) return ToList(pso);
-  SavedNotice();
   if (add) ToAdd(pso, USER_ADD_NAME);
   else ToEdit(pso, pso->cur_loc[kSlotEdit]);
 }

@@ -126,6 +126,53 @@ TEST_F(MenuNetworkProcess, StaticAddressAndPortsTypedAtTheBoxReachNetConfAndTheI
   EXPECT_EQ(NetConf().DHCP, 0);
 }
 
+// Addresses that do not go together are refused where they are typed or
+// applied, each with its text, and nothing is taken: a mask that is not a
+// mask, a gateway outside the subnet of the address (typed, or left behind
+// by a new address). A new gateway leaves no route of the old one on eth0.
+TEST_F(MenuNetworkProcess, AMaskThatIsNoMaskAndAGatewayOutsideTheSubnetAreRefusedAndNoOldRouteStays) {
+  MenuConsole m(root.dir);
+  OpenNetworkPage(m);
+  const NET_SETUP before = NetConf();
+  ASSERT_EQ(before.GateWay, Ip(192, 168, 0, 1));
+  auto refused = [&](const char *picture) {
+    ASSERT_EQ(m.Menu().find("widget none"), std::string::npos) << picture << "\n" << m.Menu();
+    EXPECT_TRUE(MessageShown(m, picture));
+    MenuConsole::Key("enter");  // the message box's OK
+    ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  };
+  Up(BASE_OK, BASE_MASK);
+  TypeAddress("255000255000");
+  refused("network_mask_not_a_mask");
+  MenuConsole::Key("down");
+  TypeAddress("010001001001");
+  refused("network_gateway_outside");
+  Down(BASE_GATEWAY, BASE_APPLY);
+  MenuConsole::Key("enter");
+  EXPECT_EQ(NetConf().NetMask, before.NetMask);
+  EXPECT_EQ(NetConf().GateWay, before.GateWay);
+  EXPECT_NE(m.Send("net").find("netmask 255.255.255.0 "), std::string::npos) << m.Send("net");
+
+  // An address in another subnet: the old gateway no longer fits, Apply says so.
+  Up(BASE_APPLY, BASE_IP);
+  TypeAddress("010000000005");
+  Down(BASE_IP, BASE_APPLY);
+  MenuConsole::Key("enter");
+  refused("network_gateway_left_outside");
+  EXPECT_EQ(NetConf().IpAddr, before.IpAddr);
+  // With the new subnet's gateway it is applied; eth0 routes through it only.
+  Up(BASE_APPLY, BASE_GATEWAY);
+  TypeAddress("010000000001");
+  Down(BASE_GATEWAY, BASE_APPLY);
+  MenuConsole::Key("enter");
+  const NET_SETUP after = NetConf();
+  EXPECT_EQ(after.IpAddr, Ip(10, 0, 0, 5));
+  EXPECT_EQ(after.GateWay, Ip(10, 0, 0, 1));
+  const std::string eth0 = m.Send("net");
+  EXPECT_NE(eth0.find("0.0.0.0         10.0.0.1"), std::string::npos) << eth0;
+  EXPECT_EQ(eth0.find("192.168.0.1 "), std::string::npos) << eth0;
+}
+
 TEST_F(MenuNetworkProcess, SubPagesSaveOnlyTheirOwnFieldsAndRefuseUnsafeTexts) {
   MenuConsole m(root.dir);
   OpenNetworkPage(m);

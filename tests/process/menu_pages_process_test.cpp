@@ -14,8 +14,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "common/dvrsetup.h"
 #include "common/log_format.h"
@@ -351,6 +355,82 @@ TEST_F(MenuPagesProcess, TheRecordingsOnTheDisksShowOnTheSystemPageAndOverTheNet
   EXPECT_EQ(white, inked) << span;
   MenuConsole::Key("enter");
   ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
+}
+
+// What the disks can still take, on the system page's disk tab (under the
+// tab's column headings) and on the system information page, in English and
+// in Chinese: the free space above the reserve under which a disk counts as
+// full, named as such, in tenths of a gigabyte. Disk 2 holds nothing but
+// its database, so what it can take follows from its size.
+TEST_F(MenuPagesProcess, TheDiskTabHeadsItsColumnsAndBothPagesSayWhatTheDisksCanStillRecord) {
+  ASSERT_EQ(OSD_FB_ReadFont(LANGUAGE_CHINESE), 0);
+  auto settings = [&](int language) {
+    return WriteFactoryParamFiles(root.dir, [language](DVRSETUP &s) {
+      for (REC_BASIC &b : s.Record.RecBasic) std::memset(b.Schedule, SCHEDULE_NONE, sizeof b.Schedule);
+      s.Display.VGAMode = kVga800x600;
+      s.System.Language = (uint32_t)language;
+    });
+  };
+  ASSERT_EQ(settings(LANGUAGE_CHINESE), 1);
+  ASSERT_TRUE(StartVigil());
+  // Disk 2's first partition (its size in the board's disk state), less the
+  // 4096 MB reserve; its database and the file system take a little of it.
+  const std::string state = ReadFileBytes(root.Path("/board/disks/disk1.state"));
+  const size_t at = state.find("part1=ext3 ");
+  ASSERT_NE(at, std::string::npos) << state;
+  const uint64_t part_mb = std::stoull(state.substr(at + 11)) >> 20;
+  std::vector<std::string> sizes;  // the texts it may show, largest first
+  for (uint64_t tenths = (part_mb - 4096) * 10 / 1024, k = 0; k < 4; k++, tenths--)
+    sizes.push_back(std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "GB");
+  const std::string total = std::to_string(part_mb / 1024) + "GB";
+  constexpr uint32_t kX0 = 75, kY0 = 40, kDiskRow2Y = kY0 + 160 + 36;
+  auto shown = [&](const Picture &pic, const std::string &format, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    for (const std::string &size : sizes) {
+      char text[96];
+      std::snprintf(text, sizeof text, format.c_str(), size.c_str());
+      if (TextFound(pic, text, x, y, w, h)) return true;
+    }
+    return false;
+  };
+  // The disk tab and then the system information page, in one language.
+  auto pages = [&](const char *language) -> std::pair<Picture, Picture> {
+    MenuConsole m(root.dir);
+    LogIn(m);
+    MenuConsole::OpenFromMainMenu(5, "page 16 SETUP_SYSTEM");
+    MenuConsole::Key("split", 2);
+    EXPECT_EQ(MenuConsole::MenuValue("sub_state"), 2) << m.Menu();
+    const Picture tab = m.Monitor(std::string("disk_tab_") + language);
+    MenuConsole::Key("enter");  // exit
+    EXPECT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
+    MenuConsole::Key("menu");
+    EXPECT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
+    OpenSysInfo(m);
+    const Picture info = m.Monitor(std::string("sysinfo_disks_") + language);
+    MenuConsole::Key("enter");
+    EXPECT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
+    return {tab, info};
+  };
+
+  // Chinese: the headings' places hold their ink; the sizes are ASCII.
+  auto [tab, info] = pages("zh");
+  ASSERT_EQ(tab.width, 800u);
+  for (int x : {60, 150, 325})
+    EXPECT_GT(MenuConsole::Count(tab, kX0 + x, kY0 + 120, 48, 30, kMenuWhite, 40), 60) << "heading at " << x;
+  EXPECT_TRUE(shown(tab, total + "         (%s)", kX0 + 150, kDiskRow2Y - 4, 4, 8)) << total << " " << sizes[0];
+
+  // English, after a restart in it (the file put in by hand, without the
+  // good copy that vouches for the one before): the headings and the words read.
+  StopChild(&vigil);
+  ASSERT_EQ(settings(LANGUAGE_ENGLISH), 1);
+  std::filesystem::remove(root.Path("/home/param/system.conf.good"));
+  ASSERT_TRUE(StartVigil());
+  std::tie(tab, info) = pages("en");
+  EXPECT_TRUE(TextFound(tab, "Disk", kX0 + 60, kY0 + 120, 4, 8));
+  EXPECT_TRUE(TextFound(tab, "Capacity", kX0 + 150, kY0 + 120, 4, 8));
+  EXPECT_TRUE(TextFound(tab, "Recordable", kX0 + 325, kY0 + 120, 4, 8));
+  EXPECT_TRUE(shown(tab, total + "         (%s)", kX0 + 150, kDiskRow2Y - 4, 4, 8)) << total << " " << sizes[0];
+  EXPECT_TRUE(shown(info, total + " (Recordable %s)", kSysInfoValueX, kSysInfoRowY + 4 * kSysInfoRowStep, 4,
+                    3 * kSysInfoRowStep));
 }
 
 TEST_F(MenuPagesProcess, ANoticeAcknowledgedLeavesNoBoxBehindForTheNextPage) {

@@ -33,7 +33,7 @@ namespace {
 
 constexpr const char *kPassword = "2468";
 constexpr Rgb kBoxTitle{24, 49, 165};  // the title bar of a message box
-enum : int { BASE_DATE = 2, BASE_DEVICE = 4, BASE_KEY_TONE = 5, BASE_APPLY = 6, BASE_EXIT = 8 };
+enum : int { BASE_DATE = 2, BASE_TIME = 3, BASE_DEVICE = 4, BASE_KEY_TONE = 5, BASE_APPLY = 6, BASE_EXIT = 8 };
 enum : int { ADV_LANGUAGE = 0, ADV_APPLY = 3, ADV_EXIT = 5 };
 constexpr long long kJan14of2030 = 1894579200, kJan17of2030 = 1894838400;  // UTC
 
@@ -202,6 +202,67 @@ TEST_F(MenuSystemProcess, DateFormatAndTimeZoneSavedOnTheBaseTabChangeTheLiveClo
       },
       kLongMs))
       << last;
+}
+
+// The system page in English on a VGA monitor of the menus' own 800 x 600,
+// so that its texts can be read off the picture.
+class SystemPageEnglish : public VigilOnTempRoot {
+ protected:
+  void SetUp() override {
+    VigilOnTempRoot::SetUp();
+    ASSERT_EQ(WriteFactoryParamFiles(root.dir, [](DVRSETUP &s) {
+                s.Display.VGAMode = kVga800x600;
+                s.System.Language = LANGUAGE_ENGLISH;
+              }),
+              1);
+    ASSERT_EQ(OSD_FB_ReadFont(LANGUAGE_CHINESE), 0);
+    ASSERT_TRUE(StartVigil());
+    MenuConsole m(root.dir);  // the keyboard's and keypad's layouts for typing
+    ASSERT_TRUE(WaitFor([&] { return m.Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
+    MenuConsole::LogIn("admin", "24681357");
+    MenuConsole::OpenFromMainMenu(5, "page 16 SETUP_SYSTEM");
+  }
+  static long long Clock() { return std::atoll(MenuConsole::Send("clock").c_str()); }
+  static constexpr uint8_t kVga800x600 = 7;
+  // The base tab's rows on the work page: the value box of row k.
+  static constexpr uint32_t kBoxX = 75 + 210, kRowY = 40 + 84, kPitch = 36;
+};
+
+// A time taken moves the clock, and the time field shows it at once; a
+// date the board clock cannot keep (1900-1999 pass the calendar, not the
+// clock) is refused with "Invalid date" and the clock stays.
+TEST_F(SystemPageEnglish, ATimeTakenShowsAtOnceAndADateTheClockCannotKeepIsRefused) {
+  MenuConsole m(root.dir);
+  // 09:30:00 typed: the clock reads it, and so does the field.
+  MenuConsole::Key("up", BASE_EXIT - BASE_TIME);
+  MenuConsole::Key("enter");
+  MenuConsole::TypeOnKeypad("093000");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  const time_t set = (time_t)Clock();
+  MenuConsole::Key("down");  // the highlight off the field
+  Picture pic = m.Monitor("system_time_taken_en");
+  ASSERT_EQ(TimeZone_Set(TIMEZONE_DEFAULT), 1);  // the recorder's zone
+  struct tm tm {};
+  ASSERT_TRUE(localtime_r(&set, &tm) != nullptr);
+  EXPECT_EQ(tm.tm_hour * 60 + tm.tm_min, 9 * 60 + 30) << "the clock moved";
+  bool shown = false;
+  for (int sec = 0; sec < 60 && !shown; sec++) {
+    char text[16];
+    std::snprintf(text, sizeof text, "09:30:%02d", sec);
+    shown = TextFound(pic, text, kBoxX, kRowY + 3 * kPitch, 16, 12);
+  }
+  EXPECT_TRUE(shown) << "the time field shows the time taken";
+
+  // 1999/12/31: a day of the calendar, not of the clock.
+  MenuConsole::Key("up", 2);  // device number -> time -> date
+  MenuConsole::Key("enter");
+  MenuConsole::TypeOnKeypad("19991231");
+  ASSERT_EQ(m.Menu().find("widget none"), std::string::npos) << "a message: " << m.Menu();
+  pic = m.Monitor("system_date_1999_en");
+  EXPECT_TRUE(TextFound(pic, "Invalid date", 75 + 240, 40 + 180, 300, 120));
+  EXPECT_LT(std::llabs(Clock() - set), 60) << "the clock stays";
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
 }
 
 TEST_F(MenuSystemProcess, DiskTwoFormattedFromTheDiskTabIsEmptyAfterTheRestartAndDiskOneKeepsItsFiles) {

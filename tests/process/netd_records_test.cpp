@@ -11,20 +11,29 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <algorithm>
+#include <filesystem>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/dvrsetup.h"
 #include "common/log_format.h"
 #include "common/record_db.h"
 #include "common/record_file.h"
 #include "platform/console.h"
+#include "platform/timezone.h"
+#include "tests/process/menu_console.h"
 #include "tests/support/recorder_pair.h"
 
 namespace {
 
 // An hour boundary in every whole-hour time zone (2024-03-15 16:00:00 UTC).
 constexpr time_t kHour = 1710518400;
+// Days are the recorder's local days: its zone (the factory one) lists them.
+const int32_t kRecorderZone = TimeZone_Offset(TIMEZONE_DEFAULT);
 
 struct Frame {
   uint64_t offset;
@@ -148,7 +157,7 @@ TEST_F(NetdRecords, DatesAndDayFilesAreTheDatabasesOwn) {
   ASSERT_NE(db, nullptr);
   ASSERT_EQ(DB_SetReadLock(db), 1);
   std::vector<uint32_t> want(NET_DB_MAX_ITEMS);
-  want.resize((size_t)DB_GetDateList(db, want.data(), (int)want.size()));
+  want.resize((size_t)DB_GetDateListIn(db, kRecorderZone, want.data(), (int)want.size()));
   EXPECT_EQ(dates, want);
   EXPECT_GE(n, 1u);
   size_t files = 0;
@@ -160,7 +169,7 @@ TEST_F(NetdRecords, DatesAndDayFilesAreTheDatabasesOwn) {
     EXPECT_EQ(NetMsg_ReadU32(c.last, 16), d);
     const uint32_t k = NetMsg_ReadU32(c.last, 20);
     ASSERT_EQ(c.last.size, 28 + 100 * k);
-    const int got = DB_GetDayFileList(db, d, DB_LIST_ALL, expect.data(), (int)expect.size());
+    const int got = DB_GetDayFileListIn(db, d, kRecorderZone, DB_LIST_ALL, expect.data(), (int)expect.size());
     ASSERT_EQ((int)k, got);
     ASSERT_EQ(std::memcmp(c.last.data + 24, expect.data(), 100 * k), 0) << "items as stored";
     files += k;
@@ -187,6 +196,127 @@ TEST_F(NetdRecords, DatesAndDayFilesAreTheDatabasesOwn) {
     ASSERT_EQ(Cli({"files", day}, &files_out), 0) << files_out;
     for (const std::string &file : names[d]) EXPECT_NE(files_out.find(file + "  "), std::string::npos) << files_out;
     EXPECT_NE(files_out.find(std::to_string(names[d].size()) + " files on"), std::string::npos) << files_out;
+  }
+}
+
+// The record lists after changes of time zone and of the clock, on the
+// recorder's search page and over the network: every file once, in time
+// order, under the day of its local start in the zone now in force; a file
+// closed within the second it began (a clock set twice at once) is not
+// listed. The zone moves from UTC+8 to UTC+9 while a file is recorded
+// across local midnight, then to UTC+7; then the clock is set twice.
+TEST_F(NetdRecords, AfterZoneAndClockChangesEveryFileIsListedOnceInTimeOrderUnderTheDayOfItsLocalStart) {
+  constexpr int kZonePlus7 = 25, kZonePlus9 = 27;
+  const time_t start = kHour - 2400;  // 23:20 in UTC+8 on 2024-03-15
+  Start(start);
+  MenuConsole console(root.dir);  // the keyboard's and keypad's layouts for typing
+  NetTestClient c;
+  Login(c);
+  // A record file's header (zeros when it cannot be read).
+  auto header = [](const std::string &f) {
+    FileHeader h{};
+    const int fd = open(f.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && pread(fd, &h, sizeof h, 0) != (ssize_t)sizeof h) h = FileHeader{};
+    if (fd >= 0) close(fd);
+    return h;
+  };
+  // Waits for a record file not there before (named with `part`) that holds
+  // frames (its database entry is written before its first frame), and for
+  // the board clock to pass its start by two seconds, so that what changes
+  // next closes a file of more than its first second.
+  std::set<std::string> seen;
+  auto recorded = [&](const std::string &part) {
+    std::string file;
+    const bool found = WaitFor(
+        [&] {
+          for (const std::string &f : RecordFiles()) {
+            std::error_code ec;
+            if (!seen.count(f) && f.find(part) != std::string::npos &&
+                std::filesystem::file_size(f, ec) > (256u << 10) && !ec)
+              file = f;
+          }
+          return !file.empty();
+        },
+        20000);
+    for (const std::string &f : RecordFiles()) seen.insert(f);
+    const long long began = found ? (long long)header(file).StartTime : 0;
+    return found && WaitFor([&] { return std::atoll(console.Send("clock").c_str()) >= began + 2; }, 10000);
+  };
+  auto zone = [&](int index) {
+    SYSTEM_SETUP sys{};
+    GetSection(c, SETUP_ID_SYSTEM, &sys, sizeof sys);
+    sys.TimeZone = (uint16_t)index;
+    SendSection(c, SETUP_ID_SYSTEM, &sys, sizeof sys);
+  };
+  ASSERT_TRUE(recorded("_ps")) << vigil.Output();
+  zone(kZonePlus9);
+  ASSERT_TRUE(recorded("_ps")) << "a file in the new zone";
+  zone(kZonePlus7);
+  ASSERT_TRUE(recorded("_ps")) << "a file in the next zone";
+  // The clock set twice in a row: 23:00 and 00:00 in UTC+7.
+  for (const uint32_t t : {(uint32_t)kHour, (uint32_t)kHour + 3600}) SendSection(c, SETUP_ID_TIME, &t, 4);
+  ASSERT_TRUE(WaitFor([&] { return std::atoll(console.Send("clock").c_str()) >= kHour + 3600; }, 10000));
+  ASSERT_TRUE(recorded("20240316_0000")) << "a file after the clock set";
+
+  // What the lists should hold, from the files' own headers: the days of
+  // their starts in UTC+7, each day's files by start; a file whose header
+  // says it was closed within its first second is left out.
+  const int32_t plus7 = TimeZone_Offset(kZonePlus7);
+  std::map<uint32_t, std::vector<std::pair<uint32_t, std::string>>> want;
+  for (const std::string &f : RecordFiles()) {
+    const FileHeader h = header(f);
+    ASSERT_EQ(h.FileType, RECORD_FILE_TYPE) << f;
+    if (h.EndTime == h.StartTime && h.TotalIndex > 0) continue;
+    const uint32_t began = h.StartTime;
+    want[DB_LocalDayOf(began, plus7)].emplace_back(began, BoardPath(f));
+  }
+  std::vector<uint32_t> want_dates;
+  for (auto &[day, files] : want) {
+    want_dates.push_back(day);
+    std::sort(files.begin(), files.end());
+  }
+  ASSERT_EQ(want_dates, (std::vector<uint32_t>{DB_MakeDateCode(2024, 3, 15), DB_MakeDateCode(2024, 3, 16)}));
+  auto names = [](const std::vector<std::pair<uint32_t, std::string>> &files) {
+    std::vector<std::string> v;
+    for (const auto &f : files) v.push_back(f.second);
+    return v;
+  };
+
+  // Over the network.
+  ASSERT_TRUE(c.Send(WANT_DB_DATE, nullptr, 0));
+  ASSERT_EQ(c.Receive(), WANT_DB_DATE);
+  const uint32_t n = NetMsg_ReadU32(c.last, 16);
+  std::vector<uint32_t> dates(n);
+  ASSERT_EQ(NetMsg_Read(c.last, 20, dates.data(), 4 * n), 1);
+  EXPECT_EQ(dates, want_dates);
+  for (uint32_t d : want_dates) {
+    ASSERT_TRUE(c.Send(WANT_DB_DAY_FILE, &d, 4));
+    ASSERT_EQ(c.Receive(), WANT_DB_DAY_FILE);
+    const uint32_t k = NetMsg_ReadU32(c.last, 20);
+    std::vector<MinuteItem> items(k);
+    ASSERT_EQ(NetMsg_Read(c.last, 24, items.data(), sizeof(MinuteItem) * k), 1);
+    std::vector<std::string> got;
+    for (const MinuteItem &e : items) got.push_back(std::string(e.FileName, strnlen(e.FileName, DB_NAME_LEN)));
+    EXPECT_EQ(got, names(want[d])) << "day " << std::hex << d;
+  }
+
+  // On the recorder's search page: the days, and each day's files.
+  MenuConsole::OpenSearchPage();
+  MenuConsole::Key("down", 2);  // the search button
+  MenuConsole::Key("enter");
+  auto lines = [&](const char *kind) {
+    std::vector<std::string> v;
+    std::istringstream in(MenuConsole::Send("search"));
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind(std::string(kind) + " ", 0) == 0) v.push_back(line.substr(line.rfind(' ') + 1));
+    return v;
+  };
+  ASSERT_EQ(lines("date"), (std::vector<std::string>{"2024/03/15", "2024/03/16"}));
+  for (size_t i = 0; i < want_dates.size(); i++) {
+    if (i > 0) MenuConsole::Key("down");
+    MenuConsole::Key("enter");
+    EXPECT_EQ(lines("file"), names(want[want_dates[i]])) << MenuConsole::Send("search");
   }
 }
 

@@ -306,4 +306,24 @@ TEST(PowerCutLoop, CutsDuringADownloadAUsbAndACdBackupLoseNothingAndTheNextCdBac
   EXPECT_NE(out.find("every check held"), std::string::npos) << out;
 }
 
+// Three more cycles of the loop (seed 4): cuts around an application update,
+// a boot-loader update and the factory settings, each started through the
+// menus; each is all or nothing after the restart.
+TEST(PowerCutLoop, CutsAroundUpdatesAndTheFactorySettingsLeaveEachAllOrNothing) {
+  TempRoot root;
+  ChildProcess loop;
+  ASSERT_TRUE(loop.Start("powercutloop", {"--root", root.dir + "/loop", "--cycles", "3", "--seed", "4"},
+                         root.dir + "/powercutloop.out"));
+  ASSERT_TRUE(loop.Wait(300000)) << loop.Output();
+  const std::string out = loop.Output();
+  EXPECT_TRUE(WIFEXITED(loop.status) && WEXITSTATUS(loop.status) == 0) << out;
+  for (const char *kind : {"into app update (started)", "into boot update (started)", "into factory settings (started)"})
+    EXPECT_NE(out.find(kind), std::string::npos) << kind << "\n" << out;
+  size_t whole = 0;
+  for (size_t at = out.find("; all or nothing: "); at != std::string::npos; at = out.find("; all or nothing: ", at + 1))
+    whole++;
+  EXPECT_EQ(whole, 3u) << out;
+  EXPECT_NE(out.find("every check held"), std::string::npos) << out;
+}
+
 }  // namespace

@@ -28,6 +28,7 @@
 #include "common/record_db.h"
 #include "common/record_file.h"
 #include "platform/console.h"
+#include "platform/timezone.h"
 #include "platform/root.h"
 #include "tests/support/record_files.h"
 #include "tests/support/test_support.h"
@@ -435,7 +436,7 @@ TEST_F(RecordingE2E, DatabaseReadersListTheFilesByDateHourAndRecordType) {
     if (std::find(want_dates.begin(), want_dates.end(), d) == want_dates.end()) want_dates.push_back(d);
   }
   uint32_t dates[16];
-  int nd = DB_GetDateList(db, dates, 16);
+  int nd = DB_GetDateListIn(db, TimeZone_Offset(TIMEZONE_DEFAULT), dates, 16);  // the recorder's days
   EXPECT_EQ(std::vector<uint32_t>(dates, dates + std::max(nd, 0)), want_dates);
   // Per day and record type: exactly the files with a channel recorded for
   // that reason in some minute.
@@ -463,7 +464,7 @@ TEST_F(RecordingE2E, DatabaseReadersListTheFilesByDateHourAndRecordType) {
       }
       if (type != DB_LIST_ALL) typed += (int)want.size();
       std::vector<MinuteItem> got(16);
-      int n = DB_GetDayFileList(db, d, type, got.data(), 16);
+      int n = DB_GetDayFileListIn(db, d, TimeZone_Offset(TIMEZONE_DEFAULT), type, got.data(), 16);
       std::vector<std::string> names;
       for (int i = 0; i < n; i++) names.push_back(got[i].FileName);
       EXPECT_EQ(names, want) << "date " << std::hex << d << " type " << type;

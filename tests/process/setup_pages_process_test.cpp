@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -30,6 +31,7 @@ namespace {
 
 constexpr int kMainRecord = 0, kMainCamera = 2;
 constexpr double kScale = 1024.0 / 800.0;  // work page to the VGA monitor
+constexpr Rgb kBoxTitle{24, 49, 165};      // the title bar of a message box
 constexpr int kMenuX = 75, kMenuY = 40;    // the menu area's origin on the work page
 // The recorder's clock (factory zone UTC+8): Saturday 2024-03-16 local
 // 22:30 and 23:30, and 20:30.
@@ -128,7 +130,7 @@ class SetupPagesProcess : public VigilOnTempRoot {
     return "";
   }
   std::string Param(const char *file) { return ReadFileBytes(root.Path(std::string("/home/param/") + file)); }
-  std::string Events() { return m->Send("events"); }
+  std::string Events(const std::string &module = "") { return m->Send("events" + (module.empty() ? "" : " " + module)); }
   // The decoder chips' values of a channel (1-16) as the board has them
   // (brightness and hue as offsets from the middle), the brightness ended by a comma.
   std::string ChipLine(int channel) {
@@ -231,6 +233,45 @@ TEST_F(SetupPagesProcess, CameraPageTitleAndPtzLineReachCameraConfTheLiveViewAnd
                       MenuConsole::kStepMs))
       << m->Send("ptz frames 50");
   EXPECT_NE(m->Send("ptz status").find("2400"), std::string::npos) << m->Send("ptz status");
+}
+
+// Camera page: while camera.conf cannot be written, Apply and OK say
+// "Change failed" in a box that stays, and the page and its edit stay; once
+// it can, Apply says "Saved" and writes it, and OK says it again and leaves.
+TEST_F(SetupPagesProcess, CameraPageApplyAndOkSayWhetherCameraConfWasWritten) {
+  Start([](DVRSETUP &) {});
+  MenuConsole::OpenFromMainMenu(kMainCamera, "page 6 SETUP_CAMERA");
+  // Another PTZ protocol: the list's next row (wherever the list opens).
+  const uint8_t protocol = CameraRecord(Param("camera.conf"), 0).PTZProtocol;
+  EnterRow(2, 11);
+  ChooseOption(1);
+  // camera.conf cannot be replaced: its place is taken by a directory.
+  const std::string conf = root.Path("/home/param/camera.conf");
+  std::filesystem::remove(conf);
+  ASSERT_TRUE(std::filesystem::create_directory(conf));
+  for (int button : {8, 9}) {  // Apply, OK
+    EnterRow(button, 11);
+    EXPECT_EQ(m->Menu().find("widget none"), std::string::npos) << "a box stays: " << m->Menu();
+    EXPECT_TRUE(m->WaitMenu("page 6 SETUP_CAMERA")) << m->Menu();
+    const Picture pic = m->Monitor(button == 8 ? "camera_apply_failed_zh" : "camera_ok_failed_zh");
+    EXPECT_GT(MenuConsole::CountWork(pic, kMenuX, kMenuY, 650, 520, kBoxTitle, 8), 500) << "the message box";
+    EXPECT_EQ(Events("setup").find("page 6 save 7 saved"), std::string::npos);
+    MenuConsole::Key("enter");  // the box's OK
+    ASSERT_TRUE(m->WaitMenu("widget none\n")) << m->Menu();
+  }
+  EXPECT_NE(Events("setup").find("page 6 save 7 failed"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory(conf)) << "nothing written in its place";
+
+  std::filesystem::remove_all(conf);
+  EnterRow(8, 11);  // Apply: saved, the page stays
+  EXPECT_NE(CameraRecord(Param("camera.conf"), 0).PTZProtocol, protocol);
+  EXPECT_NE(Events("setup").find("page 6 save 7 saved"), std::string::npos);
+  ASSERT_TRUE(m->WaitMenu("page 6 SETUP_CAMERA")) << m->Menu();
+  ASSERT_TRUE(m->WaitMenu("widget none\n")) << m->Menu();
+  EnterRow(9, 11);  // OK: saved again, then the main menu
+  ASSERT_TRUE(m->WaitMenu("page 1 SETUP_MAIN")) << m->Menu();
+  const std::string events = Events("setup");
+  EXPECT_NE(events.find("page 6 save 7 saved"), events.rfind("page 6 save 7 saved")) << "OK says it too";
 }
 
 // Colour panel: brightness steps reach the decoder chip at once and show

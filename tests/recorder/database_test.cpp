@@ -11,8 +11,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdlib>
 #include <thread>
 
+#include "platform/timezone.h"
 #include "tests/recorder/disk_fixture.h"
 #include "tests/support/record_files.h"
 
@@ -523,6 +526,110 @@ TEST_F(DatabaseTest, ReaderInAnotherProcessNeverSeesHalfWrittenItems) {
   writer.join();
   EXPECT_EQ(Names(MainDb()).size(), 150u - 15u);
   EXPECT_EQ(Names(SubDb(0)).size() + Names(SubDb(1)).size(), 150u - 15u);
+}
+
+// Lists after changes of the recorder's time zone: the writer enters its
+// file under the local time of the zone in force, and the lists go by the
+// local start in the zone now in force.
+class DatabaseZones : public DatabaseTest {
+ protected:
+  void SetUp() override {
+    const char *tz = std::getenv("TZ");
+    old_tz_ = tz ? tz : "";
+    had_tz_ = tz != nullptr;
+    ASSERT_EQ(TimeZone_Set(kZonePlus8), 1);
+    DatabaseTest::SetUp();
+  }
+  void TearDown() override {
+    DatabaseTest::TearDown();
+    if (had_tz_) setenv("TZ", old_tz_.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+  // Names of a day's files in the process's zone (or the zone given).
+  static std::vector<std::string> Day(FILE *db, DateCode day) {
+    MinuteItem out[16];
+    const int n = DB_GetDayFileList(db, day, DB_LIST_ALL, out, 16);
+    std::vector<std::string> v;
+    for (int i = 0; i < n; i++) v.push_back(out[i].FileName);
+    return v;
+  }
+  static std::vector<std::string> DayIn(FILE *db, DateCode day, int zone_index) {
+    MinuteItem out[16];
+    const int n = DB_GetDayFileListIn(db, day, TimeZone_Offset(zone_index), DB_LIST_ALL, out, 16);
+    std::vector<std::string> v;
+    for (int i = 0; i < n; i++) v.push_back(out[i].FileName);
+    return v;
+  }
+  static std::vector<DateCode> Dates(FILE *db) {
+    uint32_t d[16];
+    const int n = DB_GetDateList(db, d, 16);
+    return std::vector<DateCode>(d, d + (n > 0 ? n : 0));
+  }
+  static constexpr int kZonePlus7 = 25, kZonePlus8 = 26, kZonePlus9 = 27;
+  std::string old_tz_;
+  bool had_tz_ = false;
+};
+
+TEST_F(DatabaseZones, EveryFileOnceInTimeOrderUnderTheDayOfItsLocalStart) {
+  const DateCode d15 = DB_MakeDateCode(2024, 3, 15), d16 = DB_MakeDateCode(2024, 3, 16);
+  // UTC+8: C at 10:00 on the 15th; A opened at 23:30 and written a minute.
+  const time_t c = At(2024, 3, 15, 10, 0, 0), a = At(2024, 3, 15, 23, 30, 0);
+  const std::string pc = PathOn(0, c), pa = PathOn(0, a);
+  MakeRecordFile(pc, c, c + 600, 1, 1);
+  ASSERT_EQ(Enter(pc, c, c + 600, 1), 1);
+  MakeRecordFile(pa, a, a + 900, 1, 1);
+  ASSERT_EQ(Enter(pa, a, a, 1), 1);
+  ASSERT_EQ(Enter(pa, a, a + 60, 1), 1);
+  // The zone becomes UTC+9 while A is recorded: its later blocks, then B
+  // (00:45 on the 16th there, 23:45 on the 15th in UTC+8).
+  ASSERT_EQ(TimeZone_Set(kZonePlus9), 1);
+  ASSERT_EQ(Enter(pa, a, a + 900, 1), 1);
+  const time_t b = a + 900;
+  const std::string pb = PathOn(0, b);
+  MakeRecordFile(pb, b, b + 300, 1, 1);
+  ASSERT_EQ(Enter(pb, b, b + 300, 1), 1);
+  EXPECT_EQ(Names(MainDb()), (std::vector<std::string>{pc, pa, pb})) << "A filed once, where it was first";
+  for (FILE *db : {MainDb(), SubDb(0)}) {
+    const bool main = db == MainDb();
+    auto N = [&](const std::string &p) { return main ? p : p.substr(6); };
+    EXPECT_EQ(Dates(db), (std::vector<DateCode>{d15, d16}));
+    EXPECT_EQ(Day(db, d15), std::vector<std::string>{N(pc)});
+    EXPECT_EQ(Day(db, d16), (std::vector<std::string>{N(pa), N(pb)})) << "A once, then B";
+    // The network daemon asks with the zone the recorder's settings hold.
+    EXPECT_EQ(DayIn(db, d16, kZonePlus9), (std::vector<std::string>{N(pa), N(pb)}));
+    EXPECT_EQ(DayIn(db, d15, kZonePlus8), (std::vector<std::string>{N(pc), N(pa), N(pb)}));
+  }
+  MinuteItem once[4];
+  ASSERT_EQ(DB_GetDayFileList(MainDb(), d16, DB_LIST_ALL, once, 4), 2);
+  EXPECT_EQ(once[0].EndTime, (uint32_t)(a + 900)) << "the entry that reaches furthest";
+
+  // A later change to UTC+7: D at 23:00 on the 15th there is filed before A
+  // and B (23:30 and 00:45 as they were filed), yet began after them.
+  ASSERT_EQ(TimeZone_Set(kZonePlus7), 1);
+  const time_t d = b + 900;
+  const std::string pd = PathOn(0, d);
+  MakeRecordFile(pd, d, d + 60, 1, 1);
+  ASSERT_EQ(Enter(pd, d, d + 60, 1), 1);
+  EXPECT_EQ(Dates(MainDb()), std::vector<DateCode>{d15});
+  EXPECT_EQ(Day(MainDb(), d15), (std::vector<std::string>{pc, pa, pb, pd}));
+  EXPECT_EQ(Day(MainDb(), d16), std::vector<std::string>{});
+}
+
+TEST_F(DatabaseZones, AFileClosedWithinTheSecondItBeganIsNotListedOneInItsFirstMinuteIs) {
+  const time_t a = At(2024, 3, 15, 9, 30, 0), b = a + 1, c = a + 2;
+  // A: closed at once (its header's block says so); B: still in its first
+  // minute (no block yet); C: a minute long.
+  for (time_t t : {a, b, c}) {
+    MakeRecordFile(PathOn(0, t), t, t == c ? t + 60 : t, 1, 1);
+    ASSERT_EQ(Enter(PathOn(0, t), t, t == c ? t + 60 : t, 1), 1);
+  }
+  const int fd = FileIO_Open(PathOn(0, a).c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const uint32_t blocks = 16;
+  ASSERT_EQ(FileIO_Pwrite(fd, &blocks, sizeof blocks, offsetof(FileHeader, TotalIndex)), (ssize_t)sizeof blocks);
+  FileIO_Close(fd);
+  EXPECT_EQ(Day(MainDb(), DB_MakeDateCode(2024, 3, 15)), (std::vector<std::string>{PathOn(0, b), PathOn(0, c)}));
 }
 
 }  // namespace

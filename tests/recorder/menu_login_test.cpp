@@ -217,9 +217,11 @@ TEST_F(SysInfo, ValuesAndDiskRowsFromTheSnapshot) {
     uint32_t status;
     int total, used;
     const char *text;
-  } disks[] = {{DS_ENOUGH, 250000, 100000, "244GB(142GB "}, {DS_ENOUGH, 10000, 6000, "9GB(0GB "},
-               {DS_LOWSPACE, 500000, 1000, "488GB(0GB "},  {DS_UNFORMAT, 0, 0, "UNFORMATTED"},
-               {DS_ERROR, 0, 0, "ERROR"},                   {DS_NODISK, 0, 0, "N/A"}};
+  } disks[] = {{DS_ENOUGH, 250000, 100000, "244GB ("}, {DS_ENOUGH, 10000, 6000, "9GB ("},
+               {DS_LOWSPACE, 500000, 1000, "488GB ("}, {DS_UNFORMAT, 0, 0, "UNFORMATTED"},
+               {DS_ERROR, 0, 0, "ERROR"},              {DS_NODISK, 0, 0, "N/A"}};
+  // What recordings can still take: the free space above 4096 MB.
+  const char *recordable[4] = {" 142.4GB)", " 0.0GB)", " 0.0GB)", ""};
   for (int d = 0; d < 6; d++) {
     info.Disk[d].Status = disks[d].status;
     info.Disk[d].TotalSize = disks[d].total;
@@ -232,8 +234,11 @@ TEST_F(SysInfo, ValuesAndDiskRowsFromTheSnapshot) {
   EXPECT_STREQ(system_info_menu[1].menu_value, "6390 2.0.9-CN (Rev 3.0)");
   EXPECT_STREQ(system_info_menu[2].menu_value, "192.168.0.220(00-1A-2B-3C-4D-5E)");
   EXPECT_STREQ(system_info_menu[3].menu_value, "07(Front)");
-  for (int d = 0; d < 4; d++)
-    EXPECT_EQ(std::string(system_info_menu[5 + d].menu_value).rfind(disks[d].text, 0), 0u) << d;
+  for (int d = 0; d < 4; d++) {
+    const std::string row = system_info_menu[5 + d].menu_value;
+    EXPECT_EQ(row.rfind(disks[d].text, 0), 0u) << d << ": " << row;
+    EXPECT_NE(row.find(recordable[d]), std::string::npos) << d << ": " << row;
+  }
   EXPECT_EQ(system_info_menu[9].menu_value[0], 0) << "the Exit item is never written";
   gp_state_thread->state_main.DevInfo.HddNum = 2;
   OSD_FillSysInfoValues(&info, &rows);
@@ -251,7 +256,9 @@ TEST_F(SysInfo, TheRunningRecordersPageClosesOnlyOnEnterMenuAndExit) {
     const MonitorImage img = Monitor();
     EXPECT_GT(Count(img, MenuStartX + 534 + 2, MenuStartY + 478 + 2, 104, 32, 0x0017), 2000) << "Exit lit";
     EXPECT_EQ(std::string(system_info_menu[2].menu_value).rfind("192.168.0.1(", 0), 0u);
-    EXPECT_EQ(std::string(system_info_menu[5].menu_value).rfind("244GB(142GB", 0), 0u);
+    const std::string disk = system_info_menu[5].menu_value;
+    EXPECT_EQ(disk.rfind("244GB (", 0), 0u) << disk;
+    EXPECT_NE(disk.find(" 142.4GB)"), std::string::npos) << disk;
     SavePicture(language == LANGUAGE_CHINESE ? "sysinfo_zh" : "sysinfo_en");
     for (uint32_t k : {(uint32_t)KEY_UP, (uint32_t)KEY_DOWN, (uint32_t)KEY_SPLIT}) Key(k);
     Mouse(MOUSE_LEFT_KEY, 300, 300);

@@ -72,7 +72,10 @@ TEST(NetworkChecks, PortChecksFlagOutOfRangePortsAndReturnThemUnchanged) {
   }
 }
 
-TEST(SystemDiskText, CapacityFormsByStatusAndFreeSpaceWithoutWrapping) {
+// The capacity, and what recordings can still take: the free space above
+// the 4096 MB a disk keeps before it counts as full, in tenths of a GB
+// rounded down (never more than there is).
+TEST(SystemDiskText, CapacityFormsByStatusAndWhatCanStillBeRecordedWithoutWrapping) {
   const struct {
     uint32_t status, total, used;
     const char *text;
@@ -80,10 +83,11 @@ TEST(SystemDiskText, CapacityFormsByStatusAndFreeSpaceWithoutWrapping) {
       {DS_NODISK, 0, 0, "N/A"},
       {DS_ERROR, 0, 0, "ERROR"},
       {DS_UNFORMAT, 0, 0, "UNFORMATTED"},
-      {DS_LOWSPACE, 16384, 100, "16GB         (0GB)"},
-      {DS_ENOUGH, 16384, 16384 - 8192, "16GB         (1GB)"},
-      {DS_ENOUGH, 16384, 16384 - 8193, "16GB         (4GB)"},
-      {DS_ENOUGH, 16384, 20000, "16GB         (1GB)"},  // used above total
+      {DS_LOWSPACE, 16384, 100, "16GB         (0.0GB)"},
+      {DS_ENOUGH, 16384, 16384 - 8192, "16GB         (4.0GB)"},
+      {DS_ENOUGH, 16384, 16384 - 5000, "16GB         (0.8GB)"},
+      {DS_ENOUGH, 16384, 16384 - 4000, "16GB         (0.0GB)"},
+      {DS_ENOUGH, 16384, 20000, "16GB         (0.0GB)"},  // used above total
   };
   for (const auto &c : cases) {
     DiskState d{};

@@ -306,6 +306,11 @@ TEST_F(NetSettingsTest, PartsActOnlyOnWhatChanged) {
     host_route |= r.dst == A("10.1.1.1") && r.mask == 0xFFFFFFFFu && (r.flags & RTF_HOST);
   EXPECT_TRUE(host_route);
   EXPECT_EQ(DefaultGateways(), std::vector<uint32_t>{A("10.1.1.1")});
+  // The gateway put back: no route of the old one is left.
+  net.GateWay = A("192.168.0.1");
+  ASSERT_TRUE(Send());
+  EXPECT_EQ(DefaultGateways(), std::vector<uint32_t>{A("192.168.0.1")});
+  for (const NetIfRoute &r : NetIf_Routes()) EXPECT_NE(r.dst, A("10.1.1.1")) << "a route of the old gateway";
 
   // UPnP off: stopped by its number, not started again.
   net.UPnP = 1;

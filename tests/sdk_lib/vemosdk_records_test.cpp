@@ -29,6 +29,7 @@
 #include "common/record_db.h"
 #include "common/record_file.h"
 #include "platform/console.h"
+#include "platform/timezone.h"
 #include "sdk/vemo_records.h"
 #include "sdk/vemosdk.h"
 #include "tests/sdk/sdk_test_util.h"
@@ -345,7 +346,9 @@ TEST_F(VemosdkRecords, DayFilesByKindAndATwoChannelDownloadThatEndsOnlyAtItsEnd)
     ASSERT_NE(f, nullptr);
     int d[6];
     Fields(kHour, d);
-    n = DB_GetDayFileList(f, (uint32_t)(d[0] << 16 | d[1] << 8 | d[2]), DB_LIST_ALL, db.data(), (int)db.size());
+    // The recorder answers a day with its files of that day in its own zone.
+    n = DB_GetDayFileListIn(f, (uint32_t)(d[0] << 16 | d[1] << 8 | d[2]), TimeZone_Offset(TIMEZONE_DEFAULT),
+                            DB_LIST_ALL, db.data(), (int)db.size());
     std::fclose(f);
   }
   ASSERT_GE(n, 1);

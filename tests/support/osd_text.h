@@ -39,3 +39,31 @@ inline std::pair<int, int> TextShown(const Picture &p, const char *text, uint32_
       }
   return {white, inked};
 }
+
+// Whether the text is shown white in full with its top left corner
+// somewhere in the w x h rectangle at (x, y) of the picture (the font must
+// be loaded): every pixel of its ink white, and most pixels between its
+// strokes not (white ground, as under a highlight, shows no text). For
+// texts whose exact place a page derives at run time.
+inline bool TextFound(const Picture &p, const char *text, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+  int width = 0;
+  const std::vector<uint8_t> ink = TextInk(text, &width);
+  const Rgb white{255, 255, 255};
+  for (uint32_t yy = y; yy < y + h && yy + 24 <= p.height; yy++)
+    for (uint32_t xx = x; xx < x + w && xx + (uint32_t)width <= p.width; xx++) {
+      int inked = 0, inked_white = 0, ground = 0, ground_white = 0;
+      for (int r = 0; r < 24; r++)
+        for (int c = 0; c < width; c++) {
+          const bool is_white = Near(p.At(xx + (uint32_t)c, yy + (uint32_t)r), white, 0);
+          if (ink[(size_t)r * width + c]) {
+            inked++;
+            inked_white += is_white;
+          } else {
+            ground++;
+            ground_white += is_white;
+          }
+        }
+      if (inked > 0 && inked_white == inked && 2 * ground_white < ground) return true;
+    }
+  return false;
+}

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/sem.h>
@@ -68,6 +69,7 @@ bool ChildProcess::Start(const std::string &program, const std::vector<std::stri
   // an earlier run once Start has returned.
   int trunc_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (trunc_fd >= 0) close(trunc_fd);
+  const pid_t parent = getpid();
   pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
@@ -81,6 +83,11 @@ bool ChildProcess::Start(const std::string &program, const std::vector<std::stri
     if (nul >= 0) dup2(nul, 0);
     for (const auto &e : env) putenv(strdup(e.c_str()));
     if (run_as_uid >= 0 && (setgid((gid_t)run_as_uid) != 0 || setuid((uid_t)run_as_uid) != 0)) _exit(125);
+    // A test that ends without its teardown (an abort, the runner's timeout)
+    // must not leave a recorder recording into its root for good: the child
+    // gets an orderly stop when the test ends. Set after the change of user,
+    // which clears it; a test ended before this line is caught by the check.
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(124);
     std::vector<char *> argv;
     argv.push_back(strdup(bin.c_str()));
     for (const auto &a : args) argv.push_back(strdup(a.c_str()));

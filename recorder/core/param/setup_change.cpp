@@ -23,6 +23,7 @@
 
 #include "common/front_msg.h"
 #include "common/pthread_signal.h"
+#include "common/setting_check.h"
 #include "common/user_access.h"
 #include "common/vlog.h"
 #include "platform/clock.h"
@@ -56,7 +57,6 @@ constexpr int MOTION_ROWS_NTSC = 15;             // grid rows used in NTSC
 constexpr int64_t QUALITY_SETTLE_MS = 500;       // pause before each bit-rate change
 constexpr uint8_t FORMAT_WATCHDOG_VALUE = 90;    // 900 s: a format outlasts the usual period
 constexpr int NOTICE_RESTART_TEXT = 42;          // "system will restart" text of the notice
-constexpr int YEAR_FIRST = 2000, YEAR_LAST = 2037;
 // Auto-lock countdown in seconds for AutoLock 1-5.
 constexpr int32_t kAutoLockSeconds[] = {0, 60, 180, 300, 600, 1800};
 
@@ -376,18 +376,10 @@ int Setup_ChangeUser(USER_RECORD image[SETUP_USER_COUNT], int, int *changed) {
 }
 
 namespace {
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
-// A date of 2000-2037 with every field in range.
+// A date the board clock keeps, with every field of the time in range.
 bool ValidDateTime(const struct tm &tm) {
-  const int year = tm.tm_year + 1900, month = tm.tm_mon + 1;
-  return year >= YEAR_FIRST && year <= YEAR_LAST && month >= 1 && month <= 12 && tm.tm_mday >= 1 &&
-         tm.tm_mday <= DaysInMonth(year, month) && tm.tm_hour >= 0 && tm.tm_hour <= 23 && tm.tm_min >= 0 &&
-         tm.tm_min <= 59 && tm.tm_sec >= 0 && tm.tm_sec <= 59;
+  return SettingCheck_ClockDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) && tm.tm_hour >= 0 &&
+         tm.tm_hour <= 23 && tm.tm_min >= 0 && tm.tm_min <= 59 && tm.tm_sec >= 0 && tm.tm_sec <= 59;
 }
 }  // namespace
 

@@ -337,7 +337,8 @@ int Net_SetIfAddr(const char *ifname, const uint32_t *ip, const uint32_t *mask, 
 int Net_AddDefaultRoute(int sock, const char *ifname, const uint32_t *gateway) {
   int ok = RouteRequest(sock, ifname, 0, *gateway, 0, RTF_UP | RTF_GATEWAY, kDefaultRouteMetric) == 0;
   if (!ok && errno == ENETUNREACH) {
-    // Gateway outside the interface's network: a host route to it first.
+    // Gateway outside the interface's network: a host route to it first
+    // (taken away again with its default route).
     if (RouteRequest(sock, ifname, *gateway, 0, kAllOnes, RTF_UP | RTF_HOST, 0) == 0)
       ok = RouteRequest(sock, ifname, 0, *gateway, 0, RTF_UP | RTF_GATEWAY, kDefaultRouteMetric) == 0;
   }
@@ -364,6 +365,22 @@ int Net_ReadGateway(FILE *routes, NetRouteEntry *out) {
   }
   return 0;
 }
+
+namespace {
+// Whether the route table holds a host route to addr.
+bool HostRouted(uint32_t addr) {
+  FILE *f = std::fopen(Root_Path(NETIF_ROUTE_FILE).c_str(), "re");
+  if (!f) return false;
+  char header[256];
+  bool found = false;
+  if (std::fgets(header, sizeof header, f)) {
+    NetRouteEntry e{};
+    while (!found && Net_ReadGateway(f, &e)) found = (e.flags & RTF_HOST) && e.dst == addr && e.mask == kAllOnes;
+  }
+  std::fclose(f);
+  return found;
+}
+}  // namespace
 
 int Net_GetIfAddr(const char *ifname, uint32_t *ip, uint32_t *mask, uint32_t *gateway) {
   if (ip) *ip = 0;
@@ -434,9 +451,13 @@ int Setup_GetMacAddr(uint8_t out[6]) {
   return 1;
 }
 
+// The old gateway leaves nothing behind: its default route, and the host
+// route that made it reachable when it lay outside the network.
 int Setup_DelDefaultRoute(uint32_t gateway) {
   if (Cmd_Run({"route", "del", "default", "gw", Dotted(gateway)}) != 0)
     std::printf("Setup_DelDefaultRoute: no default route through %s\n", Dotted(gateway).c_str());
+  if (HostRouted(gateway) && Cmd_Run({"route", "del", "-host", Dotted(gateway)}) != 0)
+    std::printf("Setup_DelDefaultRoute: no host route to %s\n", Dotted(gateway).c_str());
   return 1;
 }
 

@@ -4,10 +4,8 @@
 // other processes.
 #include "recorder/core/service/setup_timezone.h"
 
-#include <cstddef>
 #include <cstdio>
 
-#include "common/atomic_file.h"
 #include "common/dvrsetup.h"
 #include "common/vlog.h"
 #include "platform/timezone.h"
@@ -22,13 +20,5 @@ int Setup_SetTimeZone(uint16_t index) {
     V_FAIL("setenv TZ=%s: failed\n", TimeZone_Text(index));
     return 0;
   }
-  return 1;
-}
-
-int Setup_ReadTimeZoneOf(const std::string &root_dir, uint16_t *index) {
-  SYSTEM_SETUP sys{};
-  const long got = File_ReadBounded(root_dir + kSetupSection[SETUP_ID_SYSTEM].file, &sys, sizeof sys);
-  if (got < (long)(offsetof(SYSTEM_SETUP, TimeZone) + sizeof sys.TimeZone)) return 0;
-  *index = sys.TimeZone;
   return 1;
 }

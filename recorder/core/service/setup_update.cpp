@@ -89,6 +89,7 @@ constexpr uint32_t kMarkerMaxOob = 8;
 std::atomic<int> g_before_ms{kDefaultBeforeMs};
 std::atomic<int> g_after_ms{kDefaultAfterMs};
 std::mutex g_update_mutex;  // one update at a time
+std::atomic<int> g_running{-1};  // type of the update that runs now (any road), -1 none
 
 std::string StickPath(int letter, const char *file) {
   char buf[64];
@@ -498,6 +499,7 @@ int RunUpdate(const UpdatePlan &plan, int before_ms, int after_ms) {
     std::printf("Setup_UpdateSys(): an update is already running\n");
     return 0;
   }
+  g_running.store(type);  // the console's start may have set it already
   std::atomic<uint8_t> &wd = gp_state_thread->state_sysmanage.WatchdogValue;
   const uint8_t saved = wd.load();
   wd.store(UPDATE_WATCHDOG_VALUE);
@@ -529,12 +531,12 @@ int RunUpdate(const UpdatePlan &plan, int before_ms, int after_ms) {
     wd.store(saved);
     (void)WatchDogCheck(0);
   }
+  g_running.store(-1);
   return ok;
 }
 
 // ---- Board console -------------------------------------------------------
 
-std::atomic<int> g_running{-1};  // type of the update that runs now, -1 none
 
 int PlanAndRun(int type, int before_ms, int after_ms) {
   UpdatePlan plan;
@@ -545,7 +547,8 @@ int PlanAndRun(int type, int before_ms, int after_ms) {
 void ConsoleWorker(UpdatePlan plan, bool quick) {
   pthread_setname_np(pthread_self(), "update");
   const int ok = RunUpdate(plan, quick ? 0 : g_before_ms.load(), quick ? 0 : g_after_ms.load());
-  g_running.store(-1);
+  int mine = plan.type;  // an update that never began leaves the console's mark
+  (void)g_running.compare_exchange_strong(mine, -1);
   if (ok && plan.type == UPDATE_SYSTEM) (void)Main_RequestPower("reset");  // the new system starts
 }
 

@@ -1,0 +1,315 @@
+// Record search lists by local day (see record_db.h): the days with
+// recordings and the files of one day as the local time of a zone reads
+// their starts, whatever zone each entry was filed in. Entered as the other
+// readers of record_db.cpp are (vigil under its database semaphore, vigilnet
+// under a shared file lock); never writes to a database. Every walk is
+// bounded by the tree's own limits; a read error ends a list with what it
+// holds so far.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "common/record_db.h"
+#include "platform/clock.h"
+#include "platform/fileio.h"
+#include "platform/root.h"
+
+namespace {
+
+constexpr int64_t kDaySeconds = 86400;
+// An entry filed in one zone lies at most this many days from the day of
+// its start in another (the zones lie within 25 hours of each other).
+constexpr int kZoneSpreadDays = 2;
+// A record file that holds no frames: its header, or its header and one empty block.
+constexpr uint64_t kHeaderOnlyBytes = RECORD_HEADER_SIZE;
+constexpr uint64_t kHeaderEmptyBlock = RECORD_HEADER_SIZE + IndexBlk_Size(0);
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = FloorDiv(y, 400);
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+DateCode CodeOfDays(int64_t z) {
+  z += 719468;
+  const int64_t era = FloorDiv(z, 146097);
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp + (mp < 10 ? 3 : -9);
+  const int64_t y = yoe + era * 400 + (m <= 2);
+  return DB_MakeDateCode((uint32_t)y, (uint32_t)m, (uint32_t)d);
+}
+bool ValidCode(DateCode c) {
+  const uint32_t m = c >> 8 & 0xFF, d = c & 0xFF;
+  return (c >> 16) >= 1 && (c >> 16) <= (uint32_t)DB_MAX_YEAR && m >= 1 && m <= 12 && d >= 1 && d <= 31;
+}
+int64_t DaysOfCode(DateCode c) { return DaysFromCivil(c >> 16, c >> 8 & 0xFF, c & 0xFF); }
+
+// Local seconds since 1970 of where an entry is filed, and of its start in a zone.
+int64_t FiledSeconds(DateCode date, int hour, int slot) {
+  return DaysOfCode(date) * kDaySeconds + (int64_t)hour * 3600 + slot;
+}
+int64_t LocalSeconds(uint32_t start, int32_t zone) { return (int64_t)start + zone; }
+
+// The day item filed on date: 1 found, 5 none, 0 error.
+int FindDay(FILE *db, DateCode date, DayItem *out) {
+  YearItem y{};
+  MonthItem m{};
+  int r = DB_SearchYear(db, date >> 16, &y, nullptr);
+  if (r != DB_FOUND) return r;
+  r = DB_SearchMonth(db, (int)(date >> 8 & 0xFF), &y, &m, nullptr);
+  if (r != DB_FOUND) return r;
+  return DB_SearchDay(db, (int)(date & 0xFF), &m, out, nullptr);
+}
+
+// Entries of a list read through one window of the file: an hour's entries
+// are appended one after the other, so one read serves many of them. The
+// file's size is taken once (the caller's lock keeps it), every entry is
+// checked against it as the tree's own reader does.
+struct EntryWindow {
+  static constexpr size_t kBytes = 64 * 1024;
+  int fd = -1;
+  uint64_t size = 0;                 // file size at the start of the list
+  uint64_t start = 0;                // file offset of buf[0]
+  size_t held = 0;                   // bytes of buf read
+  std::vector<uint8_t> buf;
+};
+
+int WindowOpen(EntryWindow *w, FILE *db) {
+  // Bytes the stream still holds go to the file before it is read directly.
+  if (std::fflush(db) != 0 || !DB_FileSize(db, &w->size)) return 0;
+  w->fd = FileIO_Fileno(db);
+  w->buf.resize(EntryWindow::kBytes);
+  return w->fd >= 0;
+}
+
+// The entry at off (DB_SearchMinute's checks and message). 1 / 0.
+int WindowEntry(EntryWindow *w, uint32_t off, MinuteItem *e) {
+  if ((uint64_t)off + sizeof *e > w->size) {
+    std::printf("Database damaged: item of %zu bytes at offset %u past the end (%llu bytes) in DB_SearchMinute\n",
+                sizeof *e, off, (unsigned long long)w->size);
+    return 0;
+  }
+  if (off < w->start || (uint64_t)off + sizeof *e > w->start + w->held) {
+    const size_t want = (size_t)std::min<uint64_t>(EntryWindow::kBytes, w->size - off);
+    const ssize_t got = FileIO_Pread(w->fd, w->buf.data(), want, (off_t)off);
+    if (got < (ssize_t)sizeof *e) {
+      std::printf("Database Read Error in DB_SearchMinute(),%s\n", got < 0 ? std::strerror(errno) : "end of file");
+      w->held = 0;
+      return 0;
+    }
+    w->start = off;
+    w->held = (size_t)got;
+  }
+  std::memcpy(e, w->buf.data() + (off - w->start), sizeof *e);
+  e->FileName[DB_NAME_LEN - 1] = '\0';  // names from the file end here
+  return 1;
+}
+
+// Calls fn(entry, filed hour, filed slot) for every entry of a filed day in
+// filed order while fn gives true, through the list's window. 0 on a read
+// error.
+template <typename Fn>
+int ForEachEntry(FILE *db, EntryWindow *window, const DayItem &day, Fn fn) {
+  std::vector<HourItem> hour(1);  // 14 KB: not on the stack
+  for (int ho = 0; ho < DB_HOURS; ho++) {
+    const int r = DB_SearchHour(db, ho, &day, hour.data(), nullptr);
+    if (r == DB_ERROR) return 0;
+    if (r != DB_FOUND) continue;
+    if (window->fd < 0 && !WindowOpen(window, db)) return 0;
+    for (int sl = 0; sl < DB_SLOTS; sl++) {
+      const uint32_t off = hour[0].FileOffset[sl];  // by value: the array is packed
+      if (off == 0) continue;
+      MinuteItem e;
+      if (!WindowEntry(window, off, &e)) return 0;
+      if (!fn(e, ho, sl)) return 1;
+    }
+  }
+  return 1;
+}
+
+// Index of the first (latest 0) or last (latest 1) of n offsets, read by
+// value out of a packed array, that is not zero; -1 none.
+template <typename F>
+int EdgeChild(int n, int latest, F offset_at) {
+  for (int i = 0; i < n; i++) {
+    const int k = latest ? n - 1 - i : i;
+    if (offset_at(k)) return k;
+  }
+  return -1;
+}
+
+// Whether the first (latest 0) or last (latest 1) entry of a filed day lies
+// where the zone puts its start: 1 yes, 0 no (or no entry), -1 read error.
+int EdgeInZone(FILE *db, DateCode date, const DayItem &day, int32_t zone, int latest) {
+  const int ho = EdgeChild(DB_HOURS, latest, [&](int i) { return day.HourOffset[i]; });
+  if (ho < 0) return 0;
+  std::vector<HourItem> hour(1);
+  if (DB_SearchHour(db, ho, &day, hour.data(), nullptr) != DB_FOUND) return -1;
+  const HourItem &h = hour[0];
+  const int sl = EdgeChild(DB_SLOTS, latest, [&](int i) { return h.FileOffset[i]; });
+  if (sl < 0) return 0;
+  MinuteItem e{};
+  if (DB_SearchMinute(db, sl, hour.data(), &e) != DB_FOUND) return -1;
+  return LocalSeconds(e.StartTime, zone) == FiledSeconds(date, ho, sl);
+}
+
+// Whether a filed day is taken as filed in the zone throughout: 1, 0, -1 error.
+int FiledInZone(FILE *db, DateCode date, const DayItem &day, int32_t zone) {
+  const int first = EdgeInZone(db, date, day, zone, 0);
+  if (first <= 0) return first;
+  return EdgeInZone(db, date, day, zone, 1);
+}
+
+// 1 when the entry's file exists and holds no frames: a header only, or a
+// header and one empty index block. Files that cannot be examined count 0.
+// An entry that counts a megabyte or more was written after an index block
+// that ended past the first megabyte had reached the disk: its file holds
+// frames, and is not looked at.
+int HeaderOnlyFile(const MinuteItem &e) {
+  if (e.FileName[0] != '/' || e.FileSizeMB != 0) return 0;
+  const std::string path = Root_Path(e.FileName);
+  struct stat st {};
+  if (path.empty() || stat(path.c_str(), &st) != 0) return 0;
+  return (uint64_t)st.st_size <= kHeaderOnlyBytes || (uint64_t)st.st_size == kHeaderEmptyBlock;
+}
+
+// 1 when an entry ending where it starts belongs to a file that was closed
+// within that second: its header vouches for an index block written then.
+// A file still in its first minute (no block yet) counts 0, so does a file
+// that cannot be read.
+int ClosedAtItsStart(const MinuteItem &e) {
+  if (e.EndTime != e.StartTime || e.FileName[0] != '/') return 0;
+  const std::string path = Root_Path(e.FileName);
+  const int fd = path.empty() ? -1 : FileIO_Open(path.c_str(), O_RDONLY);
+  if (fd < 0) return 0;
+  FileHeader h{};
+  const bool read = FileIO_Pread(fd, &h, sizeof h, 0) == (ssize_t)sizeof h;
+  FileIO_Close(fd);
+  return read && h.TotalIndex > 0 && h.StartTime == e.StartTime && h.EndTime == h.StartTime;
+}
+
+int TypeMatches(const MinuteItem &e, int type) {
+  switch (type) {
+    case DB_LIST_ALL: return 1;
+    case DB_LIST_MANUAL: return e.ManualMask != 0;
+    case DB_LIST_TIMED: return e.TimedMask != 0;
+    case DB_LIST_ALARM: return e.MotionMask != 0 || e.SensorMask != 0;
+    case DB_LIST_TIMED_EVENT: return e.TimedEventMask != 0;
+    default: return 0;
+  }
+}
+
+// Whether the day lists show the entry.
+bool Listed(const MinuteItem &e, int type) {
+  const int named = e.FileName[0] == '/' ? DB_IsRecordFilePath(e.FileName) : DB_IsRecordFileName(e.FileName);
+  return named && TypeMatches(e, type) && !HeaderOnlyFile(e) && !ClosedAtItsStart(e);
+}
+
+// Every file once (the entry reaching furthest), in start order.
+void OncePerFile(std::vector<MinuteItem> *v) {
+  auto names = [](const MinuteItem &a, const MinuteItem &b) { return std::strncmp(a.FileName, b.FileName, DB_NAME_LEN); };
+  std::sort(v->begin(), v->end(), [&](const MinuteItem &a, const MinuteItem &b) {
+    if (const int c = names(a, b)) return c < 0;
+    return a.EndTime != b.EndTime ? a.EndTime > b.EndTime : a.FileSizeMB > b.FileSizeMB;
+  });
+  v->erase(std::unique(v->begin(), v->end(), [&](const MinuteItem &a, const MinuteItem &b) { return names(a, b) == 0; }),
+           v->end());
+  std::stable_sort(v->begin(), v->end(),
+                   [](const MinuteItem &a, const MinuteItem &b) { return a.StartTime < b.StartTime; });
+}
+
+struct DateWalk {
+  FILE *db;
+  int32_t zone;
+  std::vector<DateCode> days;
+  EntryWindow window;
+};
+
+int AddDays(void *ctx, DateCode date, const DayItem &day) {
+  auto *w = static_cast<DateWalk *>(ctx);
+  const int in_zone = FiledInZone(w->db, date, day, w->zone);
+  if (in_zone == 1) {
+    w->days.push_back(date);
+    return 1;
+  }
+  // A read error ends the walk with the days found so far.
+  return in_zone == 0 && ForEachEntry(w->db, &w->window, day, [&](const MinuteItem &e, int, int) {
+           w->days.push_back(DB_LocalDayOf(e.StartTime, w->zone));
+           return true;
+         });
+}
+
+}  // namespace
+
+DateCode DB_LocalDayOf(uint32_t start, int32_t zone) {
+  return CodeOfDays(FloorDiv(LocalSeconds(start, zone), kDaySeconds));
+}
+
+int32_t DB_ProcessZone() {
+  const time_t now = Clock_WallNow();
+  struct tm t {};
+  return localtime_r(&now, &t) ? (int32_t)t.tm_gmtoff : 0;
+}
+
+int DB_GetDateListIn(FILE *db, int32_t zone, uint32_t dates[], int max) {
+  if (!db || !dates || max <= 0) return 0;
+  DateWalk w{db, zone, {}, {}};
+  (void)DB_VisitDays(db, AddDays, &w);
+  std::sort(w.days.begin(), w.days.end());
+  w.days.erase(std::unique(w.days.begin(), w.days.end()), w.days.end());
+  const int n = (int)std::min(w.days.size(), (size_t)max);
+  std::copy(w.days.begin(), w.days.begin() + n, dates);
+  return n;
+}
+
+int DB_GetDayFileListIn(FILE *db, uint32_t dateCode, int32_t zone, int type, MinuteItem out[], int max) {
+  if (!db || !out || max <= 0 || !ValidCode(dateCode)) return 0;
+  const int64_t day = DaysOfCode(dateCode);
+  std::vector<MinuteItem> found;
+  EntryWindow window;
+  bool failed = false;
+  // The day filed on the date, and the days around it that hold entries of
+  // another zone.
+  for (int64_t k = day - kZoneSpreadDays; k <= day + kZoneSpreadDays && !failed; k++) {
+    const DateCode filed = CodeOfDays(k);
+    DayItem d{};
+    const int r = FindDay(db, filed, &d);
+    failed = r == DB_ERROR;
+    if (r != DB_FOUND) continue;
+    if (k != day) {
+      const int in_zone = FiledInZone(db, filed, d, zone);
+      failed = in_zone < 0;
+      if (in_zone != 0) continue;
+    }
+    failed = !ForEachEntry(db, &window, d, [&](const MinuteItem &e, int, int) {
+      if (DB_LocalDayOf(e.StartTime, zone) == dateCode && Listed(e, type)) found.push_back(e);
+      return true;
+    });
+  }
+  OncePerFile(&found);
+  const int n = (int)std::min(found.size(), (size_t)max);
+  std::copy(found.begin(), found.begin() + n, out);
+  return n;
+}
+
+int DB_GetDateList(FILE *db, uint32_t dates[], int max) { return DB_GetDateListIn(db, DB_ProcessZone(), dates, max); }
+
+int DB_GetDayFileList(FILE *db, uint32_t dateCode, int type, MinuteItem out[], int max) {
+  return DB_GetDayFileListIn(db, dateCode, DB_ProcessZone(), type, out, max);
+}
