@@ -148,17 +148,6 @@ TEST_F(StreamParse, StoppingEndsAReceiveThreadWaitingOnAFullQueue) {
   CloseStreamConnection(&conn);
 }
 
-// Threads of this process named name.
-int ThreadsNamed(const std::string &name) {
-  int n = 0;
-  std::error_code ec;
-  for (const auto &t : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-    std::ifstream f(t.path() / "comm");
-    std::string comm;
-    if (std::getline(f, comm) && comm == name) n++;
-  }
-  return n;
-}
 // n threads named name, within a short wait (a new thread names itself).
 bool HasThreads(const std::string &name, int n) {
   return WaitFor([&] { return ThreadsNamed(name) == n; }, kWaitContentMs);

@@ -144,6 +144,17 @@ std::string ReadFileHead(const std::string &path, size_t n) {
   return s;
 }
 
+int ThreadsNamed(const std::string &name) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto &t : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream f(t.path() / "comm");
+    std::string comm;
+    if (std::getline(f, comm) && comm == name) n++;
+  }
+  return n;
+}
+
 DVRSETUP *Test_FreshSetup() {
   static DVRSETUP setup;
   setup = DVRSETUP{};
