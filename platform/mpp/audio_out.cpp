@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/eventlog.h"
 #include "platform/mpp/audio_internal.h"
 #include "platform/root.h"

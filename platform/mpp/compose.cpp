@@ -13,7 +13,7 @@
 #include <cstring>
 #include <map>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/clock.h"
 #include "platform/fb.h"
 #include "platform/mpp/video_internal.h"

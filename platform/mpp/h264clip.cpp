@@ -19,7 +19,7 @@
 #include <mutex>
 #include <thread>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/mpp/clip_store.h"

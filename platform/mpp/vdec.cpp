@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/mpp/vdec_internal.h"

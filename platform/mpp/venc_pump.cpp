@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/clock.h"
 #include "platform/mpp/venc_state.h"
 

@@ -21,7 +21,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 
 struct HostWindow {
   std::mutex lock;              // guards every field below

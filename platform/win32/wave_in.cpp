@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/wav_file.h"
 #include "platform/win32/win_sync.h"
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/wav_file.h"
 
 namespace {

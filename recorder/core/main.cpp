@@ -31,7 +31,7 @@
 #include "common/msg_queue.h"
 #include "common/pthread_signal.h"
 #include "common/sys_status_info.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/boardsim.h"
 #include "platform/clock.h"
 #include "platform/command.h"

@@ -15,7 +15,7 @@
 
 #include "common/front_msg.h"
 #include "common/msg_queue.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"
