@@ -19,8 +19,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "common/front_msg.h"
-#include "common/key_code.h"
+#include "base/front_msg.h"
+#include "base/key_code.h"
 #include "platform/boardsim.h"
 #include "platform/clock.h"
 #include "platform/console.h"

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "common/front_msg.h"
+#include "base/front_msg.h"
 #include "base/vlog.h"
 #include "platform/eventlog.h"
 #include "recorder/alarm/manager_state.h"

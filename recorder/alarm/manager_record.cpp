@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "common/dvrsetup.h"
-#include "common/front_msg.h"
+#include "base/front_msg.h"
 #include "base/vlog.h"
 #include "platform/eventlog.h"
 #include "recorder/alarm/manager_show.h"

@@ -26,7 +26,7 @@
 #include "common/cli_args.h"
 #include "common/dvr_config.h"
 #include "common/dvrsetup.h"
-#include "common/front_msg.h"
+#include "base/front_msg.h"
 #include "common/ipc.h"
 #include "common/msg_queue.h"
 #include "common/pthread_signal.h"

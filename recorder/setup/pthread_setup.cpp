@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "common/dvrsetup.h"
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "common/log_format.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "recorder/osd/osd_editbox.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_keyboard.h"

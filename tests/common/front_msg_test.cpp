@@ -1,5 +1,5 @@
 // Front-panel message record: layout and the bounded scanner.
-#include "common/front_msg.h"
+#include "base/front_msg.h"
 
 #include <gtest/gtest.h>
 

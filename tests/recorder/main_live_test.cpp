@@ -13,7 +13,7 @@
 #include "recorder/alarm/manager_record.h"
 #include "recorder/alarm/manager_show.h"
 #include "recorder/alarm/pthread_manager.h"
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "recorder/core/main.h"
 #include "recorder/core/main_live.h"
 #include "recorder/core/pthread_create.h"

@@ -13,7 +13,7 @@
 #include "platform/inputdev.h"
 #include "platform/root.h"
 #include "common/dvrsetup.h"
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "platform/mpp_audio.h"
 #include "platform/mpp_video.h"
 #include "recorder/core/main.h"

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/front_msg.h"
+#include "base/front_msg.h"
 #include "common/pthread_signal.h"
 #include "common/setting_check.h"
 #include "common/user_access.h"

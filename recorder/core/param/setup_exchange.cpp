@@ -13,7 +13,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "common/front_msg.h"
+#include "base/front_msg.h"
 #include "common/msg_queue.h"
 #include "base/vlog.h"
 #include "platform/clock.h"
