@@ -1,7 +1,7 @@
 // Reader of the mobile-message record: a request is copied
 // into a zeroed record after a length check, names are cut at their field
 // and terminated. Pure code.
-#include "common/mobile_msg.h"
+#include "base/mobile_msg.h"
 
 #include <cstring>
 
