@@ -14,7 +14,7 @@
 #include <atomic>
 #include <string>
 
-#include "platform/win32_classes/classlib.h"
+#include "classlib/classlib.h"
 
 // The module's objects and locks (DllCanUnloadNow: none left).
 void Ole_ModuleLock();

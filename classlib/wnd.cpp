@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/win32_classes/classlib.h"
+#include "classlib/classlib.h"
 
 // ---- Texts -------------------------------------------------------------------
 

@@ -2,7 +2,7 @@
 // activation in a container's window, the dispatch table, version-only
 // persistence, keyboard pre-translation, property pages, class factories
 // and class registration. The container's thread only.
-#include "platform/win32_classes/ole/olecontrol.h"
+#include "classlib/ole/olecontrol.h"
 
 #include <exdisp.h>
 #include <shlguid.h>

@@ -1,6 +1,6 @@
 // List view, trackbar and IP address control wrappers and the text data
 // exchange (see page_controls.h). User-interface thread only.
-#include "platform/win32_classes/page_controls.h"
+#include "classlib/page_controls.h"
 
 #include <vector>
 
