@@ -3,7 +3,7 @@
 // definitions give them; CS850-family bodies are matched against the table
 // of bodies the family answers to. Entered by the simulator thread and the
 // fuzz target; keeps no state of its own. Never reads past its buffer.
-#include "platform/host/ptzline_decode.h"
+#include "platform/sim/ptzline_decode.h"
 
 #include <cstdio>
 #include <cstring>

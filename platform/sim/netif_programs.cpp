@@ -21,7 +21,7 @@
 #include "platform/boardconf.h"
 #include "platform/command.h"
 #include "platform/eventlog.h"
-#include "platform/host/netif_internal.h"
+#include "platform/sim/netif_internal.h"
 #include "platform/netif.h"
 #include "platform/root.h"
 

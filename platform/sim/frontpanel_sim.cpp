@@ -26,7 +26,7 @@
 #include "platform/console.h"
 #include "platform/eventlog.h"
 #include "platform/frontpanel.h"
-#include "platform/host/frontpanel_engine.h"
+#include "platform/sim/frontpanel_engine.h"
 
 namespace {
 

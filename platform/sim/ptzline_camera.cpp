@@ -5,7 +5,7 @@
 // menu frame, and answers the Pelco-D position queries. Entered by any
 // thread through the functions of ptzline_camera.h; one mutex guards all
 // cameras. Never trusts a number from the line as an index.
-#include "platform/host/ptzline_camera.h"
+#include "platform/sim/ptzline_camera.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host/ptzline_decode.h"
+#include "platform/sim/ptzline_decode.h"
 #include "platform/ptzline.h"
 
 // What a frame did to its camera, for the event log ("preset 3 stored").
