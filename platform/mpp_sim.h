@@ -1,5 +1,5 @@
 // Host side of the simulated media processor: what the board layer, the
-// decoders, tests and a person use beside the kit calls of mpp_video.h.
+// decoders, tests and a person use beside the kit calls of mpp_video_api.h.
 // Cameras (pictures, video loss, covered lens, injected motion), encoder
 // settings (live coding, pace), monitor pictures as PNG, picture sources for
 // output windows, and the board console commands "monitor", "motion" and

@@ -20,7 +20,7 @@
 // HI_MPI_VO_GetChnPts for the picture shown; tear-down: stop, reset,
 // unbind, destroy.
 #pragma once
-#include "platform/mpp_video.h"
+#include "platform/mpp_video_api.h"
 
 typedef HI_S32 VDEC_CHN;
 

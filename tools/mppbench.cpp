@@ -22,7 +22,7 @@
 #include "platform/clock.h"
 #include "platform/mpp_sim.h"
 #include "platform/mpp_vdec.h"
-#include "platform/mpp_video.h"
+#include "platform/mpp_video_api.h"
 #include "platform/root.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/mpp_audio.h"
+#include "platform/mpp_audio_api.h"
 #include "platform/voice_codec.h"
 #include "platform/wav_file.h"
 

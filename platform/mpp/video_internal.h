@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/mpp_sim.h"
-#include "platform/mpp_video.h"
+#include "platform/mpp_video_api.h"
 
 namespace mppv {
 

@@ -19,7 +19,7 @@
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/mpp_vdec.h"
-#include "platform/mpp_video.h"
+#include "platform/mpp_video_api.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/param/setup_default.h"

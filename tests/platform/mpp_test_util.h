@@ -16,7 +16,7 @@
 #include "platform/mpp_sim.h"
 #include "platform/openh264_decoder.h"
 #include "tests/support/monitor_picture.h"
-#include "platform/mpp_video.h"
+#include "platform/mpp_video_api.h"
 #include "platform/root.h"
 #include "tests/support/test_support.h"
 

@@ -9,7 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/fb.h"
-#include "platform/mpp_audio.h"
+#include "platform/mpp_audio_api.h"
 #include "recorder/alarm/manager_record.h"
 #include "recorder/alarm/manager_show.h"
 #include "recorder/alarm/pthread_manager.h"
