@@ -1,7 +1,7 @@
 // Audio half of the media-processor interface: audio input (AI), audio
 // output (AO), audio encoder (AENC) and audio decoder (ADEC) channels, our own
 // declarations shaped as the recorder's media code calls them. The host
-// implementation (platform/mpp/audio_*.cpp) simulates line inputs with tones,
+// implementation (platform/host/mpp/audio_*.cpp) simulates line inputs with tones,
 // codes them in the voice format of platform/voice_codec.h and plays outputs
 // into WAV files under the root. Kit calls return HI_SUCCESS or an error code
 // from Mpp_ErrCode; they are safe from any thread.

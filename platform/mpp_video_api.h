@@ -1,7 +1,7 @@
 // Video half of the media-processor interface: system and buffer pools,
 // video inputs, video outputs, H.264 and JPEG encoders and motion
 // detection, declared as the recorder's media code calls them. The host
-// implementation (platform/mpp/) simulates the cameras and encodes real
+// implementation (platform/host/mpp/) simulates the cameras and encodes real
 // H.264 with OpenH264; every call is thread-safe.
 // Results: HI_SUCCESS or an error code made with Mpp_ErrCode (mpp_types.h).
 #pragma once

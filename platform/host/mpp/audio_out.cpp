@@ -9,7 +9,7 @@
 
 #include "base/vlog.h"
 #include "platform/eventlog.h"
-#include "platform/mpp/audio_internal.h"
+#include "platform/host/mpp/audio_internal.h"
 #include "platform/root.h"
 
 namespace {

@@ -22,8 +22,8 @@
 #include "base/vlog.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
-#include "platform/mpp/clip_store.h"
-#include "platform/mpp/video_internal.h"
+#include "platform/host/mpp/clip_store.h"
+#include "platform/host/mpp/video_internal.h"
 
 namespace {
 

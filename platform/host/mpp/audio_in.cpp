@@ -17,7 +17,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/eventlog.h"
-#include "platform/mpp/audio_internal.h"
+#include "platform/host/mpp/audio_internal.h"
 
 namespace {
 

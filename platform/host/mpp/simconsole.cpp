@@ -14,9 +14,9 @@
 #include "platform/cache.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/mpp/clip_store.h"
-#include "platform/mpp/vdec_internal.h"
-#include "platform/mpp/video_internal.h"
+#include "platform/host/mpp/clip_store.h"
+#include "platform/host/mpp/vdec_internal.h"
+#include "platform/host/mpp/video_internal.h"
 #include "platform/mpp_vdec.h"
 #include "platform/root.h"
 

@@ -16,7 +16,7 @@
 #include "base/vlog.h"
 #include "platform/clock.h"
 #include "platform/fb.h"
-#include "platform/mpp/video_internal.h"
+#include "platform/host/mpp/video_internal.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "base/vlog.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
-#include "platform/mpp/vdec_internal.h"
-#include "platform/mpp/video_internal.h"
+#include "platform/host/mpp/vdec_internal.h"
+#include "platform/host/mpp/video_internal.h"
 #include "platform/mpp_vdec.h"
 
 namespace {

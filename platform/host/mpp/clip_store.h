@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/mpp/video_internal.h"
+#include "platform/host/mpp/video_internal.h"
 
 namespace mppv {
 

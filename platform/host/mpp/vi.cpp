@@ -10,7 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/eventlog.h"
-#include "platform/mpp/video_internal.h"
+#include "platform/host/mpp/video_internal.h"
 
 namespace {
 

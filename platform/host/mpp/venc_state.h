@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/mpp/video_internal.h"
+#include "platform/host/mpp/video_internal.h"
 
 namespace mppv {
 

@@ -1,6 +1,6 @@
 // Internals of the simulated video decoder: the look at an access unit's
 // NAL units (what kind of frame it is), the OpenH264 decoder wrapper and the
-// reset at system exit. Not for use outside platform/mpp/.
+// reset at system exit. Not for use outside platform/host/mpp/.
 #pragma once
 #include <cstddef>
 #include <cstdint>

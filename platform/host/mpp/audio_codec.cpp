@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/eventlog.h"
-#include "platform/mpp/audio_internal.h"
+#include "platform/host/mpp/audio_internal.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "platform/eventlog.h"
-#include "platform/mpp/venc_state.h"
+#include "platform/host/mpp/venc_state.h"
 
 namespace mppv {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/mpp/video_internal.h"
+#include "platform/host/mpp/video_internal.h"
 
 namespace {
 

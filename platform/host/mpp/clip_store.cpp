@@ -2,7 +2,7 @@
 // the clip-coding threads (several at once, different keys) and tests.
 // Never trusts a body: every length is checked against what is left before
 // it is used; a body its reader refuses is removed, never patched.
-#include "platform/mpp/clip_store.h"
+#include "platform/host/mpp/clip_store.h"
 
 #include <cstring>
 

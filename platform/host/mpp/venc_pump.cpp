@@ -12,7 +12,7 @@
 
 #include "base/vlog.h"
 #include "platform/clock.h"
-#include "platform/mpp/venc_state.h"
+#include "platform/host/mpp/venc_state.h"
 
 namespace {
 

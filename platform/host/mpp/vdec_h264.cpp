@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/mpp/vdec_internal.h"
-#include "platform/mpp/video_internal.h"
+#include "platform/host/mpp/vdec_internal.h"
+#include "platform/host/mpp/video_internal.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Internals shared by the files of the simulated media processor's video
 // half: camera pictures, input sources, coded access units and clips, the
 // output state the composer reads, and the pump thread that makes streams
-// and motion data. Not for use outside platform/mpp/.
+// and motion data. Not for use outside platform/host/mpp/.
 #pragma once
 #include <cstddef>
 #include <cstdint>

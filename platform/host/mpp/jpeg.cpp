@@ -9,7 +9,7 @@
 
 #include <jpeglib.h>
 
-#include "platform/mpp/video_internal.h"
+#include "platform/host/mpp/video_internal.h"
 
 namespace {
 
