@@ -1,7 +1,7 @@
-// Between the simulated interface (netif.cpp) and the simulated network
-// programs (netif_programs.cpp): the DHCP client's state for the console,
+// Between the simulated interface (platform/host/netif.cpp) and the simulated
+// network programs (netif_programs.cpp): the DHCP client's state for the console,
 // the DHCP server settings of the board, and the registration of the
-// programs. Host-only header; recorder code never includes it.
+// programs. Platform-only header; recorder code never includes it.
 #pragma once
 #include <cstdint>
 #include <string>

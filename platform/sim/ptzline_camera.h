@@ -1,6 +1,6 @@
 // Cameras on the simulated PTZ line: one per address, moved by the frames
 // the decoder gives (ptzline_decode.h) and by time while a movement runs.
-// Host-only header. Entered by the line simulator thread, console threads,
+// Platform-only header. Entered by the line simulator thread, console threads,
 // tests and the fuzz target; the cameras are guarded by one mutex inside.
 #pragma once
 #include <cstddef>

@@ -5,7 +5,7 @@
 //   Pelco-P:  A0 addr data1 data2 data3 data4 AF xor (xor of bytes 0-6)
 //   CS850:    02 'A' 'D' addr ';' 'G' 'C' n ':' body(n) 03, n 7 or 15
 //             (a 15-byte body is two 7-byte groups around ':')
-// Bytes that start no frame are handed back as noise. Host-only header;
+// Bytes that start no frame are handed back as noise. Platform-only header;
 // the state is the caller's (one decoder per line), no globals. Never reads
 // past the bytes it was given.
 #pragma once
