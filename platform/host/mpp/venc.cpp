@@ -538,3 +538,21 @@ void VencSim_GetStats(VencSimStats *out) {
   out->frames_stalled = g_venc.frames_stalled.load();
   Clip_AddStats(out);
 }
+
+VENC_ATTR_H264_S VencSim_H264Attr(uint32_t width, uint32_t height, uint32_t fps, uint32_t gop, uint32_t kbps,
+                                  bool main_stream) {
+  VENC_ATTR_H264_S a{};
+  a.u32PicWidth = width;
+  a.u32PicHeight = height;
+  a.u32ViFramerate = 25;
+  a.bMainStream = main_stream ? HI_TRUE : HI_FALSE;
+  a.bVIField = HI_TRUE;
+  a.u32BufSize = width * height * 3 / 2;
+  a.bByFrame = HI_TRUE;
+  a.u32TargetFramerate = fps;
+  a.u32Gop = gop;
+  a.u32MaxDelay = 100;
+  a.u32RcMode = 1;
+  a.u32Bitrate = kbps;
+  return a;
+}
