@@ -18,6 +18,7 @@
 #include "platform/eventlog.h"
 #include "tests/process/alarm_board_fixture.h"
 #include "tests/process/menu_console.h"
+#include "tests/support/param_files.h"
 #include "tests/support/system_log.h"
 
 namespace {
@@ -31,13 +32,12 @@ class AlarmPageProcess : public AlarmBoard {
   // vigil on the settings as edited, the menus unlocked, the alarm page open.
   template <typename Edit>
   void Open(Edit edit, const std::string &board_conf = "") {
-    mkdir((root.dir + "/etc").c_str(), 0755);
-    std::ofstream(root.dir + "/etc/vigil-install.conf") << "factory_user_password=" << kPassword << "\n";
+    WriteInstallPassword(root.dir, kPassword);
     Prepare(edit, board_conf);
     ASSERT_TRUE(StartVigil());
     // Every input high: inputs that close to low (the factory's type) are at rest.
     ASSERT_EQ(Console("sensor levels 255 255"), 1);
-    ASSERT_TRUE(WaitFor([&] { return m.Send("mouse status").find("x=") != std::string::npos; }, kWaitMs));
+    MenuConsole::WaitPointer(kWaitMs);
     MenuConsole::LogIn("admin", kPassword);
     // The login's visit has closed (the live view's main state follows its
     // "close" at once): the next key starts a visit of its own.

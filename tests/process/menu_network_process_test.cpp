@@ -16,6 +16,7 @@
 #include "common/dvrsetup.h"
 #include "platform/eventlog.h"
 #include "tests/process/menu_console.h"
+#include "tests/support/param_files.h"
 #include "tests/support/test_support.h"
 #include "tests/support/vigil_fixture.h"
 
@@ -33,13 +34,12 @@ class MenuNetworkProcess : public VigilOnTempRoot {
  protected:
   void SetUp() override {
     VigilOnTempRoot::SetUp();
-    mkdir((root.dir + "/etc").c_str(), 0755);  // may exist already
-    std::ofstream(root.dir + "/etc/vigil-install.conf") << "factory_user_password=" << kPassword << "\n";
+    WriteInstallPassword(root.dir, kPassword);
     ASSERT_TRUE(StartVigil());
   }
   // From live view: the login, the main menu, its network icon.
-  void OpenNetworkPage(MenuConsole &m) {
-    ASSERT_TRUE(WaitFor([&] { return m.Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
+  void OpenNetworkPage() {
+    MenuConsole::WaitPointer();
     MenuConsole::LogIn("admin", kPassword);
     MenuConsole::OpenFromMainMenu(3, "page 9 SETUP_NETWORK");
   }
@@ -50,13 +50,7 @@ class MenuNetworkProcess : public VigilOnTempRoot {
     MenuConsole::Key("enter");
     MenuConsole::TypeOnKeypad(twelve_digits);
   }
-  NET_SETUP NetConf() {
-    NET_SETUP n{};
-    const std::string bytes = ReadFileBytes(root.Path("/home/param/net.conf"));
-    EXPECT_GE(bytes.size(), sizeof n);
-    if (bytes.size() >= sizeof n) std::memcpy(&n, bytes.data(), sizeof n);
-    return n;
-  }
+  NET_SETUP NetConf() { return ReadParamRecord<NET_SETUP>(root.dir, "net.conf"); }
   static bool MessageShown(MenuConsole &m, const char *name) {
     const Picture pic = m.Monitor(name);
     return MenuConsole::CountWork(pic, 75, 40, 650, 520, kBoxTitle, 8) > 500;
@@ -65,7 +59,7 @@ class MenuNetworkProcess : public VigilOnTempRoot {
 
 TEST_F(MenuNetworkProcess, StaticAddressAndPortsTypedAtTheBoxReachNetConfAndTheInterface) {
   MenuConsole m(root.dir);
-  OpenNetworkPage(m);
+  OpenNetworkPage();
   ASSERT_EQ(MenuConsole::MenuValue("item"), BASE_OK) << m.Menu();
   m.Monitor("network_base");
   const NET_SETUP before = NetConf();
@@ -139,7 +133,7 @@ TEST_F(MenuNetworkProcess, StaticAddressAndPortsTypedAtTheBoxReachNetConfAndTheI
 // by a new address). A new gateway leaves no route of the old one on eth0.
 TEST_F(MenuNetworkProcess, AMaskThatIsNoMaskAndAGatewayOutsideTheSubnetAreRefusedAndNoOldRouteStays) {
   MenuConsole m(root.dir);
-  OpenNetworkPage(m);
+  OpenNetworkPage();
   const NET_SETUP before = NetConf();
   ASSERT_EQ(before.GateWay, Ip(192, 168, 0, 1));
   auto refused = [&](const char *picture) {
@@ -182,7 +176,7 @@ TEST_F(MenuNetworkProcess, AMaskThatIsNoMaskAndAGatewayOutsideTheSubnetAreRefuse
 
 TEST_F(MenuNetworkProcess, SubPagesSaveOnlyTheirOwnFieldsAndRefuseUnsafeTexts) {
   MenuConsole m(root.dir);
-  OpenNetworkPage(m);
+  OpenNetworkPage();
   MenuConsole::Key("split");
   ASSERT_EQ(MenuConsole::MenuValue("sub_state"), 1) << m.Menu();
   m.Monitor("network_advanced");

@@ -41,17 +41,10 @@ class MenuSystemProcess : public VigilOnTempRoot {
  protected:
   void SetUp() override {
     VigilOnTempRoot::SetUp();
-    mkdir((root.dir + "/etc").c_str(), 0755);  // may exist already
-    std::ofstream(root.dir + "/etc/vigil-install.conf") << "factory_user_password=" << kPassword << "\n";
+    WriteInstallPassword(root.dir, kPassword);
     ASSERT_TRUE(StartVigil());
   }
-  SYSTEM_SETUP SystemConf() {
-    SYSTEM_SETUP s{};
-    const std::string bytes = ReadFileBytes(root.Path("/home/param/system.conf"));
-    EXPECT_GE(bytes.size(), sizeof s);
-    if (bytes.size() >= sizeof s) std::memcpy(&s, bytes.data(), sizeof s);
-    return s;
-  }
+  SYSTEM_SETUP SystemConf() { return ReadParamRecord<SYSTEM_SETUP>(root.dir, "system.conf"); }
   static long long Clock() { return std::atoll(MenuConsole::Send("clock").c_str()); }
   // Text n of the recorder's text list in the language system.conf names.
   std::string Text(int n) {
@@ -61,8 +54,8 @@ class MenuSystemProcess : public VigilOnTempRoot {
     return list && list[n] ? list[n] : "";
   }
   // From live view: the login, the main menu, the system icon.
-  void OpenSystemPage(MenuConsole &m) {
-    ASSERT_TRUE(WaitFor([&] { return m.Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
+  void OpenSystemPage() {
+    MenuConsole::WaitPointer();
     MenuConsole::LogIn("admin", kPassword);
     MenuConsole::OpenFromMainMenu(5, "page 16 SETUP_SYSTEM");
   }
@@ -83,7 +76,7 @@ class MenuSystemProcess : public VigilOnTempRoot {
 
 TEST_F(MenuSystemProcess, DateMovesTheClockDeviceNumberAndLanguageReachSystemConf) {
   MenuConsole m(root.dir);
-  OpenSystemPage(m);
+  OpenSystemPage();
   ASSERT_EQ(MenuConsole::MenuValue("item"), BASE_EXIT) << m.Menu();
   m.Monitor("system_base");
 
@@ -167,7 +160,7 @@ TEST_F(MenuSystemProcess, DateMovesTheClockDeviceNumberAndLanguageReachSystemCon
 TEST_F(MenuSystemProcess, DateFormatAndTimeZoneSavedOnTheBaseTabChangeTheLiveClock) {
   ASSERT_EQ(OSD_FB_ReadFont(LANGUAGE_CHINESE), 0);
   MenuConsole m(root.dir);
-  OpenSystemPage(m);
+  OpenSystemPage();
   MenuConsole::Key("up", BASE_EXIT);  // the date format
   MenuConsole::Key("enter");
   MenuConsole::ChooseListRow(1);  // day/month/year
@@ -224,7 +217,7 @@ class SystemPageEnglish : public VigilOnTempRoot {
     ASSERT_EQ(OSD_FB_ReadFont(LANGUAGE_CHINESE), 0);
     ASSERT_TRUE(StartVigil());
     MenuConsole m(root.dir);  // the keyboard's and keypad's layouts for typing
-    ASSERT_TRUE(WaitFor([&] { return m.Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
+    MenuConsole::WaitPointer();
     MenuConsole::LogIn("admin", "24681357");
     MenuConsole::OpenFromMainMenu(5, "page 16 SETUP_SYSTEM");
   }
@@ -277,7 +270,7 @@ TEST_F(MenuSystemProcess, DiskTwoFormattedFromTheDiskTabIsEmptyAfterTheRestartAn
   const std::vector<std::string> disk1 = RecordFiles();
   std::ofstream(root.Path("/hddb/keep.bin")) << "disk two";
   MenuConsole m(root.dir);
-  OpenSystemPage(m);
+  OpenSystemPage();
   MenuConsole::Key("split", 2);
   ASSERT_EQ(MenuConsole::MenuValue("sub_state"), 2) << m.Menu();
   ASSERT_EQ(MenuConsole::MenuValue("item"), 5) << m.Menu();  // exit
@@ -304,7 +297,7 @@ TEST_F(MenuSystemProcess, DiskTwoFormattedFromTheDiskTabIsEmptyAfterTheRestartAn
 
 TEST_F(MenuSystemProcess, BootImageOnAUsbStickUpdatesTheFlashFromTheMaintenanceTab) {
   MenuConsole m(root.dir);
-  OpenSystemPage(m);
+  OpenSystemPage();
   MenuConsole::Key("split", 3);
   ASSERT_EQ(MenuConsole::MenuValue("sub_state"), 3) << m.Menu();
   // Without a stick the update says so.
@@ -366,7 +359,7 @@ TEST_F(MenuSystemProcess, BootImageOnAUsbStickUpdatesTheFlashFromTheMaintenanceT
 
 TEST_F(MenuSystemProcess, MaintenanceTabEmptiesBothLogsAndRestoresTheFactoryFiles) {
   MenuConsole m(root.dir);
-  OpenSystemPage(m);
+  OpenSystemPage();
   // Something to restore: the device number saved as 255.
   MenuConsole::Key("up", BASE_EXIT - BASE_DEVICE);
   MenuConsole::Key("enter");
@@ -446,7 +439,7 @@ TEST_F(MenuSystemProcess, MaintenanceTabEmptiesBothLogsAndRestoresTheFactoryFile
 
 TEST_F(MenuSystemProcess, EveryTabAndSubPageRedrawsInEnglishThenChineseAndTheStandardRestartsTheBoard) {
   MenuConsole m(root.dir);
-  OpenSystemPage(m);
+  OpenSystemPage();
   auto language = [&](int row) {  // the advanced tab's language list, on the cursor
     MenuConsole::Key("enter");
     MenuConsole::ChooseListRow(row);
