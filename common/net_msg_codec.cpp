@@ -10,7 +10,7 @@
 #include "common/dvr_config.h"
 #include "common/net_msg_body.h"
 #include "common/sys_status_info.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the wire records are little-endian and copied whole");

@@ -24,7 +24,7 @@
 #include "common/ipc.h"
 #include "common/msg_queue.h"
 #include "common/net_msg.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "netd/net_link.h"
 #include "netd/net_module.h"
 #include "netd/net_state.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/dvrsetup.h"
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "platform/console.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"

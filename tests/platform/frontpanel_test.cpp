@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "common/front_msg.h"
-#include "common/key_code.h"
+#include "base/front_msg.h"
+#include "base/key_code.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/devio.h"

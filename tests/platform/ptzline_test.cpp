@@ -18,8 +18,8 @@
 #include "platform/console.h"
 #include "platform/devio.h"
 #include "platform/eventlog.h"
-#include "platform/host/ptzline_camera.h"
-#include "platform/host/ptzline_decode.h"
+#include "platform/sim/ptzline_camera.h"
+#include "platform/sim/ptzline_decode.h"
 #include "platform/root.h"
 #include "tests/support/test_support.h"
 

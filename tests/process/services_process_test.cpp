@@ -19,7 +19,7 @@
 
 #include "common/dvr_config.h"
 #include "common/dvrsetup.h"
-#include "common/mobile_msg.h"
+#include "base/mobile_msg.h"
 #include "common/msg_queue.h"
 #include "platform/clock.h"
 #include "platform/console.h"

@@ -4,7 +4,7 @@
 // the quiet time again; it ends when playback ends.
 #include <gtest/gtest.h>
 
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "platform/clock.h"
 #include "platform/root.h"
 #include "recorder/core/pthread_create.h"

@@ -19,7 +19,7 @@
 #include "platform/root.h"
 #include "recorder/core/pthread_create.h"
 #include "common/dvrsetup.h"
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/state_thread.h"
 #include "tests/support/test_support.h"

@@ -1,7 +1,7 @@
 // Hostile or broken input on the daemon link: short messages, numbers out of
 // range, images that would replace the unit's magic word, read-only or
 // unknown sections, and the user checks' answers for disabled users.
-#include "common/front_msg.h"
+#include "base/front_msg.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/param/setup_exchange.h"
 #include "tests/recorder/queue_fixture.h"

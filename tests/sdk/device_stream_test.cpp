@@ -17,7 +17,7 @@
 #include "common/net_msg_body.h"
 #include "common/net_transport.h"
 #include "platform/clock.h"
-#include "platform/mpp/video_internal.h"
+#include "platform/host/mpp/video_internal.h"
 #include "platform/win32/host_window.h"
 #include "sdk/device_stream.h"
 #include "tests/sdk/sdk_test_util.h"

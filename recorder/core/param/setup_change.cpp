@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/front_msg.h"
+#include "base/front_msg.h"
 #include "common/pthread_signal.h"
 #include "common/setting_check.h"
 #include "common/user_access.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/clock.h"
 #include "platform/command.h"
 #include "platform/console.h"

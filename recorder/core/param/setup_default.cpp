@@ -15,7 +15,7 @@
 #include "common/dvrsetup.h"
 #include "common/atomic_file.h"
 #include "common/log_format.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/fileio.h"
 #include "platform/language.h"
 #include "platform/restart.h"

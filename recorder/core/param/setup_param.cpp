@@ -18,7 +18,7 @@
 #include "common/user_access.h"
 #include "common/log_format.h"
 #include "common/util_crc32.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/eventlog.h"
 #include "platform/root.h"
 #include "recorder/core/param/setup_check.h"
