@@ -4,7 +4,7 @@
 #pragma once
 #include "config/grid_paint.h"
 #include "config/quvo_pages.h"
-#include "platform/win32_classes/page_controls.h"
+#include "classlib/page_controls.h"
 
 // "网络配置": the Net section (addresses, MAC, ports, sub-streams, DDNS,
 // e-mail); reads the System section once for the video standard.
@@ -100,6 +100,7 @@ class DlgRecordGeneral : public DlgSectionPage {
   GridGeometry m_grid;
   bool m_dragging = false;  // the left button went down on a cell and is held
   POINT m_dragPoint{};      // where the drag was last seen (grid client)
+  CBrush m_gridBrush, m_swatchBrushes[4];  // the grid's ground and the four paint values' swatches
   DECLARE_MESSAGE_MAP()
 };
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/win32_classes/classlib.h"
+#include "classlib/classlib.h"
 
 namespace {
 constexpr LANGID kLangChinesePrc = 2052;  // system language that keeps the built-in texts
@@ -62,6 +62,13 @@ int CMutiLanguage::SelectLanguage(int language) {
   snprintf(path, sizeof path, "%s\\lirvConfig%d.txt", m_systemDir.c_str(), language);
   m_filePath = path;
   return m_file.Load(m_filePath.c_str()) ? 1 : 0;
+}
+
+void CMutiLanguage::Release() {
+  EnterCriticalSection(&m_lock);
+  m_file = CIniFile();
+  m_language = kLanguageChinese;
+  LeaveCriticalSection(&m_lock);
 }
 
 std::string CMutiLanguage::TranslateText(const char *text) const {

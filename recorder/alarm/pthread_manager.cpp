@@ -17,7 +17,7 @@
 
 #include "common/dvrsetup.h"
 #include "common/settings_table.h"
-#include "common/front_msg.h"
+#include "base/front_msg.h"
 #include "common/pthread_signal.h"
 #include "platform/console.h"
 #include "platform/eventlog.h"

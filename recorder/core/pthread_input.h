@@ -10,8 +10,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "common/front_msg.h"
-#include "common/key_code.h"
+#include "base/front_msg.h"
+#include "base/key_code.h"
 #include "platform/inputdev.h"
 
 // Longest wait for the port to take a message, and for a message to arrive.

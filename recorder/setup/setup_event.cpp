@@ -14,8 +14,8 @@
 #include <iterator>
 #include <string>
 
-#include "common/key_code.h"
 #include "common/settings_table.h"
+#include "base/key_code.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"

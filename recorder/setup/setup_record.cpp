@@ -15,8 +15,8 @@
 #include <iterator>
 
 #include "common/dvrsetup.h"
-#include "common/key_code.h"
 #include "common/settings_table.h"
+#include "base/key_code.h"
 #include "platform/clock.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"

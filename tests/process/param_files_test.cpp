@@ -113,7 +113,7 @@ TEST_F(ParamFiles, DamagedFilesCostOnlyThemselvesAndNeverLetAnyoneInWithoutAPass
           GetSection(c, SETUP_ID_NET, &after, sizeof after);
           return after.MobilePort == mobile.MobilePort;
         },
-        5000));
+        kWaitContentMs));
     EXPECT_NE(vigil.Output().find("EmailReceiver: "), std::string::npos) << "the refusal names the field";
     EXPECT_STREQ(after.EmailReceiver, before.EmailReceiver);
     EXPECT_STREQ(after.SmtpServer, before.SmtpServer);

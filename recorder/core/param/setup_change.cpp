@@ -21,12 +21,12 @@
 #include <thread>
 #include <vector>
 
-#include "common/front_msg.h"
+#include "base/front_msg.h"
 #include "common/pthread_signal.h"
 #include "common/setting_check.h"
 #include "common/settings_table.h"
 #include "common/user_access.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/clock.h"
 #include "platform/command.h"
 #include "platform/console.h"
@@ -223,11 +223,13 @@ int Setup_ChangeSystem(const SYSTEM_SETUP *image, int save_id, int *changed,
   return 1;
 }
 
-int Setup_ChangeUser(const USER_RECORD image[SETUP_USER_COUNT], int save_id, int *changed) {
+int Setup_ChangeUser(USER_RECORD image[SETUP_USER_COUNT], int save_id, int *changed) {
   SetupSettingsLock lock(Setup_SettingsMutex());
   // Nobody is locked out: every enabled entry can log in, and someone
   // enabled keeps the rights to change the settings.
   if (!Setup_SaveAccepted(SETUP_ID_USER, save_id, image)) return 0;
+  // A deleted or disabled user keeps no password (the caller writes image).
+  (void)User_ClearDisabledPasswords(image);
   if (std::memcmp(gp_setup_param->User, image, sizeof gp_setup_param->User) == 0) {
     *changed = 0;
     return 1;

@@ -43,8 +43,10 @@ int Setup_ChangeNet(const NET_SETUP *image, int save_id, int *changed);
 int Setup_ChangeSystem(const SYSTEM_SETUP *image, int save_id, int *changed,
                        int *standard_changed, int *language_changed);
 // Users: a set with an enabled entry without a name or a password, or
-// with nobody enabled who may change the settings, is refused whole.
-int Setup_ChangeUser(const USER_RECORD image[SETUP_USER_COUNT], int save_id, int *changed);
+// with nobody enabled who may change the settings, is refused whole; a
+// disabled entry's password is cleared in image, so that the caller
+// writes what was taken.
+int Setup_ChangeUser(USER_RECORD image[SETUP_USER_COUNT], int save_id, int *changed);
 
 // Sets the board clock (clock chip, then the wall clock) to a local time of
 // the years 2000-2037 with every field in range; the record file open at

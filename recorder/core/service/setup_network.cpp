@@ -20,7 +20,7 @@
 
 #include "common/atomic_file.h"
 #include "common/settings_table.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/command.h"
 #include "platform/netif.h"
 #include "platform/root.h"
