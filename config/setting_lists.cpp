@@ -6,7 +6,7 @@
 #include "config/muti_language.h"
 #include "platform/language/text_ids.h"
 #include "platform/language/text_lists.h"
-#include "platform/win32_classes/classlib.h"
+#include "classlib/classlib.h"
 
 namespace {
 
