@@ -206,25 +206,24 @@ TEST_F(NetSettingsTest, HostileTextsAreRefusedWithNothingRun) {
   EXPECT_EQ(ReadFileBytes(root.Path("/home/param/email.conf")), email_before);
   EXPECT_EQ(CommandLog(), log_before);
   EXPECT_EQ(DaemonCommands(), "");
-  for (const char *what : {"DdnsUser refused", "DdnsPassword refused", "DdnsDomain refused", "MacAddrText refused",
-                           "EmailSender refused", "SmtpPassword refused", "SmtpServer refused",
-                           "EmailReceiver refused"})
+  EXPECT_NE(out.find("section Net, save 0 refused, nothing changed: "), std::string::npos) << out;
+  for (const char *what : {"DdnsUser: ", "DdnsPassword: ", "DdnsDomain: ", "MacAddrText: ", "EmailSender: ",
+                           "SmtpPassword: ", "SmtpServer: ", "EmailReceiver: "})
     EXPECT_NE(out.find(what), std::string::npos) << what << "\n" << out;
 
-  // A full field has no terminator: refused as well. One good field among
-  // bad ones is taken alone.
+  // A full field has no terminator: refused as well, and a good field in
+  // the same save is not taken either (a save is taken whole or not at all).
   std::memset(net.DdnsUser, 'u', sizeof net.DdnsUser);
   Put(net.DdnsDomain, "good-name.example.org");
   net.DdnsSwitch = 1;
   ASSERT_TRUE(Send());
-  EXPECT_STREQ(gp_setup_param->Net.DdnsDomain, "good-name.example.org");
+  EXPECT_STREQ(gp_setup_param->Net.DdnsDomain, live.DdnsDomain);
   EXPECT_EQ(std::string(gp_setup_param->Net.DdnsUser, 16), std::string(live.DdnsUser, 16));
-  EXPECT_NE(CommandLog().find("ddns-config good-name.example.org"), std::string::npos);
+  EXPECT_EQ(CommandLog().find("ddns-config good-name.example.org"), std::string::npos);
 
-  // net.conf was written with the taken field, email.conf with it, both
-  // from the checked values.
+  // net.conf and email.conf hold the checked values.
   const std::string email = ReadFileBytes(root.Path("/home/param/email.conf"));
-  EXPECT_NE(email.find("SMTP_SERVER = 'smtp.example.com'\n"), std::string::npos) << email;
+  EXPECT_EQ(email, email_before);
   EXPECT_EQ(Bytes(SETUP_ID_NET), Memory(SETUP_ID_NET));
   // The mail settings writer refuses such texts too when called directly.
   EXPECT_EQ(Setup_WriteEmailConf("smtp.example.org", 25, "x@example.org", "bad'pw"), -1);
@@ -258,14 +257,17 @@ TEST_F(NetSettingsTest, MailAddressesAndServerTheMailProgramCannotUseAreRefusedW
       NET_SETUP work = live;
       Put(work.*r.field, r.text);
       testing::internal::CaptureStdout();
+      int saved = 1;
       if (menu) {
         pso->NetCopy = work;
-        EXPECT_EQ(Save_Para_Menu(pso.get(), SAVE_NET_EMAIL), 1);
+        saved = Save_Para_Menu(pso.get(), SAVE_NET_EMAIL);
       } else {
         net = work;
-        ASSERT_TRUE(Send());
+        saved = Send() ? 1 : -1;
       }
       const std::string out = testing::internal::GetCapturedStdout();
+      // The page says "Change failed" for a refused text ("not saved").
+      EXPECT_EQ(saved, menu && !r.taken ? 0 : 1) << r.text << (menu ? " (menu)" : " (network)");
       const char *want = r.taken ? r.text : live.*r.field;
       EXPECT_EQ(std::string(gp_setup_param->Net.*r.field), want) << r.text << (menu ? " (menu)" : " (network)");
       if (!r.taken) {
@@ -297,15 +299,13 @@ TEST_F(NetSettingsTest, PartsActOnlyOnWhatChanged) {
   EXPECT_EQ(Cmd_Running(ddns), 0);
   EXPECT_EQ(DaemonCommands(), "");
 
-  // A gateway outside the address's network: a host route to it first.
+  // A gateway outside the address's network is refused, as at the network
+  // page: the held gateway and its route stay.
+  const uint32_t gateway = gp_setup_param->Net.GateWay;
   net.GateWay = A("10.1.1.1");
   ASSERT_TRUE(Send());
-  bool host_route = false;
-  for (const NetIfRoute &r : NetIf_Routes())
-    host_route |= r.dst == A("10.1.1.1") && r.mask == 0xFFFFFFFFu && (r.flags & RTF_HOST);
-  EXPECT_TRUE(host_route);
-  EXPECT_EQ(DefaultGateways(), std::vector<uint32_t>{A("10.1.1.1")});
-  // The gateway put back: no route of the old one is left.
+  EXPECT_EQ(gp_setup_param->Net.GateWay, gateway);
+  EXPECT_EQ(DefaultGateways(), std::vector<uint32_t>{gateway});
   net.GateWay = A("192.168.0.1");
   ASSERT_TRUE(Send());
   EXPECT_EQ(DefaultGateways(), std::vector<uint32_t>{A("192.168.0.1")});
