@@ -11,9 +11,9 @@
 #include "common/vlog.h"
 #include "platform/eventlog.h"
 #include "recorder/alarm/manager_state.h"
-#include "recorder/core/pthread_input.h"
-#include "recorder/core/queue.h"
-#include "recorder/core/param/setup_exchange.h"
+#include "recorder/program/pthread_input.h"
+#include "recorder/program/queue.h"
+#include "recorder/settings/setup_exchange.h"
 #include "recorder/core/state_thread.h"
 
 namespace {

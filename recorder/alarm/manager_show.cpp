@@ -13,7 +13,7 @@
 #include "common/dvrsetup.h"
 #include "platform/language.h"
 #include "recorder/alarm/manager_state.h"
-#include "recorder/core/main_live.h"
+#include "recorder/program/main_live.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/mpp_video.h"
 #include "recorder/osd/osd_fb.h"

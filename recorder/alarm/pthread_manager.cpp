@@ -26,7 +26,7 @@
 #include "recorder/alarm/manager_show.h"
 #include "recorder/alarm/manager_state.h"
 #include "recorder/core/pthread_create.h"
-#include "recorder/core/pthread_input.h"
+#include "recorder/program/pthread_input.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/core/watchdog.h"

@@ -32,7 +32,7 @@
 #include "platform/storage.h"
 #include "recorder/core/main_state.h"
 #include "recorder/core/pthread_create.h"
-#include "recorder/core/pthread_input.h"
+#include "recorder/program/pthread_input.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/database.h"

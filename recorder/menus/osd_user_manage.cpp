@@ -12,7 +12,7 @@
 #include "common/dvrsetup.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
-#include "recorder/core/param/install_settings.h"
+#include "recorder/settings/install_settings.h"
 #include "recorder/menus/osd_page.h"
 #include "recorder/menus/osd_user_manage_rights.h"
 #include "recorder/osd/osd_fb.h"

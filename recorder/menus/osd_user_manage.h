@@ -11,7 +11,7 @@
 
 #include "common/user_access.h"
 #include "platform/menu_item.h"
-#include "recorder/setup/setup_object.h"
+#include "recorder/settings/setup_object.h"
 
 constexpr int USER_ITEMS = MENU_SUB_ITEMS_USER;  // items of a sub-page
 constexpr int USER_LIST_ROWS = 11;        // rows of the first screen

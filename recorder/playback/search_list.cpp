@@ -16,7 +16,7 @@
 #include "recorder/core/state_thread.h"
 #include "recorder/media/database.h"
 #include "recorder/osd/osd_fb.h"
-#include "recorder/setup/setup_object.h"
+#include "recorder/settings/setup_object.h"
 #include "recorder/setup/setup_thread.h"
 
 SearchCondition *pSearch_filed = nullptr;

@@ -22,7 +22,7 @@
 #include "platform/mpp_video.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_signal.h"
-#include "recorder/core/param/setup_default.h"
+#include "recorder/settings/setup_default.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/log.h"
 #include "recorder/media/mpp_split_osd.h"

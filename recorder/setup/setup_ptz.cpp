@@ -20,7 +20,7 @@
 #include "recorder/menus/osd_ptz.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_widget.h"
-#include "recorder/setup/setup_object.h"
+#include "recorder/settings/setup_object.h"
 #include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"

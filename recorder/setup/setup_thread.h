@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/sys_status_info.h"
-#include "recorder/setup/setup_object.h"
+#include "recorder/settings/setup_object.h"
 
 // Handler of a page: one key of pso; result 1 = go on (anything else ends
 // the visit without restoring the live view).

@@ -4,7 +4,7 @@
 // thread (handlers) and by any thread that sends a command. Every received
 // length is checked against its type's minimum before a handler reads the
 // data; passwords never pass through here.
-#include "recorder/core/queue.h"
+#include "recorder/program/queue.h"
 
 #include <fcntl.h>
 #include <sys/ipc.h>
@@ -28,7 +28,7 @@
 #include "recorder/alarm/ptz.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_signal.h"
-#include "recorder/core/param/setup_exchange.h"
+#include "recorder/settings/setup_exchange.h"
 #include "recorder/core/state_thread.h"
 #include "common/log_format.h"
 #include "recorder/media/log.h"

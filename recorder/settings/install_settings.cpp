@@ -1,7 +1,7 @@
 // Installation settings file reader (key=value lines, '#' comments). Entered
 // by the factory-default writers of any thread; reads the file afresh each
 // time and keeps nothing. Messages name the key, never the value.
-#include "recorder/core/param/install_settings.h"
+#include "recorder/settings/install_settings.h"
 
 #include <cstdio>
 #include <cstring>

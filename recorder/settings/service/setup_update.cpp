@@ -7,7 +7,7 @@
 // setup thread, the console's worker and the start, one update at a time.
 // Never erases before every image of the update was staged and checked,
 // never erases outside an image's region.
-#include "recorder/core/service/setup_update.h"
+#include "recorder/settings/service/setup_update.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -37,9 +37,9 @@
 #include "platform/restart.h"
 #include "platform/root.h"
 #include "recorder/alarm/pthread_manager.h"
-#include "recorder/core/main.h"
-#include "recorder/core/service/update_image.h"
-#include "recorder/core/service/update_state.h"
+#include "recorder/program/main.h"
+#include "recorder/settings/service/update_image.h"
+#include "recorder/settings/service/update_state.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/log.h"
 #include "recorder/media/pthread_diskm.h"

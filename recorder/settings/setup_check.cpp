@@ -4,7 +4,7 @@
 // meaning on purpose stay accepted: pre-alarm level 0 and 6 (no pre-alarm
 // recording), frame-rate level 1, hold-time index 0 (Cover), the
 // all-channels entry.
-#include "recorder/core/param/setup_check.h"
+#include "recorder/settings/setup_check.h"
 
 #include <array>
 #include <cstddef>
@@ -15,7 +15,7 @@
 #include "common/dvrsetup.h"
 #include "common/user_access.h"
 #include "platform/language.h"
-#include "recorder/core/param/setup_default.h"
+#include "recorder/settings/setup_default.h"
 
 namespace {
 enum CheckKind {

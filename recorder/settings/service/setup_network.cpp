@@ -7,7 +7,7 @@
 // for changes. Programs the recorder starts are stopped by their own
 // process numbers; no user-entered text reaches a program before it passed
 // its check, and the DDNS password is masked in the command log.
-#include "recorder/core/service/setup_network.h"
+#include "recorder/settings/service/setup_network.h"
 
 #include <net/route.h>
 #include <netinet/in.h>
@@ -24,9 +24,9 @@
 #include "platform/netif.h"
 #include "platform/root.h"
 #include "recorder/alarm/manager_email.h"
-#include "recorder/core/param/install_settings.h"
-#include "recorder/core/queue.h"
-#include "recorder/core/param/setup_change.h"
+#include "recorder/settings/install_settings.h"
+#include "recorder/program/queue.h"
+#include "recorder/settings/setup_change.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/enc_cfg.h"
 #include "recorder/media/pthread_enc.h"

@@ -5,7 +5,7 @@
 // then forwards keys. Entered by the main thread (the alarm manager's channel
 // sequence calls Main_StepChannel while MainState is MAIN_IDLE). Never blocks
 // on another thread without a time limit.
-#include "recorder/core/main_live.h"
+#include "recorder/program/main_live.h"
 
 #include <cstdio>
 #include <mutex>
@@ -16,7 +16,7 @@
 #include "platform/eventlog.h"
 #include "recorder/alarm/manager_show.h"
 #include "common/key_code.h"
-#include "recorder/core/main.h"
+#include "recorder/program/main.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/state_thread.h"

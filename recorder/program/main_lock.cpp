@@ -3,7 +3,7 @@
 // into the password-error alarm, and write LOG_LOGIN_FAILURE; a success
 // clears the count, unlocks the menus and writes LOG_LOGIN_USER. Entered by
 // the menu thread and the console thread; never prints or logs a password.
-#include "recorder/core/main_lock.h"
+#include "recorder/program/main_lock.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,7 +16,7 @@
 #include "common/user_access.h"
 #include "platform/console.h"
 #include "platform/eventlog.h"
-#include "recorder/core/param/setup_change.h"
+#include "recorder/settings/setup_change.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/log.h"
 

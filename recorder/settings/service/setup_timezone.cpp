@@ -2,7 +2,7 @@
 // the settings-change path; localtime conversions on other threads see the
 // old or the new zone. Never writes the host's zone files or environment of
 // other processes.
-#include "recorder/core/service/setup_timezone.h"
+#include "recorder/settings/service/setup_timezone.h"
 
 #include <cstdio>
 

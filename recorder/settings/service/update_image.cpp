@@ -2,14 +2,14 @@
 // bytes it is given, every offset checked against their size; keeps no
 // state. Never trusts a size an image's own header gives beyond the bytes
 // that are there.
-#include "recorder/core/service/update_image.h"
+#include "recorder/settings/service/update_image.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "common/util_crc32.h"
 #include "platform/language/text_ids.h"
-#include "recorder/core/service/setup_update.h"
+#include "recorder/settings/service/setup_update.h"
 
 namespace {
 

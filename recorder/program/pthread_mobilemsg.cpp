@@ -22,8 +22,8 @@
 #include "platform/root.h"
 #include "recorder/alarm/ptz.h"
 #include "recorder/core/pthread_create.h"
-#include "recorder/core/param/setup_exchange.h"
-#include "recorder/core/param/setup_param.h"
+#include "recorder/settings/setup_exchange.h"
+#include "recorder/settings/setup_param.h"
 #include "recorder/core/state_thread.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Board devices at start-up: opens the decoder and clock chips and reads the
 // recover switch; the VGA output mode of the display settings. Entered by
 // start-up and the display settings code. Never keeps the GPIO open.
-#include "recorder/core/board.h"
+#include "recorder/program/board.h"
 
 #include <fcntl.h>
 

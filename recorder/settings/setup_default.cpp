@@ -3,7 +3,7 @@
 // Entered by start-up, the setup thread and the queue thread; each call
 // works on its own images. Never touches gp_setup_param's sections and
 // never prints a password.
-#include "recorder/core/param/setup_default.h"
+#include "recorder/settings/setup_default.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,8 +20,8 @@
 #include "platform/language.h"
 #include "platform/restart.h"
 #include "platform/root.h"
-#include "recorder/core/param/install_settings.h"
-#include "recorder/core/param/setup_param.h"
+#include "recorder/settings/install_settings.h"
+#include "recorder/settings/setup_param.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/log.h"
 

@@ -1,6 +1,6 @@
 // The firmware update's record (see update_state.h): its one reader and one
 // writer, and its text for the console. Keeps no state of its own.
-#include "recorder/core/service/update_state.h"
+#include "recorder/settings/service/update_state.h"
 
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@
 #include "common/util_crc32.h"
 #include "platform/clock.h"
 #include "platform/root.h"
-#include "recorder/core/service/setup_update.h"
+#include "recorder/settings/service/setup_update.h"
 
 namespace {
 

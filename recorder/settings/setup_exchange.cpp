@@ -4,7 +4,7 @@
 // Entered by the queue thread (sections, snapshot), the setup thread
 // (snapshot) and the mobile service (checks). Never prints a password and
 // never lets a received image replace the recorder's magic word.
-#include "recorder/core/param/setup_exchange.h"
+#include "recorder/settings/setup_exchange.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,12 +20,12 @@
 #include "platform/eventlog.h"
 #include "platform/language.h"
 #include "platform/root.h"
-#include "recorder/core/main.h"
+#include "recorder/program/main.h"
 #include "recorder/core/rtc.h"
-#include "recorder/core/param/setup_change.h"
-#include "recorder/core/param/setup_default.h"
-#include "recorder/core/service/setup_network.h"
-#include "recorder/core/param/setup_param.h"
+#include "recorder/settings/setup_change.h"
+#include "recorder/settings/setup_default.h"
+#include "recorder/settings/service/setup_network.h"
+#include "recorder/settings/setup_param.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/core/tw2865.h"
 #include "recorder/core/main_state.h"

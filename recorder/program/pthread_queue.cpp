@@ -18,7 +18,7 @@
 #include "common/msg_queue.h"
 #include "platform/root.h"
 #include "recorder/core/pthread_create.h"
-#include "recorder/core/queue.h"
+#include "recorder/program/queue.h"
 #include "recorder/core/state_thread.h"
 
 namespace {

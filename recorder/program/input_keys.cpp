@@ -4,7 +4,7 @@
 // main loop. Entered by the input thread only; its state is private to that
 // thread apart from the pointer position (atomics of the cursor layer).
 // Never blocks: keys are posted with the polling send.
-#include "recorder/core/input_keys.h"
+#include "recorder/program/input_keys.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +16,7 @@
 #include "platform/eventlog.h"
 #include "platform/inputdev.h"
 #include "platform/language.h"
-#include "recorder/core/pthread_input.h"
+#include "recorder/program/pthread_input.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/osd/osd_cursor.h"

@@ -4,7 +4,7 @@
 // serialised. A crash during a save keeps the old settings or gives the
 // new ones, never a mixture; a failed write is never reported as saved; a
 // damaged file is set aside, never deleted, and never taken as settings.
-#include "recorder/core/param/setup_param.h"
+#include "recorder/settings/setup_param.h"
 
 #include <atomic>
 #include <cstdio>
@@ -20,8 +20,8 @@
 #include "common/vlog.h"
 #include "platform/eventlog.h"
 #include "platform/root.h"
-#include "recorder/core/param/setup_check.h"
-#include "recorder/core/param/setup_default.h"
+#include "recorder/settings/setup_check.h"
+#include "recorder/settings/setup_default.h"
 #include "recorder/media/log.h"
 
 DVRSETUP *gp_setup_param = nullptr;

@@ -6,7 +6,7 @@
 // change at a time under the settings lock. Waits on the record writer and
 // the encoder are bounded. Never writes a section file and never prints a
 // section's contents (user and net images hold passwords).
-#include "recorder/core/param/setup_change.h"
+#include "recorder/settings/setup_change.h"
 
 #include <array>
 #include <atomic>
@@ -32,15 +32,15 @@
 #include "platform/eventlog.h"
 #include "platform/language.h"
 #include "recorder/alarm/pthread_manager.h"
-#include "recorder/core/board.h"
-#include "recorder/core/main.h"
-#include "recorder/core/pthread_input.h"
+#include "recorder/program/board.h"
+#include "recorder/program/main.h"
+#include "recorder/program/pthread_input.h"
 #include "recorder/core/pthread_signal.h"
-#include "recorder/core/queue.h"
-#include "recorder/core/param/setup_exchange.h"
-#include "recorder/core/param/setup_param.h"
-#include "recorder/core/service/setup_network.h"
-#include "recorder/core/service/setup_timezone.h"
+#include "recorder/program/queue.h"
+#include "recorder/settings/setup_exchange.h"
+#include "recorder/settings/setup_param.h"
+#include "recorder/settings/service/setup_network.h"
+#include "recorder/settings/service/setup_timezone.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/enc_cfg.h"
 #include "recorder/media/log.h"

@@ -5,7 +5,7 @@
 // panel until it echoes them, and keeps the time of the state record.
 // Entered by main (start-up handshake), the input thread and, for the FIFO
 // senders, any thread. Never blocks longer than its stated waits.
-#include "recorder/core/pthread_input.h"
+#include "recorder/program/pthread_input.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -29,7 +29,7 @@
 #include "platform/language.h"
 #include "platform/root.h"
 #include "recorder/alarm/manager_timestamp.h"
-#include "recorder/core/input_keys.h"
+#include "recorder/program/input_keys.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/osd/osd_cursor.h"
