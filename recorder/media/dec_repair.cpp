@@ -9,6 +9,8 @@
 // header that points at it (a crash in between leaves the old header
 // valid). A tail with more I-frames than one block
 // holds is not repaired at all: nothing is written and the repair fails.
+#include "recorder/media/dec_repair.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,7 +24,6 @@
 #include "platform/fileio.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/database.h"
-#include "recorder/playback/pthread_dec.h"
 
 namespace {
 

@@ -18,7 +18,6 @@
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
 #include "recorder/osd/osd_widget.h"
-#include "recorder/setup/para_menu.h"
 
 namespace {
 
@@ -197,7 +196,6 @@ int OSD_LayoutUserManage() {
 int OSD_TDE_CreateUserManageSurface(sp_setup_object *pso) {
   MENU_ITEM *m = UserMenu();
   if (!m) return -1;
-  (void)Init_Para_Menu(pso, PARA_USER);
   (void)OSD_InitUserManageField(pso);
   MENU_ITEM &z = m[0];
   const PageImage images[] = {

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "common/dvrsetup.h"
+#include "recorder/playback/search_list.h"
 
 constexpr int SETUP_PAGE_IDS = 89;    // page ids 0-88, cur_loc entries
 constexpr int SETUP_LAST_NONE = 5000; // last_item: nothing drawn, the next draw is full
@@ -229,15 +230,6 @@ static_assert(offsetof(SysMenuParam, KeyTone) == 60);
 static_assert(offsetof(SysMenuParam, Language) == 64);
 static_assert(offsetof(SysMenuParam, AutoLock) == 66);
 static_assert(offsetof(SysMenuParam, UpgradeChoice) == 68);
-
-// Record search condition (108 bytes).
-struct SearchCondition {
-  uint8_t RecordType;           // 0  0 all types, 1-4 one type
-  char DateText[26];            // 1
-  char TimeText[26];            // 27
-  uint8_t reserved[55];         // 53
-};
-static_assert(sizeof(SearchCondition) == 108);
 
 // ---- The setup object (14476 bytes) ---------------------------------------
 struct sp_setup_object {

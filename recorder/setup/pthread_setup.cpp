@@ -41,7 +41,6 @@ int SetupWidgetXY[2] = {0, 0};
 int ShortCutShown = 0;
 int NoActionHanded = 0;
 SYS_STATUS_INFO SetupSysStatus{};
-std::mutex SetupMenuMutex;
 
 namespace {
 

@@ -40,7 +40,7 @@ int SaveDisplay(sp_setup_object *pso) {
   const bool resize = mode != 0 && mode != gp_setup_param->Display.VGAMode;
   const int saved = Save_Para_Menu(pso, SAVE_DISPLAY);
   if (!resize) return saved;
-  OSD_ResetOutput();
+  Mpp_ResetVgaOutput();
   OSD_FB_RestartCursorLayer();
   const DisplayState &d = gp_state_thread->state_sysmanage.LiveDisplay[0];
   (void)Mpp_SetSplitMode((int)d.SplitMode.load(), VO_DEV_VGA, (int)d.CurChannel.load() - 1);

@@ -281,7 +281,12 @@ void Enter(sp_setup_object *pso) {
   Setup_ClearScreens();
 }
 
-void Create(sp_setup_object *pso) { (void)OSD_TDE_CreateUserManageSurface(pso); }
+// The working copy of the User section is filled before the page is composed
+// from it.
+void Create(sp_setup_object *pso) {
+  (void)Init_Para_Menu(pso, PARA_USER);
+  (void)OSD_TDE_CreateUserManageSurface(pso);
+}
 
 }  // namespace
 
