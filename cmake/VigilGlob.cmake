@@ -11,7 +11,7 @@ endfunction()
 
 # One GoogleTest program per test directory; every *_test.cpp file in it.
 function(vigil_test_program name)
-  cmake_parse_arguments(T "" "PROCESSORS;RESOURCE_LOCK" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "PROCESSORS;RESOURCE" "DIRS;LIBS" ${ARGN})
   set(all)
   foreach(dir ${T_DIRS})
     file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
@@ -40,11 +40,13 @@ function(vigil_test_program name)
     # (start-up, decoding checks): ctest runs fewer of them side by side, and
     # starts them before the quick ones so that no long test is left alone
     # at the end of a run.
-    # Tests that share one resource of the build (RESOURCE_LOCK) run one
-    # after the other.
+    # Tests that need one unit of a resource of the build (RESOURCE: its
+    # units are listed in tests/wine-resources.json, which the test presets
+    # name) wait for a free one; ctest gives each its unit's id in
+    # CTEST_RESOURCE_GROUP_0_<RESOURCE>.
     set(lock)
-    if(T_RESOURCE_LOCK)
-      set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+    if(T_RESOURCE)
+      set(lock RESOURCE_GROUPS "${T_RESOURCE}:1")
     endif()
     if(T_PROCESSORS)
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60

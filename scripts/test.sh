@@ -26,12 +26,21 @@ status=0
 
 phase() { echo "=== $1 ($(( SECONDS - start )) s)"; }
 
-# The Windows programs' tests (normal build only) run in one private Wine
-# prefix under the build directory, made once per run before the tests.
+# The Windows programs' tests (normal build only) run in private Wine
+# prefixes under the build directory, one per slot of
+# tests/wine-resources.json, made side by side before the tests.
 wine_prefix() {
   if [ -f build/default/bin/windrive.exe.so ]; then
-    phase "wine prefix"
-    bash scripts/wineprefix.sh build/default/wineprefix
+    phase "wine prefixes"
+    local pids=() pid ok=1 dir
+    for id in $(grep -o '"id": "[0-9]*"' tests/wine-resources.json | grep -o '[0-9]\+'); do
+      dir=build/default/wineprefix
+      if [ "$id" != 0 ]; then dir="$dir-$id"; fi
+      bash scripts/wineprefix.sh "$dir" &
+      pids+=($!)
+    done
+    for pid in "${pids[@]}"; do wait "$pid" || ok=0; done
+    [ "$ok" = 1 ] || { echo "=== a Wine prefix could not be made"; return 1; }
   fi
 }
 
@@ -47,9 +56,9 @@ build() {  # preset [targets...]
 # that record (seconds of a normal run; refresh it from a build's
 # Testing/Temporary/CTestCostData.txt when tests change a lot), so the
 # longest start first and the run ends with short ones. The Windows
-# programs' tests share one Wine prefix and run one after the other: they
-# are given 1000 so that chain starts first and each takes the prefix as the
-# one before lets it go.
+# programs' tests take the few Wine prefixes in turn: they are given 1000 so
+# those chains start first and each test takes a prefix as the one before
+# lets it go.
 seed_costs() {  # preset
   local data="build/$1/Testing/Temporary/CTestCostData.txt"
   if [ ! -f "$data" ]; then

@@ -56,6 +56,14 @@ struct MenuDriver {
       if (!Do("key " + name)) return false;
     return true;
   }
+  // In the open option or channel list (which opens at the value shown):
+  // the arrows to row `row`; true once the list lights it.
+  static bool ToListRow(int row) {
+    const long at = MenuValue("list_row");
+    if (at < 0) return false;
+    if (row != at && !Key(row > at ? "down" : "up", (int)(row > at ? row - at : at - row))) return false;
+    return MenuValue("list_row") == row;
+  }
   // The arrows from focus `from` to `to` on a ring of n keys, then Enter.
   static bool PressOnRing(int from, int to, int n) {
     const int forward = ((to - from) % n + n) % n;

@@ -117,6 +117,9 @@ struct StateInput {
   std::atomic<uint8_t> FrontAck;          // type of the last panel echo, 0 once matched
   std::atomic<int32_t> MouseX;            // mouse x, work-page pixels
   std::atomic<int32_t> MouseY;            // mouse y, work-page pixels
+  std::atomic<int32_t> PressX;            // mouse x where the left button last went down; writer input thread
+  std::atomic<int32_t> PressY;            // mouse y of the same
+  std::atomic<uint8_t> MenuDrags;         // 1 while the menu page shown takes drags; writer menu thread
 };
 
 struct StatePtz {

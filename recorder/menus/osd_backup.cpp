@@ -15,6 +15,7 @@
 #include "recorder/osd/osd_draw.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
+#include "recorder/osd/osd_text.h"
 #include "recorder/osd/osd_tde.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/settings/setup_object.h"
@@ -32,6 +33,7 @@ constexpr int kCheckX = 81, kCheckY = 104, kCheckPitch = 30, kCheckSize = 24, kC
 constexpr int kFrameSide = 21, kFrameThickness = 3;
 constexpr uint16_t kFrameColour = 0x7c00, kHighlightBg = 31;
 constexpr int kPercentWidth = 48;
+constexpr int kGap = 6;  // a text ends this far before what stands right of it
 
 MENU_ITEM *BackupMenu() { return pbackup_menu; }
 
@@ -91,8 +93,29 @@ void Layout(int mode) {
   }
 }
 
-PageText Label(const MENU_ITEM &m) { return PageText{m.list_x, m.list_y, m.fg_color, m.bg_color, m.menu_title}; }
-PageText Caption(const MENU_ITEM &m) { return PageText{m.text_x, m.text_y, m.value_fg_color, m.value_bg_color, m.menu_title}; }
+// Where a text at x on the page ends: before the value box or value right
+// of it, before the right-hand column, or at the page's margin.
+int RoomFrom(const MENU_ITEM &m, int x) {
+  const int x0 = MenuStartX;
+  if (m.right[MENU_RECT_VALUE] > m.left[MENU_RECT_VALUE] && m.left[MENU_RECT_VALUE] > x)
+    return m.left[MENU_RECT_VALUE] - kGap - x;
+  if (m.text_x > x) return m.text_x - kGap - x;
+  if (x < x0 + kRightLabelX) return x0 + kRightLabelX - kGap - x;
+  return x0 + PAGE_WIDTH - kLabelX / 2 - x;
+}
+PageText Label(const MENU_ITEM &m) {
+  return PageText{m.list_x, m.list_y, m.fg_color, m.bg_color, m.menu_title, RoomFrom(m, m.list_x)};
+}
+// A button's caption centred on it; a check box's number over it (the
+// last, "all", has the room up to the page's margin).
+PageText Caption(const MENU_ITEM &m) {
+  if (m.right[MENU_RECT_BUTTON] - m.left[MENU_RECT_BUTTON] > kCheckSize)
+    return PageText{m.left[MENU_RECT_BUTTON], m.text_y, m.value_fg_color, m.value_bg_color, m.menu_title,
+                    m.right[MENU_RECT_BUTTON] - m.left[MENU_RECT_BUTTON], true};
+  const bool last = &m == &BackupMenu()[BACKUP_ITEM_CHECK + BACKUP_PANEL_ALL];
+  const int room = last ? MenuStartX + PAGE_WIDTH - kLabelX / 2 - m.text_x : kCheckPitch + m.left[MENU_RECT_BUTTON] - m.text_x;
+  return PageText{m.text_x, m.text_y, m.value_fg_color, m.value_bg_color, m.menu_title, room};
+}
 
 int ComposeMain(int mode) {
   MENU_ITEM *p = BackupMenu();
@@ -107,7 +130,7 @@ int ComposeMain(int mode) {
     blits[nb++] = {&p[i].image[MENU_IMAGE_NORMAL], p[i].left[MENU_RECT_BUTTON], p[i].top[MENU_RECT_BUTTON]};
   PageText texts[20];
   int nt = 0;
-  texts[nt++] = {OSD_CentreText(x, PAGE_WIDTH, z.menu_title), y + kTitleY, z.fg_color, z.bg_color, z.menu_title};
+  texts[nt++] = {x, y + kTitleY, z.fg_color, z.bg_color, z.menu_title, PAGE_WIDTH, true};
   if (mode == 0) {
     for (int i = BACKUP_ITEM_DEVICE; i <= BACKUP_ITEM_PROGRESS; i++) texts[nt++] = Label(p[i]);
   } else {
@@ -124,7 +147,7 @@ int ComposePanel() {
   PageBlit blits[BACKUP_PANEL_POSITIONS];
   PageText texts[BACKUP_PANEL_POSITIONS + 1];
   int nb = 0, nt = 0;
-  texts[nt++] = {OSD_CentreText(x, PAGE_WIDTH, z.menu_title), y + kTitleY, z.fg_color, z.bg_color, z.menu_title};
+  texts[nt++] = {x, y + kTitleY, z.fg_color, z.bg_color, z.menu_title, PAGE_WIDTH, true};
   for (int k = 0; k < BACKUP_PANEL_POSITIONS; k++) {
     MENU_ITEM &m = p[BACKUP_ITEM_CHECK + k];
     const TDE_SURFACE *s = k <= BACKUP_PANEL_ALL ? &z.image[MENU_IMAGE_SECOND] : &m.image[MENU_IMAGE_NORMAL];
@@ -139,8 +162,12 @@ const TDE_SURFACE &CheckImage(int k) {
                                                           : BackupMenu()[0].image[MENU_IMAGE_SECOND];
 }
 
+int ValueRoom(const MENU_ITEM &m) {
+  return m.right[MENU_RECT_VALUE] > m.left[MENU_RECT_VALUE] ? OSD_ValueRoom(m) : RoomFrom(m, m.text_x);
+}
 void PrintValue(const MENU_ITEM &m, bool lit) {
-  OSD_PrintText(m.text_x, m.text_y, m.value_fg_color, lit ? kHighlightBg : m.value_bg_color, m.menu_value);
+  (void)OSD_PrintTextIn(m.text_x, m.text_y, ValueRoom(m), m.value_fg_color, lit ? kHighlightBg : m.value_bg_color,
+                        m.menu_value);
 }
 
 }  // namespace
@@ -212,7 +239,7 @@ int OSD_DrawBackup(int *last, int item, int mode) {
     const int i = pass == 0 ? item : old;
     if (pass == 1 && (full || i == item)) continue;
     if (IsButton(i)) {
-      OSD_PrintText(p[i].text_x, p[i].text_y, p[i].value_fg_color, p[i].value_bg_color, p[i].menu_title);
+      OSD_DrawPageText(Caption(p[i]));
     } else if (i == BACKUP_ITEM_DEVICE || (mode == 1 && (i == BACKUP_ITEM_CAPACITY || i == BACKUP_ITEM_SIZE))) {
       PrintValue(p[i], false);
     } else if (mode == 0 && i >= BACKUP_ITEM_START_DATE && i <= BACKUP_ITEM_ELAPSED) {
@@ -253,8 +280,7 @@ int OSD_DrawBackupChannel(int *last, int k) {
   }
   if (OSD_End_Job(job) != 0) return 0;
   for (int pos = BACKUP_PANEL_OK; pos < BACKUP_PANEL_POSITIONS; pos++) {
-    const MENU_ITEM &m = p[BACKUP_ITEM_CHECK + pos];
-    OSD_PrintText(m.text_x, m.text_y, m.value_fg_color, m.value_bg_color, m.menu_title);
+    OSD_DrawPageText(Caption(p[BACKUP_ITEM_CHECK + pos]));
   }
   if (k <= BACKUP_PANEL_ALL) {
     const MENU_ITEM &m = p[BACKUP_ITEM_CHECK + k];
@@ -311,12 +337,12 @@ void OSD_ShowBackupTimes(uint32_t elapsed, uint32_t estimate, uint32_t percent) 
   for (int k = 0; k < 2; k++) {
     MENU_ITEM &m = p[BACKUP_ITEM_ESTIMATE + k];
     std::snprintf(m.menu_value, MENU_TEXT_SIZE, "%02u:%02u:%02u", t[k] / 3600, t[k] % 3600 / 60, t[k] % 60);
-    OSD_PrintText(m.text_x, m.text_y, m.value_fg_color, BACKUP_FIELD_BG, m.menu_value);
+    (void)OSD_PrintTextIn(m.text_x, m.text_y, ValueRoom(m), m.value_fg_color, BACKUP_FIELD_BG, m.menu_value);
   }
   MENU_ITEM &pr = p[BACKUP_ITEM_PROGRESS];
   (void)OSD_FB_FillRect(pr.text_x, pr.text_y, kPercentWidth, BACKUP_BAR_HEIGHT, (int)finfo.line_length, BACKUP_FIELD_BG);
   std::snprintf(pr.menu_value, MENU_TEXT_SIZE, "%u%c", percent, '%');
-  OSD_PrintText(pr.text_x, pr.text_y, pr.value_fg_color, pr.value_bg_color, pr.menu_value);
+  (void)OSD_PrintTextIn(pr.text_x, pr.text_y, kPercentWidth, pr.value_fg_color, pr.value_bg_color, pr.menu_value);
   (void)OSD_TDE_RefreshPage(OSD_REFRESH_MENU);
 }
 

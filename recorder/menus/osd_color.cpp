@@ -13,6 +13,7 @@
 #include "recorder/osd/osd_draw.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
+#include "recorder/osd/osd_text.h"
 #include "recorder/osd/osd_tde.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/settings/setup_object.h"
@@ -24,6 +25,7 @@ constexpr int kButtonPitch = 116, kButtonY = 218, kTitleDy = 8;
 constexpr int kKnobWidth = 10, kKnobHeight = 26, kLine = 2, kDot = 6;
 constexpr uint16_t kTrackColour = 0x0842, kTrackLit = 0x001F, kLineColour = 0x7FFF, kKnobColour = 0x7C00;
 constexpr uint16_t kWhite = 0x7FFF;
+constexpr int kCaptionGap = 4;  // between a slider's caption or percentage and its track
 
 MENU_ITEM *Menu() { return color_setup_menu; }
 
@@ -85,12 +87,11 @@ int OSD_TDE_CreateColorSetupSurface() {
   PageBlit blits[2];
   PageText texts[1 + COLOR_SLIDERS + 2];
   int nt = 0;
-  texts[nt++] = {OSD_CentreText(px, COLOR_PANEL_WIDTH, m[0].menu_title), py + kTitleDy, m[0].fg_color,
-                 m[0].bg_color, m[0].menu_title};
+  texts[nt++] = {px, py + kTitleDy, m[0].fg_color, m[0].bg_color, m[0].menu_title, COLOR_PANEL_WIDTH, true};
   for (int k = 0; k < COLOR_SLIDERS; k++) {
     const MENU_ITEM &s = m[1 + k];
     texts[nt++] = {s.left[MENU_RECT_VALUE] - kCaptionDx, s.top[MENU_RECT_VALUE] + kCaptionDy, s.fg_color, s.bg_color,
-                   s.menu_title};
+                   s.menu_title, kCaptionDx};
   }
   for (int i = 0; i < 2; i++) {
     const MENU_ITEM &b = m[5 + i];
@@ -117,8 +118,7 @@ int OSD_DrawColorSetup(const uint16_t values[COLOR_SLIDERS], int *last, int curs
     return 0;
   }
   for (int c : {COLOR_RESTORE, COLOR_EXIT}) {
-    const PageText t = OSD_ButtonCaption(m[1 + c]);
-    OSD_PrintText(t.x, t.y, t.fg, t.bg, t.text);
+    OSD_DrawPageText(OSD_ButtonCaption(m[1 + c]));
   }
   for (int k = 0; k < COLOR_SLIDERS; k++) DrawSlider(k, values[k], k == cursor);
   *last = cursor;
@@ -142,6 +142,6 @@ void OSD_ShowColorPercent(int k, int percent) {
   OSD_ColorTrack(k, &l, &t, &r, &b);
   char text[20];
   std::snprintf(text, sizeof text, "%d%%", percent);
-  OSD_PrintText(r + 4, t, kWhite, 0, text);
+  (void)OSD_PrintTextIn(r + kCaptionGap, t, PanelStartX + COLOR_PANEL_WIDTH - (r + kCaptionGap), kWhite, 0, text);
   (void)OSD_TDE_RefreshPage(OSD_REFRESH_MENU);
 }

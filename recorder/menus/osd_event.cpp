@@ -66,10 +66,13 @@ void SetCheck(MENU_ITEM &m, int on) {
 const char *Choice(int first, uint32_t v, uint32_t n) { return Language_Text(first + (int)(v < n ? v : 0)); }
 const char *ChannelOrNone(uint32_t ch) { return Choice(kTextNoChannel, ch, EVENT_CHANNELS + 1); }
 
-void HoldValue(MENU_ITEM &m, uint32_t index) {
+// A hold time as its value and its option read: the number and the unit
+// (the unit text brings its own blank).
+void HoldText(uint32_t index, char *out, size_t size) {
   const uint32_t i = index < EVENT_HOLD_OPTIONS ? index : 0;
-  std::snprintf(m.menu_value, MENU_TEXT_SIZE, "%d %s", (int)Setup_Rec_Continuetime[i], Language_Text(kTextSecondsUnit));
+  std::snprintf(out, size, "%d%s", (int)Setup_Rec_Continuetime[i], Language_Text(kTextSecondsUnit));
 }
+void HoldValue(MENU_ITEM &m, uint32_t index) { HoldText(index, m.menu_value, MENU_TEXT_SIZE); }
 void PopupValue(MENU_ITEM &m, uint32_t main, uint32_t spot) {
   std::snprintf(m.menu_value, MENU_TEXT_SIZE, "Main %s/Spot %s", ChannelOrNone(main), ChannelOrNone(spot));
 }
@@ -146,8 +149,8 @@ struct Pieces {
   void Blit(const TDE_SURFACE *s, int x, int y) {
     if (nb < kMax) blits[nb++] = {s, x, y};
   }
-  void Text(int x, int y, const MENU_ITEM &m, const char *text) {
-    if (nt < kMax) texts[nt++] = {x, y, m.fg_color, m.bg_color, text};
+  void Text(int x, int y, const MENU_ITEM &m, const char *text, int room, bool centred = false) {
+    if (nt < kMax) texts[nt++] = {x, y, m.fg_color, m.bg_color, text, room, centred};
   }
 };
 
@@ -158,7 +161,9 @@ void RowPieces(const EventSubRows &sub, Pieces &p, bool buttons) {
     const PageRow &r = sub.rows[k];
     const MENU_ITEM &m = pevent_set_menu[r.item];
     if (r.kind == ROW_NONE || r.kind == ROW_TAB) continue;
-    if (r.place.cx >= 0 && r.kind != ROW_CHECK) p.Text(m.list_x, m.list_y, m, m.menu_title);
+    if (r.place.cx >= 0 && r.kind != ROW_CHECK)
+      p.Text(m.list_x, m.list_y, m, m.menu_title,
+             r.place.cw > 0 ? r.place.cw : OSD_CaptionRoom(m, m.list_x, MenuStartX + PAGE_WIDTH));
     if (r.kind == ROW_LABEL || r.kind == ROW_CHECK) continue;
     if (HasBox(m)) {
       p.Blit(&z.image[MENU_IMAGE_BOX], m.left[MENU_RECT_VALUE], m.top[MENU_RECT_VALUE]);
@@ -179,16 +184,16 @@ int ComposeTab(const EventSubRows &sub, int t) {
   }
   p.Blit(&z.image[MENU_IMAGE_EXTRA], x, y + kRuleTop);
   p.Blit(&z.image[MENU_IMAGE_EXTRA], x, y + (t == 0 ? kRuleBottomInputs : kRuleBottom));
-  p.Text(OSD_CentreText(x, PAGE_WIDTH, z.menu_title), y + PAGE_TITLE_Y, z, z.menu_title);
+  p.Text(x, y + PAGE_TITLE_Y, z, z.menu_title, PAGE_WIDTH, true);
   for (int k = 1; k <= EVENT_TABS; k++) {
     const MENU_ITEM &label = OSD_EventItem(k, 0);
     p.Text(x + (k - 1) * kTabCaptionPitch + kTabCaptionX, y + (k == page ? kTabCaptionLitY : kTabCaptionY), label,
-           label.menu_title);
+           label.menu_title, kTabW - (kTabCaptionX - kTabX));
   }
   // The first caption of the error and video tabs belongs to no cursor position.
   if (t >= EVENT_DISK) {
     const MENU_ITEM &label = OSD_EventItem(page, 1);
-    p.Text(x + EVENT_CAPTION_X, y + EVENT_ROW_Y + 5, label, label.menu_title);
+    p.Text(x + EVENT_CAPTION_X, y + EVENT_ROW_Y + 5, label, label.menu_title, PAGE_WIDTH - 2 * EVENT_CAPTION_X);
   }
   RowPieces(sub, p, true);
   return OSD_ComposePage(Base(t).image[MENU_IMAGE_BACKGROUND], x, y, p.blits, p.nb, p.texts, p.nt);
@@ -202,7 +207,8 @@ int ComposeBody(const EventSubRows &sub, int body) {
   if (body == BODY_LIST) {
     for (int i : {1, 2}) {
       const MENU_ITEM &m = OSD_EventItem(0, i);
-      p.Text(x + EVENT_CAPTION_X, y + (i == 1 ? kListCaptionY : kListChooseY), m, m.menu_title);
+      p.Text(x + EVENT_CAPTION_X, y + (i == 1 ? kListCaptionY : kListChooseY), m, m.menu_title,
+             PAGE_WIDTH - 2 * EVENT_CAPTION_X);
     }
   }
   // The buttons are the tab's (the body leaves the bottom rows as they are).
@@ -252,7 +258,7 @@ int OSD_InitEventSetupField(sp_setup_object *pso) {
   std::memcpy(pEventMenuParam, &pso->EventCopy, sizeof(EventMenuParam));
   for (int i = 0; i < EVENT_HOLD_OPTIONS; i++) {
     char text[FILED_TEXT];
-    std::snprintf(text, sizeof text, "%d%s", (int)Setup_Rec_Continuetime[i], Language_Text(kTextSecondsUnit));
+    HoldText((uint32_t)i, text, sizeof text);
     OSD_SetFiledEntry(0, i, text);
   }
   for (SensorMenuParam &s : pEventMenuParam->Sensor) s.CopyMark = 0;

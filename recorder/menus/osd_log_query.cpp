@@ -16,6 +16,7 @@
 #include "recorder/menus/osd_page.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
+#include "recorder/osd/osd_text.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/settings/setup_object.h"
 
@@ -25,7 +26,7 @@ constexpr int kTabX = 8, kTabPitch = 114, kTabY = 40, kTabLitY = 36, kTabW = 112
 constexpr int kTabCaptionX = 16, kTabCaptionPitch = 113, kTabCaptionOwnY = 44, kTabCaptionOtherY = 46;
 constexpr int kPageW = 650, kTitleY = 6, kRuleTop = 78, kRuleBottom = 470;
 constexpr int kLabelX = 30, kFieldY = 84, kFieldPitch = 36, kBoxX = 210, kBoxW = 320, kBoxH = 34;
-constexpr int kButtonY = 478, kButtonW = 108, kButtonH = 36, kCaptionDy = 5;
+constexpr int kButtonY = 478, kButtonW = 108, kButtonH = 36, kCaptionDy = 5, kCaptionGap = 6;
 constexpr int kSearchX = 418, kExitX = 534, kPreviousX = 302;
 constexpr int kRowX = 10, kItemX = 180, kRowY = 88, kRowPitch = 24, kRowW = 140, kItemW = 150, kRowH = 26;
 constexpr int kRowBarDy = 2, kRowTextDx = 8, kPanelY = 76;
@@ -46,12 +47,17 @@ void SetValue(MENU_ITEM &m, const char *text) { std::snprintf(m.menu_value, MENU
 
 void PrintCaption(const MENU_ITEM &b) {
   const int w = b.right[MENU_RECT_BUTTON] - b.left[MENU_RECT_BUTTON];
-  OSD_PrintText(OSD_CentreText(b.left[MENU_RECT_BUTTON], w, b.menu_title), b.top[MENU_RECT_BUTTON] + kCaptionDy,
-                b.fg_color, b.bg_color, b.menu_title);
+  (void)OSD_PrintTextCentred(b.left[MENU_RECT_BUTTON], w, b.top[MENU_RECT_BUTTON] + kCaptionDy, b.fg_color, b.bg_color,
+                             b.menu_title);
 }
+// The step's number left of the box's arrows.
 void PrintStep(uint16_t bg) {
   const MENU_ITEM &s = Step();
-  OSD_PrintText(s.left[0] + kStepDx, s.top[0] + kStepDy, OSD_COLOR_WHITE, bg, s.menu_value);
+  (void)OSD_PrintTextIn(s.left[0] + kStepDx, s.top[0] + kStepDy, kStepW - kArrowStrip - kStepDx, OSD_COLOR_WHITE, bg,
+                        s.menu_value);
+}
+void PrintValue(const MENU_ITEM &m, uint16_t bg) {
+  (void)OSD_PrintTextIn(m.text_x, m.text_y, OSD_ValueRoom(m), m.value_fg_color, bg, m.menu_value);
 }
 void PrintRow(int r, uint16_t bg) {
   const MENU_ITEM &m = LogPageItem(LOG_SUB_RESULT, r);
@@ -79,17 +85,17 @@ int ComposeForm(int s) {
   const MENU_ITEM &t0 = LogPageItem(LOG_SUB_SYSTEM, 0), &t1 = LogPageItem(LOG_SUB_EVENT, 0);
   const MENU_ITEM &l0 = FieldItem(s, LOG_FIELD_CATEGORY), &l1 = FieldItem(s, LOG_FIELD_STEP);
   const MENU_ITEM &search = LogPageItem(s, kSearchItem), &exit = LogPageItem(s, kExitItem);
+  constexpr int kTabRoom = kTabW - (kTabCaptionX - kTabX), kLabelRoom = kBoxX - kLabelX - kCaptionGap;
   const PageText texts[] = {
-      {OSD_CentreText(x, kPageW, b.menu_title), y + kTitleY, b.fg_color, b.bg_color, b.menu_title},
-      {x + kTabCaptionX, y + (j == 0 ? kTabCaptionOwnY : kTabCaptionOtherY), t0.fg_color, t0.bg_color, t0.menu_title},
+      {x, y + kTitleY, b.fg_color, b.bg_color, b.menu_title, kPageW, true},
+      {x + kTabCaptionX, y + (j == 0 ? kTabCaptionOwnY : kTabCaptionOtherY), t0.fg_color, t0.bg_color, t0.menu_title,
+       kTabRoom},
       {x + kTabCaptionX + kTabCaptionPitch, y + (j == 1 ? kTabCaptionOwnY : kTabCaptionOtherY), t1.fg_color,
-       t1.bg_color, t1.menu_title},
-      {x + kLabelX, y + kFieldY, l0.fg_color, l0.bg_color, l0.menu_title},
-      {x + kLabelX, y + kFieldY + kFieldPitch, l1.fg_color, l1.bg_color, l1.menu_title},
-      {OSD_CentreText(x + kSearchX, kButtonW, search.menu_title), y + kButtonY + 4, search.fg_color, search.bg_color,
-       search.menu_title},
-      {OSD_CentreText(x + kExitX, kButtonW, exit.menu_title), y + kButtonY + 4, exit.fg_color, exit.bg_color,
-       exit.menu_title},
+       t1.bg_color, t1.menu_title, kTabRoom},
+      {x + kLabelX, y + kFieldY + kCaptionDy, l0.fg_color, l0.bg_color, l0.menu_title, kLabelRoom},
+      {x + kLabelX, y + kFieldY + kFieldPitch + kCaptionDy, l1.fg_color, l1.bg_color, l1.menu_title, kLabelRoom},
+      {x + kSearchX, y + kButtonY + 4, search.fg_color, search.bg_color, search.menu_title, kButtonW, true},
+      {x + kExitX, y + kButtonY + 4, exit.fg_color, exit.bg_color, exit.menu_title, kButtonW, true},
   };
   return OSD_ComposePage(LogPageItem(s, 0).image[MENU_IMAGE_BACKGROUND], x, y, blits, (int)std::size(blits), texts,
                          (int)std::size(texts));
@@ -239,13 +245,13 @@ int OSD_UpdateLogQueryField(const char *answer, sp_setup_object *pso) {
       pso->log_page_step = 0;
       (void)Log_SetSysLogPageStep(0);
       SetValue(step, StepText(0));
-      OSD_PrintText(step.text_x, step.text_y, step.value_fg_color, step.value_bg_color, step.menu_value);
+      PrintValue(step, step.value_bg_color);
     }
-    OSD_PrintText(m.text_x, m.text_y, m.value_fg_color, m.value_bg_color, m.menu_value);
+    PrintValue(m, m.value_bg_color);
   } else if (form && field == LOG_FIELD_STEP) {
     MENU_ITEM &m = FieldItem(s, field);
     SetValue(m, StepText(k));
-    OSD_PrintText(m.text_x, m.text_y, m.value_fg_color, m.value_bg_color, m.menu_value);
+    PrintValue(m, m.value_bg_color);
     SetValue(Step(), StepText(k));
     pso->log_page_step = (uint16_t)(k < LOG_PAGE_OPTIONS ? k : 0);
   } else if (!form && (field == LOG_CODE_STEP_UP || field == LOG_CODE_STEP_DOWN)) {
@@ -280,7 +286,7 @@ int OSD_DrawLogQueryForm(int *last, int s, int field) {
   auto text = [&](int f, bool lit) {
     const MENU_ITEM &m = FieldItem(s, f);
     if (IsButton(f)) return PrintCaption(m);
-    OSD_PrintText(m.text_x, m.text_y, m.value_fg_color, lit ? OSD_COLOR_BLUE : m.bg_color, m.menu_value);
+    PrintValue(m, lit ? OSD_COLOR_BLUE : m.bg_color);
   };
   if (full) {
     for (int f : {LOG_FIELD_CATEGORY, LOG_FIELD_STEP, LOG_FIELD_SEARCH, LOG_FIELD_EXIT}) text(f, false);

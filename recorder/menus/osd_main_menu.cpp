@@ -10,6 +10,7 @@
 #include "recorder/menus/osd_page.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
+#include "recorder/osd/osd_text.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/settings/setup_object.h"
 
@@ -19,6 +20,7 @@ constexpr int kPageW = 650, kPageH = 520;
 constexpr int kIconLeft = 100, kIconTop = 70, kIconDx = 190, kIconDy = 140, kTitleDrop = 5;
 constexpr int kExitRight = 8, kExitBottom = 10, kTitleTop = 2;
 constexpr int kExitItem = 1 + MAIN_MENU_EXIT_BUTTON;
+constexpr int kTitleRoom = kIconDx - 10;  // an icon's title, inside its column
 
 MENU_ITEM *MainMenu() { return main_menu; }
 
@@ -72,12 +74,13 @@ int OSD_TDE_CreateMainMenuSurface() {
   PageBlit blits[MAIN_MENU_ICONS];
   PageText texts[1 + MAIN_MENU_ICONS];
   const MENU_ITEM &z = m[0];
-  texts[0] = {OSD_CentreText(MenuStartX, kPageW, z.menu_title), MenuStartY + kTitleTop, z.fg_color, z.bg_color,
-              z.menu_title};
+  texts[0] = {MenuStartX, MenuStartY + kTitleTop, z.fg_color, z.bg_color, z.menu_title, kPageW, true};
   for (int i = 0; i < MAIN_MENU_ICONS; i++) {
     const MENU_ITEM &it = m[i + 1];
     blits[i] = {&it.image[MENU_IMAGE_NORMAL], it.left[MENU_RECT_BUTTON], it.top[MENU_RECT_BUTTON]};
-    texts[i + 1] = {it.text_x, it.text_y, it.fg_color, it.bg_color, it.menu_title};
+    // A title is centred under its icon in the icon's column.
+    const int centre = (it.left[MENU_RECT_BUTTON] + it.right[MENU_RECT_BUTTON]) / 2;
+    texts[i + 1] = {centre - kTitleRoom / 2, it.text_y, it.fg_color, it.bg_color, it.menu_title, kTitleRoom, true};
   }
   return OSD_ComposePage(m[0].image[MENU_IMAGE_BACKGROUND], MenuStartX, MenuStartY, blits, MAIN_MENU_ICONS, texts,
                          1 + MAIN_MENU_ICONS);
@@ -101,7 +104,9 @@ int OSD_DrawMainMenu(int *last, int item) {
       return -1;
   }
   if (OSD_End_Job(job) != 0) return 0;
-  if (item == MAIN_MENU_EXIT_BUTTON) OSD_PrintText(lit.text_x, lit.text_y, lit.fg_color, OSD_COLOR_BLUE, lit.menu_title);
+  if (item == MAIN_MENU_EXIT_BUTTON)
+    (void)OSD_PrintTextCentred(lit.left[MENU_RECT_BUTTON], lit.right[MENU_RECT_BUTTON] - lit.left[MENU_RECT_BUTTON],
+                               lit.text_y, lit.fg_color, OSD_COLOR_BLUE, lit.menu_title);
   *last = item;
   return OSD_TDE_RefreshPage(OSD_REFRESH_MENU);
 }

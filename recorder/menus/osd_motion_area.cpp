@@ -1,6 +1,8 @@
 // Motion area grid editor: the cells of the motion channel shown in the
 // alarm page's working copy, painted by the processor on the work page
-// (fill, 1-pixel frame, cursor and drag marks) and refreshed stretched.
+// (a watched cell hatched, an unwatched one clear, so the camera's
+// picture shows through every cell; 1-pixel frame, cursor and drag marks)
+// and refreshed stretched over the camera's picture.
 // Entered by the menu thread only. A rectangle is filled only while a fill
 // value is pending (a cell never holds anything but 0 or 1); a cell's frame
 // under the page's last row is drawn on that row, never below the page.
@@ -14,7 +16,11 @@
 
 namespace {
 
-constexpr uint16_t kWatched = OSD_COLOR_RED, kUnwatched = 0x0000, kLine = OSD_COLOR_WHITE;
+// A watched cell: yellow and near-black stripes (black itself is the
+// layer's transparent colour) on two of every six diagonals, seen on any
+// picture while two thirds of it show through.
+constexpr uint16_t kWatched = 0x7FE0, kWatchedShade = 0x0421, kClear = 0x0000, kLine = OSD_COLOR_WHITE;
+constexpr int kHatchPitch = 6;
 constexpr int kCursorInset = 2, kMarkThickness = 2;
 
 // The editor's page-wide variables: the selection's anchor and far corner,
@@ -46,8 +52,9 @@ void Rect(int cell, int *x, int *y, int *w, int *h) {
 void Fill(const MotionMenuParam &m, int cell) {
   int x, y, w, h;
   Rect(cell, &x, &y, &w, &h);
-  (void)OSD_FB_FillRect(x, y, w, h, Line(), m.Area[cell / MENU_MOTION_COLUMNS][cell % MENU_MOTION_COLUMNS] == 1 ? kWatched
-                                                                                                          : kUnwatched);
+  (void)OSD_FB_FillRect(x, y, w, h, Line(), kClear);
+  if (m.Area[cell / MENU_MOTION_COLUMNS][cell % MENU_MOTION_COLUMNS] == 1)
+    OSD_FB_HatchRect(x, y, w, h, kHatchPitch, kWatched, kWatchedShade);
 }
 void Paint(const MotionMenuParam &m, int cell) {
   Fill(m, cell);

@@ -103,8 +103,7 @@ int OSD_ComposeTabStrip(MENU_ITEM *table, int base, const int16_t *tab_items, in
     const bool lit = k == shown;
     const int x = b.origin_x + kTabX + kTabPitch * k, y = b.origin_y + kTabY - (lit ? kTabRaise : 0);
     blits[k] = {lit ? &tab_shown : &tab, x, y};
-    texts[k] = {OSD_CentreText(x, kTabW, t.menu_title), b.origin_y + (lit ? kTabTextLitY : kTabTextY), t.fg_color,
-                t.bg_color, t.menu_title};
+    texts[k] = {x, b.origin_y + (lit ? kTabTextLitY : kTabTextY), t.fg_color, t.bg_color, t.menu_title, kTabW, true};
   }
   return OSD_ComposePage(b.image[MENU_IMAGE_BACKGROUND], b.origin_x, b.origin_y, blits, count, texts, count);
 }

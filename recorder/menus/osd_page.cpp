@@ -14,6 +14,7 @@
 #include "recorder/osd/osd_channel_list.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
+#include "recorder/osd/osd_text.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/settings/setup_object.h"
 
@@ -22,6 +23,8 @@ char pFiled_list[FILED_LISTS][FILED_ENTRIES][FILED_TEXT];
 namespace {
 
 constexpr int kValueDx = 6, kValueDy = 5;  // a value's text inside its box
+constexpr int kCaptionGap = 6;             // a caption ends this far before its box
+constexpr int kTextRow = 24;               // height of a caption's row
 
 constexpr int kEventItems = MENU_SUB_ITEMS_EVENT, kLogItems = MENU_SUB_ITEMS_LOG;
 constexpr int kEventDropY = 36;                  // the keypad under the alarm page's box
@@ -44,6 +47,7 @@ struct ItemView {
   const MENU_ITEM *item = nullptr;
   ItemLook look = LOOK_NONE;
   bool masked = false;
+  int caption_room = 0;  // a check box's caption (0: up to its box or the page's edge)
 };
 
 // Adds an item's picture (highlighted or not) to the job.
@@ -64,26 +68,39 @@ int BlitItem(const MENU_ITEM &base, const ItemView &v, bool lit, int job) {
   return OSD_TDE_Bitblit(s, it.left[r], it.top[r], job);
 }
 
-void PrintItem(const ItemView &v, bool lit) {
+// Prints an item's text; a check box's caption may reach `right`.
+void PrintItem(const ItemView &v, bool lit, int right) {
   const MENU_ITEM &it = *v.item;
   const uint16_t bg = lit ? OSD_COLOR_BLUE : it.bg_color;
   switch (v.look) {
     case LOOK_BOX: {
       char shown[MENU_TEXT_SIZE];
-      OSD_PrintText(it.text_x, it.text_y, it.fg_color, bg, OSD_ShownValue(it.menu_value, v.masked, shown));
+      (void)OSD_PrintTextIn(it.text_x, it.text_y, OSD_ValueRoom(it), it.fg_color, bg,
+                            OSD_ShownValue(it.menu_value, v.masked, shown));
       return;
     }
     case LOOK_BUTTON: {
-      const PageText t = OSD_ButtonCaption(it);
-      OSD_PrintText(t.x, t.y, t.fg, bg, t.text);
+      PageText t = OSD_ButtonCaption(it);
+      t.bg = bg;
+      OSD_DrawPageText(t);
       return;
     }
-    case LOOK_CHECK:
-      OSD_PrintText(it.list_x, it.list_y, it.fg_color, bg, it.menu_title);
+    case LOOK_CHECK: {
+      // A caption left of its box on the box's row ends before it.
+      const bool same_row = it.list_y < it.bottom[MENU_RECT_BUTTON] && it.top[MENU_RECT_BUTTON] < it.list_y + kTextRow;
+      const int end = same_row && it.left[MENU_RECT_BUTTON] > it.list_x ? it.left[MENU_RECT_BUTTON] - kCaptionGap : right;
+      const int room = v.caption_room > 0 ? v.caption_room : end - it.list_x;
+      (void)OSD_PrintTextIn(it.list_x, it.list_y, room, it.fg_color, bg, it.menu_title);
       return;
+    }
     default:
       return;
   }
+}
+
+// Right edge of the page an item set is drawn on (its base's background).
+int PageRight(const MENU_ITEM &base) {
+  return base.origin_x + (int)base.image[MENU_IMAGE_BACKGROUND].u32Width;
 }
 
 // The highlight move over count items seen through view(k): *last 5000
@@ -106,19 +123,20 @@ int DrawItems(const MENU_ITEM &base, int count, int *last, int item, View view) 
   if (lit_valid && BlitItem(base, view(item), true, job) != 0) return -1;
   if (old_valid && BlitItem(base, view(*last), false, job) != 0) return -1;
   if (OSD_End_Job(job) != 0) return 0;
+  const int right = PageRight(base);
   for (int k = 0; full && k < count; k++) {
     const ItemView v = view(k);
     if (v.look == LOOK_BOX) {
       char shown[MENU_TEXT_SIZE];
       const MENU_ITEM &it = *v.item;
-      OSD_PrintText(it.text_x, it.text_y, it.value_fg_color, it.value_bg_color,
-                    OSD_ShownValue(it.menu_value, v.masked, shown));
+      (void)OSD_PrintTextIn(it.text_x, it.text_y, OSD_ValueRoom(it), it.value_fg_color, it.value_bg_color,
+                            OSD_ShownValue(it.menu_value, v.masked, shown));
     } else {
-      PrintItem(v, false);
+      PrintItem(v, false, right);
     }
   }
-  if (lit_valid) PrintItem(view(item), true);
-  if (old_valid) PrintItem(view(*last), false);
+  if (lit_valid) PrintItem(view(item), true, right);
+  if (old_valid) PrintItem(view(*last), false, right);
   *last = item;
   return OSD_TDE_RefreshPage(OSD_REFRESH_MENU);
 }
@@ -130,6 +148,7 @@ ItemView RowView(MENU_ITEM *table, const PageLook &look, const PageRow &row, int
   ItemView v;
   v.item = &table[row.item];
   v.masked = Masked(look.masked, k);
+  v.caption_room = row.place.cw;
   switch (row.kind) {
     case ROW_NONE: case ROW_LABEL: case ROW_TAB: v.look = LOOK_NONE; break;
     case ROW_CHECK: v.look = LOOK_CHECK; break;
@@ -271,8 +290,20 @@ int OSD_LoadPageImages(const PageImage *images, int count) {
 PageText OSD_ButtonCaption(const MENU_ITEM &b) {
   const int w = b.right[MENU_RECT_BUTTON] - b.left[MENU_RECT_BUTTON];
   const int h = b.bottom[MENU_RECT_BUTTON] - b.top[MENU_RECT_BUTTON];
-  return PageText{OSD_CentreText(b.left[MENU_RECT_BUTTON], w, b.menu_title),
-                  b.top[MENU_RECT_BUTTON] + (h - FONT_24.load()) / 2, b.fg_color, b.bg_color, b.menu_title};
+  return PageText{b.left[MENU_RECT_BUTTON], b.top[MENU_RECT_BUTTON] + (h - FONT_24.load()) / 2, b.fg_color,
+                  b.bg_color, b.menu_title, w, true};
+}
+
+void OSD_DrawPageText(const PageText &t, int right) {
+  const int room = t.room > 0 ? t.room : right - t.x;
+  if (t.centred) (void)OSD_PrintTextCentred(t.x, room, t.y, t.fg, t.bg, t.text);
+  else (void)OSD_PrintTextIn(t.x, t.y, room, t.fg, t.bg, t.text);
+}
+
+int OSD_ValueRoom(const MENU_ITEM &m) { return m.right[MENU_RECT_VALUE] - m.text_x - kValueDx; }
+
+int OSD_CaptionRoom(const MENU_ITEM &m, int x, int right) {
+  return HasValueBox(m) && m.left[MENU_RECT_VALUE] > x ? m.left[MENU_RECT_VALUE] - kCaptionGap - x : right - x;
 }
 
 int OSD_PageButtonX(int j, int n) { return MenuStartX + PAGE_WIDTH - PAGE_BUTTON_PITCH * (n - j); }
@@ -308,13 +339,15 @@ int OSD_ComposeFormPage(MENU_ITEM *base, const PageFormLayout &f) {
     blits[nb++] = {&z.image[MENU_IMAGE_EXTRA], x0, y0 + PAGE_RULE_TOP_Y};
     blits[nb++] = {&z.image[MENU_IMAGE_EXTRA], x0, y0 + PAGE_RULE_BOTTOM_Y};
   }
-  const int tx = f.title_x < 0 ? OSD_CentreText(x0, PAGE_WIDTH, z.menu_title) : x0 + f.title_x;
-  texts[nt++] = {tx, y0 + f.title_y, z.fg_color, z.bg_color, z.menu_title};
+  texts[nt++] = f.title_x < 0 ? PageText{x0, y0 + f.title_y, z.fg_color, z.bg_color, z.menu_title, PAGE_WIDTH, true}
+                              : PageText{x0 + f.title_x, y0 + f.title_y, z.fg_color, z.bg_color, z.menu_title};
   for (int k = 0; k < f.boxes && nb < kMaxPieces && nt < kMaxPieces; k++) {
     if ((f.hidden >> k) & 1u) continue;
     const MENU_ITEM &m = base[f.first + k];
     blits[nb++] = {&z.image[MENU_IMAGE_BOX], m.left[MENU_RECT_VALUE], m.top[MENU_RECT_VALUE]};
-    texts[nt++] = {x0 + PAGE_CAPTION_X, m.top[MENU_RECT_VALUE], m.fg_color, m.bg_color, m.menu_title};
+    const int cx = x0 + PAGE_CAPTION_X;
+    texts[nt++] = {cx, m.top[MENU_RECT_VALUE], m.fg_color, m.bg_color, m.menu_title,
+                   OSD_CaptionRoom(m, cx, x0 + PAGE_WIDTH)};
   }
   for (int j = 0; j < f.buttons && nb < kMaxPieces && nt < kMaxPieces; j++) {
     const MENU_ITEM &b = base[f.first + f.boxes + j];
@@ -334,7 +367,8 @@ int OSD_ComposePage(TDE_SURFACE &background, int x, int y, const PageBlit *blits
     if (OSD_TDE_Bitblit(blits[i].surface, blits[i].x, blits[i].y, job) != 0) return -1;
   }
   if (OSD_End_Job(job) != 0) return 0;
-  for (int i = 0; i < ntexts; i++) OSD_PrintText(texts[i].x, texts[i].y, texts[i].fg, texts[i].bg, texts[i].text);
+  const int right = x + (int)background.u32Width;
+  for (int i = 0; i < ntexts; i++) OSD_DrawPageText(texts[i], right);
   OSD_FB_Download((uint16_t)x, (uint16_t)y, (uint16_t)background.u32Width, (uint16_t)background.u32Height,
                   (int)finfo.line_length, OSD_VirtOf(background.u32PhyAddr));
   return 0;
@@ -390,7 +424,11 @@ int OSD_LayoutDescribedPage(MENU_ITEM *table, const PageLook &look, const PageRo
 
 int OSD_CreateDescribedPage(MENU_ITEM *table, const PageLook &look, const PageRow *rows, int count) {
   if (!table) return -1;
-  if (look.clear) OSD_ClearShownPages();
+  if (look.clear) {
+    // Nothing of a pop-up or panel drawn beside the page stays on the pages.
+    OSD_ClearShownPages();
+    OSD_FB_ClearPage(OSD_PAGE_WORK);
+  }
   MENU_ITEM &base = table[look.base];
   PageImage images[8];
   int n = 0;
@@ -421,12 +459,16 @@ int OSD_CreateDescribedPage(MENU_ITEM *table, const PageLook &look, const PageRo
   int nb = 0, nt = 0;
   for (int16_t rule : look.rules)
     if (rule >= 0 && look.rule >= 0) blits[nb++] = {&base.image[MENU_IMAGE_EXTRA], x0, y0 + rule};
-  const int tx = look.title_x < 0 ? OSD_CentreText(x0, look.width, base.menu_title) : x0 + look.title_x;
-  texts[nt++] = {tx, y0 + look.title_y, base.fg_color, base.bg_color, base.menu_title};
+  texts[nt++] = look.title_x < 0
+                    ? PageText{x0, y0 + look.title_y, base.fg_color, base.bg_color, base.menu_title, look.width, true}
+                    : PageText{x0 + look.title_x, y0 + look.title_y, base.fg_color, base.bg_color, base.menu_title};
+  const int right = x0 + (int)base.image[MENU_IMAGE_BACKGROUND].u32Width;
   for (int k = 0; k < count && nb < kMaxPieces && nt < kMaxPieces; k++) {
     const PageRow &r = rows[k];
     const MENU_ITEM &m = table[r.item];
-    if (IsCaptioned(r)) texts[nt++] = {m.list_x, m.list_y, m.fg_color, m.bg_color, m.menu_title};
+    if (IsCaptioned(r))
+      texts[nt++] = {m.list_x, m.list_y, m.fg_color, m.bg_color, m.menu_title,
+                     r.place.cw > 0 ? r.place.cw : OSD_CaptionRoom(m, m.list_x, right)};
     const ItemView v = RowView(table, look, r, k);
     if (v.look == LOOK_BOX) {
       blits[nb++] = {&base.image[MENU_IMAGE_BOX], m.left[MENU_RECT_VALUE], m.top[MENU_RECT_VALUE]};

@@ -109,13 +109,25 @@ struct PageBlit {
   const TDE_SURFACE *surface;
   int x, y;
 };
+// A text of a page and the box it must fit: room pixels from x (0: up to
+// the right edge of the picture being composed), centred in them or from x.
 struct PageText {
   int x, y;
   uint16_t fg, bg;
   const char *text;
+  int room = 0;
+  bool centred = false;
 };
+// Draws a page text fitted in its box (24-pixel cells, else the small
+// font, else cut: recorder/osd/osd_text.h); a room of 0 ends at `right`.
+void OSD_DrawPageText(const PageText &t, int right = 0);
 // A button's caption centred in its rectangle 0, in its colours.
 PageText OSD_ButtonCaption(const MENU_ITEM &button);
+// Room of an item's value inside its value box (rectangle 3) from text_x.
+int OSD_ValueRoom(const MENU_ITEM &m);
+// Room of a caption at x left of the item's value box (rectangle 3), or
+// up to `right` when the item has none.
+int OSD_CaptionRoom(const MENU_ITEM &m, int x, int right);
 // A page's static picture: the background surface at (x, y), the pieces in
 // one job, the texts, then the composition captured back into the
 // background surface so that a full redraw is one copy. No refresh. 0, -1.
@@ -151,6 +163,7 @@ struct PagePlace {
   int16_t x = 0, y = 0;    // value box, button or check box
   int16_t w = 0, h = 0;    // value box size (w 0: a button or check box in its picture's size)
   int16_t cx = -1, cy = 0; // caption of a value box or label (cx -1: none)
+  int16_t cw = 0;          // pixels the caption may take (0: up to its box, or the page's edge)
 };
 // Standard places of the 650 x 520 setup page: value box k of the rows
 // (caption left of it) and button j of a row of n at the bottom right.
@@ -211,6 +224,9 @@ struct PageRow {
   PageAct act = nullptr;
   PageStore store = nullptr;
   PageAccept accept = nullptr;
+  // ROW_NUMBER of digits: the range a typed number must lie in (high 0:
+  // any); one outside it is refused with "Invalid input", never corrected.
+  uint32_t low = 0, high = 0;
   // Enter opens the row's widget only while this answers true (a row the
   // page's mode leaves without one); null: always.
   bool (*offered)(const sp_setup_object *pso) = nullptr;
@@ -232,7 +248,7 @@ struct PageLook {
   int background = -1, button = -1, button_focus = -1;  // OsdImageId of each picture
   int box = -1, rule = -1;           // (box, rule -1: none)
   uint32_t masked = 0;               // bit k: row k's value is shown as stars
-  bool clear = false;                // the display pages are cleared before the page is composed
+  bool clear = false;                // every page (shown and work) is cleared before the page is composed
 };
 
 // The derived drawing of a sub-page of `table` described by rows[0..count).

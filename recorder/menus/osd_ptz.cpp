@@ -17,6 +17,7 @@
 #include "recorder/osd/osd_entry.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
+#include "recorder/osd/osd_text.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/settings/setup_object.h"
 
@@ -30,7 +31,7 @@ constexpr int kPlusDx = 30, kMinusDx = 80;     // plus column after the pad, min
 constexpr int kSpeedDx = 40, kSpeedDy = 45;    // speed box from the last minus button
 constexpr int kPresetDx = -100, kPresetDy = 55, kPresetGap = 50;  // preset boxes under the pad
 constexpr int kExitDx = 30, kExitGap = 30;     // aux and exit buttons beside the minus column
-constexpr int kTitleDy = 4, kCaptionDx = 15, kCaptionDy = 30, kButtonTextDy = 5;
+constexpr int kTitleDy = 4, kCaptionDx = 15, kCaptionDy = 30, kButtonTextDy = 5, kCaptionGap = 6;
 constexpr int kValueDx = 15, kValueDy = 6;     // value text inside a box
 constexpr int kFrameThick = 3;                 // red frame of a highlighted box
 constexpr int kPadArm = 38, kPadFar = 72, kPadEnd = 110;  // pad zone bands
@@ -63,10 +64,13 @@ int TextWidth(const char *text) { return (int)std::strlen(text) * FONT_24.load()
 
 // Value of a box at its place, in the item's colours.
 void PrintValue(const MENU_ITEM &m) {
-  OSD_PrintText(m.left[0] + kValueDx, m.top[0] + kValueDy, m.value_fg_color, m.value_bg_color, m.menu_value);
+  (void)OSD_PrintTextIn(m.left[0] + kValueDx, m.top[0] + kValueDy, m.right[0] - m.left[0] - 2 * kValueDx,
+                        m.value_fg_color, m.value_bg_color, m.menu_value);
 }
 
-void PrintButtonTitle(const MENU_ITEM &m) { OSD_PrintText(m.text_x, m.text_y, m.fg_color, m.bg_color, m.menu_title); }
+void PrintButtonTitle(const MENU_ITEM &m) {
+  (void)OSD_PrintTextCentred(m.left[0], m.right[0] - m.left[0], m.text_y, m.fg_color, m.bg_color, m.menu_title);
+}
 
 // The surface a field is blitted from: the pad with that part lit, a box,
 // or a button's lit or normal image.
@@ -119,8 +123,8 @@ void PrintChannelTitle(int px, int py, const MENU_ITEM &panel) {
     const bool two = n >= 2 && (uint8_t)text[n - 1] >= kTwoByte && (uint8_t)text[n - 2] >= kTwoByte;
     text[n - (two ? 2 : 1)] = '\0';
   }
-  OSD_PrintText(px + PTZ_PANEL_WIDTH - kChannelTitleInset - TextWidth(text), py + kTitleDy, panel.fg_color,
-                panel.bg_color, text);
+  (void)OSD_PrintTextIn(px + PTZ_PANEL_WIDTH - kChannelTitleInset - TextWidth(text), py + kTitleDy, TextWidth(text),
+                        panel.fg_color, panel.bg_color, text);
 }
 
 // Strictly inside (unsigned compares: a point left of or above the panel is
@@ -258,18 +262,24 @@ int OSD_TDE_CreatePtzControlSurface() {
   for (int i = 6; i < PTZ_ITEMS; i++)
     if (OSD_TDE_Bitblit(&m[i].image[MENU_IMAGE_NORMAL], m[i].left[0], m[i].top[0], job) != 0) return -1;
   if (OSD_End_Job(job) != 0) return 0;
-  OSD_PrintText(px + (PTZ_PANEL_WIDTH - TextWidth(z.menu_title)) / 2, py + kTitleDy, z.fg_color, z.bg_color,
-                z.menu_title);
+  (void)OSD_PrintTextCentred(px, PTZ_PANEL_WIDTH, py + kTitleDy, z.fg_color, z.bg_color, z.menu_title);
   PrintChannelTitle(px, py, z);
+  // Captions: a plus button's up to its minus button, the preset boxes'
+  // each up to the next caption, the speed's up to the panel's edge.
   for (int f = PTZ_FIELD_ZOOM_IN; f <= PTZ_FIELD_IRIS_OPEN; f++) {
     const MENU_ITEM &b = Item(f);
-    OSD_PrintText(b.right[0] + kCaptionDx, b.top[0], b.fg_color, b.bg_color, b.menu_title);
+    const int x = b.right[0] + kCaptionDx;
+    (void)OSD_PrintTextIn(x, b.top[0], Item(f + 3).left[0] - kCaptionGap - x, b.fg_color, b.bg_color, b.menu_title);
   }
   const MENU_ITEM &speed = Item(PTZ_FIELD_SPEED);
-  OSD_PrintText(speed.left[0], speed.top[0] - kCaptionDy, speed.fg_color, speed.bg_color, speed.menu_title);
+  (void)OSD_PrintTextIn(speed.left[0], speed.top[0] - kCaptionDy, px + PTZ_PANEL_WIDTH - kCaptionGap - speed.left[0],
+                        speed.fg_color, speed.bg_color, speed.menu_title);
+  const int preset_end[2] = {Item(PTZ_FIELD_SET_PRESET).left[0] - kCaptionDx, speed.left[0]};
   for (int f : {PTZ_FIELD_CALL_PRESET, PTZ_FIELD_SET_PRESET}) {
     const MENU_ITEM &b = Item(f);
-    OSD_PrintText(b.left[0] - kCaptionDx, b.top[0] - kCaptionDy, b.fg_color, b.bg_color, b.menu_title);
+    const int x = b.left[0] - kCaptionDx;
+    (void)OSD_PrintTextIn(x, b.top[0] - kCaptionDy, preset_end[f - PTZ_FIELD_CALL_PRESET] - kCaptionGap - x,
+                          b.fg_color, b.bg_color, b.menu_title);
   }
   PrintButtonTitle(Item(PTZ_FIELD_AUX));
   PrintButtonTitle(Item(PTZ_FIELD_EXIT));
@@ -332,16 +342,13 @@ int OSD_UpdatePtzControlField(int, const char *key, int field) {
   if (preset) {
     MENU_ITEM &m = Item(field);
     // A fourth digit is refused (the box keeps its three); no key (a closed
-    // keypad) only shows the box again.
+    // keypad) only shows the box again. A number above the highest preset
+    // stays as typed: the page refuses it when the keypad closes.
     const bool digit = key[0] >= '0' && key[0] <= '9';
     const char one[2] = {key[0], 0};
     if (key[0] != 0 && !(digit && std::strlen(m.menu_value) >= PTZ_PRESET_DIGITS))
       (void)OSD_EditItemValue(&m, one, PTZ_PRESET_DIGITS);
-    if (m.menu_value[0] == '\0') {
-      std::snprintf(m.menu_value, sizeof m.menu_value, "0");
-    } else if (std::atoi(m.menu_value) > PTZ_PRESET_MAX) {
-      std::snprintf(m.menu_value, sizeof m.menu_value, "%d", PTZ_PRESET_MAX);
-    }
+    if (m.menu_value[0] == '\0') std::snprintf(m.menu_value, sizeof m.menu_value, "0");
     PrintValue(m);
   }
   (void)OSD_TDE_RefreshPage(OSD_REFRESH_MENU);

@@ -12,6 +12,7 @@
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
 #include "recorder/osd/osd_tde.h"
+#include "recorder/osd/osd_text.h"
 #include "recorder/osd/osd_widget.h"
 
 namespace {
@@ -22,6 +23,8 @@ constexpr int kGridX = 76, kGridY = 189, kHourLabelY = 160, kDayLabelX = 36;
 constexpr uint16_t kBorder = 0x0842, kWhite = 0x7FFF, kUnknown = 0x0000;
 constexpr uint16_t kTypeColour[RECORD_LEGEND_TYPES] = {0x4210, 0x001F, 0x7C00, 0x03E0};
 constexpr int kFrame = 3;
+constexpr int kLabelGap = 4;  // a label ends this far before the next cell or label
+constexpr int kNoteX = 36, kNoteResolutionY = 96 + 36 * 6 + 5, kNoteRateY = 96 + 36 * 8 + 5;  // the basic tab's free rows
 
 int Ll() { return (int)finfo.line_length; }
 
@@ -105,7 +108,7 @@ int OSD_ComposeRecordTab(MENU_ITEM *table, int tab) {
     const int x = x0 + kTabX + kTabPitch * j, y = y0 + kTabY - (shown ? kTabLift : 0);
     blits[j] = {&tabs.image[shown ? MENU_IMAGE_FOCUS : MENU_IMAGE_NORMAL], x, y};
     const MENU_ITEM &m = table[1 + j];
-    texts[nt++] = {OSD_CentreText(x, kTabWidth, m.menu_title), y + 6, m.fg_color, m.bg_color, m.menu_title};
+    texts[nt++] = {x, y + 6, m.fg_color, m.bg_color, m.menu_title, kTabWidth, true};
   }
   static char hours[RECORD_HOURS / 2][4];
   if (tab == RECORD_TABS - 1) {
@@ -113,18 +116,28 @@ int OSD_ComposeRecordTab(MENU_ITEM *table, int tab) {
       int cx = 0, cy = 0;
       OSD_RecordLegendCell(k, &cx, &cy);
       const MENU_ITEM &m = table[5 + k];
-      texts[nt++] = {cx + kLegendLabelDx + 2, cy - 2, m.fg_color, m.bg_color, m.menu_title};
+      texts[nt++] = {cx + kLegendLabelDx + 2, cy - 2, m.fg_color, m.bg_color, m.menu_title,
+                     kLegendPitch - kLegendLabelDx - 2 - kLabelGap};
     }
     for (int n = 0; n < RECORD_HOURS / 2; n++) {
       std::snprintf(hours[n], sizeof hours[n], "%02d", 2 * n);
-      texts[nt++] = {x0 + kGridX + 2 * RECORD_CELL * n, y0 + kHourLabelY, kWhite, 0, hours[n]};
+      texts[nt++] = {x0 + kGridX + 2 * RECORD_CELL * n, y0 + kHourLabelY, kWhite, 0, hours[n], 2 * RECORD_CELL};
     }
     for (int d = 0; d < RECORD_DAYS; d++) {
       const MENU_ITEM &m = table[9 + d];
-      texts[nt++] = {x0 + kDayLabelX, y0 + kGridY + RECORD_DAY_PITCH * d - 2, m.fg_color, m.bg_color, m.menu_title};
+      texts[nt++] = {x0 + kDayLabelX, y0 + kGridY + RECORD_DAY_PITCH * d - 2, m.fg_color, m.bg_color, m.menu_title,
+                     kGridX - kDayLabelX - kLabelGap};
     }
   }
   return OSD_ComposePage(table[0].image[MENU_IMAGE_BACKGROUND], x0, y0, blits, RECORD_TABS, texts, nt);
+}
+
+int OSD_DrawRecordNotes(const char *resolution, const char *rate) {
+  CurOnShow.store(OSD_PAGE_WORK);
+  const int x = MenuStartX + kNoteX, room = PAGE_WIDTH - 2 * kNoteX;
+  (void)OSD_PrintTextIn(x, MenuStartY + kNoteResolutionY, room, kWhite, 0, resolution);
+  (void)OSD_PrintTextIn(x, MenuStartY + kNoteRateY, room, kWhite, 0, rate);
+  return OSD_TDE_RefreshPage(OSD_REFRESH_MENU);
 }
 
 int OSD_DrawRecordPlan(const uint8_t schedule[RECORD_DAYS][RECORD_HOURS], uint8_t plan_type, int legend, int day,

@@ -35,3 +35,7 @@ int OSD_HitTestRecordDay(int x, int y, int *hour);
 // the menu area. 0.
 int OSD_DrawRecordPlan(const uint8_t schedule[RECORD_DAYS][RECORD_HOURS], uint8_t plan_type, int legend, int day,
                        int hour);
+// The basic tab's two notes in its free rows (under the rows, and under
+// "Copy to"): what the resolution is chosen for and what bounds the frame
+// rates offered. Fitted to the page's width; refreshes the menu area.
+int OSD_DrawRecordNotes(const char *resolution, const char *rate);

@@ -16,6 +16,7 @@
 #include "recorder/menus/osd_page.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
+#include "recorder/osd/osd_text.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/playback/search_list.h"
 #include "recorder/settings/setup_object.h"
@@ -32,6 +33,7 @@ constexpr int kRowTextDx = 15, kRowTextDy = 2;
 constexpr int kIntervalX = 545, kIntervalY = 50, kIntervalValueX = 560, kIntervalValueY = 52, kIntervalLabelY = 55;
 constexpr int kTypeAnswerDx = 15, kTypeAnswerDy = 6;
 constexpr int kSelectFrame = 3;
+constexpr int kLabelGap = 6;  // between the page step's label and its box
 constexpr int kIntervalItem = 85, kPreviousItem = 86, kBackupItem = 89, kSelectItem = 90;
 constexpr int kTypeList = 1;  // option list of pFiled_list holding the record types
 constexpr int kCondText = 26;
@@ -47,13 +49,15 @@ void SetValue(MENU_ITEM &m, const char *t) { std::snprintf(m.menu_value, MENU_TE
 
 void PrintCaption(const MENU_ITEM &b) {
   const int w = b.right[MENU_RECT_BUTTON] - b.left[MENU_RECT_BUTTON];
-  OSD_PrintText(OSD_CentreText(b.left[MENU_RECT_BUTTON], w, b.menu_title), b.top[MENU_RECT_BUTTON] + kCaptionDy,
-                b.fg_color, b.bg_color, b.menu_title);
+  (void)OSD_PrintTextCentred(b.left[MENU_RECT_BUTTON], w, b.top[MENU_RECT_BUTTON] + kCaptionDy, b.fg_color, b.bg_color,
+                             b.menu_title);
 }
 void PrintRow(const MENU_ITEM &m, uint16_t bg) {
   OSD_FB_16print((uint16_t)(m.left[0] + kRowTextDx), (uint16_t)(m.top[0] + kRowTextDy), m.fg_color, bg, m.menu_title);
 }
-void PrintValue(const MENU_ITEM &m, uint16_t bg) { OSD_PrintText(m.text_x, m.text_y, m.fg_color, bg, m.menu_value); }
+void PrintValue(const MENU_ITEM &m, uint16_t bg) {
+  (void)OSD_PrintTextIn(m.text_x, m.text_y, OSD_ValueRoom(m), m.fg_color, bg, m.menu_value);
+}
 
 void PlaceBox(MENU_ITEM &m, int x, int y, int w, int h, int label_x, int label_y) {
   OSD_SetItemRect(m, MENU_RECT_VALUE, x, y, w, h);
@@ -89,7 +93,8 @@ void Layout() {
                  iv.bottom[MENU_RECT_VALUE] - iv.top[MENU_RECT_VALUE]);
   iv.text_x = x + kIntervalValueX;
   iv.text_y = y + kIntervalValueY;
-  iv.list_x = x + kIntervalX - (int)std::strlen(iv.menu_title) * FONT_24.load() / 2;
+  // The label ends a gap before its box (a caption never touches its box).
+  iv.list_x = x + kIntervalX - kLabelGap - (int)std::strlen(iv.menu_title) * FONT_24.load() / 2;
   iv.list_y = y + kIntervalLabelY;
   const int bx[3] = {kPreviousX, kNextX, kExitX};
   for (int k = 0; k < 3; k++) OSD_PlaceButton(r[kPreviousItem + k], x + bx[k], y + kBottomY);
@@ -110,10 +115,11 @@ int ComposeForm() {
       {&z.image[MENU_IMAGE_NORMAL], r[SEARCH_PLAY_BUTTON].left[0], r[SEARCH_PLAY_BUTTON].top[0]},
   };
   auto label = [&](int i) {
-    return PageText{r[i].list_x, r[i].list_y, r[i].fg_color, r[i].bg_color, r[i].menu_title};
+    return PageText{r[i].list_x, r[i].list_y, r[i].fg_color, r[i].bg_color, r[i].menu_title,
+                    OSD_CaptionRoom(r[i], r[i].list_x, x + kPageW)};
   };
   const PageText texts[] = {
-      {OSD_CentreText(x, kPageW, z.menu_title), y + kTitleY, z.fg_color, z.bg_color, z.menu_title},
+      {x, y + kTitleY, z.fg_color, z.bg_color, z.menu_title, kPageW, true},
       label(SEARCH_TYPE_BOX), label(SEARCH_TIME_LABEL), label(SEARCH_DATE_BOX), label(SEARCH_TIME_BOX),
       OSD_ButtonCaption(r[SEARCH_SEARCH_BUTTON]), OSD_ButtonCaption(r[SEARCH_FORM_EXIT]),
       OSD_ButtonCaption(r[SEARCH_PLAY_BUTTON]),
@@ -134,8 +140,8 @@ int ComposeList() {
   for (int k = 0; k < SEARCH_LINES; k++)
     blits[nb++] = {&r[kSelectItem + k].image[MENU_IMAGE_NORMAL], r[kSelectItem + k].left[0], r[kSelectItem + k].top[0]};
   const PageText texts[] = {
-      {iv.list_x, iv.list_y, iv.fg_color, iv.bg_color, iv.menu_title},
-      {iv.text_x, iv.text_y, iv.fg_color, iv.bg_color, iv.menu_value},
+      {iv.list_x, iv.list_y, iv.fg_color, iv.bg_color, iv.menu_title, OSD_CaptionRoom(iv, iv.list_x, x + kPageW)},
+      {iv.text_x, iv.text_y, iv.fg_color, iv.bg_color, iv.menu_value, OSD_ValueRoom(iv)},
       OSD_ButtonCaption(r[kPreviousItem]), OSD_ButtonCaption(r[kPreviousItem + 1]),
       OSD_ButtonCaption(r[kPreviousItem + 2]), OSD_ButtonCaption(r[kBackupItem]),
   };
@@ -335,8 +341,9 @@ int OSD_UpdateRecordSearchField(const char *answer, int item, int substate) {
       pSearch_filed->RecordType = (uint8_t)k;
       SetValue(r[item], pFiled_list[kTypeList][k]);
     }
-    OSD_PrintText(r[item].left[3] + kTypeAnswerDx, r[item].top[3] + kTypeAnswerDy, r[item].fg_color, r[item].bg_color,
-                  r[item].menu_value);
+    const int tx = r[item].left[3] + kTypeAnswerDx;
+    (void)OSD_PrintTextIn(tx, r[item].top[3] + kTypeAnswerDy, r[item].right[3] - kTypeAnswerDx - tx, r[item].fg_color,
+                          r[item].bg_color, r[item].menu_value);
   } else if (item == SEARCH_DATE_BOX || item == SEARCH_TIME_BOX) {
     const char *typed = WinWidget[EDIT_WIDGET].msg;
     if (typed[0] && pSearch_filed) {

@@ -13,6 +13,7 @@
 #include "recorder/menus/osd_page.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
+#include "recorder/osd/osd_text.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/settings/setup_object.h"
 
@@ -95,16 +96,18 @@ int SubMenuX() {
   return g_list_x + 2 * SHORTCUT_ROW_WIDTH <= w ? g_list_x + SHORTCUT_ROW_WIDTH : g_list_x - SHORTCUT_ROW_WIDTH;
 }
 
+// An entry's caption from after its icon up to its arrow or the row's end.
+void PrintCaption(int sub, int k) {
+  const MENU_ITEM &e = Entry(sub, k);
+  const int x = e.left[kRectRow] + kCaptionDx;
+  const int end = sub == SHORTCUT_LIST && HasArrow(k) ? e.left[kRectArrow] : e.right[kRectRow] - kCaptionDx / 4;
+  (void)OSD_PrintTextIn(x, e.top[kRectRow] + kCaptionDy, end - x, e.fg_color, e.bg_color, e.menu_title);
+}
+
 void PrintCaptions(int sub, int rows, int lit) {
-  for (int k = 0; k < rows; k++) {
-    const MENU_ITEM &e = Entry(sub, k);
-    OSD_PrintText(e.left[kRectRow] + kCaptionDx, e.top[kRectRow] + kCaptionDy, e.fg_color, e.bg_color, e.menu_title);
-  }
+  for (int k = 0; k < rows; k++) PrintCaption(sub, k);
   // The recording caption follows the state: printed once more, last.
-  if (sub == SHORTCUT_LIST && lit >= 0 && lit < rows) {
-    const MENU_ITEM &e = Entry(sub, lit);
-    OSD_PrintText(e.left[kRectRow] + kCaptionDx, e.top[kRectRow] + kCaptionDy, e.fg_color, e.bg_color, e.menu_title);
-  }
+  if (sub == SHORTCUT_LIST && lit >= 0 && lit < rows) PrintCaption(sub, lit);
 }
 
 // The rows of a sub-menu (the list with its header and arrows) with entry
@@ -132,8 +135,8 @@ int DrawRows(int sub, int lit) {
   }
   if (OSD_End_Job(job) != 0) return 0;
   if (sub == SHORTCUT_LIST && z.menu_title[0]) {
-    OSD_PrintText(OSD_CentreText(g_list_x, SHORTCUT_ROW_WIDTH, z.menu_title),
-                  g_list_top + (SHORTCUT_HEADER_HEIGHT - FONT_24.load()) / 2, z.fg_color, z.bg_color, z.menu_title);
+    (void)OSD_PrintTextCentred(g_list_x, SHORTCUT_ROW_WIDTH, g_list_top + (SHORTCUT_HEADER_HEIGHT - FONT_24.load()) / 2,
+                               z.fg_color, z.bg_color, z.menu_title);
   }
   PrintCaptions(sub, rows, lit);
   return OSD_TDE_RefreshPage(OSD_REFRESH_MENU);

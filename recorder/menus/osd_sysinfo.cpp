@@ -18,6 +18,7 @@
 #include "recorder/menus/osd_system.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
+#include "recorder/osd/osd_text.h"
 #include "recorder/osd/osd_widget.h"
 
 namespace {
@@ -25,6 +26,7 @@ namespace {
 constexpr int kMbPerGbShift = 10;
 constexpr int kRowY = 60, kDiskGap = 36, kValueX = 182, kExitRight = 8, kExitBottom = 6, kExitCaptionDy = 4;
 constexpr int kFixedRows = 4;                // version, address, system ID, records
+constexpr int kCaptionGap = 6;               // a caption ends this far before its value
 
 MENU_ITEM *SysInfoMenu() { return system_info_menu; }
 
@@ -111,15 +113,17 @@ int OSD_TDE_CreateSysInfoSurface(const SYS_STATUS_INFO *info) {
   if (OSD_End_Job(job) != 0) return 0;
   int rows = 0;
   OSD_FillSysInfoValues(info, &rows);
-  OSD_PrintText(OSD_CentreText(x0, PAGE_WIDTH, z.menu_title), y0 + PAGE_TITLE_Y, z.fg_color, z.bg_color, z.menu_title);
+  (void)OSD_PrintTextCentred(x0, PAGE_WIDTH, y0 + PAGE_TITLE_Y, z.fg_color, z.bg_color, z.menu_title);
   for (int r = 0; r < rows; r++) {
     const MENU_ITEM &it = m[r + 1];
     const int y = y0 + kRowY + PAGE_ROW_PITCH * r + (r < kFixedRows ? 0 : kDiskGap);
-    OSD_PrintText(x0 + PAGE_CAPTION_X, y, it.fg_color, it.bg_color, it.menu_title);
-    OSD_PrintText(x0 + kValueX, y, it.value_fg_color, it.value_bg_color, it.menu_value);
+    (void)OSD_PrintTextIn(x0 + PAGE_CAPTION_X, y, kValueX - PAGE_CAPTION_X - kCaptionGap, it.fg_color, it.bg_color,
+                          it.menu_title);
+    (void)OSD_PrintTextIn(x0 + kValueX, y, PAGE_WIDTH - kValueX - PAGE_CAPTION_X, it.value_fg_color,
+                          it.value_bg_color, it.menu_value);
   }
-  OSD_PrintText(OSD_CentreText(exit.left[0], bw, exit.menu_title), exit.top[0] + kExitCaptionDy, exit.value_fg_color,
-                exit.value_bg_color, exit.menu_title);
+  (void)OSD_PrintTextCentred(exit.left[0], bw, exit.top[0] + kExitCaptionDy, exit.value_fg_color, exit.value_bg_color,
+                             exit.menu_title);
   const int r = OSD_TDE_RefreshPage(OSD_REFRESH_MENU);
   if (gp_state_thread) (void)OSD_FB_PanDisplay(gp_state_thread->state_main.OsdLayerFd.load());
   return r;

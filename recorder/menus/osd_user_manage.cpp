@@ -17,6 +17,7 @@
 #include "recorder/menus/osd_user_manage_rights.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
+#include "recorder/osd/osd_text.h"
 #include "recorder/osd/osd_widget.h"
 
 namespace {
@@ -37,6 +38,8 @@ constexpr uint32_t kAllChannels = 0xFFFF;  // remote live view of every channel
 constexpr int kHeaderY = 32, kHeadersY = 37;
 constexpr int kRowY = 70, kRowTextDy = 4, kBarX = 10, kBarW = 630;
 constexpr int kNumberX = 26, kNameDx = 126, kLevelDx = 276;
+constexpr int kColumnGap = 6;                                      // between a column's text and the next
+constexpr int kLevelRoom = PAGE_WIDTH - kNumberX - kLevelDx - kNumberX;  // the last column up to the margin
 constexpr int kMark = 2;                 // byte of a row's title holding the mark
 constexpr int kListButtons = 5;
 constexpr int kSubTitleX = 30, kSubTitleY = 44;
@@ -127,10 +130,10 @@ int ComposeList() {
   };
   // The column headers stand over their columns.
   PageText texts[4 + kListButtons] = {
-      {OSD_CentreText(x0, PAGE_WIDTH, z.menu_title), y0 + PAGE_TITLE_Y, z.fg_color, z.bg_color, z.menu_title},
-      {x0 + kNumberX, y0 + kHeadersY, m[1].fg_color, 0, m[1].menu_title},
-      {x0 + kNumberX + kNameDx, y0 + kHeadersY, m[2].fg_color, 0, m[2].menu_title},
-      {x0 + kNumberX + kLevelDx, y0 + kHeadersY, m[3].fg_color, 0, m[3].menu_title},
+      {x0, y0 + PAGE_TITLE_Y, z.fg_color, z.bg_color, z.menu_title, PAGE_WIDTH, true},
+      {x0 + kNumberX, y0 + kHeadersY, m[1].fg_color, 0, m[1].menu_title, kNameDx - kColumnGap},
+      {x0 + kNumberX + kNameDx, y0 + kHeadersY, m[2].fg_color, 0, m[2].menu_title, kLevelDx - kNameDx - kColumnGap},
+      {x0 + kNumberX + kLevelDx, y0 + kHeadersY, m[3].fg_color, 0, m[3].menu_title, kLevelRoom},
   };
   for (int b = 0; b < kListButtons; b++) {
     const MENU_ITEM &it = ListButton(b);
@@ -246,14 +249,15 @@ int OSD_DrawUserManage(int *last, int item) {
     const bool admin = Equal8(it.menu_value, USER_ADMIN_NAME);
     char name[USER_NAME_LEN + 1] = {};
     std::memcpy(name, it.menu_value, USER_NAME_LEN);
-    OSD_PrintText(x0 + kNumberX, y, it.fg_color, 0, it.menu_title);
-    OSD_PrintText(x0 + kNumberX + kNameDx, y, it.fg_color, 0, name);
-    OSD_PrintText(x0 + kNumberX + kLevelDx, y, it.fg_color, 0,
-                  Language_Text(admin ? kTextAdminLevel : kTextUserLevel));
+    (void)OSD_PrintTextIn(x0 + kNumberX, y, kNameDx - kColumnGap, it.fg_color, 0, it.menu_title);
+    (void)OSD_PrintTextIn(x0 + kNumberX + kNameDx, y, kLevelDx - kNameDx - kColumnGap, it.fg_color, 0, name);
+    (void)OSD_PrintTextIn(x0 + kNumberX + kLevelDx, y, kLevelRoom, it.fg_color, 0,
+                          Language_Text(admin ? kTextAdminLevel : kTextUserLevel));
   }
   if (b) {
-    const PageText t = OSD_ButtonCaption(*b);
-    OSD_PrintText(t.x, t.y, t.fg, OSD_COLOR_BLUE, t.text);
+    PageText t = OSD_ButtonCaption(*b);
+    t.bg = OSD_COLOR_BLUE;
+    OSD_DrawPageText(t);
   }
   *last = item;
   return OSD_TDE_RefreshPage(OSD_REFRESH_MENU);

@@ -113,11 +113,13 @@ int OSD_ComposeUserManageRight() {
       const int x = MenuStartX + kTabX + kTabPitch * t;
       blits[nb++] = {&Tab(active), x, MenuStartY + (active ? kTabActiveY : kTabY)};
       texts[nt++] = {x + kTabCaptionDx, MenuStartY + (active ? kTabActiveCaptionY : kTabCaptionY), tab.fg_color,
-                     tab.bg_color, tab.menu_title};
+                     tab.bg_color, tab.menu_title, kTabW - kTabCaptionDx};
     }
     for (int row = 0; row < kDrawnRows[side]; row++) {
       const MENU_ITEM &r = RowItem(side, row);
-      texts[nt++] = {MenuStartX + kCaptionX, r.top[MENU_RECT_VALUE], r.fg_color, r.bg_color, r.menu_title};
+      const int cx = MenuStartX + kCaptionX;
+      texts[nt++] = {cx, r.top[MENU_RECT_VALUE], r.fg_color, r.bg_color, r.menu_title,
+                     OSD_CaptionRoom(r, cx, MenuStartX + PAGE_WIDTH)};
     }
     for (int j = 0; j < kButtons; j++) {
       const MENU_ITEM &b = Button(side, j);
@@ -165,12 +167,12 @@ int OSD_DrawUserManageRight(int sub, int *last, int item) {
   if (lit && OSD_TDE_Bitblit(&lit->image[MENU_IMAGE_FOCUS], lit->left[1], lit->top[1], job) != 0) return -1;
   if (OSD_End_Job(job) != 0) return 0;
   if (!full && *last >= USER_RIGHT_APPLY && *last < USER_RIGHT_CURSORS) {
-    const PageText t = OSD_ButtonCaption(Button(side, *last - USER_RIGHT_APPLY));
-    OSD_PrintText(t.x, t.y, t.fg, t.bg, t.text);
+    OSD_DrawPageText(OSD_ButtonCaption(Button(side, *last - USER_RIGHT_APPLY)));
   }
   if (lit) {
-    const PageText t = OSD_ButtonCaption(*lit);
-    OSD_PrintText(t.x, t.y, t.fg, OSD_COLOR_BLUE, t.text);
+    PageText t = OSD_ButtonCaption(*lit);
+    t.bg = OSD_COLOR_BLUE;
+    OSD_DrawPageText(t);
   } else if (item < drawn) {
     const MENU_ITEM &r = RowItem(side, item);
     OSD_FB_DrawFrame(r.left[MENU_RECT_VALUE], r.top[MENU_RECT_VALUE], kBoxSize - kFrame, kBoxSize - kFrame,

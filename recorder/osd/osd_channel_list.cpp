@@ -8,21 +8,24 @@
 
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
+#include "recorder/osd/osd_text.h"
 #include "recorder/osd/osd_widget.h"
 
 namespace {
 
-constexpr int kCell = 34, kColumns = 6, kWidth = 204, kHeight = 103;
-constexpr int kHitInset = 3, kNumberDy = 3, kNumberDxOneDigit = 9, kNumberDxTwoDigits = 3;
+constexpr int kCell = 34, kColumns = 6, kWidth = CHANNEL_LIST_WIDTH, kHeight = CHANNEL_LIST_HEIGHT;
+constexpr int kHitInset = 3, kNumberDy = 3, kNumberDxOneDigit = 9, kNumberDxTwoDigits = 3, kCaptionInset = 1;
 
 int Cells() {
   const int n = WinWidget[CHANNEL_LIST_WIDGET].type;
   return n < 1 ? 1 : n > CHANNEL_LIST_CELLS ? CHANNEL_LIST_CELLS : n;
 }
 
+// A cell's caption centred in it (a long "all" in the small font).
 void PrintCell(int i) {
   const MENU_ITEM &c = pchannel_list[i];
-  OSD_PrintText(c.list_x, c.list_y, c.fg_color, c.bg_color, c.menu_title);
+  const int left = c.left[MENU_RECT_ROW] + kCaptionInset;
+  (void)OSD_PrintTextCentred(left, kCell - 2 * kCaptionInset, c.list_y, c.fg_color, c.bg_color, c.menu_title);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/menu_item.h"
 
 constexpr int CHANNEL_LIST_CELLS = MENU_ITEMS_CHANNEL_LIST;  // 16 channels and all
+constexpr int CHANNEL_LIST_WIDTH = 204, CHANNEL_LIST_HEIGHT = 103;  // the list's picture
 constexpr int CHANNEL_LIST_ALL = 16;    // index the last cell answers
 
 int OSD_TDE_CreateChannelListSurface(int widget, int x, int y);

@@ -164,6 +164,22 @@ int OSD_FB_FillRect(int x, int y, int w, int h, int, uint16_t colour) {
   return 0;
 }
 
+void OSD_FB_HatchRect(int x, int y, int w, int h, int pitch, uint16_t colour, uint16_t shade) {
+  Page p;
+  if (pitch <= 1 || !OSD_PageOf(false, CurOnShow.load(), &p)) return;
+  const int64_t x0 = std::max(0, x), y0 = std::max(0, y);
+  const int64_t x1 = std::min<int64_t>((int64_t)x + w, p.cols);
+  const int64_t y1 = std::min<int64_t>((int64_t)y + h, p.rows);
+  for (int64_t r = y0; r < y1; r++) {
+    uint8_t *row = p.mem + (size_t)r * p.line;
+    for (int64_t c = x0; c < x1; c++) {
+      const int64_t d = (c + r) % pitch;
+      if (d == 0) std::memcpy(row + c * 2, &colour, sizeof colour);
+      else if (d == 1) std::memcpy(row + c * 2, &shade, sizeof shade);
+    }
+  }
+}
+
 int OSD_FB_DrawRect(int x, int y, int w, int h, int line_length, uint16_t colour) {
   return OSD_FB_FillRect(x, y, w, h, line_length, colour);
 }

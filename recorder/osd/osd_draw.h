@@ -44,6 +44,11 @@ void OSD_FB_ClearAllPages();
 void OSD_FB_ClearPageG2(int page);
 // Fills w x h at (x, y) of page CurOnShow; clipped to the page. Result 0.
 int OSD_FB_FillRect(int x, int y, int w, int h, int line_length, uint16_t colour);
+// Diagonal hatching of a rectangle: every `pitch`-th diagonal of pixels in
+// colour and the diagonal after it in `shade`, the others left as they are
+// (a mark that lets what is under the page show through, seen on light and
+// dark pictures alike). Clipped to the page.
+void OSD_FB_HatchRect(int x, int y, int w, int h, int pitch, uint16_t colour, uint16_t shade);
 int OSD_FB_DrawRect(int x, int y, int w, int h, int line_length, uint16_t colour);
 // Four bars covering (w + t) x (h + t) pixels from (x, y); clipped.
 void OSD_FB_DrawFrame(int x, int y, int w, int h, int line_length, uint16_t colour, uint16_t thickness);

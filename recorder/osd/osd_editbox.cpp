@@ -211,6 +211,7 @@ int OSD_EditBoxLayout(int widget) {
   m.box_right = w.x + (int)s.u32Width;
   m.box_bottom = w.y + (int)s.u32Height;
   w.caret = 0;
+  w.replace = 0;
   g_wrap = 0;
   return 0;
 }
@@ -250,6 +251,8 @@ int OSD_EditBoxDraw(int widget, int caret) {
       const char cell[2] = {caret < len ? v[caret] : '\0', 0};
       PrintCaretCell(tx + kCellW * caret, cell);
     }
+  } else if (w.replace && len > 0) {
+    OSD_PrintText(tx, ty, m.fg_color, OSD_COLOR_BLUE, v);  // marked: the next character replaces it
   } else if (caret < EDIT_TEXT_CELLS) {
     OSD_PrintText(tx, ty, m.fg_color, m.bg_color, v);
     char cell[3] = {0, 0, 0};
@@ -284,12 +287,24 @@ int OSD_EditBoxHitTest(int widget, int x, int y) {
 
 void OSD_EditBoxInput(int widget, const char key[2]) {
   WIN_WIDGET &w = WinWidget[widget];
+  if (w.replace && key[0] != kDelete) {
+    std::memset(Edit().menu_value, 0, sizeof Edit().menu_value);
+    w.caret = 0;
+  }
+  w.replace = 0;
   int caret = w.caret;
   const int max_len = w.max_len ? w.max_len : EDIT_DEFAULT_MAX_LEN;
   OSD_EditApplyKey(Edit().menu_value, &caret, w.type, max_len, key);
   w.caret = (uint16_t)caret;
   (void)OSD_EditBoxDraw(widget, caret);
 }
+
+void OSD_EditBoxReplaceOnInput(int widget) {
+  WinWidget[widget].replace = 1;
+  (void)OSD_EditBoxDraw(widget, WinWidget[widget].caret);
+}
+
+void OSD_EditBoxKeepText(int widget) { WinWidget[widget].replace = 0; }
 
 void OSD_EditBoxCopyValue(int widget) {
   std::memcpy(WinWidget[widget].msg, Edit().menu_value, sizeof WinWidget[widget].msg);

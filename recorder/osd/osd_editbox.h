@@ -19,6 +19,11 @@ int OSD_EditBoxHitTest(int widget, int x, int y);
 // One key: key[0] the key or a GB2312 first byte, key[1] its second byte
 // or 0; key[0] 20 deletes. Drawn with the new caret afterwards.
 void OSD_EditBoxInput(int widget, const char key[2]);
+// The text shown (a number in its box) gives way to the first character
+// typed: until then it is drawn marked, and a delete or a click on a cell
+// edits it as it stands instead. Ends at the next opening.
+void OSD_EditBoxReplaceOnInput(int widget);
+void OSD_EditBoxKeepText(int widget);
 void OSD_EditBoxCopyValue(int widget);
 void OSD_EditBoxClearMsg(int widget);
 // The key rules alone, on a text of the given type (no drawing): the text

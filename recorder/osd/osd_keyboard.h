@@ -25,8 +25,9 @@ constexpr int PINYIN_CELLS = 10;
 constexpr int PINYIN_KEY_NEXT = 11, PINYIN_KEY_PREVIOUS = 12, PINYIN_KEY_DELETE = 20;
 // Redraw kinds of the bar (how).
 enum PinyinBarHow : int { PINYIN_DRAW_CANDIDATES = 0, PINYIN_DRAW_LETTERS = 1, PINYIN_DRAW_EMPTY = 2 };
-// The bar's place: x = MenuStartX, this y.
-constexpr int PINYIN_BAR_Y = 390;
+// The bar's place: x = MenuStartX, y right under the open keyboard, or
+// over the edit box when under the keyboard it would leave the screen.
+int OSD_PinyinBarY();
 
 // The symbols of the symbol list, ten a page.
 extern const char PinyinSymbols[];

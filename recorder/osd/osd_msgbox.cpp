@@ -12,6 +12,7 @@
 #include "recorder/core/state_thread.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
+#include "recorder/osd/osd_text.h"
 #include "recorder/osd/osd_widget.h"
 
 namespace {
@@ -22,6 +23,8 @@ constexpr int kMessageTop = 72;        // message line of the two-button box
 constexpr int kNoticeCaptionDrop = 2, kNoticeTextDrop = 120;
 constexpr int kNoticeTextNumber = 2;   // "please wait" notice
 constexpr int kNoneButtonDx = 160, kNoneButtonDy = 145;
+constexpr int kTextMargin = 10;        // a box's texts keep this far from its sides
+constexpr int kTextRoom = MSGBOX_WIDTH - 2 * kTextMargin;
 
 MENU_ITEM *Box() { return pmsg_box; }
 
@@ -52,10 +55,24 @@ void PlaceButton(MENU_ITEM &b, int left, int top) {
 }
 
 void PrintButtonCaption(const MENU_ITEM &b, int top_offset) {
-  const int w = b.right[0] - b.left[0];
-  OSD_PrintText(OSD_CentreText(b.left[0], w, b.menu_title), b.top[0] + top_offset, b.fg_color, b.bg_color,
-                b.menu_title);
+  (void)OSD_PrintTextCentred(b.left[0], b.right[0] - b.left[0], b.top[0] + top_offset, b.fg_color, b.bg_color,
+                             b.menu_title);
 }
+
+// A text of a box at (x, y) centred across it, inside its margins.
+void PrintBoxText(int x, int y, uint16_t fg, uint16_t bg, const char *text) {
+  (void)OSD_PrintTextCentred(x + kTextMargin, kTextRoom, y, fg, bg, text);
+}
+
+// The title of every box ("Notice") in its title strip.
+void PrintTitle(int x, int y) {
+  const MENU_ITEM &m = Box()[0];
+  PrintBoxText(x, y, m.fg_color, m.bg_color, m.menu_value);
+}
+
+// The box on the work page a notice takes the place of: a notice that
+// follows a box (a "please wait" after its question) covers it exactly.
+int g_box_widget = -1;
 
 // Ends a create: the composed box back into its background surface, then a pan.
 void CaptureAndPan(int x, int y) {
@@ -81,10 +98,8 @@ int Notice(int x, int y, uint32_t base, const char *text) {
     return -1;
   }
   if (OSD_End_Job(job) != 0) return 0;
-  OSD_PrintText(OSD_CentreText(x, MSGBOX_WIDTH, m[3].menu_title), y + kNoticeCaptionDrop, m[0].fg_color,
-                m[0].bg_color, m[3].menu_title);
-  OSD_PrintText(OSD_CentreText(x, MSGBOX_WIDTH, m[3].menu_value), y + kNoticeTextDrop, m[0].fg_color, m[0].bg_color,
-                m[3].menu_value);
+  PrintBoxText(x, y + kNoticeCaptionDrop, m[0].fg_color, m[0].bg_color, m[3].menu_title);
+  PrintBoxText(x, y + kNoticeTextDrop, m[0].fg_color, m[0].bg_color, m[3].menu_value);
   return OSD_TDE_RefreshPage(OSD_REFRESH_MENU);
 }
 
@@ -121,8 +136,8 @@ void PrintMessage(int x, int y, const MENU_ITEM &m, const char *text) {
   }
   const int top = y + kMessageTop - (n - 1) * kMessagePitch / 2;
   for (int i = 0; i < n; i++)
-    OSD_PrintText(OSD_CentreText(x, MSGBOX_WIDTH, lines[i].c_str()), top + i * kMessagePitch, m.fg_color, m.bg_color,
-                  lines[i].c_str());
+    (void)OSD_PrintTextCentred(x + kMessageMargin, MSGBOX_WIDTH - 2 * kMessageMargin, top + i * kMessagePitch,
+                               m.fg_color, m.bg_color, lines[i].c_str());
 }
 
 int PanAfter(int r) {
@@ -157,9 +172,10 @@ int OSD_TDE_CreateOneButtonMsgBoxSurface(int widget, int x, int y) {
   if (OSD_TDE_QuickCopy(m[0].image[MENU_IMAGE_BACKGROUND], x, y, job) != 0) return -1;
   if (OSD_TDE_Bitblit(&m[1].image[MENU_IMAGE_NORMAL], m[1].left[0], m[1].top[0], job) != 0) return -1;
   if (OSD_End_Job(job) != 0) return 0;
-  OSD_PrintText(OSD_CentreText(x, MSGBOX_WIDTH, m[0].menu_value), y, m[0].fg_color, m[0].bg_color, m[0].menu_value);
+  PrintTitle(x, y);
   PrintButtonCaption(m[1], (m[1].bottom[0] - m[1].top[0] - FONT_24.load()) / 2);
   CaptureAndPan(x, y);
+  g_box_widget = widget;
   return 0;
 }
 
@@ -173,8 +189,7 @@ int OSD_OneButtonMsgBoxDraw(int widget, int focus) {
   if (focus == 0 && OSD_TDE_Bitblit(&m[1].image[MENU_IMAGE_FOCUS], m[1].left[1], m[1].top[1], job) != 0) return -1;
   if (OSD_End_Job(job) != 0) return 0;
   const int font = FONT_24.load();
-  OSD_PrintText(OSD_CentreText(w.x, MSGBOX_WIDTH, m[0].menu_title), w.y + (MSGBOX_HEIGHT - font) / 2 - 2 * font,
-                m[0].fg_color, m[0].bg_color, m[0].menu_title);
+  PrintBoxText(w.x, w.y + (MSGBOX_HEIGHT - font) / 2 - 2 * font, m[0].fg_color, m[0].bg_color, m[0].menu_title);
   if (focus == 0) PrintButtonCaption(m[1], 5);
   return OSD_TDE_RefreshPage(OSD_REFRESH_MENU);
 }
@@ -201,9 +216,11 @@ int OSD_TDE_CreateMsgBoxSurface(int widget, int x, int y) {
     if (OSD_TDE_Bitblit(&m[i].image[MENU_IMAGE_NORMAL], m[i].left[0], m[i].top[0], job) != 0) return -1;
   }
   if (OSD_End_Job(job) != 0) return 0;
+  PrintTitle(x, y);
   PrintMessage(x, y, m[0], m[0].menu_title);
   for (int i = 1; i <= 2; i++) PrintButtonCaption(m[i], (m[i].bottom[0] - m[i].top[0] - FONT_24.load()) / 2);
   CaptureAndPan(x, y);
+  g_box_widget = widget;
   return 0;
 }
 
@@ -236,7 +253,10 @@ int OSD_TDE_CreateNoneButtonMsgBoxSurface() {
 int OSD_ShowNoticeBox(const char *text) {
   const TDE_SURFACE &main_bg = main_menu ? main_menu[0].image[MENU_IMAGE_BACKGROUND] : TDE_SURFACE{};
   int x, y;
-  if (main_bg.u32Width >= MSGBOX_WIDTH && main_bg.u32Height >= MSGBOX_HEIGHT) {
+  if (g_box_widget >= 0 && WinWidget[g_box_widget].created) {
+    x = WinWidget[g_box_widget].x;
+    y = WinWidget[g_box_widget].y;
+  } else if (main_bg.u32Width >= MSGBOX_WIDTH && main_bg.u32Height >= MSGBOX_HEIGHT) {
     x = MenuStartX + ((int)main_bg.u32Width - MSGBOX_WIDTH) / 2;
     y = MenuStartY + ((int)main_bg.u32Height - MSGBOX_HEIGHT) / 2;
   } else {

@@ -7,6 +7,7 @@
 
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
+#include "recorder/osd/osd_text.h"
 #include "recorder/osd/osd_widget.h"
 
 namespace {
@@ -16,6 +17,7 @@ constexpr int kHighlightDx = 5;
 constexpr int kScrollLeft = 312, kScrollRight = 339, kRowHitW = 307;
 constexpr int kPageUpTop = 20, kRowDownTop = 119, kArrowH = 17, kOutsideMarginX = 10, kOutsideMarginY = 5;
 constexpr int kShortList = 5;   // fewer rows: no scrolling
+constexpr int kTextGap = 4;     // a row's text ends this far before its edge
 
 MENU_ITEM &Item() { return poption_list[0]; }
 
@@ -25,7 +27,10 @@ void PrintRow(const WIN_WIDGET &w, int i) {
   MENU_ITEM &m = Item();
   if (i < 0 || i >= 5 || !w.strings[i]) return;
   std::snprintf(m.menu_title, sizeof m.menu_title, "%s", w.strings[i]);
-  OSD_PrintText(m.list_x, m.list_y + OPTION_LIST_ROW_H * i, m.fg_color, m.bg_color, m.menu_title);
+  // A row's text ends before the scroll bar of a scrolling list.
+  const int end = m.origin_x + (w.type >= kShortList ? kScrollLeft : kRowW) - kTextGap;
+  (void)OSD_PrintTextIn(m.list_x, m.list_y + OPTION_LIST_ROW_H * i, end - m.list_x, m.fg_color, m.bg_color,
+                        m.menu_title);
 }
 
 // One row plain (background at the list's left) or highlighted, in a job of its own.
@@ -67,6 +72,8 @@ int OSD_OptionListSetPos(int widget, int x, int y) {
   WinWidget[widget].y = (uint16_t)y;
   return 0;
 }
+
+int OSD_OptionListHeight(int rows) { return rows < kShortList ? OPTION_LIST_ROW_H * rows : kFrameH; }
 
 int OSD_OptionListDrawRows(int widget, int previous, int current) {
   WIN_WIDGET &w = WinWidget[widget];

@@ -7,6 +7,8 @@
 constexpr int OPTION_LIST_VISIBLE = 4;   // rows of a scrolling list's window
 constexpr int OPTION_LIST_ROW_H = 34;
 
+// Height of a list of n rows as drawn (a scrolling list: its frame).
+int OSD_OptionListHeight(int rows);
 int OSD_TDE_CreateOptionListSurface(int widget, int x, int y);
 int OSD_OptionListSetPos(int widget, int x, int y);
 // Draws rows: a short list's rows once after set_list, then the previous row plain and the

@@ -11,6 +11,7 @@
 #include "common/dvrsetup.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
+#include "recorder/osd/osd_text.h"
 #include "recorder/osd/osd_keyboard.h"
 #include "recorder/osd/osd_widget.h"
 
@@ -18,8 +19,8 @@ const char PinyinSymbols[] = ".!@#$%^&*(){}[]:;\"'/?><,|`~_-";
 
 namespace {
 
-constexpr int kBarWidth = 650;
-constexpr int kLettersDx = 62, kLettersDy = 3;     // letters box
+constexpr int kBarWidth = 650, kBarHeight = 80;
+constexpr int kLettersDx = 62, kLettersDy = 3, kLettersW = 80;  // letters box
 constexpr int kCellDx = 3, kCellPitch = 48, kCellDy = 40, kCellW = 46, kCellH = 24;
 constexpr int kArrowPrevDx = kBarWidth - 72, kArrowNextDx = kBarWidth - 48, kArrowDy = 32, kArrowW = 20,
               kArrowH = 26;
@@ -38,14 +39,16 @@ int CandidateCount(int syllable) {
 
 void PrintCell(int i) {
   const MENU_ITEM &c = ppinyin_bar[i];
-  OSD_PrintText(c.left[0] + kLabelDx, c.top[0], c.fg_color, c.bg_color, c.menu_title);
-  OSD_PrintText(c.left[0] + kCandidateDx, c.top[0], c.fg_color, c.bg_color, c.menu_value);
+  (void)OSD_PrintTextIn(c.left[0] + kLabelDx, c.top[0], kCandidateDx - kLabelDx, c.fg_color, c.bg_color, c.menu_title);
+  (void)OSD_PrintTextIn(c.left[0] + kCandidateDx, c.top[0], kCellW - kCandidateDx, c.fg_color, c.bg_color,
+                        c.menu_value);
 }
 
 // The letters typed so far in the letters box.
 void PrintLetters() {
   const WIN_WIDGET &b = Bar();
-  OSD_PrintText(b.x + kLettersTextDx, b.y + kCaptionDy, ppinyin_bar[0].fg_color, ppinyin_bar[0].bg_color, b.letters);
+  (void)OSD_PrintTextIn(b.x + kLettersTextDx, b.y + kCaptionDy, kLettersW - (kLettersTextDx - kLettersDx),
+                        ppinyin_bar[0].fg_color, ppinyin_bar[0].bg_color, b.letters);
 }
 
 // Looks the letters up (exact, in table order) and redraws the bar with
@@ -123,6 +126,15 @@ int PinyinLetters(int key) {
 
 }  // namespace
 
+int OSD_PinyinBarY() {
+  const WIN_WIDGET &kb = WinWidget[KEYBOARD_WIDGET];
+  const int kb_h = psoft_keyboard ? (int)psoft_keyboard[0].image[MENU_IMAGE_BACKGROUND].u32Height : 0;
+  const int below = kb.y + kb_h;
+  if (below + kBarHeight <= (int)mDisp_info.work_height) return below;
+  const int above = WinWidget[EDIT_WIDGET].y - kBarHeight;
+  return above >= 0 ? above : below;
+}
+
 int OSD_TDE_CreatePinyinBarSurface(int widget, int x, int y) {
   uint32_t at = OSD_WidgetSlot(WIDGET_SLOT_BAR);
   MENU_ITEM &m = ppinyin_bar[0];
@@ -186,8 +198,8 @@ int OSD_PinyinBarDraw(int widget, int how) {
       PrintCell(i);
     }
     const bool chinese = gp_setup_param && gp_setup_param->System.Language == LANGUAGE_CHINESE;
-    OSD_PrintText(b.x + kCaptionSymbolDx, b.y + kCaptionDy, m.fg_color, m.bg_color,
-                  chinese ? "\xB7\xFB\xBA\xC5:" : "sign:");
+    (void)OSD_PrintTextIn(b.x + kCaptionSymbolDx, b.y + kCaptionDy, kLettersDx - kCaptionSymbolDx, m.fg_color,
+                          m.bg_color, chinese ? "\xB7\xFB\xBA\xC5:" : "sign:");
   } else {
     if (how == PINYIN_DRAW_CANDIDATES && b.syllable >= 0 && b.syllable < PINYIN_SYLLABLE_COUNT) {
       const char *list = PinyinCandidate[b.syllable];
@@ -197,7 +209,8 @@ int OSD_PinyinBarDraw(int widget, int how) {
         PrintCell(i);
       }
     }
-    OSD_PrintText(b.x + kCaptionPinyinDx, b.y + kCaptionDy, m.fg_color, m.bg_color, "\xC6\xB4\xD2\xF4:");
+    (void)OSD_PrintTextIn(b.x + kCaptionPinyinDx, b.y + kCaptionDy, kLettersDx - kCaptionPinyinDx, m.fg_color,
+                          m.bg_color, "\xC6\xB4\xD2\xF4:");
     PrintLetters();
   }
   return OSD_TDE_RefreshPage(OSD_REFRESH_MENU);

@@ -120,6 +120,8 @@ bool DragWanted() {
     case MAIN_COLOR:
     case MAIN_ZOOM:
       return true;
+    case MAIN_MENU:
+      return gp_state_thread->state_input.MenuDrags.load() != 0;
     case MAIN_IDLE:
       return gp_state_thread->state_sysmanage.LiveDisplay[0].SplitMode.load() == SPLIT_1;
     default:
@@ -131,6 +133,10 @@ void LeftDown(int dx, int dy) {
   const bool still = dx == 0 && dy == 0;
   if (std::abs(dx) <= kPressSlack && std::abs(dy) <= kPressSlack && g_keys.mouse == MOUSE_IDLE) {
     MoveCursor(dx, dy);
+    // Where a drag that follows starts.
+    StateInput &in = gp_state_thread->state_input;
+    in.PressX.store(in.MouseX.load());
+    in.PressY.store(in.MouseY.load());
     g_keys.mouse = MOUSE_PRESSED;
     g_keys.clicks++;
   } else if (still && (g_keys.mouse == MOUSE_PRESSED || g_keys.mouse == MOUSE_HOLD)) {

@@ -28,6 +28,7 @@
 #include "recorder/media/mpp_split_osd.h"
 #include "recorder/media/mpp_video.h"
 #include "recorder/osd/osd_fb.h"
+#include "recorder/osd/osd_widget.h"
 #include "recorder/playback/search_list.h"
 #include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_thread.h"
@@ -255,6 +256,7 @@ void Setup_EndVisit(sp_setup_object *pso) {
     ShortCutShown = 0;
   }
   Event_Write("setup", "close");
+  gp_state_thread->state_input.MenuDrags.store(0);
   Main().MainState.store(MAIN_IDLE);
   // A visit the idle main loop started meanwhile keeps its own number.
   int mine = t_visit;
@@ -332,5 +334,10 @@ SetupStatus Setup_GetStatus() {
   s.sub_state = p ? p->sub_state : -1;
   s.widget_open = p ? p->widget_open : 0;
   s.widget_index = p ? p->widget_index : -1;
+  s.list_row = -1;
+  if (s.widget_open && s.widget_index == OPTION_LIST_WIDGET)
+    s.list_row = WinWidget[OPTION_LIST_WIDGET].top + p->cur_loc[SETUP_OPTION_LIST];
+  else if (s.widget_open && s.widget_index == CHANNEL_LIST_WIDGET)
+    s.list_row = p->cur_loc[SETUP_CHANNEL_LIST];
   return s;
 }

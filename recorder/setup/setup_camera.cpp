@@ -50,7 +50,7 @@ enum CameraCursor : int {
 constexpr int kNoticeMs = 1000;
 constexpr int kNameMax = 14;            // characters of a title kept
 constexpr int kAddressDigits = 3;
-constexpr unsigned kAddressMax = 255;   // a larger address typed is stored as this
+constexpr unsigned kAddressMax = 255;   // highest PTZ address
 constexpr uint32_t kBaudFirst = 1200;   // baud row k: 1200 x 2^k
 constexpr int kColourOffset = 128;      // slider brightness and hue: stored + 128
 constexpr const char *kUnknown = "--";  // a stored value no option names
@@ -114,13 +114,13 @@ void StoreBaud(sp_setup_object *pso, int, int choice, const char *) {
   ShowValues(pso);
 }
 
-// A typed address above 255 is stored as 255 (never as its low byte).
+// A typed address (the row refuses one above 255 before it gets here).
 void StoreAddress(sp_setup_object *pso, int, int, const char *text) {
   if (AllChannels(pso) || !text || !text[0]) return;
   char *end = nullptr;
   const unsigned long n = std::strtoul(text, &end, 10);
-  if (!end || *end != 0) return;
-  Camera_Record(pso).PtzAddress = (uint8_t)(n > kAddressMax ? kAddressMax : n);
+  if (!end || *end != 0 || n > kAddressMax) return;
+  Camera_Record(pso).PtzAddress = (uint8_t)n;
   ShowValues(pso);
 }
 
@@ -221,17 +221,17 @@ constexpr PagePlace Box(int i) {
 constexpr int kColorY = 291, kCopyY = 418, kCopyX = 534;
 
 constexpr PageRow kRows[] = {
-    {.kind = ROW_CHANNEL, .item = 1, .place = Box(0), .all_text = kTextAllChannels, .store = StoreChannel},
+    {.kind = ROW_CHANNEL, .item = 1, .place = Box(0), .store = StoreChannel},
     {.kind = ROW_TEXT, .item = 2, .place = Box(1), .edit_type = EDIT_TYPE_TEXT, .max_len = kNameMax,
      .store = StoreName},
     {.kind = ROW_OPTION, .item = 3, .place = Box(2), .options = &kProtocols, .store = StoreProtocol},
     {.kind = ROW_OPTION, .item = 4, .place = Box(3), .options = &kBauds, .store = StoreBaud},
     {.kind = ROW_NUMBER, .item = 5, .place = Box(4), .edit_type = EDIT_TYPE_TEXT, .max_len = kAddressDigits,
-     .store = StoreAddress},
+     .store = StoreAddress, .high = kAddressMax},
     {.kind = ROW_BUTTON, .item = 6, .place = {kBoxX, kColorY}, .act = Color},
     {.kind = ROW_CHANNEL, .item = 7,
      .place = {kBoxX, kCopyY, PAGE_BOX_WIDTH, PAGE_BOX_HEIGHT, kBoxX - kCaptionDx, kCopyY + kCaptionDy},
-     .all_text = kTextAllChannels, .store = StoreCopyTo},
+     .store = StoreCopyTo},
     {.kind = ROW_BUTTON, .item = 8, .place = {kCopyX, kCopyY}, .act = Copy},
     {.kind = ROW_BUTTON, .item = 9, .place = PAGE_FormButton(0, 3), .act = Apply},
     {.kind = ROW_BUTTON, .item = 10, .place = PAGE_FormButton(1, 3), .act = Ok},
@@ -242,7 +242,7 @@ constexpr PageLook kLook{.rules = {-1, -1}, .background = OSD_IMG_PAGE_BG, .butt
                          .button_focus = OSD_IMG_BUTTON108_FOCUS, .box = OSD_IMG_EDIT_BOX, .clear = true};
 
 constexpr PageSub kSubs[] = {{.rows = kRows, .count = std::size(kRows), .slot = SETUP_CAMERA, .entry = CAMERA_EXIT,
-                              .save_id = SAVE_CAMERA, .flags = SUB_CLEAR_ON_CLOSE | SUB_EDIT_ON_BOX, .look = &kLook,
+                              .save_id = SAVE_CAMERA, .flags = SUB_CLEAR_ON_CLOSE, .look = &kLook,
                               .key = Key}};
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "platform/eventlog.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
+#include "recorder/core/main_live.h"
 #include "recorder/core/main_state.h"
 #include "recorder/settings/setup_change.h"
 #include "recorder/core/state_thread.h"
@@ -202,9 +203,32 @@ void Ok(sp_setup_object *pso, int cursor) {
 
 // ---- the motion area ------------------------------------------------------------
 
+// The live layout the grid replaced (split 0: the grid is not open).
+uint32_t g_grid_split = 0, g_grid_group = 0;
+bool g_grid_drag = false;  // a drag over the grid is under way
+
+// The grid lies over the picture it marks: the motion tab's camera (all
+// channels: camera 1) full screen while the grid is open.
+void ShowGridCamera() {
+  const DisplayState &d = gp_state_thread->state_sysmanage.LiveDisplay[0];
+  if (g_grid_split == 0) {
+    g_grid_split = d.SplitMode.load();
+    g_grid_group = d.CurChannel.load();
+  }
+  const int ch = OSD_EventShown(EVENT_MOTION);
+  Main_ShowLiveLayout(SPLIT_1, (uint32_t)(ch >= 0 && ch < Dev().VideoInNum ? ch + 1 : 1));
+}
+void RestoreLiveLayout() {
+  if (g_grid_split == 0) return;
+  Main_ShowLiveLayout(g_grid_split, g_grid_group);
+  g_grid_split = g_grid_group = 0;
+}
+
 void OpenGrid(sp_setup_object *pso) {
   Setup_CloseAllWidgets();
   Setup_ClearScreens();
+  ShowGridCamera();
+  g_grid_drag = false;
   Show();
   pso->last_item = 0;
   pso->cur_loc[kGridSlot] = 0;
@@ -221,6 +245,7 @@ void CloseGrid(sp_setup_object *pso) {
   gp_state_thread->state_main.MainState.store(MAIN_MENU);
   pso->last_item = SETUP_LAST_NONE;
   Setup_ClearScreens();
+  RestoreLiveLayout();
   Show();
 }
 
@@ -277,12 +302,24 @@ bool GridMouse(sp_setup_object *pso, uint16_t &key, int x, int y) {
   }
   gp_state_thread->state_main.MainState.store(MAIN_MOTION_AREA);
   const int cell = OSD_HitTestMotionArea(x, y);
+  if (key == MOUSE_LEFT_DOWN_MOVE && !g_grid_drag) {
+    // A drag's rectangle starts where the button went down, however far the
+    // pointer had moved by the first report of the drag.
+    const StateInput &in = gp_state_thread->state_input;
+    const int start = OSD_HitTestMotionArea(in.PressX.load(), in.PressY.load());
+    if (start >= 0 && start != cell) {
+      (void)OSD_ClickMotionArea(&pso->last_item, start, key);
+      pso->last_item = start;
+    }
+    g_grid_drag = start >= 0 || cell >= 0;
+  }
   if (key == MOUSE_LEFT_KEY || key == MOUSE_LEFT_DOWN_MOVE) {
     if (cell < 0) return true;
     (void)OSD_ClickMotionArea(&pso->last_item, cell, key);
     if (key == MOUSE_LEFT_DOWN_MOVE) pso->last_item = cell;
     Show();
   } else if (key == MOUSE_LEFT_UP) {
+    g_grid_drag = false;
     (void)OSD_ClickMotionArea(&pso->last_item, cell, key);
     Show();
   }
@@ -329,9 +366,9 @@ constexpr PageRow Preset(int item, int row) {
 constexpr PageRow Label(int item, int row) {
   return {.kind = ROW_LABEL, .item = (int16_t)item, .place = {0, 0, 0, 0, EVENT_CAPTION_X, (int16_t)(RowY(row) + 5)}};
 }
-constexpr PageRow Check(int item, int x, int y, int cx, int cy, PageAct act) {
+constexpr PageRow Check(int item, int x, int y, int cx, int cy, PageAct act, int cw = 0) {
   return {.kind = ROW_CHECK, .item = (int16_t)item,
-          .place = {(int16_t)x, (int16_t)y, 0, 0, (int16_t)cx, (int16_t)cy}, .act = act};
+          .place = {(int16_t)x, (int16_t)y, 0, 0, (int16_t)cx, (int16_t)cy, (int16_t)cw}, .act = act};
 }
 constexpr PageRow TabCheck(int item, int row) {
   return Check(item, PAGE_BOX_X, RowY(row), EVENT_CAPTION_X, RowY(row) + 5, ToggleEmail);
@@ -417,10 +454,12 @@ constexpr PageRow kVideoRows[] = {
     Bottom(Item(S5, 13), 2, Page_Exit),
 };
 
-// A check box of a list: its label above it ("1" to "9" a little further right).
+// A check box of a list: its label above it ("1" to "9" a little further
+// right) in its column; the last ("all") up to the page's margin.
 constexpr PageRow ListBox(int page, int i, PageAct act) {
-  const int x = EVENT_CHECK_X + EVENT_CHECK_PITCH * i;
-  return Check(Item(page, i), x, EVENT_CHECK_Y, x + (i <= 8 ? 6 : 0), EVENT_CHECK_Y - EVENT_LABEL_DY, act);
+  const int x = EVENT_CHECK_X + EVENT_CHECK_PITCH * i, cx = x + (i <= 8 ? 6 : 0);
+  const int cw = i == EVENT_CHANNELS ? PAGE_WIDTH - EVENT_CAPTION_X / 2 - cx : x + EVENT_CHECK_PITCH - cx;
+  return Check(Item(page, i), x, EVENT_CHECK_Y, cx, EVENT_CHECK_Y - EVENT_LABEL_DY, act, cw);
 }
 template <int Page>
 constexpr PageRow kChannelRows[] = {
@@ -519,7 +558,7 @@ constexpr PageSub Under(int16_t slot, int16_t entry, int16_t parent, int16_t sav
 
 constexpr PageSub Ptz() {
   PageSub s = Under<EVENT_SENSOR_PTZ>(57, 5, EVENT_SENSOR, SAVE_SENSOR_PTZ);
-  s.flags |= SUB_EDIT_ON_BOX | SUB_EDIT_EMPTY;
+  s.flags |= SUB_EDIT_EMPTY;
   s.key = PresetKey;
   return s;
 }

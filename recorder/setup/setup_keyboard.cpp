@@ -48,7 +48,7 @@ int OpenBar(uint16_t mode) {
   WIN_WIDGET &bar = Bar();
   Keyboard().mode = mode;
   if (!bar.created) {
-    (void)OSD_TDE_CreatePinyinBarSurface(PINYIN_WIDGET, MenuStartX, PINYIN_BAR_Y);
+    (void)OSD_TDE_CreatePinyinBarSurface(PINYIN_WIDGET, MenuStartX, OSD_PinyinBarY());
     (void)OSD_PinyinBarLayout(PINYIN_WIDGET);
     bar.created = 1;
   }

@@ -77,7 +77,7 @@ constexpr PageLook kLook{.x = LOGIN_X, .y = LOGIN_Y, .width = MSGBOX_WIDTH, .tit
                          .masked = 1u << LOGIN_PASSWORD, .clear = true};
 
 constexpr PageSub kSubs[] = {{.rows = kRows, .count = std::size(kRows), .slot = SETUP_LOGIN, .entry = LOGIN_CANCEL,
-                              .flags = SUB_CLEAR_ON_CLOSE | SUB_EDIT_ON_BOX | SUB_SMALL_EDIT | SUB_EDIT_EMPTY,
+                              .flags = SUB_CLEAR_ON_CLOSE | SUB_SMALL_EDIT | SUB_EDIT_EMPTY,
                               .look = &kLook}};
 
 }  // namespace

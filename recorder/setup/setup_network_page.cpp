@@ -201,28 +201,23 @@ void StoreAddress(sp_setup_object *pso, int k, int, const char *text) {
   FillSub(pso, pso->sub_state);
 }
 
-// A typed port within [lo, hi]; an empty text keeps the old one (0).
-uint32_t Port(const char *text, uint32_t lo, uint32_t hi) {
-  const unsigned long v = std::strtoul(text, nullptr, 10);
-  return v < lo ? lo : v > hi ? hi : (uint32_t)v;
-}
-
-// Ports are corrected into their ranges, never refused: web 1-65535,
-// media 1024-65533 (its backup and login ports follow it), talk and the
-// mobile service 1024-65535.
+// Ports come within their rows' ranges (one outside is refused before it
+// gets here): web 1-65535, media 1024-65533 (its backup and login ports
+// follow it), talk and the mobile service 1024-65535.
 void StorePort(sp_setup_object *pso, int k, int, const char *text) {
   if (!text || !text[0]) return;
   const PageRow &r = kSubs[pso->sub_state].rows[k];
   NET_SETUP &n = Net(pso);
+  const uint32_t v = (uint32_t)std::strtoul(text, nullptr, 10);
   switch (r.item) {
-    case Item(NET_BASE, 9): n.WebPort = Port(text, kHttpMin, kPortMax); break;
+    case Item(NET_BASE, 9): n.WebPort = v; break;
     case Item(NET_BASE, 10):
-      n.ViewPort = Port(text, kMediaMin, kMediaMax);
+      n.ViewPort = v;
       n.BackupPort = n.ViewPort + 1;
       n.SysPort = n.ViewPort + 2;
       break;
-    case Item(NET_BASE, 11): n.RemoteAudioPort = Port(text, kTalkMin, kPortMax); break;
-    case Item(NET_MOBILE, 2): n.MobilePort = Port(text, kMobileMin, kPortMax); break;
+    case Item(NET_BASE, 11): n.RemoteAudioPort = v; break;
+    case Item(NET_MOBILE, 2): n.MobilePort = v; break;
     default: break;
   }
   FillSub(pso, pso->sub_state);
@@ -381,9 +376,9 @@ constexpr PageRow Address(int sub, int i, int k, size_t at) {
   return PageRow{.kind = ROW_NUMBER, .item = Item(sub, i), .place = Box(k), .field = {At(at), FIELD_U32},
                  .edit_type = EDIT_TYPE_IP, .max_len = NET_IP_TEXT_LEN, .store = StoreAddress, .accept = AcceptAddress};
 }
-constexpr PageRow PortRow(int sub, int i, int k, size_t at) {
+constexpr PageRow PortRow(int sub, int i, int k, size_t at, uint32_t low, uint32_t high) {
   return PageRow{.kind = ROW_NUMBER, .item = Item(sub, i), .place = Box(k), .field = {At(at), FIELD_U32},
-                 .max_len = kPortDigits, .act = ClearEntry, .store = StorePort};
+                 .max_len = kPortDigits, .act = ClearEntry, .store = StorePort, .low = low, .high = high};
 }
 constexpr PageRow Text(int sub, int i, int k, size_t at, uint8_t size, uint8_t max_len, uint8_t type = EDIT_TYPE_TEXT) {
   return PageRow{.kind = ROW_TEXT, .item = Item(sub, i), .place = Box(k), .field = {At(at), FIELD_TEXT, size},
@@ -405,9 +400,9 @@ constexpr PageRow kBaseRows[] = {
     Address(NET_BASE, 6, 3, offsetof(NET_SETUP, GateWay)),
     Text(NET_BASE, 7, 4, offsetof(NET_SETUP, MacAddrText), sizeof(NET_SETUP::MacAddrText), 17, EDIT_TYPE_MAC),
     Address(NET_BASE, 8, 5, offsetof(NET_SETUP, NtpServer)),
-    PortRow(NET_BASE, 9, 6, offsetof(NET_SETUP, WebPort)),
-    PortRow(NET_BASE, 10, 7, offsetof(NET_SETUP, ViewPort)),
-    PortRow(NET_BASE, 11, 8, offsetof(NET_SETUP, RemoteAudioPort)),
+    PortRow(NET_BASE, 9, 6, offsetof(NET_SETUP, WebPort), kHttpMin, kPortMax),
+    PortRow(NET_BASE, 10, 7, offsetof(NET_SETUP, ViewPort), kMediaMin, kMediaMax),
+    PortRow(NET_BASE, 11, 8, offsetof(NET_SETUP, RemoteAudioPort), kTalkMin, kPortMax),
     Button(NET_BASE, 12, 0, ApplyBase),
     Button(NET_BASE, 13, 1, OkBase),
     Button(NET_BASE, 14, 2, Page_Exit),
@@ -442,7 +437,8 @@ constexpr PageRow kEmailRows[] = {
     {.kind = ROW_CHECK, .item = Item(NET_EMAIL, 1), .place = Check(0),
      .field = {At(offsetof(NET_SETUP, EmailSwitch)), FIELD_U8}, .act = Switched},
     {.kind = ROW_NUMBER, .item = Item(NET_EMAIL, 2), .place = Box(1),
-     .field = {At(offsetof(NET_SETUP, SmtpPort)), FIELD_U32}, .max_len = kPortDigits, .act = ClearEntry},
+     .field = {At(offsetof(NET_SETUP, SmtpPort)), FIELD_U32}, .max_len = kPortDigits, .act = ClearEntry,
+     .low = kHttpMin, .high = kPortMax},
     Text(NET_EMAIL, 3, 2, offsetof(NET_SETUP, SmtpServer), sizeof(NET_SETUP::SmtpServer), 25),
     Text(NET_EMAIL, 4, 3, offsetof(NET_SETUP, EmailSender), sizeof(NET_SETUP::EmailSender), 25),
     Text(NET_EMAIL, 5, 4, offsetof(NET_SETUP, SmtpPassword), sizeof(NET_SETUP::SmtpPassword), 15, EDIT_TYPE_PASSWORD),
@@ -481,7 +477,7 @@ constexpr PageRow kDnsRows[] = {
 
 constexpr PageRow kMobileRows[] = {
     {.kind = ROW_LABEL, .item = Item(NET_MOBILE, 1), .place = {0, 0, 0, 0, kCaptionX, kRowY + kCaptionDy}},
-    PortRow(NET_MOBILE, 2, 1, offsetof(NET_SETUP, MobilePort)),
+    PortRow(NET_MOBILE, 2, 1, offsetof(NET_SETUP, MobilePort), kMobileMin, kPortMax),
     Button(NET_MOBILE, 3, 0, Page_Apply),
     Button(NET_MOBILE, 4, 1, Page_Ok),
     Button(NET_MOBILE, 5, 2, Page_Exit),

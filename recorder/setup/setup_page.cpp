@@ -15,8 +15,10 @@
 #include "platform/language/text_ids.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/osd/osd_channel_list.h"
+#include "recorder/osd/osd_editbox.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_msgbox.h"
+#include "recorder/osd/osd_option_list.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/setup/para_menu.h"
 #include "recorder/setup/setup_handlers.h"
@@ -27,6 +29,7 @@
 namespace {
 
 constexpr int kWidgetDy = 36;       // a widget opens this far below its value box
+constexpr int kListGap = 2;         // a list that opens over its box ends this far above it
 constexpr int kNoticeMs = 1000;     // the "saved" notice of Apply and OK
 constexpr uint16_t kListLeft = WIDGET_LIST_LEFT;
 
@@ -201,8 +204,18 @@ bool FoldMouse(sp_setup_object *pso, const PageDesc &page, const PageSub &sub, u
 
 // ---- Enter on a row -----------------------------------------------------------
 
-// Where the widget of row k opens: under (or over) its value box, or the
-// sub-page's own place.
+// Height of the list row k opens (0: the row opens no list).
+int ListHeight(const sp_setup_object *pso, const PageRow &row) {
+  if (row.kind == ROW_CHANNEL) return CHANNEL_LIST_HEIGHT;
+  if (row.kind != ROW_OPTION) return 0;
+  const char *rows[OPTION_ROWS_MAX] = {};
+  return OSD_OptionListHeight(OSD_RowOptions(pso, row, rows, OPTION_ROWS_MAX));
+}
+
+// Where the widget of row k opens: an edit box over its value box (the
+// text is typed where it shows, the keypad or keyboard under it), a list
+// under the box, or over it when under it the list would reach the page's
+// buttons; or the sub-page's own place.
 void WidgetPlace(sp_setup_object *pso, const PageDesc &page, const PageSub &sub, int k, int *x, int *y) {
   const PageRow &row = sub.rows[k];
   const MENU_ITEM &it = TableOf(page, sub)[row.item];
@@ -210,10 +223,35 @@ void WidgetPlace(sp_setup_object *pso, const PageDesc &page, const PageSub &sub,
   const bool edit = row.kind == ROW_TEXT || row.kind == ROW_NUMBER;
   *x = boxed ? it.left[MENU_RECT_VALUE] : it.left[MENU_RECT_BUTTON];
   const int top = boxed ? it.top[MENU_RECT_VALUE] : it.top[MENU_RECT_BUTTON];
-  *y = top + (edit && (sub.flags & SUB_EDIT_ON_BOX) ? 0 : kWidgetDy);
+  *y = top + (edit ? 0 : kWidgetDy);
+  const int h = ListHeight(pso, row);
+  if (h > 0 && *y + h > MenuStartY + PAGE_RULE_BOTTOM_Y && top - kListGap - h >= MenuStartY) *y = top - kListGap - h;
   if (sub.place) sub.place(pso, k, x, y);
   SetupWidgetXY[0] = *x;
   SetupWidgetXY[1] = *y;
+}
+
+// The row of a list whose text is the value shown (0 when none is).
+int CurrentRow(const char *const *rows, int n, const char *value) {
+  for (int i = 0; i < n; i++)
+    if (rows[i] && value && std::strcmp(rows[i], value) == 0) return i;
+  return 0;
+}
+
+// The cell of the channel list the value shown names: a channel, or the
+// last cell ("all", or what the row's last cell stands for).
+int CurrentCell(const PageRow &row, int cells, const char *value) {
+  for (int c = 0; c + 1 < cells; c++)
+    if (std::strcmp(value, Language_Text(kTextChannelNumber1 + c)) == 0) return c;
+  const int last[] = {row.all_text, kTextAll, kTextAllChannels};
+  for (int t : last)
+    if (t >= 0 && std::strcmp(value, Language_Text(t)) == 0) return cells - 1;
+  return 0;
+}
+
+// A row whose edit box takes a number of digits.
+bool IsNumberRow(const PageRow &row) {
+  return row.kind == ROW_NUMBER && !row.edit_kind && row.edit_type == EDIT_TYPE_TEXT;
 }
 
 // Opens the widget of row k; false when there was nothing to open (a list
@@ -227,7 +265,8 @@ bool OpenRowWidget(sp_setup_object *pso, const PageDesc &page, const PageSub &su
       const char *rows[OPTION_ROWS_MAX] = {};
       const int n = OSD_RowOptions(pso, row, rows, OPTION_ROWS_MAX);
       if (n <= 0) return false;
-      Setup_OpenWidget(pso, OPTION_LIST_WIDGET, x, y, n, rows, nullptr);
+      Setup_OpenWidget(pso, OPTION_LIST_WIDGET, x, y, n, rows, nullptr,
+                       CurrentRow(rows, n, TableOf(page, sub)[row.item].menu_value));
       return true;
     }
     case ROW_CHANNEL: {
@@ -238,18 +277,23 @@ bool OpenRowWidget(sp_setup_object *pso, const PageDesc &page, const PageSub &su
       const char *all[1] = {caption};
       const DevInfo &dev = gp_state_thread->state_main.DevInfo;
       const int cells = (row.sensor_cells ? dev.SensorInNum : dev.VideoInNum) + 1;
-      Setup_OpenWidget(pso, CHANNEL_LIST_WIDGET, x, y, cells, all, nullptr);
+      Setup_OpenWidget(pso, CHANNEL_LIST_WIDGET, x, y, cells, all, nullptr,
+                       CurrentCell(row, cells, TableOf(page, sub)[row.item].menu_value));
       return true;
     }
     case ROW_TEXT:
-    case ROW_NUMBER:
-      WinWidget[EDIT_WIDGET].type = row.edit_kind ? row.edit_kind(pso) : row.edit_type;
-      WinWidget[EDIT_WIDGET].max_len = row.max_len;
+    case ROW_NUMBER: {
+      WIN_WIDGET &edit = WinWidget[EDIT_WIDGET];
+      edit.type = row.edit_kind ? row.edit_kind(pso) : row.edit_type;
+      edit.max_len = row.max_len;
       if (sub.flags & SUB_SMALL_EDIT) WinWidget_LOGIN = 1;
       Setup_OpenWidget(pso, EDIT_WIDGET, x, y, row.kind == ROW_TEXT ? KEYBOARD_WIDGET : KEYPAD_WIDGET, nullptr,
                        (sub.flags & SUB_EDIT_EMPTY) ? "" : TableOf(page, sub)[row.item].menu_value);
       WinWidget_LOGIN = 0;
+      // A number shown in its box is replaced by the first digit typed.
+      if (IsNumberRow(row)) OSD_EditBoxReplaceOnInput(EDIT_WIDGET);
       return true;
+    }
     default:
       return false;
   }
@@ -284,11 +328,29 @@ void EnterRow(sp_setup_object *pso, const PageDesc &page, const PageSub &sub) {
 
 // ---- the widget's answer ------------------------------------------------------
 
+// A typed number of a row with a range lies in it (an empty text keeps the
+// value and passes).
+bool InRange(const PageRow &row, const char *text) {
+  if (!IsNumberRow(row) || row.high == 0 || !text[0]) return true;
+  uint64_t n = 0;
+  for (const char *c = text; *c; c++) {
+    if (*c < '0' || *c > '9' || n > row.high) return false;
+    n = n * 10 + (uint64_t)(*c - '0');
+  }
+  return n >= row.low && n <= row.high;
+}
+
 // Row k takes the answer of its widget (list choice, or the edit box's
-// text); false when the row refused it.
-bool StoreAnswer(sp_setup_object *pso, MENU_ITEM *table, const PageRow &row, int k, uint16_t answer) {
+// text); false when the row refused it (its message box is open).
+bool StoreAnswer(sp_setup_object *pso, const PageSub &sub, MENU_ITEM *table, const PageRow &row, int k,
+                 uint16_t answer) {
   const char *text = WinWidget[EDIT_WIDGET].msg;
   const int choice = answer >> 8;
+  if (!InRange(row, text)) {
+    Event_Write("setup", "number %s out of %u-%u refused", text, row.low, row.high);
+    Setup_ShowMessage(pso, sub.message_x, sub.message_y, Language_Text(kTextInvalidInput));
+    return false;
+  }
   if (row.accept && !row.accept(pso, k, text)) return false;
   if (row.store) {
     row.store(pso, k, choice, text);
@@ -320,7 +382,15 @@ void TakeAnswer(sp_setup_object *pso, const PageDesc &page, const PageSub &sub, 
       // was closed with the menu key stores nothing).
       const int w = pso->widget_index;
       const bool chosen = row && w != MSGBOX_OK_WIDGET && w != MSGBOX_WIDGET && (answer & 0xFF) != kListLeft;
-      if (chosen && !StoreAnswer(pso, TableOf(page, sub), *row, Cursor(pso, sub), answer)) return;
+      if (chosen) {
+        // The page stands whole behind a refusal's message box.
+        (void)DrawSub(pso, page, sub);
+        pso->last_item = SETUP_LAST_NONE;
+        if (!StoreAnswer(pso, sub, TableOf(page, sub), *row, Cursor(pso, sub), answer)) {
+          Show();
+          return;
+        }
+      }
       ForgetPassword(pso, row);
       (void)DrawSub(pso, page, sub);
       Show();
@@ -395,6 +465,7 @@ void Setup_EnterDescribedPage(sp_setup_object *pso, const PageDesc &page, int cu
   pso->cur_id = page.id;
   pso->sub_state = page.first_sub;
   pso->last_item = SETUP_LAST_NONE;
+  gp_state_thread->state_input.MenuDrags.store(0);  // a page that takes drags says so when it draws
   Setup_CloseAllWidgets();
   if (page.clear_screens) Setup_ClearScreens();
   if (page.para_id >= 0) (void)Init_Para_Menu(pso, page.para_id);

@@ -39,7 +39,6 @@ struct PageTabs {
 enum PageSubFlag : uint16_t {
   SUB_HOVER_DIRECT = 1u << 0,    // a mouse move puts the cursor on the item it is over and draws
   SUB_CLEAR_ON_CLOSE = 1u << 1,  // a closed widget: the work page is cleared before the redraw
-  SUB_EDIT_ON_BOX = 1u << 2,     // the edit box opens over its value box (else 36 pixels below)
   SUB_SMALL_EDIT = 1u << 3,      // the edit box takes the login page's 120 x 35 picture
   SUB_EDIT_EMPTY = 1u << 4,      // the edit box opens empty (else with the value)
   SUB_GRID_ROWS = 1u << 5,       // a grid whose left and right keys wrap inside the row

@@ -20,6 +20,7 @@
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_msgbox.h"
 #include "recorder/menus/osd_shortcut.h"
+#include "recorder/osd/osd_text.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/playback/search_list.h"
 #include "recorder/setup/setup_camera.h"
@@ -89,11 +90,12 @@ void OpenNotice(sp_setup_object *pso, const char *text) {
 // Board console: where the menus are.
 int CmdMenu(const std::vector<std::string> &, std::string &out) {
   const SetupStatus s = Setup_GetStatus();
-  char buf[340];
+  char buf[360];
   std::snprintf(buf, sizeof buf,
-                "visit %d\nvisits %d\nkeys %u\npage %d %s\ncursor %d\nlast %d\nsub_state %d\nwidget %s\nitem %d\n",
+                "visit %d\nvisits %d\nkeys %u\npage %d %s\ncursor %d\nlast %d\nsub_state %d\nwidget %s\nitem %d\n"
+                "list_row %d\n",
                 s.visiting, s.visits, s.keys, s.cur_id, s.visiting ? PageName(s.cur_id) : "-", s.cursor, s.last_item,
-                s.sub_state, s.widget_open ? std::to_string(s.widget_index).c_str() : "none", s.item);
+                s.sub_state, s.widget_open ? std::to_string(s.widget_index).c_str() : "none", s.item, s.list_row);
   out = buf;
   // The open message box's text (what a person reads in it).
   if (s.widget_open && (s.widget_index == MSGBOX_WIDGET || s.widget_index == MSGBOX_OK_WIDGET) && pmsg_box) {
@@ -104,6 +106,13 @@ int CmdMenu(const std::vector<std::string> &, std::string &out) {
     std::lock_guard<std::mutex> lock(SetupMenuMutex);
     if (gp_setup_object && gp_setup_object->cur_id == SETUP_EVENT) out += Setup_EventReport(gp_setup_object);
   }
+  return 1;
+}
+
+// "texts": what the menu texts did in their boxes; "texts reset" starts the count again.
+int CmdTexts(const std::vector<std::string> &args, std::string &out) {
+  if (args.size() > 1 && args[1] == "reset") OSD_TextFitReset();
+  out = OSD_TextFitReport();
   return 1;
 }
 
@@ -247,4 +256,5 @@ void Setup_EnterDiskNotice(sp_setup_object *pso, int, int) {
 void Setup_RegisterConsole() {
   Search_RegisterConsole();
   Console_Register("menu", "where the menus are: page id, cursor, last item, open widget, keys handled", CmdMenu);
+  Console_Register("texts", "[reset]  menu texts drawn in their boxes: how many, how many small, the ones cut", CmdTexts);
 }

@@ -15,10 +15,12 @@
 
 #include "common/key_code.h"
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "recorder/alarm/ptz.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/menus/osd_ptz.h"
 #include "recorder/osd/osd_fb.h"
+#include "recorder/osd/osd_msgbox.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/settings/setup_object.h"
 #include "recorder/setup/setup_page.h"
@@ -103,9 +105,20 @@ void WidgetClosed(sp_setup_object *pso, uint16_t answer) {
   }
   pso->last_item = SETUP_LAST_NONE;
   (void)OSD_UpdatePtzControlField(Channel() - 1, "", c);
+  const bool preset = c == PTZ_FIELD_CALL_PRESET || c == PTZ_FIELD_SET_PRESET;
+  const int number = preset ? std::atoi(OSD_PtzControlValue(c)) : 0;
+  if (preset && number > PTZ_PRESET_MAX) {
+    // Out of range: refused with its message, nothing sent (never a nearby preset).
+    OSD_SetPtzControlValue(c, "");
+    Draw(pso);
+    Setup_ShowMessage(pso, PanelStartX + (PTZ_PANEL_WIDTH - MSGBOX_WIDTH) / 2 - MenuStartX,
+                      PanelStartY + (PTZ_PANEL_HEIGHT - MSGBOX_HEIGHT) / 2 - MenuStartY,
+                      Language_Text(kTextInvalidInput));
+    return;
+  }
   Draw(pso);
-  if (c == PTZ_FIELD_CALL_PRESET) Send(PTZ_CMD_GOTO_PRESET, (uint32_t)std::atoi(OSD_PtzControlValue(c)));
-  if (c == PTZ_FIELD_SET_PRESET) Send(PTZ_CMD_SET_PRESET, (uint32_t)std::atoi(OSD_PtzControlValue(c)));
+  if (c == PTZ_FIELD_CALL_PRESET) Send(PTZ_CMD_GOTO_PRESET, (uint32_t)number);
+  if (c == PTZ_FIELD_SET_PRESET) Send(PTZ_CMD_SET_PRESET, (uint32_t)number);
 }
 
 // A channel key on the page (the main loop has taken it as PTZChannel)
@@ -230,6 +243,9 @@ bool Widget(sp_setup_object *pso, uint16_t key, uint16_t answer) {
     const char typed[2] = {(char)(answer & 0xFF), 0};
     (void)OSD_UpdatePtzControlField(Channel() - 1, typed, Cursor(pso));
     Pan();
+  } else if (pso->widget_index == MSGBOX_OK_WIDGET) {
+    pso->last_item = SETUP_LAST_NONE;  // a refusal's message acknowledged (OK or the menu key)
+    Draw(pso);
   } else if (key == KEY_WIDGET_CLOSED) {
     WidgetClosed(pso, answer);
   }

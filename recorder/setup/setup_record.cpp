@@ -8,7 +8,9 @@
 // channel 1. Every value shown is looked up with its bounds checked: a
 // stored value no option names shows "--" and stays as stored. The page is
 // its description below; entered by the menu thread only.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -104,11 +106,31 @@ void DrawPlan(const sp_setup_object *pso, int cursor) {
   (void)OSD_DrawRecordPlan(pso->RecordCopy.RecBasic[ShownEntry(pso)].Schedule, pso->plan_type, legend, day, g_hour);
 }
 
+int Rates(const sp_setup_object *pso, const char **rows, int max);
+int RateTop(uint32_t resolution);
+
+// The basic tab's notes: the resolution is one for every channel, and the
+// frame rates offered end where the resolution or the budget the channels
+// share ends (whichever is lower), so the user sees why the list changed.
+void DrawNotes(const sp_setup_object *pso) {
+  const char *rows[REC_RATE_OPTIONS] = {};
+  const int n = Rates(pso, rows, REC_RATE_OPTIONS);
+  char rate[MENU_TEXT_SIZE] = {};
+  if (n > 0) {
+    const bool budget = pso->frame_limit < RateTop(pso->RecordCopy.RecBasic[ShownEntry(pso)].Resolution);
+    std::snprintf(rate, sizeof rate, "%s%s%s", Language_Text(kTextRateUpTo), rows[n - 1],
+                  Language_Text(budget ? kTextRateByBudget : kTextRateByResolution));
+  }
+  (void)OSD_DrawRecordNotes(Language_Text(kTextResolutionForAll), rate);
+}
+
 // A tab: composed when another tab was shown last, then the rows, and on
 // the schedule tab the grid.
 int DrawTab(int tab, int *last, int cursor) {
   MENU_ITEM *table = TabTable(tab);
   const PageSub &sub = kRecordPage.subs[tab];
+  // The schedule's grid takes drags (the other tabs take clicks only).
+  gp_state_thread->state_input.MenuDrags.store(tab == TAB_PLAN ? 1 : 0);
   if (g_composed != tab) {
     CurOnShow.store(OSD_PAGE_WORK);
     OSD_FB_ClearPage(OSD_PAGE_WORK);
@@ -118,8 +140,10 @@ int DrawTab(int tab, int *last, int cursor) {
     *last = SETUP_LAST_NONE;
   }
   if (gp_setup_object) gp_setup_object->sub_page = (uint16_t)tab;
+  const bool whole = *last == SETUP_LAST_NONE;
   const int r = OSD_DrawDescribedPage(table, kLook, sub.rows, sub.count, last, cursor);
   if (tab == TAB_PLAN && gp_setup_object) DrawPlan(gp_setup_object, cursor);
+  if (tab == TAB_BASIC && whole && gp_setup_object) DrawNotes(gp_setup_object);
   return r;
 }
 int DrawBasic(int *last, int cursor) { return DrawTab(TAB_BASIC, last, cursor); }
@@ -175,10 +199,15 @@ int Resolutions(const sp_setup_object *, const char **rows, int max) {
   return k;
 }
 
+// The highest level a resolution allows (0: a resolution the page does not know).
+int RateTop(uint32_t resolution) {
+  return resolution == kResCif ? 5 : resolution == kResHd1 ? 4 : resolution == kResD1 ? 3 : 0;
+}
+
 // Levels 2 .. the highest the resolution allows, and no higher than the budget.
 int Rates(const sp_setup_object *pso, const char **rows, int max) {
   const REC_BASIC &b = pso->RecordCopy.RecBasic[ShownEntry(pso)];
-  int top = b.Resolution == kResCif ? 5 : b.Resolution == kResHd1 ? 4 : b.Resolution == kResD1 ? 3 : 0;
+  int top = RateTop(b.Resolution);
   if (top == 0) return 0;
   if (pso->frame_limit < top) top = pso->frame_limit < kRateLevelMin ? kRateLevelMin : pso->frame_limit;
   const char *const *t = p_SETUP_REC_RATE.load();
@@ -190,7 +219,7 @@ int Rates(const sp_setup_object *pso, const char **rows, int max) {
 void StoreResolution(sp_setup_object *pso, int, int choice, const char *) {
   if (choice < 0 || choice >= kResolutions) return;
   if (choice != Shown(pso).Resolution) {
-    const uint32_t level = choice == kResCif ? 5 : choice == kResHd1 ? 4 : 3;
+    const uint32_t level = (uint32_t)RateTop((uint32_t)choice);
     for (int e = 0; e <= Entries(); e++) {
       pso->RecordCopy.RecBasic[e].Resolution = (uint8_t)choice;
       pso->RecordCopy.RecBasic[e].FrameRate = level;
@@ -356,9 +385,49 @@ bool PlanKey(sp_setup_object *pso, uint16_t key) {
   return true;
 }
 
+// A drag paints every cell of the grid its path crosses with the type
+// chosen, from where the button went down; the path is followed in steps
+// of half a cell, so a pointer that jumped between two reports skips none.
+int g_drag_x = -1, g_drag_y = -1;  // the drag's last point, -1 no drag
+
+bool PaintCellAt(sp_setup_object *pso, int x, int y) {
+  int hour = 0;
+  const int day = OSD_HitTestRecordDay(x, y, &hour);
+  if (day < 0) return false;
+  Shown(pso).Schedule[day][hour] = pso->plan_type;
+  PlanCursor(pso) = (int16_t)(kPlanDay + day);
+  g_hour = hour;
+  return true;
+}
+
+void PaintPath(sp_setup_object *pso, int x0, int y0, int x1, int y1) {
+  const int dx = x1 - x0, dy = y1 - y0;
+  const int span = std::max(std::abs(dx), std::abs(dy));
+  const int steps = std::max(1, span / (RECORD_CELL / 2));
+  for (int i = 0; i <= steps; i++) (void)PaintCellAt(pso, x0 + dx * i / steps, y0 + dy * i / steps);
+}
+
+bool PlanDrag(sp_setup_object *pso, uint16_t key, int x, int y) {
+  if (key == MOUSE_LEFT_DOWN_MOVE) {
+    if (g_drag_x < 0) {
+      const StateInput &in = gp_state_thread->state_input;
+      g_drag_x = in.PressX.load();
+      g_drag_y = in.PressY.load();
+    }
+    PaintPath(pso, g_drag_x, g_drag_y, x, y);
+  } else if (g_drag_x >= 0) {
+    PaintPath(pso, g_drag_x, g_drag_y, x, y);
+  }
+  g_drag_x = key == MOUSE_LEFT_DOWN_MOVE ? x : -1;
+  g_drag_y = key == MOUSE_LEFT_DOWN_MOVE ? y : -1;
+  ShowPlan(pso);
+  return true;
+}
+
 // The pointer on a day row sets the grid cursor's hour; a move within the
-// row moves the frame.
+// row moves the frame; a drag paints (above).
 bool PlanMouse(sp_setup_object *pso, uint16_t &key, int x, int y) {
+  if (key == MOUSE_LEFT_DOWN_MOVE || key == MOUSE_LEFT_UP) return PlanDrag(pso, key, x, y);
   if (key != MOUSE_MOVE && key != MOUSE_LEFT_KEY) return false;
   int hour = 0;
   const int day = OSD_HitTestRecordDay(x, y, &hour);
@@ -406,14 +475,14 @@ constexpr PagePlace Box(int y) {
 constexpr PagePlace Row(int k) { return Box(96 + 36 * k); }
 
 constexpr PageRow kBasicRows[] = {
-    {.kind = ROW_CHANNEL, .item = 4, .place = Row(0), .all_text = kTextAllChannels, .store = StoreChannel},
+    {.kind = ROW_CHANNEL, .item = 4, .place = Row(0), .store = StoreChannel},
     {.kind = ROW_OPTION, .item = 5, .place = Row(1), .options = &kResolutionOptions, .store = StoreResolution},
     {.kind = ROW_OPTION, .item = 6, .place = Row(2), .options = &kQualityOptions, .store = StoreQuality},
     {.kind = ROW_OPTION, .item = 7, .place = Row(3), .options = &kRateOptions, .store = StoreRate},
     {.kind = ROW_OPTION, .item = 8, .place = Row(4), .options = &kAudioOptions, .store = StoreAudio},
     {.kind = ROW_OPTION, .item = 9, .place = Row(5), .options = &kPreOptions, .store = StorePre},
     {.kind = ROW_LABEL, .item = 10},
-    {.kind = ROW_CHANNEL, .item = 11, .place = Row(7), .all_text = kTextAllChannels, .store = StoreCopyTo},
+    {.kind = ROW_CHANNEL, .item = 11, .place = Row(7), .store = StoreCopyTo},
     {.kind = ROW_BUTTON, .item = 12, .place = {kCopyX, 96 + 36 * 7}, .act = CopyBasic},
     {.kind = ROW_BUTTON, .item = 13, .place = PAGE_FormButton(0, 3), .act = ApplyBasic},
     {.kind = ROW_BUTTON, .item = 14, .place = PAGE_FormButton(1, 3), .act = OkBasic},
@@ -432,10 +501,10 @@ constexpr PageRow kLegend(int item) { return PageRow{.kind = ROW_LIST, .item = (
 constexpr PageRow kDay(int item) { return PageRow{.kind = ROW_LIST, .item = (int16_t)item, .act = Paint}; }
 
 constexpr PageRow kPlanRows[] = {
-    {.kind = ROW_CHANNEL, .item = 4, .place = Box(90), .all_text = kTextAllChannels, .store = StoreChannel},
+    {.kind = ROW_CHANNEL, .item = 4, .place = Box(90), .store = StoreChannel},
     kLegend(5), kLegend(6), kLegend(7), kLegend(8),
     kDay(9), kDay(10), kDay(11), kDay(12), kDay(13), kDay(14), kDay(15),
-    {.kind = ROW_CHANNEL, .item = 16, .place = Box(384), .all_text = kTextAllChannels, .store = StoreCopyTo},
+    {.kind = ROW_CHANNEL, .item = 16, .place = Box(384), .store = StoreCopyTo},
     {.kind = ROW_BUTTON, .item = 17, .place = {kCopyX, 384}, .act = CopyPlan},
     {.kind = ROW_BUTTON, .item = 18, .place = PAGE_FormButton(0, 3), .act = ApplyPlan},
     {.kind = ROW_BUTTON, .item = 19, .place = PAGE_FormButton(1, 3), .act = OkPlan},

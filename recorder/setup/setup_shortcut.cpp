@@ -26,6 +26,7 @@
 #include "recorder/menus/osd_shortcut.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_msgbox.h"
+#include "recorder/osd/osd_text.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/setup/setup_handlers.h"
 #include "recorder/setup/setup_ptz.h"
@@ -196,7 +197,7 @@ void Zoom(sp_setup_object *pso, int) {
   Setup_ClearScreens();
   for (int page = 0; page <= OSD_PAGE_WORK; page++) OSD_FB_ClearPageG2(page);
   const char *hint = Language_Text(kTextZoomHint);
-  OSD_PrintText(OSD_CentreText(0, mDisp_info.work_width, hint), kZoomHintY, OSD_COLOR_WHITE, kZoomHintBg, hint);
+  (void)OSD_PrintTextCentred(0, mDisp_info.work_width, kZoomHintY, OSD_COLOR_WHITE, kZoomHintBg, hint);
   (void)OSD_TDE_RefreshPage(OSD_REFRESH_MENU);
   Show();
   Event_Write("setup", "zoom from the short-cut list");

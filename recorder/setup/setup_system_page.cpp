@@ -48,7 +48,9 @@ namespace {
 enum SysSub : int16_t { SYS_BASE = 0, SYS_ADVANCED, SYS_DISK, SYS_MAINTAIN, SYS_SUBS };
 constexpr int16_t kBaseItem = 11, kAdvancedItem = 22, kDiskItem = 33, kMaintainItem = 44;  // tabs; rows follow
 constexpr int16_t kSlotTab = SETUP_SYSTEM, kSlotBase = 64, kSlotAdvanced = 65, kSlotDisk = 66, kSlotMaintain = 67;
-constexpr int16_t kBoxX = 210, kRowY = 84, kPitch = 36, kBaseCaptionX = 52, kAdvancedCaptionX = 62, kCaptionDy = 5;
+// The base tab's captions start where a form page's do: "Device number" fits before its box.
+constexpr int16_t kBoxX = 210, kRowY = 84, kPitch = 36, kBaseCaptionX = PAGE_CAPTION_X, kAdvancedCaptionX = 62;
+constexpr int16_t kCaptionDy = 5;
 constexpr int16_t kRuleBottom = 470;
 constexpr uint16_t kDeviceIdMax = 255;
 constexpr int kDateDigits = 10, kTimeDigits = 8, kDeviceDigits = 3;
@@ -199,10 +201,10 @@ bool Refill(sp_setup_object *pso, uint16_t, uint16_t) {
   return false;
 }
 
+// The number comes within the row's range (one above it is refused first).
 void StoreDeviceId(sp_setup_object *pso, int, int, const char *text) {
   if (!text || !text[0]) return;
-  const unsigned long v = std::strtoul(text, nullptr, 10);
-  pso->SysCopy.DeviceID = (uint16_t)(v > kDeviceIdMax ? kDeviceIdMax : v);
+  pso->SysCopy.DeviceID = (uint16_t)std::strtoul(text, nullptr, 10);
   FillSub(pso, SYS_BASE);
 }
 
@@ -451,7 +453,8 @@ constexpr PageRow kBaseRows[] = {
     {.kind = ROW_NUMBER, .item = kBaseItem + 4, .place = Box(3, kBaseCaptionX), .edit_type = EDIT_TYPE_TIME,
      .max_len = kTimeDigits, .store = ShowSetClock, .accept = AcceptTime},
     {.kind = ROW_NUMBER, .item = kBaseItem + 6, .place = Box(4, kBaseCaptionX),
-     .field = {At(offsetof(SysMenuParam, DeviceID)), FIELD_U16}, .max_len = kDeviceDigits, .act = ClearDeviceId, .store = StoreDeviceId},
+     .field = {At(offsetof(SysMenuParam, DeviceID)), FIELD_U16}, .max_len = kDeviceDigits, .act = ClearDeviceId,
+     .store = StoreDeviceId, .high = kDeviceIdMax},
     {.kind = ROW_OPTION, .item = kBaseItem + 7, .place = Box(5, kBaseCaptionX),
      .field = {At(offsetof(SysMenuParam, KeyTone)), FIELD_U8}, .options = &kOffOn},
     Button(kBaseItem + 8, 0, Apply),

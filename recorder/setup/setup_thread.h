@@ -104,6 +104,7 @@ struct SetupStatus {
   uint32_t keys;       // keys handed to page handlers in all visits
   int cur_id, cursor, last_item, sub_state, widget_open, widget_index;
   int item;            // the cursor of the sub-page shown (a described page), else cursor
+  int list_row;        // the row (or cell) lit in the open option or channel list, -1 none
 };
 SetupStatus Setup_GetStatus();
 // The page table a visit is built from; a harness installs its own (a copy

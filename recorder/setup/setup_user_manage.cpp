@@ -255,7 +255,7 @@ constexpr PageRow kNetRows[] = {
 constexpr PageLook kAddLook{.base = USER_ADD_BASE, .masked = (1u << USER_ADD_PASSWORD) | (1u << USER_ADD_CONFIRM)};
 constexpr PageLook kEditLook{.base = USER_EDIT_BASE,
                              .masked = (1u << USER_EDIT_OLD) | (1u << USER_EDIT_PASSWORD) | (1u << USER_EDIT_CONFIRM)};
-constexpr uint16_t kFormFlags = SUB_CLEAR_ON_CLOSE | SUB_EDIT_ON_BOX | SUB_EDIT_EMPTY;
+constexpr uint16_t kFormFlags = SUB_CLEAR_ON_CLOSE | SUB_EDIT_EMPTY;
 constexpr PageTabs kRightTabs{.first = USER_RIGHT_LOCAL, .count = 2, .hit = RightTab};
 
 constexpr PageSub kSubs[] = {

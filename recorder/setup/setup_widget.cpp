@@ -5,12 +5,15 @@
 // thread (and by a worker holding SetupMenuMutex).
 #include "recorder/setup/setup_widget.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/key_code.h"
+#include "recorder/core/state_thread.h"
 #include "recorder/osd/osd_editbox.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_keyboard.h"
+#include "recorder/osd/osd_option_list.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/settings/setup_object.h"
 #include "recorder/setup/setup_thread.h"
@@ -58,9 +61,11 @@ void Close(sp_setup_object *pso, uint16_t key) {
 
 }  // namespace
 
-void Setup_OpenWidget(sp_setup_object *pso, int w, int x, int y, int rows, const char *const *list, const char *text) {
+void Setup_OpenWidget(sp_setup_object *pso, int w, int x, int y, int rows, const char *const *list, const char *text,
+                      int current) {
   if (!pso || w < 0 || w > KEYPAD_WIDGET) return;
   pso->widget_index = (uint16_t)w;
+  if (gp_state_thread) gp_state_thread->state_input.MenuDrags.store(0);  // a widget takes clicks
   Setup_CloseAllWidgets();
   WIN_WIDGET &r = WinWidget[w];
   if (!r.page || !r.create) {
@@ -92,20 +97,27 @@ void Setup_OpenWidget(sp_setup_object *pso, int w, int x, int y, int rows, const
   }
   Create(w, x, y);
   switch (w) {
-    case OPTION_LIST_WIDGET:
+    case OPTION_LIST_WIDGET: {
+      // The window of a scrolling list shows the current row, as low as it
+      // can stand.
+      const int n = r.type, at = current >= 0 && current < n ? current : 0;
+      const int top = n > OPTION_LIST_VISIBLE && at >= OPTION_LIST_VISIBLE ? std::min(at, n - OPTION_LIST_VISIBLE) : 0;
+      r.top = (uint16_t)top;
       (void)r.set_pos(w, x, y);
       (void)r.set_list(w, OptionListText);  // the first draw of a short list draws every row
-      (void)r.draw_rows(w, 0, 0);
-      pso->cur_loc[SETUP_OPTION_LIST] = 0;
-      pso->cur_loc[SETUP_WIDGET_AUX] = 0;
-      r.top = 0;
+      (void)r.draw_rows(w, at - top, at - top);
+      pso->cur_loc[SETUP_OPTION_LIST] = (int16_t)(at - top);
+      pso->cur_loc[SETUP_WIDGET_AUX] = (int16_t)(at - top);
       break;
-    case CHANNEL_LIST_WIDGET:
+    }
+    case CHANNEL_LIST_WIDGET: {
+      const int at = current >= 0 && current < r.type ? current : 0;
       (void)r.set_pos(w, x, y);
-      pso->cur_loc[SETUP_CHANNEL_LIST] = 0;
-      (void)r.draw(w, 0);
-      pso->cur_loc[SETUP_WIDGET_AUX] = 0;
+      pso->cur_loc[SETUP_CHANNEL_LIST] = (int16_t)at;
+      (void)r.draw(w, at);
+      pso->cur_loc[SETUP_WIDGET_AUX] = (int16_t)at;
       break;
+    }
     case EDIT_WIDGET: {
       const int c = rows == KEYPAD_WIDGET ? KEYPAD_WIDGET : KEYBOARD_WIDGET;
       pso->cur_loc[SETUP_WIDGET_AUX] = (int16_t)c;

@@ -29,9 +29,11 @@ void Setup_CloseAllWidgets();
 // Opens widget w at (x, y) (message boxes: relative to the menu area).
 // rows: row count of a list, or the edit box's input widget (4 keyboard,
 // 6 keypad); list: the rows of a list; text: a message box's message or
-// the edit box's initial text. Pans and sets widget_open.
+// the edit box's initial text; current: the row (or cell) a list opens
+// at, the one the value being chosen holds (outside the list: the first).
+// Pans and sets widget_open.
 void Setup_OpenWidget(sp_setup_object *pso, int w, int x, int y, int rows, const char *const *list,
-                      const char *text);
+                      const char *text, int current = 0);
 // With no widget open: 1, key untouched. Otherwise the open widget's
 // answer (-1: the widget used the key), the key rewritten by the answer
 // (key_param SETUP_KEY_WIDGET) and the widget closed where the answer says.

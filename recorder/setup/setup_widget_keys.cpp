@@ -291,6 +291,7 @@ int Setup_EditKeyProc(sp_setup_object *pso) {
     WIN_WIDGET &e = WinWidget[EDIT_WIDGET];
     if (hit >= 0 && hit < EDIT_TEXT_CELLS && hit != EDIT_HIT_OUTSIDE) {
       if (e.type != EDIT_TYPE_PASSWORD) {
+        OSD_EditBoxKeepText(EDIT_WIDGET);  // the text is edited where it was clicked
         pso->cur_loc[SETUP_EDIT] = (int16_t)hit;
         e.caret = (uint16_t)hit;
         (void)OSD_EditBoxDraw(EDIT_WIDGET, hit);

@@ -51,11 +51,8 @@ class AlarmPageProcess : public AlarmBoard {
     for (const std::string &l : Event_ReadLines("setup")) n += l == "close";
     return n;
   }
-  // In an open list: `downs` rows (or cells) on, then Enter.
-  static void Choose(int downs) {
-    MenuConsole::Key("down", downs);
-    MenuConsole::Key("enter");
-  }
+  // In an open list (it opens at the value shown): row (or cell) `row`, then Enter.
+  static void Choose(int row) { MenuConsole::ChooseListRow(row); }
   // Leaves the page and the main menu for live view.
   void ToLiveView() {
     MenuConsole::Key("menu");
@@ -71,13 +68,12 @@ class AlarmPageProcess : public AlarmBoard {
     return e;
   }
   int ConfigLogItems() { return SystemLogItems(root.Path("/hdda/SysLog.log"), LOG_CHANGE_CONFIG); }
-  // A drag whose first movement lands on work-page point (x1, y1) and whose
-  // last ends on (x2, y2), less than a packet away (the board's mouse moves
-  // at most kPacket pixels a report): the button goes down one packet
-  // before the first point. Done once the grid shows `area`.
+  // A drag from work-page point (x1, y1), where the button goes down, to
+  // (x2, y2) (the board's mouse reports it in packets of at most 127
+  // pixels, so the first report of the drag is already far from the
+  // start). Done once the grid shows `area`.
   void Drag(int x1, int y1, int x2, int y2, const std::string &area) {
-    constexpr int kPacket = 127;
-    const int sx = (int)(x1 * kScale + 0.5) - kPacket, sy = (int)(y1 * kScale + 0.5) - kPacket;
+    const int sx = (int)(x1 * kScale + 0.5), sy = (int)(y1 * kScale + 0.5);
     MenuConsole::Do("mouse move " + std::to_string(sx) + " " + std::to_string(sy));
     std::string reply;
     ASSERT_EQ(Console("mouse drag " + std::to_string(sx) + " " + std::to_string(sy) + " " +
@@ -142,8 +138,7 @@ TEST_F(AlarmPageProcess, AnInputsReactionSetOnThePageIsWhatInputThreeDoes) {
   // Copy to every input: the last cell of the list.
   MenuConsole::Key("down");
   MenuConsole::Key("enter");
-  MenuConsole::Key("up");
-  MenuConsole::Key("enter");
+  Choose(16);
   // More settings: e-mail on, OK.
   MenuConsole::Key("down");
   MenuConsole::Key("enter");

@@ -352,8 +352,8 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
   Key("enter");
   Key("up", 2);
   ASSERT_EQ(MenuConsole::MenuValue("cursor"), 7);
-  Key("enter");  // the form list: EXE first
   Key("enter");
+  MenuConsole::ChooseListRow(0);  // the form list: EXE first
   ASSERT_EQ(Value(Send("backup"), "form"), "1");
   Key("down", 2);
   Key("enter");

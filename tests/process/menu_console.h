@@ -39,6 +39,11 @@ class MenuConsole {
   static void Key(const std::string &name, int times = 1) {
     for (int i = 0; i < times; i++) Do("key " + name);
   }
+  // In the open list (opened at the value shown): row `row`, then Enter.
+  static void ChooseListRow(int row) {
+    EXPECT_TRUE(MenuDriver::ToListRow(row)) << row << "\n" << Menu();
+    Key("enter");
+  }
   // The arrows from focus `from` to `to` on a ring of n keys, then Enter.
   static void PressOnRing(int from, int to, int n) { EXPECT_TRUE(MenuDriver::PressOnRing(from, to, n)) << Menu(); }
   // Types a text on the open soft keyboard (focus on its first key) and ENTER.

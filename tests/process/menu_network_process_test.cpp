@@ -84,10 +84,17 @@ TEST_F(MenuNetworkProcess, StaticAddressAndPortsTypedAtTheBoxReachNetConfAndTheI
   TypeAddress("255255255000");
   MenuConsole::Key("down");
   TypeAddress("010020030001");
-  // A media port of 80 is corrected to 1024, with backup 1025 and login 1026.
+  // A media port of 80 is refused with its message, never corrected; 1024
+  // is taken, with backup 1025 and login 1026.
   Down(BASE_GATEWAY, BASE_MEDIA);
   MenuConsole::Key("enter");
   MenuConsole::TypeOnKeypad("80");
+  ASSERT_EQ(m.Menu().find("widget none"), std::string::npos) << m.Menu();
+  EXPECT_TRUE(MessageShown(m, "network_port_refused"));
+  MenuConsole::Key("enter");  // the message box's OK
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  MenuConsole::Key("enter");
+  MenuConsole::TypeOnKeypad("1024");
   m.Monitor("network_base_typed");
   // Nothing reached the file before Apply.
   EXPECT_EQ(NetConf().IpAddr, before.IpAddr);

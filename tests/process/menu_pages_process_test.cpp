@@ -244,8 +244,7 @@ TEST_F(MenuPagesProcess, ShortCutListAtTheClickAndANewVgaResolutionFromTheDispla
   ASSERT_TRUE(m.WaitMenu("page 32 SETUP_DISPLAY")) << m.Menu();
   MenuConsole::Key("down", 4);
   MenuConsole::Key("enter");
-  MenuConsole::Key("down", 2);
-  MenuConsole::Key("enter");
+  MenuConsole::ChooseListRow(2);
   EXPECT_EQ(Param("vga.conf")[9], 8) << "nothing stored before Apply";
   MenuConsole::Key("down");
   MenuConsole::Key("enter");

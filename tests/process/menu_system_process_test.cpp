@@ -92,7 +92,7 @@ TEST_F(MenuSystemProcess, DateMovesTheClockDeviceNumberAndLanguageReachSystemCon
   ASSERT_EQ(SystemConf().KeyTone, 1);
   MenuConsole::Key("up", BASE_EXIT - BASE_KEY_TONE);
   MenuConsole::Key("enter");
-  MenuConsole::Key("enter");  // the list's first row: off
+  MenuConsole::ChooseListRow(0);  // off
   ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
   const long long before = Clock();
   MenuConsole::Key("up", BASE_KEY_TONE - BASE_DATE);
@@ -119,10 +119,17 @@ TEST_F(MenuSystemProcess, DateMovesTheClockDeviceNumberAndLanguageReachSystemCon
       30000))
       << "no record file of 2030";
 
-  // Device number 300 is kept as 255 and saved by Apply.
+  // Device number 300 is refused with its message (never kept as 255); 255
+  // is taken and saved by Apply.
   MenuConsole::Key("down", BASE_DEVICE - BASE_DATE);
   MenuConsole::Key("enter");
   MenuConsole::TypeOnKeypad("300");
+  ASSERT_EQ(m.Menu().find("widget none"), std::string::npos) << m.Menu();
+  EXPECT_GT(MenuConsole::CountWork(m.Monitor("system_bad_device"), 75, 40, 650, 520, kBoxTitle, 8), 500);
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  MenuConsole::Key("enter");
+  MenuConsole::TypeOnKeypad("255");
   m.Monitor("system_base_typed");
   MenuConsole::Key("down", BASE_APPLY - BASE_DEVICE);
   MenuConsole::Key("enter");
@@ -163,12 +170,11 @@ TEST_F(MenuSystemProcess, DateFormatAndTimeZoneSavedOnTheBaseTabChangeTheLiveClo
   OpenSystemPage(m);
   MenuConsole::Key("up", BASE_EXIT);  // the date format
   MenuConsole::Key("enter");
-  MenuConsole::Key("down");  // day/month/year
-  MenuConsole::Key("enter");
+  MenuConsole::ChooseListRow(1);  // day/month/year
   ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
   MenuConsole::Key("down");  // the time zone: the list's first
   MenuConsole::Key("enter");
-  MenuConsole::Key("enter");
+  MenuConsole::ChooseListRow(0);
   ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
   MenuConsole::Key("down", BASE_APPLY - 1);
   MenuConsole::Key("enter");
@@ -319,7 +325,7 @@ TEST_F(MenuSystemProcess, BootImageOnAUsbStickUpdatesTheFlashFromTheMaintenanceT
   std::ofstream(root.Path("/usbc/master_boot.img"), std::ios::binary) << junk;
   MenuConsole::Key("up");  // the update kind: boot loader (the list's first row)
   MenuConsole::Key("enter");
-  MenuConsole::Key("enter");
+  MenuConsole::ChooseListRow(0);
   ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
   MenuConsole::Key("down");
   MenuConsole::Key("enter");
@@ -443,8 +449,7 @@ TEST_F(MenuSystemProcess, EveryTabAndSubPageRedrawsInEnglishThenChineseAndTheSta
   OpenSystemPage(m);
   auto language = [&](int row) {  // the advanced tab's language list, on the cursor
     MenuConsole::Key("enter");
-    MenuConsole::Key("down", row);
-    MenuConsole::Key("enter");
+    MenuConsole::ChooseListRow(row);
     ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
   };
   MenuConsole::Key("split");
@@ -485,8 +490,7 @@ TEST_F(MenuSystemProcess, EveryTabAndSubPageRedrawsInEnglishThenChineseAndTheSta
   language(0);
   MenuConsole::Key("down", 2);
   MenuConsole::Key("enter");
-  MenuConsole::Key("down", 3);
-  MenuConsole::Key("enter");
+  MenuConsole::ChooseListRow(3);
   ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
   MenuConsole::Key("down");
   MenuConsole::Key("enter");
@@ -501,8 +505,7 @@ TEST_F(MenuSystemProcess, EveryTabAndSubPageRedrawsInEnglishThenChineseAndTheSta
   MenuConsole::Key("split");
   MenuConsole::Key("up", ADV_EXIT - 1);
   MenuConsole::Key("enter");
-  MenuConsole::Key("down", s.VideoStandard ? 0 : 1);
-  MenuConsole::Key("enter");
+  MenuConsole::ChooseListRow(s.VideoStandard ? 0 : 1);
   ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
   MenuConsole::Key("down", 2);
   const int starts = Starts();

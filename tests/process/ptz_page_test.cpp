@@ -23,6 +23,7 @@
 #include "tests/support/param_files.h"
 #include "tests/support/test_support.h"
 #include "tests/support/vigil_fixture.h"
+#include "tools/menu_driver.h"
 
 namespace fs = std::filesystem;
 
@@ -296,7 +297,7 @@ TEST_F(PtzPage, TheSpeedListSetsTheSpeedAndAPresetBoxKeepsThreeDigitsUpTo255) {
   Click(speed_x, speed_y);
   EXPECT_TRUE(WaitMenu("widget", "3"));
   Monitor("speed_list.png");
-  Key("down", 5);
+  ASSERT_TRUE(MenuDriver::ToListRow(5)) << MenuDriver::Menu();
   Key("enter");
   EXPECT_TRUE(WaitMenu("widget", "none"));
   Monitor("speed_chosen.png");
@@ -310,7 +311,8 @@ TEST_F(PtzPage, TheSpeedListSetsTheSpeedAndAPresetBoxKeepsThreeDigitsUpTo255) {
   EXPECT_FALSE(second_speed.empty());
   EXPECT_NE(second_speed, first_speed) << "a faster speed index moves faster";
 
-  // 3, 0, 0 and a refused fourth digit: the call goes to preset 255.
+  // 3, 0, 0 and a refused fourth digit: 300 is above the highest preset,
+  // refused with its message when the keypad closes; nothing is sent.
   Click(kCallPreset[0], kCallPreset[1]);
   EXPECT_TRUE(WaitMenu("widget", "6"));
   Key("right", 2);  // "3"
@@ -319,8 +321,21 @@ TEST_F(PtzPage, TheSpeedListSetsTheSpeedAndAPresetBoxKeepsThreeDigitsUpTo255) {
   Key("enter", 2);
   Key("left", 5);   // "5"
   Key("enter");
-  Monitor("preset255.png");
+  Monitor("preset300.png");
   seen = Frames().size();
+  Key("menu");
+  EXPECT_TRUE(WaitMenu("widget", "0")) << "the message box";
+  Key("enter");
+  EXPECT_TRUE(WaitMenu("widget", "none"));
+  EXPECT_EQ(Frames().size(), seen) << "no preset called";
+  // 2, 5, 5: the call goes to preset 255.
+  Click(kCallPreset[0], kCallPreset[1]);
+  EXPECT_TRUE(WaitMenu("widget", "6"));
+  Key("right");     // "2"
+  Key("enter");
+  Key("right", 3);  // "5"
+  Key("enter", 2);
+  Monitor("preset255.png");
   Key("menu");
   EXPECT_EQ(WaitCommands(seen, 1), (std::vector<std::string>{"goto-preset"}));
   EXPECT_NE(Frames().back().find("goto-preset 255"), std::string::npos) << Frames().back();

@@ -63,8 +63,7 @@ class SetupPagesProcess : public VigilOnTempRoot {
   }
   // Row `row` of the open option list.
   static void ChooseOption(int row) {
-    MenuConsole::Key("down", row);
-    MenuConsole::Key("enter");
+    MenuConsole::ChooseListRow(row);
     ASSERT_TRUE(MenuConsole::WaitMenu("widget none\n")) << MenuConsole::Menu();
   }
   // Keys of the open soft keyboard by their titles, from its first key.
@@ -164,7 +163,7 @@ CAMERA_SETUP CameraRecord(const std::string &conf, int k) {
 
 // Camera page: channel 1's title typed on the soft keyboard, PTZ protocol,
 // baud rate and address chosen; Apply saves camera.conf (a system-log item)
-// and the live view and the PTZ line follow; an address of 300 is stored as 255.
+// and the live view and the PTZ line follow; an address of 300 is refused.
 TEST_F(SetupPagesProcess, CameraPageTitleAndPtzLineReachCameraConfTheLiveViewAndThePtzLine) {
   Start([](DVRSETUP &) {});
   Picture before;
@@ -201,14 +200,19 @@ TEST_F(SetupPagesProcess, CameraPageTitleAndPtzLineReachCameraConfTheLiveViewAnd
   EXPECT_TRUE(WaitFor([&] { return SystemLogItems(root.Path("/hdda/SysLog.log"), LOG_CHANGE_CONFIG) > saves; },
                       MenuConsole::kStepMs));
 
-  // Address "300": stored as 255, never as its low byte (44).
+  // Address "300" (typed over the "3" shown) is refused with its message:
+  // never stored, as 255 or as its low byte (44); Apply keeps 3.
   ASSERT_TRUE(m->WaitMenu("widget none\n"));
   EnterRow(4, 11);
-  RetypeOnKeypad(1, "300");
+  MenuConsole::TypeOnKeypad("300");
+  ASSERT_EQ(m->Menu().find("widget none"), std::string::npos) << "the message box" << m->Menu();
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m->WaitMenu("widget none\n")) << m->Menu();
+  const int applied = SystemLogItems(root.Path("/hdda/SysLog.log"), LOG_CHANGE_CONFIG);
   EnterRow(8, 11);
-  ASSERT_TRUE(WaitFor([&] { return CameraRecord(Param("camera.conf"), 0).PTZAddress == 255; },
-                      MenuConsole::kStepMs))
-      << (int)CameraRecord(Param("camera.conf"), 0).PTZAddress;
+  ASSERT_TRUE(WaitFor([&] { return SystemLogItems(root.Path("/hdda/SysLog.log"), LOG_CHANGE_CONFIG) > applied; },
+                      MenuConsole::kStepMs));
+  EXPECT_EQ(CameraRecord(Param("camera.conf"), 0).PTZAddress, 3u);
   // Back to 3 and out of the menus: the live view names channel 1 "Gate1".
   EnterRow(4, 11);
   RetypeOnKeypad(3, "3");

@@ -32,8 +32,7 @@ class DisplayPage : public MenuPages {
   void ChooseOption(int field, int row) {
     ClickBox(pdisp_set_menu[1 + field]);
     ASSERT_EQ(Setup_GetStatus().widget_index, OPTION_LIST_WIDGET);
-    for (int i = 0; i < row; i++) Key(KEY_DOWN);
-    Key(KEY_ENTER);
+    ChooseListRow(row);
   }
   static std::string VgaConf() {
     char buf[64];

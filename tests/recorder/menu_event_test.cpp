@@ -56,8 +56,7 @@ class EventPage : public MenuPages {
   void ChooseOnTab(int subpage, int item, int k) {
     ClickBox(Item(subpage, item));
     ASSERT_TRUE(Setup_GetStatus().widget_open) << item;
-    for (int i = 0; i < k; i++) Key(KEY_DOWN);
-    Key(KEY_ENTER);
+    ChooseListRow(k);
     ASSERT_FALSE(Setup_GetStatus().widget_open);
   }
   // The grid's cell centre on the work page.
@@ -103,9 +102,7 @@ TEST_F(EventPage, TabsAndSubPagesAreDrawnInBothLanguages) {
 TEST_F(EventPage, AnInputsReactionIsCopiedToEveryInputAndApplied) {
   Open();
   ClickBox(Item(1, 1));  // input 3
-  Key(KEY_DOWN);
-  Key(KEY_DOWN);
-  Key(KEY_ENTER);
+  ChooseListRow(2);
   EXPECT_EQ(OSD_EventShown(EVENT_SENSOR), 2);
   ChooseOnTab(1, 2, 1);  // normally closed
   Press(Item(1, 5));     // outputs 1 and 2, OK
@@ -261,7 +258,10 @@ TEST_F(EventPage, OnNtscTheGridsRingHasFifteenRowsAndItsLastFrameStaysOnThePage)
   ASSERT_EQ(img.height, 600u);
   // The frame under the last row is drawn on the page's last row.
   EXPECT_GT(Count(img, 40, 599, 20, 1, OSD_COLOR_WHITE), 15);
-  EXPECT_GT(Count(img, 40, 590, 20, 1, OSD_COLOR_RED), 15);
+  // A watched cell is hatched: yellow on every sixth pixel of a row, the picture between.
+  constexpr uint16_t kYellow = 0x7FE0;
+  EXPECT_GE(Count(img, 40, 590, 24, 1, kYellow), 3);
+  EXPECT_LE(Count(img, 40, 590, 24, 1, kYellow), 5);
   // A tab switch leaves the grid for the disk tab and the menus' main state.
   Key(KEY_SPLIT);
   EXPECT_EQ(Sub(), EVENT_DISK);
@@ -276,8 +276,7 @@ TEST_F(EventPage, APresetMustBeOneToThreeDigitsUpTo255) {
   ClickBox(Item(10, 1));
   EXPECT_FALSE(Setup_GetStatus().widget_open) << "no presets without a linked camera";
   ClickBox(Item(10, 0));  // camera 2
-  Key(KEY_DOWN);
-  Key(KEY_ENTER);
+  ChooseListRow(1);
   ASSERT_EQ(pEventMenuParam->Sensor[0].PtzChannel, 2);
   const struct {
     const char *typed;

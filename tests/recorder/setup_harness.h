@@ -153,6 +153,16 @@ class SetupHarness : public MppTest {
     Centre(m, &x, &y);
     Click(x, y);
   }
+  // In the open option or channel list (it opens at the value shown): the
+  // arrows to row (or cell) `row`, then Enter.
+  void ChooseListRow(int row) {
+    const int at = Setup_GetStatus().list_row;
+    ASSERT_GE(at, 0) << "no list open";
+    for (int i = at; i < row; i++) Key(KEY_DOWN);
+    for (int i = at; i > row; i--) Key(KEY_UP);
+    ASSERT_EQ(Setup_GetStatus().list_row, row);
+    Key(KEY_ENTER);
+  }
   // The VGA monitor now.
   MonitorImage Monitor() {
     MonitorImage img;

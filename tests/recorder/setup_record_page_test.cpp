@@ -121,9 +121,7 @@ TEST_F(RecordPage, ABudgetUsedUpStoresTheLowestLevelOffered) {
   EXPECT_EQ(Pso()->frame_limit, 1);
   EnterBasicRow(3);
   ASSERT_EQ(Setup_GetStatus().widget_open, 1);
-  Key(KEY_DOWN);
-  Key(KEY_DOWN);
-  Key(KEY_ENTER);
+  ChooseListRow(0);  // the only level offered
   EXPECT_EQ(Pso()->RecordCopy.RecBasic[0].FrameRate, 2u);
   EXPECT_STREQ(precord_menu[7].menu_value, p_SETUP_REC_RATE.load()[0]);
 }
@@ -133,8 +131,7 @@ TEST_F(RecordPage, QualityFourIsShownAndChosenAsTheHighest) {
   OpenIcon(0, SETUP_RECORD);
   EXPECT_STREQ(precord_menu[6].menu_value, Language_Text(kTextQualityHighest));
   EnterBasicRow(2);
-  Key(KEY_DOWN);  // the second row: "high"
-  Key(KEY_ENTER);
+  ChooseListRow(1);  // "high"
   EXPECT_EQ(Pso()->RecordCopy.RecBasic[0].Quality, 3u);
   EXPECT_STREQ(precord_menu[6].menu_value, Language_Text(kTextQualityHigh));
 }
@@ -154,7 +151,7 @@ TEST_F(RecordPage, OverlayOffOnTheAdvancedTabTakesTheTimeOffTheRecordings) {
   ASSERT_EQ(Pso()->sub_state, 1);
   for (int i = 0; i < 5 && Cursor(4) != 1; i++) Key(KEY_DOWN);
   Key(KEY_ENTER);  // the overlay's list
-  Key(KEY_ENTER);  // its first row: no
+  ChooseListRow(0);  // no
   EXPECT_STREQ(precord_advanced_menu[5].menu_value, Language_Text(kTextNo));
   Key(KEY_DOWN);
   ASSERT_EQ(Cursor(4), 2);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "platform/pinyin.h"
 #include "recorder/osd/osd_channel_list.h"
 #include "recorder/osd/osd_editbox.h"
@@ -58,6 +59,44 @@ TEST_F(Widgets, TwoButtonBoxTogglesAndAnswersOkCancelAndDismiss) {
   Open(MSGBOX_WIDGET, 0, 0, 0, nullptr, "Delete?");
   Click(x + 85 + 75, y + 177 + 17);
   EXPECT_EQ(g_sample.key, KEY_WIDGET_CLOSED);
+}
+
+// A question answered OK and the "please wait" notice of the work it
+// starts: the notice stands exactly where the question stood, so nothing
+// of the question's frame stays around it; the box carries its title.
+TEST_F(Widgets, ANoticeTakesThePlaceOfTheQuestionItFollows) {
+  ASSERT_TRUE(StartVisit());
+  constexpr int kAskX = 160, kAskY = 145;  // where the system page asks, in the menu area
+  Open(MSGBOX_WIDGET, kAskX, kAskY, 0, nullptr, "Delete?");
+  const int x = MenuStartX + kAskX, y = MenuStartY + kAskY;
+  MonitorImage img = Monitor();
+  EXPECT_GT(Count(img, x + 20, y + 4, MSGBOX_WIDTH - 40, 20, OSD_COLOR_WHITE), 60) << "the title \"Notice\"";
+  Key(KEY_ENTER);
+  ASSERT_EQ(g_sample.key, KEY_WIDGET_OK);
+  {
+    std::lock_guard<std::mutex> lock(SetupMenuMutex);
+    ASSERT_EQ(OSD_ShowNoticeBox(Language_Text(kTextPleaseWait)), 0);
+  }
+  img = Monitor();
+  SavePicture("notice_after_question");
+  // The notice's frame on the question's: its colour down the left edge and
+  // along the bottom, and nowhere just outside them (where the question's
+  // frame would show past a notice placed elsewhere).
+  const Rgb frame = At(img, x, y + 100);
+  ASSERT_FALSE(Near(frame, Rgb555(kPanel), 12)) << "a frame, not the box's inside";
+  auto frame_pixels = [&](int left, int top, int w, int h) {
+    int n = 0;
+    for (int yy = top; yy < top + h; yy++)
+      for (int xx = left; xx < left + w; xx++) n += Near(At(img, xx, yy), frame, 8);
+    return n;
+  };
+  EXPECT_GT(frame_pixels(x, y + 40, 1, 160), 150);
+  EXPECT_GT(frame_pixels(x + 40, y + MSGBOX_HEIGHT - 1, 240, 1), 200);
+  EXPECT_EQ(frame_pixels(x - 6, y, 6, MSGBOX_HEIGHT), 0);
+  EXPECT_EQ(frame_pixels(x, y + MSGBOX_HEIGHT, MSGBOX_WIDTH, 6), 0);
+  // One frame only: none just inside the edges either.
+  EXPECT_EQ(frame_pixels(x + 1, y + 40, 8, 160), 0);
+  EXPECT_EQ(frame_pixels(x + 40, y + MSGBOX_HEIGHT - 10, 240, 9), 0);
 }
 
 TEST_F(Widgets, OneButtonBoxAnswersOkAndClearsItsText) {
@@ -223,7 +262,9 @@ TEST_F(Widgets, PinyinZhuangShowsItsCandidatesAndAPickTypesTheCharacter) {
   ClickItem(psoft_keyboard[KEYBOARD_KEY_ZH_EN]);
   ASSERT_EQ(WinWidget[KEYBOARD_WIDGET].mode, KEYBOARD_MODE_PINYIN);
   ASSERT_EQ(WinWidget[PINYIN_WIDGET].created, 1);
-  EXPECT_EQ(WinWidget[PINYIN_WIDGET].y, 390);
+  // The bar stands right under the keyboard.
+  const int bar_y = WinWidget[KEYBOARD_WIDGET].y + (int)psoft_keyboard[0].image[MENU_IMAGE_BACKGROUND].u32Height;
+  EXPECT_EQ(WinWidget[PINYIN_WIDGET].y, bar_y);
   const int letter[] = {35, 29, 19, 24, 40, 28};  // z h u a n g
   for (int k : letter) ClickItem(psoft_keyboard[k]);
   EXPECT_STREQ(WinWidget[PINYIN_WIDGET].letters, "zhuang");
@@ -236,7 +277,7 @@ TEST_F(Widgets, PinyinZhuangShowsItsCandidatesAndAPickTypesTheCharacter) {
   ClickItem(psoft_keyboard[24]);
   EXPECT_STREQ(WinWidget[PINYIN_WIDGET].letters, "zhuang");
   const MonitorImage img = Monitor();
-  EXPECT_GT(Count(img, MenuStartX + 62, 390 + 3, 80, 36, OSD_COLOR_WHITE), 100) << "the letters in their box";
+  EXPECT_GT(Count(img, MenuStartX + 62, bar_y + 3, 80, 36, OSD_COLOR_WHITE), 100) << "the letters in their box";
   SavePicture("keyboard_pinyin_zhuang");
   // The pointer onto cell 1 of the bar, a click: the box takes the character.
   int cx, cy;

@@ -1,14 +1,24 @@
-// Runs the Windows programs of this build under Wine for a test: the
-// build's private prefix (made once by scripts/wineprefix.sh), a display of
-// its own (Xvfb on a free display number), and windrive scripts. At the
-// end every Wine process of the prefix is ended and the display stopped.
-// Tests that use it share the prefix: they run one after the other
-// (RESOURCE_LOCK wineprefix).
+// Runs the Windows programs of this build under Wine for a test: one of the
+// build's private prefixes (each made once by scripts/wineprefix.sh), a
+// display of its own (Xvfb on a free display number), and windrive scripts.
+// At the end every Wine process of the prefix is ended and the display
+// stopped.
+// A prefix serves one test at a time. ctest hands each test one slot of the
+// "wineprefix" resource (tests/wine-resources.json, named by the test
+// presets) in CTEST_RESOURCE_GROUP_0_WINEPREFIX ("id:N,slots:1"): slot 0 is
+// build/default/wineprefix, slot N build/default/wineprefix-N, so as many
+// tests run side by side as there are slots. The session also holds a lock
+// on its prefix for its whole life, so tests run without the slots (ctest
+// without the presets, a test program by hand) take it one after the other.
 #pragma once
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -18,7 +28,9 @@
 
 struct WineSession {
   WineSession() {
-    prefix = std::string(VIGIL_BIN_DIR) + "/../wineprefix";
+    prefix = std::string(VIGIL_BIN_DIR) + "/../wineprefix" + SlotSuffix();
+    lock = open((prefix + ".use.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock >= 0) flock(lock, LOCK_EX);
     ready = RunProgram({"bash", std::string(VIGIL_SOURCE_DIR) + "/scripts/wineprefix.sh", prefix},
                        prefix + ".make.out") == 0;
     if (ready) ready = StartDisplay();
@@ -30,6 +42,7 @@ struct WineSession {
       kill(xvfb, SIGTERM);
       waitpid(xvfb, nullptr, 0);
     }
+    if (lock >= 0) close(lock);
   }
   WineSession(const WineSession &) = delete;
   WineSession &operator=(const WineSession &) = delete;
@@ -60,10 +73,18 @@ struct WineSession {
   int display = -1;
   pid_t xvfb = -1;
   int runs = 0;
+  int lock = -1;
   static constexpr const char *kWine = "/usr/lib/wine/wine64";
   static constexpr const char *kWineServer = "/usr/lib/wine/wineserver";
 
  private:
+  // "" for slot 0 (or no slot given), "-N" for slot N.
+  static std::string SlotSuffix() {
+    const char *group = std::getenv("CTEST_RESOURCE_GROUP_0_WINEPREFIX");
+    if (group == nullptr || std::strncmp(group, "id:", 3) != 0) return "";
+    const int id = std::atoi(group + 3);
+    return id > 0 ? "-" + std::to_string(id) : "";
+  }
   bool StartDisplay() {
     xvfb = Xvfb_Start(&display);
     return xvfb > 0;
