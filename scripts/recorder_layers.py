@@ -52,6 +52,7 @@ PENDING = {
     "recorder/settings/service/setup_update.cpp -> recorder/program/main.h",
     "recorder/setup/para_menu.cpp -> recorder/program/main.h",
     "recorder/setup/setup_intercom.cpp -> recorder/program/queue.h",
+    "recorder/setup/setup_event.cpp -> recorder/program/main_live.h",
     "recorder/setup/setup_login.cpp -> recorder/program/main_lock.h",
     "recorder/setup/setup_shortcut.cpp -> recorder/program/main.h",
     "recorder/setup/setup_shortcut.cpp -> recorder/program/main_live.h",
@@ -105,6 +106,9 @@ def main():
             faults.append(f"{path}: its folder is on no layer (add it to LAYERS in {sys.argv[0]})")
             continue
         for n, target in includes(root, path):
+            if not os.path.isfile(os.path.join(root, target)):
+                faults.append(f"{path}:{n}: includes {target}, which is not there")
+                continue
             other = layer_of(target)
             if other is None or other <= own:
                 continue

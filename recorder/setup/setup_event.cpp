@@ -19,7 +19,7 @@
 #include "platform/eventlog.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
-#include "recorder/core/main_live.h"
+#include "recorder/program/main_live.h"
 #include "recorder/core/main_state.h"
 #include "recorder/settings/setup_change.h"
 #include "recorder/core/state_thread.h"
