@@ -11,7 +11,7 @@
 #include "common/vlog.h"
 #include "platform/eventlog.h"
 #include "recorder/alarm/manager_state.h"
-#include "recorder/program/pthread_input.h"
+#include "recorder/core/front_fifo.h"
 #include "recorder/program/queue.h"
 #include "recorder/settings/setup_exchange.h"
 #include "recorder/core/state_thread.h"

@@ -1,11 +1,12 @@
 // Input thread: the front-panel link (the panel port "/dev/ttyAMA3", one
 // descriptor for the process shared by the start-up handshake and the input
 // thread; 4-byte messages with check bytes), the panel FIFO relay through
-// which every other thread talks to the panel, and the translation of panel,
-// remote and mouse input into key messages for the main loop.
-// Entered by main during start-up, by the input thread afterwards, and by
-// any thread for the FIFO senders. The Input_Handle* and Input_Relay* steps
-// are the input thread's own (tests call them while no input thread runs).
+// which every other thread talks to the panel (its senders are in
+// recorder/core/front_fifo.h), and the translation of panel, remote and
+// mouse input into key messages for the main loop. Entered by main during
+// start-up and by the input thread afterwards. The Input_Handle* and
+// Input_Relay* steps are the input thread's own (tests call them while no
+// input thread runs).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "common/front_msg.h"
 #include "common/key_code.h"
 #include "platform/inputdev.h"
+#include "recorder/core/front_fifo.h"
 
 // Longest wait for the port to take a message, and for a message to arrive.
 constexpr int FRONT_WRITE_WAIT_MS = 2050;
@@ -22,7 +24,6 @@ constexpr int FRONT_READ_WAIT_MS = 1000;
 constexpr int INPUT_WAIT_MS = 400;
 // Writes of one relayed panel message when the panel does not echo it.
 constexpr int INPUT_RELAY_TRIES = 3;
-constexpr const char *FRONT_FIFO_PATH = "/home/fifo_front";
 
 // Opens the panel port read/write, without controlling terminal, non-
 // blocking; 9600 baud, 8 data bits, no parity, 1 stop bit, raw; flushes
@@ -46,15 +47,6 @@ int Input_WriteMSG_To_Front(const FRONT_MSG *msg);
 int Input_ReadMsgFromFront(FRONT_MSG *msg);
 // Hook on every message read and before every write: nothing to do here.
 void Input_ParseFrontMsg(const FRONT_MSG *msg);
-
-// ---- panel messages from any thread (through the FIFO relay) ---------------
-// Writes one message (type and value set; check bytes filled here) into
-// FRONT_FIFO_PATH without blocking. Result 1 ok, 0 no relay reading or
-// short write (message printed).
-int Input_SendMsgToFrontFifoMode(FRONT_MSG msg);
-// Alarm-output relays (mask) and buzzer (on non-zero) through the FIFO; 1.
-int Input_SetAlarmOut(uint8_t mask);
-int Input_SetBuzzer(int on);
 
 // ---- key translation ----------------------------------------------------------
 // Key code of a 32-bit remote code (command byte in bits 16-23);

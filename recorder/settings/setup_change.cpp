@@ -34,7 +34,6 @@
 #include "recorder/alarm/pthread_manager.h"
 #include "recorder/program/board.h"
 #include "recorder/program/main.h"
-#include "recorder/program/pthread_input.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/program/queue.h"
 #include "recorder/settings/setup_exchange.h"
