@@ -12,7 +12,7 @@
 #include "platform/eventlog.h"
 #include "recorder/alarm/manager_state.h"
 #include "recorder/core/front_fifo.h"
-#include "recorder/program/queue.h"
+#include "recorder/core/net_outbox.h"
 #include "recorder/settings/setup_exchange.h"
 #include "recorder/core/state_thread.h"
 

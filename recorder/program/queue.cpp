@@ -1,7 +1,7 @@
-// Link with the network daemon: queue ids, the daemon's main thread id, the
-// /home/fifo_net descriptor, the daemon's user list and screen message, the
-// command senders and the table of message handlers. Entered by the queue
-// thread (handlers) and by any thread that sends a command. Every received
+// Link with the network daemon: the daemon's screen message and the table
+// of message handlers (the queues, the wake-up FIFO and the command senders
+// are the base's outbox, recorder/core/net_outbox.cpp). Entered by the queue
+// thread. Every received
 // length is checked against its type's minimum before a handler reads the
 // data; passwords never pass through here.
 #include "recorder/program/queue.h"
@@ -34,7 +34,6 @@
 #include "recorder/media/log.h"
 
 namespace {
-constexpr int QUEUE_MODE = 0600;           // owner only: both programs run as one user
 constexpr int INTERCOM_WAIT_MS = 2000;     // longest wait for the talk decoder to start or stop
 constexpr int INTERCOM_POLL_MS = 1;
 
@@ -43,34 +42,8 @@ constexpr int NET_LOG_LEVEL_AT = 12;
 constexpr int NET_LOG_TYPE_AT = 13;
 constexpr int NET_LOG_PAYLOAD_AT = 15;
 
-std::atomic<int> g_dvr_qid{-1};            // queue from the daemon
-std::atomic<int> g_net_qid{-1};            // queue to the daemon
-std::atomic<int32_t> g_net_main_id{-1};    // daemon's main thread, -1 until announced
-std::mutex g_fifo_mutex;                   // guards g_fifo_net_fd
-int g_fifo_net_fd = -1;                    // write end of /home/fifo_net, -1 until opened
-
-std::mutex g_user_list_mutex;              // guards g_user_list
-IntercomUserList g_user_list{};            // writer: queue thread
-
 std::mutex g_screen_mutex;                 // guards g_screen_msg
 char g_screen_msg[NET_SCREEN_MSG_LEN + 1]; // writer: queue thread
-
-std::unique_ptr<MSG_QUEUE> NewMsg() { return std::unique_ptr<MSG_QUEUE>(new (std::nothrow) MSG_QUEUE{}); }
-
-// Sends a data-less or short command to the daemon's main thread and wakes it.
-int SendCommand(int32_t type, const void *data, int len, const char *alloc_fail) {
-  std::unique_ptr<MSG_QUEUE> msg = NewMsg();
-  if (!msg) {
-    std::printf("%s", alloc_fail);
-    return 0;
-  }
-  msg->MsgID = g_net_main_id.load();
-  msg->MsgType = type;
-  msg->Len = len;
-  if (len > 0) std::memcpy(msg->Data, data, (size_t)len);
-  if (!Queue_SendInfo(msg.get(), len + MSG_QUEUE_HEAD)) return 0;
-  return Queue_NotifyNet(msg->MsgID);
-}
 
 // Sends a reply in the request's buffer (MsgID and MsgType as received).
 int Reply(MSG_QUEUE *msg) {
@@ -129,7 +102,7 @@ int OnNetStart(MSG_QUEUE *msg) {
     V_FAIL("daemon main thread id %d: not a queue address\n", msg->MsgID);
     return 0;
   }
-  g_net_main_id.store(msg->MsgID);
+  Queue_SetNetMainThreadId(msg->MsgID);
   return 1;
 }
 
@@ -221,8 +194,7 @@ int OnUserList(MSG_QUEUE *msg) {
     V_FAIL("user list count %u: more than %u, refused\n", list.Count, INTERCOM_USERS_MAX);
     return 0;
   }
-  std::lock_guard<std::mutex> lk(g_user_list_mutex);
-  g_user_list = list;
+  Queue_SetNetUserList(list);
   for (uint32_t i = 0; i < list.Count; i++) std::printf("NetUserName=%.8s\n", list.UserName[i]);
   return 1;
 }
@@ -260,88 +232,6 @@ constexpr QueueHandler kHandlers[QUEUE_MSG_TYPE_COUNT] = {
 };
 }  // namespace
 
-int Queue_CreateMsgQueue(const char *path, int id) {
-  key_t key = Ipc_Key(path, id & 0xff);
-  if (key == -1) return -1;
-  return msgget(key, IPC_CREAT | QUEUE_MODE);
-}
-
-int Queue_RemoveMsgQueues() {
-  const int dvr = MsgQueue_Remove(QUEUE_KEY_DVR);
-  const int net = MsgQueue_Remove(QUEUE_KEY_NET);
-  return dvr && net;
-}
-
-void Queue_OpenLink(int dvr_qid, int net_qid) {
-  g_dvr_qid.store(dvr_qid);
-  g_net_qid.store(net_qid);
-}
-
-void Queue_CloseLink() {
-  g_dvr_qid.store(-1);
-  g_net_qid.store(-1);
-  g_net_main_id.store(-1);
-  {
-    std::lock_guard<std::mutex> users(g_user_list_mutex);  // no daemon, no logged-in users
-    g_user_list = IntercomUserList{};
-  }
-  std::lock_guard<std::mutex> lk(g_fifo_mutex);
-  if (g_fifo_net_fd >= 0) close(g_fifo_net_fd);
-  g_fifo_net_fd = -1;
-}
-
-int32_t Queue_NetMainThreadId() { return g_net_main_id.load(); }
-
-int Queue_SendInfo(const MSG_QUEUE *msg, int size) {
-  std::printf("Queue_SendInfo(),pMsgQueue->MsgID=%d\n", msg->MsgID);
-  if (!MsgQueue_Send(g_net_qid.load(), msg, size, QUEUE_SEND_TRIES)) {
-    std::printf("Queue_SendInfo(), send message into queue failed\n");
-    return 0;
-  }
-  return 1;
-}
-
-int Queue_NotifyNet(int32_t msg_id) {
-  std::lock_guard<std::mutex> lk(g_fifo_mutex);
-  if (g_fifo_net_fd < 0) {
-    std::string path = Root_Path(FIFO_NET);
-    g_fifo_net_fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (g_fifo_net_fd < 0) return 0;  // no reader yet: tried again next time
-  }
-  if (Fifo_WriteWord(g_fifo_net_fd, msg_id, QUEUE_NOTIFY_WAIT_MS) == 1) return 1;
-  // The reader may have gone; open afresh next time.
-  close(g_fifo_net_fd);
-  g_fifo_net_fd = -1;
-  return 0;
-}
-
-int Queue_StartNet() {
-  std::printf("Queue_StartNet()\n");
-  return SendCommand(DVR_CMD_NET_START, nullptr, 0, "Queue_StartNet(): malloc MSG_QUEUE failure!\n");
-}
-
-int Queue_StopNet() {
-  std::printf("Queue_StopNet()\n");
-  return SendCommand(DVR_CMD_NET_CLOSE, nullptr, 0, "Queue_StopNet(): malloc MSG_QUEUE failure!\n");
-}
-
-int Queue_DvrRequestIntercom(const char name[8]) {
-  if (gp_state_thread->state_intercomdec.IntercomRunning.load() == 1) return 0;
-  std::printf("enter Queue_DvrRequestIntercom()\n");
-  char copy[INTERCOM_NAME_LEN] = {};
-  if (name) std::memcpy(copy, name, strnlen(name, sizeof copy));
-  return SendCommand(DVR_REQUEST_INTERCOM, copy, sizeof copy,
-                     "Queue_StartIntercom(): malloc MSG_QUEUE failure!\n");
-}
-
-int Queue_DvrStopIntercom(const char name[8]) {
-  std::printf("enter Queue_DvrStopIntercom()\n");
-  char copy[INTERCOM_NAME_LEN] = {};
-  if (name) std::memcpy(copy, name, strnlen(name, sizeof copy));
-  return SendCommand(DVR_CMD_INTERCOM_STOP, copy, sizeof copy,
-                     "Queue_StopIntercom(): malloc MSG_QUEUE failure!\n");
-}
-
 int Queue_NetStartIntercom() {
   std::printf("enter Queue_NetStartIntercom\n");
   // A start while a relay runs restarts it, so its decoder channel is reset
@@ -357,8 +247,8 @@ int Queue_NetStartIntercom() {
   int64_t end = Clock_MonoMs() + INTERCOM_WAIT_MS;
   while (running.load() != 1 && Clock_MonoMs() < end) Clock_SleepMs(INTERCOM_POLL_MS);
   if (running.load() != 1) return 0;
-  return SendCommand(NET_START_INTERCOM, nullptr, 0,
-                     "Queue_StartIntercom(): malloc MSG_QUEUE failure!\n");
+  return Queue_SendCommand(NET_START_INTERCOM, nullptr, 0,
+                           "Queue_StartIntercom(): malloc MSG_QUEUE failure!\n");
 }
 
 int Queue_NetStopIntercom() {
@@ -375,20 +265,12 @@ int Queue_NetStopIntercom() {
   return 1;
 }
 
-int Queue_GetNetUserList(IntercomUserList *out) {
-  std::lock_guard<std::mutex> lk(g_user_list_mutex);
-  *out = g_user_list;
-  return 1;
-}
-
 int Queue_GetNetScreenMsg(char *out, size_t size) {
   if (!out || size == 0) return 1;
   std::lock_guard<std::mutex> lk(g_screen_mutex);
   std::snprintf(out, size, "%s", g_screen_msg);
   return 1;
 }
-
-int Queue_SendStatus(const void *, int) { return 1; }
 
 int Queue_HandleMessage(MSG_QUEUE *msg, int bytes) {
   std::printf("pMsgQueue->MsgID=%ld\n", (long)msg->MsgID);

@@ -8,7 +8,7 @@
 
 #include "common/intercom_user_list.h"
 #include "platform/eventlog.h"
-#include "recorder/program/queue.h"
+#include "recorder/core/net_outbox.h"
 #include "recorder/menus/osd_intercom.h"
 #include "recorder/osd/osd_images.h"
 #include "recorder/setup/setup_handlers.h"
