@@ -37,16 +37,9 @@ PENDING = {
     "recorder/alarm/manager_email.cpp -> recorder/settings/service/setup_network.h",
     "recorder/alarm/manager_output.cpp -> recorder/settings/setup_exchange.h",
     "recorder/alarm/manager_show.cpp -> recorder/program/main_live.h",
-    "recorder/settings/setup_change.cpp -> recorder/program/board.h",
-    "recorder/settings/setup_change.cpp -> recorder/program/main.h",
-    "recorder/settings/setup_exchange.cpp -> recorder/program/main.h",
-    "recorder/settings/service/setup_update.cpp -> recorder/program/main.h",
-    "recorder/setup/para_menu.cpp -> recorder/program/main.h",
     "recorder/setup/setup_event.cpp -> recorder/program/main_live.h",
     "recorder/setup/setup_login.cpp -> recorder/program/main_lock.h",
-    "recorder/setup/setup_shortcut.cpp -> recorder/program/main.h",
     "recorder/setup/setup_shortcut.cpp -> recorder/program/main_live.h",
-    "recorder/setup/setup_system_page.cpp -> recorder/program/main.h",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"(recorder/[^"]+)"')

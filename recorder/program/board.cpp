@@ -20,10 +20,6 @@ int Main_OpenDevices() {
   return 1;
 }
 
-void Board_ApplyVgaMode(uint8_t vga_mode) {
-  if (Mpp_ApplyVgaMode(vga_mode) != 0) std::printf("Board_ApplyVgaMode: VGA output not set to mode %u\n", vga_mode);
-}
-
 int Board_RecoverSwitchHeld() {
   // The value starts at 1 (released): a GPIO that cannot be read restores nothing.
   GpioBit bit{GPIO_RECOVER_GROUP, GPIO_RECOVER_BIT, 1};

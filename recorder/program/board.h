@@ -12,9 +12,6 @@
 // Opens the decoder chips, then the clock chip; their results are not
 // looked at. Result 1.
 int Main_OpenDevices();
-// Applies the Display section's VGA mode byte: the VGA output is restarted
-// in the new mode and laid out again (nothing before the outputs run).
-void Board_ApplyVgaMode(uint8_t vga_mode);
 // Reads the recover switch through the GPIO bit-read request (group 1,
 // bit 7, reads 0 while held). Result 1 held; 0 released or GPIO unusable.
 [[nodiscard]] int Board_RecoverSwitchHeld();

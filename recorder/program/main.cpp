@@ -98,7 +98,6 @@ constexpr uint8_t kAlarmOutputsOff = 0;    // FRONT_MSG_ALARMOUT: no relay on
 constexpr uint8_t kWatchdogPowerUnits = 1;
 constexpr int kWatchdogPowerPeriodMs = 1000;
 constexpr int kWatchdogResetPeriodMs = 60000;  // covers the orderly stop before a restart
-constexpr int kRecordStopPollMs = 10;      // power command: record file close checks
 // Power command: the longest wait for the relay to pass the panel message
 // on (it relays one message per housekeeping or two, after those queued
 // before it); checked this often.
@@ -107,8 +106,6 @@ constexpr int kPanelRelayPollMs = 50;
 
 // The main thread (set in Main_Entry before any other thread exists).
 pthread_t g_main_thread;
-// Power command asked through the board console: 0 none, 1 poweroff, 2 reset.
-std::atomic<int> g_power_request{0};
 // A reset ended the main loop from another thread: the main thread starts
 // the program again once the orderly stop is done.
 std::atomic<bool> g_restart_after_stop{false};
@@ -578,20 +575,6 @@ static int Main_Shutdown(int status) {
   return status;
 }
 
-int Main_StopRecording(int timeout_ms) {
-  StateThread *st = gp_state_thread;
-  const int64_t end = Clock_MonoMs() + timeout_ms;
-  while (st->state_record.RecordRequest.load() == 1) {
-    st->state_sysmanage.RecordStopRequest.store(1);
-    if (Clock_MonoMs() >= end) {
-      V_FAIL("record file not closed within %d ms; going on without it\n", timeout_ms);
-      return 0;
-    }
-    Clock_SleepMs(kRecordStopPollMs);
-  }
-  return 1;
-}
-
 // Ends the process after a power command: in the main thread at once; from
 // any other thread the main loop is woken to end it and the caller leaves.
 // The orderly stop has closed what the recorder owns; the process then ends
@@ -668,22 +651,6 @@ static void Main_WatchdogReset() {
   Event_Write("power", "reset by the watchdog");
   std::printf("vigil: watchdog ran out, the board resets\n");
   Restart_Exec("vigil");
-}
-
-const char *Main_TakePowerRequest() {
-  const int code = g_power_request.exchange(0);
-  return code == 1 ? "poweroff" : code == 2 ? "reset" : nullptr;
-}
-
-int Main_RequestPower(const char *command) {
-  int code = std::strcmp(command, "poweroff") == 0 ? 1 : std::strcmp(command, "reset") == 0 ? 2 : 0;
-  if (code == 0) return 0;
-  int expected = 0;
-  if (!g_power_request.compare_exchange_strong(expected, code)) return 1;  // one is pending
-  PTHREAD_SIGNAL wake{};
-  wake.start_id = PTHREAD_MAIN;
-  (void)pthread_send_signal_nowait(&wake, PTHREAD_MAIN, 0);
-  return 1;
 }
 
 // Board console: power off or restart as the short-cut list's shutdown items do.

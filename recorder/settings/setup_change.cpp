@@ -33,9 +33,9 @@
 #include "platform/language.h"
 #include "recorder/alarm/pthread_manager.h"
 #include "recorder/core/net_outbox.h"
-#include "recorder/program/board.h"
-#include "recorder/program/main.h"
+#include "recorder/core/power_request.h"
 #include "recorder/core/pthread_signal.h"
+#include "recorder/core/rtc.h"
 #include "recorder/settings/setup_exchange.h"
 #include "recorder/settings/setup_param.h"
 #include "recorder/settings/service/setup_network.h"
@@ -301,7 +301,10 @@ int Setup_ChangeDisplay(const DISPLAY_SETUP *image, int, int *changed) {
   DISPLAY_SETUP &d = gp_setup_param->Display;
   bool vga = image->VGAMode != d.VGAMode;
   d = *image;
-  if (vga) Board_ApplyVgaMode(d.VGAMode);
+  // The VGA output is restarted in the new mode and laid out again (nothing
+  // before the outputs run).
+  if (vga && Mpp_ApplyVgaMode(d.VGAMode) != 0)
+    std::printf("Setup_ChangeDisplay: VGA output not set to mode %u\n", d.VGAMode);
   *changed = 1;  // a display save always rewrites its file
   return 1;
 }

@@ -20,7 +20,7 @@
 #include "platform/eventlog.h"
 #include "platform/language.h"
 #include "platform/root.h"
-#include "recorder/program/main.h"
+#include "recorder/core/power_request.h"
 #include "recorder/core/rtc.h"
 #include "recorder/settings/setup_change.h"
 #include "recorder/settings/setup_default.h"

@@ -13,7 +13,7 @@
 #include "platform/clock.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
-#include "recorder/program/main.h"
+#include "recorder/core/power_request.h"
 #include "recorder/settings/setup_change.h"
 #include "recorder/settings/setup_default.h"
 #include "recorder/settings/setup_param.h"

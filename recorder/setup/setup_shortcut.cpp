@@ -18,7 +18,7 @@
 #include "platform/eventlog.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
-#include "recorder/program/main.h"
+#include "recorder/core/power_request.h"
 #include "recorder/program/main_live.h"
 #include "recorder/core/main_state.h"
 #include "recorder/core/state_thread.h"

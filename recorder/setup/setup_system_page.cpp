@@ -22,7 +22,7 @@
 #include "platform/language/text_ids.h"
 #include "platform/clock.h"
 #include "recorder/core/net_outbox.h"
-#include "recorder/program/main.h"
+#include "recorder/core/power_request.h"
 #include "recorder/settings/setup_change.h"
 #include "recorder/settings/setup_default.h"
 #include "recorder/settings/setup_exchange.h"
@@ -36,6 +36,7 @@
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
 #include "recorder/osd/osd_widget.h"
+#include "recorder/settings/setup_param.h"
 #include "recorder/setup/para_menu.h"
 #include "recorder/setup/setup_handlers.h"
 #include "recorder/settings/setup_object.h"
@@ -370,7 +371,7 @@ void Factory(sp_setup_object *pso) {
     Setup_ShowMessage(pso, kAskX, kAskY, Language_Text(kTextOperationFailed));
     return;
   }
-  (void)Main_LoadDVRSetupValue();
+  (void)Setup_LoadAllParamFiles();
   Notice(kTextRestart, kNoticeMs);
   OSD_FB_ClearAllPages();
   (void)Main_RequestPower("reset");

@@ -37,7 +37,7 @@
 #include "platform/restart.h"
 #include "platform/root.h"
 #include "recorder/alarm/pthread_manager.h"
-#include "recorder/program/main.h"
+#include "recorder/core/power_request.h"
 #include "recorder/settings/service/update_image.h"
 #include "recorder/settings/service/update_state.h"
 #include "recorder/core/state_thread.h"
