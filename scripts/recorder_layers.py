@@ -38,7 +38,6 @@ PENDING = {
     "recorder/alarm/manager_output.cpp -> recorder/settings/setup_exchange.h",
     "recorder/alarm/manager_show.cpp -> recorder/program/main_live.h",
     "recorder/setup/setup_event.cpp -> recorder/program/main_live.h",
-    "recorder/setup/setup_login.cpp -> recorder/program/main_lock.h",
     "recorder/setup/setup_shortcut.cpp -> recorder/program/main_live.h",
 }
 

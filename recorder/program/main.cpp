@@ -52,7 +52,7 @@
 #include "recorder/alarm/ptz.h"
 #include "recorder/program/board.h"
 #include "recorder/program/main_live.h"
-#include "recorder/program/main_lock.h"
+#include "recorder/setup/main_lock.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/program/pthread_input.h"
 #include "recorder/core/pthread_signal.h"

@@ -12,7 +12,7 @@
 #include "platform/eventlog.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
-#include "recorder/program/main_lock.h"
+#include "recorder/setup/main_lock.h"
 #include "recorder/settings/setup_change.h"
 #include "recorder/menus/osd_login.h"
 #include "recorder/osd/osd_fb.h"

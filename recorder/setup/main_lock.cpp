@@ -3,7 +3,7 @@
 // into the password-error alarm, and write LOG_LOGIN_FAILURE; a success
 // clears the count, unlocks the menus and writes LOG_LOGIN_USER. Entered by
 // the menu thread and the console thread; never prints or logs a password.
-#include "recorder/program/main_lock.h"
+#include "recorder/setup/main_lock.h"
 
 #include <cstdio>
 #include <cstring>
