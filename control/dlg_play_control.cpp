@@ -1,7 +1,7 @@
 // The play control panel (dlg_playback_wnd.h): every button becomes a
 // UM_PLAY_COMMAND for the playback grid, the slider shows the position the
-// grid reports and seeks once when it is released. No playback state of
-// its own. User-interface thread only.
+// grid reports (except while the user holds its thumb) and seeks once when
+// it is released. No playback state of its own. User-interface thread only.
 #include <iterator>
 
 #include "control/client_session.h"
@@ -62,7 +62,12 @@ void CDlgPlayControlPanel::OnSliderReleased(NMHDR *, LRESULT *result) {
 }
 
 LRESULT CDlgPlayControlPanel::OnPlayPosition(WPARAM wParam, LPARAM) {
-  if (wParam <= (WPARAM)kSliderMax) SendMessageW(GetDlgItem(IDC_PLAY_SLIDER), TBM_SETPOS, TRUE, (LPARAM)wParam);
+  // While the user holds the thumb it stays where the mouse put it: a report
+  // then would move it back under the mouse, and the release would seek to
+  // the play position instead of the place the user chose.
+  HWND slider = GetDlgItem(IDC_PLAY_SLIDER);
+  if (::GetCapture() == slider) return 0;
+  if (wParam <= (WPARAM)kSliderMax) SendMessageW(slider, TBM_SETPOS, TRUE, (LPARAM)wParam);
   return 0;
 }
 

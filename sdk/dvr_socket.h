@@ -150,6 +150,10 @@ struct DvrMsgReader {
 // next read, or the decoder's or transport's error (the stream is then out
 // of step: the caller drops the connection).
 [[nodiscard]] int DVRSocket_RecvMessage(int fd, DvrMsgReader *r, int ms, NetMsg *out);
+// The next whole message of the bytes the reader holds: NET_DECODE_MSG
+// (*out valid until the next call), NET_DECODE_MORE when they are used up,
+// or the decoder's error.
+[[nodiscard]] int DVRSocket_NextMessage(DvrMsgReader *r, NetMsg *out);
 
 // Network start-up of the library: 1 when sockets of version 2.0 are
 // available (always on this host), counted once per call.

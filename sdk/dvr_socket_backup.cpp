@@ -21,17 +21,22 @@ namespace {
 constexpr int kReadStepMs = 100;  // a reader looks at its stop flag this often
 }  // namespace
 
+int DVRSocket_NextMessage(DvrMsgReader *r, NetMsg *out) {
+  while (r->in_used < r->in_have) {
+    size_t used = 0;
+    const int d = NetMsgDecoder_Feed(&r->dec, r->in.get() + r->in_used, r->in_have - r->in_used, &used, out);
+    r->in_used += used;
+    if (d != NET_DECODE_MORE) return d;
+  }
+  return NET_DECODE_MORE;
+}
+
 int DVRSocket_RecvMessage(int fd, DvrMsgReader *r, int ms, NetMsg *out) {
   const int step = ms < kReadStepMs ? (ms > 0 ? ms : 1) : kReadStepMs;
   int idle = 0;
   for (;;) {
-    if (r->in_used < r->in_have) {
-      size_t used = 0;
-      const int d = NetMsgDecoder_Feed(&r->dec, r->in.get() + r->in_used, r->in_have - r->in_used, &used, out);
-      r->in_used += used;
-      if (d != NET_DECODE_MORE) return d;
-      continue;
-    }
+    const int d = DVRSocket_NextMessage(r, out);
+    if (d != NET_DECODE_MORE) return d;
     if (r->stop && r->stop->load()) return NET_ERR_CLOSED;
     const int ready = Net_WaitReadable(fd, step);
     if (ready < 0) return NET_ERR_CLOSED;

@@ -1,9 +1,9 @@
 // The local file player (interface in sdk/local_file_player.h): open and
 // close, the play commands, seek, channel and sound selection, and the play
-// thread that chooses, paces, decodes and draws each frame. Entered by
-// caller threads and pthread_localplay. Never holds Lock while it paces,
-// draws or waits in a pause, so a command or a seek is never kept waiting
-// for a frame.
+// thread that chooses, paces and decodes each frame and hands its picture
+// to the slots' show thread. Entered by caller threads and
+// pthread_localplay. Never holds Lock while it paces, decodes or waits in
+// a pause, so a command or a seek is never kept waiting for a frame.
 #include "sdk/local_file_player.h"
 
 #include <cstring>
@@ -32,7 +32,7 @@ int CLocalFilePlayer::Open(const char *path, HWND *windows, int count) {
   Close();
   if (!WakeEvent || !TimerEvent || !File.Open(path)) return 0;
   const uint32_t recorded = File.Header().RecordChannel & PLAY_ALL_CHANNELS;
-  OpenSlots(File.Header(), recorded, windows, count);
+  OpenSlots(File.Header(), recorded, windows, count, "localshow");
   for (auto &p : Paced) p.store(0);
   for (auto &d : DrawEnabled) d.store(1);
   Mode.store(MODE_FORWARD);
@@ -69,6 +69,7 @@ void CLocalFilePlayer::Close() {
 int CLocalFilePlayer::Control(int command) {
   if (command < PLAYCMD_FAST_BACKWARD || command > PLAYCMD_STOP) return 0;
   const bool repeat = command == LastCommand.load();
+  SeekFrames.store(0);  // a command ends what a seek let through
   switch (command) {
     case PLAYCMD_FAST_BACKWARD:
     case PLAYCMD_SLOW_BACKWARD:
@@ -141,12 +142,14 @@ void CLocalFilePlayer::Seek(uint32_t t) {
     ResetClock.store(1);
     SeekPending.store(1);
   }
-  // Each wake-up lets one more video frame through: the pictures at the new
-  // place show while the player stays paused.
+  // Two video frames at the new place show while the player stays paused:
+  // the wake-up lets the first through, the count the second. A second
+  // wake-up would be lost when the play thread has not yet taken the first
+  // (a busy machine), and the seek would show one picture or none new.
   if (Hold.load() || Pause.load()) {
+    SeekFrames.store(PLAY_SEEK_FRAMES - 1);
     SetEvent(WakeEvent);
     Sleep(PLAY_SEEK_SHOW_MS);
-    SetEvent(WakeEvent);
   }
 }
 
@@ -257,6 +260,9 @@ int CLocalFilePlayer::ChooseFrame(uint8_t skip[PLAY_CHANNELS]) {
 }
 
 void CLocalFilePlayer::WaitWhilePaused() {
+  // Frames a seek still lets through pass without a wait.
+  for (int n = SeekFrames.load(); n > 0; n = SeekFrames.load())
+    if (SeekFrames.compare_exchange_weak(n, n - 1)) return;
   Play_WaitWhilePaused(WakeEvent, Stop, [](void *p) {
     auto *self = static_cast<CLocalFilePlayer *>(p);
     self->Repaint(self->DrawMask());

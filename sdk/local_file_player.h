@@ -2,9 +2,10 @@
 // the recorder, a self-playing backup, or a file of the library's own local
 // recording) into the caller's windows, one window per recorded channel,
 // with the sound of one chosen channel. It owns the file reader, the 16
-// picture slots, an optional audio output, one play thread and a periodic
-// 1 ms timer that wakes the pacing. Entered by caller threads (the
-// local-play exports) and its play thread (pthread_localplay). The command
+// picture slots (with their show thread, localshow), an optional audio
+// output, one play thread and a periodic 1 ms timer that wakes the pacing.
+// Entered by caller threads (the local-play exports), its play thread
+// (pthread_localplay) and the show thread (drawing only). The command
 // flags are atomics written by callers and read by the play thread; Lock
 // is taken before the file's lock, never the other way round. Never
 // indexes a per-channel array with a channel of 16 or more, never spins on
@@ -63,6 +64,7 @@ class CLocalFilePlayer : public PlayerSlots, public PlayerThread {
   std::atomic<int> Hold{0};
   std::atomic<int> Mode{MODE_FORWARD};
   std::atomic<int> SeekPending{0};    // a seek waits for its first frame; at the end: back 100 entries
+  std::atomic<int> SeekFrames{0};     // frames a paused player still shows after a seek's first
   std::atomic<int> Fast{0};
   std::atomic<int> ResetClock{1};
   std::atomic<float> Speed{PLAY_SPEED_NORMAL};

@@ -38,6 +38,7 @@ constexpr DWORD PLAY_REPAINT_MS = 40;           // paused and idle players repai
 constexpr DWORD PLAY_END_EXTRA_MS = 5;          // once more at the end after a frame
 constexpr DWORD PLAY_IDLE_MS = 10;              // nothing to do: look again after this
 constexpr DWORD PLAY_SEEK_SHOW_MS = 100;        // a seek while paused lets frames through this long
+constexpr int PLAY_SEEK_FRAMES = 2;             // video frames a seek while paused shows
 constexpr DWORD PLAY_SEEK_SETTLE_MS = 10;
 constexpr uint32_t PLAY_PTS_GAP_MS = 3000;      // a larger pts step restarts the clock
 constexpr DWORD PLAY_TIMER_WAIT_MS = 5000;      // one wait for the pacing timer

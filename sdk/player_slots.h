@@ -2,16 +2,24 @@
 // shows channel c + 1 in the window the caller gave for it, decodes that
 // channel's frames with its own decoder, repaints the last picture while
 // the player is paused, and serves the picture exports (snapshot, image
-// settings, draw callback). Entered by the player's play thread (drawing,
-// under RenderLock) and caller threads (open, release, settings,
-// snapshots). A snapshot is never asked for under RenderLock: the drawing
-// thread serves it.
+// settings, draw callback). Pictures are decoded on the player's play
+// thread and shown on the slots' own show thread, so the next frame decodes
+// while the last one is stretched, converted and presented; they show in
+// the order decoded. A channel's decoder is not fed again until its last
+// picture has been shown (the picture lives in the decoder's planes).
+// Entered by the player's play thread (decoding, under DecodeLock), the
+// show thread (drawing, under RenderLock) and caller threads (open,
+// release, settings, snapshots, repaints). DecodeLock is taken before
+// RenderLock, ShowLock alone. A snapshot is never asked for under
+// RenderLock: the drawing thread serves it.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
 #include "common/record_file.h"
 #include "platform/win32/win32_types.h"
+#include "platform/win32/win_sync.h"
 #include "sdk/render.h"
 #include "sdk/vemo_records.h"
 #include "sdk/vemosdk.h"
@@ -31,19 +39,31 @@ void Player_AssignWindows(uint32_t recorded, HWND *const windows, int count,
 void Player_PictureSize(const FileHeader &h, int c, int *width, int *height);
 
 struct PlayerSlots {
+  PlayerSlots() = default;
+  ~PlayerSlots();
+  PlayerSlots(const PlayerSlots &) = delete;
+  PlayerSlots &operator=(const PlayerSlots &) = delete;
+
   CRender Render[PLAYER_SLOTS];
   HWND Window[PLAYER_SLOTS] = {};
   int Width[PLAYER_SLOTS] = {};
   int Height[PLAYER_SLOTS] = {};
   std::mutex RenderLock;  // every drawing, opening and releasing of a slot
+  std::mutex DecodeLock;  // every decoding, and a repaint of the decoders' last pictures
 
-  // Opens the slot of every recorded channel that has a window. The slots
-  // whose renderer cannot be made stay dark.
-  void OpenSlots(const FileHeader &h, uint32_t recorded, HWND *const windows, int count);
+  // Opens the slot of every recorded channel that has a window and starts
+  // the show thread (named show_thread). The slots whose renderer cannot be
+  // made stay dark; without a show thread pictures are drawn where decoded.
+  void OpenSlots(const FileHeader &h, uint32_t recorded, HWND *const windows, int count,
+                 const char *show_thread);
+  // Ends the show thread (pictures not shown yet are dropped), then
+  // releases the slots.
   void ReleaseSlots();
-  // Decodes one frame of channel c (0-15) and draws it when draw is set.
+  // Decodes one frame of channel c (0-15) and, when draw is set, hands the
+  // picture to the show thread.
   void DecodeAndDraw(int c, const uint8_t *data, int len, int time, int draw, const char *osd);
-  // Draws the last picture again in every slot of mask that has one.
+  // Draws the last picture again in every slot of mask that has one, after
+  // every picture decoded before has been shown.
   void Repaint(uint32_t mask);
   // Snapshot of channel n (1-16) as BMP: TRUE only when a picture was written.
   BOOL Capture(int channel, const char *path);
@@ -51,4 +71,26 @@ struct PlayerSlots {
   void SetImageInfo(int channel, const VEMO_IMAGE_INFO *info);
   // Draw callback of channel n (null fn: none).
   void SetDraw(int channel, DrawFun fn, PlayHandle *play, int user);
+
+  // The show thread's body.
+  void ShowThread();
+
+ private:
+  // A decoded picture waiting for the show thread.
+  struct Shown {
+    int c = 0;
+    int time = 0;
+    HI264_DEC_FRAME_S picture{};
+  };
+  // Waits until no picture of the channels of mask waits or is being drawn.
+  void WaitShown(uint32_t mask);
+  void StopShow();
+
+  std::mutex ShowLock;              // guards the fields below
+  std::condition_variable ShowChanged;
+  Shown ShowQueue[PLAYER_SLOTS];    // in decoding order from ShowFirst; one a channel at most
+  int ShowFirst = 0, ShowCount = 0;
+  uint32_t ShowBusy = 0;            // channels whose picture waits or is being drawn
+  bool ShowEnd = false;             // the show thread ends
+  HANDLE Shower = nullptr;          // the show thread, while the slots are open
 };

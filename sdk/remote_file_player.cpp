@@ -61,7 +61,7 @@ int CRemoteFilePlayer::Open(const char *name, HWND *windows, int count) {
   }
   File.EndOfData.store(0);
   const uint32_t recorded = File.Header().RecordChannel & PLAY_ALL_CHANNELS;
-  OpenSlots(File.Header(), recorded, windows, count);
+  OpenSlots(File.Header(), recorded, windows, count, "remoteshow");
   for (auto &k : KeySeen) k.store(0);
   // Nothing is asked for until the first command; nothing of the file
   // played before (its speed, a seek's pending pause) carries over.

@@ -212,7 +212,7 @@ BOOL CRender::Open(HWND window, int width, int height) {
 int CRender::DrawFrame(int time, const uint8_t *y, const uint8_t *u, const uint8_t *v, int width,
                        int height, int deinterlace) {
   if (!y || !u || !v || width <= 0 || height <= 0) return 1;
-  m_last_time = time;
+  m_last_time.store(time);
   if (!m_primary) Open(m_window, width, height);
   if (width != m_picture_width || height != m_picture_height) Open(m_window, width, height);
   if (!m_primary) return 1;
@@ -265,7 +265,7 @@ int CRender::Redraw(const uint8_t *y, const uint8_t *u, const uint8_t *v, int wi
   } else if (!(m_decoder && m_last_picture.pY && m_last_picture.pU && m_last_picture.pV)) {
     return 1;
   }
-  DrawFrame(m_last_time, m_last_picture.pY, m_last_picture.pU, m_last_picture.pV,
+  DrawFrame(m_last_time.load(), m_last_picture.pY, m_last_picture.pU, m_last_picture.pV,
             (int)m_last_picture.uWidth, (int)m_last_picture.uHeight, 0);
   return 1;
 }

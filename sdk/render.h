@@ -67,6 +67,10 @@ class CRender {
   // Decodes one access unit with the renderer's own decoder and, when draw
   // is nonzero, draws the picture. 0 decoded, 1 not.
   int DecodeAndDraw(const uint8_t *data, int length, int time, int draw);
+  // Decodes one access unit with the renderer's own decoder into *out (its
+  // planes stay valid until the next decoding: another thread may draw them
+  // meanwhile). 0 a picture, 1 none.
+  int Decode(const uint8_t *data, int length, int time, HI264_DEC_FRAME_S *out);
   // Draws the given planes again (remembering them), or the own decoder's
   // last picture. 1.
   int Redraw(const uint8_t *y, const uint8_t *u, const uint8_t *v, int width, int height);
@@ -98,7 +102,7 @@ class CRender {
   // Nonzero: "R" is drawn at the top right (set by the live stream).
   std::atomic<int> RecordingMark{0};
   // Time value of the last picture handed in.
-  int LastTime() const { return m_last_time; }
+  int LastTime() const { return m_last_time.load(); }
   // Size the surfaces were made for.
   int PictureWidth() const { return m_picture_width; }
   int PictureHeight() const { return m_picture_height; }
@@ -146,5 +150,5 @@ class CRender {
   int m_decoder_width = 0;
   int m_decoder_height = 0;
   HI264_DEC_FRAME_S m_last_picture{};
-  int m_last_time = 0;
+  std::atomic<int> m_last_time{0};  // set by decoding and by drawing
 };

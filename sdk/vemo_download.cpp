@@ -6,13 +6,18 @@
 // message that carries it before a byte is written.
 #include "sdk/vemo_download.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "common/net_msg_body.h"
+#include "platform/clock.h"
 #include "sdk/library_state.h"
 #include "sdk/vemo_device.h"
 
@@ -31,6 +36,7 @@ constexpr const char *kCreateFailed = "创建文件失败!\n";
 constexpr const char *kWriteFailed = "写文件失败!\n";
 
 constexpr uint32_t kChannelMask = 0xFFFF;  // video channels 0-15
+constexpr int64_t kReadStepMs = 100;       // the receive thread looks at done this often
 
 void Debug(const char *text) { std::fputs(text, stderr); }
 
@@ -54,12 +60,100 @@ int32_t Answer(VemoDump *d, int ms, NetMsg *m) {
   return DVRSocket_RecvMessage(d->conn->BackupSocket(), &d->reader, ms, m) == NET_DECODE_MSG ? m->type : 0;
 }
 
+// Ends both threads' waits: done is set (or the reading ended).
+void WakeAhead(VemoDump *d) {
+  VemoDumpAhead &a = d->ahead;
+  {
+    std::lock_guard<std::mutex> lk(a.lock);  // no waiter looks at done between its test and its wait
+  }
+  a.more_room.notify_all();
+  a.more_data.notify_all();
+  const uint64_t one = 1;
+  if (a.wake_fd >= 0) (void)!::write(a.wake_fd, &one, sizeof one);
+}
+
+// Waits until the download socket has bytes; 1, or 0 with *end set (the
+// download ended, the socket failed, or silence_ms passed without a byte).
+int WaitForBytes(VemoDump *d, int fd, int64_t quiet_since, int *end) {
+  for (;;) {
+    if (d->done.load()) return *end = NET_ERR_CLOSED, 0;
+    const int64_t left = d->silence_ms - (Clock_MonoMs() - quiet_since);
+    if (left <= 0) return *end = NET_ERR_TIMEOUT, 0;
+    pollfd p[2] = {{fd, POLLIN, 0}, {d->ahead.wake_fd, POLLIN, 0}};
+    const int r = ::poll(p, d->ahead.wake_fd >= 0 ? 2 : 1, (int)std::min<int64_t>(left, kReadStepMs));
+    if (r < 0 && errno != EINTR) return *end = NET_ERR_CLOSED, 0;
+    if (r > 0 && p[0].revents) return 1;
+  }
+}
+
+// The receive thread: reads the download socket into empty buffers, in
+// order, until the download ends, the peer closes, the socket fails or
+// silence_ms pass without a byte.
+void *pthread_vemo_dump_recv(void *arg) {
+  pthread_setname_np(pthread_self(), "vemo_dump_recv");
+  VemoDump *d = static_cast<VemoDump *>(arg);
+  VemoDumpAhead &a = d->ahead;
+  const int fd = d->conn->BackupSocket();
+  int64_t quiet_since = Clock_MonoMs();
+  int end = 0;
+  while (!end) {
+    std::unique_ptr<uint8_t[]> buf;
+    {
+      std::unique_lock<std::mutex> lk(a.lock);
+      a.more_room.wait(lk, [&] { return !a.empty.empty() || d->done.load(); });
+      if (d->done.load()) break;
+      buf = std::move(a.empty.back());
+      a.empty.pop_back();
+    }
+    ssize_t n = -1;
+    while (n < 0 && !end) {
+      n = ::recv(fd, buf.get(), DVR_READER_INPUT, 0);
+      if (n == 0) end = NET_ERR_CLOSED;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) end = NET_ERR_CLOSED;
+      if (n < 0 && !end && !WaitForBytes(d, fd, quiet_since, &end)) break;
+    }
+    std::lock_guard<std::mutex> lk(a.lock);
+    if (n > 0) {
+      quiet_since = Clock_MonoMs();
+      a.full.push_back(VemoDumpAhead::Chunk{std::move(buf), (size_t)n});
+    } else {
+      a.empty.push_back(std::move(buf));
+    }
+    if (end) a.end = end;
+    a.more_data.notify_one();
+  }
+  std::lock_guard<std::mutex> lk(a.lock);
+  if (!a.end) a.end = NET_ERR_CLOSED;
+  a.more_data.notify_one();
+  return nullptr;
+}
+
+// The next whole message of the download socket, from the bytes read
+// ahead: NET_DECODE_MSG, or why none comes.
+int NextMessage(VemoDump *d, NetMsg *m) {
+  VemoDumpAhead &a = d->ahead;
+  for (;;) {
+    const int r = DVRSocket_NextMessage(&d->reader, m);
+    if (r != NET_DECODE_MORE) return r;
+    std::unique_lock<std::mutex> lk(a.lock);
+    a.more_data.wait(lk, [&] { return !a.full.empty() || a.end || d->done.load(); });
+    if (a.full.empty()) return d->done.load() ? NET_ERR_CLOSED : a.end;
+    // The used buffer goes back to the receive thread.
+    a.empty.push_back(std::move(d->reader.in));
+    d->reader.in = std::move(a.full.front().bytes);
+    d->reader.in_have = a.full.front().n;
+    d->reader.in_used = 0;
+    a.full.pop_front();
+    a.more_room.notify_one();
+  }
+}
+
 void *pthread_vemo_dump(void *arg) {
   pthread_setname_np(pthread_self(), "vemo_dump");
   VemoDump *d = static_cast<VemoDump *>(arg);
   while (!d->done.load()) {
     NetMsg m;
-    const int r = DVRSocket_RecvMessage(d->conn->BackupSocket(), &d->reader, d->silence_ms, &m);
+    const int r = NextMessage(d, &m);
     if (r != NET_DECODE_MSG) {
       if (!d->done.load()) {
         std::fprintf(stderr, "download: %s\n", NetDecode_Text(r));
@@ -70,7 +164,36 @@ void *pthread_vemo_dump(void *arg) {
     if (Vemo_DumpTake(d, m) == DUMP_STEP_END) break;
   }
   d->done.store(1);
+  WakeAhead(d);
   return nullptr;
+}
+
+// Starts the receive thread with its empty buffers. 1 / 0 (nothing left running).
+int StartReadAhead(VemoDump *d) {
+  VemoDumpAhead &a = d->ahead;
+  // Buffers a stopped download left full are read into again.
+  for (VemoDumpAhead::Chunk &c : a.full) a.empty.push_back(std::move(c.bytes));
+  a.full.clear();
+  a.end = 0;
+  while (a.empty.size() < (size_t)VEMO_DUMP_READ_AHEAD) {
+    std::unique_ptr<uint8_t[]> b(new (std::nothrow) uint8_t[DVR_READER_INPUT]);
+    if (!b) return 0;
+    a.empty.push_back(std::move(b));
+  }
+  if (a.wake_fd < 0) a.wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (a.wake_fd < 0) return 0;
+  a.reader_started = pthread_create(&a.reader, nullptr, pthread_vemo_dump_recv, d) == 0;
+  return a.reader_started ? 1 : 0;
+}
+
+// Ends the receive thread (done is set, the download thread ended or never ran).
+void StopReadAhead(VemoDump *d) {
+  VemoDumpAhead &a = d->ahead;
+  WakeAhead(d);
+  if (a.reader_started) pthread_join(a.reader, nullptr);
+  a.reader_started = false;
+  if (a.wake_fd >= 0) ::close(a.wake_fd);
+  a.wake_fd = -1;
 }
 
 }  // namespace
@@ -213,7 +336,12 @@ int Vemo_DumpOpen(VemoDump *d, DVRSocket *conn, unsigned connect_ms, const char 
   d->finished.store(0);
   d->error.store(0);
   d->reader.stop = &d->done;
-  if (pthread_create(&d->thread, nullptr, pthread_vemo_dump, d) != 0) return Fail(d, kNoSocket, VEMO_ERR_GENERAL);
+  if (!StartReadAhead(d)) return Fail(d, kNoSocket, VEMO_ERR_GENERAL);
+  if (pthread_create(&d->thread, nullptr, pthread_vemo_dump, d) != 0) {
+    d->done.store(1);
+    StopReadAhead(d);
+    return Fail(d, kNoSocket, VEMO_ERR_GENERAL);
+  }
   d->thread_started = true;
   Lib_SetError(VEMO_NOERROR);
   return 1;
@@ -221,10 +349,14 @@ int Vemo_DumpOpen(VemoDump *d, DVRSocket *conn, unsigned connect_ms, const char 
 
 void Vemo_DumpClose(VemoDump *d) {
   d->done.store(1);
+  // The download thread ends first: its last act wakes the receive thread
+  // through the wake descriptor, which StopReadAhead then closes.
+  WakeAhead(d);
   if (d->thread_started) {
     pthread_join(d->thread, nullptr);
     d->thread_started = false;
   }
+  StopReadAhead(d);
   if (d->conn) (void)d->conn->CloseBackup();
   if (d->writer) {
     (void)d->writer->Close();

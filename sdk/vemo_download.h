@@ -1,19 +1,27 @@
 // Download of one record file of the recorder into a record file on this
 // computer: the opening exchange on the command and download connections,
-// then a download thread (pthread_vemo_dump) that appends every received
-// frame through the local record-file writer until PES_END. One download
+// then two threads: a receive thread (vemo_dump_recv) that reads the
+// download socket ahead into a few large buffers, and the download thread
+// (pthread_vemo_dump) that takes them in order, message by message, and
+// appends every received frame through the local record-file writer until
+// PES_END, so the socket is read while the disk is written. One download
 // at a time per device object. Entered by caller threads (open, close,
-// progress) and the download thread, which alone reads the download
-// socket and writes the local file. A transfer is reported finished only
-// after PES_END and a complete local file; a broken, silent or refused one
-// keeps its real progress and records an error.
+// progress), the download thread (which alone writes the local file) and
+// the receive thread (which alone reads the download socket once the
+// transfer runs). A transfer is reported finished only after PES_END and a
+// complete local file; a broken, silent or refused one keeps its real
+// progress and records an error.
 #pragma once
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/net_msg_codec.h"
 #include "common/record_file.h"
@@ -27,6 +35,27 @@ constexpr int VEMO_DUMP_PROGRESS_MAX_RUNNING = 99;  // before PES_END
 constexpr int VEMO_DUMP_PROGRESS_DONE = 100;
 constexpr int32_t VEMO_DUMP_MODE = 2;          // BACKUP_SIZE mode word
 
+constexpr int VEMO_DUMP_READ_AHEAD = 16;       // buffers of DVR_READER_INPUT bytes read ahead
+
+// The bytes of the download socket read ahead of the download thread: full
+// buffers in the order read, empty ones to read into, and how the reading
+// ended. Guarded by lock; the receive thread waits on more_room, the
+// download thread on more_data.
+struct VemoDumpAhead {
+  struct Chunk {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t n = 0;
+  };
+  std::mutex lock;
+  std::condition_variable more_room, more_data;
+  std::deque<Chunk> full;
+  std::vector<std::unique_ptr<uint8_t[]>> empty;
+  int end = 0;            // 0 reading, else NET_ERR_TIMEOUT or NET_ERR_CLOSED
+  int wake_fd = -1;       // eventfd: ends a receive thread's wait for the socket
+  pthread_t reader{};      // the receive thread
+  bool reader_started = false;
+};
+
 // The state of one download (owned by the device object).
 struct VemoDump {
   DVRSocket *conn = nullptr;
@@ -39,7 +68,8 @@ struct VemoDump {
   std::atomic<int> finished{0};            // 1: PES_END came and the local file is complete
   std::atomic<int> error{0};               // VemoError of a failed transfer, 0 none
   int silence_ms = VEMO_DUMP_SILENCE_MS;
-  DvrMsgReader reader;                     // the thread's reader of the download socket
+  DvrMsgReader reader;                     // the download thread's reader of the socket's bytes
+  VemoDumpAhead ahead;                     // between the receive and the download thread
   pthread_t thread{};
   bool thread_started = false;
 };

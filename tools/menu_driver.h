@@ -130,7 +130,7 @@ struct MenuDriver {
   // list's row: 0 boot, 1 system, 2 application), then its update button;
   // true once a box is open (the question, or why there is none).
   static bool AskUpdate(int kind) {
-    return Key("up", 5) && Key("enter") && Key("down", kind) && Key("enter") && WaitMenu("widget none") &&
+    return Key("up", 5) && Key("enter") && ToListRow(kind) && Key("enter") && WaitMenu("widget none") &&
            Key("down") && Key("enter") && Menu().find("widget none") == std::string::npos;
   }
   // On the maintenance tab (cursor on exit): the factory settings' button;

@@ -4,8 +4,9 @@
 // player clock moved far ahead (every frame due at once) beside a plain
 // decoder on the same frames (best of kRounds rounds each, taken in turn,
 // as wall time and as CPU time of the decoding and showing threads against
-// the plain decoder's thread); the time from a seek of a
-// paused player to the first picture at a new place (goal: under 300 ms);
+// the plain decoder's thread); the time from a seek of a paused player
+// until every window shows the pictures of the new place (goal: under
+// 300 ms);
 // and the remote player's throughput over the command connection beside
 // the local player on the same file. Everything it starts and every file
 // it makes is removed when it ends.
@@ -39,12 +40,13 @@ constexpr uintmax_t kFileBytes = 6u << 20;     // about five seconds of sixteen 
 constexpr int kWindows = 16, kWidth = 352, kHeight = 288;
 constexpr int kSeeks = 12;
 constexpr int64_t kSeekGiveUpMs = 5000;  // a seek that showed nothing new by then
+constexpr int kPlaceTries = 3;           // untimed tries of a pair of places
 constexpr int64_t kTickStepMs = 100000;       // player clock steps of the fast clock
 constexpr int kQuietMs = 300;
 constexpr int kPlayQuietMs = 3000;   // a play round ends once no picture came for this long
 constexpr int kRounds = 3;
 // Threads of the local player that decode and show its pictures.
-constexpr const char *kPlayerThreads[] = {"localplay"};
+constexpr const char *kPlayerThreads[] = {"localplay", "localshow"};
 
 constexpr CliDesc kCli = Cli_Spec(
     "usage: playbench\n"
@@ -142,10 +144,12 @@ struct Best {
   double rate = 0, cpu_rate = 0;
   uint64_t pictures = 0;  // of the round with the best wall rate
   double ms = 0;
+  double last_rate = 0, last_cpu_rate = 0;  // of the last round
   void Take(uint64_t n, double wall_ms, double cpu_ms) {
     const double r = n * 1000.0 / std::max(1.0, wall_ms), c = n * 1000.0 / std::max(1.0, cpu_ms);
     if (r > rate) rate = r, pictures = n, ms = wall_ms;
     cpu_rate = std::max(cpu_rate, c);
+    last_rate = r, last_cpu_rate = c;
   }
 };
 
@@ -230,16 +234,24 @@ int main(int argc, char **argv) {
   };
   Best plain, local;
   uint64_t decoded = 0;
+  std::vector<double> paired, paired_cpu;  // each round's local player rate over the plain decoder's
   for (int r = 0; r < kRounds; r++) {
     decoded = plain_round(&plain);
     if (!local_round(&local, decoded)) return 3;
+    paired.push_back(local.last_rate / std::max(1e-9, plain.last_rate));
+    paired_cpu.push_back(local.last_cpu_rate / std::max(1e-9, plain.last_cpu_rate));
   }
+  std::sort(paired.begin(), paired.end());
+  std::sort(paired_cpu.begin(), paired_cpu.end());
   std::printf("plain decoder:  %llu pictures of %d channels: best %.0f pictures/s per channel, %.0f per CPU second\n",
               (unsigned long long)decoded, kWindows, plain.rate / kWindows, plain.cpu_rate / kWindows);
   std::printf("local player:   %llu pictures in %.0f ms: best %.0f pictures/s per channel, %.0f per CPU second\n",
               (unsigned long long)local.pictures, local.ms, local.rate / kWindows, local.cpu_rate / kWindows);
   std::printf("ratio local player/plain decoder (best of %d rounds each): %.2f, per CPU second %.2f\n", kRounds,
               local.rate / std::max(1e-9, plain.rate), local.cpu_rate / std::max(1e-9, plain.cpu_rate));
+  std::printf("round by round: wall min %.2f, median %.2f, max %.2f; per CPU second min %.2f, median %.2f, max %.2f\n",
+              paired.front(), paired[paired.size() / 2], paired.back(), paired_cpu.front(),
+              paired_cpu[paired_cpu.size() / 2], paired_cpu.back());
 
   // Seeks of a paused player (fresh: paused after its first pictures) on
   // the real clock: time to the first picture at the new place.
@@ -247,37 +259,67 @@ int main(int argc, char **argv) {
   if (!VEMO_OpenLocalPlay(file.c_str(), windows.data(), kWindows, &play)) return 3;
   int start = 0, end = 0;
   (void)VEMO_GetDuration(play, &start, &end);
-  // One seek: how long until a window changed (kSeekGiveUpMs: none did).
-  auto seek_to = [&](int target) {
-    WaitQuiet(windows);
-    const uint64_t before = Pictures(windows);
-    const int64_t s0 = Clock_MonoMs();
-    std::thread seek([&] { (void)VEMO_SeekLocalPlay(play, 1, target, 0); });
-    while (Pictures(windows) == before && Clock_MonoMs() - s0 < kSeekGiveUpMs) Clock_SleepMs(1);
-    const int64_t waited = Clock_MonoMs() - s0;
-    seek.join();
-    return waited;
+  // What every window shows.
+  using Shot = std::vector<std::vector<uint8_t>>;
+  auto shot = [&] {
+    Shot s(windows.size());
+    for (size_t i = 0; i < windows.size(); i++) (void)HostWindow_ReadPixels(windows[i], &s[i], nullptr, nullptr);
+    return s;
   };
-  // A paused player shows the first frames at the new place: the timed
-  // seeks alternate between two places where those pictures differ from
-  // the other place's (a camera's picture may be the same at both, and a
-  // seek to the same picture shows nothing new to wait for). Found by trial
-  // seeks first, untimed.
+  // Waits until the windows show `want`: ms since t0, kSeekGiveUpMs at most.
+  auto wait_for = [&](const Shot &want, int64_t t0) {
+    uint64_t seen = UINT64_MAX;
+    for (;;) {
+      const uint64_t now = Pictures(windows);
+      if (now != seen) {
+        seen = now;
+        if (shot() == want) return Clock_MonoMs() - t0;
+      }
+      if (Clock_MonoMs() - t0 >= kSeekGiveUpMs) return kSeekGiveUpMs;
+      Clock_SleepMs(1);
+    }
+  };
+  // What a seek to t leaves in the windows, once they are quiet.
+  auto place = [&](int t) {
+    (void)VEMO_SeekLocalPlay(play, 1, t, 0);
+    WaitQuiet(windows);
+    return shot();
+  };
+  // A paused player shows the first frames at the new place. The timed
+  // seeks alternate between two places whose pictures differ (a camera's
+  // picture may be the same at both, and a seek to the same pictures has
+  // nothing new to wait for), each timed until every window shows what
+  // that place showed before: found by untimed seeks first, each place's
+  // pictures the same twice (a picture of an earlier seek drawn late on a
+  // busy machine is neither).
   int a = start + 1, b = start + 2;
+  Shot at_a, at_b;
   bool found = false;
   for (int x = start + 1; x < end && !found; x++) {
     for (int y = x + 1; y < end && !found; y++) {
-      (void)seek_to(x);
-      found = seek_to(y) < kSeekGiveUpMs && seek_to(x) < kSeekGiveUpMs;
-      if (found) a = x, b = y;
+      for (int attempt = 0; attempt < kPlaceTries && !found; attempt++) {
+        Shot x1 = place(x), y1 = place(y);
+        found = x1 != y1 && place(x) == x1 && place(y) == y1;
+        if (found) a = x, b = y, at_a = std::move(x1), at_b = std::move(y1);
+      }
     }
   }
   if (!found) std::printf("seek to picture: no two places with different pictures found\n");
   std::vector<int64_t> waits;
-  for (int k = 0; k < kSeeks; k++) waits.push_back(seek_to(k % 2 ? a : b));
+  for (int k = 0; k < kSeeks && found; k++) {
+    const int target = k % 2 ? b : a;
+    const Shot &want = k % 2 ? at_b : at_a;
+    (void)wait_for(k % 2 ? at_a : at_b, Clock_MonoMs());  // the last seek's pictures all shown
+    const int64_t s0 = Clock_MonoMs();
+    std::thread seek([&] { (void)VEMO_SeekLocalPlay(play, 1, target, 0); });
+    waits.push_back(wait_for(want, s0));
+    seek.join();
+  }
+  if (waits.empty()) waits.push_back(kSeekGiveUpMs);
   std::sort(waits.begin(), waits.end());
-  std::printf("seek to picture: median %lld ms, worst %lld ms over %d seeks (goal: under 300 ms)\n",
-              (long long)waits[waits.size() / 2], (long long)waits.back(), kSeeks);
+  std::printf("seek to picture (every window showing the new place): median %lld ms, worst %lld ms over %zu seeks "
+              "(goal: under 300 ms)\n",
+              (long long)waits[waits.size() / 2], (long long)waits.back(), waits.size());
   (void)VEMO_CloseLocalPlay(play);
 
   // Remote player over the command connection, paced by the fast clock.

@@ -6,20 +6,24 @@
 // local record file, waiting for progress 100. The baselines move the same
 // bytes through a plain loopback TCP connection, once into memory and once
 // into a file synced at its end (the record file's writer syncs before it
-// writes the header). Prints the three rates and the download's share of
-// each.
+// writes the header); the download and the synced file take turns at
+// going first. Prints the three rates and the download's share of each
+// (best against best), and the download's share of the synced file round
+// by round (min, median, max).
 //   vemodumpbench [--mb N] [--rounds R]
 // Bounded: at most 1024 MB and 10 rounds; every file is removed at the end.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/cli_args.h"
 #include "common/net_msg_body.h"
@@ -34,8 +38,9 @@ namespace {
 constexpr int kPortTries = 16;
 
 // The recorder's command port as the library needs it for a download:
-// LOGIN_OK for slot 0, VIEW_INFO, the file's header; other requests are
-// passed over. One connection after the other until stopped.
+// LOGIN_OK for slot 0, VIEW_INFO, PLAY_FILE_OPENED for the file's name, the
+// file's header; other requests are passed over. One connection after the
+// other until stopped.
 struct CommandPort {
   int lfd = -1;
   std::atomic<int> stop{0};
@@ -79,6 +84,12 @@ struct CommandPort {
         if (!send(LOGIN_OK, ok, sizeof ok) ||
             !send(VIEW_INFO, reinterpret_cast<uint8_t *>(&v) + NET_MSG_PAYLOAD_OFFSET, NET_VIEW_INFO_PAYLOAD))
           break;
+      } else if (m.type == PLAY_FILE_NAME) {
+        // The recorder opens the file and says so; the answer also carries
+        // the acknowledgement the client's next request waits for.
+        NET_FILE_NAME_MSG name{};
+        (void)NetMsg_Get(m, &name);
+        if (!send(PLAY_FILE_OPENED, name.Path, sizeof name.Path)) break;
       } else if (m.type == WANT_PLAY_FILE_INFO) {
         if (!send(WANT_PLAY_FILE_INFO, &header, sizeof header)) break;
       } else if (m.type == HEART_BEAT) {
@@ -144,16 +155,25 @@ int main(int argc, char **argv) {
   }
   const std::string local = bench.root + "/download.h264", sink_path = bench.root + "/raw.bin";
   double best_dl = -1, best_raw = -1, best_file = -1;
-  for (int r = 0; r < rounds; r++) {
-    const double dl = Download(login, local);
-    const double raw = BackupBench::RawTcp(bench.message_bytes);
+  std::vector<double> paired;  // each round's raw-into-file time over its download time
+  auto raw_into_file = [&] {
     const int sink = open(sink_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const double file = BackupBench::RawTcp(bench.message_bytes, sink);
+    const double secs = BackupBench::RawTcp(bench.message_bytes, sink);
     if (sink >= 0) close(sink);
+    return secs;
+  };
+  for (int r = 0; r < rounds; r++) {
+    // The two file writers take turns at going first, so neither always
+    // finds the disk busy with the other's bytes.
+    double file = r % 2 ? raw_into_file() : -1;
+    const double dl = Download(login, local);
+    if (r % 2 == 0) file = raw_into_file();
+    const double raw = BackupBench::RawTcp(bench.message_bytes);
     std::printf("round %d: download %.3f s, raw TCP %.3f s, raw TCP into a synced file %.3f s\n", r + 1, dl, raw, file);
     Bench_KeepBest(dl, &best_dl);
     Bench_KeepBest(raw, &best_raw);
     Bench_KeepBest(file, &best_file);
+    if (dl > 0 && file > 0) paired.push_back(file / dl);
     unlink(local.c_str());
     unlink(sink_path.c_str());
   }
@@ -167,5 +187,8 @@ int main(int argc, char **argv) {
   std::printf("client download of a %d MB file: %.0f MB/s; raw loopback TCP, same bytes: %.0f MB/s (ratio %.2f); "
               "into a synced file: %.0f MB/s (ratio %.2f)\n",
               mb, mbytes / best_dl, mbytes / best_raw, best_raw / best_dl, mbytes / best_file, best_file / best_dl);
+  std::sort(paired.begin(), paired.end());
+  std::printf("ratio to the synced file round by round: min %.2f, median %.2f, max %.2f over %zu rounds\n",
+              paired.front(), paired[paired.size() / 2], paired.back(), paired.size());
   return 0;
 }

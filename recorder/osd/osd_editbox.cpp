@@ -212,6 +212,7 @@ int OSD_EditBoxLayout(int widget) {
   m.box_bottom = w.y + (int)s.u32Height;
   w.caret = 0;
   w.replace = 0;
+  w.edited = 0;
   g_wrap = 0;
   return 0;
 }
@@ -292,6 +293,7 @@ void OSD_EditBoxInput(int widget, const char key[2]) {
     w.caret = 0;
   }
   w.replace = 0;
+  w.edited = 1;
   int caret = w.caret;
   const int max_len = w.max_len ? w.max_len : EDIT_DEFAULT_MAX_LEN;
   OSD_EditApplyKey(Edit().menu_value, &caret, w.type, max_len, key);

@@ -75,6 +75,7 @@ struct WIN_WIDGET {
   uint16_t caret;            // edit box: byte the caret rests on
   uint16_t max_len;          // edit box: longest text in bytes (0: 26)
   uint16_t replace;          // edit box: 1 while the first character typed replaces the text
+  uint16_t edited;           // edit box: 1 once a key was typed (or deleted) since the opening
   uint16_t created;          // 1 once create ran since the last close-all
   uint16_t mode;             // keyboard / candidate bar: KeyboardMode
   uint16_t caps;             // keyboard: capitals on

@@ -124,6 +124,11 @@ void DrawNotes(const sp_setup_object *pso) {
   (void)OSD_DrawRecordNotes(Language_Text(kTextResolutionForAll), rate);
 }
 
+// The schedule's drag under way: its last point (-1: none), or a press off
+// the grid that moved (below).
+int g_drag_x = -1, g_drag_y = -1;
+bool g_drag_off = false;
+
 // A tab: composed when another tab was shown last, then the rows, and on
 // the schedule tab the grid.
 int DrawTab(int tab, int *last, int cursor) {
@@ -132,6 +137,8 @@ int DrawTab(int tab, int *last, int cursor) {
   // The schedule's grid takes drags (the other tabs take clicks only).
   gp_state_thread->state_input.MenuDrags.store(tab == TAB_PLAN ? 1 : 0);
   if (g_composed != tab) {
+    g_drag_x = g_drag_y = -1;  // a drag ends with the tab it began on
+    g_drag_off = false;
     CurOnShow.store(OSD_PAGE_WORK);
     OSD_FB_ClearPage(OSD_PAGE_WORK);
     if (OSD_CreateDescribedPage(table, kLook, sub.rows, sub.count) != 0) return -1;
@@ -388,7 +395,6 @@ bool PlanKey(sp_setup_object *pso, uint16_t key) {
 // A drag paints every cell of the grid its path crosses with the type
 // chosen, from where the button went down; the path is followed in steps
 // of half a cell, so a pointer that jumped between two reports skips none.
-int g_drag_x = -1, g_drag_y = -1;  // the drag's last point, -1 no drag
 
 bool PaintCellAt(sp_setup_object *pso, int x, int y) {
   int hour = 0;
@@ -407,14 +413,25 @@ void PaintPath(sp_setup_object *pso, int x0, int y0, int x1, int y1) {
   for (int i = 0; i <= steps; i++) (void)PaintCellAt(pso, x0 + dx * i / steps, y0 + dy * i / steps);
 }
 
-bool PlanDrag(sp_setup_object *pso, uint16_t key, int x, int y) {
+// A press off the grid that moves before its release (a hand that shook on
+// Apply or a tab) is a click where the button comes up, never a lost one.
+// False when the key became a click (key rewritten) for the caller to take.
+bool PlanDrag(sp_setup_object *pso, uint16_t &key, int x, int y) {
   if (key == MOUSE_LEFT_DOWN_MOVE) {
-    if (g_drag_x < 0) {
+    if (g_drag_x < 0 && !g_drag_off) {
       const StateInput &in = gp_state_thread->state_input;
+      int hour = 0;
+      g_drag_off = OSD_HitTestRecordDay(in.PressX.load(), in.PressY.load(), &hour) < 0;
+      if (g_drag_off) return true;
       g_drag_x = in.PressX.load();
       g_drag_y = in.PressY.load();
     }
+    if (g_drag_off) return true;
     PaintPath(pso, g_drag_x, g_drag_y, x, y);
+  } else if (g_drag_off) {
+    g_drag_off = false;
+    key = MOUSE_LEFT_KEY;
+    return false;
   } else if (g_drag_x >= 0) {
     PaintPath(pso, g_drag_x, g_drag_y, x, y);
   }
@@ -425,9 +442,9 @@ bool PlanDrag(sp_setup_object *pso, uint16_t key, int x, int y) {
 }
 
 // The pointer on a day row sets the grid cursor's hour; a move within the
-// row moves the frame; a drag paints (above).
+// row moves the frame; a drag paints, one begun off the grid clicks (above).
 bool PlanMouse(sp_setup_object *pso, uint16_t &key, int x, int y) {
-  if (key == MOUSE_LEFT_DOWN_MOVE || key == MOUSE_LEFT_UP) return PlanDrag(pso, key, x, y);
+  if ((key == MOUSE_LEFT_DOWN_MOVE || key == MOUSE_LEFT_UP) && PlanDrag(pso, key, x, y)) return true;
   if (key != MOUSE_MOVE && key != MOUSE_LEFT_KEY) return false;
   int hour = 0;
   const int day = OSD_HitTestRecordDay(x, y, &hour);

@@ -175,8 +175,13 @@ bool TakeClock(sp_setup_object *pso) {
   return false;
 }
 
+// A date or time box left as it opened (nothing typed) sets nothing: the
+// text it shows was the clock's when it opened, and taking it would move
+// the clock back by as long as the box stood open.
+bool Untouched(const char *text) { return !text || !text[0] || !WinWidget[EDIT_WIDGET].edited; }
+
 bool AcceptDate(sp_setup_object *pso, int, const char *text) {
-  if (!text || !text[0]) return true;
+  if (Untouched(text)) return true;
   ClockNow(&UserSetTime);
   if (JudgeDate(text, pso->SysCopy.DateFormat) == 0) return TakeClock(pso);
   Refuse(pso, kTextBadDate);
@@ -184,7 +189,7 @@ bool AcceptDate(sp_setup_object *pso, int, const char *text) {
 }
 
 bool AcceptTime(sp_setup_object *pso, int, const char *text) {
-  if (!text || !text[0]) return true;
+  if (Untouched(text)) return true;
   ClockNow(&UserSetTime);
   if (JudgeTime(text) == 0) return TakeClock(pso);
   Refuse(pso, kTextBadTime);

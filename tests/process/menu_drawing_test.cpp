@@ -451,7 +451,8 @@ TEST_F(MenuDrawing, PopUpsLeaveThePageTheyStandOnWhole) {
 // The record page says that one resolution serves every channel and what
 // ends the frame rates offered (the budget the channels share, or the
 // resolution), following a new resolution; on the schedule tab a drag
-// paints every cell it crosses, from the cell where the button went down.
+// paints every cell it crosses, from the cell where the button went down,
+// and a press on Apply that moves a little before it is let go applies.
 TEST_F(MenuDrawing, TheRecordPageSaysWhatTheResolutionAndRatesDependOnAndTheScheduleTakesADrag) {
   // Channels 2-16 at D1 and 12 frames a second: nothing of the budget is left for channel 1.
   ASSERT_NO_FATAL_FAILURE(StartSmall([](DVRSETUP &s) {
@@ -488,8 +489,11 @@ TEST_F(MenuDrawing, TheRecordPageSaysWhatTheResolutionAndRatesDependOnAndTheSche
                                                    << MenuConsole::Menu();
   Snap("schedule_dragged");
   const std::string before = Param("record.conf");
-  EnterRow(14);  // Apply
-  ASSERT_TRUE(WaitFor([&] { return Param("record.conf") != before; }, MenuConsole::kStepMs));
+  // Apply clicked by a hand that shakes: the button goes down, the pointer
+  // moves 3 pixels, the button comes up; a click, not a drag that is lost.
+  constexpr int kApplyX = kMenuX + 355, kApplyY = kMenuY + 495;
+  Drag(kApplyX, kApplyY, kApplyX + 3, kApplyY + 2);
+  ASSERT_TRUE(WaitFor([&] { return Param("record.conf") != before; }, MenuConsole::kStepMs)) << MenuConsole::Menu();
   RECORD_SETUP r{};
   const std::string conf = Param("record.conf");
   ASSERT_GE(conf.size(), sizeof r);

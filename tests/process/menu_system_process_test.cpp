@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "common/dvrsetup.h"
 #include "common/log_format.h"
@@ -269,6 +270,36 @@ TEST_F(SystemPageEnglish, ATimeTakenShowsAtOnceAndADateTheClockCannotKeepIsRefus
   EXPECT_LT(std::llabs(Clock() - set), 60) << "the clock stays";
   MenuConsole::Key("enter");
   ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+}
+
+// A time or date box opened and left with nothing typed (the menu key, the
+// keypad's Enter) sets nothing: the clock keeps running from where it was,
+// with no note; the time typed next is the one clock change in the log.
+TEST_F(SystemPageEnglish, ATimeOrDateBoxLeftAsItOpenedLeavesTheClockAlone) {
+  MenuConsole m(root.dir);
+  auto clock_notes = [&] {
+    std::vector<std::string> notes;
+    for (const std::string &t : SystemLogMessages(root.Path("/hdda/SysLog.log")))
+      if (t.rfind("Clock set to ", 0) == 0) notes.push_back(t);
+    return notes;
+  };
+  MenuConsole::Key("up", BASE_EXIT - BASE_TIME);
+  MenuConsole::Key("enter");
+  ASSERT_EQ(m.Menu().find("widget none"), std::string::npos) << m.Menu();
+  MenuConsole::Key("menu");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  MenuConsole::Key("up");  // the date
+  MenuConsole::Key("enter");
+  MenuConsole::TypeOnKeypad("");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  MenuConsole::Key("down");  // the time, typed
+  MenuConsole::Key("enter");
+  MenuConsole::TypeOnKeypad("093000");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  ASSERT_TRUE(WaitFor([&] { return !clock_notes().empty(); }, MenuConsole::kStepMs));
+  const std::vector<std::string> notes = clock_notes();
+  ASSERT_EQ(notes.size(), 1u) << notes.front();
+  EXPECT_NE(notes[0].find(" 09:30:00 (was "), std::string::npos) << notes[0];
 }
 
 TEST_F(MenuSystemProcess, DiskTwoFormattedFromTheDiskTabIsEmptyAfterTheRestartAndDiskOneKeepsItsFiles) {

@@ -142,8 +142,10 @@ TEST_F(PageEngine, AFourFieldPageIsItsDescription) {
   Key(KEY_ENTER);
   EXPECT_EQ(Pso()->DisplayCopy.reserved[0], 2);
   EXPECT_STREQ(Item(S_CHANNEL).menu_value, Language_Text(kTextChannelNumber1 + 2));
-  ClickBox(Item(S_CHANNEL));
+  ClickBox(Item(S_CHANNEL));  // opens on channel 3, the value shown
   Key(KEY_LEFT);
+  Key(KEY_LEFT);
+  Key(KEY_LEFT);  // from the first cell round to the last
   Key(KEY_ENTER);
   EXPECT_EQ(Pso()->DisplayCopy.reserved[0], 16);
   EXPECT_STREQ(Item(S_CHANNEL).menu_value, Language_Text(kTextAll));
@@ -156,7 +158,8 @@ TEST_F(PageEngine, AFourFieldPageIsItsDescription) {
   EXPECT_EQ(gp_setup_param->Display.SpotInterval, 9u);
   EXPECT_EQ(gp_setup_param->Display.reserved[1], 1);
   // A change left with Exit is dropped; the next visit shows the stored values.
-  ClickBox(Item(S_OPTION));
+  ClickBox(Item(S_OPTION));  // opens on "Yes", the value shown
+  Key(KEY_UP);
   Key(KEY_ENTER);
   EXPECT_EQ(Pso()->DisplayCopy.IgnoreVideoLoss, 0);
   ClickItem(Item(S_EXIT));

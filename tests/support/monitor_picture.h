@@ -22,7 +22,9 @@ inline bool Near(const Rgb &a, const Rgb &b, int tol = 16) {
 struct Picture {
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> rgb;
+  // Outside the picture (or in none, when taking it failed) is black.
   Rgb At(uint32_t x, uint32_t y) const {
+    if (x >= width || y >= height || rgb.size() < (size_t)width * height * 3) return Rgb{0, 0, 0};
     const uint8_t *p = rgb.data() + ((size_t)y * width + x) * 3;
     return Rgb{p[0], p[1], p[2]};
   }

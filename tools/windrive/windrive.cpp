@@ -512,16 +512,19 @@ bool RunPageControlStep(const Step &s) {
 
 void RunStep(const Step &s) {
   const std::string &cmd = s.words[0];
-  if (cmd == "window") {
+  if (cmd == "window") {  // window TITLE: the top window with that title, once a person could use it
     const std::string title = Arg(s, 1);
     HWND found = nullptr;
+    // A window under a modal dialog is disabled: the dialog a click closes
+    // (a posted click) is not gone before its owner is enabled again.
     if (!Poll([&] {
+          found = nullptr;
           for (HWND h : TopWindows()) {
             if (TextOf(h) == title) found = h;
           }
-          return found != nullptr;
+          return found != nullptr && IsWindowEnabled(found);
         })) {
-      Fail(s.line, "no window \"" + title + "\"");
+      Fail(s.line, found ? "window \"" + title + "\" stays disabled" : "no window \"" + title + "\"");
     }
     g_window = found;
     Sync(found);

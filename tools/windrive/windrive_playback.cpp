@@ -1,11 +1,13 @@
 // The driver's steps for the viewing control's playback side: the month
 // calendar's day, the result list's rows and a double click on one, the
-// position slider read, awaited and dragged, the download's progress bar
+// position slider read, awaited (also through the owner's reports) and
+// dragged (also held across a report), the download's progress bar
 // and the system's open and save dialogs answered with a path. Every wait
 // polls for content, with a bound.
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -34,6 +36,30 @@ bool PollUntil(const std::function<bool()> &pred) {
 }
 
 int SliderPos(HWND h) { return (int)SendMessageW(h, TBM_GETPOS, 0, 0); }
+
+// The owner's position reports to a slider: posted messages of one number
+// to the window holding it, counted as the dialog thread takes them.
+std::atomic<HWND> g_reportWindow{nullptr};
+std::atomic<UINT> g_reportMessage{0};
+std::atomic<unsigned> g_reports{0};
+HHOOK g_reportHook = nullptr;
+
+LRESULT CALLBACK ReportHook(int code, WPARAM removed, LPARAM lParam) {
+  const MSG *m = reinterpret_cast<const MSG *>(lParam);
+  if (code == HC_ACTION && removed == PM_REMOVE && m->hwnd == g_reportWindow.load() &&
+      m->message == g_reportMessage.load())
+    g_reports++;
+  return CallNextHookEx(nullptr, code, removed, lParam);
+}
+
+// Counts from now the reports `message` that the slider's window takes.
+void WatchReports(int line, HWND slider, UINT message) {
+  if (!g_reportHook) g_reportHook = SetWindowsHookExW(WH_GETMESSAGE, ReportHook, nullptr, g_guiThread);
+  if (!g_reportHook) Fail(line, "no message hook on the dialog thread");
+  g_reportWindow = GetParent(slider);
+  g_reportMessage = message;
+  g_reports = 0;
+}
 
 // The visible file dialog of the control (it holds the name box).
 HWND FileDialog(HWND *nameBox) {
@@ -132,7 +158,15 @@ bool PlaybackStep(const Step &s) {
     HWND h = NeedControl(s.line, Num(s, 1));
     if (!PollUntil([&] { return SliderPos(h) >= Num(s, 2) && SliderPos(h) <= Num(s, 3); }))
       Fail(s.line, "slider stays at " + std::to_string(SliderPos(h)));
-  } else if (cmd == "drag-slider") {  // drag-slider ID PERCENT: the thumb pressed, moved there, released
+  } else if (cmd == "await-slider-report") {  // await-slider-report ID MIN MAX MSG: a report MSG taken since leaves it within MIN..MAX
+    HWND h = NeedControl(s.line, Num(s, 1));
+    WatchReports(s.line, h, (UINT)Num(s, 4));
+    // A report is counted as it is taken, before it is handled: once a
+    // second one is taken, the first has set the slider.
+    if (!PollUntil([&] { return g_reports.load() >= 2 && SliderPos(h) >= Num(s, 2) && SliderPos(h) <= Num(s, 3); }))
+      Fail(s.line, "reports leave the slider at " + std::to_string(SliderPos(h)));
+    printf("slider %d reported %d\n", Num(s, 1), SliderPos(h));
+  } else if (cmd == "drag-slider") {  // drag-slider ID PERCENT [MSG]: the thumb pressed, moved there (held until a report MSG came), released
     HWND h = NeedControl(s.line, Num(s, 1));
     RECT thumb = {}, channel = {};
     SendMessageW(h, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
@@ -141,6 +175,11 @@ bool PlaybackStep(const Step &s) {
     const int x = channel.left + (channel.right - channel.left) * Num(s, 2) / 100;
     SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM((thumb.left + thumb.right) / 2, y));
     SendMessageW(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, y));
+    if (s.words.size() > 3) {
+      // A person's drag takes longer than the owner's reporting period.
+      WatchReports(s.line, h, (UINT)Num(s, 3));
+      if (!PollUntil([&] { return g_reports.load() >= 2; })) Fail(s.line, "no report while the thumb is held");
+    }
     printf("slider %d held at %d\n", Num(s, 1), SliderPos(h));
     SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
     Sync(GetParent(h));

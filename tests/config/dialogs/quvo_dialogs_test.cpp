@@ -56,7 +56,7 @@ TEST_F(QuvoDialogs, FrameShowsThePageTreeAndReadsEachSectionOnItsFirstSelection)
     vga[0] = 4;
     SetSection(SETUP_ID_SYSTEM, sys);
     SetSection(SETUP_ID_DISPLAY, vga);
-    EXPECT_TRUE(WaitFor([&] { return U32(Param("vga.conf"), 0) == 4 && Param("system.conf")[48] == 27; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return U32(Param("vga.conf"), 0) == 4 && Param("system.conf")[48] == 27; }, kBoardWaitMs));
   }
   std::ofstream(go) << "";
   driver.join();
@@ -92,7 +92,7 @@ TEST_F(QuvoDialogs, DisplayPageSendsExactlyTheFieldsTheUserChanged) {
                                 "wait-closed\n");
   EXPECT_NE(out.find("box \"显示信息\" \"设置显示信息成功\""), std::string::npos) << out;
   std::string after;
-  ASSERT_TRUE(WaitFor([&] { return (after = Param("vga.conf")) != before; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return (after = Param("vga.conf")) != before; }, kBoardWaitMs));
   std::string want = before;
   const uint32_t main = 4, spot = 13;
   memcpy(want.data(), &main, 4);
@@ -127,7 +127,7 @@ TEST_F(QuvoDialogs, SystemPageSendsItsFieldsAndTheClockAndTheZoneTakesEffect) {
   // The recorder offers Simplified and Traditional Chinese.
   EXPECT_NE(out.find("item 1545 0 简体中文\nitem 1545 1 繁体中文\n"), std::string::npos) << out;
   std::string after;
-  ASSERT_TRUE(WaitFor([&] { return (after = Param("system.conf")) != before; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return (after = Param("system.conf")) != before; }, kBoardWaitMs));
   std::string want = before;
   const uint32_t daylight = 2, format = 2, traditional = 1, lock = 3;
   memcpy(want.data() + 12, &daylight, 4);
@@ -142,11 +142,11 @@ TEST_F(QuvoDialogs, SystemPageSendsItsFieldsAndTheClockAndTheZoneTakesEffect) {
   // The recorder runs in the new zone, and its clock is this computer's.
   std::string reply;
   EXPECT_TRUE(WaitFor([&] { return Console_Send("events", reply) == 1 && reply.find(" +0900 ") != std::string::npos; },
-                      10000))
+                      kBoardWaitMs))
       << reply.substr(reply.size() > 400 ? reply.size() - 400 : 0);
   EXPECT_TRUE(WaitFor(
       [&] { return Console_Send("clock", reply) == 1 && std::llabs(std::atoll(reply.c_str()) - (long long)time(nullptr)) < 60; },
-      10000))
+      kBoardWaitMs))
       << reply;
 }
 
@@ -209,7 +209,7 @@ TEST_F(QuvoDialogs, DeviceNumberBoxRefusesTypedLettersAndKeepsLoadedTexts) {
   EXPECT_NE(out.find("focus 1544 sel 0 2\n"), std::string::npos) << out;
   EXPECT_NE(out.find("read 1544 " + loaded + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("read 1544 255\n"), std::string::npos) << out;
-  ASSERT_TRUE(WaitFor([&] { return (unsigned char)Param("system.conf")[51] == 255; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return (unsigned char)Param("system.conf")[51] == 255; }, kBoardWaitMs));
   std::string want = before;
   want[51] = (char)255;
   EXPECT_EQ(Param("system.conf"), want);

@@ -23,6 +23,9 @@ const std::string kBin = VIGIL_BIN_DIR;
 const std::string kQuvo = kBin + "/quvoConfig.dll.so";
 const std::string kQuvoTest = kBin + "/quvoConfigTest.dll.so";
 constexpr time_t kBoardStart = 1710489600;  // 2024-03-15 08:00:00 UTC
+// Bound of a wait for the recorder: it takes a page's save (and acts on it)
+// after the daemon has answered the page, later still on a busy machine.
+constexpr int kBoardWaitMs = 60000;
 
 inline std::string ShotDir() {
   const std::string d = kBin + "/../screenshots/quvo";

@@ -15,8 +15,6 @@ namespace {
 
 using namespace quvotest;
 
-constexpr int kBoardWaitMs = 15000;
-
 // The board console's reply to a command (empty when it fails).
 std::string Board(const std::string &command) {
   std::string reply;
@@ -166,10 +164,18 @@ TEST_F(QuvoDialogs, NetworkPageSendsItsFieldsAndTheRecorderTakesThem) {
   std::string after;
   ASSERT_TRUE(WaitFor([&] { return (after = Param("net.conf")) == want; }, kBoardWaitMs))
       << ::testing::PrintToString(Changed(before, after)) << " want " << ::testing::PrintToString(Changed(before, want));
-  const std::string mail = Param("email.conf");
-  for (const char *line : {"SMTP_SERVER = 'mail.example.com'\n", "SMTP_PORT = '587'\n", "MY_EMAIL = 'cam@example.com'\n"}) {
-    EXPECT_NE(mail.find(line), std::string::npos) << line;
-  }
+  // The mail program's settings follow net.conf (written after it).
+  std::string mail;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        mail = Param("email.conf");
+        for (const char *line :
+             {"SMTP_SERVER = 'mail.example.com'\n", "SMTP_PORT = '587'\n", "MY_EMAIL = 'cam@example.com'\n"})
+          if (mail.find(line) == std::string::npos) return false;
+        return true;
+      },
+      kBoardWaitMs))
+      << mail;
   // The simulated interface has the new address and hardware address.
   std::string eth0;
   EXPECT_TRUE(WaitFor(

@@ -33,12 +33,17 @@ const std::string kBin = VIGIL_BIN_DIR;
 constexpr time_t kHour = 1710493200;             // 2024-03-15 09:00:00 UTC: the first file closes there
 constexpr time_t kBoardStart = kHour - 40;       // the recorder starts recording 40 s before
 constexpr uintmax_t kClosedFileBytes = 6u << 20;  // several seconds of every camera
+constexpr int kClockSteps = 12;                  // the recorder's clock steps on as the file grows,
+constexpr time_t kClockStep = 3;                  // by this many seconds, up to 4 s before the hour
 
 std::string Shot(const std::string &name) {
   const std::string d = kBin + "/../screenshots/tamo";
   fs::create_directories(d);
   return d + "/" + name + ".png";
 }
+
+// The playback grid's position report to the play panel (WM_USER + 502).
+const std::string kReport = std::to_string(0x400 + 502);
 
 constexpr uintmax_t kSecondOfSound = 16000;  // 8000 samples of 16 bits
 constexpr int kPlayStopCycles = 50;
@@ -83,9 +88,10 @@ class TamoPlayback : public RecorderPair {
               0)
         << ReadFileBytes(path);
   }
-  // The recorder records from kBoardStart; its clock then jumps to a
-  // second before the hour, so the first file closes there with a few
-  // seconds of every camera and the next one runs.
+  // The recorder records from kBoardStart, its clock stepping on as the
+  // file grows; then it jumps to a second before the hour, so the first
+  // file closes there with a few seconds of every camera and the next one
+  // runs.
   void RecordAWhile() {
     Start(kBoardStart);
     if (HasFatalFailure()) return;
@@ -99,9 +105,26 @@ class TamoPlayback : public RecorderPair {
               0)
         << ReadFileBytes(cli);
     ASSERT_TRUE(WaitFor([&] { return !RecordFiles().empty(); }, 20000)) << vigil.Output();
-    ASSERT_TRUE(WaitFor([&] { return fs::file_size(RecordFiles()[0]) > kClosedFileBytes; }, 30000));
+    // The clock steps on as the file grows, so the file holds
+    // frames across its whole time (however fast the machine records): a
+    // seek finds pictures wherever it lands.
     std::string reply;
-    ASSERT_EQ(Console_Send("clock set " + std::to_string(kHour - 1), reply), 1) << reply;
+    // Only forward: on a slow machine the clock may be ahead already.
+    const auto stepTo = [&](time_t t) {
+      ASSERT_EQ(Console_Send("clock", reply), 1) << reply;
+      if (atoll(reply.c_str()) < t) {
+        ASSERT_EQ(Console_Send("clock set " + std::to_string(t), reply), 1) << reply;
+      }
+    };
+    for (int k = 1; k <= kClockSteps; k++) {
+      const uintmax_t grown = fs::file_size(RecordFiles()[0]) + kClosedFileBytes / kClockSteps;
+      ASSERT_TRUE(WaitFor([&] { return fs::file_size(RecordFiles()[0]) > grown; }, 30000));
+      stepTo(kBoardStart + k * kClockStep);
+      if (HasFatalFailure()) return;
+    }
+    ASSERT_TRUE(WaitFor([&] { return fs::file_size(RecordFiles()[0]) > kClosedFileBytes; }, 30000));
+    stepTo(kHour - 1);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(WaitFor([&] { return RecordFiles().size() >= 2; }, 15000)) << vigil.Output();
   }
   // Empty folders of the computer's side.
@@ -180,10 +203,13 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
       "panel 287\nclick 289\nframe\nawait-still " + all + "\n"
       "panel 287\nclick 293\nframe\nawait-stepped " + all + "\n"
       "panel 287\nclick 277\n"
-      // Play again: the slider follows; a drag to half way seeks there.
-      "click 288\nawait-slider 287 1 45\ndrag-slider 287 50\nslider 287\nawait-slider 287 48 75\n"
-      // Rewind goes back, fast runs to the end, stop resets the slider.
-      "click 292\nawait-slider 287 0 40\nclick 291\nawait-slider 287 100 100\n"
+      // Still paused (wherever the play has come to), a drag to half way,
+      // the thumb held across a position report, seeks there: the reports
+      // put the slider there. Play again: the slider follows.
+      "drag-slider 287 50 " + kReport + "\nslider 287\nawait-slider-report 287 45 75 " + kReport + "\n"
+      "click 288\nawait-slider-report 287 60 100 " + kReport + "\n"
+      // Fast runs to the end, rewind goes back, stop resets the slider.
+      "click 291\nawait-slider 287 100 100\nclick 292\nawait-slider 287 0 75\n"
       "click 290\nawait-slider 287 0 0\nframe\nexpect-black 224\n"
       // The panel's split buttons lay out the playback grid: one pane, then sixteen.
       "panel 287\nclick 296\nframe\nexpect-hidden 225\npanes\npanel 287\nclick 299\nframe\n"
