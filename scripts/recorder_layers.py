@@ -36,9 +36,6 @@ PENDING = {
     "recorder/alarm/manager_email.cpp -> recorder/settings/setup_change.h",
     "recorder/alarm/manager_email.cpp -> recorder/settings/service/setup_network.h",
     "recorder/alarm/manager_output.cpp -> recorder/settings/setup_exchange.h",
-    "recorder/alarm/manager_show.cpp -> recorder/program/main_live.h",
-    "recorder/setup/setup_event.cpp -> recorder/program/main_live.h",
-    "recorder/setup/setup_shortcut.cpp -> recorder/program/main_live.h",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"(recorder/[^"]+)"')

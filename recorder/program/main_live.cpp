@@ -1,8 +1,9 @@
 // Main loop and live-view control: the main thread takes every key message
 // of mailbox 0 and acts on it by MainState; in live view it switches
 // channels, layouts, live audio, manual recording, zoom and the spot output
-// itself and opens the menus by starting the menu controller, to which it
-// then forwards keys. Entered by the main thread (the alarm manager's channel
+// (the live view's steps shared with the menus are recorder/media/
+// live_view.cpp) and opens the menus by starting the menu controller, to
+// which it then forwards keys. Entered by the main thread (the alarm manager's channel
 // sequence calls Main_StepChannel while MainState is MAIN_IDLE). Never blocks
 // on another thread without a time limit.
 #include "recorder/program/main_live.h"
@@ -29,13 +30,8 @@
 #include "recorder/osd/osd_live.h"
 #include "recorder/setup/setup_thread.h"
 
-std::atomic<int> SelectedWindow{0};
-std::atomic<int> ZoomFromMenu{0};
-std::atomic<int> ZoomActive{0};
-
 namespace {
 
-constexpr uint32_t kManualRecordAll = 0xFFFF;
 // Auto-lock countdown (seconds) per System section auto-lock index 1-5.
 constexpr int32_t kAutoLockSeconds[] = {0, 60, 180, 300, 600, 1800};
 constexpr int kForwardPollMs = 5;  // pause between tries of a forward to a busy menu
@@ -49,50 +45,11 @@ DisplayState &D0() { return gp_state_thread->state_sysmanage.LiveDisplay[0]; }
 int VideoInNum() { return gp_state_thread->state_main.DevInfo.VideoInNum; }
 void SetState(uint32_t s) { gp_state_thread->state_main.MainState.store(s); }
 
-// Window groups of a layout on this board (at least 1).
-int GroupsOf(uint32_t split) {
-  const int n = VideoInNum();
-  int g = 1;
-  if (split == SPLIT_4) g = n / 4;
-  else if (split == SPLIT_9) g = n / 8;
-  return g < 1 ? 1 : g;
-}
-
-// Linked audio input (1-4) of channel ch (1-based), 0 none.
-int AudioLinkOf(int ch) {
-  if (!gp_setup_param || ch < 1 || ch > SETUP_CHANNEL_ENTRIES) return 0;
-  const int a = gp_setup_param->Record.RecBasic[ch - 1].AudioChannel;
-  return a >= 1 && a <= 4 ? a : 0;
-}
-
-// Live audio of channel ch; 0 started, -1 no link or a media error.
-int StartLiveAudio(int ch) {
-  const int a = AudioLinkOf(ch);
-  if (a == 0) return -1;
-  return Mpp_StartLiveAudio(1, a - 1, 0);
-}
-
-// The board event log names every layout the main loop has shown, once the
-// page is on the screen.
-void LogLayout() {
-  Event_Write("main", "layout %u group %u", D0().SplitMode.load(), D0().CurChannel.load());
-}
-
-void RefreshAndFlip() {
-  (void)OSD_TDE_RefreshPage(OSD_REFRESH_FULL);
-  (void)OSD_FB_PanDisplay(St()->state_main.OsdLayerFd.load());
-}
-
-void FrameWindow(int w, uint16_t colour) {
-  CurOnShow.store(OSD_PAGE_WORK);
-  (void)OSD_DrawChannelFrame(w - 1, colour);
-}
-
 // Erases window w's frame and redraws the grid of display 0's layout.
 void UnframeWindow(int w) {
-  FrameWindow(w, 0);
+  Live_FrameWindow(w, 0);
   (void)OSD_DrawSplitGrid((int)D0().SplitMode.load());
-  RefreshAndFlip();
+  Live_RefreshAndFlip();
 }
 
 void Main_ForwardToSetup(const PTHREAD_SIGNAL *msg) {
@@ -104,14 +61,6 @@ void Main_ForwardToSetup(const PTHREAD_SIGNAL *msg) {
     Clock_SleepMs(kForwardPollMs);
   } while (Clock_MonoMs() < end);
   std::printf("%s:%d:send signal to setup error\n", "main", __LINE__);
-}
-
-void Main_WriteRecordLog(uint16_t type) {
-  LogItem item{};
-  item.LogType = type;
-  item.Level = LOG_LEVEL_INFO;
-  item.Buffer[0] = 0;
-  if (!Log_LogPrint(&item)) std::printf("%s:%d:log item %u not written\n", "Main_ControlIdle", __LINE__, type);
 }
 
 // The channel the user looks at on display 0: the channel shown full
@@ -190,7 +139,7 @@ void Main_NextSplit() {
     split = SPLIT_4;
     group = 1;
   } else if (split == SPLIT_4 || split == SPLIT_9) {
-    if ((int)group < GroupsOf(split)) {
+    if ((int)group < Live_GroupsOf(split)) {
       group++;
     } else {
       split = split == SPLIT_4 ? SPLIT_9 : SPLIT_16;
@@ -208,13 +157,13 @@ void Main_NextSplit() {
   d.SplitMode.store(split);
   d.CurChannel.store(group);
   for (int dev : {VO_DEV_VGA, VO_DEV_TV}) (void)Mpp_SetSplitMode((int)split, dev, (int)group - 1);
-  if (split == SPLIT_1 && StartLiveAudio((int)group) == 0) {
-    FrameWindow((int)group, OSD_COLOR_RED);
+  if (split == SPLIT_1 && Live_StartAudio((int)group) == 0) {
+    Live_FrameWindow((int)group, OSD_COLOR_RED);
     (void)OSD_TDE_RefreshPage(OSD_REFRESH_FULL);
   }
   (void)OSD_FB_PanDisplay(St()->state_main.OsdLayerFd.load());
   SetState(MAIN_IDLE);
-  LogLayout();
+  Live_LogLayout();
 }
 
 // Live audio of the selected window on or off (key 37).
@@ -224,9 +173,9 @@ void Main_ToggleAudio() {
   std::atomic<uint32_t> &on = St()->state_main.LiveAudioOn[w - 1];
   on.store(on.load() == 1 ? 0 : 1);
   if (on.load() == 1) {
-    if (StartLiveAudio(w) == 0) {
-      FrameWindow(w, OSD_COLOR_RED);
-      RefreshAndFlip();
+    if (Live_StartAudio(w) == 0) {
+      Live_FrameWindow(w, OSD_COLOR_RED);
+      Live_RefreshAndFlip();
     }
   } else {
     (void)Mpp_StopAudioOut();
@@ -241,7 +190,7 @@ void Main_LeftClick() {
   const int old = SelectedWindow.load();
   if (w != old) {
     if (old >= 1 && old <= STATE_LIVE_WINDOWS) {
-      if (AudioLinkOf(old) != 0) UnframeWindow(old);
+      if (Live_AudioLinkOf(old) != 0) UnframeWindow(old);
       St()->state_main.LiveAudioOn[old - 1].store(0);
     }
     St()->state_main.LiveAudioOn[w - 1].store(1);
@@ -251,10 +200,10 @@ void Main_LeftClick() {
     std::atomic<uint32_t> &on = St()->state_main.LiveAudioOn[w - 1];
     on.store(on.load() == 1 ? 0 : 1);
   }
-  if (St()->state_main.LiveAudioOn[w - 1].load() == 1 && AudioLinkOf(w) != 0) {
-    if (StartLiveAudio(w) == 0) {
-      FrameWindow(w, OSD_COLOR_RED);
-      RefreshAndFlip();
+  if (St()->state_main.LiveAudioOn[w - 1].load() == 1 && Live_AudioLinkOf(w) != 0) {
+    if (Live_StartAudio(w) == 0) {
+      Live_FrameWindow(w, OSD_COLOR_RED);
+      Live_RefreshAndFlip();
     }
   } else {
     (void)Mpp_StopAudioOut();
@@ -273,7 +222,7 @@ void Main_DoubleClick() {
     uint32_t group = d.PrevChannel.load();
     if (group == 0) group = 1;
     if (Mpp_SplitWindows((int)split) == 0) split = SPLIT_16;
-    if ((int)group > GroupsOf(split)) group = 1;
+    if ((int)group > Live_GroupsOf(split)) group = 1;
     d.SplitMode.store(split);
     d.CurChannel.store(group);
   } else {
@@ -285,14 +234,14 @@ void Main_DoubleClick() {
     d.PrevChannel.store(d.CurChannel.load());
     d.CurChannel.store((uint32_t)w);
     d.SplitMode.store(SPLIT_1);
-    std::printf("group = %d this ai = %d\n", w, AudioLinkOf(w));
+    std::printf("group = %d this ai = %d\n", w, Live_AudioLinkOf(w));
   }
   const int ch = (int)d.CurChannel.load();
   if (ch > VideoInNum()) return;
   Main_ApplyLayout(0);
-  if (d.SplitMode.load() == SPLIT_1 && AudioLinkOf(ch) != 0 && StartLiveAudio(ch) == 0) FrameWindow(ch, OSD_COLOR_RED);
-  RefreshAndFlip();
-  LogLayout();
+  if (d.SplitMode.load() == SPLIT_1 && Live_AudioLinkOf(ch) != 0 && Live_StartAudio(ch) == 0) Live_FrameWindow(ch, OSD_COLOR_RED);
+  Live_RefreshAndFlip();
+  Live_LogLayout();
 }
 
 // Back from the zoom to live view, or to the short-cut menu that opened it.
@@ -304,7 +253,7 @@ void Main_LeaveZoom(const PTHREAD_SIGNAL *msg) {
   } else {
     SetState(MAIN_IDLE);
     Main_ApplyLayout(1);
-    LogLayout();
+    Live_LogLayout();
   }
 }
 
@@ -349,96 +298,14 @@ int Main_KeyToChannel(int key) {
   return 0;
 }
 
-void Main_ApplyLayout(int flip) {
-  const int split = (int)D0().SplitMode.load();
-  const int group = (int)D0().CurChannel.load() - 1;
-  for (int dev : {VO_DEV_VGA, VO_DEV_TV}) {
-    if (flip) (void)Mpp_SetSplitMode(split, dev, group);
-    else (void)Mpp_SetSplitModeNoFlip(split, dev, group);
-  }
-  if (flip) (void)OSD_FB_PanDisplay(St()->state_main.OsdLayerFd.load());
-}
-
 void Main_ShowChannel(int key) {
   const int ch = Main_KeyToChannel(key);
   if (ch == 0 || ch > VideoInNum()) return;
   D0().CurChannel.store((uint32_t)ch);
   D0().SplitMode.store(SPLIT_1);
   Main_ApplyLayout(1);
-  (void)StartLiveAudio(ch);
-  LogLayout();
-}
-
-void Main_StepChannel(int direction) {
-  DisplayState &d = D0();
-  const uint32_t split = d.SplitMode.load();
-  int count = 0;
-  if (split == SPLIT_1) count = VideoInNum();
-  else if (split == SPLIT_4 || split == SPLIT_9) count = GroupsOf(split);
-  if (count < 1) return;
-  int cur = (int)d.CurChannel.load();
-  if (cur < 1 || cur > count) cur = 1;
-  cur = direction == 1 ? (cur % count) + 1 : (cur + count - 2) % count + 1;
-  d.CurChannel.store((uint32_t)cur);
-  Main_ApplyLayout(1);
-  LogLayout();
-}
-
-void Main_ToggleManualRecord() {
-  StateThread *st = St();
-  if (st->state_main.ManualRecord.load() == 1) {
-    st->state_main.ManualRecord.store(0);
-    st->state_record.ManualRecordMask.store(0);
-    Main_WriteRecordLog(LOG_MANUAL_RECORD_STOP);
-    Event_Write("main", "manual record off");
-  } else {
-    st->state_main.ManualRecord.store(1);
-    st->state_record.ManualRecordMask.store(kManualRecordAll);
-    Main_WriteRecordLog(LOG_MANUAL_RECORD_START);
-    Event_Write("main", "manual record on");
-  }
-}
-
-int Main_PlayChannelAudio(int ch) {
-  if (AudioLinkOf(ch) == 0) {
-    // A channel without a linked input has nothing to play: the live audio stops.
-    (void)Mpp_StopAudioOut();
-    return -1;
-  }
-  if (StartLiveAudio(ch) != 0) return -1;
-  FrameWindow(ch, OSD_COLOR_RED);
-  RefreshAndFlip();
-  return 0;
-}
-
-void Main_ShowLiveChannel(int ch) {
-  if (ch < 1 || ch > VideoInNum()) return;
-  D0().SplitMode.store(SPLIT_1);
-  D0().CurChannel.store((uint32_t)ch);
-  Main_ApplyLayout(1);
-  (void)Main_PlayChannelAudio(ch);
-  LogLayout();
-}
-
-void Main_ShowLiveLayout(uint32_t split, uint32_t group) {
-  (void)Mpp_StopAudioOut();
-  D0().SplitMode.store(split);
-  D0().CurChannel.store(group);
-  Main_ApplyLayout(1);
-  LogLayout();
-}
-
-void Main_NextScreen() {
-  DisplayState &d = D0();
-  const uint32_t split = d.SplitMode.load();
-  if (split == SPLIT_1) {
-    const int ch = (int)d.CurChannel.load();
-    Main_ShowLiveChannel(ch >= 1 && ch < VideoInNum() ? ch + 1 : 1);
-    return;
-  }
-  const uint32_t group = d.CurChannel.load();
-  const uint32_t groups = split == SPLIT_4 || split == SPLIT_9 ? (uint32_t)GroupsOf(split) : 1;
-  Main_ShowLiveLayout(split == SPLIT_4 || split == SPLIT_9 ? split : SPLIT_16, group >= 1 && group < groups ? group + 1 : 1);
+  (void)Live_StartAudio(ch);
+  Live_LogLayout();
 }
 
 void Main_SelectSpotChannel(int key) {
@@ -528,7 +395,7 @@ int Main_HandleMessage(const PTHREAD_SIGNAL *msg) {
       D0().SplitMode.store(SPLIT_16);
       D0().CurChannel.store(1);
       Main_ApplyLayout(1);
-      LogLayout();
+      Live_LogLayout();
       Main_ForwardToSetup(msg);
       return 1;
     case MAIN_ZOOM:
