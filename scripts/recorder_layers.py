@@ -33,9 +33,7 @@ LAYERS = [
 # a seam; listed as "file -> included file". The check also fails when one of
 # them is gone, so the list only ever shrinks.
 PENDING = {
-    "recorder/alarm/manager_email.cpp -> recorder/settings/setup_change.h",
     "recorder/alarm/manager_email.cpp -> recorder/settings/service/setup_network.h",
-    "recorder/alarm/manager_output.cpp -> recorder/settings/setup_exchange.h",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"(recorder/[^"]+)"')

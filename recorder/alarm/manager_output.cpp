@@ -13,7 +13,6 @@
 #include "recorder/alarm/manager_state.h"
 #include "recorder/core/front_fifo.h"
 #include "recorder/core/net_outbox.h"
-#include "recorder/settings/setup_exchange.h"
 #include "recorder/core/state_thread.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/msg_queue.h"
+#include "platform/eventlog.h"
 #include "platform/root.h"
 
 int Input_SendMsgToFrontFifoMode(FRONT_MSG msg) {
@@ -39,5 +40,11 @@ int Input_SetAlarmOut(uint8_t mask) {
 
 int Input_SetBuzzer(int on) {
   (void)Input_SendMsgToFrontFifoMode(FrontMsg_Make(FRONT_MSG_BEEP, on ? FRONT_BEEP_ON : FRONT_BEEP_OFF));
+  return 1;
+}
+
+int Setup_SetBuzzer(int on) {
+  (void)Input_SetBuzzer(on);
+  Event_Write("panel", "buzzer %s", on ? "on" : "off");
   return 1;
 }

@@ -14,3 +14,6 @@ int Input_SendMsgToFrontFifoMode(FRONT_MSG msg);
 // Alarm-output relays (mask) and buzzer (on non-zero) through the FIFO; 1.
 int Input_SetAlarmOut(uint8_t mask);
 int Input_SetBuzzer(int on);
+// The buzzer on (non-zero) or off through the FIFO, and the board's event
+// log line "panel buzzer on|off". 1.
+int Setup_SetBuzzer(int on);

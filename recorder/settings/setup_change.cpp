@@ -113,11 +113,6 @@ bool Differs(const T &a, const T &b) {
 }
 }  // namespace
 
-std::recursive_mutex &Setup_SettingsMutex() {
-  static std::recursive_mutex m;  // lives for the process
-  return m;
-}
-
 int Setup_ChangeRecord(const RECORD_SETUP *image, int save_id, int *changed) {
   SetupSettingsLock lock(Setup_SettingsMutex());
   RECORD_SETUP &d = gp_setup_param->Record;

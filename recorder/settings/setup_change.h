@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "common/dvrsetup.h"
+#include "recorder/core/settings_mutex.h"
 
 // Save ids: which page (or sub-page) a change comes from, and so which
 // fields a change routine copies.
@@ -54,14 +55,6 @@ enum SetupSaveId {
   SAVE_USER_DELETE = 41,
   SAVE_USER_EDIT = 42,
 };
-
-// The settings lock: a change of a section, its effect on the running
-// recorder and the write of its file happen under it, whether they come
-// from a menu page or from the network daemon, so two changes never
-// interleave. Recursive: whoever holds it (a save routine around change and
-// file write) may call the change routines, which take it too.
-std::recursive_mutex &Setup_SettingsMutex();
-using SetupSettingsLock = std::lock_guard<std::recursive_mutex>;
 
 // Each takes the section image, the save id and the "changed" out-flag
 // (set to 1 when something differed); result 1. Each takes the settings lock.

@@ -353,12 +353,6 @@ int Setup_SetCameraName(uint32_t, const char *) { return 1; }
 int Setup_SetSpotChannel(int) { return 1; }
 int Setup_SetLiveAudio(int) { return 1; }
 
-int Setup_SetBuzzer(int on) {
-  SendPanelMsg(FRONT_MSG_BEEP, on ? FRONT_BEEP_ON : FRONT_BEEP_OFF);
-  Event_Write("panel", "buzzer %s", on ? "on" : "off");
-  return 1;
-}
-
 int Setup_SetKeyTone(int on) {
   SendPanelMsg(FRONT_MSG_BEEP, on ? FRONT_KEYTONE_ON : FRONT_KEYTONE_OFF);
   Event_Write("panel", "key tone %s", on ? "on" : "off");

@@ -40,8 +40,8 @@ uint32_t Setup_CheckNetRight(int user, int kind);
 int Setup_SetCameraName(uint32_t channel, const char *name);  // a network camera name is ignored
 int Setup_SetSpotChannel(int channel);
 int Setup_SetLiveAudio(int channel);
-// Buzzer and key tone of the front panel on or off: a panel message through
-// the panel FIFO (relayed by the input thread); a FIFO without a reader is
-// reported and the result is still 1.
-int Setup_SetBuzzer(int on);
+// Key tone of the front panel on or off: a panel message through the panel
+// FIFO (relayed by the input thread); a FIFO without a reader is reported
+// and the result is still 1. The buzzer's is Setup_SetBuzzer
+// (recorder/core/front_fifo.h).
 int Setup_SetKeyTone(int on);
