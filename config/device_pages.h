@@ -100,6 +100,7 @@ class DlgRecordGeneral : public DlgSectionPage {
   GridGeometry m_grid;
   bool m_dragging = false;  // the left button went down on a cell and is held
   POINT m_dragPoint{};      // where the drag was last seen (grid client)
+  CBrush m_gridBrush, m_swatchBrushes[4];  // the grid's ground and the four paint values' swatches
   DECLARE_MESSAGE_MAP()
 };
 

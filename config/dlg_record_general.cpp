@@ -43,13 +43,7 @@ constexpr uint8_t kPaintValues[] = {SCHEDULE_NONE, SCHEDULE_CONTINUOUS, SCHEDULE
 constexpr COLORREF kNoneColour = RGB(212, 212, 212), kTimedColour = RGB(255, 255, 0),
                    kAlarmColour = RGB(255, 0, 255), kBothColour = RGB(0, 255, 255);
 constexpr COLORREF kSwatchColours[] = {kNoneColour, kTimedColour, kAlarmColour, kBothColour};
-HBRUSH g_swatchBrushes[std::size(kSwatchColours)] = {};  // made on first use, kept for the library's life
-HBRUSH g_gridBrush = nullptr;
-
-HBRUSH BrushOf(HBRUSH &brush, COLORREF colour) {
-  if (!brush) brush = CreateSolidBrush(colour);
-  return brush;
-}
+static_assert(std::size(kSwatchColours) == IDC_REC_PAINT_LAST - IDC_REC_PAINT_FIRST + 1);
 
 void FillRates(HWND list, const RateItem *items, size_t count) {
   for (size_t i = 0; i < count; i++) {
@@ -309,10 +303,10 @@ LRESULT DlgRecordGeneral::OnCaptureChanged(WPARAM wParam, LPARAM lParam) {
 
 LRESULT DlgRecordGeneral::OnCtlColorStatic(WPARAM wParam, LPARAM lParam) {
   const HWND control = reinterpret_cast<HWND>(lParam);
-  if (control == GetDlgItem(IDC_REC_GRID)) return reinterpret_cast<LRESULT>(BrushOf(g_gridBrush, kNoneColour));
+  if (control == GetDlgItem(IDC_REC_GRID)) return reinterpret_cast<LRESULT>(m_gridBrush.Solid(kNoneColour));
   for (size_t k = 0; k < std::size(kSwatchColours); k++) {
     if (control == GetDlgItem(IDC_REC_SWATCH_FIRST + (int)k)) {
-      return reinterpret_cast<LRESULT>(BrushOf(g_swatchBrushes[k], kSwatchColours[k]));
+      return reinterpret_cast<LRESULT>(m_swatchBrushes[k].Solid(kSwatchColours[k]));
     }
   }
   return Default(WM_CTLCOLORSTATIC, wParam, lParam);

@@ -8,7 +8,6 @@ namespace {
 constexpr COLORREF kCellMarked = RGB(255, 0, 0);
 constexpr COLORREF kCellClear = RGB(232, 232, 232);
 constexpr COLORREF kGridBackground = RGB(212, 212, 212);
-HBRUSH g_gridBrush = nullptr;  // made on first use, kept for the library's life
 }  // namespace
 
 const MsgMapEntry DlgSetArea::messageEntries[] = {
@@ -68,8 +67,7 @@ LRESULT DlgSetArea::OnLButtonDown(WPARAM wParam, LPARAM lParam) {
 
 LRESULT DlgSetArea::OnCtlColorStatic(WPARAM wParam, LPARAM lParam) {
   if (reinterpret_cast<HWND>(lParam) == GetDlgItem(IDC_AREA_GRID)) {
-    if (!g_gridBrush) g_gridBrush = CreateSolidBrush(kGridBackground);
-    return reinterpret_cast<LRESULT>(g_gridBrush);
+    return reinterpret_cast<LRESULT>(m_gridBrush.Solid(kGridBackground));
   }
   return Default(WM_CTLCOLORSTATIC, wParam, lParam);
 }

@@ -64,6 +64,13 @@ int CMutiLanguage::SelectLanguage(int language) {
   return m_file.Load(m_filePath.c_str()) ? 1 : 0;
 }
 
+void CMutiLanguage::Release() {
+  EnterCriticalSection(&m_lock);
+  m_file = CIniFile();
+  m_language = kLanguageChinese;
+  LeaveCriticalSection(&m_lock);
+}
+
 std::string CMutiLanguage::TranslateText(const char *text) const {
   return Language_TranslateText(m_file, text ? text : "");
 }

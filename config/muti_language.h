@@ -26,6 +26,9 @@ class CMutiLanguage {
   // 1 built-in Chinese; the file's load result (1/0) for a file language;
   // 0 when no file may be chosen.
   [[nodiscard]] int SelectLanguage(int language);
+  // Forgets the language file's table (the dialogs closed); the texts are
+  // the built-in ones until the next SelectLanguage.
+  void Release();
   std::string TranslateText(const char *text) const;
   // The dialog's caption (key "0") and its direct child controls (key: the
   // control id; combo boxes, list view titles and tabs as lists).

@@ -26,7 +26,12 @@ extern "C" int __cdecl quvoConfig(LoginHandle *login, const char *text, const ch
                                                         ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES |
                                                         ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);
-  DlgConfigMain frame(login, text ? text : "", caption ? caption : "", language);
-  frame.DoModal();
+  {
+    DlgConfigMain frame(login, text ? text : "", caption ? caption : "", language);
+    frame.DoModal();
+  }
+  // The pages, their brushes and the image list went with the frame; the
+  // language table goes too: nothing of the dialogs stays until the next call.
+  Quvo_Language().Release();
   return 0;
 }

@@ -67,5 +67,6 @@ class DlgSetArea : public CDialog {
   LRESULT OnLButtonDown(WPARAM wParam, LPARAM lParam);
   LRESULT OnCtlColorStatic(WPARAM wParam, LPARAM lParam);
   GridGeometry m_grid;
+  CBrush m_gridBrush;  // the grid's ground
   DECLARE_MESSAGE_MAP()
 };

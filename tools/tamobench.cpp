@@ -12,7 +12,6 @@
 // do not run it beside the tests that use the prefix. Bounded: at most
 // 120 s of measurement per phase.
 //   tamobench [--seconds N]
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -33,6 +32,7 @@
 #include "sdk/device_stream.h"
 #include "sdk/vemosdk.h"
 #include "tools/own_recorder.h"
+#include "tools/wine_processes.h"
 #include "tools/xvfb_display.h"
 
 namespace {
@@ -69,26 +69,6 @@ double SelfCpu() {
   getrusage(RUSAGE_SELF, &u);
   return (double)u.ru_utime.tv_sec + (double)u.ru_utime.tv_usec / 1e6 + (double)u.ru_stime.tv_sec +
          (double)u.ru_stime.tv_usec / 1e6;
-}
-
-// The wineserver of the prefix (its environment names it), -1 for none.
-pid_t WineServerOf(const std::string &prefix) {
-  DIR *d = opendir("/proc");
-  if (!d) return -1;
-  pid_t found = -1;
-  while (dirent *e = readdir(d)) {
-    const pid_t pid = (pid_t)std::atoi(e->d_name);
-    if (pid <= 0) continue;
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name != "wineserver") continue;
-    std::ifstream env("/proc/" + std::to_string(pid) + "/environ");
-    std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
-    if (all.find("WINEPREFIX=" + prefix + '\0') != std::string::npos) found = pid;
-  }
-  closedir(d);
-  return found;
 }
 
 bool WaitFile(const std::string &path, int ms) {

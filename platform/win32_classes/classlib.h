@@ -259,6 +259,27 @@ class CDialog : public CWnd {
   int m_fillDepth = 0;
 };
 
+// ---- GDI objects ---------------------------------------------------------------
+
+// A solid brush owned by its object: made on first use, deleted with the
+// object (a dialog's brushes go when the dialog goes).
+class CBrush {
+ public:
+  CBrush() = default;
+  ~CBrush() {
+    if (m_brush) DeleteObject(m_brush);
+  }
+  CBrush(const CBrush &) = delete;
+  CBrush &operator=(const CBrush &) = delete;
+  HBRUSH Solid(COLORREF colour) {
+    if (!m_brush) m_brush = CreateSolidBrush(colour);
+    return m_brush;
+  }
+
+ private:
+  HBRUSH m_brush = nullptr;
+};
+
 // ---- Controls ----------------------------------------------------------------
 
 class CStatic : public CWnd {};

@@ -61,7 +61,10 @@ void PrintValue(const MENU_ITEM &m, uint16_t bg) {
 }
 void PrintRow(int r, uint16_t bg) {
   const MENU_ITEM &m = LogPageItem(LOG_SUB_RESULT, r);
-  OSD_FB_16print((uint16_t)(m.left[0] + kRowTextDx), (uint16_t)m.top[0], OSD_COLOR_WHITE, bg, m.menu_value);
+  // An item longer than the row ends as far from the page's right side as
+  // the first column's text starts from its left.
+  const int x = m.left[0] + kRowTextDx, right = MenuStartX + PAGE_WIDTH - kRowX - kRowTextDx;
+  (void)OSD_PrintLineIn(x, m.top[0], right - x, OSD_COLOR_WHITE, bg, m.menu_value);
 }
 
 int Blit(const TDE_SURFACE &s, int x, int y, int job) { return s.u32Width ? OSD_TDE_Bitblit(&s, x, y, job) : 0; }

@@ -50,6 +50,20 @@ size_t FittingBytes(const char *text, int half, int room, int *width) {
   return n;
 }
 
+// The part of text that fits room in the 16-pixel font, drawn at (x, y);
+// true when that part is all of it. *width the pixels drawn.
+bool PrintSmall(int x, int y, int room, uint16_t fg, uint16_t bg, const char *text, int *width) {
+  int w = 0;
+  const size_t n = FittingBytes(text, OSD_TEXT_SMALL / 2, room, &w);
+  char part[kPartMax];
+  const size_t keep = n < sizeof part - 1 ? n : sizeof part - 1;
+  std::memcpy(part, text, keep);
+  part[keep] = 0;
+  OSD_FB_print((uint16_t)x, (uint16_t)y, fg, bg, part, OSD_TEXT_SMALL);
+  *width = w;
+  return text[keep] == 0;
+}
+
 void KeepCut(int room, const char *text) {
   std::lock_guard<std::mutex> lock(g_cut_mutex);
   CutText &c = g_cut_texts[g_cut_next];
@@ -72,19 +86,20 @@ int OSD_PrintTextIn(int x, int y, int room, uint16_t fg, uint16_t bg, const char
   }
   // The small font, on the middle of the row the box has for the text.
   g_smaller.fetch_add(1);
-  constexpr int kSmallHalf = OSD_TEXT_SMALL / 2;
   int w = 0;
-  const size_t n = FittingBytes(text, kSmallHalf, room, &w);
-  char part[kPartMax];
-  const size_t keep = n < sizeof part - 1 ? n : sizeof part - 1;
-  std::memcpy(part, text, keep);
-  part[keep] = 0;
-  if (text[keep] != 0) {
+  (void)FittingBytes(text, OSD_TEXT_SMALL / 2, room, &w);
+  if (bg != 0) (void)OSD_FB_FillRect(x, y, w, OSD_TEXT_ROW, (int)finfo.line_length, bg);
+  if (!PrintSmall(x, y + (OSD_TEXT_ROW - OSD_TEXT_SMALL) / 2, room, fg, bg, text, &w)) {
     g_cut.fetch_add(1);
     KeepCut(room, text);
   }
-  if (bg != 0) (void)OSD_FB_FillRect(x, y, w, OSD_TEXT_ROW, (int)finfo.line_length, bg);
-  OSD_FB_print((uint16_t)x, (uint16_t)(y + (OSD_TEXT_ROW - OSD_TEXT_SMALL) / 2), fg, bg, part, OSD_TEXT_SMALL);
+  return w;
+}
+
+int OSD_PrintLineIn(int x, int y, int room, uint16_t fg, uint16_t bg, const char *text) {
+  if (!text || room <= 0 || x < 0 || y < 0) return 0;
+  int w = 0;
+  (void)PrintSmall(x, y, room, fg, bg, text, &w);
   return w;
 }
 

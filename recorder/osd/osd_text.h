@@ -20,6 +20,10 @@ int OSD_TextWidth(const char *text);
 int OSD_PrintTextIn(int x, int y, int room, uint16_t fg, uint16_t bg, const char *text);
 // The same text centred in the w pixels from left (fitted as above).
 int OSD_PrintTextCentred(int left, int w, int y, uint16_t fg, uint16_t bg, const char *text);
+// A line of data (a log item) at (x, y) in the 16-pixel font, ended after
+// the last whole character that fits room: what it says may be longer than
+// its row, never wider. Not counted among the boxed texts.
+int OSD_PrintLineIn(int x, int y, int room, uint16_t fg, uint16_t bg, const char *text);
 
 // What the boxed texts did since the start (or the last reset).
 struct OsdTextFitCounts {

@@ -5,7 +5,8 @@
 // "please wait" over its question, the confirmation boxes' titles, the hold
 // times); number boxes that start from what is typed and refuse what is out
 // of range; option lists that open at the value shown; the record page's
-// notes; the schedule and the motion grid painted by dragging.
+// notes; the schedule and the motion grid painted by dragging; a log item
+// longer than its row ending inside the page.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -503,6 +504,34 @@ TEST_F(MenuDrawing, TheRecordPageSaysWhatTheResolutionAndRatesDependOnAndTheSche
     EXPECT_EQ(plan[dh.first][dh.second], SCHEDULE_NONE) << dh.first << " " << dh.second << " crossed";
   for (const auto &dh : {std::pair{1, 10}, std::pair{3, 2}, std::pair{0, 2}, std::pair{4, 10}, std::pair{2, 12}})
     EXPECT_NE(plan[dh.first][dh.second], SCHEDULE_NONE) << dh.first << " " << dh.second << " off the line";
+}
+
+// A log item longer than its row (a clock change's note gives the time set
+// and the time before) ends inside the page: nothing of it on the page's
+// right margin or frame, while its text runs up to that margin.
+TEST_F(MenuDrawing, ALogItemLongerThanItsRowEndsInsideThePage) {
+  ASSERT_NO_FATAL_FAILURE(StartSmall([](DVRSETUP &) {}));
+  Icon(ICON_SYSTEM, "page 16 SETUP_SYSTEM");
+  EnterRow(3);  // the time
+  MenuConsole::TypeOnKeypad("093000");
+  WidgetClosed();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const std::string &t : SystemLogMessages(root.Path("/hdda/SysLog.log")))
+          if (t.rfind("Clock set to ", 0) == 0) return true;
+        return false;
+      },
+      MenuConsole::kStepMs));
+  ToLive();
+  FromLive("log", "page 27 SETUP_LOG", "log_form");
+  Click(kMenuX + 418 + 54, kMenuY + 478 + 18);  // Search
+  const Picture found = Snap("log_long_item");
+  constexpr int kRowsTop = kMenuY + 88, kRowsHeight = 24 * 16, kRight = kMenuX + 650, kMargin = 18;
+  constexpr Rgb kWhite{255, 255, 255};
+  EXPECT_GT(MenuConsole::Count(found, kRight - kMargin - 40, kRowsTop, 40, kRowsHeight, kWhite, 40), 20)
+      << "the long item reaches the margin";
+  EXPECT_EQ(MenuConsole::Count(found, kRight - kMargin, kRowsTop, kMargin, kRowsHeight, kWhite, 40), 0)
+      << "nothing of it on the margin or the frame";
 }
 
 // The motion grid lies over the camera whose area it marks, full screen:

@@ -593,10 +593,12 @@ void RunStep(const Step &s) {
     FILE *f = fopen(Arg(s, 1).c_str(), "w");
     if (!f) Fail(s.line, "cannot make " + Arg(s, 1));
     fclose(f);
-  } else if (cmd == "await") {  // await FILE: waits for the test
+  } else if (cmd == "await") {  // await FILE [SECONDS]: waits for the test (30 s, or as long as said)
     const std::string path = Arg(s, 1);
-    if (!Poll([&] { return GetFileAttributesA(("Z:" + path).c_str()) != INVALID_FILE_ATTRIBUTES; })) {
-      Fail(s.line, "no " + path);
+    const DWORD bound = s.words.size() > 2 ? (DWORD)Num(s, 2) * 1000 : kWaitMs, start = GetTickCount();
+    while (GetFileAttributesA(("Z:" + path).c_str()) == INVALID_FILE_ATTRIBUTES) {
+      if (GetTickCount() - start > bound) Fail(s.line, "no " + path);
+      Sleep(kPollMs);
     }
   } else if (cmd == "read") {  // read ID
     HWND h = NeedControl(s.line, Num(s, 1));

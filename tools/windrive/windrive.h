@@ -71,6 +71,12 @@ bool LayoutStep(const Step &s);
 HWND PaneOf(int line, int id);
 Picture PaneSnap(HWND pane);
 size_t PaneDiffering(const Picture &a, const Picture &b);
+// What the process holds, in KiB: resident, the C heap in use, the
+// Windows heaps' busy blocks (windrive_control.cpp).
+struct MemoryFigures {
+  long long rssKb = 0, mallocKb = 0, heapsKb = 0;
+};
+MemoryFigures MemoryNow();
 // Steps before the opening one (registration): true when it was one.
 bool ControlPreStep(const Step &s);
 // open-control URL: hosts the control in a window of this thread and runs

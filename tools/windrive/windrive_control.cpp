@@ -8,7 +8,10 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <malloc.h>
+
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -239,6 +242,29 @@ int OpenControl(const Step &s) {
   return 0;
 }
 
+MemoryFigures MemoryNow() {
+  MemoryFigures m;
+  FILE *status = fopen("/proc/self/status", "r");
+  char line[256];
+  while (status && fgets(line, sizeof line, status))
+    if (strncmp(line, "VmRSS:", 6) == 0) m.rssKb = atoll(line + 6);
+  if (status) fclose(status);
+  const struct mallinfo2 info = mallinfo2();
+  m.mallocKb = (long long)(info.uordblks + info.hblkhd) / 1024;
+  HANDLE heaps[64];
+  const DWORD n = GetProcessHeaps(64, heaps);
+  long long busy = 0;
+  for (DWORD i = 0; i < n && i < 64; i++) {
+    PROCESS_HEAP_ENTRY e = {};
+    if (!HeapLock(heaps[i])) continue;
+    while (HeapWalk(heaps[i], &e))
+      if (e.wFlags & PROCESS_HEAP_ENTRY_BUSY) busy += e.cbData;
+    HeapUnlock(heaps[i]);
+  }
+  m.heapsKb = busy / 1024;
+  return m;
+}
+
 Picture PaneSnap(HWND pane) { return Snap(pane); }
 size_t PaneDiffering(const Picture &a, const Picture &b) { return PixelsDiffering(a, b); }
 HWND PaneOf(int line, int id) { return Pane(line, id); }
@@ -435,6 +461,9 @@ bool ControlStep(const Step &s) {
     unsigned long long c[3] = {0, 0, 0};
     if (!fn || !fn(c)) Fail(s.line, "no pump counters");
     printf("pump wakes %llu drawn %llu notices %llu\n", c[0], c[1], c[2]);
+  } else if (cmd == "memory") {  // memory: what this process holds (resident, C heap, Windows heaps)
+    const MemoryFigures m = MemoryNow();
+    printf("memory rss %lld malloc %lld heaps %lld\n", m.rssKb, m.mallocKb, m.heapsKb);
   } else if (cmd == "close-control") {  // the host's window closes (the control ends, then the logout)
     PostMessageW(g_frame, WM_CLOSE, 0, 0);
   } else {
