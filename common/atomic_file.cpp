@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/fileio.h"
 
 namespace {

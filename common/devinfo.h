@@ -39,10 +39,16 @@ struct [[gnu::packed]] DevInfo {
   uint32_t LanguageBits;      // 28: bit n set = language n available
 };
 static_assert(sizeof(DevInfo) == 32);
+static_assert(offsetof(DevInfo, ResolutionType) == 0);
 static_assert(offsetof(DevInfo, RecordFrameTotal) == 4);
 static_assert(offsetof(DevInfo, NetFrameTotal) == 6);
 static_assert(offsetof(DevInfo, VideoInNum) == 8);
+static_assert(offsetof(DevInfo, AudioInNum) == 9);
+static_assert(offsetof(DevInfo, SensorInNum) == 10);
+static_assert(offsetof(DevInfo, SensorOutNum) == 11);
+static_assert(offsetof(DevInfo, UsbNum) == 12);
 static_assert(offsetof(DevInfo, HddNum) == 13);
+static_assert(offsetof(DevInfo, SpotNum) == 14);
 static_assert(offsetof(DevInfo, DevType) == 15);
 static_assert(offsetof(DevInfo, DevModel) == 16);
 static_assert(offsetof(DevInfo, PcbVersion) == 24);

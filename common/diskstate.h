@@ -28,9 +28,11 @@ struct [[gnu::packed]] DiskState {
   char DevicePath[12];       // 276: device node of the whole disk
 };
 static_assert(sizeof(DiskState) == 288);
+static_assert(offsetof(DiskState, Type) == 0);
 static_assert(offsetof(DiskState, Status) == 4);
 static_assert(offsetof(DiskState, TotalSize) == 8);
 static_assert(offsetof(DiskState, UsedSize) == 12);
+static_assert(offsetof(DiskState, Temperature) == 16);
 static_assert(offsetof(DiskState, Description) == 20);
 static_assert(offsetof(DiskState, MountPath) == 148);
 static_assert(offsetof(DiskState, DevicePath) == 276);

@@ -15,6 +15,7 @@ struct [[gnu::packed]] DVR_CONFIG {
   uint8_t Data[sizeof(DVRSETUP)];     // 4 section image, time word or whole record
 };
 static_assert(sizeof(DVR_CONFIG) == 7352);
+static_assert(offsetof(DVR_CONFIG, SetupID) == 0);
 static_assert(offsetof(DVR_CONFIG, Data) == 4);
 static_assert(std::is_trivially_copyable_v<DVR_CONFIG>);
 

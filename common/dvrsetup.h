@@ -216,6 +216,7 @@ static_assert(offsetof(NET_SETUP, EmailReceiver) == 356);
 static_assert(offsetof(NET_SETUP, SmtpServer) == 388);
 static_assert(offsetof(NET_SETUP, SmtpPort) == 420);
 static_assert(offsetof(NET_SETUP, Dns1) == 428);
+static_assert(offsetof(NET_SETUP, Dns2) == 432);
 
 // ---- System section (76 bytes) --------------------------------------------
 struct [[gnu::packed]] SYSTEM_SETUP {

@@ -15,5 +15,6 @@ struct [[gnu::packed]] IntercomUserList {
   char UserName[INTERCOM_USERS_MAX][INTERCOM_NAME_LEN]; // 4 first Count used, rest zero
 };
 static_assert(sizeof(IntercomUserList) == 44);
+static_assert(offsetof(IntercomUserList, Count) == 0);
 static_assert(offsetof(IntercomUserList, UserName) == 4);
 static_assert(std::is_trivially_copyable_v<IntercomUserList>);

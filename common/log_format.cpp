@@ -11,7 +11,7 @@
 #include <ctime>
 
 #include "common/ipc.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 
 uint16_t LogFormat_KindSize(uint16_t type, const uint8_t *buffer, size_t buffer_len) {
   switch (type) {

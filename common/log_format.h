@@ -109,7 +109,9 @@ struct [[gnu::packed]] LogHeader {
   char SysName[16];                          // 24: device name
   char CamName[LOG_CAMERAS][16];             // 40: channel titles, unused rows zero
 };
-static_assert(sizeof(LogHeader) == LOG_HEADER_SIZE);
+static_assert(sizeof(LogHeader) == LOG_HEADER_SIZE && LOG_HEADER_SIZE == 296);
+static_assert(offsetof(LogHeader, HdrSize) == 0);
+static_assert(offsetof(LogHeader, IndexSize) == 4);
 static_assert(offsetof(LogHeader, SysLanguage) == 8);
 static_assert(offsetof(LogHeader, SysMAC) == 9);
 static_assert(offsetof(LogHeader, VGAMode) == 15);
@@ -126,6 +128,8 @@ struct [[gnu::packed]] LogIndex {
 static_assert(sizeof(LogIndex) == 8);
 static_assert(LOG_HEADER_SIZE + LOG_INDEX_SIZE == LOG_FIRST_ITEM_OFFSET);
 static_assert(LogIndex_EntryOffset(LOG_MAX_ITEMS) + sizeof(LogIndex) == LOG_FIRST_ITEM_OFFSET);
+static_assert(LogIndex_EntryOffset(1) == 296 && LogIndex_EntryOffset(LOG_MAX_ITEMS) == 20971808);
+static_assert(LOG_FIRST_ITEM_OFFSET == 0x1400128);
 
 // One item as stored (CurSize bytes) and as held in arrays (a full slot).
 struct [[gnu::packed]] LogItem {
@@ -138,12 +142,14 @@ struct [[gnu::packed]] LogItem {
   uint8_t Buffer[LOG_ITEM_BUFFER_SIZE];      // 15: payload, CurSize - 15 bytes
 };
 static_assert(sizeof(LogItem) == LOG_ITEM_SLOT_SIZE);
+static_assert(sizeof(LogItem) == 1047);
+static_assert(offsetof(LogItem, Number) == 0);
 static_assert(offsetof(LogItem, PrevSize) == 4);
 static_assert(offsetof(LogItem, CurSize) == 6);
 static_assert(offsetof(LogItem, Date) == 8);
 static_assert(offsetof(LogItem, Level) == 12);
 static_assert(offsetof(LogItem, LogType) == 13);
-static_assert(offsetof(LogItem, Buffer) == LOG_ITEM_HEAD_SIZE);
+static_assert(offsetof(LogItem, Buffer) == LOG_ITEM_HEAD_SIZE && LOG_ITEM_HEAD_SIZE == 15);
 static_assert(LOG_TEXT_AT + LOG_TEXT_MAX + 1 == LOG_ITEM_BUFFER_SIZE);
 static_assert(std::is_trivially_copyable_v<LogItem>);
 

@@ -53,6 +53,7 @@ struct [[gnu::packed]] MSG_QUEUE {
   uint8_t Data[MSG_QUEUE_DATA_MAX];   // 12 payload
 };
 static_assert(sizeof(MSG_QUEUE) == 8196);
+static_assert(offsetof(MSG_QUEUE, MsgID) == 0);
 static_assert(offsetof(MSG_QUEUE, MsgType) == 4);
 static_assert(offsetof(MSG_QUEUE, Len) == 8);
 static_assert(offsetof(MSG_QUEUE, Data) == 12);
@@ -65,6 +66,7 @@ struct [[gnu::packed]] QueuePtzCtrl {
   uint32_t Param;     // 8 preset number for the preset commands
 };
 static_assert(sizeof(QueuePtzCtrl) == 12);
+static_assert(offsetof(QueuePtzCtrl, Command) == 4 && offsetof(QueuePtzCtrl, Param) == 8);
 
 // Data of NET_SEND_CAMERA_NAME (20 bytes).
 struct [[gnu::packed]] QueueCameraName {
@@ -72,6 +74,7 @@ struct [[gnu::packed]] QueueCameraName {
   char Name[16];      // 4 not necessarily NUL-terminated
 };
 static_assert(sizeof(QueueCameraName) == 20);
+static_assert(offsetof(QueueCameraName, Name) == 4);
 
 // Data of NET_SET_SENSOROUT (8 bytes).
 struct [[gnu::packed]] QueueSensorOut {
@@ -79,6 +82,7 @@ struct [[gnu::packed]] QueueSensorOut {
   uint32_t On;        // 4 not 0: on, 0: off
 };
 static_assert(sizeof(QueueSensorOut) == 8);
+static_assert(offsetof(QueueSensorOut, On) == 4);
 
 // Queue of key id proj under the root, created with mode 0600 when missing
 // (create 1) or only opened (create 0). Result the queue id, -1 on failure.

@@ -10,7 +10,7 @@
 #include "common/dvr_config.h"
 #include "common/net_msg_body.h"
 #include "common/sys_status_info.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the wire records are little-endian and copied whole");
@@ -28,39 +28,43 @@ struct SizeRow {
   NetMsgSize size;
 };
 
-// Client requests as the recorder accepts them.
+// Client requests as the recorder accepts them: each at least its layout's
+// size. The recorder reads the fields it knows and ignores bytes beyond them
+// (a log request carries a zero slot for every item it asks for; a range "to
+// the end" has none; SETUP_CHANGED is 3156 as the pages send it, longer for
+// the whole record). The login alone is judged at its exact size by the
+// command port's login guard before the codec sees it: a peer that has not
+// logged in never makes the daemon read more than the login's 40 bytes.
 constexpr SizeRow kToRecorder[] = {
     {LOGIN, {NET_SIZE_FIXED, 40}},
-    {MEDIA_ACCESS, {NET_SIZE_FIXED, 32}},
-    {BACKUP_ACCESS, {NET_SIZE_FIXED, 28}},
-    {VIEW_INFO, {NET_SIZE_FIXED, 20}},
-    {WANT_SYS_STATUS, {NET_SIZE_FIXED, 20}},
-    {WANT_SYS_CONFIG, {NET_SIZE_FIXED, 24}},
-    {SETUP_CHANGED, {NET_SIZE_SETUP_CHANGED, NET_SETUP_CHANGED_SIZE}},
-    {CAM_NAME_CHANGED, {NET_SIZE_FIXED, 40}},
-    {PTZ_CONTROL, {NET_SIZE_FIXED, 32}},
-    {WANT_DB_DATE, {NET_SIZE_FIXED, 20}},
-    {WANT_DB_DAY_FILE, {NET_SIZE_FIXED, 24}},
-    {PLAY_FILE_NAME, {NET_SIZE_FIXED, 84}},
-    {SEND_PES_PACKET, {NET_SIZE_FIXED, 28}},
-    {SEND_FILE_INDEX, {NET_SIZE_FIXED, 20}},
-    {WANT_PLAY_FILE_INFO, {NET_SIZE_FIXED, 20}},
-    {PLAY_STATUS_CHANGE, {NET_SIZE_FIXED, 28}},
-    {BACKUP_SIZE, {NET_SIZE_FIXED, 48}},
-    {RIGHT_CHECK, {NET_SIZE_FIXED, 20}},
-    {BACKUP_START, {NET_SIZE_FIXED, 48}},
-    {BACKUP_STOP, {NET_SIZE_FIXED, 20}},
-    // A log request's own fields end at 24; the client sends zeros behind them
-    // for every item asked for, and a range "to the end" cannot be sized so.
+    {MEDIA_ACCESS, {NET_SIZE_AT_LEAST, 32}},
+    {BACKUP_ACCESS, {NET_SIZE_AT_LEAST, 28}},
+    {VIEW_INFO, {NET_SIZE_AT_LEAST, 20}},
+    {WANT_SYS_STATUS, {NET_SIZE_AT_LEAST, 20}},
+    {WANT_SYS_CONFIG, {NET_SIZE_AT_LEAST, 24}},
+    {SETUP_CHANGED, {NET_SIZE_AT_LEAST, NET_SETUP_CHANGED_SIZE}},
+    {CAM_NAME_CHANGED, {NET_SIZE_AT_LEAST, 40}},
+    {PTZ_CONTROL, {NET_SIZE_AT_LEAST, 32}},
+    {WANT_DB_DATE, {NET_SIZE_AT_LEAST, 20}},
+    {WANT_DB_DAY_FILE, {NET_SIZE_AT_LEAST, 24}},
+    {PLAY_FILE_NAME, {NET_SIZE_AT_LEAST, 84}},
+    {SEND_PES_PACKET, {NET_SIZE_AT_LEAST, 28}},
+    {SEND_FILE_INDEX, {NET_SIZE_AT_LEAST, 20}},
+    {WANT_PLAY_FILE_INFO, {NET_SIZE_AT_LEAST, 20}},
+    {PLAY_STATUS_CHANGE, {NET_SIZE_AT_LEAST, 28}},
+    {BACKUP_SIZE, {NET_SIZE_AT_LEAST, 48}},
+    {RIGHT_CHECK, {NET_SIZE_AT_LEAST, 20}},
+    {BACKUP_START, {NET_SIZE_AT_LEAST, 48}},
+    {BACKUP_STOP, {NET_SIZE_AT_LEAST, 20}},
     {WANT_LOG_FILE, {NET_SIZE_AT_LEAST, NET_LOG_REQUEST_SIZE}},
     {WANT_EVENT_FILE, {NET_SIZE_AT_LEAST, NET_LOG_REQUEST_SIZE}},
-    {LOG_NUM, {NET_SIZE_FIXED, 20}},
-    {EVENT_NUM, {NET_SIZE_FIXED, 20}},
-    {COMMON_MSG, {NET_SIZE_FIXED, 1044}},
-    {CLIENT_TCP_CLOSE, {NET_SIZE_FIXED, 24}},
-    {HEART_BEAT, {NET_SIZE_FIXED, 20}},
-    {ALARM_IN, {NET_SIZE_FIXED, 32}},
-    {ALARM_OUT, {NET_SIZE_FIXED, 28}},
+    {LOG_NUM, {NET_SIZE_AT_LEAST, 20}},
+    {EVENT_NUM, {NET_SIZE_AT_LEAST, 20}},
+    {COMMON_MSG, {NET_SIZE_AT_LEAST, 1044}},
+    {CLIENT_TCP_CLOSE, {NET_SIZE_AT_LEAST, 24}},
+    {HEART_BEAT, {NET_SIZE_AT_LEAST, 20}},
+    {ALARM_IN, {NET_SIZE_AT_LEAST, 32}},
+    {ALARM_OUT, {NET_SIZE_AT_LEAST, 28}},
 };
 
 // Recorder replies and notices as the client accepts them.
@@ -151,8 +155,6 @@ uint32_t NetMsg_ExpectedSize(int dir, const uint8_t *msg, uint32_t len) {
       uint32_t section = has0 ? NetMsg_ConfigSectionSize((int32_t)w0) : 0;
       return section ? NET_MSG_BARE_SIZE + sizeof(int32_t) + section : 0;
     }
-    case NET_SIZE_SETUP_CHANGED:
-      return len >= rule.min && len <= NET_MSG_BARE_SIZE + NET_DVR_CONFIG_SIZE ? len : 0;
     case NET_SIZE_DB_DATE:
       if (!has0 || w0 > NET_DB_MAX_ITEMS) return 0;
       return Msg_Counted(sizeof(NET_DB_DATE_HEAD) + END_CODE_SIZE, sizeof(uint32_t), w0);

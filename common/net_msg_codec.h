@@ -19,7 +19,6 @@ enum NET_SIZE_RULE : uint8_t {
   NET_SIZE_NONE = 0,       // the type does not travel in this direction
   NET_SIZE_FIXED,          // exactly min
   NET_SIZE_CONFIG,         // 24 + section size of the SetupID at 16
-  NET_SIZE_SETUP_CHANGED,  // SetupID + section, min to 20 + DVR_CONFIG
   NET_SIZE_DB_DATE,        // 24 + 4 x (int at 16), n <= 1000
   NET_SIZE_DB_DAY_FILE,    // 28 + 100 x (int at 20), n <= 1000
   NET_SIZE_PES_PACKET,     // 24 + PESPacketLength (at 16) = 48 + ItemSize
@@ -39,8 +38,8 @@ NetMsgSize NetMsg_SizeRule(int dir, int32_t type);
 // TotalSize a message of this type must have, computed from the type and the
 // count fields of the payload as far as they lie inside the len bytes of msg
 // (the whole message, end code included). 0 when the type has no rule in
-// this direction or a count field is missing or out of range. For
-// SETUP_CHANGED, whose size is a range, len itself when inside the range.
+// this direction or a count field is missing or out of range. For a type
+// that may be longer than its layout, len itself when not below it.
 uint32_t NetMsg_ExpectedSize(int dir, const uint8_t *msg, uint32_t len);
 
 // Section size of a SetupID on the wire (7: the 4-byte time), 0 outside 0-8.

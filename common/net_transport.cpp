@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/clock.h"
 
 namespace {

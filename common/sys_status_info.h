@@ -38,6 +38,7 @@ struct [[gnu::packed]] SYS_STATUS_INFO {
   DevInfo Dev;                              // 2392 device description
 };
 static_assert(sizeof(SYS_STATUS_INFO) == 2424);
+static_assert(offsetof(SYS_STATUS_INFO, SysVersion) == 0);
 static_assert(offsetof(SYS_STATUS_INFO, FrontVersion) == 4);
 static_assert(offsetof(SYS_STATUS_INFO, VideoStandard) == 5);
 static_assert(offsetof(SYS_STATUS_INFO, RtcStatus) == 6);

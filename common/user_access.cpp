@@ -30,6 +30,17 @@ int User_Check(const USER_RECORD users[SETUP_USER_COUNT], const char *name, cons
   return USER_CHECK_NO_USER;
 }
 
+int User_ClearDisabledPasswords(USER_RECORD users[SETUP_USER_COUNT]) {
+  int cleared = 0;
+  for (int i = 0; i < SETUP_USER_COUNT; i++) {
+    static constexpr char kNone[sizeof users[i].Password] = {};
+    if (users[i].ValidUser || std::memcmp(users[i].Password, kNone, sizeof kNone) == 0) continue;
+    explicit_bzero(users[i].Password, sizeof users[i].Password);
+    cleared++;
+  }
+  return cleared;
+}
+
 int User_EntryUnusable(const USER_RECORD &user) {
   return user.ValidUser && (user.UserName[0] == '\0' || user.Password[0] == '\0') ? 1 : 0;
 }

@@ -47,6 +47,9 @@ int User_AnyCanLogIn(const USER_RECORD users[SETUP_USER_COUNT]);
 // 1 when an enabled record lacks its name or its password: nobody could
 // ever log in with it.
 int User_EntryUnusable(const USER_RECORD &user);
+// A disabled record holds no password: clears the password of every
+// disabled record. The number of records that held one.
+int User_ClearDisabledPasswords(USER_RECORD users[SETUP_USER_COUNT]);
 
 // Password of one record: 17 disabled, 18 wrong or empty (typed or
 // stored), 16 right.

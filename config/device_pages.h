@@ -4,7 +4,7 @@
 #pragma once
 #include "config/grid_paint.h"
 #include "config/quvo_pages.h"
-#include "platform/win32_classes/page_controls.h"
+#include "classlib/page_controls.h"
 
 // "网络配置": the Net section (addresses, MAC, ports, sub-streams, DDNS,
 // e-mail); reads the System section once for the video standard.

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/win32_classes/classlib.h"
+#include "classlib/classlib.h"
 
 namespace {
 constexpr LANGID kLangChinesePrc = 2052;  // system language that keeps the built-in texts

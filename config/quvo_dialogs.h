@@ -6,7 +6,7 @@
 
 #include "config/grid_paint.h"
 #include "config/resource.h"
-#include "platform/win32_classes/classlib.h"
+#include "classlib/classlib.h"
 
 // Records 0-15 (channels, or alarm inputs) and 16 (all channels): the caller
 // sets the mask to the bit of the record on show; after IDOK bit k is set

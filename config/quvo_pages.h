@@ -9,7 +9,7 @@
 
 #include "common/dvrsetup.h"
 #include "config/resource.h"
-#include "platform/win32_classes/classlib.h"
+#include "classlib/classlib.h"
 #include "sdk/vemosdk.h"
 
 class DlgConfigMain;

@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 
-#include "platform/win32_classes/classlib.h"
+#include "classlib/classlib.h"
 
 class CDlgLocalCfg : public CDialog {
  public:

@@ -8,7 +8,7 @@
 #pragma once
 #include <string>
 
-#include "platform/win32_classes/classlib.h"
+#include "classlib/classlib.h"
 
 class CDlgLogin : public CDialog {
  public:

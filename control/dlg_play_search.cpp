@@ -11,6 +11,7 @@
 #include "control/client_session.h"
 #include "control/dlg_playback_wnd.h"
 #include "control/resource.h"
+#include "control/tamo_file_dialog.h"
 #include "control/tamo_host_path.h"
 #include "control/tamo_messages.h"
 #include "control/tamo_play_logic.h"
@@ -222,26 +223,15 @@ void CDlgPlaySearchPanel::OnDownload() {
   const VEMO_FILE_ENTRY &e = m_entries[row];
   // The offered name comes from the recorder: made safe as a file name.
   const std::string remote = Tamo_EntryPath(e), offered = Tamo_DownloadName(remote);
-  WCHAR path[MAX_PATH] = {};
-  const WideText name = Text_Widen(offered), extension = Text_Widen("h264");
-  memcpy(path, Text_Ptr(name), (name.size() < MAX_PATH - 1 ? name.size() : MAX_PATH - 1) * sizeof(WCHAR));
-  const WideText filter = Text_Widen(std::string("H264 Files (*.h264)\0*.h264\0\0", 29));
-  OPENFILENAMEW ofn = {};
-  ofn.lStructSize = sizeof ofn;
-  ofn.hwndOwner = m_hWnd;
-  ofn.lpstrFilter = Text_Ptr(filter);
-  ofn.lpstrFile = path;
-  ofn.nMaxFile = MAX_PATH;
-  ofn.lpstrDefExt = Text_Ptr(extension);
-  ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_EXPLORER;
-  if (!GetSaveFileNameW(&ofn)) return;
-  const std::string host = Tamo_HostPath(Text_Narrow(path));
+  std::string path;
+  if (!Tamo_AskH264File(m_hWnd, true, offered, &path)) return;
+  const std::string host = Tamo_HostPath(path);
   const int start = (int)Tamo_EntryStart(e), end = (int)Tamo_EntryEnd(e);
   if (host.empty() || !VEMO_DumpOpen(s->login, remote.c_str(), host.c_str(), kAllChannels, start, end)) {
     Tamo_MessageBoxText(this, "下载失败!", "Download failed!");
     return;
   }
-  m_downloadPath = Text_Narrow(path);
+  m_downloadPath = path;
   SendMessageW(GetDlgItem(IDC_DOWNLOAD_PROGRESS), PBM_SETPOS, 0, 0);
   SetTimer(m_hWnd, kDownloadTimer, kDownloadPeriodMs, nullptr);
 }

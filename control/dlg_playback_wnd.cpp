@@ -13,6 +13,7 @@
 #include "control/client_session.h"
 #include "control/picture_pump.h"
 #include "control/resource.h"
+#include "control/tamo_file_dialog.h"
 #include "control/tamo_host_path.h"
 #include "control/tamo_logic.h"
 #include "control/tamo_messages.h"
@@ -181,17 +182,9 @@ void CDlgPlayWnd::CloseRemoteFile() {
 }
 
 void CDlgPlayWnd::OpenLocalFile() {
-  WCHAR path[MAX_PATH] = {};
-  const WideText filter = Text_Widen(std::string("H264 Files(*.h264)\0*.h264\0\0", 28));
-  OPENFILENAMEW ofn = {};
-  ofn.lStructSize = sizeof ofn;
-  ofn.hwndOwner = m_hWnd;
-  ofn.lpstrFilter = Text_Ptr(filter);
-  ofn.lpstrFile = path;
-  ofn.nMaxFile = MAX_PATH;
-  ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_EXPLORER;
-  if (!GetOpenFileNameW(&ofn)) return;
-  const std::string host = Tamo_HostPath(Text_Narrow(path));
+  std::string path;
+  if (!Tamo_AskH264File(m_hWnd, false, std::string(), &path)) return;
+  const std::string host = Tamo_HostPath(path);
   LockScope lock(&m_lock);
   ResetPaneChannels();
   int start = 0, end = 0;

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "control/skin_button.h"
-#include "platform/win32_classes/classlib.h"
+#include "classlib/classlib.h"
 #include "sdk/vemosdk.h"
 
 class PicturePump;

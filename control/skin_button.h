@@ -6,7 +6,7 @@
 // pressed and released (UM_PTZ_BUTTON); CStaticEx is a video pane, black
 // where no picture is drawn. User-interface thread only.
 #pragma once
-#include "platform/win32_classes/classlib.h"
+#include "classlib/classlib.h"
 
 class PicturePump;
 

@@ -10,7 +10,7 @@
 #include "control/dlg_login.h"
 #include "control/dlg_main.h"
 #include "control/picture_pump.h"
-#include "platform/win32_classes/ole/olecontrol.h"
+#include "classlib/ole/olecontrol.h"
 
 class CTamoClientCtrl : public COleControl {
  public:

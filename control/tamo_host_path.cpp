@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "platform/win32_classes/classlib.h"
+#include "classlib/classlib.h"
 
 std::string Tamo_HostPath(const std::string &windowsPath) {
   std::string p = windowsPath;

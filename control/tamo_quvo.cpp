@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/win32_classes/classlib.h"
+#include "classlib/classlib.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "common/intercom_user_list.h"
 #include "common/log_format.h"
 #include "common/net_msg.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "netd/net_module.h"
 #include "netd/net_state.h"
 #include "platform/clock.h"

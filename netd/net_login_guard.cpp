@@ -48,6 +48,7 @@ UserEntry g_users[NET_GUARD_USERS];
 LoginEntry g_logins[NET_LOGINS_AT_ONCE];
 std::atomic<NetGuardClock> g_clock{nullptr};
 std::atomic<int> g_login_wait_ms{NET_LOGIN_WAIT_MS};
+std::atomic<uint64_t> g_failed_logins{0};  // failed logins judged; writers: login threads
 
 int LoginsOf(uint32_t ip) {
   int n = 0;
@@ -110,6 +111,7 @@ int64_t NetGuard_Now() {
 
 void NetGuard_SetLoginWaitMs(int ms) { g_login_wait_ms.store(ms > 0 ? ms : NET_LOGIN_WAIT_MS); }
 int NetGuard_LoginWaitMs() { return g_login_wait_ms.load(); }
+uint64_t NetGuard_FailedLogins() { return g_failed_logins.load(); }
 
 int64_t NetGuard_NotBefore(uint32_t ip) {
   std::lock_guard<std::mutex> lk(g_guard_mutex);
@@ -119,6 +121,7 @@ int64_t NetGuard_NotBefore(uint32_t ip) {
 }
 
 int64_t NetGuard_Failed(uint32_t ip) {
+  g_failed_logins.fetch_add(1);
   const int64_t now = NetGuard_Now();
   std::lock_guard<std::mutex> lk(g_guard_mutex);
   GuardEntry *e = EntryOf(ip, now);

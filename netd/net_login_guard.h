@@ -6,8 +6,8 @@
 // at once, then 1 s, doubling to 30 s; a success clears it), so passwords
 // cannot be tried quickly from one address or from many; a right password
 // is judged and answered at once. The reply codes stay those of the
-// protocol. The clock of the delays can be replaced (tests move it instead
-// of waiting). Entered by the netsys listener and the login threads; one
+// protocol. The clock of the delays and of the login wait can be replaced
+// (tests move it instead of waiting). Entered by the netsys listener and the login threads; one
 // mutex inside, never held across a wait.
 #pragma once
 #include <atomic>
@@ -22,7 +22,8 @@ constexpr int64_t NET_LOGIN_DELAY_FIRST_MS = 1000;
 constexpr int64_t NET_LOGIN_DELAY_MAX_MS = 30000;
 constexpr int NET_GUARD_WAIT_STEP_MS = 20;       // a delayed answer looks at the clock this often
 
-// Clock of the delays in milliseconds; nullptr restores the monotonic clock.
+// Clock of the delays and of the login wait in milliseconds; nullptr
+// restores the monotonic clock.
 using NetGuardClock = int64_t (*)();
 void NetGuard_SetClock(NetGuardClock now);
 int64_t NetGuard_Now();
@@ -37,6 +38,9 @@ int64_t NetGuard_NotBefore(uint32_t ip);
 // A login of ip failed (no such user, wrong password): the delay grows.
 // The time before which its answer must not go out (now for a first failure).
 int64_t NetGuard_Failed(uint32_t ip);
+// Failed logins judged since the start (a test knows a delay was fixed
+// before it moves the clock; the supervisor's report).
+uint64_t NetGuard_FailedLogins();
 // A login of ip succeeded: its delay is cleared.
 void NetGuard_Succeeded(uint32_t ip);
 // A wrong password for the user name (8 bytes at most) was given: that

@@ -24,7 +24,7 @@
 #include "common/ipc.h"
 #include "common/msg_queue.h"
 #include "common/net_msg.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "netd/net_link.h"
 #include "netd/net_module.h"
 #include "netd/net_state.h"
@@ -36,7 +36,6 @@
 
 namespace {
 constexpr int QUEUE_RETRY_MS = 1000;
-constexpr int MODULE_WAIT_MS = 10000;   // longest start or stop of one module
 constexpr uint32_t NOTICE_REFRESH_BIT = 0x1000;  // SETUP_CHANGED notice: refresh the cache
 constexpr int NOTICE_TYPE_WORD = 0;    // data word of a DVR_NOTIFY_CLIENTS: protocol Type
 constexpr int NOTICE_FLAGS_WORD = 1;   // data word of a SETUP_CHANGED notice: what changed
@@ -296,6 +295,7 @@ int NetMain_Init(const NetMainOptions &opt) {
   st->main_thread_id = NetThread_Id();
   std::snprintf(st->listen_host, sizeof st->listen_host, "%s", opt.listen_host ? opt.listen_host : "");
   st->port_base = opt.port_base;
+  st->module_wait_ms = opt.module_wait_ms > 0 ? opt.module_wait_ms : NET_MODULE_WAIT_MS;
   if (!WaitForRecorder(st, opt.queue_wait_ms)) return 0;
   g_main_msg.reset(new (std::nothrow) MSG_QUEUE);
   if (!g_main_msg) {
@@ -363,7 +363,7 @@ int NetMain_StartNetModule() {
     int rc = pthread_create(&t, &attr, kModuleBody[i], nullptr);
     pthread_attr_destroy(&attr);
     if (rc != 0) return 0;
-    (void)NetModule_WaitFor([&m] { return m.running.load() != 0; }, MODULE_WAIT_MS);
+    (void)NetModule_WaitFor([&m] { return m.running.load() != 0; }, gp_net_state->module_wait_ms);
   }
   int ok = 1;
   for (int i = 0; i < NET_MODULE_COUNT; i++) ok &= NetModule_Get(i).running.load() ? 1 : 0;
@@ -384,7 +384,7 @@ int NetMain_StopNetModule() {
           return m.running.load() == 0 &&
                  (!netsys || (NetSys_SessionsGone() && NetSys_LoginsRunning() == 0));
         },
-        MODULE_WAIT_MS);
+        gp_net_state->module_wait_ms);
   }
   int ok = NetSys_SessionsGone();
   for (int i = 0; i < NET_MODULE_COUNT; i++) ok &= NetModule_Get(i).running.load() ? 0 : 1;

@@ -9,6 +9,9 @@
 // Longest wait for vigil's first answer with the configuration (it answers
 // once its own start-up is complete).
 constexpr int NET_SETUP_WAIT_MS = 30000;
+// Longest start or stop of one module (a stop is woken by the module's end;
+// the limit only bounds one that never ends).
+constexpr int NET_MODULE_WAIT_MS = 10000;
 // Exit status of vigilnet: 0 stopped on SIGTERM / SIGINT.
 constexpr int NET_EXIT_START_FAILED = 1;   // start-up failed (allocation, FIFO, queue, modules)
 constexpr int NET_EXIT_NO_SETUP = 2;       // vigil gave no configuration within the wait
@@ -22,6 +25,7 @@ struct NetMainOptions {
   int port_base = -1;       // -1: ports of net.conf; 0: any free port; else SysPort
   int queue_wait_ms = -1;   // -1: wait for a running vigil for ever; else give up after this
   int setup_wait_ms = NET_SETUP_WAIT_MS;  // then its configuration: at most this long
+  int module_wait_ms = NET_MODULE_WAIT_MS;  // longest start or stop of one module
 };
 
 // Slot of the in-use session whose user name equals name over all 8 bytes

@@ -107,6 +107,7 @@ struct NET_PTHREAD_STATE {
   // Host options (set once before the modules start).
   char listen_host[64] = "127.0.0.1";  // address every module binds
   int port_base = -1;                  // -1 ports of net.conf; 0 any free port; else SysPort
+  int module_wait_ms = 10000;          // longest start or stop of one module (NetMainOptions)
   std::atomic<int> life_manual{0};     // 1: the Lifevalue thread does not tick (tests tick)
   std::atomic<int> quit{0};            // 1: the main loop stops the modules and returns
 };

@@ -20,7 +20,7 @@
 #include "common/net_msg_body.h"
 #include "common/net_transport.h"
 #include "common/net_view_info.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "netd/net_link.h"
 #include "netd/net_module.h"
 #include "netd/netsys_handlers.h"

@@ -16,9 +16,10 @@
 
 // Logs a user in on an accepted, non-blocking socket admitted by the guard
 // (ticket; give_way set when it must give up its place): slot 0-4, or 5
-// when the login failed (the socket is then closed).
+// when the login failed (the socket is then closed). The login message must
+// be there by wait_end (the guard's clock), counted from the admission.
 int NetSys_CheckLogin(int fd, const sockaddr_in &peer, const NetLoginTicket &ticket,
-                      const std::atomic<int> &give_way);
+                      const std::atomic<int> &give_way, int64_t wait_end);
 // 1 when id is the queue address of a login in progress (it fetches its
 // replies itself).
 int NetSys_IsLoginThread(int32_t id);

@@ -24,7 +24,7 @@
 #include "common/net_msg_body.h"
 #include "common/net_transport.h"
 #include "common/net_view_info.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "netd/net_link.h"
 #include "netd/net_login_guard.h"
 #include "netd/net_module.h"
@@ -76,18 +76,20 @@ struct LoginArgs {
   sockaddr_in peer;
   NetLoginTicket ticket;        // its entry among the logins in progress
   std::atomic<int> give_way{0}; // 1: another connection took its place
+  int64_t wait_end = 0;         // its login message must be there by then (guard's clock)
 };
 
 constexpr int LOGIN_POLL_MS = 20;  // a login waiting for its bytes looks again this often
 
-// Waits, until end (monotonic ms), for need bytes on fd. 1 they are there;
-// 0 the time ran out, the peer closed, the login gave way or the module stops.
+// Waits, until end (the login guard's clock, ms), for need bytes on fd. 1
+// they are there; 0 the time ran out, the peer closed, the login gave way
+// or the module stops.
 int WaitLoginBytes(int fd, int need, int64_t end, const std::atomic<int> &give_way) {
   for (;;) {
     int avail = 0;
     if (ioctl(fd, FIONREAD, &avail) != 0) return 0;
     if (avail >= need) return 1;
-    const int64_t left = end - Clock_MonoMs();
+    const int64_t left = end - NetGuard_Now();
     if (left <= 0 || Netsys().stop.load() || give_way.load()) return 0;
     if (avail > 0) {  // part of the message is here: give the rest a moment
       Clock_SleepMs(left < LOGIN_POLL_MS ? left : LOGIN_POLL_MS);
@@ -104,11 +106,11 @@ int WaitLoginBytes(int fd, int need, int64_t end, const std::atomic<int> &give_w
   }
 }
 
-// The login message, within the guard's login wait however slowly it
-// drips. Its head is judged as soon as it is there: a wrong start code, a
-// type other than LOGIN or another size ends the connection at once.
-int WaitLoginMessage(int fd, const std::atomic<int> &give_way) {
-  const int64_t end = Clock_MonoMs() + NetGuard_LoginWaitMs();
+// The login message, by end (the guard's login wait from the admission)
+// however slowly it drips. Its head is judged as soon as it is there: a
+// wrong start code, a type other than LOGIN or another size ends the
+// connection at once.
+int WaitLoginMessage(int fd, const std::atomic<int> &give_way, int64_t end) {
   if (!WaitLoginBytes(fd, (int)sizeof(NET_MSG_HEAD), end, give_way)) return 0;
   NET_MSG_HEAD head;
   if (recv(fd, &head, sizeof head, MSG_PEEK | MSG_DONTWAIT) != (ssize_t)sizeof head) return 0;
@@ -181,7 +183,7 @@ int NetSys_IsLoginThread(int32_t id) {
 int NetSys_LoginsRunning() { return g_logins_running.load(); }
 
 int NetSys_CheckLogin(int fd, const sockaddr_in &peer, const NetLoginTicket &ticket,
-                      const std::atomic<int> &give_way) {
+                      const std::atomic<int> &give_way, int64_t wait_end) {
   int32_t me = NetThread_Id();
   std::unique_ptr<MSG_QUEUE> msg(new (std::nothrow) MSG_QUEUE);
   std::unique_ptr<DVRSETUP> setup(new (std::nothrow) DVRSETUP);
@@ -196,7 +198,7 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer, const NetLoginTicket &tic
     }
     // The message first: a silent connection waits nowhere else, so when it
     // gives way its thread ends at once.
-    if (!WaitLoginMessage(fd, give_way)) {
+    if (!WaitLoginMessage(fd, give_way, wait_end)) {
       std::printf("Netsys1: NetSys_CheckLogin->receive error msg.\n");
       break;
     }
@@ -298,7 +300,7 @@ void *pthread_netlogin(void *arg) {
   pthread_setname_np(pthread_self(), "netlogin");
   int32_t me = NetThread_Id();
   LoginId_Add(me);
-  int slot = NetSys_CheckLogin(a->fd, a->peer, a->ticket, a->give_way);
+  int slot = NetSys_CheckLogin(a->fd, a->peer, a->ticket, a->give_way, a->wait_end);
   NetSys_DrainQueue(gp_net_state->net_msqid, me);  // a late reply must not wait for a reused id
   LoginId_Remove(me);
   if (slot != NET_SLOT_NONE && !NetSys_StartSession(slot)) {
@@ -330,6 +332,8 @@ void StartLogin(int fd, const sockaddr_in &peer) {
   }
   a->fd = fd;
   a->peer = peer;
+  // The wait counts from the admission, however late its thread starts.
+  a->wait_end = NetGuard_Now() + NetGuard_LoginWaitMs();
   if (!NetGuard_Admit(peer.sin_addr.s_addr, fd, &a->give_way, &a->ticket)) {
     std::printf("netsys: logins in progress full (%d from this address at most, %d in all), connection closed\n",
                 NET_LOGIN_PENDING_PER_ADDRESS, NET_LOGINS_AT_ONCE);

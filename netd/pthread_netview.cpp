@@ -32,7 +32,7 @@
 #include "common/net_frame.h"
 #include "common/net_msg_body.h"
 #include "common/net_transport.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "netd/net_module.h"
 #include "netd/sysnet.h"
 #include "platform/clock.h"

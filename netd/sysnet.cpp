@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 
 NET_PTHREAD_STATE *gp_net_state = nullptr;
 

@@ -31,5 +31,8 @@ void Console_Stop();
 // Path of the socket.
 std::string Console_SocketPath();
 // Client side: sends a line to the console of the current root and gets the
-// reply (without the closing line); result 1 "OK", 0 "ERR" or no server.
-int Console_Send(const std::string &line, std::string &reply, int timeout_ms = 5000);
+// reply (without the closing line); result 1 "OK", 0 "ERR" or no server. The
+// wait for the reply is generous: a monitor picture of a busy board takes
+// seconds to compose and code, and the reply is complete when it ends.
+constexpr int CONSOLE_REPLY_WAIT_MS = 60000;
+int Console_Send(const std::string &line, std::string &reply, int timeout_ms = CONSOLE_REPLY_WAIT_MS);

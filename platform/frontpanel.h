@@ -45,7 +45,7 @@ void FrontPanel_RunEngine(int port_fd, int stop_fd);
 //   panel version <n>         firmware version, 0 = silent (kept in board.conf)
 //   panel output <v>          key reported after SYSOK: 0x20, 0x21, 0 none
 //   panel key <code|name>     sends a key message (a number is the code)
-//   panel keyname <name>      sends a key by name (common/key_code.h; "1" and
+//   panel keyname <name>      sends a key by name (base/key_code.h; "1" and
 //                             "ch1" are digit one; ch10-ch16 go out as prefix
 //                             and digit)
 //   panel sensors <lo> <hi>   alarm-input levels 1-8 and 9-16 (kept; sent)

@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 
-#include "common/mobile_msg.h"
+#include "base/mobile_msg.h"
 
 // Sends one request into /home/fifo_fromMobile. For status and login
 // requests it then waits up to timeout_ms for the reply of that kind on

@@ -1,5 +1,5 @@
 // Host side of the simulated media processor: what the board layer, the
-// decoders, tests and a person use beside the kit calls of mpp_video.h.
+// decoders, tests and a person use beside the kit calls of mpp_video_api.h.
 // Cameras (pictures, video loss, covered lens, injected motion), encoder
 // settings (live coding, pace), monitor pictures as PNG, picture sources for
 // output windows, and the board console commands "monitor", "motion" and
@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "platform/mpp_video_api.h"
 
 constexpr int kSimCamCount = 16;
 
@@ -62,6 +64,12 @@ struct VencSimStats {
   uint64_t clip_bytes;       // clips in the cache
 };
 void VencSim_GetStats(VencSimStats *out);
+// An H.264 channel's attributes as the recorder fills them for a camera
+// (25 input pictures per second, a buffer of one 4:2:0 picture, constant
+// bit rate, 100 ms delay), for tests and tools that drive the encoder
+// themselves.
+VENC_ATTR_H264_S VencSim_H264Attr(uint32_t width, uint32_t height, uint32_t fps, uint32_t gop, uint32_t kbps,
+                                  bool main_stream);
 
 // ------------------------------------------------------ output windows --
 

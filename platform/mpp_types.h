@@ -1,6 +1,6 @@
 // Basic types and result codes of the media-processor interface, our own
 // declarations shaped as the recorder's media code expects them. The host
-// implementation lives in platform/mpp/.
+// implementation lives in platform/host/mpp/.
 #pragma once
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // that playback feeds with recorded access units and that show their
 // pictures on the output windows they are bound to. Our own declarations,
 // shaped as the recorder's playback code calls them. The host
-// implementation (platform/mpp/vdec*.cpp) decodes with OpenH264; a window's
+// implementation (platform/host/mpp/vdec*.cpp) decodes with OpenH264; a window's
 // frame rate, pause and step (HI_MPI_VO_*) pace the blocking send. Every call
 // is thread-safe. Results: HI_SUCCESS or an error code of module HI_ID_VDEC.
 // Event log, category "vdec": every unit taken, in order,
@@ -20,7 +20,7 @@
 // HI_MPI_VO_GetChnPts for the picture shown; tear-down: stop, reset,
 // unbind, destroy.
 #pragma once
-#include "platform/mpp_video.h"
+#include "platform/mpp_video_api.h"
 
 typedef HI_S32 VDEC_CHN;
 

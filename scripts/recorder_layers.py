@@ -7,8 +7,9 @@ Usage: recorder_layers.py SOURCE_DIR [STAMP]
 
 Reads every .cpp and .h under SOURCE_DIR/recorder, prints each include that
 runs against the order (file, line, both layers) and exits 1 when there is
-one; exits 0 and touches STAMP (when given) when there is none. common/ and
-platform/ are below every layer of the recorder and include none of it.
+one; exits 0 and touches STAMP (when given) when there is none. base/,
+common/ and platform/ are below every layer of the recorder and include
+none of it.
 """
 import os
 import re
@@ -37,7 +38,7 @@ PENDING = {
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"(recorder/[^"]+)"')
-LOWER_TREES = ("common", "platform")
+LOWER_TREES = ("base", "common", "platform")
 
 
 def layer_of(path):

@@ -11,8 +11,17 @@
 # with the fuzz build beside them at a lower priority (the tests keep the
 # processor when they want it). A smaller machine takes the phases one after
 # the other.
+#
+# --busy runs all of it beside a CPU burner that overcommits the cores about
+# five times (scripts/busy.sh): the suite must pass on a machine busy with
+# other work too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case "${1:-}" in
+  "") ;;
+  --busy) exec bash scripts/busy.sh bash scripts/test.sh ;;
+  *) echo "usage: $0 [--busy]" >&2; exit 2 ;;
+esac
 bash scripts/deps.sh
 JOBS=$(nproc)
 start=$SECONDS
@@ -24,7 +33,7 @@ if [ "$JOBS" -ge 6 ]; then BESIDE=1; fi
 mkdir -p build
 status=0
 
-phase() { echo "=== $1 ($(( SECONDS - start )) s)"; }
+phase() { echo "=== $1 ($(( SECONDS - start )) s, load $(cut -d" " -f1 /proc/loadavg))"; }
 
 # The Windows programs' tests (normal build only) run in private Wine
 # prefixes under the build directory, one per slot of

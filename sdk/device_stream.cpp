@@ -17,7 +17,7 @@
 #include <new>
 
 #include "common/net_msg.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/clock.h"
 #include "platform/win32/hi_voice.h"
 #include "platform/win32/host_window.h"

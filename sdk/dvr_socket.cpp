@@ -20,7 +20,7 @@
 
 #include "common/net_msg_body.h"
 #include "common/net_transport.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/clock.h"
 
 namespace {

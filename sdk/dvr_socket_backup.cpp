@@ -14,7 +14,7 @@
 
 #include "common/net_msg_body.h"
 #include "common/net_transport.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "sdk/dvr_socket.h"
 
 namespace {

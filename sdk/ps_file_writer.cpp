@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 
 namespace {
 

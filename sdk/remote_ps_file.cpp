@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/net_msg_body.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/clock.h"
 
 namespace {

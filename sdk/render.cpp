@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/host_window.h"
 #include "sdk/processor_features.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/win32/gdi.h"
 #include "sdk/render.h"
 

@@ -23,7 +23,7 @@
 #include "common/net_frame.h"
 #include "common/net_msg_body.h"
 #include "common/net_msg_codec.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/clock.h"
 #include "sdk/stream_poller.h"
 

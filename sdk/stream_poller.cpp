@@ -18,7 +18,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/clock.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "common/net_frame.h"
 #include "common/net_msg_body.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/clock.h"
 #include "platform/win32/hi_voice.h"
 #include "platform/win32/win_sync.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "common/net_msg.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "sdk/library_state.h"
 #include "sdk/remote_file_player.h"
 #include "sdk/sync_request.h"

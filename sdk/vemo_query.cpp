@@ -5,6 +5,7 @@
 // threads; every reply is read within the bytes the connection copied out.
 #include "sdk/vemo_query.h"
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -27,9 +28,11 @@ struct LogWalk {
   DVRSocket &conn;
   int kind;            // 1 system, 2 event
   int block_id;        // DVR_REQ_LOG_FILE or DVR_REQ_EVENT_FILE
-  uint32_t count;      // items in the log
+  uint32_t count;      // items in the log, at most LOG_MAX_ITEMS
   uint32_t S, E;       // the window: items later than S and earlier than E
   VEMO_LOG_LIST *out;
+  std::chrono::steady_clock::time_point deadline;  // no request after this
+  bool late = false;   // the deadline ended the walk
   std::unique_ptr<uint8_t[]> block{new uint8_t[SYNC_LOG_BLOCK_SIZE]};
 
   uint32_t BlockFirst() const { return Word(0); }
@@ -45,7 +48,13 @@ struct LogWalk {
     std::memcpy(&it, block.get() + 8 + (uint64_t)(k - BlockFirst()) * SYNC_LOG_SLOT, sizeof it);
     return it;
   }
-  int Read(uint32_t first, uint32_t last) { return Sync_QueryLogBlock(conn, first, last, block_id, block.get()); }
+  int Read(uint32_t first, uint32_t last) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      late = true;
+      return 0;
+    }
+    return Sync_QueryLogBlock(conn, first, last, block_id, block.get());
+  }
   // Time of item k alone; 0 when unanswered.
   int Probe(uint32_t k, uint32_t *t) {
     if (!Read(k, k) || BlockLast() != k) return 0;
@@ -170,8 +179,14 @@ int VemoPro16::QueryLog(int kind, const int start[6], const int end[6], VEMO_LOG
     return 0;
   }
   out->Count = 0;
+  if (n > LOG_MAX_ITEMS) {  // no log holds that many: the count is not a log's
+    Lib_SetError(VEMO_ERR_GENERAL);
+    return 0;
+  }
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds((int64_t)VEMO_LOG_WALK_WAITS * conn_->WaitCount());
   LogWalk w{*conn_, kind, system ? DVR_REQ_LOG_FILE : DVR_REQ_EVENT_FILE, (uint32_t)n, Vemo_TimeOfFields(start), Vemo_TimeOfFields(end),
-            out};
+            out, deadline};
   int ok = 1;
   uint32_t F = 0, L = 0;
   if (n == 0) {
@@ -200,7 +215,7 @@ int VemoPro16::QueryLog(int kind, const int start[6], const int end[6], VEMO_LOG
     }
     if (ok) ok = w.Forward(lo + 1);
   }
-  Lib_SetError(ok ? VEMO_NOERROR : VEMO_ERR_NETWORK);
+  Lib_SetError(ok ? VEMO_NOERROR : w.late ? VEMO_ERR_NOREPLY : VEMO_ERR_NETWORK);
   return ok;
 }
 

@@ -14,6 +14,10 @@
 constexpr int VEMO_LOG_KIND_SYSTEM = 1;
 constexpr int VEMO_LOG_KIND_EVENT = 2;
 constexpr int VEMO_LOG_TEXT_MAX = 63;  // characters of an entry's text
+// A log query ends within this many reply waits of its connection, however
+// many blocks the recorder's log would still give (a recorder that reports
+// a huge count or answers slowly never keeps the caller's thread).
+constexpr int VEMO_LOG_WALK_WAITS = 40;
 
 // Results of VemoPro16::QueryRecordFile.
 enum VEMO_QUERY_RESULT : int { VEMO_QUERY_DONE = 0, VEMO_QUERY_BAD_ARG = 1, VEMO_QUERY_NO_REPLY = 2 };

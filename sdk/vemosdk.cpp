@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/net_msg_codec.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "sdk/dvr_socket.h"
 #include "sdk/handles.h"
 #include "sdk/library_state.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 
 namespace {
 

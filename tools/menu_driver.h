@@ -15,7 +15,9 @@
 #include "recorder/osd/osd_keypad.h"
 #include "recorder/osd/osd_pages.h"
 
-constexpr int MENU_STEP_MS = 5000;  // longest wait for one menu step
+// Longest wait for one menu step: a step takes milliseconds, but a busy
+// machine may keep the menu thread from running for seconds.
+constexpr int MENU_STEP_MS = 30000;
 
 struct MenuDriver {
   // One console line; false when the console refused it (reply says why).

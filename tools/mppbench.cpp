@@ -22,7 +22,7 @@
 #include "platform/clock.h"
 #include "platform/mpp_sim.h"
 #include "platform/mpp_vdec.h"
-#include "platform/mpp_video.h"
+#include "platform/mpp_video_api.h"
 #include "platform/root.h"
 
 namespace {
@@ -78,19 +78,7 @@ bool StartSystem() {
 
 bool CreateStream(int grp, int chn, uint32_t w, uint32_t h, uint32_t fps, uint32_t gop, uint32_t kbps,
                   bool main_stream) {
-  VENC_ATTR_H264_S a{};
-  a.u32PicWidth = w;
-  a.u32PicHeight = h;
-  a.u32ViFramerate = 25;
-  a.bMainStream = main_stream ? HI_TRUE : HI_FALSE;
-  a.bVIField = HI_TRUE;
-  a.u32BufSize = w * h * 3 / 2;
-  a.bByFrame = HI_TRUE;
-  a.u32TargetFramerate = fps;
-  a.u32Gop = gop;
-  a.u32MaxDelay = 100;
-  a.u32RcMode = 1;
-  a.u32Bitrate = kbps;
+  VENC_ATTR_H264_S a = VencSim_H264Attr(w, h, fps, gop, kbps, main_stream);
   VENC_CHN_ATTR_S ca{PT_H264, &a};
   if (main_stream && !Check(HI_MPI_VENC_CreateGroup(grp), "VENC_CreateGroup")) return false;
   if (!Check(HI_MPI_VENC_CreateChn(chn, &ca, nullptr), "VENC_CreateChn") ||

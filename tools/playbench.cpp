@@ -40,11 +40,12 @@ constexpr uintmax_t kFileBytes = 6u << 20;     // about five seconds of sixteen 
 constexpr int kWindows = 16, kWidth = 352, kHeight = 288;
 constexpr int kSeeks = 12;
 constexpr int64_t kSeekGiveUpMs = 5000;  // a seek that showed nothing new by then
-constexpr int kPlaceTries = 3;           // untimed tries of a pair of places
+constexpr int kPlaceTries = 2;           // untimed tries of a pair of places
+constexpr int kPairTries = 6;            // pairs of places tried
 constexpr int64_t kTickStepMs = 100000;       // player clock steps of the fast clock
 constexpr int kQuietMs = 300;
 constexpr int kPlayQuietMs = 3000;   // a play round ends once no picture came for this long
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 // Threads of the local player that decode and show its pictures.
 constexpr const char *kPlayerThreads[] = {"localplay", "localshow"};
 
@@ -285,23 +286,28 @@ int main(int argc, char **argv) {
     WaitQuiet(windows);
     return shot();
   };
-  // A paused player shows the first frames at the new place. The timed
-  // seeks alternate between two places whose pictures differ (a camera's
-  // picture may be the same at both, and a seek to the same pictures has
-  // nothing new to wait for), each timed until every window shows what
-  // that place showed before: found by untimed seeks first, each place's
-  // pictures the same twice (a picture of an earlier seek drawn late on a
-  // busy machine is neither).
-  int a = start + 1, b = start + 2;
+  // A paused player shows the first frames at the new place, of the first
+  // channel only here, so every seek draws into the same window. The timed
+  // seeks alternate between two of its key-frame seconds whose pictures
+  // differ (a camera's picture may be the same at both, and a seek to the
+  // same picture has nothing new to wait for), each timed until the
+  // windows show what that place showed before: found by untimed seeks
+  // first, each place's pictures the same twice (a picture of an earlier
+  // seek drawn late on a busy machine is neither). A few pairs are tried.
+  (void)VEMO_SetLocalPlayChannel(play, 1u << 0);
+  std::vector<int> keys;
+  for (const Frame &f : frames)
+    if (f.head.channel_id == 0 && f.head.frame_type == I_PICTURE && (keys.empty() || keys.back() < (int)f.head.time))
+      keys.push_back((int)f.head.time);
+  int a = start, b = start;
   Shot at_a, at_b;
   bool found = false;
-  for (int x = start + 1; x < end && !found; x++) {
-    for (int y = x + 1; y < end && !found; y++) {
-      for (int attempt = 0; attempt < kPlaceTries && !found; attempt++) {
-        Shot x1 = place(x), y1 = place(y);
-        found = x1 != y1 && place(x) == x1 && place(y) == y1;
-        if (found) a = x, b = y, at_a = std::move(x1), at_b = std::move(y1);
-      }
+  for (size_t i = 1, tried = 0; i < keys.size() && tried < kPairTries && !found; i++, tried++) {
+    const int x = keys[i - 1], y = keys[i];
+    for (int attempt = 0; attempt < kPlaceTries && !found; attempt++) {
+      Shot x1 = place(x), y1 = place(y);
+      found = x1 != y1 && place(x) == x1 && place(y) == y1;
+      if (found) a = x, b = y, at_a = std::move(x1), at_b = std::move(y1);
     }
   }
   if (!found) std::printf("seek to picture: no two places with different pictures found\n");

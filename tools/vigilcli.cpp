@@ -47,6 +47,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -809,6 +810,113 @@ bool ParseFetchOptions(char **args, int n, uint32_t *mask, uint32_t *end) {
   }
   return true;
 }
+// The words after a command, as its row parsed them.
+struct CliArgs {
+  char **word = nullptr;  // the words after the command
+  int count = 0;
+  long a = 0, b = 0, c = 0, d = 0;          // numbers in the order of the words
+  uint32_t code = 0;                        // ptz: the command's code
+  std::vector<int> channels;                // view
+  uint32_t fetch_mask = 0xFFFF, fetch_end = 0xFFFFFFFFu;
+  int language = -1;                        // log: raw fields
+};
+
+// One form of a command: its name, how many words follow it, the check and
+// parse of those words, and what runs it: `lib` through the client library
+// without a session of our own, else `run` in a logged-in session.
+struct CliCommand {
+  const char *name;
+  int min_words, max_words;
+  bool (*parse)(CliArgs *a);
+  int (*lib)(const CliOptions &o, const CliArgs &a);
+  int (*run)(const CliOptions &o, CliSession *s, const CliArgs &a);
+};
+
+bool NoWords(CliArgs *) { return true; }
+bool ParseLog(CliArgs *a) {
+  char **w = a->word;
+  return (a->count == 3 || ParseLanguage(w[3], w[4], &a->language)) &&
+         (std::strcmp(w[0], "sys") == 0 || std::strcmp(w[0], "event") == 0) && ParseInt(w[1], 0, 0xFFFFFFFFL, &a->a) &&
+         ParseInt(w[2], 0, 0xFFFFFFFFL, &a->b);
+}
+bool ParseFetch(CliArgs *a) { return ParseFetchOptions(a->word, a->count, &a->fetch_mask, &a->fetch_end); }
+bool ParseSeconds(CliArgs *a) { return ParseInt(a->word[0], 1, kMaxSeconds, &a->a); }
+bool ParsePlay(CliArgs *a) { return ParseInt(a->word[1], 1, kMaxSeconds, &a->b); }
+bool ParseSection(CliArgs *a) { return ParseInt(a->word[0], 0, 8, &a->a); }
+bool ParseDecode(CliArgs *a) { return ParseInt(a->word[0], 0, 7, &a->a) && std::strcmp(a->word[1], "--decode") == 0; }
+bool ParseSet(CliArgs *a) { return ParseInt(a->word[0], 0, 7, &a->a); }
+bool ParseChannelSeconds(CliArgs *a) {
+  return ParseInt(a->word[0], 1, NET_CHANNELS, &a->a) && ParseInt(a->word[1], 1, kMaxSeconds, &a->b);
+}
+bool ParseView(CliArgs *a) { return ParseChannels(a->word[0], &a->channels) && ParseInt(a->word[1], 1, kMaxSeconds, &a->b); }
+bool ParsePtz(CliArgs *a) {
+  return ParseInt(a->word[0], 1, NET_CHANNELS, &a->a) && PTZ_CommandFromName(a->word[1], &a->code) &&
+         (a->count == 2 || ParseInt(a->word[2], 0, UINT32_MAX, &a->b));
+}
+bool ParseCamera(CliArgs *a) {
+  return ParseInt(a->word[0], 1, NET_CHANNELS, &a->a) && ParseInt(a->word[1], 0, PTZ_PROTOCOL_COUNT - 1, &a->b) &&
+         ParseInt(a->word[2], 0, 255, &a->c) && ParseInt(a->word[3], 1, 230400, &a->d);
+}
+
+constexpr CliCommand kCommands[] = {
+    {"info", 0, 0, NoWords, nullptr, [](const CliOptions &, CliSession *s, const CliArgs &) { return Cmd_Info(s); }},
+    {"dates", 0, 0, NoWords, nullptr, [](const CliOptions &, CliSession *s, const CliArgs &) { return Cmd_Dates(s); }},
+    {"files", 1, 1, NoWords, nullptr,
+     [](const CliOptions &, CliSession *s, const CliArgs &a) { return Cmd_Files(s, a.word[0]); }},
+    {"fetch", 2, INT_MAX, ParseFetch, nullptr,
+     [](const CliOptions &o, CliSession *s, const CliArgs &a) {
+       return Cmd_Fetch(o, s, a.word[0], a.word[1], a.fetch_mask, a.fetch_end);
+     }},
+    {"log", 3, 3, ParseLog, nullptr,
+     [](const CliOptions &, CliSession *s, const CliArgs &a) {
+       return Cmd_Log(s, std::strcmp(a.word[0], "sys") == 0, a.a, a.b, a.language);
+     }},
+    {"log", 5, 5, ParseLog, nullptr,
+     [](const CliOptions &, CliSession *s, const CliArgs &a) {
+       return Cmd_Log(s, std::strcmp(a.word[0], "sys") == 0, a.a, a.b, a.language);
+     }},
+    {"talk", 1, 1, ParseSeconds, [](const CliOptions &o, const CliArgs &a) { return Lib_Talk(o, a.a); }, nullptr},
+    {"talk", 2, 3, ParseSeconds, nullptr,
+     [](const CliOptions &o, CliSession *s, const CliArgs &a) {
+       return Cmd_Talk(o, s, a.a, a.word[1], a.count == 3 ? a.word[2] : nullptr);
+     }},
+    {"play", 3, 3, ParsePlay,
+     [](const CliOptions &o, const CliArgs &a) { return Lib_PlayFile(o, false, a.word[0], a.b, a.word[2]); }, nullptr},
+    {"rplay", 3, 3, ParsePlay,
+     [](const CliOptions &o, const CliArgs &a) { return Lib_PlayFile(o, true, a.word[0], a.b, a.word[2]); }, nullptr},
+    {"config", 1, 1, ParseSection, nullptr,
+     [](const CliOptions &, CliSession *s, const CliArgs &a) { return Cmd_Config(s, (int32_t)a.a); }},
+    {"config", 2, 2, ParseDecode, nullptr,
+     [](const CliOptions &, CliSession *s, const CliArgs &a) { return Cmd_ConfigDecode(s, (int32_t)a.a); }},
+    {"set", 2, 2, ParseSet, nullptr,
+     [](const CliOptions &, CliSession *s, const CliArgs &a) { return Cmd_SetSection(s, (int32_t)a.a, a.word[1]); }},
+    {"live", 3, 3, ParseChannelSeconds, nullptr,
+     [](const CliOptions &o, CliSession *s, const CliArgs &a) { return Cmd_Live(o, s, a.a, a.b, a.word[2]); }},
+    {"view", 3, 3, ParseView,
+     [](const CliOptions &o, const CliArgs &a) { return Lib_View(o, a.channels, a.b, a.word[2]); }, nullptr},
+    {"record", 3, 3, ParseChannelSeconds,
+     [](const CliOptions &o, const CliArgs &a) { return Lib_Record(o, (int)a.a, a.b, a.word[2]); }, nullptr},
+    {"ptz", 2, 3, ParsePtz, nullptr,
+     [](const CliOptions &, CliSession *s, const CliArgs &a) { return Cmd_Ptz(s, a.a, a.code, (uint32_t)a.b); }},
+    {"camera", 4, 4, ParseCamera, nullptr,
+     [](const CliOptions &, CliSession *s, const CliArgs &a) { return Cmd_Camera(s, a.a, a.b, a.c, a.d); }},
+};
+
+// The first form of the command whose word count fits and whose words
+// parse; none when no form takes them (a usage error).
+const CliCommand *Cli_FindCommand(const std::string &name, CliArgs *args) {
+  for (const CliCommand &c : kCommands) {
+    if (name != c.name || args->count < c.min_words || args->count > c.max_words) continue;
+    CliArgs parsed;
+    parsed.word = args->word;
+    parsed.count = args->count;
+    if (!c.parse(&parsed)) continue;
+    *args = std::move(parsed);
+    return &c;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -866,55 +974,16 @@ int main(int argc, char **argv) {
     const int r = Lib_Command(o, cmd, argv + i, rest);
     return r >= 0 ? r : Usage();
   }
-  long a = 0, b = 0, c = 0, d = 0;
-  uint32_t code = 0;
-  std::vector<int> channels;
-  uint32_t fetch_mask = 0xFFFF, fetch_end = 0xFFFFFFFFu;
-  int language = -1;  // log: raw fields
-  if (cmd == "fetch" && !ParseFetchOptions(argv + i, rest, &fetch_mask, &fetch_end)) return Usage();
-  if (!((cmd == "info" && rest == 0) || (cmd == "dates" && rest == 0) ||
-        (cmd == "files" && rest == 1) || (cmd == "fetch" && rest >= 2) ||
-        (cmd == "log" && (rest == 3 || (rest == 5 && ParseLanguage(argv[i + 3], argv[i + 4], &language))) &&
-         (std::strcmp(argv[i], "sys") == 0 || std::strcmp(argv[i], "event") == 0) &&
-         ParseInt(argv[i + 1], 0, 0xFFFFFFFFL, &a) && ParseInt(argv[i + 2], 0, 0xFFFFFFFFL, &b)) ||
-        (cmd == "talk" && rest >= 1 && rest <= 3 && ParseInt(argv[i], 1, kMaxSeconds, &a)) ||
-        ((cmd == "play" || cmd == "rplay") && rest == 3 && ParseInt(argv[i + 1], 1, kMaxSeconds, &b)) ||
-        (cmd == "config" && rest == 1 && ParseInt(argv[i], 0, 8, &a)) ||
-        (cmd == "config" && rest == 2 && ParseInt(argv[i], 0, 7, &a) && std::strcmp(argv[i + 1], "--decode") == 0) ||
-        (cmd == "set" && rest == 2 && ParseInt(argv[i], 0, 7, &a)) ||
-        (cmd == "live" && rest == 3 && ParseInt(argv[i], 1, NET_CHANNELS, &a) &&
-         ParseInt(argv[i + 1], 1, kMaxSeconds, &b)) ||
-        (cmd == "view" && rest == 3 && ParseChannels(argv[i], &channels) &&
-         ParseInt(argv[i + 1], 1, kMaxSeconds, &b)) ||
-        (cmd == "record" && rest == 3 && ParseInt(argv[i], 1, NET_CHANNELS, &a) &&
-         ParseInt(argv[i + 1], 1, kMaxSeconds, &b)) ||
-        (cmd == "ptz" && (rest == 2 || rest == 3) && ParseInt(argv[i], 1, NET_CHANNELS, &a) &&
-         PTZ_CommandFromName(argv[i + 1], &code) &&
-         (rest == 2 || ParseInt(argv[i + 2], 0, UINT32_MAX, &b))) ||
-        (cmd == "camera" && rest == 4 && ParseInt(argv[i], 1, NET_CHANNELS, &a) &&
-         ParseInt(argv[i + 1], 0, PTZ_PROTOCOL_COUNT - 1, &b) && ParseInt(argv[i + 2], 0, 255, &c) &&
-         ParseInt(argv[i + 3], 1, 230400, &d)))) {
-    return Usage();
-  }
-  if (cmd == "view") return Lib_View(o, channels, b, argv[i + 2]);
-  if (cmd == "record") return Lib_Record(o, (int)a, b, argv[i + 2]);
-  if (cmd == "play" || cmd == "rplay") return Lib_PlayFile(o, cmd == "rplay", argv[i], b, argv[i + 2]);
-  if (cmd == "talk" && rest == 1) return Lib_Talk(o, a);
+  CliArgs args;
+  args.word = argv + i;
+  args.count = argc - i;
+  const CliCommand *command = Cli_FindCommand(cmd, &args);
+  if (!command) return Usage();
+  if (command->lib) return command->lib(o, args);
   CliSession s;
   int r = Cli_Login(o, &s);
   if (r == 0) {
-    if (cmd == "info") r = Cmd_Info(&s);
-    else if (cmd == "config" && rest == 2) r = Cmd_ConfigDecode(&s, (int32_t)a);
-    else if (cmd == "config") r = Cmd_Config(&s, (int32_t)a);
-    else if (cmd == "dates") r = Cmd_Dates(&s);
-    else if (cmd == "files") r = Cmd_Files(&s, argv[i]);
-    else if (cmd == "log") r = Cmd_Log(&s, std::strcmp(argv[i], "sys") == 0, a, b, language);
-    else if (cmd == "fetch") r = Cmd_Fetch(o, &s, argv[i], argv[i + 1], fetch_mask, fetch_end);
-    else if (cmd == "talk") r = Cmd_Talk(o, &s, a, argv[i + 1], rest == 3 ? argv[i + 2] : nullptr);
-    else if (cmd == "set") r = Cmd_SetSection(&s, (int32_t)a, argv[i + 1]);
-    else if (cmd == "ptz") r = Cmd_Ptz(&s, a, code, (uint32_t)b);
-    else if (cmd == "camera") r = Cmd_Camera(&s, a, b, c, d);
-    else r = Cmd_Live(o, &s, a, b, argv[i + 2]);
+    r = command->run(o, &s, args);
     NET_WORD_MSG bye{};  // ends the session on the recorder at once
     bye.Value = s.access_code;
     (void)Cli_Send(s.fd, &bye, NetMsg_Encode(&bye, NET_DIR_TO_RECORDER, CLIENT_TCP_CLOSE, s.slot));

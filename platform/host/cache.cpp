@@ -20,7 +20,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 
 namespace fs = std::filesystem;
 

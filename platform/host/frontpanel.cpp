@@ -27,7 +27,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/eventlog.h"
-#include "platform/host/frontpanel_engine.h"
+#include "platform/sim/frontpanel_engine.h"
 #include "platform/host/pty_port.h"
 #include "platform/root.h"
 

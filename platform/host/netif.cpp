@@ -26,7 +26,7 @@
 #include "platform/command.h"
 #include "platform/console.h"
 #include "platform/eventlog.h"
-#include "platform/host/netif_internal.h"
+#include "platform/sim/netif_internal.h"
 #include "platform/root.h"
 
 namespace {

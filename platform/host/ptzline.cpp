@@ -24,8 +24,8 @@
 #include "platform/console.h"
 #include "platform/eventlog.h"
 #include "platform/host/devio_driver.h"
-#include "platform/host/ptzline_camera.h"
-#include "platform/host/ptzline_decode.h"
+#include "platform/sim/ptzline_camera.h"
+#include "platform/sim/ptzline_decode.h"
 #include "platform/host/pty_port.h"
 
 namespace {

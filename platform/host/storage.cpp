@@ -19,7 +19,7 @@
 #include <set>
 #include <system_error>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/boardconf.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/console.h"
 #include "platform/fileio.h"
 #include "platform/storage.h"

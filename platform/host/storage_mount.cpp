@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/boardconf.h"
 #include "platform/eventlog.h"
 #include "platform/root.h"

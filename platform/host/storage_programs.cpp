@@ -12,7 +12,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/command.h"
 #include "platform/eventlog.h"
 #include "platform/root.h"

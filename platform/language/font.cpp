@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/cache.h"
 #include "platform/language.h"
 

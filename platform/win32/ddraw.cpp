@@ -13,7 +13,7 @@
 #include <new>
 #include <vector>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/host_window.h"
 

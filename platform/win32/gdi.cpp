@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/win32/ddraw.h"
 
 struct HostBitmap {

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 
 namespace {
 

@@ -11,6 +11,10 @@
 
 #include <png.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
@@ -21,7 +25,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 
 struct HostWindow {
   std::mutex lock;              // guards every field below
@@ -125,6 +129,20 @@ BOOL HostWindow_Resize(HWND w, int width, int height) {
   return TRUE;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Blue, green, red, unused pixels to red, green, blue, four pixels a
+// shuffle; each 16-byte store reaches 4 bytes past its 12, so it stops 6
+// pixels before the row's end. Pixels converted.
+__attribute__((target("ssse3"))) static int64_t HostWindow_BgrxToRgbSsse3(const uint8_t *in, int64_t n, uint8_t *out) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  int64_t i = 0;
+  for (; i + 6 <= n; i += 4, in += 16, out += 12)
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), order));
+  return i;
+}
+#endif
+
 // n source pixels of `bytes` bytes (3: red, green, blue; 4: blue, green,
 // red, unused) to red, green, blue.
 static void HostWindow_RowToRgb(const uint8_t *in, int bytes, int64_t n, uint8_t *out) {
@@ -133,6 +151,13 @@ static void HostWindow_RowToRgb(const uint8_t *in, int bytes, int64_t n, uint8_t
     return;
   }
   int64_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) {
+    i = HostWindow_BgrxToRgbSsse3(in, n, out);
+    in += i * 4, out += i * kRgbBytes;
+  }
+#endif
   // Four pixels make three words: each pixel byte-swapped to red, green, blue.
   for (; i + 4 <= n; i += 4, in += 16, out += 12) {
     uint32_t p[4];

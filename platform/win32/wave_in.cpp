@@ -16,8 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/wav_file.h"
+#include "platform/win32/wave_queue.h"
 #include "platform/win32/win_sync.h"
 
 namespace {
@@ -128,9 +129,8 @@ MMRESULT waveInOpen(HWAVEIN *dev, UINT device_id, const WAVEFORMATEX *f, uintptr
       f->nChannels > 2 || f->nSamplesPerSec < kMinRate || f->nSamplesPerSec > kMaxRate ||
       f->nBlockAlign != f->nChannels * kBits / 8)
     return WAVERR_BADFORMAT;
-  const DWORD kind = flags & kWaveCallbackMask;
-  if (kind != CALLBACK_NULL && kind != CALLBACK_EVENT && kind != CALLBACK_FUNCTION) return MMSYSERR_INVALFLAG;
-  if (kind != CALLBACK_NULL && !callback) return MMSYSERR_INVALPARAM;
+  DWORD kind = CALLBACK_NULL;
+  if (const MMRESULT r = WaveQueue_CallbackKind(flags, callback, &kind); r != MMSYSERR_NOERROR) return r;
   auto *d = new WaveInDevice;
   d->fmt = *f;
   d->callback = callback;
@@ -158,35 +158,26 @@ MMRESULT waveInOpen(HWAVEIN *dev, UINT device_id, const WAVEFORMATEX *f, uintptr
 }
 
 MMRESULT waveInPrepareHeader(HWAVEIN dev, WAVEHDR *hdr, UINT size) {
-  if (!DeviceOf(dev)) return MMSYSERR_INVALHANDLE;
+  WaveInDevice *d = DeviceOf(dev);
+  if (!d) return MMSYSERR_INVALHANDLE;
   if (!hdr || size < sizeof *hdr || !hdr->lpData) return MMSYSERR_INVALPARAM;
-  hdr->dwFlags = WHDR_PREPARED;
-  hdr->dwBytesRecorded = 0;
-  return MMSYSERR_NOERROR;
+  return WaveQueue_Prepare(d->m, hdr);
 }
 
 MMRESULT waveInUnprepareHeader(HWAVEIN dev, WAVEHDR *hdr, UINT size) {
-  if (!DeviceOf(dev)) return MMSYSERR_INVALHANDLE;
+  WaveInDevice *d = DeviceOf(dev);
+  if (!d) return MMSYSERR_INVALHANDLE;
   if (!hdr || size < sizeof *hdr) return MMSYSERR_INVALPARAM;
-  if (hdr->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-  hdr->dwFlags &= ~WHDR_PREPARED;
-  return MMSYSERR_NOERROR;
+  return WaveQueue_Unprepare(d->m, hdr);
 }
 
 MMRESULT waveInAddBuffer(HWAVEIN dev, WAVEHDR *hdr, UINT size) {
   WaveInDevice *d = DeviceOf(dev);
   if (!d) return MMSYSERR_INVALHANDLE;
   if (!hdr || size < sizeof *hdr || hdr->dwBufferLength < d->fmt.nBlockAlign) return MMSYSERR_INVALPARAM;
-  if (!(hdr->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-  if (hdr->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-  {
-    std::lock_guard<std::mutex> lk(d->m);
-    hdr->dwFlags = (hdr->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-    hdr->dwBytesRecorded = 0;
-    d->queue.push_back(hdr);
-  }
-  d->cv.notify_all();
-  return MMSYSERR_NOERROR;
+  const MMRESULT r = WaveQueue_Add(d->m, &d->queue, hdr);
+  if (r == MMSYSERR_NOERROR) d->cv.notify_all();
+  return r;
 }
 
 MMRESULT waveInStart(HWAVEIN dev) {

@@ -17,8 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/wav_file.h"
+#include "platform/win32/wave_queue.h"
 
 namespace {
 
@@ -125,11 +126,8 @@ MMRESULT waveOutOpen(HWAVEOUT *dev, UINT device_id, const WAVEFORMATEX *format,
   if (!dev || !format) return MMSYSERR_INVALPARAM;
   *dev = nullptr;
   if (device_id != WAVE_MAPPER && device_id != 0) return MMSYSERR_BADDEVICEID;
-  DWORD kind = flags & kWaveCallbackMask;
-  if (kind != CALLBACK_NULL && kind != CALLBACK_EVENT && kind != CALLBACK_FUNCTION) {
-    return MMSYSERR_INVALFLAG;
-  }
-  if (kind != CALLBACK_NULL && !callback) return MMSYSERR_INVALPARAM;
+  DWORD kind = CALLBACK_NULL;
+  if (const MMRESULT r = WaveQueue_CallbackKind(flags, callback, &kind); r != MMSYSERR_NOERROR) return r;
   if (!FormatUsable(format)) return WAVERR_BADFORMAT;
   auto *d = new (std::nothrow) WaveOutDevice;
   if (!d) return MMSYSERR_NOMEM;
@@ -163,35 +161,23 @@ MMRESULT waveOutPrepareHeader(HWAVEOUT dev, WAVEHDR *hdr, UINT size) {
   WaveOutDevice *d = DeviceOf(dev);
   if (!d) return MMSYSERR_INVALHANDLE;
   if (!hdr || size < sizeof *hdr || (!hdr->lpData && hdr->dwBufferLength)) return MMSYSERR_INVALPARAM;
-  std::lock_guard<std::mutex> lk(d->m);
-  if (hdr->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-  hdr->dwFlags |= WHDR_PREPARED;
-  return MMSYSERR_NOERROR;
+  return WaveQueue_Prepare(d->m, hdr);
 }
 
 MMRESULT waveOutUnprepareHeader(HWAVEOUT dev, WAVEHDR *hdr, UINT size) {
   WaveOutDevice *d = DeviceOf(dev);
   if (!d) return MMSYSERR_INVALHANDLE;
   if (!hdr || size < sizeof *hdr) return MMSYSERR_INVALPARAM;
-  std::lock_guard<std::mutex> lk(d->m);
-  if (hdr->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-  hdr->dwFlags &= ~WHDR_PREPARED;
-  return MMSYSERR_NOERROR;
+  return WaveQueue_Unprepare(d->m, hdr);
 }
 
 MMRESULT waveOutWrite(HWAVEOUT dev, WAVEHDR *hdr, UINT size) {
   WaveOutDevice *d = DeviceOf(dev);
   if (!d) return MMSYSERR_INVALHANDLE;
   if (!hdr || size < sizeof *hdr || (!hdr->lpData && hdr->dwBufferLength)) return MMSYSERR_INVALPARAM;
-  {
-    std::lock_guard<std::mutex> lk(d->m);
-    if (!(hdr->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-    if (hdr->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    hdr->dwFlags = (hdr->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-    d->queue.push_back(hdr);
-  }
-  d->cv.notify_all();
-  return MMSYSERR_NOERROR;
+  const MMRESULT r = WaveQueue_Add(d->m, &d->queue, hdr);
+  if (r == MMSYSERR_NOERROR) d->cv.notify_all();
+  return r;
 }
 
 MMRESULT waveOutReset(HWAVEOUT dev) {

@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/clock.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "common/log_format.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"
-#include "platform/mpp_video.h"
+#include "platform/mpp_video_api.h"
 #include "platform/language/text_ids.h"
 #include "recorder/alarm/manager_detect.h"
 #include "recorder/alarm/manager_email.h"

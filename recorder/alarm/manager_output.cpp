@@ -7,8 +7,8 @@
 
 #include <cstdio>
 
-#include "common/front_msg.h"
-#include "common/vlog.h"
+#include "base/front_msg.h"
+#include "base/vlog.h"
 #include "platform/eventlog.h"
 #include "recorder/alarm/manager_state.h"
 #include "recorder/core/front_fifo.h"

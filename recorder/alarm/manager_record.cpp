@@ -14,8 +14,8 @@
 #include <mutex>
 
 #include "common/dvrsetup.h"
-#include "common/front_msg.h"
-#include "common/vlog.h"
+#include "base/front_msg.h"
+#include "base/vlog.h"
 #include "platform/eventlog.h"
 #include "recorder/alarm/manager_show.h"
 #include "recorder/alarm/manager_state.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/dvrsetup.h"
-#include "common/front_msg.h"
+#include "base/front_msg.h"
 #include "common/pthread_signal.h"
 #include "platform/console.h"
 #include "platform/eventlog.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "common/front_msg.h"
+#include "base/front_msg.h"
 
 constexpr const char *FRONT_FIFO_PATH = "/home/fifo_front";
 // Writes one message (type and value set; check bytes filled here) into

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/pthread_signal.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/clock.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/state_thread.h"

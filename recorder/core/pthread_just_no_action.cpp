@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "platform/clock.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_signal.h"

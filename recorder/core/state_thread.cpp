@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 
 StateThread *gp_state_thread = nullptr;
 

@@ -20,7 +20,7 @@
 #include <mutex>
 #include <new>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/fileio.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/database.h"

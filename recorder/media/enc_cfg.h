@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/mpp_video.h"
+#include "platform/mpp_video_api.h"
 
 // Picture size codes (first argument of Enc_GetH264eCfg / Enc_GetJpegeCfg).
 enum : int { ENC_SIZE_QCIF = 0, ENC_SIZE_CIF = 1, ENC_SIZE_HD1 = 3, ENC_SIZE_D1 = 4 };

@@ -5,8 +5,8 @@
 // start-up's own video and audio set-up always wins.
 #include <cstdio>
 
-#include "platform/mpp_audio.h"
-#include "platform/mpp_video.h"
+#include "platform/mpp_audio_api.h"
+#include "platform/mpp_video_api.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/enc_cfg.h"
 #include "recorder/media/pthread_enc.h"

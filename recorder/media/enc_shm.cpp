@@ -15,7 +15,7 @@
 
 #include "common/dvrsetup.h"
 #include "common/ipc.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/clock.h"
 #include "recorder/core/state_thread.h"
 

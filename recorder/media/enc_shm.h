@@ -8,8 +8,8 @@
 
 #include "common/pes_header.h"
 #include "common/shm_ring.h"
-#include "platform/mpp_audio.h"
-#include "platform/mpp_video.h"
+#include "platform/mpp_audio_api.h"
+#include "platform/mpp_video_api.h"
 
 // Item kinds of the writers.
 enum : int { ENC_KIND_VIDEO = 2, ENC_KIND_AUDIO = 3 };

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdio>
 
-#include "platform/mpp_video.h"
+#include "platform/mpp_video_api.h"
 
 // Creates the snapshot group and channel for size code 4 (D1) or 1 (CIF),
 // holding at most one picture. 0 / -1.

@@ -19,7 +19,7 @@
 
 #include "common/dvrsetup.h"
 #include "common/ipc.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/fileio.h"
 #include "platform/root.h"
 #include "recorder/core/state_thread.h"

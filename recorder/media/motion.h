@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/mpp_video.h"
+#include "platform/mpp_video_api.h"
 
 constexpr int MOTION_AREA_COLUMNS = 22;
 constexpr int MOTION_AREA_ROWS_PAL = 18;

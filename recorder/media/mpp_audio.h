@@ -4,7 +4,7 @@
 // Entered by start-up, then by the main thread and the setup thread, never
 // at the same time.
 #pragma once
-#include "platform/mpp_audio.h"
+#include "platform/mpp_audio_api.h"
 
 // Audio input devices and the output.
 enum : int { AI_DEV_TALK = 0, AI_DEV_LINE = 1, AO_DEV_MAIN = 0, AO_CHN_MAIN = 0 };

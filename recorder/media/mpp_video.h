@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/mpp_video.h"
+#include "platform/mpp_video_api.h"
 
 // Output devices.
 enum : int { VO_DEV_VGA = 0, VO_DEV_TV = 1, VO_DEV_SPOT = 2 };

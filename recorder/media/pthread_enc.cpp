@@ -19,7 +19,7 @@
 #include "common/dvrsetup.h"
 #include "common/ipc.h"
 #include "platform/clock.h"
-#include "platform/mpp_audio.h"
+#include "platform/mpp_audio_api.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/enc_cfg.h"

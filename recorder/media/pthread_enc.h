@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/mpp_video.h"
+#include "platform/mpp_video_api.h"
 
 // Kinds of Enc_SetParam.
 enum : int { VIDEO_MAIN_STREAM = 0, VIDEO_MINOR_STREAM = 1, AUDIO_IN = 2, AUDIO_LINE_IN = 3 };

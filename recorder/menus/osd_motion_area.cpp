@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "recorder/menus/osd_event.h"
 #include "recorder/osd/osd_fb.h"
 

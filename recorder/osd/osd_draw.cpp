@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/fb.h"
 #include "platform/root.h"
 #include "recorder/osd/osd_fb.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "common/dvrsetup.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/fb.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/osd/osd_pages.h"

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdio>
 
-#include "platform/mpp_audio.h"
+#include "platform/mpp_audio_api.h"
 #include "platform/mpp_vdec.h"
-#include "platform/mpp_video.h"
+#include "platform/mpp_video_api.h"
 #include "recorder/media/mpp_audio.h"
 #include "recorder/playback/pthread_dec.h"
 

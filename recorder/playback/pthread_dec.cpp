@@ -16,7 +16,7 @@
 
 #include "common/dvrsetup.h"
 #include "common/pthread_signal.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "recorder/core/pthread_create.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/playback/pthread_dec.h"
 

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "common/pthread_signal.h"
 #include "platform/eventlog.h"
 #include "platform/inputdev.h"

@@ -16,7 +16,7 @@
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "recorder/alarm/manager_show.h"
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "recorder/program/main.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_signal.h"

@@ -23,7 +23,7 @@
 
 #include "common/msg_queue.h"
 #include "platform/eventlog.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/clock.h"
 #include "platform/devio.h"
 #include "platform/language.h"

@@ -11,8 +11,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "common/front_msg.h"
-#include "common/key_code.h"
+#include "base/front_msg.h"
+#include "base/key_code.h"
 #include "platform/inputdev.h"
 #include "recorder/core/front_fifo.h"
 

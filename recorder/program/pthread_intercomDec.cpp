@@ -16,7 +16,7 @@
 #include <string>
 
 #include "common/msg_queue.h"
-#include "platform/mpp_audio.h"
+#include "platform/mpp_audio_api.h"
 #include "platform/root.h"
 #include "platform/voice_codec.h"
 #include "recorder/core/pthread_create.h"

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "common/dvrsetup.h"
-#include "common/mobile_msg.h"
+#include "base/mobile_msg.h"
 #include "common/msg_queue.h"
 #include "platform/clock.h"
 #include "platform/root.h"

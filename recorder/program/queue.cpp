@@ -22,7 +22,7 @@
 #include "common/ipc.h"
 #include "common/pthread_signal.h"
 #include "common/sys_status_info.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/clock.h"
 #include "platform/root.h"
 #include "recorder/alarm/ptz.h"

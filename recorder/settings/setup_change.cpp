@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/front_msg.h"
+#include "base/front_msg.h"
 #include "common/pthread_signal.h"
 #include "common/setting_check.h"
 #include "common/user_access.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/clock.h"
 #include "platform/command.h"
 #include "platform/console.h"
@@ -355,6 +355,7 @@ int Setup_ChangeUser(USER_RECORD image[SETUP_USER_COUNT], int, int *changed) {
     Event_Write("setup", "users refused: nobody could log in");
     std::memcpy(image, gp_setup_param->User, sizeof gp_setup_param->User);
   }
+  (void)User_ClearDisabledPasswords(image);  // a deleted or disabled user keeps no password
   if (std::memcmp(gp_setup_param->User, image, sizeof gp_setup_param->User) == 0) {
     *changed = 0;
     return 1;

@@ -15,7 +15,7 @@
 #include "common/dvrsetup.h"
 #include "common/atomic_file.h"
 #include "common/log_format.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/fileio.h"
 #include "platform/language.h"
 #include "platform/restart.h"
@@ -189,13 +189,13 @@ void BuildSystem(SYSTEM_SETUP *s) {
   std::memcpy(s->Signature, kSignature, sizeof s->Signature);
 }
 
+// Admin with the installation's password; the other entries disabled and
+// empty (a disabled entry holds no password).
 void BuildUser(USER_RECORD *u) {
   std::memset(u, 0, sizeof(USER_RECORD) * SETUP_USER_COUNT);
   InstallSettings inst;
   Install_ReadSettings(&inst);
-  for (int i = 0; i < SETUP_USER_COUNT; i++) {
-    std::memcpy(u[i].Password, inst.user_password, sizeof u[i].Password);
-  }
+  std::memcpy(u[0].Password, inst.user_password, sizeof u[0].Password);
   explicit_bzero(&inst, sizeof inst);
   USER_RECORD &a = u[0];
   a.ValidUser = 1;

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "common/front_msg.h"
+#include "base/front_msg.h"
 #include "common/msg_queue.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"

@@ -15,9 +15,10 @@
 #include <unistd.h>
 
 #include "common/atomic_file.h"
+#include "common/user_access.h"
 #include "common/log_format.h"
 #include "common/util_crc32.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/eventlog.h"
 #include "platform/root.h"
 #include "recorder/settings/setup_check.h"
@@ -186,6 +187,15 @@ int Setup_WriteParamFile(const void *image, int id) {
     V_FAIL("section %s: no image\n", kSetupSection[id].name);
     return -1;
   }
+  if (id == SETUP_ID_USER) {
+    // A disabled entry is stored without a password, whoever saves it.
+    USER_RECORD users[SETUP_USER_COUNT];
+    std::memcpy(users, image, sizeof users);
+    (void)User_ClearDisabledPasswords(users);
+    const int written = WriteSectionFiles(id, users, true);
+    explicit_bzero(users, sizeof users);
+    return written != 0 ? -1 : 0;
+  }
   if (WriteSectionFiles(id, image, true) != 0) return -1;
   if (id == SETUP_ID_NET && !FollowNet(image)) {
     V_FAIL("e-mail settings after %s: not written\n", Setup_ParamFilePath(id).c_str());
@@ -257,6 +267,12 @@ int Setup_LoadParamFile(int id) {
   std::memcpy(section, image, kSetupSection[id].size);
   explicit_bzero(image, sizeof image);
   Setup_ValidateSection(id, section);
+  // A file of an older software kept passwords in disabled entries: they go
+  // from the memory and from the file at once.
+  if (id == SETUP_ID_USER && User_ClearDisabledPasswords(gp_setup_param->User) > 0) {
+    std::printf("Setup_LoadParamFile(), %s: passwords of disabled users removed\n", kSetupSection[id].file);
+    (void)Setup_WriteParamFile(section, id);  // a failure is printed; the memory holds none either way
+  }
   return result;
 }
 

@@ -14,12 +14,12 @@
 #include <cstring>
 
 #include "common/dvrsetup.h"
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "common/log_format.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/mpp_vdec.h"
-#include "platform/mpp_video.h"
+#include "platform/mpp_video_api.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/settings/setup_default.h"

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "common/pthread_signal.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"

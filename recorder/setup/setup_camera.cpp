@@ -14,7 +14,7 @@
 #include <iterator>
 
 #include "common/dvrsetup.h"
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "platform/clock.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"

@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "common/dvrsetup.h"
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "platform/language.h"
 #include "recorder/core/main_state.h"
 #include "recorder/core/state_thread.h"

@@ -14,7 +14,7 @@
 #include <iterator>
 #include <string>
 
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/dvrsetup.h"
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "platform/language.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/osd/osd_fb.h"

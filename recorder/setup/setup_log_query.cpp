@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
 #include "recorder/core/main_state.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/dvrsetup.h"
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "platform/console.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"
@@ -97,6 +97,8 @@ int CmdMenu(const std::vector<std::string> &, std::string &out) {
                 s.visiting, s.visits, s.keys, s.cur_id, s.visiting ? PageName(s.cur_id) : "-", s.cursor, s.last_item,
                 s.sub_state, s.widget_open ? std::to_string(s.widget_index).c_str() : "none", s.item, s.list_row);
   out = buf;
+  // The decoder's play mode: a test sees a pause or a step taken, not only asked.
+  out += "play_mode " + std::to_string(gp_state_thread->state_dec.ModePlay.load()) + "\n";
   // The open message box's text (what a person reads in it).
   if (s.widget_open && (s.widget_index == MSGBOX_WIDGET || s.widget_index == MSGBOX_OK_WIDGET) && pmsg_box) {
     std::lock_guard<std::mutex> lock(SetupMenuMutex);

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
 #include "recorder/core/main_state.h"

@@ -13,7 +13,7 @@
 #include <iterator>
 #include <cstdlib>
 
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
 #include "recorder/alarm/ptz.h"

@@ -11,7 +11,7 @@
 #include <array>
 #include <iterator>
 
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "common/log_format.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"

@@ -13,7 +13,7 @@
 #include <iterator>
 
 #include "common/diskstate.h"
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"

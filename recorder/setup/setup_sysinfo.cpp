@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "recorder/settings/setup_exchange.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/menus/osd_sysinfo.h"

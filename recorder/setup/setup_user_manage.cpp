@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "common/dvrsetup.h"
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"

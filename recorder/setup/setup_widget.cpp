@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/osd/osd_editbox.h"
 #include "recorder/osd/osd_fb.h"

@@ -4,7 +4,7 @@
 // by the menu thread only; no step waits or reads a mailbox.
 #include <cstdio>
 
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/osd/osd_channel_list.h"
 #include "recorder/osd/osd_editbox.h"

@@ -1,23 +1,9 @@
-// Front-panel message record: layout and the bounded scanner.
-#include "common/front_msg.h"
+// Front-panel message record: its builder and the bounded scanner.
+#include "base/front_msg.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
-
-TEST(FrontMsg, LayoutIsFourBytesTypeCheckValueCheck) {
-  struct Row {
-    size_t offset, expected;
-  };
-  const Row rows[] = {
-      {offsetof(FRONT_MSG, Type), 0},
-      {offsetof(FRONT_MSG, TypeCheck), 1},
-      {offsetof(FRONT_MSG, Value), 2},
-      {offsetof(FRONT_MSG, ValueCheck), 3},
-      {sizeof(FRONT_MSG), 4},
-  };
-  for (const auto &r : rows) EXPECT_EQ(r.offset, r.expected);
-}
 
 TEST(FrontMsg, MakeFillsComplementsOnTheWire) {
   FRONT_MSG m = FrontMsg_Make(FRONT_MSG_WATCHDOG, 18);

@@ -1,4 +1,4 @@
-// Log file format: record layout, sizes by kind, header checks and the
+// Log file format: sizes by kind, header checks and the
 // bounded reader over files built byte by byte, damaged ones included.
 #include "common/log_format.h"
 
@@ -23,36 +23,6 @@ FILE *OpenReader(const std::string &path) {
 }
 
 }  // namespace
-
-TEST(LogFormat, RecordSizesAndOffsetsArePinned) {
-  struct Row {
-    size_t got, want;
-  } rows[] = {
-      {sizeof(LogHeader), 296},
-      {offsetof(LogHeader, HdrSize), 0},
-      {offsetof(LogHeader, IndexSize), 4},
-      {offsetof(LogHeader, SysLanguage), 8},
-      {offsetof(LogHeader, SysMAC), 9},
-      {offsetof(LogHeader, VGAMode), 15},
-      {offsetof(LogHeader, Count), 16},
-      {offsetof(LogHeader, SysVersion), 20},
-      {offsetof(LogHeader, SysName), 24},
-      {offsetof(LogHeader, CamName), 40},
-      {sizeof(LogIndex), 8},
-      {sizeof(LogItem), 1047},
-      {offsetof(LogItem, Number), 0},
-      {offsetof(LogItem, PrevSize), 4},
-      {offsetof(LogItem, CurSize), 6},
-      {offsetof(LogItem, Date), 8},
-      {offsetof(LogItem, Level), 12},
-      {offsetof(LogItem, LogType), 13},
-      {offsetof(LogItem, Buffer), 15},
-      {LOG_FIRST_ITEM_OFFSET, 0x1400128},
-      {LogIndex_EntryOffset(1), 296},
-      {LogIndex_EntryOffset(LOG_MAX_ITEMS), 20971808},
-  };
-  for (size_t i = 0; i < std::size(rows); i++) EXPECT_EQ(rows[i].got, rows[i].want) << "row " << i;
-}
 
 TEST(LogFormat, EveryKindHasItsSizeAndOthersHaveNone) {
   uint8_t none[LOG_ITEM_BUFFER_SIZE] = {};

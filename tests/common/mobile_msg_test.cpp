@@ -1,6 +1,6 @@
 // The mobile-message request reader: what a FIFO read of any length and
 // kind turns into, with names cut at their field and always terminated.
-#include "common/mobile_msg.h"
+#include "base/mobile_msg.h"
 
 #include <gtest/gtest.h>
 

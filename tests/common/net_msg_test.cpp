@@ -96,10 +96,17 @@ TEST(NetMsgSize, EveryFixedTypeDecodesAtItsSizeOnlyInItsDirection) {
         EXPECT_EQ(DecodeOnce(dir, Raw(row.type, Bytes(4, 0))), NET_ERR_TYPE);
         continue;
       }
-      EXPECT_EQ(NetMsg_SizeRule(dir, row.type).rule, NET_SIZE_FIXED);
+      // A request may be longer than its layout (the recorder ignores the
+      // rest), the login excepted; a reply is exactly its size.
+      const bool longer = dir == NET_DIR_TO_RECORDER && row.type != LOGIN;
+      EXPECT_EQ(NetMsg_SizeRule(dir, row.type).rule, longer ? NET_SIZE_AT_LEAST : NET_SIZE_FIXED);
       EXPECT_EQ(NetMsg_SizeRule(dir, row.type).min, size);
       EXPECT_EQ(DecodeOnce(dir, Raw(row.type, Bytes(size - 20, 0))), NET_DECODE_MSG);
-      EXPECT_EQ(DecodeOnce(dir, Raw(row.type, Bytes(size - 20 + 4, 0))), NET_ERR_TYPE_SIZE);
+      EXPECT_EQ(DecodeOnce(dir, Raw(row.type, Bytes(size - 20 + 4, 0))), longer ? NET_DECODE_MSG : NET_ERR_TYPE_SIZE);
+      if (longer) {
+        EXPECT_EQ(DecodeOnce(dir, Raw(row.type, Bytes(size - 20 + 44, 0))), NET_DECODE_MSG);
+        EXPECT_EQ(DecodeOnce(dir, Raw(row.type, Bytes(NET_MSG_MAX_TO_RECORDER - 20, 0))), NET_DECODE_MSG);
+      }
       if (size > 20) {
         EXPECT_EQ(DecodeOnce(dir, Raw(row.type, Bytes(size - 24, 0))), NET_ERR_TYPE_SIZE);
       }
@@ -186,15 +193,12 @@ TEST(NetMsgSize, ClientRequestsOfVariableLength) {
   EXPECT_EQ(DecodeOnce(NET_DIR_TO_RECORDER, Raw(WANT_LOG_FILE, Words({1, 0xFFFFFFFFu}, 8))), NET_DECODE_MSG);
   EXPECT_EQ(DecodeOnce(NET_DIR_TO_RECORDER, Raw(WANT_LOG_FILE, Words({1}, 4))), NET_ERR_TYPE_SIZE);
   // SETUP_CHANGED: 3156 as the configuration pages send it, 7212 for the whole
-  // record, never below 3156 nor above SetupID + DVRSETUP.
-  for (uint32_t total : {3156u, 7212u, 7372u})
+  // record, longer ones with the rest ignored; never below 3156.
+  for (uint32_t total : {3156u, 7212u, 7372u, 7376u})
     EXPECT_EQ(DecodeOnce(NET_DIR_TO_RECORDER, Raw(SETUP_CHANGED, Bytes(total - 20, 0))),
               NET_DECODE_MSG)
         << total;
-  for (uint32_t total : {3152u, 7376u})
-    EXPECT_EQ(DecodeOnce(NET_DIR_TO_RECORDER, Raw(SETUP_CHANGED, Bytes(total - 20, 0))),
-              NET_ERR_TYPE_SIZE)
-        << total;
+  EXPECT_EQ(DecodeOnce(NET_DIR_TO_RECORDER, Raw(SETUP_CHANGED, Bytes(3152 - 20, 0))), NET_ERR_TYPE_SIZE);
 }
 
 // ---- Golden bytes -----------------------------------------------------------

@@ -1,5 +1,5 @@
-// Records of the vigil <-> vigilnet queue link pinned by size and offset, the
-// message type numbers, and the queue helpers' translation to the kernel's
+// The vigil <-> vigilnet queue link: the message type numbers, the sections'
+// sizes, and the queue helpers' translation to the kernel's
 // message form through a real queue on a test root.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -16,45 +16,6 @@
 #include "common/sys_status_info.h"
 #include "platform/root.h"
 #include "tests/support/test_support.h"
-
-namespace {
-struct FieldPin {
-  const char *name;
-  size_t offset;
-  size_t expected;
-};
-#define PIN(rec, field, at) FieldPin{#rec "." #field, offsetof(rec, field), at}
-const FieldPin kPins[] = {
-    PIN(MSG_QUEUE, MsgID, 0),               PIN(MSG_QUEUE, MsgType, 4),
-    PIN(MSG_QUEUE, Len, 8),                 PIN(MSG_QUEUE, Data, 12),
-    PIN(DVR_CONFIG, SetupID, 0),            PIN(DVR_CONFIG, Data, 4),
-    PIN(SYS_STATUS_INFO, SysVersion, 0),    PIN(SYS_STATUS_INFO, FrontVersion, 4),
-    PIN(SYS_STATUS_INFO, VideoStandard, 5), PIN(SYS_STATUS_INFO, RtcStatus, 6),
-    PIN(SYS_STATUS_INFO, SysIP, 8),         PIN(SYS_STATUS_INFO, MacAddr, 12),
-    PIN(SYS_STATUS_INFO, DeviceName, 18),   PIN(SYS_STATUS_INFO, DeviceID, 36),
-    PIN(SYS_STATUS_INFO, StartTime, 40),    PIN(SYS_STATUS_INFO, EndTime, 44),
-    PIN(SYS_STATUS_INFO, Disk, 48),         PIN(SYS_STATUS_INFO, VideoState, 2352),
-    PIN(SYS_STATUS_INFO, RecordChannel, 2356), PIN(SYS_STATUS_INFO, AudioRecord, 2360),
-    PIN(SYS_STATUS_INFO, MotionAlarm, 2364),   PIN(SYS_STATUS_INFO, SensorAlarm, 2368),
-    PIN(SYS_STATUS_INFO, SysSensorOut, 2372),  PIN(SYS_STATUS_INFO, Resolution, 2376),
-    PIN(SYS_STATUS_INFO, Dev, 2392),
-    PIN(IntercomUserList, Count, 0),        PIN(IntercomUserList, UserName, 4),
-    PIN(QueuePtzCtrl, Command, 4),          PIN(QueuePtzCtrl, Param, 8),
-    PIN(QueueCameraName, Name, 4),          PIN(QueueSensorOut, On, 4),
-};
-#undef PIN
-}  // namespace
-
-TEST(QueueRecords, SizesAndOffsetsArePinned) {
-  EXPECT_EQ(sizeof(MSG_QUEUE), 8196u);
-  EXPECT_EQ(sizeof(DVR_CONFIG), 7352u);
-  EXPECT_EQ(sizeof(SYS_STATUS_INFO), 2424u);
-  EXPECT_EQ(sizeof(IntercomUserList), 44u);
-  EXPECT_EQ(sizeof(QueuePtzCtrl), 12u);
-  EXPECT_EQ(sizeof(QueueCameraName), 20u);
-  EXPECT_EQ(sizeof(QueueSensorOut), 8u);
-  for (const FieldPin &p : kPins) EXPECT_EQ(p.offset, p.expected) << p.name;
-}
 
 TEST(QueueRecords, MessageTypeNumbersAreTheLinkNumbers) {
   const int types[] = {NET_WANT_SETUP,       NET_CHANGE_CONFIG,    NET_WANT_SYS_STATUS,

@@ -1,6 +1,6 @@
-// Record search database format: item sizes and field offsets are pinned,
-// record-file names are recognised exactly, and the readers bound what they
-// read on a hand-made file (empty database, item past the end).
+// Record search database format: date codes, record-file names recognised
+// exactly, and readers that bound what they read on a hand-made file (empty
+// database, item past the end).
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -12,43 +12,7 @@
 
 namespace {
 
-struct SizeRow {
-  const char *name;
-  size_t size;
-  size_t expect;
-};
-
-TEST(RecordDbFormat, ItemSizesAreFixed) {
-  const SizeRow rows[] = {
-      {"YearItem", sizeof(YearItem), 60},   {"MonthItem", sizeof(MonthItem), 132},
-      {"DayItem", sizeof(DayItem), 104},    {"HourItem", sizeof(HourItem), 14408},
-      {"MinuteItem", sizeof(MinuteItem), 100}, {"DB_Datetime", sizeof(DB_Datetime), 24},
-  };
-  for (const auto &r : rows) EXPECT_EQ(r.size, r.expect) << r.name;
-}
-
-TEST(RecordDbFormat, FieldOffsetsAreFixed) {
-  const SizeRow rows[] = {
-      {"YearItem.NextYear", offsetof(YearItem, NextYear), 4},
-      {"YearItem.Year", offsetof(YearItem, Year), 8},
-      {"YearItem.MonthOffset", offsetof(YearItem, MonthOffset), 12},
-      {"MonthItem.Month", offsetof(MonthItem, Month), 4},
-      {"MonthItem.DayOffset", offsetof(MonthItem, DayOffset), 8},
-      {"DayItem.Day", offsetof(DayItem, Day), 4},
-      {"DayItem.HourOffset", offsetof(DayItem, HourOffset), 8},
-      {"HourItem.Hour", offsetof(HourItem, Hour), 4},
-      {"HourItem.FileOffset", offsetof(HourItem, FileOffset), 8},
-      {"MinuteItem.StartTime", offsetof(MinuteItem, StartTime), 64},
-      {"MinuteItem.EndTime", offsetof(MinuteItem, EndTime), 68},
-      {"MinuteItem.Continues", offsetof(MinuteItem, Continues), 72},
-      {"MinuteItem.ManualMask", offsetof(MinuteItem, ManualMask), 76},
-      {"MinuteItem.TimedMask", offsetof(MinuteItem, TimedMask), 80},
-      {"MinuteItem.MotionMask", offsetof(MinuteItem, MotionMask), 84},
-      {"MinuteItem.SensorMask", offsetof(MinuteItem, SensorMask), 88},
-      {"MinuteItem.TimedEventMask", offsetof(MinuteItem, TimedEventMask), 92},
-      {"MinuteItem.FileSizeMB", offsetof(MinuteItem, FileSizeMB), 96},
-  };
-  for (const auto &r : rows) EXPECT_EQ(r.size, r.expect) << r.name;
+TEST(RecordDbFormat, DateCodesPackYearMonthDay) {
   EXPECT_EQ(DB_MakeDateCode(2024, 3, 15), (2024u << 16) | (3u << 8) | 15u);
 }
 

@@ -1,5 +1,5 @@
-// Pinned layouts of the records that cross threads, processes and the wire:
-// the mailbox message, the device description and the disk record.
+// Records that cross threads and processes: the mailbox message's bytes on
+// the wire and the thread and notice numbers both programs use.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -8,43 +8,6 @@
 #include "common/devinfo.h"
 #include "common/diskstate.h"
 #include "common/pthread_signal.h"
-
-namespace {
-struct FieldPin {
-  const char *name;
-  size_t offset;
-  size_t expected;
-};
-
-#define PIN(rec, field, at) FieldPin{#rec "." #field, offsetof(rec, field), at}
-
-const FieldPin kPins[] = {
-    PIN(PTHREAD_SIGNAL, start_id, 0),     PIN(PTHREAD_SIGNAL, m_signal, 4),
-    PIN(PTHREAD_SIGNAL, m_value, 8),      PIN(PTHREAD_SIGNAL, m_source, 12),
-    PIN(DevInfo, ResolutionType, 0),      PIN(DevInfo, RecordFrameTotal, 4),
-    PIN(DevInfo, NetFrameTotal, 6),       PIN(DevInfo, VideoInNum, 8),
-    PIN(DevInfo, AudioInNum, 9),          PIN(DevInfo, SensorInNum, 10),
-    PIN(DevInfo, SensorOutNum, 11),       PIN(DevInfo, UsbNum, 12),
-    PIN(DevInfo, HddNum, 13),             PIN(DevInfo, SpotNum, 14),
-    PIN(DevInfo, DevType, 15),            PIN(DevInfo, DevModel, 16),
-    PIN(DevInfo, PcbVersion, 24),         PIN(DevInfo, LanguageBits, 28),
-    PIN(DiskState, Type, 0),              PIN(DiskState, Status, 4),
-    PIN(DiskState, TotalSize, 8),         PIN(DiskState, UsedSize, 12),
-    PIN(DiskState, Temperature, 16),      PIN(DiskState, Description, 20),
-    PIN(DiskState, MountPath, 148),       PIN(DiskState, DevicePath, 276),
-};
-#undef PIN
-}  // namespace
-
-TEST(SharedRecords, SizesArePinned) {
-  EXPECT_EQ(sizeof(PTHREAD_SIGNAL), 16u);
-  EXPECT_EQ(sizeof(DevInfo), 32u);
-  EXPECT_EQ(sizeof(DiskState), 288u);
-}
-
-TEST(SharedRecords, FieldOffsetsArePinned) {
-  for (const FieldPin &p : kPins) EXPECT_EQ(p.offset, p.expected) << p.name;
-}
 
 TEST(SharedRecords, MailboxMessageBytesAreLittleEndianInOrder) {
   PTHREAD_SIGNAL s{};

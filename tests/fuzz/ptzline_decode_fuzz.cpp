@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/host/ptzline_camera.h"
-#include "platform/host/ptzline_decode.h"
+#include "platform/sim/ptzline_camera.h"
+#include "platform/sim/ptzline_decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/cache.h"
-#include "platform/mpp/clip_store.h"
+#include "platform/host/mpp/clip_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const std::string key = "vigil clip: fuzz";

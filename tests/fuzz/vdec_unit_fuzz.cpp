@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/mpp/vdec_internal.h"
+#include "platform/host/mpp/vdec_internal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static mppv::H264Dec *dec = mppv::H264Dec_Open();

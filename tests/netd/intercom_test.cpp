@@ -67,7 +67,7 @@ class Intercom : public ::testing::Test {
     }
     NetModule_Get(NET_MODULE_INTERCOM).port.store(0);
     ASSERT_EQ(pthread_create(&module, nullptr, pthread_intercom, nullptr), 0);
-    ASSERT_TRUE(WaitFor([] { return NetModule_Get(NET_MODULE_INTERCOM).running.load() == 1; }, 5000));
+    ASSERT_TRUE(WaitFor([] { return NetModule_Get(NET_MODULE_INTERCOM).running.load() == 1; }, kWaitContentMs));
     port = (uint16_t)NetModule_Get(NET_MODULE_INTERCOM).bound_port.load();
   }
   void TearDown() override {
@@ -264,7 +264,7 @@ TEST_F(Intercom, VigilNotAnsweringEndsTheConversationWithAStop) {
   EXPECT_EQ(ToVigil(), NET_STOP_INTERCOM);
   // The module stops with a last stop for vigil and its running flag cleared.
   NetModule_Get(NET_MODULE_INTERCOM).stop.store(1);
-  EXPECT_TRUE(WaitFor([] { return NetModule_Get(NET_MODULE_INTERCOM).running.load() == 0; }, 3000));
+  EXPECT_TRUE(WaitFor([] { return NetModule_Get(NET_MODULE_INTERCOM).running.load() == 0; }, kWaitContentMs));
   EXPECT_EQ(ToVigil(), NET_STOP_INTERCOM);
 }
 

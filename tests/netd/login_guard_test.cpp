@@ -28,7 +28,7 @@
 #include "platform/root.h"
 #include "tests/support/net_client.h"
 #include "tests/support/test_support.h"
-#include "tests/support/vigil_fixture.h"
+#include "tests/netd/daemon_fixture.h"
 
 namespace {
 
@@ -36,6 +36,12 @@ constexpr const char *kFactoryPassword = "24681357";
 
 std::atomic<int64_t> g_now{1000000};
 int64_t TestClock() { return g_now.load(); }
+
+// A failed login was judged since the count `before`: its delay is fixed on
+// the guard's clock (moving the clock earlier would not shorten it).
+bool Judged(uint64_t before) {
+  return WaitFor([&] { return NetGuard_FailedLogins() > before; }, kNetTestReplyMs);
+}
 
 // True when every thread of process pid is stopped (state T).
 bool AllStopped(pid_t pid) {
@@ -50,25 +56,16 @@ bool AllStopped(pid_t pid) {
   return threads > 0;
 }
 
-class DaemonInProcess : public VigilOnTempRoot {
+class DaemonInProcess : public DaemonBesideVigil {
  protected:
   void SetUp() override {
-    VigilOnTempRoot::SetUp();
-    ASSERT_TRUE(StartVigil());
-    NetMainOptions opt;
-    opt.port_base = 0;
-    opt.queue_wait_ms = 20000;
-    ASSERT_EQ(NetMain_Init(opt), 1);
-    ASSERT_EQ(NetMain_StartNetModule(), 1);
-    port = (uint16_t)NetModule_Get(NET_MODULE_NETSYS).bound_port.load();
-    backup_port = (uint16_t)NetModule_Get(NET_MODULE_NETBACKUP).bound_port.load();
+    DaemonBesideVigil::SetUp();
     NetGuard_Reset();
   }
   void TearDown() override {
     NetGuard_SetClock(nullptr);
     NetGuard_SetLoginWaitMs(0);
-    NetMain_Shutdown();
-    VigilOnTempRoot::TearDown();
+    DaemonBesideVigil::TearDown();
   }
   // Sends a login and returns the answer's type within ms (a time-out: NET_ERR_TIMEOUT).
   int TryLogin(NetTestClient &c, const char *src, const char *password, int ms, const char *user = "admin") {
@@ -80,70 +77,85 @@ class DaemonInProcess : public VigilOnTempRoot {
       return -100;
     return c.Receive(ms);
   }
-  uint16_t port = 0, backup_port = 0;
 };
 
 TEST_F(DaemonInProcess, SilentConnectionsOfOneAddressLockNobodyOut) {
+  // The login wait runs on the test's clock: no login ends by waiting
+  // unless the test moves it.
+  NetGuard_SetClock(TestClock);
   NetGuard_SetLoginWaitMs(1000);
-  const int64_t t0 = Clock_MonoMs();
   std::vector<NetTestClient> silent(16);
-  for (NetTestClient &c : silent) {  // one at a time, so the listener takes each in
-    ASSERT_TRUE(c.Connect(port, "127.0.0.2"));
-    Clock_SleepMs(20);
+  // One at a time: the first four from one address hold a login each;
+  // every later one is closed at once.
+  for (size_t k = 0; k < silent.size(); k++) {
+    ASSERT_TRUE(silent[k].Connect(port, "127.0.0.2"));
+    if (k < NET_LOGIN_PENDING_PER_ADDRESS) {
+      ASSERT_TRUE(WaitFor([&] { return NetGuard_InProgress() == (int)k + 1; }, kNetTestReplyMs)) << k;
+    } else {
+      EXPECT_TRUE(silent[k].SeesClose()) << k;
+    }
   }
-  // Another address logs in at once, beside them.
+  // Another address logs in beside them, while they still wait.
   NetTestClient user;
   ASSERT_TRUE(user.Connect(port, "127.0.0.3"));
   ASSERT_EQ(user.Login("admin", kFactoryPassword), LOGIN_OK);
-  EXPECT_LT(Clock_MonoMs() - t0, 1500);
-  // Beyond four at a time they are closed at once, the others when their
-  // login wait is over; none holds a login for long.
-  for (NetTestClient &c : silent) EXPECT_TRUE(c.SeesClose(6000));
-  EXPECT_LT(Clock_MonoMs() - t0, 7000);
-  EXPECT_TRUE(WaitFor([] { return NetSys_LoginsRunning() == 0; }, 3000));
-  // A login that drips in byte by byte gets no longer than the wait either.
+  for (size_t k = 0; k < NET_LOGIN_PENDING_PER_ADDRESS; k++)
+    EXPECT_EQ(silent[k].Receive(1), NET_ERR_TIMEOUT) << k << " still waits";
+  // Their login wait over, they are closed.
+  g_now += 1000;
+  for (size_t k = 0; k < NET_LOGIN_PENDING_PER_ADDRESS; k++) EXPECT_TRUE(silent[k].SeesClose()) << k;
+  EXPECT_TRUE(WaitFor([] { return NetSys_LoginsRunning() == 0 && NetGuard_InProgress() == 0; }, kNetTestReplyMs));
+  // A login that drips in byte by byte gets no longer than the wait either:
+  // a byte, then 400 ms on the guard's clock, three times.
   NetTestClient drip;
   ASSERT_TRUE(drip.Connect(port, "127.0.0.4"));
-  const int64_t t1 = Clock_MonoMs();
-  for (int k = 0; k < 8 && Clock_MonoMs() - t1 < 1500; k++) {
-    (void)drip.SendRaw("Z", 1);
-    Clock_SleepMs(250);
+  ASSERT_TRUE(WaitFor([] { return NetGuard_InProgress() == 1; }, kNetTestReplyMs));
+  for (int k = 0; k < 3; k++) {
+    ASSERT_TRUE(drip.SendRaw("Z", 1)) << k;
+    if (k < 2) {
+      g_now += 400;
+      EXPECT_EQ(drip.Receive(1), NET_ERR_TIMEOUT) << k;
+    }
   }
-  EXPECT_TRUE(drip.SeesClose(3000));
-  EXPECT_LT(Clock_MonoMs() - t1, 2500);
+  g_now += 400;
+  EXPECT_TRUE(drip.SeesClose());
 }
 
 TEST_F(DaemonInProcess, FailedLoginsOfAnAddressAreAnsweredAfterAGrowingDelay) {
   NetGuard_SetClock(TestClock);
   const char *src = "127.0.0.5";
   NetTestClient a;
-  EXPECT_EQ(TryLogin(a, src, "wrong1", 3000), LOGIN_BAD_PASSWORD) << "a single slip: at once";
+  EXPECT_EQ(TryLogin(a, src, "wrong1", kNetTestReplyMs), LOGIN_BAD_PASSWORD) << "a single slip: at once";
   // Then 1 s, 2 s, 4 s on the guard's clock.
   const char *others[] = {"127.0.0.6", "127.0.0.7", "127.0.0.8"};
   int round = 0;
   for (int64_t delay : {1000, 2000, 4000}) {
     NetTestClient c;
+    const uint64_t failed = NetGuard_FailedLogins();
     EXPECT_EQ(TryLogin(c, src, "wrong", 300), NET_ERR_TIMEOUT) << delay;
+    ASSERT_TRUE(Judged(failed)) << delay;
     g_now += delay - 1;
     EXPECT_EQ(c.Receive(200), NET_ERR_TIMEOUT) << delay;
     // Meanwhile another address is answered at once (a name of no user:
     // the delay of admin's name is not its own).
     NetTestClient other;
-    EXPECT_EQ(TryLogin(other, others[round++], "wrong", 3000, "nobody"), LOGIN_NO_USER);
+    EXPECT_EQ(TryLogin(other, others[round++], "wrong", kNetTestReplyMs, "nobody"), LOGIN_NO_USER);
     g_now += 1;
-    EXPECT_EQ(c.Receive(3000), LOGIN_BAD_PASSWORD) << delay;
+    EXPECT_EQ(c.Receive(kNetTestReplyMs), LOGIN_BAD_PASSWORD) << delay;
   }
   // The right password after the delay; a success clears it.
   NetTestClient ok;
+  const uint64_t failed = NetGuard_FailedLogins();
   EXPECT_EQ(TryLogin(ok, src, "wrong", 300), NET_ERR_TIMEOUT);
+  ASSERT_TRUE(Judged(failed));
   g_now += 8000;
-  EXPECT_EQ(ok.Receive(3000), LOGIN_BAD_PASSWORD);
+  EXPECT_EQ(ok.Receive(kNetTestReplyMs), LOGIN_BAD_PASSWORD);
   g_now += 16000;
   NetTestClient right;
   ASSERT_TRUE(right.Connect(port, src));
   EXPECT_EQ(right.Login("admin", kFactoryPassword), LOGIN_OK);
   NetTestClient slip;
-  EXPECT_EQ(TryLogin(slip, src, "wrong", 3000), LOGIN_BAD_PASSWORD) << "cleared by the success";
+  EXPECT_EQ(TryLogin(slip, src, "wrong", kNetTestReplyMs), LOGIN_BAD_PASSWORD) << "cleared by the success";
 }
 
 TEST_F(DaemonInProcess, VigilNotAnsweringRefusesOneDownloadConnectionOnly) {
@@ -158,10 +170,10 @@ TEST_F(DaemonInProcess, VigilNotAnsweringRefusesOneDownloadConnectionOnly) {
     if (!b.Connect(backup_port)) return -100;
     b.slot = cmd.slot;
     if (!b.Send(BACKUP_ACCESS, access, sizeof access)) return -101;
-    return b.Receive(5000);
+    return b.Receive();
   };
   vigil.Signal(SIGSTOP);
-  ASSERT_TRUE(WaitFor([&] { return AllStopped(vigil.pid); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return AllStopped(vigil.pid); }, kNetTestReplyMs));
   NetTestClient lost;
   const int r = open_backup(lost);
   vigil.Signal(SIGCONT);
@@ -172,12 +184,13 @@ TEST_F(DaemonInProcess, VigilNotAnsweringRefusesOneDownloadConnectionOnly) {
   EXPECT_TRUE(WaitFor([&] {
     NetTestClient next;
     return open_backup(next) == BACKUP_ACCESS_ACCEPT;
-  }, 15000));
+  }, 3 * kNetTestReplyMs));
 }
 
 // A first message that cannot be a login is closed as soon as its head is
-// there, well before the login wait (5 s) is over.
+// there: the login wait, on a clock that stands still, never ends here.
 TEST_F(DaemonInProcess, AFirstMessageThatIsNoLoginIsClosedAtOnce) {
+  NetGuard_SetClock(TestClock);
   struct Case {
     const char *what;
     char start[4];
@@ -199,17 +212,17 @@ TEST_F(DaemonInProcess, AFirstMessageThatIsNoLoginIsClosedAtOnce) {
     NetTestClient c;
     const std::string src = "127.0.0." + std::to_string(50 + n++);
     ASSERT_TRUE(c.Connect(port, src.c_str())) << k.what;
-    const int64_t t0 = Clock_MonoMs();
     ASSERT_TRUE(c.SendRaw(&head, sizeof head)) << k.what;
-    EXPECT_TRUE(c.SeesClose(4000)) << k.what;
-    EXPECT_LT(Clock_MonoMs() - t0, 2000) << k.what;
+    EXPECT_TRUE(c.SeesClose()) << k.what;
   }
 }
 
 // Silent connections from four addresses, four each (every login in
 // progress), re-opened as soon as they are dropped, as long as the test
-// runs: every real user still logs in within a few seconds.
+// runs, never closed by the login wait (its clock stands still): every real
+// user still logs in, a silent one giving way.
 TEST_F(DaemonInProcess, AFloodOfSilentConnectionsGivesWayToRealLogins) {
+  NetGuard_SetClock(TestClock);
   std::atomic<int> stop{0};
   std::atomic<int> reopened{0};
   std::thread flood([&] {
@@ -225,13 +238,11 @@ TEST_F(DaemonInProcess, AFloodOfSilentConnectionsGivesWayToRealLogins) {
       Clock_SleepMs(5);
     }
   });
-  ASSERT_TRUE(WaitFor([] { return NetGuard_InProgress() == NET_LOGINS_AT_ONCE; }, 5000));
+  ASSERT_TRUE(WaitFor([] { return NetGuard_InProgress() == NET_LOGINS_AT_ONCE; }, kNetTestReplyMs));
   for (int k = 0; k < 5; k++) {
-    const int64_t t0 = Clock_MonoMs();
     NetTestClient user;
     ASSERT_TRUE(user.Connect(port, "127.0.0.30"));
     EXPECT_EQ(user.Login("admin", kFactoryPassword), LOGIN_OK) << k;
-    EXPECT_LT(Clock_MonoMs() - t0, 3000) << k;
   }
   stop.store(1);
   flood.join();
@@ -243,13 +254,15 @@ TEST_F(DaemonInProcess, AFloodOfSilentConnectionsGivesWayToRealLogins) {
 TEST_F(DaemonInProcess, WrongPasswordsForOneUserFromManyAddressesAreAnsweredAfterAGrowingDelay) {
   NetGuard_SetClock(TestClock);
   NetTestClient first;
-  EXPECT_EQ(TryLogin(first, "127.0.0.41", "wrong", 3000), LOGIN_BAD_PASSWORD) << "a single slip: at once";
+  EXPECT_EQ(TryLogin(first, "127.0.0.41", "wrong", kNetTestReplyMs), LOGIN_BAD_PASSWORD) << "a single slip: at once";
   NetTestClient second;
+  const uint64_t failed = NetGuard_FailedLogins();
   EXPECT_EQ(TryLogin(second, "127.0.0.42", "wrong", 300), NET_ERR_TIMEOUT) << "another address waits 1 s";
+  ASSERT_TRUE(Judged(failed));
   NetTestClient right;
-  EXPECT_EQ(TryLogin(right, "127.0.0.43", kFactoryPassword, 3000), LOGIN_OK) << "the right password at once";
+  EXPECT_EQ(TryLogin(right, "127.0.0.43", kFactoryPassword, kNetTestReplyMs), LOGIN_OK) << "the right password at once";
   g_now += 1000;
-  EXPECT_EQ(second.Receive(3000), LOGIN_BAD_PASSWORD);
+  EXPECT_EQ(second.Receive(kNetTestReplyMs), LOGIN_BAD_PASSWORD);
 }
 
 // ---- The guard's tables alone ----

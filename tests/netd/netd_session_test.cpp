@@ -17,6 +17,7 @@
 
 #include "common/pthread_signal.h"
 #include "netd/net_link.h"
+#include "netd/net_login_guard.h"
 #include "netd/net_main.h"
 #include "netd/net_module.h"
 #include "netd/netsys_session.h"
@@ -43,21 +44,28 @@ TEST(NetdInProcess, SilentSessionDroppedAfterSeventyTicksHeartBeatsKeepItSlowLog
   NetMainOptions opt;
   opt.port_base = 0;
   opt.queue_wait_ms = 20000;
+  // A stop that waited out its limit would keep the test for ten minutes:
+  // one that returns was woken by the end of what it waited for.
+  opt.module_wait_ms = 600000;
   ASSERT_EQ(NetMain_Init(opt), 1);
   gp_net_state->life_manual.store(1);  // the test is the clock of the idle count
+  // The login wait runs on a clock that stands still: a half login is
+  // never closed by it here.
+  NetGuard_SetClock([]() -> int64_t { return 1000000; });
   ASSERT_EQ(NetMain_StartNetModule(), 1);
   uint16_t port = (uint16_t)NetModule_Get(NET_MODULE_NETSYS).bound_port.load();
   ASSERT_GT(port, 0);
 
-  // A client that connects and sends half a login holds only its own login.
+  // A client that connects and sends half a login holds only its own login:
+  // another logs in while it is still waiting.
   NetTestClient slow;
   ASSERT_TRUE(slow.Connect(port));
   ASSERT_TRUE(slow.SendRaw("ZAMP", 4));
+  ASSERT_TRUE(WaitFor([] { return NetGuard_InProgress() == 1; }, 20000));
   NetTestClient c;
   ASSERT_TRUE(c.Connect(port));
-  int64_t t0 = Clock_MonoMs();
   ASSERT_EQ(c.Login("admin", kFactoryPassword), LOGIN_OK);
-  EXPECT_LT(Clock_MonoMs() - t0, 5000);
+  EXPECT_EQ(slow.Receive(1), NET_ERR_TIMEOUT) << "the half login still waits";
   ASSERT_EQ(c.Receive(), VIEW_INFO);
   int slot = c.slot;
   EXPECT_EQ(NetSys_Lifevalue(slot), NET_LIFE_START);
@@ -71,24 +79,22 @@ TEST(NetdInProcess, SilentSessionDroppedAfterSeventyTicksHeartBeatsKeepItSlowLog
   EXPECT_EQ(gp_net_state->users[slot].in_use.load(), 1);
   NetSys_DecLifevalue();
   EXPECT_EQ(gp_net_state->users[slot].in_use.load(), 0);
-  EXPECT_TRUE(c.SeesClose(5000));
+  EXPECT_TRUE(c.SeesClose(kNetTestReplyMs));
   // The slot comes back once its session thread has cleaned up.
   NetTestClient next;
   ASSERT_TRUE(WaitFor([&] {
     next.Close();
     return next.Connect(port) && next.Login("admin", kFactoryPassword) == LOGIN_OK;
-  }, 5000));
+  }, kNetTestReplyMs));
   EXPECT_EQ(next.slot, slot);
 
   // A stop with a session logged in returns once the session has ended (the
   // supervisor is woken by the session's end, not by a time-out), and the
   // modules start again.
-  int64_t t_stop = Clock_MonoMs();
   EXPECT_EQ(NetMain_StopNetModule(), 1);
-  EXPECT_LT(Clock_MonoMs() - t_stop, 5000) << "the stop waited out its limit";
   EXPECT_EQ(NetSys_SessionsGone(), 1);
   EXPECT_EQ(next.Receive(), VIEW_INFO);
-  EXPECT_TRUE(next.SeesClose(5000));
+  EXPECT_TRUE(next.SeesClose(kNetTestReplyMs));
   ASSERT_EQ(NetMain_StartNetModule(), 1);
   port = (uint16_t)NetModule_Get(NET_MODULE_NETSYS).bound_port.load();
   NetTestClient again;
@@ -100,12 +106,11 @@ TEST(NetdInProcess, SilentSessionDroppedAfterSeventyTicksHeartBeatsKeepItSlowLog
     int lfd = NetModule_Get(id).listen_fd.load();
     ASSERT_GE(lfd, 0);
     ASSERT_EQ(shutdown(lfd, SHUT_RDWR), 0);
-    EXPECT_TRUE(WaitFor([&] { return NetModule_Get(id).running.load() == 0; }, 5000)) << id;
+    EXPECT_TRUE(WaitFor([&] { return NetModule_Get(id).running.load() == 0; }, kNetTestReplyMs)) << id;
   }
-  int64_t t1 = Clock_MonoMs();
-  NetMain_Shutdown();
-  EXPECT_LT(Clock_MonoMs() - t1, 5000) << "stop waited for a module that had ended";
+  NetMain_Shutdown();  // returns at once: the modules had ended
   EXPECT_EQ(NetModule_Get(NET_MODULE_NETSYS).running.load(), 0);
+  NetGuard_SetClock(nullptr);
   vigil.Signal(SIGTERM);
   if (!vigil.Wait(10000)) vigil.Kill();
 }

@@ -453,7 +453,7 @@ TEST_F(NetView, StreamEndsOnClientCloseAndWhenTheSessionEnds) {
   EXPECT_GE(fb.size(), 5u);
   g_sessions.in_use[4] = 0;  // logged out on the command port
   EXPECT_TRUE(b.ClosedWithin(3000));
-  EXPECT_TRUE(WaitFor([] { return NetView_GetStats().connections == 0; }, 3000));
+  EXPECT_TRUE(WaitFor([] { return NetView_GetStats().connections == 0; }, kWaitContentMs));
 }
 
 TEST_F(NetView, StopEndsListenerAndConnections) {
@@ -461,7 +461,7 @@ TEST_F(NetView, StopEndsListenerAndConnections) {
   ViewClient c, idle;
   ASSERT_TRUE(Stream(&c, 0, 1, NET_STREAM_MAIN));
   ASSERT_TRUE(idle.Connect(port));  // never presents a session
-  ASSERT_TRUE(WaitFor([] { return NetView_GetStats().connections == 2; }, 3000));
+  ASSERT_TRUE(WaitFor([] { return NetView_GetStats().connections == 2; }, kWaitContentMs));
   EXPECT_EQ(NetView_Stop(3000), 1);
   EXPECT_EQ(NetView_Running(), 0);
   EXPECT_TRUE(c.ClosedWithin(1000));

@@ -13,7 +13,7 @@
 #include "common/ipc.h"
 #include "common/shm_ring.h"
 #include "platform/clock.h"
-#include "platform/mpp/video_internal.h"
+#include "platform/host/mpp/video_internal.h"
 
 using mppv::EncAu;
 using mppv::H264Enc;

@@ -85,7 +85,7 @@ TEST(BoardWatchdog, TimerReportsAMissedFeedWithoutBeingAsked) {
   int period = 1;
   ASSERT_EQ(Dev_Ioctl(fd, WDIOC_SETTIMEOUT, &period), 0);
   ASSERT_EQ(Dev_IoctlValue(fd, WDIOC_SETOPTIONS, WDIOS_ENABLECARD), 0);
-  EXPECT_TRUE(WaitFor([] { return Contains(Event_ReadLines("watchdog"), "expired"); }, 5000));
+  EXPECT_TRUE(WaitFor([] { return Contains(Event_ReadLines("watchdog"), "expired"); }, kWaitContentMs));
   Dev_IoctlValue(fd, WDIOC_SETOPTIONS, WDIOS_DISABLECARD);
   Dev_Close(fd);
 }

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "common/front_msg.h"
-#include "common/key_code.h"
+#include "base/front_msg.h"
+#include "base/key_code.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/devio.h"
@@ -94,7 +94,7 @@ TEST(FrontPanelSim, Version0StaysSilentButRecordsWhatItGets) {
   b.Send(FRONT_SYSOK, 0);
   FRONT_MSG m{};
   EXPECT_FALSE(b.Receive(&m, 1200));
-  EXPECT_TRUE(WaitFor([&] { return b.Received() == std::vector<std::string>{"SYSOK 0"}; }, 3000));
+  EXPECT_TRUE(WaitFor([&] { return b.Received() == std::vector<std::string>{"SYSOK 0"}; }, kWaitContentMs));
   std::string out;
   EXPECT_EQ(Console_Execute("panel key 5", out), 0);
   EXPECT_EQ(out, "panel is silent (firmware version 0)");
@@ -115,7 +115,7 @@ TEST(FrontPanelSim, RecordsReceivedMessagesInOrderAndEchoesThem) {
   FRONT_MSG m{};
   EXPECT_FALSE(b.Receive(&m, 300));
   std::vector<std::string> want = {"WATCHDOG 18", "BEEP 3", "ALARMOUT 0", "BEEP 2", "LIGHT 3", "KEY 32"};
-  EXPECT_TRUE(WaitFor([&] { return b.Received() == want; }, 3000));
+  EXPECT_TRUE(WaitFor([&] { return b.Received() == want; }, kWaitContentMs));
   std::string out;
   ASSERT_EQ(Console_Execute("panel", out), 1);
   EXPECT_NE(out.find("light_rec=1"), std::string::npos) << out;

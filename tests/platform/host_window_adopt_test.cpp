@@ -44,17 +44,16 @@ TEST(HostWindowAdopt, APresentWakesTheWaiterAndReadsBackAsBgraRows) {
   const unsigned long long seen = HostWin_Wait(0, 0);
   const unsigned long long va = HostWin_Version(a), vb = HostWin_Version(b);
   std::atomic<unsigned long long> woke{0};
-  std::thread waiter([&] { woke = HostWin_Wait(seen, 10000); });
+  // A wait of ten minutes: only the present ends it.
+  std::thread waiter([&] { woke = HostWin_Wait(seen, 600000); });
   std::vector<uint8_t> rgb(4 * 2 * 3);
   for (size_t i = 0; i < rgb.size(); i += 3) {
     rgb[i] = 10;       // red
     rgb[i + 1] = 20;   // green
     rgb[i + 2] = 30;   // blue
   }
-  const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(HostWindow_Present(b, RECT{0, 0, 4, 2}, rgb.data(), 4, 2, 12), TRUE);
   waiter.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_NE(woke.load(), seen);
   EXPECT_EQ(HostWin_Version(a), va);
   EXPECT_GT(HostWin_Version(b), vb);

@@ -13,7 +13,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/eventlog.h"
-#include "platform/mpp_audio.h"
+#include "platform/mpp_audio_api.h"
 #include "platform/root.h"
 #include "platform/voice_codec.h"
 #include "platform/wav_file.h"

@@ -16,7 +16,7 @@
 #include "platform/mpp_sim.h"
 #include "platform/openh264_decoder.h"
 #include "tests/support/monitor_picture.h"
-#include "platform/mpp_video.h"
+#include "platform/mpp_video_api.h"
 #include "platform/root.h"
 #include "tests/support/test_support.h"
 
@@ -66,20 +66,7 @@ inline void StopMpp() {
 
 inline VENC_ATTR_H264_S H264Attr(uint32_t w, uint32_t h, uint32_t fps, uint32_t gop, uint32_t kbps,
                                  bool main_stream) {
-  VENC_ATTR_H264_S a{};
-  a.u32PicWidth = w;
-  a.u32PicHeight = h;
-  a.u32ViFramerate = 25;
-  a.bMainStream = main_stream ? HI_TRUE : HI_FALSE;
-  a.bVIField = HI_TRUE;
-  a.u32BufSize = w * h * 3 / 2;
-  a.bByFrame = HI_TRUE;
-  a.u32TargetFramerate = fps;
-  a.u32Gop = gop;
-  a.u32MaxDelay = 100;
-  a.u32RcMode = 1;
-  a.u32Bitrate = kbps;
-  return a;
+  return VencSim_H264Attr(w, h, fps, gop, kbps, main_stream);
 }
 
 // Group grp bound to camera cam with H.264 channel chn, receiving.

@@ -252,7 +252,7 @@ TEST_F(VoTest, DecodedPicturesShowAtTheWindowRateAndFillItsQueue) {
   EXPECT_TRUE(WaitFor([] {
     HI_U64 p = 0;
     return HI_MPI_VO_GetChnPts(kVga, 2, &p) == HI_SUCCESS && p == 1003;
-  }, 2000));
+  }, kWaitContentMs));
   ASSERT_EQ(HI_MPI_VO_ClearChnBuffer(kVga, 2, HI_TRUE), HI_SUCCESS);
   ASSERT_EQ(HI_MPI_VO_GetChnPts(kVga, 2, &pts), HI_SUCCESS);
   EXPECT_EQ(pts, 0u);

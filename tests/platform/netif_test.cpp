@@ -192,7 +192,7 @@ TEST_F(NetIfTest, BackgroundProgramsRunByNumberAndLogMaskedArguments) {
   // A program that refuses its arguments ends by itself.
   int bad = -1;
   ASSERT_EQ(Cmd_Start({"/home/app/upnp", "8000"}, &bad), 0);
-  EXPECT_TRUE(WaitFor([&] { return Cmd_Running(bad) == 0; }, 2000));
+  EXPECT_TRUE(WaitFor([&] { return Cmd_Running(bad) == 0; }, kWaitContentMs));
   EXPECT_EQ(Cmd_RunMasked({"ddns-config", "example.org", "user", "s3cr3t", "host", "1"}, 1u << 3), 0);
   std::string log;
   for (const auto &l : Event_ReadLines("cmd")) log += l + "\n";
@@ -218,7 +218,7 @@ TEST_F(NetIfTest, DhcpClientLeasesFromTheBoardsServerAfterItsDelay) {
 
   int pid = -1;
   ASSERT_EQ(Cmd_Start({"udhcpc", "-s", "/home/app/udhcpc.script", "-i", "eth0"}, &pid), 0);
-  ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(root.Path("/etc/resolv.conf")).size() > 0; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(root.Path("/etc/resolv.conf")).size() > 0; }, kWaitContentMs));
   NetIfState s{};
   NetIf_Get(&s);
   EXPECT_EQ(s.addr, A("10.20.0.50"));
@@ -248,7 +248,7 @@ TEST_F(NetIfTest, DhcpClientLeasesFromTheBoardsServerAfterItsDelay) {
           if (l.find("no lease offered") != std::string::npos) return true;
         return false;
       },
-      3000));
+      kWaitContentMs));
   NetIf_Get(&s);
   EXPECT_EQ(s.addr, A("192.168.0.220"));
   ASSERT_EQ(Cmd_Stop(pid), 0);

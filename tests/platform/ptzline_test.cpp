@@ -18,8 +18,8 @@
 #include "platform/console.h"
 #include "platform/devio.h"
 #include "platform/eventlog.h"
-#include "platform/host/ptzline_camera.h"
-#include "platform/host/ptzline_decode.h"
+#include "platform/sim/ptzline_camera.h"
+#include "platform/sim/ptzline_decode.h"
 #include "platform/root.h"
 #include "tests/support/test_support.h"
 
@@ -238,7 +238,7 @@ TEST_F(PtzLinePort, FramesAreLoggedWithTheLineFormatAndQueriesAnswered) {
     ssize_t n = Dev_Read(fd, b, sizeof b);
     if (n > 0) answer.insert(answer.end(), b, b + n);
     return answer.size() >= 7;
-  }, 3000));
+  }, kWaitContentMs));
   EXPECT_EQ(PtzFrame_Hex(answer.data(), answer.size()), "FF 07 00 5D 00 00 64");  // zoom wide
   // A frame cut short on a quiet line is dropped, the next one still read.
   Write({0xFF, 0x07, 0x00});
@@ -253,7 +253,7 @@ TEST_F(PtzLinePort, BoardConsoleShowsFramesAndCameras) {
   Set(B9600, 0);
   Write({0xFF, 0x02, 0x00, 0x03, 0x00, 0x05, 0x0A});
   Write({0xFF, 0x02, 0x00, 0x10, 0x00, 0x20, 0x32});
-  ASSERT_TRUE(WaitFor([] { return PtzLine_FrameCount() == 2; }, 3000));
+  ASSERT_TRUE(WaitFor([] { return PtzLine_FrameCount() == 2; }, kWaitContentMs));
   struct Case {
     const char *line;
     int ok;

@@ -17,8 +17,8 @@
 
 #include "platform/cache.h"
 #include "platform/language.h"
-#include "platform/mpp/clip_store.h"
-#include "platform/mpp/video_internal.h"
+#include "platform/host/mpp/clip_store.h"
+#include "platform/host/mpp/video_internal.h"
 #include "platform/mpp_sim.h"
 #include "tests/platform/mpp_test_util.h"
 #include "tests/support/test_support.h"

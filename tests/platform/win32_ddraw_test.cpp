@@ -377,6 +377,30 @@ TEST(HostWindowTest, PresentClipsToTheWindowAndGoneWindowsRefuseEverything) {
   EXPECT_FALSE(HostWindow_ReadPixels(w, &rgb, &ww, &wh));
 }
 
+TEST(HostWindowTest, DisplayFormatRowsOfEveryWidthArriveAsRedGreenBlue) {
+  // Widths around the converter's blocks of four pixels and its stop short
+  // of the row's end; the window is wider, so nothing past a row changes.
+  for (int width = 1; width <= 37; width++) {
+    HWND w = HostWindow_Create(40, 2);
+    std::vector<uint8_t> bgrx((size_t)width * 2 * 4);
+    for (size_t i = 0; i < bgrx.size(); i++) bgrx[i] = (uint8_t)(i * 7 + 3);
+    ASSERT_TRUE(HostWindow_PresentBgrx(w, RECT{0, 0, width, 2}, bgrx.data(), width, 2, width * 4));
+    std::vector<uint8_t> rgb;
+    int ww = 0, wh = 0;
+    ASSERT_TRUE(HostWindow_ReadPixels(w, &rgb, &ww, &wh));
+    for (int y = 0; y < 2; y++) {
+      for (int x = 0; x < 40; x++) {
+        const uint8_t *px = &rgb[((size_t)y * 40 + x) * 3];
+        const uint8_t *src = &bgrx[((size_t)y * width + x) * 4];
+        const uint8_t want[3] = {x < width ? src[2] : (uint8_t)0, x < width ? src[1] : (uint8_t)0,
+                                 x < width ? src[0] : (uint8_t)0};
+        ASSERT_EQ(0, std::memcmp(px, want, 3)) << "width " << width << " row " << y << " pixel " << x;
+      }
+    }
+    HostWindow_Destroy(w);
+  }
+}
+
 TEST(HostWindowTest, SavedPngHasTheWindowsSize) {
   TempRoot root;
   HWND w = HostWindow_Create(33, 17);

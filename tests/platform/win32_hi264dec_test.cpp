@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/mpp/video_internal.h"
+#include "platform/host/mpp/video_internal.h"
 #include "platform/win32/hi264dec.h"
 
 namespace {

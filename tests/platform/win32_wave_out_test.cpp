@@ -47,7 +47,7 @@ TEST(Win32WaveOut, HeadersPlayInOrderIntoTheFileAndReportDone) {
   ASSERT_EQ(waveOutWrite(dev, &ha, sizeof ha), MMSYSERR_NOERROR);
   ASSERT_EQ(waveOutWrite(dev, &hb, sizeof hb), MMSYSERR_NOERROR);
   ASSERT_TRUE(WaitFor([&] { return WaitForSingleObject(ev, 0) == WAIT_OBJECT_0 &&
-                                   (hb.dwFlags & WHDR_DONE); }, 5000));
+                                   (hb.dwFlags & WHDR_DONE); }, kWaitContentMs));
   EXPECT_TRUE(ha.dwFlags & WHDR_DONE);
   EXPECT_EQ(waveOutUnprepareHeader(dev, &ha, sizeof ha), MMSYSERR_NOERROR);
   EXPECT_EQ(waveOutUnprepareHeader(dev, &hb, sizeof hb), MMSYSERR_NOERROR);
@@ -71,18 +71,20 @@ TEST(Win32WaveOut, ResetReturnsEveryQueuedBufferAndCloseWaitsForIt) {
   ASSERT_EQ(waveOutOpen(&dev, WAVE_MAPPER, &kMono8k, reinterpret_cast<uintptr_t>(&Count),
                         reinterpret_cast<uintptr_t>(&done), CALLBACK_FUNCTION), MMSYSERR_NOERROR);
   EXPECT_EQ(done.opens, 1);
-  std::vector<int16_t> pcm(8000);  // a second per header
+  // A minute per header: played out they would take three, so only the
+  // reset gives them back within the wait.
+  std::vector<int16_t> pcm(60 * 8000);
   WAVEHDR h[3] = {};
   for (auto &x : h) {
     x.lpData = reinterpret_cast<char *>(pcm.data());
-    x.dwBufferLength = 16000;
+    x.dwBufferLength = (DWORD)(pcm.size() * sizeof pcm[0]);
     ASSERT_EQ(waveOutPrepareHeader(dev, &x, sizeof x), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutWrite(dev, &x, sizeof x), MMSYSERR_NOERROR);
   }
   EXPECT_EQ(waveOutWrite(dev, &h[0], sizeof h[0]), WAVERR_STILLPLAYING);
   EXPECT_EQ(waveOutClose(dev), WAVERR_STILLPLAYING);
   EXPECT_EQ(waveOutReset(dev), MMSYSERR_NOERROR);
-  ASSERT_TRUE(WaitFor([&] { return done.dones == 3; }, 2000));  // not three seconds
+  ASSERT_TRUE(WaitFor([&] { return done.dones == 3; }, kWaitContentMs));
   for (auto &x : h) EXPECT_EQ(x.dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
   EXPECT_EQ(waveOutClose(dev), MMSYSERR_NOERROR);
   EXPECT_EQ(done.closes, 1);

@@ -136,6 +136,18 @@ class AlarmBoard : public VigilOnTempRoot {
     }
     return pic;
   }
+  // The monitor's picture once `shows` holds for it (the picture follows the
+  // alarm state a moment later, on a busy machine seconds later), or the
+  // last one taken.
+  template <typename Shows>
+  Picture MonitorShowing(const std::string &name, Shows shows) {
+    Picture pic;
+    (void)WaitFor([&] {
+      pic = Monitor(name);
+      return shows(pic);
+    }, kWaitMs);
+    return pic;
+  }
   std::vector<Rgb> Cameras() {
     std::string reply;
     EXPECT_EQ(Console("camera", &reply), 1) << reply;

@@ -6,6 +6,7 @@
 // instead of waiting for hold times.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tests/process/alarm_board_fixture.h"
@@ -59,7 +60,9 @@ TEST_F(AlarmE2E, AlarmInputRecordsSwitchesOutputsShowsItsLetterAndMailsUntilItsH
 
   // Channel 3 fills the main monitor with the input's letter in its corner.
   ASSERT_TRUE(WaitAlarm("letters", "R=1,2 I=3 M=- H=-"));
-  const Picture alarm = Monitor("alarm_input.png");
+  const Picture alarm = MonitorShowing("alarm_input.png", [&](const Picture &p) {
+    return Near(p.At(800, 500), colours[2], 24) && LetterPixels(p, 1024 - 100 + 64, LetterRow(0, 768)) > 10;
+  });
   ASSERT_EQ(alarm.width, 1024u);
   EXPECT_TRUE(Near(alarm.At(300, 300), colours[2], 24));
   EXPECT_TRUE(Near(alarm.At(800, 500), colours[2], 24));
@@ -75,7 +78,9 @@ TEST_F(AlarmE2E, AlarmInputRecordsSwitchesOutputsShowsItsLetterAndMailsUntilItsH
   EXPECT_TRUE(WaitPanel("light_alarm", "0"));
   EXPECT_TRUE(WaitAlarm("record_channels", "-"));
   ASSERT_TRUE(WaitAlarm("letters", "R=- I=- M=- H=-"));
-  const Picture after = Monitor("after.png");
+  const Picture after = MonitorShowing("after.png", [&](const Picture &p) {
+    return Near(p.At(64, 70), colours[0], 24) && LetterPixels(p, 512 + 256 - 100 + 64, LetterRow(0, 192)) < 3;
+  });
   EXPECT_TRUE(Near(after.At(64, 70), colours[0], 24)) << "sixteen windows again";
   EXPECT_TRUE(Near(after.At(3 * 256 + 64, 3 * 192 + 70), colours[15], 24));
   EXPECT_LT(LetterPixels(after, 512 + 256 - 100 + 64, LetterRow(0, 192)), 3);
@@ -167,7 +172,9 @@ TEST_F(AlarmE2E, MotionRecordsItsChannelAndThreeWrongPasswordsRaiseThePasswordAl
   ASSERT_TRUE(WaitAlarm("motion_active", "5"));
   EXPECT_TRUE(WaitAlarm("record_channels", "5"));
   EXPECT_TRUE(WaitAlarm("letters", "R=5 I=- M=5 H=-"));
-  const Picture motion = Monitor("motion.png");
+  const Picture motion = MonitorShowing("motion.png", [&](const Picture &p) {
+    return LetterPixels(p, 256 - 100 + 32, LetterRow(192, 192)) > 10 && LetterPixels(p, 256 - 100, LetterRow(192, 192)) > 10;
+  });
   EXPECT_GT(LetterPixels(motion, 256 - 100 + 32, LetterRow(192, 192)), 10) << "M in window 5";
   EXPECT_GT(LetterPixels(motion, 256 - 100, LetterRow(192, 192)), 10) << "R in window 5";
 
@@ -324,10 +331,14 @@ TEST_F(AlarmE2E, TheClockShowsInTheDateFormatAndTheWatchdogIsFedThroughTenMinute
   // 1024 x 768: the clock at x = W - W/2 - W/8 = 384, y = 5, white.
   std::string reply;
   ASSERT_TRUE(WaitFor([&] {
+    // The clock read before and after the picture: the picture shows a
+    // second between them (however long the picture took).
+    if (!Console("clock", &reply)) return false;
+    const time_t before = (time_t)std::atoll(reply.c_str());
     const Picture p = Monitor("clock.png");
     if (p.width != 1024 || !Console("clock", &reply)) return false;
-    const time_t now = (time_t)std::stoll(reply);
-    for (time_t t = now - 2; t <= now; t++) {
+    const time_t now = (time_t)std::atoll(reply.c_str());
+    for (time_t t = before - 1; t <= now; t++) {
       struct tm tm;
       localtime_r(&t, &tm);
       char text[80];

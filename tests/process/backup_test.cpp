@@ -583,7 +583,7 @@ int BarNow(MenuConsole &console, const std::string &name) {
 TEST_F(BackupFiles, ASlowBurnShowsItsBarMovingAndStopEndsOnlyTheBurnByItsNumber) {
   ASSERT_NO_FATAL_FAILURE(RecordFourFiles());
   Send("cd insert 700");
-  Send("cd speed 40");  // about four seconds for the burn
+  Send("cd hold 30");  // the burn waits at 30 % until the test moves the hold
   ChooseThree();
   Key("up", 2);
   Key("enter");
@@ -594,6 +594,7 @@ TEST_F(BackupFiles, ASlowBurnShowsItsBarMovingAndStopEndsOnlyTheBurnByItsNumber)
   Key("enter");
   int first = 0, later = 0;
   ASSERT_TRUE(WaitFor([&] { return (first = BarNow(console_, "burn_early")) > 0; }, kStepMs)) << Send("backup");
+  Send("cd hold 70");  // the burn goes on to 70 % and waits there: the bar moves, the burn still runs
   ASSERT_TRUE(WaitFor([&] { return (later = BarNow(console_, "burn_later")) > first; }, kStepMs))
       << first << " " << later;
   // The box's answer stops the backup: the burn is ended by its number.

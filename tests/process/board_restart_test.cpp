@@ -61,7 +61,7 @@ TEST_F(BoardRestart, ARestartFromTheShortCutListOrTheWatchdogBringsBothBackAndPo
 
   // The short-cut list's restart, confirmed, as a person chooses it.
   MenuConsole m(root.dir);
-  ASSERT_TRUE(WaitFor([&] { return m.Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
+  MenuConsole::WaitPointer();
   MenuConsole::LogIn(kAdmin, kFactoryPassword);
   m.Send("mouse click right");
   ASSERT_TRUE(m.WaitMenu("page 0 SETUP_SHORTCUT")) << m.Menu();

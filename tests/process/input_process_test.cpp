@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "common/front_msg.h"
+#include "base/front_msg.h"
 #include "platform/console.h"
 #include "platform/eventlog.h"
 #include "platform/root.h"

@@ -54,6 +54,10 @@ class MenuConsole {
   static void TypeOnKeypad(const std::string &digits) {
     EXPECT_TRUE(MenuDriver::TypeOnKeypad(digits)) << digits << "\n" << Menu();
   }
+  // Waits until the recorder has its mouse (it reports a pointer position).
+  static void WaitPointer(int timeout_ms = kStepMs) {
+    ASSERT_TRUE(WaitFor([] { return Send("mouse status").find("x=") != std::string::npos; }, timeout_ms));
+  }
   // On the login page (cursor on Cancel): the name, the password, OK.
   static void Login(const std::string &name, const std::string &password) {
     EXPECT_TRUE(MenuDriver::Login(name, password)) << Menu();

@@ -51,7 +51,7 @@ class MenuDrawing : public VigilOnTempRoot {
               1);
     ASSERT_TRUE(StartVigil());
     m = std::make_unique<MenuConsole>(root.dir);
-    ASSERT_TRUE(WaitFor([&] { return m->Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
+    MenuConsole::WaitPointer();
     MenuConsole::LogIn("admin", "24681357");
     lang = language == LANGUAGE_ENGLISH ? "en" : "zh";
     m->Send("texts reset");

@@ -54,8 +54,7 @@ class MenuPagesProcess : public VigilOnTempRoot {
  protected:
   void SetUp() override {
     VigilOnTempRoot::SetUp();
-    mkdir((root.dir + "/etc").c_str(), 0755);  // may exist already
-    std::ofstream(root.dir + "/etc/vigil-install.conf") << "factory_user_password=" << kPassword << "\n";
+    WriteInstallPassword(root.dir, kPassword);
   }
   void TearDown() override {
     // Both asked to stop at once: each stops in order on its own.
@@ -74,8 +73,8 @@ class MenuPagesProcess : public VigilOnTempRoot {
     port = (uint16_t)std::stoi(out.substr(at + key.size()));
   }
   // The menus unlocked by the factory user, back in live view.
-  void LogIn(MenuConsole &m) {
-    ASSERT_TRUE(WaitFor([&] { return m.Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
+  void LogIn() {
+    MenuConsole::WaitPointer();
     MenuConsole::LogIn("admin", kPassword);
   }
   // The main menu through the short-cut list.
@@ -96,7 +95,7 @@ class MenuPagesProcess : public VigilOnTempRoot {
   }
   // System information from the short-cut list (open while the recorder is locked).
   void OpenSysInfo(MenuConsole &m) {
-    ASSERT_TRUE(WaitFor([&] { return m.Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
+    MenuConsole::WaitPointer();
     m.Send("mouse click right");
     ASSERT_TRUE(m.WaitMenu("page 0 SETUP_SHORTCUT")) << m.Menu();
     MenuConsole::Key("down", 10);
@@ -144,10 +143,10 @@ TEST_F(MenuPagesProcess, UsersAddedEditedAndDeletedAtTheRecorderLogInOverTheNetw
     std::memcpy(payload + 4, users, sizeof users);
     const std::string before = Param("user.conf");
     ASSERT_TRUE(admin.Send(SETUP_CHANGED, payload, sizeof payload));
-    ASSERT_TRUE(WaitFor([&] { return Param("user.conf") != before; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return Param("user.conf") != before; }, kWaitContentMs));
   }
   MenuConsole m(root.dir);
-  LogIn(m);
+  LogIn();
   MainMenu(m);
   const int saves = LogItems(LOG_CHANGE_CONFIG);
   MenuConsole::Key("down");   // record -> network
@@ -223,7 +222,7 @@ TEST_F(MenuPagesProcess, UsersAddedEditedAndDeletedAtTheRecorderLogInOverTheNetw
 TEST_F(MenuPagesProcess, ShortCutListAtTheClickAndANewVgaResolutionFromTheDisplayPage) {
   ASSERT_TRUE(StartVigil());
   MenuConsole m(root.dir);
-  LogIn(m);
+  LogIn();
   // A right click at work-page (500, 100): the list at x 272, top 2.
   Picture pic = m.Monitor("before");
   m.Send("mouse move " + std::to_string(MenuConsole::Sx(pic, 500)) + " " + std::to_string(MenuConsole::Sy(pic, 100)));
@@ -248,7 +247,7 @@ TEST_F(MenuPagesProcess, ShortCutListAtTheClickAndANewVgaResolutionFromTheDispla
   EXPECT_EQ(Param("vga.conf")[9], 8) << "nothing stored before Apply";
   MenuConsole::Key("down");
   MenuConsole::Key("enter");
-  ASSERT_TRUE(WaitFor([&] { return Param("vga.conf")[9] == 9; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return Param("vga.conf")[9] == 9; }, kWaitContentMs));
   pic = m.Monitor("display_1280");
   EXPECT_EQ(pic.width, 1280u);
   EXPECT_EQ(pic.height, 1024u);
@@ -296,7 +295,7 @@ TEST_F(MenuPagesProcess, SystemInformationRowsAndAnIntercomRequestReachingTheCli
   ASSERT_TRUE(WaitFor([&] {
     type = admin.Receive(200);
     return type == ALARM_IN;
-  }, 5000)) << net.Output();
+  }, kWaitContentMs)) << net.Output();
   EXPECT_EQ(NetMsg_ReadU32(admin.last, 16), 0xFFFFu) << "the talk request's code";
   MenuConsole::Key("menu");
   ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
@@ -394,7 +393,7 @@ TEST_F(MenuPagesProcess, TheDiskTabHeadsItsColumnsAndBothPagesSayWhatTheDisksCan
   // The disk tab and then the system information page, in one language.
   auto pages = [&](const char *language) -> std::pair<Picture, Picture> {
     MenuConsole m(root.dir);
-    LogIn(m);
+    LogIn();
     MenuConsole::OpenFromMainMenu(5, "page 16 SETUP_SYSTEM");
     MenuConsole::Key("split", 2);
     EXPECT_EQ(MenuConsole::MenuValue("sub_state"), 2) << m.Menu();
@@ -442,10 +441,10 @@ TEST_F(MenuPagesProcess, ANoticeAcknowledgedLeavesNoBoxBehindForTheNextPage) {
   ASSERT_TRUE(StartVigil());
   MenuConsole m(root.dir);
   ASSERT_TRUE(m.WaitMenu("page 85 SETUP_NOTICE")) << m.Menu();
-  ASSERT_TRUE(WaitFor([&] { return m.Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
+  MenuConsole::WaitPointer();
   MenuConsole::Key("enter");
   ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
-  LogIn(m);
+  LogIn();
   MainMenu(m);
   // The user page takes its first Enter: exit, back to the main menu.
   MenuConsole::Key("right");  // record -> alarm
@@ -471,7 +470,7 @@ TEST_F(MenuPagesProcess, ANoticeAcknowledgedLeavesNoBoxBehindForTheNextPage) {
 TEST_F(MenuPagesProcess, TheLogKeyOpensTheLogPageWithoutTheLiveTitleAndClock) {
   ASSERT_TRUE(StartVigil());
   MenuConsole m(root.dir);
-  LogIn(m);
+  LogIn();
   // Channel 3 full screen with its title and the clock.
   m.Send("key 3");
   Picture live;

@@ -18,6 +18,7 @@
 #include "platform/root.h"
 #include "tests/process/menu_console.h"
 #include "tests/support/monitor_picture.h"
+#include "tests/support/param_files.h"
 #include "tests/support/test_support.h"
 #include "tests/support/vigil_fixture.h"
 
@@ -30,8 +31,7 @@ class MenuVisit : public VigilOnTempRoot {
   void SetUp() override {
     VigilOnTempRoot::SetUp();
     // The factory user's password is the installation's.
-    mkdir((root.dir + "/etc").c_str(), 0755);  // may exist already
-    std::ofstream(root.dir + "/etc/vigil-install.conf") << "factory_user_password=" << kPassword << "\n";
+    WriteInstallPassword(root.dir, kPassword);
   }
   // Pixels of the panel colour in the menu area's middle.
   static int NoticePixels(const Picture &pic) {
@@ -45,7 +45,7 @@ class MenuVisit : public VigilOnTempRoot {
 TEST_F(MenuVisit, LoginThenNoticesAndTheShortCutListAndLiveViewBackEachTime) {
   ASSERT_TRUE(StartVigil());
   MenuConsole m(root.dir);
-  ASSERT_TRUE(WaitFor([&] { return m.Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
+  MenuConsole::WaitPointer();
   // Locked: the menu key shows the login page with Cancel highlighted.
   m.Send("key menu");
   ASSERT_TRUE(m.WaitMenu("page 43 SETUP_LOGIN")) << m.Menu();

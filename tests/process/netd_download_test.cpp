@@ -234,7 +234,7 @@ TEST_F(NetdDownload, SizeOfAFileAboveFourGiBAndRightsOfTheUser) {
   std::memcpy(section + 4, users, sizeof users);
   const std::string before = ReadFileBytes(root.Path("/home/param/user.conf"));
   ASSERT_TRUE(cmd.Send(SETUP_CHANGED, section, sizeof section));
-  ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(root.Path("/home/param/user.conf")) != before; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(root.Path("/home/param/user.conf")) != before; }, kWaitContentMs));
   NetTestClient vc, vb;
   ASSERT_TRUE(vc.Connect(port));
   ASSERT_EQ(vc.Login("viewer", "3333"), LOGIN_OK);
@@ -350,7 +350,7 @@ TEST_F(NetdDownload, TalkStartAndStopReachTheRecorder) {
                         {"--host", "127.0.0.1", "--port", std::to_string(port), "--talk-port",
                          std::to_string(PortOf("intercom")), "--user", kPairAdmin, "talk", "1", tone, back},
                         root.dir + "/talk.out", {std::string("VIGIL_PASSWORD=") + kPairPassword}));
-  ASSERT_TRUE(vigil.WaitOutput("enter Queue_NetStartIntercom", 5000)) << vigil.Output();
+  ASSERT_TRUE(vigil.WaitOutput("enter Queue_NetStartIntercom", kWaitContentMs)) << vigil.Output();
   ASSERT_TRUE(cli.Wait(10000));
   ASSERT_TRUE(WIFEXITED(cli.status) && WEXITSTATUS(cli.status) == 0) << cli.Output();
   unsigned long sent = 0, received = 0;
@@ -358,7 +358,7 @@ TEST_F(NetdDownload, TalkStartAndStopReachTheRecorder) {
   const size_t at = said.find("talk: sent ");
   ASSERT_NE(at, std::string::npos) << said;
   ASSERT_EQ(std::sscanf(said.c_str() + at, "talk: sent %lu frames, received %lu", &sent, &received), 2) << said;
-  EXPECT_TRUE(vigil.WaitOutput("enter Queue_NetStopIntercom", 8000)) << net.Output();
+  EXPECT_TRUE(vigil.WaitOutput("enter Queue_NetStopIntercom", kWaitContentMs)) << net.Output();
 
   // The voice comes out of the recorder's audio output as the client's
   // frames decode, in order and whole (fewer than fifty: none is dropped;
@@ -385,7 +385,7 @@ TEST_F(NetdDownload, TalkStartAndStopReachTheRecorder) {
     played.clear();
     return Wav_Read(root.Path("/board/audio_out_0.wav"), &info, &played) == 1 &&
            played.size() >= reference.size() / 2;
-  }, 5000)) << played.size() << " of " << reference.size() << " samples played";
+  }, kWaitContentMs)) << played.size() << " of " << reference.size() << " samples played";
   ASSERT_LE(played.size(), reference.size());
   EXPECT_EQ(played.size() % kVoiceFrameSamples, 0u);
   EXPECT_TRUE(std::equal(played.begin(), played.end(), reference.begin())) << "the client's voice as sent";

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/front_msg.h"
+#include "base/front_msg.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/devio.h"

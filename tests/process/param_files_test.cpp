@@ -109,7 +109,7 @@ TEST_F(ParamFiles, DamagedFilesCostOnlyThemselvesAndNeverLetAnyoneInWithoutAPass
           GetSection(c, SETUP_ID_NET, &after, sizeof after);
           return after.MobilePort == n.MobilePort;
         },
-        5000));
+        kWaitContentMs));
     EXPECT_STREQ(after.EmailReceiver, before.EmailReceiver);
     EXPECT_STREQ(after.SmtpServer, before.SmtpServer);
     const std::string email = ReadFileBytes(Param("email.conf"));

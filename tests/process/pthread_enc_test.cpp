@@ -265,14 +265,14 @@ TEST_F(EncTest, RebuildWaitsForShmMutexHoldingBothRingSemaphoresAndTheParamMutex
   std::unique_lock<std::mutex> held(st->state_enc.ShmMutex);
   std::atomic<int> result{99};
   std::thread rebuild([&] { result = Enc_RebuildVideoChannels(); });
-  ASSERT_TRUE(WaitFor([&] { return semctl(st->state_enc.NetSemId.load(), 0, GETVAL) == 0; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return semctl(st->state_enc.NetSemId.load(), 0, GETVAL) == 0; }, kWaitContentMs));
   EXPECT_EQ(st->state_enc.EncPause.load(), 1u);
   EXPECT_EQ(semctl(st->state_enc.RecordSemId.load(), 0, GETVAL), 0);
   ASSERT_TRUE(WaitFor([&] {
     if (!st->state_main.EncParamMutex.try_lock()) return true;
     st->state_main.EncParamMutex.unlock();
     return false;
-  }, 5000));
+  }, kWaitContentMs));
   EXPECT_EQ(result.load(), 99);  // still waiting for the ring mutex
   held.unlock();
   rebuild.join();

@@ -47,6 +47,10 @@ uint32_t DbEnd(const std::string &dump, const std::string &path) {
   return (uint32_t)std::stoul(m[1].str());
 }
 
+// Longest wait for one step of the recorder (a file, a block, a megabyte
+// recorded, a tool's run) on a busy machine.
+constexpr int kStepLimitMs = 60000;
+
 // An hour boundary in every whole-hour time zone (2024-03-15 16:00:00 UTC).
 constexpr time_t kHour = 1710518400;
 constexpr int kBigDiskMb = 8192;  // more free than the disk manager's goal
@@ -125,20 +129,20 @@ class RecordingE2E : public ::testing::Test {
   void Stop() {
     if (vigil.pid > 0) {
       vigil.Signal(SIGTERM);
-      if (!vigil.Wait(15000)) vigil.Kill();
+      if (!vigil.Wait(kStepLimitMs)) vigil.Kill();
     }
     vigil.pid = -1;
   }
   void KillHard() {
     vigil.Signal(SIGKILL);
-    ASSERT_TRUE(vigil.Wait(10000));
+    ASSERT_TRUE(vigil.Wait(kStepLimitMs));
     vigil.pid = -1;
   }
   // Runs a tool of the build; exit status, -1 when it did not end.
   int Tool(const std::string &prog, const std::vector<std::string> &args, std::string *out) {
     ChildProcess p;
     std::string path = root.dir + "/" + prog + std::to_string(++tool_runs) + ".out";
-    if (!p.Start(prog, args, path) || !p.Wait(20000)) return -1;
+    if (!p.Start(prog, args, path) || !p.Wait(kStepLimitMs)) return -1;
     if (out) *out = p.Output();
     return WIFEXITED(p.status) ? WEXITSTATUS(p.status) : -1;
   }
@@ -154,7 +158,7 @@ class RecordingE2E : public ::testing::Test {
     if (WaitFor([&] {
           return Tool("dbdump", {root.Path("/hdda/main_search.db")}, &dump) == 0 &&
                  dump.find(name) != std::string::npos;
-        }, 10000))
+        }, kStepLimitMs))
       return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << name << " not in the database:\n" << dump;
   }
@@ -167,7 +171,7 @@ class RecordingE2E : public ::testing::Test {
           return Tool("recinfo", {"-q", file}, &info) == 0 && ParseRecinfo(info).unindexed == 0 &&
                  !frames.empty() && Tool("dbdump", {root.Path("/hdda/main_search.db")}, out) == 0 &&
                  DbEnd(*out, path) >= frames.back().time;
-        }, 15000))
+        }, kStepLimitMs))
       return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << path << " not repaired:\n" << info;
   }
@@ -182,7 +186,8 @@ class RecordingE2E : public ::testing::Test {
         FileInfo f;
         f.name = n;
         f.path = e.path().string();
-        std::string b = ReadFileBytes(f.path);
+        // Polls want the header only: the files grow to many megabytes.
+        std::string b = with_bytes ? ReadFileBytes(f.path) : ReadFileHead(f.path, sizeof(FileHeader));
         if (b.size() >= sizeof(FileHeader)) std::memcpy(&f.header, b.data(), sizeof f.header);
         if (with_bytes) f.bytes = std::move(b);
         v.push_back(std::move(f));
@@ -196,7 +201,7 @@ class RecordingE2E : public ::testing::Test {
   }
   // EffectiveOffset of a file's stored header.
   uint64_t Effective(const std::string &path) {
-    std::string b = ReadFileBytes(path);
+    std::string b = ReadFileHead(path, sizeof(FileHeader));
     if (b.size() < sizeof(FileHeader)) return 0;
     FileHeader h;
     std::memcpy(&h, b.data(), sizeof h);
@@ -254,13 +259,13 @@ TEST_F(RecordingE2E, FilesOfTheHourHaveAMinuteBlockEachPassRecinfoAndDecode) {
   Prepare(kBigDiskMb, kHour - 10);
   Start();
   // The hour starts a second file.
-  ASSERT_TRUE(WaitFiles(2, 20000)) << vigil.Output();
+  ASSERT_TRUE(WaitFiles(2, kStepLimitMs)) << vigil.Output();
   // Cut the waits: a minute boundary in two seconds, twice.
   ASSERT_EQ(Console("clock set " + std::to_string(kHour + 58)), 1);
   std::string second = Files()[1].path;
-  ASSERT_TRUE(WaitFor([&] { return Effective(second) > RECORD_HEADER_SIZE; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return Effective(second) > RECORD_HEADER_SIZE; }, kStepLimitMs));
   ASSERT_EQ(Console("clock set " + std::to_string(kHour + 118)), 1);
-  ASSERT_TRUE(WaitFor([&] { return BlocksOf(second).size() >= 2; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return BlocksOf(second).size() >= 2; }, kStepLimitMs));
   Stop();
   ASSERT_TRUE(WIFEXITED(vigil.status)) << vigil.status;
 
@@ -411,11 +416,11 @@ NameTime ParseName(const std::string &n) {
 TEST_F(RecordingE2E, DatabaseReadersListTheFilesByDateHourAndRecordType) {
   Prepare(kBigDiskMb, kHour - 10);
   Start();
-  ASSERT_TRUE(WaitFiles(2, 20000)) << vigil.Output();
+  ASSERT_TRUE(WaitFiles(2, kStepLimitMs)) << vigil.Output();
   ASSERT_EQ(Console("clock set " + std::to_string(kHour + 3600 - 2)), 1);
-  ASSERT_TRUE(WaitFiles(3, 10000)) << vigil.Output();
+  ASSERT_TRUE(WaitFiles(3, kStepLimitMs)) << vigil.Output();
   const std::string last = Files()[2].path;
-  ASSERT_TRUE(WaitFor([&] { return fs::file_size(last) > 2000000; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return fs::file_size(last) > 2000000; }, kStepLimitMs));
   Stop();
   auto files = Files();
   ASSERT_EQ(files.size(), 3u);
@@ -546,14 +551,14 @@ void ExpectKept(const std::vector<FileInfo> &before, const std::vector<FileInfo>
 TEST_F(RecordingE2E, AKillInTheMiddleOfAMinuteKeepsEveryCompleteMinuteAndRecordingResumes) {
   Prepare(kBigDiskMb, kHour + 55);
   Start();
-  ASSERT_TRUE(WaitFiles(1, 20000)) << vigil.Output();
+  ASSERT_TRUE(WaitFiles(1, kStepLimitMs)) << vigil.Output();
   const std::string cut = Files()[0].path;
   // The file's first minute gets its block at the next minute change (a slow
   // start may have passed the one prepared for); then frames follow unindexed.
   const int to_minute = 60 - (int)(Files()[0].header.StartTime % 60);
-  ASSERT_TRUE(WaitFor([&] { return Effective(cut) > RECORD_HEADER_SIZE; }, (to_minute + 15) * 1000));
+  ASSERT_TRUE(WaitFor([&] { return Effective(cut) > RECORD_HEADER_SIZE; }, to_minute * 1000 + kStepLimitMs));
   const uint64_t eff = Effective(cut);
-  ASSERT_TRUE(WaitFor([&] { return fs::file_size(cut) > eff + 1000000; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return fs::file_size(cut) > eff + 1000000; }, kStepLimitMs));
   KillHard();
   auto before = Files(true);
   ASSERT_EQ(before.size(), 1u);
@@ -568,13 +573,13 @@ TEST_F(RecordingE2E, AKillInTheMiddleOfAMinuteKeepsEveryCompleteMinuteAndRecordi
   EXPECT_LE(blocks[0].front().time / 60, (uint32_t)kHour / 60 + 1);
 
   Start();  // the board clock runs on from the offset file
-  ASSERT_TRUE(WaitFiles(2, 20000)) << vigil.Output();
+  ASSERT_TRUE(WaitFiles(2, kStepLimitMs)) << vigil.Output();
   auto files = Files();
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0].path, cut);
   EXPECT_GT(files[1].header.StartTime, before[0].header.StartTime);
   const std::string resumed = files[1].path;
-  ASSERT_TRUE(WaitFor([&] { return fs::file_size(resumed) > 1000000; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return fs::file_size(resumed) > 1000000; }, kStepLimitMs));
   EXPECT_EQ(Tool("dbdump", {root.Path("/hdda/main_search.db")}, &out), 0) << out;
   EXPECT_NE(out.find(" /hdda/" + files[0].name + " "), std::string::npos) << out;
   EXPECT_NE(out.find(" /hdda/" + files[1].name + " "), std::string::npos) << out;
@@ -593,9 +598,9 @@ TEST_F(RecordingE2E, AKillInTheMiddleOfAMinuteKeepsEveryCompleteMinuteAndRecordi
 TEST_F(RecordingE2E, AFileRecordedWhileTheDatabaseDiskFailedIsFoundAfterAPowerCut) {
   Prepare(kBigDiskMb, kHour + 5);
   Start();
-  ASSERT_TRUE(WaitFiles(1, 20000)) << vigil.Output();
+  ASSERT_TRUE(WaitFiles(1, kStepLimitMs)) << vigil.Output();
   const std::string first = Files()[0].path;
-  ASSERT_TRUE(WaitFor([&] { return fs::file_size(first) > 1000000; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return fs::file_size(first) > 1000000; }, kStepLimitMs));
   // Disk a, which holds the search databases, takes no writes: recording
   // goes on on disk b, whose file the databases cannot take.
   ASSERT_EQ(Console("iofault fail /hdda write EIO"), 1);
@@ -604,7 +609,7 @@ TEST_F(RecordingE2E, AFileRecordedWhileTheDatabaseDiskFailedIsFoundAfterAPowerCu
     for (const auto &f : Files())
       if (f.path.find(root.Path("/hddb/")) == 0) moved = f.path;
     return !moved.empty() && fs::file_size(moved) > 1000000;
-  }, 15000)) << vigil.Output();
+  }, kStepLimitMs)) << vigil.Output();
   std::string out;
   ASSERT_EQ(Tool("dbdump", {root.Path("/hdda/main_search.db")}, &out), 0) << out;
   const std::string moved_name = "/hddb/" + fs::path(moved).filename().string();
@@ -630,19 +635,19 @@ TEST_F(RecordingE2E, QuickRestartsAndTheClockGoingBackAnHourTruncateNothing) {
   Prepare(kBigDiskMb, kHour - 10);
   const time_t launched = time(nullptr);
   Start();
-  ASSERT_TRUE(WaitFiles(1, 20000)) << vigil.Output();
+  ASSERT_TRUE(WaitFiles(1, kStepLimitMs)) << vigil.Output();
   const time_t startup = std::max<time_t>(time(nullptr) - launched, 1);
   // A slow start (sanitizer builds) may have missed the hour: take the next.
   if (Files()[0].header.StartTime >= (uint32_t)kHour) {
     ASSERT_EQ(Console("clock set " + std::to_string(kHour + 3600 - 2)), 1);
   }
-  ASSERT_TRUE(WaitFiles(2, 20000)) << vigil.Output();
+  ASSERT_TRUE(WaitFiles(2, kStepLimitMs)) << vigil.Output();
   auto closed = Files(true);
   const size_t count = closed.size();
   closed.resize(1);  // the file of the hour before, closed at the hour
   // Back to the very second the first file began: its name is taken.
   ASSERT_EQ(Console("clock set " + std::to_string(closed[0].header.StartTime)), 1);
-  ASSERT_TRUE(WaitFor([&] { return Files().size() > count; }, 10000)) << vigil.Output();
+  ASSERT_TRUE(WaitFor([&] { return Files().size() > count; }, kStepLimitMs)) << vigil.Output();
   ExpectKept(closed, Files(true));
   // Killed once the file of the set-back second has its database entry too:
   // a kill before the entry leaves a file searches only find after repair.
@@ -656,7 +661,7 @@ TEST_F(RecordingE2E, QuickRestartsAndTheClockGoingBackAnHourTruncateNothing) {
     SetOffsetFile((time_t)latest - startup);
     const size_t runs_before = before.size();
     Start();
-    ASSERT_TRUE(WaitFor([&] { return Files().size() > runs_before; }, 15000)) << vigil.Output();
+    ASSERT_TRUE(WaitFor([&] { return Files().size() > runs_before; }, kStepLimitMs)) << vigil.Output();
     // Killed once the new file has its database entry (made at the open).
     ASSERT_TRUE(WaitForDbEntry(Files().back().name));
     KillHard();
@@ -671,13 +676,13 @@ TEST_F(RecordingE2E, QuickRestartsAndTheClockGoingBackAnHourTruncateNothing) {
 TEST_F(RecordingE2E, StartUpLogsItsVersionAndEveryDisk) {
   Prepare(kBigDiskMb, kHour);
   Start();
-  ASSERT_TRUE(WaitFiles(1, 20000)) << vigil.Output();
+  ASSERT_TRUE(WaitFiles(1, kStepLimitMs)) << vigil.Output();
   std::string out;
   ASSERT_TRUE(WaitFor([&] {
     return Tool("logdump", {root.Path("/hdda/SysLog.log")}, &out) == 0 &&
            out.find("type 53") != std::string::npos &&
            ParseLogdump(out).back().type == 53;
-  }, 10000)) << out;
+  }, kStepLimitMs)) << out;
   auto items = ParseLogdump(out);
   unsigned version = 0;
   size_t at = out.find("SysVersion 0x");
@@ -708,11 +713,11 @@ TEST_F(RecordingE2E, StartUpLogsItsVersionAndEveryDisk) {
 TEST_F(RecordingE2E, ASmallerDiskLosesItsOldestFilesUntilThereIsRoomAndRecordingGoesOn) {
   Prepare(kBigDiskMb, kHour - 10);
   Start();
-  ASSERT_TRUE(WaitFiles(2, 20000)) << vigil.Output();
+  ASSERT_TRUE(WaitFiles(2, kStepLimitMs)) << vigil.Output();
   const std::string second = Files()[1].path;
-  ASSERT_TRUE(WaitFor([&] { return fs::file_size(second) > 6000000; }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return fs::file_size(second) > 6000000; }, kStepLimitMs));
   ASSERT_EQ(Console("clock set " + std::to_string(kHour + 3600 - 2)), 1);
-  ASSERT_TRUE(WaitFiles(3, 10000)) << vigil.Output();
+  ASSERT_TRUE(WaitFiles(3, kStepLimitMs)) << vigil.Output();
   auto files = Files();
   ASSERT_EQ(files.size(), 3u);
   const uint64_t size_a = fs::file_size(files[0].path), size_b = fs::file_size(files[1].path);
@@ -744,7 +749,7 @@ TEST_F(RecordingE2E, ASmallerDiskLosesItsOldestFilesUntilThereIsRoomAndRecording
       if (l.type == 52) v.push_back(l);
     return v;
   };
-  ASSERT_TRUE(WaitFor([&] { return deletion_items().size() >= 2; }, 10000)) << out;
+  ASSERT_TRUE(WaitFor([&] { return deletion_items().size() >= 2; }, kStepLimitMs)) << out;
   // Oldest first: the first two certainly (the second only makes room after
   // the first is gone); the third only when the recording filled the room
   // made meanwhile, which may happen while this looks. What the output, the
@@ -774,7 +779,7 @@ TEST_F(RecordingE2E, ASmallerDiskLosesItsOldestFilesUntilThereIsRoomAndRecording
     }
     return deletions.size() == gone.size();
   };
-  EXPECT_TRUE(WaitFor(agree, 10000)) << "output, disk, databases and log disagree";
+  EXPECT_TRUE(WaitFor(agree, kStepLimitMs)) << "output, disk, databases and log disagree";
   ASSERT_GE(gone.size(), 2u);
   for (size_t k = 0; k < gone.size(); k++) EXPECT_EQ(gone[k], k) << "deleted out of order";
   // Deleted files stay gone; a later one may follow by now (the recording
@@ -809,7 +814,7 @@ TEST_F(RecordingE2E, ASmallerDiskLosesItsOldestFilesUntilThereIsRoomAndRecording
   };
   const std::string now = newest.path;
   const unsigned long long n0 = frames(now);
-  EXPECT_TRUE(WaitFor([&] { return frames(now) > n0 + 10; }, 10000)) << n0;
+  EXPECT_TRUE(WaitFor([&] { return frames(now) > n0 + 10; }, kStepLimitMs)) << n0;
 }
 
 }  // namespace

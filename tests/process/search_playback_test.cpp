@@ -191,9 +191,10 @@ TEST_F(SearchPlayback, AFileOfTheListPlaysAtEachSpeedPausesStepsHidesItsBarAndGo
   ASSERT_TRUE(WaitMenu("page 81 SETUP_PLAYBACK"));
   ASSERT_TRUE(WaitFor([&] { return !FedSince(before_play).empty(); }, kStepMs));
 
-  // Pause at once: the pictures stop.
+  // Pause at once: once the decoder has taken the stop (it shows the first
+  // key frames and goes idle), the pictures stop.
   Key("play");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(WaitFor([&] { return MenuValue("play_mode") == 30; }, kStepMs)) << Send("menu");
   size_t paused_at = VdecLines();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(FedSince(paused_at).empty()) << "frames while paused";

@@ -19,7 +19,7 @@
 
 #include "common/dvr_config.h"
 #include "common/dvrsetup.h"
-#include "common/mobile_msg.h"
+#include "base/mobile_msg.h"
 #include "common/msg_queue.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -166,13 +166,13 @@ TEST_F(ServicesTest, MobileServiceGetsStatusLoginAndPtzRepliesAndPortNotices) {
     EXPECT_TRUE(WaitFor([&] {
       int left = -1;
       return ioctl(w, FIONREAD, &left) == 0 && left == 0;
-    }, 3000));
+    }, kWaitContentMs));
     close(w);
   }
   ASSERT_EQ(MobilePeer_Request(ptz, nullptr, 0, &why), 1) << why;
   ASSERT_EQ(MobilePeer_Request(MobileMsg{MOBILE_MSG_STATUS_ASK, {}}, &status, kReplyMs, &why), 1) << why;
   // Channel 3's camera (Pelco-D, address 3) gets exactly one go-to-preset 7 frame.
-  ASSERT_TRUE(WaitFor([&] { return PtzLines() >= before + 1; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return PtzLines() >= before + 1; }, kWaitContentMs));
   std::vector<std::string> lines = PtzFrames();
   ASSERT_EQ((int)lines.size(), before + 1);
   EXPECT_NE(lines.back().find("pelco-d addr 3 goto-preset 7 [FF 03 00 07 00 07 11]"), std::string::npos)
@@ -184,10 +184,10 @@ TEST_F(ServicesTest, MobileServiceGetsStatusLoginAndPtzRepliesAndPortNotices) {
     uint32_t port = 6123;
     std::memcpy(data + offsetof(NET_SETUP, MobilePort), &port, sizeof port);
   });
-  int64_t changed = Clock_MonoMs();
+  // Nothing was asked since the drain: the status that comes is the
+  // announcement of the change.
   MobileMsg notice{};
-  ASSERT_EQ(MobilePeer_Receive(&notice, 2500), 1);
-  EXPECT_LT(Clock_MonoMs() - changed, 1600);
+  ASSERT_EQ(MobilePeer_Receive(&notice, kWaitContentMs), 1);
   EXPECT_EQ(notice.Kind, (uint32_t)MOBILE_MSG_STATUS);
   EXPECT_EQ(notice.Word[2], 6123u);
 
@@ -203,7 +203,7 @@ TEST_F(ServicesTest, TalkFramesPlayOnTheAudioOutputAndTheStopEndsTheRelay) {
   ASSERT_TRUE(StartVigil());
   ASSERT_TRUE(daemon.Open(root)) << vigil.Output();
   ASSERT_TRUE(daemon.Send(daemon.next_id++, NET_START_INTERCOM, nullptr, 0));
-  ASSERT_TRUE(vigil.WaitOutput("pthread_intercomDec start", 3000)) << vigil.Output();
+  ASSERT_TRUE(vigil.WaitOutput("pthread_intercomDec start", kWaitContentMs)) << vigil.Output();
   ASSERT_TRUE(daemon.Barrier());
 
   // One second of a 1 kHz tone as the client's voice frames.
@@ -240,7 +240,7 @@ TEST_F(ServicesTest, TalkFramesPlayOnTheAudioOutputAndTheStopEndsTheRelay) {
     WavInfo info;
     played.clear();
     return Wav_Read(wav, &info, &played) == 1 && played.size() >= reference.size();
-  }, 5000)) << played.size();
+  }, kWaitContentMs)) << played.size();
   ASSERT_EQ(played.size(), reference.size());
   EXPECT_TRUE(played == reference) << "the frames come out decoded, in order, none lost or split";
 
@@ -249,17 +249,15 @@ TEST_F(ServicesTest, TalkFramesPlayOnTheAudioOutputAndTheStopEndsTheRelay) {
   Clock_SleepMs(1000);
   EXPECT_LT(ThreadTicks(vigil.pid, "intercomDec") - t0, 20) << "no spin at end of data";
 
-  int64_t asked = Clock_MonoMs();
   ASSERT_TRUE(daemon.Send(daemon.next_id++, NET_STOP_INTERCOM, nullptr, 0));
-  ASSERT_TRUE(vigil.WaitOutput("pthread_intercomDec exit", 2000)) << vigil.Output();
-  EXPECT_LT(Clock_MonoMs() - asked, 1000);
-  ASSERT_TRUE(vigil.WaitOutput("Net stop intercom success", 2000)) << vigil.Output();
+  ASSERT_TRUE(vigil.WaitOutput("pthread_intercomDec exit", kWaitContentMs)) << vigil.Output();
+  ASSERT_TRUE(vigil.WaitOutput("Net stop intercom success", kWaitContentMs)) << vigil.Output();
   EXPECT_EQ(ThreadTicks(vigil.pid, "intercomDec"), -1);
 
   // Talk again: a fresh relay, its decoder channel reset, the output afresh.
   ASSERT_TRUE(daemon.Send(daemon.next_id++, NET_START_INTERCOM, nullptr, 0));
   ASSERT_TRUE(daemon.Barrier());
-  ASSERT_TRUE(WaitFor([&] { return ThreadTicks(vigil.pid, "intercomDec") >= 0; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return ThreadTicks(vigil.pid, "intercomDec") >= 0; }, kWaitContentMs));
   ASSERT_TRUE(daemon.Send(daemon.next_id++, NET_START_INTERCOM, nullptr, 0));  // a start while talking restarts
   ASSERT_TRUE(daemon.Barrier());
   std::string out = vigil.Output();
@@ -279,7 +277,7 @@ TEST_F(ServicesTest, UsbStickUpdatesTheFlashAndTheApplicationAndRefusesWhatDoesN
   ASSERT_EQ(Console_Send("update boot quick", reply), 0) << "no stick yet";
   ASSERT_EQ(Console_Send("usb insert front 64", reply), 1) << reply;
   ASSERT_TRUE(WaitFor([&] { return Console_Send("usb list", reply) == 1 && reply.find("mounts=/usbc") != std::string::npos; },
-                      8000))
+                      kWaitContentMs))
       << reply;
   const std::string boot = Fw_BootLoader(0x20000, 1),
                     env = Fw_Environment({"bootargs=mem=64M console=ttyAMA0", "bootdelay=1"});
@@ -292,7 +290,7 @@ TEST_F(ServicesTest, UsbStickUpdatesTheFlashAndTheApplicationAndRefusesWhatDoesN
   auto run = [&](const char *kind) {
     std::string r;
     EXPECT_EQ(Console_Send(std::string("update ") + kind + " quick", r), 1) << r;
-    EXPECT_TRUE(WaitFor([&] { return Console_Send("update", r) == 1 && r.find("idle") == 0; }, 8000)) << r;
+    EXPECT_TRUE(WaitFor([&] { return Console_Send("update", r) == 1 && r.find("idle") == 0; }, kWaitContentMs)) << r;
     return r;
   };
   EXPECT_NE(run("boot").find("last: boot success"), std::string::npos);

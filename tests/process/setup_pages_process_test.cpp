@@ -51,7 +51,7 @@ class SetupPagesProcess : public VigilOnTempRoot {
     ASSERT_EQ(WriteFactoryParamFiles(root.dir, edit), 1);
     ASSERT_TRUE(StartVigil());
     m = std::make_unique<MenuConsole>(root.dir);
-    ASSERT_TRUE(WaitFor([&] { return m->Send("mouse status").find("x=") != std::string::npos; }, MenuConsole::kStepMs));
+    MenuConsole::WaitPointer();
     // The factory user logs in at the login page; the visit ends in live view.
     MenuConsole::LogIn("admin", "24681357");
   }

@@ -107,7 +107,13 @@ TEST_F(VigilnetBesideVigil, LoginAnswersForBadPasswordUnknownDisabledAndSixthUse
   std::memcpy(users[2].Password, "2222", 4);
   users[2].RemoteAccess.Channel = 0x5;
   SendSection(admin, SETUP_ID_USER, users, sizeof users);
-  ASSERT_TRUE(WaitFor([&] { return Param("user.conf") != before; }, 5000)) << vigil.Output() << net.Output();
+  ASSERT_TRUE(WaitFor([&] { return Param("user.conf") != before; }, kWaitContentMs)) << vigil.Output() << net.Output();
+  // The disabled guest is stored with its name and without its password.
+  USER_RECORD stored[SETUP_USER_COUNT];
+  std::memcpy(stored, Param("user.conf").data(), sizeof stored);
+  EXPECT_EQ(std::string(stored[1].UserName, 5), "guest");
+  EXPECT_EQ(std::string(stored[1].Password, sizeof stored[1].Password), std::string(sizeof stored[1].Password, '\0'));
+  EXPECT_EQ(std::string(stored[2].Password, 4), "2222");
 
   // Each from an address of its own: a second failure from one address is
   // answered only after a delay.
@@ -156,7 +162,7 @@ TEST_F(VigilnetBesideVigil, LoginAnswersForBadPasswordUnknownDisabledAndSixthUse
   ASSERT_TRUE(WaitFor([&] {
     again.Close();
     return again.Connect(port) && again.Login(kAdmin, kFactoryPassword) == LOGIN_OK;
-  }, 5000));
+  }, kWaitContentMs));
   EXPECT_EQ(again.slot, freed);
   std::string out = net.Output();
   EXPECT_EQ(out.find("1111"), std::string::npos) << "password printed";
@@ -172,7 +178,7 @@ TEST_F(VigilnetBesideVigil, DisplayChangeReachesVgaConfOnDisk) {
   d.MainInterval = d.MainInterval == 5 ? 6 : 5;
   SendSection(c, SETUP_ID_DISPLAY, &d, sizeof d);
   ASSERT_TRUE(WaitFor([&] { return Param("vga.conf") == std::string(reinterpret_cast<char *>(&d), sizeof d); },
-                      5000))
+                      kWaitContentMs))
       << vigil.Output();
   // A SetupID outside 0-8 is not relayed; the session goes on.
   std::string now = Param("vga.conf");
@@ -205,14 +211,14 @@ TEST_F(VigilnetBesideVigil, PtzAndAlarmOutputsReachTheRecorderOnlyInRange) {
       if (l.rfind("frame ", 0) == 0) out.push_back(l);
     return out;
   };
-  ASSERT_TRUE(WaitFor([&] { return !frames().empty(); }, 5000)) << vigil.Output();
+  ASSERT_TRUE(WaitFor([&] { return !frames().empty(); }, kWaitContentMs)) << vigil.Output();
   std::vector<std::string> lines = frames();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "frame 2400 8N1 pelco-d addr 2 right@12 [FF 02 00 02 0C 00 10]");
-  ASSERT_TRUE(WaitFor([&] { return Status(c).SysSensorOut == 0x2u; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return Status(c).SysSensorOut == 0x2u; }, kWaitContentMs));
   int32_t out_off[2] = {1, 0};
   ASSERT_TRUE(c.Send(ALARM_OUT, out_off, sizeof out_off));
-  ASSERT_TRUE(WaitFor([&] { return Status(c).SysSensorOut == 0u; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return Status(c).SysSensorOut == 0u; }, kWaitContentMs));
 }
 
 TEST_F(VigilnetBesideVigil, ModulesStopAndRestartOnTheRecordersCommands) {

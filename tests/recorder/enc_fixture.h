@@ -12,9 +12,9 @@
 
 #include "common/dvrsetup.h"
 #include "common/shm_ring.h"
-#include "platform/mpp_audio.h"
+#include "platform/mpp_audio_api.h"
 #include "platform/mpp_sim.h"
-#include "platform/mpp_video.h"
+#include "platform/mpp_video_api.h"
 #include "platform/root.h"
 #include "recorder/program/main.h"
 #include "recorder/settings/setup_default.h"

@@ -4,7 +4,7 @@
 // the quiet time again; it ends when playback ends.
 #include <gtest/gtest.h>
 
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "platform/clock.h"
 #include "platform/root.h"
 #include "recorder/core/pthread_create.h"
@@ -26,8 +26,21 @@ class IdleWatcher : public ::testing::Test {
   }
   void TearDown() override {
     gp_state_thread->state_dec.DecExit.store(1);
-    Clock_SleepMs(50);  // the watcher sees the end within a poll
+    EXPECT_TRUE(Ended());
     (void)Clock_SetWall(start_);
+  }
+  // The watcher thread has left (it sees the end of playback within a poll).
+  static bool Ended() { return WaitFor([] { return ThreadsNamed("JustNoAction") == 0; }, kWaitContentMs); }
+  // Passes the watcher a key the menu thread handled and returns once the
+  // watcher took it: a second one posted waits until the first was taken,
+  // and is withdrawn unless the watcher took it too.
+  static void KeyHandled() {
+    PTHREAD_SIGNAL alive{};
+    alive.start_id = PTHREAD_SETUP;
+    ASSERT_EQ(pthread_send_signal(&alive, PTHREAD_NOACTION), 1);
+    ASSERT_EQ(pthread_send_signal(&alive, PTHREAD_NOACTION), 1);
+    PTHREAD_SIGNAL left{};
+    (void)pthread_receive_signal(&left, PTHREAD_NOACTION, 0);
   }
   // The menu thread's slot holds the no-action key.
   static bool NoAction(int wait_ms) {
@@ -48,18 +61,15 @@ TEST_F(IdleWatcher, SendsTheNoActionKeyAfterTheQuietTimeUntilPlaybackEnds) {
   ASSERT_EQ(Clock_SetWall(start_ + 5), 1);
   EXPECT_TRUE(NoAction(2000));
   // A key passed on by the menu thread restarts the quiet time.
-  PTHREAD_SIGNAL alive{};
-  alive.start_id = PTHREAD_SETUP;
   ASSERT_EQ(Clock_SetWall(start_ + 7), 1);
-  ASSERT_EQ(pthread_send_signal(&alive, PTHREAD_NOACTION), 1);
-  Clock_SleepMs(50);  // the watcher polls its slot every 10 ms
+  KeyHandled();
   ASSERT_EQ(Clock_SetWall(start_ + 9), 1);
   EXPECT_FALSE(NoAction(200)) << "two seconds after a key";
   ASSERT_EQ(Clock_SetWall(start_ + 13), 1);
   EXPECT_TRUE(NoAction(2000));
   // Playback ends: no more keys.
   gp_state_thread->state_dec.DecExit.store(1);
-  Clock_SleepMs(50);
+  ASSERT_TRUE(Ended());
   ASSERT_EQ(Clock_SetWall(start_ + 30), 1);
   EXPECT_FALSE(NoAction(200));
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "common/pthread_signal.h"
 #include "platform/inputdev.h"
 #include "platform/root.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/front_msg.h"
+#include "base/front_msg.h"
 #include "platform/eventlog.h"
 #include "common/msg_queue.h"
 #include "platform/root.h"

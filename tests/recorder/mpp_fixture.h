@@ -11,7 +11,7 @@
 #include "common/dvrsetup.h"
 #include "platform/eventlog.h"
 #include "platform/fb.h"
-#include "platform/mpp_audio.h"
+#include "platform/mpp_audio_api.h"
 #include "platform/mpp_sim.h"
 #include "platform/root.h"
 #include "recorder/core/state_thread.h"

@@ -10,6 +10,7 @@
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_live.h"
 #include "tests/recorder/mpp_fixture.h"
+#include "tests/support/fb_pixels.h"
 
 namespace {
 
@@ -20,13 +21,6 @@ class SplitOsd : public MppTest {
     for (int c = 0; c < SETUP_CHANNEL_ENTRIES; c++)
       std::snprintf(gp_setup_param->Camera[c].PTZName, 16, "CH-%02d", c + 1);
     StartVideo();
-  }
-  static uint16_t Shown(int x, int y) {
-    FbGeometry g;
-    EXPECT_EQ(Fb_GetGeometry(1, &g), 1);
-    uint16_t v;
-    std::memcpy(&v, Fb_Memory(1) + (size_t)(g.yoffset + y) * g.line_length + (size_t)(g.xoffset + x) * 2, 2);
-    return v;
   }
   static uint16_t Work(int x, int y) {
     const TDE_SURFACE &s = OsdSurface[OSD_PAGE_WORK];
@@ -50,7 +44,7 @@ class SplitOsd : public MppTest {
         for (int c = 0; c < gw; c++) {
           if (!cell[r * gw + c]) continue;
           ++*inked;
-          *white += Shown(x + k * 12 + c, y + r) == OSD_COLOR_WHITE;
+          *white += ShownPixel(1, x + k * 12 + c, y + r) == OSD_COLOR_WHITE;
         }
     }
   }
@@ -87,7 +81,7 @@ TEST_F(SplitOsd, OnlyTheSingleWindowTitleHasAShadow) {
     Redraw(c.split, 1);
     int shadow = 0;
     for (int y = 20; y < 60; y++)
-      for (int x = 20; x < 100; x++) shadow += Shown(x, y) == SPLIT_TITLE_SHADOW;
+      for (int x = 20; x < 100; x++) shadow += ShownPixel(1, x, y) == SPLIT_TITLE_SHADOW;
     EXPECT_EQ(shadow > 20, c.shadow) << c.split << ": " << shadow;
   }
 }
@@ -98,7 +92,7 @@ TEST_F(SplitOsd, SecondNineWindowGroupLeavesTheLastTwoCellsWithoutTitle) {
     int white = 0;
     const int x0 = (w % 3) * 341 + 10, y0 = (w / 3) * 256 + 10;
     for (int y = y0; y < y0 + 60; y++)
-      for (int x = x0; x < x0 + 120; x++) white += Shown(x, y) == OSD_COLOR_WHITE;
+      for (int x = x0; x < x0 + 120; x++) white += ShownPixel(1, x, y) == OSD_COLOR_WHITE;
     EXPECT_EQ(white, 0) << "cell " << w;
   }
 }
@@ -146,12 +140,12 @@ TEST_F(SplitOsd, PictureInPictureShowsBothTitles) {
   EXPECT_EQ(white, inked);
   int shadow = 0;
   for (int y = 20; y < 60; y++)
-    for (int x = 5; x < 80; x++) shadow += Shown(x, y) == SPLIT_TITLE_SHADOW;
+    for (int x = 5; x < 80; x++) shadow += ShownPixel(1, x, y) == SPLIT_TITLE_SHADOW;
   EXPECT_GT(shadow, 20);
   // The small title in the 16-pixel font at (773, 581).
   int small_white = 0;
   for (int y = 581; y < 597; y++)
-    for (int x = 773; x < 833; x++) small_white += Shown(x, y) == OSD_COLOR_WHITE;
+    for (int x = 773; x < 833; x++) small_white += ShownPixel(1, x, y) == OSD_COLOR_WHITE;
   EXPECT_GT(small_white, 20);
 }
 

@@ -7,6 +7,7 @@
 #include "recorder/media/mpp_zoom.h"
 #include "recorder/osd/osd_fb.h"
 #include "tests/recorder/mpp_fixture.h"
+#include "tests/support/fb_pixels.h"
 
 namespace {
 
@@ -28,14 +29,6 @@ class MppZoom : public MppTest {
     EXPECT_EQ(HI_MPI_VO_GetZoomInWindow(dev, chn, &z), HI_SUCCESS);
     return z.stZoomRect;
   }
-  // OSD pixel of the shown page at display (x, y).
-  static uint16_t OsdPixel(int x, int y) {
-    FbGeometry g;
-    EXPECT_EQ(Fb_GetGeometry(1, &g), 1);
-    uint16_t v;
-    std::memcpy(&v, Fb_Memory(1) + (size_t)(g.yoffset + y) * g.line_length + (g.xoffset + x) * 2, 2);
-    return v;
-  }
 };
 
 TEST_F(MppZoom, DragUpLeftDrawsTheSelectionAndZoomsItsPictureRectangle) {
@@ -44,8 +37,8 @@ TEST_F(MppZoom, DragUpLeftDrawsTheSelectionAndZoomsItsPictureRectangle) {
   Drag(500, 400, 100, 100);
   // The work page (800 x 600) stretched onto the 1024 x 768 screen: the top
   // side of the frame runs at y 100 * 768 / 600 = 128.
-  EXPECT_EQ(OsdPixel(300 * 1024 / 800, 128), OSD_COLOR_WHITE);
-  EXPECT_EQ(OsdPixel(300 * 1024 / 800, 300), 0);
+  EXPECT_EQ(ShownPixel(1, 300 * 1024 / 800, 128), OSD_COLOR_WHITE);
+  EXPECT_EQ(ShownPixel(1, 300 * 1024 / 800, 300), 0);
   ASSERT_EQ(Mpp_SetZoom(), 0);
   for (int dev : {VO_DEV_VGA, VO_DEV_TV}) {
     RECT_S z = Zoom(dev, 2);
@@ -54,7 +47,7 @@ TEST_F(MppZoom, DragUpLeftDrawsTheSelectionAndZoomsItsPictureRectangle) {
     EXPECT_EQ(z.u32Width, 352u) << dev;
     EXPECT_EQ(z.u32Height, 288u) << dev;
   }
-  EXPECT_EQ(OsdPixel(300 * 1024 / 800, 128), 0) << "the frame is cleared before zooming";
+  EXPECT_EQ(ShownPixel(1, 300 * 1024 / 800, 128), 0) << "the frame is cleared before zooming";
   ASSERT_EQ(Mpp_RecoverZoom(), 0);
   for (int c = 0; c < 16; c++) EXPECT_EQ(Zoom(VO_DEV_TV, c).u32Width, 0u) << c;
 }

@@ -22,6 +22,7 @@
 #include "recorder/osd/osd_live.h"
 #include "recorder/osd/osd_timestamp.h"
 #include "tests/recorder/mpp_fixture.h"
+#include "tests/support/fb_pixels.h"
 
 namespace {
 
@@ -41,13 +42,6 @@ class Osd : public MppTest {
     const OsdDispInfo &d = layer == 1 ? mDisp_info : mDisp_info_G2;
     uint16_t v;
     std::memcpy(&v, Fb_Memory(layer) + ((size_t)page * d.height + y) * g.line_length + (size_t)x * 2, 2);
-    return v;
-  }
-  static uint16_t Shown(int layer, int x, int y) {
-    FbGeometry g;
-    EXPECT_EQ(Fb_GetGeometry(layer, &g), 1);
-    uint16_t v;
-    std::memcpy(&v, Fb_Memory(layer) + (size_t)(g.yoffset + y) * g.line_length + (size_t)x * 2, 2);
     return v;
   }
 };
@@ -103,20 +97,20 @@ TEST_F(Osd, RefreshShowsTheWorkPageScaledOnBothLayersAndTogglesThePage) {
   EXPECT_EQ(mDisp_info.shown_page.load(), 1);
   ASSERT_EQ(OSD_FB_PanDisplay(OsdFbFd), 0);
   // 800 x 600 -> 1024 x 768: the rectangle lies at 512..614, 384..460.
-  EXPECT_EQ(Shown(1, 513, 385), OSD_COLOR_RED);
-  EXPECT_EQ(Shown(1, 613, 459), OSD_COLOR_RED);
-  EXPECT_EQ(Shown(1, 510, 385), 0);
-  EXPECT_EQ(Shown(1, 616, 385), 0);
+  EXPECT_EQ(ShownPixel(1, 513, 385), OSD_COLOR_RED);
+  EXPECT_EQ(ShownPixel(1, 613, 459), OSD_COLOR_RED);
+  EXPECT_EQ(ShownPixel(1, 510, 385), 0);
+  EXPECT_EQ(ShownPixel(1, 616, 385), 0);
   // Second layer: the 800 x 600 area into (28, 19, 677, 554).
   const int gx = 28 + 401 * 677 / 800, gy = 19 + 301 * 554 / 600;
-  EXPECT_EQ(Shown(2, gx, gy), OSD_COLOR_RED);
-  EXPECT_EQ(Shown(2, 28 + 399 * 677 / 800 - 1, gy), 0);
+  EXPECT_EQ(ShownPixel(2, gx, gy), OSD_COLOR_RED);
+  EXPECT_EQ(ShownPixel(2, 28 + 399 * 677 / 800 - 1, gy), 0);
   EXPECT_EQ(Px(2, OSD_PAGE_WORK, gx, gy), OSD_COLOR_RED) << "kept for the software cursor";
   ASSERT_EQ(OSD_TDE_RefreshPage(OSD_REFRESH_FULL), 0);
   EXPECT_EQ(mDisp_info.shown_page.load(), 0);
   ASSERT_EQ(OSD_FB_PanDisplay(OsdFbFd), 0);
-  EXPECT_EQ(Shown(1, 401, 301), OSD_COLOR_RED) << "full kind copies unscaled";
-  EXPECT_EQ(Shown(1, 513, 385), 0);
+  EXPECT_EQ(ShownPixel(1, 401, 301), OSD_COLOR_RED) << "full kind copies unscaled";
+  EXPECT_EQ(ShownPixel(1, 513, 385), 0);
 }
 
 TEST_F(Osd, UnknownRefreshKindIsRefusedBeforeTheShownPageChanges) {
@@ -137,11 +131,11 @@ TEST_F(Osd, MenuRefreshOnTvShrinksIntoTheSafeArea) {
   OSD_FB_DrawRect(0, 0, 720, 576, (int)finfo.line_length, OSD_COLOR_BLUE);
   ASSERT_EQ(OSD_TDE_RefreshPage(OSD_REFRESH_MENU), 0);
   ASSERT_EQ(OSD_FB_PanDisplay(OsdFbFd), 0);
-  EXPECT_EQ(Shown(1, 34, 100), 0);
-  EXPECT_EQ(Shown(1, 35, 28), OSD_COLOR_BLUE);
-  EXPECT_EQ(Shown(1, 684, 547), OSD_COLOR_BLUE);
-  EXPECT_EQ(Shown(1, 685, 300), 0);
-  EXPECT_EQ(Shown(1, 300, 548), 0);
+  EXPECT_EQ(ShownPixel(1, 34, 100), 0);
+  EXPECT_EQ(ShownPixel(1, 35, 28), OSD_COLOR_BLUE);
+  EXPECT_EQ(ShownPixel(1, 684, 547), OSD_COLOR_BLUE);
+  EXPECT_EQ(ShownPixel(1, 685, 300), 0);
+  EXPECT_EQ(ShownPixel(1, 300, 548), 0);
 }
 
 TEST_F(Osd, FrameAndClearFollowTheirRectanglesAndStayInsideThePage) {

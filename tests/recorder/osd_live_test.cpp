@@ -8,19 +8,12 @@
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_live.h"
 #include "tests/recorder/mpp_fixture.h"
+#include "tests/support/fb_pixels.h"
 
 namespace {
 
 class OsdLive : public MppTest {
  protected:
-  // Pixel of the page the layer shows now.
-  static uint16_t Shown(int x, int y) {
-    FbGeometry g;
-    EXPECT_EQ(Fb_GetGeometry(1, &g), 1);
-    uint16_t v;
-    std::memcpy(&v, Fb_Memory(1) + (size_t)(g.yoffset + y) * g.line_length + (size_t)(g.xoffset + x) * 2, 2);
-    return v;
-  }
   static void Show() {
     ASSERT_EQ(OSD_TDE_RefreshPage(OSD_REFRESH_FULL), 0);
     ASSERT_EQ(OSD_FB_PanDisplay(gp_state_thread->state_main.OsdLayerFd.load()), 0);
@@ -35,14 +28,14 @@ TEST_F(OsdLive, SixteenWindowGridLiesWhereTheScreenSizeGivesIt) {
   Mpp_RedrawSplitOsd(88);
   ASSERT_EQ(OSD_FB_PanDisplay(gp_state_thread->state_main.OsdLayerFd.load()), 0);
   for (int y : {0, 191, 382, 573, 765}) {
-    for (int dy = 0; dy < 3; dy++) EXPECT_EQ(Shown(100, y + dy), OSD_COLOR_WHITE) << "row " << y + dy;
+    for (int dy = 0; dy < 3; dy++) EXPECT_EQ(ShownPixel(1, 100, y + dy), OSD_COLOR_WHITE) << "row " << y + dy;
   }
   for (int x : {0, 255, 510, 765, 1022}) {
-    for (int dx = 0; dx < 2; dx++) EXPECT_EQ(Shown(x + dx, 100), OSD_COLOR_WHITE) << "column " << x + dx;
+    for (int dx = 0; dx < 2; dx++) EXPECT_EQ(ShownPixel(1, x + dx, 100), OSD_COLOR_WHITE) << "column " << x + dx;
   }
-  EXPECT_EQ(Shown(100, 100), 0);
-  EXPECT_EQ(Shown(257, 100), 0);
-  EXPECT_EQ(Shown(100, 194), 0);
+  EXPECT_EQ(ShownPixel(1, 100, 100), 0);
+  EXPECT_EQ(ShownPixel(1, 257, 100), 0);
+  EXPECT_EQ(ShownPixel(1, 100, 194), 0);
 }
 
 TEST_F(OsdLive, UnknownSplitLeavesTheOsdUntouchedAndFourWindowsRedrawIt) {
@@ -51,12 +44,12 @@ TEST_F(OsdLive, UnknownSplitLeavesTheOsdUntouchedAndFourWindowsRedrawIt) {
   Show();
   Mpp_RedrawSplitOsd(84);
   Show();
-  EXPECT_EQ(Shown(255, 100), OSD_COLOR_WHITE) << "grid of 88 still there";
+  EXPECT_EQ(ShownPixel(1, 255, 100), OSD_COLOR_WHITE) << "grid of 88 still there";
   Mpp_RedrawSplitOsd(82);
   Show();
-  EXPECT_EQ(Shown(255, 100), 0);
+  EXPECT_EQ(ShownPixel(1, 255, 100), 0);
   const int mid = (1024 - 2 * 3) / 2 + 2;  // second vertical line of two columns
-  EXPECT_EQ(Shown(mid, 100), OSD_COLOR_WHITE);
+  EXPECT_EQ(ShownPixel(1, mid, 100), OSD_COLOR_WHITE);
 }
 
 TEST_F(OsdLive, ChannelFrameMarksAndErasesOneWindowOfDisplayZero) {
@@ -66,14 +59,14 @@ TEST_F(OsdLive, ChannelFrameMarksAndErasesOneWindowOfDisplayZero) {
   CurOnShow = 2;
   OSD_DrawChannelFrame(3, OSD_COLOR_RED);  // frame (511, 383, 512, 384), 2 thick
   Show();
-  EXPECT_EQ(Shown(600, 383), OSD_COLOR_RED);
-  EXPECT_EQ(Shown(600, 384), OSD_COLOR_RED);
-  EXPECT_EQ(Shown(1023, 500), OSD_COLOR_RED) << "right bar cut at the last column";
-  EXPECT_EQ(Shown(600, 767), OSD_COLOR_RED) << "bottom bar cut at the last row";
-  EXPECT_EQ(Shown(100, 1), OSD_COLOR_WHITE) << "window 0 keeps only the grid";
+  EXPECT_EQ(ShownPixel(1, 600, 383), OSD_COLOR_RED);
+  EXPECT_EQ(ShownPixel(1, 600, 384), OSD_COLOR_RED);
+  EXPECT_EQ(ShownPixel(1, 1023, 500), OSD_COLOR_RED) << "right bar cut at the last column";
+  EXPECT_EQ(ShownPixel(1, 600, 767), OSD_COLOR_RED) << "bottom bar cut at the last row";
+  EXPECT_EQ(ShownPixel(1, 100, 1), OSD_COLOR_WHITE) << "window 0 keeps only the grid";
   OSD_DrawChannelFrame(3, 0);
   Show();
-  EXPECT_EQ(Shown(600, 383), 0);
+  EXPECT_EQ(ShownPixel(1, 600, 383), 0);
 }
 
 TEST_F(OsdLive, OsdOnTheTvUsesTheTvSizeAndOutput) {
@@ -89,7 +82,7 @@ TEST_F(OsdLive, OsdOnTheTvUsesTheTvSizeAndOutput) {
   CurOnShow = 2;
   EXPECT_EQ(OSD_FB_DrawRect(-50, -50, 5000, 5000, (int)finfo.line_length, OSD_COLOR_RED), 0) << "clipped";
   Show();
-  EXPECT_EQ(Shown(719, 479), OSD_COLOR_RED);
+  EXPECT_EQ(ShownPixel(1, 719, 479), OSD_COLOR_RED);
 }
 
 }  // namespace

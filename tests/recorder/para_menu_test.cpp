@@ -123,7 +123,11 @@ TEST_F(ParaMenu, EverySaveIdRewritesItsFileOnlyWhenThePageChangedSomethingAndLog
        [s] { return s->System.DateFormat == 2; }},
       {36, SAVE_SYSTEM_ADVANCED, SETUP_ID_SYSTEM, "auto lock", [](sp_setup_object *p) { p->SysCopy.AutoLock = 3; },
        [s] { return s->System.AutoLock == 3; }},
-      {39, SAVE_USER, SETUP_ID_USER, "add", [](sp_setup_object *p) { p->UserCopy[2].ValidUser = 1; std::memcpy(p->UserCopy[2].UserName, "guard", 6); },
+      {39, SAVE_USER, SETUP_ID_USER, "add", [](sp_setup_object *p) {
+         p->UserCopy[2].ValidUser = 1;
+         std::memcpy(p->UserCopy[2].UserName, "guard", 6);
+         std::memcpy(p->UserCopy[2].Password, "1357", 5);
+       },
        [s] { return s->User[2].ValidUser == 1; }},
       {39, SAVE_USER + 1, SETUP_ID_USER, "delete", [](sp_setup_object *p) { p->UserCopy[2].ValidUser = 0; },
        [s] { return s->User[2].ValidUser == 0; }},

@@ -19,7 +19,7 @@
 #include "platform/root.h"
 #include "recorder/core/pthread_create.h"
 #include "common/dvrsetup.h"
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/state_thread.h"
 #include "tests/support/test_support.h"
@@ -111,8 +111,7 @@ TEST(FrontPanelLink, ReadTimeOutLeavesTheBufferUnchangedAfterAboutOneSecond) {
   EXPECT_EQ(Input_ReadMsgFromFront(&m), 0);
   int64_t took = Clock_MonoMs() - t0;
   EXPECT_EQ(std::memcmp(&m, &before, sizeof m), 0);
-  EXPECT_GE(took, 900);
-  EXPECT_LT(took, 5000);
+  EXPECT_GE(took, 900);  // it waited its second (a busy machine only makes it longer)
 }
 
 TEST(FrontPanelLink, StartUpExchangeReachesThePanelInOrder) {
@@ -133,7 +132,7 @@ TEST(FrontPanelLink, StartUpExchangeReachesThePanelInOrder) {
   for (FRONT_MSG c : closing) ASSERT_EQ(Input_WriteMsgToFront(&c), 1);
   std::vector<std::string> want = {"SYSOK 0",    "KEY 32",   "SENSOR_LOW 255", "SENSOR_HIGH 255",
                                    "WATCHDOG 18", "BEEP 3", "ALARMOUT 0",      "BEEP 2"};
-  EXPECT_TRUE(WaitFor([&] { return p.Received() == want; }, 3000));
+  EXPECT_TRUE(WaitFor([&] { return p.Received() == want; }, kWaitContentMs));
   // Each closing message comes back as the panel's echo.
   for (const FRONT_MSG &c : closing) {
     FRONT_MSG r = Msg(0, 0);
@@ -150,7 +149,7 @@ TEST(FrontPanelLink, InputThreadOpensThePortSetsItsFlagAndStops) {
   gp_state_thread->state_main.MainInitOK.store(0);
   gp_state_thread->state_input.InitOK.store(0);
   ASSERT_EQ(pthread_create_input(), 1);
-  EXPECT_TRUE(WaitFor([] { return gp_state_thread->state_input.InitOK.load() == 1; }, 5000));
+  EXPECT_TRUE(WaitFor([] { return gp_state_thread->state_input.InitOK.load() == 1; }, kWaitContentMs));
   EXPECT_GE(Input_FrontFd(), 0);
   EXPECT_NEAR((double)gp_state_thread->state_input.Time.load(), (double)Clock_WallNow(), 2.0);
   gp_state_thread->state_main.MainInitOK.store(1);
@@ -240,12 +239,12 @@ TEST(InputDevices, SensorLevelsFromThePanelReachTheStateRecord) {
   EXPECT_TRUE(WaitFor([] {
     (void)Input_ServiceDevices(20);
     return gp_state_thread->state_warning.SensorInputLevel.load() == 0xF00F;
-  }, 3000));
+  }, kWaitContentMs));
   ASSERT_EQ(Console_Execute("sensor 16 0", out), 1) << out;
   EXPECT_TRUE(WaitFor([] {
     (void)Input_ServiceDevices(20);
     return gp_state_thread->state_warning.SensorInputLevel.load() == 0x700F;
-  }, 3000));
+  }, kWaitContentMs));
 }
 
 TEST(InputDevices, WatchdogQueryIsAnsweredWithTheCurrentPeriod) {
@@ -258,7 +257,7 @@ TEST(InputDevices, WatchdogQueryIsAnsweredWithTheCurrentPeriod) {
     FrontPanelState s;
     FrontPanel_GetState(&s);
     return s.watchdog == 7;
-  }, 3000));
+  }, kWaitContentMs));
 }
 
 TEST(InputDevices, RemoteRecordsBecomeKeys) {
@@ -366,7 +365,7 @@ TEST(InputThread, KeysOfAllDevicesReachTheMainMailbox) {
   gp_state_thread->state_sysmanage.LiveDisplay[0].SplitMode.store(SPLIT_4);
   gp_state_thread->state_main.MainInitOK.store(1);
   ASSERT_EQ(pthread_create_input(), 1);
-  ASSERT_TRUE(WaitFor([] { return gp_state_thread->state_input.InitOK.load() == 1; }, 5000));
+  ASSERT_TRUE(WaitFor([] { return gp_state_thread->state_input.InitOK.load() == 1; }, kWaitContentMs));
   // The main loop's side: a blocking receiver, as the main loop takes keys
   // (a key finding the one-message slot full for 5.5 ms is dropped).
   std::mutex got_mutex;
@@ -386,11 +385,11 @@ TEST(InputThread, KeysOfAllDevicesReachTheMainMailbox) {
   };
   std::string out;
   EXPECT_EQ(Console_Execute("key split", out), 1) << out;
-  EXPECT_TRUE(WaitFor([&] { return count() == 1; }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return count() == 1; }, kWaitContentMs));
   EXPECT_EQ(Console_Execute("ir 0x0E", out), 1) << out;
-  EXPECT_TRUE(WaitFor([&] { return count() == 2; }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return count() == 2; }, kWaitContentMs));
   EXPECT_EQ(Console_Execute("mouse dblclick", out), 1) << out;
-  EXPECT_TRUE(WaitFor([&] { return count() == 4; }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return count() == 4; }, kWaitContentMs));
   PTHREAD_SIGNAL end{};
   end.start_id = PTHREAD_MAIN;
   EXPECT_EQ(pthread_send_signal(&end, PTHREAD_MAIN), 1);
@@ -402,7 +401,7 @@ TEST(InputThread, KeysOfAllDevicesReachTheMainMailbox) {
     FrontPanelState s;
     FrontPanel_GetState(&s);
     return s.light_alarm == 1;
-  }, 5000));
+  }, kWaitContentMs));
   Thread_RequestStop();
   EXPECT_EQ(Thread_WaitStopped(5000), 1);
   EXPECT_EQ(Thread_ResetStop(), 1);

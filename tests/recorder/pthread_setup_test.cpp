@@ -88,9 +88,8 @@ TEST_F(SetupThread, NoRightShowsItsNoticeThenLiveViewAndAUserOutsideTheTableHasN
   gp_state_thread->state_main.MainState = MAIN_LOG;
   ASSERT_TRUE(pthread_create_setup());
   ASSERT_TRUE(WaitFor([] { return Setup_GetStatus().visiting == 1; }, kWaitMs));
-  Clock_SleepMs(300);
-  const MonitorImage img = Monitor();
-  EXPECT_GT(Count(img, 250 + 10, 160 + 40, 100, 20, 0x0C4A), 1500) << "the screen notice at (250, 160)";
+  EXPECT_TRUE(WaitFor([&] { return Count(Monitor(), 250 + 10, 160 + 40, 100, 20, 0x0C4A) > 1500; }, kWaitMs))
+      << "the screen notice at (250, 160)";
   SavePicture("notice_no_right");
   ASSERT_TRUE(WaitIdle());
   ExpectLiveView("after the refused right");

@@ -65,13 +65,13 @@ TEST_F(Mailbox, BlockingSendWaitsUntilTheSlotIsTakenAndOrderIsKept) {
     started = 1;
     done = pthread_send_signal(&second, PTHREAD_SETUP);
   });
-  ASSERT_TRUE(WaitFor([&] { return started.load() == 1; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return started.load() == 1; }, kWaitContentMs));
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(done.load(), 0);  // still waiting: the first message is untaken
   PTHREAD_SIGNAL got{};
   ASSERT_EQ(pthread_receive_signal(&got, PTHREAD_SETUP, 1), 1);
   EXPECT_EQ(got.m_value, 10u);
-  ASSERT_TRUE(WaitFor([&] { return done.load() == 1; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return done.load() == 1; }, kWaitContentMs));
   tx.join();
   ASSERT_EQ(pthread_receive_signal(&got, PTHREAD_SETUP, 1), 1);
   EXPECT_EQ(got.m_value, 11u);

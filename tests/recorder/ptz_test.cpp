@@ -88,7 +88,7 @@ class PtzLineTest : public ::testing::Test {
     EXPECT_TRUE(WaitFor([&] {
       lines = FrameLines();
       return lines.size() > before && lines.back().find(sentinel) != std::string::npos;
-    }, 5000)) << "the sentinel frame never arrived";
+    }, kWaitContentMs)) << "the sentinel frame never arrived";
     for (size_t i = before; i + 1 < lines.size(); i++) {
       const std::string &l = lines[i];
       size_t open = l.find('['), close = l.find(']');
@@ -343,7 +343,7 @@ TEST_F(PtzLineTest, ConcurrentCallersNeverInterleaveBytes) {
   for (auto &t : callers) t.join();
   (void)testing::internal::GetCapturedStdout();
   const uint64_t expected = before + 5 * kRounds;
-  EXPECT_TRUE(WaitFor([&] { return PtzLine_FrameCount() >= expected; }, 5000))
+  EXPECT_TRUE(WaitFor([&] { return PtzLine_FrameCount() >= expected; }, kWaitContentMs))
       << PtzLine_FrameCount() - before << " frames";
   EXPECT_EQ(PtzLine_DroppedBytes(), 0u);
   std::map<std::string, int> per_camera;

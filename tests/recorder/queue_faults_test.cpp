@@ -1,7 +1,7 @@
 // Hostile or broken input on the daemon link: short messages, numbers out of
 // range, images that would replace the unit's magic word, read-only or
 // unknown sections, and the user checks' answers for disabled users.
-#include "common/front_msg.h"
+#include "base/front_msg.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/settings/setup_exchange.h"
 #include "tests/recorder/queue_fixture.h"
@@ -113,7 +113,7 @@ TEST_F(QueueLinkTest, NumbersOutOfRangeAreNotRelayed) {
   ASSERT_TRUE(daemon.Barrier());
   EXPECT_EQ(gp_state_thread->state_warning.NetSensorIn.load(), 1u << 15);
   EXPECT_EQ(gp_state_thread->state_warning.NetAlarmOut.load(), 1u << 3);
-  ASSERT_TRUE(WaitFor([&] { return !PtzFrames().empty(); }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return !PtzFrames().empty(); }, kWaitContentMs));
   auto ptz = PtzFrames();
   ASSERT_EQ(ptz.size(), 1u);
   EXPECT_NE(ptz[0].find("pelco-d addr 16 stop [FF 10 00 00 00 00 10]"), std::string::npos) << ptz[0];

@@ -238,7 +238,7 @@ TEST_F(QueueLinkTest, KeysAlarmSwitchesPtzAndLogItemsReachTheRecorder) {
   EXPECT_EQ(gp_state_thread->state_warning.NetSensorIn.load(), 1u << 3);
   EXPECT_EQ(gp_state_thread->state_warning.NetAlarmOut.load(), 1u << 1);
   // Channel 5's factory camera: Pelco-D at address 5, 2400 bit/s; preset 3 set.
-  ASSERT_TRUE(WaitFor([&] { return !PtzFrames().empty(); }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return !PtzFrames().empty(); }, kWaitContentMs));
   auto ptz_lines = PtzFrames();
   ASSERT_EQ(ptz_lines.size(), 1u);
   EXPECT_EQ(ptz_lines[0], "frame 2400 8N1 pelco-d addr 5 set-preset 3 [FF 05 00 03 00 03 0B] preset 3 stored");

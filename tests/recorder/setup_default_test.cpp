@@ -117,7 +117,9 @@ TEST_F(SetupStoreTest, FactoryPasswordsDefaultWithoutInstallationFile) {
   ASSERT_EQ(Setup_RecoverUserCfg(), 0);
   ASSERT_EQ(Setup_RecoverNetCfg(), 0);
   std::string u = Bytes(SETUP_ID_USER), n = Bytes(SETUP_ID_NET);
-  for (int i = 0; i < SETUP_USER_COUNT; i++) EXPECT_EQ(u.substr(i * 48 + 12, 8), "24681357") << i;
+  // admin alone: a disabled entry holds no password.
+  for (int i = 0; i < SETUP_USER_COUNT; i++)
+    EXPECT_EQ(u.substr(i * 48 + 12, 8), i == 0 ? std::string("24681357") : std::string(8, '\0')) << i;
   EXPECT_EQ(n.substr(offsetof(NET_SETUP, SmtpPassword), 16), std::string("~~~~~~", 6) + std::string(10, '\0'));
 }
 
@@ -141,7 +143,8 @@ TEST_F(SetupStoreTest, InstallationFileSetsPasswordsThatAreNeverPrintedOrLogged)
   std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
 
   std::string u = Bytes(SETUP_ID_USER), n = Bytes(SETUP_ID_NET);
-  for (int i = 0; i < SETUP_USER_COUNT; i++) EXPECT_EQ(u.substr(i * 48 + 12, 8), user_pw) << i;
+  for (int i = 0; i < SETUP_USER_COUNT; i++)
+    EXPECT_EQ(u.substr(i * 48 + 12, 8), i == 0 ? user_pw : std::string(8, '\0')) << i;
   EXPECT_EQ(std::string(gp_setup_param->Net.SmtpPassword, smtp_pw.size()), smtp_pw);
   EXPECT_EQ(std::string(gp_setup_param->User[0].Password, 8), user_pw);
   EXPECT_NE(out.find("Setup_RecoverUserCfg()"), std::string::npos);

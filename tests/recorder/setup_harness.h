@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/key_code.h"
+#include "base/key_code.h"
 #include "platform/clock.h"
 #include "platform/mpp_sim.h"
 #include "recorder/core/pthread_create.h"

@@ -158,7 +158,7 @@ TEST_F(NetSettingsTest, StaticThenDhcpThenStaticAgain) {
   ASSERT_TRUE(WaitFor([&] {
     return Eth0().addr == A("10.20.0.50") &&
            ReadFileBytes(root.Path("/etc/resolv.conf")) == "nameserver 10.20.0.2\n";
-  }, 3000)) << ReadFileBytes(root.Path("/etc/resolv.conf"));
+  }, kWaitContentMs)) << ReadFileBytes(root.Path("/etc/resolv.conf"));
   EXPECT_EQ(DefaultGateways(), std::vector<uint32_t>{A("10.20.0.1")});
   EXPECT_EQ(gp_setup_param->Net.IpAddr, A("192.168.0.50"));
   EXPECT_EQ(gp_setup_param->Net.DHCP, 1);

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <vector>
 
 #include "platform/eventlog.h"
+#include "recorder/settings/setup_change.h"
 #include "tests/recorder/setup_fixture.h"
 
 namespace fs = std::filesystem;
@@ -76,6 +78,66 @@ TEST_F(SetupStoreTest, FactoryValuesMatchTheDocumentedDefaults) {
   EXPECT_EQ(s.User[0].RemoteAccess.Mobile, 1);
   EXPECT_EQ(s.User[1].ValidUser, 0);
   EXPECT_EQ(s.User[14].LocalAccess.Search, 0u);
+}
+
+namespace {
+// The entries of a User section image that are disabled yet hold a password.
+std::vector<int> DisabledWithPasswords(const std::string &image) {
+  std::vector<int> out;
+  USER_RECORD users[SETUP_USER_COUNT];
+  std::memcpy(users, image.data(), sizeof users);
+  for (int u = 0; u < SETUP_USER_COUNT; u++)
+    if (!users[u].ValidUser && std::string(users[u].Password, USER_PASSWORD_LEN) != std::string(USER_PASSWORD_LEN, '\0'))
+      out.push_back(u);
+  return out;
+}
+}  // namespace
+
+// A disabled user entry holds no password: not in the factory file, not
+// after the one writer stored a section, not after a change as the menus
+// and the network make it, not after an older software's file was loaded.
+TEST_F(SetupStoreTest, ADisabledUserEntryHoldsNoPasswordWhoeverWritesIt) {
+  WriteAllFactory();
+  ASSERT_EQ(Setup_LoadAllParamFiles(), 0);
+  EXPECT_EQ(DisabledWithPasswords(Bytes(SETUP_ID_USER)), std::vector<int>{});
+  EXPECT_EQ(DisabledWithPasswords(Memory(SETUP_ID_USER)), std::vector<int>{});
+  EXPECT_EQ(std::string(gp_setup_param->User[0].Password, 8), "24681357") << "admin keeps the installation's";
+
+  // Fourteen disabled entries with the factory password, as older files have them.
+  std::string older = Factory(SETUP_ID_USER);
+  for (int u = 1; u < SETUP_USER_COUNT; u++)
+    std::memcpy(older.data() + u * sizeof(USER_RECORD) + offsetof(USER_RECORD, Password), "24681357", 8);
+  ASSERT_EQ(DisabledWithPasswords(older).size(), (size_t)SETUP_USER_COUNT - 1);
+
+  ASSERT_EQ(Setup_WriteParamFile(older.data(), SETUP_ID_USER), 0);
+  EXPECT_EQ(DisabledWithPasswords(Bytes(SETUP_ID_USER)), std::vector<int>{}) << "written";
+  EXPECT_EQ(DisabledWithPasswords(ReadFileBytes(Setup_GoodCopyPath(SETUP_ID_USER)).substr(0, older.size())),
+            std::vector<int>{}) << "its good copy";
+
+  // A change: a guard enabled with a password of its own, a user deleted.
+  USER_RECORD image[SETUP_USER_COUNT];
+  std::memcpy(image, older.data(), sizeof image);
+  image[3].ValidUser = 1;
+  std::memcpy(image[3].UserName, "guard", 5);
+  std::memcpy(image[3].Password, "G-7531\0\0", 8);
+  int changed = 0;
+  ASSERT_EQ(Setup_ChangeUser(image, SAVE_USER, &changed), 1);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(DisabledWithPasswords(Memory(SETUP_ID_USER)), std::vector<int>{}) << "changed";
+  EXPECT_EQ(std::string(gp_setup_param->User[3].Password, 6), "G-7531") << "an enabled user keeps his";
+
+  // An older software's file, without a good copy: loaded without them, and
+  // stored so at once.
+  WriteRaw(SETUP_ID_USER, older);
+  fs::remove(Setup_GoodCopyPath(SETUP_ID_USER));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Setup_LoadParamFile(SETUP_ID_USER), 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("passwords of disabled users removed"), std::string::npos) << out;
+  EXPECT_EQ(out.find("24681357"), std::string::npos) << "no password printed";
+  EXPECT_EQ(DisabledWithPasswords(Memory(SETUP_ID_USER)), std::vector<int>{}) << "loaded";
+  EXPECT_EQ(DisabledWithPasswords(Bytes(SETUP_ID_USER)), std::vector<int>{}) << "stored again";
+  EXPECT_EQ(std::string(gp_setup_param->User[0].Password, 8), "24681357");
 }
 
 TEST_F(SetupStoreTest, BoardWithFewerChannelsLeavesLaterEntriesZero) {

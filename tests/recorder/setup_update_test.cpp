@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "common/front_msg.h"
+#include "base/front_msg.h"
 #include "common/msg_queue.h"
 #include "platform/devio.h"
 #include "platform/eventlog.h"

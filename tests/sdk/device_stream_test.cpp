@@ -17,7 +17,7 @@
 #include "common/net_msg_body.h"
 #include "common/net_transport.h"
 #include "platform/clock.h"
-#include "platform/mpp/video_internal.h"
+#include "platform/host/mpp/video_internal.h"
 #include "platform/win32/host_window.h"
 #include "sdk/device_stream.h"
 #include "tests/sdk/sdk_test_util.h"
@@ -150,19 +150,19 @@ TEST_F(LiveDecode, PicturesStartAtAnIFrameOfTheOwnChannelAndWaitForOneAfterALoss
   // A whole GOP of the own channel: a picture per frame.
   for (uint32_t f = 0; f < kGop; f++) ASSERT_TRUE(view.Frame(0, gop[f], serial++));
   ASSERT_TRUE(FramesTaken(serial));
-  ASSERT_TRUE(WaitFor([&] { return stream.Stats.pictures.load() == kGop; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return stream.Stats.pictures.load() == kGop; }, kWaitContentMs));
   EXPECT_GE(HostWindow_PresentCount(window), (uint64_t)kGop);
   // A frame lost on the way (too long for the queue): the rest of its GOP
   // is not decoded, the next GOP is.
   ASSERT_TRUE(view.Oversize(0));
   for (uint32_t f = 0; f < kGop; f++) ASSERT_TRUE(view.Frame(0, gop[f], serial++));  // drop lands before this GOP
   ASSERT_TRUE(FramesTaken(serial));
-  ASSERT_TRUE(WaitFor([&] { return stream.Stats.pictures.load() == 2 * kGop; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return stream.Stats.pictures.load() == 2 * kGop; }, kWaitContentMs));
   // The first half of a GOP, then its middle frame lost: the rest of the
   // GOP waits for the next I-frame.
   for (uint32_t f = 0; f < kGop / 2; f++) ASSERT_TRUE(view.Frame(0, gop[f], serial++));
   ASSERT_TRUE(FramesTaken(serial));
-  ASSERT_TRUE(WaitFor([&] { return stream.Stats.pictures.load() == 2 * kGop + kGop / 2; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return stream.Stats.pictures.load() == 2 * kGop + kGop / 2; }, kWaitContentMs));
   const uint64_t before_loss = stream.Stats.pictures.load();
   ASSERT_TRUE(view.Oversize(0));
   for (uint32_t f = kGop / 2 + 1; f < kGop; f++) ASSERT_TRUE(view.Frame(0, gop[f], serial++));
@@ -172,7 +172,7 @@ TEST_F(LiveDecode, PicturesStartAtAnIFrameOfTheOwnChannelAndWaitForOneAfterALoss
   EXPECT_EQ(stream.Stats.resyncs.load(), 2u);
   for (uint32_t f = 0; f < kGop; f++) ASSERT_TRUE(view.Frame(0, gop[f], serial++));
   ASSERT_TRUE(FramesTaken(serial));
-  EXPECT_TRUE(WaitFor([&] { return stream.Stats.pictures.load() == before_loss + kGop; }, 3000));
+  EXPECT_TRUE(WaitFor([&] { return stream.Stats.pictures.load() == before_loss + kGop; }, kWaitContentMs));
 }
 
 TEST_F(LiveDecode, ALocalRecordingTakesEveryFrameOfTheConnectionWithoutPlaying) {

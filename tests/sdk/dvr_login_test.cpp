@@ -150,6 +150,6 @@ TEST(DeviceReconnect, OnlyALoginOkReplacesTheSessionARefusalIsAFailure) {
   EXPECT_EQ(dev.Reconnect(), 1);
   EXPECT_EQ(dev.Conn().IDCode(), 4);
   EXPECT_EQ(dev.Conn().AccessCode(), 0x77);
-  EXPECT_EQ(old.Receive(2000), NET_ERR_CLOSED) << "the old connection is closed";
+  EXPECT_EQ(old.Receive(), NET_ERR_CLOSED) << "the old connection is closed";
 }
 }  // namespace

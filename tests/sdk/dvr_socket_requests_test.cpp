@@ -17,7 +17,7 @@ TEST(DvrRequests, LogRangesWiderThanAQueryAsksOrBackwardsAreRefused) {
   FakeDevice d(16);
   DVRSocket &c = d.dev->Conn();
   ASSERT_EQ(c.SendWantEventFile(7, 7), 1);
-  ASSERT_EQ(d.peer.ReceiveSkippingHeartBeats(3000), WANT_EVENT_FILE);
+  ASSERT_EQ(d.peer.ReceiveSkippingHeartBeats(kFakeReplyMs), WANT_EVENT_FILE);
   EXPECT_EQ(d.peer.last.size, 1075u);
   EXPECT_EQ(c.SendWantLogFile(5, 25), 0) << "more than 20 items";
   EXPECT_EQ(c.SendWantLogFile(24, 5), 0) << "backwards";
@@ -32,7 +32,7 @@ TEST(DvrRequests, PathsTextsAndLegacyRecordsGoOutWhole) {
   DVRSocket &c = d.dev->Conn();
   const std::string path63(63, 'p'), path64(64, 'p');
   ASSERT_EQ(c.RequestData(DVR_REQ_PLAY_FILE_NAME, path63.data(), (uint32_t)path63.size()), 1);
-  ASSERT_EQ(d.peer.ReceiveSkippingHeartBeats(3000), PLAY_FILE_NAME);
+  ASSERT_EQ(d.peer.ReceiveSkippingHeartBeats(kFakeReplyMs), PLAY_FILE_NAME);
   EXPECT_EQ(d.peer.last.size, 84u);
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(d.peer.last.data + 16)), path63);
   EXPECT_EQ(c.RequestData(DVR_REQ_PLAY_FILE_NAME, path64.data(), (uint32_t)path64.size()), 0)
@@ -40,14 +40,14 @@ TEST(DvrRequests, PathsTextsAndLegacyRecordsGoOutWhole) {
 
   std::vector<uint8_t> legacy(NET_LEGACY_CONFIG_SIZE, 0x5B);
   ASSERT_EQ(c.RequestData(DVR_REQ_SETUP_FULL, legacy.data(), (uint32_t)legacy.size()), 1);
-  ASSERT_EQ(d.peer.ReceiveSkippingHeartBeats(3000), SETUP_CHANGED);
+  ASSERT_EQ(d.peer.ReceiveSkippingHeartBeats(kFakeReplyMs), SETUP_CHANGED);
   EXPECT_EQ(d.peer.last.size, 7212u);
   EXPECT_EQ(std::memcmp(d.peer.last.data + 16, legacy.data(), legacy.size()), 0);
   EXPECT_EQ(NetMsg_ReadU32(d.peer.last, 16 + 7188), 0u);
   EXPECT_EQ(c.RequestData(DVR_REQ_SETUP_FULL, legacy.data(), 100), 0);
 
   ASSERT_EQ(c.RequestData(DVR_REQ_COMMON_MSG, "hello", 5), 1);
-  ASSERT_EQ(d.peer.ReceiveSkippingHeartBeats(3000), COMMON_MSG);
+  ASSERT_EQ(d.peer.ReceiveSkippingHeartBeats(kFakeReplyMs), COMMON_MSG);
   EXPECT_STREQ(reinterpret_cast<const char *>(d.peer.last.data + 16), "hello");
   EXPECT_EQ(c.Request(DVR_REQ_COMMON), 0) << "COMMON travels from the recorder only";
   EXPECT_EQ(c.RequestData(99, "x", 1), 0);

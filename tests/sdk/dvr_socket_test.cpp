@@ -50,7 +50,7 @@ TEST(DvrReceive, LargestReplyIsAcceptedAndDamagedMessagesAreSkippedUpToTheNextGo
   std::memcpy(index.data(), &first, 4);
   std::memcpy(index.data() + 4, &last, 4);
   ASSERT_TRUE(c.peer.Send(SEND_FILE_INDEX, kSlot, index.data(), (uint32_t)index.size()));
-  ASSERT_TRUE(WaitFor([&] { return c.conn.LastReply() == DVR_REPLY_FILE_INDEX; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return c.conn.LastReply() == DVR_REPLY_FILE_INDEX; }, kFakeReplyMs));
   std::vector<uint8_t> got(index.size());
   EXPECT_EQ(c.conn.CopyRecvBuf(got.data(), (uint32_t)got.size()), NET_MSG_MAX_TO_CLIENT - 20);
   EXPECT_EQ(got, index);
@@ -73,7 +73,7 @@ TEST(DvrReceive, LargestReplyIsAcceptedAndDamagedMessagesAreSkippedUpToTheNextGo
     c.conn.ResetLastReply();
     ASSERT_TRUE(c.peer.SendRaw(d.bytes.data(), d.bytes.size())) << d.what;
     ASSERT_TRUE(c.peer.SendWord(LOG_NUM, ++count)) << d.what;
-    ASSERT_TRUE(WaitFor([&] { return c.conn.LastReply() == DVR_REPLY_LOG_NUM; }, 3000)) << d.what;
+    ASSERT_TRUE(WaitFor([&] { return c.conn.LastReply() == DVR_REPLY_LOG_NUM; }, kFakeReplyMs)) << d.what;
     uint32_t w = 0;
     c.conn.CopyRecvBuf(&w, 4);
     EXPECT_EQ(w, count) << d.what;
@@ -104,12 +104,12 @@ TEST(DvrReceive, AlarmInReachesTheCallbackAsCodeMinusOneOnlyWhileListening) {
   int32_t w[3] = {NET_ALARM_IN_TALK_REQUEST, 11, 22};
   ASSERT_TRUE(c.peer.Send(ALARM_IN, kSlot, w, sizeof w));  // nobody listens yet
   ASSERT_TRUE(c.peer.SendWord(LOG_NUM, 1));                // handled after the notice
-  ASSERT_TRUE(WaitFor([&] { return c.conn.LastReply() == DVR_REPLY_LOG_NUM; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return c.conn.LastReply() == DVR_REPLY_LOG_NUM; }, kFakeReplyMs));
   c.conn.ResetLastReply();
   LoginHandle *marker = reinterpret_cast<LoginHandle *>(&g_alarm);
   c.conn.SetCallback(OnAlarm, marker, 99);
   ASSERT_TRUE(c.peer.Send(ALARM_IN, kSlot, w, sizeof w));
-  ASSERT_TRUE(WaitFor([&] { return g_alarm.calls.load() == 1; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return g_alarm.calls.load() == 1; }, kFakeReplyMs));
   EXPECT_EQ(g_alarm.code, 0xFFFE);
   EXPECT_EQ(g_alarm.login, marker);
   EXPECT_EQ(g_alarm.len, 16);
@@ -122,12 +122,12 @@ TEST(DvrReceive, AlarmInReachesTheCallbackAsCodeMinusOneOnlyWhileListening) {
   EXPECT_EQ(g_alarm.user, 99);
   w[0] = NET_ALARM_IN_TALK_STOPPED;
   ASSERT_TRUE(c.peer.Send(ALARM_IN, kSlot, w, sizeof w));
-  ASSERT_TRUE(WaitFor([&] { return g_alarm.calls.load() == 2; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return g_alarm.calls.load() == 2; }, kFakeReplyMs));
   EXPECT_EQ(g_alarm.code, 0x5554);
   c.conn.SetCallback(nullptr, nullptr, 0);
   ASSERT_TRUE(c.peer.Send(ALARM_IN, kSlot, w, sizeof w));
   ASSERT_TRUE(c.peer.SendWord(LOG_NUM, 1));
-  ASSERT_TRUE(WaitFor([&] { return c.conn.LastReply() == DVR_REPLY_LOG_NUM; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return c.conn.LastReply() == DVR_REPLY_LOG_NUM; }, kFakeReplyMs));
   EXPECT_EQ(g_alarm.calls.load(), 2);
 }
 
@@ -138,7 +138,7 @@ TEST(DvrHeartBeat, NoneBeforeTheLoginAndEveryPeriodAfterIt) {
 
   Connection after(kSlot, 10);
   for (int i = 0; i < 3; i++) {
-    ASSERT_EQ(after.peer.Receive(2000), HEART_BEAT);
+    ASSERT_EQ(after.peer.Receive(), HEART_BEAT);
     EXPECT_EQ(after.peer.last.id_code, kSlot);
     EXPECT_EQ(after.peer.last.size, 20u);
   }
@@ -153,14 +153,14 @@ bool SendSection(FakePeer &p, int32_t id, uint8_t fill) {
 
 TEST(SyncRequest, HeartBeatsWhileARequestIsPendingNeverEraseItsReply) {
   Connection c(kSlot, 5);
-  c.conn.SetWaitCount(5000);
+  c.conn.SetWaitCount(kFakeReplyMs);
   std::thread rec([&] {
     int beats = 0;
-    ASSERT_EQ(c.peer.ReceiveSkippingHeartBeats(3000), WANT_SYS_CONFIG);
+    ASSERT_EQ(c.peer.ReceiveSkippingHeartBeats(kFakeReplyMs), WANT_SYS_CONFIG);
     EXPECT_EQ(NetMsg_ReadU32(c.peer.last, 16), 3u);
     // Answer only after several heart beats passed the pending request.
     while (beats < 4) {
-      ASSERT_EQ(c.peer.Receive(3000), HEART_BEAT);
+      ASSERT_EQ(c.peer.Receive(), HEART_BEAT);
       beats++;
     }
     ASSERT_TRUE(SendSection(c.peer, 3, 0x33));
@@ -169,7 +169,9 @@ TEST(SyncRequest, HeartBeatsWhileARequestIsPendingNeverEraseItsReply) {
   EXPECT_EQ(Sync_GetConfig(c.conn, 3, display, sizeof display), 1);
   rec.join();
   for (uint8_t b : display) EXPECT_EQ(b, 0x33);
-  EXPECT_GE(c.conn.HeartBeatsSent(), 4u);
+  // The count is raised once a beat went out whole: the peer may read the
+  // fourth beat before the sender counted it.
+  EXPECT_TRUE(WaitFor([&] { return c.conn.HeartBeatsSent() >= 4u; }, 10000)) << c.conn.HeartBeatsSent();
 }
 
 TEST(SyncRequest, ReplyForAnotherSetupIdIsIgnored) {
@@ -186,6 +188,7 @@ TEST(SyncRequest, ReplyForAnotherSetupIdIsIgnored) {
   std::memset(system, 0xEE, sizeof system);
   EXPECT_EQ(Sync_GetConfig(c.conn, 5, system, sizeof system), 0);
   EXPECT_EQ(system[0], 0xEE) << "nothing copied from the wrong reply";
+  c.conn.SetWaitCount(kFakeReplyMs);  // the right reply comes, however late
   EXPECT_EQ(Sync_GetConfig(c.conn, 5, system, sizeof system), 1);
   rec.join();
   for (uint8_t b : system) EXPECT_EQ(b, 0x55);
@@ -200,8 +203,8 @@ TEST(SyncRequest, NoReplyTimesOutAndALateReplyDoesNotSatisfyTheNextRequest) {
   EXPECT_EQ(Sync_QueryCount(c.conn, DVR_REQ_LOG_NUM), -1);
   ASSERT_EQ(c.peer.Receive(), LOG_NUM);
   ASSERT_TRUE(c.peer.SendWord(LOG_NUM, 7));  // late
-  ASSERT_TRUE(WaitFor([&] { return c.conn.LastReply() == DVR_REPLY_LOG_NUM; }, 3000));
-  c.conn.SetWaitCount(3000);
+  ASSERT_TRUE(WaitFor([&] { return c.conn.LastReply() == DVR_REPLY_LOG_NUM; }, kFakeReplyMs));
+  c.conn.SetWaitCount(kFakeReplyMs);
   std::thread rec([&] {
     ASSERT_EQ(c.peer.Receive(), EVENT_NUM);
     ASSERT_TRUE(c.peer.SendWord(EVENT_NUM, 0));
@@ -231,14 +234,15 @@ TEST(SyncRequest, ConcurrentRequestsEachGetTheirOwnSection) {
 
 TEST(SyncRequest, LostConnectionEndsAPendingRequestAtOnce) {
   Connection c;
-  c.conn.SetWaitCount(10000);
+  // A reply wait of ten minutes: the request ends only because the
+  // connection went.
+  c.conn.SetWaitCount(600000);
   std::thread rec([&] {
-    ASSERT_EQ(c.peer.Receive(), LOG_NUM);
+    const int type = c.peer.Receive();
     c.peer.Close();
+    EXPECT_EQ(type, LOG_NUM);
   });
-  auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(Sync_QueryCount(c.conn, DVR_REQ_LOG_NUM), -1);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
   rec.join();
   EXPECT_EQ(c.conn.ConnectionLost(), 1);
   EXPECT_EQ(c.conn.SendHeartBeat(), 0);

@@ -20,6 +20,10 @@
 #include "common/net_transport.h"
 #include "common/net_view_info.h"
 
+// Longest wait for a request or an answer that must come (generous: a busy
+// machine sends late).
+constexpr int kFakeReplyMs = 20000;
+
 struct FakePeer {
   int fd = -1;
   std::unique_ptr<uint8_t[]> buf{new uint8_t[NET_MSG_MAX_TO_RECORDER]};
@@ -49,7 +53,7 @@ struct FakePeer {
   }
   bool SendWord(int32_t type, uint32_t word) { return Send(type, 0, &word, 4); }
   // The next request within ms: its type, or a negative decoder result.
-  int Receive(int ms = 3000) {
+  int Receive(int ms = kFakeReplyMs) {
     NetWait w;
     w.step_ms = 50;
     w.max_idle_steps = ms / 50;
@@ -144,7 +148,7 @@ struct FakeResponder {
     th = std::thread([this, &p, handler] {
       while (!stop.load()) {
         if (Net_WaitReadable(p.fd, 20) != 1) continue;
-        const int t = p.Receive(3000);
+        const int t = p.Receive();
         if (t < 0 && NetDecode_IsFatal(t)) break;
         if (t > 0 && t != HEART_BEAT) handler(p);
       }

@@ -153,7 +153,7 @@ TEST_F(RemotePlayerStop, AFrameThatArrivedForTheClosedFileIsNeverHandledForTheNe
   // Before the first command the player asks for nothing: a frame that comes
   // now is the late answer of the file played before.
   ASSERT_TRUE(rec.Frame(SmallFile().StartTime));
-  ASSERT_TRUE(WaitFor([&] { return player->File.Arrivals() == 1; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return player->File.Arrivals() == 1; }, kWaitContentMs));
   EXPECT_TRUE(player->File.ArrivalWaiting());
   player->Close();
   EXPECT_FALSE(player->File.ArrivalWaiting()) << "the closed file's frame is not waiting for the next one";
@@ -161,7 +161,7 @@ TEST_F(RemotePlayerStop, AFrameThatArrivedForTheClosedFileIsNeverHandledForTheNe
   // While no file is open a frame is no file's frame.
   ASSERT_TRUE(rec.Frame(SmallFile().StartTime));
   ASSERT_TRUE(rec.peer.SendWord(LOG_NUM, 1));
-  ASSERT_TRUE(WaitFor([&] { return conn.LastReply() == DVR_REPLY_LOG_NUM; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return conn.LastReply() == DVR_REPLY_LOG_NUM; }, kWaitContentMs));
   EXPECT_FALSE(player->File.ArrivalWaiting());
   OpenAndPlay();
 }

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/mpp/video_internal.h"
+#include "platform/host/mpp/video_internal.h"
 #include "platform/win32/ddraw.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/host_window.h"
@@ -631,7 +631,7 @@ TEST_F(RenderTest, SnapshotIntoAFileAnotherSnapshotHoldsFails) {
   std::atomic<int> first_result{-1};
   std::thread waiter([&] { first_result = first.Snapshot(path.c_str()); });
   // The first holds the file (its file is made) until a picture is drawn.
-  ASSERT_TRUE(WaitFor([&] { return access(path.c_str(), F_OK) == 0; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return access(path.c_str(), F_OK) == 0; }, kWaitContentMs));
   // The second is served by its own drawing thread, so only the lock can
   // make it fail.
   const Picture p = Bars(64, 48);
@@ -641,7 +641,7 @@ TEST_F(RenderTest, SnapshotIntoAFileAnotherSnapshotHoldsFails) {
     for (int i = 0; i < 100 && !refused; i++) refused = !second.Snapshot(path.c_str());
   }
   EXPECT_TRUE(refused);
-  ASSERT_TRUE(WaitFor([&] { Draw(first, p); return first_result.load() != -1; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { Draw(first, p); return first_result.load() != -1; }, kWaitContentMs));
   waiter.join();
   EXPECT_EQ(TRUE, first_result.load());
 }

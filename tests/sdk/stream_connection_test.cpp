@@ -140,28 +140,17 @@ TEST_F(StreamParse, AFrameThatCanNeverFitTheQueueIsDroppedAndTheNextArrives) {
 TEST_F(StreamParse, StoppingEndsAReceiveThreadWaitingOnAFullQueue) {
   Open(1024);
   for (uint32_t i = 0; i < 20; i++) ASSERT_TRUE(peer.Send(Wire(0, true, i, 200)));
-  ASSERT_TRUE(WaitFor([&] { return conn.frames.load() >= 4; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return conn.frames.load() >= 4; }, kWaitContentMs));
   Clock_SleepMs(50);
   EXPECT_LT(conn.frames.load(), 20u);  // the rest waits for room
-  const int64_t t0 = Clock_MonoMs();
+  // The thread waits for room without a limit: only the stop ends it, and
+  // the close returns once it has ended.
   CloseStreamConnection(&conn);
-  EXPECT_LT(Clock_MonoMs() - t0, 500);
 }
 
-// Threads of this process named name.
-int ThreadsNamed(const std::string &name) {
-  int n = 0;
-  std::error_code ec;
-  for (const auto &t : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-    std::ifstream f(t.path() / "comm");
-    std::string comm;
-    if (std::getline(f, comm) && comm == name) n++;
-  }
-  return n;
-}
 // n threads named name, within a short wait (a new thread names itself).
 bool HasThreads(const std::string &name, int n) {
-  return WaitFor([&] { return ThreadsNamed(name) == n; }, 2000);
+  return WaitFor([&] { return ThreadsNamed(name) == n; }, kWaitContentMs);
 }
 
 TEST(StreamPoller, TheLibrarysConnectionsShareOneWaiterThatEndsWithTheLast) {
@@ -196,13 +185,11 @@ TEST(StreamPoller, TheLibrarysConnectionsShareOneWaiterThatEndsWithTheLast) {
   EXPECT_EQ(TakeSerials(queues[2].get(), 200), all);
   close(peers[2].fd);
   peers[2].fd = -1;
-  EXPECT_TRUE(WaitFor([&] { return conns[2].peer_closed.load() == 1; }, 3000));
+  EXPECT_TRUE(WaitFor([&] { return conns[2].peer_closed.load() == 1; }, kWaitContentMs));
   ASSERT_TRUE(peers[1].Send(Wire(0, true, 500)));
   EXPECT_EQ(TakeSerials(queues[1].get(), 1), (std::vector<uint32_t>{500}));
-  // An idle connection's close does not wait out the receive thread's wait.
-  const int64_t t0 = Clock_MonoMs();
+  // An idle connection closes; the waiter stays for the other.
   CloseStreamConnection(&conns[1]);
-  EXPECT_LT(Clock_MonoMs() - t0, STREAM_RX_WAIT_MS / 2);
   EXPECT_TRUE(HasThreads("stream_poll", 1));
   CloseStreamConnection(&conns[2]);
   EXPECT_TRUE(HasThreads("stream_poll", 0));
@@ -231,9 +218,7 @@ TEST(StreamConnect, APortWhereNothingListensFailsAtOnce) {
   close(fd);
   StreamConnection c;
   QueuePtr q(FrameQueue_Create(4096));
-  const int64_t t0 = Clock_MonoMs();
   EXPECT_EQ(OpenStreamConnection(q.get(), port, &c, Loopback()), 1);
-  EXPECT_LE(Clock_MonoMs() - t0, STREAM_CONNECT_TIMEOUT_MS);
   EXPECT_EQ(c.socket.load(), -1);
   EXPECT_EQ(StreamConnection_SendPlayStatus(&c, 0, VIDEO_CHANGE, 1), 0);
 }

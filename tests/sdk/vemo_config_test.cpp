@@ -127,7 +127,7 @@ TEST(VemoLegacyConfig, AnOlderRecordersRecordIsConvertedIntoEachRecord) {
   cam_set[20] = 5;
   EXPECT_EQ(c.d.dev->SetCameraCfg(2, cam_set.data()), VEMO_CFG_OK);
   EXPECT_EQ(c.d.dev->SetAlarmCfg(alarm.data()), VEMO_CFG_OK);
-  EXPECT_TRUE(WaitFor([&] { return c.asked.load() == before + 4; }, 2000));
+  EXPECT_TRUE(WaitFor([&] { return c.asked.load() == before + 4; }, kWaitContentMs));
 }
 
 TEST(VemoLegacyConfig, ArgumentErrorsSendNothingAndASilentRecorderTimesOut) {

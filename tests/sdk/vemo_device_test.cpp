@@ -70,7 +70,7 @@ TEST(VemoDevice, ChannelInformationIsBoundedByTheVideoInputs) {
   ASSERT_TRUE(SendViewInfo(d.peer, full, kSlot));
   ASSERT_TRUE(WaitFor([&] {
     return d.dev->GetChannelName(2, name, sizeof name) && std::string(name) == std::string(16, 'N');
-  }, 3000));
+  }, kWaitContentMs));
   char small[4];
   ASSERT_EQ(d.dev->GetChannelName(2, small, sizeof small), 1);
   EXPECT_STREQ(small, "NNN");
@@ -93,7 +93,7 @@ TEST(VemoDevice, PtzCommandsMapToTheRecordersCodesAndChannelsAreChecked) {
   for (const Case &c : cases) {
     EXPECT_EQ(d.dev->PTZControl(c.channel, c.command, c.param), c.result) << c.command;
     if (c.result != VEMO_PTZ_SENT) continue;
-    ASSERT_EQ(d.peer.ReceiveSkippingHeartBeats(3000), PTZ_CONTROL);
+    ASSERT_EQ(d.peer.ReceiveSkippingHeartBeats(kFakeReplyMs), PTZ_CONTROL);
     EXPECT_EQ(d.peer.last.size, 32u);
     EXPECT_EQ((int32_t)NetMsg_ReadU32(d.peer.last, 16), c.channel);
     EXPECT_EQ((int32_t)NetMsg_ReadU32(d.peer.last, 20), c.code) << c.command;
@@ -117,13 +117,13 @@ TEST(VemoDevice, ListeningHandsAlarmNoticesToTheCallbackUntilStopped) {
   ASSERT_EQ(d.dev->StartListen(OnNotice, &login, 5), 1);
   int32_t w[3] = {NET_ALARM_IN_TALK_REQUEST, 0, 0};
   ASSERT_TRUE(d.peer.Send(ALARM_IN, kSlot, w, sizeof w));
-  ASSERT_TRUE(WaitFor([&] { return g_calls == 1; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return g_calls == 1; }, kWaitContentMs));
   EXPECT_EQ(g_code, 0xFFFE);
   EXPECT_EQ(g_login, &login);
   ASSERT_EQ(d.dev->StopListen(), 1);
   ASSERT_TRUE(d.peer.Send(ALARM_IN, kSlot, w, sizeof w));
   ASSERT_TRUE(d.peer.SendWord(LOG_NUM, 1));
-  ASSERT_TRUE(WaitFor([&] { return d.dev->Conn().LastReply() == DVR_REPLY_LOG_NUM; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return d.dev->Conn().LastReply() == DVR_REPLY_LOG_NUM; }, kWaitContentMs));
   EXPECT_EQ(g_calls, 1);
 }
 
@@ -148,10 +148,10 @@ TEST(VemoDevice, UnavailableFeaturesAnswerAsSuchAndUserManagementIsRefused) {
 TEST(VemoDevice, LogoutSendsClientTcpCloseAndClosesTheConnection) {
   Device d(16);
   d.dev->Logout();
-  ASSERT_EQ(d.peer.ReceiveSkippingHeartBeats(3000), CLIENT_TCP_CLOSE);
+  ASSERT_EQ(d.peer.ReceiveSkippingHeartBeats(kFakeReplyMs), CLIENT_TCP_CLOSE);
   EXPECT_EQ(NetMsg_ReadU32(d.peer.last, 16), (uint32_t)kAccess);
   EXPECT_EQ(d.peer.last.id_code, kSlot);
-  EXPECT_EQ(d.peer.Receive(3000), NET_ERR_CLOSED);
+  EXPECT_EQ(d.peer.Receive(), NET_ERR_CLOSED);
   EXPECT_EQ(d.dev->RemotePlayMode, -1);
 }
 }  // namespace

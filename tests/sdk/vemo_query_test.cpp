@@ -57,13 +57,17 @@ struct FakeStore {
   std::vector<uint32_t> day_asks;
   bool stale_before_each = false;             // a reply of another range before every answer
   int silent_after = -1;                      // requests answered before the recorder falls silent
+  uint32_t reported = 0;                      // count LOG_NUM gives when not 0 (a hostile recorder)
+  LogItem (*made)(uint32_t k) = nullptr;      // item k of a log of `reported` items, not stored
+  uint32_t Count() const { return reported ? reported : (uint32_t)log.size(); }
+  LogItem Item(uint32_t k) const { return made ? made(k) : log[k - 1]; }
 
   void Serve(FakePeer &p) {
     std::lock_guard<std::mutex> lk(lock);
     if (silent_after == 0) return;
     if (silent_after > 0) silent_after--;
     switch (p.last.type) {
-      case LOG_NUM: (void)p.SendWord(LOG_NUM, (uint32_t)log.size()); break;
+      case LOG_NUM: (void)p.SendWord(LOG_NUM, Count()); break;
       case WANT_LOG_FILE: SendLog(p); break;
       case WANT_DB_DATE: {
         std::vector<uint32_t> w{(uint32_t)dates.size()};
@@ -92,14 +96,16 @@ struct FakeStore {
     std::vector<uint8_t> out(8 + (size_t)(b - a + 1) * sizeof(LogItem));
     std::memcpy(out.data(), &a, 4);
     std::memcpy(out.data() + 4, &b, 4);
-    for (uint32_t k = a; k <= b; k++)
-      std::memcpy(out.data() + 8 + (size_t)(k - a) * sizeof(LogItem), &log[k - 1], sizeof(LogItem));
+    for (uint32_t k = a; k <= b; k++) {
+      const LogItem it = Item(k);
+      std::memcpy(out.data() + 8 + (size_t)(k - a) * sizeof(LogItem), &it, sizeof(LogItem));
+    }
     (void)p.Send(WANT_LOG_FILE, kFakeSlot, out.data(), (uint32_t)out.size());
   }
   // Sixteen items to a reply, cut to the log, as the daemon answers.
   void SendLog(FakePeer &p) {
     uint32_t a = NetMsg_ReadU32(p.last, 16);
-    uint32_t b = std::min<uint32_t>(NetMsg_ReadU32(p.last, 20), (uint32_t)log.size());
+    uint32_t b = std::min<uint32_t>(NetMsg_ReadU32(p.last, 20), Count());
     log_asks.emplace_back(a, NetMsg_ReadU32(p.last, 20));
     if (stale_before_each && a > 1) SendItems(p, 1, 1);
     while (a <= b) {
@@ -249,6 +255,37 @@ TEST(VemoQueryLog, EmptyLogsBadKindsAndSilentRecordersAnswerAsSuch) {
   q.store.silent_after = 2;
   EXPECT_EQ(q.d.dev->QueryLog(VEMO_LOG_KIND_SYSTEM, s, end, &list), 0);
   EXPECT_EQ(Lib_GetError(), VEMO_ERR_NETWORK);
+}
+
+// Item 1 inside the window, every later one set before it (a clock put
+// back): a forward walk that takes nothing and would read the whole log.
+LogItem ClockPutBack(uint32_t k) { return CommonItem(k, (uint32_t)(Midnight() + (k == 1 ? 120 : 30))); }
+
+TEST(VemoQueryLog, AHugeCountOrAnEndlessWalkFailsWithItsErrorInsteadOfKeepingTheCaller) {
+  QueryDevice q;
+  q.d.dev->Conn().SetWaitCount(200);
+  std::vector<VEMO_LOG_ENTRY> e(10);
+  VEMO_LOG_LIST list{0, 10, 0, e.data()};
+  int s[6], end[6];
+  Fields(Midnight() + 60, s);
+  Fields(Midnight() + 3600, end);
+  q.store.made = ClockPutBack;
+  // More items than a log holds: refused before any item is asked for.
+  for (uint32_t count : {0xFFFFFFFFu, LOG_MAX_ITEMS + 1}) {
+    q.store.reported = count;
+    Lib_SetError(VEMO_NOERROR);
+    EXPECT_EQ(q.d.dev->QueryLog(VEMO_LOG_KIND_SYSTEM, s, end, &list), 0) << count;
+    EXPECT_EQ(Lib_GetError(), VEMO_ERR_GENERAL) << count;
+    EXPECT_TRUE(q.store.log_asks.empty()) << count;
+  }
+  // A full log whose every block is answered at once: the walk ends after
+  // its forty reply waits, far from the log's end, and says so.
+  q.store.reported = LOG_MAX_ITEMS;
+  EXPECT_EQ(q.d.dev->QueryLog(VEMO_LOG_KIND_SYSTEM, s, end, &list), 0);
+  EXPECT_EQ(Lib_GetError(), VEMO_ERR_NOREPLY);
+  EXPECT_EQ(list.Count, 1u) << "item 1, listed before the walk ended, stays";
+  ASSERT_FALSE(q.store.log_asks.empty());
+  EXPECT_LT(q.store.log_asks.back().second, LOG_MAX_ITEMS);
 }
 
 TEST(VemoQueryLog, CompareDateTimeTakesTheFirstFieldThatDiffers) {

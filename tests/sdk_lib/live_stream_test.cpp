@@ -114,7 +114,7 @@ TEST_F(LiveThroughLibrary, FourWindowsShowTheirChannelsOwnDecodedPictures) {
   std::vector<uint8_t> first[4];
   for (int i = 0; i < 4; i++) first[i] = Pixels(win[i]);
   const uint64_t before = HostWindow_PresentCount(win[0]);
-  ASSERT_TRUE(WaitFor([&] { return HostWindow_PresentCount(win[0]) >= before + 10; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return HostWindow_PresentCount(win[0]) >= before + 10; }, kWaitContentMs));
   for (int i = 0; i < 4; i++) {
     const int cam = channels[i] - 1;
     std::vector<uint8_t> later = Pixels(win[i]);
@@ -266,15 +266,15 @@ TEST_F(LiveThroughLibrary, SnapshotAndTitleSettingActOnALiveStream) {
   EXPECT_EQ(VEMO_CapturePicture(live, 0, (rec->root.dir + "/snap/../x.bmp").c_str()), FALSE);
   EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_GENERAL);
   // The channel title goes with the overlay setting.
-  ASSERT_TRUE(WaitFor([&] { return TitleInk(w) > 20; }, 5000)) << TitleInk(w);
+  ASSERT_TRUE(WaitFor([&] { return TitleInk(w) > 20; }, kWaitContentMs)) << TitleInk(w);
   VEMO_IMAGE_INFO off{};
   ASSERT_EQ(VEMO_SetImageInfo(live, 0, &off), TRUE);
-  EXPECT_TRUE(WaitFor([&] { return TitleInk(w) == 0; }, 5000)) << TitleInk(w);
+  EXPECT_TRUE(WaitFor([&] { return TitleInk(w) == 0; }, kWaitContentMs)) << TitleInk(w);
   VEMO_IMAGE_INFO on{};
   const uint8_t values[5] = {0, 4, 6, 1, 0};
   memcpy(on.Value, values, sizeof values);
   ASSERT_EQ(VEMO_SetImageInfo(live, 0, &on), TRUE);
-  EXPECT_TRUE(WaitFor([&] { return TitleInk(w) > 20; }, 5000)) << TitleInk(w);
+  EXPECT_TRUE(WaitFor([&] { return TitleInk(w) > 20; }, kWaitContentMs)) << TitleInk(w);
 }
 
 TEST_F(LiveThroughLibrary, LogoutFreesTheSessionSlotWhileStreamsStayOpen) {

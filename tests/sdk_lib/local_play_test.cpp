@@ -82,7 +82,7 @@ void LocalPlayCases::EachRecordedChannelShowsItsOwnCameraInItsOwnWindow() {
   ASSERT_EQ(VEMO_SetLocalPlayChannel(play, 0xF), TRUE);
   ASSERT_EQ(VEMO_LocalPlayControl(play, 3), TRUE);
   for (int i = 0; i < 4; i++)
-    ASSERT_TRUE(WaitFor([&] { return Seen(windows[i]) >= 10; }, 8000)) << "window " << i << ": " << Seen(windows[i]);
+    ASSERT_TRUE(WaitFor([&] { return Seen(windows[i]) >= 10; }, kWaitContentMs)) << "window " << i << ": " << Seen(windows[i]);
   for (int i = 0; i < 4; i++) EXPECT_EQ(CameraShown(windows[i]), i) << "window " << i;
   Save("recorder_play_");
   EXPECT_TRUE(WaitFor([&] { return VEMO_PlayIsEnd(play) == TRUE; }, 20000));
@@ -94,7 +94,7 @@ void LocalPlayCases::EachRecordedChannelShowsItsOwnCameraInItsOwnWindow() {
   windows.clear();
   Open(files->local_file, 4);
   ASSERT_EQ(VEMO_LocalPlayControl(play, 3), TRUE);
-  ASSERT_TRUE(WaitFor([&] { return Seen(windows[0]) >= 10; }, 8000)) << Seen(windows[0]);
+  ASSERT_TRUE(WaitFor([&] { return Seen(windows[0]) >= 10; }, kWaitContentMs)) << Seen(windows[0]);
   EXPECT_EQ(CameraShown(windows[0]), kLocalChannel - 1);
   for (int i = 1; i < 4; i++) EXPECT_EQ(Seen(windows[i]), 0u) << "window " << i;
   Save("local_play_");
@@ -109,69 +109,56 @@ void LocalPlayCases::CommandsMovePicturesAsTheTableSays() {
   Open(files->local_file, 1);
   HWND w = windows[0];
   // After the open the first two video frames show, then nothing moves.
-  ASSERT_TRUE(WaitFor([&] { return Seen(w) >= 2; }, 10000));
-  Settle(windows);
-  EXPECT_EQ(Seen(w), 2u);
+  ASSERT_TRUE(WaitFor([&] { return Seen(w) >= 2; }, kWaitContentMs));
+  EXPECT_TRUE(SettleAt(windows, w, 2u));
   tick.Advance(5000);
-  Settle(windows);
-  EXPECT_EQ(Seen(w), 2u) << "an opened player waits for a command";
+  EXPECT_TRUE(SettleAt(windows, w, 2u)) << "an opened player waits for a command";
 
   // Play: the next frame at once (the clock starts), then as the clock goes.
   ASSERT_EQ(VEMO_LocalPlayControl(play, 3), TRUE);
-  Settle(windows);
-  EXPECT_EQ(Seen(w), 3u);
+  EXPECT_TRUE(SettleAt(windows, w, 3u));
   const uint32_t base = frames[2].head.pts;
   size_t due = 0;
   for (size_t k = 3; k < frames.size() && frames[k].head.pts - base <= 400; k++) due++;
   tick.Advance(400);
-  Settle(windows);
-  EXPECT_EQ(Seen(w), 3u + due) << "frames due within 400 ms";
+  EXPECT_TRUE(SettleAt(windows, w, 3u + due)) << "frames due within 400 ms";
   // A second play command changes nothing.
   ASSERT_EQ(VEMO_LocalPlayControl(play, 3), TRUE);
-  Settle(windows);
-  EXPECT_EQ(Seen(w), 3u + due);
+  EXPECT_TRUE(SettleAt(windows, w, 3u + due));
 
   // Pause: the frame being waited for shows, then the picture stands.
   ASSERT_EQ(VEMO_LocalPlayControl(play, 7), TRUE);
   tick.Advance(2000);
-  Settle(windows);
+  EXPECT_TRUE(SettleAt(windows, w, 4u + due));
   const uint64_t paused = Seen(w);
-  EXPECT_EQ(paused, 4u + due);
   tick.Advance(2000);
-  Settle(windows);
-  EXPECT_EQ(Seen(w), paused);
+  EXPECT_TRUE(SettleAt(windows, w, paused));
 
   // Step forward twice: two frames.
   ASSERT_EQ(VEMO_LocalPlayControl(play, 6), TRUE);
-  Settle(windows);
-  EXPECT_EQ(Seen(w), paused + 1);
+  EXPECT_TRUE(SettleAt(windows, w, paused + 1));
   ASSERT_EQ(VEMO_LocalPlayControl(play, 6), TRUE);
-  Settle(windows);
-  EXPECT_EQ(Seen(w), paused + 2);
+  EXPECT_TRUE(SettleAt(windows, w, paused + 2));
   int at = 0;
   ASSERT_EQ(VEMO_GetLocalPlayCurTime(play, &at), TRUE);
 
   // Step back: one key frame back, no later than where play stood.
   ASSERT_EQ(VEMO_LocalPlayControl(play, 5), TRUE);
-  Settle(windows);
-  EXPECT_EQ(Seen(w), paused + 3);
+  EXPECT_TRUE(SettleAt(windows, w, paused + 3));
   int back = 0;
   ASSERT_EQ(VEMO_GetLocalPlayCurTime(play, &back), TRUE);
   EXPECT_LE(back, at);
 
   // Stop (after a step forward): the first key frame, held.
   ASSERT_EQ(VEMO_LocalPlayControl(play, 6), TRUE);
-  Settle(windows);
-  EXPECT_EQ(Seen(w), paused + 4);
+  EXPECT_TRUE(SettleAt(windows, w, paused + 4));
   ASSERT_EQ(VEMO_LocalPlayControl(play, 8), TRUE);
-  Settle(windows);
-  EXPECT_EQ(Seen(w), paused + 5);
+  EXPECT_TRUE(SettleAt(windows, w, paused + 5));
   int first = 0;
   ASSERT_EQ(VEMO_GetLocalPlayCurTime(play, &first), TRUE);
   EXPECT_EQ((uint32_t)first, frames[0].head.time);
   tick.Advance(3000);
-  Settle(windows);
-  EXPECT_EQ(Seen(w), paused + 5) << "stop holds the first key frame";
+  EXPECT_TRUE(SettleAt(windows, w, paused + 5)) << "stop holds the first key frame";
 
   // Fast forward: key frames only, paced at 16 times their pts spacing.
   std::vector<uint32_t> keys;
@@ -179,15 +166,12 @@ void LocalPlayCases::CommandsMovePicturesAsTheTableSays() {
     if (f.head.frame_type == I_PICTURE) keys.push_back(f.head.pts);
   ASSERT_GE(keys.size(), 2u);
   ASSERT_EQ(VEMO_LocalPlayControl(play, 4), TRUE);
-  Settle(windows);
+  EXPECT_TRUE(SettleAt(windows, w, paused + 6)) << "the next key frame at once";
   const uint64_t fast = Seen(w);
-  EXPECT_EQ(fast, paused + 6) << "the next key frame at once";
   tick.Advance((keys[2 % keys.size()] - keys[1]) / 16 + 1);
-  Settle(windows);
-  EXPECT_EQ(Seen(w), keys.size() > 2 ? fast + 1 : fast);
+  EXPECT_TRUE(SettleAt(windows, w, keys.size() > 2 ? fast + 1 : fast));
   tick.Advance(60000);
-  Settle(windows);
-  EXPECT_EQ(VEMO_PlayIsEnd(play), TRUE);
+  EXPECT_TRUE(WaitFor([&] { return VEMO_PlayIsEnd(play) == TRUE; }, kWaitContentMs));
   Save("commands_");
 
   // Out of the table: refused and nothing changes.
@@ -219,8 +203,8 @@ void LocalPlayCases::SeekWhilePausedShowsThePictureAtTheNewPlace() {
   const uint32_t last_key = keys[keys.size() / 2];
   const uint64_t seen = Seen(windows[0]);
   ASSERT_EQ(VEMO_SeekLocalPlay(play, 1, (int)last_key, 0), TRUE);
+  EXPECT_TRUE(WaitFor([&] { return Seen(windows[0]) > seen; }, kWaitContentMs));
   Settle(windows);
-  EXPECT_GT(Seen(windows[0]), seen);
   EXPECT_EQ(CameraShown(windows[0]), 0);
   int now = 0;
   ASSERT_EQ(VEMO_GetLocalPlayCurTime(play, &now), TRUE);
@@ -252,7 +236,7 @@ bool IsBmp(const std::string &path, int *width, int *height) {
 
 void LocalPlayCases::SnapshotWritesABmpAndReportsItsRealResult() {
   Open(files->local_file, 1);
-  ASSERT_TRUE(WaitFor([&] { return Seen(windows[0]) >= 2; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return Seen(windows[0]) >= 2; }, kWaitContentMs));
   const std::string path = files->rec.root.dir + "/snap/ch3.bmp";
   ASSERT_EQ(VEMO_CapturePicture(play, kLocalChannel, path.c_str()), TRUE) << VEMO_GetLastError();
   int w = 0, h = 0;
@@ -289,7 +273,7 @@ void LocalPlayCases::PictureExportsReachTheChannelsRenderer() {
   EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_GENERAL);
   ASSERT_EQ(VEMO_StartDraw(play, kLocalChannel), TRUE);
   ASSERT_EQ(VEMO_LocalPlayControl(play, 3), TRUE);
-  ASSERT_TRUE(WaitFor([] { return g_draw_calls >= 3; }, 5000));
+  ASSERT_TRUE(WaitFor([] { return g_draw_calls >= 3; }, kWaitContentMs));
   EXPECT_EQ(g_draw_channel, kLocalChannel);
   EXPECT_EQ(g_draw_handle, play);
   ASSERT_EQ(VEMO_StopDraw(play, kLocalChannel), TRUE);

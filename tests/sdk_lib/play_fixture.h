@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fcntl.h>
 #include <string>
@@ -24,17 +25,18 @@
 #include "platform/win32/host_window.h"
 #include "sdk/vemosdk.h"
 #include "tests/sdk/recorder_fixture.h"
+#include "tests/support/test_support.h"
 
 constexpr int kPlayWidth = 352, kPlayHeight = 288;
 constexpr int kLocalChannel = 3;                  // channel of the library's local recording
 constexpr time_t kPlayHour = 1709636400;          // the hour at which the recorder's file closes
 constexpr uintmax_t kRecorderFileBytes = 3u << 20;  // a few seconds of every camera
-constexpr int kLocalRecordMs = 2600;              // the local recording: about 65 frames
-constexpr int kMinuteCrossMs = 1300;
+constexpr uint64_t kLocalRecordFrames = 65;        // the local recording: pictures of its channel
 // The first minute of the recorder's file: the speed comparison plays about
 // two seconds of it (0.2 s at level 5, 1.8 s at level 9) before the jump to
 // the next minute restarts the player's clock.
-constexpr int kFirstMinuteMs = 3000;
+constexpr int kFirstMinuteSeconds = 3;
+constexpr int kPlayStepMs = 60000;  // longest wait for one step of the recorder on a busy machine
 
 // One frame item of a record file as the test reads it.
 struct FileFrame {
@@ -156,7 +158,16 @@ class HeldTick {
 inline uint64_t Seen(HWND w) { return HostWindow_ChangeCount(w); }
 
 // Waits until the pictures of the windows stop changing for quiet_ms.
-inline void Settle(const std::vector<HWND> &ws, int quiet_ms = 300, int limit_ms = 8000) {
+inline void Settle(const std::vector<HWND> &ws, int quiet_ms = 300, int limit_ms = 8000);
+// Waits until window w showed `want` pictures, then until the windows are
+// quiet: true when w showed exactly that many (none came late).
+inline ::testing::AssertionResult SettleAt(const std::vector<HWND> &ws, HWND w, uint64_t want) {
+  (void)WaitFor([&] { return Seen(w) >= want; }, kWaitContentMs);
+  Settle(ws);
+  if (Seen(w) == want) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << Seen(w) << " pictures, " << want << " wanted";
+}
+inline void Settle(const std::vector<HWND> &ws, int quiet_ms, int limit_ms) {
   auto total = [&] {
     uint64_t n = 0;
     for (HWND w : ws) n += Seen(w);
@@ -210,7 +221,10 @@ struct PlayFiles {
         !VEMO_SaveRealDataStart(s, local_file.c_str())) {
       error = "local recording: error " + std::to_string(VEMO_GetLastError());
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kLocalRecordMs));
+    // Recorded until its window showed that many pictures of the channel.
+    if (s && VEMO_PlayRealStream(s) != TRUE) error = "live play: error " + std::to_string(VEMO_GetLastError());
+    if (s && error.empty() && !WaitFor([&] { return HostWindow_PresentCount(w) >= kLocalRecordFrames; }, kPlayStepMs))
+      error = "local recording: " + std::to_string(HostWindow_PresentCount(w)) + " pictures";
     if (s) {
       (void)VEMO_SaveRealDataStop(s);
       (void)VEMO_CloseRealStream(s);
@@ -221,13 +235,29 @@ struct PlayFiles {
     return error.empty();
   }
 
+  // The recorder's file being written: its header's EffectiveOffset (it
+  // moves when an index block closes).
+  uint64_t Effective() const {
+    const std::vector<std::string> files = RecorderFiles();
+    if (files.empty()) return 0;
+    FileHeader h{};
+    const std::string b = ReadFileHead(files[0], sizeof h);
+    if (b.size() < sizeof h) return 0;
+    std::memcpy(&h, b.data(), sizeof h);
+    return h.EffectiveOffset;
+  }
+  // The recorder's clock, 0 when it does not answer.
+  static time_t RecorderClock() {
+    std::string reply;
+    return Console_Send("clock", reply) == 1 ? (time_t)std::atoll(reply.c_str()) : 0;
+  }
   // Moves the recorder's clock to a second before a minute and waits past
   // it: the recorder closes an index block there.
   bool CrossMinute(time_t second_before) {
     std::string reply;
+    const uint64_t before = Effective();
     if (Console_Send("clock set " + std::to_string(second_before), reply) != 1) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kMinuteCrossMs));
-    return true;
+    return WaitFor([&] { return Effective() > before; }, kPlayStepMs);
   }
 
   // local: the library's own recording is made too; blocks: the recorder's
@@ -240,14 +270,18 @@ struct PlayFiles {
       error = "root";
       return;
     }
-    if (!WaitFor([&] { return !RecorderFiles().empty(); }, 15000)) {
+    if (!WaitFor([&] { return !RecorderFiles().empty(); }, kPlayStepMs)) {
       error = "the recorder records nothing: " + rec.vigil.Output();
       return;
     }
     // The library's own recording of one channel, while the recorder records.
     if (local && !MakeLocal()) return;
-    // Two more minutes begin: the file holds three index blocks.
-    if (blocks) std::this_thread::sleep_for(std::chrono::milliseconds(kFirstMinuteMs));
+    // Two more minutes begin: the file holds three index blocks, the first
+    // of a few seconds of the recorder's clock.
+    if (blocks && !WaitFor([&] { return RecorderClock() >= kPlayHour - 180 + kFirstMinuteSeconds; }, kPlayStepMs)) {
+      error = "clock";
+      return;
+    }
     if (blocks && (!CrossMinute(kPlayHour - 121) || !CrossMinute(kPlayHour - 61))) {
       error = "clock";
       return;
@@ -257,7 +291,7 @@ struct PlayFiles {
     (void)WaitFor([&] { return std::filesystem::file_size(RecorderFiles()[0]) > kRecorderFileBytes; }, 5000);
     std::string reply;
     if (Console_Send("clock set " + std::to_string(kPlayHour - 1), reply) != 1 ||
-        !WaitFor([&] { return RecorderFiles().size() >= 2; }, 10000)) {
+        !WaitFor([&] { return RecorderFiles().size() >= 2; }, kPlayStepMs)) {
       error = "the recorder's file did not close: " + reply;
       return;
     }

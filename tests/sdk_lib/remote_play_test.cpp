@@ -73,7 +73,7 @@ void RemotePlayCases::RecorderFilePlaysIntoTheWindowsOfItsChannelsUntilTheEnd() 
   ASSERT_EQ(VEMO_SetRemotePlayChannel(play, 0xF), TRUE);
   ASSERT_EQ(VEMO_RemotePlayControl(play, 3), TRUE);
   for (int i = 0; i < 4; i++)
-    ASSERT_TRUE(WaitFor([&] { return Seen(windows[i]) >= 5; }, 10000)) << "window " << i << ": " << Seen(windows[i]);
+    ASSERT_TRUE(WaitFor([&] { return Seen(windows[i]) >= 5; }, kWaitContentMs)) << "window " << i << ": " << Seen(windows[i]);
   for (int i = 0; i < 4; i++) {
     EXPECT_EQ(CameraShown(windows[i]), i) << "window " << i;
     EXPECT_EQ(HostWindow_SavePng(windows[i], files->rec.root.dir + "/remote_" + std::to_string(i) + ".png"), TRUE);
@@ -101,22 +101,22 @@ void RemotePlayCases::SpeedNineShowsMorePicturesThanFiveAndASeekShowsTheNewPlace
   // The pictures are counted against the held clock; a busy machine only
   // makes them come later, so each count first waits for what it must reach.
   ASSERT_EQ(VEMO_RemotePlayControl(play, 3), TRUE);
-  EXPECT_TRUE(WaitFor([&] { return Seen(windows[0]) >= 1; }, 10000))
+  EXPECT_TRUE(WaitFor([&] { return Seen(windows[0]) >= 1; }, kWaitContentMs))
       << "the first key frame shows when the clock starts";
   Settle(windows, 500);
   const uint64_t start = Seen(windows[0]);
   tick.Advance(200);
-  EXPECT_TRUE(WaitFor([&] { return Seen(windows[0]) > start; }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return Seen(windows[0]) > start; }, kWaitContentMs));
   Settle(windows, 500);
   const uint64_t at5 = Seen(windows[0]) - start;
   // A new speed restarts the clock at the next frame, which shows at once.
   const uint64_t before_speed = Seen(windows[0]);
   ASSERT_EQ(VEMO_SetPlaySpeed(play, 9), TRUE);
-  EXPECT_TRUE(WaitFor([&] { return Seen(windows[0]) > before_speed; }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return Seen(windows[0]) > before_speed; }, kWaitContentMs));
   Settle(windows, 500);
   const uint64_t before9 = Seen(windows[0]);
   tick.Advance(200);
-  (void)WaitFor([&] { return Seen(windows[0]) - before9 > at5 + 2; }, 10000);
+  (void)WaitFor([&] { return Seen(windows[0]) - before9 > at5 + 2; }, kWaitContentMs);
   Settle(windows, 500);
   const uint64_t at9 = Seen(windows[0]) - before9;
   EXPECT_GT(at9, at5 + 2) << "level 5: " << at5 << ", level 9: " << at9;
@@ -136,7 +136,7 @@ void RemotePlayCases::SpeedNineShowsMorePicturesThanFiveAndASeekShowsTheNewPlace
   ASSERT_GT(target, 0u);
   const uint64_t paused = Seen(windows[0]);
   ASSERT_EQ(VEMO_SeekRemotePlay(play, 1, (int)(target - h.StartTime), 0), TRUE);
-  EXPECT_TRUE(WaitFor([&] { return Seen(windows[0]) > paused; }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return Seen(windows[0]) > paused; }, kWaitContentMs));
   Settle(windows, 500);
   int t[6] = {};
   ASSERT_EQ(VEMO_GetRemotePlayTime(play, t), TRUE);

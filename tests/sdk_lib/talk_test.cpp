@@ -113,13 +113,13 @@ TEST_F(Talk, ToneReachesTheRecorderAndItsAudioTheComputerUntilStop) {
   ASSERT_EQ(VEMO_SpeechStart(login), TRUE) << VEMO_GetLastError();
   EXPECT_EQ(VEMO_IsOnSpeech(login), TRUE);
   // The recorder plays the decoded tone on its audio output.
-  ASSERT_TRUE(WaitFor([&] { return ReadWav(out).size() > (size_t)kRate; }, 8000))
+  ASSERT_TRUE(WaitFor([&] { return ReadWav(out).size() > (size_t)kRate; }, kWaitContentMs))
       << ReadWav(out).size() << " samples on the recorder's output";
   const std::vector<int16_t> heard = ReadWav(out);
   EXPECT_GT(ToneShare(heard, heard.size() / 2, kToneHz), 0.5) << "the recorder's output is not the tone";
   EXPECT_GT(Loud(heard, 2000), heard.size() / 4);
   // The recorder's talk audio (its line-in) plays on the computer.
-  ASSERT_TRUE(WaitFor([&] { return NewestWav(wave_dir).size() > (size_t)kRate / 2; }, 8000));
+  ASSERT_TRUE(WaitFor([&] { return NewestWav(wave_dir).size() > (size_t)kRate / 2; }, kWaitContentMs));
   EXPECT_GT(Loud(NewestWav(wave_dir), 200), (size_t)kRate / 20) << "the computer hears silence";
 
   // A second caller is not let in while the conversation runs.
@@ -134,7 +134,7 @@ TEST_F(Talk, ToneReachesTheRecorderAndItsAudioTheComputerUntilStop) {
   VEMO_SpeechStop(login);
   EXPECT_EQ(VEMO_IsOnSpeech(login), FALSE);
   ASSERT_TRUE(WaitFor([&] { return rec->net.Output().find("Leaves the Intercom_Process") != std::string::npos; },
-                      5000));
+                      kWaitContentMs));
   EXPECT_EQ(VEMO_SpeechStart(other), TRUE) << VEMO_GetLastError();
   VEMO_SpeechStop(other);
   EXPECT_EQ(VEMO_Logout(other), TRUE);
@@ -146,7 +146,7 @@ TEST_F(Talk, CaptureTakesWholeBlocksOfTheDeviceSound) {
   ASSERT_NE(cap, nullptr);
   char block[640];
   int got = -1;
-  ASSERT_TRUE(WaitFor([&] { return WaveIn_Dump(cap, block, sizeof block, &got) == 0; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return WaveIn_Dump(cap, block, sizeof block, &got) == 0; }, kWaitContentMs));
   EXPECT_EQ(got, 640);
   std::vector<int16_t> pcm(320);
   std::memcpy(pcm.data(), block, sizeof block);
@@ -160,9 +160,9 @@ TEST_F(Talk, CaptureTakesWholeBlocksOfTheDeviceSound) {
   EXPECT_EQ(WaveIn_Dump(cap, block, 0, &got), 1);
   EXPECT_EQ(got, 0);
   ASSERT_EQ(WaveIn_Start(cap), 0);
-  ASSERT_TRUE(WaitFor([&] { return WaveIn_Dump(cap, block, sizeof block, &got) == 0; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return WaveIn_Dump(cap, block, sizeof block, &got) == 0; }, kWaitContentMs));
   std::vector<char> big(8000);
-  ASSERT_TRUE(WaitFor([&] { return WaveIn_Dump(cap, big.data(), 8000, &got) == 0; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return WaveIn_Dump(cap, big.data(), 8000, &got) == 0; }, kWaitContentMs));
   EXPECT_EQ(WaveIn_Dump(cap, big.data(), 8002, &got), 1) << "more than the ring holds";
   EXPECT_EQ(WaveIn_Close(cap), 0);
 }

@@ -135,7 +135,7 @@ TEST(ListenThroughTheLibrary, TalkRequestReachesTheCallbackStoredBeforeInitAndLo
   ASSERT_EQ(VEMO_StartListen(login), TRUE);
   EXPECT_EQ(VEMO_GetLastError(), VEMO_NOERROR);
   listening.store(1);
-  ASSERT_TRUE(WaitFor([] { return g_notice.calls.load() == 1; }, 3000));
+  ASSERT_TRUE(WaitFor([] { return g_notice.calls.load() == 1; }, kWaitContentMs));
   EXPECT_EQ(g_notice.code, 0xFFFE);
   EXPECT_EQ(g_notice.login, login);
   EXPECT_EQ(g_notice.len, 16);

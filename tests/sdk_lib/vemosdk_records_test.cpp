@@ -148,7 +148,7 @@ TEST_F(VemosdkRecords, LogWindowsHoldTheItemsOfTheRecordersLogs) {
       std::snprintf(text, sizeof text, "%s", w.c_str());
       EXPECT_TRUE(c.Send(COMMON_MSG, text, sizeof text));
     }
-    EXPECT_TRUE(WaitFor([&] { return count() >= before + words.size(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return count() >= before + words.size(); }, kWaitContentMs));
   };
   // The first batch at the start time, the others 2000 and 3000 s on.
   for (int b = 1; b <= 3; b++) {
@@ -162,7 +162,7 @@ TEST_F(VemosdkRecords, LogWindowsHoldTheItemsOfTheRecordersLogs) {
             notes({"clock " + std::to_string(b)});
             return newest_time() >= at;
           },
-          5000));
+          kWaitContentMs));
     }
     std::vector<std::string> batch;
     for (int k = 1; k <= 10; k++) batch.push_back("note " + std::to_string(b) + "-" + std::to_string(k));
@@ -300,7 +300,7 @@ TEST_F(VemosdkRecords, EverySectionRoundTripsAndTheParameterFileFollows) {
             return bytes.size() >= field->offset + field->size &&
                    std::memcmp(bytes.data() + field->offset, want.data() + field->offset, field->size) == 0;
           },
-          5000))
+          kWaitContentMs))
           << k.field << " in " << file;
       break;
     }
@@ -318,7 +318,7 @@ TEST_F(VemosdkRecords, EverySectionRoundTripsAndTheParameterFileFollows) {
   const uint32_t later = t + 500;
   ASSERT_EQ(QUVO_SetConfig(login, 7, &later, 4), TRUE);
   EXPECT_TRUE(WaitFor(
-      [&] { return QUVO_GetConfig(login, 7, &t, 4, 0) == TRUE && t >= later && t < later + 20; }, 5000))
+      [&] { return QUVO_GetConfig(login, 7, &t, 4, 0) == TRUE && t >= later && t < later + 20; }, kWaitContentMs))
       << t << " " << later;
   // Sections the recorder does not have and sizes that do not fit are
   // refused without a request.
@@ -460,7 +460,7 @@ TEST_F(VemosdkRecords, DayFilesByKindAndATwoChannelDownloadThatEndsOnlyAtItsEnd)
   net.Signal(SIGKILL);
   ASSERT_TRUE(net.Wait(5000));
   net.pid = -1;
-  ASSERT_TRUE(WaitFor([&] { return VEMO_DumpProgress(login) >= 0 && VEMO_GetLastError() == VEMO_ERR_NETWORK; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return VEMO_DumpProgress(login) >= 0 && VEMO_GetLastError() == VEMO_ERR_NETWORK; }, kWaitContentMs));
   EXPECT_LT(VEMO_DumpProgress(login), 100);
   EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_NETWORK);
   VEMO_DumpClose(login);

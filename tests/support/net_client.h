@@ -15,6 +15,8 @@
 #include "common/net_msg_codec.h"
 #include "common/net_transport.h"
 
+constexpr int kNetTestReplyMs = 20000;  // longest wait for an answer that must come
+
 struct NetTestClient {
   int fd = -1;
   int32_t slot = 0;
@@ -59,7 +61,8 @@ struct NetTestClient {
     return n && SendRaw(out, n);
   }
   // Next message within about ms; its type, or a negative decoder result.
-  int Receive(int ms = 5000) {
+  // The default is generous: a busy machine may answer late.
+  int Receive(int ms = kNetTestReplyMs) {
     NetWait w;
     w.step_ms = 100;
     w.max_idle_steps = ms >= 100 ? ms / 100 : 1;  // 0 would mean no limit
@@ -83,5 +86,5 @@ struct NetTestClient {
     return t;
   }
   // True when the peer closed the connection within ms.
-  bool SeesClose(int ms = 5000) { return Receive(ms) == NET_ERR_CLOSED; }
+  bool SeesClose(int ms = kNetTestReplyMs) { return Receive(ms) == NET_ERR_CLOSED; }
 };

@@ -2,6 +2,9 @@
 // factory images of all seven sections (so start-up keeps them), optionally
 // changed. For tests that start vigil and link the recorder's code.
 #pragma once
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -41,4 +44,22 @@ inline int WriteParamFilesWithoutSchedule(const std::string &root) {
   return WriteFactoryParamFiles(root, [](DVRSETUP &s) {
     for (REC_BASIC &b : s.Record.RecBasic) std::memset(b.Schedule, SCHEDULE_NONE, sizeof b.Schedule);
   });
+}
+
+// The installation's settings under root: the factory user's password.
+inline void WriteInstallPassword(const std::string &root, const char *password) {
+  mkdir((root + "/etc").c_str(), 0755);  // may exist already
+  std::ofstream(root + "/etc/vigil-install.conf") << "factory_user_password=" << password << "\n";
+}
+
+// The record a section file under root holds (/home/param/NAME); a file
+// shorter than the record fails the test and gives a zeroed record.
+template <typename Record>
+Record ReadParamRecord(const std::string &root, const char *name) {
+  Record r{};
+  std::ifstream in(root + "/home/param/" + name, std::ios::binary);
+  in.read(reinterpret_cast<char *>(&r), sizeof r);
+  EXPECT_EQ((size_t)in.gcount(), sizeof r) << name;
+  if ((size_t)in.gcount() != sizeof r) r = Record{};
+  return r;
 }

@@ -136,6 +136,25 @@ std::string ReadFileBytes(const std::string &path) {
   return ss.str();
 }
 
+std::string ReadFileHead(const std::string &path, size_t n) {
+  std::ifstream f(path, std::ios::binary);
+  std::string s(n, '\0');
+  f.read(s.data(), (std::streamsize)n);
+  s.resize(f ? n : (size_t)f.gcount());
+  return s;
+}
+
+int ThreadsNamed(const std::string &name) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto &t : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream f(t.path() / "comm");
+    std::string comm;
+    if (std::getline(f, comm) && comm == name) n++;
+  }
+  return n;
+}
+
 DVRSETUP *Test_FreshSetup() {
   static DVRSETUP setup;
   setup = DVRSETUP{};

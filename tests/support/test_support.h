@@ -56,9 +56,18 @@ bool HaveProgram(const char *name);
 
 // Whole file as a string (empty when missing).
 std::string ReadFileBytes(const std::string &path);
+// Its first n bytes at most (a record file's header without reading the file).
+std::string ReadFileHead(const std::string &path, size_t n);
+// Threads of this process whose name is name (a thread names itself as it
+// starts; one that ended is gone).
+int ThreadsNamed(const std::string &name);
 // Polls pred every 20 ms for up to timeout_ms.
 template <typename Pred>
 bool WaitFor(Pred pred, int timeout_ms);
+// Longest wait for something that must happen: generous, as a busy machine
+// may keep the programs under test from running for seconds (the wait ends
+// as soon as it happened).
+constexpr int kWaitContentMs = 30000;
 
 #include <chrono>
 #include <thread>

@@ -23,7 +23,7 @@
 
 #include "common/pthread_signal.h"
 #include "common/record_db.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/clock.h"
 #include "platform/command.h"
 #include "platform/console.h"

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "common/atomic_file.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/command.h"
 #include "platform/netif.h"
 #include "platform/root.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "common/dvrsetup.h"
-#include "common/vlog.h"
+#include "base/vlog.h"
 #include "platform/timezone.h"
 
 int Setup_SetTimeZone(uint16_t index) {

@@ -1,7 +1,0 @@
-// Panel engine internals shared by the port code of the host: the port the
-// engine sends on is set before its thread starts, so console commands work
-// as soon as the simulator is started. Host-only header.
-#pragma once
-
-// Sets (fd >= 0) or clears (-1) the port the engine sends on.
-void PanelEngine_SetPort(int fd);
