@@ -67,7 +67,7 @@ static_assert(offsetof(RECORD_SETUP, RecBasic) == 4);
 
 // ---- Camera section (680 bytes = 17 x 40) ---------------------------------
 struct [[gnu::packed]] CAMERA_SETUP {
-  char PTZName[16];                      // 0  channel title (menu keeps 14 bytes)
+  char PTZName[16];                      // 0  channel title, the whole field shown (no NUL when full)
   uint32_t PTZProtocol;                  // 16 protocol index 0-11
   uint32_t BaudRate;                     // 20 1200, 2400, 4800 or 9600 bit/s
   uint32_t PTZAddress;                   // 24 0-255

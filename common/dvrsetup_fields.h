@@ -1,6 +1,6 @@
 // Configuration sections for people: every field of a section (in the
 // network form the client protocol carries) has a name as the records spell
-// it ("RecBasic[2].Resolution", "Net.DdnsUser" is "DdnsUser"), and reads and
+// it (the settings table's rows) ("RecBasic[2].Resolution", "Net.DdnsUser" is "DdnsUser"), and reads and
 // writes as one "name = value" line. Used by the command-line client to
 // print a section and to change fields of it from a text file. Pure
 // functions over constant tables; entered by any thread. Password fields
@@ -20,16 +20,18 @@ enum SetupFieldKind : uint8_t {
   SF_PASSWORD,     // fixed text field never shown
   SF_IPV4,         // u32 address in network byte order, dotted
   SF_DIGITS,       // bytes 0-9 as a row of digits (a day of a schedule)
-  SF_BAUD,         // camera baud-rate index of the network form, shown as the rate
-  SF_SENSOR_TYPE,  // sensor type of the network form (inverted), shown as stored
+  SF_BAUD,         // a choice's place in the network form, shown as the stored value (baud rate)
+  SF_SENSOR_TYPE,  // inverted in the network form, shown as stored (sensor type)
   SF_TIME,         // u32 seconds since 1970
 };
 
+struct SettingRow;
 struct SetupField {
   std::string name;
   uint32_t offset;  // in the section image
   uint32_t size;    // bytes
   SetupFieldKind kind;
+  const SettingRow *row;  // its row of the settings table
 };
 
 // Fields of SetupID id (0-7, in offset order); empty for other ids.

@@ -4,17 +4,15 @@
 // four event-action pages. Dialog thread only.
 #include "config/alarm_pages.h"
 
+#include "config/setting_lists.h"
+
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-// Hold times in seconds, by ContinueTime index (items of the templates).
-const char *const kHoldTimes[] = {"3", "5", "10", "20", "30", "60", "120", "180", "300", "600", "900", "1200"};
-constexpr DlgInitItems kHoldInit[] = {{IDC_ALARM_HOLD, kHoldTimes, std::size(kHoldTimes)}};
 constexpr int kOutputs = IDC_ALARM_OUT_LAST - IDC_ALARM_OUT_FIRST + 1;
 constexpr int kRecordBoxes = IDC_ALARM_REC_LAST - IDC_ALARM_REC_FIRST + 1;
-constexpr int kListedChannels = 16;
 
 UINT Checked(bool on) { return on ? BST_CHECKED : BST_UNCHECKED; }
 
@@ -30,9 +28,14 @@ DlgEventPage::DlgEventPage(UINT dialogId, DlgConfigMain *parent, LoginHandle *lo
                            const FieldSpan *own, size_t ownCount)
     : DlgSectionPage(dialogId, parent, login, SETUP_ID_EVENT, &m_event, sizeof m_event, texts),
       m_own(own),
-      m_ownCount(ownCount) {
-  m_dlgInit = kHoldInit;
-  m_dlgInitCount = std::size(kHoldInit);
+      m_ownCount(ownCount) {}
+
+BOOL DlgEventPage::OnInitDialog() {
+  CDialog::OnInitDialog();
+  // The recorder's hold times (as its relays hold them).
+  Setting_FillList(GetDlgItem(IDC_ALARM_HOLD), kSettingHoldTimes);
+  Page_SelectList(*this, IDC_ALARM_HOLD, 0);
+  return TRUE;
 }
 
 bool DlgEventPage::PrepareSend() {
@@ -52,7 +55,7 @@ bool DlgEventPage::PrepareSend() {
 void DlgEventPage::ShowReaction(const AlarmReaction &r) {
   CheckDlgButton(m_hWnd, IDC_ALARM_BUZZER, Checked(r.buzzer));
   CheckDlgButton(m_hWnd, IDC_ALARM_EMAIL, Checked(r.email));
-  Page_SelectList(*this, IDC_ALARM_HOLD, (int)r.hold);
+  Setting_Select(GetDlgItem(IDC_ALARM_HOLD), r.hold);
   for (int i = 0; i < kOutputs; i++) CheckDlgButton(m_hWnd, IDC_ALARM_OUT_FIRST + i, Checked(r.outputs & (1u << i)));
 }
 
@@ -60,7 +63,7 @@ AlarmReaction DlgEventPage::StoredReaction(const AlarmReaction &shown) const {
   AlarmReaction r = shown;
   r.buzzer = IsDlgButtonChecked(m_hWnd, IDC_ALARM_BUZZER) == BST_CHECKED ? 1 : 0;
   r.email = IsDlgButtonChecked(m_hWnd, IDC_ALARM_EMAIL) == BST_CHECKED ? 1 : 0;
-  r.hold = Page_ListValue(*this, IDC_ALARM_HOLD, r.hold);
+  r.hold = (uint32_t)Setting_Selected(GetDlgItem(IDC_ALARM_HOLD), r.hold);
   r.outputs = 0;
   for (int i = 0; i < kOutputs; i++) {
     if (IsDlgButtonChecked(m_hWnd, IDC_ALARM_OUT_FIRST + i) == BST_CHECKED) r.outputs |= 1u << i;
@@ -83,11 +86,14 @@ uint32_t DlgEventPage::StoredChannels() const {
 }
 
 void DlgEventPage::FillChannelList(int id) {
-  CComboBox list;
-  list.Attach(GetDlgItem(id));
-  list.AddString(Tr("关闭").c_str());
-  Page_AddNumbers(*this, id, kListedChannels);
-  list.SetCurSel(0);
+  Setting_FillList(GetDlgItem(id), kSettingChannels);
+  Page_SelectList(*this, id, 0);
+}
+
+void DlgEventPage::SelectChannel(int id, uint8_t channel) { Setting_Select(GetDlgItem(id), channel); }
+
+uint8_t DlgEventPage::SelectedChannel(int id, uint8_t channel) const {
+  return (uint8_t)Setting_Selected(GetDlgItem(id), channel);
 }
 
 void DlgEventPage::OnRecordAll() {
@@ -138,9 +144,8 @@ EVENT_ACTION ActionAt(const EVENT_SETUP &event, uint32_t offset) {
 }  // namespace
 
 BOOL DlgEventAction::OnInitDialog() {
-  CDialog::OnInitDialog();
+  DlgEventPage::OnInitDialog();
   TranslatePage(m_row.className);
-  Page_SelectList(*this, IDC_ALARM_HOLD, 0);
   return LoadAndShow();
 }
 

@@ -37,6 +37,8 @@ class DlgEventPage : public DlgSectionPage {
   DlgEventPage(UINT dialogId, DlgConfigMain *parent, LoginHandle *login, const PageTexts &texts,
                const FieldSpan *own, size_t ownCount);
   EVENT_SETUP m_event{};
+  // The recorder's hold times in the hold-time list.
+  BOOL OnInitDialog() override;
 
  protected:
   bool PrepareSend() override;
@@ -52,18 +54,21 @@ class DlgEventPage : public DlgSectionPage {
   void ShowLinks(const Record &r) {
     ShowReaction(Reaction_Of(r));
     ShowChannels(r.LinkRecord);
-    Page_SelectList(*this, IDC_ALARM_MAIN, r.PopupMain);
-    Page_SelectList(*this, IDC_ALARM_SPOT, r.PopupSpot);
+    SelectChannel(IDC_ALARM_MAIN, r.PopupMain);
+    SelectChannel(IDC_ALARM_SPOT, r.PopupSpot);
   }
   template <typename Record>
   void StoreLinks(Record &r) {
     Reaction_Put(r, StoredReaction(Reaction_Of(r)));
     r.LinkRecord = StoredChannels();
-    r.PopupMain = Page_ListValue(*this, IDC_ALARM_MAIN, r.PopupMain);
-    r.PopupSpot = Page_ListValue(*this, IDC_ALARM_SPOT, r.PopupSpot);
+    r.PopupMain = SelectedChannel(IDC_ALARM_MAIN, r.PopupMain);
+    r.PopupSpot = SelectedChannel(IDC_ALARM_SPOT, r.PopupSpot);
   }
-  // "关闭" and the channels 1-16 in a list.
+  // The recorder's channel choices (none, channels 1-16) in a list, and
+  // a channel of a list.
   void FillChannelList(int id);
+  void SelectChannel(int id, uint8_t channel);
+  uint8_t SelectedChannel(int id, uint8_t channel) const;
   void OnRecordAll();
   void OnRecordChannel(UINT id);
 

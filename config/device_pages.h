@@ -21,7 +21,7 @@ class DlgNetConfig : public DlgSectionPage {
  private:
   void FillControls() override;
   void ExchangeSubStream(bool save);
-  void FillFrameRates(int level, int standard);
+  void FillFrameRates(int quality, int standard);
   void ShowDdnsServer(int type);
   void EnableDdns(bool on);
   void EnableEmail(bool on);

@@ -9,6 +9,7 @@
 #include "config/alarm_pages.h"
 #include "config/quvo_dialogs.h"
 #include "config/edit_filter.h"
+#include "config/setting_lists.h"
 
 namespace {
 
@@ -23,16 +24,14 @@ constexpr FieldSpan kSensorFields[] = {
     {0, sizeof(SENSOR_ALARM), kSensors, offsetof(SENSOR_ALARM, PopupMain),
      offsetof(SENSOR_ALARM, pad) - offsetof(SENSOR_ALARM, PopupMain)},
 };
-const char *const kSensorTypes[] = {"常闭", "常开"};
 constexpr int kPresetChars = 3;
-constexpr int kPresetMax = 255;  // one byte in the record
-constexpr FilterRule kPresetRule = {kDigitChars, kPresetMax, 1, false, false, false, "1"};
+int PresetMax() { return Setting_Row(SETUP_ID_EVENT, "Prtset").max; }
 
 // The preset boxes' last accepted texts, for the life of the library.
 std::string g_presetRemembered[2];
 
-// A preset as the byte field holds it; a larger number is stored as 255.
-uint8_t PresetByte(int value) { return (uint8_t)(value < 0 ? 0 : value > kPresetMax ? kPresetMax : value); }
+// A preset as the byte field holds it; a larger number is stored as the highest.
+uint8_t PresetByte(int value) { return (uint8_t)(value < 0 ? 0 : value > PresetMax() ? PresetMax() : value); }
 
 }  // namespace
 
@@ -53,14 +52,13 @@ void DlgAlarmInput::DoDataExchange(CDataExchange *dx) {
 }
 
 BOOL DlgAlarmInput::OnInitDialog() {
-  CDialog::OnInitDialog();
+  DlgEventPage::OnInitDialog();
   TranslatePage("DlgAlarmInput");
   for (int id : {IDC_SENSOR_PRESET_FIRST, IDC_SENSOR_PRESET_LAST}) SendDlgItemMessageW(m_hWnd, id, EM_LIMITTEXT, kPresetChars, 0);
-  Page_SelectList(*this, IDC_ALARM_HOLD, 0);
-  CComboBox type;
-  type.Attach(GetDlgItem(IDC_SENSOR_TYPE));
-  AddItems(type, kSensorTypes, std::size(kSensorTypes));
-  type.SetCurSel(0);
+  // The sensor types in the recorder's order; the copy holds the network form (inverted).
+  Setting_FillList(GetDlgItem(IDC_SENSOR_TYPE), kSettingSensorTypes, 1, 0, -1,
+                   &Setting_Row(SETUP_ID_EVENT, "SensorAlarm.SensorType"));
+  Page_SelectList(*this, IDC_SENSOR_TYPE, 0);
   for (int id : {IDC_SENSOR_PTZ, IDC_ALARM_MAIN, IDC_ALARM_SPOT}) FillChannelList(id);
   Page_AddNumbers(*this, IDC_ALARM_SOURCE, kSensors);
   Page_SelectList(*this, IDC_ALARM_SOURCE, 0);
@@ -76,16 +74,16 @@ void DlgAlarmInput::ExchangeSensor(bool save, int k) {
   if (save) {
     UpdateData(TRUE);  // an unreadable preset keeps the number held before
     StoreLinks(a);
-    a.LinkPTZ = Page_ListValue(*this, IDC_SENSOR_PTZ, a.LinkPTZ);
+    a.LinkPTZ = SelectedChannel(IDC_SENSOR_PTZ, a.LinkPTZ);
     a.Prtset = PresetByte(m_startPreset);
     a.Curset = PresetByte(m_endPreset);
-    a.SensorType = Page_ListValue(*this, IDC_SENSOR_TYPE, a.SensorType);
+    a.SensorType = (uint8_t)Setting_Selected(GetDlgItem(IDC_SENSOR_TYPE), a.SensorType);
     m_startPreset = a.Prtset;
     m_endPreset = a.Curset;
   } else {
     ShowLinks(a);
-    Page_SelectList(*this, IDC_SENSOR_PTZ, a.LinkPTZ);
-    Page_SelectList(*this, IDC_SENSOR_TYPE, a.SensorType);
+    SelectChannel(IDC_SENSOR_PTZ, a.LinkPTZ);
+    Setting_Select(GetDlgItem(IDC_SENSOR_TYPE), a.SensorType);
     m_startPreset = a.Prtset;
     m_endPreset = a.Curset;
   }
@@ -99,7 +97,8 @@ void DlgAlarmInput::OnSensorChanged() {
 }
 
 void DlgAlarmInput::OnPresetChanged(UINT id) {
-  Page_FilterEditChange(this, (int)id, kPresetRule, g_presetRemembered[id - IDC_SENSOR_PRESET_FIRST]);
+  const FilterRule rule = {kDigitChars, PresetMax(), 1, false, false, false, "1"};
+  Page_FilterEditChange(this, (int)id, rule, g_presetRemembered[id - IDC_SENSOR_PRESET_FIRST]);
 }
 
 void DlgAlarmInput::OnCopyTo() {

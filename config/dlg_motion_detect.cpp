@@ -6,18 +6,17 @@
 
 #include "config/alarm_pages.h"
 #include "config/quvo_dialogs.h"
+#include "config/setting_lists.h"
 
 namespace {
 
 constexpr PageTexts kMotionTexts = {"移动侦测", "获取移动侦测参数失败", "设置移动侦测参数失败", "设置移动侦测参数成功"};
 constexpr int kMotionRecords = SETUP_CHANNEL_ENTRIES;
-constexpr int kSensitivities = 9;
 // The page's own fields: every motion record but its last three bytes.
 constexpr FieldSpan kMotionFields[] = {
     {offsetof(EVENT_SETUP, MotionAlarm), sizeof(MOTION_ALARM), kMotionRecords, 0, offsetof(MOTION_ALARM, pad)},
 };
 const char *const kAllRecordsItem[] = {"全"};
-const char *const kOff[] = {"关闭"};
 constexpr uint32_t kDetectEverywhere = 0xFFFFFFFFu;
 constexpr int kAreaColumns = 22;
 constexpr int kRowsPal = SETUP_MOTION_ROWS, kRowsNtsc = 15;
@@ -45,14 +44,10 @@ DlgMotionDetect::DlgMotionDetect(DlgConfigMain *parent, LoginHandle *login)
     : DlgEventPage(IDD_MOTION_DETECT, parent, login, kMotionTexts, kMotionFields, std::size(kMotionFields)) {}
 
 BOOL DlgMotionDetect::OnInitDialog() {
-  CDialog::OnInitDialog();
+  DlgEventPage::OnInitDialog();
   TranslatePage("DlgMotionDetect");
-  Page_SelectList(*this, IDC_ALARM_HOLD, 0);
-  CComboBox sensitivity;
-  sensitivity.Attach(GetDlgItem(IDC_MOTION_SENSITIVITY));
-  AddItems(sensitivity, kOff, std::size(kOff));
-  Page_AddNumbers(*this, IDC_MOTION_SENSITIVITY, kSensitivities);
-  sensitivity.SetCurSel(0);
+  Setting_FillList(GetDlgItem(IDC_MOTION_SENSITIVITY), kSettingSensitivities);
+  Page_SelectList(*this, IDC_MOTION_SENSITIVITY, 0);
   for (int id : {IDC_ALARM_MAIN, IDC_ALARM_SPOT}) FillChannelList(id);
   Page_AddNumbers(*this, IDC_ALARM_SOURCE, kMotionRecords - 1, kAllRecordsItem, std::size(kAllRecordsItem));
   Page_SelectList(*this, IDC_ALARM_SOURCE, 0);
@@ -66,11 +61,11 @@ void DlgMotionDetect::ExchangeChannel(bool save, int c) {
   MOTION_ALARM &m = m_event.MotionAlarm[c];
   if (save) {
     StoreLinks(m);
-    m.Sensitivity = Page_ListValue(*this, IDC_MOTION_SENSITIVITY, m.Sensitivity);
+    m.Sensitivity = (uint8_t)Setting_Selected(GetDlgItem(IDC_MOTION_SENSITIVITY), m.Sensitivity);
     return;
   }
   ShowLinks(m);
-  Page_SelectList(*this, IDC_MOTION_SENSITIVITY, m.Sensitivity);
+  Setting_Select(GetDlgItem(IDC_MOTION_SENSITIVITY), m.Sensitivity);
   const bool everywhere = DetectsEverywhere(m);
   CheckDlgButton(m_hWnd, IDC_MOTION_ALL, everywhere ? BST_CHECKED : BST_UNCHECKED);
   ::EnableWindow(GetDlgItem(IDC_MOTION_AREA), !everywhere);

@@ -10,70 +10,67 @@
 #include "config/device_pages.h"
 #include "config/edit_filter.h"
 #include "config/page_rules.h"
+#include "config/setting_lists.h"
 
 namespace {
 
 constexpr PageTexts kNetTexts = {"网络配置", "获取网络参数失败", "设置网络参数失败", "设置网络参数成功"};
-const char *const kModes[] = {"固定IP", "动态IP"};
-const char *const kOffOn[] = {"关", "开"};
-const char *const kQualities[] = {"超低", "低", "普通", "高", "超高"};
-const char *const kDdnsTypes[] = {"CN3322", "DYNDNS"};
-const char *const kResolutions[] = {"D1", "CIF", "HalfD1", "QCIF"};
-const char *const kAllChannels[] = {"全部"};
-constexpr int kModeDhcp = 1;
 constexpr int kAllEntry = SETUP_CHANNEL_ENTRIES - 1;
-constexpr int kShownResolution = 1, kShownSubStream = 1;  // "CIF", "开": shown only
 // The providers' sites, by DDNS type (any other type is the third).
 const char *const kDdnsServers[] = {"members.3322.org", "members.dyndns.org", "update.kestrel.example"};
 
-// Frame rates of the sub-streams: text and rate code.
-struct RateItem {
-  const char *text;
-  uint32_t code;
-};
-constexpr RateItem kRatesLowPal[] = {{"2", 2}, {"6", 3}, {"12", 4}};
-constexpr RateItem kRatesLowNtsc[] = {{"2", 2}, {"6", 3}, {"15", 4}};
-constexpr RateItem kRatesHigh[] = {{"2", 2}, {"6", 3}};
-constexpr int kLowLevels = 2, kTopLevel = 4;
+// Characters the boxes of each text rule take (the settings table's), made
+// when the first page opens.
+char g_ruleChars[TEXT_RULE_COUNT][96];
+const char *RuleChars(int rule) {
+  if (!g_ruleChars[rule][0]) Settings_RuleChars(rule, g_ruleChars[rule]);
+  return g_ruleChars[rule];
+}
 
-// Guarded boxes: the filter and the length a box takes. Texts stop one byte
-// short of their field, so that the recorder finds them terminated (it
-// refuses a DDNS or mail text that fills its field).
-constexpr FilterRule kDigits = {kDigitChars, 0, 0, false, false, false, "1"};
-constexpr FilterRule kPort = {kDigitChars, kServicePorts.high, kServicePorts.low, true, false, false, "1"};
-constexpr FilterRule kDdns = {kDdnsChars, 0, 0, false, false, false, "1"};
-constexpr FilterRule kHost = {kHostChars, 0, 0, false, false, false, "1"};
-constexpr FilterRule kMailAddress = {kAddressChars, 0, 0, false, false, false, "1"};
-constexpr FilterRule kMailPassword = {kMailPasswordChars, 0, 0, false, false, false, "1"};
-constexpr FilterRule kServer = {kGeneralChars, 0, 0, false, false, false, "1"};
-constexpr FilterRule kMacGroup = {kHexChars, 2, 1, true, true, false, "1"};
+// Guarded boxes: what a box takes comes from the row of the field it edits
+// (its characters, its longest text, its range); a MAC group takes two
+// hexadecimal digits. Texts stop one byte short of their field, so that
+// the recorder finds them terminated.
 struct GuardedBox {
   int id;
-  const FilterRule *rule;
-  int limit;  // characters; 0 none
+  const char *field;  // the Net field; null: a MAC group
+  bool bounded;       // a number whose top is checked as it is typed
 };
 constexpr int kPortChars = 5;
 constexpr GuardedBox kGuarded[] = {
-    {IDC_NET_HTTP_PORT, &kDigits, kPortChars},
-    {IDC_NET_MEDIA_PORT, &kDigits, kPortChars},
-    {IDC_NET_TALK_PORT, &kDigits, kPortChars},
-    {IDC_NET_SMTP_PORT, &kPort, kPortChars},
-    {IDC_NET_MOBILE_PORT, &kPort, 0},
-    {IDC_NET_DDNS_SERVER, &kServer, 16},
-    {IDC_NET_DDNS_DOMAIN, &kDdns, sizeof(NET_SETUP::DdnsDomain) - 1},
-    {IDC_NET_DDNS_USER, &kDdns, sizeof(NET_SETUP::DdnsUser) - 1},
-    {IDC_NET_DDNS_PASSWORD, &kDdns, sizeof(NET_SETUP::DdnsPassword) - 1},
-    {IDC_NET_SMTP_SERVER, &kHost, sizeof(NET_SETUP::SmtpServer) - 1},
-    {IDC_NET_SENDER, &kMailAddress, sizeof(NET_SETUP::EmailSender) - 1},
-    {IDC_NET_RECEIVER, &kMailAddress, sizeof(NET_SETUP::EmailReceiver) - 1},
-    {IDC_NET_SENDER_PASSWORD, &kMailPassword, sizeof(NET_SETUP::SmtpPassword) - 1},
-    {IDC_NET_MAC_FIRST, &kMacGroup, 0},
-    {IDC_NET_MAC_FIRST + 1, &kMacGroup, 0},
-    {IDC_NET_MAC_FIRST + 2, &kMacGroup, 0},
-    {IDC_NET_MAC_FIRST + 3, &kMacGroup, 0},
-    {IDC_NET_MAC_FIRST + 4, &kMacGroup, 0},
-    {IDC_NET_MAC_FIRST + 5, &kMacGroup, 0},
+    {IDC_NET_HTTP_PORT, "WebPort", false},
+    {IDC_NET_MEDIA_PORT, "ViewPort", false},
+    {IDC_NET_TALK_PORT, "RemoteAudioPort", false},
+    {IDC_NET_SMTP_PORT, "SmtpPort", true},
+    {IDC_NET_MOBILE_PORT, "MobilePort", true},
+    {IDC_NET_DDNS_DOMAIN, "DdnsDomain", false},
+    {IDC_NET_DDNS_USER, "DdnsUser", false},
+    {IDC_NET_DDNS_PASSWORD, "DdnsPassword", false},
+    {IDC_NET_SMTP_SERVER, "SmtpServer", false},
+    {IDC_NET_SENDER, "EmailSender", false},
+    {IDC_NET_RECEIVER, "EmailReceiver", false},
+    {IDC_NET_SENDER_PASSWORD, "SmtpPassword", false},
+    {IDC_NET_MAC_FIRST, nullptr, false},
+    {IDC_NET_MAC_FIRST + 1, nullptr, false},
+    {IDC_NET_MAC_FIRST + 2, nullptr, false},
+    {IDC_NET_MAC_FIRST + 3, nullptr, false},
+    {IDC_NET_MAC_FIRST + 4, nullptr, false},
+    {IDC_NET_MAC_FIRST + 5, nullptr, false},
 };
+constexpr FilterRule kMacGroup = {kHexChars, 2, 1, true, true, false, "1"};
+// The filter of a guarded box.
+FilterRule RuleOf(const GuardedBox &b) {
+  if (!b.field) return kMacGroup;
+  const SettingRow &row = Setting_Row(SETUP_ID_NET, b.field);
+  if (row.kind == SETTING_NUMBER) return {kDigitChars, b.bounded ? row.max : 0, 0, b.bounded, false, false, "1"};
+  return {RuleChars(row.text_rule), 0, 0, false, false, false, "1"};
+}
+// The characters a box takes; 0 no limit.
+int LimitOf(const GuardedBox &b) {
+  if (!b.field) return 0;
+  const SettingRow &row = Setting_Row(SETUP_ID_NET, b.field);
+  return row.kind == SETTING_NUMBER ? kPortChars : Settings_TextMax(row);
+}
 // Each guarded box's last accepted text, for the life of the library.
 std::string g_remembered[std::size(kGuarded)];
 
@@ -142,32 +139,32 @@ void DlgNetConfig::DoDataExchange(CDataExchange *dx) {
 BOOL DlgNetConfig::OnInitDialog() {
   CDialog::OnInitDialog();
   TranslatePage("DlgNetConfig");
+  // The recorder's choices: addressing, the sub-stream switch, qualities
+  // (the highest first), the DDNS providers, the sub-stream resolutions.
   struct ListItems {
     int id;
-    const char *const *items;
-    size_t count;
+    const SettingOptions &options;
   };
-  const ListItems lists[] = {{IDC_NET_MODE, kModes, std::size(kModes)},
-                             {IDC_NET_SUB_STREAM, kOffOn, std::size(kOffOn)},
-                             {IDC_NET_QUALITY, kQualities, std::size(kQualities)},
-                             {IDC_NET_DDNS_TYPE, kDdnsTypes, std::size(kDdnsTypes)},
-                             {IDC_NET_RESOLUTION, kResolutions, std::size(kResolutions)}};
+  const ListItems lists[] = {{IDC_NET_MODE, kSettingAddressing},
+                             {IDC_NET_SUB_STREAM, kSettingOffOn},
+                             {IDC_NET_QUALITY, kSettingQualities},
+                             {IDC_NET_DDNS_TYPE, kSettingDdnsProviders},
+                             {IDC_NET_RESOLUTION, kSettingNetResolutions}};
   for (const ListItems &l : lists) {
-    CComboBox list;
-    list.Attach(GetDlgItem(l.id));
-    AddItems(list, l.items, l.count);
-    list.SetCurSel(0);
+    Setting_FillList(GetDlgItem(l.id), l.options);
+    Page_SelectList(*this, l.id, 0);
   }
+  const char *const kAllChannels[] = {"全部"};
   Page_AddNumbers(*this, IDC_NET_CHANNEL, kAllEntry, kAllChannels, std::size(kAllChannels));
   Page_SelectList(*this, IDC_NET_CHANNEL, kAllEntry);
   for (const GuardedBox &b : kGuarded) {
-    if (b.limit) SendDlgItemMessageW(m_hWnd, b.id, EM_LIMITTEXT, b.limit, 0);
+    if (LimitOf(b)) SendDlgItemMessageW(m_hWnd, b.id, EM_LIMITTEXT, LimitOf(b), 0);
   }
   if (!LoadSection()) return FALSE;
   SYSTEM_SETUP system{};
   (void)QUVO_GetConfig(m_login, SETUP_ID_SYSTEM, &system, sizeof system, 0);
   m_videoStandard = system.VideoStandard;
-  FillFrameRates(m_net.EncResolution[kAllEntry], m_videoStandard);
+  FillFrameRates((int)m_net.NetEncQuality[kAllEntry], m_videoStandard);
   FillControls();
   return TRUE;
 }
@@ -175,7 +172,7 @@ BOOL DlgNetConfig::OnInitDialog() {
 void DlgNetConfig::FillControls() {
   FillScope fill(this);
   EnableAll(*this, kAddressBoxes, std::size(kAddressBoxes), m_net.DHCP == 0);
-  Page_SelectList(*this, IDC_NET_MODE, m_net.DHCP);
+  Setting_Select(GetDlgItem(IDC_NET_MODE), m_net.DHCP);
   m_ip.SetAddress(ControlAddress(m_net.IpAddr));
   m_gateway.SetAddress(ControlAddress(m_net.GateWay));
   m_mask.SetAddress(ControlAddress(m_net.NetMask));
@@ -190,7 +187,7 @@ void DlgNetConfig::FillControls() {
   UpdateData(FALSE);
   CheckDlgButton(m_hWnd, IDC_NET_DDNS, m_net.DdnsSwitch ? BST_CHECKED : BST_UNCHECKED);
   EnableDdns(m_net.DdnsSwitch != 0);
-  Page_SelectList(*this, IDC_NET_DDNS_TYPE, m_net.DdnsType <= 1 ? (int)m_net.DdnsType : -1);
+  Setting_Select(GetDlgItem(IDC_NET_DDNS_TYPE), m_net.DdnsType);
   ShowDdnsServer((int)m_net.DdnsType);
   m_ddnsDomain = Field_Text(m_net.DdnsDomain, sizeof m_net.DdnsDomain);
   m_ddnsUser = Field_Text(m_net.DdnsUser, sizeof m_net.DdnsUser);
@@ -212,41 +209,32 @@ void DlgNetConfig::FillControls() {
 }
 
 void DlgNetConfig::ExchangeSubStream(bool save) {
-  Page_SelectList(*this, IDC_NET_RESOLUTION, kShownResolution);
-  Page_SelectList(*this, IDC_NET_SUB_STREAM, kShownSubStream);
+  // The switch and the resolution are shown only (the recorder's page shows them so too).
+  Setting_Select(GetDlgItem(IDC_NET_RESOLUTION), m_net.EncResolution[kAllEntry]);
+  Setting_Select(GetDlgItem(IDC_NET_SUB_STREAM), m_net.NetStreamSwitch);
   HWND rates = GetDlgItem(IDC_NET_FRAME_RATE);
   if (save) {
     UpdateData(TRUE);
     // Without a selection the entries keep what they held (never -1).
-    const uint32_t quality = Page_ListValue(*this, IDC_NET_QUALITY, m_net.NetEncQuality[kAllEntry]);
-    const int sel = (int)SendMessageW(rates, CB_GETCURSEL, 0, 0);
+    const uint32_t quality = (uint32_t)Setting_Selected(GetDlgItem(IDC_NET_QUALITY), m_net.NetEncQuality[kAllEntry]);
+    const int64_t rate = Setting_Selected(rates, -1);
     for (int i = 0; i < SETUP_CHANNEL_ENTRIES; i++) {
       m_net.NetEncQuality[i] = quality;
-      if (sel >= 0) m_net.NetEncRate[i] = (uint32_t)SendMessageW(rates, CB_GETITEMDATA, sel, 0);
+      if (rate >= 0) m_net.NetEncRate[i] = (uint32_t)rate;
     }
     return;
   }
-  Page_SelectList(*this, IDC_NET_QUALITY, (int)m_net.NetEncQuality[kAllEntry]);
-  const int n = (int)SendMessageW(rates, CB_GETCOUNT, 0, 0);
-  for (int i = 0; i < n; i++) {
-    if ((uint32_t)SendMessageW(rates, CB_GETITEMDATA, i, 0) == m_net.NetEncRate[kAllEntry]) {
-      SendMessageW(rates, CB_SETCURSEL, i, 0);
-      break;
-    }
-  }
+  Setting_Select(GetDlgItem(IDC_NET_QUALITY), m_net.NetEncQuality[kAllEntry]);
+  Setting_Select(rates, m_net.NetEncRate[kAllEntry] == 1 ? RATE_LEVEL_FIRST : m_net.NetEncRate[kAllEntry]);
 }
 
-void DlgNetConfig::FillFrameRates(int level, int standard) {
+void DlgNetConfig::FillFrameRates(int quality, int standard) {
+  // Levels 2 up to the top the stream's resolution and quality allow, the top selected.
   HWND list = GetDlgItem(IDC_NET_FRAME_RATE);
-  while (SendMessageW(list, CB_GETCOUNT, 0, 0) > 0) SendMessageW(list, CB_DELETESTRING, 0, 0);
-  if (level < 0 || level > kTopLevel) return;
-  const RateItem *items = level <= kLowLevels ? (standard == 1 ? kRatesLowPal : kRatesLowNtsc) : kRatesHigh;
-  const size_t count = level <= kLowLevels ? std::size(kRatesLowPal) : std::size(kRatesHigh);
-  for (size_t i = 0; i < count; i++) {
-    const int at = (int)SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Text_Ptr(Text_Widen(items[i].text))));
-    SendMessageW(list, CB_SETITEMDATA, at, items[i].code);
-  }
-  SendMessageW(list, CB_SETCURSEL, count - 1, 0);
+  if (quality < 0) return;
+  const uint32_t top = Settings_NetRateTop(m_net.EncResolution[kAllEntry], (uint32_t)quality);
+  Setting_FillList(list, kSettingNetRates, standard, 0, (int)(top - RATE_LEVEL_FIRST + 1));
+  SendMessageW(list, CB_SETCURSEL, SendMessageW(list, CB_GETCOUNT, 0, 0) - 1, 0);
 }
 
 void DlgNetConfig::ShowDdnsServer(int type) {
@@ -259,36 +247,41 @@ void DlgNetConfig::EnableDdns(bool on) { EnableAll(*this, kDdnsBoxes, std::size(
 void DlgNetConfig::EnableEmail(bool on) { EnableAll(*this, kEmailBoxes, std::size(kEmailBoxes), on); }
 
 int DlgNetConfig::CheckBeforeSend() {
+  // Each port within its field's range (the media port leaves room for the
+  // two ports of its block).
   struct PortCheck {
     int value;
-    PortRange range;
+    const char *field;
     int label, box;
   };
-  const PortCheck ports[] = {{m_webPort, kServicePorts, kLabelHttp, IDC_NET_HTTP_PORT},
-                             {m_mediaPort, kMediaPorts, kLabelMedia, IDC_NET_MEDIA_PORT},
-                             {m_talkPort, kServicePorts, kLabelTalk, IDC_NET_TALK_PORT},
-                             {m_mobilePort, kServicePorts, kLabelMobile, IDC_NET_MOBILE_PORT},
-                             {m_smtpPort, kServicePorts, kLabelSmtpPort, IDC_NET_SMTP_PORT}};
+  const PortCheck ports[] = {{m_webPort, "WebPort", kLabelHttp, IDC_NET_HTTP_PORT},
+                             {m_mediaPort, "ViewPort", kLabelMedia, IDC_NET_MEDIA_PORT},
+                             {m_talkPort, "RemoteAudioPort", kLabelTalk, IDC_NET_TALK_PORT},
+                             {m_mobilePort, "MobilePort", kLabelMobile, IDC_NET_MOBILE_PORT},
+                             {m_smtpPort, "SmtpPort", kLabelSmtpPort, IDC_NET_SMTP_PORT}};
   for (const PortCheck &p : ports) {
-    if (Port_InRange(p.value, p.range)) continue;
+    const SettingRow &row = Setting_Row(SETUP_ID_NET, p.field);
+    if (Settings_Accepts(row, p.value, 0)) continue;
     char text[256];
-    snprintf(text, sizeof text, Tr("%s须在%d-%d之间").c_str(), GetDlgItemText(p.label).c_str(), p.range.low,
-             p.range.high);
+    snprintf(text, sizeof text, Tr("%s须在%d-%d之间").c_str(), GetDlgItemText(p.label).c_str(), row.min, row.max);
     MessageBox(text, Tr(kNetTexts.caption).c_str(), MB_OK | MB_ICONERROR);
     ::SetFocus(GetDlgItem(p.box));
     return 0;
   }
-  // The mail program takes no address or server that starts like an option.
+  // The mail program takes no address or server its rule refuses (one that
+  // starts like an option, for one).
   struct TextCheck {
     int box, label;
-    const char *refusedFirst;
+    const char *field;
   };
-  const TextCheck texts[] = {{IDC_NET_SMTP_SERVER, kLabelSmtpServer, "-."},
-                             {IDC_NET_SENDER, kLabelSender, "-"},
-                             {IDC_NET_RECEIVER, kLabelReceiver, "-"}};
+  const TextCheck texts[] = {{IDC_NET_SMTP_SERVER, kLabelSmtpServer, "SmtpServer"},
+                             {IDC_NET_SENDER, kLabelSender, "EmailSender"},
+                             {IDC_NET_RECEIVER, kLabelReceiver, "EmailReceiver"}};
   for (const TextCheck &t : texts) {
-    const std::string text = GetDlgItemText(t.box);
-    if (text.empty() || !strchr(t.refusedFirst, text[0])) continue;
+    const SettingRow &row = Setting_Row(SETUP_ID_NET, t.field);
+    char field[64] = {};
+    Field_Put(field, row.width < sizeof field ? row.width : sizeof field, GetDlgItemText(t.box));
+    if (Settings_TextAccepted(row.text_rule, field, row.width < sizeof field ? row.width : sizeof field)) continue;
     char message[256];
     snprintf(message, sizeof message, Tr("%s无效").c_str(), GetDlgItemText(t.label).c_str());
     MessageBox(message, Tr(kNetTexts.caption).c_str(), MB_OK | MB_ICONERROR);
@@ -311,18 +304,18 @@ void DlgNetConfig::OnSave() {
   }
   if (!CheckBeforeSend()) return;
   Field_Put(m_net.MacAddrText, sizeof m_net.MacAddrText, Mac_Join(groups));
-  m_net.DHCP = Page_ListValue(*this, IDC_NET_MODE, m_net.DHCP);
+  m_net.DHCP = (uint8_t)Setting_Selected(GetDlgItem(IDC_NET_MODE), m_net.DHCP);
   m_net.IpAddr = StoredAddress(m_ip.GetAddress());
   m_net.GateWay = StoredAddress(m_gateway.GetAddress());
   m_net.NetMask = StoredAddress(m_mask.GetAddress());
   m_net.NtpServer = StoredAddress(m_ntp.GetAddress());
   if ((uint32_t)m_mediaPort != m_net.ViewPort) {
-    m_net.BackupPort = (uint32_t)m_mediaPort + kMediaBackupOffset;
-    m_net.SysPort = (uint32_t)m_mediaPort + kMediaLoginOffset;
+    m_net.BackupPort = PortBlock_Backup((uint32_t)m_mediaPort);
+    m_net.SysPort = PortBlock_Command((uint32_t)m_mediaPort);
   }
   m_net.UPnP = IsDlgButtonChecked(m_hWnd, IDC_NET_UPNP) == BST_CHECKED ? 1 : 0;
   m_net.DdnsSwitch = IsDlgButtonChecked(m_hWnd, IDC_NET_DDNS) == BST_CHECKED ? 1 : 0;
-  m_net.DdnsType = Page_ListValue(*this, IDC_NET_DDNS_TYPE, m_net.DdnsType);
+  m_net.DdnsType = (uint32_t)Setting_Selected(GetDlgItem(IDC_NET_DDNS_TYPE), m_net.DdnsType);
   Field_Put(m_net.DdnsDomain, sizeof m_net.DdnsDomain, m_ddnsDomain);
   Field_Put(m_net.DdnsUser, sizeof m_net.DdnsUser, m_ddnsUser);
   Field_Put(m_net.DdnsPassword, sizeof m_net.DdnsPassword, m_ddnsPassword);
@@ -347,15 +340,18 @@ void DlgNetConfig::OnDdnsClicked() { EnableDdns(IsDlgButtonChecked(m_hWnd, IDC_N
 void DlgNetConfig::OnEmailClicked() { EnableEmail(IsDlgButtonChecked(m_hWnd, IDC_NET_EMAIL) == BST_CHECKED); }
 
 void DlgNetConfig::OnModeChanged() {
-  EnableAll(*this, kAddressBoxes, std::size(kAddressBoxes), Page_ListIndex(*this, IDC_NET_MODE) != kModeDhcp);
+  // The addresses are the DHCP server's while DHCP is chosen.
+  EnableAll(*this, kAddressBoxes, std::size(kAddressBoxes), Setting_Selected(GetDlgItem(IDC_NET_MODE), 0) == 0);
 }
 
-void DlgNetConfig::OnDdnsTypeChanged() { ShowDdnsServer(Page_ListIndex(*this, IDC_NET_DDNS_TYPE) != 0 ? 1 : 0); }
+void DlgNetConfig::OnDdnsTypeChanged() { ShowDdnsServer((int)Setting_Selected(GetDlgItem(IDC_NET_DDNS_TYPE), 0)); }
 
-void DlgNetConfig::OnQualityChanged() { FillFrameRates(Page_ListIndex(*this, IDC_NET_QUALITY), m_videoStandard); }
+void DlgNetConfig::OnQualityChanged() {
+  FillFrameRates((int)Setting_Selected(GetDlgItem(IDC_NET_QUALITY), -1), m_videoStandard);
+}
 
 void DlgNetConfig::OnEditChanged(UINT id) {
   for (size_t i = 0; i < std::size(kGuarded); i++) {
-    if (kGuarded[i].id == (int)id) Page_FilterEditChange(this, (int)id, *kGuarded[i].rule, g_remembered[i]);
+    if (kGuarded[i].id == (int)id) Page_FilterEditChange(this, (int)id, RuleOf(kGuarded[i]), g_remembered[i]);
   }
 }

@@ -8,31 +8,14 @@
 
 #include "config/device_pages.h"
 #include "config/quvo_dialogs.h"
+#include "config/setting_lists.h"
 
 namespace {
 
 constexpr PageTexts kRecordTexts = {"录像参数", "获取录像参数失败", "设置录像参数失败", "设置录像参数成功"};
 constexpr int kChannels = 16;       // the channel list; record 16 is reached by copy-to only
 constexpr int kRecords = SETUP_CHANNEL_ENTRIES;
-const char *const kQualities[] = {"超低", "低", "普通", "高", "超高"};
-const char *const kNoYes[] = {"否", "是"};
-const char *const kAudioInputs[] = {"无", "1", "2", "3", "4"};
-const char *const kResolutions[] = {"D1", "CIF", "HALFD1"};  // not translated
-enum { kResolutionD1 = 0, kResolutionCif = 1, kResolutionHalfD1 = 2 };
-
-// Frame-rate items: text and level; the lists by resolution and standard.
-struct RateItem {
-  const char *text;
-  uint32_t level;
-};
-constexpr RateItem kRatesD1[] = {{"2", 2}, {"6", 3}};
-constexpr RateItem kRatesCifPal[] = {{"2", 2}, {"6", 3}, {"12", 4}, {"25", 5}};
-constexpr RateItem kRatesCifNtsc[] = {{"2", 2}, {"6", 3}, {"15", 4}, {"30", 5}};
-constexpr RateItem kRatesHalfPal[] = {{"2", 2}, {"6", 3}, {"12", 4}};
-constexpr RateItem kRatesHalfNtsc[] = {{"2", 2}, {"6", 3}, {"15", 4}};
-constexpr RateItem kPreRates[] = {{"2", 2}, {"6", 3}};
-// Level a resolution change gives every record: the top of its list.
-constexpr uint32_t kTopLevelD1 = 3, kTopLevelHalfD1 = 4, kTopLevelOther = 5;
+constexpr int kResolutionCif = 1;  // the list's resolution before the section is read
 
 // The grid in pixels of the page, as the schedule needs it whatever the font.
 constexpr int kGridX = 50, kGridY = 260, kGridWidth = 436, kGridHeight = 144;
@@ -44,29 +27,6 @@ constexpr COLORREF kNoneColour = RGB(212, 212, 212), kTimedColour = RGB(255, 255
                    kAlarmColour = RGB(255, 0, 255), kBothColour = RGB(0, 255, 255);
 constexpr COLORREF kSwatchColours[] = {kNoneColour, kTimedColour, kAlarmColour, kBothColour};
 static_assert(std::size(kSwatchColours) == IDC_REC_PAINT_LAST - IDC_REC_PAINT_FIRST + 1);
-
-void FillRates(HWND list, const RateItem *items, size_t count) {
-  for (size_t i = 0; i < count; i++) {
-    const int at = (int)SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Text_Ptr(Text_Widen(items[i].text))));
-    SendMessageW(list, CB_SETITEMDATA, at, items[i].level);
-  }
-}
-
-// The first item of a list whose data is level; the selection stays when none.
-void SelectLevel(HWND list, uint32_t level) {
-  const int n = (int)SendMessageW(list, CB_GETCOUNT, 0, 0);
-  for (int i = 0; i < n; i++) {
-    if ((uint32_t)SendMessageW(list, CB_GETITEMDATA, i, 0) == level) {
-      SendMessageW(list, CB_SETCURSEL, i, 0);
-      return;
-    }
-  }
-}
-
-uint32_t SelectedLevel(HWND list, uint32_t level) {
-  const int sel = (int)SendMessageW(list, CB_GETCURSEL, 0, 0);
-  return sel >= 0 ? (uint32_t)SendMessageW(list, CB_GETITEMDATA, sel, 0) : level;
-}
 
 }  // namespace
 
@@ -95,26 +55,24 @@ BOOL DlgRecordGeneral::OnInitDialog() {
   CheckDlgButton(m_hWnd, IDC_REC_PAINT_FIRST, BST_CHECKED);
   m_appliedResolution = kResolutionCif;
   Page_AddNumbers(*this, IDC_REC_CHANNEL, kChannels);
+  // The recorder's choices: qualities (the highest first), no/yes, audio
+  // inputs, resolutions and the frame rates each allows.
   struct ListItems {
     int id;
-    const char *const *items;
-    size_t count;
-    bool translated;
+    const SettingOptions &options;
   };
-  const ListItems lists[] = {{IDC_REC_QUALITY, kQualities, std::size(kQualities), true},
-                             {IDC_REC_OVERLAY, kNoYes, std::size(kNoYes), true},
-                             {IDC_REC_AUDIO, kAudioInputs, std::size(kAudioInputs), true},
-                             {IDC_REC_OVERWRITE, kNoYes, std::size(kNoYes), true},
-                             {IDC_REC_RESOLUTION, kResolutions, std::size(kResolutions), false}};
+  const ListItems lists[] = {{IDC_REC_QUALITY, kSettingQualities},
+                             {IDC_REC_OVERLAY, kSettingNoYes},
+                             {IDC_REC_AUDIO, kSettingAudioInputs},
+                             {IDC_REC_OVERWRITE, kSettingNoYes},
+                             {IDC_REC_RESOLUTION, kSettingResolutions}};
   for (const ListItems &l : lists) {
-    CComboBox list;
-    list.Attach(GetDlgItem(l.id));
-    for (size_t i = 0; i < l.count; i++) list.AddString(l.translated ? Tr(l.items[i]).c_str() : l.items[i]);
-    if (l.id != IDC_REC_RESOLUTION) list.SetCurSel(0);
+    Setting_FillList(GetDlgItem(l.id), l.options);
+    if (l.id != IDC_REC_RESOLUTION) Page_SelectList(*this, l.id, 0);
   }
   Page_SelectList(*this, IDC_REC_CHANNEL, 0);
-  FillRates(GetDlgItem(IDC_REC_FRAME_RATE), kRatesCifPal, std::size(kRatesCifPal));
-  FillRates(GetDlgItem(IDC_REC_PRE_RATE), kPreRates, std::size(kPreRates));
+  FillFrameRates(kResolutionCif, 1);
+  Setting_FillList(GetDlgItem(IDC_REC_PRE_RATE), kSettingPreRates);
   // The grid: a bordered static placed in pixels; its client area holds 24 x 7 cells.
   HWND grid = GetDlgItem(IDC_REC_GRID);
   SetWindowPos(grid, nullptr, kGridX, kGridY, kGridWidth, kGridHeight, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -170,53 +128,40 @@ void DlgRecordGeneral::ExchangeChannel(bool save, int c) {
   REC_BASIC &b = m_record.RecBasic[c];
   HWND rate = GetDlgItem(IDC_REC_FRAME_RATE), pre = GetDlgItem(IDC_REC_PRE_RATE);
   if (save) {
-    m_record.Overwrite = Page_ListValue(*this, IDC_REC_OVERWRITE, m_record.Overwrite);
-    m_record.TimeStamp = Page_ListValue(*this, IDC_REC_OVERLAY, m_record.TimeStamp);
-    b.Resolution = Page_ListValue(*this, IDC_REC_RESOLUTION, b.Resolution);
-    b.FrameRate = SelectedLevel(rate, b.FrameRate);
-    b.PreFrameRate = SelectedLevel(pre, b.PreFrameRate);
-    b.Quality = Page_ListValue(*this, IDC_REC_QUALITY, b.Quality);
-    b.AudioChannel = Page_ListValue(*this, IDC_REC_AUDIO, b.AudioChannel);
+    m_record.Overwrite = (uint8_t)Setting_Selected(GetDlgItem(IDC_REC_OVERWRITE), m_record.Overwrite);
+    m_record.TimeStamp = (uint8_t)Setting_Selected(GetDlgItem(IDC_REC_OVERLAY), m_record.TimeStamp);
+    b.Resolution = (uint8_t)Setting_Selected(GetDlgItem(IDC_REC_RESOLUTION), b.Resolution);
+    b.FrameRate = (uint32_t)Setting_Selected(rate, b.FrameRate);
+    b.PreFrameRate = (uint32_t)Setting_Selected(pre, b.PreFrameRate);
+    b.Quality = (uint32_t)Setting_Selected(GetDlgItem(IDC_REC_QUALITY), b.Quality);
+    b.AudioChannel = (uint8_t)Setting_Selected(GetDlgItem(IDC_REC_AUDIO), b.AudioChannel);
     return;
   }
-  Page_SelectList(*this, IDC_REC_OVERWRITE, m_record.Overwrite);
-  Page_SelectList(*this, IDC_REC_OVERLAY, m_record.TimeStamp);
-  Page_SelectList(*this, IDC_REC_RESOLUTION, b.Resolution);
-  SelectLevel(rate, b.FrameRate);
-  SelectLevel(pre, b.PreFrameRate);
-  Page_SelectList(*this, IDC_REC_QUALITY, (int)b.Quality);
-  Page_SelectList(*this, IDC_REC_AUDIO, b.AudioChannel);
+  Setting_Select(GetDlgItem(IDC_REC_OVERWRITE), m_record.Overwrite);
+  Setting_Select(GetDlgItem(IDC_REC_OVERLAY), m_record.TimeStamp);
+  Setting_Select(GetDlgItem(IDC_REC_RESOLUTION), b.Resolution);
+  // A level 1 reads as 2, as on the recorder.
+  Setting_Select(rate, b.FrameRate == 1 ? RATE_LEVEL_FIRST : b.FrameRate);
+  Setting_Select(pre, b.PreFrameRate);
+  Setting_Select(GetDlgItem(IDC_REC_QUALITY), b.Quality);
+  Setting_Select(GetDlgItem(IDC_REC_AUDIO), b.AudioChannel);
 }
 
 void DlgRecordGeneral::FillFrameRates(int resolution, int standard) {
+  // Levels 2 up to the top of the resolution, the top selected.
   HWND list = GetDlgItem(IDC_REC_FRAME_RATE);
-  while (SendMessageW(list, CB_GETCOUNT, 0, 0) > 0) SendMessageW(list, CB_DELETESTRING, 0, 0);
-  const bool pal = standard != 0;
-  switch (resolution) {
-    case kResolutionD1:
-      FillRates(list, kRatesD1, std::size(kRatesD1));
-      break;
-    case kResolutionCif:
-      if (pal) FillRates(list, kRatesCifPal, std::size(kRatesCifPal));
-      else FillRates(list, kRatesCifNtsc, std::size(kRatesCifNtsc));
-      break;
-    case kResolutionHalfD1:
-      if (pal) FillRates(list, kRatesHalfPal, std::size(kRatesHalfPal));
-      else FillRates(list, kRatesHalfNtsc, std::size(kRatesHalfNtsc));
-      break;
-    default:
-      return;
-  }
-  // The top rate is selected.
+  const uint32_t top = Settings_RecordRateTop((uint32_t)resolution);
+  Setting_FillList(list, kSettingRecordRates, standard, 0, top >= RATE_LEVEL_FIRST ? (int)(top - RATE_LEVEL_FIRST + 1) : 0);
   SendMessageW(list, CB_SETCURSEL, SendMessageW(list, CB_GETCOUNT, 0, 0) - 1, 0);
 }
 
 void DlgRecordGeneral::OnResolutionChanged() {
-  const int chosen = Page_ListIndex(*this, IDC_REC_RESOLUTION);
+  const int chosen = (int)Setting_Selected(GetDlgItem(IDC_REC_RESOLUTION), -1);
   if (chosen < 0 || chosen == m_appliedResolution) return;
   m_appliedResolution = chosen;
   FillFrameRates(chosen, m_videoStandard);
-  const uint32_t level = chosen == kResolutionD1 ? kTopLevelD1 : chosen == kResolutionHalfD1 ? kTopLevelHalfD1 : kTopLevelOther;
+  // Every record takes the new resolution at the highest rate it allows.
+  const uint32_t level = Settings_RecordRateTop((uint32_t)chosen);
   for (REC_BASIC &b : m_record.RecBasic) {
     b.Resolution = (uint8_t)chosen;
     b.FrameRate = level;

@@ -2,24 +2,13 @@
 // main and spot monitors, whether video loss is ignored, and the VGA
 // resolution. Bytes 10 and 11 travel back as they were read. Dialog thread.
 #include "config/quvo_pages.h"
+#include "config/setting_lists.h"
 
 namespace {
 
 constexpr PageTexts kShowInfoTexts = {"显示信息", "获取显示信息失败", "设置显示信息失败", "设置显示信息成功"};
 
-// Switching intervals (seconds) in index order, as the template lists them.
-const char *const kIntervals[] = {"1",  "2",  "3",  "5",   "10",  "15",  "20", "30",
-                                  "40", "50", "60", "120", "180", "300", "600"};
-const char *const kVgaModes[] = {"800x600@60", "1024x768@60", "1280x1024@60"};
-constexpr DlgInitItems kShowInfoInit[] = {
-    {IDC_MAIN_INTERVAL, kIntervals, std::size(kIntervals)},
-    {IDC_SPOT_INTERVAL, kIntervals, std::size(kIntervals)},
-    {IDC_VGA_MODE, kVgaModes, std::size(kVgaModes)},
-};
-const char *const kNoYes[] = {"否", "是"};
 const char *const kOsdDevices[] = {"HD", "AD"};
-constexpr int kVgaModeFirst = 7;  // VGAMode 7 800x600 is the list's first item
-
 
 }  // namespace
 
@@ -29,10 +18,7 @@ const MsgMapEntry DlgShowInfo::messageEntries[] = {
 IMPLEMENT_MESSAGE_MAP(DlgShowInfo, DlgSectionPage)
 
 DlgShowInfo::DlgShowInfo(DlgConfigMain *parent, LoginHandle *login)
-    : DlgSectionPage(IDD_SHOW_INFO, parent, login, SETUP_ID_DISPLAY, &m_display, sizeof m_display, kShowInfoTexts) {
-  m_dlgInit = kShowInfoInit;
-  m_dlgInitCount = std::size(kShowInfoInit);
-}
+    : DlgSectionPage(IDD_SHOW_INFO, parent, login, SETUP_ID_DISPLAY, &m_display, sizeof m_display, kShowInfoTexts) {}
 
 void DlgShowInfo::DoDataExchange(CDataExchange *dx) {
   DDX_Control(dx, IDC_MAIN_INTERVAL, m_mainInterval);
@@ -45,7 +31,11 @@ void DlgShowInfo::DoDataExchange(CDataExchange *dx) {
 BOOL DlgShowInfo::OnInitDialog() {
   CDialog::OnInitDialog();
   TranslatePage("DlgShowInfo");
-  AddItems(m_ignoreVideoLoss, kNoYes, std::size(kNoYes));
+  // The recorder's choices: intervals in seconds, no/yes, the VGA resolutions.
+  Setting_FillList(m_mainInterval.m_hWnd, kSettingIntervals);
+  Setting_FillList(m_spotInterval.m_hWnd, kSettingIntervals);
+  Setting_FillList(m_ignoreVideoLoss.m_hWnd, kSettingNoYes);
+  Setting_FillList(m_vgaMode.m_hWnd, kSettingVgaModes);
   AddItems(m_osdDevice, kOsdDevices, std::size(kOsdDevices));
   for (CComboBox *list : {&m_mainInterval, &m_spotInterval, &m_ignoreVideoLoss, &m_vgaMode, &m_osdDevice}) {
     list->SetCurSel(0);
@@ -55,17 +45,17 @@ BOOL DlgShowInfo::OnInitDialog() {
 
 void DlgShowInfo::FillControls() {
   FillScope fill(this);
-  m_mainInterval.SetCurSel((int)m_display.MainInterval);
-  m_spotInterval.SetCurSel((int)m_display.SpotInterval);
-  m_ignoreVideoLoss.SetCurSel(m_display.IgnoreVideoLoss);
-  m_vgaMode.SetCurSel(m_display.VGAMode - kVgaModeFirst);
+  Setting_Select(m_mainInterval.m_hWnd, m_display.MainInterval);
+  Setting_Select(m_spotInterval.m_hWnd, m_display.SpotInterval);
+  Setting_Select(m_ignoreVideoLoss.m_hWnd, m_display.IgnoreVideoLoss);
+  Setting_Select(m_vgaMode.m_hWnd, m_display.VGAMode);
 }
 
 void DlgShowInfo::OnSave() {
   UpdateData(TRUE);
-  m_display.MainInterval = Page_Selection(m_mainInterval, m_display.MainInterval);
-  m_display.SpotInterval = Page_Selection(m_spotInterval, m_display.SpotInterval);
-  m_display.IgnoreVideoLoss = Page_Selection(m_ignoreVideoLoss, m_display.IgnoreVideoLoss);
-  m_display.VGAMode = Page_Selection(m_vgaMode, m_display.VGAMode, kVgaModeFirst);
+  m_display.MainInterval = (uint32_t)Setting_Selected(m_mainInterval.m_hWnd, m_display.MainInterval);
+  m_display.SpotInterval = (uint32_t)Setting_Selected(m_spotInterval.m_hWnd, m_display.SpotInterval);
+  m_display.IgnoreVideoLoss = (uint8_t)Setting_Selected(m_ignoreVideoLoss.m_hWnd, m_display.IgnoreVideoLoss);
+  m_display.VGAMode = (uint8_t)Setting_Selected(m_vgaMode.m_hWnd, m_display.VGAMode);
   (void)SaveSection();
 }

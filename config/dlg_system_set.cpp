@@ -6,29 +6,18 @@
 #include <cstdio>
 
 #include "config/edit_filter.h"
+#include "config/muti_language.h"
 #include "config/quvo_pages.h"
+#include "config/setting_lists.h"
+#include "platform/language/text_ids.h"
+#include "platform/language/text_lists.h"
 #include "sdk/vemo_records.h"
 
 namespace {
 
 constexpr PageTexts kSystemTexts = {"系统设置", "获取系统信息失败", "设置系统信息失败", "设置系统信息成功"};
 
-// Time zones by index (not translated).
-const char *const kTimeZones[] = {
-    "GMT-12:00", "GMT-11:00", "GMT-10:00", "GMT-09:00", "GMT-08:00", "GMT-07:00", "GMT-06:00",
-    "GMT-05:00", "GMT-04:00", "GMT-03:30", "GMT-03:00", "GMT-02:00", "GMT-01:00", "GMT+00:00",
-    "GMT+01:00", "GMT+02:00", "GMT+03:00", "GMT+03:30", "GMT+04:00", "GMT+04:30", "GMT+05:00",
-    "GMT+05:30", "GMT+05:45", "GMT+06:00", "GMT+06:30", "GMT+07:00", "GMT+08:00", "GMT+09:00",
-    "GMT+09:30", "GMT+10:00", "GMT+11:00", "GMT+12:00", "GMT+13:00"};
-const char *const kDateFormats[] = {"年/月/日", "日/月/年", "月/日/年"};
-const char *const kDaylight[] = {"关闭", "欧洲", "美国", "澳大利亚"};
-const char *const kVideoStandards[] = {"NTSC", "PAL"};
-const char *const kAutoLock[] = {"0", "1", "3", "5", "10", "30"};
-// Languages by bit number of the recorder's language set.
-const char *const kLanguages[] = {"简体中文", "繁体中文", "英文", "韩文", "日文", "泰国文"};
-
 constexpr int kDeviceNumberChars = 5;
-constexpr int kDeviceNumberMax = 255;  // one byte in the section, as the recorder's own page caps it
 constexpr FilterRule kDeviceNumberRule = {kDigitChars, 0, 0, false, false, false, "1"};
 // Seconds from 1601-01-01 (file time, 100 ns) to 1970-01-01.
 constexpr ULONGLONG kFileTimeUnixEpoch = 116444736000000000ULL;
@@ -72,16 +61,18 @@ BOOL DlgSystemSet::OnInitDialog() {
     fprintf(stderr, "DlgSystemSet::OnInitDialog:%d:device information: error %d, no languages offered\n",
             __LINE__, VEMO_GetLastError());
   }
-  for (const char *zone : kTimeZones) m_timeZone.AddString(zone);
-  AddItems(m_dateFormat, kDateFormats, std::size(kDateFormats));
-  AddItems(m_daylight, kDaylight, std::size(kDaylight));
-  for (size_t n = 0; n < std::size(kLanguages); n++) {
-    if (!(languages & (1u << n))) continue;
-    const int at = m_language.AddString(Tr(kLanguages[n]).c_str());
-    m_language.SetItemData(at, n);
+  // The recorder's choices; of the languages exactly those the recorder
+  // reports, each named in itself.
+  Setting_FillList(m_timeZone.m_hWnd, kSettingTimeZones);
+  Setting_FillList(m_dateFormat.m_hWnd, kSettingDateFormats);
+  Setting_FillList(m_daylight.m_hWnd, kSettingDaylight);
+  Setting_FillList(m_language.m_hWnd, kSettingLanguages);
+  for (int i = m_language.GetCount() - 1; i >= 0; i--) {
+    const DWORD_PTR id = m_language.GetItemData(i);
+    if (id >= 32 || !(languages & (1u << id))) m_language.DeleteString(i);
   }
-  AddItems(m_videoStandard, kVideoStandards, std::size(kVideoStandards));
-  AddItems(m_autoLock, kAutoLock, std::size(kAutoLock));
+  Setting_FillList(m_videoStandard.m_hWnd, kSettingStandards);
+  Setting_FillList(m_autoLock.m_hWnd, kSettingAutoLock);
   for (CComboBox *list : {&m_dateFormat, &m_daylight, &m_language, &m_videoStandard, &m_autoLock}) {
     list->SetCurSel(0);
   }
@@ -91,35 +82,41 @@ BOOL DlgSystemSet::OnInitDialog() {
 
 void DlgSystemSet::FillControls() {
   FillScope fill(this);
-  m_dateFormat.SetCurSel((int)m_system.DateFormat);
-  m_daylight.SetCurSel((int)m_system.DaylightSaving);
-  m_videoStandard.SetCurSel(m_system.VideoStandard);
-  m_autoLock.SetCurSel((int)m_system.AutoLock);
-  m_timeZone.SetCurSel(m_system.TimeZone);
+  Setting_Select(m_dateFormat.m_hWnd, m_system.DateFormat);
+  Setting_Select(m_daylight.m_hWnd, m_system.DaylightSaving);
+  Setting_Select(m_videoStandard.m_hWnd, m_system.VideoStandard);
+  Setting_Select(m_autoLock.m_hWnd, m_system.AutoLock);
+  Setting_Select(m_timeZone.m_hWnd, m_system.TimeZone);
+  Setting_Select(m_language.m_hWnd, m_system.Language);
   m_deviceNumber = m_system.DeviceID;
-  for (int i = 0; i < m_language.GetCount(); i++) {
-    if (m_language.GetItemData(i) == m_system.Language) {
-      m_language.SetCurSel(i);
-      break;
-    }
-  }
 }
 
 void DlgSystemSet::OnSave() {
   // An unreadable device number keeps the previous one; the save goes on.
   UpdateData(TRUE);
-  m_system.DateFormat = Page_Selection(m_dateFormat, m_system.DateFormat);
-  m_system.DaylightSaving = Page_Selection(m_daylight, m_system.DaylightSaving);
-  m_system.VideoStandard = Page_Selection(m_videoStandard, m_system.VideoStandard);
-  m_system.AutoLock = Page_Selection(m_autoLock, m_system.AutoLock);
-  m_system.TimeZone = Page_Selection(m_timeZone, m_system.TimeZone);
+  const uint8_t standard = m_system.VideoStandard;
+  m_system.DateFormat = (uint32_t)Setting_Selected(m_dateFormat.m_hWnd, m_system.DateFormat);
+  m_system.DaylightSaving = (uint32_t)Setting_Selected(m_daylight.m_hWnd, m_system.DaylightSaving);
+  m_system.VideoStandard = (uint8_t)Setting_Selected(m_videoStandard.m_hWnd, m_system.VideoStandard);
+  m_system.AutoLock = (uint32_t)Setting_Selected(m_autoLock.m_hWnd, m_system.AutoLock);
+  m_system.TimeZone = (uint16_t)Setting_Selected(m_timeZone.m_hWnd, m_system.TimeZone);
   // Without a language list (the device information was not read) the
   // recorder's language stays.
-  const int lang = m_language.GetCurSel();
-  if (lang >= 0) m_system.Language = (uint32_t)m_language.GetItemData(lang);
-  // The section holds one byte: a larger number is stored (and shown) as 255.
-  if (m_deviceNumber > kDeviceNumberMax || m_deviceNumber < 0) {
-    m_deviceNumber = m_deviceNumber < 0 ? 0 : kDeviceNumberMax;
+  m_system.Language = (uint32_t)Setting_Selected(m_language.m_hWnd, m_system.Language);
+  // A new video standard restarts the recorder: it is said before anything is sent.
+  if (m_system.VideoStandard != standard) {
+    const char *restart = Quvo_Language().m_language == 1 ? kChineseTexts[kTextRestart] : kEnglishTexts[kTextRestart];
+    if (MessageBox(restart, Tr(kSystemTexts.caption).c_str(), MB_OKCANCEL | MB_ICONWARNING) != IDOK) {
+      m_system.VideoStandard = standard;
+      FillScope fill(this);
+      Setting_Select(m_videoStandard.m_hWnd, standard);
+      return;
+    }
+  }
+  // The section holds one byte: a larger number is stored (and shown) as the highest.
+  const int deviceMax = Setting_Row(SETUP_ID_SYSTEM, "DeviceID").max;
+  if (m_deviceNumber > deviceMax || m_deviceNumber < 0) {
+    m_deviceNumber = m_deviceNumber < 0 ? 0 : deviceMax;
     FillScope fill(this);
     SetDlgItemText(IDC_DEVICE_NUMBER, std::to_string(m_deviceNumber).c_str());
   }

@@ -8,27 +8,24 @@
 #include "config/edit_filter.h"
 #include "config/page_rules.h"
 #include "config/quvo_dialogs.h"
+#include "config/setting_lists.h"
 
 namespace {
 
 constexpr PageTexts kVideoInputTexts = {"通道设置", "获取通道参数失败", "设置通道参数失败", "设置通道参数成功"};
 constexpr int kRecords = SETUP_CHANNEL_ENTRIES;
 const char *const kAllItem[] = {"全部"};
-// Protocol names by protocol number (items of the template).
-const char *const kProtocols[] = {"PTZ-NULL",         "LG LPT-A100L",         "DRX-502A(Dome)",   "PELCO-D",
-                                  "NK-97CHE",         "SamSung SCC-641",      "PELCO-P",          "SJ2819RX",
-                                  "Samsung MRX-1000", "Techwin SPD1600/2500", "WonWoo Eng:SB0-201P1",
-                                  "Panasonic WV-CS850"};
-constexpr DlgInitItems kVideoInputInit[] = {{IDC_CAM_PROTOCOL, kProtocols, std::size(kProtocols)}};
-const char *const kBaudRates[] = {"1200", "2400", "4800", "9600"};  // the stored index
-// The name field's bytes in the recorder's code page (a Chinese character
-// takes two): the box takes no more, so no name is cut on its way.
-constexpr size_t kNameBytes = sizeof(CAMERA_SETUP::PTZName);
 constexpr int kAddressLength = 5;
-constexpr int kSliderMax = 255;
-constexpr int kSignedBias = 128;  // brightness and hue are stored -128..127
-constexpr int kAddressMax = 255;  // the camera's address is one byte on the line
-constexpr FilterRule kAddressRule = {kDigitChars, kAddressMax, 0, true, false, false, "0"};
+constexpr int kSliderMax = 255;  // the colour sliders run 0..255 whatever the stored range
+
+// A colour on its slider: the stored value less the field's lowest.
+int SliderOf(const char *field, int stored) { return stored - Setting_Row(SETUP_ID_CAMERA, field).min; }
+int16_t StoredOf(const char *field, int slider) { return (int16_t)(slider + Setting_Row(SETUP_ID_CAMERA, field).min); }
+int AddressMax() { return Setting_Row(SETUP_ID_CAMERA, "PTZAddress").max; }
+// The name's bytes in the recorder's code page (a Chinese character takes
+// two), as the settings table bounds the title: the box takes no more, so
+// no name is cut on its way.
+size_t NameBytes() { return (size_t)Settings_TextMax(Setting_Row(SETUP_ID_CAMERA, "PTZName")); }
 
 // Each slider with its percentage label.
 struct SliderLabel {
@@ -58,10 +55,7 @@ IMPLEMENT_MESSAGE_MAP(DlgVideoInput, DlgSectionPage)
 
 DlgVideoInput::DlgVideoInput(DlgConfigMain *parent, LoginHandle *login)
     : DlgSectionPage(IDD_VIDEO_INPUT, parent, login, SETUP_ID_CAMERA, m_camera, sizeof m_camera, kVideoInputTexts,
-                     true) {
-  m_dlgInit = kVideoInputInit;
-  m_dlgInitCount = std::size(kVideoInputInit);
-}
+                     true) {}
 
 void DlgVideoInput::DoDataExchange(CDataExchange *dx) {
   DDX_Control(dx, IDC_CAM_BRIGHTNESS, m_brightness);
@@ -75,14 +69,16 @@ void DlgVideoInput::DoDataExchange(CDataExchange *dx) {
 BOOL DlgVideoInput::OnInitDialog() {
   CDialog::OnInitDialog();
   TranslatePage("DlgVideoInput");
-  SendDlgItemMessageW(m_hWnd, IDC_CAM_NAME, EM_LIMITTEXT, kNameBytes, 0);
+  // The title takes what the recorder keeps of it; protocols and baud
+  // rates are the recorder's (a baud rate travels as its place in the list).
+  SendDlgItemMessageW(m_hWnd, IDC_CAM_NAME, EM_LIMITTEXT, NameBytes(), 0);
   SendDlgItemMessageW(m_hWnd, IDC_CAM_ADDRESS, EM_LIMITTEXT, kAddressLength, 0);
   Page_AddNumbers(*this, IDC_CAM_CHANNEL, kRecords - 1, kAllItem, std::size(kAllItem));
   Page_SelectList(*this, IDC_CAM_CHANNEL, 0);
-  CComboBox baud;
-  baud.Attach(GetDlgItem(IDC_CAM_BAUD));
-  AddItems(baud, kBaudRates, std::size(kBaudRates));
-  baud.SetCurSel(0);
+  Setting_FillList(GetDlgItem(IDC_CAM_PROTOCOL), kSettingProtocols);
+  Setting_FillList(GetDlgItem(IDC_CAM_BAUD), kSettingBaudRates, 1, 0, -1, &Setting_Row(SETUP_ID_CAMERA, "BaudRate"));
+  Page_SelectList(*this, IDC_CAM_PROTOCOL, 0);
+  Page_SelectList(*this, IDC_CAM_BAUD, 0);
   for (CSliderCtrl *s : {&m_brightness, &m_contrast, &m_saturation, &m_hue}) s->SetRange(0, kSliderMax);
   if (!LoadSection()) return FALSE;
   m_current = 0;
@@ -97,26 +93,26 @@ void DlgVideoInput::ExchangeChannel(int c, bool save) {
   CAMERA_SETUP &k = m_camera[c];
   if (save) {
     UpdateData(TRUE);  // an unreadable address keeps the one held before, and the name too
-    // The address travels as one byte: a larger number is stored (and shown) as 255.
-    if (m_address > kAddressMax) m_address = kAddressMax;
+    // The address travels as one byte: a larger number is stored (and shown) as the highest.
+    if (m_address > AddressMax()) m_address = AddressMax();
     if (m_address < 0) m_address = 0;
     k.PTZAddress = (uint32_t)m_address;
-    k.BaudRate = Page_ListValue(*this, IDC_CAM_BAUD, k.BaudRate);
-    k.PTZProtocol = Page_ListValue(*this, IDC_CAM_PROTOCOL, k.PTZProtocol);
+    k.BaudRate = (uint32_t)Setting_Selected(GetDlgItem(IDC_CAM_BAUD), k.BaudRate);
+    k.PTZProtocol = (uint32_t)Setting_Selected(GetDlgItem(IDC_CAM_PROTOCOL), k.PTZProtocol);
     Field_Put(k.PTZName, sizeof k.PTZName, m_name);
-    k.Brightness = (int16_t)(m_brightness.GetPos() - kSignedBias);
-    k.Hue = (int16_t)(m_hue.GetPos() - kSignedBias);
-    k.Saturation = (int16_t)m_saturation.GetPos();
-    k.Contrast = (int16_t)m_contrast.GetPos();
+    k.Brightness = StoredOf("Brightness", m_brightness.GetPos());
+    k.Hue = StoredOf("Hue", m_hue.GetPos());
+    k.Saturation = StoredOf("Saturation", m_saturation.GetPos());
+    k.Contrast = StoredOf("Contrast", m_contrast.GetPos());
   } else {
-    m_address = (int)(k.PTZAddress > (uint32_t)kAddressMax ? kAddressMax : k.PTZAddress);
+    m_address = (int)(k.PTZAddress > (uint32_t)AddressMax() ? (uint32_t)AddressMax() : k.PTZAddress);
     m_name = Field_Text(k.PTZName, sizeof k.PTZName);
-    Page_SelectList(*this, IDC_CAM_PROTOCOL, (int)k.PTZProtocol);
-    Page_SelectList(*this, IDC_CAM_BAUD, (int)k.BaudRate);
-    m_brightness.SetPos(k.Brightness + kSignedBias);
-    m_hue.SetPos(k.Hue + kSignedBias);
-    m_saturation.SetPos(k.Saturation);
-    m_contrast.SetPos(k.Contrast);
+    Setting_Select(GetDlgItem(IDC_CAM_PROTOCOL), k.PTZProtocol);
+    Setting_Select(GetDlgItem(IDC_CAM_BAUD), k.BaudRate);
+    m_brightness.SetPos(SliderOf("Brightness", k.Brightness));
+    m_hue.SetPos(SliderOf("Hue", k.Hue));
+    m_saturation.SetPos(SliderOf("Saturation", k.Saturation));
+    m_contrast.SetPos(SliderOf("Contrast", k.Contrast));
   }
   UpdateData(FALSE);
 }
@@ -133,7 +129,8 @@ void DlgVideoInput::OnSliderDraw(NMHDR *hdr, LRESULT *result) {
 }
 
 void DlgVideoInput::OnAddressChanged() {
-  Page_FilterEditChange(this, IDC_CAM_ADDRESS, kAddressRule, g_addressRemembered);
+  const FilterRule rule = {kDigitChars, AddressMax(), 0, true, false, false, "0"};
+  Page_FilterEditChange(this, IDC_CAM_ADDRESS, rule, g_addressRemembered);
 }
 
 // A change that would make the name longer than its field is refused as it
@@ -141,7 +138,7 @@ void DlgVideoInput::OnAddressChanged() {
 void DlgVideoInput::OnNameChanged() {
   HWND edit = GetDlgItem(IDC_CAM_NAME);
   const std::string text = Text_OfWindow(edit);
-  if (text.size() <= kNameBytes) {
+  if (text.size() <= NameBytes()) {
     m_nameKept = text;
     return;
   }

@@ -7,11 +7,6 @@ const char kDigitChars[] = "0123456789";
 const char kHexChars[] = "ABCDEFabcdef0123456789";
 const char kGeneralChars[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789@~!@#$%^&*():;<>,.'\"/?{}\\[]";
-const char kAddressChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.+@";
-const char kDdnsChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-@";
-const char kHostChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-";
-const char kMailPasswordChars[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789@~!#$%^&*():;<>,.?/{}[]-_+=|`";
 
 bool IsTextInCharSet(const std::string &text, const char *allowed) {
   for (const char c : text) {

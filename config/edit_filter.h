@@ -25,17 +25,8 @@ extern const char kDigitChars[];    // "0123456789"
 extern const char kHexChars[];      // MAC address groups
 // Names and passwords: letters, digits and punctuation, without blanks.
 extern const char kGeneralChars[];
-// Addresses and domain names (servers, e-mail addresses, DDNS domains):
-// letters, digits and "-_.+@"; no quotes, blanks or shell characters, which
-// the recorder's mail and DDNS settings must never carry.
-extern const char kAddressChars[];
-// DDNS user, password and domain: letters, digits and ". _ - @".
-extern const char kDdnsChars[];
-// Host names (the SMTP server): letters, digits and ". _ -".
-extern const char kHostChars[];
-// Mail passwords: letters, digits and punctuation without blanks, quotes
-// or backslashes (the mail program reads its settings as quoted values).
-extern const char kMailPasswordChars[];
+// (What the recorder's texts may hold, DDNS, mail and host names, is the
+// settings table's text rules: Settings_RuleChars.)
 
 bool IsTextInCharSet(const std::string &text, const char *allowed);
 

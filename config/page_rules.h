@@ -1,6 +1,7 @@
 // Rules of the configuration pages that need no window: a page's own
 // fields laid over a fresh copy of a section, the fixed-width text fields,
-// the MAC address in six groups, port ranges and the user records' names.
+// the MAC address in six groups and the user records' names (ports and
+// their ranges are the settings table's).
 // Plain C++ (native tests); any thread.
 #pragma once
 #include <cstddef>
@@ -34,16 +35,6 @@ void Field_Put(char *field, size_t width, const std::string &text);
 constexpr int kMacGroups = 6;
 void Mac_Split(const std::string &text, std::string groups[kMacGroups]);
 std::string Mac_Join(const std::string groups[kMacGroups]);
-
-// A port within its range.
-struct PortRange {
-  int low, high;
-};
-constexpr PortRange kServicePorts = {1, 65535};  // HTTP, talk, mobile, SMTP
-// The media port and the two after it (download, login) must all be ports.
-constexpr PortRange kMediaPorts = {1024, 65533};
-constexpr uint32_t kMediaBackupOffset = 1, kMediaLoginOffset = 2;
-inline bool Port_InRange(int port, PortRange r) { return port >= r.low && port <= r.high; }
 
 // Slot of the valid user whose name equals name over the 8 bytes of the
 // field, ignoring letter case; -1 when none. Names left in unused slots do

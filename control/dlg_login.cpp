@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "common/settings_table.h"
 #include "control/client_session.h"
 #include "control/resource.h"
 #include "control/tamo_logic.h"
@@ -12,8 +13,9 @@
 
 namespace {
 
-constexpr int kWebPortOffset = 2;       // the web login goes to the typed port + 2
-constexpr int kHighestWebPort = 65533;  // a higher port + 2 would wrap to 0 or 1
+// The typed port is the media port of the recorder's port block; the login
+// goes to the block's command port, so the highest is the block's highest.
+constexpr int kHighestMediaPort = (int)PORT_BLOCK_MEDIA_MAX;
 constexpr int kUserChars = 8;
 
 // The password the local login offers: the value DefaultPassword of
@@ -181,9 +183,11 @@ void CDlgLoginEx::OnOK() {
     MessageBox(en ? "Password is empty" : "密码不能为空!", "TamoClient", MB_OK);
     return;
   }
-  // The login goes to the port + 2: a port above 65533 would wrap to 0 or 1.
-  if (m_port < 0 || m_port > kHighestWebPort) {
-    MessageBox(en ? "The port must be 0 to 65533" : "端口号必须在0到65533之间!", "TamoClient", MB_OK);
+  // The login goes to the block's command port: a higher port would wrap to 0 or 1.
+  if (m_port < 0 || m_port > kHighestMediaPort) {
+    char text[64];
+    std::snprintf(text, sizeof text, en ? "The port must be 0 to %d" : "端口号必须在0到%d之间!", kHighestMediaPort);
+    MessageBox(text, "TamoClient", MB_OK);
     return;
   }
   ClientSession *s = GetClientSession();
@@ -192,7 +196,7 @@ void CDlgLoginEx::OnOK() {
     s->login = nullptr;
   }
   const std::string address = Tamo_ResolveHost(m_host);
-  LoginHandle *handle = address.empty() ? nullptr : Login_Start(address.c_str(), m_port + kWebPortOffset, m_user, m_password);
+  LoginHandle *handle = address.empty() ? nullptr : Login_Start(address.c_str(), (int)PortBlock_Command((uint32_t)m_port), m_user, m_password);
   if (!handle) {
     MessageBox(en ? "Failed to login" : "登录错误!", "TamoClient", MB_OK);
     return;

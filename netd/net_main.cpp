@@ -24,6 +24,7 @@
 #include "common/ipc.h"
 #include "common/msg_queue.h"
 #include "common/net_msg.h"
+#include "common/settings_table.h"
 #include "base/vlog.h"
 #include "netd/net_link.h"
 #include "netd/net_module.h"
@@ -84,9 +85,9 @@ void SetPorts(const NET_SETUP &net) {
   } else if (base == 0) {
     for (int &p : ports) p = 0;
   } else {
-    ports[NET_MODULE_NETVIEW] = base - 2;
+    ports[NET_MODULE_NETVIEW] = PortBlock_MediaOfCommand(base);
     ports[NET_MODULE_NETSYS] = base;
-    ports[NET_MODULE_NETBACKUP] = base - 1;
+    ports[NET_MODULE_NETBACKUP] = PortBlock_BackupOfCommand(base);
     ports[NET_MODULE_INTERCOM] = base + 1;
   }
   for (int i = 0; i < NET_MODULE_COUNT; i++) NetModule_Get(i).port.store(ports[i]);

@@ -10,11 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/timezone.h"  // the time-zone option table
+#include "platform/timezone.h"  // TIMEZONE_COUNT of the pages
 
 constexpr int LANGUAGE_ID_MAX = 8;         // ids 0-7 have a slot in the table
 constexpr int LANGUAGE_TEXT_COUNT = 256;   // entries of each text list
-constexpr int REC_RATE_OPTIONS = 4;        // frame-rate levels 2-5
 
 // Language numbers (bit numbers of Language_Bit_Value).
 enum LanguageId {
@@ -40,37 +39,17 @@ extern std::atomic<const char *const *> menuValueInCurLang;
 // Font cell in pixels: 24, 12 for language 2; a text of n bytes is
 // n * FONT_24 / 2 pixels wide.
 extern std::atomic<int> FONT_24;
-// Frame-rate option texts for levels 2-5: the table of the current video
-// standard (PAL or NTSC), chosen by Setup_LanguageInit.
-extern std::atomic<const char *const *> p_SETUP_REC_RATE;
-extern const char *const pSETUP_REC_RATE[REC_RATE_OPTIONS];
-extern const char *const pSETUP_REC_RATE_NTSC[REC_RATE_OPTIONS];
-
-// Option texts of the menu pages: VGA modes (index VGAMode - 7), record
-// resolutions (D1, CIF, HD1), network resolutions, backup devices and file
-// formats, search intervals, display outputs; hold times in seconds, auto-lock
-// minutes (0 off), sequence dwell times in seconds; version suffix.
-constexpr int VGA_MODE_OPTIONS = 3;
-extern const char *const pSETUP_VGA_MODE[VGA_MODE_OPTIONS];
-extern const char *const pSEPUP_RESOLUTION[3];
-extern const char *const pSEPUP_NET_RESOLUTION[2];
+// Option texts of the menu pages that belong to no setting: backup devices
+// and file formats, search intervals, PTZ speeds, log page steps; version
+// suffix. The settings' choices are the settings table's
+// (common/settings_table.h).
 extern const char *const p_BACKUP_DEVICE[2];
 extern const char *const p_BACKUP_FILE_FORMAT[2];
 extern const char *const pSEARCH_RECORD_INTERVAL[3];
-extern const char *const pSETUP_DISPLAY_MODE[2];
-constexpr int PTZ_PROTOCOL_OPTIONS = 12;
-constexpr int PTZ_BAUD_OPTIONS = 4;
 constexpr int PTZ_RATE_OPTIONS = 10;
 constexpr int LOG_PAGE_OPTIONS = 4;
-extern const char *const pSETUP_ZONE[TIMEZONE_COUNT];
-extern const char *const pSETUP_PTZ_MODE[PTZ_PROTOCOL_OPTIONS];
-extern const char *const p_SETUP_PTZ_BAUDRATE[PTZ_BAUD_OPTIONS];
 extern const char *const pSETUP_PTZ_RATE[PTZ_RATE_OPTIONS];
 extern const char *const pSEPUP_LOG_PAGE[LOG_PAGE_OPTIONS];
-extern const uint16_t Setup_Rec_Continuetime[15];
-extern const uint16_t Setup_Auto_Lock[6];
-extern const uint16_t Setup_main_Change[15];
-extern const uint16_t Setup_Spot_Change[15];
 extern const char languageString[];
 
 // Fills the table and Language_Bit_Value with this library's languages.

@@ -14,6 +14,7 @@
 
 #include "common/net_msg_body.h"
 #include "common/net_transport.h"
+#include "common/settings_table.h"
 #include "base/vlog.h"
 #include "sdk/dvr_socket.h"
 
@@ -127,7 +128,7 @@ int DVRSocket::ConnectBackup(unsigned connect_ms) {
   if (old >= 0) close(old);
   const uint32_t addr = device_addr_.load();
   if (addr == 0 || port_ < 2) return 0;
-  const int fd = DVRSocket_Connect(addr, port_ - 1, connect_ms, DVR_BACKUP_RCVBUF_MAX);
+  const int fd = DVRSocket_Connect(addr, PortBlock_BackupOfCommand(port_), connect_ms, DVR_BACKUP_RCVBUF_MAX);
   if (fd < 0) return 0;
   const uint32_t access[2] = {(uint32_t)access_code_.load(), (uint32_t)id_code_.load()};
   int ok;

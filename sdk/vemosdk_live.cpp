@@ -5,6 +5,7 @@
 // pointer the registry does not know as a live stream.
 #include <new>
 
+#include "common/settings_table.h"
 #include "sdk/device_stream.h"
 #include "sdk/handles.h"
 #include "sdk/library_state.h"
@@ -12,8 +13,6 @@
 #include "sdk/vemosdk.h"
 
 namespace {
-
-constexpr int kViewPortOffset = 2;  // view port = command port - 2
 
 CDeviceStream *Live(CDeviceStream *stream) { return Lib_CheckLive(stream) ? stream : nullptr; }
 
@@ -42,7 +41,7 @@ VEMO_API BOOL VEMO_OpenRealStream(LoginHandle *login, int, int, int channel, HWN
   if (dev->GetVideoStandard(&standard)) s->VideoStandard = standard;
   s->IDCode = login->IDCode;
   s->AccessCode = (uint32_t)login->AccessCode;
-  const int port = (int)dev->Port - kViewPortOffset;
+  const int port = PortBlock_MediaOfCommand((int)dev->Port);
   if (port <= 0 || !s->Open(window, login->DeviceIp, (uint16_t)port, (uint8_t)channel, audio,
                             login->StreamType.load())) {
     delete s;

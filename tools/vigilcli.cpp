@@ -63,6 +63,7 @@
 #include "common/net_msg_codec.h"
 #include "common/net_transport.h"
 #include "common/net_view_info.h"
+#include "common/settings_table.h"
 #include "common/user_access.h"
 #include "platform/clock.h"
 #include "platform/win32/host_window.h"
@@ -74,7 +75,6 @@
 namespace {
 
 constexpr int kHeartBeatMs = 30000;      // keeps the session alive during live
-constexpr int kViewPortOffset = 2;       // view port = command port - 2
 constexpr int kMaxSeconds = 24 * 3600;   // longest live recording
 
 constexpr CliOption kOptions[] = {{"--host", 1},      {"--port", 1},        {"--user", 1},
@@ -427,6 +427,33 @@ int Cmd_ConfigDecode(CliSession *s, int32_t setup_id) {
   return 0;
 }
 
+// Why the recorder refused a save: the settings table's judgement of the
+// section sent (the recorder's own, its languages left out), one line for
+// each refusal at a value the save changed or between fields. Never
+// prints a text's value.
+void Cli_SayWhyRefused(int32_t setup_id, const std::vector<uint8_t> &now, const std::vector<uint8_t> &want) {
+  if (setup_id < 0 || setup_id >= SETUP_SECTION_COUNT) return;
+  struct Ctx {
+    std::vector<uint8_t> now, sent;
+  } ctx{now, want};
+  Settings_FromNetForm(setup_id, ctx.now.data());
+  Settings_FromNetForm(setup_id, ctx.sent.data());
+  (void)Settings_Judge(
+      setup_id, ctx.sent.data(), 0,
+      [](void *p, const SettingFault &f) {
+        const Ctx &c = *static_cast<const Ctx *>(p);
+        const bool asked = std::memcmp(c.now.data() + f.offset, c.sent.data() + f.offset, f.row->width) != 0;
+        const bool text = f.row->kind == SETTING_TEXT || f.row->kind == SETTING_PASSWORD;
+        if (!asked && (f.has_value || text)) return;  // held so before: not this save's
+        char line[160];
+        Settings_FaultText(f, line, sizeof line);
+        std::printf("refused: %s\n", line);
+      },
+      &ctx);
+  std::fill(ctx.now.begin(), ctx.now.end(), 0);
+  std::fill(ctx.sent.begin(), ctx.sent.end(), 0);
+}
+
 // Changes a section as a client does: the file holds "name = value" lines
 // (applied to the section the recorder holds now) or the whole raw image;
 // afterwards the section is read back and fields the recorder kept as they
@@ -458,6 +485,7 @@ int Cmd_SetSection(CliSession *s, int32_t setup_id, const char *path) {
       std::printf("not taken by the recorder: %s\n", fd.name.c_str());
     }
   }
+  if (kept) Cli_SayWhyRefused(setup_id, now, want);
   for (auto *v : {&now, &want, &after}) std::fill(v->begin(), v->end(), 0);
   std::printf("SetupID %d: %d field%s changed\n", setup_id, changed, changed == 1 ? "" : "s");
   return kept ? kExitFailed : 0;
@@ -483,7 +511,7 @@ int Cmd_Live(const CliOptions &o, CliSession *s, long channel, long seconds, con
     return kExitUsage;
   }
   const uint32_t id = (uint32_t)channel - 1;  // channel_id on the wire
-  const int view_port = o.view_port ? o.view_port : o.port - kViewPortOffset;
+  const int view_port = o.view_port ? o.view_port : PortBlock_MediaOfCommand(o.port);
   int vfd = Net_Connect(o.host.c_str(), (uint16_t)view_port, kConnectMs);
   if (vfd < 0) return kExitFailed;
   NET_MEDIA_ACCESS_MSG a{};
@@ -942,7 +970,7 @@ int main(int argc, char **argv) {
     long v = 0;
     if (std::strcmp(opt, "--host") == 0) {
       o.host = val;
-    } else if (std::strcmp(opt, "--port") == 0 && ParseInt(val, kViewPortOffset + 1, 65535, &v)) {
+    } else if (std::strcmp(opt, "--port") == 0 && ParseInt(val, (int)PORT_BLOCK_COMMAND + 1, 65535, &v)) {
       o.port = (int)v;
     } else if (std::strcmp(opt, "--view-port") == 0 && ParseInt(val, 1, 65535, &v)) {
       o.view_port = (int)v;

@@ -14,6 +14,7 @@
 
 #include "common/log_format.h"
 #include "common/record_db.h"
+#include "common/settings_table.h"
 #include "platform/clock.h"
 #include "sdk/log_record_text.h"
 #include "sdk/ps_file_writer.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr int kBackupPortOffset = 1;      // download port = command port - 1
 constexpr uint32_t kLogRangeMax = 400;    // items asked in one log request
 constexpr int kLogQuietMs = 3000;         // the recorder sends no more log replies after this
 constexpr int kFetchQuietMs = 15000;      // a download that sends nothing this long failed
@@ -201,7 +201,7 @@ int Cmd_Fetch(const CliOptions &o, CliSession *s, const char *file, const char *
     return kExitFailed;
 
   BackupLink b;
-  const int port = o.backup_port ? o.backup_port : o.port - kBackupPortOffset;
+  const int port = o.backup_port ? o.backup_port : PortBlock_BackupOfCommand(o.port);
   b.fd = Net_Connect(o.host.c_str(), (uint16_t)port, kConnectMs);
   if (b.fd < 0 || !NetMsgDecoder_Init(&b.dec, b.buf.get(), NET_MSG_MAX_TO_CLIENT, NET_DIR_TO_CLIENT))
     return kExitFailed;

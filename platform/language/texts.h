@@ -8,9 +8,8 @@
 #include "platform/language.h"
 #include "platform/menu_item.h"
 
-using TextList = std::array<const char *, LANGUAGE_TEXT_COUNT>;
-extern const TextList kChineseTexts;  // GB2312
-extern const TextList kEnglishTexts;  // ASCII
+#include "platform/language/text_lists.h"
+static_assert(TEXT_LIST_COUNT == LANGUAGE_TEXT_COUNT);
 
 // A caption or value of one item of a page table, in both languages.
 struct PageTitleRow {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "common/dvrsetup.h"
+#include "common/settings_table.h"
 #include "platform/command.h"
 #include "platform/eventlog.h"
 #include "platform/root.h"
@@ -120,13 +121,9 @@ const char *Manager_MailSubject(int kind) {
 }
 
 int Manager_CheckMailAddress(const char *address, size_t size) {
-  if (!address || size == 0 || address[0] == '\0' || address[0] == '-') return 0;
-  for (size_t i = 0; i < size; i++) {
-    const unsigned char c = (unsigned char)address[i];
-    if (c == '\0') return 1;
-    if (c <= ' ' || c == 0x7F || c == '"' || c == '\'' || c == '\\' || c == '`') return 0;
-  }
-  return 0;  // no terminator within the field
+  // A mail needs an address; what an address may hold is the settings table's rule.
+  if (!address || size == 0 || address[0] == '\0') return 0;
+  return Settings_TextAccepted(TEXT_MAIL_ADDRESS, address, size) ? 1 : 0;
 }
 
 int Manager_MailAlarm(int kind, int index, uint8_t email_flag, int snapshot) {

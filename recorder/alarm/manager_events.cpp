@@ -10,6 +10,7 @@
 
 #include "common/diskstate.h"
 #include "common/dvrsetup.h"
+#include "common/settings_table.h"
 #include "common/log_format.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"
@@ -204,7 +205,7 @@ int LogCheck() {
   if (!g_manager.LogBeepStarted) {
     g_manager.LogBeepStarted = 1;
     Event_Write("manager", "%s log full", text == kTextSystemLogFull ? "system" : "event");
-    Manager_SoundBuzzer(Setup_Rec_Continuetime[kLogFullHoldIndex]);
+    Manager_SoundBuzzer((uint16_t)Settings_HoldSeconds(kLogFullHoldIndex));
   }
   const uint32_t phase = g_manager.LogBlink;
   g_manager.LogBlink = (phase + 1) % kLogBlinkCycles;

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "common/dvrsetup.h"
+#include "common/settings_table.h"
 #include "platform/language.h"
 #include "recorder/alarm/manager_state.h"
 #include "recorder/core/menu_mutex.h"
@@ -26,7 +27,6 @@ std::atomic<time_t> MainRoundStart{-1};
 
 namespace {
 
-constexpr uint32_t kIntervalChoices = sizeof Setup_main_Change / sizeof Setup_main_Change[0];
 constexpr uint16_t kNoAlarmChannel = 255;
 constexpr int32_t kNoSpotChannel = 255;
 // A letter sits 100 pixels left of its window's right edge, just above the
@@ -224,9 +224,8 @@ int Manager_MainRound() {
     return 1;
   }
   const time_t now = st->state_input.Time.load();
-  uint32_t idx = gp_setup_param ? gp_setup_param->Display.MainInterval : 0;
-  if (idx >= kIntervalChoices) idx = 0;  // a damaged index takes the shortest interval
-  const uint32_t interval = Setup_main_Change[idx];
+  // A damaged index takes the shortest interval.
+  const uint32_t interval = Settings_IntervalSeconds(gp_setup_param ? gp_setup_param->Display.MainInterval : 0);
   if (MainRoundStart.load() == -1) {
     MainRoundStart.store(now);
     return 1;

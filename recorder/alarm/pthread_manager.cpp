@@ -8,12 +8,15 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/dvrsetup.h"
+#include "common/settings_table.h"
 #include "base/front_msg.h"
 #include "common/pthread_signal.h"
 #include "platform/console.h"
@@ -80,10 +83,7 @@ uint32_t Manager_HddNum() {
   return n > MANAGER_DISKS ? MANAGER_DISKS : n;
 }
 time_t Manager_Now() { return gp_state_thread->state_input.Time.load(); }
-uint16_t Manager_HoldSeconds(uint32_t continue_time) {
-  constexpr uint32_t choices = sizeof Setup_Rec_Continuetime / sizeof Setup_Rec_Continuetime[0];
-  return Setup_Rec_Continuetime[continue_time < choices ? continue_time : 0];
-}
+uint16_t Manager_HoldSeconds(uint32_t continue_time) { return (uint16_t)Settings_HoldSeconds(continue_time); }
 
 int Manager_InitParam() {
   StateThread *st = gp_state_thread;
@@ -156,12 +156,28 @@ int manager_clear_signal() {
   return 1;
 }
 
+namespace {
+// The clock second the auto-lock countdown last looked at (0: none yet);
+// manager thread only.
+time_t g_lock_counted = 0;
+// The clock second of the last whole cycle (its start), for the console:
+// a cycle that saw a second has acted on it.
+std::atomic<long long> g_cycle_second{0};
+}  // namespace
+
 int KeyboardLock() {
   StateThread *st = gp_state_thread;
+  const time_t now = Manager_Now();
+  const time_t counted = g_lock_counted;
+  g_lock_counted = now;
   if (!gp_setup_param || gp_setup_param->System.AutoLock == 0 || !LiveView() || !g_manager.NewSecond.load()) return 1;
   std::atomic<int32_t> &left = st->state_sysmanage.AutoLockLeft;
   if (left.load() < 0) return 1;
-  if (left.fetch_sub(1) - 1 < 1) {
+  // The countdown counts the clock's seconds since it last counted (one a
+  // cycle of a new second, more when the clock was set forward; none back).
+  const time_t elapsed = counted > 0 && now > counted ? now - counted : 1;
+  const int32_t step = elapsed > INT32_MAX ? INT32_MAX : (int32_t)elapsed;
+  if (left.fetch_sub(step) - step < 1) {
     if (st->state_main.SysIsLocked.exchange(1) == 0) Event_Write("manager", "menus locked after the idle time");
     left.store(-1);
   }
@@ -187,6 +203,7 @@ int WatchDogCheck(int flag) {
 }
 
 int Manager_Cycle() {
+  const time_t second = Manager_Now();
   (void)manager_clear_signal();
   (void)Manager_CheckNewHour();
   Step(VideolossCheck, "VideolossCheck");
@@ -211,6 +228,7 @@ int Manager_Cycle() {
   std::fflush(stdout);
   g_manager.NewSecond.store(0);
   g_manager.NewHour.store(0);
+  g_cycle_second.store((long long)second);
   return 1;
 }
 
@@ -243,13 +261,21 @@ int CmdAlarm(const std::vector<std::string> &, std::string &out) {
     return 0;
   }
   const StateWarning &w = st->state_warning;
-  char buf[1024];
+  // The second the outputs release: the latest hold of an output that runs.
+  long long until = 0;
+  for (uint32_t k = 0; k < Manager_SensorOutNum(); k++)
+    if ((g_manager.OutputActive.load() >> k & 1) && (long long)g_manager.OutputUntil[k] > until)
+      until = (long long)g_manager.OutputUntil[k];
+  char buf[1200];
   std::snprintf(buf, sizeof buf,
+                "now %lld\noutputs_until %lld\nmain_round_start %lld\nauto_lock_left %d\n"
                 "inputs_alarm %s\ninputs_active %s\nmotion %s\nmotion_active %s\nvideo_loss %s\ncover %s\n"
                 "disk_error %s\npassword %d\noutputs %s\nbuzzer %s\nalarm_light %d\nrecord_channels %s\n"
                 "record_disk %c\ndisk_record_state %u\nletters R=%s I=%s M=%s H=%s\nmain_alarm_channel %u\n"
                 "spot_channel %d\nmail_pending %d\n",
-                Bits(w.SensorAlarmBits.load()).c_str(), Bits(w.SensorActive.load()).c_str(),
+                g_cycle_second.load(), until, (long long)MainRoundStart.load(),
+                (int)st->state_sysmanage.AutoLockLeft.load(), Bits(w.SensorAlarmBits.load()).c_str(),
+                Bits(w.SensorActive.load()).c_str(),
                 Bits(w.MotionAlarmBits.load()).c_str(), Bits(w.MotionActive.load()).c_str(),
                 Bits(w.VideoLossBits.load()).c_str(), Bits(w.CoverBits.load()).c_str(),
                 Bits(w.DiskErrorBits.load()).c_str(), (int)w.PasswordErrorFlag.load(), Bits(w.AlarmOut.load()).c_str(),

@@ -1,9 +1,8 @@
 // Display set-up page (page id 32, table pdisp_set_menu): the main and spot
 // sequence intervals, whether video loss is ignored and the VGA resolution,
 // each a value box with an option list, and Apply, OK, Exit. Its drawing is
-// derived from its description (recorder/setup/setup_display.cpp); here are
-// its cursor positions and the interval choices' texts. Entered by the menu
-// thread only.
+// derived from its description (recorder/setup/setup_display.cpp) and its
+// choices are the settings table's; here are its cursor positions.
 #pragma once
 
 // Cursor positions; position 7 highlights nothing (the page opens there).
@@ -18,7 +17,3 @@ enum DisplayField : int {
   DISPLAY_NONE = 7,
 };
 
-// The choices of the main (DISPLAY_MAIN_INTERVAL) or spot interval: the
-// seconds of each with their unit, kept in pFiled_list list `field`; how
-// many were put in rows.
-int OSD_DisplayIntervalOptions(int field, const char **rows, int max);

@@ -11,10 +11,12 @@
 #include <cstring>
 #include <iterator>
 
+#include "common/settings_table.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/menus/osd_motion_area.h"
+#include "recorder/menus/osd_page.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
 #include "recorder/osd/osd_widget.h"
@@ -64,21 +66,26 @@ void SetCheck(MENU_ITEM &m, int on) {
 }
 // Text first + v, v within 0..n-1 (else the first).
 const char *Choice(int first, uint32_t v, uint32_t n) { return Language_Text(first + (int)(v < n ? v : 0)); }
-const char *ChannelOrNone(uint32_t ch) { return Choice(kTextNoChannel, ch, EVENT_CHANNELS + 1); }
-
-// A hold time as its value and its option read: the number and the unit
-// (the unit text brings its own blank).
-void HoldText(uint32_t index, char *out, size_t size) {
-  const uint32_t i = index < EVENT_HOLD_OPTIONS ? index : 0;
-  std::snprintf(out, size, "%d%s", (int)Setup_Rec_Continuetime[i], Language_Text(kTextSecondsUnit));
+// A pop-up or PTZ channel, or none (a value outside the choices shows none).
+const char *ChannelOrNone(uint32_t ch) {
+  const SettingChoice *c = ch <= INT32_MAX ? Settings_ChoiceOf(&kSettingChannels, (int32_t)ch) : nullptr;
+  return Language_Text(c ? (int)c->text : (int)kTextNoChannel);
 }
-void HoldValue(MENU_ITEM &m, uint32_t index) { HoldText(index, m.menu_value, MENU_TEXT_SIZE); }
+
+// The hold time as the option list names it.
+void HoldValue(MENU_ITEM &m, uint32_t index) {
+  char text[MENU_TEXT_SIZE];
+  SetValue(m, OSD_SettingText(&kSettingHoldTimes, index, text));
+}
 void PopupValue(MENU_ITEM &m, uint32_t main, uint32_t spot) {
   std::snprintf(m.menu_value, MENU_TEXT_SIZE, "Main %s/Spot %s", ChannelOrNone(main), ChannelOrNone(spot));
 }
 void RecordValue(MENU_ITEM &m, const uint8_t flags[17]) { OSD_EventRecordText(flags, m.menu_value, MENU_TEXT_SIZE); }
 void OutputValue(MENU_ITEM &m, const uint8_t flags[4]) { OSD_EventOutputText(flags, m.menu_value, MENU_TEXT_SIZE); }
-void OnOff(MENU_ITEM &m, uint8_t v) { SetValue(m, Choice(kTextDisabled, v, 2)); }
+void OnOff(MENU_ITEM &m, uint8_t v) {
+  char text[MENU_TEXT_SIZE];
+  SetValue(m, OSD_SettingText(&kSettingOffOn, v, text));
+}
 
 void FillChecks(int subpage, const uint8_t *flags, int n, bool all) {
   for (int k = 0; k < n; k++) SetCheck(OSD_EventItem(subpage, k), all || flags[k] == 1);
@@ -87,7 +94,8 @@ void FillChecks(int subpage, const uint8_t *flags, int n, bool all) {
 void FillSensor(int b, int target) {
   const SensorMenuParam &s = pEventMenuParam->Sensor[b];
   SetValue(OSD_EventItem(1, 1), Language_Text(kTextChannelNumber1 + b));
-  SetValue(OSD_EventItem(1, 2), Choice(kTextSensorNormallyOpen, s.SensorType, 2));
+  char text[MENU_TEXT_SIZE];
+  SetValue(OSD_EventItem(1, 2), OSD_SettingText(&kSettingSensorTypes, s.SensorType, text));
   RecordValue(OSD_EventItem(1, 4), s.RecordChannel);
   OutputValue(OSD_EventItem(1, 5), s.AlarmOut);
   OnOff(OSD_EventItem(1, 6), s.Beep);
@@ -110,9 +118,10 @@ void FillSensor(int b, int target) {
 
 void FillMotion(const sp_setup_object *pso, int b, int target) {
   MotionMenuParam &m = pEventMenuParam->Motion[b];
-  if (m.Sensitivity > 9) m.Sensitivity = 0;  // shown, and kept, as off
+  if (!Settings_ChoiceOf(&kSettingSensitivities, m.Sensitivity)) m.Sensitivity = 0;  // shown, and kept, as off
+  char text[MENU_TEXT_SIZE];
   SetValue(OSD_EventItem(2, 1), Language_Text(kTextChannelNumber1 + b));
-  SetValue(OSD_EventItem(2, 2), Language_Text(kTextSensitivity0 + m.Sensitivity));
+  SetValue(OSD_EventItem(2, 2), OSD_SettingText(&kSettingSensitivities, m.Sensitivity, text));
   SetValue(OSD_EventItem(2, 3), Choice(kTextWholePicture, pso ? pso->AreaCustom[b] : 0, 2));
   RecordValue(OSD_EventItem(2, 5), m.RecordChannel);
   OutputValue(OSD_EventItem(2, 6), m.AlarmOut);
@@ -244,8 +253,6 @@ void OSD_SetEventCopyTarget(int s, int record) {
   OSD_EventItem(s == EVENT_MOTION ? 2 : 1, 0).menu_value[1] = (char)Record(record);
 }
 
-const char *OSD_EventHoldText(int i) { return i >= 0 && i < EVENT_HOLD_OPTIONS ? pFiled_list[0][i] : ""; }
-
 int OSD_InitEventSetupField(sp_setup_object *pso) {
   if (!pevent_set_menu || !pso) return -1;
   for (int i = 0; i < MENU_ITEMS_EVENT; i++) std::memset(pevent_set_menu[i].menu_value, 0, MENU_TEXT_SIZE);
@@ -256,11 +263,6 @@ int OSD_InitEventSetupField(sp_setup_object *pso) {
     return -1;
   }
   std::memcpy(pEventMenuParam, &pso->EventCopy, sizeof(EventMenuParam));
-  for (int i = 0; i < EVENT_HOLD_OPTIONS; i++) {
-    char text[FILED_TEXT];
-    HoldText((uint32_t)i, text, sizeof text);
-    OSD_SetFiledEntry(0, i, text);
-  }
   for (SensorMenuParam &s : pEventMenuParam->Sensor) s.CopyMark = 0;
   for (MotionMenuParam &m : pEventMenuParam->Motion) {
     m.CopyMark = 0;
@@ -324,56 +326,6 @@ void OSD_FillEventSetupFields(sp_setup_object *pso) {
   FillAlarm(4, 2, 14, a[ALARM_MENU_PASSWORD]);
   FillAlarm(5, 2, 15, a[ALARM_MENU_VIDEOLOSS]);
   FillAlarm(5, 7, 18, a[ALARM_MENU_COVER]);
-}
-
-void OSD_CommitEventSetup(sp_setup_object *pso, int s) {
-  if (!pso || !pEventMenuParam) return;
-  const EventMenuParam &w = *pEventMenuParam;
-  EventMenuParam &c = pso->EventCopy;
-  const int in = OSD_EventShown(EVENT_SENSOR), ch = OSD_EventShown(EVENT_MOTION);
-  const SensorMenuParam &ws = w.Sensor[in];
-  SensorMenuParam &cs = c.Sensor[in];
-  const MotionMenuParam &wm = w.Motion[ch];
-  MotionMenuParam &cm = c.Motion[ch];
-  switch (s) {
-    case EVENT_SENSOR:
-      // The all-inputs record is what every input becomes; record 16 itself stays.
-      if (in == EVENT_ALL) for (int i = 0; i < EVENT_ALL; i++) c.Sensor[i] = ws;
-      else cs = ws;
-      return;
-    case EVENT_MOTION:
-      if (ch == EVENT_ALL) for (int i = 0; i < EVENT_ALL; i++) c.Motion[i] = wm;
-      else cm = wm;
-      return;
-    case EVENT_DISK: case EVENT_DISK_OUT: c.Alarm[ALARM_MENU_DISK] = w.Alarm[ALARM_MENU_DISK]; return;
-    case EVENT_PASSWORD: case EVENT_PASSWORD_OUT: c.Alarm[ALARM_MENU_PASSWORD] = w.Alarm[ALARM_MENU_PASSWORD]; return;
-    case EVENT_VIDEO:
-      c.Alarm[ALARM_MENU_VIDEOLOSS] = w.Alarm[ALARM_MENU_VIDEOLOSS];
-      c.Alarm[ALARM_MENU_COVER] = w.Alarm[ALARM_MENU_COVER];
-      return;
-    case EVENT_VIDEOLOSS_OUT: c.Alarm[ALARM_MENU_VIDEOLOSS] = w.Alarm[ALARM_MENU_VIDEOLOSS]; return;
-    case EVENT_COVER_OUT: c.Alarm[ALARM_MENU_COVER] = w.Alarm[ALARM_MENU_COVER]; return;
-    case EVENT_SENSOR_RECORD: std::memcpy(cs.RecordChannel, ws.RecordChannel, sizeof cs.RecordChannel); return;
-    case EVENT_MOTION_RECORD: std::memcpy(cm.RecordChannel, wm.RecordChannel, sizeof cm.RecordChannel); return;
-    case EVENT_SENSOR_OUT: std::memcpy(cs.AlarmOut, ws.AlarmOut, sizeof cs.AlarmOut); return;
-    case EVENT_MOTION_OUT: std::memcpy(cm.AlarmOut, wm.AlarmOut, sizeof cm.AlarmOut); return;
-    case EVENT_SENSOR_PTZ:
-      cs.PtzChannel = ws.PtzChannel;
-      cs.PtzPresetBefore = ws.PtzPresetBefore;
-      cs.PtzPresetAfter = ws.PtzPresetAfter;
-      return;
-    case EVENT_SENSOR_POPUP:
-      cs.MainChannel = ws.MainChannel;
-      cs.SpotChannel = ws.SpotChannel;
-      return;
-    case EVENT_MOTION_POPUP:
-      cm.MainChannel = wm.MainChannel;
-      cm.SpotChannel = wm.SpotChannel;
-      return;
-    case EVENT_SENSOR_EMAIL: cs.Email = ws.Email; return;
-    case EVENT_MOTION_EMAIL: cm.Email = wm.Email; return;
-    default: return;
-  }
 }
 
 void OSD_CopyEventSetupRecord(sp_setup_object *pso, int s) {

@@ -42,7 +42,6 @@ constexpr int EVENT_TABS = 5;
 constexpr int EVENT_ALL = 16;           // the all-inputs / all-channels record and copy target
 constexpr int EVENT_CHANNELS = 16;      // record-channel check boxes before "all"
 constexpr int EVENT_OUTPUTS = 4;        // alarm-output check boxes
-constexpr int EVENT_HOLD_OPTIONS = 12;  // hold times the page offers
 // The item holding a sub-page's pictures and origin: item 0 of a tab (its
 // label), the last item of the others (their item 0 is a row).
 constexpr int EVENT_BASE_ITEM = 20;
@@ -80,11 +79,7 @@ void OSD_FillEventSetupFields(sp_setup_object *pso);
 // The texts the values are shown with.
 void OSD_EventRecordText(const uint8_t flags[17], char *out, size_t size);
 void OSD_EventOutputText(const uint8_t flags[4], char *out, size_t size);
-const char *OSD_EventHoldText(int index);  // the hold-time option list's entry
 
-// What the apply and OK buttons of a sub-state take from the working copy
-// into the setup object's copy (the part its save id stores).
-void OSD_CommitEventSetup(sp_setup_object *pso, int sub_state);
 // The copy button: the record shown over the copy target (every other
 // record for "all"), in the working copy and in the setup object's copy.
 void OSD_CopyEventSetupRecord(sp_setup_object *pso, int sub_state);

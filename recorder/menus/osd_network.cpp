@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/settings_table.h"
 #include "recorder/menus/osd_page.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
@@ -18,8 +19,7 @@ namespace {
 
 constexpr int kFieldAt[4] = {0, 4, 8, 12};  // the octets' fields in the address text
 constexpr int kFieldLen = 3;
-constexpr uint32_t kHostFirstMax = 223, kOctetMax = 255;
-constexpr long kPortMax = 65535, kPortUser = 1024;
+constexpr uint32_t kHostFirstMax = SETTING_HOST_FIRST_MAX, kOctetMax = 255;
 
 constexpr int kTabX = 8, kTabPitch = 114, kTabY = 40, kTabRaise = 4;
 constexpr int kTabW = 112, kTabH = 38, kTabTextY = 46, kTabTextLitY = 44;  // captions from the page top
@@ -76,17 +76,19 @@ uint32_t OSD_GetIpValue(const char *text, uint8_t mode) {
   return result;
 }
 
-int OSD_GetPortAbove1024(const MENU_ITEM *item) {
+namespace {
+// The item's port, the flag set outside the range the settings table gives `field`.
+int PortIn(const MENU_ITEM *item, const char *field) {
   const long v = PortValue(item);
-  if (v < kPortUser || v > kPortMax) netInputErrFlag = 1;
+  const SettingRow *row = Settings_Find(SETUP_ID_NET, field);
+  if (!row || v < row->min || v > row->max) netInputErrFlag = 1;
   return (int)v;
 }
+}  // namespace
 
-int OSD_GetPortAbove0(const MENU_ITEM *item) {
-  const long v = PortValue(item);
-  if (v <= 0 || v > kPortMax) netInputErrFlag = 1;
-  return (int)v;
-}
+int OSD_GetPortAbove1024(const MENU_ITEM *item) { return PortIn(item, "MobilePort"); }
+
+int OSD_GetPortAbove0(const MENU_ITEM *item) { return PortIn(item, "WebPort"); }
 
 int OSD_ComposeTabStrip(MENU_ITEM *table, int base, const int16_t *tab_items, int count, int shown) {
   if (!table || !tab_items || count <= 0 || count > kTabsMax) return -1;

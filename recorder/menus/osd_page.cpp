@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/settings_table.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
+#include "recorder/core/state_thread.h"
 #include "recorder/osd/osd_channel_list.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
@@ -498,10 +500,48 @@ int OSD_HitTestDescribedPage(MENU_ITEM *table, const PageRow *rows, int count, i
   return -1;
 }
 
+const char *OSD_ChoiceText(const SettingOptions &o, const SettingChoice &c, char (&out)[MENU_TEXT_SIZE]) {
+  const char *text = nullptr;
+  if (c.label) {
+    text = c.label;
+  } else if (c.text >= 0 && (c.flags & CHOICE_OWN_LANGUAGE)) {
+    // A language named in itself.
+    const bool known = c.value >= 0 && c.value < LANGUAGE_ID_MAX && languageTotalType.texts[c.value];
+    text = known ? languageTotalType.texts[c.value][c.text] : Language_Text(c.text);
+  } else if (c.text >= 0) {
+    text = Language_Text(c.text);
+  }
+  if (text) {
+    std::snprintf(out, sizeof out, "%s", text);
+  } else {
+    const int standard = gp_state_thread ? (int)gp_state_thread->state_main.VideoType.load() : 1;
+    std::snprintf(out, sizeof out, "%d%s", (int)Settings_ChoiceNumber(c, standard),
+                  o.unit >= 0 ? Language_Text(o.unit) : "");
+  }
+  return out;
+}
+
+const char *OSD_SettingText(const SettingOptions *o, int64_t v, char (&out)[MENU_TEXT_SIZE]) {
+  const SettingChoice *c = o && v >= INT32_MIN && v <= INT32_MAX ? Settings_ChoiceOf(o, (int32_t)v) : nullptr;
+  if (!c) return std::snprintf(out, sizeof out, "--"), out;
+  return OSD_ChoiceText(*o, *c, out);
+}
+
+int OSD_SettingRows(const SettingOptions *o, const char **rows, int max, int first, int count) {
+  static char texts[OPTION_ROWS_MAX][MENU_TEXT_SIZE];  // menu thread only
+  if (!o || !rows) return 0;
+  const int last = count < 0 ? o->count : first + count < o->count ? first + count : o->count;
+  int n = 0;
+  for (int k = first; k < last && n < max && n < OPTION_ROWS_MAX; k++, n++)
+    rows[n] = OSD_ChoiceText(*o, *Settings_ListChoice(o, k), texts[n]);
+  return n;
+}
+
 int OSD_RowOptions(const sp_setup_object *pso, const PageRow &row, const char **out, int max) {
   const PageOptions *o = row.options;
   if (!o || !out || max <= 0) return 0;
   if (o->rows) return o->rows(pso, out, max);
+  if (o->setting) return OSD_SettingRows(o->setting, out, max, 0, o->count > 0 ? o->count : -1);
   int n = 0;
   for (; n < o->count && n < max; n++) out[n] = o->table ? o->table[n] : Language_Text(o->first_text + n);
   return n;
@@ -523,6 +563,15 @@ void OSD_ShowRowValue(sp_setup_object *pso, MENU_ITEM *table, const PageRow &row
       m.menu_value[0] = v ? 1 : 0;
       return;
     case ROW_OPTION: {
+      if (row.options && row.options->setting) {
+        char text[MENU_TEXT_SIZE];
+        const SettingOptions *o = row.options->setting;
+        // A stored value outside the choices shows the first.
+        const SettingChoice *c = Settings_ChoiceOf(o, (int32_t)v);
+        if (!c) c = Settings_ListChoice(o, 0);
+        std::snprintf(m.menu_value, sizeof m.menu_value, "%s", c ? OSD_ChoiceText(*o, *c, text) : "");
+        return;
+      }
       const char *rows[OPTION_ROWS_MAX] = {};
       const int n = OSD_RowOptions(pso, row, rows, OPTION_ROWS_MAX);
       int choice = (int)v - f.bias;
@@ -554,7 +603,13 @@ void OSD_ShowRowValue(sp_setup_object *pso, MENU_ITEM *table, const PageRow &row
 int OSD_StoreRowChoice(sp_setup_object *pso, const PageRow &row, int choice) {
   uint8_t *p = FieldBytes(pso, row.field);
   if (!p || choice < 0) return -1;
-  const uint32_t v = (uint32_t)(choice + row.field.bias);
+  uint32_t v = (uint32_t)(choice + row.field.bias);
+  if (row.options && row.options->setting) {
+    // The list's place names a choice: its value is stored.
+    const SettingChoice *c = Settings_ListChoice(row.options->setting, choice);
+    if (!c) return -1;
+    v = (uint32_t)c->value;
+  }
   switch (row.field.type) {
     case FIELD_U8: if (v > 0xFF) return -1; p[0] = (uint8_t)v; return 0;
     case FIELD_U16: { if (v > 0xFFFF) return -1; const uint16_t w = (uint16_t)v; std::memcpy(p, &w, 2); return 0; }

@@ -10,6 +10,8 @@
 #include "platform/menu_item.h"
 
 struct sp_setup_object;
+struct SettingOptions;
+struct SettingChoice;
 
 constexpr int MENU_OUTSIDE = 153;        // hit code: the point is outside the page
 constexpr int FIELD_ALL = 2457;          // fill functions: every field
@@ -192,14 +194,16 @@ struct PageField {
   int8_t bias = 0;
 };
 
-// The choices of an option row: texts of the text list from first_text, a
-// table of texts, or rows made by the page (pointers that stay valid while
-// the list is open).
+// The choices of an option row: a setting's choices (the settings table's,
+// stored as their values), texts of the text list from first_text, a table
+// of texts, or rows made by the page (pointers that stay valid while the
+// list is open).
 struct PageOptions {
   int first_text = -1;                  // kText... of choice 0; -1 none
   const char *const *table = nullptr;   // or a table of count texts
   int count = 0;
   int (*rows)(const sp_setup_object *pso, const char **rows, int max) = nullptr;  // or made: how many
+  const SettingOptions *setting = nullptr;  // or a setting's choices (count: the first count only, 0 all)
 };
 
 // What a row does beyond its kind (all optional): act is the Enter of a
@@ -270,6 +274,15 @@ void OSD_ShowRowValue(sp_setup_object *pso, MENU_ITEM *table, const PageRow &row
 // A row's choices (see PageOptions); how many were put in rows.
 constexpr int OPTION_ROWS_MAX = 64;      // choices an option row may offer
 int OSD_RowOptions(const sp_setup_object *pso, const PageRow &row, const char **rows, int max);
+// A setting's choice as the menus show it in the current language (its
+// label, its text, or its number and unit under the video standard); the
+// choice of value v, "--" when v is none of them. Into out.
+const char *OSD_ChoiceText(const SettingOptions &o, const SettingChoice &c, char (&out)[MENU_TEXT_SIZE]);
+const char *OSD_SettingText(const SettingOptions *o, int64_t v, char (&out)[MENU_TEXT_SIZE]);
+// List places first..first+count-1 of a setting's choices (count < 0: to
+// the last) as the rows of an option list: texts that stay valid until the
+// next call. How many.
+int OSD_SettingRows(const SettingOptions *o, const char **rows, int max, int first = 0, int count = -1);
 // The working copy changed through a row, its value text following: choice
 // (of a list) stored as choice + bias; a typed text (an empty text keeps
 // the field: 1) into a text, the item's value or a number; a check box

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "common/dvrsetup.h"
+#include "common/settings_table.h"
 #include "common/log_format.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
@@ -32,8 +33,6 @@
 
 namespace {
 
-// Auto-lock countdown (seconds) per System section auto-lock index 1-5.
-constexpr int32_t kAutoLockSeconds[] = {0, 60, 180, 300, 600, 1800};
 constexpr int kForwardPollMs = 5;  // pause between tries of a forward to a busy menu
 
 // Channel keys in channel order: channel 1, 2-8, 9, 10-16.
@@ -285,8 +284,8 @@ void Main_ControlZoom(const PTHREAD_SIGNAL *msg) {
 
 void Main_ReArmAutoLock() {
   if (!gp_setup_param) return;
-  const uint32_t idx = gp_setup_param->System.AutoLock;
-  if (idx >= 1 && idx <= 5) St()->state_sysmanage.AutoLockLeft.store(kAutoLockSeconds[idx]);
+  const int32_t seconds = Settings_AutoLockSeconds(gp_setup_param->System.AutoLock);
+  if (seconds > 0) St()->state_sysmanage.AutoLockLeft.store(seconds);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "base/front_msg.h"
 #include "common/pthread_signal.h"
 #include "common/setting_check.h"
+#include "common/settings_table.h"
 #include "common/user_access.h"
 #include "base/vlog.h"
 #include "platform/clock.h"
@@ -36,6 +37,7 @@
 #include "recorder/core/power_request.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/rtc.h"
+#include "recorder/settings/setup_check.h"
 #include "recorder/settings/setup_exchange.h"
 #include "recorder/settings/setup_param.h"
 #include "recorder/settings/service/setup_network.h"
@@ -52,21 +54,25 @@
 
 namespace {
 constexpr uint32_t RIGHT_ALL_CHANNELS = 0xFFFF;  // stored form of a granted u32 right
-constexpr int MOTION_ROWS_NTSC = 15;             // grid rows used in NTSC
 constexpr int64_t QUALITY_SETTLE_MS = 500;       // pause before each bit-rate change
 constexpr uint8_t FORMAT_WATCHDOG_VALUE = 90;    // 900 s: a format outlasts the usual period
 constexpr int NOTICE_RESTART_TEXT = 42;          // "system will restart" text of the notice
-// Auto-lock countdown in seconds for AutoLock 1-5.
-constexpr int32_t kAutoLockSeconds[] = {0, 60, 180, 300, 600, 1800};
 
 std::atomic<int> g_record_stop_ms{MAIN_RECORD_STOP_WAIT_MS};  // bound of the waits on the writer
 std::atomic<int> g_pause_ms{2000};                            // format pauses
 
 int Entries(int count) { return count < 16 ? count : 16; }  // real inputs, never entry 16
 int VideoEntries() { return Entries(gp_state_thread->state_main.DevInfo.VideoInNum); }
-int SensorEntries() { return Entries(gp_state_thread->state_main.DevInfo.SensorInNum); }
-int MotionRows() {
-  return gp_state_thread->state_main.VideoType.load() == 1 ? SETUP_MOTION_ROWS : MOTION_ROWS_NTSC;
+// Records of the Record section a save takes: the channels and the all-channels record.
+int RecordEntries() { return VideoEntries() + 1; }
+
+template <typename T>
+const uint8_t *Bytes(const T *p) {
+  return reinterpret_cast<const uint8_t *>(p);
+}
+template <typename T>
+uint8_t *Bytes(T *p) {
+  return reinterpret_cast<uint8_t *>(p);
 }
 
 // Asks the record writer to close its file and waits, bounded, until it
@@ -80,16 +86,8 @@ void Setup_RestartRecording() { gp_state_thread->state_sysmanage.RecordStopReque
 // shown layout.
 void Setup_StoreRecordChannels(void *ctx) {
   const RECORD_SETUP *image = static_cast<const RECORD_SETUP *>(ctx);
-  const int n = VideoEntries();
-  for (int c = 0; c <= n && c < SETUP_CHANNEL_ENTRIES; c++) {
-    REC_BASIC &d = gp_setup_param->Record.RecBasic[c];
-    const REC_BASIC &s = image->RecBasic[c];
-    d.Resolution = s.Resolution;
-    d.Quality = s.Quality;
-    d.FrameRate = s.FrameRate;
-    d.PreFrameRate = s.PreFrameRate;
-    d.AudioChannel = s.AudioChannel;
-  }
+  (void)Settings_TakeSaved(SETUP_ID_RECORD, SAVE_RECORD_CHANNELS, Bytes(image), Bytes(&gp_setup_param->Record),
+                           RecordEntries());
   const DisplayState &d0 = gp_state_thread->state_sysmanage.LiveDisplay[0];
   int windows = 0, first = 0;
   if (Mpp_GetSplitLayout((int)d0.SplitMode.load(), (int)d0.CurChannel.load() - 1, &windows, &first) == 0) {
@@ -113,73 +111,57 @@ bool Differs(const T &a, const T &b) {
 }
 }  // namespace
 
+bool Setup_SaveAccepted(int id, int save_id, const void *image, int records) {
+  SetupSettingsLock lock(Setup_SettingsMutex());
+  std::string why;
+  const uint8_t *now = Bytes(Setup_SectionPtr(gp_setup_param, id));
+  if (Setup_JudgeSave(id, save_id, now, Bytes(image), records, &why) == 0) return true;
+  std::printf("section %s, save %d refused, nothing changed: %s\n", kSetupSection[id].name, save_id, why.c_str());
+  Event_Write("setup", "section %s save %d refused: %s", kSetupSection[id].name, save_id, why.c_str());
+  return false;
+}
+
 int Setup_ChangeRecord(const RECORD_SETUP *image, int save_id, int *changed) {
   SetupSettingsLock lock(Setup_SettingsMutex());
+  if (!Setup_SaveAccepted(SETUP_ID_RECORD, save_id, image, RecordEntries())) return 0;
   RECORD_SETUP &d = gp_setup_param->Record;
-  if (save_id == SAVE_RECORD_OPTIONS) {
-    if (image->Overwrite != d.Overwrite) {
-      PTHREAD_SIGNAL msg{};
-      msg.start_id = PTHREAD_SETUP;
-      msg.m_signal = DISKM_CHECK_SPACE;
-      if (!pthread_send_signal_nowait(&msg, PTHREAD_DISKM, 0))
-        V_FAIL("disk manager mailbox: full, space check not asked\n");
-      std::printf("####diskm check####\n");
-      d.Overwrite = image->Overwrite;
-      *changed = 1;
-    }
-    if (image->TimeStamp != d.TimeStamp) {
-      d.TimeStamp = image->TimeStamp;
-      *changed = 1;
-    }
-  } else if (save_id == SAVE_RECORD_CHANNELS) {
-    int n = VideoEntries();
-    for (int c = 0; c <= n && c < SETUP_CHANNEL_ENTRIES; c++) {
+  const RECORD_SETUP before = d;
+  const int n = VideoEntries();
+  if (save_id == SAVE_RECORD_CHANNELS) {
+    for (int c = 0; c < RecordEntries() && c < SETUP_CHANNEL_ENTRIES; c++) {
       if (image->RecBasic[c].Resolution != d.RecBasic[c].Resolution) {
         *changed = 1;
         Setup_RebuildRecord(image);
         return 1;
       }
     }
-    for (int c = 0; c <= n && c < SETUP_CHANNEL_ENTRIES; c++) {
-      REC_BASIC &dc = d.RecBasic[c];
-      const REC_BASIC &sc = image->RecBasic[c];
-      if (sc.FrameRate != dc.FrameRate || sc.PreFrameRate != dc.PreFrameRate) {
-        dc.FrameRate = sc.FrameRate;
-        dc.PreFrameRate = sc.PreFrameRate;
-        *changed = 1;
-      }
-      if (sc.Quality != dc.Quality) {
-        Clock_SleepMs(QUALITY_SETTLE_MS);
-        *changed = 1;
-        dc.Quality = sc.Quality;
-        // Entry 16 holds the page's all-channels choice: no encoder behind it.
-        if (c < n) {
-          const uint32_t level = gp_state_thread->state_sysmanage.RateLevel[c].load();
-          const int size_class = Enc_SizeClassOf(Enc_SizeCodeOfResolution(sc.Resolution));
-          if (Enc_SetBitRate(1, c, sc.Quality, size_class, level) != 0)
-            V_FAIL("channel %d: bit rate of quality %u not set\n", c + 1, sc.Quality);
-        }
-      }
-      if (sc.AudioChannel != dc.AudioChannel) {
-        dc.AudioChannel = sc.AudioChannel;
-        *changed = 1;
-      }
-    }
-  } else if (save_id == SAVE_RECORD_SCHEDULE) {
-    int n = VideoEntries();
-    for (int c = 0; c <= n && c < SETUP_CHANNEL_ENTRIES; c++) {
-      if (Differs(image->RecBasic[c].Schedule, d.RecBasic[c].Schedule)) {
-        std::memcpy(d.RecBasic[c].Schedule, image->RecBasic[c].Schedule,
-                    sizeof d.RecBasic[c].Schedule);
-        *changed = 1;
-      }
-    }
+  }
+  if (Settings_TakeSaved(SETUP_ID_RECORD, save_id, Bytes(image), Bytes(&d), RecordEntries()) == 0) return 1;
+  *changed = 1;
+  if (d.Overwrite != before.Overwrite) {
+    PTHREAD_SIGNAL msg{};
+    msg.start_id = PTHREAD_SETUP;
+    msg.m_signal = DISKM_CHECK_SPACE;
+    if (!pthread_send_signal_nowait(&msg, PTHREAD_DISKM, 0))
+      V_FAIL("disk manager mailbox: full, space check not asked\n");
+    std::printf("####diskm check####\n");
+  }
+  // Entry n holds the page's all-channels choice: no encoder behind it.
+  for (int c = 0; c < n; c++) {
+    const REC_BASIC &b = d.RecBasic[c];
+    if (b.Quality == before.RecBasic[c].Quality) continue;
+    Clock_SleepMs(QUALITY_SETTLE_MS);
+    const uint32_t level = gp_state_thread->state_sysmanage.RateLevel[c].load();
+    const int size_class = Enc_SizeClassOf(Enc_SizeCodeOfResolution(b.Resolution));
+    if (Enc_SetBitRate(1, c, b.Quality, size_class, level) != 0)
+      V_FAIL("channel %d: bit rate of quality %u not set\n", c + 1, b.Quality);
   }
   return 1;
 }
 
 int Setup_ChangeCamera(const CAMERA_SETUP image[SETUP_CHANNEL_ENTRIES], int, int *changed) {
   SetupSettingsLock lock(Setup_SettingsMutex());
+  if (!Setup_SaveAccepted(SETUP_ID_CAMERA, SAVE_CAMERA, image)) return 0;
   // Colours are driven live by the colour page; PTZ reads the section per command.
   if (std::memcmp(gp_setup_param->Camera, image, sizeof gp_setup_param->Camera) != 0) {
     std::memcpy(gp_setup_param->Camera, image, sizeof gp_setup_param->Camera);
@@ -188,114 +170,26 @@ int Setup_ChangeCamera(const CAMERA_SETUP image[SETUP_CHANNEL_ENTRIES], int, int
   return 1;
 }
 
-namespace {
-void CopyActionFields(EVENT_ACTION &d, const EVENT_ACTION &s) {
-  d.ContinueTime = s.ContinueTime;
-  d.Beep = s.Beep;
-  d.Email = s.Email;
-}
-
-// Copies the fields of one alarm sub-page for the real inputs and channels.
-void CopyEventFields(EVENT_SETUP &d, const EVENT_SETUP &s, int id) {
-  for (int i = 0; i < SensorEntries(); i++) {
-    SENSOR_ALARM &a = d.SensorAlarm[i];
-    const SENSOR_ALARM &b = s.SensorAlarm[i];
-    switch (id) {
-      case SAVE_SENSOR_MAIN: std::memcpy(&a, &b, offsetof(SENSOR_ALARM, pad)); break;
-      case SAVE_SENSOR_RECORD: a.LinkRecord = b.LinkRecord; break;
-      case SAVE_SENSOR_OUT: a.SensorOut = b.SensorOut; break;
-      case SAVE_SENSOR_PTZ:
-        a.LinkPTZ = b.LinkPTZ;
-        a.Prtset = b.Prtset;
-        a.Curset = b.Curset;
-        break;
-      case SAVE_SENSOR_POPUP:
-        a.PopupMain = b.PopupMain;
-        a.PopupSpot = b.PopupSpot;
-        break;
-      case SAVE_SENSOR_EMAIL: a.Email = b.Email; break;
-      default: break;
-    }
-  }
-  for (int c = 0; c < VideoEntries(); c++) {
-    MOTION_ALARM &a = d.MotionAlarm[c];
-    const MOTION_ALARM &b = s.MotionAlarm[c];
-    switch (id) {
-      case SAVE_MOTION_MAIN:
-        a.ContinueTime = b.ContinueTime;
-        a.Beep = b.Beep;
-        if (a.Sensitivity != b.Sensitivity) {
-          a.Sensitivity = b.Sensitivity;
-          Motion_SetThreshold(c, b.Sensitivity);
-        }
-        std::memcpy(a.Area, b.Area, sizeof(uint32_t) * (size_t)MotionRows());
-        a.LinkRecord = b.LinkRecord;
-        a.SensorOut = b.SensorOut;
-        a.PopupMain = b.PopupMain;
-        a.PopupSpot = b.PopupSpot;
-        a.Email = b.Email;
-        break;
-      case SAVE_MOTION_RECORD: a.LinkRecord = b.LinkRecord; break;
-      case SAVE_MOTION_OUT: a.SensorOut = b.SensorOut; break;
-      case SAVE_MOTION_POPUP:
-        a.PopupMain = b.PopupMain;
-        a.PopupSpot = b.PopupSpot;
-        break;
-      case SAVE_MOTION_EMAIL: a.Email = b.Email; break;
-      default: break;
-    }
-  }
-  switch (id) {
-    case SAVE_VIDEO_PAGE:
-      if (Differs(d.VideoLoss, s.VideoLoss)) CopyActionFields(d.VideoLoss, s.VideoLoss);
-      if (Differs(d.Cover, s.Cover)) CopyActionFields(d.Cover, s.Cover);
-      break;
-    case SAVE_VIDEOLOSS_OUT: d.VideoLoss.SensorOut = s.VideoLoss.SensorOut; break;
-    case SAVE_COVER_OUT: d.Cover.SensorOut = s.Cover.SensorOut; break;
-    case SAVE_HARDDISK_PAGE: CopyActionFields(d.Harddisk, s.Harddisk); break;
-    case SAVE_HARDDISK_OUT:
-      d.Harddisk.SensorOut = s.Harddisk.SensorOut;
-      std::printf("pEvent->Harddisk.SensorOut = %d \n", (int)d.Harddisk.SensorOut);
-      break;
-    case SAVE_PASSWORD_PAGE: CopyActionFields(d.PasswordError, s.PasswordError); break;
-    case SAVE_PASSWORD_OUT: d.PasswordError.SensorOut = s.PasswordError.SensorOut; break;
-    default: break;
-  }
-}
-
-// The block a sub-page's "changed" is judged on.
-bool EventBlockDiffers(const EVENT_SETUP &d, const EVENT_SETUP &s, int id) {
-  if (id <= SAVE_SENSOR_EMAIL) return Differs(d.SensorAlarm, s.SensorAlarm);
-  if (id <= SAVE_MOTION_EMAIL) return Differs(d.MotionAlarm, s.MotionAlarm);
-  switch (id) {
-    case SAVE_VIDEO_PAGE: return Differs(d.VideoLoss, s.VideoLoss) || Differs(d.Cover, s.Cover);
-    case SAVE_VIDEOLOSS_OUT: return Differs(d.VideoLoss, s.VideoLoss);
-    case SAVE_COVER_OUT: return Differs(d.Cover, s.Cover);
-    case SAVE_HARDDISK_PAGE:
-    case SAVE_HARDDISK_OUT: return Differs(d.Harddisk, s.Harddisk);
-    default: return Differs(d.PasswordError, s.PasswordError);
-  }
-}
-}  // namespace
-
 int Setup_ChangeEvent(const EVENT_SETUP *image, int save_id, int *changed) {
   if (save_id < SAVE_EVENT_FIRST || save_id > SAVE_EVENT_LAST) return 1;
   SetupSettingsLock lock(Setup_SettingsMutex());
+  if (!Setup_SaveAccepted(SETUP_ID_EVENT, save_id, image)) return 0;
   EVENT_SETUP &d = gp_setup_param->Event;
-  if (!EventBlockDiffers(d, *image, save_id)) {
-    *changed = 0;
-    return 1;
-  }
-  *changed = 1;
-  CopyEventFields(d, *image, save_id);
+  uint8_t sensitivity[SETUP_CHANNEL_ENTRIES];
+  for (int c = 0; c < SETUP_CHANNEL_ENTRIES; c++) sensitivity[c] = d.MotionAlarm[c].Sensitivity;
+  // Every record the section holds, the all-inputs and all-channels records too.
+  *changed = Settings_TakeSaved(SETUP_ID_EVENT, save_id, Bytes(image), Bytes(&d)) > 0 ? 1 : 0;
+  for (int c = 0; c < VideoEntries(); c++)
+    if (d.MotionAlarm[c].Sensitivity != sensitivity[c]) Motion_SetThreshold(c, d.MotionAlarm[c].Sensitivity);
   return 1;
 }
 
 int Setup_ChangeDisplay(const DISPLAY_SETUP *image, int, int *changed) {
   SetupSettingsLock lock(Setup_SettingsMutex());
+  if (!Setup_SaveAccepted(SETUP_ID_DISPLAY, SAVE_DISPLAY, image)) return 0;
   DISPLAY_SETUP &d = gp_setup_param->Display;
   bool vga = image->VGAMode != d.VGAMode;
-  d = *image;
+  (void)Settings_TakeSaved(SETUP_ID_DISPLAY, SAVE_DISPLAY, Bytes(image), Bytes(&d));
   // The VGA output is restarted in the new mode and laid out again (nothing
   // before the outputs run).
   if (vga && Mpp_ApplyVgaMode(d.VGAMode) != 0)
@@ -307,55 +201,32 @@ int Setup_ChangeDisplay(const DISPLAY_SETUP *image, int, int *changed) {
 int Setup_ChangeSystem(const SYSTEM_SETUP *image, int save_id, int *changed,
                        int *standard_changed, int *language_changed) {
   SetupSettingsLock lock(Setup_SettingsMutex());
+  if (!Setup_SaveAccepted(SETUP_ID_SYSTEM, save_id, image)) return 0;
   SYSTEM_SETUP &d = gp_setup_param->System;
-  if (save_id == SAVE_SYSTEM_BASE) {
-    // An index outside the zone table takes the factory zone, in memory as in the file.
-    uint16_t zone = image->TimeZone < TIMEZONE_COUNT ? image->TimeZone : TIMEZONE_DEFAULT;
-    if (image->DateFormat != d.DateFormat || zone != d.TimeZone ||
-        image->DaylightSaving != d.DaylightSaving || image->DeviceID != d.DeviceID ||
-        image->KeyTone != d.KeyTone || image->PasswdSwitch != d.PasswdSwitch)
-      *changed = 1;
-    if (zone != d.TimeZone) {
-      Setup_SetTimeZone(zone);
-      // Record files are named by local time: the next one is named in the new zone.
-      Setup_RestartRecording();
-    }
-    if (image->KeyTone != d.KeyTone) Setup_SetKeyTone(image->KeyTone);
-    d.DateFormat = image->DateFormat;
-    d.TimeZone = zone;
-    d.DaylightSaving = image->DaylightSaving;
-    d.DeviceID = image->DeviceID;
-    d.KeyTone = image->KeyTone;
-    d.PasswdSwitch = image->PasswdSwitch;
-  } else if (save_id == SAVE_SYSTEM_ADVANCED) {
-    if (image->Language != d.Language) *changed = *language_changed = 1;
-    if (image->VideoStandard != d.VideoStandard) *changed = *standard_changed = 1;
-    if (image->AutoLock != d.AutoLock) *changed = 1;
-    d.Language = image->Language;
-    d.VideoStandard = image->VideoStandard;
-    d.AutoLock = image->AutoLock;
-    if (d.AutoLock >= 1 && d.AutoLock <= 5)
-      gp_state_thread->state_sysmanage.AutoLockLeft.store(kAutoLockSeconds[d.AutoLock]);
+  const SYSTEM_SETUP before = d;
+  if (Settings_TakeSaved(SETUP_ID_SYSTEM, save_id, Bytes(image), Bytes(&d)) > 0) *changed = 1;
+  if (d.TimeZone != before.TimeZone) {
+    Setup_SetTimeZone(d.TimeZone);
+    // Record files are named by local time: the next one is named in the new zone.
+    Setup_RestartRecording();
+  }
+  if (d.KeyTone != before.KeyTone) Setup_SetKeyTone(d.KeyTone);
+  if (d.Language != before.Language) *language_changed = 1;
+  if (d.VideoStandard != before.VideoStandard) *standard_changed = 1;
+  if (save_id == SAVE_SYSTEM_ADVANCED) {
+    const int32_t seconds = Settings_AutoLockSeconds(d.AutoLock);
+    if (seconds > 0) gp_state_thread->state_sysmanage.AutoLockLeft.store(seconds);
   }
   return 1;
 }
 
-int Setup_ChangeUser(USER_RECORD image[SETUP_USER_COUNT], int, int *changed) {
+int Setup_ChangeUser(USER_RECORD image[SETUP_USER_COUNT], int save_id, int *changed) {
   SetupSettingsLock lock(Setup_SettingsMutex());
-  // An enabled user without a name or a password could never log in (an
-  // empty password opens nothing): such an entry keeps what it held.
-  for (int u = 0; u < SETUP_USER_COUNT; u++) {
-    if (!User_EntryUnusable(image[u])) continue;
-    std::printf("Setup_ChangeUser: user %d enabled without a name or a password, refused, old entry kept\n", u + 1);
-    Event_Write("setup", "user %d refused: enabled without a name or a password", u + 1);
-    image[u] = gp_setup_param->User[u];
-  }
-  if (!User_AnyCanLogIn(image)) {
-    std::printf("Setup_ChangeUser: no user could log in with these users, refused, users kept\n");
-    Event_Write("setup", "users refused: nobody could log in");
-    std::memcpy(image, gp_setup_param->User, sizeof gp_setup_param->User);
-  }
-  (void)User_ClearDisabledPasswords(image);  // a deleted or disabled user keeps no password
+  // Nobody is locked out: every enabled entry can log in, and someone
+  // enabled keeps the rights to change the settings.
+  if (!Setup_SaveAccepted(SETUP_ID_USER, save_id, image)) return 0;
+  // A deleted or disabled user keeps no password (the caller writes image).
+  (void)User_ClearDisabledPasswords(image);
   if (std::memcmp(gp_setup_param->User, image, sizeof gp_setup_param->User) == 0) {
     *changed = 0;
     return 1;

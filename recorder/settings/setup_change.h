@@ -11,68 +11,34 @@
 #include <mutex>
 
 #include "common/dvrsetup.h"
+#include "common/settings_table.h"  // SetupSaveId
 #include "recorder/core/settings_mutex.h"
 
-// Save ids: which page (or sub-page) a change comes from, and so which
-// fields a change routine copies.
-enum SetupSaveId {
-  SAVE_RECORD_CHANNELS = 3,   // Quality, rates, Resolution, AudioChannel
-  SAVE_RECORD_OPTIONS = 4,    // Overwrite, TimeStamp
-  SAVE_RECORD_SCHEDULE = 5,   // schedules
-  SAVE_CAMERA = 7,
-  SAVE_EVENT_FIRST = 9,       // alarm sub-pages 9-26
-  SAVE_SENSOR_MAIN = 9,
-  SAVE_SENSOR_RECORD = 10,
-  SAVE_SENSOR_OUT = 11,
-  SAVE_SENSOR_PTZ = 12,
-  SAVE_SENSOR_POPUP = 13,
-  SAVE_SENSOR_EMAIL = 14,
-  SAVE_MOTION_MAIN = 15,
-  SAVE_MOTION_RECORD = 16,
-  SAVE_MOTION_OUT = 17,
-  SAVE_MOTION_POPUP = 18,
-  SAVE_MOTION_EMAIL = 19,
-  SAVE_VIDEO_PAGE = 20,       // video loss and cover
-  SAVE_VIDEOLOSS_OUT = 21,
-  SAVE_COVER_OUT = 22,
-  SAVE_HARDDISK_PAGE = 23,
-  SAVE_HARDDISK_OUT = 24,
-  SAVE_PASSWORD_PAGE = 25,
-  SAVE_PASSWORD_OUT = 26,
-  SAVE_EVENT_LAST = 26,
-  SAVE_DISPLAY = 28,
-  SAVE_NET_FIRST = 30,        // network sub-pages 30-35
-  SAVE_NET_ADDRESS = 30,      // DHCP, address, MAC, ports (restarts the network)
-  SAVE_NET_ADVANCED = 31,     // UPnP, network streams
-  SAVE_NET_EMAIL = 32,
-  SAVE_NET_DDNS = 33,
-  SAVE_NET_DNS = 34,
-  SAVE_NET_MOBILE = 35,
-  SAVE_NET_LAST = 35,
-  SAVE_SYSTEM_BASE = 37,      // DateFormat, TimeZone, DaylightSaving, DeviceID, KeyTone, PasswdSwitch
-  SAVE_SYSTEM_ADVANCED = 38,  // Language, VideoStandard, AutoLock
-  SAVE_USER = 40,             // a user added (the three save the whole User section)
-  SAVE_USER_DELETE = 41,
-  SAVE_USER_EDIT = 42,
-};
+// Whether a save may go on: what it would leave of section id (the values
+// save_id takes from image, every save id's for SAVE_NONE; records
+// 0..records-1 of repeated rows, all when negative) passes the settings
+// table's checks (setup_check). A refusal is printed and written to the
+// event log with its reasons. Takes the settings lock.
+bool Setup_SaveAccepted(int id, int save_id, const void *image, int records = -1);
 
 // Each takes the section image, the save id and the "changed" out-flag
-// (set to 1 when something differed); result 1. Each takes the settings lock.
+// (set to 1 when something differed); result 1, or 0 when the save was
+// refused (Setup_SaveAccepted; nothing taken, *changed untouched). Each
+// takes the settings lock.
 int Setup_ChangeRecord(const RECORD_SETUP *image, int save_id, int *changed);
 int Setup_ChangeCamera(const CAMERA_SETUP image[SETUP_CHANNEL_ENTRIES], int save_id, int *changed);
 int Setup_ChangeEvent(const EVENT_SETUP *image, int save_id, int *changed);
 int Setup_ChangeDisplay(const DISPLAY_SETUP *image, int save_id, int *changed);
 // One part (save id 30-35) of the Net section; never clears *changed.
-// Texts that fail their checks (MAC, DDNS, e-mail) keep the live value.
 // Defined with the network settings (setup_network.cpp).
 int Setup_ChangeNet(const NET_SETUP *image, int save_id, int *changed);
 // Also raises *standard_changed / *language_changed (never clears them).
 int Setup_ChangeSystem(const SYSTEM_SETUP *image, int save_id, int *changed,
                        int *standard_changed, int *language_changed);
-// Users: an enabled entry without a name or a password is refused (the
-// entry keeps what it held), and so is a set of users nobody could log in
-// with (all kept); refused entries are put back into image, so that the
-// caller writes what was taken.
+// Users: a set with an enabled entry without a name or a password, or
+// with nobody enabled who may change the settings, is refused whole; a
+// disabled entry's password is cleared in image, so that the caller
+// writes what was taken.
 int Setup_ChangeUser(USER_RECORD image[SETUP_USER_COUNT], int save_id, int *changed);
 
 // Sets the board clock (clock chip, then the wall clock) to a local time of

@@ -15,6 +15,7 @@
 #include "common/dvrsetup.h"
 #include "common/atomic_file.h"
 #include "common/log_format.h"
+#include "common/settings_table.h"
 #include "base/vlog.h"
 #include "platform/fileio.h"
 #include "platform/language.h"
@@ -35,26 +36,9 @@ constexpr char kDeviceName[] = "DVR";
 constexpr char kSignature[] = "PARAMBLOCKSIGNATUREVALUE";  // first 16 bytes stored
 constexpr char kAdminName[] = "admin";
 
-constexpr uint32_t kFactoryBaudRate = 2400;
-constexpr uint32_t kFactoryProtocol = 3;
-constexpr int16_t kFactoryColourMid = 128;      // saturation and contrast
-constexpr uint8_t kFactoryPtzSpeed = 2;
 constexpr uint8_t kFactoryCameraReserved = 8;
-constexpr uint32_t kFactoryHoldIndex = 2;       // hold-time index of every alarm but Cover
-constexpr uint32_t kFactoryQuality = 4;
-constexpr uint32_t kFactoryFrameRate = 5;
-constexpr uint32_t kFactoryPreFrameRate = 2;
-constexpr uint8_t kFactoryResolution = 1;       // CIF
-constexpr uint8_t kFactoryNetResolution = 1;    // CIF
-constexpr uint32_t kFactoryNetRate = 3;
-constexpr uint8_t kFactoryVgaMode = 8;          // 1024x768
-constexpr uint32_t kFactoryAutoLock = 1;        // 1 minute
 constexpr uint32_t kFactorySystemWord56 = 2;
-
-// IPv4 address in the section's byte order (first number in byte 0).
-constexpr uint32_t Ip(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  return a | b << 8 | c << 16 | d << 24;
-}
+constexpr uint8_t kFactoryDisplayReserved[] = {7, 5};
 
 // Fixed text field: NUL-padded copy, cut at the field size.
 template <size_t N>
@@ -76,23 +60,23 @@ BoardCounts Board() {
   return {d.VideoInNum < kMax ? d.VideoInNum : kMax, d.SensorInNum < kMax ? d.SensorInNum : kMax};
 }
 
+// Every section starts zeroed and takes the settings table's factory
+// values; what depends on the entry (titles, addresses, the channel of an
+// input) or on the installation is written here.
+template <typename T>
+uint8_t *Bytes(T *p) {
+  return reinterpret_cast<uint8_t *>(p);
+}
+
 void BuildRecord(RECORD_SETUP *r) {
   std::memset(r, 0, sizeof *r);
-  r->Overwrite = 1;
-  r->TimeStamp = 1;
-  for (int c = 0; c <= Board().video; c++) {
-    REC_BASIC &b = r->RecBasic[c];
-    b.Quality = kFactoryQuality;
-    b.FrameRate = kFactoryFrameRate;
-    b.PreFrameRate = kFactoryPreFrameRate;
-    std::memset(b.Schedule, SCHEDULE_CONTINUOUS, sizeof b.Schedule);
-    b.Resolution = kFactoryResolution;
-  }
+  Settings_PutFactory(SETUP_ID_RECORD, Bytes(r), Board().video + 1);
 }
 
 void BuildCamera(CAMERA_SETUP *cam) {
   std::memset(cam, 0, sizeof(CAMERA_SETUP) * SETUP_CHANNEL_ENTRIES);
-  int video = Board().video;
+  const int video = Board().video;
+  Settings_PutFactory(SETUP_ID_CAMERA, Bytes(cam), video + 1);
   for (int c = 0; c <= video; c++) {
     CAMERA_SETUP &k = cam[c];
     if (c < video) {
@@ -101,68 +85,34 @@ void BuildCamera(CAMERA_SETUP *cam) {
       PutText(k.PTZName, title);
       k.PTZAddress = (uint32_t)(c + 1);
     }
-    k.PTZProtocol = kFactoryProtocol;
-    k.BaudRate = kFactoryBaudRate;
-    k.Saturation = kFactoryColourMid;
-    k.Contrast = kFactoryColourMid;
-    k.PanTiltSpeed = kFactoryPtzSpeed;
-    k.ZoomFocusSpeed = kFactoryPtzSpeed;
     k.reserved = kFactoryCameraReserved;
   }
 }
 
 void BuildEvent(EVENT_SETUP *e) {
   std::memset(e, 0, sizeof *e);
-  BoardCounts n = Board();
+  const BoardCounts n = Board();
+  Settings_PutFactory(SETUP_ID_EVENT, Bytes(e), n.sensor + 1, "SensorAlarm");
+  Settings_PutFactory(SETUP_ID_EVENT, Bytes(e), n.video + 1, "MotionAlarm");
+  Settings_PutFactory(SETUP_ID_EVENT, Bytes(e), 0, "");
+  // Each input and each channel records its own channel.
   for (int i = 0; i <= n.sensor; i++) {
-    SENSOR_ALARM &s = e->SensorAlarm[i];
-    s.LinkRecord = 1u << i;
-    s.ContinueTime = kFactoryHoldIndex;
-    s.SensorType = 1;
-    s.reserved = 1;
-    s.Prtset = 1;
-    s.Curset = 1;
+    e->SensorAlarm[i].LinkRecord = 1u << i;
+    e->SensorAlarm[i].reserved = 1;
   }
-  for (int c = 0; c <= n.video; c++) {
-    MOTION_ALARM &m = e->MotionAlarm[c];
-    for (int r = 0; r < SETUP_MOTION_ROWS; r++) m.Area[r] = SETUP_MOTION_ROW_BITS;
-    m.LinkRecord = 1u << c;
-    m.ContinueTime = kFactoryHoldIndex;
-  }
-  e->Harddisk.ContinueTime = kFactoryHoldIndex;
-  e->VideoLoss.ContinueTime = kFactoryHoldIndex;
-  e->PasswordError.ContinueTime = kFactoryHoldIndex;  // Cover stays all zero
+  for (int c = 0; c <= n.video; c++) e->MotionAlarm[c].LinkRecord = 1u << c;
 }
 
 void BuildDisplay(DISPLAY_SETUP *d) {
   std::memset(d, 0, sizeof *d);
-  d->MainInterval = 3;
-  d->SpotInterval = 1;
-  d->IgnoreVideoLoss = 0;
-  d->VGAMode = kFactoryVgaMode;
-  d->reserved[0] = 7;
-  d->reserved[1] = 5;
+  Settings_PutFactory(SETUP_ID_DISPLAY, Bytes(d), 0);
+  std::memcpy(d->reserved, kFactoryDisplayReserved, sizeof d->reserved);
 }
 
 void BuildNet(NET_SETUP *n) {
   std::memset(n, 0, sizeof *n);
-  n->IpAddr = Ip(192, 168, 0, 220);
-  n->NetMask = Ip(255, 255, 255, 0);
-  n->GateWay = Ip(192, 168, 0, 1);
+  Settings_PutFactory(SETUP_ID_NET, Bytes(n), 0);
   PutText(n->MacAddrText, kMacPlaceholder);
-  n->NtpServer = Ip(129, 6, 15, 28);  // a public time server; shown only
-  n->WebPort = 8000;
-  n->ViewPort = 40001;
-  n->BackupPort = 40002;
-  n->SysPort = 40003;
-  n->RemoteAudioPort = 7000;
-  n->NetStreamSwitch = 1;
-  for (int c = 0; c < SETUP_CHANNEL_ENTRIES; c++) {
-    n->EncResolution[c] = kFactoryNetResolution;
-    n->NetEncQuality[c] = kFactoryQuality;
-    n->NetEncRate[c] = kFactoryNetRate;
-  }
-  n->DdnsSwitch = 1;
   PutText(n->EmailSender, kEmailSender);
   InstallSettings inst;
   Install_ReadSettings(&inst);
@@ -170,21 +120,14 @@ void BuildNet(NET_SETUP *n) {
   explicit_bzero(&inst, sizeof inst);
   PutText(n->EmailReceiver, kEmailReceiver);
   PutText(n->SmtpServer, kSmtpServer);
-  n->SmtpPort = 25;
-  n->MobilePort = 6000;
 }
 
 void BuildSystem(SYSTEM_SETUP *s) {
   std::memset(s, 0, sizeof *s);
+  Settings_PutFactory(SETUP_ID_SYSTEM, Bytes(s), 0);
   s->MAGICNUM = SETUP_MAGICNUM;
   PutText(s->DeviceName, kDeviceName);
   s->Language = languageTotalType.ids[0];  // the library's first language
-  s->AutoLock = kFactoryAutoLock;
-  s->TimeZone = TIMEZONE_DEFAULT;
-  s->KeyTone = 1;
-  s->PlayNext = 1;
-  s->PasswdSwitch = 1;
-  s->VideoStandard = 1;  // PAL
   s->reserved3 = kFactorySystemWord56;
   std::memcpy(s->Signature, kSignature, sizeof s->Signature);
 }
@@ -374,7 +317,6 @@ int Setup_LanguageInit() {
     FONT_24.store(12);
   }
   int manual = gp_state_thread ? gp_state_thread->state_main.ManualRecord.load() : 0;
-  int video_type = gp_state_thread ? (int)gp_state_thread->state_main.VideoType.load() : 1;
   if (lang < (uint32_t)LANGUAGE_ID_MAX && languageTotalType.texts[lang]) {
     ImageTitleLanguageInit((int)lang, manual);
     menuValueInCurLang.store(languageTotalType.texts[lang]);
@@ -382,6 +324,5 @@ int Setup_LanguageInit() {
     // A language without texts keeps the current ones rather than a null list.
     std::printf("Setup_LanguageInit(), language %u has no texts, current texts kept\n", lang);
   }
-  p_SETUP_REC_RATE.store(video_type == 0 ? pSETUP_REC_RATE_NTSC : pSETUP_REC_RATE);
   return 1;
 }

@@ -37,7 +37,7 @@ int Setup_FinishFactoryReset();
 // at least the section's size. Result 1, 0 for a bad id or a small buffer.
 int Setup_BuildFactoryImage(int id, void *image, size_t size);
 
-// Applies the System section's language and the run-time video standard to
-// the text library: font cell, page titles, current text list, frame-rate
-// option texts. Result 1.
+// Applies the System section's language to the text library: font cell,
+// page titles, current text list (the pages name frame rates by the
+// run-time video standard themselves). Result 1.
 int Setup_LanguageInit();

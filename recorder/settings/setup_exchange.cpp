@@ -15,6 +15,7 @@
 
 #include "base/front_msg.h"
 #include "common/msg_queue.h"
+#include "common/settings_table.h"
 #include "base/vlog.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
@@ -34,9 +35,6 @@
 #include "recorder/osd/osd_fb.h"
 
 namespace {
-// Stored camera baud rates by network index.
-constexpr uint32_t kBaudRates[] = {1200, 2400, 4800, 9600};
-constexpr int BAUD_INDEXES = 4;
 constexpr const char FIFO_FRONT[] = "/home/fifo_front";
 
 // One panel message through the panel FIFO, without waiting for room.
@@ -52,23 +50,7 @@ int SendPanelMsg(uint8_t type, uint8_t value) {
   return ok;
 }
 
-uint32_t BaudToIndex(uint32_t rate) {
-  for (int i = 0; i < BAUD_INDEXES; i++)
-    if (kBaudRates[i] == rate) return (uint32_t)i;
-  return rate;  // an unknown rate crosses unchanged
-}
-uint32_t IndexToBaud(uint32_t v) { return v < BAUD_INDEXES ? kBaudRates[v] : v; }
-uint8_t InvertSensorType(uint8_t t) { return t <= 1 ? (uint8_t)(1 - t) : t; }
-
-void CamerasToNet(CAMERA_SETUP *cam) {
-  for (int c = 0; c < SETUP_CHANNEL_ENTRIES; c++) cam[c].BaudRate = BaudToIndex(cam[c].BaudRate);
-}
-void SensorsInvert(EVENT_SETUP *ev) {
-  for (int i = 0; i < SETUP_CHANNEL_ENTRIES; i++)
-    ev->SensorAlarm[i].SensorType = InvertSensorType(ev->SensorAlarm[i].SensorType);
-}
-
-// Writes a received image to its section file; a failure is printed by the store.
+// Writes an image to its section file; a failure is printed by the store.
 void WriteSection(const void *image, int id) {
   if (Setup_WriteParamFile(image, id) != 0) V_FAIL("section %s: file not written\n", kSetupSection[id].name);
 }
@@ -84,88 +66,81 @@ void ApplyCameraColours() {
   }
 }
 
+// Each takes a received image (the stored form) through the change
+// routines of its section's save ids; 0 when they refused it.
 int ChangeRecord(const uint8_t *data) {
   RECORD_SETUP img;
   std::memcpy(&img, data, sizeof img);
-  int c3 = 0, c4 = 0, c5 = 0;
-  Setup_ChangeRecord(&img, SAVE_RECORD_CHANNELS, &c3);
-  Setup_ChangeRecord(&img, SAVE_RECORD_OPTIONS, &c4);
-  Setup_ChangeRecord(&img, SAVE_RECORD_SCHEDULE, &c5);
-  if (c3 || c4 || c5) WriteSection(&img, SETUP_ID_RECORD);
-  return 1;
+  int changed = 0, ok = 1;
+  for (int id : {SAVE_RECORD_CHANNELS, SAVE_RECORD_OPTIONS, SAVE_RECORD_SCHEDULE})
+    ok &= Setup_ChangeRecord(&img, id, &changed);
+  if (changed) WriteSection(&img, SETUP_ID_RECORD);
+  return ok;
 }
 
 int ChangeCamera(const uint8_t *data, bool *renamed) {
   CAMERA_SETUP img[SETUP_CHANNEL_ENTRIES];
   std::memcpy(img, data, sizeof img);
   for (int c = 0; c < SETUP_CHANNEL_ENTRIES; c++) {
-    img[c].BaudRate = IndexToBaud(img[c].BaudRate);
     if (std::memcmp(img[c].PTZName, gp_setup_param->Camera[c].PTZName, sizeof img[c].PTZName) != 0) *renamed = true;
   }
   int changed = 0;
-  Setup_ChangeCamera(img, SAVE_CAMERA, &changed);
+  const int ok = Setup_ChangeCamera(img, SAVE_CAMERA, &changed);
+  if (!ok) *renamed = false;
   if (changed) WriteSection(img, SETUP_ID_CAMERA);
   ApplyCameraColours();
-  return 1;
+  return ok;
 }
 
 int ChangeEvent(const uint8_t *data) {
   EVENT_SETUP img;
   std::memcpy(&img, data, sizeof img);
-  SensorsInvert(&img);
   static constexpr int kOrder[] = {9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
                                    19, 23, 24, 20, 21, 22, 25, 26};
-  int any = 0;
+  int any = 0, ok = 1;
   for (int id : kOrder) {
     int changed = 0;
-    Setup_ChangeEvent(&img, id, &changed);
+    ok &= Setup_ChangeEvent(&img, id, &changed);
     any |= changed;
   }
   if (any) WriteSection(&img, SETUP_ID_EVENT);
-  return 1;
+  return ok;
 }
 
 int ChangeDisplay(const uint8_t *data) {
   DISPLAY_SETUP img;
   std::memcpy(&img, data, sizeof img);
   int changed = 0;
-  Setup_ChangeDisplay(&img, SAVE_DISPLAY, &changed);
-  WriteSection(&img, SETUP_ID_DISPLAY);
-  return 1;
+  const int ok = Setup_ChangeDisplay(&img, SAVE_DISPLAY, &changed);
+  if (changed) WriteSection(&img, SETUP_ID_DISPLAY);
+  return ok;
 }
 
 int ChangeNet(const uint8_t *data) {
   NET_SETUP img;
   std::memcpy(&img, data, sizeof img);
-  int any = 0;
+  int any = 0, ok = 1;
   for (int id = SAVE_NET_FIRST; id <= SAVE_NET_LAST; id++) {
     int changed = 0;
-    Setup_ChangeNet(&img, id, &changed);
+    ok &= Setup_ChangeNet(&img, id, &changed);
     any |= changed;
   }
-  // The file gets what was taken: texts the checks refused never reach it.
   if (any) WriteSection(&gp_setup_param->Net, SETUP_ID_NET);
   explicit_bzero(&img, sizeof img);  // holds the DDNS and SMTP passwords
-  return 1;
+  return ok;
 }
 
-int ChangeSystem(uint8_t *data) {
+int ChangeSystem(const uint8_t *data) {
+  // The magic word and signature belong to this unit: a client's copy must
+  // never make the next start take the factory reset path.
   SYSTEM_SETUP img;
   std::memcpy(&img, data, sizeof img);
   const SYSTEM_SETUP &cur = gp_setup_param->System;
-  if (languageTotalType.count == 1)
-    img.Language = languageTotalType.ids[0];
-  else if (img.Language != LANGUAGE_CHINESE && img.Language != LANGUAGE_ENGLISH)
-    img.Language = cur.Language;
-  // The magic word and signature belong to this unit: a client's copy must
-  // never make the next start take the factory reset path.
   img.MAGICNUM = cur.MAGICNUM;
   std::memcpy(img.Signature, cur.Signature, sizeof img.Signature);
-  if (img.TimeZone >= TIMEZONE_COUNT) img.TimeZone = TIMEZONE_DEFAULT;
-  std::memcpy(data, &img, sizeof img);
-  int changed = 0, standard = 0, language = 0;
-  Setup_ChangeSystem(&img, SAVE_SYSTEM_BASE, &changed, &standard, &language);
-  Setup_ChangeSystem(&img, SAVE_SYSTEM_ADVANCED, &changed, &standard, &language);
+  int changed = 0, standard = 0, language = 0, ok = 1;
+  ok &= Setup_ChangeSystem(&img, SAVE_SYSTEM_BASE, &changed, &standard, &language);
+  ok &= Setup_ChangeSystem(&img, SAVE_SYSTEM_ADVANCED, &changed, &standard, &language);
   if (changed) WriteSection(&img, SETUP_ID_SYSTEM);
   if (language) {
     std::printf("LanguageChange_flag=1\n");
@@ -173,17 +148,17 @@ int ChangeSystem(uint8_t *data) {
   }
   // The main loop restarts the unit in order (this thread holds the settings lock).
   if (standard) (void)Main_RequestPower("reset");
-  return 1;
+  return ok;
 }
 
 int ChangeUser(const uint8_t *data) {
   USER_RECORD img[SETUP_USER_COUNT];
   std::memcpy(img, data, sizeof img);
   int changed = 0;
-  Setup_ChangeUser(img, SAVE_USER, &changed);
+  const int ok = Setup_ChangeUser(img, SAVE_USER, &changed);
   if (changed) WriteSection(img, SETUP_ID_USER);
   explicit_bzero(img, sizeof img);  // holds the passwords
-  return 1;
+  return ok;
 }
 
 int ChangeTime(const uint8_t *data) {
@@ -210,8 +185,15 @@ void RedrawLiveTitles() {
 }
 
 // One received section through its change routine, under the settings lock.
+// A section is taken whole or not at all: what the save would leave is
+// judged first, as a page's save is (the network form turned into the
+// stored one).
 int ChangeSection(uint32_t id, uint8_t *data, bool *renamed) {
   SetupSettingsLock lock(Setup_SettingsMutex());
+  if (id < SETUP_SECTION_COUNT) {
+    Settings_FromNetForm((int)id, data);
+    if (!Setup_SaveAccepted((int)id, SAVE_NONE, data)) return 0;
+  }
   switch (id) {
     case SETUP_ID_RECORD: return ChangeRecord(data);
     case SETUP_ID_CAMERA: return ChangeCamera(data, renamed);
@@ -261,9 +243,8 @@ uint32_t Setup_GetNetSetup(uint32_t id, DVR_CONFIG *cfg) {
   }
   DVRSETUP copy;
   std::memcpy(&copy, gp_setup_param, sizeof copy);
-  CamerasToNet(copy.Camera);
-  SensorsInvert(&copy.Event);
-  const uint8_t *whole = reinterpret_cast<const uint8_t *>(&copy);
+  uint8_t *whole = reinterpret_cast<uint8_t *>(&copy);
+  for (int s = 0; s < SETUP_SECTION_COUNT; s++) Settings_ToNetForm(s, whole + kSetupSection[s].offset);
   uint32_t offset = id == ALL_PARAM_CMD ? 0 : kSetupSection[id].offset;
   std::memcpy(cfg->Data, whole + offset, size);
   explicit_bzero(&copy, sizeof copy);

@@ -154,7 +154,7 @@ static_assert(offsetof(EventMenuParam, Alarm) == 8568);
 // One channel as the camera and colour pages edit it (48 bytes).
 struct CameraMenuParam {
   uint8_t ChannelNo;            // 0  channel shown (text 134 + ChannelNo)
-  char Name[26];                // 1  title, NUL-terminated, at most 14 characters kept
+  char Name[26];                // 1  title, NUL-terminated, at most 16 characters kept
   uint8_t PtzProtocol;          // 27 0-11
   uint32_t BaudRate;            // 28 bit/s
   uint8_t reserved32[2];        // 32
@@ -204,7 +204,7 @@ static_assert(offsetof(UserMenuEntry, MobileAccess) == 36);
 struct SysMenuParam {
   uint8_t DateFormat;           // 0  0 Y/M/D, 1 D/M/Y, 2 M/D/Y
   uint8_t reserved1;            // 1
-  uint16_t TimeZone;            // 2  index into pSETUP_ZONE
+  uint16_t TimeZone;            // 2  time-zone index (System TimeZone)
   char DateText[26];            // 4  date last typed on the base tab
   char TimeText[26];            // 30 time last typed
   uint8_t DstMode;              // 56 DaylightSaving, carried

@@ -10,6 +10,7 @@
 
 #include "common/dvrsetup.h"
 #include "common/log_format.h"
+#include "common/settings_table.h"
 #include "platform/clock.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
@@ -28,7 +29,7 @@ namespace {
 
 constexpr int kColourOffset = 128;      // brightness and hue are shown 0-255 around 128
 constexpr int kShownRateMin = 2;        // rate levels 0 and 1 are shown as 2
-constexpr int kTitleKept = 14;          // bytes of a channel title the menus keep
+constexpr int kTitleKept = SETTING_TITLE_MAX;  // bytes of a channel title the menus keep
 constexpr uint8_t kPtzSpeedSaved = 2;   // pan-tilt and zoom speed written by a camera save
 constexpr int kMaskChannels = 16;       // record masks are written from flags 0-15
 constexpr int kAlarmOutputs = 4;
@@ -48,6 +49,18 @@ uint8_t ShownRate(uint32_t level) { return (uint8_t)(level <= 1 ? kShownRateMin 
 void FlagsFromMask(uint8_t *flags, int count, uint32_t mask) {
   for (int k = 0; k < count; k++) flags[k] = (uint8_t)((mask >> k) & 1);
 }
+// Bits of the board's real channels.
+uint32_t ChannelBits() {
+  const int n = Dev().VideoInNum < kMaskChannels ? Dev().VideoInNum : kMaskChannels;
+  return n <= 0 ? 0 : (uint32_t)((1ull << n) - 1);
+}
+// Record channels as the page shows them: flag k channel k + 1, flag 16
+// "all" when every channel records (or the record's own all bit is set).
+void RecordFlags(uint8_t flags[kMaskChannels + 1], uint32_t mask) {
+  FlagsFromMask(flags, kMaskChannels + 1, mask);
+  const uint32_t all = ChannelBits();
+  if (all && (mask & all) == all) flags[kMaskChannels] = 1;
+}
 // A mask from flags 0..count-1; the stored bits from count up stay as they were.
 uint32_t MaskFromFlags(const uint8_t *flags, int count, uint32_t stored) {
   uint32_t mask = stored & ~((1u << count) - 1);
@@ -55,7 +68,9 @@ uint32_t MaskFromFlags(const uint8_t *flags, int count, uint32_t stored) {
     if (flags[k]) mask |= 1u << k;
   return mask;
 }
+// What the page shows is what is stored: "all" records every channel.
 uint32_t RecordMask(const uint8_t *flags) {
+  if (flags[kMaskChannels]) return ChannelBits();
   uint32_t mask = 0;
   for (int k = 0; k < kMaskChannels; k++)
     if (flags[k]) mask |= 1u << k;
@@ -108,7 +123,7 @@ void InitCamera(sp_setup_object *pso) {
 // outputs, hold time, pop-up channels, buzzer and e-mail.
 template <typename Menu, typename Alarm>
 void InitActions(Menu &m, const Alarm &a) {
-  FlagsFromMask(m.RecordChannel, ChannelEntries(), a.LinkRecord);
+  RecordFlags(m.RecordChannel, a.LinkRecord);
   FlagsFromMask(m.AlarmOut, Outputs(), a.SensorOut);
   m.ContinueTime = a.ContinueTime;
   m.MainChannel = a.PopupMain;
@@ -117,42 +132,111 @@ void InitActions(Menu &m, const Alarm &a) {
   m.Email = a.Email;
 }
 
-void InitEvent(sp_setup_object *pso) {
-  const EVENT_SETUP &s = gp_setup_param->Event;
-  EventMenuParam &c = pso->EventCopy;
-  for (int e = 0; e < SensorEntries(); e++) {
-    const SENSOR_ALARM &a = s.SensorAlarm[e];
-    SensorMenuParam &m = c.Sensor[e];
-    std::memcpy(m.SensorText, a.SensorName, sizeof m.SensorText);
-    m.SensorType = a.SensorType;
-    m.SensorSpare = a.reserved;
-    InitActions(m, a);
-    m.PtzChannel = a.LinkPTZ;
-    m.PtzPresetBefore = a.Prtset;
-    m.PtzPresetAfter = a.Curset;
-  }
-  for (int e = 0; e < ChannelEntries(); e++) {
-    const MOTION_ALARM &a = s.MotionAlarm[e];
-    MotionMenuParam &m = c.Motion[e];
-    m.Sensitivity = a.Sensitivity;
-    int off = 0;
-    for (int r = 0; r < MotionRows(); r++) {
-      for (int col = 0; col < MENU_MOTION_COLUMNS; col++) {
-        m.Area[r][col] = (uint8_t)((a.Area[r] >> col) & 1);
-        if (!m.Area[r][col]) off = 1;
-      }
+// ---- The alarm page's copy and the Event section ------------------------------
+// The page's records convert to section records and back as a whole; which
+// fields a save takes is the settings table's (by the save id).
+
+void SensorFromRecord(const SENSOR_ALARM &a, SensorMenuParam &m) {
+  std::memcpy(m.SensorText, a.SensorName, sizeof m.SensorText);
+  m.SensorType = a.SensorType;
+  m.SensorSpare = a.reserved;
+  InitActions(m, a);
+  m.PtzChannel = a.LinkPTZ;
+  m.PtzPresetBefore = a.Prtset;
+  m.PtzPresetAfter = a.Curset;
+}
+
+void SensorToRecord(const SensorMenuParam &m, SENSOR_ALARM &a) {
+  // A bounded copy: a name of 16 characters fills the field without a NUL.
+  std::memset(a.SensorName, 0, sizeof a.SensorName);
+  std::memcpy(a.SensorName, m.SensorText, strnlen(m.SensorText, sizeof m.SensorText));
+  a.SensorType = m.SensorType;
+  a.reserved = m.SensorSpare;
+  a.ContinueTime = m.ContinueTime;
+  a.Beep = m.Beep;
+  a.LinkRecord = RecordMask(m.RecordChannel);
+  a.SensorOut = MaskFromFlags(m.AlarmOut, Outputs(), a.SensorOut);
+  a.LinkPTZ = m.PtzChannel;
+  a.Prtset = m.PtzPresetBefore;
+  a.Curset = m.PtzPresetAfter;
+  a.PopupMain = m.MainChannel;
+  a.PopupSpot = m.SpotChannel;
+  a.Email = m.Email;
+}
+
+void MotionFromRecord(const MOTION_ALARM &a, MotionMenuParam &m, uint8_t *custom) {
+  m.Sensitivity = a.Sensitivity;
+  int off = 0;
+  for (int r = 0; r < MotionRows(); r++) {
+    for (int col = 0; col < MENU_MOTION_COLUMNS; col++) {
+      m.Area[r][col] = (uint8_t)((a.Area[r] >> col) & 1);
+      if (!m.Area[r][col]) off = 1;
     }
-    pso->AreaCustom[e] = (uint8_t)off;
-    InitActions(m, a);
   }
-  const EVENT_ACTION *actions[] = {&s.Harddisk, &s.VideoLoss, &s.Cover, &s.PasswordError};
-  for (int i = 0; i < 4; i++) {
-    AlarmMenuParam &m = c.Alarm[i];
-    m.ContinueTime = actions[i]->ContinueTime;
-    FlagsFromMask(m.AlarmOut, kAlarmOutputs, actions[i]->SensorOut);
-    m.Beep = actions[i]->Beep;
-    m.Email = actions[i]->Email;
+  if (custom) *custom = (uint8_t)off;
+  InitActions(m, a);
+}
+
+void MotionToRecord(const MotionMenuParam &m, MOTION_ALARM &a) {
+  a.ContinueTime = m.ContinueTime;
+  a.Beep = m.Beep;
+  a.Sensitivity = m.Sensitivity;
+  for (int r = 0; r < MotionRows(); r++) {
+    uint32_t row = a.Area[r] & ~SETUP_MOTION_ROW_BITS;
+    for (int col = 0; col < MENU_MOTION_COLUMNS; col++)
+      if (m.Area[r][col]) row |= 1u << col;
+    a.Area[r] = row;
   }
+  a.LinkRecord = RecordMask(m.RecordChannel);
+  a.SensorOut = MaskFromFlags(m.AlarmOut, Outputs(), a.SensorOut);
+  a.PopupMain = m.MainChannel;
+  a.PopupSpot = m.SpotChannel;
+  a.Email = m.Email;
+}
+
+EVENT_ACTION *Actions(EVENT_SETUP &e, int i) {
+  EVENT_ACTION *a[] = {&e.Harddisk, &e.VideoLoss, &e.Cover, &e.PasswordError};
+  return a[i];
+}
+constexpr int kActions = 4;  // AlarmMenuIndex: disk, video loss, cover, password
+
+void ActionFromRecord(const EVENT_ACTION &a, AlarmMenuParam &m) {
+  m.ContinueTime = a.ContinueTime;
+  FlagsFromMask(m.AlarmOut, kAlarmOutputs, a.SensorOut);
+  m.Beep = a.Beep;
+  m.Email = a.Email;
+}
+
+void ActionToRecord(const AlarmMenuParam &m, EVENT_ACTION &a) {
+  a.ContinueTime = m.ContinueTime;
+  a.Beep = m.Beep;
+  a.Email = m.Email;
+  a.SensorOut = MaskFromFlags(m.AlarmOut, kAlarmOutputs, a.SensorOut);
+}
+
+// The records the page holds: inputs and channels 0..count (the last the
+// all-inputs or all-channels record).
+void EventToSection(const EventMenuParam &m, EVENT_SETUP &e) {
+  for (int i = 0; i < SensorEntries(); i++) SensorToRecord(m.Sensor[i], e.SensorAlarm[i]);
+  for (int c = 0; c < ChannelEntries(); c++) MotionToRecord(m.Motion[c], e.MotionAlarm[c]);
+  for (int i = 0; i < kActions; i++) ActionToRecord(m.Alarm[i], *Actions(e, i));
+}
+
+void EventFromSection(const EVENT_SETUP &e, EventMenuParam &m, uint8_t *custom) {
+  for (int i = 0; i < SensorEntries(); i++) SensorFromRecord(e.SensorAlarm[i], m.Sensor[i]);
+  for (int c = 0; c < ChannelEntries(); c++) MotionFromRecord(e.MotionAlarm[c], m.Motion[c], custom ? custom + c : nullptr);
+  for (int i = 0; i < kActions; i++) ActionFromRecord(*Actions(const_cast<EVENT_SETUP &>(e), i), m.Alarm[i]);
+}
+
+// The Event section as the alarm page loaded it, in the form the page
+// writes it back (menu thread): a save takes only the values the page
+// changed since, so what another client stored meanwhile stays.
+EVENT_SETUP g_event_loaded;
+
+void InitEvent(sp_setup_object *pso) {
+  g_event_loaded = gp_setup_param->Event;
+  EventFromSection(g_event_loaded, pso->EventCopy, pso->AreaCustom);
+  EventToSection(pso->EventCopy, g_event_loaded);
 }
 
 void InitSystem(sp_setup_object *pso) {
@@ -209,62 +293,6 @@ int WriteIfChanged(int changed, int section) {
   return 0;
 }
 
-void SensorFields(SENSOR_ALARM &a, const SensorMenuParam &m, int id) {
-  const bool all = id == SAVE_SENSOR_MAIN;
-  if (all) {
-    // A bounded copy: a name of 16 characters fills the field without a NUL.
-    std::memset(a.SensorName, 0, sizeof a.SensorName);
-    std::memcpy(a.SensorName, m.SensorText, strnlen(m.SensorText, sizeof m.SensorText));
-    a.SensorType = m.SensorType;
-    a.reserved = m.SensorSpare;
-    a.ContinueTime = m.ContinueTime;
-    a.Beep = m.Beep;
-  }
-  if (all || id == SAVE_SENSOR_RECORD) a.LinkRecord = RecordMask(m.RecordChannel);
-  if (all || id == SAVE_SENSOR_OUT) a.SensorOut = MaskFromFlags(m.AlarmOut, Outputs(), a.SensorOut);
-  if (all || id == SAVE_SENSOR_PTZ) {
-    a.LinkPTZ = m.PtzChannel;
-    a.Prtset = m.PtzPresetBefore;
-    a.Curset = m.PtzPresetAfter;
-  }
-  if (all || id == SAVE_SENSOR_POPUP) {
-    a.PopupMain = m.MainChannel;
-    a.PopupSpot = m.SpotChannel;
-  }
-  if (all || id == SAVE_SENSOR_EMAIL) a.Email = m.Email;
-}
-
-void MotionFields(MOTION_ALARM &a, const MotionMenuParam &m, int id) {
-  const bool all = id == SAVE_MOTION_MAIN;
-  if (all) {
-    a.ContinueTime = m.ContinueTime;
-    a.Beep = m.Beep;
-    a.Sensitivity = m.Sensitivity;
-    for (int r = 0; r < MotionRows(); r++) {
-      uint32_t row = a.Area[r] & ~SETUP_MOTION_ROW_BITS;
-      for (int col = 0; col < MENU_MOTION_COLUMNS; col++)
-        if (m.Area[r][col]) row |= 1u << col;
-      a.Area[r] = row;
-    }
-  }
-  if (all || id == SAVE_MOTION_RECORD) a.LinkRecord = RecordMask(m.RecordChannel);
-  if (all || id == SAVE_MOTION_OUT) a.SensorOut = MaskFromFlags(m.AlarmOut, Outputs(), a.SensorOut);
-  if (all || id == SAVE_MOTION_POPUP) {
-    a.PopupMain = m.MainChannel;
-    a.PopupSpot = m.SpotChannel;
-  }
-  if (all || id == SAVE_MOTION_EMAIL) a.Email = m.Email;
-}
-
-void ActionFields(EVENT_ACTION &a, const AlarmMenuParam &m, bool page, bool outputs) {
-  if (page) {
-    a.ContinueTime = m.ContinueTime;
-    a.Beep = m.Beep;
-    a.Email = m.Email;
-  }
-  if (outputs) a.SensorOut = MaskFromFlags(m.AlarmOut, kAlarmOutputs, a.SensorOut);
-}
-
 }  // namespace
 
 int Init_Para_Menu(sp_setup_object *pso, int id) {
@@ -288,7 +316,7 @@ int Init_Para_Menu(sp_setup_object *pso, int id) {
 int Setup_SaveRecord(sp_setup_object *pso, int save_id) {
   std::printf("Setup_SaveRecord ,line %d\n", __LINE__);
   int changed = 0;
-  (void)Setup_ChangeRecord(&pso->RecordCopy, save_id, &changed);
+  if (!Setup_ChangeRecord(&pso->RecordCopy, save_id, &changed)) return 0;
   return WriteIfChanged(changed, SETUP_ID_RECORD);
 }
 
@@ -312,62 +340,69 @@ int Setup_SaveCamera(sp_setup_object *pso, int save_id) {
     s.reserved = 0;
   }
   int changed = 0;
-  (void)Setup_ChangeCamera(image, save_id, &changed);
+  if (!Setup_ChangeCamera(image, save_id, &changed)) return 0;
   return WriteIfChanged(changed, SETUP_ID_CAMERA);
 }
 
 int Setup_SaveEvent(sp_setup_object *pso, int save_id) {
   std::printf("Setup_SaveEvent\n");
+  EVENT_SETUP page = g_event_loaded;
+  EventToSection(pso->EventCopy, page);
   EVENT_SETUP image = gp_setup_param->Event;
-  const EventMenuParam &c = pso->EventCopy;
-  if (save_id <= SAVE_SENSOR_EMAIL) {
-    for (int e = 0; e < SensorEntries() && e < kMaskChannels; e++) SensorFields(image.SensorAlarm[e], c.Sensor[e], save_id);
-  } else if (save_id <= SAVE_MOTION_EMAIL) {
-    for (int e = 0; e < ChannelEntries() && e < kMaskChannels; e++) MotionFields(image.MotionAlarm[e], c.Motion[e], save_id);
-  } else {
-    const bool video = save_id == SAVE_VIDEO_PAGE;
-    ActionFields(image.VideoLoss, c.Alarm[ALARM_MENU_VIDEOLOSS], video, save_id == SAVE_VIDEOLOSS_OUT);
-    ActionFields(image.Cover, c.Alarm[ALARM_MENU_COVER], video,
-                 save_id == SAVE_VIDEOLOSS_OUT || save_id == SAVE_COVER_OUT);
-    ActionFields(image.Harddisk, c.Alarm[ALARM_MENU_DISK], save_id == SAVE_HARDDISK_PAGE,
-                 save_id == SAVE_HARDDISK_PAGE || save_id == SAVE_HARDDISK_OUT);
-    ActionFields(image.PasswordError, c.Alarm[ALARM_MENU_PASSWORD], save_id == SAVE_PASSWORD_PAGE,
-                 save_id == SAVE_PASSWORD_PAGE || save_id == SAVE_PASSWORD_OUT);
-  }
+  (void)Settings_TakeChanged(SETUP_ID_EVENT, save_id, reinterpret_cast<const uint8_t *>(&g_event_loaded),
+                             reinterpret_cast<const uint8_t *>(&page), reinterpret_cast<uint8_t *>(&image));
   int changed = 0;
-  (void)Setup_ChangeEvent(&image, save_id, &changed);
+  if (!Setup_ChangeEvent(&image, save_id, &changed)) return 0;
+  // What this save stored is what the page now holds as loaded.
+  (void)Settings_TakeSaved(SETUP_ID_EVENT, save_id, reinterpret_cast<const uint8_t *>(&page),
+                           reinterpret_cast<uint8_t *>(&g_event_loaded));
   return WriteIfChanged(changed, SETUP_ID_EVENT);
+}
+
+void Para_CommitEvent(sp_setup_object *pso, const EventMenuParam &work, int save_id, int input, int channel) {
+  if (!pso) return;
+  EVENT_SETUP committed = g_event_loaded;
+  EventToSection(pso->EventCopy, committed);
+  EVENT_SETUP shown = committed;
+  // The record shown; the all-inputs (all-channels) record is what every input becomes.
+  const int all = SETUP_CHANNEL_ENTRIES - 1;
+  for (int i = 0; i < SensorEntries(); i++)
+    if (i == input || input == all) SensorToRecord(work.Sensor[input], shown.SensorAlarm[i]);
+  for (int c = 0; c < ChannelEntries(); c++)
+    if (c == channel || channel == all) MotionToRecord(work.Motion[channel], shown.MotionAlarm[c]);
+  for (int i = 0; i < kActions; i++) ActionToRecord(work.Alarm[i], *Actions(shown, i));
+  (void)Settings_TakeSaved(SETUP_ID_EVENT, save_id, reinterpret_cast<const uint8_t *>(&shown),
+                           reinterpret_cast<uint8_t *>(&committed));
+  EventFromSection(committed, pso->EventCopy, nullptr);
 }
 
 int Setup_SaveDisplay(sp_setup_object *pso, int save_id) {
   int changed = 0;
-  (void)Setup_ChangeDisplay(&pso->DisplayCopy, save_id, &changed);
+  if (!Setup_ChangeDisplay(&pso->DisplayCopy, save_id, &changed)) return 0;
   return WriteIfChanged(changed, SETUP_ID_DISPLAY);
 }
 
 int Setup_SaveNet(sp_setup_object *pso, int save_id) {
   int changed = 0;
-  (void)Setup_ChangeNet(&pso->NetCopy, save_id, &changed);
+  if (!Setup_ChangeNet(&pso->NetCopy, save_id, &changed)) return 0;
   return WriteIfChanged(changed, SETUP_ID_NET);
 }
 
 int Setup_SaveSystem(sp_setup_object *pso, int save_id) {
+  // The whole copy; the change routine takes the fields of the save id.
   SYSTEM_SETUP image = gp_setup_param->System;
   const SysMenuParam &c = pso->SysCopy;
-  if (save_id == SAVE_SYSTEM_BASE) {
-    image.DateFormat = c.DateFormat;
-    image.TimeZone = c.TimeZone;
-    image.DaylightSaving = c.DstMode;
-    image.DeviceID = (uint8_t)c.DeviceID;
-    image.KeyTone = c.KeyTone;
-    image.PasswdSwitch = c.PasswdSwitch;
-  } else if (save_id == SAVE_SYSTEM_ADVANCED) {
-    image.Language = c.Language;
-    image.VideoStandard = c.VideoStandard;
-    image.AutoLock = c.AutoLock;
-  }
+  image.DateFormat = c.DateFormat;
+  image.TimeZone = c.TimeZone;
+  image.DaylightSaving = c.DstMode;
+  image.DeviceID = (uint8_t)c.DeviceID;
+  image.KeyTone = c.KeyTone;
+  image.PasswdSwitch = c.PasswdSwitch;
+  image.Language = c.Language;
+  image.VideoStandard = c.VideoStandard;
+  image.AutoLock = c.AutoLock;
   int changed = 0, standard = 0, language = 0;
-  (void)Setup_ChangeSystem(&image, save_id, &changed, &standard, &language);
+  if (!Setup_ChangeSystem(&image, save_id, &changed, &standard, &language)) return 0;
   const int written = WriteIfChanged(changed, SETUP_ID_SYSTEM);
   if (language) {
     std::printf("LanguageChange_flag=1\n");
@@ -408,22 +443,13 @@ int Setup_SaveUser(sp_setup_object *pso, int save_id) {
     r.RemoteAccess.Mobile = e.MobileAccess;
   }
   int changed = 0;
-  (void)Setup_ChangeUser(image, save_id, &changed);
+  const int taken = Setup_ChangeUser(image, save_id, &changed);
+  explicit_bzero(image, sizeof image);  // holds the passwords
+  if (!taken) return 0;
   return WriteIfChanged(changed, SETUP_ID_USER);
 }
 
 namespace {
-// The section a save id writes (SETUP_ID_...), -1 for none.
-int SavedSection(int save_id) {
-  if (save_id >= SAVE_RECORD_CHANNELS && save_id <= SAVE_RECORD_SCHEDULE) return SETUP_ID_RECORD;
-  if (save_id == SAVE_CAMERA) return SETUP_ID_CAMERA;
-  if (save_id >= SAVE_EVENT_FIRST && save_id <= SAVE_EVENT_LAST) return SETUP_ID_EVENT;
-  if (save_id == SAVE_DISPLAY) return SETUP_ID_DISPLAY;
-  if (save_id >= SAVE_NET_FIRST && save_id <= SAVE_NET_LAST) return SETUP_ID_NET;
-  if (save_id == SAVE_SYSTEM_BASE || save_id == SAVE_SYSTEM_ADVANCED) return SETUP_ID_SYSTEM;
-  if (save_id >= SAVE_USER && save_id <= SAVE_USER_EDIT) return SETUP_ID_USER;
-  return -1;
-}
 constexpr uint8_t kConfigUnnamed = 0xFF;  // "Change config"
 }  // namespace
 
@@ -432,24 +458,22 @@ int Save_Para_Menu(sp_setup_object *pso, int save_id) {
   // A change, its effect and the file write stay one step against the network path.
   SetupSettingsLock lock(Setup_SettingsMutex());
   int saved = 1;
-  if (save_id >= SAVE_RECORD_CHANNELS && save_id <= SAVE_RECORD_SCHEDULE) {
-    std::printf("fun %s %d\n", "Save_Para_Menu", __LINE__);
-    saved = Setup_SaveRecord(pso, save_id);
-  } else if (save_id == SAVE_CAMERA) {
-    saved = Setup_SaveCamera(pso, save_id);
-  } else if (save_id >= SAVE_EVENT_FIRST && save_id <= SAVE_EVENT_LAST) {
-    saved = Setup_SaveEvent(pso, save_id);
-  } else if (save_id == SAVE_DISPLAY) {
-    saved = Setup_SaveDisplay(pso, save_id);
-  } else if (save_id >= SAVE_NET_FIRST && save_id <= SAVE_NET_LAST) {
-    saved = Setup_SaveNet(pso, save_id);
-  } else if (save_id == SAVE_SYSTEM_BASE || save_id == SAVE_SYSTEM_ADVANCED) {
-    saved = Setup_SaveSystem(pso, save_id);
-  } else if (save_id >= SAVE_USER && save_id <= SAVE_USER_EDIT) {
-    saved = Setup_SaveUser(pso, save_id);
+  // The settings table says which section the save id's fields belong to.
+  const int section = Settings_SectionOfSave(save_id);
+  switch (section) {
+    case SETUP_ID_RECORD:
+      std::printf("fun %s %d\n", "Save_Para_Menu", __LINE__);
+      saved = Setup_SaveRecord(pso, save_id);
+      break;
+    case SETUP_ID_CAMERA: saved = Setup_SaveCamera(pso, save_id); break;
+    case SETUP_ID_EVENT: saved = Setup_SaveEvent(pso, save_id); break;
+    case SETUP_ID_DISPLAY: saved = Setup_SaveDisplay(pso, save_id); break;
+    case SETUP_ID_NET: saved = Setup_SaveNet(pso, save_id); break;
+    case SETUP_ID_SYSTEM: saved = Setup_SaveSystem(pso, save_id); break;
+    case SETUP_ID_USER: saved = Setup_SaveUser(pso, save_id); break;
+    default: break;
   }
   // The save's item names the section it wrote.
-  const int section = SavedSection(save_id);
   const uint8_t what = section >= 0 ? (uint8_t)(LOG_CONFIG_SECTION_BASE + section) : kConfigUnnamed;
   if (!Log_Item(LOG_CHANGE_CONFIG, LOG_LEVEL_INFO, what))
     std::printf("%s:%d:log item %d not written\n", "Save_Para_Menu", __LINE__, LOG_CHANGE_CONFIG);

@@ -7,6 +7,7 @@
 #pragma once
 
 struct sp_setup_object;
+struct EventMenuParam;
 
 // Page ids of Init_Para_Menu.
 enum ParaMenuId : int {
@@ -35,3 +36,9 @@ int Setup_SaveDisplay(sp_setup_object *pso, int save_id);
 int Setup_SaveNet(sp_setup_object *pso, int save_id);
 int Setup_SaveSystem(sp_setup_object *pso, int save_id);
 int Setup_SaveUser(sp_setup_object *pso, int save_id);
+
+// The alarm page's Apply and OK: the fields save_id stores go from the
+// page's working records (work) into the setup object's copy, for the
+// input and the channel shown (the all-inputs or all-channels record goes
+// to every input or channel).
+void Para_CommitEvent(sp_setup_object *pso, const EventMenuParam &work, int save_id, int input, int channel);

@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "common/dvrsetup.h"
+#include "common/settings_table.h"
 #include "base/key_code.h"
 #include "platform/clock.h"
 #include "platform/language.h"
@@ -22,6 +23,7 @@
 #include "recorder/settings/setup_change.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/core/tw2865.h"
+#include "recorder/menus/osd_page.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
 #include "recorder/osd/osd_msgbox.h"
@@ -48,12 +50,9 @@ enum CameraCursor : int {
 };
 
 constexpr int kNoticeMs = 1000;
-constexpr int kNameMax = 14;            // characters of a title kept
+constexpr int kNameMax = SETTING_TITLE_MAX;  // characters of a title kept
 constexpr int kAddressDigits = 3;
-constexpr unsigned kAddressMax = 255;   // highest PTZ address
-constexpr uint32_t kBaudFirst = 1200;   // baud row k: 1200 x 2^k
 constexpr int kColourOffset = 128;      // slider brightness and hue: stored + 128
-constexpr const char *kUnknown = "--";  // a stored value no option names
 
 void Show() { (void)OSD_FB_PanDisplay(SetupOsdFd); }
 int Channels() { return gp_state_thread->state_main.DevInfo.VideoInNum; }
@@ -65,12 +64,6 @@ void SetValue(int item, const char *text) {
 }
 
 
-int BaudRow(uint32_t baud) {
-  for (int k = 0; k < PTZ_BAUD_OPTIONS - 1; k++)
-    if (baud == kBaudFirst << k) return k;
-  return PTZ_BAUD_OPTIONS - 1;
-}
-
 // The value texts of the channel shown, every table index checked.
 void ShowValues(sp_setup_object *pso) {
   const CameraMenuParam &r = Camera_Record(pso);
@@ -78,8 +71,9 @@ void ShowValues(sp_setup_object *pso) {
   char name[sizeof r.Name + 1] = {};
   std::memcpy(name, r.Name, strnlen(r.Name, sizeof r.Name));
   SetValue(2, name);
-  SetValue(3, r.PtzProtocol < PTZ_PROTOCOL_OPTIONS ? pSETUP_PTZ_MODE[r.PtzProtocol] : kUnknown);
-  SetValue(4, p_SETUP_PTZ_BAUDRATE[BaudRow(r.BaudRate)]);
+  char text[MENU_TEXT_SIZE];
+  SetValue(3, OSD_SettingText(&kSettingProtocols, r.PtzProtocol, text));
+  SetValue(4, OSD_SettingText(&kSettingBaudRates, r.BaudRate, text));
   char address[8] = {};
   if (!AllChannels(pso)) std::snprintf(address, sizeof address, "%u", (unsigned)r.PtzAddress);
   SetValue(5, address);
@@ -103,14 +97,16 @@ void StoreName(sp_setup_object *pso, int, int, const char *text) {
 }
 
 void StoreProtocol(sp_setup_object *pso, int, int choice, const char *) {
-  if (choice < 0 || choice >= PTZ_PROTOCOL_OPTIONS) return;
-  Camera_Record(pso).PtzProtocol = (uint8_t)choice;
+  const SettingChoice *c = Settings_ListChoice(&kSettingProtocols, choice);
+  if (!c) return;
+  Camera_Record(pso).PtzProtocol = (uint8_t)c->value;
   ShowValues(pso);
 }
 
 void StoreBaud(sp_setup_object *pso, int, int choice, const char *) {
-  if (choice < 0 || choice >= PTZ_BAUD_OPTIONS) return;
-  Camera_Record(pso).BaudRate = kBaudFirst << choice;
+  const SettingChoice *c = Settings_ListChoice(&kSettingBaudRates, choice);
+  if (!c) return;
+  Camera_Record(pso).BaudRate = (uint32_t)c->value;
   ShowValues(pso);
 }
 
@@ -119,7 +115,7 @@ void StoreAddress(sp_setup_object *pso, int, int, const char *text) {
   if (AllChannels(pso) || !text || !text[0]) return;
   char *end = nullptr;
   const unsigned long n = std::strtoul(text, &end, 10);
-  if (!end || *end != 0 || n > kAddressMax) return;
+  if (!end || *end != 0 || n > SETTING_PTZ_ADDRESS_MAX) return;
   Camera_Record(pso).PtzAddress = (uint8_t)n;
   ShowValues(pso);
 }
@@ -210,8 +206,8 @@ bool Key(sp_setup_object *pso, uint16_t key) {
   return key == KEY_ENTER && AllChannels(pso) && (c == CAMERA_NAME || c == CAMERA_ADDRESS);
 }
 
-constexpr PageOptions kProtocols{.table = pSETUP_PTZ_MODE, .count = PTZ_PROTOCOL_OPTIONS};
-constexpr PageOptions kBauds{.table = p_SETUP_PTZ_BAUDRATE, .count = PTZ_BAUD_OPTIONS};
+constexpr PageOptions kProtocols{.setting = &kSettingProtocols};
+constexpr PageOptions kBauds{.setting = &kSettingBaudRates};
 
 constexpr int kBoxX = 210, kBoxY = 76, kBoxPitch = 39, kCaptionDx = 160, kCaptionDy = 6;
 constexpr PagePlace Box(int i) {
@@ -227,7 +223,7 @@ constexpr PageRow kRows[] = {
     {.kind = ROW_OPTION, .item = 3, .place = Box(2), .options = &kProtocols, .store = StoreProtocol},
     {.kind = ROW_OPTION, .item = 4, .place = Box(3), .options = &kBauds, .store = StoreBaud},
     {.kind = ROW_NUMBER, .item = 5, .place = Box(4), .edit_type = EDIT_TYPE_TEXT, .max_len = kAddressDigits,
-     .store = StoreAddress, .high = kAddressMax},
+     .store = StoreAddress, .high = SETTING_PTZ_ADDRESS_MAX},
     {.kind = ROW_BUTTON, .item = 6, .place = {kBoxX, kColorY}, .act = Color},
     {.kind = ROW_CHANNEL, .item = 7,
      .place = {kBoxX, kCopyY, PAGE_BOX_WIDTH, PAGE_BOX_HEIGHT, kBoxX - kCaptionDx, kCopyY + kCaptionDy},

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "common/dvrsetup.h"
+#include "common/settings_table.h"
 #include "platform/eventlog.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-constexpr int kVgaModeFirst = 7;   // VGAMode of the first resolution
 
 // Saves the working copy (1 when vga.conf was written). A VGA resolution
 // other than the stored one goes to the output at once: the output and its
@@ -72,29 +72,21 @@ bool Skip(const sp_setup_object *, int field) {
   return field == DISPLAY_VGA_MODE && gp_state_thread->state_main.OsdOutput.load() == 1;
 }
 
-int MainIntervals(const sp_setup_object *, const char **rows, int max) {
-  return OSD_DisplayIntervalOptions(DISPLAY_MAIN_INTERVAL, rows, max);
-}
-int SpotIntervals(const sp_setup_object *, const char **rows, int max) {
-  return OSD_DisplayIntervalOptions(DISPLAY_SPOT_INTERVAL, rows, max);
-}
-
-constexpr PageOptions kMainIntervals{.rows = MainIntervals};
-constexpr PageOptions kSpotIntervals{.rows = SpotIntervals};
-constexpr PageOptions kNoYes{.first_text = kTextNo, .count = 2};
-constexpr PageOptions kVgaModes{.table = pSETUP_VGA_MODE, .count = VGA_MODE_OPTIONS};
+constexpr PageOptions kIntervals{.setting = &kSettingIntervals};
+constexpr PageOptions kNoYes{.setting = &kSettingNoYes};
+constexpr PageOptions kVgaModes{.setting = &kSettingVgaModes};
 
 constexpr uint16_t At(size_t offset) { return (uint16_t)offset; }
 
 constexpr PageRow kRows[] = {
     {.kind = ROW_OPTION, .item = 1, .place = PAGE_FormBox(0),
-     .field = {At(offsetof(sp_setup_object, DisplayCopy.MainInterval)), FIELD_U32}, .options = &kMainIntervals},
+     .field = {At(offsetof(sp_setup_object, DisplayCopy.MainInterval)), FIELD_U32}, .options = &kIntervals},
     {.kind = ROW_OPTION, .item = 2, .place = PAGE_FormBox(1),
-     .field = {At(offsetof(sp_setup_object, DisplayCopy.SpotInterval)), FIELD_U32}, .options = &kSpotIntervals},
+     .field = {At(offsetof(sp_setup_object, DisplayCopy.SpotInterval)), FIELD_U32}, .options = &kIntervals},
     {.kind = ROW_OPTION, .item = 3, .place = PAGE_FormBox(2),
      .field = {At(offsetof(sp_setup_object, DisplayCopy.IgnoreVideoLoss)), FIELD_U8}, .options = &kNoYes},
     {.kind = ROW_OPTION, .item = 4, .place = PAGE_FormBox(3),
-     .field = {At(offsetof(sp_setup_object, DisplayCopy.VGAMode)), FIELD_U8, 0, kVgaModeFirst}, .options = &kVgaModes},
+     .field = {At(offsetof(sp_setup_object, DisplayCopy.VGAMode)), FIELD_U8}, .options = &kVgaModes},
     {.kind = ROW_BUTTON, .item = 5, .place = PAGE_FormButton(0, 3), .act = Apply},
     {.kind = ROW_BUTTON, .item = 6, .place = PAGE_FormButton(1, 3), .act = Ok},
     {.kind = ROW_BUTTON, .item = 7, .place = PAGE_FormButton(2, 3), .act = Page_Exit},

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 
+#include "common/settings_table.h"
 #include "base/key_code.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
@@ -38,7 +39,7 @@
 namespace {
 
 constexpr int kPresetMessageX = 200, kPresetMessageY = 220;
-constexpr int kPresetDigits = 3, kPresetMax = 255;
+constexpr int kPresetDigits = 3;
 constexpr int kGridSlot = 61;
 constexpr int kNoticeMs = 1000;  // the "copied" notice stays this long
 
@@ -99,23 +100,36 @@ void StoreTarget(sp_setup_object *pso, int, int cell, const char *) {
   std::printf("p3->menu_value[1] = %d\n", OSD_EventCopyTarget(pso->sub_state));
   Refill(pso);
 }
+// The value of the choice at list place k of a setting's options (the
+// list's rows are the table's); -1 for a place outside them.
+int32_t ChoiceValue(const SettingOptions &o, int k) {
+  const SettingChoice *c = Settings_ListChoice(&o, k);
+  return c ? c->value : -1;
+}
+
 void StoreSensorType(sp_setup_object *pso, int, int choice, const char *) {
-  Sensor().SensorType = (uint8_t)choice;
+  const int32_t v = ChoiceValue(kSettingSensorTypes, choice);
+  if (v >= 0) Sensor().SensorType = (uint8_t)v;
   Refill(pso);
 }
 void StoreSensitivity(sp_setup_object *pso, int, int choice, const char *) {
-  Motion().Sensitivity = (uint8_t)choice;
+  const int32_t v = ChoiceValue(kSettingSensitivities, choice);
+  if (v >= 0) Motion().Sensitivity = (uint8_t)v;
   Refill(pso);
 }
 void StoreBeep(sp_setup_object *pso, int cursor, int choice, const char *) {
-  const uint8_t v = (uint8_t)choice;
+  const int32_t c = ChoiceValue(kSettingOffOn, choice);
+  if (c < 0) return Refill(pso);
+  const uint8_t v = (uint8_t)c;
   if (pso->sub_state == EVENT_SENSOR) Sensor().Beep = v;
   else if (pso->sub_state == EVENT_MOTION) Motion().Beep = v;
   else Alarm(pso, cursor).Beep = v;
   Refill(pso);
 }
 void StoreHold(sp_setup_object *pso, int cursor, int choice, const char *) {
-  const uint32_t v = (uint32_t)choice;
+  const int32_t c = ChoiceValue(kSettingHoldTimes, choice);
+  if (c < 0) return Refill(pso);
+  const uint32_t v = (uint32_t)c;
   if (pso->sub_state == EVENT_SENSOR) Sensor().ContinueTime = v;
   else if (pso->sub_state == EVENT_MOTION) Motion().ContinueTime = v;
   else Alarm(pso, cursor).ContinueTime = v;
@@ -140,7 +154,8 @@ bool PresetOk(sp_setup_object *pso, int, const char *text) {
   const size_t n = text ? strnlen(text, kPresetDigits + 1) : 0;
   bool ok = n > 0 && n <= (size_t)kPresetDigits;
   for (size_t i = 0; ok && i < n; i++) ok = text[i] >= '0' && text[i] <= '9';
-  if (ok && std::atoi(text) <= kPresetMax) return true;
+  const SettingRow *row = Settings_Find(SETUP_ID_EVENT, "Prtset");
+  if (ok && row && std::atoi(text) <= row->max) return true;
   Event_Write("setup", "alarm page: preset refused");
   Setup_ShowMessage(pso, kPresetMessageX, kPresetMessageY, Language_Text(kTextInvalidInput));
   return false;
@@ -192,12 +207,18 @@ void Copy(sp_setup_object *pso, int) {
   Clock_SleepMs(kNoticeMs);
   Setup_PageShowSub(pso, kEventPage, pso->sub_state, pso->cur_loc[kEventPage.subs[pso->sub_state].slot]);
 }
+// The fields the sub-page's save stores go from the page's records into the copy.
+void Commit(sp_setup_object *pso) {
+  if (!pEventMenuParam || pso->sub_state < 0 || pso->sub_state >= EVENT_SUB_STATES) return;
+  Para_CommitEvent(pso, *pEventMenuParam, kEventPage.subs[pso->sub_state].save_id, OSD_EventShown(EVENT_SENSOR),
+                   OSD_EventShown(EVENT_MOTION));
+}
 void Apply(sp_setup_object *pso, int cursor) {
-  OSD_CommitEventSetup(pso, pso->sub_state);
+  Commit(pso);
   Page_Apply(pso, cursor);
 }
 void Ok(sp_setup_object *pso, int cursor) {
-  OSD_CommitEventSetup(pso, pso->sub_state);
+  Commit(pso);
   Page_Ok(pso, cursor);
 }
 
@@ -381,16 +402,11 @@ constexpr PageRow Bottom(int item, int j, PageAct act) {
   return {.kind = ROW_BUTTON, .item = (int16_t)item, .place = PAGE_FormButton(j, 3), .act = act};
 }
 
-constexpr PageOptions kSensorTypes{.first_text = kTextSensorNormallyOpen, .count = 2};
-constexpr PageOptions kOnOff{.first_text = kTextDisabled, .count = 2};
-constexpr PageOptions kSensitivity{.first_text = kTextSensitivity0, .count = 10};
+constexpr PageOptions kSensorTypes{.setting = &kSettingSensorTypes};
+constexpr PageOptions kOnOff{.setting = &kSettingOffOn};
+constexpr PageOptions kSensitivity{.setting = &kSettingSensitivities};
 constexpr PageOptions kArea{.first_text = kTextWholePicture, .count = 2};
-int HoldRows(const sp_setup_object *, const char **rows, int max) {
-  int n = 0;
-  for (; n < EVENT_HOLD_OPTIONS && n < max; n++) rows[n] = OSD_EventHoldText(n);
-  return n;
-}
-constexpr PageOptions kHold{.rows = HoldRows};
+constexpr PageOptions kHold{.setting = &kSettingHoldTimes};
 
 constexpr int S1 = 1, S2 = 2, G = EVENT_GROUP_X, C = EVENT_CAPTION_X;
 constexpr PageRow kSensorRows[] = {

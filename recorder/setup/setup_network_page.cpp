@@ -16,6 +16,7 @@
 #include "common/dvrsetup.h"
 #include "base/key_code.h"
 #include "common/setting_check.h"
+#include "common/settings_table.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
 #include "recorder/settings/setup_change.h"
@@ -23,6 +24,7 @@
 #include "recorder/settings/service/setup_network.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/menus/osd_network.h"
+#include "recorder/menus/osd_page.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
 #include "recorder/osd/osd_widget.h"
@@ -39,10 +41,7 @@ constexpr int16_t kSubItems = MENU_SUB_ITEMS_NETWORK;
 constexpr int16_t kSlotTab = 9, kSlotFirst = 10;  // cur_loc: the tab, then one cursor per sub-page
 constexpr int16_t kBaseOk = 10, kBaseExit = 11;   // base tab rows
 
-constexpr uint32_t kHttpMin = 1, kMediaMin = 1024, kMediaMax = 65533, kTalkMin = 1024, kPortMax = 65535;
-constexpr uint32_t kMobileMin = 1024;
 constexpr int kPortDigits = 5;
-constexpr uint32_t kDdnsProviders = 2;  // providers the page offers; a larger stored type shows as 0
 
 constexpr int16_t kBoxX = 210, kRowY = 96, kPitch = 36, kCaptionX = 36, kCaptionDy = 5;
 constexpr int16_t kCheckX = 213, kCheckDy = 5;
@@ -65,8 +64,7 @@ NET_SETUP &Net(sp_setup_object *pso) { return pso->NetCopy; }
 // only, then quality and frame rate of the all-channels entry.
 constexpr int kAdvChannelRow = 1, kAdvRateRow = 4;
 constexpr int kAllEntry = SETUP_CHANNEL_ENTRIES - 1;  // the all-channels entry of the stream arrays
-constexpr uint32_t kQualityHigh = 3, kRateLevelFirst = 2, kRateLevelCapped = 3;
-constexpr uint8_t kResolutionCif = 1, kResolutionQcif = 3;
+constexpr uint8_t kResolutionCif = 1;
 extern const PageSub kSubs[NET_SUBS];
 const PageDesc &Page();
 
@@ -99,7 +97,7 @@ void FillSub(sp_setup_object *pso, int s) {
   MENU_ITEM *table = psetup_menu;
   const PageSub &sub = kSubs[s];
   NET_SETUP &n = Net(pso);
-  if (n.DdnsType > kDdnsProviders) n.DdnsType = 0;
+  char text[MENU_TEXT_SIZE];
   for (int k = 0; k < sub.count; k++) {
     const PageRow &r = sub.rows[k];
     MENU_ITEM &m = table[r.item];
@@ -112,16 +110,15 @@ void FillSub(sp_setup_object *pso, int s) {
                   (unsigned)n.BackupPort, (unsigned)n.SysPort);
   } else if (s == NET_DDNS) {
     std::snprintf(table[Item(NET_DDNS, 3)].menu_value, MENU_TEXT_SIZE, "http://www.%s",
-                  Language_Text(kTextDdnsDyndns + (int)(n.DdnsType < kDdnsProviders ? n.DdnsType : 0)));
+                  OSD_SettingText(&kSettingDdnsProviders, n.DdnsType, text));
   } else if (s == NET_ADVANCED) {
     for (int i = 8; i <= 11; i++) std::snprintf(table[Item(NET_ADVANCED, i)].menu_value, MENU_TEXT_SIZE, ">>");
     std::snprintf(table[Item(NET_ADVANCED, 3)].menu_value, MENU_TEXT_SIZE, "%s",
                   Language_Text(kTextDisabled + (n.NetStreamSwitch ? 1 : 0)));
     std::snprintf(table[Item(NET_ADVANCED, 4)].menu_value, MENU_TEXT_SIZE, "%s", Language_Text(kTextAllChannels));
-    const uint8_t res = n.EncResolution[kAllEntry];
-    if (res == kResolutionCif || res == kResolutionQcif)
+    if (Settings_ChoiceOf(&kSettingNetResolutions, n.EncResolution[kAllEntry]))
       std::snprintf(table[Item(NET_ADVANCED, 5)].menu_value, MENU_TEXT_SIZE, "%s",
-                    pSEPUP_NET_RESOLUTION[res == kResolutionCif ? 0 : 1]);
+                    OSD_SettingText(&kSettingNetResolutions, n.EncResolution[kAllEntry], text));
   } else if (s == NET_EMAIL) {
     std::snprintf(table[Item(NET_EMAIL, 7)].menu_value, MENU_TEXT_SIZE, ">>");
   }
@@ -201,9 +198,9 @@ void StoreAddress(sp_setup_object *pso, int k, int, const char *text) {
   FillSub(pso, pso->sub_state);
 }
 
-// Ports come within their rows' ranges (one outside is refused before it
-// gets here): web 1-65535, media 1024-65533 (its backup and login ports
-// follow it), talk and the mobile service 1024-65535.
+// Ports come within their rows' ranges, the settings table's (one outside
+// is refused before it gets here); the media port's download and login
+// ports follow it (the port block).
 void StorePort(sp_setup_object *pso, int k, int, const char *text) {
   if (!text || !text[0]) return;
   const PageRow &r = kSubs[pso->sub_state].rows[k];
@@ -213,8 +210,8 @@ void StorePort(sp_setup_object *pso, int k, int, const char *text) {
     case Item(NET_BASE, 9): n.WebPort = v; break;
     case Item(NET_BASE, 10):
       n.ViewPort = v;
-      n.BackupPort = n.ViewPort + 1;
-      n.SysPort = n.ViewPort + 2;
+      n.BackupPort = PortBlock_Backup(n.ViewPort);
+      n.SysPort = PortBlock_Command(n.ViewPort);
       break;
     case Item(NET_BASE, 11): n.RemoteAudioPort = v; break;
     case Item(NET_MOBILE, 2): n.MobilePort = v; break;
@@ -266,24 +263,24 @@ void StoreDhcp(sp_setup_object *pso, int, int choice, const char *) {
   FillSub(pso, NET_BASE);
 }
 
-// A new quality; the highest two cap the frame rate at level 3.
+// A new quality; a quality that caps the frame rate lowers it to its top.
 void StoreQuality(sp_setup_object *pso, int, int choice, const char *) {
   NET_SETUP &n = Net(pso);
-  if (choice >= 0 && choice <= 4 && (uint32_t)choice != n.NetEncQuality[kAllEntry]) {
-    n.NetEncQuality[kAllEntry] = (uint32_t)choice;
-    if ((uint32_t)choice >= kQualityHigh) n.NetEncRate[kAllEntry] = kRateLevelCapped;
+  const SettingChoice *c = Settings_ListChoice(&kSettingQualities, choice);
+  if (c && (uint32_t)c->value != n.NetEncQuality[kAllEntry]) {
+    n.NetEncQuality[kAllEntry] = (uint32_t)c->value;
+    const uint32_t top = Settings_NetRateTop(n.EncResolution[kAllEntry], n.NetEncQuality[kAllEntry]);
+    if (n.NetEncRate[kAllEntry] > top || n.NetEncQuality[kAllEntry] >= kSettingNetCapQuality)
+      n.NetEncRate[kAllEntry] = top;
   }
   FillSub(pso, NET_ADVANCED);
 }
 
-// Frame-rate levels 2-4, only 2-3 for CIF at the highest two qualities.
+// Frame-rate levels 2 up to the top the stream's resolution and quality allow.
 int Rates(const sp_setup_object *pso, const char **rows, int max) {
   const NET_SETUP &n = pso->NetCopy;
-  const bool capped = n.EncResolution[kAllEntry] == kResolutionCif && n.NetEncQuality[kAllEntry] >= kQualityHigh;
-  const char *const *rates = p_SETUP_REC_RATE.load();
-  int count = 0;
-  for (int i = 0; rates && i < (capped ? 2 : 3) && count < max; i++) rows[count++] = rates[i];
-  return count;
+  const uint32_t top = Settings_NetRateTop(n.EncResolution[kAllEntry], n.NetEncQuality[kAllEntry]);
+  return OSD_SettingRows(&kSettingNetRates, rows, max, 0, (int)(top + 1 - RATE_LEVEL_FIRST));
 }
 
 // The all-channels stream settings go to every channel before the save.
@@ -306,7 +303,8 @@ void OkStreams(sp_setup_object *pso, int k) {
 }
 
 void StoreProvider(sp_setup_object *pso, int, int choice, const char *) {
-  if (choice >= 0 && (uint32_t)choice < kDdnsProviders) Net(pso).DdnsType = (uint32_t)choice;
+  const SettingChoice *c = Settings_ListChoice(&kSettingDdnsProviders, choice);
+  if (c) Net(pso).DdnsType = (uint32_t)c->value;
   FillSub(pso, NET_DDNS);
 }
 
@@ -369,8 +367,8 @@ void Compose(sp_setup_object *pso, int s) {
 
 // ---- the description ---------------------------------------------------------------
 
-constexpr PageOptions kAccess{.first_text = kTextStaticIp, .count = 2};
-constexpr PageOptions kProviders{.first_text = kTextDdnsDyndns, .count = (int)kDdnsProviders};
+constexpr PageOptions kAccess{.setting = &kSettingAddressing};
+constexpr PageOptions kProviders{.setting = &kSettingDdnsProviders};
 
 constexpr PageRow Address(int sub, int i, int k, size_t at) {
   return PageRow{.kind = ROW_NUMBER, .item = Item(sub, i), .place = Box(k), .field = {At(at), FIELD_U32},
@@ -400,16 +398,17 @@ constexpr PageRow kBaseRows[] = {
     Address(NET_BASE, 6, 3, offsetof(NET_SETUP, GateWay)),
     Text(NET_BASE, 7, 4, offsetof(NET_SETUP, MacAddrText), sizeof(NET_SETUP::MacAddrText), 17, EDIT_TYPE_MAC),
     Address(NET_BASE, 8, 5, offsetof(NET_SETUP, NtpServer)),
-    PortRow(NET_BASE, 9, 6, offsetof(NET_SETUP, WebPort), kHttpMin, kPortMax),
-    PortRow(NET_BASE, 10, 7, offsetof(NET_SETUP, ViewPort), kMediaMin, kMediaMax),
-    PortRow(NET_BASE, 11, 8, offsetof(NET_SETUP, RemoteAudioPort), kTalkMin, kPortMax),
+    PortRow(NET_BASE, 9, 6, offsetof(NET_SETUP, WebPort), SETTING_PORT_SERVER_MIN, SETTING_PORT_MAX),
+    PortRow(NET_BASE, 10, 7, offsetof(NET_SETUP, ViewPort), PORT_BLOCK_MEDIA_MIN, PORT_BLOCK_MEDIA_MAX),
+    PortRow(NET_BASE, 11, 8, offsetof(NET_SETUP, RemoteAudioPort), SETTING_PORT_SERVICE_MIN, SETTING_PORT_MAX),
     Button(NET_BASE, 12, 0, ApplyBase),
     Button(NET_BASE, 13, 1, OkBase),
     Button(NET_BASE, 14, 2, Page_Exit),
 };
 
-constexpr PageOptions kQualities{.first_text = kTextQualityHighest, .count = 5};
-constexpr PageOptions kRates{.rows = Rates};
+constexpr PageOptions kQualities{.setting = &kSettingQualities};
+// The list offers the levels up to the stream's top; the value reads as the table's.
+constexpr PageOptions kRates{.rows = Rates, .setting = &kSettingNetRates};
 
 constexpr PageRow kAdvancedRows[] = {
     {.kind = ROW_LIST, .item = Item(NET_ADVANCED, 3), .place = Box(0)},  // shown only
@@ -419,8 +418,7 @@ constexpr PageRow kAdvancedRows[] = {
      .field = {At(offsetof(NET_SETUP, NetEncQuality) + 4 * kAllEntry), FIELD_U32}, .options = &kQualities,
      .store = StoreQuality},
     {.kind = ROW_OPTION, .item = Item(NET_ADVANCED, 7), .place = Box(4),
-     .field = {At(offsetof(NET_SETUP, NetEncRate) + 4 * kAllEntry), FIELD_U32, 0, (int8_t)kRateLevelFirst},
-     .options = &kRates},
+     .field = {At(offsetof(NET_SETUP, NetEncRate) + 4 * kAllEntry), FIELD_U32}, .options = &kRates},
     Link(8, 5, OpenEmail),
     Link(9, 6, OpenDdns),
     Link(10, 7, OpenDns),
@@ -438,7 +436,7 @@ constexpr PageRow kEmailRows[] = {
      .field = {At(offsetof(NET_SETUP, EmailSwitch)), FIELD_U8}, .act = Switched},
     {.kind = ROW_NUMBER, .item = Item(NET_EMAIL, 2), .place = Box(1),
      .field = {At(offsetof(NET_SETUP, SmtpPort)), FIELD_U32}, .max_len = kPortDigits, .act = ClearEntry,
-     .low = kHttpMin, .high = kPortMax},
+     .low = SETTING_PORT_SERVER_MIN, .high = SETTING_PORT_MAX},
     Text(NET_EMAIL, 3, 2, offsetof(NET_SETUP, SmtpServer), sizeof(NET_SETUP::SmtpServer), 25),
     Text(NET_EMAIL, 4, 3, offsetof(NET_SETUP, EmailSender), sizeof(NET_SETUP::EmailSender), 25),
     Text(NET_EMAIL, 5, 4, offsetof(NET_SETUP, SmtpPassword), sizeof(NET_SETUP::SmtpPassword), 15, EDIT_TYPE_PASSWORD),
@@ -477,7 +475,7 @@ constexpr PageRow kDnsRows[] = {
 
 constexpr PageRow kMobileRows[] = {
     {.kind = ROW_LABEL, .item = Item(NET_MOBILE, 1), .place = {0, 0, 0, 0, kCaptionX, kRowY + kCaptionDy}},
-    PortRow(NET_MOBILE, 2, 1, offsetof(NET_SETUP, MobilePort), kMobileMin, kPortMax),
+    PortRow(NET_MOBILE, 2, 1, offsetof(NET_SETUP, MobilePort), SETTING_PORT_SERVICE_MIN, SETTING_PORT_MAX),
     Button(NET_MOBILE, 3, 0, Page_Apply),
     Button(NET_MOBILE, 4, 1, Page_Ok),
     Button(NET_MOBILE, 5, 2, Page_Exit),

@@ -88,7 +88,41 @@ void OpenNotice(sp_setup_object *pso, const char *text) {
 }
 
 // Board console: where the menus are.
-int CmdMenu(const std::vector<std::string> &, std::string &out) {
+// "menu values": the value texts the rows of the sub-page shown hold (what
+// its boxes show), one "value <cursor> <text>" line each.
+std::string ShownValues() {
+  std::string out;
+  std::lock_guard<std::mutex> lock(SetupMenuMutex);
+  const sp_setup_object *pso = gp_setup_object;
+  const PageDesc *page = pso ? Setup_CurrentPage(pso) : nullptr;
+  if (!page || pso->sub_state < 0 || pso->sub_state >= page->sub_count) return out;
+  const PageSub &sub = page->subs[pso->sub_state];
+  MENU_ITEM *table = sub.table ? *sub.table : page->table ? *page->table : nullptr;
+  if (!table || !sub.rows) return out;
+  char shown[MENU_TEXT_SIZE];
+  for (int k = 0; k < sub.count; k++) {
+    const PageRow &r = sub.rows[k];
+    // Rows with a value box (a button that opens a sub-page may show one) and check boxes.
+    const bool boxed = r.place.w > 0 && (r.kind == ROW_BUTTON || r.kind == ROW_LIST);
+    if (r.kind != ROW_OPTION && r.kind != ROW_CHANNEL && r.kind != ROW_TEXT && r.kind != ROW_NUMBER &&
+        r.kind != ROW_CHECK && !boxed)
+      continue;
+    const MENU_ITEM &m = table[r.item];
+    char value[MENU_TEXT_SIZE + 1] = {};
+    const bool masked = sub.look && ((sub.look->masked >> k) & 1u);  // a password shows as stars only
+    if (r.kind == ROW_CHECK) std::snprintf(value, sizeof value, "%s", m.menu_value[0] ? "checked" : "unchecked");
+    else if (masked) std::snprintf(value, sizeof value, "%s", OSD_ShownValue(m.menu_value, true, shown));
+    else std::memcpy(value, m.menu_value, strnlen(m.menu_value, MENU_TEXT_SIZE));
+    out += "value " + std::to_string(k) + " " + value + "\n";
+  }
+  return out;
+}
+
+int CmdMenu(const std::vector<std::string> &w, std::string &out) {
+  if (w.size() == 2 && w[1] == "values") {
+    out = ShownValues();
+    return 1;
+  }
   const SetupStatus s = Setup_GetStatus();
   char buf[360];
   std::snprintf(buf, sizeof buf,
@@ -257,6 +291,8 @@ void Setup_EnterDiskNotice(sp_setup_object *pso, int, int) {
 
 void Setup_RegisterConsole() {
   Search_RegisterConsole();
-  Console_Register("menu", "where the menus are: page id, cursor, last item, open widget, keys handled", CmdMenu);
+  Console_Register("menu", "[values]  where the menus are: page id, cursor, last item, open widget, keys handled; "
+                           "values: the value texts of the sub-page shown",
+                   CmdMenu);
   Console_Register("texts", "[reset]  menu texts drawn in their boxes: how many, how many small, the ones cut", CmdTexts);
 }

@@ -15,12 +15,14 @@
 #include <iterator>
 
 #include "common/dvrsetup.h"
+#include "common/settings_table.h"
 #include "base/key_code.h"
 #include "platform/clock.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
 #include "recorder/settings/setup_change.h"
 #include "recorder/core/state_thread.h"
+#include "recorder/menus/osd_page.h"
 #include "recorder/menus/osd_record.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
@@ -38,13 +40,9 @@ enum RecordTab : int { TAB_BASIC = 0, TAB_ADVANCED = 1, TAB_PLAN = 2 };
 constexpr int kSlotTab = 2, kSlotBasic = 3, kSlotAdvanced = 4, kSlotPlan = 5;
 // Schedule tab rows.
 constexpr int kPlanChannel = 0, kPlanLegend = 1, kPlanDay = 5, kPlanCopyTo = 12;
-constexpr int kRateLevelMin = 2, kRateLevelMax = 5, kPreLevels = 2;
-constexpr int kResD1 = 0, kResCif = 1, kResHd1 = 2, kResolutions = 3;
-constexpr int kQualities = 5, kAudioChoices = 5;
+constexpr int kRateLevelMin = (int)RATE_LEVEL_FIRST;
 constexpr uint32_t kResolutionsAll = 7, kResolutionsTwo = 5;  // DevInfo ResolutionType
 constexpr int kNoticeMs = 1000;
-constexpr const char *kUnknown = "--";
-
 int g_composed = -1;  // the tab whose picture the work page's surfaces hold
 int g_hour = 0;       // the schedule's grid cursor: the hour on the day row under the cursor
 
@@ -55,13 +53,18 @@ int Entries() { return Channels() < SETUP_CHANNEL_ENTRIES ? Channels() : SETUP_C
 int ShownEntry(const sp_setup_object *pso) { return pso->cur_ch < Entries() ? pso->cur_ch : Entries(); }
 REC_BASIC &Shown(sp_setup_object *pso) { return pso->RecordCopy.RecBasic[ShownEntry(pso)]; }
 
-const char *Pick(const char *const *table, int n, uint32_t i) { return i < (uint32_t)n && table ? table[i] : kUnknown; }
-const char *Text(int first, int n, uint32_t i) { return i < (uint32_t)n ? Language_Text(first + (int)i) : kUnknown; }
-// The quality list runs from the highest down; quality 4 is the highest.
-uint32_t QualityRow(uint32_t quality) { return quality < (uint32_t)kQualities ? kQualities - 1 - quality : quality; }
-
-const char *RateText(uint32_t level) {
-  return level >= kRateLevelMin ? Pick(p_SETUP_REC_RATE.load(), REC_RATE_OPTIONS, level - kRateLevelMin) : kUnknown;
+// A stored value as its setting's choice reads (a level 1 reads as 2).
+const char *Named(const SettingOptions &o, int64_t v) {
+  static char texts[8][MENU_TEXT_SIZE];  // menu thread only; one per value box
+  static int next = 0;
+  next = (next + 1) % 8;
+  return OSD_SettingText(&o, v, texts[next]);
+}
+const char *RateText(uint32_t level) { return Named(kSettingRecordRates, level == 1 ? kRateLevelMin : level); }
+// The value of list place k of a setting's choices; -1 outside.
+int32_t ChoiceValue(const SettingOptions &o, int k) {
+  const SettingChoice *c = Settings_ListChoice(&o, k);
+  return c ? c->value : -1;
 }
 
 void Set(MENU_ITEM *table, int item, const char *text) {
@@ -72,14 +75,14 @@ void Set(MENU_ITEM *table, int item, const char *text) {
 void ShowValues(sp_setup_object *pso) {
   const REC_BASIC &b = Shown(pso);
   Set(precord_menu, 4, Setup_ChannelText(pso->cur_ch));
-  Set(precord_menu, 5, Pick(pSEPUP_RESOLUTION, kResolutions, b.Resolution));
-  Set(precord_menu, 6, Text(kTextQualityHighest, kQualities, QualityRow(b.Quality)));
+  Set(precord_menu, 5, Named(kSettingResolutions, b.Resolution));
+  Set(precord_menu, 6, Named(kSettingQualities, b.Quality));
   Set(precord_menu, 7, RateText(b.FrameRate));
-  Set(precord_menu, 8, Text(kTextNoChannel, kAudioChoices, b.AudioChannel));
+  Set(precord_menu, 8, Named(kSettingAudioInputs, b.AudioChannel));
   Set(precord_menu, 9, RateText(b.PreFrameRate));
   Set(precord_menu, 11, Setup_ChannelText(pso->copy_ch));
-  Set(precord_advanced_menu, 4, Text(kTextNo, 2, pso->RecordCopy.Overwrite));
-  Set(precord_advanced_menu, 5, Text(kTextNo, 2, pso->RecordCopy.TimeStamp));
+  Set(precord_advanced_menu, 4, Named(kSettingNoYes, pso->RecordCopy.Overwrite));
+  Set(precord_advanced_menu, 5, Named(kSettingNoYes, pso->RecordCopy.TimeStamp));
   Set(precord_plan_menu, 4, Setup_ChannelText(pso->cur_ch));
   Set(precord_plan_menu, 16, Setup_ChannelText(pso->copy_ch));
 }
@@ -107,17 +110,17 @@ void DrawPlan(const sp_setup_object *pso, int cursor) {
 }
 
 int Rates(const sp_setup_object *pso, const char **rows, int max);
-int RateTop(uint32_t resolution);
+constexpr int kRateRowsMax = 8;  // more than any resolution's list of frame rates
 
 // The basic tab's notes: the resolution is one for every channel, and the
 // frame rates offered end where the resolution or the budget the channels
 // share ends (whichever is lower), so the user sees why the list changed.
 void DrawNotes(const sp_setup_object *pso) {
-  const char *rows[REC_RATE_OPTIONS] = {};
-  const int n = Rates(pso, rows, REC_RATE_OPTIONS);
+  const char *rows[kRateRowsMax] = {};
+  const int n = Rates(pso, rows, kRateRowsMax);
   char rate[MENU_TEXT_SIZE] = {};
   if (n > 0) {
-    const bool budget = pso->frame_limit < RateTop(pso->RecordCopy.RecBasic[ShownEntry(pso)].Resolution);
+    const bool budget = pso->frame_limit < (int)Settings_RecordRateTop(pso->RecordCopy.RecBasic[ShownEntry(pso)].Resolution);
     std::snprintf(rate, sizeof rate, "%s%s%s", Language_Text(kTextRateUpTo), rows[n - 1],
                   Language_Text(budget ? kTextRateByBudget : kTextRateByResolution));
   }
@@ -198,37 +201,30 @@ void StoreCopyTo(sp_setup_object *pso, int, int choice, const char *) {
 
 // ---- basic tab -------------------------------------------------------------------
 
+// The resolutions the board makes: all three, the first two, or none.
 int Resolutions(const sp_setup_object *, const char **rows, int max) {
   const uint32_t type = gp_state_thread->state_main.DevInfo.ResolutionType;
-  const int n = type == kResolutionsAll ? kResolutions : type == kResolutionsTwo ? 2 : 0;
-  int k = 0;
-  for (; k < n && k < max; k++) rows[k] = pSEPUP_RESOLUTION[k];
-  return k;
-}
-
-// The highest level a resolution allows (0: a resolution the page does not know).
-int RateTop(uint32_t resolution) {
-  return resolution == kResCif ? 5 : resolution == kResHd1 ? 4 : resolution == kResD1 ? 3 : 0;
+  const int n = type == kResolutionsAll ? kSettingResolutions.count : type == kResolutionsTwo ? 2 : 0;
+  return OSD_SettingRows(&kSettingResolutions, rows, max, 0, n);
 }
 
 // Levels 2 .. the highest the resolution allows, and no higher than the budget.
 int Rates(const sp_setup_object *pso, const char **rows, int max) {
   const REC_BASIC &b = pso->RecordCopy.RecBasic[ShownEntry(pso)];
-  int top = RateTop(b.Resolution);
+  int top = (int)Settings_RecordRateTop(b.Resolution);
   if (top == 0) return 0;
   if (pso->frame_limit < top) top = pso->frame_limit < kRateLevelMin ? kRateLevelMin : pso->frame_limit;
-  const char *const *t = p_SETUP_REC_RATE.load();
-  int k = 0;
-  for (; k <= top - kRateLevelMin && k < max; k++) rows[k] = t[k];
-  return k;
+  return OSD_SettingRows(&kSettingRecordRates, rows, max, 0, top - kRateLevelMin + 1);
 }
 
 void StoreResolution(sp_setup_object *pso, int, int choice, const char *) {
-  if (choice < 0 || choice >= kResolutions) return;
-  if (choice != Shown(pso).Resolution) {
-    const uint32_t level = (uint32_t)RateTop((uint32_t)choice);
+  const int32_t res = ChoiceValue(kSettingResolutions, choice);
+  if (res < 0) return;
+  if (res != Shown(pso).Resolution) {
+    // Every channel takes the new resolution at the highest rate it allows.
+    const uint32_t level = Settings_RecordRateTop((uint32_t)res);
     for (int e = 0; e <= Entries(); e++) {
-      pso->RecordCopy.RecBasic[e].Resolution = (uint8_t)choice;
+      pso->RecordCopy.RecBasic[e].Resolution = (uint8_t)res;
       pso->RecordCopy.RecBasic[e].FrameRate = level;
     }
   }
@@ -237,16 +233,17 @@ void StoreResolution(sp_setup_object *pso, int, int choice, const char *) {
 }
 
 void StoreQuality(sp_setup_object *pso, int, int choice, const char *) {
-  if (choice < 0 || choice >= kQualities) return;
-  Shown(pso).Quality = QualityRow((uint32_t)choice);
+  const int32_t v = ChoiceValue(kSettingQualities, choice);
+  if (v < 0) return;
+  Shown(pso).Quality = (uint32_t)v;
   ShowValues(pso);
 }
 
 // A level above the budget is lowered to it; when not even the lowest
 // level fits the lowest the page offers is kept (never a level it cannot show).
 void StoreRate(sp_setup_object *pso, int, int choice, const char *) {
-  if (choice < 0 || choice >= REC_RATE_OPTIONS) return;
-  int level = choice + kRateLevelMin;
+  int level = ChoiceValue(kSettingRecordRates, choice);
+  if (level < 0) return;
   if (level > pso->frame_limit) level = pso->frame_limit;
   if (level < kRateLevelMin) level = kRateLevelMin;
   Shown(pso).FrameRate = (uint32_t)level;
@@ -254,14 +251,16 @@ void StoreRate(sp_setup_object *pso, int, int choice, const char *) {
 }
 
 void StoreAudio(sp_setup_object *pso, int, int choice, const char *) {
-  if (choice < 0 || choice >= kAudioChoices) return;
-  Shown(pso).AudioChannel = (uint8_t)choice;
+  const int32_t v = ChoiceValue(kSettingAudioInputs, choice);
+  if (v < 0) return;
+  Shown(pso).AudioChannel = (uint8_t)v;
   ShowValues(pso);
 }
 
 void StorePre(sp_setup_object *pso, int, int choice, const char *) {
-  if (choice < 0 || choice >= kPreLevels) return;
-  Shown(pso).PreFrameRate = (uint32_t)(choice + kRateLevelMin);
+  const int32_t v = ChoiceValue(kSettingPreRates, choice);
+  if (v < 0) return;
+  Shown(pso).PreFrameRate = (uint32_t)v;
   ShowValues(pso);
 }
 
@@ -305,13 +304,15 @@ void OkBasic(sp_setup_object *pso, int) {
 // ---- advanced tab -----------------------------------------------------------------
 
 void StoreOverwrite(sp_setup_object *pso, int, int choice, const char *) {
-  if (choice < 0 || choice > 1) return;
-  pso->RecordCopy.Overwrite = (uint8_t)choice;
+  const int32_t v = ChoiceValue(kSettingNoYes, choice);
+  if (v < 0) return;
+  pso->RecordCopy.Overwrite = (uint8_t)v;
   ShowValues(pso);
 }
 void StoreOverlay(sp_setup_object *pso, int, int choice, const char *) {
-  if (choice < 0 || choice > 1) return;
-  pso->RecordCopy.TimeStamp = (uint8_t)choice;
+  const int32_t v = ChoiceValue(kSettingNoYes, choice);
+  if (v < 0) return;
+  pso->RecordCopy.TimeStamp = (uint8_t)v;
   ShowValues(pso);
 }
 
@@ -479,11 +480,11 @@ void Switched(sp_setup_object *pso, int) { Reload(pso); }
 void Create(sp_setup_object *) { g_composed = -1; }
 
 constexpr PageOptions kResolutionOptions{.rows = Resolutions};
-constexpr PageOptions kQualityOptions{.first_text = kTextQualityHighest, .count = kQualities};
+constexpr PageOptions kQualityOptions{.setting = &kSettingQualities};
 constexpr PageOptions kRateOptions{.rows = Rates};
-constexpr PageOptions kAudioOptions{.first_text = kTextNoChannel, .count = kAudioChoices};
-constexpr PageOptions kPreOptions{.table = pSETUP_REC_RATE, .count = kPreLevels};
-constexpr PageOptions kNoYes{.first_text = kTextNo, .count = 2};
+constexpr PageOptions kAudioOptions{.setting = &kSettingAudioInputs};
+constexpr PageOptions kPreOptions{.setting = &kSettingPreRates};
+constexpr PageOptions kNoYes{.setting = &kSettingNoYes};
 
 constexpr int kBoxX = 210, kCaptionX = 36, kCaptionDy = 5, kCopyX = 538;
 constexpr PagePlace Box(int y) {
@@ -589,7 +590,8 @@ int Setup_FrameLimit(const sp_setup_object *pso) {
     res = c.RecBasic[pso->cur_ch].Resolution;
   }
   int level = kRateLevelMin;
-  while (level <= kRateLevelMax && FrameCost(standard, res, (uint32_t)level) <= share) level++;
+  const int top = Settings_ListChoice(&kSettingRecordRates, kSettingRecordRates.count - 1)->value;
+  while (level <= top && FrameCost(standard, res, (uint32_t)level) <= share) level++;
   return level - 1;
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "common/dvrsetup.h"
+#include "common/settings_table.h"
 #include "common/sys_status_info.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
@@ -53,9 +54,7 @@ constexpr int16_t kSlotTab = SETUP_SYSTEM, kSlotBase = 64, kSlotAdvanced = 65, k
 constexpr int16_t kBoxX = 210, kRowY = 84, kPitch = 36, kBaseCaptionX = PAGE_CAPTION_X, kAdvancedCaptionX = 62;
 constexpr int16_t kCaptionDy = 5;
 constexpr int16_t kRuleBottom = 470;
-constexpr uint16_t kDeviceIdMax = 255;
 constexpr int kDateDigits = 10, kTimeDigits = 8, kDeviceDigits = 3;
-constexpr int kAutoLockRows = 6;
 constexpr int16_t kDiskRowY = 160, kDiskCheckX = 560, kDiskLabelX = 60, kDiskCapacityX = 150;
 constexpr int16_t kMaintainRowY = 160, kMaintainFactoryY = 246, kMaintainLabelX = 30, kChoiceW = PAGE_BOX_WIDTH,
                 kMaintainOkX = kBoxX + kChoiceW + 8;
@@ -97,11 +96,15 @@ void ShowClock(const sp_setup_object *pso) {
   std::snprintf(It(kBaseItem + 4).menu_value, MENU_TEXT_SIZE, "%02d:%02d:%02d", now.tm_hour, now.tm_min, now.tm_sec);
 }
 
-// Index of the language id among the available ones (0 when absent).
-int LanguageIndex(uint8_t id) {
-  for (uint32_t i = 0; i < languageTotalType.count && i < sizeof languageTotalType.ids; i++)
-    if (languageTotalType.ids[i] == id) return (int)i;
-  return 0;
+// The languages the recorder offers: the settings table's choices whose
+// bit the text library sets, in the table's order.
+int OfferedLanguages(const SettingChoice **out, int max) {
+  int n = 0;
+  for (int k = 0; k < kSettingLanguages.count && n < max; k++) {
+    const SettingChoice *c = Settings_ListChoice(&kSettingLanguages, k);
+    if (c->value >= 0 && c->value < 32 && ((Language_Bit_Value >> c->value) & 1u)) out[n++] = c;
+  }
+  return n;
 }
 
 // ---- disk and maintenance state of the visit ------------------------------------
@@ -139,8 +142,9 @@ void FillSub(sp_setup_object *pso, int s) {
   if (s == SYS_BASE) {
     ShowClock(pso);
   } else if (s == SYS_ADVANCED) {
-    const uint8_t id = languageTotalType.ids[LanguageIndex(pso->SysCopy.Language)];
-    std::snprintf(It(kAdvancedItem + 1).menu_value, MENU_TEXT_SIZE, "%s", languageTotalType.names[id]);
+    char text[MENU_TEXT_SIZE];
+    std::snprintf(It(kAdvancedItem + 1).menu_value, MENU_TEXT_SIZE, "%s",
+                  OSD_SettingText(&kSettingLanguages, pso->SysCopy.Language, text));
   } else if (s == SYS_DISK) {
     FillDisks();
   } else {
@@ -215,30 +219,23 @@ void StoreDeviceId(sp_setup_object *pso, int, int, const char *text) {
 }
 
 void StoreDateFormat(sp_setup_object *pso, int, int choice, const char *) {
-  if (choice >= 0 && choice <= 2) pso->SysCopy.DateFormat = (uint8_t)choice;
+  const SettingChoice *c = Settings_ListChoice(&kSettingDateFormats, choice);
+  if (c) pso->SysCopy.DateFormat = (uint8_t)c->value;
   FillSub(pso, SYS_BASE);
 }
 
 void StoreLanguage(sp_setup_object *pso, int, int choice, const char *) {
-  if (choice < 0 || (uint32_t)choice >= languageTotalType.count) choice = 0;
-  pso->SysCopy.Language = languageTotalType.ids[choice];
+  const SettingChoice *offered[OPTION_ROWS_MAX];
+  const int n = OfferedLanguages(offered, OPTION_ROWS_MAX);
+  if (n > 0) pso->SysCopy.Language = (uint8_t)offered[choice >= 0 && choice < n ? choice : 0]->value;
   FillSub(pso, SYS_ADVANCED);
 }
 
 int Languages(const sp_setup_object *, const char **rows, int max) {
-  int n = 0;
-  for (; (uint32_t)n < languageTotalType.count && n < max; n++) rows[n] = languageTotalType.names[languageTotalType.ids[n]];
-  return n;
-}
-
-int AutoLocks(const sp_setup_object *, const char **rows, int max) {
-  static char texts[kAutoLockRows][MENU_TEXT_SIZE];
-  int n = 0;
-  for (; n < kAutoLockRows && n < max; n++) {
-    if (n == 0) std::snprintf(texts[n], sizeof texts[n], "%s", Language_Text(kTextDisabled));
-    else std::snprintf(texts[n], sizeof texts[n], "%d%s", (int)Setup_Auto_Lock[n], Language_Text(kTextMinutesUnit));
-    rows[n] = texts[n];
-  }
+  static char texts[OPTION_ROWS_MAX][MENU_TEXT_SIZE];
+  const SettingChoice *offered[OPTION_ROWS_MAX];
+  const int n = OfferedLanguages(offered, max < OPTION_ROWS_MAX ? max : OPTION_ROWS_MAX);
+  for (int k = 0; k < n; k++) rows[k] = OSD_ChoiceText(kSettingLanguages, *offered[k], texts[k]);
   return n;
 }
 
@@ -438,12 +435,12 @@ void Compose(sp_setup_object *pso, int s) {
 
 // ---- the description ---------------------------------------------------------------
 
-constexpr PageOptions kDateFormats{.first_text = kTextDateYmd, .count = 3};
-constexpr PageOptions kZones{.table = pSETUP_ZONE, .count = TIMEZONE_COUNT};
-constexpr PageOptions kOffOn{.first_text = kTextDisabled, .count = 2};
+constexpr PageOptions kDateFormats{.setting = &kSettingDateFormats};
+constexpr PageOptions kZones{.setting = &kSettingTimeZones};
+constexpr PageOptions kOffOn{.setting = &kSettingOffOn};
 constexpr PageOptions kLanguages{.rows = Languages};
-constexpr PageOptions kStandards{.table = pSETUP_DISPLAY_MODE, .count = 2};
-constexpr PageOptions kAutoLocks{.rows = AutoLocks};
+constexpr PageOptions kStandards{.setting = &kSettingStandards};
+constexpr PageOptions kAutoLocks{.setting = &kSettingAutoLock};
 
 constexpr PageRow Button(int item, int j, PageAct act) {
   return PageRow{.kind = ROW_BUTTON, .item = (int16_t)item, .place = PAGE_FormButton(j, 3), .act = act};
@@ -460,7 +457,7 @@ constexpr PageRow kBaseRows[] = {
      .max_len = kTimeDigits, .store = ShowSetClock, .accept = AcceptTime},
     {.kind = ROW_NUMBER, .item = kBaseItem + 6, .place = Box(4, kBaseCaptionX),
      .field = {At(offsetof(SysMenuParam, DeviceID)), FIELD_U16}, .max_len = kDeviceDigits, .act = ClearDeviceId,
-     .store = StoreDeviceId, .high = kDeviceIdMax},
+     .store = StoreDeviceId, .high = SETTING_DEVICE_ID_MAX},
     {.kind = ROW_OPTION, .item = kBaseItem + 7, .place = Box(5, kBaseCaptionX),
      .field = {At(offsetof(SysMenuParam, KeyTone)), FIELD_U8}, .options = &kOffOn},
     Button(kBaseItem + 8, 0, Apply),

@@ -7,6 +7,8 @@
 
 #include "config/edit_filter.h"
 
+#include "common/settings_table.h"
+
 namespace {
 
 constexpr FilterRule kDigits = {kDigitChars, 0, 0, false, false, false, "1"};
@@ -48,11 +50,13 @@ TEST(EditFilter, TypedTextsAreAcceptedRewrittenOrRefused) {
 }
 
 TEST(EditFilter, AddressBoxesTakeDomainsAndMailAddressesButNoShellCharacters) {
-  EXPECT_TRUE(IsTextInCharSet("mail-gw_1.example+x@host.test", kAddressChars));
+  char address[96];
+  Settings_RuleChars(TEXT_MAIL_ADDRESS, address);
+  EXPECT_TRUE(IsTextInCharSet("mail-gw_1.example+x@host.test", address));
   for (const char *bad : {"a b", "a'b", "a\"b", "a;b", "a$b", "a`b", "a|b", "a&b", "a\\b", "a>b"}) {
-    EXPECT_FALSE(IsTextInCharSet(bad, kAddressChars)) << bad;
+    EXPECT_FALSE(IsTextInCharSet(bad, address)) << bad;
   }
-  EXPECT_TRUE(IsTextInCharSet("", kAddressChars));
+  EXPECT_TRUE(IsTextInCharSet("", address));
 }
 
 TEST(EditFilter, GeneralSetIsTheDialogsOwn) {

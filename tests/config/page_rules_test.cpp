@@ -82,13 +82,4 @@ TEST(Users, AddedUsersTakeSlotsFromFourteenDownAndNeverSlotZero) {
   EXPECT_EQ(Users_FreeSlot(u), 7);
 }
 
-TEST(Ports, TheMediaPortLeavesRoomForTheTwoAfterIt) {
-  EXPECT_TRUE(Port_InRange(1, kServicePorts));
-  EXPECT_FALSE(Port_InRange(0, kServicePorts));
-  EXPECT_FALSE(Port_InRange(65536, kServicePorts));
-  EXPECT_FALSE(Port_InRange(1023, kMediaPorts));
-  EXPECT_TRUE(Port_InRange(65533, kMediaPorts));
-  EXPECT_FALSE(Port_InRange(65534, kMediaPorts));
-}
-
 }  // namespace

@@ -56,8 +56,4 @@ TEST(TextLibrary, TimeZonesRunWestToEastWithBeijingAsFactoryZone) {
   EXPECT_STREQ(TIMEZONE[TIMEZONE_COUNT - 1], "GMT-13:00");
 }
 
-TEST(TextLibrary, FrameRateTextsPerVideoStandard) {
-  EXPECT_STREQ(pSETUP_REC_RATE[3], "25 FPS");
-  EXPECT_STREQ(pSETUP_REC_RATE_NTSC[3], "30 FPS");
-  EXPECT_EQ(FONT_24.load(), 24);
-}
+TEST(TextLibrary, FontCellStartsAtTwentyFour) { EXPECT_EQ(FONT_24.load(), 24); }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "platform/console.h"
@@ -34,6 +36,18 @@ class MenuConsole {
   // A number of the "menu" report ("keys", "page", "sub_state", "cursor").
   static long MenuValue(const std::string &name) { return MenuDriver::MenuValue(name); }
   static bool WaitMenu(const std::string &text) { return MenuDriver::WaitMenu(text); }
+  // The value texts the rows of the sub-page shown hold ("menu values"), by cursor.
+  static std::map<int, std::string> Values() {
+    std::map<int, std::string> v;
+    std::istringstream in(Send("menu values"));
+    std::string word, text;
+    int k = 0;
+    while (in >> word >> k) {
+      std::getline(in, text);
+      v[k] = text.empty() ? text : text.substr(1);
+    }
+    return v;
+  }
   // A console key or mouse command, waited for until the menus took it.
   static void Do(const std::string &command) { EXPECT_TRUE(MenuDriver::Do(command)) << command << "\n" << Menu(); }
   static void Key(const std::string &name, int times = 1) {

@@ -94,8 +94,9 @@ TEST_F(ParamFiles, DamagedFilesCostOnlyThemselvesAndNeverLetAnyoneInWithoutAPass
     EXPECT_EQ(ReadFileBytes(Param("user.conf.damaged")), garbage);
 
     // A receiver that would be an option of the mail program and a server
-    // with a blank are refused where they arrive; the mobile port sent with
-    // them is taken.
+    // with a blank refuse the save they arrive with, the mobile port sent
+    // with them too; the port sent alone next is taken (the recorder takes
+    // saves in order).
     NET_SETUP n{};
     GetSection(c, SETUP_ID_NET, &n, sizeof n);
     const NET_SETUP before = n;
@@ -103,13 +104,17 @@ TEST_F(ParamFiles, DamagedFilesCostOnlyThemselvesAndNeverLetAnyoneInWithoutAPass
     std::strcpy(n.SmtpServer, "smtp example.org");
     n.MobilePort = before.MobilePort + 1;
     SendSection(c, SETUP_ID_NET, &n, sizeof n);
+    NET_SETUP mobile = before;
+    mobile.MobilePort = before.MobilePort + 2;
+    SendSection(c, SETUP_ID_NET, &mobile, sizeof mobile);
     NET_SETUP after{};
     ASSERT_TRUE(WaitFor(
         [&] {
           GetSection(c, SETUP_ID_NET, &after, sizeof after);
-          return after.MobilePort == n.MobilePort;
+          return after.MobilePort == mobile.MobilePort;
         },
         kWaitContentMs));
+    EXPECT_NE(vigil.Output().find("EmailReceiver: "), std::string::npos) << "the refusal names the field";
     EXPECT_STREQ(after.EmailReceiver, before.EmailReceiver);
     EXPECT_STREQ(after.SmtpServer, before.SmtpServer);
     const std::string email = ReadFileBytes(Param("email.conf"));

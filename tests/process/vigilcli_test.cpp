@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "common/dvrsetup.h"
 #include "common/shm_ring.h"
 #include "platform/console.h"
 #include "platform/root.h"
@@ -288,4 +289,55 @@ TEST_F(VigilCli, SectionsReadAndChangedByFieldName) {
   ASSERT_EQ(Cli({"set", "7", WriteFile(root, "time.txt", "Time = 1893456000\n")}, &out, "Gate-41x"), 0) << out;
   ASSERT_EQ(Console_Send("clock", reply), 1) << reply;
   EXPECT_LE(std::llabs(std::stoll(reply) - 1893456000ll), 5) << reply;
+}
+
+// A save the recorder would refuse at its pages is refused over the
+// network too, whole: vigilcli names each refused field with the reason,
+// and the section's file (and what the recorder holds) stays as it was.
+TEST_F(VigilCli, OutOfRangeSavesAreRefusedWholeNamedAndChangeNoFile) {
+  const struct {
+    int id;
+    const char *text;     // the lines sent
+    const char *refused;  // the field vigilcli names
+    const char *why = nullptr;  // its refusal's line when it is not the field's name
+  } cases[] = {
+      {4, "SysPort = 99999\nMobilePort = 6100\n", "SysPort"},
+      {4, "SysPort = 0\n", "SysPort"},
+      {4, "DHCP = 0\nIpAddr = 255.255.255.255\nNetMask = 0.0.0.0\n", "IpAddr"},
+      {0, "RecBasic[0].Resolution = 255\n", "RecBasic[0].Resolution"},
+      {0, "RecBasic[1].Schedule[2] = 000000009000000000000000\n", "RecBasic[1].Schedule[2]"},
+      {0, "RecBasic[0].FrameRate = 9\nRecBasic[0].Quality = 3\n", "RecBasic[0].FrameRate"},
+      {2, "MotionAlarm[0].Sensitivity = 255\n", "MotionAlarm[0].Sensitivity"},
+      {2, "SensorAlarm[3].Beep = 2\n", "SensorAlarm[3].Beep"},
+      {2, "SensorAlarm[0].ContinueTime = 99\n", "SensorAlarm[0].ContinueTime"},
+      {3, "VGAMode = 255\n", "VGAMode"},
+      {3, "MainInterval = 200\n", "MainInterval"},
+      {1, "Camera[0].BaudRate = 1234\n", "Camera[0].BaudRate"},
+      {5, "TimeZone = 250\n", "TimeZone"},
+      // Admin disabled and nobody else: nobody could change the settings again.
+      {6, "User[0].ValidUser = 0\n", "User[0].ValidUser", "ValidUser: nobody left who may change the settings"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string file = root.Path(kSetupSection[c.id].file);
+    const std::string before = ReadFileBytes(file);
+    std::string held;
+    ASSERT_EQ(Cli({"config", std::to_string(c.id)}, &held), 0) << held;
+    std::string out;
+    EXPECT_EQ(Cli({"set", std::to_string(c.id), WriteFile(root, "refused.txt", c.text)}, &out), 1) << out;
+    EXPECT_NE(out.find(std::string("not taken by the recorder: ") + c.refused), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("refused: ") + (c.why ? c.why : c.refused)), std::string::npos) << out;
+    EXPECT_NE(out.find("0 fields changed"), std::string::npos) << out;
+    EXPECT_EQ(ReadFileBytes(file), before) << kSetupSection[c.id].file;
+    std::string after;
+    ASSERT_EQ(Cli({"config", std::to_string(c.id)}, &after), 0) << after;
+    EXPECT_EQ(after, held);
+  }
+  EXPECT_NE(vigil.Output().find("refused, nothing changed: SysPort = 99999"), std::string::npos) << vigil.Output();
+  // The commands still come on the same port, and admin still logs in.
+  std::string out;
+  ASSERT_EQ(Cli({"info"}, &out), 0) << out;
+  // A save within the bounds is taken.
+  ASSERT_EQ(Cli({"set", "4", WriteFile(root, "mobile.txt", "MobilePort = 6100\n")}, &out), 0) << out;
+  EXPECT_NE(out.find("SetupID 4: 1 field changed"), std::string::npos) << out;
 }

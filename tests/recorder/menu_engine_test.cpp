@@ -156,7 +156,9 @@ TEST_F(PageEngine, AFourFieldPageIsItsDescription) {
   EXPECT_EQ(Page(), SETUP_SYSTEM);
   EXPECT_EQ(gp_setup_param->Display.IgnoreVideoLoss, 1);
   EXPECT_EQ(gp_setup_param->Display.SpotInterval, 9u);
-  EXPECT_EQ(gp_setup_param->Display.reserved[1], 1);
+  // A save takes the fields the settings table gives its save id: the
+  // reserved bytes the sample edits are none of them.
+  EXPECT_EQ(gp_setup_param->Display.reserved[1], 0);
   // A change left with Exit is dropped; the next visit shows the stored values.
   ClickBox(Item(S_OPTION));  // opens on "Yes", the value shown
   Key(KEY_UP);

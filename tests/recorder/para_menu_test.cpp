@@ -170,13 +170,21 @@ TEST_F(ParaMenu, CopiesShowTheSectionsInThePagesForm) {
   EXPECT_EQ(p->RecordCopy.RecBasic[0].PreFrameRate, 2u);
   EXPECT_EQ(p->CameraCopy[2].Brightness, 108);
   EXPECT_EQ(p->CameraCopy[2].Hue, 133);
-  EXPECT_STREQ(p->CameraCopy[2].Name, "ABCDEFGHIJKLMN") << "14 characters kept, terminated";
+  EXPECT_STREQ(p->CameraCopy[2].Name, "ABCDEFGHIJKLMNOP") << "the whole field kept, terminated";
   EXPECT_EQ(p->EventCopy.Sensor[3].RecordChannel[16], 1) << "bit 16 is the all-channels flag";
   EXPECT_EQ(p->EventCopy.Motion[1].Area[4][5], 0);
   EXPECT_EQ(p->AreaCustom[1], 1);
   EXPECT_EQ(p->AreaCustom[0], s->Event.MotionAlarm[0].Area[0] == 0x3FFFFF ? 0 : 1);
   EXPECT_EQ(p->UserCopy[3].LocalSearch, 0xFF);
-  // Saving the alarm copy stores the record mask from flags 0-15 only.
+  // A save takes what the page changed: an untouched record keeps its mask;
+  // a changed one stores what the page shows, "all" as every channel.
+  ASSERT_EQ(Save_Para_Menu(p, SAVE_SENSOR_RECORD), 1);
+  EXPECT_EQ(s->Event.SensorAlarm[3].LinkRecord, 0x1FFFFu);
+  std::memset(p->EventCopy.Sensor[3].RecordChannel, 0, sizeof p->EventCopy.Sensor[3].RecordChannel);
+  p->EventCopy.Sensor[3].RecordChannel[2] = 1;
+  ASSERT_EQ(Save_Para_Menu(p, SAVE_SENSOR_RECORD), 1);
+  EXPECT_EQ(s->Event.SensorAlarm[3].LinkRecord, 0x4u);
+  p->EventCopy.Sensor[3].RecordChannel[16] = 1;
   ASSERT_EQ(Save_Para_Menu(p, SAVE_SENSOR_RECORD), 1);
   EXPECT_EQ(s->Event.SensorAlarm[3].LinkRecord, 0xFFFFu);
   // A stored rate of 1 is saved back as the 2 it was shown as.

@@ -153,17 +153,20 @@ TEST_F(QueueLinkTest, SystemImageKeepsTheUnitsMagicAndSignature) {
   EXPECT_EQ(gp_setup_param->System.KeyTone, s.KeyTone);
 }
 
-TEST_F(QueueLinkTest, TimeZoneOutsideTheTableTakesTheDefault) {
+TEST_F(QueueLinkTest, TimeZoneOutsideTheTableRefusesTheSave) {
   std::string data = WantSetup(SETUP_ID_SYSTEM);
   ASSERT_EQ(data.size(), 80u);
   SYSTEM_SETUP s;
   std::memcpy(&s, data.data() + 4, sizeof s);
-  gp_setup_param->System.TimeZone = 3;
+  const std::string file = Bytes(SETUP_ID_SYSTEM), held = Memory(SETUP_ID_SYSTEM);
   s.TimeZone = 40;
+  s.KeyTone = s.KeyTone ? 0 : 1;  // sent with it: not taken either
+  testing::internal::CaptureStdout();
   ASSERT_TRUE(ChangeSection(SETUP_ID_SYSTEM, &s, sizeof s));
-  EXPECT_EQ(gp_setup_param->System.TimeZone, TIMEZONE_DEFAULT);
-  EXPECT_EQ(FieldAt<uint16_t>(Bytes(SETUP_ID_SYSTEM), offsetof(SYSTEM_SETUP, TimeZone)),
-            TIMEZONE_DEFAULT);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("TimeZone = 40"), std::string::npos) << out;
+  EXPECT_EQ(Memory(SETUP_ID_SYSTEM), held);
+  EXPECT_EQ(Bytes(SETUP_ID_SYSTEM), file);
 }
 
 TEST_F(QueueLinkTest, OnlySectionsZeroToSevenCanBeChanged) {
@@ -210,40 +213,57 @@ TEST_F(QueueLinkTest, PasswordsAreNeverPrintedOrLogged) {
   EXPECT_EQ(gp_setup_param->User[0].RemoteAccess.Channel, 1u);
 }
 
-TEST_F(QueueLinkTest, UsersWithoutAPasswordOrLeavingNobodyToLogInAreRefused) {
+TEST_F(QueueLinkTest, UsersWithoutAPasswordOrLeavingNobodyToChangeTheSettingsAreRefusedWhole) {
   std::string data = WantSetup(SETUP_ID_USER);
   ASSERT_EQ(data.size(), 724u);
   USER_RECORD users[SETUP_USER_COUNT];
   std::memcpy(users, data.data() + 4, sizeof users);
-  const USER_RECORD admin = users[0];
+  const std::string before = Memory(SETUP_ID_USER), file = Bytes(SETUP_ID_USER);
+  ASSERT_EQ(file.size(), sizeof users);
   std::memset(users[0].Password, 0, sizeof users[0].Password);  // admin without a password
   users[2].ValidUser = 1;                                         // a new user without one
   std::memcpy(users[2].UserName, "guard\0\0\0", 8);
   std::memset(users[2].Password, 0, sizeof users[2].Password);
-  users[3].ValidUser = 1;  // a new user with one: taken
+  users[3].ValidUser = 1;  // a new user with one: not taken either, the save is one
   std::memcpy(users[3].UserName, "keeper\0\0", 8);
   std::memcpy(users[3].Password, "Kp-12345", 8);
   testing::internal::CaptureStdout();
   ASSERT_TRUE(ChangeSection(SETUP_ID_USER, users, sizeof users));
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("user 1 enabled without a name or a password, refused"), std::string::npos) << out;
-  EXPECT_NE(out.find("user 3 enabled without a name or a password, refused"), std::string::npos) << out;
-  EXPECT_EQ(std::memcmp(&gp_setup_param->User[0], &admin, sizeof admin), 0);
-  EXPECT_EQ(gp_setup_param->User[2].ValidUser, 0);
-  EXPECT_EQ(Setup_CheckMobileUser("keeper", "Kp-12345", nullptr), USER_CHECK_OK);
-  EXPECT_EQ(Setup_CheckMobileUser("admin", "", nullptr), USER_CHECK_BAD_PASSWORD);
-  // The file holds what was taken, not what was sent.
-  const std::string file = Bytes(SETUP_ID_USER);
-  ASSERT_EQ(file.size(), sizeof users);
-  EXPECT_EQ(std::memcmp(file.data(), &admin, sizeof admin), 0);
-  EXPECT_EQ(file[2 * sizeof(USER_RECORD)], 0) << "guard not enabled in user.conf";
-
-  // Every user disabled: nobody could log in, nothing is taken.
-  const std::string before = Memory(SETUP_ID_USER);
-  for (USER_RECORD &u : users) u.ValidUser = 0;
-  ASSERT_TRUE(ChangeSection(SETUP_ID_USER, users, sizeof users));
+  EXPECT_NE(out.find("User[0].ValidUser: enabled without a name or a password"), std::string::npos) << out;
+  EXPECT_NE(out.find("User[2].ValidUser: enabled without a name or a password"), std::string::npos) << out;
+  EXPECT_NE(out.find("nothing changed"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Kp-12345"), std::string::npos);
   EXPECT_EQ(Memory(SETUP_ID_USER), before);
   EXPECT_EQ(Bytes(SETUP_ID_USER), file);
+  EXPECT_EQ(Setup_CheckMobileUser("keeper", "Kp-12345", nullptr), USER_CHECK_NO_USER);
+
+  // Every user disabled, or admin disabled and the one left without the
+  // rights to change the settings: nobody could change them again.
+  std::memcpy(users, data.data() + 4, sizeof users);
+  for (USER_RECORD &u : users) u.ValidUser = 0;
+  USER_RECORD no_setup[SETUP_USER_COUNT];
+  std::memcpy(no_setup, users, sizeof no_setup);
+  no_setup[1].ValidUser = 1;
+  std::memcpy(no_setup[1].UserName, "viewer\0\0", 8);
+  std::memcpy(no_setup[1].Password, "Vw-24680", 8);
+  no_setup[1].LocalAccess.SysSetup = 0;
+  no_setup[1].RemoteAccess.Setup = 0;
+  for (const USER_RECORD *set : {users, no_setup}) {
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(ChangeSection(SETUP_ID_USER, set, sizeof users));
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("nobody left who may change the settings"), std::string::npos) << out;
+    EXPECT_EQ(Memory(SETUP_ID_USER), before);
+    EXPECT_EQ(Bytes(SETUP_ID_USER), file);
+  }
+  // The same user with those rights is taken.
+  no_setup[1].LocalAccess.SysSetup = 1;
+  no_setup[1].RemoteAccess.Setup = 1;
+  ASSERT_TRUE(ChangeSection(SETUP_ID_USER, no_setup, sizeof users));
+  EXPECT_EQ(gp_setup_param->User[0].ValidUser, 0);
+  EXPECT_EQ(Setup_CheckMobileUser("viewer", "Vw-24680", nullptr), USER_CHECK_OK);
+  EXPECT_NE(Bytes(SETUP_ID_USER), file);
 }
 
 TEST_F(SetupStoreTest, DisabledUserIsNoSuchUserWhateverThePassword) {

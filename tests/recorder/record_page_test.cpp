@@ -123,7 +123,7 @@ TEST_F(RecordPage, ABudgetUsedUpStoresTheLowestLevelOffered) {
   ASSERT_EQ(Setup_GetStatus().widget_open, 1);
   ChooseListRow(0);  // the only level offered
   EXPECT_EQ(Pso()->RecordCopy.RecBasic[0].FrameRate, 2u);
-  EXPECT_STREQ(precord_menu[7].menu_value, p_SETUP_REC_RATE.load()[0]);
+  EXPECT_STREQ(precord_menu[7].menu_value, "2 FPS");
 }
 
 TEST_F(RecordPage, QualityFourIsShownAndChosenAsTheHighest) {

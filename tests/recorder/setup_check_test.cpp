@@ -69,11 +69,21 @@ const CheckCase kCases[] = {
     {SETUP_ID_DISPLAY, 10, 1, 0, false, "display reserved byte"},
     {SETUP_ID_NET, 59, 1, 3, false, "network size QCIF"},
     {SETUP_ID_NET, 144, 4, 1, false, "network level 1"},
-    {SETUP_ID_NET, 36, 4, 1, false, "web port (not checked)"},
+    {SETUP_ID_NET, 36, 4, 1, false, "web port 1"},
     {SETUP_ID_SYSTEM, 36, 4, LANGUAGE_ENGLISH, false, "available language"},
     {SETUP_ID_SYSTEM, 48, 2, 32, false, "time zone 32"},
     {SETUP_ID_SYSTEM, 44, 4, 0, false, "auto-lock off"},
-    {SETUP_ID_SYSTEM, 12, 4, 7, false, "daylight-saving choice (not acted on)"},
+    {SETUP_ID_SYSTEM, 12, 4, 3, false, "daylight-saving choice 3"},
+    // Choices and ranges of the settings table beyond the old checks.
+    {SETUP_ID_SYSTEM, 12, 4, 7, true, "daylight-saving choice 7"},
+    {SETUP_ID_RECORD, 0, 1, 2, true, "overwrite flag 2"},
+    {SETUP_ID_EVENT, 3 * 40 + 35, 1, 2, true, "sensor buzzer flag 2"},
+    {SETUP_ID_EVENT, 3 * 40 + 30, 1, 17, true, "sensor pop-up channel 17"},
+    {SETUP_ID_EVENT, 3 * 40 + 30, 1, 16, false, "sensor pop-up channel 16"},
+    {SETUP_ID_NET, 48, 4, 99999, true, "command port 99999"},
+    {SETUP_ID_NET, 40, 4, 80, true, "media port 80"},
+    {SETUP_ID_NET, 36, 4, 0, true, "web port 0"},
+    {SETUP_ID_SYSTEM, 50, 1, 2, true, "key tone 2"},
 };
 
 int64_t ReadAs(const std::string &bytes, size_t off, int width) {
@@ -110,7 +120,7 @@ TEST_F(SetupStoreTest, CheckerCountsEveryResetField) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(Setup_ValidateSection(SETUP_ID_RECORD, reinterpret_cast<uint8_t *>(img.data())), 17);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("Record.Resolution[16] = 7 out of range, factory value 1 used"),
+  EXPECT_NE(out.find("RecBasic[16].Resolution = 7 out of range, factory value 1 used"),
             std::string::npos) << out;
   EXPECT_EQ(img, Factory(SETUP_ID_RECORD));
   EXPECT_EQ(Setup_ValidateSection(SETUP_ID_TIME, reinterpret_cast<uint8_t *>(img.data())), -1);

@@ -105,7 +105,6 @@ TEST_F(SetupStoreTest, LanguageSetUpFollowsTheLanguageAndVideoStandard) {
     EXPECT_EQ(Setup_LanguageInit(), 1);
     EXPECT_EQ(FONT_24.load(), c.font_after) << c.language;
     EXPECT_EQ(menuValueInCurLang.load(), languageTotalType.texts[c.texts_of]) << c.language;
-    EXPECT_EQ(p_SETUP_REC_RATE.load(), c.video_type == 0 ? pSETUP_REC_RATE_NTSC : pSETUP_REC_RATE);
     if (c.language <= LANGUAGE_ENGLISH) {
       EXPECT_EQ(Language_TitleLanguage(), (int)c.language);
       EXPECT_EQ(Language_TitleManualRecord(), 1);

@@ -206,9 +206,9 @@ TEST_F(NetSettingsTest, HostileTextsAreRefusedWithNothingRun) {
   EXPECT_EQ(ReadFileBytes(root.Path("/home/param/email.conf")), email_before);
   EXPECT_EQ(CommandLog(), log_before);
   EXPECT_EQ(DaemonCommands(), "");
-  for (const char *what : {"DDNS user refused", "DDNS password refused", "DDNS domain refused", "MAC address refused",
-                           "e-mail sender refused", "SMTP password refused", "SMTP server refused",
-                           "e-mail receiver refused"})
+  for (const char *what : {"DdnsUser refused", "DdnsPassword refused", "DdnsDomain refused", "MacAddrText refused",
+                           "EmailSender refused", "SmtpPassword refused", "SmtpServer refused",
+                           "EmailReceiver refused"})
     EXPECT_NE(out.find(what), std::string::npos) << what << "\n" << out;
 
   // A full field has no terminator: refused as well. One good field among
@@ -278,13 +278,12 @@ TEST_F(NetSettingsTest, MailAddressesAndServerTheMailProgramCannotUseAreRefusedW
 }
 
 TEST_F(NetSettingsTest, PartsActOnlyOnWhatChanged) {
-  // Only the time server: copied, nothing restarted, nothing written.
-  const std::string conf = Bytes(SETUP_ID_NET);
+  // Only the time server: stored, nothing restarted.
   const std::string log_before = CommandLog();
   net.NtpServer = A("10.9.8.7");
   ASSERT_TRUE(Send());
   EXPECT_EQ(gp_setup_param->Net.NtpServer, A("10.9.8.7"));
-  EXPECT_EQ(Bytes(SETUP_ID_NET), conf);
+  EXPECT_EQ(Bytes(SETUP_ID_NET), Memory(SETUP_ID_NET));
   EXPECT_EQ(CommandLog(), log_before);
   EXPECT_EQ(DaemonCommands(), "");
 

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "common/atomic_file.h"
+#include "common/settings_table.h"
 #include "base/vlog.h"
 #include "platform/command.h"
 #include "platform/netif.h"
@@ -82,21 +83,6 @@ void PutName(char *dst, size_t size, const char *name) {
 // A text field as a string, cut at its NUL or at the field's end.
 std::string FieldText(const char *field, size_t size) { return std::string(field, strnlen(field, size)); }
 
-bool HostChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-         c == '-';
-}
-bool DdnsChar(char c) { return HostChar(c) || c == '@'; }
-
-// A text field terminated within its size whose characters all pass ok.
-bool TextOf(const char *field, size_t size, bool (*ok)(char)) {
-  const size_t len = strnlen(field, size);
-  if (len == size) return false;
-  for (size_t i = 0; i < len; i++)
-    if (!ok(field[i])) return false;
-  return true;
-}
-
 std::string Dotted(uint32_t addr) {
   const uint8_t *b = reinterpret_cast<const uint8_t *>(&addr);
   return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
@@ -127,39 +113,11 @@ int RouteRequest(int sock, const char *ifname, uint32_t dst, uint32_t gw, uint32
 
 int VideoInNum() { return gp_state_thread->state_main.DevInfo.VideoInNum; }
 
-// ---- Setup_ChangeNet, one part each ----
+// ---- Setup_ChangeNet ----
 
-// A refused text keeps the live value: the working copy's field is replaced
-// by the live one before anything compares or copies it.
-template <size_t N>
-void KeepIfRefused(char (&work)[N], const char (&live)[N], int (*check)(const char *, size_t), const char *what) {
-  if (check(work, N)) return;
-  std::printf("Setup_ChangeNet: %s refused (not allowed characters or not terminated), old value kept\n", what);
-  std::memcpy(work, live, N);
-}
-
-void ChangeAddress(NET_SETUP &w, NET_SETUP &l, int *changed) {
-  KeepIfRefused(w.MacAddrText, l.MacAddrText, Setup_CheckMacText, "MAC address");
-  const bool restart = w.DHCP != l.DHCP || w.IpAddr != l.IpAddr ||
-                       std::memcmp(w.MacAddrText, l.MacAddrText, sizeof w.MacAddrText) != 0 ||
-                       w.NetMask != l.NetMask || w.GateWay != l.GateWay || w.ViewPort != l.ViewPort ||
-                       w.BackupPort != l.BackupPort || w.SysPort != l.SysPort || w.WebPort != l.WebPort ||
-                       w.RemoteAudioPort != l.RemoteAudioPort;
-  l.DHCP = w.DHCP;
-  if (!w.DHCP) {
-    l.IpAddr = w.IpAddr;
-    l.NetMask = w.NetMask;
-    l.GateWay = w.GateWay;
-  }
-  std::memcpy(l.MacAddrText, w.MacAddrText, sizeof l.MacAddrText);
-  l.NtpServer = w.NtpServer;
-  l.WebPort = w.WebPort;
-  l.ViewPort = w.ViewPort;
-  l.BackupPort = w.BackupPort;
-  l.SysPort = w.SysPort;
-  l.RemoteAudioPort = w.RemoteAudioPort;
-  if (!restart) return;
-  *changed = 1;
+// The address settings changed: the network modules stop, eth0 takes the
+// settings, the modules start again.
+void RestartNetwork(const NET_SETUP &w, NET_SETUP &l) {
   std::printf("%s,%d:Net Module restart!\n", "Setup_ChangeNet", __LINE__);
   if (!Queue_StopNet()) std::printf("Setup_ChangeNet:Queue_StopNet() FAILURE!\n");
   std::printf("%s,%d:IP Change!\n", "Setup_ChangeNet", __LINE__);
@@ -173,89 +131,31 @@ void ChangeAddress(NET_SETUP &w, NET_SETUP &l, int *changed) {
   }
 }
 
-void ChangeAdvanced(const NET_SETUP &w, NET_SETUP &l, int *changed) {
-  if (w.UPnP != l.UPnP) {
-    *changed = 1;
-    l.UPnP = w.UPnP;
-    Setup_StartUpnp(&l);
-  }
+bool AddressChanged(const NET_SETUP &a, const NET_SETUP &b) {
+  return a.DHCP != b.DHCP || a.IpAddr != b.IpAddr ||
+         std::memcmp(a.MacAddrText, b.MacAddrText, sizeof a.MacAddrText) != 0 || a.NetMask != b.NetMask ||
+         a.GateWay != b.GateWay || a.ViewPort != b.ViewPort || a.BackupPort != b.BackupPort ||
+         a.SysPort != b.SysPort || a.WebPort != b.WebPort || a.RemoteAudioPort != b.RemoteAudioPort;
+}
+
+// New stream settings: a new resolution rebuilds the encoders, a new
+// quality or rate is set on the running channel.
+void ApplyStreams(const NET_SETUP &before, const NET_SETUP &l) {
   const int n = VideoInNum();
-  bool rebuild = false;
   for (int i = 0; i <= n && i < SETUP_CHANNEL_ENTRIES; i++) {
-    if (w.EncResolution[i] != l.EncResolution[i]) {
-      *changed = 1;
-      rebuild = true;
-      break;
+    if (l.EncResolution[i] != before.EncResolution[i]) {
+      if (Enc_RebuildVideoChannels() != 0)
+        std::printf("Setup_SaveRecord():error In function Enc_SetParam(VIDEO_MINOR_STREAM)\n");
+      return;
     }
-    if (w.NetEncRate[i] == l.NetEncRate[i] && w.NetEncQuality[i] == l.NetEncQuality[i]) continue;
-    *changed = 1;
-    // Entry n is the page's all-channels choice: no encoder behind it.
-    if (i >= n) continue;
-    const int size_class = Enc_SizeClassOf(Enc_SizeCodeOfNetResolution(w.EncResolution[i]));
-    if (Enc_SetBitRate(0, n + i, w.NetEncQuality[i], size_class, w.NetEncRate[i]) != 0)
+  }
+  // Entry n is the page's all-channels choice: no encoder behind it.
+  for (int i = 0; i < n && i < SETUP_CHANNEL_ENTRIES; i++) {
+    if (l.NetEncRate[i] == before.NetEncRate[i] && l.NetEncQuality[i] == before.NetEncQuality[i]) continue;
+    const int size_class = Enc_SizeClassOf(Enc_SizeCodeOfNetResolution(l.EncResolution[i]));
+    if (Enc_SetBitRate(0, n + i, l.NetEncQuality[i], size_class, l.NetEncRate[i]) != 0)
       V_FAIL("channel %d: network stream rate not set\n", i + 1);
   }
-  std::memcpy(l.EncResolution, w.EncResolution, sizeof l.EncResolution);
-  std::memcpy(l.NetEncRate, w.NetEncRate, sizeof l.NetEncRate);
-  std::memcpy(l.NetEncQuality, w.NetEncQuality, sizeof l.NetEncQuality);
-  l.NetStreamSwitch = w.NetStreamSwitch;
-  if (rebuild && Enc_RebuildVideoChannels() != 0)
-    std::printf("Setup_SaveRecord():error In function Enc_SetParam(VIDEO_MINOR_STREAM)\n");
-}
-
-void ChangeEmail(NET_SETUP &w, NET_SETUP &l, int *changed) {
-  // Addresses and the server are refused here, where they arrive, by the
-  // same rules the mail program's use of them needs.
-  KeepIfRefused(w.EmailSender, l.EmailSender, Setup_CheckMailAddress, "e-mail sender");
-  KeepIfRefused(w.SmtpPassword, l.SmtpPassword, Setup_CheckMailText, "SMTP password");
-  KeepIfRefused(w.SmtpServer, l.SmtpServer, Setup_CheckHostText, "SMTP server");
-  KeepIfRefused(w.EmailReceiver, l.EmailReceiver, Setup_CheckMailAddress, "e-mail receiver");
-  KeepIfRefused(w.EmailAddr2, l.EmailAddr2, Setup_CheckMailText, "second e-mail address");
-  if (w.EmailSwitch != l.EmailSwitch || std::memcmp(w.EmailSender, l.EmailSender, sizeof w.EmailSender) != 0 ||
-      std::memcmp(w.SmtpPassword, l.SmtpPassword, sizeof w.SmtpPassword) != 0 ||
-      std::memcmp(w.SmtpServer, l.SmtpServer, sizeof w.SmtpServer) != 0 || w.SmtpPort != l.SmtpPort ||
-      std::memcmp(w.EmailReceiver, l.EmailReceiver, sizeof w.EmailReceiver) != 0 ||
-      std::memcmp(w.EmailAddr2, l.EmailAddr2, sizeof w.EmailAddr2) != 0)
-    *changed = 1;
-  l.EmailSwitch = w.EmailSwitch;
-  std::memcpy(l.EmailSender, w.EmailSender, sizeof l.EmailSender);
-  std::memcpy(l.SmtpPassword, w.SmtpPassword, sizeof l.SmtpPassword);
-  std::memcpy(l.SmtpServer, w.SmtpServer, sizeof l.SmtpServer);
-  l.SmtpPort = w.SmtpPort;
-  std::memcpy(l.EmailReceiver, w.EmailReceiver, sizeof l.EmailReceiver);
-  std::memcpy(l.EmailAddr2, w.EmailAddr2, sizeof l.EmailAddr2);
-}
-
-void ChangeDdns(NET_SETUP &w, NET_SETUP &l, int *changed) {
-  KeepIfRefused(w.DdnsUser, l.DdnsUser, Setup_CheckDdnsText, "DDNS user");
-  KeepIfRefused(w.DdnsPassword, l.DdnsPassword, Setup_CheckDdnsText, "DDNS password");
-  KeepIfRefused(w.DdnsDomain, l.DdnsDomain, Setup_CheckDdnsText, "DDNS domain");
-  if (w.DdnsSwitch == l.DdnsSwitch && w.DdnsType == l.DdnsType &&
-      std::memcmp(w.DdnsUser, l.DdnsUser, sizeof w.DdnsUser) == 0 &&
-      std::memcmp(w.DdnsPassword, l.DdnsPassword, sizeof w.DdnsPassword) == 0 &&
-      std::memcmp(w.DdnsDomain, l.DdnsDomain, sizeof w.DdnsDomain) == 0)
-    return;
-  *changed = 1;
-  l.DdnsSwitch = w.DdnsSwitch;
-  l.DdnsType = w.DdnsType;
-  std::memcpy(l.DdnsUser, w.DdnsUser, sizeof l.DdnsUser);
-  std::memcpy(l.DdnsPassword, w.DdnsPassword, sizeof l.DdnsPassword);
-  std::memcpy(l.DdnsDomain, w.DdnsDomain, sizeof l.DdnsDomain);
-  Setup_StartDdns(&l);
-}
-
-void ChangeDns(const NET_SETUP &w, NET_SETUP &l, int *changed) {
-  if (w.Dns1 == l.Dns1 && w.Dns2 == l.Dns2) return;
-  *changed = 1;
-  l.Dns1 = w.Dns1;
-  l.Dns2 = w.Dns2;
-  Setup_WriteResolvConf();
-}
-
-void ChangeMobile(const NET_SETUP &w, NET_SETUP &l, int *changed) {
-  if (w.MobilePort == l.MobilePort) return;
-  *changed = 1;
-  l.MobilePort = w.MobilePort;
 }
 
 }  // namespace
@@ -265,44 +165,49 @@ int Setup_ChangeNet(const NET_SETUP *image, int save_id, int *changed) {
   NET_SETUP w;
   std::memcpy(&w, image, sizeof w);
   NET_SETUP &l = gp_setup_param->Net;
-  switch (save_id) {
-    case SAVE_NET_ADDRESS: ChangeAddress(w, l, changed); break;
-    case SAVE_NET_ADVANCED: ChangeAdvanced(w, l, changed); break;
-    case SAVE_NET_EMAIL: ChangeEmail(w, l, changed); break;
-    case SAVE_NET_DDNS: ChangeDdns(w, l, changed); break;
-    case SAVE_NET_DNS: ChangeDns(w, l, changed); break;
-    case SAVE_NET_MOBILE: ChangeMobile(w, l, changed); break;
-    default: break;
+  const NET_SETUP before = l;
+  // With DHCP on the addresses are the server's: the stored ones stay.
+  if (save_id == SAVE_NET_ADDRESS && w.DHCP) {
+    w.IpAddr = l.IpAddr;
+    w.NetMask = l.NetMask;
+    w.GateWay = l.GateWay;
+  }
+  // Ports, addresses and texts the recorder could not serve with refuse the save.
+  if (!Setup_SaveAccepted(SETUP_ID_NET, save_id, &w)) {
+    explicit_bzero(&w, sizeof w);
+    return 0;
+  }
+  const uint8_t *from = reinterpret_cast<const uint8_t *>(&w);
+  if (Settings_TakeSaved(SETUP_ID_NET, save_id, from, reinterpret_cast<uint8_t *>(&l)) > 0) {
+    *changed = 1;
+    switch (save_id) {
+      case SAVE_NET_ADDRESS:
+        if (AddressChanged(before, l)) RestartNetwork(w, l);
+        break;
+      case SAVE_NET_ADVANCED:
+        if (l.UPnP != before.UPnP) Setup_StartUpnp(&l);
+        ApplyStreams(before, l);
+        break;
+      case SAVE_NET_DDNS: Setup_StartDdns(&l); break;
+      case SAVE_NET_DNS: Setup_WriteResolvConf(); break;
+      default: break;  // e-mail and the mobile port are read where they are used
+    }
   }
   explicit_bzero(&w, sizeof w);  // holds the DDNS and SMTP passwords
   return 1;
 }
 
-int Setup_CheckDdnsText(const char *field, size_t size) { return TextOf(field, size, DdnsChar) ? 1 : 0; }
+int Setup_CheckDdnsText(const char *field, size_t size) { return Settings_TextAccepted(TEXT_DDNS, field, size) ? 1 : 0; }
 
-int Setup_CheckHostText(const char *field, size_t size) {
-  return TextOf(field, size, HostChar) && field[0] != '-' && field[0] != '.' ? 1 : 0;
-}
+int Setup_CheckHostText(const char *field, size_t size) { return Settings_TextAccepted(TEXT_HOST, field, size) ? 1 : 0; }
 
 int Setup_CheckMailAddress(const char *field, size_t size) {
-  return strnlen(field, size) == 0 || Manager_CheckMailAddress(field, size) ? 1 : 0;
+  return Settings_TextAccepted(TEXT_MAIL_ADDRESS, field, size) ? 1 : 0;
 }
 
-int Setup_CheckMacText(const char *field, size_t size) {
-  uint8_t mac[6];
-  return strnlen(field, size) < size && NetIf_ParseMac(field, mac) ? 1 : 0;
-}
+int Setup_CheckMacText(const char *field, size_t size) { return Settings_TextAccepted(TEXT_MAC, field, size) ? 1 : 0; }
 
-int Setup_CheckMailText(const char *field, size_t size) {
-  const size_t len = strnlen(field, size);
-  if (len == size) return 0;
-  for (size_t i = 0; i < len; i++) {
-    const unsigned char c = (unsigned char)field[i];
-    // The mail program reads its settings as quoted shell-like values.
-    if (c < 0x20 || c == 0x7F || c == '\'' || c == '"' || c == '\\') return 0;
-  }
-  return 1;
-}
+int Setup_CheckMailText(const char *field, size_t size) { return Settings_TextAccepted(TEXT_MAIL, field, size) ? 1 : 0; }
 
 int Net_SetIfAddr(const char *ifname, const uint32_t *ip, const uint32_t *mask, const uint32_t *gateway) {
   if (!ifname) return 0;

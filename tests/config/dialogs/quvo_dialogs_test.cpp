@@ -5,6 +5,8 @@
 // build/<preset>/screenshots/quvo/.
 #include <thread>
 
+#include "platform/language.h"
+
 #include "tests/config/dialogs/quvo_fixture.h"
 
 namespace {
@@ -70,8 +72,11 @@ TEST_F(QuvoDialogs, FrameShowsThePageTreeAndReadsEachSectionOnItsFirstSelection)
                      "tree 0 用户管理\n"),
             std::string::npos)
       << out;
-  const std::string first = "read 1532 " + std::to_string(std::vector<int>{1, 2, 3, 5, 10, 15, 20, 30, 40, 50, 60, 120, 180, 300, 600}[interval]) + "\n";
-  EXPECT_NE(out.find(first + "read 1538 GMT+09:00\n" + first + "read 1532 10\nread 1152 "), std::string::npos) << out;
+  // The intervals read as the recorder switches: index 4 is 5 seconds.
+  const std::string first =
+      "read 1532 " + std::to_string(std::vector<int>{1, 2, 3, 4, 5, 6, 8, 10, 15, 20, 30, 40, 50, 60, 90}[interval]) +
+      "秒\n";
+  EXPECT_NE(out.find(first + "read 1538 GMT+09:00\n" + first + "read 1532 5秒\nread 1152 "), std::string::npos) << out;
   EXPECT_NE(out.find("returned 0"), std::string::npos) << out;
 }
 
@@ -84,7 +89,7 @@ TEST_F(QuvoDialogs, DisplayPageSendsExactlyTheFieldsTheUserChanged) {
                                 "pick 1532 4\n"
                                 "pick 1533 13\n"
                                 "pick-text 1534 是\n"
-                                "pick-text 1152 1280x1024@60\n"
+                                "pick-text 1152 1280x1024\n"
                                 "shot " + Shot("display_zh") + "\n"
                                 "click-async 1128\n"
                                 "box 设置显示信息成功 1 " + Shot("display_saved_zh") + "\n"
@@ -116,23 +121,23 @@ TEST_F(QuvoDialogs, SystemPageSendsItsFieldsAndTheClockAndTheZoneTakesEffect) {
                                 "pick-text 1542 美国\n"
                                 "focus 1544\n"
                                 "type 42\n"
-                                "pick-text 1545 繁体中文\n"
-                                "pick-text 1547 5\n"
+                                "pick-text 1545 English\n"
+                                "pick-text 1547 5分钟\n"
                                 "click 1018\n"
                                 "shot " + Shot("system_changed_zh") + "\n"
                                 "click-async 1128\n"
                                 "box 设置系统信息成功 1\n"
                                 "close\n"
                                 "wait-closed\n");
-  // The recorder offers Simplified and Traditional Chinese.
-  EXPECT_NE(out.find("item 1545 0 简体中文\nitem 1545 1 繁体中文\n"), std::string::npos) << out;
+  // The recorder's languages, each named in itself.
+  EXPECT_NE(out.find("item 1545 0 中文\nitem 1545 1 English\n"), std::string::npos) << out;
   std::string after;
   ASSERT_TRUE(WaitFor([&] { return (after = Param("system.conf")) != before; }, kBoardWaitMs));
   std::string want = before;
-  const uint32_t daylight = 2, format = 2, traditional = 1, lock = 3;
+  const uint32_t daylight = 2, format = 2, english = LANGUAGE_ENGLISH, lock = 3;
   memcpy(want.data() + 12, &daylight, 4);
   memcpy(want.data() + 16, &format, 4);
-  memcpy(want.data() + 36, &traditional, 4);
+  memcpy(want.data() + 36, &english, 4);
   memcpy(want.data() + 44, &lock, 4);
   want[48] = 27;
   want[49] = 0;
@@ -251,7 +256,6 @@ TEST_F(QuvoDialogs, LanguageFileTranslatesTheDialogsAndLeavesTheRestChinese) {
       "1=Exit\r\n"
       "[DlgShowInfo]\r\n"
       "1600=Main monitor switching\r\n"
-      "1532=\\n1 s\\n2 s\r\n"
       "[DlgProbe]\r\n"
       "0=Probe\r\n"
       "3001=\\nFirst\\n\\nThird\r\n"
@@ -277,8 +281,9 @@ TEST_F(QuvoDialogs, LanguageFileTranslatesTheDialogsAndLeavesTheRestChinese) {
                                     "wait-closed\n");
   EXPECT_NE(english.find("tree 0 System\ntree 1 Display\ntree 1 网络配置\n"), std::string::npos) << english;
   EXPECT_NE(english.find("read 1600 Main monitor switching\nread 1601 SPOT切换间隔\n"), std::string::npos) << english;
-  EXPECT_NE(english.find("item 1532 0 1 s\nitem 1532 1 2 s\nitem 1532 2 3\n"), std::string::npos) << english;
-  EXPECT_NE(english.find("item 1534 0 No\nitem 1534 1 是\n"), std::string::npos) << english;
+  // The settings' choices are the recorder's own words in English.
+  EXPECT_NE(english.find("item 1532 0 1 s\nitem 1532 1 2 s\nitem 1532 2 3 s\n"), std::string::npos) << english;
+  EXPECT_NE(english.find("item 1534 0 No\nitem 1534 1 Yes\n"), std::string::npos) << english;
   EXPECT_NE(english.find("read 1 Exit\n"), std::string::npos) << english;
 
   const std::string probe = Drive("open-test " + kQuvoTest + " QuvoTest_LanguageProbe 2\n"
@@ -403,8 +408,9 @@ TEST_F(QuvoDialogs, ShippedEnglishFileTranslatesTheBuiltPagesAndDialogs) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("read 1600 Main monitor switching\nread 1534 No\nread 1128 Save\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("read 1610 Date format\nread 1536 Year/Month/Day\nread 1542 Off\n"
-                     "read 1545 Simplified Chinese\nread 1018 unchecked\n"),
+  // The choices in the recorder's English; a language is named in itself.
+  EXPECT_NE(out.find("read 1610 Date format\nread 1536 Y/M/D\nread 1542 Off\n"
+                     "read 1545 中文\nread 1018 unchecked\n"),
             std::string::npos)
       << out;
   const std::string sel = Drive("open-test " + kQuvoTest + " QuvoTest_SelectChannels \"lang=2 17 1\"\n"

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,22 @@ class QuvoDialogs : public RecorderPair {
 
   WineSession wine;
 };
+
+// The board console's reply to a command (empty when it fails).
+inline std::string Board(const std::string &command) {
+  std::string reply;
+  return Console_Send(command, reply) == 1 ? reply : std::string();
+}
+
+// The value of "key value" (or "key=value") in a console reply.
+inline std::string BoardField(const std::string &command, const std::string &key, char sep) {
+  std::istringstream in(Board(command));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, key.size() + 1, key + sep) == 0) return line.substr(key.size() + 1);
+  }
+  return {};
+}
 
 inline uint32_t U32(const std::string &s, size_t at) {
   uint32_t v = 0;

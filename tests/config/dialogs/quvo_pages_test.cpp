@@ -15,22 +15,6 @@ namespace {
 
 using namespace quvotest;
 
-// The board console's reply to a command (empty when it fails).
-std::string Board(const std::string &command) {
-  std::string reply;
-  return Console_Send(command, reply) == 1 ? reply : std::string();
-}
-
-// The value of "key value" (or "key=value") in a console reply.
-std::string BoardField(const std::string &command, const std::string &key, char sep) {
-  std::istringstream in(Board(command));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.compare(0, key.size() + 1, key + sep) == 0) return line.substr(key.size() + 1);
-  }
-  return {};
-}
-
 template <typename T>
 void Put(std::string &image, size_t at, T value) {
   std::memcpy(image.data() + at, &value, sizeof value);
@@ -125,9 +109,9 @@ TEST_F(QuvoDialogs, NetworkPageSendsItsFieldsAndTheRecorderTakesThem) {
                                 "box 设置网络参数成功 1 " + Shot("network_saved_zh") + "\n"
                                 "close\nwait-closed\n");
   EXPECT_NE(out.find("read 1129 192.168.0.220\nread 1013 40001\nread 1593 ff\n"), std::string::npos) << out;
-  // Quality "普通" offers the low levels' rates (PAL or NTSC).
-  EXPECT_TRUE(out.find("item 1171 0 2\nitem 1171 1 6\nitem 1171 2 12\n") != std::string::npos ||
-              out.find("item 1171 0 2\nitem 1171 1 6\nitem 1171 2 15\n") != std::string::npos)
+  // The middle quality offers levels 2-4 (PAL or NTSC).
+  EXPECT_TRUE(out.find("item 1171 0 2 FPS\nitem 1171 1 6 FPS\nitem 1171 2 12 FPS\n") != std::string::npos ||
+              out.find("item 1171 0 2 FPS\nitem 1171 1 6 FPS\nitem 1171 2 15 FPS\n") != std::string::npos)
       << out;
   EXPECT_NE(out.find("focus 1018 sel 0 2\n"), std::string::npos) << out;  // a refused blank
   EXPECT_NE(out.find("read 1019 members.dyndns.org\n"), std::string::npos) << out;
@@ -297,7 +281,8 @@ TEST_F(QuvoDialogs, RecordAndChannelPagesSendTheirRecordsAndTheRecorderFollows) 
       "tree 录像设置\nshot " + Shot("record_zh") + "\n"
       "pick 1162 4\n"
       "pick 1165 0\nlist 1171\nread 1171\n"
-      "pick 1533 3\npick 1172 2\npick 1173 1\npick 1174 0\npick 1175 0\n"
+      // Quality 3 is the second of the list (the highest first).
+      "pick 1533 1\npick 1172 2\npick 1173 1\npick 1174 0\npick 1175 0\n"
       "click 1019\n" + cell(0, 0) + "click 1020\n" + cell(1, 1) + "click 1021\n" + cell(2, 2) + "click 1018\n" +
       cell(3, 3) + "pixel 1286 9 10\npixel 1286 27 30\npixel 1286 45 50\npixel 1286 63 70\n"
       "shot " + Shot("record_changed_zh") + "\n"
@@ -313,7 +298,7 @@ TEST_F(QuvoDialogs, RecordAndChannelPagesSendTheirRecordsAndTheRecorderFollows) 
       "click-async 1128\nbox 设置通道参数成功 1\n"
       "click-async 1564\nbox 获取通道参数成功 1\nread 1011\n"
       "close\nwait-closed\n");
-  EXPECT_NE(out.find("item 1171 0 2\nitem 1171 1 6\nread 1171 6\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("item 1171 0 2 FPS\nitem 1171 1 6 FPS\nread 1171 6 FPS\n"), std::string::npos) << out;
   EXPECT_NE(out.find(PixelLine(1286, 9, 10, 255, 255, 0) + PixelLine(1286, 27, 30, 255, 0, 255) +
                      PixelLine(1286, 45, 50, 0, 255, 255) + PixelLine(1286, 63, 70, 212, 212, 212)),
             std::string::npos)
@@ -411,7 +396,7 @@ TEST_F(QuvoDialogs, AlarmPagesEachSendTheirOwnFieldsAndAnInputClosedReacts) {
       "\ntree 视频遮挡\nshot " + Shot("video_cover_zh") + "\n"
       // Input 3: normally closed, 60 s, outputs 1 and 3, buzzer, channels 1
       // and 16, main monitor 16, PTZ channel 2 presets 7 to 255 (300 typed).
-      "tree 报警输入\nshot " + Shot("alarm_input_zh") + "\npick 1548 2\npick 1550 0\npick 1546 5\n" + SetMask(1133, 4, s3.SensorOut, 0x5) +
+      "tree 报警输入\nshot " + Shot("alarm_input_zh") + "\npick 1548 2\npick 1550 1\npick 1546 5\n" + SetMask(1133, 4, s3.SensorOut, 0x5) +
       SetCheck(1130, s3.Beep, true) + SetMask(1019, 16, s3.LinkRecord, 0x8001) + "read-state 1018\n"
       "pick 1552 16\npick 1554 0\npick 1162 2\n"
       "focus 1556\ntype 7\nfocus 1556\ntype a\nexpect 1556 7\nfocus 1557\ntype 300\n"
@@ -467,8 +452,9 @@ TEST_F(QuvoDialogs, AlarmPagesEachSendTheirOwnFieldsAndAnInputClosedReacts) {
   n.ContinueTime = 11;
   n.SensorOut |= 2;
   n.Email = 1;
-  // The recorder keeps its all-channels record (16) as it is: only real
-  // channels are taken from a client.
+  // Channel 3's record was copied to the all-channels record (16): the
+  // recorder takes every record the section holds.
+  want.MotionAlarm[16] = n;
   want.VideoLoss.ContinueTime = 11;
   want.VideoLoss.SensorOut = 0xA;
   want.VideoLoss.Beep = 1;
