@@ -23,7 +23,7 @@
 #include "common/shm_ring.h"
 #include "platform/clock.h"
 #include "platform/root.h"
-#include "recorder/core/main.h"
+#include "recorder/program/main.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/enc_shm.h"
 

@@ -14,7 +14,7 @@
 #include "recorder/alarm/manager_output.h"
 #include "recorder/alarm/manager_show.h"
 #include "recorder/alarm/manager_state.h"
-#include "recorder/core/queue.h"
+#include "recorder/core/net_outbox.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/log.h"
 #include "recorder/media/motion.h"

@@ -22,12 +22,12 @@
 #include "recorder/alarm/manager_record.h"
 #include "recorder/alarm/manager_show.h"
 #include "recorder/alarm/manager_state.h"
+#include "recorder/core/menu_mutex.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/log.h"
 #include "recorder/media/pthread_record.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_live.h"
-#include "recorder/setup/setup_thread.h"
 
 namespace {
 

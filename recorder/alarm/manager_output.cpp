@@ -11,9 +11,8 @@
 #include "base/vlog.h"
 #include "platform/eventlog.h"
 #include "recorder/alarm/manager_state.h"
-#include "recorder/core/pthread_input.h"
-#include "recorder/core/queue.h"
-#include "recorder/core/param/setup_exchange.h"
+#include "recorder/core/front_fifo.h"
+#include "recorder/core/net_outbox.h"
 #include "recorder/core/state_thread.h"
 
 namespace {

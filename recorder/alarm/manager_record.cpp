@@ -19,7 +19,7 @@
 #include "platform/eventlog.h"
 #include "recorder/alarm/manager_show.h"
 #include "recorder/alarm/manager_state.h"
-#include "recorder/core/pthread_input.h"
+#include "recorder/core/front_fifo.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/enc_cfg.h"
 #include "recorder/media/pthread_enc.h"

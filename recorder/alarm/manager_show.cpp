@@ -14,12 +14,13 @@
 #include "common/settings_table.h"
 #include "platform/language.h"
 #include "recorder/alarm/manager_state.h"
-#include "recorder/core/main_live.h"
+#include "recorder/core/menu_mutex.h"
 #include "recorder/core/state_thread.h"
+#include "recorder/media/live_view.h"
+#include "recorder/media/mpp_split_osd.h"
 #include "recorder/media/mpp_video.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_live.h"
-#include "recorder/setup/setup_thread.h"
 
 std::atomic<int> VgaRoundIdle{1};
 std::atomic<time_t> MainRoundStart{-1};
@@ -45,7 +46,28 @@ constexpr int kClockHalfOffset800 = 130;  // 800 x 600: the clock's x is W - W/2
 std::atomic<uint32_t> g_warn_shown[WARN_KINDS];   // letters drawn, per kind
 std::atomic<uint16_t> g_alarm_main{kNoAlarmChannel};  // AlarmMainChannel
 time_t g_clock_second = -1;                        // second the clock shows, -1 none
-std::atomic<bool> g_clock_lost{false};             // a layout redraw cleared the clock
+// The live grid's redraw count when the letters, and the clock, were last
+// drawn: a redraw since then has cleared the record, input and motion
+// letters and the clock.
+std::atomic<uint32_t> g_letters_grid{0};
+uint32_t g_clock_grid = 0;
+
+constexpr int kGridClears[] = {WARN_RECORD, WARN_SENSOR, WARN_MOTION};
+
+bool ClearedByGrid(int kind) {
+  for (int k : kGridClears) {
+    if (k == kind) return true;
+  }
+  return false;
+}
+
+// The letters a redraw of the grid has cleared are forgotten (under
+// LiveOsdMutex, so no redraw comes in between).
+void ForgetClearedLetters() {
+  const uint32_t now = Mpp_GridRedraws();
+  if (g_letters_grid.exchange(now) == now) return;
+  for (int k : kGridClears) g_warn_shown[k].store(0);
+}
 
 StateThread *St() { return gp_state_thread; }
 DisplayState &D0() { return gp_state_thread->state_sysmanage.LiveDisplay[0]; }
@@ -129,15 +151,13 @@ void Manager_ShowInit() {
   St()->state_sysmanage.SpotChannel.store(kNoSpotChannel);
 }
 
-uint32_t Manager_WarnShown(int kind) { return kind >= 0 && kind < WARN_KINDS ? g_warn_shown[kind].load() : 0; }
+uint32_t Manager_WarnShown(int kind) {
+  if (kind < 0 || kind >= WARN_KINDS) return 0;
+  if (ClearedByGrid(kind) && g_letters_grid.load() != Mpp_GridRedraws()) return 0;
+  return g_warn_shown[kind].load();
+}
 
 uint16_t Manager_AlarmMainChannel() { return g_alarm_main.load(); }
-
-void Manager_ForgetWarnLetters() {
-  std::lock_guard<std::recursive_mutex> lock(LiveOsdMutex);
-  for (int k : {WARN_RECORD, WARN_SENSOR, WARN_MOTION}) g_warn_shown[k].store(0);
-  g_clock_lost.store(true);
-}
 
 void Manager_DrawWarnLetter(int kind, int draw, uint32_t split, int w) {
   if (kind < 0 || kind >= WARN_KINDS) return;
@@ -166,6 +186,7 @@ void Manager_UpdateWarnOSD(int kind, uint32_t mask) {
     if (mask == 0) g_warn_shown[kind].store(0);
     return;
   }
+  ForgetClearedLetters();
   const uint32_t shown = g_warn_shown[kind].load();
   if (mask == shown) return;
   const uint32_t split = D0().SplitMode.load(), group = D0().CurChannel.load();
@@ -264,11 +285,11 @@ void Manager_ShowClock() {
     g_clock_second = now;
     return;
   }
-  if ((now == g_clock_second && !g_clock_lost.load()) || !gp_setup_param) return;
+  if ((now == g_clock_second && g_clock_grid == Mpp_GridRedraws()) || !gp_setup_param) return;
   LiveDraw screen(true);
   if (!screen.ok()) return;
   g_clock_second = now;
-  g_clock_lost.store(false);
+  g_clock_grid = Mpp_GridRedraws();
   const int W = mDisp_info.width;
   int x;
   switch (gp_setup_param->Display.VGAMode) {

@@ -1,9 +1,11 @@
 // What the alarm manager shows: one-letter alarm marks in the live windows,
 // the main monitor switched to an alarmed channel and back, the main
 // monitor's channel sequence, the spot monitor's alarmed channel and the
-// live clock. Entered by the alarm manager thread; the layout redraw of any
-// thread forgets the letters (Manager_ForgetWarnLetters). Draws only in live
-// view and never while the menus hold the screen.
+// live clock. Entered by the alarm manager thread; a redraw of the live grid
+// by any thread clears the record, input and motion letters and the clock,
+// which the manager sees by the grid's redraw count (Mpp_GridRedraws) and
+// draws anew. Draws only in live view and never while the menus hold the
+// screen.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -34,9 +36,6 @@ void Manager_UpdateWarnOSD(int kind, uint32_t mask);
 void Manager_DrawWarnLetter(int kind, int draw, uint32_t split, int window);
 // The letters drawn so far of a kind (mask as above).
 uint32_t Manager_WarnShown(int kind);
-// Record, input and motion letters and the clock forgotten: called by the
-// layout redraw, which has just cleared them; the next cycle draws them anew.
-void Manager_ForgetWarnLetters();
 // Start values: no letters, no alarm view, no sequence interval, no clock
 // second, the spot monitor's channel unknown.
 void Manager_ShowInit();

@@ -26,7 +26,7 @@
 #include "platform/root.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/pthread_diskm.h"
-#include "recorder/playback/pthread_dec.h"
+#include "recorder/media/dec_repair.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // Overlay of the live layout: clears the OSD pages, draws the grid of the
 // layout and the channel titles at the positions of the layout's windows;
-// the grid of the playback layout. Entered by the layout functions in the
+// the grid and the channel names of the playback layout. Entered by the layout functions in the
 // main thread, the setup thread and the alarm manager, the live redraw under
 // LiveOsdMutex; draws only through the OSD framework's clipped primitives
 // and the text library.
 #include "recorder/media/mpp_split_osd.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "common/dvrsetup.h"
-#include "recorder/alarm/manager_show.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/mpp_video.h"
 #include "recorder/osd/osd_fb.h"
@@ -17,11 +17,15 @@
 
 namespace {
 
+std::atomic<uint32_t> g_grid_redraws{0};
+
 // Text position of the first window's title; the others follow by cell.
 constexpr int kTitleX = 25, kTitleY = 28;
 // The single-window title is drawn four times one pixel off each diagonal
 // in the shadow colour, then in white.
 constexpr int kShadowOffsets[4][2] = {{-1, -1}, {1, 1}, {-1, 1}, {1, -1}};
+// Text position of the first playback window's name.
+constexpr int kNameX = 10, kNameY = 10;
 
 void Mpp_PrintTitle(int ch, int x, int y, uint16_t colour) {
   char title[MPP_CHANNEL_TITLE_SIZE];
@@ -30,6 +34,8 @@ void Mpp_PrintTitle(int ch, int x, int y, uint16_t colour) {
 }
 
 }  // namespace
+
+uint32_t Mpp_GridRedraws() { return g_grid_redraws.load(); }
 
 void Mpp_ChannelTitle(int ch, char out[MPP_CHANNEL_TITLE_SIZE]) {
   std::memset(out, 0, MPP_CHANNEL_TITLE_SIZE);
@@ -44,9 +50,9 @@ void Mpp_RedrawSplitOsdNoFlip(int split) {
   OSD_FB_ClearAllPages();
   (void)OSD_DrawSplitGrid(split);
   Mpp_DrawLiveChannelNames(split);
-  // The record, input and motion letters are forgotten with the old
-  // overlay; the alarm manager's next update draws them on the new grid.
-  Manager_ForgetWarnLetters();
+  // The record, input and motion letters and the clock went with the old
+  // overlay; the alarm manager sees the count and draws them on the new grid.
+  g_grid_redraws.fetch_add(1);
 }
 
 void Mpp_RedrawSplitOsd(int split) {
@@ -98,6 +104,34 @@ void Mpp_DrawPlaybackGrid(int split) {
   // The VGA mode counts whatever output carries the OSD.
   const int cols = (mode == VGA_MODE_1024X768 || mode == VGA_MODE_1280X1024) ? 2 : rows;
   (void)OSD_DrawGridLines(split, mDisp_info.work_width, mDisp_info.work_height, rows, cols);
+}
+
+int Mpp_DrawPlaybackOverlay(int split) {
+  if (!gp_state_thread || !gp_setup_param) return 1;
+  const int group = gp_state_thread->state_dec.DecQuadGroup.load();
+  const int ww = mDisp_info.work_width, wh = mDisp_info.work_height;
+  CurOnShow.store(OSD_PAGE_WORK);
+  Mpp_DrawPlaybackGrid(split);
+  auto name = [&](int ch, int x, int y) {
+    if (ch < 0 || ch >= SETUP_CHANNEL_ENTRIES) return;
+    char title[sizeof gp_setup_param->Camera[0].PTZName + 1] = {};
+    std::memcpy(title, gp_setup_param->Camera[ch].PTZName, sizeof gp_setup_param->Camera[ch].PTZName);
+    OSD_FB_24print((uint16_t)x, (uint16_t)y, OSD_COLOR_WHITE, 0, title);
+  };
+  if (split == (int)SPLIT_1) {
+    name(group, kNameX, kNameY);
+  } else if (split == (int)SPLIT_4) {
+    for (int k = 0; k < 4; k++) name(4 * group + k, kNameX + (k % 2) * 400, kNameY + (k / 2) * 300);
+  } else if (split == (int)SPLIT_9) {
+    const int first = group == 0 ? 0 : group == 1 ? 9 : STATE_CHANNELS;
+    for (int ch = first, k = 0; ch < STATE_CHANNELS && k < 9; ch++, k++) {
+      name(ch, kNameX + (k % 3) * (ww / 3), kNameY + (k / 3) * (wh / 3));
+    }
+  } else if (split == (int)SPLIT_16) {
+    for (int ch = 0; ch < STATE_CHANNELS; ch++) name(ch, 20 + (ch % 4) * 200, kNameY + (ch / 4) * 150);
+  }
+  (void)OSD_TDE_RefreshPage(OSD_REFRESH_MENU);
+  return 1;
 }
 
 void Mpp_DrawPiPTitles(int small, int big) {

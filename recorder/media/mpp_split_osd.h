@@ -20,6 +20,11 @@ void Mpp_DrawLiveChannelNames(int split);
 // (1 on TV), columns 2 wide in VGA modes 8 and 9, else as the rows. No
 // titles, no refresh.
 void Mpp_DrawPlaybackGrid(int split);
+// Redraws of the live grid since the start (each clears what others drew
+// over the live overlay: the alarm manager's letters and clock).
+uint32_t Mpp_GridRedraws();
+// Playback grid and channel names of the playback split, then a menu refresh. 1.
+int Mpp_DrawPlaybackOverlay(int split);
 // Picture-in-picture titles: the big channel's (0-based) shadowed in the
 // 24-pixel font at the top left, the small one's in the 16-pixel font just
 // inside the small window's top left corner. No refresh.

@@ -425,6 +425,22 @@ int Mpp_ApplyVgaMode(int vga_mode) {
   return 0;
 }
 
+void Mpp_ResetVgaOutput() {
+  if (!gp_state_thread) return;
+  const int n = gp_state_thread->state_main.DevInfo.VideoInNum;
+  if (Mpp_StopVo(n, VO_DEV_VGA) != 0) return;
+  for (int i = 0; i < n; i++) {
+    if (HI_MPI_VI_UnBindOutput(i / VIU_MAX_CHN_NUM_PER_DEV, i % VIU_MAX_CHN_NUM_PER_DEV, VO_DEV_VGA, i) != HI_SUCCESS)
+      return;
+  }
+  OSD_SetDisplayInfo();
+  VO_PUB_ATTR_S pub{};
+  VO_VIDEO_LAYER_ATTR_S layer{};
+  Mpp_GetVgaVoAttr(gp_setup_param ? gp_setup_param->Display.VGAMode : VGA_MODE_DEFAULT, &pub, &layer);
+  if (Mpp_StartVo(n, VO_DEV_VGA, &pub, &layer) != 0 || Mpp_BindViToVo(n, VO_DEV_VGA) != 0) return;
+  OSD_ResetLayer();
+}
+
 int Mpp_VIO_Init(int standard, int channels) {
   if (channels > Mpp_VideoInNum()) channels = Mpp_VideoInNum();
   VI_PUB_ATTR_S vi_pub;

@@ -89,6 +89,11 @@ int Mpp_StopVo(int channels, int vo_dev);
 // OSD layer follows with the live overlay. Nothing before the outputs run
 // (start-up sets the mode itself). 0 / -1.
 int Mpp_ApplyVgaMode(int vga_mode);
+// Re-creates the VGA output after its VGA mode changed: output 0 stopped
+// and its inputs unbound, started in the new mode, inputs bound again, the
+// OSD layer set up in the new size and cleared. Stops at the first failing
+// step.
+void Mpp_ResetVgaOutput();
 // Start-up layout of `count` windows in an image of width x height. 0 or
 // the kit's code.
 int Mpp_SetVoChnMScreen(int vo_dev, int count, uint32_t width, uint32_t height);

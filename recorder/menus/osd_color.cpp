@@ -16,7 +16,7 @@
 #include "recorder/osd/osd_text.h"
 #include "recorder/osd/osd_tde.h"
 #include "recorder/osd/osd_widget.h"
-#include "recorder/setup/setup_object.h"
+#include "recorder/settings/setup_object.h"
 
 namespace {
 

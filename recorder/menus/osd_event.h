@@ -12,7 +12,7 @@
 #include <string>
 
 #include "recorder/menus/osd_page.h"
-#include "recorder/setup/setup_object.h"
+#include "recorder/settings/setup_object.h"
 
 // Sub-states of the page (the setup object's sub_state); each has its own
 // cursor slot of cur_loc and, but for the grid, a sub-page of 21 items.

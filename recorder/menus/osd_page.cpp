@@ -18,7 +18,7 @@
 #include "recorder/osd/osd_images.h"
 #include "recorder/osd/osd_text.h"
 #include "recorder/osd/osd_widget.h"
-#include "recorder/setup/setup_object.h"
+#include "recorder/settings/setup_object.h"
 
 char pFiled_list[FILED_LISTS][FILED_ENTRIES][FILED_TEXT];
 

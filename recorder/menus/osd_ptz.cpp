@@ -19,7 +19,7 @@
 #include "recorder/osd/osd_images.h"
 #include "recorder/osd/osd_text.h"
 #include "recorder/osd/osd_widget.h"
-#include "recorder/setup/setup_object.h"
+#include "recorder/settings/setup_object.h"
 
 uint16_t PanelStartX = PTZ_PANEL_START_X, PanelStartY = PTZ_PANEL_START_Y;
 

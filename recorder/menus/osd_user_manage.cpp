@@ -12,14 +12,13 @@
 #include "common/dvrsetup.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
-#include "recorder/core/param/install_settings.h"
+#include "recorder/settings/install_settings.h"
 #include "recorder/menus/osd_page.h"
 #include "recorder/menus/osd_user_manage_rights.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
 #include "recorder/osd/osd_text.h"
 #include "recorder/osd/osd_widget.h"
-#include "recorder/setup/para_menu.h"
 
 namespace {
 
@@ -200,7 +199,6 @@ int OSD_LayoutUserManage() {
 int OSD_TDE_CreateUserManageSurface(sp_setup_object *pso) {
   MENU_ITEM *m = UserMenu();
   if (!m) return -1;
-  (void)Init_Para_Menu(pso, PARA_USER);
   (void)OSD_InitUserManageField(pso);
   MENU_ITEM &z = m[0];
   const PageImage images[] = {

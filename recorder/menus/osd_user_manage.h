@@ -11,7 +11,7 @@
 
 #include "common/user_access.h"
 #include "platform/menu_item.h"
-#include "recorder/setup/setup_object.h"
+#include "recorder/settings/setup_object.h"
 
 constexpr int USER_ITEMS = MENU_SUB_ITEMS_USER;  // items of a sub-page
 constexpr int USER_LIST_ROWS = 11;        // rows of the first screen
@@ -85,8 +85,9 @@ constexpr int USER_LIST_FIRST = 1 * USER_ITEMS;
 constexpr int USER_ADD_BASE = 2 * USER_ITEMS, USER_ADD_FIRST = USER_ADD_BASE + 1;
 constexpr int USER_EDIT_BASE = 3 * USER_ITEMS, USER_EDIT_FIRST = USER_EDIT_BASE + 1;
 
-// Init_Para_Menu(39), the working entries (admin created when the section
-// holds no valid user), the static pictures of sub-pages 1 to 5. 0, -1.
+// The working entries from the User working copy, which the caller has
+// filled (admin created when the section holds no valid user), and the
+// static pictures of sub-pages 1 to 5. 0, -1.
 int OSD_TDE_CreateUserManageSurface(sp_setup_object *pso);
 int OSD_LayoutUserManage();
 // The working entries from the setup object's copy, compacted; a section

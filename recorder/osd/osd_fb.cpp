@@ -12,7 +12,6 @@
 #include "base/vlog.h"
 #include "platform/fb.h"
 #include "recorder/core/state_thread.h"
-#include "recorder/media/mpp_video.h"
 #include "recorder/osd/osd_pages.h"
 #include "recorder/osd/osd_widget.h"
 
@@ -213,20 +212,7 @@ void OSD_FB_Close() {
   if (gp_state_thread) gp_state_thread->state_main.OsdLayerFd.store(-1);
 }
 
-void OSD_ResetOutput() {
-  if (!gp_state_thread) return;
-  const int n = gp_state_thread->state_main.DevInfo.VideoInNum;
-  if (Mpp_StopVo(n, VO_DEV_VGA) != 0) return;
-  for (int i = 0; i < n; i++) {
-    if (HI_MPI_VI_UnBindOutput(i / VIU_MAX_CHN_NUM_PER_DEV, i % VIU_MAX_CHN_NUM_PER_DEV, VO_DEV_VGA, i) != HI_SUCCESS)
-      return;
-  }
-  OSD_SetDisplayInfo();
-  VO_PUB_ATTR_S pub{};
-  VO_VIDEO_LAYER_ATTR_S layer{};
-  Mpp_GetVgaVoAttr(gp_setup_param ? gp_setup_param->Display.VGAMode : VGA_MODE_DEFAULT, &pub, &layer);
-  if (Mpp_StartVo(n, VO_DEV_VGA, &pub, &layer) != 0 || Mpp_BindViToVo(n, VO_DEV_VGA) != 0) return;
-  // The OSD layer again in the new size: alpha, colour key, screen, pages.
+void OSD_ResetLayer() {
   if (OSD_SetUpLayer(kOsdLayerNumber, mDisp_info, OSD_OutputSelect()) != 0) return;
   FbGeometry g;
   if (!Fb_GetGeometry(kOsdLayerNumber, &g)) return;

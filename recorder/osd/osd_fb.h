@@ -46,11 +46,10 @@ int OSD_FB_InitG2();
 void OSD_FB_Close();
 // Close, then OSD_Init("/dev/fb1") into OsdLayerFd. 0 or -1.
 int OSD_FB_RestartOsdLayer();
-// Re-creates the VGA output after its VGA mode changed: output 0 stopped
-// and its inputs unbound, started in the new mode, inputs bound again, the
-// OSD layer set up in the new size and cleared. Stops at the first failing
-// step.
-void OSD_ResetOutput();
+// The OSD layer again in the size of the display information (after the
+// VGA output restarted in another mode): alpha, colour key, screen and
+// pages set up, the pages cleared. Stops at the first failing step.
+void OSD_ResetLayer();
 // Virtual address of a physical address inside the OSD layer (null outside).
 uint8_t *OSD_VirtOf(uint32_t phys);
 

@@ -1,6 +1,7 @@
-// Live-view and playback overlays on the OSD pages and the window lookup
-// under the pointer. Entered by the main loop, the alarm manager and the
-// menu controller in turn; the live overlay is drawn under LiveOsdMutex.
+// Live-view overlay pieces on the OSD pages (grid lines, frames, the clock
+// strip) and the window lookup under the pointer. Entered by the main loop,
+// the alarm manager and the menu controller in turn; the live overlay is
+// drawn under LiveOsdMutex.
 // Draws only through the clipped primitives and the text library; never
 // changes the layouts it reads.
 #include "recorder/osd/osd_live.h"
@@ -11,7 +12,6 @@
 #include "common/dvrsetup.h"
 #include "recorder/core/main_state.h"
 #include "recorder/core/state_thread.h"
-#include "recorder/media/mpp_split_osd.h"
 #include "recorder/osd/osd_fb.h"
 
 std::recursive_mutex LiveOsdMutex;
@@ -24,7 +24,6 @@ constexpr int kGridLineWide = 2;  // vertical grid lines and frames, pixels wide
 // and reaches the last row of the clock's 24-pixel text (printed at row 5).
 constexpr int kStripWidth = 256, kStripTop = kGridLineHigh, kStripRows = 5 + 24 - kGridLineHigh;
 constexpr int kStripHalfOffset = 130;
-constexpr int kNameX = 10, kNameY = 10;
 
 // Rows (and columns) of a split code; 0 for an unknown code.
 int OSD_SplitSide(int split) {
@@ -130,34 +129,6 @@ int OSD_GetLiveWindowAtCursor() {
   }
   const int count = split == (int)SPLIT_1 ? 1 : split == (int)SPLIT_4 ? 4 : split == (int)SPLIT_9 ? 9 : 16;
   return OSD_WindowAt(count, group);
-}
-
-int OSD_DrawSplitChannelNames(int split) {
-  if (!gp_state_thread || !gp_setup_param) return 1;
-  const int group = gp_state_thread->state_dec.DecQuadGroup.load();
-  const int ww = mDisp_info.work_width, wh = mDisp_info.work_height;
-  CurOnShow.store(OSD_PAGE_WORK);
-  Mpp_DrawPlaybackGrid(split);
-  auto name = [&](int ch, int x, int y) {
-    if (ch < 0 || ch >= SETUP_CHANNEL_ENTRIES) return;
-    char title[sizeof gp_setup_param->Camera[0].PTZName + 1] = {};
-    std::memcpy(title, gp_setup_param->Camera[ch].PTZName, sizeof gp_setup_param->Camera[ch].PTZName);
-    OSD_FB_24print((uint16_t)x, (uint16_t)y, OSD_COLOR_WHITE, 0, title);
-  };
-  if (split == (int)SPLIT_1) {
-    name(group, kNameX, kNameY);
-  } else if (split == (int)SPLIT_4) {
-    for (int k = 0; k < 4; k++) name(4 * group + k, kNameX + (k % 2) * 400, kNameY + (k / 2) * 300);
-  } else if (split == (int)SPLIT_9) {
-    const int first = group == 0 ? 0 : group == 1 ? 9 : STATE_CHANNELS;
-    for (int ch = first, k = 0; ch < STATE_CHANNELS && k < 9; ch++, k++) {
-      name(ch, kNameX + (k % 3) * (ww / 3), kNameY + (k / 3) * (wh / 3));
-    }
-  } else if (split == (int)SPLIT_16) {
-    for (int ch = 0; ch < STATE_CHANNELS; ch++) name(ch, 20 + (ch % 4) * 200, kNameY + (ch / 4) * 150);
-  }
-  (void)OSD_TDE_RefreshPage(OSD_REFRESH_MENU);
-  return 1;
 }
 
 void OSD_FB_ClearTimeStrip(int page) {

@@ -28,8 +28,6 @@ int OSD_GetWindowAtCursor();
 // Window number (1-based) under the pointer in the main output's live view.
 // Leaves the output select as it is.
 int OSD_GetLiveWindowAtCursor();
-// Playback grid and channel names of the playback split, then a menu refresh. 1.
-int OSD_DrawSplitChannelNames(int split);
 // Clears the 256-pixel strip of the live clock on `page`: from below the
 // grid's top line to the last row of the clock text.
 void OSD_FB_ClearTimeStrip(int page);

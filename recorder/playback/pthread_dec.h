@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "common/record_file.h"
+#include "recorder/media/dec_repair.h"
 
 // Values of ModePlay.
 enum DecPlayMode : int32_t {
@@ -36,7 +37,6 @@ constexpr uint32_t DEC_END_MENU_KEY = 23;          // m_value of DEC_PLAY_END
 constexpr int DEC_SKIP_MAX_NORMAL = 480;           // frames outside the group before a pause
 constexpr int DEC_SKIP_MAX_IFRAME = 48;
 constexpr int DEC_SKIP_MAX_STEP = 30;
-constexpr int DEC_REPAIR_ITEMS = 1000;             // I-frames a repair can index behind a block
 
 // The media-processor calls of playback, as one table so that the board's
 // decoder and output can be observed or replaced (tests). Every entry gives
@@ -95,9 +95,3 @@ int Dec_FreeResource();
 // *bad_group set for a group the layout does not have. -1 unknown layout.
 int Dec_ChannelInGroup(int split, int group, uint32_t chn, int video_in, int *bad_group);
 
-// Record-file repair (decoder thread, and the disk manager for files the
-// start found not closed; one at a time; never the file being recorded).
-// Result 0 repaired; -1 the file is left as it was (being recorded, cannot
-// be opened, more I-frames behind the last good block than one block
-// holds, or the block or header could not be written).
-[[nodiscard]] int Dec_RepairFile(const char *path);

@@ -13,11 +13,10 @@
 #include "platform/console.h"
 #include "platform/language.h"
 #include "platform/menu_item.h"
+#include "recorder/core/menu_mutex.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/database.h"
 #include "recorder/osd/osd_fb.h"
-#include "recorder/setup/setup_object.h"
-#include "recorder/setup/setup_thread.h"
 
 SearchCondition *pSearch_filed = nullptr;
 int SearchPageJump = 1;

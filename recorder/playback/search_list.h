@@ -15,9 +15,16 @@ constexpr int SEARCH_LINES = 16;        // lines on a page
 constexpr int SEARCH_DATE_ITEM = 53;    // record_search_menu: date lines 53-68
 constexpr int SEARCH_FILE_ITEM = 69;    // file lines 69-84
 
-// Record search condition of the page (type, date and time texts); set by
-// the page when it opens. The file list filters by its record type.
-struct SearchCondition;
+// Record search condition of the page (type, date and time texts; 108
+// bytes, a part of the setup object); set by the page when it opens. The
+// file list filters by its record type.
+struct SearchCondition {
+  uint8_t RecordType;           // 0  0 all types, 1-4 one type
+  char DateText[26];            // 1
+  char TimeText[26];            // 27
+  uint8_t reserved[55];         // 53
+};
+static_assert(sizeof(SearchCondition) == 108);
 extern SearchCondition *pSearch_filed;
 
 // Pages one page step of the file list moves: 1, or 5 x the interval

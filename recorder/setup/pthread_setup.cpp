@@ -22,7 +22,7 @@
 #include "platform/mpp_video_api.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_signal.h"
-#include "recorder/core/param/setup_default.h"
+#include "recorder/settings/setup_default.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/log.h"
 #include "recorder/media/mpp_split_osd.h"
@@ -42,7 +42,6 @@ int SetupWidgetXY[2] = {0, 0};
 int ShortCutShown = 0;
 int NoActionHanded = 0;
 SYS_STATUS_INFO SetupSysStatus{};
-std::mutex SetupMenuMutex;
 
 namespace {
 

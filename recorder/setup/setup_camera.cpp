@@ -20,7 +20,7 @@
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
 #include "recorder/core/main_state.h"
-#include "recorder/core/param/setup_change.h"
+#include "recorder/settings/setup_change.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/core/tw2865.h"
 #include "recorder/menus/osd_page.h"
@@ -31,7 +31,7 @@
 #include "recorder/osd/osd_widget.h"
 #include "recorder/setup/para_menu.h"
 #include "recorder/setup/setup_handlers.h"
-#include "recorder/setup/setup_object.h"
+#include "recorder/settings/setup_object.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
 

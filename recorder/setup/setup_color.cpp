@@ -20,7 +20,7 @@
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_tde.h"
 #include "recorder/setup/setup_camera.h"
-#include "recorder/setup/setup_object.h"
+#include "recorder/settings/setup_object.h"
 #include "recorder/setup/setup_thread.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/eventlog.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
-#include "recorder/core/param/setup_change.h"
+#include "recorder/settings/setup_change.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/mpp_video.h"
 #include "recorder/menus/osd_display.h"
@@ -23,7 +23,7 @@
 #include "recorder/osd/osd_widget.h"
 #include "recorder/setup/para_menu.h"
 #include "recorder/setup/setup_handlers.h"
-#include "recorder/setup/setup_object.h"
+#include "recorder/settings/setup_object.h"
 #include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
@@ -40,7 +40,7 @@ int SaveDisplay(sp_setup_object *pso) {
   const bool resize = mode != 0 && mode != gp_setup_param->Display.VGAMode;
   const int saved = Save_Para_Menu(pso, SAVE_DISPLAY);
   if (!resize) return saved;
-  OSD_ResetOutput();
+  Mpp_ResetVgaOutput();
   OSD_FB_RestartCursorLayer();
   const DisplayState &d = gp_state_thread->state_sysmanage.LiveDisplay[0];
   (void)Mpp_SetSplitMode((int)d.SplitMode.load(), VO_DEV_VGA, (int)d.CurChannel.load() - 1);

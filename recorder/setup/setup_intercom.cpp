@@ -8,11 +8,11 @@
 
 #include "common/intercom_user_list.h"
 #include "platform/eventlog.h"
-#include "recorder/core/queue.h"
+#include "recorder/core/net_outbox.h"
 #include "recorder/menus/osd_intercom.h"
 #include "recorder/osd/osd_images.h"
 #include "recorder/setup/setup_handlers.h"
-#include "recorder/setup/setup_object.h"
+#include "recorder/settings/setup_object.h"
 #include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_thread.h"
 

@@ -12,7 +12,7 @@
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_keyboard.h"
 #include "recorder/osd/osd_widget.h"
-#include "recorder/setup/setup_object.h"
+#include "recorder/settings/setup_object.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
 

@@ -19,9 +19,9 @@
 #include "common/settings_table.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
-#include "recorder/core/param/setup_change.h"
-#include "recorder/core/param/setup_default.h"
-#include "recorder/core/service/setup_network.h"
+#include "recorder/settings/setup_change.h"
+#include "recorder/settings/setup_default.h"
+#include "recorder/settings/service/setup_network.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/menus/osd_network.h"
 #include "recorder/menus/osd_page.h"
@@ -30,7 +30,7 @@
 #include "recorder/osd/osd_widget.h"
 #include "recorder/setup/para_menu.h"
 #include "recorder/setup/setup_handlers.h"
-#include "recorder/setup/setup_object.h"
+#include "recorder/settings/setup_object.h"
 #include "recorder/setup/setup_page.h"
 
 namespace {

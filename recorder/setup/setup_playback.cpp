@@ -27,7 +27,7 @@
 #include "recorder/osd/osd_widget.h"
 #include "recorder/playback/pthread_dec.h"
 #include "recorder/setup/setup_handlers.h"
-#include "recorder/setup/setup_object.h"
+#include "recorder/settings/setup_object.h"
 #include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
@@ -89,7 +89,7 @@ void ApplyLayout(int split, int group) {
 // Back to the bar: panels removed, the channel names of the layout, the bar.
 void BackToBar(sp_setup_object *pso) {
   Setup_ClearScreens();
-  (void)OSD_DrawSplitChannelNames(Dec().split_mode.load());
+  (void)Mpp_DrawPlaybackOverlay(Dec().split_mode.load());
   pso->cur_id = SETUP_PLAYBACK;
   pso->sub_state = SUB_BAR;
   RedrawBar(pso, BarCursor(pso));
@@ -97,7 +97,7 @@ void BackToBar(sp_setup_object *pso) {
 
 void HideBar() {
   Setup_ClearScreens();
-  (void)OSD_DrawSplitChannelNames(Dec().split_mode.load());
+  (void)Mpp_DrawPlaybackOverlay(Dec().split_mode.load());
   Show();
 }
 
@@ -447,7 +447,7 @@ int Setup_StartPlayback(sp_setup_object *pso, int origin, bool watch) {
   pso->search_origin = (uint8_t)origin;
   pso->cur_id = SETUP_PLAYBACK;
   Setup_ClearScreens();
-  (void)OSD_DrawSplitChannelNames(split);
+  (void)Mpp_DrawPlaybackOverlay(split);
   (void)OSD_DrawPlayBack(&pso->last_item, BarCursor(pso));
   SpeedText();
   if (!pthread_create_dec()) {

@@ -20,7 +20,7 @@
 #include "platform/clock.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
-#include "recorder/core/param/setup_change.h"
+#include "recorder/settings/setup_change.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/menus/osd_page.h"
 #include "recorder/menus/osd_record.h"
@@ -31,7 +31,7 @@
 #include "recorder/setup/para_menu.h"
 #include "recorder/setup/setup_camera.h"
 #include "recorder/setup/setup_handlers.h"
-#include "recorder/setup/setup_object.h"
+#include "recorder/settings/setup_object.h"
 #include "recorder/setup/setup_thread.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <iterator>
 
 #include "base/key_code.h"
-#include "recorder/core/param/setup_exchange.h"
+#include "recorder/settings/setup_exchange.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/menus/osd_sysinfo.h"
 #include "recorder/setup/setup_handlers.h"
-#include "recorder/setup/setup_object.h"
+#include "recorder/settings/setup_object.h"
 #include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"

@@ -22,12 +22,12 @@
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
 #include "platform/clock.h"
-#include "recorder/core/main.h"
-#include "recorder/core/param/setup_change.h"
-#include "recorder/core/param/setup_default.h"
-#include "recorder/core/param/setup_exchange.h"
-#include "recorder/core/queue.h"
-#include "recorder/core/service/setup_update.h"
+#include "recorder/core/net_outbox.h"
+#include "recorder/core/power_request.h"
+#include "recorder/settings/setup_change.h"
+#include "recorder/settings/setup_default.h"
+#include "recorder/settings/setup_exchange.h"
+#include "recorder/settings/service/setup_update.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/pthread_diskm.h"
 #include "recorder/menus/judge_time.h"
@@ -37,9 +37,10 @@
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_images.h"
 #include "recorder/osd/osd_widget.h"
+#include "recorder/settings/setup_param.h"
 #include "recorder/setup/para_menu.h"
 #include "recorder/setup/setup_handlers.h"
-#include "recorder/setup/setup_object.h"
+#include "recorder/settings/setup_object.h"
 #include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
@@ -372,7 +373,7 @@ void Factory(sp_setup_object *pso) {
     Setup_ShowMessage(pso, kAskX, kAskY, Language_Text(kTextOperationFailed));
     return;
   }
-  (void)Main_LoadDVRSetupValue();
+  (void)Setup_LoadAllParamFiles();
   Notice(kTextRestart, kNoticeMs);
   OSD_FB_ClearAllPages();
   (void)Main_RequestPower("reset");

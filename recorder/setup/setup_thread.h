@@ -1,7 +1,7 @@
 // Menu controller thread pthread_setup and what its page handlers share:
 // the page table func_id built from the page modules, the thread globals,
-// the one menu mutex, and the visit's status for the board console and the
-// page harness. A page is a module: a handler (one call per key) and, for
+// the one menu mutex (recorder/core/menu_mutex.h), and the visit's status
+// for the board console and the page harness. A page is a module: a handler (one call per key) and, for
 // the pages a visit can start on, an entry that draws it first. Adding a
 // page is adding its module and its row in kSetupPageModules.
 #pragma once
@@ -11,7 +11,8 @@
 #include <string>
 
 #include "common/sys_status_info.h"
-#include "recorder/setup/setup_object.h"
+#include "recorder/core/menu_mutex.h"
+#include "recorder/settings/setup_object.h"
 
 // Handler of a page: one key of pso; result 1 = go on (anything else ends
 // the visit without restoring the live view).
@@ -50,11 +51,6 @@ extern int ShortCutShown;         // 1 while the short-cut list is on screen
 extern int NoActionHanded;        // KEY_NOACTION handed once since the last other key
 extern SYS_STATUS_INFO SetupSysStatus;  // snapshot shown by the system information page
 
-// The one mutex of the menu pages and the OSD work page while a visit runs:
-// the menu thread holds it around each handler call; any other thread that
-// draws on a menu page takes it and reports to the menu thread through
-// mailbox PTHREAD_SETUP instead of writing the setup object.
-extern std::mutex SetupMenuMutex;
 
 constexpr int SETUP_NO_RIGHT_MS = 2000;   // the no-right notice stays this long
 constexpr int SETUP_START_XY = 160;       // start position without a mouse position

@@ -14,7 +14,7 @@
 #include "platform/eventlog.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
-#include "recorder/core/param/setup_change.h"
+#include "recorder/settings/setup_change.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/menus/osd_user_manage.h"
 #include "recorder/menus/osd_user_manage_rights.h"
@@ -23,7 +23,7 @@
 #include "recorder/osd/osd_widget.h"
 #include "recorder/setup/para_menu.h"
 #include "recorder/setup/setup_handlers.h"
-#include "recorder/setup/setup_object.h"
+#include "recorder/settings/setup_object.h"
 #include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
@@ -281,7 +281,12 @@ void Enter(sp_setup_object *pso) {
   Setup_ClearScreens();
 }
 
-void Create(sp_setup_object *pso) { (void)OSD_TDE_CreateUserManageSurface(pso); }
+// The working copy of the User section is filled before the page is composed
+// from it.
+void Create(sp_setup_object *pso) {
+  (void)Init_Para_Menu(pso, PARA_USER);
+  (void)OSD_TDE_CreateUserManageSurface(pso);
+}
 
 }  // namespace
 

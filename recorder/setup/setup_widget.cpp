@@ -15,7 +15,7 @@
 #include "recorder/osd/osd_keyboard.h"
 #include "recorder/osd/osd_option_list.h"
 #include "recorder/osd/osd_widget.h"
-#include "recorder/setup/setup_object.h"
+#include "recorder/settings/setup_object.h"
 #include "recorder/setup/setup_thread.h"
 
 const char *OptionListText[OPTION_LIST_ROWS_MAX];

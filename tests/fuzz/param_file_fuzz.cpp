@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "recorder/core/param/setup_check.h"
-#include "recorder/core/param/setup_param.h"
+#include "recorder/settings/setup_check.h"
+#include "recorder/settings/setup_param.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2) return 0;

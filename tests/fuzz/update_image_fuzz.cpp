@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "recorder/core/service/setup_update.h"
-#include "recorder/core/service/update_image.h"
+#include "recorder/settings/service/setup_update.h"
+#include "recorder/settings/service/update_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;

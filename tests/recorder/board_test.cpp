@@ -1,6 +1,6 @@
 // Board device wrappers of the recorder against the simulated drivers:
 // decoder chips, clock chip, watchdog and recover switch.
-#include "recorder/core/board.h"
+#include "recorder/program/board.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "common/dvrsetup.h"
 #include "common/shm_ring.h"
 #include "platform/root.h"
-#include "recorder/core/main.h"
+#include "recorder/program/main.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/enc_shm.h"
 #include "tests/support/test_support.h"

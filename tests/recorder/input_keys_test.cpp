@@ -12,7 +12,7 @@
 #include "common/pthread_signal.h"
 #include "platform/inputdev.h"
 #include "platform/root.h"
-#include "recorder/core/pthread_input.h"
+#include "recorder/program/pthread_input.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/state_thread.h"
 #include "tests/support/test_support.h"

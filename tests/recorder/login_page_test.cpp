@@ -8,8 +8,8 @@
 
 #include "common/sys_status_info.h"
 #include "platform/netif.h"
-#include "recorder/core/queue.h"
-#include "recorder/core/service/setup_network.h"
+#include "recorder/program/queue.h"
+#include "recorder/settings/service/setup_network.h"
 #include "recorder/menus/osd_intercom.h"
 #include "recorder/menus/osd_login.h"
 #include "recorder/menus/osd_sysinfo.h"

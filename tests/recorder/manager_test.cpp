@@ -22,8 +22,8 @@
 #include "recorder/alarm/manager_show.h"
 #include "recorder/alarm/manager_state.h"
 #include "recorder/alarm/pthread_manager.h"
-#include "recorder/core/main_live.h"
-#include "recorder/core/pthread_input.h"
+#include "recorder/program/main_live.h"
+#include "recorder/program/pthread_input.h"
 #include "recorder/core/pthread_signal.h"
 #include "tests/recorder/mpp_fixture.h"
 

@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "platform/language/text_ids.h"
-#include "recorder/core/param/setup_change.h"
+#include "recorder/settings/setup_change.h"
 #include "recorder/osd/osd_images.h"
 #include "recorder/setup/para_menu.h"
 #include "recorder/setup/setup_page.h"

@@ -13,7 +13,7 @@
 #include "common/diskstate.h"
 #include "common/log_format.h"
 #include "platform/root.h"
-#include "recorder/core/param/setup_default.h"
+#include "recorder/settings/setup_default.h"
 #include "recorder/media/log.h"
 #include "recorder/osd/osd_keyboard.h"
 #include "recorder/osd/osd_keypad.h"

@@ -18,7 +18,7 @@
 #include "recorder/osd/osd_entry.h"
 #include "recorder/osd/osd_pages.h"
 #include "recorder/osd/osd_widget.h"
-#include "recorder/setup/setup_object.h"
+#include "recorder/settings/setup_object.h"
 
 namespace {
 

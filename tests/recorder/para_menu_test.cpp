@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "common/log_format.h"
-#include "recorder/core/param/setup_change.h"
+#include "recorder/settings/setup_change.h"
 #include "recorder/media/log.h"
 #include "recorder/setup/para_menu.h"
-#include "recorder/setup/setup_object.h"
+#include "recorder/settings/setup_object.h"
 #include "tests/recorder/setup_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Front-panel link of the input thread against the panel simulator on the
 // board's pseudo-terminal: framing, resynchronisation, read time-out, the
 // start-up exchange, and the input thread's start flag.
-#include "recorder/core/pthread_input.h"
+#include "recorder/program/pthread_input.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // unknown sections, and the user checks' answers for disabled users.
 #include "base/front_msg.h"
 #include "recorder/core/pthread_signal.h"
-#include "recorder/core/param/setup_exchange.h"
+#include "recorder/settings/setup_exchange.h"
 #include "tests/recorder/queue_fixture.h"
 
 namespace {

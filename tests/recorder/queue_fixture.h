@@ -15,8 +15,8 @@
 #include "platform/netif.h"
 #include "platform/ptzline.h"
 #include "recorder/core/pthread_create.h"
-#include "recorder/core/queue.h"
-#include "recorder/core/service/setup_network.h"
+#include "recorder/program/queue.h"
+#include "recorder/settings/service/setup_network.h"
 #include "tests/recorder/setup_fixture.h"
 #include "tests/support/fake_daemon.h"
 

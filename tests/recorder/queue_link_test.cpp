@@ -9,7 +9,7 @@
 #include "platform/root.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/rtc.h"
-#include "recorder/core/service/setup_network.h"
+#include "recorder/settings/service/setup_network.h"
 #include "recorder/media/log.h"
 #include "tests/recorder/queue_fixture.h"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "platform/eventlog.h"
-#include "recorder/core/param/install_settings.h"
+#include "recorder/settings/install_settings.h"
 #include "tests/recorder/setup_fixture.h"
 
 namespace fs = std::filesystem;

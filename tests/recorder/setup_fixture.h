@@ -17,11 +17,11 @@
 #include "common/user_access.h"
 #include "platform/language.h"
 #include "platform/root.h"
-#include "recorder/core/param/setup_default.h"
-#include "recorder/core/param/setup_param.h"
+#include "recorder/settings/setup_default.h"
+#include "recorder/settings/setup_param.h"
 #include "recorder/core/state_thread.h"
 #include "tests/support/test_support.h"
-#include "recorder/core/param/setup_check.h"
+#include "recorder/settings/setup_check.h"
 
 class SetupStoreTest : public ::testing::Test {
  protected:

@@ -13,9 +13,9 @@
 
 #include "platform/command.h"
 #include "platform/console.h"
-#include "recorder/core/param/setup_change.h"
+#include "recorder/settings/setup_change.h"
 #include "recorder/setup/para_menu.h"
-#include "recorder/setup/setup_object.h"
+#include "recorder/settings/setup_object.h"
 #include "tests/recorder/queue_fixture.h"
 
 namespace {

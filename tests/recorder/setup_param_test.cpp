@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/eventlog.h"
-#include "recorder/core/param/setup_change.h"
+#include "recorder/settings/setup_change.h"
 #include "tests/recorder/setup_fixture.h"
 
 namespace fs = std::filesystem;

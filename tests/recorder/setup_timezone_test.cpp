@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/language.h"
-#include "recorder/core/service/setup_timezone.h"
+#include "recorder/settings/service/setup_timezone.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // NAND, and every refusal (oversize, empty, erase or marker failure, a
 // chunk that never reads back, a hostile archive) leaves what it must
 // untouched and gives the panel its watchdog period back.
-#include "recorder/core/service/setup_update.h"
+#include "recorder/settings/service/setup_update.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,11 +26,11 @@
 #include "platform/root.h"
 #include "platform/language/text_ids.h"
 #include "platform/storage.h"
-#include "recorder/core/pthread_input.h"
+#include "recorder/program/pthread_input.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/core/watchdog.h"
 #include "recorder/media/pthread_diskm.h"
-#include "recorder/core/service/update_state.h"
+#include "recorder/settings/service/update_state.h"
 #include "tests/support/tar_builder.h"
 #include "tests/support/test_support.h"
 #include "tools/firmware_images.h"

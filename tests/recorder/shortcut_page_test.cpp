@@ -3,8 +3,8 @@
 // the live view (layouts, next screen, live audio), manual recording (log
 // items 48 and 49), the refusals, zoom and picture in picture, lock, and
 // reboot through the power path. Probed on the VGA monitor.
-#include "recorder/core/main.h"
-#include "recorder/core/main_live.h"
+#include "recorder/program/main.h"
+#include "recorder/program/main_live.h"
 #include "recorder/menus/osd_shortcut.h"
 #include "tests/recorder/menu_pages_fixture.h"
 

@@ -11,8 +11,8 @@
 
 #include "common/dvrsetup.h"
 #include "platform/language.h"
-#include "recorder/core/main.h"
-#include "recorder/core/param/setup_default.h"
+#include "recorder/program/main.h"
+#include "recorder/settings/setup_default.h"
 #include "recorder/core/state_thread.h"
 
 // Writes the factory files under root; edit may change the configuration
