@@ -1,6 +1,6 @@
 // Record writer thread pthread_record: copies frames from the record ring
 // into record files, indexes every written video I-frame, closes an index
-// block at the first video frame coded in a new minute, and keeps the database entry of
+// block at every change of the clock minute, and keeps the database entry of
 // the open file up to date. Only this thread touches the writer state below
 // and the open file. It holds ShmMutex only to copy one item out of the ring:
 // a slow disk never blocks the encoder. Frames are gathered into writes of
@@ -93,13 +93,11 @@ uint32_t VideoInNum() {
   return n > RECORD_CHANNELS ? RECORD_CHANNELS : n;
 }
 
-// The time of a video frame as local time: the second it was coded in (its
-// header's time), however late the writer takes it; the board's wall clock
-// for a frame without one. A writer behind the encoder (a busy machine)
-// still puts each frame into the minute it was coded in.
-void Record_FrameTime(const PesHeader &h, struct tm *tm) {
-  const time_t t = h.time != 0 ? (time_t)h.time : Clock_WallNow();
-  if (!localtime_r(&t, tm)) std::memset(tm, 0, sizeof *tm);
+// The writer's clock: the board's wall clock as local time.
+time_t Record_Now(struct tm *tm) {
+  time_t now = Clock_WallNow();
+  if (!localtime_r(&now, tm)) std::memset(tm, 0, sizeof *tm);
+  return now;
 }
 
 uint8_t ScheduleCell(int c, const struct tm &tm) {
@@ -454,7 +452,7 @@ int Record_WriteFrame(const PesHeader &h, const uint8_t *item) {
   // minute's cell keeps the one that wins.
   const int c = (int)h.channel_id;
   struct tm tm;
-  Record_FrameTime(h, &tm);
+  Record_Now(&tm);
   uint8_t types[RECORD_REASONS_MAX];
   const int n = ChannelRecordTypes(c, tm, types);
   for (int i = 0; i < n; i++) {
@@ -466,7 +464,7 @@ int Record_WriteFrame(const PesHeader &h, const uint8_t *item) {
 
 int Record_FillIndexData(const PesHeader &h) {
   struct tm tm;
-  Record_FrameTime(h, &tm);
+  Record_Now(&tm);
   if (g_rec.PrevMinute == -1) g_rec.PrevMinute = tm.tm_min;
   int result = 1;
   if (h.frame_type == I_PICTURE) {
