@@ -21,6 +21,7 @@
 #include "platform/eventlog.h"
 #include "platform/language.h"
 #include "platform/root.h"
+#include "recorder/core/front_fifo.h"
 #include "recorder/core/power_request.h"
 #include "recorder/core/rtc.h"
 #include "recorder/settings/setup_change.h"
@@ -35,21 +36,6 @@
 #include "recorder/osd/osd_fb.h"
 
 namespace {
-constexpr const char FIFO_FRONT[] = "/home/fifo_front";
-
-// One panel message through the panel FIFO, without waiting for room.
-int SendPanelMsg(uint8_t type, uint8_t value) {
-  FRONT_MSG msg = FrontMsg_Make(type, value);
-  int32_t word = 0;
-  std::memcpy(&word, &msg, sizeof word);
-  std::string path = Root_Path(FIFO_FRONT);
-  int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  int ok = fd >= 0 && Fifo_WriteWord(fd, word, 0) == 1;
-  if (fd >= 0) close(fd);
-  if (!ok) V_FAIL("%s: panel message %u/%u not sent\n", FIFO_FRONT, type, value);
-  return ok;
-}
-
 // Writes an image to its section file; a failure is printed by the store.
 void WriteSection(const void *image, int id) {
   if (Setup_WriteParamFile(image, id) != 0) V_FAIL("section %s: file not written\n", kSetupSection[id].name);
@@ -335,7 +321,7 @@ int Setup_SetSpotChannel(int) { return 1; }
 int Setup_SetLiveAudio(int) { return 1; }
 
 int Setup_SetKeyTone(int on) {
-  SendPanelMsg(FRONT_MSG_BEEP, on ? FRONT_KEYTONE_ON : FRONT_KEYTONE_OFF);
+  Input_SendMsgToFrontFifoMode(FrontMsg_Make(FRONT_MSG_BEEP, on ? FRONT_KEYTONE_ON : FRONT_KEYTONE_OFF));
   Event_Write("panel", "key tone %s", on ? "on" : "off");
   return 1;
 }
