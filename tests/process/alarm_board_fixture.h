@@ -105,7 +105,7 @@ class AlarmBoard : public VigilOnTempRoot {
   // The outbox as Python's email package reads it.
   std::string Outbox() {
     const std::string out = root.dir + "/outbox_check.out";
-    const int rc = RunProgram({"python3", std::string(VIGIL_SOURCE_DIR) + "/tests/support/outbox_check.py",
+    const int rc = RunProgram({VIGIL_PYTHON3, std::string(VIGIL_SOURCE_DIR) + "/tests/support/outbox_check.py",
                                root.dir + "/board/outbox"},
                               out);
     std::string text = ReadFileBytes(out);
