@@ -247,6 +247,8 @@ void Record_BackOff(int disk, int err, const char *what) {
   g_rec.backoff_disk = disk;
   g_rec.next_try_ms = Clock_MonoMs() + g_rec.backoff_ms;
   g_rec.resume_ring = true;
+  const uint64_t backoff_ms = (uint64_t)g_rec.backoff_ms;
+  Stats([backoff_ms](RecordStats &s) { s.last_backoff_ms = backoff_ms; });
   std::printf("record: %s; next attempt in %d s\n", what, g_rec.backoff_ms / 1000);
   if (Record_SpaceError(err)) {
     if (first && disk >= 0) Record_DiskFullEvent(disk, what);

@@ -91,6 +91,7 @@ struct RecordStats {
   uint64_t db_failures;     // of which DB_AddFile refused
   uint64_t iframe_requests; // I-frames asked of the encoder
   uint64_t iframe_refused;  // of which the encoder refused (no such channel)
+  uint64_t last_backoff_ms; // wait before the next attempt that the last failure started
 };
 RecordStats Record_GetStats();
 // Copy of the last database entry handed to DB_AddFile (full path). Result

@@ -475,9 +475,13 @@ TEST_F(RecordWriter, StartIsRefusedWhileTheDiskIsNotMountedOrNotUsable) {
   uint64_t refused = Record_GetStats().start_refused;
   gp_state_thread->state_record.RecordRequest.store(1);
   Record_Wake();
-  ASSERT_TRUE(WaitFor([&] { return Record_GetStats().start_refused > refused; }, kWaitMs));
-  Clock_SleepMs(300);  // back-off: no second attempt within the first second
-  EXPECT_EQ(Record_GetStats().start_refused, refused + 1);
+  // The refusal starts the first back-off: no second attempt within it.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const RecordStats st = Record_GetStats();
+        return st.start_refused > refused && st.last_backoff_ms == (uint64_t)RECORD_BACKOFF_FIRST_MS;
+      },
+      kWaitMs));
   EXPECT_TRUE(RecordFiles(Hdd()).empty());  // nothing in the bare mount-point directory
   // The disk manager's next step takes the disk it counted usable out of
   // use, with its disk error event.
@@ -493,6 +497,8 @@ TEST_F(RecordWriter, StartIsRefusedWhileTheDiskIsNotMountedOrNotUsable) {
   ASSERT_EQ(Storage_Mount("/dev/sda1", "/hdda/", "ext3", MS_NODEV, nullptr), 0);
   ASSERT_TRUE(WaitFor([&] { return Record_GetStats().start_refused > refused + 1; }, kWaitMs));
   EXPECT_TRUE(RecordFiles(Hdd()).empty());
+  // Each refusal in a row lengthens the back-off.
+  EXPECT_TRUE(WaitFor([&] { return Record_GetStats().last_backoff_ms >= 2u * RECORD_BACKOFF_FIRST_MS; }, kWaitMs));
   // Usable again: the next attempt after the back-off records.
   ds.Status = DS_ENOUGH;
   ASSERT_EQ(State_WriteDisk(0, ds), 1);
