@@ -33,9 +33,7 @@ LAYERS = [
 # Includes that still run upward, each until the call behind it goes through
 # a seam; listed as "file -> included file". The check also fails when one of
 # them is gone, so the list only ever shrinks.
-PENDING = {
-    "recorder/alarm/manager_email.cpp -> recorder/settings/service/setup_network.h",
-}
+PENDING = set()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"(recorder/[^"]+)"')
 LOWER_TREES = ("base", "common", "platform")
