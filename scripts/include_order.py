@@ -3,7 +3,7 @@
 layer and of the layers below it, never of one above. A call that must go up
 goes through a mailbox message or an outbox of the base instead.
 
-Usage: recorder_layers.py SOURCE_DIR [STAMP]
+Usage: include_order.py SOURCE_DIR [STAMP]
 
 Reads every .cpp and .h under SOURCE_DIR/recorder, prints each include that
 runs against the order (file, line, both layers) and exits 1 when there is
@@ -70,7 +70,7 @@ def includes(root, path):
 
 def main():
     if len(sys.argv) not in (2, 3):
-        print("usage: recorder_layers.py SOURCE_DIR [STAMP]", file=sys.stderr)
+        print("usage: include_order.py SOURCE_DIR [STAMP]", file=sys.stderr)
         return 2
     root = sys.argv[1]
     faults = []
