@@ -13,11 +13,16 @@ endfunction()
 # expansions: it is compiled with light optimisation and line tables only
 # (about half the compile time of the product's -O2); the code under test
 # keeps its flags. At -O1 GCC takes a bounded strnlen of a short literal for
-# an over-read. In the sanitizer build the test code is not optimised at
-# all: the checks that cost at run time are in the code under test.
+# an over-read, and once the string headers come from the compiled header
+# (below) it reports its flow warnings inside them (a string joined from a
+# literal and a character is "copied past its end"): test code is checked
+# for those at run time, in the sanitizer build. In the sanitizer build the
+# test code is not optimised at all: the checks that cost at run time are in
+# the code under test.
 function(vigil_test_code target)
   target_link_libraries(${target} PRIVATE vigil_testsupport GTest::gtest_main GTest::gmock)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -Wno-stringop-overread>
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -Wno-stringop-overread
+                         -Wno-stringop-overflow -Wno-array-bounds -Wno-restrict>
                          $<$<CONFIG:Debug>:-O0> -g1)
   target_compile_definitions(${target} PRIVATE
     VIGIL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
@@ -44,6 +49,10 @@ function(vigil_test_headers)
     file(WRITE ${anchor} "// The test programs' compiled header is made with this file's settings.\n")
   endif()
   add_library(vigil_test_headers OBJECT ${anchor})
+  # Compiled as the programs' files are (position-independent executable
+  # code, not a library's), or the compiler refuses the header for them.
+  set_target_properties(vigil_test_headers PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(vigil_test_headers PRIVATE -fPIE)
   vigil_test_code(vigil_test_headers)
   target_precompile_headers(vigil_test_headers PRIVATE
     <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdlib> <cstring> <filesystem> <fstream>
