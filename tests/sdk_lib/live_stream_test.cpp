@@ -25,7 +25,7 @@
 #include "platform/win32/host_window.h"
 #include "sdk/vemo_records.h"
 #include "sdk/vemosdk.h"
-#include "tests/sdk/recorder_fixture.h"
+#include "tests/support/recorder_fixture.h"
 #include "tests/sdk_lib/play_fixture.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "platform/wav_file.h"
 #include "platform/win32/host_window.h"
 #include "sdk/vemosdk.h"
-#include "tests/sdk/recorder_fixture.h"
+#include "tests/support/recorder_fixture.h"
 #include "tests/support/test_support.h"
 
 constexpr int kPlayWidth = 352, kPlayHeight = 288;

@@ -16,7 +16,7 @@
 #include "common/dvrsetup.h"
 #include "platform/wav_file.h"
 #include "sdk/vemosdk.h"
-#include "tests/sdk/recorder_fixture.h"
+#include "tests/support/recorder_fixture.h"
 #include "tests/sdk_lib/play_fixture.h"
 
 namespace {
