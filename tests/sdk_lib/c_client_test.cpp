@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/support/recorder_fixture.h"
-#include "tests/sdk_lib/play_fixture.h"
+#include "tests/support/play_fixture.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "sdk/vemo_records.h"
 #include "sdk/vemosdk.h"
 #include "tests/support/recorder_fixture.h"
-#include "tests/sdk_lib/play_fixture.h"
+#include "tests/support/play_fixture.h"
 
 namespace {
 

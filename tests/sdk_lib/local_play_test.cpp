@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "sdk/vemo_records.h"
-#include "tests/sdk_lib/play_fixture.h"
+#include "tests/support/play_fixture.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "platform/wav_file.h"
 #include "sdk/vemosdk.h"
 #include "tests/support/recorder_fixture.h"
-#include "tests/sdk_lib/play_fixture.h"
+#include "tests/support/play_fixture.h"
 
 namespace {
 
