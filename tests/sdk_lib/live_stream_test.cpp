@@ -40,13 +40,6 @@ size_t PixelsDiffering(const std::vector<uint8_t> &a, const std::vector<uint8_t>
   return n;
 }
 
-std::vector<uint8_t> Pixels(HWND w) {
-  std::vector<uint8_t> px;
-  int width = 0, height = 0;
-  EXPECT_TRUE(HostWindow_ReadPixels(w, &px, &width, &height));
-  return px;
-}
-
 int RunRecInfo(const std::string &path, const std::string &out_path, std::string *out) {
   ChildProcess p;
   if (!p.Start("recinfo", {"-q", path}, out_path)) return -1;
@@ -60,6 +53,8 @@ class LiveThroughLibrary : public ::testing::Test {
   static void SetUpTestSuite() {
     rec = new RunningRecorder;
     start_error = rec->Start();
+    // The board console of this recorder answers the test (its cameras).
+    if (start_error.empty() && Root_InitAt(rec->root.dir) != 1) start_error = "root";
     wave_dir = rec->root.dir + "/wave";
     ::mkdir(wave_dir.c_str(), 0755);
     ::setenv("VEMO_WAVE_DIR", wave_dir.c_str(), 1);  // the WAV device writes here
@@ -112,12 +107,12 @@ TEST_F(LiveThroughLibrary, FourWindowsShowTheirChannelsOwnDecodedPictures) {
         << "channel " << channels[i] << ": " << HostWindow_PresentCount(win[i]) << " pictures";
   }
   std::vector<uint8_t> first[4];
-  for (int i = 0; i < 4; i++) first[i] = Pixels(win[i]);
+  for (int i = 0; i < 4; i++) first[i] = WindowPixels(win[i]);
   const uint64_t before = HostWindow_PresentCount(win[0]);
   ASSERT_TRUE(WaitFor([&] { return HostWindow_PresentCount(win[0]) >= before + 10; }, kWaitContentMs));
   for (int i = 0; i < 4; i++) {
     const int cam = channels[i] - 1;
-    std::vector<uint8_t> later = Pixels(win[i]);
+    std::vector<uint8_t> later = WindowPixels(win[i]);
     EXPECT_GT(PixelsDiffering(first[i], later), 50u) << "channel " << channels[i] << " does not change";
     const double own = ShareOfCamera(later, cam);
     EXPECT_GT(own, 0.15) << "channel " << channels[i];
@@ -137,7 +132,7 @@ TEST_F(LiveThroughLibrary, SecondStreamTypeShowsTheChannelFromTheNetworkStream) 
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(VEMO_PlayRealStream(s), TRUE);
   ASSERT_TRUE(WaitFor([&] { return HostWindow_PresentCount(w) >= 10; }, 15000));
-  EXPECT_GT(ShareOfCamera(Pixels(w), 2), 0.15);
+  EXPECT_GT(ShareOfCamera(WindowPixels(w), 2), 0.15);
 }
 
 TEST_F(LiveThroughLibrary, LiveExportsCheckTheirArguments) {
