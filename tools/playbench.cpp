@@ -4,13 +4,14 @@
 // player clock moved far ahead (every frame due at once) beside a plain
 // decoder on the same frames (best of kRounds rounds each, taken in turn,
 // as wall time and as CPU time of the decoding and showing threads against
-// the plain decoder's thread); the time from a seek of a paused player
+// the plain decoder's thread, and the CPU each spends on a picture); the time from a seek of a paused player
 // until every window shows the pictures of the new place (goal: under
 // 300 ms);
 // and the remote player's throughput over the command connection beside
 // the local player on the same file. Everything it starts and every file
 // it makes is removed when it ends.
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,9 +141,13 @@ double PlayerCpuMs() {
   return ms;
 }
 
+// CPU time of the local player's show thread so far, ms.
+double ShowCpuMs() { return (double)std::max<int64_t>(0, Tool_ThreadCpuNs(kPlayerThreads[1])) / 1e6; }
+
 // The best of several rounds: pictures a second of wall time and of CPU time.
 struct Best {
   double rate = 0, cpu_rate = 0;
+  double cpu_us = 1e18, show_us = 1e18;  // least CPU per picture of a round: all threads, the show thread
   uint64_t pictures = 0;  // of the round with the best wall rate
   double ms = 0;
   double last_rate = 0, last_cpu_rate = 0;  // of the last round
@@ -151,6 +156,10 @@ struct Best {
     if (r > rate) rate = r, pictures = n, ms = wall_ms;
     cpu_rate = std::max(cpu_rate, c);
     last_rate = r, last_cpu_rate = c;
+    if (n) cpu_us = std::min(cpu_us, cpu_ms * 1000.0 / (double)n);
+  }
+  void TakeShow(uint64_t n, double show_ms) {
+    if (n) show_us = std::min(show_us, show_ms * 1000.0 / (double)n);
   }
 };
 
@@ -186,21 +195,32 @@ int main(int argc, char **argv) {
   // Baseline: a plain decoder per channel on the same frames.
   const std::vector<Frame> frames = ReadVideo(file);
   const uint32_t attr[8] = {0, 0, 704 / 16, 576 / 16, 16, 0, 0, 0};
+  // The plain decoders run on a thread of their own made for the round, as
+  // a player's decoders run on its play thread made at its opening: memory
+  // a thread's decoders free goes back to the system, so each round's
+  // decoders start on fresh pages on either side (on the bench's main
+  // thread they would reuse the last round's and cost a third less here).
   auto plain_round = [&](Best *best) {
-    std::vector<HI264_DEC_HANDLE> dec(kWindows, nullptr);
-    const int64_t t0 = Clock_MonoMs();
-    const double c0 = ThreadCpuMs();
     uint64_t decoded = 0;
-    for (const Frame &f : frames) {
-      const uint32_t c = f.head.channel_id;
-      if (c >= (uint32_t)kWindows) continue;
-      if (!dec[c]) dec[c] = Hi264DecCreate(attr);
-      HI264_DEC_FRAME_S out{};
-      if (dec[c] && Hi264DecAU(dec[c], f.payload.data(), (uint32_t)f.payload.size(), 0, &out, 0) == 0) decoded++;
-    }
-    best->Take(decoded, (double)(Clock_MonoMs() - t0), ThreadCpuMs() - c0);
-    for (HI264_DEC_HANDLE d : dec)
-      if (d) Hi264DecDestroy(d);
+    double wall_ms = 0, cpu_ms = 0;
+    std::thread([&] {
+      pthread_setname_np(pthread_self(), "plaindec");
+      std::vector<HI264_DEC_HANDLE> dec(kWindows, nullptr);
+      const int64_t t0 = Clock_MonoMs();
+      const double c0 = ThreadCpuMs();
+      for (const Frame &f : frames) {
+        const uint32_t c = f.head.channel_id;
+        if (c >= (uint32_t)kWindows) continue;
+        if (!dec[c]) dec[c] = Hi264DecCreate(attr);
+        HI264_DEC_FRAME_S out{};
+        if (dec[c] && Hi264DecAU(dec[c], f.payload.data(), (uint32_t)f.payload.size(), 0, &out, 0) == 0)
+          decoded++;
+      }
+      wall_ms = (double)(Clock_MonoMs() - t0), cpu_ms = ThreadCpuMs() - c0;
+      for (HI264_DEC_HANDLE d : dec)
+        if (d) Hi264DecDestroy(d);
+    }).join();
+    best->Take(decoded, wall_ms, cpu_ms);
     return decoded;
   };
 
@@ -225,11 +245,14 @@ int main(int argc, char **argv) {
     const uint64_t before = Pictures(windows);
     const int64_t t0 = Clock_MonoMs();
     const double c0 = PlayerCpuMs();
+    const double s0 = ShowCpuMs();
     (void)VEMO_LocalPlayControl(play, 3);
     const int64_t end = WaitQuiet(windows, kPlayQuietMs, expected > before ? expected - before : 1);
     const double cpu = PlayerCpuMs() - c0;
+    const double show = ShowCpuMs() - s0;
     tick.Stop();
     best->Take(Pictures(windows) - before, (double)(end - t0), cpu);
+    best->TakeShow(Pictures(windows) - before, show);
     (void)VEMO_CloseLocalPlay(play);
     return true;
   };
@@ -250,6 +273,9 @@ int main(int argc, char **argv) {
               (unsigned long long)local.pictures, local.ms, local.rate / kWindows, local.cpu_rate / kWindows);
   std::printf("ratio local player/plain decoder (best of %d rounds each): %.2f, per CPU second %.2f\n", kRounds,
               local.rate / std::max(1e-9, plain.rate), local.cpu_rate / std::max(1e-9, plain.cpu_rate));
+  std::printf("CPU per picture (least of the rounds): plain decoder %.0f us; local player %.0f us, of which its show "
+              "thread %.0f us\n",
+              plain.cpu_us, local.cpu_us, local.show_us);
   std::printf("round by round: wall min %.2f, median %.2f, max %.2f; per CPU second min %.2f, median %.2f, max %.2f\n",
               paired.front(), paired[paired.size() / 2], paired.back(), paired_cpu.front(),
               paired_cpu[paired_cpu.size() / 2], paired_cpu.back());

@@ -1,5 +1,5 @@
 // Host windows: the client library draws into a caller's window, which on
-// this host is an off-screen RGB picture of a client size. Tests and tools
+// this host is an off-screen picture of a client size. Tests and tools
 // create windows, hand them to the library, and save or read back what was
 // drawn. Any thread may call; each window has its own lock.
 #pragma once
@@ -30,7 +30,8 @@ BOOL HostWindow_Resize(HWND w, int width, int height);
 BOOL HostWindow_Present(HWND w, const RECT &dst, const uint8_t *rgb, int width, int height,
                         int pitch);
 // The same for a picture of 32-bit pixels (blue, green, red, unused byte),
-// as display-format surfaces hold them; converted row by row on the way.
+// as display-format surfaces hold them and the window keeps them (the
+// fourth byte stored as 0).
 BOOL HostWindow_PresentBgrx(HWND w, const RECT &dst, const uint8_t *bgrx, int width, int height,
                             int pitch);
 // Clears the picture to black (the "invalidate with erasing" of a window
