@@ -48,20 +48,13 @@ int RunRecInfo(const std::string &path, const std::string &out_path, std::string
   return ended && WIFEXITED(p.status) ? WEXITSTATUS(p.status) : -1;
 }
 
-class LiveThroughLibrary : public ::testing::Test {
+class LiveThroughLibrary : public RecorderSuite {
  protected:
   static void SetUpTestSuite() {
-    rec = new RunningRecorder;
-    start_error = rec->Start();
+    RecorderSuite::SetUpTestSuite();
     // The board console of this recorder answers the test (its cameras).
     if (start_error.empty() && Root_InitAt(rec->root.dir) != 1) start_error = "root";
-    wave_dir = rec->root.dir + "/wave";
-    ::mkdir(wave_dir.c_str(), 0755);
     ::setenv("VEMO_WAVE_DIR", wave_dir.c_str(), 1);  // the WAV device writes here
-  }
-  static void TearDownTestSuite() {
-    delete rec;
-    rec = nullptr;
   }
   void SetUp() override {
     ASSERT_EQ(start_error, "");
@@ -86,8 +79,6 @@ class LiveThroughLibrary : public ::testing::Test {
     if (s) streams.push_back(s);
     return s;
   }
-  static inline RunningRecorder *rec = nullptr;
-  static inline std::string start_error, wave_dir;
   LoginHandle *login = nullptr;
   std::vector<CDeviceStream *> streams;
   std::vector<HWND> windows;
