@@ -11,24 +11,12 @@
 #include <fstream>
 
 #include "sdk/vemo_records.h"
-#include "tests/sdk_lib/play_fixture.h"
+#include "tests/support/play_fixture.h"
 
 namespace {
 
-class LocalPlay : public ::testing::Test {
+class LocalPlay : public PlayFilesSuite<true, false> {
  protected:
-  static void SetUpTestSuite() {
-    files = new PlayFiles;
-    files->Make(true, false);
-  }
-  static void TearDownTestSuite() {
-    delete files;
-    files = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_EQ(files->error, "");
-    ASSERT_EQ(VEMO_Init(), TRUE);
-  }
   void TearDown() override {
     Reset();
     VEMO_Cleanup();
@@ -58,7 +46,6 @@ class LocalPlay : public ::testing::Test {
     for (size_t i = 0; i < windows.size(); i++)
       EXPECT_EQ(HostWindow_SavePng(windows[i], files->rec.root.dir + "/" + name + std::to_string(i) + ".png"), TRUE);
   }
-  static inline PlayFiles *files = nullptr;
   std::vector<HWND> windows;
   PlayHandle *play = nullptr;
 };
