@@ -4,12 +4,12 @@
 // player clock moved far ahead (every frame due at once) beside a plain
 // decoder on the same frames (best of kRounds rounds each, taken in turn,
 // as wall time and as CPU time of the decoding and showing threads against
-// the plain decoder's thread, and the CPU each spends on a picture); the time from a seek of a paused player
-// until every window shows the pictures of the new place (goal: under
-// 300 ms);
-// and the remote player's throughput over the command connection beside
-// the local player on the same file. Everything it starts and every file
-// it makes is removed when it ends.
+// the plain decoder's thread, and the CPU each spends on a picture); the
+// time from a seek of a paused player, local and remote, until its window
+// shows the picture of the new place (goal: under 300 ms); and the remote
+// player's throughput over the command connection beside the local player
+// on the same file. Everything it starts and every file it makes is
+// removed when it ends.
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,7 @@ constexpr int64_t kTickStepMs = 100000;       // player clock steps of the fast 
 constexpr int kQuietMs = 300;
 constexpr int kPlayQuietMs = 3000;   // a play round ends once no picture came for this long
 constexpr int kRounds = 5;
+constexpr int kPlayCommand = 3, kPauseCommand = 7;  // VEMO_*PlayControl: play, pause
 // Threads of the local player that decode and show its pictures.
 constexpr const char *kPlayerThreads[] = {"localplay", "localshow"};
 
@@ -246,7 +248,7 @@ int main(int argc, char **argv) {
     const int64_t t0 = Clock_MonoMs();
     const double c0 = PlayerCpuMs();
     const double s0 = ShowCpuMs();
-    (void)VEMO_LocalPlayControl(play, 3);
+    (void)VEMO_LocalPlayControl(play, kPlayCommand);
     const int64_t end = WaitQuiet(windows, kPlayQuietMs, expected > before ? expected - before : 1);
     const double cpu = PlayerCpuMs() - c0;
     const double show = ShowCpuMs() - s0;
@@ -280,12 +282,8 @@ int main(int argc, char **argv) {
               paired.front(), paired[paired.size() / 2], paired.back(), paired_cpu.front(),
               paired_cpu[paired_cpu.size() / 2], paired_cpu.back());
 
-  // Seeks of a paused player (fresh: paused after its first pictures) on
-  // the real clock: time to the first picture at the new place.
-  fresh_windows();
-  if (!VEMO_OpenLocalPlay(file.c_str(), windows.data(), kWindows, &play)) return 3;
-  int start = 0, end = 0;
-  (void)VEMO_GetDuration(play, &start, &end);
+  // Seeks of a paused player on the real clock: the time from a seek until
+  // the windows show the new place's picture.
   // What every window shows.
   using Shot = std::vector<std::vector<uint8_t>>;
   auto shot = [&] {
@@ -306,12 +304,10 @@ int main(int argc, char **argv) {
       Clock_SleepMs(1);
     }
   };
-  // What a seek to t leaves in the windows, once they are quiet.
-  auto place = [&](int t) {
-    (void)VEMO_SeekLocalPlay(play, 1, t, 0);
-    WaitQuiet(windows);
-    return shot();
-  };
+  std::vector<int> keys;  // channel 1's key-frame seconds
+  for (const Frame &f : frames)
+    if (f.head.channel_id == 0 && f.head.frame_type == I_PICTURE && (keys.empty() || keys.back() < (int)f.head.time))
+      keys.push_back((int)f.head.time);
   // A paused player shows the first frames at the new place, of the first
   // channel only here, so every seek draws into the same window. The timed
   // seeks alternate between two of its key-frame seconds whose pictures
@@ -320,48 +316,70 @@ int main(int argc, char **argv) {
   // windows show what that place showed before: found by untimed seeks
   // first, each place's pictures the same twice (a picture of an earlier
   // seek drawn late on a busy machine is neither). A few pairs are tried.
-  (void)VEMO_SetLocalPlayChannel(play, 1u << 0);
-  std::vector<int> keys;
-  for (const Frame &f : frames)
-    if (f.head.channel_id == 0 && f.head.frame_type == I_PICTURE && (keys.empty() || keys.back() < (int)f.head.time))
-      keys.push_back((int)f.head.time);
-  int a = start, b = start;
-  Shot at_a, at_b;
-  bool found = false;
-  for (size_t i = 1, tried = 0; i < keys.size() && tried < kPairTries && !found; i++, tried++) {
-    const int x = keys[i - 1], y = keys[i];
-    for (int attempt = 0; attempt < kPlaceTries && !found; attempt++) {
-      Shot x1 = place(x), y1 = place(y);
-      found = x1 != y1 && place(x) == x1 && place(y) == y1;
-      if (found) a = x, b = y, at_a = std::move(x1), at_b = std::move(y1);
+  // seek(t) seeks the player to second t of the file's clock.
+  auto seek_figures = [&](const char *who, const std::function<void(int)> &seek) {
+    auto place = [&](int t) {
+      seek(t);
+      WaitQuiet(windows);
+      return shot();
+    };
+    int a = 0, b = 0;
+    Shot at_a, at_b;
+    bool found = false;
+    for (size_t i = 1, tried = 0; i < keys.size() && tried < kPairTries && !found; i++, tried++) {
+      const int x = keys[i - 1], y = keys[i];
+      for (int attempt = 0; attempt < kPlaceTries && !found; attempt++) {
+        Shot x1 = place(x), y1 = place(y);
+        found = x1 != y1 && place(x) == x1 && place(y) == y1;
+        if (found) a = x, b = y, at_a = std::move(x1), at_b = std::move(y1);
+      }
     }
-  }
-  if (!found) std::printf("seek to picture: no two places with different pictures found\n");
-  std::vector<int64_t> waits;
-  for (int k = 0; k < kSeeks && found; k++) {
-    const int target = k % 2 ? b : a;
-    const Shot &want = k % 2 ? at_b : at_a;
-    (void)wait_for(k % 2 ? at_a : at_b, Clock_MonoMs());  // the last seek's pictures all shown
-    const int64_t s0 = Clock_MonoMs();
-    std::thread seek([&] { (void)VEMO_SeekLocalPlay(play, 1, target, 0); });
-    waits.push_back(wait_for(want, s0));
-    seek.join();
-  }
-  if (waits.empty()) waits.push_back(kSeekGiveUpMs);
-  std::sort(waits.begin(), waits.end());
-  std::printf("seek to picture (every window showing the new place): median %lld ms, worst %lld ms over %zu seeks "
-              "(goal: under 300 ms)\n",
-              (long long)waits[waits.size() / 2], (long long)waits.back(), waits.size());
+    if (!found) std::printf("%s seek to picture: no two places with different pictures found\n", who);
+    std::vector<int64_t> waits;
+    for (int k = 0; k < kSeeks && found; k++) {
+      const int target = k % 2 ? b : a;
+      const Shot &want = k % 2 ? at_b : at_a;
+      (void)wait_for(k % 2 ? at_a : at_b, Clock_MonoMs());  // the last seek's pictures all shown
+      const int64_t s0 = Clock_MonoMs();
+      std::thread th([&] { seek(target); });
+      waits.push_back(wait_for(want, s0));
+      th.join();
+    }
+    if (waits.empty()) waits.push_back(kSeekGiveUpMs);
+    std::sort(waits.begin(), waits.end());
+    std::printf("%s seek to picture (the window showing the new place): median %lld ms, worst %lld ms over %zu "
+                "seeks (goal: under 300 ms)\n",
+                who, (long long)waits[waits.size() / 2], (long long)waits.back(), waits.size());
+  };
+
+  // The local player, fresh: paused after its first pictures.
+  fresh_windows();
+  if (!VEMO_OpenLocalPlay(file.c_str(), windows.data(), kWindows, &play)) return 3;
+  (void)VEMO_SetLocalPlayChannel(play, 1u << 0);
+  seek_figures("local player:", [&](int t) { (void)VEMO_SeekLocalPlay(play, 1, t, 0); });
   (void)VEMO_CloseLocalPlay(play);
+
+  // The remote player, started and paused; its seeks count from the
+  // file's start.
+  fresh_windows();
+  LoginHandle *login = VEMO_Login("127.0.0.1", port, OWN_RECORDER_USER, OWN_RECORDER_PASSWORD);
+  if (!login || !VEMO_OpenRemotePlay(login, board_file.c_str(), windows.data(), kWindows, &play)) return 3;
+  int start = 0, end = 0;
+  (void)VEMO_GetDuration(play, &start, &end);
+  (void)VEMO_SetRemotePlayChannel(play, 1u << 0);
+  (void)VEMO_RemotePlayControl(play, kPlayCommand);
+  WaitQuiet(windows);
+  (void)VEMO_RemotePlayControl(play, kPauseCommand);
+  seek_figures("remote player:", [&](int t) { (void)VEMO_SeekRemotePlay(play, 1, t - start, 0); });
+  (void)VEMO_CloseRemotePlay(play);
 
   // Remote player over the command connection, paced by the fast clock.
   fresh_windows();
   tick.Start();
-  LoginHandle *login = VEMO_Login("127.0.0.1", port, OWN_RECORDER_USER, OWN_RECORDER_PASSWORD);
-  if (!login || !VEMO_OpenRemotePlay(login, board_file.c_str(), windows.data(), kWindows, &play)) return 3;
+  if (!VEMO_OpenRemotePlay(login, board_file.c_str(), windows.data(), kWindows, &play)) return 3;
   const uint64_t before = Pictures(windows);
   const int64_t t0 = Clock_MonoMs();
-  (void)VEMO_RemotePlayControl(play, 3);
+  (void)VEMO_RemotePlayControl(play, kPlayCommand);
   const int64_t remote_end = WaitQuiet(windows, kPlayQuietMs, decoded > before ? decoded - before : 1);
   tick.Stop();
   const double remote_ms = (double)std::max<int64_t>(1, remote_end - t0);

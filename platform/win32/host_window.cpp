@@ -325,6 +325,28 @@ uint64_t HostWindow_PresentCount(HWND w) {
   return win->presents;
 }
 
+namespace {
+struct DoneQuery {
+  HostWindowDoneFn fn = nullptr;
+  void *owner = nullptr;
+};
+std::mutex g_done_lock;  // guards g_done and is held while a query runs
+std::unordered_map<HWND, DoneQuery> g_done;
+}  // namespace
+
+void HostWindow_SetDoneQuery(HWND w, HostWindowDoneFn fn, void *owner) {
+  std::lock_guard<std::mutex> guard(g_done_lock);
+  if (fn) g_done[w] = DoneQuery{fn, owner};
+  else if (auto it = g_done.find(w); it != g_done.end() && it->second.owner == owner) g_done.erase(it);
+}
+
+int HostWindow_OwnerDone(HWND w, int64_t tick) {
+  std::lock_guard<std::mutex> guard(g_done_lock);
+  const auto it = g_done.find(w);
+  if (it == g_done.end()) return -1;
+  return it->second.fn(it->second.owner, tick) ? 1 : 0;
+}
+
 uint64_t HostWindow_ChangeCount(HWND w) {
   auto win = HostWindow_Find(w);
   if (!win) return 0;

@@ -161,6 +161,8 @@ class HeldTick {
     ::close(fd);
   }
   void Advance(int64_t ms) { Set(now_ + ms); }
+  // The tick as the player reads it.
+  int64_t Now() const { return (int64_t)(DWORD)now_; }
 
  private:
   std::string path_;
@@ -172,11 +174,17 @@ inline uint64_t Seen(HWND w) { return HostWindow_ChangeCount(w); }
 
 // Waits until the pictures of the windows stop changing for quiet_ms.
 inline void Settle(const std::vector<HWND> &ws, int quiet_ms = 300, int limit_ms = 8000);
-// Waits until window w showed `want` pictures, then until the windows are
-// quiet: true when w showed exactly that many (none came late).
-inline ::testing::AssertionResult SettleAt(const std::vector<HWND> &ws, HWND w, uint64_t want) {
-  (void)WaitFor([&] { return Seen(w) >= want; }, kWaitContentMs);
-  Settle(ws);
+// PlayerDone: waits until the local player drawing into w has done all it
+// was asked (its play thread waits with every command taken in, held or
+// pacing a frame not due at the held `tick`, -1 for held only, and every
+// picture it decoded is drawn). SettleAt: then w showed exactly `want`
+// pictures: none missing, none late.
+inline bool PlayerDone(HWND w, int64_t tick = -1) {
+  return WaitFor([&] { return HostWindow_OwnerDone(w, tick) == 1; }, kWaitContentMs);
+}
+inline ::testing::AssertionResult SettleAt(HWND w, int64_t tick, uint64_t want) {
+  if (!PlayerDone(w, tick))
+    return ::testing::AssertionFailure() << "the player never waited, " << Seen(w) << " pictures";
   if (Seen(w) == want) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << Seen(w) << " pictures, " << want << " wanted";
 }
