@@ -21,7 +21,7 @@ DWORD pthread_localplay(void *arg) {
 
 }  // namespace
 
-CLocalFilePlayer::CLocalFilePlayer() {
+CLocalFilePlayer::CLocalFilePlayer() : PlayerThread(MODE_FORWARD) {
   for (auto &p : Paced) p.store(0);
   for (auto &d : DrawEnabled) d.store(1);
 }
@@ -66,73 +66,19 @@ void CLocalFilePlayer::Close() {
   File.Close();
 }
 
-int CLocalFilePlayer::Control(int command) {
-  if (command < PLAYCMD_FAST_BACKWARD || command > PLAYCMD_STOP) return 0;
-  const bool repeat = command == LastCommand.load();
-  SeekFrames.store(0);  // a command ends what a seek let through
-  switch (command) {
-    case PLAYCMD_FAST_BACKWARD:
-    case PLAYCMD_SLOW_BACKWARD:
-      if (repeat) break;
-      ResetClock.store(1);
-      Speed.store(command == PLAYCMD_FAST_BACKWARD ? PLAY_SPEED_FAST : PLAY_SPEED_NORMAL);
-      Hold.store(0);
-      Pause.store(0);
-      Fast.store(1);
-      Mode.store(MODE_BACKWARD);
-      StepBase.store(command == PLAYCMD_FAST_BACKWARD ? PLAY_STEP_BASE_FAST_MS : PLAY_STEP_BASE_SLOW_MS);
-      SetEvent(WakeEvent);
-      break;
-    case PLAYCMD_PLAY:
-    case PLAYCMD_FAST_FORWARD:
-      if (repeat) break;
-      Speed.store(command == PLAYCMD_PLAY ? PLAY_SPEED_NORMAL : PLAY_SPEED_FAST);
-      ResetClock.store(1);
-      KeyOnly.store(command == PLAYCMD_FAST_FORWARD ? 1 : 0);
-      for (auto &p : Paced) p.store(1);
-      Hold.store(0);
-      Pause.store(0);
-      Fast.store(0);
-      Mode.store(MODE_FORWARD);
-      SetEvent(WakeEvent);
-      break;
-    case PLAYCMD_STEP_BACKWARD:
-      if (!repeat) {
-        ResetClock.store(1);
-        Speed.store(PLAY_SPEED_NORMAL);
-      }
-      Mode.store(MODE_BACKWARD);
-      // A player held by a pause (Hold) steps as well as one held by a step.
-      Play_Step(&Pause, Hold, WakeEvent);
-      break;
-    case PLAYCMD_STEP_FORWARD:
-      // One wake-up, one video frame: out of a backward step it is the
-      // frame after the key frame shown.
-      KeyOnly.store(0);
-      if (Mode.load() == MODE_BACKWARD && Pause.load()) {
-        Mode.store(MODE_FORWARD);
-        SetEvent(WakeEvent);
-        Sleep(PLAY_SEEK_SHOW_MS);
-      } else {
-        Mode.store(MODE_FORWARD);
-        Play_Step(&Pause, Hold, WakeEvent);
-      }
-      break;
-    case PLAYCMD_PAUSE:
-      if (!repeat) Hold.store(1);
-      break;
-    case PLAYCMD_STOP:
-      if (repeat) break;
-      Mode.store(MODE_RESTART);
-      Hold.store(1);
-      SetEvent(WakeEvent);
-      break;
-    default:
-      break;
-  }
-  LastCommand.store(command);
-  return 1;
-}
+const PlayControlHooks CLocalFilePlayer::kControlHooks = {
+    // A command ends what a seek let through.
+    [](PlayerThread *p, int, bool) { static_cast<CLocalFilePlayer *>(p)->SeekFrames.store(0); },
+    nullptr,
+    // Play and fast forward pace every channel again.
+    [](PlayerThread *p) {
+      for (auto &paced : static_cast<CLocalFilePlayer *>(p)->Paced) paced.store(1);
+    },
+    nullptr,
+    PLAY_SEEK_SHOW_MS,
+};
+
+int CLocalFilePlayer::Control(int command) { return Play_Control(this, command, kControlHooks); }
 
 void CLocalFilePlayer::Seek(uint32_t t) {
   {

@@ -60,14 +60,8 @@ class CLocalFilePlayer : public PlayerSlots, public PlayerThread {
 
   CPSFile File;
   std::atomic<int> Paced[PLAY_CHANNELS];
-  std::atomic<int> Pause{0};
-  std::atomic<int> Hold{0};
-  std::atomic<int> Mode{MODE_FORWARD};
   std::atomic<int> SeekPending{0};    // a seek waits for its first frame; at the end: back 100 entries
   std::atomic<int> SeekFrames{0};     // frames a paused player still shows after a seek's first
-  std::atomic<int> Fast{0};
-  std::atomic<int> ResetClock{1};
-  std::atomic<float> Speed{PLAY_SPEED_NORMAL};
   float SpeedScale = 1.0f;             // the local player never changes it
   std::atomic<uint32_t> ChannelMask{0xFFFF};
   std::recursive_mutex Lock;           // choosing the next frame, mode changes, seeks
@@ -75,12 +69,10 @@ class CLocalFilePlayer : public PlayerSlots, public PlayerThread {
   std::atomic<int> AudioChannel{-1};   // 0-based video channel whose sound plays
   std::atomic<uint8_t> CurrentAudioLink{PS_NO_AUDIO_LINK};
   std::mutex AudioLock;
-  std::atomic<int> StepBase{PLAY_STEP_BASE_FAST_MS};
-  std::atomic<int> LastCommand{-1};
   std::atomic<int> DrawEnabled[PLAY_CHANNELS];
-  std::atomic<int> KeyOnly{0};
 
  private:
+  static const PlayControlHooks kControlHooks;
   // The play thread's choice of the next frame: 1 a frame to handle is in
   // File.Head, 0 go round again.
   int ChooseFrame(uint8_t skip[PLAY_CHANNELS]);

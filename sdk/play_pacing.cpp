@@ -114,8 +114,11 @@ void Play_StopThread(std::atomic<int> *stop, HANDLE wake, HANDLE timer_event, HA
   Play_StopTimer(timer_id, period);
 }
 
-PlayerThread::PlayerThread()
-    : WakeEvent(CreateEvent(FALSE, FALSE)), TimerEvent(CreateEvent(FALSE, FALSE)), TimerPeriod(Play_TimerPeriod()) {}
+PlayerThread::PlayerThread(int mode)
+    : WakeEvent(CreateEvent(FALSE, FALSE)),
+      TimerEvent(CreateEvent(FALSE, FALSE)),
+      TimerPeriod(Play_TimerPeriod()),
+      Mode(mode) {}
 
 PlayerThread::~PlayerThread() {
   if (WakeEvent) CloseHandle(WakeEvent);
@@ -123,3 +126,74 @@ PlayerThread::~PlayerThread() {
 }
 
 void PlayerThread::StopThread() { Play_StopThread(&Stop, WakeEvent, TimerEvent, &Thread, &TimerId, TimerPeriod); }
+
+int Play_Control(PlayerThread *p, int command, const PlayControlHooks &hooks) {
+  if (command < PLAYCMD_FAST_BACKWARD || command > PLAYCMD_STOP) return 0;
+  const bool repeat = command == p->LastCommand.load();
+  if (hooks.begin) hooks.begin(p, command, repeat);
+  const bool moves = !repeat && command != PLAYCMD_PAUSE && command != PLAYCMD_STEP_FORWARD;
+  if (moves && hooks.reposition) hooks.reposition(p);
+  switch (command) {
+    case PLAYCMD_FAST_BACKWARD:
+    case PLAYCMD_SLOW_BACKWARD:
+      if (repeat) break;
+      p->ResetClock.store(1);
+      p->Speed.store(command == PLAYCMD_FAST_BACKWARD ? PLAY_SPEED_FAST : PLAY_SPEED_NORMAL);
+      p->Hold.store(0);
+      p->Pause.store(0);
+      p->Fast.store(1);
+      p->Mode.store(MODE_BACKWARD);
+      p->StepBase.store(command == PLAYCMD_FAST_BACKWARD ? PLAY_STEP_BASE_FAST_MS : PLAY_STEP_BASE_SLOW_MS);
+      SetEvent(p->WakeEvent);
+      break;
+    case PLAYCMD_PLAY:
+    case PLAYCMD_FAST_FORWARD:
+      if (repeat) break;
+      p->Speed.store(command == PLAYCMD_PLAY ? PLAY_SPEED_NORMAL : PLAY_SPEED_FAST);
+      p->ResetClock.store(1);
+      p->KeyOnly.store(command == PLAYCMD_FAST_FORWARD ? 1 : 0);
+      p->Hold.store(0);
+      p->Pause.store(0);
+      p->Fast.store(0);
+      p->Mode.store(MODE_FORWARD);
+      if (hooks.forward) hooks.forward(p);
+      SetEvent(p->WakeEvent);
+      break;
+    case PLAYCMD_STEP_BACKWARD:
+      if (!repeat) {
+        p->ResetClock.store(1);
+        p->Speed.store(PLAY_SPEED_NORMAL);
+      }
+      p->Mode.store(MODE_BACKWARD);
+      // A player held by a pause (Hold) steps as well as one held by a step.
+      Play_Step(&p->Pause, p->Hold, p->WakeEvent);
+      break;
+    case PLAYCMD_STEP_FORWARD:
+      // One wake-up, one video frame.
+      p->KeyOnly.store(0);
+      if (hooks.step_out_of_backward_ms && p->Mode.load() == MODE_BACKWARD && p->Pause.load()) {
+        p->Mode.store(MODE_FORWARD);
+        SetEvent(p->WakeEvent);
+        Sleep(hooks.step_out_of_backward_ms);
+      } else {
+        p->Mode.store(MODE_FORWARD);
+        Play_Step(&p->Pause, p->Hold, p->WakeEvent);
+      }
+      break;
+    case PLAYCMD_PAUSE:
+      if (!repeat) p->Hold.store(1);
+      break;
+    case PLAYCMD_STOP:
+      if (repeat) break;
+      p->ResetClock.store(1);
+      p->Mode.store(MODE_RESTART);
+      p->Hold.store(1);
+      SetEvent(p->WakeEvent);
+      break;
+    default:
+      break;
+  }
+  if (hooks.done) hooks.done(p, command, repeat);
+  p->LastCommand.store(command);
+  return 1;
+}

@@ -1,8 +1,9 @@
 // What the local and the remote file player share: the play commands and
-// modes, the speed levels, the key-frame thinning of fast play and the
-// pacing rule that shows each frame when the clock since the last reset
-// reaches the sum of its pts steps divided by the speed. Entered by one
-// player's play thread (pacing, thinning) and caller threads (levels).
+// modes and the one step that takes a command, the speed levels, the
+// key-frame thinning of fast play and the pacing rule that shows each frame
+// when the clock since the last reset reaches the sum of its pts steps
+// divided by the speed. Entered by one player's play thread (pacing,
+// thinning) and caller threads (commands, levels).
 // The pacing wait always ends when the player's stop flag is set.
 #pragma once
 #include <atomic>
@@ -92,11 +93,13 @@ void Play_Pace(PlayPacer *p, uint32_t pts, float speed, std::atomic<int> *reset,
 void Play_StopThread(std::atomic<int> *stop, HANDLE wake, HANDLE timer_event, HANDLE *thread, UINT *timer_id,
                      UINT period);
 
-// The play thread's handles and stop flag, shared by the local and the
-// remote player: the events are made with the player and closed after it
-// (the player's own destructor has stopped the thread by then).
+// The play thread's handles, its stop flag and the command flags callers
+// set for it, shared by the local and the remote player: the events are
+// made with the player and closed after it (the player's own destructor
+// has stopped the thread by then). The flags are written by caller threads
+// (Play_Control) and read by the play thread.
 struct PlayerThread {
-  PlayerThread();
+  explicit PlayerThread(int mode);
   ~PlayerThread();
   PlayerThread(const PlayerThread &) = delete;
   PlayerThread &operator=(const PlayerThread &) = delete;
@@ -109,7 +112,41 @@ struct PlayerThread {
   UINT TimerPeriod = 2;
   HANDLE Thread = nullptr;
   UINT TimerId = 0;
+
+  std::atomic<int> Pause{0};       // held after the frame let through (a step)
+  std::atomic<int> Hold{0};        // held where it is (pause, stop)
+  std::atomic<int> Mode;           // PlayMode
+  std::atomic<int> Fast{0};        // backward by key-frame entries at once
+  std::atomic<int> ResetClock{1};  // the pacing starts a new clock
+  std::atomic<float> Speed{PLAY_SPEED_NORMAL};
+  std::atomic<int> KeyOnly{0};     // fast forward: key frames only
+  std::atomic<int> StepBase{PLAY_STEP_BASE_FAST_MS};  // backward play: ms per step at SpeedScale 1
+  std::atomic<int> LastCommand{-1};  // the last command taken; a repeat changes nothing
 };
+
+// What one player adds to the play commands; a constant table per player
+// kind, each function given the player. Null entries do nothing.
+struct PlayControlHooks {
+  // Every command taken, first (repeat: the same command as the last
+  // one): ends what a seek let through.
+  void (*begin)(PlayerThread *p, int command, bool repeat);
+  // A command that changes the direction, speed or place (not on a
+  // repeat), before any flag is stored: the remote player asks the
+  // recorder for its position.
+  void (*reposition)(PlayerThread *p);
+  // Play or fast forward, before the play thread is woken.
+  void (*forward)(PlayerThread *p);
+  // Every command taken, last.
+  void (*done)(PlayerThread *p, int command, bool repeat);
+  // A step forward out of a paused backward step wakes the thread once and
+  // gives it this long to show the frame after the key frame.
+  DWORD step_out_of_backward_ms;
+};
+
+// The step of a play command 1-8 both players take: sets the flags, wakes
+// the play thread where the command needs it and remembers the command. 1,
+// 0 for another value (nothing changed).
+int Play_Control(PlayerThread *p, int command, const PlayControlHooks &hooks);
 
 // A step command: the player holds after one frame. A player held by a
 // pause or a step is woken only once the held state is stored, so the frame

@@ -27,7 +27,7 @@ DWORD pthread_remoteplay(void *arg) {
 }  // namespace
 
 CRemoteFilePlayer::CRemoteFilePlayer(DVRSocket *connection)
-    : File(connection), Frame(new uint8_t[REMOTE_PACKET_BUFFER]) {
+    : PlayerThread(MODE_IDLE), File(connection), Frame(new uint8_t[REMOTE_PACKET_BUFFER]) {
   for (auto &k : KeySeen) k.store(0);
 }
 
@@ -103,69 +103,25 @@ void CRemoteFilePlayer::Close() {
   LastCommand.store(-1);
 }
 
-void CRemoteFilePlayer::Control(int command) {
-  const bool repeat = command == LastCommand.load();
-  ShowThenPause.store(0);  // the command decides from here on
-  switch (command) {
-    case PLAYCMD_FAST_BACKWARD:
-    case PLAYCMD_SLOW_BACKWARD:
-      if (repeat) break;
-      AskPosition();
-      Speed.store(command == PLAYCMD_FAST_BACKWARD ? PLAY_SPEED_FAST : PLAY_SPEED_NORMAL);
-      ResetClock.store(1);
-      Hold.store(0);
-      Pause.store(0);
-      Fast.store(1);
-      Mode.store(MODE_BACKWARD);
-      SetEvent(WakeEvent);
-      break;
-    case PLAYCMD_PLAY:
-    case PLAYCMD_FAST_FORWARD:
-      if (repeat) break;
-      Speed.store(command == PLAYCMD_PLAY ? PLAY_SPEED_NORMAL : PLAY_SPEED_FAST);
-      ResetClock.store(1);
-      AskPosition();
-      KeyOnly.store(command == PLAYCMD_FAST_FORWARD ? 1 : 0);
-      Hold.store(0);
-      Pause.store(0);
-      Fast.store(0);
-      Mode.store(MODE_FORWARD);
-      File.Ready.store(1);
-      SetEvent(WakeEvent);
-      // Forward play: the recorder streams the selected channels from its position.
-      if (command == PLAYCMD_PLAY) SendStatus(PLAY_STATUS_FILTERED, 0);
-      break;
-    case PLAYCMD_STEP_BACKWARD:
-      if (!repeat) {
-        AskPosition();
-        Speed.store(PLAY_SPEED_NORMAL);
-        ResetClock.store(1);
-      }
-      Mode.store(MODE_BACKWARD);
-      Play_Step(&Pause, Hold, WakeEvent);
-      break;
-    case PLAYCMD_STEP_FORWARD:
-      if (!repeat) SendStatus(PLAY_STATUS_FILTERED, 0);
-      KeyOnly.store(0);
-      Mode.store(MODE_FORWARD);
-      Play_Step(&Pause, Hold, WakeEvent);
-      break;
-    case PLAYCMD_PAUSE:
-      if (!repeat) Hold.store(1);
-      break;
-    case PLAYCMD_STOP:
-      if (repeat) break;
-      AskPosition();
-      ResetClock.store(1);
-      Mode.store(MODE_RESTART);
-      Hold.store(1);
-      SetEvent(WakeEvent);
-      break;
-    default:
-      return;  // ignored without error
-  }
-  LastCommand.store(command);
-}
+const PlayControlHooks CRemoteFilePlayer::kControlHooks = {
+    // The command decides from here on; a first step forward has the
+    // recorder stream the selected channels from its position.
+    [](PlayerThread *p, int command, bool repeat) {
+      auto *self = static_cast<CRemoteFilePlayer *>(p);
+      self->ShowThenPause.store(0);
+      if (command == PLAYCMD_STEP_FORWARD && !repeat) self->SendStatus(PLAY_STATUS_FILTERED, 0);
+    },
+    [](PlayerThread *p) { static_cast<CRemoteFilePlayer *>(p)->AskPosition(); },
+    [](PlayerThread *p) { static_cast<CRemoteFilePlayer *>(p)->File.Ready.store(1); },
+    // Forward play: the recorder streams the selected channels from its
+    // position.
+    [](PlayerThread *p, int command, bool repeat) {
+      if (command == PLAYCMD_PLAY && !repeat) static_cast<CRemoteFilePlayer *>(p)->SendStatus(PLAY_STATUS_FILTERED, 0);
+    },
+    0,
+};
+
+void CRemoteFilePlayer::Control(int command) { (void)Play_Control(this, command, kControlHooks); }
 
 void CRemoteFilePlayer::Seek(int s) {
   AskPosition();

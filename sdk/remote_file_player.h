@@ -53,25 +53,18 @@ class CRemoteFilePlayer : public PlayerSlots, public PlayerThread {
   void PlayThread();
 
   CRemotePSFile File;
-  std::atomic<int> Pause{0};
-  std::atomic<int> Hold{0};
-  std::atomic<int> Mode{MODE_IDLE};
-  std::atomic<int> Fast{0};
-  std::atomic<int> ResetClock{1};
-  std::atomic<float> Speed{PLAY_SPEED_NORMAL};
   std::atomic<float> SpeedScale{1.0f};
   std::atomic<uint32_t> ChannelMask{0xFFFF};
   std::recursive_mutex Lock;
   WaveOutStream *AudioOut = nullptr;   // under AudioLock
   std::atomic<int> AudioChannel{-1};
   std::mutex AudioLock;
-  std::atomic<int> LastCommand{-1};
   std::atomic<int> KeySeen[PLAY_CHANNELS];
-  std::atomic<int> KeyOnly{0};
   std::atomic<int> ShowThenPause{0};   // a seek while paused: pause again after one picture
   std::unique_ptr<uint8_t[]> Frame;    // play thread: the frame being decoded
 
  private:
+  static const PlayControlHooks kControlHooks;
   // Sends a position request (the recorder answers PLAY_POSITION).
   void AskPosition();
   void SendStatus(int32_t status, int32_t value);

@@ -6,10 +6,13 @@
 // lands on each block and that each block's ChannelKB counts the video
 // bytes before it, that no channel begins with a P-frame, that every minute
 // the header marks as recorded for a channel holds a frame of it (in that
-// minute or one next to it: the recorder marks the clock minute it wrote
-// in, a moment after the frame's time, or before it when the clock was
-// set back), and
-// reports the unindexed tail. Minutes are local time of this computer. Reads through the
+// minute or one next to it: a frame the recorder took after the clock was
+// set back counts by the clock), and reports the unindexed tail. With
+// --minutes it checks the minute rhythm too: the video frames of each block
+// but its last were coded in one minute (a block closes at the first frame
+// coded in the next minute, or at the file's close). A frame coded before
+// the file's start counts at its start, as the recorder counts it. Minutes
+// are local time of this computer. Reads through the
 // bounded reader only; writes nothing to the record file. With --extract CH
 // OUT it also saves channel CH's video frames, from its first I-frame on,
 // as an H.264 elementary stream (a frame missing from a group drops the rest
@@ -128,19 +131,28 @@ int ExtractChannel(RecordReader *r, uint32_t ch, const char *out_path) {
   return ok;
 }
 
+// The minute a video frame counts in: that of its coded time, or of the
+// file's start for a frame coded before it.
+int MinuteCounted(const PesHeader &f, const FileHeader &h) {
+  return RecordFile_MinuteOf(f.time < h.StartTime ? h.StartTime : f.time);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  static constexpr CliOption kOptions[] = {{"-q", 0}, {"--extract", 2}};
+  static constexpr CliOption kOptions[] = {{"-q", 0}, {"--minutes", 0}, {"--extract", 2}};
   static constexpr CliDesc kCli =
-      Cli_Spec("usage: recinfo [-q] [--extract CHANNEL(1-16) OUT.h264] FILE.h264\n", kOptions, 1, 1);
+      Cli_Spec("usage: recinfo [-q] [--minutes] [--extract CHANNEL(1-16) OUT.h264] FILE.h264\n", kOptions, 1, 1);
   Cli_Check(argc, argv, kCli);
   const char *path = nullptr;
   const char *extract_out = nullptr;
   long extract_ch = -1;
+  bool minutes = false;
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "-q") == 0) {
       g_quiet = true;
+    } else if (std::strcmp(argv[i], "--minutes") == 0) {
+      minutes = true;
     } else if (std::strcmp(argv[i], "--extract") == 0 && i + 2 < argc) {
       char *end = nullptr;
       extract_ch = std::strtol(argv[i + 1], &end, 10) - 1;  // channels 1-16
@@ -248,6 +260,12 @@ int main(int argc, char **argv) {
   int first_type[RECORD_CHANNELS];
   for (int &t : first_type) t = -1;
   bool minute_held[RECORD_CHANNELS][RECORD_MINUTES] = {};
+  // The minute rhythm: the block's minute (that of its first video frame,
+  // -1 none yet) and a frame of another minute met since (-1 none, -2 told;
+  // the block's last frame may be one: the frame that closed it).
+  int block_minute = -1;
+  uint64_t other_minute_at = 0;
+  int other_minute = -1;
   for (uint64_t step = 0; pos < r.file_size && step < walk_max; step++) {
     PesHeader f;
     uint64_t next;
@@ -272,8 +290,23 @@ int main(int argc, char **argv) {
               next_block, c + 1, kb, (unsigned long long)video_bytes[c]);
       }
       next_block++;
+      block_minute = -1;
+      other_minute = -1;
     } else if (f.data_type == PES_DATA_VIDEO && pos < h.EffectiveOffset) {
       video_bytes[f.channel_id] += PES_HEADER_SIZE + (uint64_t)f.len;
+      const int minute = MinuteCounted(f, h);
+      if (minutes && other_minute >= 0) {  // told once per block
+        Check(false, "block %zu: video frame at %llu coded in minute %02d, yet frames follow it "
+              "(minute %02d at %llu): the block did not close at the first frame of the new minute",
+              next_block, (unsigned long long)other_minute_at, other_minute, minute, (unsigned long long)pos);
+        other_minute = -2;
+      }
+      if (block_minute < 0) {
+        block_minute = minute;
+      } else if (minute != block_minute && other_minute == -1) {
+        other_minute = minute;
+        other_minute_at = pos;
+      }
       if (first_type[f.channel_id] < 0) {
         first_type[f.channel_id] = f.frame_type;
         Check(f.frame_type == I_PICTURE, "ch %u begins with a P-frame at %llu", f.channel_id + 1,
@@ -282,7 +315,7 @@ int main(int argc, char **argv) {
     } else if (f.data_type != PES_DATA_INDEX && pos >= h.EffectiveOffset) {
       frames++;
     }
-    if (f.data_type == PES_DATA_VIDEO) minute_held[f.channel_id][RecordFile_MinuteOf(f.time)] = true;
+    if (f.data_type == PES_DATA_VIDEO) minute_held[f.channel_id][MinuteCounted(f, h)] = true;
     pos = next;
   }
   Check(!chain_ok || next_block == blocks.size(), "walk met %zu of %zu blocks", next_block,

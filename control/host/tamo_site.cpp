@@ -192,13 +192,3 @@ void TamoSite_Close(TamoSite *site) {
   site->browser = nullptr;
   site->Release();
 }
-
-int TamoSite_RunLoop(TamoSite *site) {
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (TamoSite_PreTranslate(site, &msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  return (int)msg.wParam;
-}

@@ -3,7 +3,7 @@
 // browser service (the page address), activated in place in a window of
 // the host, resized with it, its keyboard messages offered to it from the
 // host's loop, and closed at the end (which destroys its windows and logs
-// out). Used by tamo-host and by the test driver. The host's
+// out). Its frame window is tamo_frame.h. The host's
 // user-interface thread only.
 #pragma once
 #include <windows.h>
@@ -23,5 +23,3 @@ bool TamoSite_PreTranslate(TamoSite *site, MSG *msg);
 HRESULT TamoSite_Invoke(TamoSite *site, const WCHAR *method);
 // Closes the control (its windows, then the logout) and frees the site.
 void TamoSite_Close(TamoSite *site);
-// The message loop of a host until WM_QUIT.
-int TamoSite_RunLoop(TamoSite *site);

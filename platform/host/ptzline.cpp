@@ -31,7 +31,12 @@
 namespace {
 
 constexpr const char *kPortPath = "/dev/ttyAMA1";
-constexpr int kQuietMs = 100;        // a line quiet this long ends an incomplete frame
+// A line quiet this long ends an incomplete frame. The recorder writes a
+// frame a byte at a time, and a busy machine may hold it between two bytes
+// for far longer than the bytes take on a real line: only a long silence
+// says that the sender gave up on a frame.
+constexpr int kQuietMs = 2000;
+constexpr int kHangUpPauseMs = 100;  // pause on a line without an open slave
 constexpr size_t kReadMax = 256;
 constexpr size_t kFramesKept = 64;   // recent frames for "ptz frames"
 constexpr size_t kFramesShown = 16;
@@ -156,7 +161,7 @@ void Run(int master, int stop_fd) {
         Drain(master, &d, format);
       }
     } else if (p[0].revents & (POLLHUP | POLLERR)) {
-      Clock_SleepMs(kQuietMs);  // no slave open at the moment; the held one keeps this rare
+      Clock_SleepMs(kHangUpPauseMs);  // no slave open at the moment; the held one keeps this rare
     }
   }
 }

@@ -20,9 +20,9 @@
 #include "platform/command.h"
 #include "platform/eventlog.h"
 #include "platform/root.h"
+#include "recorder/alarm/mail_conf.h"
 #include "recorder/alarm/manager_state.h"
 #include "recorder/core/settings_mutex.h"
-#include "recorder/settings/service/setup_network.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/enc_snap.h"
 

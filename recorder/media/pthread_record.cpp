@@ -1,12 +1,12 @@
 // Record writer thread pthread_record: copies frames from the record ring
 // into record files, indexes every written video I-frame, closes an index
-// block at every change of the clock minute, and keeps the database entry of
-// the open file up to date. Only this thread touches the writer state below
-// and the open file. It holds ShmMutex only to copy one item out of the ring:
-// a slow disk never blocks the encoder. Frames are gathered into writes of
-// up to 256 KB (written before every block, and at the latest after
-// RECORD_HOLD_MAX_MS): a crash of the process loses those it held, which
-// no header vouched for yet. Files are created with O_EXCL, so an
+// block at the first video frame coded in a new minute (Record_FrameTime),
+// and keeps the database entry of the open file up to date. Only this
+// thread touches the writer state below and the open file. It holds
+// ShmMutex only to copy one item out of the ring: a slow disk never blocks
+// the encoder. Frames are gathered into writes of up to 256 KB (written
+// before every block, and at the latest after RECORD_HOLD_MAX_MS): a crash
+// of the process loses those it held, which no header vouched for yet. Files are created with O_EXCL, so an
 // existing recording is never truncated; a failed write cuts the file back to
 // the failed item and closes it consistently, and the disk manager takes a
 // failing disk out of use (a full one gets its space checked).
@@ -93,11 +93,23 @@ uint32_t VideoInNum() {
   return n > RECORD_CHANNELS ? RECORD_CHANNELS : n;
 }
 
-// The writer's clock: the board's wall clock as local time.
-time_t Record_Now(struct tm *tm) {
-  time_t now = Clock_WallNow();
-  if (!localtime_r(&now, tm)) std::memset(tm, 0, sizeof *tm);
-  return now;
+// The time a video frame counts in, as local time: the second it was coded
+// in (its header's time), however late the writer takes it, so a writer
+// behind the encoder (a busy machine) still puts each frame into the minute
+// it was coded in. The coded time is taken only where it agrees with the
+// clock: a frame coded before the open file began (before a clock set that
+// restarted recording, or while the writer caught up after a new file)
+// counts at the file's start, and one coded at a time the clock has not
+// reached (the clock was set back since) or without a time counts by the
+// clock. So a file's first block never closes within its first second, and
+// the minute of a block never lies before the file's start.
+void Record_FrameTime(const PesHeader &h, struct tm *tm) {
+  const time_t now = Clock_WallNow();
+  const time_t start = (time_t)g_rec.file.header.StartTime;
+  time_t t = (time_t)h.time;
+  if (t == 0 || t > now) t = now;
+  else if (t < start && start <= now) t = start;
+  if (!localtime_r(&t, tm)) std::memset(tm, 0, sizeof *tm);
 }
 
 uint8_t ScheduleCell(int c, const struct tm &tm) {
@@ -235,6 +247,8 @@ void Record_BackOff(int disk, int err, const char *what) {
   g_rec.backoff_disk = disk;
   g_rec.next_try_ms = Clock_MonoMs() + g_rec.backoff_ms;
   g_rec.resume_ring = true;
+  const uint64_t backoff_ms = (uint64_t)g_rec.backoff_ms;
+  Stats([backoff_ms](RecordStats &s) { s.last_backoff_ms = backoff_ms; });
   std::printf("record: %s; next attempt in %d s\n", what, g_rec.backoff_ms / 1000);
   if (Record_SpaceError(err)) {
     if (first && disk >= 0) Record_DiskFullEvent(disk, what);
@@ -452,7 +466,7 @@ int Record_WriteFrame(const PesHeader &h, const uint8_t *item) {
   // minute's cell keeps the one that wins.
   const int c = (int)h.channel_id;
   struct tm tm;
-  Record_Now(&tm);
+  Record_FrameTime(h, &tm);
   uint8_t types[RECORD_REASONS_MAX];
   const int n = ChannelRecordTypes(c, tm, types);
   for (int i = 0; i < n; i++) {
@@ -464,7 +478,7 @@ int Record_WriteFrame(const PesHeader &h, const uint8_t *item) {
 
 int Record_FillIndexData(const PesHeader &h) {
   struct tm tm;
-  Record_Now(&tm);
+  Record_FrameTime(h, &tm);
   if (g_rec.PrevMinute == -1) g_rec.PrevMinute = tm.tm_min;
   int result = 1;
   if (h.frame_type == I_PICTURE) {

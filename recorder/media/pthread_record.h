@@ -63,7 +63,10 @@ int Record_InitHeaderInfo(time_t start);
 // Appends one frame item (header + payload, no EndCode). Result 1, 0 on a
 // write failure (the file is then cut back to the item's start).
 int Record_WriteFrame(const PesHeader &h, const uint8_t *item);
-// Indexes the video frame just written; closes a block at a minute change.
+// Indexes the video frame just written; closes a block when the frame was
+// coded in another minute than the block's frames (the frame's own time
+// where it agrees with the clock, not the moment it is written; a frame
+// coded before the file began counts at its start).
 // Result 1; 0 when the index buffer is full or the block failed.
 int Record_FillIndexData(const PesHeader &h);
 // Appends the index block, syncs, rewrites header bytes 444-1427, syncs,
@@ -88,6 +91,7 @@ struct RecordStats {
   uint64_t db_failures;     // of which DB_AddFile refused
   uint64_t iframe_requests; // I-frames asked of the encoder
   uint64_t iframe_refused;  // of which the encoder refused (no such channel)
+  uint64_t last_backoff_ms; // wait before the next attempt that the last failure started
 };
 RecordStats Record_GetStats();
 // Copy of the last database entry handed to DB_AddFile (full path). Result

@@ -48,6 +48,7 @@
 #include "platform/restart.h"
 #include "platform/root.h"
 #include "platform/storage.h"
+#include "recorder/alarm/mail_conf.h"
 #include "recorder/alarm/pthread_manager.h"
 #include "recorder/alarm/ptz.h"
 #include "recorder/program/board.h"

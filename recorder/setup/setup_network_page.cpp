@@ -19,6 +19,7 @@
 #include "common/settings_table.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
+#include "recorder/alarm/mail_conf.h"
 #include "recorder/settings/setup_change.h"
 #include "recorder/settings/setup_default.h"
 #include "recorder/settings/service/setup_network.h"

@@ -3,7 +3,6 @@
 #include "platform/frontpanel.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,63 +21,8 @@
 #include "platform/eventlog.h"
 #include "platform/inputdev.h"
 #include "platform/root.h"
+#include "tests/support/panel_bench.h"
 #include "tests/support/test_support.h"
-
-namespace {
-
-// A root with a board.conf, the simulator running and the port open.
-struct PanelBench {
-  explicit PanelBench(const std::string &conf) {
-    EXPECT_EQ(Root_InitAt(root.dir), 1);
-    std::ofstream(root.Path("/board/board.conf")) << conf;
-    FrontPanel_SetExternal(0);
-    EXPECT_EQ(FrontPanel_StartSimulator(), 1);
-    fd = Dev_Open("/dev/ttyAMA3", O_RDWR | O_NOCTTY | O_NONBLOCK);
-    EXPECT_GE(fd, 0);
-  }
-  ~PanelBench() {
-    if (fd >= 0) Dev_Close(fd);
-    FrontPanel_Stop();
-  }
-  void Send(uint8_t type, uint8_t value) {
-    FRONT_MSG m = FrontMsg_Make(type, value);
-    ASSERT_EQ(Dev_Write(fd, &m, sizeof m), 4);
-  }
-  // Next whole message within timeout_ms; false when none came.
-  bool Receive(FRONT_MSG *m, int timeout_ms = 3000) {
-    int64_t end = Clock_MonoMs() + timeout_ms;
-    for (;;) {
-      size_t used = 0;
-      int found = FrontMsg_Scan(rx.data(), rx.size(), m, &used);
-      rx.erase(rx.begin(), rx.begin() + (long)used);
-      if (found) return true;
-      int left = (int)(end - Clock_MonoMs());
-      struct pollfd p{fd, POLLIN, 0};
-      if (left <= 0 || poll(&p, 1, left) <= 0) return false;
-      uint8_t buf[64];
-      ssize_t n = Dev_Read(fd, buf, sizeof buf);
-      if (n > 0) rx.insert(rx.end(), buf, buf + n);
-    }
-  }
-  void ExpectMessage(uint8_t type, uint8_t value) {
-    FRONT_MSG m{};
-    ASSERT_TRUE(Receive(&m)) << "no message, expected " << FrontMsg_TypeName(type);
-    EXPECT_EQ(m.Type, type);
-    EXPECT_EQ(m.Value, value) << FrontMsg_TypeName(type);
-  }
-  std::vector<std::string> Received() {
-    std::vector<std::string> out;
-    for (const auto &l : Event_ReadLines("panel")) {
-      if (l.rfind("recv ", 0) == 0) out.push_back(l.substr(5));
-    }
-    return out;
-  }
-  TempRoot root;
-  int fd = -1;
-  std::vector<uint8_t> rx;
-};
-
-}  // namespace
 
 TEST(FrontPanelSim, Version12AnswersSysokWithItsVersionThenReportsOutputAndSensors) {
   PanelBench b("panel_version=12\npanel_sensors=0xF0FF\n");

@@ -14,11 +14,6 @@
 namespace {
 
 constexpr int kMinute = 20;
-// Largest gap in the recorded pictures while recording moves to another
-// disk: the record ring holds the second or so the move takes, so the gap is
-// the failed frame and the pictures up to each channel's next I-frame (a
-// busy machine may take longer to move, but not seconds more).
-constexpr int64_t kMoveGapMs = 5000;
 
 class AlarmE2E : public AlarmBoard {};
 
@@ -292,8 +287,12 @@ TEST_F(AlarmE2E, AFailingDiskRaisesTheDiskAlarmRecordingMovesAtOnceAndLightAndLe
   const std::vector<RecordedFrame> before = VideoFrames(on_a.back(), false), after = VideoFrames(on_b.front(), false);
   ASSERT_FALSE(before.empty());
   ASSERT_FALSE(after.empty());
-  EXPECT_LE((int64_t)after.front().pts - (int64_t)before.back().pts, kMoveGapMs)
+  // Nothing was lost while recording moved: the record ring holds what came
+  // during the move and the writer kept its place in it (it says when the
+  // encoder lapped it), so disk b's file goes on after disk a's last frame.
+  EXPECT_EQ(vigil.Output().find("record ring resynchronised"), std::string::npos)
       << "frames lost while recording moved";
+  EXPECT_GT((int32_t)(after.front().pts - before.back().pts), 0);
 
   // Disk b's writes fail too: nothing is being recorded, and the panel and
   // the live view say so; the disk letter blinks and the buzzer sounds.

@@ -592,11 +592,23 @@ TEST_F(BackupFiles, ASlowBurnShowsItsBarMovingAndStopEndsOnlyTheBurnByItsNumber)
   Key("down", 2);
   const std::string programs = Send("net");
   Key("enter");
-  int first = 0, later = 0;
-  ASSERT_TRUE(WaitFor([&] { return (first = BarNow(console_, "burn_early")) > 0; }, kStepMs)) << Send("backup");
+  // The bar is looked at once the burn runs and the bar was drawn where the
+  // burn is held: before the burn it shows the image being made, up to 100 %.
+  auto bar = [&] { return std::atoi(Value(Send("backup"), "bar").c_str()); };
+  auto burning = [&] { return Send("events cmd").find("-dao") != std::string::npos; };
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const int b = bar();
+        return b >= 30 && b < 70 && burning();
+      },
+      kStepMs))
+      << Send("backup");
+  const int first = BarNow(console_, "burn_early");
+  EXPECT_GT(first, 0);
   Send("cd hold 70");  // the burn goes on to 70 % and waits there: the bar moves, the burn still runs
-  ASSERT_TRUE(WaitFor([&] { return (later = BarNow(console_, "burn_later")) > first; }, kStepMs))
-      << first << " " << later;
+  ASSERT_TRUE(WaitFor([&] { return bar() >= 70; }, kStepMs)) << Send("backup");
+  const int later = BarNow(console_, "burn_later");
+  EXPECT_GT(later, first);
   // The box's answer stops the backup: the burn is ended by its number.
   Key("enter");
   ASSERT_TRUE(WaitFor([&] { return Value(Send("backup"), "running") == "0"; }, kStepMs));

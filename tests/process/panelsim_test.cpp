@@ -1,7 +1,6 @@
 // The outside panel simulator: a port served in external mode is taken over
 // by the panelsim program, which answers on it and takes console commands.
 #include <fcntl.h>
-#include <poll.h>
 
 #include <gtest/gtest.h>
 
@@ -15,27 +14,8 @@
 #include "platform/eventlog.h"
 #include "platform/frontpanel.h"
 #include "platform/root.h"
+#include "tests/support/panel_bench.h"
 #include "tests/support/test_support.h"
-
-namespace {
-
-bool ReadMsg(int fd, FRONT_MSG *m, std::vector<uint8_t> &rx, int timeout_ms) {
-  int64_t end = Clock_MonoMs() + timeout_ms;
-  for (;;) {
-    size_t used = 0;
-    int found = FrontMsg_Scan(rx.data(), rx.size(), m, &used);
-    rx.erase(rx.begin(), rx.begin() + (long)used);
-    if (found) return true;
-    int left = (int)(end - Clock_MonoMs());
-    struct pollfd p{fd, POLLIN, 0};
-    if (left <= 0 || poll(&p, 1, left) <= 0) return false;
-    uint8_t buf[64];
-    ssize_t n = Dev_Read(fd, buf, sizeof buf);
-    if (n > 0) rx.insert(rx.end(), buf, buf + n);
-  }
-}
-
-}  // namespace
 
 TEST(PanelSimProgram, AttachesToAnExternalPortAnswersAndTakesConsoleCommands) {
   TempRoot root;
@@ -55,13 +35,13 @@ TEST(PanelSimProgram, AttachesToAnExternalPortAnswersAndTakesConsoleCommands) {
   ASSERT_EQ(Dev_Write(fd, &sysok, sizeof sysok), 4);
   std::vector<uint8_t> rx;
   FRONT_MSG m{};
-  ASSERT_TRUE(ReadMsg(fd, &m, rx, 5000)) << sim.Output();
+  ASSERT_TRUE(Panel_ReadMsg(fd, &m, rx, 5000)) << sim.Output();
   EXPECT_EQ(m.Type, FRONT_SYSOK);
   EXPECT_EQ(m.Value, 7);
-  for (int i = 0; i < 3; i++) ASSERT_TRUE(ReadMsg(fd, &m, rx, 5000));  // report and sensors
+  for (int i = 0; i < 3; i++) ASSERT_TRUE(Panel_ReadMsg(fd, &m, rx, 5000));  // report and sensors
 
   ASSERT_EQ(Console_Execute("panel key 23", out), 1) << out;
-  ASSERT_TRUE(ReadMsg(fd, &m, rx, 5000));
+  ASSERT_TRUE(Panel_ReadMsg(fd, &m, rx, 5000));
   EXPECT_EQ(m.Type, FRONT_MSG_KEY);
   EXPECT_EQ(m.Value, 23);
   ASSERT_EQ(Console_Execute("panel status", out), 1) << out;

@@ -30,13 +30,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint32_t kChannels = 16;
-// The channels' first frames in the new file, by the time the recorder
-// stamped them: with the I-frame request every channel starts within a few
-// frame times; waiting for each channel's next regular I-frame would spread
-// them over nearly a whole GOP (25 frame times of 40 ms, the channels'
-// I-frames being spread evenly over it). Half a GOP leaves a busy machine
-// room for a channel whose picture comes late.
-constexpr uint32_t kStartSpreadMs = 500;
+// The channels' first frames in the new file, counted in the frames of the
+// other channels before them (not in time: a busy machine slows the
+// encoder, not its order): with the I-frame request every channel starts
+// within a few frames; waiting for each channel's next regular I-frame
+// would spread them over nearly a whole GOP (25 frames, the channels'
+// I-frames being spread evenly over it). At most half a GOP.
+constexpr size_t kStartSpreadFrames = 12;
 
 using RecordingStart = VigilOnTempRoot;
 
@@ -104,16 +104,20 @@ TEST_F(RecordingStart, RecordLightFollowsRecordingAndEveryChannelOpensWithAnIFra
     EXPECT_EQ(frames[i].type, I_PICTURE) << "channel " << frames[i].channel + 1 << " opens with a P-frame";
   }
   ASSERT_EQ(first.size(), kChannels);
-  const uint32_t t0 = frames[0].pts;
+  // For each channel, the most frames any other channel had in the file
+  // before its first.
   std::string starts;
-  uint32_t last = 0;
+  size_t last = 0;
   for (const auto &[channel, at] : first) {
-    const uint32_t ms = frames[at].pts - t0;
-    last = std::max(last, ms);
-    starts += " " + std::to_string(channel + 1) + ":" + std::to_string(ms) + "ms/" + std::to_string(at);
+    std::map<uint32_t, size_t> before;
+    for (size_t i = 0; i < at; i++) before[frames[i].channel]++;
+    size_t most = 0;
+    for (const auto &[other, n] : before) most = std::max(most, n);
+    last = std::max(last, most);
+    starts += " " + std::to_string(channel + 1) + ":" + std::to_string(most) + "/" + std::to_string(at);
   }
-  EXPECT_LT(last, kStartSpreadMs) << "first frame of each channel (ms after the file's first, frames into the file):"
-                                  << starts;
+  EXPECT_LE(last, kStartSpreadFrames)
+      << "first frame of each channel (most frames of another channel before it / frames into the file):" << starts;
 }
 
 }  // namespace

@@ -114,16 +114,22 @@ TEST_F(VigilCli, InfoConfigAndRefusedLogin) {
   EXPECT_EQ(Cli({"live", "17", "1", root.dir + "/x.h264"}, &out), 2) << out;
 }
 
-// true when the recorder's encoder fills the record ring by itself.
+// true when the recorder's encoder fills the record ring by itself: its
+// write position moves (waited for: a busy machine may hold the encoder
+// back for seconds).
 bool EncoderWrites() {
   ShmRingReader r;
-  uint32_t w0 = 0, w1 = 0;
+  uint32_t w0 = 0;
   if (ShmRing_ReaderAttach(&r, SHM_RING_RECORD, ShmRingCarries{16, 0, 4}) != 1) return false;
   if (!ShmRing_WriteOffset(&r, &w0)) w0 = 0;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  if (!ShmRing_WriteOffset(&r, &w1)) w1 = 0;
+  const bool moved = WaitFor(
+      [&] {
+        uint32_t w1 = 0;
+        return ShmRing_WriteOffset(&r, &w1) && w1 != w0;
+      },
+      kWaitContentMs);
   ShmRing_ReaderClose(&r);
-  return w0 != w1;
+  return moved;
 }
 
 TEST_F(VigilCli, LiveChannelIsSavedAsDecodableH264) {

@@ -22,31 +22,19 @@
 #include "base/key_code.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/state_thread.h"
+#include "tests/support/panel_bench.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-struct PanelLink {
-  explicit PanelLink(const std::string &conf) {
-    EXPECT_EQ(Root_InitAt(root.dir), 1);
-    std::ofstream(root.Path("/board/board.conf")) << conf;
-    FrontPanel_SetExternal(0);
-    EXPECT_EQ(FrontPanel_StartSimulator(), 1);
-    EXPECT_EQ(InputDev_Start(1), 1);
-  }
+// The panel simulator and the input devices open, the port left to the
+// input thread's link.
+struct PanelLink : PanelBench {
+  explicit PanelLink(const std::string &conf) : PanelBench(conf, false) { EXPECT_EQ(InputDev_Start(1), 1); }
   ~PanelLink() {
     Input_CloseFrontPanel();
     InputDev_Stop();
-    FrontPanel_Stop();
   }
-  std::vector<std::string> Received() {
-    std::vector<std::string> out;
-    for (const auto &l : Event_ReadLines("panel")) {
-      if (l.rfind("recv ", 0) == 0) out.push_back(l.substr(5));
-    }
-    return out;
-  }
-  TempRoot root;
 };
 
 FRONT_MSG Msg(uint8_t type, uint8_t value) {

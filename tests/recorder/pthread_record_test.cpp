@@ -153,7 +153,7 @@ class RecordWriter : public ::testing::Test {
     h.data_type = data_type;
     h.frame_type = data_type == PES_DATA_VIDEO ? frame_type : PES_AUDIO_FRAME_TYPE;
     h.p_count = p_count;
-    h.time = (uint32_t)Clock_WallNow();
+    h.time = (uint32_t)(coded_ != 0 ? coded_ : Clock_WallNow());
     h.len = len;
     payload_.assign(len, (uint8_t)(ch * 16 + p_count));
     ShmChunk part{payload_.data(), len};
@@ -202,10 +202,13 @@ class RecordWriter : public ::testing::Test {
     Drain();
     return path;
   }
-  int RecInfo(const std::string &path) {
+  // recinfo's checks of the file (with the minute rhythm's when minutes).
+  int RecInfo(const std::string &path, bool minutes = false) {
     ChildProcess p;
     std::string out = root_.dir + "/recinfo.out";
-    if (!p.Start("recinfo", {path}, out)) return -1;
+    std::vector<std::string> args{path};
+    if (minutes) args.insert(args.begin(), "--minutes");
+    if (!p.Start("recinfo", args, out)) return -1;
     if (!p.Wait(10000)) return -2;
     if (WEXITSTATUS(p.status) != 0) ADD_FAILURE() << p.Output();
     return WIFEXITED(p.status) ? WEXITSTATUS(p.status) : -3;
@@ -234,6 +237,7 @@ class RecordWriter : public ::testing::Test {
   }
 
   TempRoot root_;
+  time_t coded_ = 0;  // the time the frames put carry (0: the board clock's)
   std::vector<uint8_t> payload_;
   uint64_t put_ = 0, consumed_ = 0;
 };
@@ -281,7 +285,7 @@ TEST_F(RecordWriter, MinuteBlocksAndANewFileAtTheHour) {
   EXPECT_EQ(files[1].substr(0, 13), "20260315_1100");
   EXPECT_LE(std::stoi(files[1].substr(13, 2)), 2);  // within 2 s of the hour
 
-  for (const std::string &f : files) EXPECT_EQ(RecInfo(Hdd() + "/" + f), 0) << f;
+  for (const std::string &f : files) EXPECT_EQ(RecInfo(Hdd() + "/" + f, true), 0) << f;
 
   RecordReader r;
   std::vector<IndexItem> items;
@@ -365,6 +369,104 @@ TEST_F(RecordWriter, ASecondStartInTheSameSecondOrAfterTheClockWentBackTruncates
   }
 }
 
+// A writer behind the encoder (a busy machine) takes frames after the clock
+// turned: each block still holds the frames coded in its minute and closes
+// at the first frame coded in the next one, and the minute cells are those
+// the frames were coded in.
+TEST_F(RecordWriter, FramesTakenAfterTheMinuteTurnedStayInTheBlockOfTheirMinute) {
+  std::memset(gp_setup_param->Record.RecBasic[0].Schedule, SCHEDULE_CONTINUOUS, 168);
+  SetClock(LocalTime(9, 20, 57));
+  StartWriter();
+  Request();
+  const std::string path = Hdd() + "/" + RecordFileNow().substr(6);
+  Prime();
+  SetClock(LocalTime(9, 21, 4));  // the frames below are taken now
+  const int coded[] = {58, 59, 61, 62};  // seconds after 9:20
+  for (int second : coded) {
+    coded_ = LocalTime(9, 20, 0) + second;
+    Gop({0}, 2);
+  }
+  coded_ = 0;
+  Drain();
+  Close();
+
+  EXPECT_EQ(RecInfo(path, true), 0);
+  RecordReader r;
+  std::vector<IndexItem> items;
+  ASSERT_TRUE(LoadIndex(path, &r, &items));
+  ASSERT_EQ(items.size(), 4u);
+  for (size_t i = 0; i < items.size(); i++)
+    EXPECT_EQ(items[i].time, (uint32_t)(LocalTime(9, 20, 0) + coded[i])) << i;
+  // The first block: the two I-frames of minute 20 and the one of minute 21
+  // that closed it; the last block the rest.
+  int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  r.fd = fd;
+  RecordBlockInfo last{}, first{};
+  ASSERT_EQ(RecordFile_ReadBlockAt(&r, r.header.EffectiveOffset, &last), 1);
+  EXPECT_EQ(last.count, 1u);
+  ASSERT_EQ(RecordFile_ReadBlockAt(&r, r.header.EffectiveOffset - last.span, &first), 1);
+  EXPECT_EQ(first.count, 3u);
+  EXPECT_EQ(first.end - first.span, RECORD_HEADER_SIZE);
+  close(fd);
+  EXPECT_EQ(r.header.MinuteType[0][20], RECORD_TYPE_TIMED);
+  EXPECT_EQ(r.header.MinuteType[0][21], RECORD_TYPE_TIMED);
+}
+
+// A frame's coded time counts only where it agrees with the clock: frames
+// coded before the file began (before a clock set that restarted recording)
+// count at the file's start, so they close no block in the file's first
+// second; a frame coded at a time the clock has not reached (the clock was
+// set back) counts by the clock.
+TEST_F(RecordWriter, FramesCodedBeforeTheFileBeganCountAtItsStartAndOnesAheadOfTheClockByTheClock) {
+  std::memset(gp_setup_param->Record.RecBasic[0].Schedule, SCHEDULE_CONTINUOUS, 168);
+  SetClock(LocalTime(9, 21, 2));
+  StartWriter();
+  Request();
+  const std::string path = Hdd() + "/" + RecordFileNow().substr(6);
+  Prime();
+  const uint64_t blocks = Record_GetStats().blocks;
+  coded_ = LocalTime(9, 20, 50);  // before the file began
+  Gop({0}, 2);
+  coded_ = 0;  // now: the file's first second or the next
+  Gop({0}, 2);
+  coded_ = LocalTime(9, 23, 30);  // ahead of the clock
+  Gop({0}, 2);
+  Drain();
+  EXPECT_EQ(Record_GetStats().blocks, blocks) << "no block closed yet";
+  SetClock(LocalTime(9, 22, 10));
+  const int coded[] = {100, 125, 126};  // seconds after 9:20: minute 21, then 22
+  for (int second : coded) {
+    coded_ = LocalTime(9, 20, 0) + second;
+    Gop({0}, 2);
+  }
+  coded_ = 0;
+  Drain();
+  Close();
+
+  EXPECT_EQ(RecInfo(path), 0);
+  RecordReader r;
+  std::vector<IndexItem> items;
+  ASSERT_TRUE(LoadIndex(path, &r, &items));
+  ASSERT_EQ(items.size(), 6u);
+  EXPECT_EQ(items[0].time, (uint32_t)LocalTime(9, 20, 50)) << "entries keep the coded time";
+  // The first block: the five I-frames counted in minute 21 and the one
+  // coded in minute 22 that closed it; the last block the rest.
+  int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  r.fd = fd;
+  RecordBlockInfo last{}, first{};
+  ASSERT_EQ(RecordFile_ReadBlockAt(&r, r.header.EffectiveOffset, &last), 1);
+  EXPECT_EQ(last.count, 1u);
+  ASSERT_EQ(RecordFile_ReadBlockAt(&r, r.header.EffectiveOffset - last.span, &first), 1);
+  EXPECT_EQ(first.count, 5u);
+  close(fd);
+  EXPECT_EQ(r.header.MinuteType[0][20], RECORD_TYPE_NONE);
+  EXPECT_EQ(r.header.MinuteType[0][21], RECORD_TYPE_TIMED);
+  EXPECT_EQ(r.header.MinuteType[0][22], RECORD_TYPE_TIMED);
+  EXPECT_EQ(r.header.MinuteType[0][23], RECORD_TYPE_NONE);
+}
+
 TEST_F(RecordWriter, StartIsRefusedWhileTheDiskIsNotMountedOrNotUsable) {
   std::memset(gp_setup_param->Record.RecBasic[0].Schedule, SCHEDULE_CONTINUOUS, 168);
   DB_CloseAll();  // the databases keep files open on the disk
@@ -373,9 +475,13 @@ TEST_F(RecordWriter, StartIsRefusedWhileTheDiskIsNotMountedOrNotUsable) {
   uint64_t refused = Record_GetStats().start_refused;
   gp_state_thread->state_record.RecordRequest.store(1);
   Record_Wake();
-  ASSERT_TRUE(WaitFor([&] { return Record_GetStats().start_refused > refused; }, kWaitMs));
-  Clock_SleepMs(300);  // back-off: no second attempt within the first second
-  EXPECT_EQ(Record_GetStats().start_refused, refused + 1);
+  // The refusal starts the first back-off: no second attempt within it.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const RecordStats st = Record_GetStats();
+        return st.start_refused > refused && st.last_backoff_ms == (uint64_t)RECORD_BACKOFF_FIRST_MS;
+      },
+      kWaitMs));
   EXPECT_TRUE(RecordFiles(Hdd()).empty());  // nothing in the bare mount-point directory
   // The disk manager's next step takes the disk it counted usable out of
   // use, with its disk error event.
@@ -391,6 +497,8 @@ TEST_F(RecordWriter, StartIsRefusedWhileTheDiskIsNotMountedOrNotUsable) {
   ASSERT_EQ(Storage_Mount("/dev/sda1", "/hdda/", "ext3", MS_NODEV, nullptr), 0);
   ASSERT_TRUE(WaitFor([&] { return Record_GetStats().start_refused > refused + 1; }, kWaitMs));
   EXPECT_TRUE(RecordFiles(Hdd()).empty());
+  // Each refusal in a row lengthens the back-off.
+  EXPECT_TRUE(WaitFor([&] { return Record_GetStats().last_backoff_ms >= 2u * RECORD_BACKOFF_FIRST_MS; }, kWaitMs));
   // Usable again: the next attempt after the back-off records.
   ds.Status = DS_ENOUGH;
   ASSERT_EQ(State_WriteDisk(0, ds), 1);

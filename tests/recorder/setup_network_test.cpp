@@ -13,6 +13,7 @@
 
 #include "platform/command.h"
 #include "platform/console.h"
+#include "recorder/alarm/mail_conf.h"
 #include "recorder/settings/setup_change.h"
 #include "recorder/setup/para_menu.h"
 #include "recorder/settings/setup_object.h"

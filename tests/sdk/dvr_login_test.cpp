@@ -15,7 +15,11 @@
 
 namespace {
 
+// The library's wait for the answer: short where the recorder stays silent
+// (the case waits it out), generous where it answers (the call returns as
+// soon as the answer came, however late a busy machine sends it).
 constexpr unsigned kConnectMs = 400;
+constexpr unsigned kAnswerMs = 20000;
 
 std::vector<uint8_t> Message(int32_t type, int32_t id, uint32_t total, const void *payload, uint32_t len,
                              const char *end = "zamp") {
@@ -38,6 +42,7 @@ struct Case {
   const char *what;
   std::function<void(FakePeer &)> answer;
   int error;
+  unsigned wait_ms = kAnswerMs;
 };
 
 TEST(DvrLogin, EveryAnswerOfTheRecorderMapsToItsErrorAndOnlyACompleteLoginOkSucceeds) {
@@ -75,18 +80,18 @@ TEST(DvrLogin, EveryAnswerOfTheRecorderMapsToItsErrorAndOnlyACompleteLoginOkSucc
       {"half a head, then silence", after_login([](FakePeer &p) {
          std::vector<uint8_t> m = LoginOk(0, 1);
          (void)p.SendRaw(m.data(), 10);
-         std::this_thread::sleep_for(std::chrono::milliseconds(kConnectMs + 300));
-       }), VEMO_ERR_NETWORK},
+         EXPECT_TRUE(p.WaitClosed()) << "the library gives up on the rest";
+       }), VEMO_ERR_NETWORK, kConnectMs},
       {"closed after the login", after_login([](FakePeer &) {}), VEMO_ERR_NETWORK},
-      {"no answer", after_login([](FakePeer &) {
-         std::this_thread::sleep_for(std::chrono::milliseconds(kConnectMs + 300));
-       }), VEMO_ERR_NOREPLY},
+      {"no answer", after_login([](FakePeer &p) {
+         EXPECT_TRUE(p.WaitClosed()) << "the library gives up on the answer";
+       }), VEMO_ERR_NOREPLY, kConnectMs},
   };
   for (const Case &c : cases) {
     FakeListener rec;
     ASSERT_TRUE(rec.Start(c.answer));
     DvrLoginResult r;
-    int err = DVRSocket_Login("127.0.0.1", rec.port, "admin", "24681357", kConnectMs, &r);
+    int err = DVRSocket_Login("127.0.0.1", rec.port, "admin", "24681357", c.wait_ms, &r);
     EXPECT_EQ(err, c.error) << c.what;
     if (err == VEMO_NOERROR) {
       EXPECT_EQ(r.IDCode, 3) << c.what;
@@ -110,7 +115,7 @@ TEST(DvrLogin, LoginMessageCarriesNameAndPasswordCutToEightBytes) {
     (void)p.SendRaw(m.data(), m.size());
   }));
   DvrLoginResult r;
-  EXPECT_EQ(DVRSocket_Login("127.0.0.1", rec.port, "administrator", "pw", kConnectMs, &r), VEMO_ERR_USER);
+  EXPECT_EQ(DVRSocket_Login("127.0.0.1", rec.port, "administrator", "pw", kAnswerMs, &r), VEMO_ERR_USER);
   EXPECT_EQ(seen.head.IDCode, 0);
   EXPECT_EQ(seen.head.TotalSize, 40u);
   EXPECT_EQ(seen.Flag, 1u);
@@ -142,7 +147,7 @@ TEST(DeviceReconnect, OnlyALoginOkReplacesTheSessionARefusalIsAFailure) {
   dev.DeviceHost = "127.0.0.1";
   dev.LoginName = "admin";
   dev.LoginPassword = "24681357";
-  dev.SetReconnectWaitMs(kConnectMs);
+  dev.SetReconnectWaitMs(kAnswerMs);
   EXPECT_EQ(dev.Reconnect(), 0) << "a refused re-login is not a success";
   EXPECT_EQ(dev.Conn().IDCode(), 1);
   EXPECT_EQ(dev.Conn().AccessCode(), 0x11);

@@ -13,6 +13,7 @@
 #include "sdk/dvr_socket.h"
 #include "sdk/sync_request.h"
 #include "tests/sdk/fake_recorder.h"
+#include "tests/support/notice_capture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -80,25 +81,6 @@ TEST(DvrReceive, LargestReplyIsAcceptedAndDamagedMessagesAreSkippedUpToTheNextGo
   }
 }
 
-struct AlarmSeen {
-  std::atomic<int> calls{0};
-  int code = 0, len = 0, port = 0, user = 0;
-  int32_t record[4] = {};
-  std::string address;
-  LoginHandle *login = nullptr;
-};
-AlarmSeen g_alarm;
-void OnAlarm(int code, LoginHandle *login, char *record, int len, char *address, int port, int user) {
-  g_alarm.code = code;
-  g_alarm.login = login;
-  g_alarm.len = len;
-  std::memcpy(g_alarm.record, record, sizeof g_alarm.record);
-  g_alarm.address = address;
-  g_alarm.port = port;
-  g_alarm.user = user;
-  g_alarm.calls.fetch_add(1);
-}
-
 TEST(DvrReceive, AlarmInReachesTheCallbackAsCodeMinusOneOnlyWhileListening) {
   Connection c;
   int32_t w[3] = {NET_ALARM_IN_TALK_REQUEST, 11, 22};
@@ -106,29 +88,29 @@ TEST(DvrReceive, AlarmInReachesTheCallbackAsCodeMinusOneOnlyWhileListening) {
   ASSERT_TRUE(c.peer.SendWord(LOG_NUM, 1));                // handled after the notice
   ASSERT_TRUE(WaitFor([&] { return c.conn.LastReply() == DVR_REPLY_LOG_NUM; }, kFakeReplyMs));
   c.conn.ResetLastReply();
-  LoginHandle *marker = reinterpret_cast<LoginHandle *>(&g_alarm);
-  c.conn.SetCallback(OnAlarm, marker, 99);
+  LoginHandle *marker = reinterpret_cast<LoginHandle *>(&g_notice);
+  c.conn.SetCallback(Notice_Capture, marker, 99);
   ASSERT_TRUE(c.peer.Send(ALARM_IN, kSlot, w, sizeof w));
-  ASSERT_TRUE(WaitFor([&] { return g_alarm.calls.load() == 1; }, kFakeReplyMs));
-  EXPECT_EQ(g_alarm.code, 0xFFFE);
-  EXPECT_EQ(g_alarm.login, marker);
-  EXPECT_EQ(g_alarm.len, 16);
-  EXPECT_EQ(g_alarm.record[0], 16);
-  EXPECT_EQ(g_alarm.record[1], 0xFFFE);
-  EXPECT_EQ(g_alarm.record[2], 11);
-  EXPECT_EQ(g_alarm.record[3], 22);
-  EXPECT_EQ(g_alarm.address, "127.0.0.1");
-  EXPECT_EQ(g_alarm.port, 40003);
-  EXPECT_EQ(g_alarm.user, 99);
+  ASSERT_TRUE(WaitFor([&] { return g_notice.calls.load() == 1; }, kFakeReplyMs));
+  EXPECT_EQ(g_notice.code, 0xFFFE);
+  EXPECT_EQ(g_notice.login, marker);
+  EXPECT_EQ(g_notice.len, 16);
+  EXPECT_EQ(g_notice.record[0], 16);
+  EXPECT_EQ(g_notice.record[1], 0xFFFE);
+  EXPECT_EQ(g_notice.record[2], 11);
+  EXPECT_EQ(g_notice.record[3], 22);
+  EXPECT_EQ(g_notice.address, "127.0.0.1");
+  EXPECT_EQ(g_notice.port, 40003);
+  EXPECT_EQ(g_notice.user, 99);
   w[0] = NET_ALARM_IN_TALK_STOPPED;
   ASSERT_TRUE(c.peer.Send(ALARM_IN, kSlot, w, sizeof w));
-  ASSERT_TRUE(WaitFor([&] { return g_alarm.calls.load() == 2; }, kFakeReplyMs));
-  EXPECT_EQ(g_alarm.code, 0x5554);
+  ASSERT_TRUE(WaitFor([&] { return g_notice.calls.load() == 2; }, kFakeReplyMs));
+  EXPECT_EQ(g_notice.code, 0x5554);
   c.conn.SetCallback(nullptr, nullptr, 0);
   ASSERT_TRUE(c.peer.Send(ALARM_IN, kSlot, w, sizeof w));
   ASSERT_TRUE(c.peer.SendWord(LOG_NUM, 1));
   ASSERT_TRUE(WaitFor([&] { return c.conn.LastReply() == DVR_REPLY_LOG_NUM; }, kFakeReplyMs));
-  EXPECT_EQ(g_alarm.calls.load(), 2);
+  EXPECT_EQ(g_notice.calls.load(), 2);
 }
 
 TEST(DvrHeartBeat, NoneBeforeTheLoginAndEveryPeriodAfterIt) {

@@ -60,6 +60,18 @@ struct FakePeer {
     int r = Net_RecvMsg(fd, &dec, &w, &last);
     return r == NET_DECODE_MSG ? last.type : r;
   }
+  // Stays silent until the library's end closes the connection (what it
+  // sends is read and dropped), at most ms. True when it closed.
+  bool WaitClosed(int ms = kFakeReplyMs) {
+    NetWait w;
+    w.step_ms = 50;
+    w.max_idle_steps = ms / 50;
+    for (;;) {
+      uint8_t byte = 0;
+      const long n = Net_RecvExact(fd, &byte, 1, &w);
+      if (n <= 0) return n == 0;
+    }
+  }
   // The next request that is not a heart beat; heart beats are counted.
   int ReceiveSkippingHeartBeats(int ms, int *beats = nullptr) {
     for (;;) {

@@ -7,11 +7,17 @@
 
 #include "platform/root.h"
 #include "platform/win32/host_window.h"
+#include "sdk/device_stream.h"
 #include "sdk/vemosdk.h"
 #include "tests/recorder/playback_fixture.h"
 #include "tests/sdk/recorder_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
+
+// Frames of the stream saved into the local recording (it carries the
+// channel's video alone): a second or so of pictures.
+constexpr uint64_t kFramesSaved = 30;
 
 class LiveRecordingPlayback : public PlaybackTest {
  protected:
@@ -36,8 +42,12 @@ TEST_F(LiveRecordingPlayback, RecordingMadeThroughTheExportsPlaysInTheRecorder) 
   const time_t start = At(2026, 3, 15, 9, 0, 0);
   const std::string board_path = PathOn(0, start);
   const std::string path = Root_Path(board_path);
+  // Saved until the stream has handed over enough frames, however slowly a
+  // busy machine delivers them.
+  const uint64_t before = s->Stats.frames.load();
   ASSERT_EQ(VEMO_SaveRealDataStart(s, path.c_str()), TRUE) << VEMO_GetLastError();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_TRUE(WaitFor([&] { return s->Stats.frames.load() >= before + kFramesSaved; }, kWaitContentMs))
+      << s->Stats.frames.load() - before << " frames";
   EXPECT_EQ(VEMO_SaveRealDataStop(s), TRUE);
   EXPECT_EQ(VEMO_CloseRealStream(s), TRUE);
   EXPECT_EQ(VEMO_Logout(login), TRUE);

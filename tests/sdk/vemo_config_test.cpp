@@ -37,8 +37,11 @@ struct ConfigDevice {
   std::vector<uint8_t> legacy = LegacyRecord();
   std::atomic<int> asked{0};
   bool answer_legacy = true;
+  // The library's wait for a reply: generous where the recorder answers (a
+  // busy machine may keep the scripted recorder from answering for seconds;
+  // the wait ends with the answer), short where it stays silent.
   explicit ConfigDevice(bool legacy_recorder) : answer_legacy(legacy_recorder) {
-    d.dev->Conn().SetWaitCount(300);
+    d.dev->Conn().SetWaitCount(legacy_recorder ? kWaitContentMs : 300);
     responder.Start(d.peer, [this](FakePeer &p) {
       asked++;
       if (p.last.type == WANT_SYS_CONFIG && NetMsg_ReadU32(p.last, 16) == (uint32_t)NET_LEGACY_SETUP_ID &&
@@ -159,7 +162,7 @@ TEST(VemoLegacyConfig, ArgumentErrorsSendNothingAndASilentRecorderTimesOut) {
 
 TEST(VemoConfig, SectionsAreReadBySetupIdAndTheEchoAndSizeAreChecked) {
   FakeDevice d(4);
-  d.dev->Conn().SetWaitCount(300);
+  d.dev->Conn().SetWaitCount(kWaitContentMs);  // answers end the wait
   std::vector<uint8_t> net(436);
   for (size_t i = 0; i < net.size(); i++) net[i] = (uint8_t)i;
   std::atomic<int> echo_other{0};
@@ -178,6 +181,7 @@ TEST(VemoConfig, SectionsAreReadBySetupIdAndTheEchoAndSizeAreChecked) {
   EXPECT_EQ(d.dev->GetConfig(4, buf.data(), 435, 0), 0);
   for (int id : {8, -1, 0x55AA}) EXPECT_EQ(d.dev->GetConfig(id, buf.data(), 436, 0), 0) << id;
   echo_other.store(1);
+  d.dev->Conn().SetWaitCount(300);  // waited out: the reply is not the one asked for
   EXPECT_EQ(d.dev->GetConfig(4, buf.data(), 436, 0), 0) << "a reply for another SetupID is not taken";
 }
 

@@ -18,6 +18,7 @@
 
 #include "sdk/vemo_records.h"
 #include "sdk/vemosdk.h"
+#include "tests/support/notice_capture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -66,25 +67,6 @@ int ReadMsg(int fd, uint32_t *word, int ms = 3000) {
   return type;
 }
 
-struct Notice {
-  std::atomic<int> calls{0};
-  int code = 0, len = 0, port = 0, user = 0;
-  int32_t record[4] = {};
-  std::string address;
-  LoginHandle *login = nullptr;
-} g_notice;
-
-void OnNotice(int code, LoginHandle *login, char *record, int len, char *address, int port, int user) {
-  g_notice.code = code;
-  g_notice.login = login;
-  g_notice.len = len;
-  std::memcpy(g_notice.record, record, sizeof g_notice.record);
-  g_notice.address = address;
-  g_notice.port = port;
-  g_notice.user = user;
-  g_notice.calls.fetch_add(1);
-}
-
 TEST(ListenThroughTheLibrary, TalkRequestReachesTheCallbackStoredBeforeInitAndLogoutSendsClose) {
   int lfd = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(lfd, 0);
@@ -123,7 +105,7 @@ TEST(ListenThroughTheLibrary, TalkRequestReachesTheCallbackStoredBeforeInitAndLo
   });
 
   VEMO_Cleanup();
-  VEMO_SetDVRMessCallBack(OnNotice, 42);  // before VEMO_Init: error 2, yet stored
+  VEMO_SetDVRMessCallBack(Notice_Capture, 42);  // before VEMO_Init: error 2, yet stored
   EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_NOINIT);
   ASSERT_EQ(VEMO_Init(), TRUE);
   LoginHandle *login = VEMO_Login("127.0.0.1", port, "admin", "pw");

@@ -136,6 +136,10 @@ TEST_F(LoginAgainstRecorder, DeviceInfoIsTheRecordersAndLogoutFreesTheSessionSlo
 }
 
 TEST_F(LoginAgainstRecorder, WrongPasswordAndUnknownUserGetTheirErrors) {
+  // From the second failure of an address on, the recorder answers after a
+  // delay (1 s, then longer): the library waits for the answers generously,
+  // as a busy machine adds to the delay.
+  VEMO_SetConnectTime(kWaitContentMs, 0);
   EXPECT_EQ(Login(kAdmin, "wrong"), nullptr);
   EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_PASSWORD);
   EXPECT_EQ(Login("nobody", "x"), nullptr);

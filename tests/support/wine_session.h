@@ -53,14 +53,20 @@ struct WineSession {
             const std::vector<std::string> &env = {}) {
     const std::string path = dir + "/script" + std::to_string(++runs) + ".txt";
     std::ofstream(path) << script;
+    return RunDriver({path}, path + ".out", out, env);
+  }
+  // Runs windrive with these arguments; its exit status, its standard
+  // output and error (also kept in outPath) in out.
+  int RunDriver(const std::vector<std::string> &args, const std::string &outPath, std::string &out,
+                const std::vector<std::string> &env = {}) {
     std::vector<std::string> argv = {"env",
                                      "WINEPREFIX=" + prefix,
                                      "WINEDEBUG=-all",
                                      "DISPLAY=:" + std::to_string(display),
                                      "LC_ALL=en_US.UTF-8"};
     argv.insert(argv.end(), env.begin(), env.end());
-    argv.insert(argv.end(), {"timeout", "120", kWine, std::string(VIGIL_BIN_DIR) + "/windrive.exe.so", path});
-    const std::string outPath = path + ".out";
+    argv.insert(argv.end(), {"timeout", "120", kWine, std::string(VIGIL_BIN_DIR) + "/windrive.exe.so"});
+    argv.insert(argv.end(), args.begin(), args.end());
     const int rc = RunProgram(argv, outPath);
     out = ReadFileBytes(outPath);
     return rc;

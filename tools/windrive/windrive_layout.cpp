@@ -254,46 +254,48 @@ void PrintOverlapsWithin(HWND parent) {
   fflush(stdout);
 }
 
+void Fits(const Step &s) {
+  HWND top = g_window;
+  if (s.words.size() > 1) top = GetParent(NeedControl(s.line, Num(s, 1)));
+  Sync(top);
+  const std::vector<Overflow> found = Overflows(top);
+  for (const Overflow &o : found)
+    printf("overflow %d %s \"%s\" needs %d has %d\n", GetDlgCtrlID(o.control), ClassOf(o.control).c_str(),
+           o.text.c_str(), o.need, o.have);
+  printf("fits %s %zu\n", TextOf(top).c_str(), found.size());
+}
+
+void FontFace(const Step &s) {
+  LOGFONTW lf = {};
+  lf.lfHeight = -16;
+  lf.lfCharSet = DEFAULT_CHARSET;
+  const std::u16string name = Widen(Arg(s, 1));
+  lstrcpynW(lf.lfFaceName, reinterpret_cast<const WCHAR *>(name.c_str()), LF_FACESIZE);
+  HFONT font = CreateFontIndirectW(&lf);
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  WCHAR face[LF_FACESIZE] = {0};
+  GetTextFaceW(dc, LF_FACESIZE, face);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  DeleteObject(font);
+  printf("font %s %s\n", Arg(s, 1).c_str(), Utf8(face).c_str());
+}
+
+constexpr StepRow kRows[] = {
+    {"fits", 0, 1, STEP_SCRIPT, "[WINDOW-ID]",
+     "texts of the current window (or of the window holding a control) that do not fit", Fits},
+    {"font", 1, 1, STEP_SCRIPT, "NAME", "the face the system gives for a font of that name", FontFace},
+    {"overlaps", 1, 1, STEP_SCRIPT, "ID", "visible controls over control ID",
+     [](const Step &s) { PrintOverlaps(NeedControl(s.line, Num(s, 1)), Num(s, 1)); }},
+    {"overlaps-parent", 1, 1, STEP_SCRIPT, "ID", "visible windows over the window holding control ID",
+     [](const Step &s) { PrintOverlaps(GetParent(NeedControl(s.line, Num(s, 1))), Num(s, 1)); }},
+    {"overlaps-within", 1, 1, STEP_SCRIPT, "ID", "pairs of visible controls beside control ID that overlap",
+     [](const Step &s) { PrintOverlapsWithin(GetParent(NeedControl(s.line, Num(s, 1)))); }},
+};
+
 }  // namespace
 
-bool LayoutStep(const Step &s) {
-  const std::string &cmd = s.words[0];
-  if (cmd == "fits") {  // fits [WINDOW-ID]: texts of the current window (or of the window holding a control) that do not fit
-    HWND top = g_window;
-    if (s.words.size() > 1) top = GetParent(NeedControl(s.line, Num(s, 1)));
-    Sync(top);
-    const std::vector<Overflow> found = Overflows(top);
-    for (const Overflow &o : found)
-      printf("overflow %d %s \"%s\" needs %d has %d\n", GetDlgCtrlID(o.control), ClassOf(o.control).c_str(),
-             o.text.c_str(), o.need, o.have);
-    printf("fits %s %zu\n", TextOf(top).c_str(), found.size());
-    fflush(stdout);
-  } else if (cmd == "font") {  // font NAME: the face the system gives for a font of that name
-    LOGFONTW lf = {};
-    lf.lfHeight = -16;
-    lf.lfCharSet = DEFAULT_CHARSET;
-    const std::u16string name = Widen(Arg(s, 1));
-    lstrcpynW(lf.lfFaceName, reinterpret_cast<const WCHAR *>(name.c_str()), LF_FACESIZE);
-    HFONT font = CreateFontIndirectW(&lf);
-    HDC dc = GetDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, font);
-    WCHAR face[LF_FACESIZE] = {0};
-    GetTextFaceW(dc, LF_FACESIZE, face);
-    SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
-    DeleteObject(font);
-    printf("font %s %s\n", Arg(s, 1).c_str(), Utf8(face).c_str());
-    fflush(stdout);
-  } else if (cmd == "overlaps") {  // overlaps ID: visible controls over control ID
-    PrintOverlaps(NeedControl(s.line, Num(s, 1)), Num(s, 1));
-  } else if (cmd == "overlaps-parent") {  // overlaps-parent ID: visible windows over the window holding control ID
-    PrintOverlaps(GetParent(NeedControl(s.line, Num(s, 1))), Num(s, 1));
-  } else if (cmd == "overlaps-within") {  // overlaps-within ID: pairs of visible controls beside control ID that overlap
-    PrintOverlapsWithin(GetParent(NeedControl(s.line, Num(s, 1))));
-  } else {
-    return false;
-  }
-  return true;
-}
+constinit const StepTable kLayoutSteps = StepsOf(kRows);
 
 }  // namespace windrive

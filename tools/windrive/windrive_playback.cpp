@@ -26,15 +26,6 @@ constexpr size_t kStepPixels = 20;   // a step changes at least the frame counte
 
 std::vector<Picture> g_still;  // the pictures await-still saw held
 
-bool PollUntil(const std::function<bool()> &pred) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    if (pred()) return true;
-    if (GetTickCount() - start > kWaitMs) return false;
-    Sleep(kPollMs);
-  }
-}
-
 int SliderPos(HWND h) { return (int)SendMessageW(h, TBM_GETPOS, 0, 0); }
 
 // The owner's position reports to a slider: posted messages of one number
@@ -76,139 +67,178 @@ HWND FileDialog(HWND *nameBox) {
   return nullptr;
 }
 
+void AwaitStill(const Step &s) {
+  std::vector<HWND> panes;
+  for (size_t i = 1; i < s.words.size(); i++) panes.push_back(PaneOf(s.line, Num(s, i)));
+  std::vector<Picture> last;
+  for (HWND p : panes) last.push_back(PaneSnap(p));
+  DWORD since = GetTickCount();
+  if (!Poll([&] {
+        for (size_t i = 0; i < panes.size(); i++) {
+          Picture now = PaneSnap(panes[i]);
+          if (PaneDiffering(now, last[i]) > kStepPixels) {
+            last[i] = std::move(now);
+            since = GetTickCount();
+          }
+        }
+        return GetTickCount() - since >= kStillMs;
+      })) {
+    Fail(s.line, "the panes keep moving");
+  }
+  g_still = std::move(last);
+}
+
+void AwaitStepped(const Step &s) {
+  if (g_still.size() + 1 != s.words.size()) Fail(s.line, "not the panes of await-still");
+  int changed = 0;
+  if (!Poll([&] {
+        changed = 0;
+        for (size_t i = 1; i < s.words.size(); i++)
+          if (PaneDiffering(PaneSnap(PaneOf(s.line, Num(s, i))), g_still[i - 1]) > kStepPixels) changed++;
+        return changed > 0;
+      })) {
+    Fail(s.line, "no pane changed");
+  }
+  printf("stepped %d\n", changed);
+}
+
+void PickHidden(const Step &s) {
+  HWND h = nullptr;
+  for (HWND c : Descendants(g_window))
+    if (GetDlgCtrlID(c) == Num(s, 1)) h = c;
+  if (!h || SendMessageW(h, CB_SETCURSEL, Num(s, 2), 0) != Num(s, 2)) Fail(s.line, "no list item " + Arg(s, 2));
+  SendMessageW(GetParent(h), WM_COMMAND, MAKEWPARAM(Num(s, 1), CBN_SELCHANGE), reinterpret_cast<LPARAM>(h));
+}
+
+void Calendar(const Step &s) {
+  SYSTEMTIME day = {};
+  day.wYear = (WORD)Num(s, 2);
+  day.wMonth = (WORD)Num(s, 3);
+  day.wDay = (WORD)Num(s, 4);
+  if (!SendMessageW(NeedControl(s.line, Num(s, 1)), MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&day)))
+    Fail(s.line, "the calendar refuses the day");
+}
+
+void Cells(const Step &s) {
+  HWND list = NeedControl(s.line, Num(s, 1));
+  const int n = (int)SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
+  printf("cells %d %d\n", Num(s, 1), n);
+  for (int row = 0; row < n; row++)
+    printf("row %d %s | %s | %s\n", row, CellText(list, row, 0).c_str(), CellText(list, row, 1).c_str(),
+           CellText(list, row, 2).c_str());
+}
+
+// Selects row N of a report list; a double click on it when asked.
+void PickRow(const Step &s, bool doubleClick) {
+  HWND list = NeedControl(s.line, Num(s, 1));
+  const int row = Num(s, 2);
+  LVITEMW state = {};
+  state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  state.state = LVIS_SELECTED | LVIS_FOCUSED;
+  if (!SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&state))) Fail(s.line, "no row " + Arg(s, 2));
+  if (doubleClick) {
+    RECT r = {};
+    r.left = LVIR_LABEL;
+    SendMessageW(list, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&r));
+    const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    // The list's own double click, which tells its parent NM_DBLCLK.
+    PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(list, WM_LBUTTONUP, 0, at);
+    PostMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    PostMessageW(list, WM_LBUTTONUP, 0, at);
+  }
+  Sync(list);
+}
+
+void AwaitSlider(const Step &s) {
+  HWND h = NeedControl(s.line, Num(s, 1));
+  if (!Poll([&] { return SliderPos(h) >= Num(s, 2) && SliderPos(h) <= Num(s, 3); }))
+    Fail(s.line, "slider stays at " + std::to_string(SliderPos(h)));
+}
+
+void AwaitSliderReport(const Step &s) {
+  HWND h = NeedControl(s.line, Num(s, 1));
+  WatchReports(s.line, h, (UINT)Num(s, 4));
+  // A report is counted as it is taken, before it is handled: once a
+  // second one is taken, the first has set the slider.
+  if (!Poll([&] { return g_reports.load() >= 2 && SliderPos(h) >= Num(s, 2) && SliderPos(h) <= Num(s, 3); }))
+    Fail(s.line, "reports leave the slider at " + std::to_string(SliderPos(h)));
+  printf("slider %d reported %d\n", Num(s, 1), SliderPos(h));
+}
+
+void DragSlider(const Step &s) {
+  HWND h = NeedControl(s.line, Num(s, 1));
+  RECT thumb = {}, channel = {};
+  SendMessageW(h, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+  SendMessageW(h, TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&channel));
+  const int y = (thumb.top + thumb.bottom) / 2;
+  const int x = channel.left + (channel.right - channel.left) * Num(s, 2) / 100;
+  SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM((thumb.left + thumb.right) / 2, y));
+  SendMessageW(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, y));
+  if (s.words.size() > 3) {
+    // A person's drag takes longer than the owner's reporting period.
+    WatchReports(s.line, h, (UINT)Num(s, 3));
+    if (!Poll([&] { return g_reports.load() >= 2; })) Fail(s.line, "no report while the thumb is held");
+  }
+  printf("slider %d held at %d\n", Num(s, 1), SliderPos(h));
+  SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+  Sync(GetParent(h));
+}
+
+int Progress(HWND h) { return (int)SendMessageW(h, PBM_GETPOS, 0, 0); }
+
+void AwaitProgress(const Step &s) {
+  HWND h = NeedControl(s.line, Num(s, 1));
+  if (!Poll([&] { return Progress(h) >= Num(s, 2); })) Fail(s.line, "progress stays at " + std::to_string(Progress(h)));
+  printf("progress %d %d\n", Num(s, 1), Progress(h));
+}
+
+void AnswerFileDialog(const Step &s) {
+  HWND box = nullptr, dialog = nullptr;
+  if (!Poll([&] { return (dialog = FileDialog(&box)) != nullptr; })) Fail(s.line, "no file dialog");
+  Sync(dialog);
+  printf("file-dialog \"%s\" offers \"%s\"\n", TextOf(dialog).c_str(), TextOf(box).c_str());
+  if (Arg(s, 1) == "-") {
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  } else {
+    const std::string path = Arg(s, 1);
+    SetWindowTextA(box, path.c_str());
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+  }
+  if (!Poll([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); })) Fail(s.line, "the file dialog stays");
+  if (g_window) Sync(g_window);
+}
+
+constexpr StepRow kRows[] = {
+    {"panel", 1, 1, STEP_SCRIPT, "ID", "the window holding control ID is the current window (ids repeat across panels)",
+     [](const Step &s) { g_window = GetParent(NeedControl(s.line, Num(s, 1))); }},
+    {"await-still", 1, kAnyCount, STEP_SCRIPT, "PANE...", "waits until the panes' pictures stop changing", AwaitStill},
+    {"await-stepped", 1, kAnyCount, STEP_SCRIPT, "PANE...",
+     "waits until a picture held at await-still changed; how many did", AwaitStepped},
+    {"pick-hidden", 2, 2, STEP_SCRIPT, "ID INDEX", "a list that is not shown picks an item (as its owner's code would)",
+     PickHidden},
+    {"calendar", 4, 4, STEP_SCRIPT, "ID Y M D", "the month calendar's day", Calendar},
+    {"cells", 1, 1, STEP_SCRIPT, "ID", "every row of a report list, its cells joined by \" | \"", Cells},
+    {"pick-row", 2, 2, STEP_SCRIPT, "ID N", "selects row N of a report list",
+     [](const Step &s) { PickRow(s, false); }},
+    {"dblclick-row", 2, 2, STEP_SCRIPT, "ID N", "selects row N of a report list and double-clicks it",
+     [](const Step &s) { PickRow(s, true); }},
+    {"slider", 1, 1, STEP_SCRIPT, "ID", "the slider's position",
+     [](const Step &s) { printf("slider %d %d\n", Num(s, 1), SliderPos(NeedControl(s.line, Num(s, 1)))); }},
+    {"await-slider", 3, 3, STEP_SCRIPT, "ID MIN MAX", "waits until the position comes within MIN..MAX", AwaitSlider},
+    {"await-slider-report", 4, 4, STEP_SCRIPT, "ID MIN MAX MSG",
+     "waits until a report MSG taken since leaves the position within MIN..MAX", AwaitSliderReport},
+    {"drag-slider", 2, 3, STEP_SCRIPT, "ID PERCENT [MSG]",
+     "the thumb pressed, moved there (held until a report MSG came), released", DragSlider},
+    {"await-progress", 2, 2, STEP_SCRIPT, "ID N", "waits until the progress bar reaches N", AwaitProgress},
+    {"progress", 1, 1, STEP_SCRIPT, "ID", "the progress bar's position",
+     [](const Step &s) { printf("progress %d %d\n", Num(s, 1), Progress(NeedControl(s.line, Num(s, 1)))); }},
+    {"file-dialog", 1, 1, STEP_SCRIPT, "PATH|-", "answers the open or save dialog with PATH (- cancels)",
+     AnswerFileDialog},
+};
+
 }  // namespace
 
-bool PlaybackStep(const Step &s) {
-  const std::string &cmd = s.words[0];
-  if (cmd == "panel") {  // panel ID: the window holding control ID is the current window (ids repeat across panels)
-    g_window = GetParent(NeedControl(s.line, Num(s, 1)));
-  } else if (cmd == "await-still") {  // await-still PANE...: the panes' pictures stop changing
-    std::vector<HWND> panes;
-    for (size_t i = 1; i < s.words.size(); i++) panes.push_back(PaneOf(s.line, Num(s, i)));
-    std::vector<Picture> last;
-    for (HWND p : panes) last.push_back(PaneSnap(p));
-    DWORD since = GetTickCount();
-    if (!PollUntil([&] {
-          for (size_t i = 0; i < panes.size(); i++) {
-            Picture now = PaneSnap(panes[i]);
-            if (PaneDiffering(now, last[i]) > kStepPixels) {
-              last[i] = std::move(now);
-              since = GetTickCount();
-            }
-          }
-          return GetTickCount() - since >= kStillMs;
-        })) {
-      Fail(s.line, "the panes keep moving");
-    }
-    g_still = std::move(last);
-  } else if (cmd == "await-stepped") {  // await-stepped PANE...: a held picture changed; how many did
-    if (g_still.size() + 1 != s.words.size()) Fail(s.line, "not the panes of await-still");
-    int changed = 0;
-    if (!PollUntil([&] {
-          changed = 0;
-          for (size_t i = 1; i < s.words.size(); i++)
-            if (PaneDiffering(PaneSnap(PaneOf(s.line, Num(s, i))), g_still[i - 1]) > kStepPixels) changed++;
-          return changed > 0;
-        })) {
-      Fail(s.line, "no pane changed");
-    }
-    printf("stepped %d\n", changed);
-  } else if (cmd == "pick-hidden") {  // pick-hidden ID INDEX: a list that is not shown picks an item (as its owner's code would)
-    HWND h = nullptr;
-    for (HWND c : Descendants(g_window))
-      if (GetDlgCtrlID(c) == Num(s, 1)) h = c;
-    if (!h || SendMessageW(h, CB_SETCURSEL, Num(s, 2), 0) != Num(s, 2)) Fail(s.line, "no list item " + Arg(s, 2));
-    SendMessageW(GetParent(h), WM_COMMAND, MAKEWPARAM(Num(s, 1), CBN_SELCHANGE), reinterpret_cast<LPARAM>(h));
-  } else if (cmd == "calendar") {  // calendar ID Y M D: the month calendar's day
-    SYSTEMTIME day = {};
-    day.wYear = (WORD)Num(s, 2);
-    day.wMonth = (WORD)Num(s, 3);
-    day.wDay = (WORD)Num(s, 4);
-    if (!SendMessageW(NeedControl(s.line, Num(s, 1)), MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&day)))
-      Fail(s.line, "the calendar refuses the day");
-  } else if (cmd == "cells") {  // cells ID: every row of a report list, its cells joined by " | "
-    HWND list = NeedControl(s.line, Num(s, 1));
-    const int n = (int)SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
-    printf("cells %d %d\n", Num(s, 1), n);
-    for (int row = 0; row < n; row++)
-      printf("row %d %s | %s | %s\n", row, CellText(list, row, 0).c_str(), CellText(list, row, 1).c_str(),
-             CellText(list, row, 2).c_str());
-  } else if (cmd == "pick-row" || cmd == "dblclick-row") {  // pick-row ID N; dblclick-row ID N: also a double click
-    HWND list = NeedControl(s.line, Num(s, 1));
-    const int row = Num(s, 2);
-    LVITEMW state = {};
-    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    state.state = LVIS_SELECTED | LVIS_FOCUSED;
-    if (!SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&state))) Fail(s.line, "no row " + Arg(s, 2));
-    if (cmd == "dblclick-row") {
-      RECT r = {};
-      r.left = LVIR_LABEL;
-      SendMessageW(list, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&r));
-      const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-      // The list's own double click, which tells its parent NM_DBLCLK.
-      PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
-      PostMessageW(list, WM_LBUTTONUP, 0, at);
-      PostMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
-      PostMessageW(list, WM_LBUTTONUP, 0, at);
-    }
-    Sync(list);
-  } else if (cmd == "slider") {  // slider ID: the position
-    printf("slider %d %d\n", Num(s, 1), SliderPos(NeedControl(s.line, Num(s, 1))));
-  } else if (cmd == "await-slider") {  // await-slider ID MIN MAX: the position comes within MIN..MAX
-    HWND h = NeedControl(s.line, Num(s, 1));
-    if (!PollUntil([&] { return SliderPos(h) >= Num(s, 2) && SliderPos(h) <= Num(s, 3); }))
-      Fail(s.line, "slider stays at " + std::to_string(SliderPos(h)));
-  } else if (cmd == "await-slider-report") {  // await-slider-report ID MIN MAX MSG: a report MSG taken since leaves it within MIN..MAX
-    HWND h = NeedControl(s.line, Num(s, 1));
-    WatchReports(s.line, h, (UINT)Num(s, 4));
-    // A report is counted as it is taken, before it is handled: once a
-    // second one is taken, the first has set the slider.
-    if (!PollUntil([&] { return g_reports.load() >= 2 && SliderPos(h) >= Num(s, 2) && SliderPos(h) <= Num(s, 3); }))
-      Fail(s.line, "reports leave the slider at " + std::to_string(SliderPos(h)));
-    printf("slider %d reported %d\n", Num(s, 1), SliderPos(h));
-  } else if (cmd == "drag-slider") {  // drag-slider ID PERCENT [MSG]: the thumb pressed, moved there (held until a report MSG came), released
-    HWND h = NeedControl(s.line, Num(s, 1));
-    RECT thumb = {}, channel = {};
-    SendMessageW(h, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
-    SendMessageW(h, TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&channel));
-    const int y = (thumb.top + thumb.bottom) / 2;
-    const int x = channel.left + (channel.right - channel.left) * Num(s, 2) / 100;
-    SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM((thumb.left + thumb.right) / 2, y));
-    SendMessageW(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, y));
-    if (s.words.size() > 3) {
-      // A person's drag takes longer than the owner's reporting period.
-      WatchReports(s.line, h, (UINT)Num(s, 3));
-      if (!PollUntil([&] { return g_reports.load() >= 2; })) Fail(s.line, "no report while the thumb is held");
-    }
-    printf("slider %d held at %d\n", Num(s, 1), SliderPos(h));
-    SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
-    Sync(GetParent(h));
-  } else if (cmd == "await-progress") {  // await-progress ID N: the progress bar reaches N
-    HWND h = NeedControl(s.line, Num(s, 1));
-    if (!PollUntil([&] { return (int)SendMessageW(h, PBM_GETPOS, 0, 0) >= Num(s, 2); }))
-      Fail(s.line, "progress stays at " + std::to_string((int)SendMessageW(h, PBM_GETPOS, 0, 0)));
-    printf("progress %d %d\n", Num(s, 1), (int)SendMessageW(h, PBM_GETPOS, 0, 0));
-  } else if (cmd == "progress") {  // progress ID: the progress bar's position
-    printf("progress %d %d\n", Num(s, 1), (int)SendMessageW(NeedControl(s.line, Num(s, 1)), PBM_GETPOS, 0, 0));
-  } else if (cmd == "file-dialog") {  // file-dialog PATH|-: answers the open or save dialog (- cancels)
-    HWND box = nullptr, dialog = nullptr;
-    if (!PollUntil([&] { return (dialog = FileDialog(&box)) != nullptr; })) Fail(s.line, "no file dialog");
-    Sync(dialog);
-    printf("file-dialog \"%s\" offers \"%s\"\n", TextOf(dialog).c_str(), TextOf(box).c_str());
-    if (Arg(s, 1) == "-") {
-      PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-    } else {
-      const std::string path = Arg(s, 1);
-      SetWindowTextA(box, path.c_str());
-      PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
-    }
-    if (!PollUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); })) Fail(s.line, "the file dialog stays");
-    if (g_window) Sync(g_window);
-  } else {
-    return false;
-  }
-  fflush(stdout);
-  return true;
-}
+constinit const StepTable kPlaybackSteps = StepsOf(kRows);
 
 }  // namespace windrive

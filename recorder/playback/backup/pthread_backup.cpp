@@ -47,6 +47,7 @@ constexpr uint32_t kRecordBuffer = PES_HEADER_SIZE + PES_MAX_LEN;
 
 const BackupPageHooks *g_hooks = nullptr;
 std::atomic<int> g_child_pid{0};           // CD program the running worker started, 0 none
+std::atomic<uint32_t> g_bar_shown{0};      // percentage the bar was last drawn at (console)
 
 void SetError(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void SetError(const char *fmt, ...) {
@@ -489,6 +490,7 @@ void *Pthread_Backup_Progress(void *) {
     const uint32_t percent = Backup_FilesPercent();
     if (percent != shown && g_hooks && g_hooks->show_bar) g_hooks->show_bar(percent);
     shown = percent;
+    g_bar_shown.store(percent);
     Clock_SleepMs(kProgressPauseMs);
   }
   return nullptr;
@@ -656,11 +658,11 @@ int CmdBackup(const std::vector<std::string> &, std::string &out) {
   char buf[640];
   std::snprintf(buf, sizeof buf,
                 "copying %d\nrunning %d\nmode %d\ndevice %d\ndevices %d\ndisk_notices %u\nform %d\nchannels %04x\nsize_kib %llu\nfile %s\n"
-                "record_file %s\nrange %lld %lld\nprogress %u\nfiles %d\nresult %d\nerror %s\n",
+                "record_file %s\nrange %lld %lld\nprogress %u\nbar %u\nfiles %d\nresult %d\nerror %s\n",
                 gBackup.Copying.load(), gBackup.WorkerRunning.load(), gBackup.BackupPageMode, gBackup.backupDevice,
                 gBackup.devicenum, gBackup.DiskNotices.load(), gBackup.backupfileformat, gBackup.BackupChannel & 0xFFFF, (unsigned long long)gBackup.backupfilesize,
                 gBackup.backupfilename, gBackup.recordfilename, (long long)gBackup.BackupStartTime,
-                (long long)gBackup.BackupEndTime, gBackup.BackupProgress.load(), gBackup.backupfileCnt,
+                (long long)gBackup.BackupEndTime, gBackup.BackupProgress.load(), g_bar_shown.load(), gBackup.backupfileCnt,
                 gBackup.LastResult.load(), gBackup.LastError);
   out = buf;
   out += "range_files";

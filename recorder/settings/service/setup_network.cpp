@@ -2,7 +2,7 @@
 // six parts of the network pages (address, advanced, e-mail, DDNS, DNS,
 // mobile), the address set-up of eth0 through the interface layer, the
 // outside programs (DHCP client, web server, UPnP, DDNS) through the
-// command layer, the name-server and mail settings files. Entered by
+// command layer, and the name-server file. Entered by
 // start-up, the setup thread and the queue thread, under the settings lock
 // for changes. Programs the recorder starts are stopped by their own
 // process numbers; no user-entered text reaches a program before it passed
@@ -24,7 +24,6 @@
 #include "platform/command.h"
 #include "platform/netif.h"
 #include "platform/root.h"
-#include "recorder/alarm/manager_email.h"
 #include "recorder/core/net_outbox.h"
 #include "recorder/settings/install_settings.h"
 #include "recorder/settings/setup_change.h"
@@ -45,7 +44,6 @@ constexpr const char *kDdnsClient[INSTALL_DDNS_PROVIDERS] = {"/home/app/ddns/ddn
                                                              "/home/app/ddns/ddnsrun.dyndns",
                                                              "/home/app/ddns/ddnsrun.kestrel"};
 constexpr uint32_t kDdnsPasswordArg = 1u << 3;  // argv[3] of ddns-config
-constexpr char kEmailConf[] = "/home/param/email.conf";
 constexpr char kResolvConf[] = "/etc/resolv.conf";
 constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
 constexpr short kDefaultRouteMetric = 1;  // shown as 0 in the table
@@ -206,8 +204,6 @@ int Setup_CheckMailAddress(const char *field, size_t size) {
 }
 
 int Setup_CheckMacText(const char *field, size_t size) { return Settings_TextAccepted(TEXT_MAC, field, size) ? 1 : 0; }
-
-int Setup_CheckMailText(const char *field, size_t size) { return Settings_TextAccepted(TEXT_MAIL, field, size) ? 1 : 0; }
 
 int Net_SetIfAddr(const char *ifname, const uint32_t *ip, const uint32_t *mask, const uint32_t *gateway) {
   if (!ifname) return 0;
@@ -452,46 +448,6 @@ int Setup_WriteResolvConf() {
     return -1;
   }
   return 0;
-}
-
-int Setup_WriteEmailConf(const char *server, int port, const char *sender, const char *password) {
-  const std::string path = Root_Path(kEmailConf);
-  // Every field arrives NUL-terminated within its section field; these
-  // bounds only stop a caller that passed something longer.
-  constexpr size_t kFieldMax = 64;
-  if (!server || !sender || !password || !Setup_CheckMailText(server, kFieldMax) ||
-      !Setup_CheckMailText(sender, kFieldMax) || !Setup_CheckMailText(password, kFieldMax)) {
-    std::printf("EMAIL create %s failed: a field holds a quote, backslash or control character\n", path.c_str());
-    return -1;
-  }
-  const char *at = std::strchr(sender, '@');
-  const std::string local = at ? std::string(sender, (size_t)(at - sender)) : std::string(sender);
-  std::string text = "SMTP_SERVER = '" + std::string(server) + "'\n";
-  text += "SMTP_PORT = '" + std::to_string(port) + "'\n";
-  text += "MY_NAME = '" + local + "'\n";
-  text += "MY_EMAIL = '" + std::string(sender) + "'\n";
-  text += "TEMP_DIR = '/tmp'\n";
-  text += "GPG_BIN = '/usr/bin/gpg'\n";
-  text += "SMTP_AUTH = 'LOGIN'\n";
-  text += "SMTP_AUTH_USER = " + local + "\n";
-  text += "SMTP_AUTH_PASS = " + std::string(password) + "\n";
-  int r = File_WriteAtomic(path, text.data(), text.size(), 0600);
-  explicit_bzero(text.data(), text.size());
-  if (r != 0) {
-    std::printf("EMAIL create %s failed\n", path.c_str());
-    return -1;
-  }
-  return 0;
-}
-
-int Setup_EmailConfWriter(const NET_SETUP *net) {
-  if (!Setup_CheckMailText(net->SmtpServer, sizeof net->SmtpServer) ||
-      !Setup_CheckMailText(net->EmailSender, sizeof net->EmailSender) ||
-      !Setup_CheckMailText(net->SmtpPassword, sizeof net->SmtpPassword)) {
-    std::printf("EMAIL create %s failed: a field holds a quote, backslash or control character\n", kEmailConf);
-    return 0;
-  }
-  return Setup_WriteEmailConf(net->SmtpServer, (int)net->SmtpPort, net->EmailSender, net->SmtpPassword) == 0;
 }
 
 NetPrograms Setup_NetPrograms() {

@@ -1,10 +1,10 @@
 // Network settings of the recorder: the Net section turned into the running
 // set-up of eth0 (hardware address, static address and default route, or
 // the DHCP client), the name-server file, the web server, the UPnP program,
-// the DDNS client, the mail program's settings and the encoder settings of
-// the network streams; and eth0's actual address for the status snapshot.
+// the DDNS client and the encoder settings of the network streams; and
+// eth0's actual address for the status snapshot.
 // Outside programs run through the command layer as argument vectors; texts
-// that reach them or the mail settings pass the checks below first.
+// that reach them pass the checks below first.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -24,13 +24,6 @@ int Setup_StartUpnp(const NET_SETUP *net);
 // /etc/resolv.conf from the live section's Dns1 and Dns2, replaced
 // atomically. 0, -1 when it cannot be written.
 int Setup_WriteResolvConf();
-// The mail program's settings /home/param/email.conf: nine lines, written
-// atomically with mode 0600. Fields that fail Setup_CheckMailText are
-// refused (nothing written). 0, or -1 ("EMAIL create ... failed").
-int Setup_WriteEmailConf(const char *server, int port, const char *sender, const char *password);
-// The writer registered with the parameter store: email.conf from a Net
-// section image. 1 written, 0 not.
-int Setup_EmailConfWriter(const NET_SETUP *net);
 // Removes the default route through gateway (network byte order); 1.
 int Setup_DelDefaultRoute(uint32_t gateway);
 // IpAddr, NetMask and GateWay of net from eth0 as it is now (each 0 when
@@ -46,9 +39,6 @@ int Setup_CheckDdnsText(const char *field, size_t size);
 // MAC address text: NUL-terminated within the field, exactly
 // xx:xx:xx:xx:xx:xx (hex digits). 1 ok.
 int Setup_CheckMacText(const char *field, size_t size);
-// Mail settings field: NUL-terminated within the field, no quote,
-// backslash, CR, LF or other control character. 1 ok.
-int Setup_CheckMailText(const char *field, size_t size);
 // SMTP server: NUL-terminated within the field, only letters, digits and
 // . _ -, not starting with '-' or '.' (empty: none set). 1 ok.
 int Setup_CheckHostText(const char *field, size_t size);

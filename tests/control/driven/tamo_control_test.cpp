@@ -7,9 +7,12 @@
 // output, snapshots and local recordings on the computer side, the local
 // settings file and the configuration dialogs. Registration is checked in
 // the prefix's registry. Screenshots go to build/<preset>/screenshots/tamo/.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -440,6 +443,43 @@ TEST_F(TamoControl, WebPageLogsInShowsSixteenChannelsAndDrivesTheLiveSide) {
     return log.find("Leaves the NetSys_RecvMessageThread") != std::string::npos;
   }, 10000)) << log;
   EXPECT_LT(log.rfind("NETVIEW_Client_"), log.rfind("Leaves the NetSys_RecvMessageThread")) << log;
+}
+
+// tamo-host, the page a person opens: its frame window with the control
+// made in it for the page address; the window's close box ends the control
+// and the program, which says nothing and ends well.
+TEST_F(TamoControl, TamoHostMakesTheControlForThePageAndEndsWhenItsWindowCloses) {
+  Register();
+  const std::string outPath = root.dir + "/tamo-host.out";
+  const std::string prefixEnv = "WINEPREFIX=" + wine.prefix;
+  const std::string displayEnv = "DISPLAY=:" + std::to_string(wine.display);
+  const std::string hostExe = kBin + "/tamo-host.exe.so";
+  const pid_t host = fork();
+  if (host == 0) {
+    const int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(126);
+    execl("/usr/bin/env", "env", prefixEnv.c_str(), "WINEDEBUG=-all", displayEnv.c_str(), WineSession::kWine,
+          hostExe.c_str(), "file:///C:/vigil/live.htm", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(host, 0);
+  // The window is closed as its close box does (taskkill without /f posts
+  // WM_CLOSE to the program's top windows), again until the program has
+  // ended: the first may come before the window is made.
+  int status = -1;
+  std::string told;
+  const bool ended = WaitFor([&] {
+    (void)Wine({"taskkill", "/im", "tamo-host.exe"}, &told);
+    return waitpid(host, &status, WNOHANG) == host;
+  }, 120000);
+  if (!ended) {
+    kill(host, SIGKILL);
+    waitpid(host, &status, 0);
+  }
+  const std::string out = ReadFileBytes(outPath);
+  ASSERT_TRUE(ended) << told << out;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << out;
+  EXPECT_EQ(out.find("tamo-host:"), std::string::npos) << out;
 }
 
 // The password the local login offers is a setting of the computer's user
