@@ -10,12 +10,16 @@ of the layers below it, never of one above. A call that must go up goes
 through a mailbox message or an outbox of the base instead.
 
 Usage: include_order.py SOURCE_DIR [STAMP]
+       include_order.py SOURCE_DIR --drawing
 
 Reads every .c, .cpp and .h of the folders below, prints each include that
 runs against the order (file, line, what it included and why that is
 refused) and exits 1 when there is one; exits 0 and touches STAMP (when
 given) when there is none. The build runs it before it compiles the
 recorder; tests/scripts/include_order_test.py shows that it refuses.
+--drawing prints the recorder's layers against the code instead: for each
+layer, how many includes reach each layer, and the rules ("a lower layer
+never includes a higher one") that an include breaks.
 """
 import os
 import re
@@ -140,9 +144,33 @@ def check(root):
     return faults
 
 
+def drawing(root):
+    """The recorder's layers against the code, as lines of text."""
+    count = [[0] * len(LAYERS) for _ in LAYERS]
+    for path in sources(root, "recorder"):
+        own = layer_of(path)
+        for _, target in includes(root, path):
+            other = layer_of(target) if target.startswith("recorder/") else None
+            if own is not None and other is not None:
+                count[own][other] += 1
+    width = max(len(name) for name, _ in LAYERS)
+    lines = [f"{'includes of':<{width + 2}}  " + " ".join(f"{i:>4}" for i in range(len(LAYERS)))]
+    for i, (name, _) in enumerate(LAYERS):
+        lines.append(f"{i} {name:<{width}}  " + " ".join(f"{n:>4}" for n in count[i]))
+    rules = len(LAYERS) * (len(LAYERS) - 1) // 2
+    broken = [(i, j) for i in range(len(LAYERS)) for j in range(i + 1, len(LAYERS)) if count[i][j]]
+    for i, j in broken:
+        lines.append(f"broken: the {LAYERS[i][0]} layer includes the {LAYERS[j][0]} layer {count[i][j]} time(s)")
+    lines.append(f"{len(LAYERS)} layers, {rules} rules, {len(broken)} broken")
+    return lines
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[2] == "--drawing":
+        print("\n".join(drawing(sys.argv[1])))
+        return 0
     if len(sys.argv) not in (2, 3):
-        print("usage: include_order.py SOURCE_DIR [STAMP]", file=sys.stderr)
+        print("usage: include_order.py SOURCE_DIR [STAMP | --drawing]", file=sys.stderr)
         return 2
     faults = check(sys.argv[1])
     for f in faults:

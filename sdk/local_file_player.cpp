@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "platform/win32/host_window.h"
 #include "sdk/wave_out_stream.h"
 
 namespace {
@@ -49,6 +50,7 @@ int CLocalFilePlayer::Open(const char *path, HWND *windows, int count) {
   Pause.store(1);
   SetEvent(WakeEvent);
   Stop.store(0);
+  NoteBusy();
   Thread = CreateThread(PLAY_THREAD_STACK, pthread_localplay, this, "localplay");
   if (!Thread) {
     Close();
@@ -56,10 +58,20 @@ int CLocalFilePlayer::Open(const char *path, HWND *windows, int count) {
   }
   TimerId = Play_StartTimer(TimerEvent, TimerPeriod);
   StopAudio();
+  AnswerDone(true);
   return 1;
 }
 
+void CLocalFilePlayer::AnswerDone(bool on) {
+  const HostWindowDoneFn fn = [](void *self, int64_t tick) {
+    return static_cast<CLocalFilePlayer *>(self)->Idle(tick);
+  };
+  for (HWND w : Window)
+    if (w) HostWindow_SetDoneQuery(w, on ? fn : nullptr, this);
+}
+
 void CLocalFilePlayer::Close() {
+  AnswerDone(false);
   StopThread();
   ReleaseSlots();
   StopAudio();
@@ -97,6 +109,7 @@ void CLocalFilePlayer::Seek(uint32_t t) {
     SetEvent(WakeEvent);
     Sleep(PLAY_SEEK_SHOW_MS);
   }
+  Told();
 }
 
 void CLocalFilePlayer::SetChannels(uint32_t mask) {
@@ -209,7 +222,7 @@ void CLocalFilePlayer::WaitWhilePaused() {
   // Frames a seek still lets through pass without a wait.
   for (int n = SeekFrames.load(); n > 0; n = SeekFrames.load())
     if (SeekFrames.compare_exchange_weak(n, n - 1)) return;
-  Play_WaitWhilePaused(WakeEvent, Stop, [](void *p) {
+  Play_WaitWhilePaused(this, [](void *p) {
     auto *self = static_cast<CLocalFilePlayer *>(p);
     self->Repaint(self->DrawMask());
   }, this);
@@ -231,7 +244,7 @@ void CLocalFilePlayer::HandleVideo(PlayPacer *pacer) {
     DecodeAndDraw(c, h.Data, (int)h.len, 0, DrawEnabled[c].load(), nullptr);
   } else {
     if (!Pause.load() && !Fast.load() && Mode.load() != MODE_BACKWARD)
-      Play_Pace(pacer, h.pts, Speed.load() * SpeedScale, &ResetClock, TimerEvent, Stop);
+      Play_Pace(pacer, h.pts, Speed.load() * SpeedScale, this);
     if (Play_InMask(ChannelMask.load(), (uint32_t)c)) {
       char name[sizeof File.Header().ChannelName[0] + 1] = {};
       std::memcpy(name, File.Header().ChannelName[c], sizeof name - 1);
@@ -253,6 +266,8 @@ void CLocalFilePlayer::PlayThread() {
   PlayPacer pacer;
   bool chosen_since_end = true;
   while (!Stop.load()) {
+    // The commands this turn takes in: read before any of their flags.
+    const uint64_t asked = Asked.load();
     if (AtPlayEnd() && Mode.load() != MODE_RESTART) {
       if (SeekPending.load()) {
         std::lock_guard<std::recursive_mutex> lk(Lock);
@@ -265,10 +280,13 @@ void CLocalFilePlayer::PlayThread() {
         if (Mode.load() != MODE_BACKWARD) {
           if (chosen_since_end) Sleep(PLAY_END_EXTRA_MS);
           chosen_since_end = false;
+          // At the end forward play waits for a command.
+          NoteWait(asked, -1);
           continue;
         }
       }
     }
+    NoteBusy();
     if (Stop.load() || !ChooseFrame(skip)) continue;
     chosen_since_end = true;
     const CPESPacketHead &h = File.Head;

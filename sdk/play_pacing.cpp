@@ -44,8 +44,8 @@ DWORD Play_BackwardWaitMs(int step_base_ms, float speed_scale) {
   return (DWORD)(15.0f / speed_scale + (float)step_base_ms);
 }
 
-void Play_Pace(PlayPacer *p, uint32_t pts, float speed, std::atomic<int> *reset, HANDLE timer_event,
-               const std::atomic<int> &stop) {
+void Play_Pace(PlayPacer *p, uint32_t pts, float speed, PlayerThread *t) {
+  std::atomic<int> *reset = &t->ResetClock;
   if (speed <= 0.0f) speed = PLAY_SPEED_NORMAL;
   if (pts < p->last_pts || pts - p->last_pts > PLAY_PTS_GAP_MS) {
     reset->store(1);
@@ -54,6 +54,9 @@ void Play_Pace(PlayPacer *p, uint32_t pts, float speed, std::atomic<int> *reset,
     p->last_pts = pts;
   }
   for (;;) {
+    // The commands taken in before the clock is read: one given later (a
+    // new clock start) is seen by the next look.
+    const uint64_t asked = t->Asked.load();
     const DWORD now = GetTickCount();
     if (reset->exchange(0)) {
       p->clock_start = now;
@@ -63,8 +66,12 @@ void Play_Pace(PlayPacer *p, uint32_t pts, float speed, std::atomic<int> *reset,
     }
     p->elapsed += (DWORD)(now - p->clock_start);
     p->clock_start = now;
-    if (p->elapsed >= p->target || stop.load()) return;
-    (void)WaitForSingleObject(timer_event, PLAY_TIMER_WAIT_MS);
+    if (p->elapsed >= p->target || t->Stop.load()) {
+      t->NoteBusy();
+      return;
+    }
+    t->NoteWait(asked, (int64_t)now);
+    (void)WaitForSingleObject(t->TimerEvent, PLAY_TIMER_WAIT_MS);
   }
 }
 
@@ -88,11 +95,16 @@ void Play_StopTimer(UINT *id, UINT period) {
   *id = 0;
 }
 
-void Play_WaitWhilePaused(HANDLE wake, const std::atomic<int> &stop, void (*repaint)(void *), void *user) {
-  while (!stop.load()) {
-    if (WaitForSingleObject(wake, PLAY_REPAINT_MS) == WAIT_OBJECT_0) return;
+void Play_WaitWhilePaused(PlayerThread *t, void (*repaint)(void *), void *user) {
+  while (!t->Stop.load()) {
+    // A command's wake-up comes before it is counted: a whole wait without
+    // one took in every command counted before it began.
+    const uint64_t asked = t->Asked.load();
+    if (WaitForSingleObject(t->WakeEvent, PLAY_REPAINT_MS) == WAIT_OBJECT_0) break;
+    t->NoteWait(asked, -1);
     repaint(user);
   }
+  t->NoteBusy();
 }
 
 void Play_Step(std::atomic<int> *pause, const std::atomic<int> &hold, HANDLE wake) {
@@ -123,6 +135,23 @@ PlayerThread::PlayerThread(int mode)
 PlayerThread::~PlayerThread() {
   if (WakeEvent) CloseHandle(WakeEvent);
   if (TimerEvent) CloseHandle(TimerEvent);
+}
+
+bool PlayerThread::Waiting(int64_t tick) const {
+  std::lock_guard<std::mutex> lk(WaitLock);
+  return WaitNoted && WaitAsked == Asked.load() && (WaitTick == -1 || (tick != -1 && WaitTick == tick));
+}
+
+void PlayerThread::NoteWait(uint64_t asked, int64_t tick) {
+  std::lock_guard<std::mutex> lk(WaitLock);
+  WaitNoted = true;
+  WaitAsked = asked;
+  WaitTick = tick;
+}
+
+void PlayerThread::NoteBusy() {
+  std::lock_guard<std::mutex> lk(WaitLock);
+  WaitNoted = false;
 }
 
 void PlayerThread::StopThread() { Play_StopThread(&Stop, WakeEvent, TimerEvent, &Thread, &TimerId, TimerPeriod); }
@@ -195,5 +224,6 @@ int Play_Control(PlayerThread *p, int command, const PlayControlHooks &hooks) {
   }
   if (hooks.done) hooks.done(p, command, repeat);
   p->LastCommand.store(command);
+  p->Told();
   return 1;
 }

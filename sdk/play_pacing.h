@@ -8,6 +8,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/win32/win_sync.h"
 
@@ -57,9 +58,12 @@ inline bool Play_InMask(uint32_t mask, uint32_t channel) {
   return channel < PLAY_CHANNELS && (mask >> channel & 1u);
 }
 
+struct PlayerThread;
+
 // Waits while a player is paused or held: up to PLAY_REPAINT_MS at a time
-// for wake, repainting between (repaint(user)), until wake or stop.
-void Play_WaitWhilePaused(HANDLE wake, const std::atomic<int> &stop, void (*repaint)(void *), void *user);
+// for its wake event, repainting between (repaint(user)), until woken or
+// stopped.
+void Play_WaitWhilePaused(PlayerThread *t, void (*repaint)(void *), void *user);
 
 // SpeedScale of speed level 0-9: 2 x level - 9 from level 5 on,
 // (5 - level) / 10 below.
@@ -81,12 +85,11 @@ struct PlayPacer {
   DWORD clock_start = 0;     // tick of the last count
 };
 
-// Waits until the frame with pts p is due (see the file comment). reset
-// asks for a new clock start (and is cleared); speed is Speed x
-// SpeedScale; the wait sleeps on timer_event and ends early when stop is
-// set.
-void Play_Pace(PlayPacer *p, uint32_t pts, float speed, std::atomic<int> *reset, HANDLE timer_event,
-               const std::atomic<int> &stop);
+// Waits until the frame with pts p is due (see the file comment). The
+// thread's ResetClock asks for a new clock start (and is cleared); speed is
+// Speed x SpeedScale; the wait sleeps on its TimerEvent and ends early when
+// Stop is set.
+void Play_Pace(PlayPacer *p, uint32_t pts, float speed, PlayerThread *t);
 
 // Ends a player's play thread (stop set, both events signalled, the thread
 // waited for without limit) and its timer.
@@ -122,6 +125,28 @@ struct PlayerThread {
   std::atomic<int> KeyOnly{0};     // fast forward: key frames only
   std::atomic<int> StepBase{PLAY_STEP_BASE_FAST_MS};  // backward play: ms per step at SpeedScale 1
   std::atomic<int> LastCommand{-1};  // the last command taken; a repeat changes nothing
+
+  // What the play thread waits for, for a caller that must know it has done
+  // all it was asked. Asked counts the commands and seeks given (each counted
+  // once its flags are stored and the thread woken); a wait that found
+  // nothing to do notes the count it had taken in, and the tick at which
+  // its frame was not yet due.
+  void Told() { Asked.fetch_add(1); }
+  // True while the play thread waits having taken in every command given:
+  // held (a pause, a stop, a step's end, the end of the file), or pacing a
+  // frame not due at `tick` (a tick of -1 accepts only a held wait).
+  bool Waiting(int64_t tick) const;
+  // The play thread's notes (Play_WaitWhilePaused, Play_Pace).
+  void NoteWait(uint64_t asked, int64_t tick);
+  void NoteBusy();
+
+  std::atomic<uint64_t> Asked{0};
+
+ private:
+  mutable std::mutex WaitLock;  // guards the three below
+  bool WaitNoted = false;
+  uint64_t WaitAsked = 0;
+  int64_t WaitTick = -1;  // -1: held, not waiting for the clock
 };
 
 // What one player adds to the play commands; a constant table per player

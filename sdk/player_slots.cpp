@@ -123,6 +123,11 @@ void PlayerSlots::WaitShown(uint32_t mask) {
   ShowChanged.wait(lk, [&] { return (ShowBusy & mask) == 0; });
 }
 
+bool PlayerSlots::AllShown() {
+  std::lock_guard<std::mutex> lk(ShowLock);
+  return ShowBusy == 0;
+}
+
 void PlayerSlots::DecodeAndDraw(int c, const uint8_t *data, int len, int time, int draw,
                                 const char *osd) {
   if (c < 0 || c >= PLAYER_SLOTS) return;

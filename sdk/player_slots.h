@@ -65,6 +65,8 @@ struct PlayerSlots {
   // Draws the last picture again in every slot of mask that has one, after
   // every picture decoded before has been shown.
   void Repaint(uint32_t mask);
+  // True when every picture handed to the show thread has been drawn.
+  bool AllShown();
   // Snapshot of channel n (1-16) as BMP: TRUE only when a picture was written.
   BOOL Capture(int channel, const char *path);
   // Image settings (bytes 4-8 of info) of channel n.

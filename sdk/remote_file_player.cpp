@@ -238,7 +238,7 @@ int CRemoteFilePlayer::Choose(uint8_t skip[PLAY_CHANNELS]) {
 }
 
 void CRemoteFilePlayer::WaitWhilePaused() {
-  Play_WaitWhilePaused(WakeEvent, Stop, [](void *p) {
+  Play_WaitWhilePaused(this, [](void *p) {
     auto *self = static_cast<CRemoteFilePlayer *>(p);
     self->Repaint(self->ChannelMask.load());
   }, this);
@@ -272,7 +272,7 @@ void CRemoteFilePlayer::HandleFrame(PlayPacer *pacer, HI_VOICE_STATE *dec, int16
   }
   if (Stop.load()) return;
   if (!Pause.load() && !Fast.load() && Mode.load() != MODE_BACKWARD)
-    Play_Pace(pacer, h.pts, Speed.load() * SpeedScale.load(), &ResetClock, TimerEvent, Stop);
+    Play_Pace(pacer, h.pts, Speed.load() * SpeedScale.load(), this);
   char name[sizeof File.Header().ChannelName[0] + 1] = {};
   std::memcpy(name, File.Header().ChannelName[c], sizeof name - 1);
   const bool shown = Play_InMask(ChannelMask.load(), c);

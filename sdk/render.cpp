@@ -1,7 +1,8 @@
 // The renderer's drawing: surfaces made and released, each picture
 // stretched and converted from its planes onto the window-size surface in
-// one pass, the OSD text, the recording mark and the caller's drawing put
-// on it, and the result shown in the window. Entered by the
+// one pass, the OSD text and the recording mark (drawn once into a kept
+// layer, put on each picture) and the caller's drawing put on it, and the
+// result shown in the window. Entered by the
 // owner's drawing thread under the owner's lock (drawing, opening,
 // releasing) and by any thread for the settings. Never writes a row outside
 // a locked surface and never leaves a locked surface behind.
@@ -30,6 +31,11 @@ constexpr size_t kSseBlock = 128;       // bytes a non-temporal block
 constexpr size_t kMmxBlock = 64;
 constexpr COLORREF kOutline = RGB(0, 0, 0);
 constexpr COLORREF kInsideTextColour = RGB(255, 255, 255);
+// What the OSD layer records of a pixel, drawn as these colours into its
+// black bitmap: its outline or its inside colour.
+enum OsdInk : uint8_t { kInkNone = 0, kInkOutline = 1, kInkInside = 2 };
+constexpr COLORREF kInkColour[3] = {RGB(0, 0, 0), RGB(0, 0, kInkOutline), RGB(0, 0, kInkInside)};
+constexpr int kSurfaceBytes = 4;  // a window surface pixel: blue, green, red, 0
 
 // OSD positions 1-6 as text-drawing flags; index 0 unused.
 constexpr UINT kOsdFlags[7] = {0,
@@ -237,18 +243,17 @@ int CRender::DrawFrame(int time, const uint8_t *y, const uint8_t *u, const uint8
   }
   if (DDraw_SurfaceBltPlanes(m_window_surface, nullptr, luma, u, v, width, height, width, (width + 1) / 2) != DD_OK)
     return 1;
+  PutOsd(rc);
+  DrawFun fn;
+  PlayHandle *handle;
+  int channel, user;
+  {
+    std::lock_guard<std::mutex> guard(m_settings_lock);
+    fn = m_draw_fn, handle = m_draw_handle, channel = m_draw_channel, user = m_draw_user;
+  }
   HDC dc = nullptr;
-  if (DDraw_SurfaceGetDC(m_window_surface, &dc) == DD_OK) {
-    DrawOsd(dc, RECT{rc.left + kOsdInset, rc.top + kOsdInset, rc.right - kOsdInset,
-                     rc.bottom - kOsdInset});
-    DrawFun fn;
-    PlayHandle *handle;
-    int channel, user;
-    {
-      std::lock_guard<std::mutex> guard(m_settings_lock);
-      fn = m_draw_fn, handle = m_draw_handle, channel = m_draw_channel, user = m_draw_user;
-    }
-    if (fn) fn(handle, channel, dc, user);
+  if (fn && DDraw_SurfaceGetDC(m_window_surface, &dc) == DD_OK) {
+    fn(handle, channel, dc, user);
     DDraw_SurfaceReleaseDC(m_window_surface, dc);
   }
   WriteSnapshot(luma, u, v);
@@ -281,29 +286,127 @@ std::string CRender::OsdText() const {
   return m_osd_text;
 }
 
-void CRender::DrawOsd(HDC dc, const RECT &rect) {
-  const int position = m_image_info[IMAGE_INFO_OSD_POSITION].load();
-  const std::string text = OsdText();
-  if (position >= 1 && position <= 6 && !text.empty())
-    DrawOutlinedText(dc, text.c_str(), rect, kOsdFlags[position]);
-  if (RecordingMark.load()) DrawOutlinedText(dc, "R", rect, DT_RIGHT | DT_TOP);
-}
+namespace {
 
-void CRender::DrawOutlinedText(HDC dc, const char *text, const RECT &rect, UINT flags) {
-  if (!dc || !m_window_object || !text) return;
+// The text with a one-pixel outline all round, transparent behind.
+void OutlinedText(HDC dc, const char *text, const RECT &rect, UINT flags, COLORREF outline, COLORREF inside) {
   const COLORREF old_colour = GetTextColor(dc);
   const int old_mode = SetBkMode(dc, TRANSPARENT);
   flags |= DT_SINGLELINE;
-  SetTextColor(dc, kOutline);
+  SetTextColor(dc, outline);
   for (const auto &o : kOutlineOffsets) {
     RECT r{rect.left + o[0], rect.top + o[1], rect.right + o[0], rect.bottom + o[1]};
     DrawText(dc, text, -1, &r, flags);
   }
-  SetTextColor(dc, kInsideTextColour);
+  SetTextColor(dc, inside);
   RECT r = rect;
   DrawText(dc, text, -1, &r, flags);
   SetBkMode(dc, old_mode);
   SetTextColor(dc, old_colour);
+}
+
+// The OSD text at its position (1-6) and the recording mark, in the given
+// outline and inside colours.
+void OsdInColours(HDC dc, const RECT &rect, const std::string &text, int position, int mark, COLORREF outline,
+                  COLORREF inside) {
+  if (position >= 1 && position <= 6 && !text.empty())
+    OutlinedText(dc, text.c_str(), rect, kOsdFlags[position], outline, inside);
+  if (mark) OutlinedText(dc, "R", rect, DT_RIGHT | DT_TOP, outline, inside);
+}
+
+}  // namespace
+
+void CRender::DrawOsd(HDC dc, const RECT &rect) {
+  if (!dc || !m_window_object) return;
+  OsdInColours(dc, rect, OsdText(), m_image_info[IMAGE_INFO_OSD_POSITION].load(), RecordingMark.load(), kOutline,
+               kInsideTextColour);
+}
+
+void CRender::DrawOutlinedText(HDC dc, const char *text, const RECT &rect, UINT flags) {
+  if (!dc || !m_window_object || !text) return;
+  OutlinedText(dc, text, rect, flags, kOutline, kInsideTextColour);
+}
+
+// The text is drawn with the ink colours into a black bitmap of the
+// surface's size (so it is placed and clipped exactly as on the surface),
+// read back, and the box of inked pixels kept.
+void CRender::MakeOsdLayer(const RECT &window, const std::string &text, int position, int mark) {
+  m_layer_text = text, m_layer_position = position, m_layer_mark = mark, m_layer_window = window;
+  m_layer_made = true;
+  m_layer_box = RECT{};
+  m_layer_ink.clear();
+  const int w = window.right - window.left, h = window.bottom - window.top;
+  const bool empty = (position < 1 || position > 6 || text.empty()) && !mark;
+  if (empty || w <= 0 || h <= 0) return;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = dc ? CreateCompatibleBitmap(dc, w, h) : nullptr;
+  std::vector<uint8_t> pixels((size_t)w * h * kSurfaceBytes);
+  BITMAPINFOHEADER head{};
+  head.biSize = sizeof head, head.biWidth = w, head.biHeight = -h, head.biPlanes = 1, head.biBitCount = 32;
+  head.biCompression = BI_RGB;
+  bool read = false;
+  if (bitmap) {
+    (void)SelectObject(dc, bitmap);
+    OsdInColours(dc, RECT{window.left + kOsdInset, window.top + kOsdInset, window.right - kOsdInset,
+                          window.bottom - kOsdInset},
+                 text, position, mark, kInkColour[kInkOutline], kInkColour[kInkInside]);
+    (void)SelectObject(dc, nullptr);
+    read = GetDIBits(dc, bitmap, 0, (UINT)h, pixels.data(), &head, DIB_RGB_COLORS) == h;
+  }
+  if (bitmap) (void)DeleteObject(bitmap);
+  if (dc) (void)DeleteDC(dc);
+  if (!read) {
+    // Without its layer the OSD is drawn on every picture instead.
+    m_layer_made = false;
+    return;
+  }
+  int x0 = w, y0 = h, x1 = -1, y1 = -1;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      if (pixels[((size_t)y * w + x) * kSurfaceBytes] != kInkNone)
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  if (x1 < 0) return;
+  m_layer_box = RECT{x0, y0, x1 + 1, y1 + 1};
+  const int bw = x1 + 1 - x0;
+  m_layer_ink.resize((size_t)bw * (y1 + 1 - y0));
+  for (int y = y0; y <= y1; y++)
+    for (int x = x0; x <= x1; x++)
+      m_layer_ink[(size_t)(y - y0) * bw + (x - x0)] = pixels[((size_t)y * w + x) * kSurfaceBytes];
+}
+
+void CRender::PutOsd(const RECT &window) {
+  const std::string text = OsdText();
+  const int position = m_image_info[IMAGE_INFO_OSD_POSITION].load(), mark = RecordingMark.load() ? 1 : 0;
+  if (!m_layer_made || text != m_layer_text || position != m_layer_position || mark != m_layer_mark ||
+      window.right != m_layer_window.right || window.bottom != m_layer_window.bottom)
+    MakeOsdLayer(window, text, position, mark);
+  if (!m_layer_made) {
+    HDC dc = nullptr;
+    if (DDraw_SurfaceGetDC(m_window_surface, &dc) != DD_OK) return;
+    DrawOsd(dc, RECT{window.left + kOsdInset, window.top + kOsdInset, window.right - kOsdInset,
+                     window.bottom - kOsdInset});
+    DDraw_SurfaceReleaseDC(m_window_surface, dc);
+    return;
+  }
+  if (m_layer_ink.empty()) return;
+  DDLOCKED lk{};
+  if (DDraw_SurfaceLock(m_window_surface, &lk, DDLOCK_WAIT) != DD_OK) return;
+  int sw = 0, sh = 0;
+  DDraw_SurfaceGetSize(m_window_surface, &sw, &sh);
+  const RECT &b = m_layer_box;
+  const int bw = b.right - b.left;
+  for (int y = b.top; y < std::min<int>(b.bottom, sh); y++) {
+    uint8_t *row = lk.bits + (size_t)y * lk.pitch;
+    const uint8_t *ink = m_layer_ink.data() + (size_t)(y - b.top) * bw;
+    for (int x = b.left; x < std::min<int>(b.right, sw); x++) {
+      const uint8_t k = ink[x - b.left];
+      if (k == kInkNone) continue;
+      const COLORREF c = k == kInkOutline ? kOutline : kInsideTextColour;
+      uint8_t *p = row + (size_t)x * kSurfaceBytes;
+      p[0] = GetBValue(c), p[1] = GetGValue(c), p[2] = GetRValue(c), p[3] = 0;
+    }
+  }
+  DDraw_SurfaceUnlock(m_window_surface);
 }
 
 void CRender::SetImageInfo(const uint8_t values[IMAGE_INFO_VALUES]) {

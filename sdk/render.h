@@ -126,6 +126,22 @@ class CRender {
   int m_video_format = VIDEO_SURFACE_YV12;
   std::vector<uint8_t> m_scratch;  // deinterlaced luma
 
+  // The OSD (text and recording mark) as it lands on the window surface,
+  // drawn once into a bitmap of the surface's size and kept as the box of
+  // pixels it inked; made again when the text, its position, the mark or
+  // the window's size change, and put on every picture.
+  std::string m_layer_text;        // what it was made for
+  int m_layer_position = -1;
+  int m_layer_mark = -1;
+  RECT m_layer_window{};
+  RECT m_layer_box{};              // inked pixels, in surface coordinates
+  std::vector<uint8_t> m_layer_ink;  // per pixel of the box: 0 none, else an OsdInk value
+  bool m_layer_made = false;
+  // Makes the layer for a window surface of the window rectangle's size.
+  void MakeOsdLayer(const RECT &window, const std::string &text, int position, int mark);
+  // Puts the OSD on the window surface (made again first when stale).
+  void PutOsd(const RECT &window);
+
   std::atomic<uint8_t> m_image_info[IMAGE_INFO_VALUES];
 
   mutable std::mutex m_settings_lock;  // guards the OSD text and the draw callback

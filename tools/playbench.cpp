@@ -4,13 +4,14 @@
 // player clock moved far ahead (every frame due at once) beside a plain
 // decoder on the same frames (best of kRounds rounds each, taken in turn,
 // as wall time and as CPU time of the decoding and showing threads against
-// the plain decoder's thread); the time from a seek of a paused player
-// until every window shows the pictures of the new place (goal: under
-// 300 ms);
-// and the remote player's throughput over the command connection beside
-// the local player on the same file. Everything it starts and every file
-// it makes is removed when it ends.
+// the plain decoder's thread, and the CPU each spends on a picture); the
+// time from a seek of a paused player, local and remote, until its window
+// shows the picture of the new place (goal: under 300 ms); and the remote
+// player's throughput over the command connection beside the local player
+// on the same file. Everything it starts and every file it makes is
+// removed when it ends.
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +48,7 @@ constexpr int64_t kTickStepMs = 100000;       // player clock steps of the fast 
 constexpr int kQuietMs = 300;
 constexpr int kPlayQuietMs = 3000;   // a play round ends once no picture came for this long
 constexpr int kRounds = 5;
+constexpr int kPlayCommand = 3, kPauseCommand = 7;  // VEMO_*PlayControl: play, pause
 // Threads of the local player that decode and show its pictures.
 constexpr const char *kPlayerThreads[] = {"localplay", "localshow"};
 
@@ -140,9 +143,13 @@ double PlayerCpuMs() {
   return ms;
 }
 
+// CPU time of the local player's show thread so far, ms.
+double ShowCpuMs() { return (double)std::max<int64_t>(0, Tool_ThreadCpuNs(kPlayerThreads[1])) / 1e6; }
+
 // The best of several rounds: pictures a second of wall time and of CPU time.
 struct Best {
   double rate = 0, cpu_rate = 0;
+  double cpu_us = 1e18, show_us = 1e18;  // least CPU per picture of a round: all threads, the show thread
   uint64_t pictures = 0;  // of the round with the best wall rate
   double ms = 0;
   double last_rate = 0, last_cpu_rate = 0;  // of the last round
@@ -151,6 +158,10 @@ struct Best {
     if (r > rate) rate = r, pictures = n, ms = wall_ms;
     cpu_rate = std::max(cpu_rate, c);
     last_rate = r, last_cpu_rate = c;
+    if (n) cpu_us = std::min(cpu_us, cpu_ms * 1000.0 / (double)n);
+  }
+  void TakeShow(uint64_t n, double show_ms) {
+    if (n) show_us = std::min(show_us, show_ms * 1000.0 / (double)n);
   }
 };
 
@@ -186,21 +197,32 @@ int main(int argc, char **argv) {
   // Baseline: a plain decoder per channel on the same frames.
   const std::vector<Frame> frames = ReadVideo(file);
   const uint32_t attr[8] = {0, 0, 704 / 16, 576 / 16, 16, 0, 0, 0};
+  // The plain decoders run on a thread of their own made for the round, as
+  // a player's decoders run on its play thread made at its opening: memory
+  // a thread's decoders free goes back to the system, so each round's
+  // decoders start on fresh pages on either side (on the bench's main
+  // thread they would reuse the last round's and cost a third less here).
   auto plain_round = [&](Best *best) {
-    std::vector<HI264_DEC_HANDLE> dec(kWindows, nullptr);
-    const int64_t t0 = Clock_MonoMs();
-    const double c0 = ThreadCpuMs();
     uint64_t decoded = 0;
-    for (const Frame &f : frames) {
-      const uint32_t c = f.head.channel_id;
-      if (c >= (uint32_t)kWindows) continue;
-      if (!dec[c]) dec[c] = Hi264DecCreate(attr);
-      HI264_DEC_FRAME_S out{};
-      if (dec[c] && Hi264DecAU(dec[c], f.payload.data(), (uint32_t)f.payload.size(), 0, &out, 0) == 0) decoded++;
-    }
-    best->Take(decoded, (double)(Clock_MonoMs() - t0), ThreadCpuMs() - c0);
-    for (HI264_DEC_HANDLE d : dec)
-      if (d) Hi264DecDestroy(d);
+    double wall_ms = 0, cpu_ms = 0;
+    std::thread([&] {
+      pthread_setname_np(pthread_self(), "plaindec");
+      std::vector<HI264_DEC_HANDLE> dec(kWindows, nullptr);
+      const int64_t t0 = Clock_MonoMs();
+      const double c0 = ThreadCpuMs();
+      for (const Frame &f : frames) {
+        const uint32_t c = f.head.channel_id;
+        if (c >= (uint32_t)kWindows) continue;
+        if (!dec[c]) dec[c] = Hi264DecCreate(attr);
+        HI264_DEC_FRAME_S out{};
+        if (dec[c] && Hi264DecAU(dec[c], f.payload.data(), (uint32_t)f.payload.size(), 0, &out, 0) == 0)
+          decoded++;
+      }
+      wall_ms = (double)(Clock_MonoMs() - t0), cpu_ms = ThreadCpuMs() - c0;
+      for (HI264_DEC_HANDLE d : dec)
+        if (d) Hi264DecDestroy(d);
+    }).join();
+    best->Take(decoded, wall_ms, cpu_ms);
     return decoded;
   };
 
@@ -225,11 +247,14 @@ int main(int argc, char **argv) {
     const uint64_t before = Pictures(windows);
     const int64_t t0 = Clock_MonoMs();
     const double c0 = PlayerCpuMs();
-    (void)VEMO_LocalPlayControl(play, 3);
+    const double s0 = ShowCpuMs();
+    (void)VEMO_LocalPlayControl(play, kPlayCommand);
     const int64_t end = WaitQuiet(windows, kPlayQuietMs, expected > before ? expected - before : 1);
     const double cpu = PlayerCpuMs() - c0;
+    const double show = ShowCpuMs() - s0;
     tick.Stop();
     best->Take(Pictures(windows) - before, (double)(end - t0), cpu);
+    best->TakeShow(Pictures(windows) - before, show);
     (void)VEMO_CloseLocalPlay(play);
     return true;
   };
@@ -250,16 +275,15 @@ int main(int argc, char **argv) {
               (unsigned long long)local.pictures, local.ms, local.rate / kWindows, local.cpu_rate / kWindows);
   std::printf("ratio local player/plain decoder (best of %d rounds each): %.2f, per CPU second %.2f\n", kRounds,
               local.rate / std::max(1e-9, plain.rate), local.cpu_rate / std::max(1e-9, plain.cpu_rate));
+  std::printf("CPU per picture (least of the rounds): plain decoder %.0f us; local player %.0f us, of which its show "
+              "thread %.0f us\n",
+              plain.cpu_us, local.cpu_us, local.show_us);
   std::printf("round by round: wall min %.2f, median %.2f, max %.2f; per CPU second min %.2f, median %.2f, max %.2f\n",
               paired.front(), paired[paired.size() / 2], paired.back(), paired_cpu.front(),
               paired_cpu[paired_cpu.size() / 2], paired_cpu.back());
 
-  // Seeks of a paused player (fresh: paused after its first pictures) on
-  // the real clock: time to the first picture at the new place.
-  fresh_windows();
-  if (!VEMO_OpenLocalPlay(file.c_str(), windows.data(), kWindows, &play)) return 3;
-  int start = 0, end = 0;
-  (void)VEMO_GetDuration(play, &start, &end);
+  // Seeks of a paused player on the real clock: the time from a seek until
+  // the windows show the new place's picture.
   // What every window shows.
   using Shot = std::vector<std::vector<uint8_t>>;
   auto shot = [&] {
@@ -280,12 +304,10 @@ int main(int argc, char **argv) {
       Clock_SleepMs(1);
     }
   };
-  // What a seek to t leaves in the windows, once they are quiet.
-  auto place = [&](int t) {
-    (void)VEMO_SeekLocalPlay(play, 1, t, 0);
-    WaitQuiet(windows);
-    return shot();
-  };
+  std::vector<int> keys;  // channel 1's key-frame seconds
+  for (const Frame &f : frames)
+    if (f.head.channel_id == 0 && f.head.frame_type == I_PICTURE && (keys.empty() || keys.back() < (int)f.head.time))
+      keys.push_back((int)f.head.time);
   // A paused player shows the first frames at the new place, of the first
   // channel only here, so every seek draws into the same window. The timed
   // seeks alternate between two of its key-frame seconds whose pictures
@@ -294,48 +316,70 @@ int main(int argc, char **argv) {
   // windows show what that place showed before: found by untimed seeks
   // first, each place's pictures the same twice (a picture of an earlier
   // seek drawn late on a busy machine is neither). A few pairs are tried.
-  (void)VEMO_SetLocalPlayChannel(play, 1u << 0);
-  std::vector<int> keys;
-  for (const Frame &f : frames)
-    if (f.head.channel_id == 0 && f.head.frame_type == I_PICTURE && (keys.empty() || keys.back() < (int)f.head.time))
-      keys.push_back((int)f.head.time);
-  int a = start, b = start;
-  Shot at_a, at_b;
-  bool found = false;
-  for (size_t i = 1, tried = 0; i < keys.size() && tried < kPairTries && !found; i++, tried++) {
-    const int x = keys[i - 1], y = keys[i];
-    for (int attempt = 0; attempt < kPlaceTries && !found; attempt++) {
-      Shot x1 = place(x), y1 = place(y);
-      found = x1 != y1 && place(x) == x1 && place(y) == y1;
-      if (found) a = x, b = y, at_a = std::move(x1), at_b = std::move(y1);
+  // seek(t) seeks the player to second t of the file's clock.
+  auto seek_figures = [&](const char *who, const std::function<void(int)> &seek) {
+    auto place = [&](int t) {
+      seek(t);
+      WaitQuiet(windows);
+      return shot();
+    };
+    int a = 0, b = 0;
+    Shot at_a, at_b;
+    bool found = false;
+    for (size_t i = 1, tried = 0; i < keys.size() && tried < kPairTries && !found; i++, tried++) {
+      const int x = keys[i - 1], y = keys[i];
+      for (int attempt = 0; attempt < kPlaceTries && !found; attempt++) {
+        Shot x1 = place(x), y1 = place(y);
+        found = x1 != y1 && place(x) == x1 && place(y) == y1;
+        if (found) a = x, b = y, at_a = std::move(x1), at_b = std::move(y1);
+      }
     }
-  }
-  if (!found) std::printf("seek to picture: no two places with different pictures found\n");
-  std::vector<int64_t> waits;
-  for (int k = 0; k < kSeeks && found; k++) {
-    const int target = k % 2 ? b : a;
-    const Shot &want = k % 2 ? at_b : at_a;
-    (void)wait_for(k % 2 ? at_a : at_b, Clock_MonoMs());  // the last seek's pictures all shown
-    const int64_t s0 = Clock_MonoMs();
-    std::thread seek([&] { (void)VEMO_SeekLocalPlay(play, 1, target, 0); });
-    waits.push_back(wait_for(want, s0));
-    seek.join();
-  }
-  if (waits.empty()) waits.push_back(kSeekGiveUpMs);
-  std::sort(waits.begin(), waits.end());
-  std::printf("seek to picture (every window showing the new place): median %lld ms, worst %lld ms over %zu seeks "
-              "(goal: under 300 ms)\n",
-              (long long)waits[waits.size() / 2], (long long)waits.back(), waits.size());
+    if (!found) std::printf("%s seek to picture: no two places with different pictures found\n", who);
+    std::vector<int64_t> waits;
+    for (int k = 0; k < kSeeks && found; k++) {
+      const int target = k % 2 ? b : a;
+      const Shot &want = k % 2 ? at_b : at_a;
+      (void)wait_for(k % 2 ? at_a : at_b, Clock_MonoMs());  // the last seek's pictures all shown
+      const int64_t s0 = Clock_MonoMs();
+      std::thread th([&] { seek(target); });
+      waits.push_back(wait_for(want, s0));
+      th.join();
+    }
+    if (waits.empty()) waits.push_back(kSeekGiveUpMs);
+    std::sort(waits.begin(), waits.end());
+    std::printf("%s seek to picture (the window showing the new place): median %lld ms, worst %lld ms over %zu "
+                "seeks (goal: under 300 ms)\n",
+                who, (long long)waits[waits.size() / 2], (long long)waits.back(), waits.size());
+  };
+
+  // The local player, fresh: paused after its first pictures.
+  fresh_windows();
+  if (!VEMO_OpenLocalPlay(file.c_str(), windows.data(), kWindows, &play)) return 3;
+  (void)VEMO_SetLocalPlayChannel(play, 1u << 0);
+  seek_figures("local player:", [&](int t) { (void)VEMO_SeekLocalPlay(play, 1, t, 0); });
   (void)VEMO_CloseLocalPlay(play);
+
+  // The remote player, started and paused; its seeks count from the
+  // file's start.
+  fresh_windows();
+  LoginHandle *login = VEMO_Login("127.0.0.1", port, OWN_RECORDER_USER, OWN_RECORDER_PASSWORD);
+  if (!login || !VEMO_OpenRemotePlay(login, board_file.c_str(), windows.data(), kWindows, &play)) return 3;
+  int start = 0, end = 0;
+  (void)VEMO_GetDuration(play, &start, &end);
+  (void)VEMO_SetRemotePlayChannel(play, 1u << 0);
+  (void)VEMO_RemotePlayControl(play, kPlayCommand);
+  WaitQuiet(windows);
+  (void)VEMO_RemotePlayControl(play, kPauseCommand);
+  seek_figures("remote player:", [&](int t) { (void)VEMO_SeekRemotePlay(play, 1, t - start, 0); });
+  (void)VEMO_CloseRemotePlay(play);
 
   // Remote player over the command connection, paced by the fast clock.
   fresh_windows();
   tick.Start();
-  LoginHandle *login = VEMO_Login("127.0.0.1", port, OWN_RECORDER_USER, OWN_RECORDER_PASSWORD);
-  if (!login || !VEMO_OpenRemotePlay(login, board_file.c_str(), windows.data(), kWindows, &play)) return 3;
+  if (!VEMO_OpenRemotePlay(login, board_file.c_str(), windows.data(), kWindows, &play)) return 3;
   const uint64_t before = Pictures(windows);
   const int64_t t0 = Clock_MonoMs();
-  (void)VEMO_RemotePlayControl(play, 3);
+  (void)VEMO_RemotePlayControl(play, kPlayCommand);
   const int64_t remote_end = WaitQuiet(windows, kPlayQuietMs, decoded > before ? decoded - before : 1);
   tick.Stop();
   const double remote_ms = (double)std::max<int64_t>(1, remote_end - t0);

@@ -20,6 +20,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -142,19 +145,6 @@ void OddBytes(const uint8_t *in, int n, uint8_t *out) {
   for (; i < n; i++) out[i] = in[2 * i + 1];
 }
 
-// out[i] = in[i / 2] for i < n.
-void DoubleBytes(const uint8_t *in, int n, uint8_t *out) {
-  int i = 0;
-#if defined(__SSE2__)
-  for (; i + 32 <= n; i += 32) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i / 2));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(a, a));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 16), _mm_unpackhi_epi8(a, a));
-  }
-#endif
-  for (; i < n; i++) out[i] = in[i / 2];
-}
-
 // Source column (or row) of each of the dn destination ones when sn source
 // ones from s0 on are stretched over them: the one under its centre.
 void CentreMap(int s0, int sn, int dn, std::vector<int> *out) {
@@ -185,11 +175,87 @@ void StretchToRgb(const DDSurface *src, const RECT &sr, int dw, int dh, std::vec
   }
 }
 
-// n pixels of sampled Y, U, V to display-format pixels (blue, green, red,
-// 0), exactly as DDraw_YuvToRgb: eight at a time in 32-bit lanes where the
-// processor has SSE2, the rest one by one.
-void YuvRowToDisplay(const uint8_t *ys, const uint8_t *us, const uint8_t *vs, int n, uint8_t *out) {
+#if defined(__x86_64__) || defined(__i386__)
+// A factor pair for _mm256_madd_epi16 in every 32-bit lane.
+__attribute__((target("avx2"))) inline __m256i Avx2Pair(int16_t a, int16_t b) {
+  return _mm256_set1_epi32((int)((uint32_t)(uint16_t)b << 16 | (uint16_t)a));
+}
+
+// One colour of sixteen pixels from the luma terms and the chroma pairs.
+__attribute__((target("avx2"))) inline __m256i Avx2Colour(__m256i c_lo, __m256i c_hi, __m256i de_lo, __m256i de_hi,
+                                                           __m256i k) {
+  const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(c_lo, _mm256_madd_epi16(de_lo, k)), 8);
+  const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(c_hi, _mm256_madd_epi16(de_hi, k)), 8);
+  const __m256i w = _mm256_packs_epi32(lo, hi);
+  return _mm256_packus_epi16(w, w);
+}
+
+// Sixteen chroma samples from c: c[0..15], or c[0..7] each twice (half).
+__attribute__((target("avx2"))) inline __m256i Avx2Chroma(const uint8_t *c, bool half) {
+  const __m128i k = half ? _mm_loadl_epi64(reinterpret_cast<const __m128i *>(c))
+                         : _mm_loadu_si128(reinterpret_cast<const __m128i *>(c));
+  return _mm256_cvtepu8_epi16(half ? _mm_unpacklo_epi8(k, k) : k);
+}
+
+// YuvRowToDisplay sixteen pixels at a time with AVX2 (the same arithmetic
+// in lanes twice as wide); pixels converted.
+__attribute__((target("avx2"))) int YuvRowToDisplayAvx2(const uint8_t *ys, const uint8_t *us, const uint8_t *vs,
+                                                         int n, bool half, uint8_t *out) {
+  const __m256i k16 = _mm256_set1_epi16(16), k128 = _mm256_set1_epi16(128), one = _mm256_set1_epi16(1);
+  const __m256i zero = _mm256_setzero_si256();
+  // The same pairs as the SSE2 form.
+  const __m256i kLuma = Avx2Pair(298, 128), kRed = Avx2Pair(0, 409), kGreen = Avx2Pair(-100, -208),
+                kBlue = Avx2Pair(516, 0);
   int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i y16 = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ys + i))), k16);
+    const int ci = half ? i / 2 : i;
+    const __m256i d16 = _mm256_sub_epi16(Avx2Chroma(us + ci, half), k128);
+    const __m256i e16 = _mm256_sub_epi16(Avx2Chroma(vs + ci, half), k128);
+    // Within each 128-bit lane as in the SSE2 form: lo holds pixels 0-3
+    // and 8-11, hi 4-7 and 12-15; packing puts them back in order per lane.
+    const __m256i c_lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(y16, one), kLuma);
+    const __m256i c_hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(y16, one), kLuma);
+    const __m256i de_lo = _mm256_unpacklo_epi16(d16, e16), de_hi = _mm256_unpackhi_epi16(d16, e16);
+    const __m256i r8 = Avx2Colour(c_lo, c_hi, de_lo, de_hi, kRed), g8 = Avx2Colour(c_lo, c_hi, de_lo, de_hi, kGreen),
+                  b8 = Avx2Colour(c_lo, c_hi, de_lo, de_hi, kBlue);
+    const __m256i bg = _mm256_unpacklo_epi8(b8, g8), r0 = _mm256_unpacklo_epi8(r8, zero);
+    const __m256i lo = _mm256_unpacklo_epi16(bg, r0), hi = _mm256_unpackhi_epi16(bg, r0);
+    uint8_t *o = out + (size_t)i * kDisplayBytes;
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  return i;
+}
+#endif
+
+#if defined(__SSE2__)
+// Eight chroma samples from c as 16-bit values: c[0..7], or c[0..3] each
+// twice (half).
+inline __m128i Sse2Chroma(const uint8_t *c, bool half) {
+  __m128i k;
+  if (half) {
+    uint32_t four;
+    std::memcpy(&four, c, sizeof four);
+    k = _mm_cvtsi32_si128((int)four);
+    k = _mm_unpacklo_epi8(k, k);
+  } else {
+    k = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(c));
+  }
+  return _mm_unpacklo_epi8(k, _mm_setzero_si128());
+}
+#endif
+
+// n pixels of sampled Y, U, V to display-format pixels (blue, green, red,
+// 0), exactly as DDraw_YuvToRgb: sixteen at a time with AVX2, eight with
+// SSE2 where the processor has them, the rest one by one. Pixel i takes
+// chroma sample i, or i / 2 when half (a row of the picture's own width).
+void YuvRowToDisplay(const uint8_t *ys, const uint8_t *us, const uint8_t *vs, int n, bool half, uint8_t *out) {
+  int i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) i = YuvRowToDisplayAvx2(ys, us, vs, n, half, out);
+#endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i k16 = _mm_set1_epi16(16), k128 = _mm_set1_epi16(128), one = _mm_set1_epi16(1);
@@ -201,8 +267,9 @@ void YuvRowToDisplay(const uint8_t *ys, const uint8_t *us, const uint8_t *vs, in
   const __m128i kBlue = _mm_set_epi16(0, 516, 0, 516, 0, 516, 0, 516);
   for (; i + 8 <= n; i += 8) {
     const __m128i y16 = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(ys + i)), zero), k16);
-    const __m128i d16 = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(us + i)), zero), k128);
-    const __m128i e16 = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(vs + i)), zero), k128);
+    const int ci = half ? i / 2 : i;
+    const __m128i d16 = _mm_sub_epi16(Sse2Chroma(us + ci, half), k128);
+    const __m128i e16 = _mm_sub_epi16(Sse2Chroma(vs + ci, half), k128);
     const __m128i c_lo = _mm_madd_epi16(_mm_unpacklo_epi16(y16, one), kLuma);
     const __m128i c_hi = _mm_madd_epi16(_mm_unpackhi_epi16(y16, one), kLuma);
     const __m128i de_lo = _mm_unpacklo_epi16(d16, e16), de_hi = _mm_unpackhi_epi16(d16, e16);
@@ -220,7 +287,8 @@ void YuvRowToDisplay(const uint8_t *ys, const uint8_t *us, const uint8_t *vs, in
 #endif
   for (; i < n; i++) {
     uint8_t *p = out + (size_t)i * kDisplayBytes;
-    DDraw_YuvToRgb(ys[i], us[i], vs[i], &p[2], &p[1], &p[0]);
+    const int ci = half ? i / 2 : i;
+    DDraw_YuvToRgb(ys[i], us[ci], vs[ci], &p[2], &p[1], &p[0]);
     p[3] = 0;
   }
 }
@@ -454,13 +522,11 @@ HRESULT DDraw_SurfaceBltPlanes(DDSurface *dst, const RECT *dst_rect, const uint8
     uint8_t *out = dst->mem.data() + (size_t)(dr.top + r) * dst->pitch + (size_t)dr.left * kDisplayBytes;
     if (halved) {
       OddBytes(yrow, dw, ys);
-      YuvRowToDisplay(ys, urow, vrow, dw, out);
+      YuvRowToDisplay(ys, urow, vrow, dw, false, out);
       continue;
     }
     if (same) {
-      DoubleBytes(urow, dw, us);
-      DoubleBytes(vrow, dw, vs);
-      YuvRowToDisplay(yrow, us, vs, dw, out);
+      YuvRowToDisplay(yrow, urow, vrow, dw, true, out);
       continue;
     }
     for (int x = 0; x < dw; x++) {
@@ -469,7 +535,7 @@ HRESULT DDraw_SurfaceBltPlanes(DDSurface *dst, const RECT *dst_rect, const uint8
       us[x] = urow[sx / 2];
       vs[x] = vrow[sx / 2];
     }
-    YuvRowToDisplay(ys, us, vs, dw, out);
+    YuvRowToDisplay(ys, us, vs, dw, false, out);
   }
   return DD_OK;
 }

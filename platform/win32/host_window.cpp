@@ -1,5 +1,6 @@
-// Host windows: each window is an off-screen 24-bit RGB picture of its
-// client size, kept in a registry so that a destroyed handle is seen as
+// Host windows: each window is an off-screen picture of its client size in
+// the display's format (blue, green, red, 0: what surfaces present, copied
+// as it comes; read back as RGB by tests and as it is by a picture pump), kept in a registry so that a destroyed handle is seen as
 // gone instead of being used. A window is made here or adopted under the
 // handle of a real window (a pane of a Windows program), whose reader is
 // woken by the process-wide event count instead of polling. Entered by any
@@ -31,7 +32,7 @@ struct HostWindow {
   std::mutex lock;              // guards every field below
   int width = 0;                // client size, pixels
   int height = 0;
-  std::vector<uint8_t> rgb;     // width x height x 3, rows top to bottom
+  std::vector<uint8_t> px;      // width x height x 4 (blue, green, red, 0), rows top to bottom
   uint64_t presents = 0;        // pictures presented
   uint64_t changes = 0;         // presents that changed a pixel
   uint64_t version = 0;         // bumped by every present, clear and resize
@@ -41,6 +42,7 @@ namespace {
 
 constexpr int kMaxWindowSide = 4096;
 constexpr int kRgbBytes = 3;
+constexpr int kPixelBytes = 4;  // a window pixel: blue, green, red, 0
 
 std::mutex g_windows_lock;  // guards g_windows
 // Keyed by the handle: the window's own address, or an adopted handle.
@@ -78,7 +80,7 @@ HWND HostWindow_Create(int width, int height) {
   auto win = std::make_shared<HostWindow>();
   win->width = width;
   win->height = height;
-  win->rgb.assign((size_t)width * height * kRgbBytes, 0);
+  win->px.assign((size_t)width * height * kPixelBytes, 0);
   std::lock_guard<std::mutex> guard(g_windows_lock);
   HWND handle = win.get();
   g_windows[handle] = win;
@@ -90,7 +92,7 @@ HWND HostWindow_Adopt(HWND handle, int width, int height) {
   auto win = std::make_shared<HostWindow>();
   win->width = width;
   win->height = height;
-  win->rgb.assign((size_t)width * height * kRgbBytes, 0);
+  win->px.assign((size_t)width * height * kPixelBytes, 0);
   std::lock_guard<std::mutex> guard(g_windows_lock);
   if (g_windows.count(handle)) return nullptr;  // a handle names one window
   g_windows[handle] = win;
@@ -122,7 +124,7 @@ BOOL HostWindow_Resize(HWND w, int width, int height) {
     std::lock_guard<std::mutex> guard(win->lock);
     win->width = width;
     win->height = height;
-    win->rgb.assign((size_t)width * height * kRgbBytes, 0);
+    win->px.assign((size_t)width * height * kPixelBytes, 0);
     win->version++;
   }
   HostWindow_Notify();
@@ -143,19 +145,14 @@ __attribute__((target("ssse3"))) static int64_t HostWindow_BgrxToRgbSsse3(const 
 }
 #endif
 
-// n source pixels of `bytes` bytes (3: red, green, blue; 4: blue, green,
-// red, unused) to red, green, blue.
-static void HostWindow_RowToRgb(const uint8_t *in, int bytes, int64_t n, uint8_t *out) {
-  if (bytes == kRgbBytes) {
-    std::memcpy(out, in, (size_t)n * kRgbBytes);
-    return;
-  }
+// n window pixels (blue, green, red, 0) to red, green, blue.
+static void HostWindow_RowToRgb(const uint8_t *in, int64_t n, uint8_t *out) {
   int64_t i = 0;
 #if defined(__x86_64__) || defined(__i386__)
   static const bool ssse3 = __builtin_cpu_supports("ssse3");
   if (ssse3) {
     i = HostWindow_BgrxToRgbSsse3(in, n, out);
-    in += i * 4, out += i * kRgbBytes;
+    in += i * kPixelBytes, out += i * kRgbBytes;
   }
 #endif
   // Four pixels make three words: each pixel byte-swapped to red, green, blue.
@@ -166,52 +163,89 @@ static void HostWindow_RowToRgb(const uint8_t *in, int bytes, int64_t n, uint8_t
     const uint32_t words[3] = {p[0] | p[1] << 24, p[1] >> 8 | p[2] << 16, p[2] >> 16 | p[3] << 8};
     std::memcpy(out, words, sizeof words);
   }
-  for (; i < n; i++, in += 4, out += 3) out[0] = in[2], out[1] = in[1], out[2] = in[0];
+  for (; i < n; i++, in += kPixelBytes, out += kRgbBytes) out[0] = in[2], out[1] = in[1], out[2] = in[0];
+}
+
+// Stores n pixels of blue, green, red and any fourth byte into a window
+// row as blue, green, red, 0; true when a stored pixel differs from the
+// one it replaced. Once the picture is known to have changed (`changed`)
+// the row is only written, past the cache: nobody reads it soon, and the
+// old pixels need not be read to compare.
+static bool HostWindow_StoreRow(uint8_t *dst, const uint8_t *src, int64_t n, bool changed) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  if (changed) {
+    for (; i < n && (reinterpret_cast<uintptr_t>(dst + i * kPixelBytes) & 15) != 0; i++) {
+      uint32_t p;
+      std::memcpy(&p, src + i * kPixelBytes, sizeof p);
+      p &= 0x00FFFFFFu;
+      std::memcpy(dst + i * kPixelBytes, &p, sizeof p);
+    }
+    for (; i + 4 <= n; i += 4)
+      _mm_stream_si128(reinterpret_cast<__m128i *>(dst + i * kPixelBytes),
+                       _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * kPixelBytes)), colour));
+  } else {
+    __m128i same = _mm_set1_epi32(-1);
+    for (; i + 4 <= n; i += 4) {
+      const __m128i p = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * kPixelBytes)), colour);
+      __m128i *d = reinterpret_cast<__m128i *>(dst + i * kPixelBytes);
+      same = _mm_and_si128(same, _mm_cmpeq_epi32(p, _mm_loadu_si128(d)));
+      _mm_storeu_si128(d, p);
+    }
+    changed = _mm_movemask_epi8(same) != 0xFFFF;
+  }
+#endif
+  for (; i < n; i++) {
+    uint32_t p, d;
+    std::memcpy(&p, src + i * kPixelBytes, sizeof p);
+    std::memcpy(&d, dst + i * kPixelBytes, sizeof d);
+    p &= 0x00FFFFFFu;
+    changed |= p != d;
+    std::memcpy(dst + i * kPixelBytes, &p, sizeof p);
+  }
+  return changed;
 }
 
 // The destination rectangle is filled from the whole picture (pixels of
-// `bytes` bytes; stretched by the source pixel under each pixel's centre
-// when the sizes differ), clipped to the client area.
+// `bytes` bytes: 3 red, green, blue; 4 blue, green, red, unused; stretched
+// by the source pixel under each pixel's centre when the sizes differ),
+// clipped to the client area.
 static BOOL HostWindow_Copy(HWND w, const RECT &dst, const uint8_t *src_pixels, int bytes, int width, int height,
                             int pitch) {
   auto win = HostWindow_Find(w);
   if (!win || !src_pixels || width <= 0 || height <= 0 || pitch < width * bytes) return FALSE;
   const int64_t dw = (int64_t)dst.right - dst.left, dh = (int64_t)dst.bottom - dst.top;
   if (dw <= 0 || dh <= 0) return FALSE;
-  // One converted row, reused by the thread (rows are at most 4096 pixels).
+  // One gathered row in the window's format, reused by the thread (rows
+  // are at most 4096 pixels).
   thread_local std::vector<uint8_t> row;
   std::lock_guard<std::mutex> guard(win->lock);
   const int64_t x0 = std::max<int64_t>(dst.left, 0), x1 = std::min<int64_t>(dst.right, win->width);
   const int64_t y0 = std::max<int64_t>(dst.top, 0), y1 = std::min<int64_t>(dst.bottom, win->height);
   bool changed = false;
-  for (int64_t y = y0; y < y1; y++) {
+  if (x1 > x0) row.resize((size_t)(x1 - x0) * kPixelBytes);
+  for (int64_t y = y0; y < y1 && x1 > x0; y++) {
     const int64_t sy = (2 * (y - dst.top) + 1) * height / (2 * dh);
     const uint8_t *srow = src_pixels + sy * pitch;
-    uint8_t *drow = win->rgb.data() + (size_t)y * win->width * kRgbBytes;
-    if (dw == width) {
-      if (x1 > x0) {
-        uint8_t *d = drow + x0 * kRgbBytes;
-        const uint8_t *src = srow + (x0 - dst.left) * bytes;
-        const size_t n = (size_t)(x1 - x0) * kRgbBytes;
-        if (bytes != kRgbBytes) {
-          row.resize(n);
-          HostWindow_RowToRgb(src, bytes, x1 - x0, row.data());
-          src = row.data();
-        }
-        if (!changed && std::memcmp(d, src, n) != 0) changed = true;
-        std::memcpy(d, src, n);
+    uint8_t *d = win->px.data() + ((size_t)y * win->width + (size_t)x0) * kPixelBytes;
+    const uint8_t *src = row.data();
+    if (dw == width && bytes == kPixelBytes) {
+      src = srow + (x0 - dst.left) * kPixelBytes;
+    } else {
+      for (int64_t x = x0; x < x1; x++) {
+        const int64_t sx = (2 * (x - dst.left) + 1) * width / (2 * dw);
+        const uint8_t *s = srow + sx * bytes;
+        uint8_t *o = row.data() + (x - x0) * kPixelBytes;
+        if (bytes == kRgbBytes) o[0] = s[2], o[1] = s[1], o[2] = s[0], o[3] = 0;
+        else std::memcpy(o, s, kPixelBytes);
       }
-      continue;
     }
-    for (int64_t x = x0; x < x1; x++) {
-      const int64_t sx = (2 * (x - dst.left) + 1) * width / (2 * dw);
-      uint8_t *d = drow + x * kRgbBytes;
-      uint8_t rgb[kRgbBytes];
-      HostWindow_RowToRgb(srow + sx * bytes, bytes, 1, rgb);
-      if (!changed && std::memcmp(d, rgb, kRgbBytes) != 0) changed = true;
-      std::memcpy(d, rgb, kRgbBytes);
-    }
+    changed = HostWindow_StoreRow(d, src, x1 - x0, changed);
   }
+#if defined(__SSE2__)
+  _mm_sfence();  // the rows written past the cache are in memory before the lock is let go
+#endif
   win->presents++;
   win->version++;
   if (changed) win->changes++;
@@ -237,7 +271,7 @@ void HostWindow_Invalidate(HWND w) {
   if (!win) return;
   {
     std::lock_guard<std::mutex> guard(win->lock);
-    std::fill(win->rgb.begin(), win->rgb.end(), 0);
+    std::fill(win->px.begin(), win->px.end(), 0);
     win->version++;
   }
   HostWindow_Notify();
@@ -257,13 +291,7 @@ bool HostWindow_ReadBgra(HWND w, uint8_t *bgra, size_t capacity, int *width, int
   std::lock_guard<std::mutex> guard(win->lock);
   const size_t pixels = (size_t)win->width * win->height;
   if (pixels * 4 > capacity) return false;
-  const uint8_t *src = win->rgb.data();
-  for (size_t i = 0; i < pixels; i++, src += kRgbBytes, bgra += 4) {
-    bgra[0] = src[2];
-    bgra[1] = src[1];
-    bgra[2] = src[0];
-    bgra[3] = 0;
-  }
+  std::memcpy(bgra, win->px.data(), pixels * kPixelBytes);
   if (width) *width = win->width;
   if (height) *height = win->height;
   if (version) *version = win->version;
@@ -282,7 +310,9 @@ bool HostWindow_ReadPixels(HWND w, std::vector<uint8_t> *rgb, int *width, int *h
   auto win = HostWindow_Find(w);
   if (!win || !rgb) return false;
   std::lock_guard<std::mutex> guard(win->lock);
-  *rgb = win->rgb;
+  const size_t pixels = (size_t)win->width * win->height;
+  rgb->resize(pixels * kRgbBytes);
+  HostWindow_RowToRgb(win->px.data(), (int64_t)pixels, rgb->data());
   if (width) *width = win->width;
   if (height) *height = win->height;
   return true;
@@ -293,6 +323,28 @@ uint64_t HostWindow_PresentCount(HWND w) {
   if (!win) return 0;
   std::lock_guard<std::mutex> guard(win->lock);
   return win->presents;
+}
+
+namespace {
+struct DoneQuery {
+  HostWindowDoneFn fn = nullptr;
+  void *owner = nullptr;
+};
+std::mutex g_done_lock;  // guards g_done and is held while a query runs
+std::unordered_map<HWND, DoneQuery> g_done;
+}  // namespace
+
+void HostWindow_SetDoneQuery(HWND w, HostWindowDoneFn fn, void *owner) {
+  std::lock_guard<std::mutex> guard(g_done_lock);
+  if (fn) g_done[w] = DoneQuery{fn, owner};
+  else if (auto it = g_done.find(w); it != g_done.end() && it->second.owner == owner) g_done.erase(it);
+}
+
+int HostWindow_OwnerDone(HWND w, int64_t tick) {
+  std::lock_guard<std::mutex> guard(g_done_lock);
+  const auto it = g_done.find(w);
+  if (it == g_done.end()) return -1;
+  return it->second.fn(it->second.owner, tick) ? 1 : 0;
 }
 
 uint64_t HostWindow_ChangeCount(HWND w) {

@@ -1,5 +1,5 @@
 // Host windows: the client library draws into a caller's window, which on
-// this host is an off-screen RGB picture of a client size. Tests and tools
+// this host is an off-screen picture of a client size. Tests and tools
 // create windows, hand them to the library, and save or read back what was
 // drawn. Any thread may call; each window has its own lock.
 #pragma once
@@ -30,7 +30,8 @@ BOOL HostWindow_Resize(HWND w, int width, int height);
 BOOL HostWindow_Present(HWND w, const RECT &dst, const uint8_t *rgb, int width, int height,
                         int pitch);
 // The same for a picture of 32-bit pixels (blue, green, red, unused byte),
-// as display-format surfaces hold them; converted row by row on the way.
+// as display-format surfaces hold them and the window keeps them (the
+// fourth byte stored as 0).
 BOOL HostWindow_PresentBgrx(HWND w, const RECT &dst, const uint8_t *bgrx, int width, int height,
                             int pitch);
 // Clears the picture to black (the "invalidate with erasing" of a window
@@ -52,6 +53,15 @@ uint64_t HostWindow_Version(HWND w);
 // with its size and version; false for a gone window or too small a buffer.
 bool HostWindow_ReadBgra(HWND w, uint8_t *bgra, size_t capacity, int *width, int *height,
                          uint64_t *version);
+// What draws into a window may answer whether it has done all it was asked
+// (a player: every command taken in, every picture drawn); `tick` is the
+// clock the caller holds, -1 none. The answer is given on the caller's
+// thread under the table's own lock, so an owner that removes its query
+// (fn null) is not called after. The owner takes no window lock in fn.
+using HostWindowDoneFn = bool (*)(void *owner, int64_t tick);
+void HostWindow_SetDoneQuery(HWND w, HostWindowDoneFn fn, void *owner);
+// 1 done, 0 not yet, -1 no owner answers for w.
+int HostWindow_OwnerDone(HWND w, int64_t tick);
 // Waits until the process-wide event count differs from `seen` (a picture
 // of any window changed, a window went, or HostWin_Signal) or timeout_ms
 // passed; returns the count. A timeout of 0 or less only reads it.

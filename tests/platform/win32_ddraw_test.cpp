@@ -151,7 +151,8 @@ TEST_F(DDrawTest, PrimaryBlitPresentsIntoTheClipperWindow) {
 TEST_F(DDrawTest, PlanesBlittedInOnePassGiveThePixelsOfAYv12SurfaceBlitted) {
   struct Size {
     int pw, ph, dw, dh;
-  } sizes[] = {{256, 256, 256, 256}, {704, 576, 352, 288}, {352, 288, 704, 576}, {64, 48, 37, 29}, {18, 10, 61, 33}};
+  } sizes[] = {{256, 256, 256, 256}, {704, 576, 352, 288}, {352, 288, 704, 576}, {64, 48, 37, 29}, {18, 10, 61, 33},
+               {40, 6, 40, 6}, {22, 4, 22, 4}};
   uint32_t seed = 12345;
   auto next = [&] { return (uint8_t)((seed = seed * 1103515245u + 12345u) >> 16); };
   for (const Size &z : sizes) {
@@ -399,6 +400,30 @@ TEST(HostWindowTest, DisplayFormatRowsOfEveryWidthArriveAsRedGreenBlue) {
     }
     HostWindow_Destroy(w);
   }
+}
+
+TEST(HostWindowTest, TheUnusedByteOfADisplayPixelIsNeitherKeptNorAChange) {
+  // A picture presented again with other unused bytes shows nothing new; a
+  // picture pump reads the pixels with that byte 0, the colours as sent.
+  HWND w = HostWindow_Create(9, 3);
+  std::vector<uint8_t> bgrx(9 * 3 * 4);
+  for (size_t i = 0; i < bgrx.size(); i++) bgrx[i] = (uint8_t)(i * 13 + 1);
+  ASSERT_TRUE(HostWindow_PresentBgrx(w, RECT{0, 0, 9, 3}, bgrx.data(), 9, 3, 9 * 4));
+  const uint64_t changes = HostWindow_ChangeCount(w);
+  for (size_t i = 3; i < bgrx.size(); i += 4) bgrx[i] ^= 0xFF;
+  ASSERT_TRUE(HostWindow_PresentBgrx(w, RECT{0, 0, 9, 3}, bgrx.data(), 9, 3, 9 * 4));
+  EXPECT_EQ(HostWindow_ChangeCount(w), changes);
+  EXPECT_EQ(HostWindow_PresentCount(w), 2u);
+  std::vector<uint8_t> read(bgrx.size());
+  int ww = 0, wh = 0;
+  uint64_t version = 0;
+  ASSERT_TRUE(HostWindow_ReadBgra(w, read.data(), read.size(), &ww, &wh, &version));
+  for (size_t i = 0; i < bgrx.size(); i++) ASSERT_EQ(read[i], i % 4 == 3 ? 0 : bgrx[i]) << "byte " << i;
+  // A change of one colour byte in the last pixel is a change.
+  bgrx[bgrx.size() - 2] ^= 1;
+  ASSERT_TRUE(HostWindow_PresentBgrx(w, RECT{0, 0, 9, 3}, bgrx.data(), 9, 3, 9 * 4));
+  EXPECT_EQ(HostWindow_ChangeCount(w), changes + 1);
+  HostWindow_Destroy(w);
 }
 
 TEST(HostWindowTest, SavedPngHasTheWindowsSize) {

@@ -23,6 +23,7 @@
 #include "tests/netd/netview_client.h"
 #include "tests/netd/ring_feeder.h"
 #include "tests/support/monitor_picture.h"
+#include "tests/support/recorder_pair.h"
 #include "tests/support/test_support.h"
 #include "tests/support/vigil_fixture.h"
 
@@ -32,34 +33,15 @@ namespace {
 
 constexpr const char *kAdminPassword = "24681357";  // factory password of the test root
 
-int PortOf(const std::string &out, const std::string &module) {
-  std::smatch m;
-  std::regex re("vigilnet: " + module + " listening on 127\\.0\\.0\\.1:([0-9]+)");
-  return std::regex_search(out, m, re) ? std::stoi(m[1]) : 0;
-}
-
-// Runs a program, output into out_path; exit status or -1.
-
-class VigilCli : public ::testing::Test {
+class VigilCli : public RecorderPair {
  protected:
   void SetUp() override {
-    ASSERT_EQ(Root_InitAt(root.dir), 1);
-    ASSERT_TRUE(vigil.Start("vigil", {"--root", root.dir}, root.dir + "/vigil.out"));
-    ASSERT_TRUE(vigil.WaitOutput("Main init OK", kStartLimitMs)) << vigil.Output();
-    ASSERT_TRUE(net.Start("vigilnet", {"--root", root.dir, "--port-base", "0"}, root.dir + "/vigilnet.out"));
-    ASSERT_TRUE(net.WaitOutput("vigilnet: serving", 15000)) << net.Output();
-    sys_port = PortOf(net.Output(), "netsys");
-    view_port = PortOf(net.Output(), "netview");
-    ASSERT_NE(sys_port, 0) << net.Output();
+    RecorderPair::SetUp();
+    StartPrograms();
+    if (HasFatalFailure()) return;
+    sys_port = port;
+    view_port = PortOf("netview");
     ASSERT_NE(view_port, 0) << net.Output();
-  }
-  void TearDown() override {
-    for (ChildProcess *c : {&net, &vigil}) {
-      if (c->pid > 0) {
-        c->Signal(SIGTERM);
-        if (!c->Wait(10000)) c->Kill();
-      }
-    }
   }
   // Runs vigilcli with the password in the environment; its output in *out.
   int Cli(const std::vector<std::string> &args, std::string *out, const char *password = kAdminPassword,
@@ -75,8 +57,6 @@ class VigilCli : public ::testing::Test {
     if (!ended) return -1;
     return WIFEXITED(cli.status) ? WEXITSTATUS(cli.status) : -1;
   }
-  TempRoot root;
-  ChildProcess vigil, net;
   int sys_port = 0, view_port = 0;
 };
 

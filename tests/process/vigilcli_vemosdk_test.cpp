@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "tests/sdk/recorder_fixture.h"
+#include "tests/support/recorder_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -102,6 +102,16 @@ class IncludeOrder(unittest.TestCase):
                 self.assertEqual(len(faults), 1, faults)
                 self.assertIn(message, faults[0])
 
+    def test_the_drawing_counts_the_rules_an_upward_include_breaks(self):
+        with tempfile.TemporaryDirectory() as root:
+            write_tree(root, GOOD_TREE)
+            self.assertEqual(include_order.drawing(root)[-1], "9 layers, 36 rules, 0 broken")
+            path, text, _ = BAD_INCLUDES[0]
+            write_tree(root, {path: text})
+            lines = include_order.drawing(root)
+            self.assertIn("broken: the base layer includes the menu controller layer 1 time(s)", lines)
+            self.assertEqual(lines[-1], "9 layers, 36 rules, 1 broken")
+
     def test_a_missing_shared_folder_is_a_fault_not_a_pass(self):
         with tempfile.TemporaryDirectory() as root:
             write_tree(root, {p: t for p, t in GOOD_TREE.items() if not p.startswith("classlib/")})

@@ -10,7 +10,7 @@
 #include "sdk/device_stream.h"
 #include "sdk/vemosdk.h"
 #include "tests/recorder/playback_fixture.h"
-#include "tests/sdk/recorder_fixture.h"
+#include "tests/support/recorder_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -403,6 +403,61 @@ TEST_F(RenderTest, OsdTextIsDrawnOutlinedAtEachOfTheSixPositions) {
   }
 }
 
+TEST_F(RenderTest, EachPictureShowsTheOsdAsItStandsDrawnExactlyAsTextIsDrawn) {
+  // The renderer keeps its OSD between pictures; after every change of the
+  // text, its position, the mark or the window's size the next picture
+  // must carry the same pixels as the text drawn straight onto the picture.
+  struct Step {
+    const char *text;
+    int position, mark, width, height;
+  } steps[] = {{"CAM 01", 1, 0, 200, 120}, {"CAM 01", 1, 0, 200, 120}, {"\xCD\xA8\xB5\xC0\x31 WIDE", 1, 0, 200, 120},
+               {"\xCD\xA8\xB5\xC0\x31 WIDE", 6, 0, 200, 120}, {"\xCD\xA8\xB5\xC0\x31 WIDE", 6, 1, 200, 120},
+               {"", 2, 1, 200, 120}, {"A VERY LONG NAME CUT AT THE EDGE", 5, 0, 90, 60}, {"X", 0, 0, 90, 60}};
+  Window win(200, 120);
+  CRender r;
+  ASSERT_TRUE(r.Open(win.w, 200, 120));
+  const Picture pic = Bars(160, 96);
+  for (const Step &st : steps) {
+    SCOPED_TRACE(std::string(st.text) + " at " + std::to_string(st.position) + " mark " + std::to_string(st.mark));
+    ASSERT_TRUE(HostWindow_Resize(win.w, st.width, st.height) || (st.width == 200 && st.height == 120));
+    uint8_t info[IMAGE_INFO_VALUES] = {0, 4, 6, (uint8_t)st.position, 6};
+    r.SetImageInfo(info);
+    r.SetOsdText(st.text);
+    r.RecordingMark = st.mark;
+    ASSERT_EQ(0, Draw(r, pic));
+    // The reference: the same picture onto a surface of the window's size,
+    // the OSD drawn onto it through a device context.
+    DDObject *dd = nullptr;
+    ASSERT_EQ(DD_OK, DirectDrawCreateEx(&dd));
+    DDSURFACEDESC2 desc{};
+    desc.dwCaps = DDSCAPS_OFFSCREENPLAIN;
+    desc.width = st.width;
+    desc.height = st.height;
+    DDSurface *ref = nullptr;
+    ASSERT_EQ(DD_OK, DDraw_CreateSurface(dd, desc, &ref));
+    ASSERT_EQ(DD_OK, DDraw_SurfaceBltPlanes(ref, nullptr, pic.y.data(), pic.u.data(), pic.v.data(), pic.width,
+                                            pic.height, pic.width, pic.width / 2));
+    HDC dc = nullptr;
+    ASSERT_EQ(DD_OK, DDraw_SurfaceGetDC(ref, &dc));
+    r.DrawOsd(dc, RECT{4, 4, st.width - 4, st.height - 4});
+    DDraw_SurfaceReleaseDC(ref, dc);
+    DDLOCKED lk{};
+    ASSERT_EQ(DD_OK, DDraw_SurfaceLock(ref, &lk, DDLOCK_WAIT));
+    const std::vector<uint8_t> shown = win.Pixels();
+    int differ = 0;
+    for (int y = 0; y < st.height; y++)
+      for (int x = 0; x < st.width; x++) {
+        const uint8_t *want = lk.bits + (size_t)y * lk.pitch + (size_t)x * 4;
+        const uint8_t *got = &shown[((size_t)y * st.width + x) * 3];
+        differ += got[0] != want[2] || got[1] != want[1] || got[2] != want[0];
+      }
+    DDraw_SurfaceUnlock(ref);
+    DDraw_ReleaseSurface(ref);
+    DDraw_Release(dd);
+    EXPECT_EQ(differ, 0) << "pixels that differ";
+  }
+}
+
 TEST_F(RenderTest, ChannelNamesInGb2312AreDrawn) {
   Window win(200, 100);
   CRender r;

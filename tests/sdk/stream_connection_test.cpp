@@ -21,7 +21,7 @@
 #include "platform/clock.h"
 #include "sdk/ps_file_writer.h"
 #include "sdk/stream_connection.h"
-#include "tests/sdk/recorder_fixture.h"
+#include "tests/support/recorder_fixture.h"
 #include "tests/sdk/sdk_test_util.h"
 #include "tests/support/net_client.h"
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "tests/sdk/recorder_fixture.h"
-#include "tests/sdk_lib/play_fixture.h"
+#include "tests/support/recorder_fixture.h"
+#include "tests/support/play_fixture.h"
 
 namespace {
 

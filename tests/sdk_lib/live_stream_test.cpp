@@ -25,8 +25,8 @@
 #include "platform/win32/host_window.h"
 #include "sdk/vemo_records.h"
 #include "sdk/vemosdk.h"
-#include "tests/sdk/recorder_fixture.h"
-#include "tests/sdk_lib/play_fixture.h"
+#include "tests/support/recorder_fixture.h"
+#include "tests/support/play_fixture.h"
 
 namespace {
 
@@ -40,13 +40,6 @@ size_t PixelsDiffering(const std::vector<uint8_t> &a, const std::vector<uint8_t>
   return n;
 }
 
-std::vector<uint8_t> Pixels(HWND w) {
-  std::vector<uint8_t> px;
-  int width = 0, height = 0;
-  EXPECT_TRUE(HostWindow_ReadPixels(w, &px, &width, &height));
-  return px;
-}
-
 int RunRecInfo(const std::string &path, const std::string &out_path, std::string *out) {
   ChildProcess p;
   if (!p.Start("recinfo", {"-q", path}, out_path)) return -1;
@@ -55,18 +48,13 @@ int RunRecInfo(const std::string &path, const std::string &out_path, std::string
   return ended && WIFEXITED(p.status) ? WEXITSTATUS(p.status) : -1;
 }
 
-class LiveThroughLibrary : public ::testing::Test {
+class LiveThroughLibrary : public RecorderSuite {
  protected:
   static void SetUpTestSuite() {
-    rec = new RunningRecorder;
-    start_error = rec->Start();
-    wave_dir = rec->root.dir + "/wave";
-    ::mkdir(wave_dir.c_str(), 0755);
+    RecorderSuite::SetUpTestSuite();
+    // The board console of this recorder answers the test (its cameras).
+    if (start_error.empty() && Root_InitAt(rec->root.dir) != 1) start_error = "root";
     ::setenv("VEMO_WAVE_DIR", wave_dir.c_str(), 1);  // the WAV device writes here
-  }
-  static void TearDownTestSuite() {
-    delete rec;
-    rec = nullptr;
   }
   void SetUp() override {
     ASSERT_EQ(start_error, "");
@@ -91,8 +79,6 @@ class LiveThroughLibrary : public ::testing::Test {
     if (s) streams.push_back(s);
     return s;
   }
-  static inline RunningRecorder *rec = nullptr;
-  static inline std::string start_error, wave_dir;
   LoginHandle *login = nullptr;
   std::vector<CDeviceStream *> streams;
   std::vector<HWND> windows;
@@ -112,12 +98,12 @@ TEST_F(LiveThroughLibrary, FourWindowsShowTheirChannelsOwnDecodedPictures) {
         << "channel " << channels[i] << ": " << HostWindow_PresentCount(win[i]) << " pictures";
   }
   std::vector<uint8_t> first[4];
-  for (int i = 0; i < 4; i++) first[i] = Pixels(win[i]);
+  for (int i = 0; i < 4; i++) first[i] = WindowPixels(win[i]);
   const uint64_t before = HostWindow_PresentCount(win[0]);
   ASSERT_TRUE(WaitFor([&] { return HostWindow_PresentCount(win[0]) >= before + 10; }, kWaitContentMs));
   for (int i = 0; i < 4; i++) {
     const int cam = channels[i] - 1;
-    std::vector<uint8_t> later = Pixels(win[i]);
+    std::vector<uint8_t> later = WindowPixels(win[i]);
     EXPECT_GT(PixelsDiffering(first[i], later), 50u) << "channel " << channels[i] << " does not change";
     const double own = ShareOfCamera(later, cam);
     EXPECT_GT(own, 0.15) << "channel " << channels[i];
@@ -137,7 +123,7 @@ TEST_F(LiveThroughLibrary, SecondStreamTypeShowsTheChannelFromTheNetworkStream) 
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(VEMO_PlayRealStream(s), TRUE);
   ASSERT_TRUE(WaitFor([&] { return HostWindow_PresentCount(w) >= 10; }, 15000));
-  EXPECT_GT(ShareOfCamera(Pixels(w), 2), 0.15);
+  EXPECT_GT(ShareOfCamera(WindowPixels(w), 2), 0.15);
 }
 
 TEST_F(LiveThroughLibrary, LiveExportsCheckTheirArguments) {

@@ -11,24 +11,12 @@
 #include <fstream>
 
 #include "sdk/vemo_records.h"
-#include "tests/sdk_lib/play_fixture.h"
+#include "tests/support/play_fixture.h"
 
 namespace {
 
-class LocalPlay : public ::testing::Test {
+class LocalPlay : public PlayFilesSuite<true, false> {
  protected:
-  static void SetUpTestSuite() {
-    files = new PlayFiles;
-    files->Make(true, false);
-  }
-  static void TearDownTestSuite() {
-    delete files;
-    files = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_EQ(files->error, "");
-    ASSERT_EQ(VEMO_Init(), TRUE);
-  }
   void TearDown() override {
     Reset();
     VEMO_Cleanup();
@@ -58,7 +46,6 @@ class LocalPlay : public ::testing::Test {
     for (size_t i = 0; i < windows.size(); i++)
       EXPECT_EQ(HostWindow_SavePng(windows[i], files->rec.root.dir + "/" + name + std::to_string(i) + ".png"), TRUE);
   }
-  static inline PlayFiles *files = nullptr;
   std::vector<HWND> windows;
   PlayHandle *play = nullptr;
 };
@@ -110,55 +97,55 @@ void LocalPlayCases::CommandsMovePicturesAsTheTableSays() {
   HWND w = windows[0];
   // After the open the first two video frames show, then nothing moves.
   ASSERT_TRUE(WaitFor([&] { return Seen(w) >= 2; }, kWaitContentMs));
-  EXPECT_TRUE(SettleAt(windows, w, 2u));
+  EXPECT_TRUE(SettleAt(w, tick.Now(), 2u));
   tick.Advance(5000);
-  EXPECT_TRUE(SettleAt(windows, w, 2u)) << "an opened player waits for a command";
+  EXPECT_TRUE(SettleAt(w, tick.Now(), 2u)) << "an opened player waits for a command";
 
   // Play: the next frame at once (the clock starts), then as the clock goes.
   ASSERT_EQ(VEMO_LocalPlayControl(play, 3), TRUE);
-  EXPECT_TRUE(SettleAt(windows, w, 3u));
+  EXPECT_TRUE(SettleAt(w, tick.Now(), 3u));
   const uint32_t base = frames[2].head.pts;
   size_t due = 0;
   for (size_t k = 3; k < frames.size() && frames[k].head.pts - base <= 400; k++) due++;
   tick.Advance(400);
-  EXPECT_TRUE(SettleAt(windows, w, 3u + due)) << "frames due within 400 ms";
+  EXPECT_TRUE(SettleAt(w, tick.Now(), 3u + due)) << "frames due within 400 ms";
   // A second play command changes nothing.
   ASSERT_EQ(VEMO_LocalPlayControl(play, 3), TRUE);
-  EXPECT_TRUE(SettleAt(windows, w, 3u + due));
+  EXPECT_TRUE(SettleAt(w, tick.Now(), 3u + due));
 
   // Pause: the frame being waited for shows, then the picture stands.
   ASSERT_EQ(VEMO_LocalPlayControl(play, 7), TRUE);
   tick.Advance(2000);
-  EXPECT_TRUE(SettleAt(windows, w, 4u + due));
+  EXPECT_TRUE(SettleAt(w, tick.Now(), 4u + due));
   const uint64_t paused = Seen(w);
   tick.Advance(2000);
-  EXPECT_TRUE(SettleAt(windows, w, paused));
+  EXPECT_TRUE(SettleAt(w, tick.Now(), paused));
 
   // Step forward twice: two frames.
   ASSERT_EQ(VEMO_LocalPlayControl(play, 6), TRUE);
-  EXPECT_TRUE(SettleAt(windows, w, paused + 1));
+  EXPECT_TRUE(SettleAt(w, tick.Now(), paused + 1));
   ASSERT_EQ(VEMO_LocalPlayControl(play, 6), TRUE);
-  EXPECT_TRUE(SettleAt(windows, w, paused + 2));
+  EXPECT_TRUE(SettleAt(w, tick.Now(), paused + 2));
   int at = 0;
   ASSERT_EQ(VEMO_GetLocalPlayCurTime(play, &at), TRUE);
 
   // Step back: one key frame back, no later than where play stood.
   ASSERT_EQ(VEMO_LocalPlayControl(play, 5), TRUE);
-  EXPECT_TRUE(SettleAt(windows, w, paused + 3));
+  EXPECT_TRUE(SettleAt(w, tick.Now(), paused + 3));
   int back = 0;
   ASSERT_EQ(VEMO_GetLocalPlayCurTime(play, &back), TRUE);
   EXPECT_LE(back, at);
 
   // Stop (after a step forward): the first key frame, held.
   ASSERT_EQ(VEMO_LocalPlayControl(play, 6), TRUE);
-  EXPECT_TRUE(SettleAt(windows, w, paused + 4));
+  EXPECT_TRUE(SettleAt(w, tick.Now(), paused + 4));
   ASSERT_EQ(VEMO_LocalPlayControl(play, 8), TRUE);
-  EXPECT_TRUE(SettleAt(windows, w, paused + 5));
+  EXPECT_TRUE(SettleAt(w, tick.Now(), paused + 5));
   int first = 0;
   ASSERT_EQ(VEMO_GetLocalPlayCurTime(play, &first), TRUE);
   EXPECT_EQ((uint32_t)first, frames[0].head.time);
   tick.Advance(3000);
-  EXPECT_TRUE(SettleAt(windows, w, paused + 5)) << "stop holds the first key frame";
+  EXPECT_TRUE(SettleAt(w, tick.Now(), paused + 5)) << "stop holds the first key frame";
 
   // Fast forward: key frames only, paced at 16 times their pts spacing.
   std::vector<uint32_t> keys;
@@ -166,10 +153,10 @@ void LocalPlayCases::CommandsMovePicturesAsTheTableSays() {
     if (f.head.frame_type == I_PICTURE) keys.push_back(f.head.pts);
   ASSERT_GE(keys.size(), 2u);
   ASSERT_EQ(VEMO_LocalPlayControl(play, 4), TRUE);
-  EXPECT_TRUE(SettleAt(windows, w, paused + 6)) << "the next key frame at once";
+  EXPECT_TRUE(SettleAt(w, tick.Now(), paused + 6)) << "the next key frame at once";
   const uint64_t fast = Seen(w);
   tick.Advance((keys[2 % keys.size()] - keys[1]) / 16 + 1);
-  EXPECT_TRUE(SettleAt(windows, w, keys.size() > 2 ? fast + 1 : fast));
+  EXPECT_TRUE(SettleAt(w, tick.Now(), keys.size() > 2 ? fast + 1 : fast));
   tick.Advance(60000);
   EXPECT_TRUE(WaitFor([&] { return VEMO_PlayIsEnd(play) == TRUE; }, kWaitContentMs));
   Save("commands_");
@@ -192,7 +179,7 @@ void LocalPlayCases::SeekWhilePausedShowsThePictureAtTheNewPlace() {
   ASSERT_TRUE(ReadFrames(files->recorder_file, &h, &frames));
   Open(files->recorder_file, 16);
   ASSERT_EQ(VEMO_SetLocalPlayChannel(play, 1u << 0), TRUE);
-  Settle(windows);
+  ASSERT_TRUE(PlayerDone(windows[0]));
   int before = 0;
   ASSERT_EQ(VEMO_GetLocalPlayCurTime(play, &before), TRUE);
   // A key frame of channel 1 in the middle: the picture there shows, paused.
@@ -204,7 +191,7 @@ void LocalPlayCases::SeekWhilePausedShowsThePictureAtTheNewPlace() {
   const uint64_t seen = Seen(windows[0]);
   ASSERT_EQ(VEMO_SeekLocalPlay(play, 1, (int)last_key, 0), TRUE);
   EXPECT_TRUE(WaitFor([&] { return Seen(windows[0]) > seen; }, kWaitContentMs));
-  Settle(windows);
+  ASSERT_TRUE(PlayerDone(windows[0]));
   EXPECT_EQ(CameraShown(windows[0]), 0);
   int now = 0;
   ASSERT_EQ(VEMO_GetLocalPlayCurTime(play, &now), TRUE);

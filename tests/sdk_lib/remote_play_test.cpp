@@ -7,23 +7,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "tests/sdk_lib/play_fixture.h"
+#include "tests/support/play_fixture.h"
 
 namespace {
 
-class RemotePlay : public ::testing::Test {
+class RemotePlay : public PlayFilesSuite<false, true> {
  protected:
-  static void SetUpTestSuite() {
-    files = new PlayFiles;
-    files->Make(false, true);
-  }
-  static void TearDownTestSuite() {
-    delete files;
-    files = nullptr;
-  }
   void SetUp() override {
-    ASSERT_EQ(files->error, "");
-    ASSERT_EQ(VEMO_Init(), TRUE);
+    PlayFilesSuite::SetUp();
+    if (HasFatalFailure()) return;
     login = VEMO_Login("127.0.0.1", files->rec.sys_port, kAdminUser, kAdminPassword);
     ASSERT_NE(login, nullptr) << VEMO_GetLastError();
     for (int i = 0; i < 16; i++) windows.push_back(HostWindow_Create(kPlayWidth, kPlayHeight));
@@ -53,7 +45,6 @@ class RemotePlay : public ::testing::Test {
     ASSERT_EQ(VEMO_OpenRemotePlay(login, files->board_file.c_str(), windows.data(), 16, &play), TRUE)
         << VEMO_GetLastError();
   }
-  static inline PlayFiles *files = nullptr;
   LoginHandle *login = nullptr;
   PlayHandle *play = nullptr;
   std::vector<HWND> windows;

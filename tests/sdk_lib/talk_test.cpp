@@ -16,8 +16,8 @@
 #include "common/dvrsetup.h"
 #include "platform/wav_file.h"
 #include "sdk/vemosdk.h"
-#include "tests/sdk/recorder_fixture.h"
-#include "tests/sdk_lib/play_fixture.h"
+#include "tests/support/recorder_fixture.h"
+#include "tests/support/play_fixture.h"
 
 namespace {
 
@@ -51,18 +51,8 @@ size_t Loud(const std::vector<int16_t> &pcm, int level) {
   return n;
 }
 
-class Talk : public ::testing::Test {
+class Talk : public RecorderSuite {
  protected:
-  static void SetUpTestSuite() {
-    rec = new RunningRecorder;
-    start_error = rec->Start();
-    wave_dir = rec->root.dir + "/wave";
-    ::mkdir(wave_dir.c_str(), 0755);
-  }
-  static void TearDownTestSuite() {
-    delete rec;
-    rec = nullptr;
-  }
   void SetUp() override {
     ASSERT_EQ(start_error, "");
     ::setenv("VEMO_WAVE_DIR", wave_dir.c_str(), 1);
@@ -103,8 +93,6 @@ class Talk : public ::testing::Test {
     ::unsetenv("VEMO_WAVEIN_TONE");
     ::unsetenv("VEMO_WAVE_REALTIME");
   }
-  static inline RunningRecorder *rec = nullptr;
-  static inline std::string start_error, wave_dir;
   LoginHandle *login = nullptr;
 };
 

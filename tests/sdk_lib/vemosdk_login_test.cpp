@@ -20,45 +20,31 @@
 #include "platform/root.h"
 #include "sdk/vemo_records.h"
 #include "sdk/vemosdk.h"
+#include "tests/support/recorder_pair.h"
 #include "tests/support/test_support.h"
 
 namespace {
-constexpr int kStartLimitMs = 40000;
 constexpr const char *kAdmin = "admin";
 constexpr const char *kFactoryPassword = "24681357";
 constexpr int kSessions = 5;
 constexpr int kSystemSetupId = 5, kSystemSize = 76, kDeviceNameOffset = 20;
 
-class LoginAgainstRecorder : public ::testing::Test {
+class LoginAgainstRecorder : public RecorderPair {
  protected:
   void SetUp() override {
-    ASSERT_EQ(Root_InitAt(root.dir), 1);
-    ASSERT_TRUE(vigil.Start("vigil", {"--root", root.dir}, root.dir + "/vigil.out"));
-    ASSERT_TRUE(vigil.WaitOutput("Main init OK", kStartLimitMs)) << vigil.Output();
-    ASSERT_TRUE(net.Start("vigilnet", {"--root", root.dir, "--port-base", "0"}, root.dir + "/vigilnet.out"));
-    ASSERT_TRUE(net.WaitOutput("vigilnet: serving", 20000)) << net.Output();
-    std::smatch m;
-    std::string out = net.Output();
-    ASSERT_TRUE(std::regex_search(out, m, std::regex("netsys listening on 127\\.0\\.0\\.1:([0-9]+)"))) << out;
-    port = std::stoi(m[1]);
+    RecorderPair::SetUp();
+    StartPrograms();
+    if (HasFatalFailure()) return;
     VEMO_Cleanup();
     ASSERT_EQ(VEMO_Init(), TRUE);
   }
   void TearDown() override {
     VEMO_Cleanup();
-    for (ChildProcess *c : {&net, &vigil}) {
-      if (c->pid > 0) {
-        c->Signal(SIGTERM);
-        if (!c->Wait(15000)) c->Kill();
-      }
-    }
+    RecorderPair::TearDown();
   }
   LoginHandle *Login(const char *user, const char *password) {
     return VEMO_Login("127.0.0.1", port, user, password);
   }
-  TempRoot root;
-  ChildProcess vigil, net;
-  int port = 0;
 };
 
 TEST_F(LoginAgainstRecorder, DeviceInfoIsTheRecordersAndLogoutFreesTheSessionSlot) {
@@ -155,16 +141,9 @@ TEST_F(LoginAgainstRecorder, WrongPasswordAndUnknownUserGetTheirErrors) {
 // A listener that never accepts: the connect completes in the kernel, the
 // login is sent, and no reply comes.
 TEST(LoginWithoutReply, SilentPeerEndsTheLoginWithErrorEightAfterTheConnectTime) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  const int fd = ListenOnLoopback(4, &port);
   ASSERT_GE(fd, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-  ASSERT_EQ(listen(fd, 4), 0);
-  socklen_t len = sizeof sa;
-  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len), 0);
-  int port = ntohs(sa.sin_port);
   VEMO_Cleanup();
   ASSERT_EQ(VEMO_Init(), TRUE);
   VEMO_SetConnectTime(400, 0);

@@ -24,7 +24,7 @@
 #include <thread>
 
 #include "platform/console.h"
-#include "tests/sdk_lib/play_fixture.h"
+#include "tests/support/play_fixture.h"
 #include "tests/support/monitor_picture.h"
 #include "tests/support/recorder_pair.h"
 #include "tests/support/wine_session.h"
@@ -51,17 +51,6 @@ size_t Count(const std::string &text, const std::string &what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
   return n;
-}
-
-// The camera (0-15) whose colour covers most of a picture, -1 for none.
-int CameraOf(const Picture &p) {
-  int best = -1;
-  double share = 0.15;
-  for (int cam = 0; cam < 16; cam++) {
-    const double s = ShareOfCamera(p.rgb, cam);
-    if (s > share) share = s, best = cam;
-  }
-  return best;
 }
 
 size_t Differing(const Picture &a, const Picture &b) {
@@ -338,7 +327,7 @@ TEST_F(TamoControl, WebPageLogsInShowsSixteenChannelsAndDrivesTheLiveSide) {
     Picture a, b;
     const std::string name = "/pane_" + std::to_string(kFirstPane + k) + ".png";
     ASSERT_TRUE(ReadPng(shots1 + name, &a) && ReadPng(shots2 + name, &b)) << name;
-    EXPECT_EQ(CameraOf(b), k) << "pane " << k;
+    EXPECT_EQ(CameraOfPixels(b.rgb), k) << "pane " << k;
     EXPECT_GT(Differing(a, b), 200u) << "pane " << k;
     EXPECT_GT(TitleInk(b), 10u) << "pane " << k << " without its title";
   }

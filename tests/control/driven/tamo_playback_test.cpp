@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "common/record_file.h"
-#include "tests/sdk_lib/play_fixture.h"
+#include "tests/support/play_fixture.h"
 #include "tests/support/monitor_picture.h"
 #include "tests/support/recorder_pair.h"
 #include "tests/support/wine_session.h"

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -56,4 +57,23 @@ struct RunningRecorder {
       }
     }
   }
+};
+
+// A test suite against one running recorder, started once for the suite
+// (start_error says why it does not serve, empty when it does), with a
+// folder for the library's WAV device under its root.
+class RecorderSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    rec = new RunningRecorder;
+    start_error = rec->Start();
+    wave_dir = rec->root.dir + "/wave";
+    ::mkdir(wave_dir.c_str(), 0755);
+  }
+  static void TearDownTestSuite() {
+    delete rec;
+    rec = nullptr;
+  }
+  static inline RunningRecorder *rec = nullptr;
+  static inline std::string start_error, wave_dir;
 };

@@ -1,17 +1,20 @@
 // Record files for the player tests, made once per test program by a
 // running recorder: a closed file of the recorder (all cameras, a few
 // seconds over three minutes, so three index blocks) and a file of the
-// client library's own local recording of one channel. Also reads those files with the format's reader, so a test
-// knows what the player must show, and window helpers (pixels, colours,
-// the count of pictures seen).
+// client library's own local recording of one channel. Also reads those
+// files with the format's reader, so a test knows what the player must
+// show, and window helpers (pixels, the cameras' colours as the recorder
+// gives them, the count of pictures seen).
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <sstream>
 #include <fcntl.h>
 #include <string>
 #include <thread>
@@ -24,7 +27,7 @@
 #include "platform/wav_file.h"
 #include "platform/win32/host_window.h"
 #include "sdk/vemosdk.h"
-#include "tests/sdk/recorder_fixture.h"
+#include "tests/support/recorder_fixture.h"
 #include "tests/support/test_support.h"
 
 constexpr int kPlayWidth = 352, kPlayHeight = 288;
@@ -64,25 +67,35 @@ inline bool ReadFrames(const std::string &path, FileHeader *header, std::vector<
   return ok;
 }
 
-// Background colour of camera cam's picture (the simulated camera's rule).
-inline void CameraRgb(int cam, int rgb[3]) {
-  const double hue = std::fmod((cam * 7) * (360.0 / 16), 360.0);
-  const double s = 0.7, v = (cam % 2) ? 0.62 : 0.78;
-  const double c = v * s, hp = hue / 60.0;
-  const double x = c * (1 - std::fabs(std::fmod(hp, 2.0) - 1));
-  double r = 0, g = 0, b = 0;
-  if (hp < 1) { r = c; g = x; }
-  else if (hp < 2) { r = x; g = c; }
-  else if (hp < 3) { g = c; b = x; }
-  else if (hp < 4) { g = x; b = c; }
-  else if (hp < 5) { r = x; b = c; }
-  else { r = c; b = x; }
-  const double m = v - c;
-  rgb[0] = (int)std::lround((r + m) * 255);
-  rgb[1] = (int)std::lround((g + m) * 255);
-  rgb[2] = (int)std::lround((b + m) * 255);
+// Background colour (0xRRGGBB) of camera cam (0-15)'s picture, as the
+// recorder of the current root describes its simulated cameras (the board
+// console's "camera": "channel N colour #RRGGBB ..."); asked once per test
+// program. 0, and a test failure, when the recorder does not say.
+inline uint32_t CameraColour(int cam) {
+  static std::mutex lock;
+  static uint32_t colours[16];
+  static bool known = false;
+  std::lock_guard<std::mutex> hold(lock);
+  if (!known) {
+    std::string reply;
+    int found = 0;
+    if (Console_Send("camera", reply) == 1) {
+      std::istringstream lines(reply);
+      std::string line;
+      unsigned channel = 0, rgb = 0;
+      while (std::getline(lines, line))
+        if (std::sscanf(line.c_str(), "channel %u colour #%x", &channel, &rgb) == 2 && channel >= 1 && channel <= 16) {
+          colours[channel - 1] = rgb;
+          found++;
+        }
+    }
+    known = found == 16;
+    if (!known) ADD_FAILURE() << "the recorder's camera colours: " << reply;
+  }
+  return known && cam >= 0 && cam < 16 ? colours[cam] : 0;
 }
 
+// The RGB pixels a window shows; none when it cannot be read.
 inline std::vector<uint8_t> WindowPixels(HWND w) {
   std::vector<uint8_t> px;
   int width = 0, height = 0;
@@ -92,8 +105,8 @@ inline std::vector<uint8_t> WindowPixels(HWND w) {
 
 // Share of pixels near camera cam's background colour.
 inline double ShareOfCamera(const std::vector<uint8_t> &px, int cam) {
-  int want[3];
-  CameraRgb(cam, want);
+  const uint32_t rgb = CameraColour(cam);
+  const int want[3] = {(int)(rgb >> 16 & 0xFF), (int)(rgb >> 8 & 0xFF), (int)(rgb & 0xFF)};
   size_t near = 0, n = px.size() / 3;
   for (size_t i = 0; i < n; i++) {
     const int d = std::abs(px[3 * i] - want[0]) + std::abs(px[3 * i + 1] - want[1]) +
@@ -148,6 +161,8 @@ class HeldTick {
     ::close(fd);
   }
   void Advance(int64_t ms) { Set(now_ + ms); }
+  // The tick as the player reads it.
+  int64_t Now() const { return (int64_t)(DWORD)now_; }
 
  private:
   std::string path_;
@@ -159,11 +174,17 @@ inline uint64_t Seen(HWND w) { return HostWindow_ChangeCount(w); }
 
 // Waits until the pictures of the windows stop changing for quiet_ms.
 inline void Settle(const std::vector<HWND> &ws, int quiet_ms = 300, int limit_ms = 8000);
-// Waits until window w showed `want` pictures, then until the windows are
-// quiet: true when w showed exactly that many (none came late).
-inline ::testing::AssertionResult SettleAt(const std::vector<HWND> &ws, HWND w, uint64_t want) {
-  (void)WaitFor([&] { return Seen(w) >= want; }, kWaitContentMs);
-  Settle(ws);
+// PlayerDone: waits until the local player drawing into w has done all it
+// was asked (its play thread waits with every command taken in, held or
+// pacing a frame not due at the held `tick`, -1 for held only, and every
+// picture it decoded is drawn). SettleAt: then w showed exactly `want`
+// pictures: none missing, none late.
+inline bool PlayerDone(HWND w, int64_t tick = -1) {
+  return WaitFor([&] { return HostWindow_OwnerDone(w, tick) == 1; }, kWaitContentMs);
+}
+inline ::testing::AssertionResult SettleAt(HWND w, int64_t tick, uint64_t want) {
+  if (!PlayerDone(w, tick))
+    return ::testing::AssertionFailure() << "the player never waited, " << Seen(w) << " pictures";
   if (Seen(w) == want) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << Seen(w) << " pictures, " << want << " wanted";
 }
@@ -300,4 +321,25 @@ struct PlayFiles {
     recorder_file = rec.root.dir + "/recorder.h264";
     std::filesystem::copy_file(first, recorder_file);
   }
+};
+
+// A test suite of one player: the recorder and its files made once for the
+// suite (local: with the library's own recording; blocks: the recorder's
+// file spans three index blocks), the library started for each test.
+template <bool kLocal, bool kBlocks>
+class PlayFilesSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    files = new PlayFiles;
+    files->Make(kLocal, kBlocks);
+  }
+  static void TearDownTestSuite() {
+    delete files;
+    files = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_EQ(files->error, "");
+    ASSERT_EQ(VEMO_Init(), TRUE);
+  }
+  static inline PlayFiles *files = nullptr;
 };
