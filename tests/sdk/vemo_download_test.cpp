@@ -300,15 +300,10 @@ TEST(VemoDownload, ASecondOpenEndsTheRunningDownloadAndReturnsZero) {
 
 TEST(VemoDownload, TheDownloadConnectionWaitsNoLongerThanTheConnectTime) {
   // A listener whose queue is full: further connections get no answer.
-  const int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(lfd, 0), 0);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(getsockname(lfd, reinterpret_cast<sockaddr *>(&a), &len), 0);
-  const uint16_t port = ntohs(a.sin_port);
+  int listen_port = 0;
+  const int lfd = ListenOnLoopback(0, &listen_port);
+  ASSERT_GE(lfd, 0);
+  const uint16_t port = (uint16_t)listen_port;
   const int filler = Net_Connect("127.0.0.1", port, 1000);
   ASSERT_GE(filler, 0);
   FakeDevice d(16, (uint16_t)(port + 1));

@@ -68,16 +68,9 @@ int ReadMsg(int fd, uint32_t *word, int ms = 3000) {
 }
 
 TEST(ListenThroughTheLibrary, TalkRequestReachesTheCallbackStoredBeforeInitAndLogoutSendsClose) {
-  int lfd = socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  const int lfd = ListenOnLoopback(2, &port);
   ASSERT_GE(lfd, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-  ASSERT_EQ(listen(lfd, 2), 0);
-  socklen_t sl = sizeof sa;
-  ASSERT_EQ(getsockname(lfd, reinterpret_cast<sockaddr *>(&sa), &sl), 0);
-  int port = ntohs(sa.sin_port);
 
   std::atomic<int> listening{0};
   std::atomic<int> closed_with{-1};

@@ -141,16 +141,9 @@ TEST_F(LoginAgainstRecorder, WrongPasswordAndUnknownUserGetTheirErrors) {
 // A listener that never accepts: the connect completes in the kernel, the
 // login is sent, and no reply comes.
 TEST(LoginWithoutReply, SilentPeerEndsTheLoginWithErrorEightAfterTheConnectTime) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  const int fd = ListenOnLoopback(4, &port);
   ASSERT_GE(fd, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-  ASSERT_EQ(listen(fd, 4), 0);
-  socklen_t len = sizeof sa;
-  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len), 0);
-  int port = ntohs(sa.sin_port);
   VEMO_Cleanup();
   ASSERT_EQ(VEMO_Init(), TRUE);
   VEMO_SetConnectTime(400, 0);

@@ -53,6 +53,9 @@ int RunProgram(const std::vector<std::string> &argv, const std::string &out_path
 // True when a program of that name is on PATH (ffprobe, ffmpeg: the
 // independent checks some tests use when installed).
 bool HaveProgram(const char *name);
+// A TCP socket listening on 127.0.0.1 at a free port with the given
+// backlog (close-on-exec); its descriptor with *port set, -1 on failure.
+int ListenOnLoopback(int backlog, int *port);
 
 // Whole file as a string (empty when missing).
 std::string ReadFileBytes(const std::string &path);
