@@ -74,8 +74,10 @@ int NetSys_GetInfo(MSG_QUEUE *msg) {
     std::printf("NetSys_GetInfo(), send message into queue failed,errno=%s\n", std::strerror(errno));
     return 0;
   }
-  if (!NetSys_NotifyDVR()) std::printf("NetSys_GetInfo(), notify DVR failed\n");
-  for (int i = 0; i < NET_QUEUE_TRIES; i++) {
+  const bool woken = NetSys_NotifyDVR() == 1;
+  if (!woken) std::printf("NetSys_GetInfo(), notify DVR failed\n");
+  const int64_t end = Clock_MonoMs() + NET_REPLY_WAIT_MS;
+  for (int i = 0; i < NET_QUEUE_TRIES || (woken && Clock_MonoMs() < end); i++) {
     int got = MsgQueue_Receive(gp_net_state->net_msqid, msg, id);
     if (got > 0) {
       if (!MsgQueue_CheckReceived(msg, got)) {

@@ -14,13 +14,19 @@
 constexpr int NET_QUEUE_TRIES = 100;       // sends and reply polls, 10 ms apart
 constexpr int NET_QUEUE_POLL_MS = 10;
 constexpr int NET_NOTIFY_WAIT_MS = 500;    // longest wait for room in /home/fifo_dvr
+// Longest wait for the reply of a vigil that took the wake-up: a running
+// vigil on a busy machine may answer seconds late, and a login or request
+// must not fail for it. Without a reader of the wake-up the wait stays
+// NET_QUEUE_TRIES polls.
+constexpr int NET_REPLY_WAIT_MS = 10000;
 
 // Puts msg (size bytes after MsgID) on a queue; a full queue is retried.
 int Netmain_SendInfo(int qid, const MSG_QUEUE *msg, int size);
 // Writes the int 1 into /home/fifo_dvr (opened once, kept open). 1 / 0.
 int NetSys_NotifyDVR();
 // Sends the prepared request, wakes vigil and takes the reply of the same
-// MsgID into msg (about 1 s at most). 1 when a sound reply arrived.
+// MsgID into msg (about 1 s at most when vigil could not be woken,
+// NET_REPLY_WAIT_MS when it was). 1 when a sound reply arrived.
 int NetSys_GetInfo(MSG_QUEUE *msg);
 // NET_WANT_SETUP: reply (SetupID + section) stays in msg->Data.
 int NetSys_GetSetup(int32_t thread_id, MSG_QUEUE *msg, int32_t setup_id);

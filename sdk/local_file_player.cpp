@@ -8,7 +8,6 @@
 
 #include <cstring>
 
-#include "platform/win32/host_window.h"
 #include "sdk/wave_out_stream.h"
 
 namespace {
@@ -58,20 +57,12 @@ int CLocalFilePlayer::Open(const char *path, HWND *windows, int count) {
   }
   TimerId = Play_StartTimer(TimerEvent, TimerPeriod);
   StopAudio();
-  AnswerDone(true);
+  Player_AnswerDone(this, true);
   return 1;
 }
 
-void CLocalFilePlayer::AnswerDone(bool on) {
-  const HostWindowDoneFn fn = [](void *self, int64_t tick) {
-    return static_cast<CLocalFilePlayer *>(self)->Idle(tick);
-  };
-  for (HWND w : Window)
-    if (w) HostWindow_SetDoneQuery(w, on ? fn : nullptr, this);
-}
-
 void CLocalFilePlayer::Close() {
-  AnswerDone(false);
+  Player_AnswerDone(this, false);
   StopThread();
   ReleaseSlots();
   StopAudio();

@@ -57,8 +57,6 @@ class CLocalFilePlayer : public PlayerSlots, public PlayerThread {
   uint32_t Mask() const { return ChannelMask.load(); }
   // Done with all it was asked: the play thread waits (see
   // PlayerThread::Waiting) and every picture it decoded has been drawn.
-  // The player answers for its windows (HostWindow_OwnerDone) while open.
-  bool Idle(int64_t tick) { return Waiting(tick) && AllShown(); }
 
   void PlayThread();
 
@@ -76,8 +74,6 @@ class CLocalFilePlayer : public PlayerSlots, public PlayerThread {
   std::atomic<int> DrawEnabled[PLAY_CHANNELS];
 
  private:
-  // Enters (on) or removes the player's answer for its windows.
-  void AnswerDone(bool on);
   static const PlayControlHooks kControlHooks;
   // The play thread's choice of the next frame: 1 a frame to handle is in
   // File.Head, 0 go round again.

@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "common/record_file.h"
+#include "platform/win32/host_window.h"
 #include "platform/win32/win32_types.h"
 #include "platform/win32/win_sync.h"
 #include "sdk/render.h"
@@ -96,3 +97,17 @@ struct PlayerSlots {
   bool ShowEnd = false;             // the show thread ends
   HANDLE Shower = nullptr;          // the show thread, while the slots are open
 };
+
+// A player (PlayerSlots and PlayerThread) answers for its windows
+// (HostWindow_OwnerDone) while open (on), or no longer: done when its play
+// thread waits having taken in every command (PlayerThread::Waiting) and
+// every picture it decoded is drawn.
+template <class Player>
+void Player_AnswerDone(Player *p, bool on) {
+  const HostWindowDoneFn fn = [](void *self, int64_t tick) {
+    Player *q = static_cast<Player *>(self);
+    return q->Waiting(tick) && q->AllShown();
+  };
+  for (HWND w : p->Window)
+    if (w) HostWindow_SetDoneQuery(w, on ? fn : nullptr, p);
+}

@@ -77,6 +77,7 @@ int CRemoteFilePlayer::Open(const char *name, HWND *windows, int count) {
   Pause.store(1);
   SetEvent(WakeEvent);
   Stop.store(0);
+  NoteBusy();
   File.Ready.store(1);
   Thread = CreateThread(PLAY_THREAD_STACK, pthread_remoteplay, this, "remoteplay");
   if (!Thread) {
@@ -86,10 +87,12 @@ int CRemoteFilePlayer::Open(const char *name, HWND *windows, int count) {
   TimerId = Play_StartTimer(TimerEvent, TimerPeriod);
   SetChannels(PLAY_ALL_CHANNELS);
   StopAudio();
+  Player_AnswerDone(this, true);
   return REMOTE_OPEN_OK;
 }
 
 void CRemoteFilePlayer::Close() {
+  Player_AnswerDone(this, false);
   StopThread();
   ReleaseSlots();
   {
@@ -146,6 +149,7 @@ void CRemoteFilePlayer::Seek(int s) {
   const int last = LastCommand.load();
   if (last == PLAYCMD_PLAY || last == PLAYCMD_STEP_FORWARD) SendStatus(PLAY_STATUS_FILTERED, 0);
   if (last == PLAYCMD_FAST_FORWARD) AskPosition();
+  Told();
 }
 
 void CRemoteFilePlayer::SetChannels(uint32_t mask) {
@@ -153,11 +157,13 @@ void CRemoteFilePlayer::SetChannels(uint32_t mask) {
   ChannelMask.store(mask & File.Header().RecordChannel & PLAY_ALL_CHANNELS);
   File.SetServerMask((int32_t)ChannelMask.load());
   ResetClock.store(1);
+  Told();
 }
 
 void CRemoteFilePlayer::SetSpeed(int level) {
   SpeedScale.store(Play_SpeedScale(level));
   ResetClock.store(1);
+  Told();
 }
 
 int CRemoteFilePlayer::StartAudio(int n, int channel_count) {

@@ -44,6 +44,7 @@ constexpr int kMousePlugSettleMs = 5; // a mouse just plugged gets this long bef
 // bytes at 9600 baud takes about 10 ms; two housekeepings can come closer
 // than that (a second boundary right after an idle wait).
 constexpr int64_t kRelayEchoWaitMs = 50;
+std::atomic<int64_t> g_relay_echo_wait_ms{kRelayEchoWaitMs};
 
 std::atomic<int> g_front_fd{-1};  // panel port, shared by start-up and the input thread
 std::atomic<bool> g_relay_busy{false};  // the relay holds a message (writer: input thread)
@@ -393,7 +394,7 @@ void Input_RelayStep() {
   }
   if (g_dev.relay_sent > 0 && gp_state_thread->state_input.FrontAck.load() != g_dev.relay.Type) {
     // An echo may be waiting unread, or still on the line.
-    if (Clock_MonoMs() - g_dev.relay_write_ms < kRelayEchoWaitMs) return;
+    if (Clock_MonoMs() - g_dev.relay_write_ms < g_relay_echo_wait_ms.load()) return;
     HandlePanelInput();
   }
   if (g_dev.relay_sent > 0 && gp_state_thread->state_input.FrontAck.load() == g_dev.relay.Type) {
@@ -415,6 +416,8 @@ void Input_RelayStep() {
 }
 
 int Input_RelayPending() { return g_dev.relay_held ? g_dev.relay_sent : 0; }
+
+void Input_SetRelayEchoWaitMs(int ms) { g_relay_echo_wait_ms.store(ms > 0 ? ms : kRelayEchoWaitMs); }
 
 int Input_RelayIdle() {
   if (g_relay_busy.load()) return 0;

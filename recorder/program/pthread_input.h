@@ -88,6 +88,11 @@ void Input_Housekeeping();
 void Input_RelayStep();
 // Writes of the message held by the relay so far, 0 when none is held.
 int Input_RelayPending();
+// Shortest time between two writes of a relayed message (its echo is
+// waited for that long); ms <= 0 restores the panel's own (50 ms). Tests
+// on a busy machine, whose panel simulator may echo later than a panel
+// would, wait longer.
+void Input_SetRelayEchoWaitMs(int ms);
 // 1 when the relay holds no message and none waits in the FIFO: every
 // message sent through Input_SendMsgToFrontFifoMode has been relayed (or
 // dropped after its last write). Any thread.

@@ -141,12 +141,7 @@ class AlarmBoard : public VigilOnTempRoot {
   // last one taken.
   template <typename Shows>
   Picture MonitorShowing(const std::string &name, Shows shows) {
-    Picture pic;
-    (void)WaitFor([&] {
-      pic = Monitor(name);
-      return shows(pic);
-    }, kWaitMs);
-    return pic;
+    return TakeUntil([&] { return Monitor(name); }, shows, kWaitMs);
   }
   std::vector<Rgb> Cameras() {
     std::string reply;

@@ -102,6 +102,13 @@ class MenuConsole {
     }
     return pic;
   }
+  // The monitor's picture once `shows` holds for it (the drawing follows a
+  // key or a state a moment later, on a busy machine seconds later), or the
+  // last one taken.
+  template <typename Shows>
+  Picture MonitorShowing(const std::string &name, Shows shows) {
+    return TakeUntil([&] { return Monitor(name); }, shows, kStepMs);
+  }
   // A work-page coordinate (the menus' 800 x 600) on a monitor of another size.
   static int Sx(const Picture &pic, int x) { return (int)((int64_t)x * pic.width / kWorkWidth); }
   static int Sy(const Picture &pic, int y) { return (int)((int64_t)y * pic.height / kWorkHeight); }

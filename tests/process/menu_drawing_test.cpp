@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,10 @@ constexpr int kMenuX = 75, kMenuY = 40;    // the menu area's origin on the work
 constexpr int kSmallVga = 7;               // VGA mode of 800 x 600: work page = screen
 constexpr Rgb kOsdBlue{0, 0, 255};         // the caret's cell and a lit value
 constexpr Rgb kYellow{255, 255, 0};        // the stripes of a watched motion cell
+// The tour of every page in parts, each drawing more than 500 texts.
+constexpr int kTourParts = 3;
+constexpr const char *kTourPartNames[kTourParts] = {"LiveRecordAlarm", "CameraNetworkUsers",
+                                                    "SystemDisplayLogAndLivePages"};
 // Main menu icons.
 enum : int { ICON_RECORD = 0, ICON_ALARM = 1, ICON_CAMERA = 2, ICON_NETWORK = 3, ICON_USER = 4, ICON_SYSTEM = 5,
              ICON_DISPLAY = 6, ICON_LOG = 7 };
@@ -157,22 +162,27 @@ class MenuDrawing : public VigilOnTempRoot {
   std::string Param(const char *file) { return ReadFileBytes(root.Path(std::string("/home/param/") + file)); }
 
   // Every page, tab, sub-page and pop-up of the menus in one language,
-  // each kept as a picture.
-  void Tour() {
-    Snap("live");
-    FromLive("menu", "page 0 SETUP_SHORTCUT", "shortcut");
-    EndVisit();
-    ASSERT_NO_FATAL_FAILURE(TourRecord());
-    ASSERT_NO_FATAL_FAILURE(TourAlarm());
-    ASSERT_NO_FATAL_FAILURE(TourCamera());
-    ASSERT_NO_FATAL_FAILURE(TourNetwork());
-    ASSERT_NO_FATAL_FAILURE(TourUsers());
-    ASSERT_NO_FATAL_FAILURE(TourSystem());
-    Icon(ICON_DISPLAY, "page 32 SETUP_DISPLAY");
-    Snap("display");
-    ToLive();
-    ASSERT_NO_FATAL_FAILURE(TourLog());
-    ASSERT_NO_FATAL_FAILURE(TourLivePages());
+  // each kept as a picture, in three parts (each a recorder of its own: on
+  // a busy machine, with the sanitizer, the whole tour takes minutes).
+  void Tour(int part) {
+    if (part == 0) {
+      Snap("live");
+      FromLive("menu", "page 0 SETUP_SHORTCUT", "shortcut");
+      EndVisit();
+      ASSERT_NO_FATAL_FAILURE(TourRecord());
+      ASSERT_NO_FATAL_FAILURE(TourAlarm());
+    } else if (part == 1) {
+      ASSERT_NO_FATAL_FAILURE(TourCamera());
+      ASSERT_NO_FATAL_FAILURE(TourNetwork());
+      ASSERT_NO_FATAL_FAILURE(TourUsers());
+    } else {
+      ASSERT_NO_FATAL_FAILURE(TourSystem());
+      Icon(ICON_DISPLAY, "page 32 SETUP_DISPLAY");
+      Snap("display");
+      ToLive();
+      ASSERT_NO_FATAL_FAILURE(TourLog());
+      ASSERT_NO_FATAL_FAILURE(TourLivePages());
+    }
   }
   void TourNetwork() {
     Icon(ICON_NETWORK, "page 9 SETUP_NETWORK");
@@ -306,17 +316,22 @@ class MenuDrawing : public VigilOnTempRoot {
   double scale = 1.0;  // work page to the VGA monitor
 };
 
-class EveryText : public MenuDrawing, public ::testing::WithParamInterface<int> {};
+// Language and part of the tour.
+class EveryText : public MenuDrawing, public ::testing::WithParamInterface<std::tuple<int, int>> {};
 
 TEST_P(EveryText, FitsItsBoxOnEveryPageAndPopUp) {
-  ASSERT_NO_FATAL_FAILURE(Start(GetParam()));
-  ASSERT_NO_FATAL_FAILURE(Tour());
+  const auto [language, part] = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Start(language));
+  ASSERT_NO_FATAL_FAILURE(Tour(part));
   ExpectEveryTextFitted();
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, EveryText, ::testing::Values(LANGUAGE_CHINESE, LANGUAGE_ENGLISH),
-                         [](const ::testing::TestParamInfo<int> &i) {
-                           return std::string(i.param == LANGUAGE_ENGLISH ? "English" : "Chinese");
+INSTANTIATE_TEST_SUITE_P(Languages, EveryText,
+                         ::testing::Combine(::testing::Values(LANGUAGE_CHINESE, LANGUAGE_ENGLISH),
+                                            ::testing::Range(0, kTourParts)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>> &i) {
+                           return std::string(std::get<0>(i.param) == LANGUAGE_ENGLISH ? "English" : "Chinese") +
+                                  "_" + kTourPartNames[std::get<1>(i.param)];
                          });
 
 // Camera page: channel 1's address is 5; "12" typed gives 12 (never 512),

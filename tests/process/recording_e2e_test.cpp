@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -119,6 +120,29 @@ class RecordingE2E : public ::testing::Test {
   void SetOffsetFile(time_t board_now) {
     std::ofstream(root.dir + "/board/clock_offset")
         << (long long)board_now - (long long)time(nullptr) << "\n";
+  }
+  // vigil starts in the last minute before kHour and, once its first file
+  // is open, its clock is set two seconds before the hour: however slow the
+  // start (a busy machine, the sanitizer build), the first file begins in
+  // minute 59 and the hour comes at once.
+  void StartBeforeTheHour() {
+    Prepare(kBigDiskMb, kHour - 60);
+    Start();
+    ASSERT_TRUE(WaitFiles(1, kStepLimitMs)) << vigil.Output();
+    ASSERT_LT(Files()[0].header.StartTime, (uint32_t)kHour) << "the start took over a minute";
+    ASSERT_NO_FATAL_FAILURE(ClockOnTo(kHour - 2));
+  }
+  // The board clock read now.
+  long long BoardNow() {
+    std::string now;
+    EXPECT_EQ(Console("clock", &now), 1);
+    return std::atoll(now.c_str());
+  }
+  // Sets the board clock on to t unless it reads t or later already.
+  void ClockOnTo(long long t) {
+    if (BoardNow() < t) {
+      ASSERT_EQ(Console("clock set " + std::to_string(t)), 1);
+    }
   }
   void Start() {
     runs++;
@@ -256,8 +280,7 @@ std::pair<int, int> PictureSize(uint8_t res, bool pal) {
 }
 
 TEST_F(RecordingE2E, FilesOfTheHourHaveAMinuteBlockEachPassRecinfoAndDecode) {
-  Prepare(kBigDiskMb, kHour - 10);
-  Start();
+  ASSERT_NO_FATAL_FAILURE(StartBeforeTheHour());
   // The hour starts a second file.
   ASSERT_TRUE(WaitFiles(2, kStepLimitMs)) << vigil.Output();
   // Cut the waits: a minute boundary in two seconds, twice.
@@ -283,7 +306,7 @@ TEST_F(RecordingE2E, FilesOfTheHourHaveAMinuteBlockEachPassRecinfoAndDecode) {
   // The first file started in minute 59 of the hour before; the second at
   // the full hour.
   EXPECT_EQ(Hms(a.name).substr(2), "59" + Hms(a.name).substr(4, 2));
-  EXPECT_GE(a.header.StartTime, (uint32_t)kHour - 10);
+  EXPECT_GE(a.header.StartTime, (uint32_t)kHour - 60);
   EXPECT_LT(a.header.StartTime, (uint32_t)kHour);
   EXPECT_EQ(Hms(b.name).substr(2), "0000") << b.name;
   EXPECT_EQ(b.header.StartTime, (uint32_t)kHour);
@@ -414,8 +437,7 @@ NameTime ParseName(const std::string &n) {
 }
 
 TEST_F(RecordingE2E, DatabaseReadersListTheFilesByDateHourAndRecordType) {
-  Prepare(kBigDiskMb, kHour - 10);
-  Start();
+  ASSERT_NO_FATAL_FAILURE(StartBeforeTheHour());
   ASSERT_TRUE(WaitFiles(2, kStepLimitMs)) << vigil.Output();
   ASSERT_EQ(Console("clock set " + std::to_string(kHour + 3600 - 2)), 1);
   ASSERT_TRUE(WaitFiles(3, kStepLimitMs)) << vigil.Output();
@@ -554,9 +576,10 @@ TEST_F(RecordingE2E, AKillInTheMiddleOfAMinuteKeepsEveryCompleteMinuteAndRecordi
   ASSERT_TRUE(WaitFiles(1, kStepLimitMs)) << vigil.Output();
   const std::string cut = Files()[0].path;
   // The file's first minute gets its block at the next minute change (a slow
-  // start may have passed the one prepared for); then frames follow unindexed.
-  const int to_minute = 60 - (int)(Files()[0].header.StartTime % 60);
-  ASSERT_TRUE(WaitFor([&] { return Effective(cut) > RECORD_HEADER_SIZE; }, to_minute * 1000 + kStepLimitMs));
+  // start may have passed the one prepared for: the clock is set two seconds
+  // before the next one); then frames follow unindexed.
+  ASSERT_NO_FATAL_FAILURE(ClockOnTo((BoardNow() / 60 + 1) * 60 - 2));
+  ASSERT_TRUE(WaitFor([&] { return Effective(cut) > RECORD_HEADER_SIZE; }, kStepLimitMs));
   const uint64_t eff = Effective(cut);
   ASSERT_TRUE(WaitFor([&] { return fs::file_size(cut) > eff + 1000000; }, kStepLimitMs));
   KillHard();
@@ -570,7 +593,7 @@ TEST_F(RecordingE2E, AKillInTheMiddleOfAMinuteKeepsEveryCompleteMinuteAndRecordi
   EXPECT_GT(s.unindexed, 0u) << out;  // the cut minute's frames, not yet indexed
   auto blocks = BlocksOf(cut);
   ASSERT_FALSE(blocks.empty());
-  EXPECT_LE(blocks[0].front().time / 60, (uint32_t)kHour / 60 + 1);
+  EXPECT_LE(blocks[0].front().time / 60, before[0].header.StartTime / 60 + 1);
 
   Start();  // the board clock runs on from the offset file
   ASSERT_TRUE(WaitFiles(2, kStepLimitMs)) << vigil.Output();
@@ -711,8 +734,7 @@ TEST_F(RecordingE2E, StartUpLogsItsVersionAndEveryDisk) {
 }
 
 TEST_F(RecordingE2E, ASmallerDiskLosesItsOldestFilesUntilThereIsRoomAndRecordingGoesOn) {
-  Prepare(kBigDiskMb, kHour - 10);
-  Start();
+  ASSERT_NO_FATAL_FAILURE(StartBeforeTheHour());
   ASSERT_TRUE(WaitFiles(2, kStepLimitMs)) << vigil.Output();
   const std::string second = Files()[1].path;
   ASSERT_TRUE(WaitFor([&] { return fs::file_size(second) > 6000000; }, kStepLimitMs));

@@ -92,8 +92,32 @@ class SearchPlayback : public VigilOnTempRoot {
   // Opens the search page with the play key, after the factory user's login.
   void OpenSearch() { MenuConsole::OpenSearchPage(); }
   Picture Monitor(const std::string &name) { return console_.Monitor("search_" + name); }
+  template <typename Shows>
+  Picture MonitorShowing(const std::string &name, Shows shows) {
+    return console_.MonitorShowing("search_" + name, shows);
+  }
   static int CountWork(const Picture &pic, int x, int y, int w, int h, Rgb c, int tol = 12) {
     return MenuConsole::CountWork(pic, x, y, w, h, c, tol);
+  }
+  // The monitor after the playback keys `keys`, taken until `shows` holds
+  // for it. The idle key hides the bar after four quiet seconds of board
+  // time, which a busy machine may let pass before the picture is taken:
+  // then `again` (keys back to where `keys` start) and `keys` are pressed
+  // anew.
+  template <typename Shows>
+  Picture BarAfter(const std::string &name, const std::vector<std::string> &keys,
+                   const std::vector<std::string> &again, Shows shows) {
+    Picture pic;
+    for (int round = 0; round < 5; round++) {
+      if (round > 0) {
+        for (const std::string &k : again) Key(k);
+      }
+      for (const std::string &k : keys) Key(k);
+      const long after = MenuValue("keys");
+      pic = MonitorShowing(name, [&](const Picture &p) { return shows(p) || MenuValue("keys") > after; });
+      if (shows(pic)) break;
+    }
+    return pic;
   }
   static int BarPixels(const Picture &pic) { return CountWork(pic, kMenuX + 10, kMenuY + 502, 630, 6, kMenuPanel); }
   // White speed-text pixels right of the forward button.
@@ -181,8 +205,9 @@ TEST_F(SearchPlayback, AFileOfTheListPlaysAtEachSpeedPausesStepsHidesItsBarAndGo
   EXPECT_NE(list.find("file 0 " + hms + "-"), std::string::npos) << list;
   EXPECT_NE(list.find("] t /hdd"), std::string::npos) << "a timed recording:\n" << list;
   EXPECT_NE(list.find(first), std::string::npos) << list;
-  Picture pic = Monitor("list");
-  EXPECT_GT(CountWork(pic, kMenuX + 180, kMenuY + 90, 200, 16, Rgb{255, 255, 255}), 40) << "the file line";
+  auto file_line = [](const Picture &p) { return CountWork(p, kMenuX + 180, kMenuY + 90, 200, 16, Rgb{255, 255, 255}); };
+  Picture pic = MonitorShowing("list", [&](const Picture &p) { return file_line(p) > 40; });
+  EXPECT_GT(file_line(pic), 40) << "the file line";
   Key("right");  // the file
   Key("enter");
   EXPECT_NE(Send("menu").find("widget 1"), std::string::npos) << "play or back up?";
@@ -203,21 +228,19 @@ TEST_F(SearchPlayback, AFileOfTheListPlaysAtEachSpeedPausesStepsHidesItsBarAndGo
   const long keys = MenuValue("keys");
   Send("clock set " + std::to_string(kHour + 30));
   ASSERT_TRUE(WaitFor([&] { return MenuValue("keys") > keys; }, kStepMs)) << "the idle key";
-  pic = Monitor("idle");
+  pic = MonitorShowing("idle", [](const Picture &p) { return BarPixels(p) < 100; });
   EXPECT_LT(BarPixels(pic), 100) << "the bar hidden";
   // A step forward: the bar is back and the pictures move by a frame.
   paused_at = VdecLines();
-  Key("stepfwd");
+  pic = BarAfter("step", {"stepfwd"}, {}, [](const Picture &p) { return BarPixels(p) > 2000; });
   ASSERT_TRUE(WaitFor([&] { return !FedSince(paused_at).empty(); }, kStepMs)) << "a step";
-  pic = Monitor("step");
   EXPECT_GT(BarPixels(pic), 2000) << "the bar back";
   EXPECT_EQ(SpeedInk(pic), 0) << "no speed text in step mode";
 
   // Forward from the step: normal play with "x1" and the recorded cameras
   // in sixteen windows.
   const size_t x1_at = VdecLines();
-  Key("ff");
-  pic = Monitor("play_x1");
+  pic = BarAfter("play_x1", {"ff"}, {"stepfwd"}, [](const Picture &p) { return BarPixels(p) > 2000 && SpeedInk(p) > 10; });
   EXPECT_GT(BarPixels(pic), 2000) << "the bar";
   EXPECT_GT(SpeedInk(pic), 10) << "x1";
   auto black = [](const Picture &p, int w) {
@@ -244,10 +267,8 @@ TEST_F(SearchPlayback, AFileOfTheListPlaysAtEachSpeedPausesStepsHidesItsBarAndGo
     const Frames more = FramesOf(f);
     stored.insert(more.begin(), more.end());
   }
-  Key("ff");
-  Key("ff");
   const size_t fast_at = VdecLines();
-  pic = Monitor("play_x4");
+  pic = BarAfter("play_x4", {"ff", "ff"}, {"stepfwd", "ff"}, [](const Picture &p) { return SpeedInk(p) > 10; });
   EXPECT_GT(SpeedInk(pic), 10) << "x4";
   // Frames enough to judge, or the last file's end (a busy machine codes
   // few I-frames, which 4x passes quickly).
@@ -294,7 +315,7 @@ TEST_F(SearchPlayback, AFileOfTheListPlaysAtEachSpeedPausesStepsHidesItsBarAndGo
   EXPECT_EQ(MenuValue("sub_state"), 0);
   Key("menu");
   ASSERT_TRUE(WaitMenu("visit 0\n"));
-  pic = Monitor("live");
+  pic = MonitorShowing("live", [](const Picture &p) { return BarPixels(p) == 0; });
   EXPECT_EQ(BarPixels(pic), 0) << "live view";
 }
 
@@ -362,7 +383,7 @@ TEST_F(SearchPlayback, PlayByTimeStartsAtTheIFrameBeforeTheTimeAndRefusesAnInval
   // I-frames (a busy machine may leave seconds without any).
   EXPECT_LE(first.time, typed) << "not after the typed time";
   EXPECT_GE(first.time, iseconds[typed_at - 1]) << "the I-frame just before it";
-  pic = Monitor("by_time");
+  pic = BarAfter("by_time", {}, {"stepfwd"}, [](const Picture &p) { return BarPixels(p) > 2000; });
   EXPECT_GT(BarPixels(pic), 2000);
   // Rewind from the step: I-frames going back (frames sent before the key
   // took effect may still go forward; once a channel went back it only

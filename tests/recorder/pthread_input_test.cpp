@@ -172,7 +172,10 @@ struct InputBench : PanelLink {
     EXPECT_EQ(Input_OpenFrontPanel(), 1);
     EXPECT_EQ(Input_OpenDevices(), 1);
   }
-  ~InputBench() { Input_CloseDevices(); }
+  ~InputBench() {
+    Input_SetRelayEchoWaitMs(0);
+    Input_CloseDevices();
+  }
   // Runs the device step until a key reaches the main mailbox or wait_ms
   // passes without one.
   std::vector<int32_t> Keys(size_t count, int wait_ms = 3000) {
@@ -200,6 +203,17 @@ struct InputBench : PanelLink {
       Input_RelayStep();
       WaitFor([] { return Input_ServiceDevices(60) == 0; }, 2000);
     }
+  }
+  // Relay steps until the relay holds nothing, the echo waited for as long
+  // as a busy machine's panel simulator may take to answer: a message that
+  // is echoed is written no second time however late the echo.
+  bool RelayUntilEchoed() {
+    Input_SetRelayEchoWaitMs(kWaitContentMs);
+    return WaitFor([] {
+      Input_RelayStep();
+      (void)Input_ServiceDevices(20);
+      return Input_RelayPending() == 0 && Input_RelayIdle();
+    }, kWaitContentMs);
   }
   uint16_t source = 0;
 };
@@ -310,7 +324,7 @@ TEST(InputDevices, MouseIsReopenedWhenPluggedAgain) {
 TEST(InputRelay, EchoedMessageIsWrittenOnce) {
   InputBench b;
   ASSERT_EQ(Input_SendMsgToFrontFifoMode(FrontMsg_Make(FRONT_MSG_LIGHT, FRONT_LIGHT_REC_ON)), 1);
-  b.RelaySteps(4);
+  EXPECT_TRUE(b.RelayUntilEchoed());
   EXPECT_EQ(b.PanelCount(FRONT_MSG_LIGHT), 1u);
   EXPECT_EQ(Input_RelayPending(), 0);
   FrontPanelState s;
@@ -325,11 +339,13 @@ TEST(InputRelay, MessageWithoutEchoIsWrittenThreeTimesThenDropped) {
   ASSERT_EQ(Input_SetAlarmOut(0x05), 1);
   ASSERT_EQ(Input_SetBuzzer(1), 1);
   b.RelaySteps(3);
+  // The panel simulator counts each write as it reads it.
+  EXPECT_TRUE(WaitFor([&] { return b.PanelCount(FRONT_MSG_ALARMOUT) >= 3u; }, kWaitContentMs));
   EXPECT_EQ(b.PanelCount(FRONT_MSG_ALARMOUT), 3u);
   EXPECT_EQ(Input_RelayPending(), 3);
   b.RelaySteps(1);  // dropped
   EXPECT_EQ(Input_RelayPending(), 0);
-  b.RelaySteps(3);  // the buzzer message after it, echoed
+  EXPECT_TRUE(b.RelayUntilEchoed());  // the buzzer message after it, echoed
   EXPECT_EQ(b.PanelCount(FRONT_MSG_ALARMOUT), 3u);
   EXPECT_EQ(b.PanelCount(FRONT_MSG_BEEP), 1u);
   FrontPanelState s;

@@ -90,25 +90,26 @@ void RemotePlayCases::SpeedNineShowsMorePicturesThanFiveAndASeekShowsTheNewPlace
   Open();
   ASSERT_EQ(VEMO_SetRemotePlayChannel(play, 1u << 0), TRUE);
   // The pictures are counted against the held clock; a busy machine only
-  // makes them come later, so each count first waits for what it must reach.
+  // makes them come later, so each count first waits until the player has
+  // done what it was asked (its frame not due at the clock held, or paused).
   ASSERT_EQ(VEMO_RemotePlayControl(play, 3), TRUE);
   EXPECT_TRUE(WaitFor([&] { return Seen(windows[0]) >= 1; }, kWaitContentMs))
       << "the first key frame shows when the clock starts";
-  Settle(windows, 500);
+  ASSERT_TRUE(PlayerDone(windows[0], tick.Now())) << Seen(windows[0]) << " pictures";
   const uint64_t start = Seen(windows[0]);
   tick.Advance(200);
   EXPECT_TRUE(WaitFor([&] { return Seen(windows[0]) > start; }, kWaitContentMs));
-  Settle(windows, 500);
+  ASSERT_TRUE(PlayerDone(windows[0], tick.Now())) << Seen(windows[0]) << " pictures";
   const uint64_t at5 = Seen(windows[0]) - start;
   // A new speed restarts the clock at the next frame, which shows at once.
   const uint64_t before_speed = Seen(windows[0]);
   ASSERT_EQ(VEMO_SetPlaySpeed(play, 9), TRUE);
   EXPECT_TRUE(WaitFor([&] { return Seen(windows[0]) > before_speed; }, kWaitContentMs));
-  Settle(windows, 500);
+  ASSERT_TRUE(PlayerDone(windows[0], tick.Now())) << Seen(windows[0]) << " pictures";
   const uint64_t before9 = Seen(windows[0]);
   tick.Advance(200);
   (void)WaitFor([&] { return Seen(windows[0]) - before9 > at5 + 2; }, kWaitContentMs);
-  Settle(windows, 500);
+  ASSERT_TRUE(PlayerDone(windows[0], tick.Now())) << Seen(windows[0]) << " pictures";
   const uint64_t at9 = Seen(windows[0]) - before9;
   EXPECT_GT(at9, at5 + 2) << "level 5: " << at5 << ", level 9: " << at9;
   EXPECT_EQ(VEMO_SetPlaySpeed(play, 10), FALSE);
@@ -117,7 +118,7 @@ void RemotePlayCases::SpeedNineShowsMorePicturesThanFiveAndASeekShowsTheNewPlace
   // Paused, then a seek to channel 1's key frame in the second minute.
   ASSERT_EQ(VEMO_RemotePlayControl(play, 7), TRUE);
   tick.Advance(1000);
-  Settle(windows, 500);
+  ASSERT_TRUE(PlayerDone(windows[0], tick.Now())) << Seen(windows[0]) << " pictures";
   uint32_t target = 0;
   for (const FileFrame &f : frames)
     if (f.head.channel_id == 0 && f.head.frame_type == I_PICTURE && f.head.time >= h.StartTime + 60) {
@@ -128,7 +129,7 @@ void RemotePlayCases::SpeedNineShowsMorePicturesThanFiveAndASeekShowsTheNewPlace
   const uint64_t paused = Seen(windows[0]);
   ASSERT_EQ(VEMO_SeekRemotePlay(play, 1, (int)(target - h.StartTime), 0), TRUE);
   EXPECT_TRUE(WaitFor([&] { return Seen(windows[0]) > paused; }, kWaitContentMs));
-  Settle(windows, 500);
+  ASSERT_TRUE(PlayerDone(windows[0], tick.Now())) << Seen(windows[0]) << " pictures";
   int t[6] = {};
   ASSERT_EQ(VEMO_GetRemotePlayTime(play, t), TRUE);
   struct tm tm {};
@@ -140,7 +141,7 @@ void RemotePlayCases::SpeedNineShowsMorePicturesThanFiveAndASeekShowsTheNewPlace
   EXPECT_EQ(CameraShown(windows[0]), 0);
   const uint64_t after_seek = Seen(windows[0]);
   tick.Advance(2000);
-  Settle(windows, 500);
+  ASSERT_TRUE(PlayerDone(windows[0], tick.Now())) << Seen(windows[0]) << " pictures";
   EXPECT_EQ(Seen(windows[0]), after_seek) << "a seek while paused stays paused";
 }
 

@@ -83,6 +83,18 @@ bool WaitFor(Pred pred, int timeout_ms) {
   }
   return pred();
 }
+// Takes a value again (take()) until holds(value) or timeout_ms passed: the
+// value that holds, or the last one taken (a picture that follows a state a
+// moment later, on a busy machine seconds later).
+template <typename Take, typename Holds>
+auto TakeUntil(Take take, Holds holds, int timeout_ms) -> decltype(take()) {
+  decltype(take()) v{};
+  (void)WaitFor([&] {
+    v = take();
+    return holds(v);
+  }, timeout_ms);
+  return v;
+}
 
 struct DVRSETUP;
 // One configuration record for the whole test program, cleared to zero:
