@@ -9,7 +9,8 @@
 //     set <SetupID> <file>          change a section as a client does: the file
 //                                   holds "name = value" lines or a raw image
 //     live <channel> <seconds> <file.h264>
-//                                   a channel's live stream saved as H.264
+//                                   a channel's live stream saved as H.264, the
+//                                   seconds counted from its first I-frame
 //     dates                         the days with recordings
 //     files <YYYY-MM-DD>            the record files of a day
 //     log <sys|event> <first> <last>
@@ -75,6 +76,7 @@
 namespace {
 
 constexpr int kHeartBeatMs = 30000;      // keeps the session alive during live
+constexpr int64_t kLiveStartMs = 20000;  // a live stream's first I-frame comes within this
 constexpr int kMaxSeconds = 24 * 3600;   // longest live recording
 
 constexpr CliOption kOptions[] = {{"--host", 1},      {"--port", 1},        {"--user", 1},
@@ -549,7 +551,10 @@ int Cmd_Live(const CliOptions &o, CliSession *s, long channel, long seconds, con
   uint8_t chunk[65536];
   uint64_t frames = 0, bytes = 0;
   bool started = false, failed = false, ended = false;
-  const int64_t t0 = Clock_MonoMs(), end = t0 + seconds * 1000;
+  // The seconds count from the first saved frame (an I-frame): a recorder
+  // slow to start the stream still gives the whole length asked for.
+  const int64_t t0 = Clock_MonoMs();
+  int64_t end = t0 + kLiveStartMs + seconds * 1000;
   int64_t beat = t0 + kHeartBeatMs;
   while (!failed && !ended && Clock_MonoMs() < end) {
     if (Clock_MonoMs() >= beat) {
@@ -572,7 +577,10 @@ int Cmd_Live(const CliOptions &o, CliSession *s, long channel, long seconds, con
       NetFrame f;
       if (NetFrameReader_Feed(&reader, chunk + off, (size_t)n - off, &used, &f) == NET_FRAME_OK &&
           f.head.data_type == PES_DATA_VIDEO && f.head.channel_id == id) {
-        started = started || f.head.frame_type == I_PICTURE;  // a decoder starts at an I-frame
+        if (!started && f.head.frame_type == I_PICTURE) {  // a decoder starts at an I-frame
+          started = true;
+          end = Clock_MonoMs() + seconds * 1000;
+        }
         if (started) {
           if (f.len && std::fwrite(f.payload, 1, f.len, out) != f.len) failed = true;
           frames++;

@@ -114,7 +114,7 @@ void Main_RefuseRight(const char *what) {
     Setup_ShowNoRight(fd);
   }
   Event_Write("main", "no right: %s", what);
-  (void)Thread_WaitStop(SETUP_NO_RIGHT_MS);
+  (void)Thread_WaitStop(Setup_NoRightMs());
   Mpp_RedrawSplitOsd((int)D0().SplitMode.load());
   (void)OSD_FB_PanDisplay(fd);
   SetState(MAIN_IDLE);

@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +92,8 @@ void Setup_RefuseRight(sp_setup_object *pso) {
   Event_Write("setup", "no right for main state %u", Main().MainState.load());
   pso->exit_to_live = 1;
 }
+
+std::atomic<int> g_no_right_ms{SETUP_NO_RIGHT_MS};
 
 // Draws the first page of the main state; 1 when a right was refused.
 int Setup_FirstPage(sp_setup_object *pso, int x, int y) {
@@ -265,6 +268,14 @@ void Setup_EndVisit(sp_setup_object *pso) {
 
 }  // namespace
 
+int Setup_NoRightMs() { return g_no_right_ms.load(); }
+void Setup_SetNoRightMs(int ms) { g_no_right_ms.store(ms < 0 ? SETUP_NO_RIGHT_MS : ms); }
+
+void Setup_HoldNoRight() {
+  const int64_t t0 = Clock_MonoMs();
+  while (Clock_MonoMs() - t0 < Setup_NoRightMs() && !Thread_StopRequested()) Clock_SleepMs(10);
+}
+
 void *pthread_setup(void *) {
   pthread_detach(pthread_self());
   std::printf("\n pthread_setup start, pid=%d\n", (int)getpid());
@@ -296,7 +307,7 @@ void *pthread_setup(void *) {
     refused = Setup_FirstPage(pso, x, y);
   }
   // The no-right notice stays a while; the menu mutex is free meanwhile.
-  if (refused) Clock_SleepMs(SETUP_NO_RIGHT_MS);
+  if (refused) Setup_HoldNoRight();
   bool failed = false;
   while (!pso->exit_to_live && !pso->exit_after_playback && !Thread_StopRequested()) {
     PTHREAD_SIGNAL msg{};

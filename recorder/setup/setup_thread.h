@@ -94,8 +94,16 @@ int Setup_UserHasRight(char right);
 void Setup_RefuseOnPage(sp_setup_object *pso, char right);
 // The notice of a refused right (kTextNoRight) alone
 // on cleared OSD pages, shown through the OSD layer fd. The caller keeps it
-// SETUP_NO_RIGHT_MS and then gives the screen back.
+// Setup_NoRightMs() and then gives the screen back.
 void Setup_ShowNoRight(int fd);
+// How long the no-right notice stays (SETUP_NO_RIGHT_MS unless set). A
+// notice being held ends when the time set since has passed: a harness
+// holds it until it has looked at it, then lets it go with 0.
+int Setup_NoRightMs();
+void Setup_SetNoRightMs(int ms);
+// Holds the no-right notice of a visit for Setup_NoRightMs(), or until an
+// orderly stop.
+void Setup_HoldNoRight();
 
 // Status of the menus for the board console and the page harness.
 struct SetupStatus {

@@ -86,11 +86,18 @@ TEST_F(SetupThread, APageWithoutAModuleShowsItsNoticeAndTheVisitReturnsToLiveVie
 TEST_F(SetupThread, NoRightShowsItsNoticeThenLiveViewAndAUserOutsideTheTableHasNoRights) {
   gp_setup_param->User[0].LocalAccess.Log = 0;
   gp_state_thread->state_main.MainState = MAIN_LOG;
+  // The notice is held until the monitor has been looked at, however slowly
+  // this machine takes the pictures.
+  Setup_SetNoRightMs(600000);
+  struct Reset {
+    ~Reset() { Setup_SetNoRightMs(SETUP_NO_RIGHT_MS); }
+  } reset;
   ASSERT_TRUE(pthread_create_setup());
   ASSERT_TRUE(WaitFor([] { return Setup_GetStatus().visiting == 1; }, kWaitMs));
   EXPECT_TRUE(WaitFor([&] { return Count(Monitor(), 250 + 10, 160 + 40, 100, 20, 0x0C4A) > 1500; }, kWaitMs))
       << "the screen notice at (250, 160)";
   SavePicture("notice_no_right");
+  Setup_SetNoRightMs(0);
   ASSERT_TRUE(WaitIdle());
   ExpectLiveView("after the refused right");
   gp_state_thread->state_main.CurUserID = 40;  // no such user
