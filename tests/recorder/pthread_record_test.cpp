@@ -227,6 +227,16 @@ class RecordWriter : public ::testing::Test {
     if (!ok) ADD_FAILURE() << path << ": " << r->error;
     return ok;
   }
+  // The file's last index block and the one before it (r: its header read).
+  static bool LastTwoBlocks(const std::string &path, RecordReader *r, RecordBlockInfo *before, RecordBlockInfo *last) {
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    r->fd = fd;
+    const bool ok = RecordFile_ReadBlockAt(r, r->header.EffectiveOffset, last) == 1 &&
+                    RecordFile_ReadBlockAt(r, r->header.EffectiveOffset - last->span, before) == 1;
+    close(fd);
+    return ok;
+  }
   std::string Hdd() const { return root_.dir + "/hdda"; }
   // The event log holds a disk error item of disk a, code 7 (not read-only).
   static bool HasDiskErrorEvent() {
@@ -399,16 +409,11 @@ TEST_F(RecordWriter, FramesTakenAfterTheMinuteTurnedStayInTheBlockOfTheirMinute)
     EXPECT_EQ(items[i].time, (uint32_t)(LocalTime(9, 20, 0) + coded[i])) << i;
   // The first block: the two I-frames of minute 20 and the one of minute 21
   // that closed it; the last block the rest.
-  int fd = open(path.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  r.fd = fd;
   RecordBlockInfo last{}, first{};
-  ASSERT_EQ(RecordFile_ReadBlockAt(&r, r.header.EffectiveOffset, &last), 1);
+  ASSERT_TRUE(LastTwoBlocks(path, &r, &first, &last));
   EXPECT_EQ(last.count, 1u);
-  ASSERT_EQ(RecordFile_ReadBlockAt(&r, r.header.EffectiveOffset - last.span, &first), 1);
   EXPECT_EQ(first.count, 3u);
   EXPECT_EQ(first.end - first.span, RECORD_HEADER_SIZE);
-  close(fd);
   EXPECT_EQ(r.header.MinuteType[0][20], RECORD_TYPE_TIMED);
   EXPECT_EQ(r.header.MinuteType[0][21], RECORD_TYPE_TIMED);
 }
@@ -452,15 +457,10 @@ TEST_F(RecordWriter, FramesCodedBeforeTheFileBeganCountAtItsStartAndOnesAheadOfT
   EXPECT_EQ(items[0].time, (uint32_t)LocalTime(9, 20, 50)) << "entries keep the coded time";
   // The first block: the five I-frames counted in minute 21 and the one
   // coded in minute 22 that closed it; the last block the rest.
-  int fd = open(path.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  r.fd = fd;
   RecordBlockInfo last{}, first{};
-  ASSERT_EQ(RecordFile_ReadBlockAt(&r, r.header.EffectiveOffset, &last), 1);
+  ASSERT_TRUE(LastTwoBlocks(path, &r, &first, &last));
   EXPECT_EQ(last.count, 1u);
-  ASSERT_EQ(RecordFile_ReadBlockAt(&r, r.header.EffectiveOffset - last.span, &first), 1);
   EXPECT_EQ(first.count, 5u);
-  close(fd);
   EXPECT_EQ(r.header.MinuteType[0][20], RECORD_TYPE_NONE);
   EXPECT_EQ(r.header.MinuteType[0][21], RECORD_TYPE_TIMED);
   EXPECT_EQ(r.header.MinuteType[0][22], RECORD_TYPE_TIMED);
