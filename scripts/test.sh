@@ -6,9 +6,10 @@
 #
 # Builds are bound by the processor; the end-to-end tests mostly wait on the
 # programs they started (the normal test phase keeps the cores four-fifths
-# idle). On a machine of six cores or more the two builds share the processor
-# from the start, then the normal and the sanitizer tests run side by side
-# with the fuzz build beside them at a lower priority (the tests keep the
+# idle). The Wine prefixes are made beside the builds. On a machine of six
+# cores or more the two builds share the processor from the start, then the
+# normal and the sanitizer tests run side by side with the fuzz build and
+# then the fuzz runs beside them at a lower priority (the tests keep the
 # processor when they want it). A smaller machine takes the phases one after
 # the other.
 #
@@ -28,8 +29,12 @@ start=$SECONDS
 # At least four tests run side by side even on a small machine (the ones that
 # start the recorder count for two).
 TEST_JOBS=$(( JOBS < 4 ? 4 : JOBS ))
+ASAN_TEST_JOBS=$TEST_JOBS
 BESIDE=0
-if [ "$JOBS" -ge 6 ]; then BESIDE=1; fi
+# Side by side, the sanitizer tests start after their build and end last:
+# the normal ones end about midway and leave their share idle, so the
+# sanitizer run takes half as many more.
+if [ "$JOBS" -ge 6 ]; then BESIDE=1; ASAN_TEST_JOBS=$(( JOBS + JOBS / 2 )); fi
 mkdir -p build
 status=0
 
@@ -37,20 +42,27 @@ phase() { echo "=== $1 ($(( SECONDS - start )) s, load $(cut -d" " -f1 /proc/loa
 
 # The Windows programs' tests (normal build only) run in private Wine
 # prefixes under the build directory, one per slot of
-# tests/wine-resources.json, made side by side before the tests.
-wine_prefix() {
-  if [ -f build/default/bin/windrive.exe.so ]; then
-    phase "wine prefixes"
-    local pids=() pid ok=1 dir
+# tests/wine-resources.json. Making one needs Wine only, not the build: they
+# are made side by side beside the builds (wineboot mostly waits on its own
+# server) and waited for before the normal tests.
+wine_prefixes_start() {
+  wine_pids=()
+  if command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ]; then
+    local id dir
+    mkdir -p build/default
     for id in $(grep -o '"id": "[0-9]*"' tests/wine-resources.json | grep -o '[0-9]\+'); do
       dir=build/default/wineprefix
       if [ "$id" != 0 ]; then dir="$dir-$id"; fi
-      bash scripts/wineprefix.sh "$dir" &
-      pids+=($!)
+      bash scripts/wineprefix.sh "$dir" >"build/wineprefix-$id.log" 2>&1 &
+      wine_pids+=($!)
     done
-    for pid in "${pids[@]}"; do wait "$pid" || ok=0; done
-    [ "$ok" = 1 ] || { echo "=== a Wine prefix could not be made"; return 1; }
   fi
+}
+wine_prefixes_end() {
+  local pid ok=1
+  for pid in "${wine_pids[@]}"; do wait "$pid" || ok=0; done
+  phase "wine prefixes (made beside the builds)"
+  [ "$ok" = 1 ] || { cat build/wineprefix-*.log; echo "=== a Wine prefix could not be made"; return 1; }
 }
 
 build() {  # preset [targets...]
@@ -80,7 +92,7 @@ run_tests() {  # preset
   seed_costs "$1"
   if [ "$1" = asan ]; then
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      ctest --preset "$1" -j "$TEST_JOBS"
+      ctest --preset "$1" -j "$ASAN_TEST_JOBS"
   else
     ctest --preset "$1" -j "$TEST_JOBS"
   fi
@@ -116,39 +128,44 @@ fuzz_build() {
 fuzz_run() {
   printf '%s\n' build/fuzz/bin/*_fuzz | xargs -P "$FUZZ_JOBS" -I{} bash -c 'fuzz_one "$1"' _ {}
 }
-export -f build fuzz_build fuzz_one
-export JOBS
+export -f build fuzz_build fuzz_one fuzz_run
+export JOBS FUZZ_JOBS
 
-# A build beside a test phase, at a lower priority, writes to its log; it is
-# shown when the tests ended.
+# Work beside a test phase, at a lower priority, writes to its log; it is
+# shown when the tests ended. The fuzz targets run as soon as they are built,
+# at the lowest priority: their bound is a time, so they take the cores the
+# tests leave idle and the tests keep them when they want them.
 beside() {  # name command
   nice -n 10 bash -c "$2" >"build/$1.log" 2>&1 &
   beside_pid=$!
 }
-beside_end() {  # name
+beside_end() {  # name what
   local ok=1
   wait "$beside_pid" || ok=0
-  phase "build: $1 (ran beside the tests)"
+  phase "$2 (ran beside the tests)"
   cat "build/$1.log"
-  [ "$ok" = 1 ] || { echo "=== the $1 build failed"; exit 1; }
+  [ "$ok" = 1 ] || { echo "=== $2 failed"; status=1; }
 }
 
+wine_prefixes_start
 if [ "$BESIDE" = 0 ]; then
   for preset in default asan; do
     phase "build: $preset"
     build "$preset"
-    if [ "$preset" = default ]; then wine_prefix; fi
+    if [ "$preset" = default ]; then wine_prefixes_end; fi
     phase "test: $preset"
     run_tests "$preset" || status=1
   done
   phase "build: fuzz"
   fuzz_build
+  phase "run: fuzz"
+  fuzz_run || status=1
 else
   phase "build: default and asan"
   nice -n 5 bash -c 'build asan' >build/asan.log 2>&1 &
   asan_pid=$!
   build default
-  wine_prefix
+  wine_prefixes_end
   phase "test: default (the asan build goes on)"
   run_tests default >build/test-default.log 2>&1 &
   default_pid=$!
@@ -157,7 +174,7 @@ else
   phase "build: asan"
   cat build/asan.log
   if [ "$asan_ok" = 1 ]; then
-    beside fuzz fuzz_build
+    beside fuzz 'fuzz_build && nice -n 9 bash -c fuzz_run'
     phase "test: asan (beside the normal tests)"
     run_tests asan || status=1
   else
@@ -167,9 +184,7 @@ else
   phase "test: default (ran beside)"
   cat build/test-default.log
   [ "$asan_ok" = 1 ] || exit 1
-  beside_end fuzz
+  beside_end fuzz "build and run: fuzz"
 fi
-phase "run: fuzz"
-fuzz_run || status=1
 phase "end: $([ $status = 0 ] && echo passed || echo FAILED)"
 exit $status
