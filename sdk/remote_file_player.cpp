@@ -38,11 +38,6 @@ void CRemoteFilePlayer::SendStatus(int32_t status, int32_t value) {
   (void)File.Connection->SendPlayStatusChange(status, value);
 }
 
-void CRemoteFilePlayer::AskPosition() {
-  File.PositionKnown.store(0);
-  SendStatus(PLAY_STATUS_POSITION, 0);
-}
-
 template <typename Cond>
 int CRemoteFilePlayer::WaitUntil(Cond cond) {
   while (!cond()) {
@@ -114,7 +109,7 @@ const PlayControlHooks CRemoteFilePlayer::kControlHooks = {
       self->ShowThenPause.store(0);
       if (command == PLAYCMD_STEP_FORWARD && !repeat) self->SendStatus(PLAY_STATUS_FILTERED, 0);
     },
-    [](PlayerThread *p) { static_cast<CRemoteFilePlayer *>(p)->AskPosition(); },
+    [](PlayerThread *p) { static_cast<CRemoteFilePlayer *>(p)->File.AskPosition(); },
     [](PlayerThread *p) { static_cast<CRemoteFilePlayer *>(p)->File.Ready.store(1); },
     // Forward play: the recorder streams the selected channels from its
     // position.
@@ -127,28 +122,38 @@ const PlayControlHooks CRemoteFilePlayer::kControlHooks = {
 void CRemoteFilePlayer::Control(int command) { (void)Play_Control(this, command, kControlHooks); }
 
 void CRemoteFilePlayer::Seek(int s) {
-  AskPosition();
+  File.AskPosition();
+  bool paused;
   {
     std::lock_guard<std::recursive_mutex> lk(Lock);
     for (auto &k : KeySeen) k.store(0);
+    // Paused, or an earlier seek has not shown its place yet: this seek too
+    // shows the picture at its place and stays paused. No frame ends it
+    // before its own request is out.
+    paused = Hold.load() || Pause.load() || ShowThenPause.load() != 0;
+    if (paused) ShowThenPause.store(kSeekNotSent);
+    // The seek's request goes out whatever is in flight: the answers to
+    // earlier requests are passed over.
     File.Ready.store(1);
     File.SeekTime(File.Header().StartTime + (uint32_t)s);
     ResetClock.store(1);
-    if (Hold.load() || Pause.load()) {
-      // The player runs until a picture at the new place has shown (however
-      // long the frame takes to come), then stays paused.
-      ShowThenPause.store(1);
+    if (paused) {
+      // The player runs until the seek's own frame (or the first key frame
+      // after it) has shown, however long it takes to come, then stays
+      // paused; the recorder streams on from the seek's frame.
+      ShowThenPause.store(File.Wanted());
       Hold.store(0);
       Pause.store(0);
       Fast.store(0);
+      KeyOnly.store(0);
       Mode.store(MODE_FORWARD);
       SendStatus(PLAY_STATUS_FILTERED, 0);
       SetEvent(WakeEvent);
     }
   }
   const int last = LastCommand.load();
-  if (last == PLAYCMD_PLAY || last == PLAYCMD_STEP_FORWARD) SendStatus(PLAY_STATUS_FILTERED, 0);
-  if (last == PLAYCMD_FAST_FORWARD) AskPosition();
+  if (!paused && (last == PLAYCMD_PLAY || last == PLAYCMD_STEP_FORWARD)) SendStatus(PLAY_STATUS_FILTERED, 0);
+  if (!paused && last == PLAYCMD_FAST_FORWARD) File.AskPosition();
   Told();
 }
 
@@ -222,6 +227,8 @@ int CRemoteFilePlayer::Choose(uint8_t skip[PLAY_CHANNELS]) {
       return File.PrevEntry(true);
     case MODE_RESTART:
       File.Sequential.store(0);
+      // The first key frame is asked for whatever is in flight.
+      File.Ready.store(1);
       File.RewindToKey();
       Hold.store(1);
       ResetClock.store(1);
@@ -250,16 +257,25 @@ void CRemoteFilePlayer::WaitWhilePaused() {
   }, this);
 }
 
-void CRemoteFilePlayer::HandleFrame(PlayPacer *pacer, HI_VOICE_STATE *dec, int16_t *samples, int cap) {
+void CRemoteFilePlayer::EndSeek(uint64_t number) {
+  uint64_t seek = ShowThenPause.load();
+  if (seek == 0 || number < seek) return;
+  // Under Lock: a seek given meanwhile finds either its predecessor pending
+  // or the player held, and takes the paused path either way.
+  std::lock_guard<std::recursive_mutex> lk(Lock);
+  if (!ShowThenPause.compare_exchange_strong(seek, 0)) return;
+  // Held at the seek's picture. A wake-up given before (the seek's own, when
+  // the play thread was not waiting for one) lets no further frame through.
+  ResetEvent(WakeEvent);
+  Hold.store(1);
+  Pause.store(1);
+}
+
+void CRemoteFilePlayer::HandleFrame(const CPESPacketHead &h, uint64_t number, PlayPacer *pacer,
+                                    HI_VOICE_STATE *dec, int16_t *samples, int cap) {
   const std::unique_ptr<uint8_t[]> &frame = Frame;
-  CPESPacketHead h;
-  {
-    std::lock_guard<std::mutex> pk(File.PacketMutex);
-    h = File.Head;
-    if (!h.Data || h.len > REMOTE_PACKET_BUFFER) h.len = 0;  // no frame held
-    if (h.len) std::memcpy(frame.get(), h.Data, h.len);
-  }
-  if (h.len == 0) return;
+  // A frame taken just before a seek asked for another place is not shown.
+  if (h.len == 0 || !File.Latest(number)) return;
   const uint32_t c = h.channel_id;
   if (h.FrameKind == PES_DATA_AUDIO) {
     if (AudioChannel.load() < 0 || Pause.load() || Fast.load() || Mode.load() == MODE_BACKWARD) return;
@@ -283,10 +299,7 @@ void CRemoteFilePlayer::HandleFrame(PlayPacer *pacer, HI_VOICE_STATE *dec, int16
   std::memcpy(name, File.Header().ChannelName[c], sizeof name - 1);
   const bool shown = Play_InMask(ChannelMask.load(), c);
   DecodeAndDraw((int)c, frame.get(), (int)h.len, (int)h.Time, shown ? 1 : 0, name);
-  if (shown && ShowThenPause.exchange(0)) {
-    Hold.store(1);
-    Pause.store(1);
-  }
+  if (shown) EndSeek(number);
   if (Mode.load() == MODE_BACKWARD) Sleep(kBackwardShowMs);
   if (Hold.load() || Pause.load()) WaitWhilePaused();
 }
@@ -299,11 +312,12 @@ void CRemoteFilePlayer::PlayThread() {
   PlayPacer pacer;
   bool chosen_since_end = true;
   while (!Stop.load()) {
-    if (File.AtEnd() && Mode.load() != MODE_RESTART) {
-      if (ShowThenPause.exchange(0)) {  // a seek found no picture before the end
-        Hold.store(1);
-        Pause.store(1);
-      }
+    // A frame that came for the latest request is handled even at the end
+    // (a seek to the last entry).
+    if (!File.ArrivalWaiting() && File.AtEnd() && Mode.load() != MODE_RESTART) {
+      // A seek whose request was answered found no picture before the end.
+      const uint64_t seek = ShowThenPause.load();
+      if (seek != 0 && File.Answered(seek)) EndSeek(seek);
       Sleep(PLAY_REPAINT_MS);
       Repaint(ChannelMask.load());
       if (Mode.load() != MODE_BACKWARD) {
@@ -323,8 +337,10 @@ void CRemoteFilePlayer::PlayThread() {
       if (!WaitUntil([&] { return File.Ready.load() != 0; })) continue;
     }
     chosen_since_end = true;
-    if (!File.TakeArrival()) continue;  // the end of the file, no frame
+    CPESPacketHead h;
+    uint64_t number = 0;
+    if (!File.TakeFrame(Frame.get(), REMOTE_PACKET_BUFFER, &h, &number)) continue;  // the end of the file, no frame
     if (File.AfterSeek.exchange(0)) ResetClock.store(1);
-    HandleFrame(&pacer, &dec, samples, PLAY_SAMPLE_CAPACITY);
+    HandleFrame(h, number, &pacer, &dec, samples, PLAY_SAMPLE_CAPACITY);
   }
 }

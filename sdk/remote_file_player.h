@@ -60,13 +60,15 @@ class CRemoteFilePlayer : public PlayerSlots, public PlayerThread {
   std::atomic<int> AudioChannel{-1};
   std::mutex AudioLock;
   std::atomic<int> KeySeen[PLAY_CHANNELS];
-  std::atomic<int> ShowThenPause{0};   // a seek while paused: pause again after one picture
+  // A seek while paused: the number of its frame request (kSeekNotSent
+  // until that is out); the player pauses again after the first picture
+  // that answers it or a later request. 0 when no such seek is pending.
+  std::atomic<uint64_t> ShowThenPause{0};
+  static constexpr uint64_t kSeekNotSent = UINT64_MAX;
   std::unique_ptr<uint8_t[]> Frame;    // play thread: the frame being decoded
 
  private:
   static const PlayControlHooks kControlHooks;
-  // Sends a position request (the recorder answers PLAY_POSITION).
-  void AskPosition();
   void SendStatus(int32_t status, int32_t value);
   // Waits until cond, Stop or a lost connection; 1 when cond holds.
   template <typename Cond>
@@ -74,6 +76,12 @@ class CRemoteFilePlayer : public PlayerSlots, public PlayerThread {
   // The play thread's choice: 1 a request is out (or a frame is to be
   // handled), 0 go round.
   int Choose(uint8_t skip[PLAY_CHANNELS]);
-  void HandleFrame(PlayPacer *pacer, HI_VOICE_STATE *dec, int16_t *samples, int cap);
+  // Handles one frame taken from the file, answer to request `number`.
+  void HandleFrame(const CPESPacketHead &h, uint64_t number, PlayPacer *pacer, HI_VOICE_STATE *dec,
+                   int16_t *samples, int cap);
+  // A picture answering request `number` has shown (or the end came after
+  // it): ends a pending seek whose request is that one or an earlier one
+  // and holds the player there.
+  void EndSeek(uint64_t number);
   void WaitWhilePaused();
 };

@@ -118,6 +118,7 @@ void CRemotePSFile::ForgetFrame() {
   Head.len = 0;
   Head.Data = PacketBuf.get();
   taken_.store(arrivals_.load());
+  wanted_.store(sent_.load() + 1);
   Sequential.store(0);
   SeekInProgress.store(0);
   AfterSeek.store(0);
@@ -156,14 +157,20 @@ int CRemotePSFile::OnIndexBlock(const uint8_t *payload, uint32_t len) {
   return 1;
 }
 
+uint64_t CRemotePSFile::CountAnswer() {
+  // An answer beyond the requests sent was asked for by nobody here.
+  const uint64_t n = answered_.load() + 1;
+  if (n > sent_.load()) return 0;
+  answered_.store(n);
+  return n;
+}
+
 void CRemotePSFile::OnPacket(const uint8_t *payload, uint32_t len) {
+  const uint64_t number = CountAnswer();
   std::lock_guard<std::mutex> pk(PacketMutex);
-  // The answer to a request of a file that was closed since (the stop came
-  // while it travelled) is no frame of any file; the next file starts clean.
-  if (total_.load() == 0) {
-    Ready.store(1);
-    return;
-  }
+  // The answer to a request replaced since (a seek, a stop, a file closed
+  // while it travelled) is no frame of the place or the file asked for now.
+  if (number == 0 || !Latest(number) || total_.load() == 0) return;
   Head.len = 0;
   if (len >= kPacketLength) {
     const uint32_t n = Word(payload);
@@ -185,20 +192,44 @@ void CRemotePSFile::OnPacket(const uint8_t *payload, uint32_t len) {
       seek_frames_.store(0);
     }
   }
+  held_number_.store(number);
   arrivals_.fetch_add(1);
   Ready.store(1);
 }
 
+bool CRemotePSFile::ArrivalWaiting() const {
+  return arrivals_.load() != taken_.load() && Latest(held_number_.load());
+}
+
+bool CRemotePSFile::TakeFrame(uint8_t *out, uint32_t cap, CPESPacketHead *head, uint64_t *number) {
+  std::lock_guard<std::mutex> pk(PacketMutex);
+  const uint64_t arrived = arrivals_.load();
+  if (taken_.exchange(arrived) == arrived || !Latest(held_number_.load())) return false;
+  *head = Head;
+  *number = held_number_.load();
+  if (!head->Data || head->len > cap) head->len = 0;  // no frame held
+  if (head->len) std::memcpy(out, head->Data, head->len);
+  return true;
+}
+
 void CRemotePSFile::OnPosition(const uint8_t *payload, uint32_t len) {
+  std::lock_guard<std::recursive_mutex> lk(Lock);
   if (len >= 8 && !SeekInProgress.load()) {
     const uint64_t p = (uint64_t)Word(payload) << 32 | Word(payload + 4);
-    std::lock_guard<std::recursive_mutex> lk(Lock);
     Current.store(EntryForPosition(p));
+  }
+  // Every frame request sent before the last position request has been
+  // served by now: its answer, if it had one, came before this one.
+  if (positions_ < asks_ && ++positions_ == asks_ && answered_.load() < ask_sent_) {
+    answered_.store(ask_sent_);
+    if (Answered(wanted_.load())) Ready.store(1);
   }
   PositionKnown.store(1);
 }
 
 void CRemotePSFile::OnPesEnd() {
+  const uint64_t number = CountAnswer();
+  if (number == 0 || !Latest(number)) return;  // the end reached by a request replaced since
   EndOfData.store(1);
   Ready.store(1);  // the request was answered: there is no frame
 }
@@ -220,15 +251,33 @@ uint32_t CRemotePSFile::EntryForPosition(uint64_t p) const {
   return lo;
 }
 
-void CRemotePSFile::RequestPacket() {
+uint64_t CRemotePSFile::RequestPacket() {
   std::lock_guard<std::recursive_mutex> lk(Lock);
   const uint32_t n = total_.load();
-  if (!Ready.load() || n == 0) return;
+  if (!Ready.load() || n == 0) return 0;
   Ready.store(0);
   const uint64_t off = IndexItem_Offset(Items[Current.load() < n ? Current.load() : n - 1]);
   Connection->ResetLastReply();
   EndOfData.store(0);
-  if (!Connection->SendPesPacketRequest((uint32_t)(off >> 32), (uint32_t)off)) Ready.store(1);
+  // Numbered before it goes out: its answer may come before the send returns.
+  const uint64_t number = sent_.fetch_add(1) + 1;
+  const uint64_t before = wanted_.exchange(number);
+  if (!Connection->SendPesPacketRequest((uint32_t)(off >> 32), (uint32_t)off)) {
+    sent_.store(number - 1);
+    wanted_.store(before);
+    Ready.store(1);
+    return 0;
+  }
+  return number;
+}
+
+void CRemotePSFile::AskPosition() {
+  std::lock_guard<std::recursive_mutex> lk(Lock);
+  PositionKnown.store(0);
+  Connection->ResetLastReply();
+  if (!Connection->SendPlayStatusChange(PLAY_STATUS_POSITION, 0)) return;
+  asks_++;
+  ask_sent_ = sent_.load();
 }
 
 int CRemotePSFile::AtEnd() const {
@@ -245,7 +294,7 @@ void CRemotePSFile::RewindToKey() {
   const uint32_t n = total_.load();
   if (n == 0) return;
   uint32_t i = 0;
-  while (i < n - 1 && !(Selected(ServerMask.load(), ChannelOf(Items[i])) && KindOf(Items[i]) == REMOTE_ENTRY_KEY)) i++;
+  while (i < n - 1 && !IsSelectedKey(i)) i++;
   Current.store(i);
   RequestPacket();
 }
@@ -254,7 +303,7 @@ int CRemotePSFile::NextEntry(bool request) {
   std::lock_guard<std::recursive_mutex> lk(Lock);
   while (!AtEnd()) {
     const uint32_t i = Current.fetch_add(1) + 1;
-    if (Selected(ServerMask.load(), ChannelOf(Items[i])) && KindOf(Items[i]) == REMOTE_ENTRY_KEY) {
+    if (IsSelectedKey(i)) {
       if (request) RequestPacket();
       return 1;
     }
@@ -266,12 +315,16 @@ int CRemotePSFile::PrevEntry(bool request) {
   std::lock_guard<std::recursive_mutex> lk(Lock);
   while (total_.load() && Current.load() > 0) {
     const uint32_t i = Current.fetch_sub(1) - 1;
-    if (Selected(ServerMask.load(), ChannelOf(Items[i])) && KindOf(Items[i]) == REMOTE_ENTRY_KEY) {
+    if (IsSelectedKey(i)) {
       if (request) RequestPacket();
       return 1;
     }
   }
   return 0;
+}
+
+bool CRemotePSFile::IsSelectedKey(uint32_t i) const {
+  return Selected(ServerMask.load(), ChannelOf(Items[i])) && KindOf(Items[i]) == REMOTE_ENTRY_KEY;
 }
 
 void CRemotePSFile::SeekTime(uint32_t t) {
@@ -282,13 +335,21 @@ void CRemotePSFile::SeekTime(uint32_t t) {
   uint32_t i = 0;
   if (n >= 2) {
     i = n - 1;
-    for (uint32_t k = 0; k + 1 < n; k++) {
+    for (uint32_t k = 0; k < n; k++) {
       if (Items[k].time >= t) {
         i = k;
         break;
       }
     }
-    if (EndOfData.load() || i == n - 1) i = i > REMOTE_SEEK_BACK ? i - REMOTE_SEEK_BACK : 0;
+    // Forward play from i shows the first key frame after it; with none up
+    // to the end, the place's picture is that of the last one before it.
+    uint32_t key = i;
+    while (key < n && !IsSelectedKey(key)) key++;
+    if (key == n) {
+      key = i;
+      while (key > 0 && !IsSelectedKey(key)) key--;
+      i = key;
+    }
   }
   Current.store(i);
   RequestPacket();

@@ -8,6 +8,11 @@
 // (requests, stepping) and the caller's thread (open, seek). Never sizes
 // anything by the recorder's TotalIndex before capping it, never takes an
 // index block or a frame that does not fit its message and its buffer.
+// The recorder answers the frame requests of a connection one by one in
+// the order sent (a frame or PES_END; a few refusals go unanswered), so
+// the n-th answer is the answer to the n-th request: each request is
+// numbered, and an answer to a request that a later one replaced (a seek,
+// a stop, a closed file) is passed over, never taken for the later one's.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -22,7 +27,6 @@
 constexpr uint32_t REMOTE_PACKET_BUFFER = 524288;     // PacketBuf: PesHeader and payload
 constexpr uint32_t REMOTE_INDEX_MAX = 4000000;        // entries of an index the client takes
 constexpr uint32_t REMOTE_SEEK_FRAMES = 3;            // frames after a seek that restart the clock
-constexpr uint32_t REMOTE_SEEK_BACK = 100;            // a seek past the end: entries back
 
 // Entry kinds (bits 4-5 of an entry's flags): 0 video key frame, 1 video, 2-3 audio.
 enum REMOTE_ENTRY_KIND : uint32_t { REMOTE_ENTRY_KEY = 0, REMOTE_ENTRY_VIDEO = 1 };
@@ -51,13 +55,22 @@ class CRemotePSFile : public DvrPlaySink {
   void OnPosition(const uint8_t *payload, uint32_t len) override;
   void OnPesEnd() override;
 
-  // One SEND_PES_PACKET for the current entry when the last frame arrived.
-  void RequestPacket();
+  // One SEND_PES_PACKET for the current entry when the last frame arrived;
+  // the request's number, 0 when none went out. Every answer to an earlier
+  // request is passed over from then on.
+  uint64_t RequestPacket();
+  // Sends a position request (the recorder answers PLAY_POSITION). Its
+  // answer also tells that every frame request sent before it has been
+  // served: one the recorder left unanswered is counted as answered then.
+  void AskPosition();
   void RewindToKey();
   // Forward / back to the next key-frame entry of the selected channels and
   // (request) ask for its frame. 0 at the end / the start.
   [[nodiscard]] int NextEntry(bool request = true);
   [[nodiscard]] int PrevEntry(bool request = true);
+  // The first entry at or after t (the last entry for a time past it); when
+  // no key frame of the selected channels lies from there to the end, the
+  // last one before it. Asks for that entry's frame.
   void SeekTime(uint32_t t);
   void SetServerMask(int32_t mask);
   int AtEnd() const;
@@ -72,10 +85,20 @@ class CRemotePSFile : public DvrPlaySink {
   uint32_t TotalIndex() const { return total_; }
   const FileHeader &Header() const { return Header_; }
   uint64_t Arrivals() const { return arrivals_.load(); }
-  // A frame arrived that the play thread has not taken yet.
-  bool ArrivalWaiting() const { return arrivals_.load() != taken_.load(); }
-  // Marks the frames arrived so far as taken; true when there was one.
-  bool TakeArrival() { return taken_.exchange(arrivals_.load()) != arrivals_.load(); }
+  // A frame arrived for the latest request that the play thread has not
+  // taken yet.
+  bool ArrivalWaiting() const;
+  // Takes the frame waiting: its head into *head, its payload (head->len
+  // bytes, at most cap) into out and the number of the request it answers
+  // into *number. False when none waits (a frame of a request replaced
+  // since is dropped). head->len is 0 for an answer without a frame.
+  bool TakeFrame(uint8_t *out, uint32_t cap, CPESPacketHead *head, uint64_t *number);
+  // The number of the latest request: answers to earlier ones are passed over.
+  uint64_t Wanted() const { return wanted_.load(); }
+  // True while no request after the one numbered `number` was sent.
+  bool Latest(uint64_t number) const { return number >= wanted_.load(); }
+  // True once the request numbered `number` was answered (or counted so).
+  bool Answered(uint64_t number) const { return answered_.load() >= number; }
   int IndexComplete() const { return index_complete_.load(); }
 
   std::mutex PacketMutex;                   // Head, PacketBuf and the arrival count change under it
@@ -101,10 +124,23 @@ class CRemotePSFile : public DvrPlaySink {
   std::atomic<int> index_complete_{0};
   std::atomic<int> index_bad_{0};
   std::atomic<int64_t> last_block_ms_{0};
-  std::atomic<uint64_t> arrivals_{0};       // frames received
+  std::atomic<uint64_t> arrivals_{0};       // frames received for the latest request
   std::atomic<uint64_t> taken_{0};          // arrivals_ when the play thread last took a frame
   std::atomic<uint32_t> seek_frames_{0};    // frames since the seek (receive thread; a seek restarts it)
+  // Frame requests are numbered from 1 for the life of the connection.
+  std::atomic<uint64_t> sent_{0};           // requests sent (under Lock)
+  std::atomic<uint64_t> wanted_{1};         // number of the latest request (under Lock)
+  std::atomic<uint64_t> answered_{0};       // requests answered or known unanswered (receive thread)
+  std::atomic<uint64_t> held_number_{0};    // the request the frame in PacketBuf answers (under PacketMutex)
+  uint64_t asks_ = 0;                       // position requests sent (under Lock)
+  uint64_t ask_sent_ = 0;                   // sent_ when the last of them went out (under Lock)
+  uint64_t positions_ = 0;                  // position answers received (under Lock)
 
-  // Under PacketMutex: no frame held, none waiting, no seek or end pending.
+  // Under PacketMutex: no frame held, none waiting, no seek or end pending;
+  // answers to the requests sent so far are passed over.
   void ForgetFrame();
+  // The number of the next answer to a frame request (receive thread).
+  uint64_t CountAnswer();
+  // A key-frame entry of a selected channel.
+  bool IsSelectedKey(uint32_t i) const;
 };

@@ -82,6 +82,24 @@ struct FakePeer {
   }
 };
 
+// A SEND_PES_PACKET answer's payload: the length word, then one video frame
+// of `channel` at `time` (pts 0: pacing never waits for it) with `bytes`
+// payload bytes of `fill`.
+inline std::vector<uint8_t> FakeFrameAnswer(uint32_t time, uint32_t channel = 0, uint32_t bytes = 16,
+                                            uint8_t fill = 0x33) {
+  std::vector<uint8_t> p(4 + PES_HEADER_SIZE + bytes, fill);
+  const uint32_t n = PES_HEADER_SIZE + bytes;
+  PesHeader h{};
+  h.channel_id = channel;
+  h.data_type = PES_DATA_VIDEO;
+  h.frame_type = I_PICTURE;
+  h.time = time;
+  h.len = bytes;
+  std::memcpy(p.data(), &n, 4);
+  std::memcpy(p.data() + 4, &h, sizeof h);
+  return p;
+}
+
 // A socket pair: first the library's end (non-blocking), second the peer's.
 inline std::pair<int, int> CommandSocketPair() {
   int sv[2] = {-1, -1};

@@ -57,17 +57,7 @@ struct ScriptedRecorder {
     if (thread.joinable()) thread.join();
   }
   bool Frame(uint32_t time) {
-    std::vector<uint8_t> p(4 + PES_HEADER_SIZE + kPayload, 0x17);
-    const uint32_t n = PES_HEADER_SIZE + kPayload;
-    PesHeader h{};
-    h.channel_id = 0;
-    h.data_type = PES_DATA_VIDEO;
-    h.frame_type = I_PICTURE;
-    h.time = time;
-    h.pts = 0;  // every frame at the same instant: pacing never waits
-    h.len = kPayload;
-    std::memcpy(p.data(), &n, 4);
-    std::memcpy(p.data() + 4, &h, sizeof h);
+    const std::vector<uint8_t> p = FakeFrameAnswer(time, 0, kPayload, 0x17);
     return peer.Send(SEND_PES_PACKET, kSlot, p.data(), (uint32_t)p.size());
   }
   void Serve() {
@@ -151,8 +141,13 @@ class RemotePlayerStop : public ::testing::Test {
 TEST_F(RemotePlayerStop, AFrameThatArrivedForTheClosedFileIsNeverHandledForTheNextOne) {
   ASSERT_EQ(player->Open("/hdda/20240315_080000_ps.h264", nullptr, 0), REMOTE_OPEN_OK);
   // Before the first command the player asks for nothing: a frame that comes
-  // now is the late answer of the file played before.
+  // now answers no request and is passed over.
   ASSERT_TRUE(rec.Frame(SmallFile().StartTime));
+  ASSERT_TRUE(rec.peer.SendWord(LOG_NUM, 1));
+  ASSERT_TRUE(WaitFor([&] { return conn.LastReply() == DVR_REPLY_LOG_NUM; }, kWaitContentMs));
+  EXPECT_FALSE(player->File.ArrivalWaiting());
+  // A frame asked for and not yet taken when the player closes.
+  ASSERT_NE(player->File.RequestPacket(), 0u);
   ASSERT_TRUE(WaitFor([&] { return player->File.Arrivals() == 1; }, kWaitContentMs));
   EXPECT_TRUE(player->File.ArrivalWaiting());
   player->Close();

@@ -2,13 +2,17 @@
 // thread feeds them: an index of 100000 entries in four messages, index
 // blocks and frames that do not fit their message or the client's buffers
 // (refused, nothing written outside), TotalIndex capped before anything is
-// sized, and the mapping of the recorder's play position to an entry.
+// sized, the mapping of the recorder's play position to an entry, the
+// numbering of frame requests (only the answer to the latest one is taken;
+// a position answer counts the requests before it as served) and the entry
+// a seek asks for, read from the request the recorder's end receives.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "sdk/remote_ps_file.h"
+#include "tests/sdk/fake_recorder.h"
 
 namespace {
 
@@ -32,6 +36,61 @@ std::vector<uint8_t> IndexBlock(uint32_t first, uint32_t last, uint32_t claim_la
     std::memcpy(p.data() + 8 + (size_t)(i - first) * sizeof e, &e, sizeof e);
   }
   return p;
+}
+
+// A remote file on a connection whose recorder's end the test reads; the
+// test feeds the answers as the receive thread would.
+struct LinkedFile {
+  FakePeer peer;
+  DVRSocket conn;
+  CRemotePSFile file{&conn};
+  LinkedFile() {
+    auto [lib, far] = CommandSocketPair();
+    peer.Attach(far);
+    conn.Attach(lib, 0x4242, 3, htonl(0x7F000001), 40003);
+  }
+  // Takes a header and a whole index of these entries.
+  void Load(const std::vector<IndexItem> &items) {
+    FileHeader h{};
+    h.FileType = RECORD_FILE_TYPE;
+    h.TotalIndex = (uint32_t)items.size();
+    h.EffectiveOffset = RECORD_HEADER_SIZE + (uint64_t)items.size() * 100 + 100;
+    h.MinuteType[0][0] = 1;
+    ASSERT_EQ(file.TakeHeader(h), 1);
+    std::vector<uint8_t> p(8 + items.size() * sizeof(IndexItem));
+    const uint32_t first = 1, last = (uint32_t)items.size();
+    std::memcpy(p.data(), &first, 4);
+    std::memcpy(p.data() + 4, &last, 4);
+    std::memcpy(p.data() + 8, items.data(), items.size() * sizeof(IndexItem));
+    ASSERT_EQ(file.OnIndexBlock(p.data(), (uint32_t)p.size()), 1);
+  }
+  // The file offset of the next frame request the recorder's end receives
+  // (other requests are read and passed over); -1 when none comes.
+  int64_t NextRequested() {
+    for (;;) {
+      const int t = peer.Receive();
+      if (t < 0) return -1;
+      if (t == SEND_PES_PACKET)
+        return (int64_t)((uint64_t)NetMsg_ReadU32(peer.last, offsetof(NET_WORD2_MSG, Word0)) << 32 |
+                         NetMsg_ReadU32(peer.last, offsetof(NET_WORD2_MSG, Word1)));
+    }
+  }
+  void Answer(const std::vector<uint8_t> &p) { file.OnPacket(p.data(), (uint32_t)p.size()); }
+  // The time of the frame the play thread would take now, 0 for none.
+  uint32_t Taken(uint64_t *number = nullptr) {
+    uint8_t out[64];
+    CPESPacketHead h;
+    uint64_t n = 0;
+    if (!file.TakeFrame(out, sizeof out, &h, &n)) return 0;
+    if (number) *number = n;
+    return h.Time;
+  }
+};
+
+std::vector<IndexItem> Entries(uint32_t n) {
+  std::vector<IndexItem> v;
+  for (uint32_t i = 0; i < n; i++) v.push_back(IndexItem_Make(100 + i, 0, RECORD_HEADER_SIZE + 100ull * i));
+  return v;
 }
 
 TEST(RemotePsFile, IndexInFourMessagesCompletesWithTheFirstEntries) {
@@ -118,16 +177,10 @@ TEST(RemotePsFile, TotalIndexIsCappedBeforeAnythingIsSized) {
 }
 
 TEST(RemotePsFile, FramesAreTakenOnlyWhenTheyFitTheMessageAndTheBuffer) {
-  DVRSocket none;
-  CRemotePSFile f(&none);
+  LinkedFile linked;
+  CRemotePSFile &f = linked.file;
   ASSERT_EQ(f.TakeHeader(HeaderOf(10)), 1);
-  std::vector<uint8_t> p(4 + 24 + 100, 0x5A);
-  PesHeader h{};
-  h.channel_id = 3;
-  h.data_type = PES_DATA_VIDEO;
-  h.time = 1234;
-  h.len = 100;
-  std::memcpy(p.data() + 4, &h, sizeof h);
+  std::vector<uint8_t> p = FakeFrameAnswer(1234, 3, 100, 0x5A);
   struct Case {
     const char *name;
     uint32_t length;
@@ -141,7 +194,8 @@ TEST(RemotePsFile, FramesAreTakenOnlyWhenTheyFitTheMessageAndTheBuffer) {
   };
   for (const Case &c : cases) {
     std::memcpy(p.data(), &c.length, 4);
-    f.Ready.store(0);
+    ASSERT_NE(f.RequestPacket(), 0u) << c.name;
+    EXPECT_EQ(f.Ready.load(), 0) << c.name;
     f.OnPacket(p.data(), (uint32_t)p.size());
     EXPECT_EQ(f.Ready.load(), 1) << c.name << ": the request was answered";
     EXPECT_EQ(f.Head.len, c.taken ? 100u : 0u) << c.name;
@@ -151,13 +205,136 @@ TEST(RemotePsFile, FramesAreTakenOnlyWhenTheyFitTheMessageAndTheBuffer) {
       EXPECT_EQ(f.Head.Data[0], 0x5A);
     }
   }
+  ASSERT_NE(f.RequestPacket(), 0u);
   f.OnPacket(p.data(), 3);
   EXPECT_EQ(f.Head.len, 0u);
   const uint64_t before = f.Arrivals();
+  ASSERT_NE(f.RequestPacket(), 0u);
   f.OnPesEnd();
   EXPECT_EQ(f.EndOfData.load(), 1);
   EXPECT_EQ(f.AtEnd(), 1);
   EXPECT_EQ(f.Arrivals(), before) << "no frame came";
+}
+
+TEST(RemotePsFile, OnlyTheAnswerToTheLatestRequestIsTaken) {
+  LinkedFile f;
+  f.Load(Entries(10));
+  // A request, then a seek's request before its answer came.
+  ASSERT_EQ(f.file.RequestPacket(), 1u);
+  f.file.Ready.store(1);
+  f.file.Current.store(5);
+  ASSERT_EQ(f.file.RequestPacket(), 2u);
+  EXPECT_EQ(f.file.Wanted(), 2u);
+  f.Answer(FakeFrameAnswer(101));
+  EXPECT_FALSE(f.file.ArrivalWaiting()) << "the answer to the replaced request";
+  EXPECT_EQ(f.file.Ready.load(), 0) << "the latest request is still out";
+  EXPECT_EQ(f.Taken(), 0u);
+  f.Answer(FakeFrameAnswer(105));
+  EXPECT_EQ(f.file.Ready.load(), 1);
+  EXPECT_TRUE(f.file.ArrivalWaiting());
+  uint64_t number = 0;
+  EXPECT_EQ(f.Taken(&number), 105u);
+  EXPECT_EQ(number, 2u);
+  EXPECT_EQ(f.Taken(), 0u) << "taken once";
+
+  // A frame that came but was not taken yet when a new request replaced it.
+  ASSERT_EQ(f.file.RequestPacket(), 3u);
+  f.Answer(FakeFrameAnswer(106));
+  f.file.Ready.store(1);
+  ASSERT_EQ(f.file.RequestPacket(), 4u);
+  EXPECT_FALSE(f.file.ArrivalWaiting());
+  EXPECT_EQ(f.Taken(), 0u);
+  // The end reached by the replaced request ends nothing; that of the latest does.
+  f.file.Ready.store(1);
+  ASSERT_EQ(f.file.RequestPacket(), 5u);
+  f.file.OnPesEnd();
+  EXPECT_EQ(f.file.EndOfData.load(), 0);
+  EXPECT_TRUE(f.file.Answered(4));
+  EXPECT_FALSE(f.file.Answered(5));
+  f.file.OnPesEnd();
+  EXPECT_EQ(f.file.EndOfData.load(), 1);
+  EXPECT_EQ(f.file.Ready.load(), 1);
+  // An answer when no request is out is nobody's.
+  const uint64_t before = f.file.Arrivals();
+  f.Answer(FakeFrameAnswer(107));
+  EXPECT_EQ(f.file.Arrivals(), before);
+  // A file taken anew passes over every answer to the requests sent before.
+  ASSERT_EQ(f.file.RequestPacket(), 6u);
+  f.Load(Entries(10));
+  f.Answer(FakeFrameAnswer(108));
+  EXPECT_FALSE(f.file.ArrivalWaiting());
+  f.file.Ready.store(1);
+  ASSERT_EQ(f.file.RequestPacket(), 7u);
+  f.Answer(FakeFrameAnswer(109));
+  EXPECT_EQ(f.Taken(), 109u);
+}
+
+TEST(RemotePsFile, APositionAnswerCountsTheRequestsSentBeforeItAsServed) {
+  LinkedFile f;
+  f.Load(Entries(10));
+  ASSERT_EQ(f.file.RequestPacket(), 1u);
+  // The recorder leaves the request unanswered (it refused it); the answer
+  // to a position request sent after it tells that it was served.
+  f.file.AskPosition();
+  EXPECT_EQ(f.file.PositionKnown.load(), 0);
+  const uint32_t pos[2] = {0, RECORD_HEADER_SIZE};
+  f.file.OnPosition(reinterpret_cast<const uint8_t *>(pos), sizeof pos);
+  EXPECT_EQ(f.file.PositionKnown.load(), 1);
+  EXPECT_TRUE(f.file.Answered(1));
+  EXPECT_EQ(f.file.Ready.load(), 1) << "a new request may go out";
+  ASSERT_EQ(f.file.RequestPacket(), 2u);
+  f.Answer(FakeFrameAnswer(104));
+  EXPECT_EQ(f.Taken(), 104u) << "the next answer is the new request's";
+  // Two position requests out: only the answer to the last one speaks for
+  // the frame request sent between them.
+  f.file.AskPosition();
+  ASSERT_EQ(f.file.RequestPacket(), 3u);
+  f.file.AskPosition();
+  f.file.OnPosition(reinterpret_cast<const uint8_t *>(pos), sizeof pos);
+  EXPECT_FALSE(f.file.Answered(3));
+  f.file.OnPosition(reinterpret_cast<const uint8_t *>(pos), sizeof pos);
+  EXPECT_TRUE(f.file.Answered(3));
+}
+
+TEST(RemotePsFile, ASeekAsksForTheFirstEntryOfItsTimeOrTheLastKeyFrameBeforeTheEnd) {
+  // time, channel, kind (0 key frame, 1 other video frame)
+  struct Entry {
+    uint32_t time, channel, kind;
+  };
+  const Entry entries[] = {
+      {100, 0, 0}, {100, 1, 0}, {100, 0, 1}, {101, 0, 1}, {102, 0, 0},
+      {102, 1, 0}, {103, 0, 1}, {104, 1, 0}, {104, 0, 1}, {105, 1, 0},
+  };
+  std::vector<IndexItem> items;
+  for (uint32_t i = 0; i < std::size(entries); i++) {
+    const uint8_t flags = (uint8_t)(entries[i].channel | entries[i].kind << INDEX_FLAG_FRAME_SHIFT);
+    items.push_back(IndexItem_Make(entries[i].time, flags, RECORD_HEADER_SIZE + 100ull * i));
+  }
+  struct Case {
+    const char *name;
+    int32_t mask;
+    uint32_t time;
+    uint32_t entry;
+  };
+  const Case cases[] = {
+      {"before the first entry", 1, 99, 0},
+      {"a time without a key frame: its first entry", 1, 101, 3},
+      {"on a key frame", 1, 102, 4},
+      {"no key frame of channel 1 after it", 1, 103, 4},
+      {"the last entry's time", 1, 105, 4},
+      {"past the end", 1, 200, 4},
+      {"channel 2: its key frame", 2, 104, 7},
+      {"channel 2: the last entry's time", 2, 105, 9},
+      {"channel 2: past the end, the last entry", 2, 200, 9},
+  };
+  for (const Case &c : cases) {
+    LinkedFile f;
+    f.Load(items);
+    f.file.ServerMask.store(c.mask);
+    f.file.SeekTime(c.time);
+    EXPECT_EQ(f.file.Current.load(), c.entry) << c.name;
+    EXPECT_EQ(f.NextRequested(), (int64_t)(RECORD_HEADER_SIZE + 100ull * c.entry)) << c.name;
+  }
 }
 
 }  // namespace

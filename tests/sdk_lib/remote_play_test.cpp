@@ -3,13 +3,150 @@
 // so the index comes in several messages) plays into the windows of its
 // channels until the end; a seek while paused shows the picture at the
 // new place; speed level 9 shows more pictures than level 5 in the same
-// player time; files the recorder cannot open fail with error 7.
+// player time; files the recorder cannot open fail with error 7; every
+// seek of a paused player (from a fresh player, across the index blocks,
+// to the last entry and past the end, two in a row, right after a pause
+// with a frame in flight) shows the picture recorded at its place, told
+// from the other pictures of the channel by an independent decoder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <map>
+
+#include "tests/support/h264_pictures.h"
 #include "tests/support/play_fixture.h"
 
 namespace {
+
+// Channel 1's key frames in a record file and the pictures an independent
+// decoder makes of them: the key frame's own, and that of the frame after
+// it (what a seek that let one frame too many through shows). Equal
+// pictures are one; a snapshot is told by the picture nearest to it.
+struct ChannelPictures {
+  struct Key {
+    uint64_t offset;
+    uint32_t time;
+    int picture;  // index in pictures
+  };
+  FileHeader header{};
+  std::vector<IndexItem> index;
+  std::vector<Key> keys;                 // in file order
+  std::vector<DecodedPicture> pictures;  // all different
+  std::vector<std::string> names;        // of each picture, for messages
+
+  int Add(DecodedPicture p, const std::string &name) {
+    for (size_t i = 0; i < pictures.size(); i++)
+      if (pictures[i].y == p.y && pictures[i].u == p.u && pictures[i].v == p.v) return (int)i;
+    pictures.push_back(std::move(p));
+    names.push_back(name);
+    return (int)pictures.size() - 1;
+  }
+
+  // Reads the file; an error text, empty when done.
+  std::string Read(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    RecordReader r;
+    if (fd < 0 || RecordFile_OpenReader(&r, fd) != 1) return "cannot read " + path;
+    std::string error;
+    header = r.header;
+    index.resize(r.header.TotalIndex);
+    uint32_t count = 0;
+    if (RecordFile_LoadIndex(&r, index.data(), (uint32_t)index.size(), &count) != 1) error = r.error;
+    index.resize(count);
+    auto payload = [&](uint64_t at, const PesHeader &h) {
+      std::string b(h.len, '\0');
+      if (!RecordFile_ReadAt(&r, at + PES_HEADER_SIZE, b.data(), h.len)) b.clear();
+      return b;
+    };
+    std::map<std::string, int> by_bytes;  // a key frame's bytes: its picture
+    std::string key_bytes;
+    uint64_t key_at = 0;
+    uint32_t key_time = 0;
+    uint64_t pos = RECORD_HEADER_SIZE, next = 0;
+    PesHeader h;
+    while (error.empty() && RecordFile_ItemAt(&r, pos, r.file_size, &h, &next) == RECORD_ITEM_OK) {
+      if (h.data_type == PES_DATA_VIDEO && h.channel_id == 0) {
+        if (h.frame_type == I_PICTURE) {
+          key_bytes = payload(pos, h);
+          key_at = pos;
+          key_time = h.time;
+          auto known = by_bytes.find(key_bytes);
+          if (known != by_bytes.end()) {
+            keys.push_back(Key{pos, h.time, known->second});
+            key_bytes.clear();
+          }
+        } else if (!key_bytes.empty()) {
+          // A new key frame: its picture, and the next frame's after it.
+          const std::vector<DecodedPicture> two = DecodeH264(key_bytes + payload(pos, h));
+          if (two.size() != 2) {
+            error = "the key frame at " + std::to_string(key_at) + " and the frame after it do not decode";
+            break;
+          }
+          const int k = Add(two[0], "key frame at " + std::to_string(key_at));
+          (void)Add(two[1], "the frame after the key frame at " + std::to_string(key_at));
+          by_bytes[key_bytes] = k;
+          keys.push_back(Key{key_at, key_time, k});
+          key_bytes.clear();
+        }
+      }
+      pos = next;
+    }
+    ::close(fd);
+    if (error.empty() && (index.empty() || keys.empty())) error = "no index or no key frame of channel 1";
+    return error;
+  }
+
+  // The picture recorded at time t: that of the first key frame from the
+  // first entry at or after t on (the last entry for a time past it), or of
+  // the last key frame before it when none follows.
+  int At(uint32_t t) const {
+    uint64_t at = IndexItem_Offset(index.back());
+    for (const IndexItem &e : index)
+      if (e.time >= t) {
+        at = IndexItem_Offset(e);
+        break;
+      }
+    const Key *found = nullptr;
+    for (const Key &k : keys) {
+      if (k.offset >= at) return k.picture;
+      found = &k;
+    }
+    return found->picture;
+  }
+
+  // The picture nearest to a snapshot (a 24-bit BMP of the picture size):
+  // the sum of luma differences; -1 when the file is not such a picture.
+  int Nearest(const std::string &bmp, std::string *why) const {
+    constexpr size_t kHead = 54;
+    int32_t width = 0, height = 0;
+    uint16_t bits = 0;
+    if (bmp.size() < kHead) return -1;
+    std::memcpy(&width, bmp.data() + 18, 4);
+    std::memcpy(&height, bmp.data() + 22, 4);
+    std::memcpy(&bits, bmp.data() + 28, 2);
+    const size_t row = ((size_t)width * 3 + 3) / 4 * 4;
+    if (bits != 24 || width <= 0 || height <= 0 || bmp.size() < kHead + row * (size_t)height) return -1;
+    int best = -1;
+    uint64_t best_sum = UINT64_MAX;
+    for (size_t i = 0; i < pictures.size(); i++) {
+      const DecodedPicture &p = pictures[i];
+      if (p.width != width || p.height != height) continue;
+      uint64_t sum = 0;
+      for (int y = 0; y < height; y++) {
+        const auto *line = reinterpret_cast<const uint8_t *>(bmp.data() + kHead + row * (size_t)(height - 1 - y));
+        for (int x = 0; x < width; x++) {
+          const int b = line[3 * x], g = line[3 * x + 1], r = line[3 * x + 2];
+          const int luma = ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16;
+          sum += (uint64_t)std::abs(luma - p.y[(size_t)y * width + x]);
+        }
+      }
+      *why += names[i] + ": " + std::to_string(sum) + "; ";
+      if (sum < best_sum) best_sum = sum, best = (int)i;
+    }
+    return best;
+  }
+};
 
 class RemotePlay : public PlayFilesSuite<false, true> {
  protected:
@@ -55,6 +192,7 @@ class RemotePlayCases : public RemotePlay {
   void RecorderFilePlaysIntoTheWindowsOfItsChannelsUntilTheEnd();
   void SpeedNineShowsMorePicturesThanFiveAndASeekShowsTheNewPlace();
   void AFileTheRecorderCannotOpenFailsWithErrorSeven();
+  void EverySeekWhilePausedShowsThePictureAtItsPlace();
 };
 
 void RemotePlayCases::RecorderFilePlaysIntoTheWindowsOfItsChannelsUntilTheEnd() {
@@ -145,6 +283,90 @@ void RemotePlayCases::SpeedNineShowsMorePicturesThanFiveAndASeekShowsTheNewPlace
   EXPECT_EQ(Seen(windows[0]), after_seek) << "a seek while paused stays paused";
 }
 
+void RemotePlayCases::EverySeekWhilePausedShowsThePictureAtItsPlace() {
+  ChannelPictures rec;
+  ASSERT_EQ(rec.Read(files->recorder_file), "");
+  const FileHeader &h = rec.header;
+  const uint32_t last = rec.index.back().time;
+  std::vector<int> key_pictures;
+  for (const ChannelPictures::Key &k : rec.keys) key_pictures.push_back(k.picture);
+  std::sort(key_pictures.begin(), key_pictures.end());
+  ASSERT_GE(std::unique(key_pictures.begin(), key_pictures.end()) - key_pictures.begin(), 2)
+      << "channel 1's key frames show one picture only: the test cannot tell places apart";
+  Open();
+  ASSERT_EQ(VEMO_SetRemotePlayChannel(play, 1u << 0), TRUE);
+  int shown = -1;  // the picture the window shows: none yet
+  // A place whose picture is not `differs`: the first from second `from`
+  // of the file on, else the first before it.
+  auto place = [&](uint32_t from, int differs) {
+    const uint32_t start = std::min(h.StartTime + from, last);
+    for (uint32_t t = start; t <= last; t++)
+      if (rec.At(t) != differs) return t;
+    for (uint32_t t = h.StartTime; t < start; t++)
+      if (rec.At(t) != differs) return t;
+    ADD_FAILURE() << "no place shows a picture other than " << (differs >= 0 ? rec.names[differs] : "none");
+    return start;
+  };
+  auto seek = [&](uint32_t t) { EXPECT_EQ(VEMO_SeekRemotePlay(play, 1, (int)(t - h.StartTime), 0), TRUE); };
+  // The player, held again, shows the picture recorded at t; false when it
+  // is not held (the rest would only wait for it).
+  const std::string snap = files->rec.root.dir + "/seek.bmp";
+  auto shows = [&](uint32_t t, const char *what) {
+    const int want = rec.At(t);
+    EXPECT_NE(want, shown) << what << ": the place's picture is the one shown before; the test cannot tell";
+    if (!PlayerDone(windows[0])) {
+      ADD_FAILURE() << what << ": the player is not held after the seek";
+      return false;
+    }
+    // A snapshot waits for the next repaint of the held picture.
+    EXPECT_TRUE(WaitFor([&] { return VEMO_CapturePicture(play, 1, snap.c_str()) == TRUE; }, kWaitContentMs)) << what;
+    std::string why;
+    const int got = rec.Nearest(ReadFileBytes(snap), &why);
+    EXPECT_EQ(got, want) << what << " (second " << t - h.StartTime << "): shows "
+                         << (got >= 0 ? rec.names[got] : "no picture of the file's size") << ", recorded there "
+                         << rec.names[want] << "; differences " << why;
+    shown = want;
+    return true;
+  };
+
+  // A fresh player is paused before its first command.
+  uint32_t t = place(20, shown);
+  seek(t);
+  if (!shows(t, "the first seek")) return;
+  // One place in each index block.
+  for (uint32_t from : {70u, 130u}) {
+    t = place(from, shown);
+    seek(t);
+    if (!shows(t, "a seek to another minute")) return;
+  }
+  // The last entry, and a time past the end, each after a place whose
+  // picture differs.
+  for (uint32_t end : {last, last + 30}) {
+    t = place(40, rec.At(end));
+    if (rec.At(end) == shown) {
+      seek(t);
+      if (!shows(t, "a seek before the end")) return;
+    }
+    seek(end);
+    if (!shows(end, end == last ? "a seek to the last entry" : "a seek past the end")) return;
+  }
+  // Two seeks in a row: the second shows its place, the player held there.
+  const uint32_t second = place(50, shown);
+  const uint32_t first = place(100, rec.At(second));
+  seek(first);
+  seek(second);
+  if (!shows(second, "the second of two seeks in a row")) return;
+  // A pause while playing, the seek right after it: the frame asked for
+  // before the seek is not what the seek shows.
+  const uint64_t before = Seen(windows[0]);
+  ASSERT_EQ(VEMO_RemotePlayControl(play, 3), TRUE);
+  ASSERT_TRUE(WaitFor([&] { return Seen(windows[0]) >= before + 3; }, kWaitContentMs)) << "the player plays";
+  ASSERT_EQ(VEMO_RemotePlayControl(play, 7), TRUE);
+  t = place(150, rec.At(second));
+  seek(t);
+  (void)shows(t, "a seek right after a pause in play");
+}
+
 void RemotePlayCases::AFileTheRecorderCannotOpenFailsWithErrorSeven() {
   PlayHandle *p = nullptr;
   EXPECT_EQ(VEMO_OpenRemotePlay(login, "/hdda/20240305_105700_ps.h264", windows.data(), 16, &p), FALSE);
@@ -168,6 +390,10 @@ TEST_F(RemotePlayCases, RecorderFilePlaysUntilItsEndAndRefusedFilesFail) {
 
 TEST_F(RemotePlayCases, SpeedNineShowsMorePicturesThanFiveAndASeekShowsTheNewPlace) {
   SpeedNineShowsMorePicturesThanFiveAndASeekShowsTheNewPlace();
+}
+
+TEST_F(RemotePlayCases, EverySeekWhilePausedShowsThePictureAtItsPlace) {
+  EverySeekWhilePausedShowsThePictureAtItsPlace();
 }
 
 }  // namespace
