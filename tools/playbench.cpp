@@ -352,9 +352,13 @@ int main(int argc, char **argv) {
                 who, (long long)waits[waits.size() / 2], (long long)waits.back(), waits.size());
   };
 
-  // The local player, fresh: paused after its first pictures.
+  // The local player, fresh: paused after its first pictures. The file's
+  // start time (the local player's duration) is where the remote player's
+  // seeks count from.
   fresh_windows();
   if (!VEMO_OpenLocalPlay(file.c_str(), windows.data(), kWindows, &play)) return 3;
+  int start = 0, end = 0;
+  if (!VEMO_GetDuration(play, &start, &end)) return 3;
   (void)VEMO_SetLocalPlayChannel(play, 1u << 0);
   seek_figures("local player:", [&](int t) { (void)VEMO_SeekLocalPlay(play, 1, t, 0); });
   (void)VEMO_CloseLocalPlay(play);
@@ -364,8 +368,6 @@ int main(int argc, char **argv) {
   fresh_windows();
   LoginHandle *login = VEMO_Login("127.0.0.1", port, OWN_RECORDER_USER, OWN_RECORDER_PASSWORD);
   if (!login || !VEMO_OpenRemotePlay(login, board_file.c_str(), windows.data(), kWindows, &play)) return 3;
-  int start = 0, end = 0;
-  (void)VEMO_GetDuration(play, &start, &end);
   (void)VEMO_SetRemotePlayChannel(play, 1u << 0);
   (void)VEMO_RemotePlayControl(play, kPlayCommand);
   WaitQuiet(windows);
