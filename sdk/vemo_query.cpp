@@ -5,13 +5,13 @@
 // threads; every reply is read within the bytes the connection copied out.
 #include "sdk/vemo_query.h"
 
-#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <memory>
 
 #include "common/net_msg_codec.h"
 #include "common/record_db.h"
+#include "platform/win32/win_sync.h"
 #include "sdk/library_state.h"
 #include "sdk/log_record_text.h"
 #include "sdk/sync_request.h"
@@ -19,6 +19,7 @@
 
 namespace {
 
+constexpr DWORD kWalkLimitMax = 0x7FFFFFFF;  // longest log walk, ms
 constexpr uint32_t kDayHead = 8;  // date and count before the entries
 static_assert(sizeof(MinuteItem) == SYNC_DB_DAY_ITEM_SIZE);
 constexpr uint32_t kDateListMax = (SYNC_DB_LIST_SIZE - 4) / 4;
@@ -31,8 +32,9 @@ struct LogWalk {
   uint32_t count;      // items in the log, at most LOG_MAX_ITEMS
   uint32_t S, E;       // the window: items later than S and earlier than E
   VEMO_LOG_LIST *out;
-  std::chrono::steady_clock::time_point deadline;  // no request after this
-  bool late = false;   // the deadline ended the walk
+  DWORD begun;         // library clock (GetTickCount) when the walk began
+  DWORD limit_ms;      // no request once this long has passed since
+  bool late = false;   // the limit ended the walk
   std::unique_ptr<uint8_t[]> block{new uint8_t[SYNC_LOG_BLOCK_SIZE]};
 
   uint32_t BlockFirst() const { return Word(0); }
@@ -49,7 +51,7 @@ struct LogWalk {
     return it;
   }
   int Read(uint32_t first, uint32_t last) {
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if ((DWORD)(GetTickCount() - begun) >= limit_ms) {
       late = true;
       return 0;
     }
@@ -183,10 +185,13 @@ int VemoPro16::QueryLog(int kind, const int start[6], const int end[6], VEMO_LOG
     Lib_SetError(VEMO_ERR_GENERAL);
     return 0;
   }
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds((int64_t)VEMO_LOG_WALK_WAITS * conn_->WaitCount());
+  // Counted on the library's clock, which a test can hold and move; at most
+  // half the tick's range, so a wrap of the tick reads as time passed.
+  const int wait_ms = conn_->WaitCount();
+  const uint64_t walk_ms = wait_ms > 0 ? (uint64_t)VEMO_LOG_WALK_WAITS * (uint64_t)wait_ms : 0;
+  const DWORD limit_ms = walk_ms < kWalkLimitMax ? (DWORD)walk_ms : kWalkLimitMax;
   LogWalk w{*conn_, kind, system ? DVR_REQ_LOG_FILE : DVR_REQ_EVENT_FILE, (uint32_t)n, Vemo_TimeOfFields(start), Vemo_TimeOfFields(end),
-            out, deadline};
+            out, GetTickCount(), limit_ms};
   int ok = 1;
   uint32_t F = 0, L = 0;
   if (n == 0) {

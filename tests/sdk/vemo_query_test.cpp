@@ -19,6 +19,8 @@
 #include "sdk/library_state.h"
 #include "sdk/vemo_query.h"
 #include "tests/sdk/fake_device.h"
+#include "tests/support/held_tick.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -59,6 +61,8 @@ struct FakeStore {
   int silent_after = -1;                      // requests answered before the recorder falls silent
   uint32_t reported = 0;                      // count LOG_NUM gives when not 0 (a hostile recorder)
   LogItem (*made)(uint32_t k) = nullptr;      // item k of a log of `reported` items, not stored
+  HeldTick *tick = nullptr;                   // the library's clock, when held
+  int64_t tick_per_ask = 0;                   // moved on this far before each log block is answered
   uint32_t Count() const { return reported ? reported : (uint32_t)log.size(); }
   LogItem Item(uint32_t k) const { return made ? made(k) : log[k - 1]; }
 
@@ -107,6 +111,7 @@ struct FakeStore {
     uint32_t a = NetMsg_ReadU32(p.last, 16);
     uint32_t b = std::min<uint32_t>(NetMsg_ReadU32(p.last, 20), Count());
     log_asks.emplace_back(a, NetMsg_ReadU32(p.last, 20));
+    if (tick) tick->Advance(tick_per_ask);
     if (stale_before_each && a > 1) SendItems(p, 1, 1);
     while (a <= b) {
       const uint32_t e = std::min(b, a + 15);
@@ -262,8 +267,19 @@ TEST(VemoQueryLog, EmptyLogsBadKindsAndSilentRecordersAnswerAsSuch) {
 LogItem ClockPutBack(uint32_t k) { return CommonItem(k, (uint32_t)(Midnight() + (k == 1 ? 120 : 30))); }
 
 TEST(VemoQueryLog, AHugeCountOrAnEndlessWalkFailsWithItsErrorInsteadOfKeepingTheCaller) {
+  // Each reply may take long on a busy machine; the walk's limit is counted
+  // on the library's clock, held here and moved one reply wait on for each
+  // block the recorder answers.
+  TempRoot dir;
+  HeldTick tick(dir.dir + "/tick");
   QueryDevice q;
-  q.d.dev->Conn().SetWaitCount(200);
+  constexpr int kWaitMs = kWaitContentMs;
+  q.d.dev->Conn().SetWaitCount(kWaitMs);
+  {
+    std::lock_guard<std::mutex> lk(q.store.lock);
+    q.store.tick = &tick;
+    q.store.tick_per_ask = kWaitMs;
+  }
   std::vector<VEMO_LOG_ENTRY> e(10);
   VEMO_LOG_LIST list{0, 10, 0, e.data()};
   int s[6], end[6];
@@ -278,12 +294,15 @@ TEST(VemoQueryLog, AHugeCountOrAnEndlessWalkFailsWithItsErrorInsteadOfKeepingThe
     EXPECT_EQ(Lib_GetError(), VEMO_ERR_GENERAL) << count;
     EXPECT_TRUE(q.store.log_asks.empty()) << count;
   }
-  // A full log whose every block is answered at once: the walk ends after
-  // its forty reply waits, far from the log's end, and says so.
+  // A full log whose every block is answered, each after a reply wait of
+  // the library's clock: the walk ends after its forty reply waits, far
+  // from the log's end, and says so.
   q.store.reported = LOG_MAX_ITEMS;
   EXPECT_EQ(q.d.dev->QueryLog(VEMO_LOG_KIND_SYSTEM, s, end, &list), 0);
   EXPECT_EQ(Lib_GetError(), VEMO_ERR_NOREPLY);
   EXPECT_EQ(list.Count, 1u) << "item 1, listed before the walk ended, stays";
+  std::lock_guard<std::mutex> lk(q.store.lock);
+  EXPECT_EQ(q.store.log_asks.size(), (size_t)VEMO_LOG_WALK_WAITS);
   ASSERT_FALSE(q.store.log_asks.empty());
   EXPECT_LT(q.store.log_asks.back().second, LOG_MAX_ITEMS);
 }

@@ -27,6 +27,7 @@
 #include "platform/wav_file.h"
 #include "platform/win32/host_window.h"
 #include "sdk/vemosdk.h"
+#include "tests/support/held_tick.h"
 #include "tests/support/recorder_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -143,31 +144,6 @@ inline std::vector<int16_t> NewestWav(const std::string &dir) {
   if (best.empty() || !Wav_Read(best, &info, &pcm)) pcm.clear();
   return pcm;
 }
-
-// The players' clock held at a value the test sets (VEMO_TICK_FILE); the
-// file is rewritten in place, so a reader never sees it short.
-class HeldTick {
- public:
-  explicit HeldTick(const std::string &path, int64_t start = 1000000) : path_(path) {
-    Set(start);
-    ::setenv("VEMO_TICK_FILE", path_.c_str(), 1);
-  }
-  ~HeldTick() { ::unsetenv("VEMO_TICK_FILE"); }
-  void Set(int64_t ms) {
-    now_ = ms;
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(::pwrite(fd, &ms, sizeof ms, 0), (ssize_t)sizeof ms);
-    ::close(fd);
-  }
-  void Advance(int64_t ms) { Set(now_ + ms); }
-  // The tick as the player reads it.
-  int64_t Now() const { return (int64_t)(DWORD)now_; }
-
- private:
-  std::string path_;
-  int64_t now_ = 0;
-};
 
 // Pictures a window showed so far (presents that changed it).
 inline uint64_t Seen(HWND w) { return HostWindow_ChangeCount(w); }
