@@ -95,6 +95,7 @@ bool Manager_FileOfThisHour(const char *file, const struct tm &tm) {
 
 void Manager_RecordControlInit() {
   DiskRecordState.store(0);
+  g_manager.HourCloseDue = false;
   RecordLedOn.store(0);
 }
 
@@ -148,10 +149,18 @@ int Manager_RecordControl() {
       (!writing || Manager_FileOnRecordDisk(file)))
     DiskRecordState.store(0);
   const uint32_t disk = DiskRecordState.load();
-  const bool new_hour = g_manager.NewHour.load() && !(writing && Manager_FileOfThisHour(file, tm));
+  // An hour change is kept until a close is asked for it: one seen while the
+  // writer opens a file (its close request still set, its name not yet
+  // given) closes that file once it is open, unless it began in the new
+  // hour. A writer not asked to record has no file to close.
+  if (g_manager.NewHour.load()) g_manager.HourCloseDue = true;
+  if ((writing && Manager_FileOfThisHour(file, tm)) || rec.RecordRequest.load() != 1)
+    g_manager.HourCloseDue = false;
+  const bool new_hour = g_manager.HourCloseDue;
   if ((stop == 1 || stop == 2 || disk == 1 || disk == 2 || new_hour || any == 0) &&
       rec.CloseRequest.load() == 0) {
     rec.CloseRequest.store(1);
+    g_manager.HourCloseDue = false;
     changed = true;
   }
   if (disk != 1 && stop != 1 && any != 0 && rec.RecordRequest.load() != 1) {

@@ -176,6 +176,40 @@ TEST_F(RecordControl, StopRequestsDiskStateAndTheHourCloseAndRestartTheFile) {
   EXPECT_TRUE(open_);
 }
 
+// The clock put back an hour while the writer opens a file (asked to
+// record, its close request still set, its file not yet named): the hour
+// change is kept, and that file, begun before the clock went back, is
+// closed once it is open; the next one, begun in the hour now, stays open.
+TEST_F(RecordControl, AnHourChangeWhileTheWriterOpensAFileClosesThatFileOnceItIsOpen) {
+  std::memset(setup_.Record.RecBasic[0].Schedule, SCHEDULE_CONTINUOUS, 168);
+  StateRecord &rec = gp_state_thread->state_record;
+  (void)Manager_CheckNewHour();  // the manager has seen 14:xx
+  rec.RecordRequest.store(1);
+  rec.CloseRequest.store(1);
+  State_SetRecordFileNow("");
+  SetHour(3, 13);
+  ASSERT_EQ(Manager_CheckNewHour(), 1);
+  EXPECT_EQ(Manager_RecordControl(), 1);
+  // The file is open, begun at 14:59:59; the writer clears its close request.
+  State_SetRecordFileNow("/hdda/20260101_145959_ps.h264");
+  rec.CloseRequest.store(0);
+  EXPECT_EQ(Manager_CheckNewHour(), 0);
+  EXPECT_EQ(Manager_RecordControl(), 1);
+  EXPECT_EQ(rec.CloseRequest.load(), 1) << "the file begun before the clock went back is closed";
+  // Closed; asked again, the writer opens a file of 13:xx, which stays.
+  State_SetRecordFileNow("");
+  rec.RecordRequest.store(0);
+  EXPECT_EQ(Manager_RecordControl(), 1);
+  EXPECT_EQ(rec.RecordRequest.load(), 1);
+  State_SetRecordFileNow("/hdda/20260101_130000_ps.h264");
+  rec.CloseRequest.store(0);
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(Manager_CheckNewHour(), 0);
+    EXPECT_EQ(Manager_RecordControl(), 1);
+    EXPECT_EQ(rec.CloseRequest.load(), 0) << i;
+  }
+}
+
 TEST_F(RecordControl, WithoutConfigurationNothingIsRecorded) {
   gp_setup_param = nullptr;
   EXPECT_EQ(Manager_RecordControl(), 1);
