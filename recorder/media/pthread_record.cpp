@@ -415,7 +415,9 @@ int Record_Start() {
     V_FAIL("can't creat record file!\n");
     Stats([](RecordStats &s) { s.start_refused++; });
     std::snprintf(why, sizeof why, "create %s: %s", path, std::strerror(err));
-    Record_BackOff(disk, err, why);
+    // Names taken by earlier recordings (the clock set back) are no fault
+    // of the disk: only a later try, at a later second.
+    Record_BackOff(disk, err == EEXIST ? 0 : err, why);
     return 0;
   }
   std::snprintf(g_rec.name, sizeof g_rec.name, "%s", path);

@@ -362,13 +362,23 @@ TEST_F(RecordWriter, ASecondStartInTheSameSecondOrAfterTheClockWentBackTruncates
   Close();
   const std::string first = ReadFileBytes(Hdd() + "/" + first_name);
   EXPECT_GT(first.size(), 1528u);
-  for (int round = 0; round < 2; round++) {
-    SetClock(t);  // the clock goes back to the second of the first file
+  // The clock goes back to the second of the first file, three times: the
+  // third finds the names of that second and the two after it taken, is
+  // refused, and records after its back-off, at a later second. Taken names
+  // are no fault of the disk: it stays in use.
+  const uint64_t refused = Record_GetStats().start_refused;
+  for (int round = 0; round < 3; round++) {
+    SetClock(t);
     Request();
     Close();
   }
+  EXPECT_EQ(Record_GetStats().start_refused, refused + 1);
+  int need = 0;
+  Diskm_ProcessSignal(&need);
+  EXPECT_TRUE(State_DiskStatus(0) == DS_ENOUGH || State_DiskStatus(0) == DS_LOWSPACE) << State_DiskStatus(0);
+  EXPECT_FALSE(HasDiskErrorEvent());
   std::vector<std::string> files = RecordFiles(Hdd());
-  ASSERT_EQ(files.size(), 3u);
+  ASSERT_EQ(files.size(), 4u);
   EXPECT_TRUE(ReadFileBytes(Hdd() + "/" + first_name) == first) << "the first file changed";
   for (const std::string &f : files) {
     EXPECT_EQ(RecInfo(Hdd() + "/" + f), 0) << f;
