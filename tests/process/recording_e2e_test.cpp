@@ -178,6 +178,7 @@ class RecordingE2E : public ::testing::Test {
   }
   // Waits until the main database lists the record file of that name.
   ::testing::AssertionResult WaitForDbEntry(const std::string &name) {
+    if (name.empty()) return ::testing::AssertionFailure() << "no record file to look for";
     std::string dump;
     if (WaitFor([&] {
           return Tool("dbdump", {root.Path("/hdda/main_search.db")}, &dump) == 0 &&
@@ -219,6 +220,14 @@ class RecordingE2E : public ::testing::Test {
     }
     std::sort(v.begin(), v.end(), [](const FileInfo &a, const FileInfo &b) { return a.name < b.name; });
     return v;
+  }
+  // Name of the first record file there now that was not among `before`
+  // (empty when none).
+  std::string NewFile(const std::vector<FileInfo> &before) {
+    for (const FileInfo &f : Files())
+      if (std::none_of(before.begin(), before.end(), [&](const FileInfo &b) { return b.path == f.path; }))
+        return f.name;
+    return "";
   }
   bool WaitFiles(size_t n, int ms) {
     return WaitFor([&] { return Files().size() >= n; }, ms);
@@ -665,16 +674,16 @@ TEST_F(RecordingE2E, QuickRestartsAndTheClockGoingBackAnHourTruncateNothing) {
     ASSERT_EQ(Console("clock set " + std::to_string(kHour + 3600 - 2)), 1);
   }
   ASSERT_TRUE(WaitFiles(2, kStepLimitMs)) << vigil.Output();
-  auto closed = Files(true);
-  const size_t count = closed.size();
+  const auto all = Files(true);
+  auto closed = all;
   closed.resize(1);  // the file of the hour before, closed at the hour
   // Back to the very second the first file began: its name is taken.
   ASSERT_EQ(Console("clock set " + std::to_string(closed[0].header.StartTime)), 1);
-  ASSERT_TRUE(WaitFor([&] { return Files().size() > count; }, kStepLimitMs)) << vigil.Output();
+  ASSERT_TRUE(WaitFor([&] { return Files().size() > all.size(); }, kStepLimitMs)) << vigil.Output();
   ExpectKept(closed, Files(true));
   // Killed once the file of the set-back second has its database entry too:
   // a kill before the entry leaves a file searches only find after repair.
-  ASSERT_TRUE(WaitForDbEntry(Files().back().name));
+  ASSERT_TRUE(WaitForDbEntry(NewFile(all)));
   KillHard();
   // Two restarts whose recording begins in the second the latest file began.
   for (int round = 0; round < 2; round++) {
@@ -685,8 +694,9 @@ TEST_F(RecordingE2E, QuickRestartsAndTheClockGoingBackAnHourTruncateNothing) {
     const size_t runs_before = before.size();
     Start();
     ASSERT_TRUE(WaitFor([&] { return Files().size() > runs_before; }, kStepLimitMs)) << vigil.Output();
-    // Killed once the new file has its database entry (made at the open).
-    ASSERT_TRUE(WaitForDbEntry(Files().back().name));
+    // Killed once the new file has its database entry (made at the open);
+    // a quick start may have named it before the files of the last run.
+    ASSERT_TRUE(WaitForDbEntry(NewFile(before)));
     KillHard();
     ExpectKept(before, Files(true));
   }
