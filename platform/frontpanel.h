@@ -32,6 +32,12 @@ void FrontPanel_Stop();
 // 1 while an outside simulator is attached (external mode).
 int FrontPanel_ExternalAttached();
 
+// Key messages the panel has sent to the recorder (channel keys 10-16 are
+// two: the prefix and the digit), from the in-process engine or asked of
+// the outside simulator. Result 1 with *n set, 0 when no outside simulator
+// answered.
+int FrontPanel_KeysSent(uint64_t *n);
+
 // ---- outside simulator (panelsim) -----------------------------------------
 // Connects to the panel service of the current root and receives the far
 // side of the port. Result the port descriptor, *link_fd the connection

@@ -62,6 +62,14 @@ int InputDev_SendMouse(uint8_t buttons, int dx, int dy, std::string *why);
 int InputDev_PlugMouse(int plugged, std::string *why);
 int InputDev_MousePlugged();
 
+// Records written into the devices since the program started (a write is
+// whole or nothing), so that the reader's counts can be held against them.
+struct InputDevSent {
+  uint64_t mouse_packets;
+  uint64_t ir_records;
+};
+InputDevSent InputDev_GetSent();
+
 // Where the recorder's pointer is now (screen pixels of the OSD layer), so
 // that "mouse move X Y" can move to a place; set by the recorder's input
 // thread. Without a source the simulator keeps its own estimate.

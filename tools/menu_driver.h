@@ -1,6 +1,7 @@
 // Driving a running recorder's menus through its board console as a person
 // does, for tools and tests alike: one key or mouse event at a time, each
-// waited for until the menu thread took it; typing on the soft keyboard and
+// waited for until the recorder has handled it to its end (the console's
+// "input" account of the key path says settled); typing on the soft keyboard and
 // the keypad with the arrow keys; the login; the record search page. The
 // process's data root must be the recorder's. Every call gives true when
 // the menus did what was asked within MENU_STEP_MS; never loops unbounded.
@@ -46,12 +47,19 @@ struct MenuDriver {
   static bool WaitMenu(const std::string &text) {
     return Poll([&] { return Menu().find(text) != std::string::npos; }, MENU_STEP_MS);
   }
-  // A console key or mouse command, waited for until the menus took it.
-  static bool Do(const std::string &command) {
-    const long before = MenuValue("keys");
+  // True when everything sent into the board's keys, remote and mouse so
+  // far has been handled to its end: read and translated by the input
+  // thread, handled by the main loop and the menus (their pictures drawn),
+  // no visit starting or leaving, no click that may still pair.
+  static bool Settled() {
     std::string reply;
-    if (!Send(command, &reply)) return false;
-    return Poll([&] { return MenuValue("keys") > before; }, MENU_STEP_MS);
+    return Send("input", &reply) && reply.find("\nsettled 1\n") != std::string::npos;
+  }
+  static bool WaitSettled() { return Poll(Settled, MENU_STEP_MS); }
+  // A console key or mouse command, waited for until it has been handled.
+  static bool Do(const std::string &command) {
+    std::string reply;
+    return Send(command, &reply) && WaitSettled();
   }
   static bool Key(const std::string &name, int times = 1) {
     for (int i = 0; i < times; i++)

@@ -283,6 +283,24 @@ void FrontPanel_Stop() {
   g_started = false;
 }
 
+int FrontPanel_KeysSent(uint64_t *n) {
+  if (!g_external.load()) {
+    *n = PanelEngine_KeysSent();
+    return 1;
+  }
+  std::string status;
+  if (!ForwardCommand({"panel", "status"}, status)) return 0;
+  // The status line "keys_sent=N".
+  static const std::string kKey = "\nkeys_sent=";
+  const size_t at = status.find(kKey);
+  if (at == std::string::npos) return 0;
+  const size_t from = at + kKey.size();
+  uint32_t v = 0;
+  if (!Console_ParseU32(status.substr(from, status.find('\n', from) - from), &v)) return 0;
+  *n = v;
+  return 1;
+}
+
 int FrontPanel_ExternalAttached() {
   std::lock_guard<std::mutex> lock(g_link_mutex);
   return g_link_fd >= 0;

@@ -29,6 +29,8 @@ constexpr int kReportIntervalMs = 20;  // pause between the packets of a drag
 constexpr mode_t kFifoMode = 0600;
 
 std::atomic<PointerSourceFn> g_pointer_source{nullptr};
+std::atomic<uint64_t> g_mouse_sent{0};  // packets written into the mouse
+std::atomic<uint64_t> g_ir_sent{0};     // records written into the remote
 std::mutex g_pointer_mutex;  // guards g_est_x, g_est_y and serialises mouse gestures
 int g_est_x = 0, g_est_y = 0;  // pointer estimate without a source
 
@@ -122,7 +124,9 @@ int SendClicks(uint8_t button, int clicks, std::string *why) {
     packets.push_back(MOUSE_PACKET{(uint8_t)(MOUSE_PACKET_SYNC | (button & 3)), 0, 0});
     packets.push_back(MOUSE_PACKET{MOUSE_PACKET_SYNC, 0, 0});
   }
-  return WriteDevice(MOUSE_DEVICE_PATH, packets.data(), packets.size() * sizeof(MOUSE_PACKET), why);
+  if (!WriteDevice(MOUSE_DEVICE_PATH, packets.data(), packets.size() * sizeof(MOUSE_PACKET), why)) return 0;
+  g_mouse_sent.fetch_add(packets.size());
+  return 1;
 }
 
 using Words = std::vector<std::string>;
@@ -212,6 +216,7 @@ void InputDev_Stop() {
 int InputDev_SendIr(uint32_t code, uint32_t state, std::string *why) {
   IR_RECORD rec{0, code, state};
   if (!WriteDevice(IR_DEVICE_PATH, &rec, sizeof rec, why)) return 0;
+  g_ir_sent.fetch_add(1);
   Event_Write("input", "ir code=0x%08X %s", code, state == IR_KEY_PRESSED ? "press" : "repeat");
   return 1;
 }
@@ -231,6 +236,7 @@ int InputDev_SendMouse(uint8_t buttons, int dx, int dy, std::string *why) {
   while (done < packets.size()) {
     size_t n = std::min(kChunk, packets.size() - done);
     if (!WriteDevice(MOUSE_DEVICE_PATH, packets.data() + done, n * sizeof(MOUSE_PACKET), why)) return 0;
+    g_mouse_sent.fetch_add(n);
     done += n;
   }
   return 1;
@@ -257,3 +263,5 @@ int InputDev_MousePlugged() {
 }
 
 void InputDev_SetPointerSource(PointerSourceFn fn) { g_pointer_source.store(fn); }
+
+InputDevSent InputDev_GetSent() { return InputDevSent{g_mouse_sent.load(), g_ir_sent.load()}; }

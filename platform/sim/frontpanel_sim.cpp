@@ -56,6 +56,10 @@ constexpr uint32_t kEchoAll = 0xFFFFFFFFu;
 std::atomic<uint32_t> g_echo_mask{kEchoAll};
 std::mutex g_send_mutex;   // one writer at a time on the port
 std::atomic<int> g_port_fd{-1};  // far side while the engine runs
+// Key messages written to the port since the engine's process started (not
+// reset with the state: the recorder's count of keys read goes on too).
+// Raw bytes are not counted, whatever they hold.
+std::atomic<uint64_t> g_keys_sent{0};
 
 int PanelVersion() { return (int)BoardSim_Get(BOARD_PANEL_VERSION); }
 
@@ -81,6 +85,7 @@ int Send(uint8_t type, uint8_t value) {
   char what[48];
   std::snprintf(what, sizeof what, "%s %u", FrontMsg_TypeName(type), value);
   if (!SendBytes(b, sizeof b, what)) return 0;
+  if (type == FRONT_MSG_KEY) g_keys_sent.fetch_add(1);
   Event_Write("panel", "send %s", what);
   return 1;
 }
@@ -192,12 +197,13 @@ std::string Status() {
   std::snprintf(buf, sizeof buf,
                 "version=%d\nconnected=%d\nbuzzer=%s\nkeytone=%s\nalarmout=0x%02X\n"
                 "light_disk=%d\nlight_alarm=%d\nlight_rec=%d\nwatchdog=%d\nwatchdog_lapsed=%d\n"
-                "received=%llu\necho_off=%s\n",
+                "received=%llu\necho_off=%s\nkeys_sent=%llu\n",
                 PanelVersion(), g_port_fd.load() >= 0 ? 1 : 0, g_state.buzzer ? "on" : "off",
                 g_state.keytone ? "on" : "off", g_state.alarmout, (g_state.lights & kLightDisk) ? 1 : 0,
                 (g_state.lights & kLightAlarm) ? 1 : 0, (g_state.lights & kLightRec) ? 1 : 0,
                 g_state.watchdog_value, g_state.watchdog_lapsed ? 1 : 0,
-                (unsigned long long)g_state.received, EchoOffText().c_str());
+                (unsigned long long)g_state.received, EchoOffText().c_str(),
+                (unsigned long long)g_keys_sent.load());
   return buf;
 }
 
@@ -459,6 +465,8 @@ void FrontPanel_GetState(FrontPanelState *out) {
   std::memcpy(out->by_type, g_state.by_type, sizeof out->by_type);
   out->echo_mask = g_echo_mask.load();
 }
+
+uint64_t PanelEngine_KeysSent() { return g_keys_sent.load(); }
 
 void FrontPanel_ResetState() {
   std::lock_guard<std::mutex> lock(g_state_mutex);

@@ -149,6 +149,7 @@ int manager_clear_signal() {
   for (int slot : kClearedSlots) {
     PTHREAD_SIGNAL msg{};
     if (pthread_receive_signal(&msg, slot, 0) == 1) {
+      pthread_signal_done(slot);  // nobody reads it: done with by being cleared
       std::printf("%s,%d:manager clean signal start_id=0x%x,m_value=0x%02x,m_signal=0x%02x\n", "manager_clear_signal",
                   __LINE__, msg.start_id, msg.m_value, msg.m_signal);
     }

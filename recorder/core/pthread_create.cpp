@@ -1,8 +1,9 @@
 // Thread launchers: one function per thread, a handle table by thread number
 // (kept for diagnosis), the stop-and-wait of the playback decoder, the naming of
-// each thread after its body, and the count of permanent threads inside their
-// bodies behind Thread_WaitStopped. Called by start-up, the main loop and the
-// menus; never joins a thread and never blocks a launcher on a thread.
+// each thread after its body, the count of permanent threads inside their
+// bodies behind Thread_WaitStopped and that of the menu threads. Called by
+// start-up, the main loop and the menus; never joins a thread and never
+// blocks a launcher on a thread.
 #include "recorder/core/pthread_create.h"
 
 #include <pthread.h>
@@ -21,6 +22,7 @@ struct LaunchPlan {
   const char *name;           // thread name (at most 15 characters)
   void *(*body)(void *);      // thread body
   bool permanent;             // counted for Thread_WaitStopped
+  std::atomic<int> *inside;   // on-demand threads counted from launch to the body's end, or null
 };
 
 constexpr int MAIN_INIT_POLL_MS = 100;  // pause between MainInitOK checks
@@ -51,6 +53,7 @@ bool g_dec_inside = false;                // a decoder thread is inside its body
 std::atomic<bool> g_dec_stop{false};      // a stop of the decoder is asked
 
 std::atomic<bool> g_intercom_inside{false};  // a talk relay is inside its body
+std::atomic<int> g_setup_inside{0};          // menu threads launched and not yet out of their body
 
 void IntercomOut(void *) { g_intercom_inside.store(false); }
 
@@ -66,10 +69,12 @@ void CountOut(void *) {
   g_run_cond.notify_all();
 }
 
+void InsideOut(void *inside) { static_cast<std::atomic<int> *>(inside)->fetch_sub(1); }
+
 // Runs the body with `out` called however it ends (return, exit, cancel).
-void *RunBody(const LaunchPlan *plan, void (*out)(void *)) {
+void *RunBody(const LaunchPlan *plan, void (*out)(void *), void *arg = nullptr) {
   void *ret = nullptr;
-  pthread_cleanup_push(out, nullptr);
+  pthread_cleanup_push(out, arg);
   ret = plan->body(nullptr);
   pthread_cleanup_pop(1);
   return ret;
@@ -82,6 +87,7 @@ void *Thread_Start(void *arg) {
   pthread_setname_np(pthread_self(), plan->name);
   if (plan->num == PTHREAD_DEC) return RunBody(plan, DecOut);
   if (plan->num == PTHREAD_INTERCOMDEC) return RunBody(plan, IntercomOut);
+  if (plan->inside) return RunBody(plan, InsideOut, plan->inside);
   if (!plan->permanent) return plan->body(nullptr);
   return RunBody(plan, CountOut);
 }
@@ -91,9 +97,11 @@ int Thread_Launch(const LaunchPlan &plan) {
     std::lock_guard<std::mutex> lk(g_run_mutex);
     g_running++;  // counted before the thread exists so a waiter cannot miss it
   }
+  if (plan.inside) plan.inside->fetch_add(1);  // the same for an on-demand thread
   pthread_t h;
   if (pthread_create(&h, nullptr, Thread_Start, const_cast<LaunchPlan *>(&plan)) != 0) {
     if (plan.permanent) CountOut(nullptr);
+    if (plan.inside) InsideOut(plan.inside);
     return 0;
   }
   std::lock_guard<std::mutex> lk(g_handle_mutex);
@@ -102,18 +110,18 @@ int Thread_Launch(const LaunchPlan &plan) {
   return 1;
 }
 
-constexpr LaunchPlan INPUT_PLAN{PTHREAD_INPUT, "input", pthread_input, true};
-constexpr LaunchPlan MANAGER_PLAN{PTHREAD_MANAGER, "manager", pthread_manager, true};
-constexpr LaunchPlan GPIO_PLAN{HANDLE_GPIO, "gpio", pthread_gpio, true};
-constexpr LaunchPlan DISKM_PLAN{PTHREAD_DISKM, "diskm", pthread_diskm, true};
-constexpr LaunchPlan ENC_PLAN{PTHREAD_ENC, "enc", pthread_enc, true};
-constexpr LaunchPlan QUEUE_PLAN{PTHREAD_QUEUE, "queue", pthread_queue, true};
-constexpr LaunchPlan RECORD_PLAN{PTHREAD_RECORD, "record", pthread_record, true};
-constexpr LaunchPlan MOBILEMSG_PLAN{PTHREAD_MOBILEMSG, "mobilemsg", pthread_mobilemsg, true};
-constexpr LaunchPlan SETUP_PLAN{PTHREAD_SETUP, "setup", pthread_setup, false};
-constexpr LaunchPlan DEC_PLAN{PTHREAD_DEC, "dec", pthread_dec, false};
-constexpr LaunchPlan NOACTION_PLAN{PTHREAD_NOACTION, "JustNoAction", pthreadJustNoAction, false};
-constexpr LaunchPlan INTERCOM_PLAN{PTHREAD_INTERCOMDEC, "intercomDec", pthread_intercomDec, false};
+constexpr LaunchPlan INPUT_PLAN{PTHREAD_INPUT, "input", pthread_input, true, nullptr};
+constexpr LaunchPlan MANAGER_PLAN{PTHREAD_MANAGER, "manager", pthread_manager, true, nullptr};
+constexpr LaunchPlan GPIO_PLAN{HANDLE_GPIO, "gpio", pthread_gpio, true, nullptr};
+constexpr LaunchPlan DISKM_PLAN{PTHREAD_DISKM, "diskm", pthread_diskm, true, nullptr};
+constexpr LaunchPlan ENC_PLAN{PTHREAD_ENC, "enc", pthread_enc, true, nullptr};
+constexpr LaunchPlan QUEUE_PLAN{PTHREAD_QUEUE, "queue", pthread_queue, true, nullptr};
+constexpr LaunchPlan RECORD_PLAN{PTHREAD_RECORD, "record", pthread_record, true, nullptr};
+constexpr LaunchPlan MOBILEMSG_PLAN{PTHREAD_MOBILEMSG, "mobilemsg", pthread_mobilemsg, true, nullptr};
+constexpr LaunchPlan SETUP_PLAN{PTHREAD_SETUP, "setup", pthread_setup, false, &g_setup_inside};
+constexpr LaunchPlan DEC_PLAN{PTHREAD_DEC, "dec", pthread_dec, false, nullptr};
+constexpr LaunchPlan NOACTION_PLAN{PTHREAD_NOACTION, "JustNoAction", pthreadJustNoAction, false, nullptr};
+constexpr LaunchPlan INTERCOM_PLAN{PTHREAD_INTERCOMDEC, "intercomDec", pthread_intercomDec, false, nullptr};
 }  // namespace
 
 int pthread_create_input() { return Thread_Launch(INPUT_PLAN); }
@@ -125,6 +133,7 @@ int pthread_create_queue() { return Thread_Launch(QUEUE_PLAN); }
 int pthread_create_record() { return Thread_Launch(RECORD_PLAN); }
 int pthread_create_mobilemsg() { return Thread_Launch(MOBILEMSG_PLAN); }
 int pthread_create_setup() { return Thread_Launch(SETUP_PLAN); }
+int Thread_SetupRunning() { return g_setup_inside.load(); }
 int pthread_create_dec() {
   {
     std::lock_guard<std::mutex> lk(g_dec_mutex);

@@ -21,6 +21,9 @@ int pthread_create_setup();
 int pthread_create_dec();  // 0 also while a decoder still runs
 int pthread_create_just_no_action();
 int pthread_create_intercomDec();  // 0 also while a relay still runs
+// Menu threads launched and not yet out of their body (counted by the
+// launcher before the thread exists, so a visit just asked for is seen).
+int Thread_SetupRunning();
 // 1 while a talk relay thread is inside its body.
 int Thread_IntercomRunning();
 // Stops the playback decoder: asks it to end and waits until it has left its

@@ -51,6 +51,14 @@ struct KeyState {
 };
 KeyState g_keys = {false, 0, MOUSE_IDLE, 0, 0, 0};
 std::atomic<int> g_ptr_x{0}, g_ptr_y{0};  // copy of g_keys.x, y for the board console
+// Copies of g_keys.mouse and g_keys.clicks for the console's input report,
+// stored when a packet or an idle pause has been handled.
+std::atomic<int> g_shown_mouse{MOUSE_IDLE}, g_shown_clicks{0};
+
+void ShowMouse() {
+  g_shown_mouse.store(g_keys.mouse);
+  g_shown_clicks.store(g_keys.clicks);
+}
 
 time_t Now() { return gp_state_thread->state_input.Time.load(); }
 uint32_t MainState() { return gp_state_thread->state_main.MainState.load(); }
@@ -265,6 +273,7 @@ void Input_HandleMousePacket(const MOUSE_PACKET *pkt) {
     case kMouseNoButton: NoButton(dx, dy); break;
     default: break;  // both buttons, or a packet out of step
   }
+  ShowMouse();
 }
 
 void Input_HandleIdle() {
@@ -276,12 +285,14 @@ void Input_HandleIdle() {
     }
   }
   g_keys.clicks = 0;
+  ShowMouse();
 }
 
 void Input_ResetKeys() {
   g_keys = KeyState{false, 0, MOUSE_IDLE, 0, mDisp_info.width / 2, mDisp_info.height / 2};
   g_ptr_x.store(g_keys.x);
   g_ptr_y.store(g_keys.y);
+  ShowMouse();
 }
 
 void Input_PlaceCursor(int x, int y) {
@@ -294,3 +305,7 @@ void Input_PointerNow(int *x, int *y) {
   *x = g_ptr_x.load();
   *y = g_ptr_y.load();
 }
+
+int Input_MouseButtonDown() { return g_shown_mouse.load() != MOUSE_IDLE; }
+
+int Input_PendingClicks() { return g_shown_clicks.load(); }

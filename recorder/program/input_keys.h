@@ -17,3 +17,9 @@ void Input_ResetKeys();
 void Input_PlaceCursor(int x, int y);
 // Pointer position on the OSD layer, screen pixels (board console source).
 void Input_PointerNow(int *x, int *y);
+// 1 while a mouse button is down as far as the packets handled go (a press
+// waits for its release, a drag or a hold goes on). Any thread.
+int Input_MouseButtonDown();
+// Clicks counted toward a double click (cleared by a pause of
+// INPUT_WAIT_MS, or at once outside live view and playback). Any thread.
+int Input_PendingClicks();

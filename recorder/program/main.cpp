@@ -55,6 +55,7 @@
 #include "recorder/program/main_live.h"
 #include "recorder/setup/main_lock.h"
 #include "recorder/core/pthread_create.h"
+#include "recorder/program/input_path.h"
 #include "recorder/program/pthread_input.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/program/queue.h"
@@ -712,6 +713,7 @@ static int Main_StageBoard() {
   PowerCut_RegisterConsole();
   BoardSim_SetWatchdogReset(Main_WatchdogReset);
   Setup_RegisterConsole();
+  InputPath_RegisterConsole();
   Backup_RegisterConsole();
   Setup_RegisterFormatConsole();
   NetIf_Init();

@@ -423,5 +423,6 @@ void Main_Loop() {
     if (const char *power = Main_TakePowerRequest()) (void)Main_PowerCommand(power);
     if (Thread_StopRequested()) break;  // the wake-up of an orderly stop is no key
     (void)Main_HandleMessage(&msg);
+    pthread_signal_done(PTHREAD_MAIN);  // handled, drawn, forwarded (or dropped)
   }
 }

@@ -67,6 +67,17 @@ struct InputDevices {
 };
 InputDevices g_dev = {-1, -1, -1, 0, {}, false, 0, 0};
 
+// Records the input thread is done with, counted once each is handled (its
+// key posted or dropped), and records left unread in a device it closed.
+// Written by the input thread (panel keys also by start-up), read by the
+// board console.
+struct DeviceCounts {
+  std::atomic<uint64_t> mouse_handled{0}, mouse_lost{0};
+  std::atomic<uint64_t> ir_handled{0}, ir_lost{0};
+  std::atomic<uint64_t> panel_keys{0};  // key messages read from the panel port
+};
+DeviceCounts g_counts;
+
 int SetupPort(int fd) {
   struct termios t;
   if (tcgetattr(fd, &t) != 0) {
@@ -239,6 +250,19 @@ void CloseFd(int &fd) {
   fd = -1;
 }
 
+// Closes a device, counting the whole records still unread in it as lost.
+void CloseDevice(int &fd, size_t record, std::atomic<uint64_t> &lost) {
+  int waiting = 0;
+  if (fd >= 0 && ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) lost.fetch_add((size_t)waiting / record);
+  CloseFd(fd);
+}
+void CloseMouse() { CloseDevice(g_dev.mouse_fd, sizeof(MOUSE_PACKET), g_counts.mouse_lost); }
+void CloseIr() { CloseDevice(g_dev.ir_fd, sizeof(IR_RECORD), g_counts.ir_lost); }
+
+void CountPanelKey(const FRONT_MSG &m) {
+  if (m.Type == FRONT_MSG_KEY) g_counts.panel_keys.fetch_add(1);
+}
+
 // Reads exactly len bytes of one record; 1 read, 0 nothing or a short read
 // (dropped), -1 the device reported end of data (gone).
 int ReadRecord(int fd, void *buf, size_t len) {
@@ -253,15 +277,21 @@ int ReadRecord(int fd, void *buf, size_t len) {
 void HandlePanelInput() {
   FRONT_MSG m;
   // Every whole message that is there now; no waiting for a cut one.
-  while (ReadFront(&m, 0) == 1) Input_HandleFrontMsg(&m);
+  while (ReadFront(&m, 0) == 1) {
+    Input_HandleFrontMsg(&m);
+    CountPanelKey(m);
+  }
 }
 
 void HandleMouseInput() {
   MOUSE_PACKET pkt;
   int r = ReadRecord(g_dev.mouse_fd, &pkt, sizeof pkt);
-  if (r == 1) Input_HandleMousePacket(&pkt);
+  if (r == 1) {
+    Input_HandleMousePacket(&pkt);
+    g_counts.mouse_handled.fetch_add(1);
+  }
   // A device at its end is gone: closed here, reopened by the hot-plug check.
-  if (r < 0) CloseFd(g_dev.mouse_fd);
+  if (r < 0) CloseMouse();
 }
 
 void HandleIrInput() {
@@ -271,10 +301,11 @@ void HandleIrInput() {
     IR_RECORD rec;
     std::memcpy(&rec, raw, sizeof rec);
     Input_HandleIrRecord(&rec);
+    g_counts.ir_handled.fetch_add(1);
   }
   // The remote's driver never ends its data: a device that does is closed
   // (rather than polled in a busy loop) and reopened by the housekeeping.
-  if (r < 0) CloseFd(g_dev.ir_fd);
+  if (r < 0) CloseIr();
 }
 
 void SetAck(uint8_t type) { gp_state_thread->state_input.FrontAck.store(type); }
@@ -283,7 +314,11 @@ void InputPointerSource(int *x, int *y) { Input_PointerNow(x, y); }
 
 }  // namespace
 
-int Input_ReadMsgFromFront(FRONT_MSG *msg) { return ReadFront(msg, FRONT_READ_WAIT_MS); }
+int Input_ReadMsgFromFront(FRONT_MSG *msg) {
+  const int r = ReadFront(msg, FRONT_READ_WAIT_MS);
+  if (r == 1) CountPanelKey(*msg);  // start-up is done with a message once it has read it
+  return r;
+}
 
 void Input_HandleFrontMsg(const FRONT_MSG *msg) {
   StateThread *st = gp_state_thread;
@@ -348,11 +383,21 @@ int Input_OpenDevices() {
 void Input_CloseDevices() {
   if (g_dev.fifo_fd >= 0) close(g_dev.fifo_fd);
   g_dev.fifo_fd = -1;
-  CloseFd(g_dev.mouse_fd);
-  CloseFd(g_dev.ir_fd);
+  CloseMouse();
+  CloseIr();
 }
 
 int Input_MouseOpen() { return g_dev.mouse_fd >= 0; }
+
+InputCounts Input_GetCounts() {
+  InputCounts c{};
+  c.mouse_handled = g_counts.mouse_handled.load();
+  c.mouse_lost = g_counts.mouse_lost.load();
+  c.ir_handled = g_counts.ir_handled.load();
+  c.ir_lost = g_counts.ir_lost.load();
+  c.panel_keys = g_counts.panel_keys.load();
+  return c;
+}
 
 int Input_ServiceDevices(int wait_ms) {
   // The panel FIFO is watched too while the relay holds nothing, so that a
@@ -433,12 +478,12 @@ int Input_RelayIdle() {
 
 void Input_Housekeeping() {
   const bool present = MousePresent();
-  if (present && g_dev.mouse_fd >= 0 && MouseReplaced()) CloseFd(g_dev.mouse_fd);
+  if (present && g_dev.mouse_fd >= 0 && MouseReplaced()) CloseMouse();
   if (present && g_dev.mouse_fd < 0) {
     Clock_SleepMs(kMousePlugSettleMs);
     g_dev.mouse_fd = Dev_Open(MOUSE_DEVICE_PATH, O_RDWR | O_NONBLOCK);
   } else if (!present && g_dev.mouse_fd >= 0) {
-    CloseFd(g_dev.mouse_fd);
+    CloseMouse();
   }
   if (g_dev.ir_fd < 0) g_dev.ir_fd = Dev_Open(IR_DEVICE_PATH, O_RDWR | O_NONBLOCK);
   Manager_UpdateTimeStamp();

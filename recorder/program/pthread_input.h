@@ -76,6 +76,15 @@ void Input_HandleIdle();
 void Input_CloseDevices();
 // 1 while a mouse is open.
 int Input_MouseOpen();
+// What the input thread has done with the records of its devices since the
+// program started: handled (read and translated, the key posted or dropped)
+// or lost (left unread in a device it closed: a mouse pulled). Any thread.
+struct InputCounts {
+  uint64_t mouse_handled, mouse_lost;  // mouse packets
+  uint64_t ir_handled, ir_lost;        // remote records
+  uint64_t panel_keys;                 // key messages read from the panel port
+};
+InputCounts Input_GetCounts();
 // Waits up to wait_ms for the panel, mouse and remote and handles what
 // came. Result 1 input handled, 0 time-out (Input_HandleIdle done), -1 wait
 // error.

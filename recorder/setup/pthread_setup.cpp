@@ -56,6 +56,9 @@ std::atomic<int> g_visiting{0};
 std::atomic<int> g_visits{0};
 thread_local int t_visit = 0;  // the visit of this menu thread
 std::atomic<uint32_t> g_keys{0};
+// Where the visit of the menu thread running is (SetupVisitPhase; written
+// by that thread only, read by the console's input report).
+std::atomic<int> g_phase{VISIT_NONE};
 
 // Main state -> first page; a right (S, L, P) is checked first where given.
 struct FirstPage {
@@ -264,7 +267,11 @@ void Setup_EndVisit(sp_setup_object *pso) {
   // A visit the idle main loop started meanwhile keeps its own number.
   int mine = t_visit;
   (void)g_visiting.compare_exchange_strong(mine, 0);
+  int leaving = VISIT_LEAVING;  // and its phase too
+  (void)g_phase.compare_exchange_strong(leaving, VISIT_NONE);
 }
+
+bool Leaving(const sp_setup_object *pso) { return pso->exit_to_live || pso->exit_after_playback; }
 
 }  // namespace
 
@@ -280,6 +287,7 @@ void *pthread_setup(void *) {
   pthread_detach(pthread_self());
   std::printf("\n pthread_setup start, pid=%d\n", (int)getpid());
   Event_Write("setup", "open state %u", Main().MainState.load());
+  g_phase.store(VISIT_STARTING);
   t_visit = g_visits.fetch_add(1) + 1;
   g_visiting.store(t_visit);
   Setup_BuildPageTable();
@@ -288,6 +296,7 @@ void *pthread_setup(void *) {
     // No visit without its object: the live view comes back at once.
     std::printf("pthread_setup:error In function 'malloc':sp_setup_object\n");
     std::fflush(stdout);
+    g_phase.store(VISIT_LEAVING);
     Setup_EndVisit(nullptr);
     return nullptr;
   }
@@ -305,24 +314,30 @@ void *pthread_setup(void *) {
     SetupOsdFd = Main().OsdLayerFd.load();
     ShortCutShown = 0;
     refused = Setup_FirstPage(pso, x, y);
+    // The first page (or the no-right notice) is drawn.
+    g_phase.store(VISIT_READY);
   }
   // The no-right notice stays a while; the menu mutex is free meanwhile.
   if (refused) Setup_HoldNoRight();
   bool failed = false;
-  while (!pso->exit_to_live && !pso->exit_after_playback && !Thread_StopRequested()) {
+  while (!Leaving(pso) && !Thread_StopRequested()) {
     PTHREAD_SIGNAL msg{};
     if (pthread_receive_signal(&msg, PTHREAD_SETUP, 0) != 1) {
       Clock_SleepMs(5);  // polled, so an orderly stop ends the visit too
       continue;
     }
-    if (Setup_TakeMessage(pso, msg) != 1) {
+    failed = Setup_TakeMessage(pso, msg) != 1;
+    // A key that ends the visit is done with once live view is back.
+    if (failed || Leaving(pso)) g_phase.store(VISIT_LEAVING);
+    pthread_signal_done(PTHREAD_SETUP);
+    if (failed) {
       std::printf("pthread_setup:error infunction(setup.func_id[%d].func_ptr(sp_setup_object))\n", pso->cur_id);
       std::fflush(stdout);
-      failed = true;
       break;
     }
     std::fflush(stdout);
   }
+  g_phase.store(VISIT_LEAVING);
   if (failed) Event_Write("setup", "page %d failed", pso->cur_id);
   Setup_EndVisit(pso);
   return nullptr;
@@ -334,6 +349,7 @@ SetupStatus Setup_GetStatus() {
   s.visiting = g_visiting.load() != 0;
   s.visits = g_visits.load();
   s.keys = g_keys.load();
+  s.phase = g_phase.load();
   const sp_setup_object *p = gp_setup_object;
   s.cur_id = p ? p->cur_id : -1;
   s.cursor = p && p->cur_id >= 0 && p->cur_id < SETUP_PAGE_IDS ? p->cur_loc[p->cur_id] : -1;
@@ -352,3 +368,5 @@ SetupStatus Setup_GetStatus() {
     s.list_row = p->cur_loc[SETUP_CHANNEL_LIST];
   return s;
 }
+
+int Setup_VisitSettled(int threads, int phase) { return threads == 0 || (threads == 1 && phase == VISIT_READY); }

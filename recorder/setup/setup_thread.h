@@ -105,16 +105,28 @@ void Setup_SetNoRightMs(int ms);
 // orderly stop.
 void Setup_HoldNoRight();
 
+// Where a visit of the menu thread is, from its start to live view back.
+enum SetupVisitPhase {
+  VISIT_NONE = 0,      // no visit (or its thread is about to leave its body)
+  VISIT_STARTING = 1,  // the thread runs, its first page is not drawn yet
+  VISIT_READY = 2,     // the first page is drawn: keys are taken and handled
+  VISIT_LEAVING = 3,   // a key (or a stop) ended the visit: live view is coming back
+};
+
 // Status of the menus for the board console and the page harness.
 struct SetupStatus {
   int visiting;        // 1 while a visit runs
   int visits;          // visits started since the program started
   uint32_t keys;       // keys handed to page handlers in all visits
+  int phase;           // SetupVisitPhase of the visit running
   int cur_id, cursor, last_item, sub_state, widget_open, widget_index;
   int item;            // the cursor of the sub-page shown (a described page), else cursor
   int list_row;        // the row (or cell) lit in the open option or channel list, -1 none
 };
 SetupStatus Setup_GetStatus();
+// 1 when no visit is starting or leaving: no menu thread (threads as
+// Thread_SetupRunning), or one whose first page is drawn and that takes keys.
+int Setup_VisitSettled(int threads, int phase);
 // The page table a visit is built from; a harness installs its own (a copy
 // of kSetupPageModules with a sample page) before starting a visit. Null
 // restores the built-in table.

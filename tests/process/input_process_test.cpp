@@ -1,7 +1,8 @@
 // The input thread of a running recorder: messages written into the panel
-// FIFO reach the panel (three times when it does not echo), and keys of the
+// FIFO reach the panel (three times when it does not echo), keys of the
 // panel, the remote and the mouse, driven through the board console, are
-// posted to the main loop.
+// posted to the main loop, and the console's account of the key path
+// ("input") says settled only once what was sent has been handled.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "base/front_msg.h"
+#include "tools/menu_driver.h"
 #include "platform/console.h"
 #include "platform/eventlog.h"
 #include "platform/root.h"
@@ -96,4 +98,45 @@ TEST_F(InputProcess, PanelRemoteAndMouseKeysArePostedToTheMainLoop) {
   ASSERT_EQ(Console_Send("mouse plug", reply), 1) << reply;
   EXPECT_TRUE(WaitFor([&] { return Console_Send("mouse click", reply) == 1; }, 10000)) << reply;
   EXPECT_TRUE(WaitFor([&] { return Posted("key 144 source 1") >= 1; }, 10000));
+}
+
+TEST_F(InputProcess, OnceTheKeyPathIsSettledWhatEachKeyDidIsThereAtOnce) {
+  // Each row is sent, then the account is waited for; what the row did is
+  // looked at right then, without waiting for it.
+  const struct {
+    const char *command;
+    const char *then;  // the console command whose reply shows it
+    const char *shows;
+  } rows[] = {
+      {"key menu", "menu", "page 43 SETUP_LOGIN\ncursor 3\n"},  // locked: the login page, on Cancel
+      {"mouse move 300 200", "mouse", "x=300\ny=200"},           // two packets, two moves
+      {"ir 0x11", "menu", "cursor 0\n"},                          // the remote's down: round to the name
+      {"key down", "menu", "cursor 1\n"},                         // the password
+      {"key enter", "menu", "widget 5\n"},                        // its pop-up
+      {"key menu", "menu", "widget none\n"},                      // closed again
+      {"ir 0x0E", "menu", "visit 0\n"},                           // the remote's menu key: live view back
+      {"mouse click right", "menu", "page 0 SETUP_SHORTCUT"},     // the short-cut list opens while locked too
+  };
+  std::string reply;
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.command);
+    ASSERT_EQ(Console_Send(r.command, reply), 1) << reply;
+    ASSERT_TRUE(MenuDriver::WaitSettled()) << MenuDriver::Menu();
+    ASSERT_EQ(Console_Send(r.then, reply), 1) << reply;
+    EXPECT_NE(reply.find(r.shows), std::string::npos) << reply;
+  }
+  // Every record sent was handled, every message posted done with.
+  ASSERT_EQ(Console_Send("input", reply), 1) << reply;
+  auto value = [&](const std::string &name) {
+    const size_t at = reply.find(name + " ");
+    if (at == std::string::npos) return std::string("?");
+    const size_t from = at + name.size() + 1;
+    return reply.substr(from, reply.find('\n', from) - from);
+  };
+  EXPECT_EQ(value("mouse_handled"), value("mouse_sent")) << reply;
+  EXPECT_EQ(value("ir_handled"), "2") << reply;
+  EXPECT_EQ(value("panel_keys_handled"), value("panel_keys_sent")) << reply;
+  EXPECT_EQ(value("main_done"), value("main_posted")) << reply;
+  EXPECT_EQ(value("setup_done"), value("setup_posted")) << reply;
+  EXPECT_EQ(value("visit_phase"), "ready") << reply;
 }

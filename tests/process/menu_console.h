@@ -1,6 +1,6 @@
 // Driving a running recorder's menus through the board console as a person
-// does: one key or mouse event at a time, each waited for until the menu
-// thread handled it; typing on the soft keyboard and the keypad with the
+// does: one key or mouse event at a time, each waited for until the
+// recorder handled it to its end; typing on the soft keyboard and the keypad with the
 // arrow keys; the login (the tools' menu driver, with the test's checks);
 // monitor pictures and their pixels.
 #pragma once
@@ -48,8 +48,12 @@ class MenuConsole {
     }
     return v;
   }
-  // A console key or mouse command, waited for until the menus took it.
-  static void Do(const std::string &command) { EXPECT_TRUE(MenuDriver::Do(command)) << command << "\n" << Menu(); }
+  // A console key or mouse command, waited for until it has been handled.
+  static void Do(const std::string &command) {
+    EXPECT_TRUE(MenuDriver::Do(command)) << command << "\n" << Menu() << Send("input");
+  }
+  // Waits until everything sent so far has been handled (drawn included).
+  static void WaitSettled() { EXPECT_TRUE(MenuDriver::WaitSettled()) << Menu() << Send("input"); }
   static void Key(const std::string &name, int times = 1) {
     for (int i = 0; i < times; i++) Do("key " + name);
   }

@@ -29,8 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kWaitMs = 15000;
-constexpr int kSettleMs = 150;  // the menus' key count unchanged this long: all handled
+constexpr int kWaitMs = 60000;  // waits for content end as soon as it is there
 // The work page (800 x 600) is shown on the 1024 x 768 screen: the mouse
 // moves in screen pixels.
 constexpr double kScale = 1024.0 / 800.0;
@@ -103,33 +102,23 @@ class PtzPage : public VigilOnTempRoot {
     }
     return out;
   }
-  // Waits until `n` frames followed the first `skip`, and a little more
-  // (a second frame of a click goes 0.2 s after the first).
+  // The commands of the frames after the first `skip` once `n` of them are
+  // there. The page's call returns once its last frame has had its time on
+  // the line (a click's stop goes 0.2 s after its command): when all sent
+  // has been handled, every frame is on the line and the camera simulator
+  // has them or is decoding them.
   std::vector<std::string> WaitCommands(size_t skip, size_t n, int address = 1) {
-    WaitFor([&] { return Frames().size() >= skip + n; }, kWaitMs);
-    // The page's call returns once its last frame has had its time on the
-    // line; a key sent before would find the menus busy.
     Settle();
+    EXPECT_TRUE(WaitFor([&] { return Frames().size() >= skip + n; }, kWaitMs)) << "frames after " << skip << ": " << Frames().size();
     return NewCommands(skip, address);
   }
-  // Waits until the menus have handled every key sent so far: their key
-  // count stays the same for a while.
-  static void Settle() {
-    long keys = MenuConsole::MenuValue("keys");
-    for (int i = 0; i < kWaitMs / kSettleMs; i++) {
-      Clock_SleepMs(kSettleMs);
-      const long now = MenuConsole::MenuValue("keys");
-      if (now == keys) return;
-      keys = now;
-    }
-  }
-  // A left click at a work-page point.
+  // Waits until the recorder has handled everything sent so far.
+  static void Settle() { MenuConsole::WaitSettled(); }
+  // A left click at a work-page point: the pointer moves there (the page
+  // redraws for each move), then the click.
   void Click(int x, int y) {
-    std::string reply;
-    ASSERT_EQ(Console("mouse move " + std::to_string((int)(x * kScale + 0.5)) + " " +
-                          std::to_string((int)(y * kScale + 0.5)), &reply), 1) << reply;
-    // The page redraws for each move; the click follows once it has.
-    Settle();
+    MenuConsole::Do("mouse move " + std::to_string((int)(x * kScale + 0.5)) + " " +
+                    std::to_string((int)(y * kScale + 0.5)));
     MenuConsole::Do("mouse click");
   }
   // Keys at a person's pace: each is handled (and drawn) before the next.
@@ -359,9 +348,8 @@ class PtzRoads : public PtzPage {
   // Enter in live view opens the page; a picture of it.
   Picture OpenPage(const std::string &name) {
     EXPECT_TRUE(WaitMenu("visit", "0"));
-    MenuConsole::Send("key enter");
+    Key("enter");
     EXPECT_TRUE(WaitMenu("page", "80 SETUP_PTZ"));
-    Settle();
     return Monitor(name);
   }
   // Enter on the pad's up arm, then the remote's stop: both to `address`.
@@ -397,7 +385,6 @@ TEST_F(PtzRoads, EnterFromLiveViewDrivesTheChannelWatchedAndAChannelKeyOnThePage
   ExpectUpAndStop(3);
   // A channel key on the page: camera 12 from now on, named in the strip.
   Key("ch12");
-  Settle();
   const Picture ch12 = Monitor("road_channel12.png");
   int changed = 0;
   for (int y = kPanelY + 2; y < kPanelY + 34; y++)

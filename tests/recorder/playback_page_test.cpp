@@ -59,13 +59,12 @@ class PlaybackBar : public SetupHarness {
   }
   // The idle watcher's key (a mouse event).
   void IdleKey() {
-    const uint32_t before = Setup_GetStatus().keys;
     PTHREAD_SIGNAL m{};
     m.start_id = PTHREAD_INPUT;
     m.m_value = KEY_NOACTION;
     m.m_source = KEY_SOURCE_MOUSE;
     ASSERT_EQ(pthread_send_signal(&m, PTHREAD_SETUP), 1);
-    ASSERT_TRUE(WaitFor([&] { return Setup_GetStatus().keys > before; }, kWaitMs));
+    ASSERT_TRUE(WaitMenus());
   }
   std::string path_;
 };
@@ -113,11 +112,9 @@ TEST_F(PlaybackBar, TransportKeysWriteThePlayModesAndTheSpeedText) {
   Key(KEY_AUDIO);
   EXPECT_NE(gp_state_thread->state_dec.muteFlag.load(), muted);
   // The menu key ends playback: the list, the play state back to forward x1.
+  // The decoder's own end notice follows in the mailbox (handled as the end
+  // once more, which only redraws the list); the key is done with after it.
   Key(KEY_MENU);
-  // The decoder's own end notice may follow in the mailbox (handled as the
-  // end once more, which only redraws the list): let it pass first.
-  const uint32_t keys = Setup_GetStatus().keys;
-  (void)WaitFor([&] { return Setup_GetStatus().keys > keys; }, 300);
   EXPECT_EQ(Setup_GetStatus().cur_id, SETUP_SEARCH);
   EXPECT_EQ(Setup_GetStatus().sub_state, 1);
   EXPECT_EQ(gp_state_thread->state_main.MainState.load(), (uint32_t)MAIN_SEARCH);

@@ -1,9 +1,12 @@
-// Thread mailboxes: one message per slot, blocking and polling forms.
+// Thread mailboxes: one message per slot, blocking and polling forms, and
+// the counts of each slot's traffic.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "recorder/core/pthread_signal.h"
 #include "tests/support/test_support.h"
@@ -99,4 +102,36 @@ TEST_F(Mailbox, SlotNumbersOutsideTheTableAreRefused) {
   EXPECT_EQ(pthread_send_signal(&s, -1), 0);
   EXPECT_EQ(pthread_send_signal_nowait(&s, 99, 0), 0);
   EXPECT_EQ(pthread_receive_signal(&s, PTHREAD_NUM, 1), 0);
+}
+
+TEST_F(Mailbox, CountsFollowAMessageFromItsPostToItsReceiverBeingDone) {
+  auto counts = [](int slot) {
+    const MailboxCounts c = pthread_signal_counts(slot);
+    return std::vector<uint64_t>{c.posted, c.dropped, c.taken, c.done};
+  };
+  using V = std::vector<uint64_t>;
+  PTHREAD_SIGNAL key = Msg(PTHREAD_INPUT, SIGNAL_KEY, 7, KEY_SOURCE_MOUSE);
+  PTHREAD_SIGNAL got{};
+  const struct {
+    const char *step;
+    std::function<void()> act;
+    V main;
+  } steps[] = {
+      {"posted", [&] { ASSERT_EQ(pthread_send_signal(&key, PTHREAD_MAIN), 1); }, V{1, 0, 0, 0}},
+      {"a polling send finds it full", [&] { ASSERT_EQ(pthread_send_signal_nowait(&key, PTHREAD_MAIN, 0), 0); },
+       V{1, 1, 0, 0}},
+      {"taken", [&] { ASSERT_EQ(pthread_receive_signal(&got, PTHREAD_MAIN, 0), 1); }, V{1, 1, 1, 0}},
+      {"done with", [&] { pthread_signal_done(PTHREAD_MAIN); }, V{1, 1, 1, 1}},
+      {"a second one", [&] { ASSERT_EQ(pthread_send_signal_nowait(&key, PTHREAD_MAIN, 0), 1); }, V{2, 1, 1, 1}},
+  };
+  for (const auto &s : steps) {
+    SCOPED_TRACE(s.step);
+    s.act();
+    EXPECT_EQ(counts(PTHREAD_MAIN), s.main);
+    EXPECT_EQ(counts(PTHREAD_SETUP), (V{0, 0, 0, 0})) << "other slots keep their own counts";
+  }
+  pthread_signal_done(PTHREAD_NUM);  // no such slot: nothing counted anywhere
+  EXPECT_EQ(counts(PTHREAD_NUM), (V{0, 0, 0, 0}));
+  ASSERT_EQ(pthread_signal_init(), 1);
+  EXPECT_EQ(counts(PTHREAD_MAIN), (V{0, 0, 0, 0})) << "emptied slots start counting anew";
 }

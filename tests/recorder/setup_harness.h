@@ -2,8 +2,10 @@
 // recorder starts them (VGA 800 x 600, so work-page and screen pixels are
 // the same), a visit of the real menu thread started in a given main state
 // with a sample page, keys and mouse events posted to the menu thread's
-// mailbox as the input thread posts them, each waited for until its handler
-// has run, and the VGA monitor composed for pixel probes. A failed test
+// mailbox as the input thread posts them, each waited for until the menu
+// thread is done with it and with whatever it made follow (a decoder's end,
+// the live view back after a key that ends the visit), and the VGA monitor
+// composed for pixel probes. A failed test
 // leaves its monitor picture in $VIGIL_MONITOR_DIR (or $TMPDIR).
 #pragma once
 #include <gtest/gtest.h>
@@ -123,16 +125,23 @@ class SetupHarness : public MppTest {
     ASSERT_NE(gp_setup_object, nullptr);
     Setup_OpenWidget(gp_setup_object, widget, x, y, rows, list, text);
   }
-  // Posts a key as the input thread does and waits until its handler ran.
+  // True once the menu thread is done with every message posted to its
+  // mailbox and no visit is starting or leaving.
+  static bool WaitMenus() {
+    return WaitFor([] {
+      const MailboxCounts m = pthread_signal_counts(PTHREAD_SETUP);
+      return m.done == m.posted && Setup_VisitSettled(Thread_SetupRunning(), Setup_GetStatus().phase);
+    }, kWaitMs);
+  }
+  // Posts a key as the input thread does and waits until it was handled.
   void Key(uint32_t key) {
-    const uint32_t before = Setup_GetStatus().keys;
     PTHREAD_SIGNAL m{};
     m.start_id = PTHREAD_INPUT;
     m.m_signal = SIGNAL_KEY;
     m.m_value = key;
     m.m_source = key >= MOUSE_LEFT_KEY && key <= MOUSE_HOLD_UP ? KEY_SOURCE_MOUSE : KEY_SOURCE_PANEL;
     ASSERT_EQ(pthread_send_signal(&m, PTHREAD_SETUP), 1);
-    ASSERT_TRUE(WaitFor([&] { return Setup_GetStatus().keys > before; }, kWaitMs)) << "key " << key;
+    ASSERT_TRUE(WaitMenus()) << "key " << key;
   }
   void Mouse(uint32_t key, int x, int y) {
     gp_state_thread->state_input.MouseX = x;
@@ -193,6 +202,8 @@ class SetupHarness : public MppTest {
   }
   sp_setup_object *Pso() { return gp_setup_object; }
 
-  static constexpr int kWaitMs = 5000;
+  // Waits for content end as soon as it is there: the limit only bounds a
+  // failure, on a machine whose cores are shared many times over.
+  static constexpr int kWaitMs = 60000;
   std::vector<SetupPageModule> modules_;
 };
