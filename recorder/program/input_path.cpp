@@ -51,7 +51,7 @@ InputPathCounts InputPath_Read() {
   c.main = pthread_signal_counts(PTHREAD_MAIN);
   c.setup = pthread_signal_counts(PTHREAD_SETUP);
   c.visit_threads = Thread_SetupRunning();
-  c.visit_phase = Setup_GetStatus().phase;
+  c.visit_phase = Setup_VisitPhase();
   return c;
 }
 

@@ -349,7 +349,6 @@ SetupStatus Setup_GetStatus() {
   s.visiting = g_visiting.load() != 0;
   s.visits = g_visits.load();
   s.keys = g_keys.load();
-  s.phase = g_phase.load();
   const sp_setup_object *p = gp_setup_object;
   s.cur_id = p ? p->cur_id : -1;
   s.cursor = p && p->cur_id >= 0 && p->cur_id < SETUP_PAGE_IDS ? p->cur_loc[p->cur_id] : -1;
@@ -368,5 +367,7 @@ SetupStatus Setup_GetStatus() {
     s.list_row = p->cur_loc[SETUP_CHANNEL_LIST];
   return s;
 }
+
+int Setup_VisitPhase() { return g_phase.load(); }
 
 int Setup_VisitSettled(int threads, int phase) { return threads == 0 || (threads == 1 && phase == VISIT_READY); }

@@ -118,14 +118,17 @@ struct SetupStatus {
   int visiting;        // 1 while a visit runs
   int visits;          // visits started since the program started
   uint32_t keys;       // keys handed to page handlers in all visits
-  int phase;           // SetupVisitPhase of the visit running
   int cur_id, cursor, last_item, sub_state, widget_open, widget_index;
   int item;            // the cursor of the sub-page shown (a described page), else cursor
   int list_row;        // the row (or cell) lit in the open option or channel list, -1 none
 };
 SetupStatus Setup_GetStatus();
+// The SetupVisitPhase of the visit running (without the menu mutex: a
+// handler that takes long does not hold up who asks). Any thread.
+int Setup_VisitPhase();
 // 1 when no visit is starting or leaving: no menu thread (threads as
-// Thread_SetupRunning), or one whose first page is drawn and that takes keys.
+// Thread_SetupRunning), or one whose first page is drawn (a refused right's
+// notice, held for its time, is drawn too) and that takes keys.
 int Setup_VisitSettled(int threads, int phase);
 // The page table a visit is built from; a harness installs its own (a copy
 // of kSetupPageModules with a sample page) before starting a visit. Null

@@ -130,7 +130,7 @@ class SetupHarness : public MppTest {
   static bool WaitMenus() {
     return WaitFor([] {
       const MailboxCounts m = pthread_signal_counts(PTHREAD_SETUP);
-      return m.done == m.posted && Setup_VisitSettled(Thread_SetupRunning(), Setup_GetStatus().phase);
+      return m.done == m.posted && Setup_VisitSettled(Thread_SetupRunning(), Setup_VisitPhase());
     }, kWaitMs);
   }
   // Posts a key as the input thread does and waits until it was handled.
