@@ -241,9 +241,6 @@ int CRender::DrawFrame(int time, const uint8_t *y, const uint8_t *u, const uint8
     DeinterlaceCopy(y, width, height, width, m_scratch.data(), width);
     luma = m_scratch.data();
   }
-  if (DDraw_SurfaceBltPlanes(m_window_surface, nullptr, luma, u, v, width, height, width, (width + 1) / 2) != DD_OK)
-    return 1;
-  PutOsd(rc);
   DrawFun fn;
   PlayHandle *handle;
   int channel, user;
@@ -251,6 +248,18 @@ int CRender::DrawFrame(int time, const uint8_t *y, const uint8_t *u, const uint8
     std::lock_guard<std::mutex> guard(m_settings_lock);
     fn = m_draw_fn, handle = m_draw_handle, channel = m_draw_channel, user = m_draw_user;
   }
+  if (!fn && OsdLayerReady(rc)) {
+    // Nothing draws on the picture but the OSD layer: each window row is
+    // converted and inked as the window takes it, in one pass, without
+    // the window surface in between (the same pixels).
+    const int dw = rc.right - rc.left, dh = rc.bottom - rc.top;
+    if (!DDraw_PlanesRowsSet(&m_rows, luma, u, v, width, height, width, (width + 1) / 2, dw, dh)) return 1;
+    WriteSnapshot(luma, u, v);
+    return HostWindow_PresentRows(m_window_object, rc, dw, dh, PresentRow, this) ? 0 : 1;
+  }
+  if (DDraw_SurfaceBltPlanes(m_window_surface, nullptr, luma, u, v, width, height, width, (width + 1) / 2) != DD_OK)
+    return 1;
+  PutOsd(rc);
   HDC dc = nullptr;
   if (fn && DDraw_SurfaceGetDC(m_window_surface, &dc) == DD_OK) {
     fn(handle, channel, dc, user);
@@ -374,13 +383,31 @@ void CRender::MakeOsdLayer(const RECT &window, const std::string &text, int posi
       m_layer_ink[(size_t)(y - y0) * bw + (x - x0)] = pixels[((size_t)y * w + x) * kSurfaceBytes];
 }
 
-void CRender::PutOsd(const RECT &window) {
+bool CRender::OsdLayerReady(const RECT &window) {
   const std::string text = OsdText();
   const int position = m_image_info[IMAGE_INFO_OSD_POSITION].load(), mark = RecordingMark.load() ? 1 : 0;
   if (!m_layer_made || text != m_layer_text || position != m_layer_position || mark != m_layer_mark ||
       window.right != m_layer_window.right || window.bottom != m_layer_window.bottom)
     MakeOsdLayer(window, text, position, mark);
-  if (!m_layer_made) {
+  return m_layer_made;
+}
+
+void CRender::InkRow(int y, uint8_t *row, int width) const {
+  const RECT &b = m_layer_box;
+  if (m_layer_ink.empty() || y < b.top || y >= b.bottom) return;
+  const int bw = b.right - b.left;
+  const uint8_t *ink = m_layer_ink.data() + (size_t)(y - b.top) * bw;
+  for (int x = b.left; x < std::min<int>(b.right, width); x++) {
+    const uint8_t k = ink[x - b.left];
+    if (k == kInkNone) continue;
+    const COLORREF c = k == kInkOutline ? kOutline : kInsideTextColour;
+    uint8_t *p = row + (size_t)x * kSurfaceBytes;
+    p[0] = GetBValue(c), p[1] = GetGValue(c), p[2] = GetRValue(c), p[3] = 0;
+  }
+}
+
+void CRender::PutOsd(const RECT &window) {
+  if (!OsdLayerReady(window)) {
     HDC dc = nullptr;
     if (DDraw_SurfaceGetDC(m_window_surface, &dc) != DD_OK) return;
     DrawOsd(dc, RECT{window.left + kOsdInset, window.top + kOsdInset, window.right - kOsdInset,
@@ -393,20 +420,16 @@ void CRender::PutOsd(const RECT &window) {
   if (DDraw_SurfaceLock(m_window_surface, &lk, DDLOCK_WAIT) != DD_OK) return;
   int sw = 0, sh = 0;
   DDraw_SurfaceGetSize(m_window_surface, &sw, &sh);
-  const RECT &b = m_layer_box;
-  const int bw = b.right - b.left;
-  for (int y = b.top; y < std::min<int>(b.bottom, sh); y++) {
-    uint8_t *row = lk.bits + (size_t)y * lk.pitch;
-    const uint8_t *ink = m_layer_ink.data() + (size_t)(y - b.top) * bw;
-    for (int x = b.left; x < std::min<int>(b.right, sw); x++) {
-      const uint8_t k = ink[x - b.left];
-      if (k == kInkNone) continue;
-      const COLORREF c = k == kInkOutline ? kOutline : kInsideTextColour;
-      uint8_t *p = row + (size_t)x * kSurfaceBytes;
-      p[0] = GetBValue(c), p[1] = GetGValue(c), p[2] = GetRValue(c), p[3] = 0;
-    }
-  }
+  for (int y = m_layer_box.top; y < std::min<int>(m_layer_box.bottom, sh); y++)
+    InkRow(y, lk.bits + (size_t)y * lk.pitch, sw);
   DDraw_SurfaceUnlock(m_window_surface);
+}
+
+const uint8_t *CRender::PresentRow(void *self, int sy, uint8_t *scratch) {
+  CRender *r = static_cast<CRender *>(self);
+  DDraw_PlanesRow(&r->m_rows, sy, scratch);
+  r->InkRow(sy, scratch, r->m_rows.dw);
+  return scratch;
 }
 
 void CRender::SetImageInfo(const uint8_t values[IMAGE_INFO_VALUES]) {

@@ -139,8 +139,17 @@ class CRender {
   bool m_layer_made = false;
   // Makes the layer for a window surface of the window rectangle's size.
   void MakeOsdLayer(const RECT &window, const std::string &text, int position, int mark);
+  // Makes the layer again when stale; whether it is made (else the OSD is
+  // drawn through a device context).
+  bool OsdLayerReady(const RECT &window);
+  // Puts the layer's ink on row y (width pixels) of a window-size picture.
+  void InkRow(int y, uint8_t *row, int width) const;
   // Puts the OSD on the window surface (made again first when stale).
   void PutOsd(const RECT &window);
+  // The picture being drawn straight into the window, row by row.
+  DDPlanesRows m_rows;
+  // Window row sy of that picture with the OSD on it (a HostWindowRowFn).
+  static const uint8_t *PresentRow(void *self, int sy, uint8_t *scratch);
 
   std::atomic<uint8_t> m_image_info[IMAGE_INFO_VALUES];
 

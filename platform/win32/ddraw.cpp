@@ -65,7 +65,7 @@ struct DDSurface {
   std::vector<uint8_t> mem;    // off-screen memory
   std::vector<uint8_t> rgb;    // blit scratch: the stretched picture, reused
   std::vector<int> map;        // blit scratch: source column of each destination column
-  std::vector<uint8_t> row;    // blit scratch: one row's sampled Y, U, V
+  DDPlanesRows planes;         // blit scratch of DDraw_SurfaceBltPlanes
   bool locked = false;
   HDC dc = nullptr;            // context handed out by GetDC
   DDClipper *clipper = nullptr;
@@ -497,46 +497,65 @@ HRESULT DDraw_SurfaceBlt(DDSurface *dst, const RECT *dst_rect, DDSurface *src, c
   return DD_OK;
 }
 
+bool DDraw_PlanesRowsSet(DDPlanesRows *p, const uint8_t *y, const uint8_t *u, const uint8_t *v, int width,
+                         int height, int y_stride, int c_stride, int dw, int dh) {
+  if (!y || !u || !v || width < 1 || height < 1 || width > kMaxSurfaceSide || height > kMaxSurfaceSide ||
+      y_stride < width || c_stride < (width + 1) / 2 || dw < 1 || dh < 1 || dw > kMaxSurfaceSide ||
+      dh > kMaxSurfaceSide)
+    return false;
+  p->y = y, p->u = u, p->v = v;
+  p->width = width, p->height = height, p->y_stride = y_stride, p->c_stride = c_stride;
+  p->dw = dw, p->dh = dh;
+  CentreMap(0, width, dw, &p->map);
+  p->row.resize((size_t)dw * 3);
+  return true;
+}
+
+void DDraw_PlanesRow(DDPlanesRows *p, int r, uint8_t *out) {
+  const int dw = p->dw, dh = p->dh, width = p->width, height = p->height;
+  const int *map = p->map.data();
+  // The centre of destination column x is source column 2x + 1 when the
+  // picture is halved (its chroma column is x), x when the sizes agree.
+  const bool halved = 2 * dw == width, same = dw == width;
+  uint8_t *ys = p->row.data(), *us = ys + dw, *vs = us + dw;
+  const int sy = (int)((2 * (int64_t)r + 1) * height / (2 * dh));
+  const uint8_t *yrow = p->y + (size_t)sy * p->y_stride;
+  const uint8_t *urow = p->u + (size_t)(sy / 2) * p->c_stride, *vrow = p->v + (size_t)(sy / 2) * p->c_stride;
+  if (halved) {
+    OddBytes(yrow, dw, ys);
+    YuvRowToDisplay(ys, urow, vrow, dw, false, out);
+    return;
+  }
+  if (same) {
+    YuvRowToDisplay(yrow, urow, vrow, dw, true, out);
+    return;
+  }
+  for (int x = 0; x < dw; x++) {
+    const int sx = map[x];
+    ys[x] = yrow[sx];
+    us[x] = urow[sx / 2];
+    vs[x] = vrow[sx / 2];
+  }
+  YuvRowToDisplay(ys, us, vs, dw, false, out);
+}
+
 HRESULT DDraw_SurfaceBltPlanes(DDSurface *dst, const RECT *dst_rect, const uint8_t *y, const uint8_t *u,
                                const uint8_t *v, int width, int height, int y_stride, int c_stride) {
-  if (!dst || !y || !u || !v || width < 1 || height < 1 || width > kMaxSurfaceSide ||
-      height > kMaxSurfaceSide || y_stride < width || c_stride < (width + 1) / 2)
+  if (!dst) return DDERR_INVALIDPARAMS;
+  const RECT dr = dst_rect ? *dst_rect : RECT{0, 0, dst->width, dst->height};
+  const int dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+  if (!y || !u || !v || width < 1 || height < 1 || width > kMaxSurfaceSide || height > kMaxSurfaceSide ||
+      y_stride < width || c_stride < (width + 1) / 2)
     return DDERR_INVALIDPARAMS;
   if (dst->primary || dst->format != DDFMT_DISPLAY) return DDERR_UNSUPPORTED;
   if (SurfaceLost(dst)) return DDERR_SURFACELOST;
   if (dst->locked || dst->dc) return DDERR_SURFACEBUSY;
-  const RECT dr = dst_rect ? *dst_rect : RECT{0, 0, dst->width, dst->height};
-  if (!RectValid(dr, dst->width, dst->height)) return DDERR_INVALIDPARAMS;
-  const int dw = dr.right - dr.left, dh = dr.bottom - dr.top;
-  CentreMap(0, width, dw, &dst->map);
-  const int *map = dst->map.data();
-  // The centre of destination column x is source column 2x + 1 when the
-  // picture is halved (its chroma column is x), x when the sizes agree.
-  const bool halved = 2 * dw == width, same = dw == width;
-  dst->row.resize((size_t)dw * 3);
-  uint8_t *ys = dst->row.data(), *us = ys + dw, *vs = us + dw;
-  for (int r = 0; r < dh; r++) {
-    const int sy = (int)((2 * (int64_t)r + 1) * height / (2 * dh));
-    const uint8_t *yrow = y + (size_t)sy * y_stride;
-    const uint8_t *urow = u + (size_t)(sy / 2) * c_stride, *vrow = v + (size_t)(sy / 2) * c_stride;
-    uint8_t *out = dst->mem.data() + (size_t)(dr.top + r) * dst->pitch + (size_t)dr.left * kDisplayBytes;
-    if (halved) {
-      OddBytes(yrow, dw, ys);
-      YuvRowToDisplay(ys, urow, vrow, dw, false, out);
-      continue;
-    }
-    if (same) {
-      YuvRowToDisplay(yrow, urow, vrow, dw, true, out);
-      continue;
-    }
-    for (int x = 0; x < dw; x++) {
-      const int sx = map[x];
-      ys[x] = yrow[sx];
-      us[x] = urow[sx / 2];
-      vs[x] = vrow[sx / 2];
-    }
-    YuvRowToDisplay(ys, us, vs, dw, false, out);
-  }
+  if (!RectValid(dr, dst->width, dst->height) ||
+      !DDraw_PlanesRowsSet(&dst->planes, y, u, v, width, height, y_stride, c_stride, dw, dh))
+    return DDERR_INVALIDPARAMS;
+  for (int r = 0; r < dh; r++)
+    DDraw_PlanesRow(&dst->planes, r,
+                    dst->mem.data() + (size_t)(dr.top + r) * dst->pitch + (size_t)dr.left * kDisplayBytes);
   return DD_OK;
 }
 

@@ -7,6 +7,7 @@
 // (the owner's lock); the test hooks are atomics any thread may set.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "platform/win32/win32_types.h"
 
@@ -114,6 +115,23 @@ HRESULT DDraw_SurfaceBlt(DDSurface *dst, const RECT *dst_rect, DDSurface *src, c
 // a YV12 surface and blitting that.
 HRESULT DDraw_SurfaceBltPlanes(DDSurface *dst, const RECT *dst_rect, const uint8_t *y, const uint8_t *u,
                                const uint8_t *v, int width, int height, int y_stride, int c_stride);
+// The same stretch made one destination row at a time, for a caller that
+// hands the rows on as they are made: a picture of width x height planes
+// over dw x dh display-format pixels. The column map and the sampling row
+// are kept for the next picture.
+struct DDPlanesRows {
+  const uint8_t *y = nullptr, *u = nullptr, *v = nullptr;
+  int width = 0, height = 0, y_stride = 0, c_stride = 0;  // the picture
+  int dw = 0, dh = 0;                                      // the destination
+  std::vector<int> map;      // source column of each destination column
+  std::vector<uint8_t> row;  // one row's sampled Y, U, V
+};
+// Sets the picture and the destination size; false for planes or sizes
+// DDraw_SurfaceBltPlanes refuses.
+bool DDraw_PlanesRowsSet(DDPlanesRows *p, const uint8_t *y, const uint8_t *u, const uint8_t *v, int width,
+                         int height, int y_stride, int c_stride, int dw, int dh);
+// Destination row r (0 .. dh - 1) as dw display-format pixels in out.
+void DDraw_PlanesRow(DDPlanesRows *p, int r, uint8_t *out);
 // A device context drawing into a display-format surface; released with
 // DDraw_SurfaceReleaseDC before the surface is used otherwise.
 HRESULT DDraw_SurfaceGetDC(DDSurface *s, HDC *out);

@@ -207,19 +207,21 @@ static bool HostWindow_StoreRow(uint8_t *dst, const uint8_t *src, int64_t n, boo
   return changed;
 }
 
-// The destination rectangle is filled from the whole picture (pixels of
-// `bytes` bytes: 3 red, green, blue; 4 blue, green, red, unused; stretched
-// by the source pixel under each pixel's centre when the sizes differ),
-// clipped to the client area.
-static BOOL HostWindow_Copy(HWND w, const RECT &dst, const uint8_t *src_pixels, int bytes, int width, int height,
-                            int pitch) {
+// The destination rectangle is filled from the whole picture (rows of
+// pixels of `bytes` bytes: 3 red, green, blue; 4 blue, green, red, unused;
+// stretched by the source pixel under each pixel's centre when the sizes
+// differ), clipped to the client area. row_of gives source row sy (it may
+// make it in scratch, room for `width` pixels of 4 bytes).
+static BOOL HostWindow_CopyRows(HWND w, const RECT &dst, int bytes, int width, int height,
+                                HostWindowRowFn row_of, void *user) {
   auto win = HostWindow_Find(w);
-  if (!win || !src_pixels || width <= 0 || height <= 0 || pitch < width * bytes) return FALSE;
+  if (!win || !row_of || width <= 0 || height <= 0) return FALSE;
   const int64_t dw = (int64_t)dst.right - dst.left, dh = (int64_t)dst.bottom - dst.top;
   if (dw <= 0 || dh <= 0) return FALSE;
-  // One gathered row in the window's format, reused by the thread (rows
-  // are at most 4096 pixels).
-  thread_local std::vector<uint8_t> row;
+  // One gathered row in the window's format and one source row, reused by
+  // the thread (rows are at most 4096 pixels).
+  thread_local std::vector<uint8_t> row, scratch;
+  scratch.resize((size_t)width * kPixelBytes);
   std::lock_guard<std::mutex> guard(win->lock);
   const int64_t x0 = std::max<int64_t>(dst.left, 0), x1 = std::min<int64_t>(dst.right, win->width);
   const int64_t y0 = std::max<int64_t>(dst.top, 0), y1 = std::min<int64_t>(dst.bottom, win->height);
@@ -227,7 +229,7 @@ static BOOL HostWindow_Copy(HWND w, const RECT &dst, const uint8_t *src_pixels, 
   if (x1 > x0) row.resize((size_t)(x1 - x0) * kPixelBytes);
   for (int64_t y = y0; y < y1 && x1 > x0; y++) {
     const int64_t sy = (2 * (y - dst.top) + 1) * height / (2 * dh);
-    const uint8_t *srow = src_pixels + sy * pitch;
+    const uint8_t *srow = row_of(user, (int)sy, scratch.data());
     uint8_t *d = win->px.data() + ((size_t)y * win->width + (size_t)x0) * kPixelBytes;
     const uint8_t *src = row.data();
     if (dw == width && bytes == kPixelBytes) {
@@ -252,16 +254,43 @@ static BOOL HostWindow_Copy(HWND w, const RECT &dst, const uint8_t *src_pixels, 
   return TRUE;
 }
 
-BOOL HostWindow_Present(HWND w, const RECT &dst, const uint8_t *rgb, int width, int height,
-                        int pitch) {
-  const BOOL done = HostWindow_Copy(w, dst, rgb, kRgbBytes, width, height, pitch);
+namespace {
+
+// A picture in memory as a row source.
+struct HostWindowPixels {
+  const uint8_t *pixels;
+  int pitch;
+};
+
+const uint8_t *HostWindow_PixelRow(void *user, int sy, uint8_t *) {
+  const auto *p = static_cast<const HostWindowPixels *>(user);
+  return p->pixels + (size_t)sy * p->pitch;
+}
+
+BOOL HostWindow_Copy(HWND w, const RECT &dst, const uint8_t *src_pixels, int bytes, int width, int height,
+                     int pitch) {
+  if (!src_pixels || pitch < width * bytes) return FALSE;
+  HostWindowPixels p{src_pixels, pitch};
+  const BOOL done = HostWindow_CopyRows(w, dst, bytes, width, height, HostWindow_PixelRow, &p);
   if (done) HostWindow_Notify();
   return done;
 }
 
+}  // namespace
+
+BOOL HostWindow_Present(HWND w, const RECT &dst, const uint8_t *rgb, int width, int height,
+                        int pitch) {
+  return HostWindow_Copy(w, dst, rgb, kRgbBytes, width, height, pitch);
+}
+
 BOOL HostWindow_PresentBgrx(HWND w, const RECT &dst, const uint8_t *bgrx, int width, int height,
                             int pitch) {
-  const BOOL done = HostWindow_Copy(w, dst, bgrx, 4, width, height, pitch);
+  return HostWindow_Copy(w, dst, bgrx, kPixelBytes, width, height, pitch);
+}
+
+BOOL HostWindow_PresentRows(HWND w, const RECT &dst, int width, int height, HostWindowRowFn row_of,
+                            void *user) {
+  const BOOL done = HostWindow_CopyRows(w, dst, kPixelBytes, width, height, row_of, user);
   if (done) HostWindow_Notify();
   return done;
 }

@@ -34,6 +34,13 @@ BOOL HostWindow_Present(HWND w, const RECT &dst, const uint8_t *rgb, int width, 
 // fourth byte stored as 0).
 BOOL HostWindow_PresentBgrx(HWND w, const RECT &dst, const uint8_t *bgrx, int width, int height,
                             int pitch);
+// The same for a picture of width x height 32-bit pixels made row by row as
+// the window takes them: row_of(user, sy, scratch) gives source row sy,
+// made in scratch (room for width pixels) or found elsewhere. Under the
+// window's lock: row_of must not touch the window.
+using HostWindowRowFn = const uint8_t *(*)(void *user, int sy, uint8_t *scratch);
+BOOL HostWindow_PresentRows(HWND w, const RECT &dst, int width, int height, HostWindowRowFn row_of,
+                            void *user);
 // Clears the picture to black (the "invalidate with erasing" of a window
 // whose renderer was released).
 void HostWindow_Invalidate(HWND w);
