@@ -3,8 +3,9 @@
 // file, then prints: the local player's decode rate per channel with the
 // player clock moved far ahead (every frame due at once) beside a plain
 // decoder on the same frames (best of kRounds rounds each, taken in turn,
-// as wall time and as CPU time of the decoding and showing threads against
-// the plain decoder's thread, and the CPU each spends on a picture); the
+// as wall time and as CPU time of the decoding and showing threads up to
+// the last picture against the plain decoder's thread, and the CPU each
+// spends on a picture); the
 // time from a seek of a paused player, local and remote, until its window
 // shows the picture of the new place (goal: under 300 ms); and the remote
 // player's throughput over the command connection beside the local player
@@ -113,15 +114,20 @@ uint64_t Pictures(const std::vector<HWND> &w) {
 }
 
 // Waits until the windows changed `want` more times, or no window changed
-// for quiet_ms; the time of the last change.
-int64_t WaitQuiet(const std::vector<HWND> &w, int quiet_ms = kQuietMs, uint64_t want = UINT64_MAX) {
+// for quiet_ms; the time of the last change. on_change (when given) runs
+// as soon as a change is seen.
+int64_t WaitQuiet(const std::vector<HWND> &w, int quiet_ms = kQuietMs, uint64_t want = UINT64_MAX,
+                  const std::function<void()> &on_change = nullptr) {
   const uint64_t first = Pictures(w);
   uint64_t last = first;
   int64_t changed = Clock_MonoMs();
   while (Clock_MonoMs() - changed < quiet_ms && last - first < want) {
     Clock_SleepMs(1);
     const uint64_t now = Pictures(w);
-    if (now != last) last = now, changed = Clock_MonoMs();
+    if (now != last) {
+      last = now, changed = Clock_MonoMs();
+      if (on_change) on_change();
+    }
   }
   return changed;
 }
@@ -132,19 +138,6 @@ double ThreadCpuMs() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return (double)ts.tv_sec * 1000.0 + (double)ts.tv_nsec / 1e6;
 }
-
-// CPU time of the local player's threads (decoding and showing) so far, ms.
-double PlayerCpuMs() {
-  double ms = 0;
-  for (const char *name : kPlayerThreads) {
-    const int64_t ns = Tool_ThreadCpuNs(name);
-    if (ns > 0) ms += (double)ns / 1e6;
-  }
-  return ms;
-}
-
-// CPU time of the local player's show thread so far, ms.
-double ShowCpuMs() { return (double)std::max<int64_t>(0, Tool_ThreadCpuNs(kPlayerThreads[1])) / 1e6; }
 
 // The best of several rounds: pictures a second of wall time and of CPU time.
 struct Best {
@@ -237,24 +230,31 @@ int main(int argc, char **argv) {
     }
   };
   // Local player, paced by the fast clock: the round ends at the last
-  // picture of the file (or when none came for kPlayQuietMs).
+  // picture of the file (or when none came for kPlayQuietMs). Its CPU is
+  // taken as each picture is seen, so the round counts it up to the last
+  // picture: a player at the end of its file repaints its windows while it
+  // waits for a command, and that wait is no part of the decoding.
   PlayHandle *play = nullptr;
   auto local_round = [&](Best *best, uint64_t expected) {
     fresh_windows();
     tick.Start();
     if (!VEMO_OpenLocalPlay(file.c_str(), windows.data(), kWindows, &play)) return false;
     WaitQuiet(windows);
+    ThreadCpuWatch all, show;
+    for (const char *name : kPlayerThreads) (void)all.Open(name);
+    (void)show.Open(kPlayerThreads[1]);
     const uint64_t before = Pictures(windows);
     const int64_t t0 = Clock_MonoMs();
-    const double c0 = PlayerCpuMs();
-    const double s0 = ShowCpuMs();
+    const int64_t c0 = all.Ns(), s0 = show.Ns();
+    int64_t c1 = c0, s1 = s0;  // at the last picture seen
     (void)VEMO_LocalPlayControl(play, kPlayCommand);
-    const int64_t end = WaitQuiet(windows, kPlayQuietMs, expected > before ? expected - before : 1);
-    const double cpu = PlayerCpuMs() - c0;
-    const double show = ShowCpuMs() - s0;
+    const int64_t end = WaitQuiet(windows, kPlayQuietMs, expected > before ? expected - before : 1, [&] {
+      c1 = all.Ns();
+      s1 = show.Ns();
+    });
     tick.Stop();
-    best->Take(Pictures(windows) - before, (double)(end - t0), cpu);
-    best->TakeShow(Pictures(windows) - before, show);
+    best->Take(Pictures(windows) - before, (double)(end - t0), (double)(c1 - c0) / 1e6);
+    best->TakeShow(Pictures(windows) - before, (double)(s1 - s0) / 1e6);
     (void)VEMO_CloseLocalPlay(play);
     return true;
   };
