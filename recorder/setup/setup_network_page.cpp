@@ -65,7 +65,6 @@ NET_SETUP &Net(sp_setup_object *pso) { return pso->NetCopy; }
 // only, then quality and frame rate of the all-channels entry.
 constexpr int kAdvChannelRow = 1, kAdvRateRow = 4;
 constexpr int kAllEntry = SETUP_CHANNEL_ENTRIES - 1;  // the all-channels entry of the stream arrays
-constexpr uint8_t kResolutionCif = 1;
 extern const PageSub kSubs[NET_SUBS];
 const PageDesc &Page();
 

@@ -38,8 +38,8 @@ namespace {
 
 enum RecordTab : int { TAB_BASIC = 0, TAB_ADVANCED = 1, TAB_PLAN = 2 };
 constexpr int kSlotTab = 2, kSlotBasic = 3, kSlotAdvanced = 4, kSlotPlan = 5;
-// Schedule tab rows.
-constexpr int kPlanChannel = 0, kPlanLegend = 1, kPlanDay = 5, kPlanCopyTo = 12;
+// Schedule tab rows (the channel choice is row 0).
+constexpr int kPlanLegend = 1, kPlanDay = 5, kPlanCopyTo = 12;
 constexpr int kRateLevelMin = (int)RATE_LEVEL_FIRST;
 constexpr uint32_t kResolutionsAll = 7, kResolutionsTwo = 5;  // DevInfo ResolutionType
 constexpr int kNoticeMs = 1000;

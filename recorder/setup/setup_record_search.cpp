@@ -235,7 +235,7 @@ uint8_t DateKind(const sp_setup_object *) {
 // The type list and the keypad open under their box row.
 void FormPlace(sp_setup_object *pso, int c, int *x, int *y) {
   (void)pso;
-  *x = MenuStartX + kTypeListX;
+  *x = MenuStartX + (c == SEARCH_TYPE_BOX ? kTypeListX : kEditX);
   *y = MenuStartY + kRowPitch * c + (c == SEARCH_TYPE_BOX ? kTypeListY : kEditY);
 }
 
