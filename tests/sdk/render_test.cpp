@@ -675,6 +675,18 @@ TEST_F(RenderTest, SnapshotWithoutADrawnPictureFailsAndLeavesTheNewFileEmpty) {
   EXPECT_EQ(0, st.st_size);
 }
 
+// Whether some process holds a lock on the file, as /proc/locks lists it
+// ("1: FLOCK ADVISORY WRITE pid maj:min:inode start end").
+bool FileIsLocked(const std::string &path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find(inode) != std::string::npos) return true;
+  return false;
+}
+
 TEST_F(RenderTest, SnapshotIntoAFileAnotherSnapshotHoldsFails) {
   TempRoot root;
   Window win(64, 48);
@@ -685,8 +697,10 @@ TEST_F(RenderTest, SnapshotIntoAFileAnotherSnapshotHoldsFails) {
   const std::string path = root.dir + "/same.bmp";
   std::atomic<int> first_result{-1};
   std::thread waiter([&] { first_result = first.Snapshot(path.c_str()); });
-  // The first holds the file (its file is made) until a picture is drawn.
-  ASSERT_TRUE(WaitFor([&] { return access(path.c_str(), F_OK) == 0; }, kWaitContentMs));
+  // The first holds the file's lock until a picture is drawn. The file is
+  // made before it is locked, so the test waits for the lock itself (read
+  // from the kernel's list, which takes none).
+  ASSERT_TRUE(WaitFor([&] { return FileIsLocked(path); }, kWaitContentMs));
   // The second is served by its own drawing thread, so only the lock can
   // make it fail.
   const Picture p = Bars(64, 48);
