@@ -99,8 +99,7 @@ constexpr uint32_t DVR_RECV_BUF_SIZE = NET_MSG_MAX_TO_CLIENT;  // 307228
 constexpr uint32_t DVR_MAX_PAYLOAD = DVR_RECV_BUF_SIZE - NET_MSG_BARE_SIZE;
 constexpr uint32_t DVR_LOG_RANGE_MAX = 20;        // log items one request asks at most
 constexpr uint32_t DVR_LEGACY_SETUP_SIZE = NET_LEGACY_CONFIG_SIZE;  // whole legacy configuration record
-constexpr int DVR_BACKUP_RCVBUF_MAX = 4194304;    // download socket's receive buffer: room for a few of the
-                                                  // recorder's sends, so its sender seldom waits for a window
+constexpr int DVR_BACKUP_RCVBUF_MAX = 114688;     // download socket's receive buffer
 constexpr int DVR_PLAY_RCVBUF_MAX = 507904;       // play socket's receive buffer
 constexpr uint32_t DVR_BACKUP_RECORD_SIZE = 28;   // BACKUP_SIZE / BACKUP_START payload
 
