@@ -9,6 +9,7 @@
 #include "common/net_msg_body.h"
 #include "base/vlog.h"
 #include "platform/clock.h"
+#include "sdk/play_pacing.h"
 
 namespace {
 
@@ -335,12 +336,16 @@ void CRemotePSFile::SeekTime(uint32_t t) {
   uint32_t i = 0;
   if (n >= 2) {
     i = n - 1;
-    for (uint32_t k = 0; k < n; k++) {
+    for (uint32_t k = 0; k + 1 < n; k++) {
       if (Items[k].time >= t) {
         i = k;
         break;
       }
     }
+    // At the last entry nothing would be left to play: the seek plays on
+    // from the file's last entries. Only the place decides it, not an end
+    // reached before, so a seek back from the end lands on its own place.
+    if (i == n - 1) i = i > PLAY_SEEK_BACK_ENTRIES ? i - PLAY_SEEK_BACK_ENTRIES : 0;
     // Forward play from i shows the first key frame after it; with none up
     // to the end, the place's picture is that of the last one before it.
     uint32_t key = i;

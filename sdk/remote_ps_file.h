@@ -68,9 +68,11 @@ class CRemotePSFile : public DvrPlaySink {
   // (request) ask for its frame. 0 at the end / the start.
   [[nodiscard]] int NextEntry(bool request = true);
   [[nodiscard]] int PrevEntry(bool request = true);
-  // The first entry at or after t (the last entry for a time past it); when
-  // no key frame of the selected channels lies from there to the end, the
-  // last one before it. Asks for that entry's frame.
+  // The first entry at or after t among all but the last; when that is
+  // none (t after the last but one entry's time), PLAY_SEEK_BACK_ENTRIES
+  // entries before the last one (entry 0 in a shorter file). From there the
+  // first key frame of the selected channels, or, with none up to the end,
+  // the last one before it. Asks for that entry's frame.
   void SeekTime(uint32_t t);
   void SetServerMask(int32_t mask);
   int AtEnd() const;

@@ -5,7 +5,9 @@
 // sized, the mapping of the recorder's play position to an entry, the
 // numbering of frame requests (only the answer to the latest one is taken;
 // a position answer counts the requests before it as served) and the entry
-// a seek asks for, read from the request the recorder's end receives.
+// a seek asks for (100 entries before the last for a time past the last but
+// one entry, whether or not the play reached the end before), read from the
+// request the recorder's end receives.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -296,41 +298,69 @@ TEST(RemotePsFile, APositionAnswerCountsTheRequestsSentBeforeItAsServed) {
   EXPECT_TRUE(f.file.Answered(3));
 }
 
-TEST(RemotePsFile, ASeekAsksForTheFirstEntryOfItsTimeOrTheLastKeyFrameBeforeTheEnd) {
-  // time, channel, kind (0 key frame, 1 other video frame)
-  struct Entry {
-    uint32_t time, channel, kind;
-  };
-  const Entry entries[] = {
-      {100, 0, 0}, {100, 1, 0}, {100, 0, 1}, {101, 0, 1}, {102, 0, 0},
-      {102, 1, 0}, {103, 0, 1}, {104, 1, 0}, {104, 0, 1}, {105, 1, 0},
-  };
+// An index of these entries: time, channel, kind (0 key frame, 1 other
+// video frame); entry i at offset RECORD_HEADER_SIZE + 100 i.
+struct Entry {
+  uint32_t time, channel, kind;
+};
+std::vector<IndexItem> Indexed(const std::vector<Entry> &entries) {
   std::vector<IndexItem> items;
-  for (uint32_t i = 0; i < std::size(entries); i++) {
+  for (uint32_t i = 0; i < entries.size(); i++) {
     const uint8_t flags = (uint8_t)(entries[i].channel | entries[i].kind << INDEX_FLAG_FRAME_SHIFT);
     items.push_back(IndexItem_Make(entries[i].time, flags, RECORD_HEADER_SIZE + 100ull * i));
   }
+  return items;
+}
+
+TEST(RemotePsFile, ASeekAsksForItsPlaceAndPastTheLastButOneEntryForAHundredEntriesBeforeTheLast) {
+  const std::vector<IndexItem> shorter = Indexed({
+      {100, 0, 0}, {100, 1, 0}, {100, 0, 1}, {101, 0, 1}, {102, 0, 0},
+      {102, 1, 0}, {103, 0, 1}, {104, 1, 0}, {104, 0, 1}, {105, 1, 0},
+  });
+  // 250 entries, one a second from 1000 on, channels 1 and 2 in turn; each
+  // channel's key frames every tenth entry (channel 1: 0, 10, ..., 240).
+  std::vector<Entry> many;
+  for (uint32_t i = 0; i < 250; i++) many.push_back({1000 + i, i % 2, i % 10 < 2 ? 0u : 1u});
+  const std::vector<IndexItem> longer = Indexed(many);
   struct Case {
     const char *name;
+    const std::vector<IndexItem> *items;
     int32_t mask;
+    bool ended;  // the play reached the end before the seek
     uint32_t time;
     uint32_t entry;
   };
   const Case cases[] = {
-      {"before the first entry", 1, 99, 0},
-      {"a time without a key frame: its first entry", 1, 101, 3},
-      {"on a key frame", 1, 102, 4},
-      {"no key frame of channel 1 after it", 1, 103, 4},
-      {"the last entry's time", 1, 105, 4},
-      {"past the end", 1, 200, 4},
-      {"channel 2: its key frame", 2, 104, 7},
-      {"channel 2: the last entry's time", 2, 105, 9},
-      {"channel 2: past the end, the last entry", 2, 200, 9},
+      {"before the first entry", &shorter, 1, false, 99, 0},
+      {"a time without a key frame: its first entry", &shorter, 1, false, 101, 3},
+      {"on a key frame", &shorter, 1, false, 102, 4},
+      {"no key frame of channel 1 after it: the last one before", &shorter, 1, false, 103, 4},
+      {"the last but one entry's time: the last key frame before it", &shorter, 1, false, 104, 4},
+      {"the last entry's time: entry 0 of a short file", &shorter, 1, false, 105, 0},
+      {"past the end: entry 0 of a short file", &shorter, 1, false, 200, 0},
+      {"channel 2: its key frame", &shorter, 2, false, 104, 7},
+      {"channel 2: past the end, entry 0", &shorter, 2, false, 200, 0},
+      {"a long file: its place", &longer, 1, false, 1130, 130},
+      {"a long file: the last but one entry's time, its last key frame", &longer, 1, false, 1248, 240},
+      {"a long file: the last entry's time, 100 entries back", &longer, 1, false, 1249, 149},
+      {"a long file: past the end, 100 entries back", &longer, 1, false, 5000, 149},
+      {"a long file: channel 2 past the end, 100 entries back", &longer, 2, false, 5000, 149},
+      {"a long file after the end: its place", &longer, 1, true, 1130, 130},
+      {"a long file after the end: past it, 100 entries back", &longer, 1, true, 5000, 149},
+      {"a short file after the end: its place", &shorter, 1, true, 102, 4},
   };
   for (const Case &c : cases) {
     LinkedFile f;
-    f.Load(items);
+    f.Load(*c.items);
     f.file.ServerMask.store(c.mask);
+    if (c.ended) {
+      // The last entry asked for, and the recorder's end of data for it.
+      f.file.Current.store((uint32_t)c.items->size() - 1);
+      ASSERT_NE(f.file.RequestPacket(), 0u) << c.name;
+      ASSERT_EQ(f.NextRequested(), (int64_t)(RECORD_HEADER_SIZE + 100ull * (c.items->size() - 1))) << c.name;
+      f.file.OnPesEnd();
+      ASSERT_EQ(f.file.EndOfData.load(), 1) << c.name;
+    }
     f.file.SeekTime(c.time);
     EXPECT_EQ(f.file.Current.load(), c.entry) << c.name;
     EXPECT_EQ(f.NextRequested(), (int64_t)(RECORD_HEADER_SIZE + 100ull * c.entry)) << c.name;

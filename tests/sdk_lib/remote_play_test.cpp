@@ -5,9 +5,10 @@
 // new place; speed level 9 shows more pictures than level 5 in the same
 // player time; files the recorder cannot open fail with error 7; every
 // seek of a paused player (from a fresh player, across the index blocks,
-// to the last entry and past the end, two in a row, right after a pause
-// with a frame in flight) shows the picture recorded at its place, told
-// from the other pictures of the channel by an independent decoder.
+// to the last second and past the end, two in a row, right after a pause
+// with a frame in flight) shows the picture recorded at its place (past
+// the end: 100 entries before the last one), told from the other pictures
+// of the channel by an independent decoder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -97,16 +98,20 @@ struct ChannelPictures {
     return error;
   }
 
-  // The picture recorded at time t: that of the first key frame from the
-  // first entry at or after t on (the last entry for a time past it), or of
-  // the last key frame before it when none follows.
+  // The entry a seek to time t goes to: the first entry at or after t
+  // among all but the last; for a later time, the place 100 entries before
+  // the last entry (entry 0 in a shorter file).
+  size_t EntryAt(uint32_t t) const {
+    for (size_t i = 0; i + 1 < index.size(); i++)
+      if (index[i].time >= t) return i;
+    return index.size() > kBackEntries + 1 ? index.size() - 1 - kBackEntries : 0;
+  }
+  static constexpr size_t kBackEntries = 100;
+
+  // The picture a seek to time t shows: that of the first key frame from
+  // its entry on, or of the last key frame before it when none follows.
   int At(uint32_t t) const {
-    uint64_t at = IndexItem_Offset(index.back());
-    for (const IndexItem &e : index)
-      if (e.time >= t) {
-        at = IndexItem_Offset(e);
-        break;
-      }
+    const uint64_t at = IndexItem_Offset(index[EntryAt(t)]);
     const Key *found = nullptr;
     for (const Key &k : keys) {
       if (k.offset >= at) return k.picture;
@@ -339,8 +344,11 @@ void RemotePlayCases::EverySeekWhilePausedShowsThePictureAtItsPlace() {
     seek(t);
     if (!shows(t, "a seek to another minute")) return;
   }
-  // The last entry, and a time past the end, each after a place whose
-  // picture differs.
+  // The last entry's second (its first entry, unless the last entry is
+  // alone there), and a time past the end, each after a place whose
+  // picture differs. A time after every entry but the last goes 100 entries
+  // back from the last (to entry 0 in a shorter file) and plays on from
+  // there: its picture is the first key frame of channel 1 from that entry.
   for (uint32_t end : {last, last + 30}) {
     t = place(40, rec.At(end));
     if (rec.At(end) == shown) {
@@ -348,7 +356,8 @@ void RemotePlayCases::EverySeekWhilePausedShowsThePictureAtItsPlace() {
       if (!shows(t, "a seek before the end")) return;
     }
     seek(end);
-    if (!shows(end, end == last ? "a seek to the last entry" : "a seek past the end")) return;
+    const char *what = end == last ? "a seek to the last entry's second" : "a seek past the end: 100 entries back";
+    if (!shows(end, what)) return;
   }
   // Two seeks in a row: the second shows its place, the player held there.
   const uint32_t second = place(50, shown);
