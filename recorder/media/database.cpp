@@ -5,7 +5,8 @@
 // record-file repair (entering) and the menus and playback (searches), each
 // under the semaphore. A crash may lose the item being entered, never leave
 // a slot pointing at bytes that were not written: appended items are synced
-// before the slot that points at them. Files are reached through the file
+// before the slot that points at them; the main database is built whole
+// beside the old one and renamed over it. Files are reached through the file
 // layer only.
 #include "recorder/media/database.h"
 
@@ -59,6 +60,8 @@ std::string DiskPath(int disk, const char *name) {
   std::snprintf(buf, sizeof buf, "/hdd%c/%s", DiskLetter(disk), name);
   return buf;
 }
+
+constexpr char kMainBuildSuffix[] = ".new";  // the main database while it is built
 
 // Syncs what the stream holds to the disk. 1 / 0 (message printed).
 int DbSync(FILE *db) {
@@ -578,39 +581,41 @@ int DB_BuildMainDatabase(int disk, int *err) {
     *err = DB_DISK_ERROR_OTHER;
     return 0;
   }
-  std::string path = DiskPath(disk, DB_MAIN_NAME);
+  // Built beside the old one and put in its place whole: a search or the
+  // network daemon reading it meanwhile sees the old one, never a half-built
+  // one, and a power cut during the build leaves the old one.
+  const std::string path = DiskPath(disk, DB_MAIN_NAME);
+  const std::string built = path + kMainBuildSuffix;
   FILE *old = Dm().MainDbFile.exchange(nullptr);
   if (old) std::fclose(old);
-  FILE *db = FileIO_Fopen(path.c_str(), "w+");
+  FILE *db = FileIO_Fopen(built.c_str(), "w+");
   if (!db) {
     *err = errno;
-    std::printf("Main-Database:%s Open Error,%s\n", path.c_str(), std::strerror(errno));
+    std::printf("Main-Database:%s Open Error,%s\n", built.c_str(), std::strerror(errno));
     return 0;
   }
-  if (!DB_SetWriteLock(db)) {
-    std::printf("Main-Database: set_write_lock failed!\n");
-    *err = DB_DISK_ERROR_OTHER;
+  const auto fail = [&](int code) {
+    *err = code;
     std::fclose(db);
+    (void)FileIO_Unlink(built.c_str());
     return 0;
-  }
+  };
   if (!WriteHead(db)) {
-    *err = errno;
-    std::printf("Main-Database:%s Write Error,%s\n", path.c_str(), std::strerror(errno));
-    DB_Unlock(db);
-    std::fclose(db);
-    return 0;
+    std::printf("Main-Database:%s Write Error,%s\n", built.c_str(), std::strerror(errno));
+    return fail(errno);
   }
-  DB_Unlock(db);
   for (int i = 0; i < HddNum() && i < STATE_DISKS; i++) {
     FILE *sub = Dm().SubDbFile[i].load();
     if (!sub) continue;
     MainBuildCtx ctx{db, i, 0};
-    if (DB_VisitAll(sub, AddToMain, &ctx) < 0 || ctx.failed) {
-      *err = DB_DISK_ERROR_OTHER;
-      std::fclose(db);
-      return 0;
-    }
+    if (DB_VisitAll(sub, AddToMain, &ctx) < 0 || ctx.failed) return fail(DB_DISK_ERROR_OTHER);
   }
+  if (!DbSync(db)) return fail(errno);
+  if (FileIO_Rename(built.c_str(), path.c_str()) != 0) {
+    std::printf("Main-Database:rename %s: %s\n", built.c_str(), std::strerror(errno));
+    return fail(errno);
+  }
+  (void)FileIO_SyncDirOf(Root_Path(path));
   Dm().MainDbFile.store(db);
   return 1;
 }
