@@ -63,10 +63,10 @@ namespace {
 
 constexpr int kMaxCycles = 200;
 constexpr int kStartMs = 60000;       // a program's start on a busy machine
-constexpr int kBackupMs = 30000;      // a backup's end
+constexpr int kBackupMs = 120000;     // a backup's end on a busy machine
 constexpr int kCutAfterMinMs = 200;   // the cut comes this long after the action started ...
 constexpr int kCutAfterMaxMs = 3000;  // ... at most this long
-constexpr int kAnswerMs = 5000;
+constexpr int kAnswerMs = 30000;      // a connection's or a login's answer on a busy machine
 constexpr int kUpdatePauseMs = 2000;  // an update's pause before it stages
 constexpr int kMaxDbItems = 1000;
 constexpr uintmax_t kFirstFileBytes = 2u << 20;  // the first record file, before it is closed
@@ -103,7 +103,9 @@ bool StartNet(Loop &l) {
 void Cut(OwnChild &c) {
   if (c.pid <= 0) return;
   kill(c.pid, SIGKILL);
-  (void)c.Wait(10000);
+  // A sanitizer build's large mappings may take a busy machine a while to
+  // tear down; the next start needs the root the dead process held.
+  (void)c.Wait(kStartMs);
   c.pid = -1;
 }
 

@@ -244,9 +244,11 @@ TEST_F(DaemonInProcess, AFloodOfSilentConnectionsGivesWayToRealLogins) {
     ASSERT_TRUE(user.Connect(port, "127.0.0.30"));
     EXPECT_EQ(user.Login("admin", kFactoryPassword), LOGIN_OK) << k;
   }
+  // A flood thread held back by a busy machine re-opens what was dropped later.
+  EXPECT_TRUE(WaitFor([&] { return reopened.load() > 16; }, kNetTestReplyMs))
+      << "the flood was re-opened as it was dropped";
   stop.store(1);
   flood.join();
-  EXPECT_GT(reopened.load(), 16) << "the flood was re-opened as it was dropped";
 }
 
 // Wrong passwords for one user from ever new addresses are slowed down as

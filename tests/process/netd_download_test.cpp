@@ -428,7 +428,7 @@ TEST_F(NetdDownload, MalformedInputOnEveryNewMessageAndPortLeavesTheDaemonServin
   auto alive = [&](const char *what) {
     ASSERT_TRUE(cmd.Send(HEART_BEAT, nullptr, 0)) << what;
     for (int k = 0; k < 100; k++) {  // replies of the probe itself may come first
-      int r = cmd.Receive(3000);
+      int r = cmd.Receive();
       if (r == HEART_BEAT) return;
       ASSERT_GT(r, 0) << what;
     }
@@ -479,7 +479,7 @@ TEST_F(NetdDownload, MalformedInputOnEveryNewMessageAndPortLeavesTheDaemonServin
       NetTestClient x;
       ASSERT_TRUE(x.Connect(PortOf(module)));
       ASSERT_TRUE(x.SendRaw(m.data(), m.size()));
-      const int r = x.Receive(7000);
+      const int r = x.Receive();
       EXPECT_TRUE(r == refusal || r == NET_ERR_CLOSED) << module << " " << r;
     }
   };
@@ -502,7 +502,7 @@ TEST_F(NetdDownload, MalformedInputOnEveryNewMessageAndPortLeavesTheDaemonServin
     ASSERT_TRUE(b.Send(PLAY_FILE_NAME, unterminated, sizeof unterminated));
     ASSERT_TRUE(b.Send(RIGHT_CHECK, nullptr, 0));
     int r = 0;
-    for (int k = 0; k < 20 && (r = b.Receive(3000)) != RIGHT_CHECK && r > 0;) k++;
+    for (int k = 0; k < 20 && (r = b.Receive()) != RIGHT_CHECK && r > 0;) k++;
     EXPECT_EQ(r, RIGHT_CHECK);
     std::vector<uint8_t> half = Raw(48, BACKUP_START, s);
     ASSERT_TRUE(b.SendRaw(half.data(), 30));

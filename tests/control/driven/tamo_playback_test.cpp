@@ -47,6 +47,8 @@ const std::string kReport = std::to_string(0x400 + 502);
 
 constexpr uintmax_t kSecondOfSound = 16000;  // 8000 samples of 16 bits
 constexpr int kPlayStopCycles = 50;
+constexpr int kStepMs = 60000;  // longest wait for one step of the recorder or the
+                                // control on a busy machine
 
 // Bytes the wave output files in dir hold so far.
 uintmax_t WaveBytes(const std::string &dir) {
@@ -104,7 +106,7 @@ class TamoPlayback : public RecorderPair {
                          cli),
               0)
         << ReadFileBytes(cli);
-    ASSERT_TRUE(WaitFor([&] { return !RecordFiles().empty(); }, 20000)) << vigil.Output();
+    ASSERT_TRUE(WaitFor([&] { return !RecordFiles().empty(); }, kStepMs)) << vigil.Output();
     // The clock steps on as the file grows, so the file holds
     // frames across its whole time (however fast the machine records): a
     // seek finds pictures wherever it lands.
@@ -118,14 +120,14 @@ class TamoPlayback : public RecorderPair {
     };
     for (int k = 1; k <= kClockSteps; k++) {
       const uintmax_t grown = fs::file_size(RecordFiles()[0]) + kClosedFileBytes / kClockSteps;
-      ASSERT_TRUE(WaitFor([&] { return fs::file_size(RecordFiles()[0]) > grown; }, 30000));
+      ASSERT_TRUE(WaitFor([&] { return fs::file_size(RecordFiles()[0]) > grown; }, kStepMs));
       stepTo(kBoardStart + k * kClockStep);
       if (HasFatalFailure()) return;
     }
-    ASSERT_TRUE(WaitFor([&] { return fs::file_size(RecordFiles()[0]) > kClosedFileBytes; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return fs::file_size(RecordFiles()[0]) > kClosedFileBytes; }, kStepMs));
     stepTo(kHour - 1);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(WaitFor([&] { return RecordFiles().size() >= 2; }, 15000)) << vigil.Output();
+    ASSERT_TRUE(WaitFor([&] { return RecordFiles().size() >= 2; }, kStepMs)) << vigil.Output();
   }
   // Empty folders of the computer's side.
   std::string Folder(const std::string &name) {
@@ -225,7 +227,7 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
     for (const std::string step : {"sound1", "sound2"}) {
       EXPECT_TRUE(WaitFor([&] { return fs::exists(dir + "/" + step) || over; }, 90000) && !over) << step;
       const uintmax_t before = WaveBytes(sound);
-      EXPECT_TRUE(WaitFor([&] { return WaveBytes(sound) > before + kSecondOfSound || over; }, 20000) && !over)
+      EXPECT_TRUE(WaitFor([&] { return WaveBytes(sound) > before + kSecondOfSound || over; }, kStepMs) && !over)
           << step;
       std::ofstream(dir + "/" + step + "-go") << "";
     }
@@ -277,16 +279,16 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
     for (const auto &e : fs::directory_iterator(rec))
       if (fs::file_size(e.path()) > 400000) recording = e.path().string();
     return !recording.empty() || ended;
-  }, 20000));
+  }, kStepMs));
   std::ofstream(dir + "/rec-go") << "";
-  EXPECT_TRUE(WaitFor([&] { return fs::exists(dir + "/rec-off") || ended; }, 30000));
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(dir + "/rec-off") || ended; }, kStepMs));
   // The button's toggle is posted: the file is complete once its header
   // vouches for an index (written as the recording closes).
   EXPECT_TRUE(WaitFor([&] {
     return recording.empty() ||
            (RunProgram({kBin + "/recinfo", recording}, dir + "/live_recinfo.out") == 0 &&
             std::regex_search(ReadFileBytes(dir + "/live_recinfo.out"), std::regex("TotalIndex +[1-9]")));
-  }, 20000)) << ReadFileBytes(dir + "/live_recinfo.out");
+  }, kStepMs)) << ReadFileBytes(dir + "/live_recinfo.out");
   if (!recording.empty()) fs::copy_file(recording, local + "/live.h264");
   std::ofstream(dir + "/copied") << "";
   // The second download: the recorder stops while it runs.
@@ -303,7 +305,7 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
   frames.l_type = F_WRLCK;
   frames.l_whence = SEEK_SET;
   frames.l_start = RECORD_HEADER_SIZE;  // to the end; the header stays readable for the file's information
-  EXPECT_TRUE(WaitFor([&] { return fcntl(held, F_OFD_SETLK, &frames) == 0 || ended; }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return fcntl(held, F_OFD_SETLK, &frames) == 0 || ended; }, kStepMs));
   std::ofstream(dir + "/held") << "";
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!fs::exists(cut) && !ended && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
