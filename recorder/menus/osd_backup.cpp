@@ -23,7 +23,6 @@
 namespace {
 
 constexpr int kBoxX = 210, kBoxY = 76, kBoxPitch = 39, kBoxW = 320, kBoxH = 34;
-constexpr int kValueDx = 6, kValueDy = 5;
 constexpr int kLabelX = 60, kLabelY = 79;
 constexpr int kDisplayX = 246, kDisplayRightX = 518, kRightLabelX = 368;
 constexpr int kRowCapacity = 352, kRowSize = 391, kRowTimes = 430;

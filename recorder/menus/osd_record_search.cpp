@@ -26,7 +26,7 @@ namespace {
 constexpr int kPageW = 650, kTitleY = 6, kDividerY = 208;
 constexpr int kBoxX = 200, kBoxW = 320, kBoxH = 34, kTypeY = 96, kDateY = 264, kTimeY = 300;
 constexpr int kValueDx = 6, kValueDy = 5, kTypeLabelX = 60, kBoxLabelX = 110, kTimeLabelY = 232;
-constexpr int kSearchY = 145, kPlayY = 349, kButtonW = 108, kButtonH = 36, kCaptionDy = 5;
+constexpr int kSearchY = 145, kPlayY = 349, kCaptionDy = 5;
 constexpr int kExitX = 534, kBottomY = 478, kPreviousX = 302, kNextX = 418, kBackupX = 147;
 constexpr int kRowY = 88, kRowPitch = 24, kDateRowX = 5, kFileRowX = 179, kSelectX = 596;
 constexpr int kRowTextDx = 15, kRowTextDy = 2;

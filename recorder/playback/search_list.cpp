@@ -25,7 +25,6 @@ SearchBackupRequest SearchBackup{};
 namespace {
 
 constexpr int kLineTextDx = 15, kLineTextDy = 2;
-constexpr uint32_t kMiB = 1u << 20;
 
 struct Lists {
   uint32_t dates[SEARCH_LIST_MAX] = {};

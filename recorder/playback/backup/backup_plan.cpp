@@ -43,7 +43,6 @@ namespace {
 
 constexpr int kFieldDevice = 1, kFieldStartDate = 2, kFieldStartTime = 3, kFieldEndDate = 4, kFieldEndTime = 5,
               kFieldChannels = 6, kFieldCapacity = 8, kFieldSize = 9;
-constexpr int kStopWaitMs = 1000;
 constexpr int kChannelTextMax = 9;    // channels listed before "..."
 
 // The placeholder player: a short script that names the program that
