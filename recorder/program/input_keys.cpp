@@ -215,22 +215,50 @@ int Input_MapIRKey(uint32_t code) {
   return command < sizeof kIrKeys / sizeof kIrKeys[0] ? kIrKeys[command] : KEY_UNMAPPED;
 }
 
-int Input_PostKey(int32_t key, uint16_t source) {
+namespace {
+
+// A move the main loop's full mailbox turned away (0: none). A move carries
+// no position (its receiver reads the pointer as it handles it), so any
+// later move that gets through stands for it: a newer move replaces the
+// one owed. One still owed goes, waiting for the mailbox, before a key that
+// must arrive (a release ends the drag where the pointer was let go), and
+// is offered again whenever the input goes quiet.
+std::atomic<int32_t> g_owed_move{0};
+
+bool IsMove(int32_t key) { return key == MOUSE_MOVE || key == MOUSE_LEFT_DOWN_MOVE; }
+
+int Post(int32_t key, uint16_t source, int block) {
   PTHREAD_SIGNAL sig{};
   sig.start_id = PTHREAD_INPUT;
   sig.m_signal = SIGNAL_KEY;
   sig.m_value = (uint32_t)key;
   sig.m_source = source;
+  const int ok = pthread_send_signal_nowait(&sig, PTHREAD_MAIN, block);
+  if (IsMove(key)) g_owed_move.store(ok ? 0 : key);
+  Event_Write("input", "key %d source %u%s", key, source, ok ? "" : " dropped");
+  return ok;
+}
+
+}  // namespace
+
+int Input_PostKey(int32_t key, uint16_t source) {
   // A move may be dropped when the main loop is busy (the next one carries
   // the pointer on); a click is what the user did and a release ends a
   // gesture that the main loop would otherwise never see end, so they wait
   // for the mailbox (a double click's second key follows its first at once).
   const int block = key == MOUSE_LEFT_UP || key == MOUSE_HOLD_UP || key == MOUSE_LEFT_KEY ||
                     key == MOUSE_DLEFT_KEY || key == MOUSE_RIGHT_KEY;
-  int ok = pthread_send_signal_nowait(&sig, PTHREAD_MAIN, block);
-  Event_Write("input", "key %d source %u%s", key, source, ok ? "" : " dropped");
-  return ok;
+  const int32_t owed = g_owed_move.load();
+  if (block && owed != 0) (void)Post(owed, KEY_SOURCE_MOUSE, 1);
+  return Post(key, source, block);
 }
+
+void Input_OfferOwedMove() {
+  const int32_t owed = g_owed_move.load();
+  if (owed != 0) (void)Post(owed, KEY_SOURCE_MOUSE, 0);
+}
+
+int Input_MoveOwed() { return g_owed_move.load() != 0; }
 
 void Input_PanelKey(uint8_t v) {
   if (v == KEY_PLUS10) {
@@ -285,11 +313,13 @@ void Input_HandleIdle() {
     }
   }
   g_keys.clicks = 0;
+  Input_OfferOwedMove();
   ShowMouse();
 }
 
 void Input_ResetKeys() {
   g_keys = KeyState{false, 0, MOUSE_IDLE, 0, mDisp_info.width / 2, mDisp_info.height / 2};
+  g_owed_move.store(0);
   g_ptr_x.store(g_keys.x);
   g_ptr_y.store(g_keys.y);
   ShowMouse();

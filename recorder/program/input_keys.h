@@ -8,9 +8,14 @@
 // Panel key value v as read from the port: prefix handling, then posted.
 void Input_PanelKey(uint8_t v);
 // Posts a key to PTHREAD_MAIN (start_id PTHREAD_INPUT, polling send; a
-// mouse release waits for the mailbox). Result 1 posted, 0 dropped because
-// the mailbox stayed full.
+// mouse release or click waits for the mailbox, after the move owed, if
+// any). Result 1 posted, 0 dropped because the mailbox stayed full (a
+// dropped move is owed until a later move gets through).
 int Input_PostKey(int32_t key, uint16_t source);
+// Offers the move owed to the main loop again (polling send). Input thread.
+void Input_OfferOwedMove();
+// 1 while a dropped move is owed to the main loop. Any thread.
+int Input_MoveOwed();
 // Forgets prefix, mouse state and clicks; pointer to the middle.
 void Input_ResetKeys();
 // Places the pointer at (x, y) and moves the cursor layer there.

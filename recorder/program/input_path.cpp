@@ -46,6 +46,7 @@ InputPathCounts InputPath_Read() {
   c.handled = Input_GetCounts();
   c.mouse_button_down = Input_MouseButtonDown();
   c.pending_clicks = Input_PendingClicks();
+  c.move_owed = Input_MoveOwed();
   // The input thread posts a key before it counts the record handled, the
   // main loop forwards to the menus (or starts a visit) before it is done.
   c.main = pthread_signal_counts(PTHREAD_MAIN);
@@ -58,7 +59,7 @@ InputPathCounts InputPath_Read() {
 int InputPath_Settled(const InputPathCounts &c) {
   const InputCounts &h = c.handled;
   const bool mouse = h.mouse_handled + h.mouse_lost == c.sent.mouse_packets && !c.mouse_button_down &&
-                     c.pending_clicks == 0;
+                     c.pending_clicks == 0 && !c.move_owed;
   const bool ir = h.ir_handled + h.ir_lost == c.sent.ir_records;
   // An outside panel that did not answer cannot have keys on their way
   // that this process could wait for.
@@ -70,16 +71,16 @@ int InputPath_Settled(const InputPathCounts &c) {
 std::string InputPath_Report(const InputPathCounts &c) {
   using ull = unsigned long long;
   const InputCounts &h = c.handled;
-  char buf[768];
+  char buf[1024];
   std::snprintf(buf, sizeof buf,
-                "mouse_sent %llu\nmouse_handled %llu\nmouse_lost %llu\nmouse_button %s\nclicks %d\n"
+                "mouse_sent %llu\nmouse_handled %llu\nmouse_lost %llu\nmouse_button %s\nclicks %d\nmove_owed %d\n"
                 "ir_sent %llu\nir_handled %llu\nir_lost %llu\n"
                 "panel_keys_sent %s\npanel_keys_handled %llu\n"
                 "main_posted %llu\nmain_dropped %llu\nmain_done %llu\n"
                 "setup_posted %llu\nsetup_dropped %llu\nsetup_done %llu\n"
                 "visit_threads %d\nvisit_phase %s\nsettled %d\n",
                 (ull)c.sent.mouse_packets, (ull)h.mouse_handled, (ull)h.mouse_lost,
-                c.mouse_button_down ? "down" : "up", c.pending_clicks, (ull)c.sent.ir_records, (ull)h.ir_handled,
+                c.mouse_button_down ? "down" : "up", c.pending_clicks, c.move_owed, (ull)c.sent.ir_records, (ull)h.ir_handled,
                 (ull)h.ir_lost, c.panel_known ? std::to_string(c.panel_keys_sent).c_str() : "-", (ull)h.panel_keys,
                 (ull)c.main.posted, (ull)c.main.dropped, (ull)c.main.done, (ull)c.setup.posted,
                 (ull)c.setup.dropped, (ull)c.setup.done, c.visit_threads, PhaseName(c.visit_phase),

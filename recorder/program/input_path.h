@@ -21,6 +21,7 @@ struct InputPathCounts {
   InputCounts handled;       // what the input thread did with them
   int mouse_button_down;     // a press not yet released
   int pending_clicks;        // clicks that may still become a double click
+  int move_owed;             // a dropped move not yet made good by a later one
   MailboxCounts main;        // the main loop's mailbox
   MailboxCounts setup;       // the menu thread's mailbox
   int visit_threads;         // menu threads launched and not yet gone
@@ -31,7 +32,8 @@ InputPathCounts InputPath_Read();
 // record read and translated, no button held or click that may still pair,
 // every message posted to the main loop and the menus done with (drawing
 // included), and no visit starting or leaving. Dropped moves count as
-// handled (the recorder lets a move go when the main loop is busy).
+// handled (the recorder lets a move go when the main loop is busy) once a
+// later move has got through.
 int InputPath_Settled(const InputPathCounts &c);
 // The reading as "name value" lines, the last one "settled 0|1".
 std::string InputPath_Report(const InputPathCounts &c);

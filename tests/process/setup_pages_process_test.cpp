@@ -278,6 +278,16 @@ TEST_F(SetupPagesProcess, CameraPageApplyAndOkSayWhetherCameraConfWasWritten) {
   EXPECT_NE(events.find("page 6 save 7 saved"), events.rfind("page 6 save 7 saved")) << "OK says it too";
 }
 
+// Points on the colour panel's brightness track (the panel at 20, 250;
+// tracks 75 in, 320 long), work-page x rounded up onto the monitor so that
+// the pointer read back lands on the point, never before it.
+constexpr int kKnobLeft = 20 + 75, kKnobMiddle = 20 + 75 + 160, kKnobRight = 20 + 75 + 320;
+std::string KnobDrag(int from, int to) {
+  const std::string y = std::to_string((int)((250 + 60 + 15) * kScale));
+  return "mouse drag " + std::to_string((int)std::ceil(from * kScale)) + " " + y + " " +
+         std::to_string((int)std::ceil(to * kScale)) + " " + y;
+}
+
 // Colour panel: brightness steps reach the decoder chip at once and show
 // the percentage; leaving without Apply puts the saved value back, Apply
 // saves it. With all channels chosen every channel previews (never a
@@ -298,12 +308,10 @@ TEST_F(SetupPagesProcess, ColourPanelStepsReachTheChipAtOnceAndOnlyApplyKeepsThe
   const Picture colour = m->Monitor("colour_zh");
   // "50%" beside the brightness track (the panel at 20, 250; tracks 75 in, 320 long).
   EXPECT_GT(MenuConsole::CountWork(colour, 20 + 75 + 320 + 4, 250 + 60, 48, 26, Rgb{255, 255, 255}), 20);
-  // The knob dragged to the track's right end: 255 on the chip.
-  const int track_y = (int)((250 + 60 + 15) * kScale), track_mid = (int)((20 + 75 + 160) * kScale);
-  m->Send("mouse drag " + std::to_string(track_mid) + " " + std::to_string(track_y) + " " +
-          std::to_string((int)std::ceil((20 + 75 + 320) * kScale)) + " " + std::to_string(track_y));
-  EXPECT_TRUE(WaitFor([&] { return ChipLine(1).find("brightness 127,") != std::string::npos; }, MenuConsole::kStepMs))
-      << ChipLine(1);
+  // The knob dragged to the track's right end: 255 on the chip once the
+  // drag has been handled to its release.
+  MenuConsole::Do(KnobDrag(kKnobMiddle, kKnobRight));
+  EXPECT_NE(ChipLine(1).find("brightness 127,"), std::string::npos) << ChipLine(1);
   ASSERT_TRUE(m->WaitMenu("page 7 SETUP_COLOR")) << m->Menu();
   // Left without Apply: the saved brightness is back on the chip.
   MenuConsole::Key("menu");
@@ -329,6 +337,38 @@ TEST_F(SetupPagesProcess, ColourPanelStepsReachTheChipAtOnceAndOnlyApplyKeepsThe
                       MenuConsole::kStepMs));
   EXPECT_EQ(CameraRecord(Param("camera.conf"), 0).Brightness, 117 - 128);
   EXPECT_NE(ChipLine(16).find("brightness -11,"), std::string::npos) << ChipLine(16);
+}
+
+// Colour panel on a recorder kept busy by a flood of drags sent without
+// waiting (every move redraws the panel and sets the chip, so most moves
+// find the main loop's mailbox full and are let go): the knob ends where
+// the last drag let go, whichever way it went.
+TEST_F(SetupPagesProcess, ColourKnobEndsWhereAFloodOfDragsLetGo) {
+  Start([](DVRSETUP &) {});
+  MenuConsole::OpenFromMainMenu(kMainCamera, "page 6 SETUP_CAMERA");
+  EnterRow(5, 11);
+  ASSERT_TRUE(m->WaitMenu("page 7 SETUP_COLOR")) << m->Menu();
+  MenuConsole::Key("up", 4);
+  ASSERT_EQ(MenuConsole::MenuValue("item"), 0);
+  struct Case {
+    int last_from, last_to;
+    const char *brightness;  // on the chip: (x - left) * 255 / 320 - 128
+  };
+  const Case cases[] = {{kKnobLeft, kKnobRight, "brightness 127,"},
+                        {kKnobRight, kKnobLeft, "brightness -128,"},
+                        {kKnobRight, kKnobMiddle, "brightness -1,"},
+                        {kKnobLeft, kKnobMiddle, "brightness -1,"}};
+  constexpr int kDrags = 24;
+  for (const Case &c : cases) {
+    for (int i = 0; i < kDrags; i++) {
+      const bool right = i % 2 == 0;
+      m->Send(KnobDrag(right ? kKnobLeft : kKnobRight, right ? kKnobRight : kKnobLeft));
+    }
+    MenuConsole::Do(KnobDrag(c.last_from, c.last_to));
+    EXPECT_NE(ChipLine(1).find(c.brightness), std::string::npos) << c.last_to << ": " << ChipLine(1)
+                                                                 << MenuConsole::Send("input");
+    EXPECT_EQ(MenuConsole::MenuValue("page"), 7) << m->Menu();
+  }
 }
 
 // Every tab of the record page, the camera page and the colour panel in
