@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/key_code.h"
 #include "common/pthread_signal.h"
 #include "platform/inputdev.h"
 #include "platform/root.h"
+#include "recorder/program/input_keys.h"
 #include "recorder/program/pthread_input.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/state_thread.h"
@@ -203,6 +205,41 @@ TEST_F(InputKeys, MouseGestures) {
       EXPECT_EQ(last_source, KEY_SOURCE_MOUSE) << g.name;
     }
   }
+}
+
+// A move turned away by the main loop's full mailbox is owed: it goes
+// before the release that ends the drag (so the drag ends where the pointer
+// was let go), or when the input goes quiet.
+TEST_F(InputKeys, AMoveTurnedAwayIsOwedUntilTheReleaseOrAPause) {
+  const MOUSE_PACKET press{(uint8_t)(MOUSE_PACKET_SYNC | MOUSE_BUTTON_LEFT), 0, 0},
+      drag{(uint8_t)(MOUSE_PACKET_SYNC | MOUSE_BUTTON_LEFT), 5, -3}, up{MOUSE_PACKET_SYNC, 0, 0},
+      move{MOUSE_PACKET_SYNC, 5, 0};
+  SetMain(MAIN_COLOR, SPLIT_4);
+  ASSERT_EQ(Input_PostKey(KEY_1, KEY_SOURCE_PANEL), 1);  // the slot stays full
+  Input_HandleMousePacket(&press);
+  Input_HandleMousePacket(&drag);
+  EXPECT_EQ(Input_MoveOwed(), 1);
+  EXPECT_EQ(Take(), Keys{KEY_1});
+  // The release waits for the mailbox: taken as the main loop would.
+  Keys got;
+  std::thread main_loop([&] {
+    PTHREAD_SIGNAL sig{};
+    while (got.empty() || got.back() != MOUSE_LEFT_UP)
+      if (pthread_receive_signal(&sig, PTHREAD_MAIN, 1) == 1) got.push_back((int32_t)sig.m_value);
+  });
+  Input_HandleMousePacket(&up);
+  main_loop.join();
+  EXPECT_EQ(got, (Keys{MOUSE_LEFT_DOWN_MOVE, MOUSE_LEFT_UP}));
+  EXPECT_EQ(Input_MoveOwed(), 0);
+
+  SetMain(MAIN_MENU, SPLIT_4);
+  ASSERT_EQ(Input_PostKey(KEY_1, KEY_SOURCE_PANEL), 1);
+  Input_HandleMousePacket(&move);
+  EXPECT_EQ(Input_MoveOwed(), 1);
+  EXPECT_EQ(Take(), Keys{KEY_1});
+  Input_HandleIdle();
+  EXPECT_EQ(Take(), Keys{MOUSE_MOVE});
+  EXPECT_EQ(Input_MoveOwed(), 0);
 }
 
 TEST_F(InputKeys, PacketsWithBothButtonsOrWithoutSyncBitAreIgnored) {
