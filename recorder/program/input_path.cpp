@@ -12,6 +12,7 @@
 #include "platform/frontpanel.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/program/input_keys.h"
+#include "recorder/program/main_live.h"
 #include "recorder/setup/setup_thread.h"
 
 namespace {
@@ -46,7 +47,7 @@ InputPathCounts InputPath_Read() {
   c.handled = Input_GetCounts();
   c.mouse_button_down = Input_MouseButtonDown();
   c.pending_clicks = Input_PendingClicks();
-  c.move_owed = Input_MoveOwed();
+  c.move_owed = Input_MoveOwed() || Main_MoveOwed();
   // The input thread posts a key before it counts the record handled, the
   // main loop forwards to the menus (or starts a visit) before it is done.
   c.main = pthread_signal_counts(PTHREAD_MAIN);

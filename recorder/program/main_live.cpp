@@ -51,14 +51,61 @@ void UnframeWindow(int w) {
   Live_RefreshAndFlip();
 }
 
-void Main_ForwardToSetup(const PTHREAD_SIGNAL *msg) {
-  // A menu that has ended (or hangs) must not stop the main loop: the key
-  // waits a bounded time for the slot and is then dropped.
+// A move the menus' full mailbox turned away while it held another key
+// (their receiver reads the pointer as it handles a move, so a later move
+// that gets through stands for it). Owed until then: it goes before the
+// next key that is not a move (a release ends the drag where the pointer
+// was let go) and is offered again while the main loop has nothing to do.
+// Main thread only, apart from the flag.
+PTHREAD_SIGNAL g_owed_move{};
+std::atomic<int> g_move_owed{0};
+
+bool IsMove(const PTHREAD_SIGNAL *msg) {
+  return msg->m_signal == SIGNAL_KEY && (msg->m_value == MOUSE_MOVE || msg->m_value == MOUSE_LEFT_DOWN_MOVE);
+}
+
+// Main states whose keys go to the menu controller.
+bool MenusTakeKeys(uint32_t state) {
+  switch (state) {
+    case MAIN_MENU: case MAIN_SEARCH: case MAIN_SHORTCUT: case MAIN_LOG: case MAIN_PLAYBACK:
+    case MAIN_SYSINFO: case MAIN_MOTION_AREA: case MAIN_COLOR: case MAIN_LOGIN: case MAIN_DISK_NOTICE:
+    case MAIN_PTZ:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A menu that has ended (or hangs) must not stop the main loop: the key
+// waits a bounded time for the slot. Result 1 forwarded, 0 not.
+int ForwardWithin(const PTHREAD_SIGNAL *msg) {
   const int64_t end = Clock_MonoMs() + MAIN_FORWARD_WAIT_MS;
   do {
-    if (pthread_send_signal_nowait(msg, PTHREAD_SETUP, 0) == 1) return;
+    if (pthread_send_signal_nowait(msg, PTHREAD_SETUP, 0) == 1) return 1;
     Clock_SleepMs(kForwardPollMs);
   } while (Clock_MonoMs() < end);
+  return 0;
+}
+
+// One more try of the owed move (none owed outside the menus).
+void OfferOwedMove() {
+  if (!g_move_owed.load()) return;
+  if (!MenusTakeKeys(St()->state_main.MainState.load()) || pthread_send_signal_nowait(&g_owed_move, PTHREAD_SETUP, 0) == 1)
+    g_move_owed.store(0);
+}
+
+void Main_ForwardToSetup(const PTHREAD_SIGNAL *msg) {
+  const bool move = IsMove(msg);
+  if (!move && g_move_owed.load() && ForwardWithin(&g_owed_move)) g_move_owed.store(0);
+  if (ForwardWithin(msg)) {
+    if (move) g_move_owed.store(0);
+    return;
+  }
+  if (move) {
+    g_owed_move = *msg;
+    g_move_owed.store(1);
+    return;
+  }
   std::printf("%s:%d:send signal to setup error\n", "main", __LINE__);
 }
 
@@ -366,11 +413,11 @@ int Main_HandleMessage(const PTHREAD_SIGNAL *msg) {
   if (msg->start_id != PTHREAD_INPUT) std::printf("%s:%d:signal form invalid thread %u\n", "main", __LINE__, msg->start_id);
   const uint32_t state = St()->state_main.MainState.load();
   const uint16_t key = (uint16_t)msg->m_value;
+  if (state != MAIN_PTZ && MenusTakeKeys(state)) {
+    Main_ForwardToSetup(msg);
+    return 1;
+  }
   switch (state) {
-    case MAIN_MENU: case MAIN_SEARCH: case MAIN_SHORTCUT: case MAIN_LOG: case MAIN_PLAYBACK:
-    case MAIN_SYSINFO: case MAIN_MOTION_AREA: case MAIN_COLOR: case MAIN_LOGIN: case MAIN_DISK_NOTICE:
-      Main_ForwardToSetup(msg);
-      return 1;
     case MAIN_PTZ: {
       std::atomic<uint8_t> &ptz = St()->state_diskm.state_ptz.PTZChannel;
       const int ch = Main_KeyToChannel(key);
@@ -416,8 +463,10 @@ void Main_ResetLiveView() {
 void Main_Loop() {
   while (!Thread_StopRequested()) {
     PTHREAD_SIGNAL msg{};
-    if (pthread_receive_signal(&msg, PTHREAD_MAIN, 1) != 1) {
-      Thread_WaitStop(100);
+    const int owed = g_move_owed.load();
+    if (pthread_receive_signal(&msg, PTHREAD_MAIN, owed ? 0 : 1) != 1) {
+      OfferOwedMove();
+      Thread_WaitStop(owed ? kForwardPollMs : 100);
       continue;
     }
     if (const char *power = Main_TakePowerRequest()) (void)Main_PowerCommand(power);
@@ -426,3 +475,5 @@ void Main_Loop() {
     pthread_signal_done(PTHREAD_MAIN);  // handled, drawn, forwarded (or dropped)
   }
 }
+
+int Main_MoveOwed() { return g_move_owed.load(); }

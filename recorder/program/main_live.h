@@ -14,6 +14,9 @@
 // Longest wait for the menu controller to take a forwarded key.
 constexpr int MAIN_FORWARD_WAIT_MS = 1000;
 
+// 1 while a move the menus' mailbox turned away is owed to them: it goes
+// before the next key that is not a move, or once the mailbox frees. Any thread.
+int Main_MoveOwed();
 // The main loop: takes key messages from mailbox 0 until an orderly stop.
 void Main_Loop();
 // One message of the main loop, dispatched by MainState. Result 1, 0 for an

@@ -339,10 +339,24 @@ TEST_F(SetupPagesProcess, ColourPanelStepsReachTheChipAtOnceAndOnlyApplyKeepsThe
   EXPECT_NE(ChipLine(16).find("brightness -11,"), std::string::npos) << ChipLine(16);
 }
 
-// Colour panel on a recorder kept busy by a flood of drags sent without
-// waiting (every move redraws the panel and sets the chip, so most moves
-// find the main loop's mailbox full and are let go): the knob ends where
-// the last drag let go, whichever way it went.
+// A number of the console's "input" report.
+long InputValue(const std::string &name) {
+  std::istringstream in(MenuConsole::Send("input"));
+  std::string word;
+  long v = -1;
+  while (in >> word) {
+    if (word == name && in >> v) return v;
+  }
+  return -1;
+}
+
+// Colour panel on a recorder kept busy by a flood of drags that wait only
+// until the input thread has read their packets, not until they are
+// handled (every move redraws the panel and sets the chip, so most moves
+// find a mailbox full and are let go): the knob ends where the last drag
+// let go, whichever way it went. The console turns a drag's points into
+// packet movements from the pointer the input thread last read, so each
+// drag goes once the one before has been read, as a hand moves a mouse.
 TEST_F(SetupPagesProcess, ColourKnobEndsWhereAFloodOfDragsLetGo) {
   Start([](DVRSETUP &) {});
   MenuConsole::OpenFromMainMenu(kMainCamera, "page 6 SETUP_CAMERA");
@@ -363,6 +377,9 @@ TEST_F(SetupPagesProcess, ColourKnobEndsWhereAFloodOfDragsLetGo) {
     for (int i = 0; i < kDrags; i++) {
       const bool right = i % 2 == 0;
       m->Send(KnobDrag(right ? kKnobLeft : kKnobRight, right ? kKnobRight : kKnobLeft));
+      ASSERT_TRUE(WaitFor([] { return InputValue("mouse_handled") + InputValue("mouse_lost") == InputValue("mouse_sent"); },
+                          MenuConsole::kStepMs))
+          << MenuConsole::Send("input");
     }
     MenuConsole::Do(KnobDrag(c.last_from, c.last_to));
     EXPECT_NE(ChipLine(1).find(c.brightness), std::string::npos) << c.last_to << ": " << ChipLine(1)
