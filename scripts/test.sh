@@ -29,12 +29,8 @@ start=$SECONDS
 # At least four tests run side by side even on a small machine (the ones that
 # start the recorder count for two).
 TEST_JOBS=$(( JOBS < 4 ? 4 : JOBS ))
-ASAN_TEST_JOBS=$TEST_JOBS
 BESIDE=0
-# Side by side, the sanitizer tests start after their build and end last:
-# the normal ones end about midway and leave their share idle, so the
-# sanitizer run takes half as many more.
-if [ "$JOBS" -ge 6 ]; then BESIDE=1; ASAN_TEST_JOBS=$(( JOBS + JOBS / 2 )); fi
+if [ "$JOBS" -ge 6 ]; then BESIDE=1; fi
 mkdir -p build
 status=0
 
@@ -92,7 +88,7 @@ run_tests() {  # preset
   seed_costs "$1"
   if [ "$1" = asan ]; then
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      ctest --preset "$1" -j "$ASAN_TEST_JOBS"
+      ctest --preset "$1" -j "$TEST_JOBS"
   else
     ctest --preset "$1" -j "$TEST_JOBS"
   fi
