@@ -36,10 +36,12 @@ constexpr int kLocalChannel = 3;                  // channel of the library's lo
 constexpr time_t kPlayHour = 1709636400;          // the hour at which the recorder's file closes
 constexpr uintmax_t kRecorderFileBytes = 3u << 20;  // a few seconds of every camera
 constexpr uint64_t kLocalRecordFrames = 65;        // the local recording: pictures of its channel
-// The first minute of the recorder's file: the speed comparison plays about
-// two seconds of it (0.2 s at level 5, 1.8 s at level 9) before the jump to
-// the next minute restarts the player's clock.
-constexpr int kFirstMinuteSeconds = 3;
+// The first minute of the recorder's file, in milliseconds of its frames'
+// pts: the speed comparison plays about two seconds of it (0.2 s at level 5,
+// 1.8 s at level 9) before the jump to the next minute restarts the
+// player's clock. Counted from the file's first frame: a recorder slow to
+// start records its first frame seconds after its clock began.
+constexpr uint32_t kFirstMinuteMs = 3000;
 constexpr int kPlayStepMs = 60000;  // longest wait for one step of the recorder on a busy machine
 
 // One frame item of a record file as the test reads it.
@@ -243,10 +245,22 @@ struct PlayFiles {
     std::memcpy(&h, b.data(), sizeof h);
     return h.EffectiveOffset;
   }
-  // The recorder's clock, 0 when it does not answer.
-  static time_t RecorderClock() {
-    std::string reply;
-    return Console_Send("clock", reply) == 1 ? (time_t)std::atoll(reply.c_str()) : 0;
+  // Milliseconds of pts the video frames of the recorder's file being
+  // written span so far: from its first frame to its last one.
+  uint32_t RecordedMs() const {
+    const std::vector<std::string> files = RecorderFiles();
+    FileHeader h{};
+    std::vector<FileFrame> frames;
+    if (files.empty() || !ReadFrames(files[0], &h, &frames)) return 0;
+    uint32_t first = 0, last = 0;
+    bool any = false;
+    for (const FileFrame &f : frames) {
+      if (f.head.data_type != PES_DATA_VIDEO) continue;
+      if (!any) first = f.head.pts;
+      last = f.head.pts;
+      any = true;
+    }
+    return last - first;
   }
   // Moves the recorder's clock to a second before a minute and waits past
   // it: the recorder closes an index block there.
@@ -274,9 +288,9 @@ struct PlayFiles {
     // The library's own recording of one channel, while the recorder records.
     if (local && !MakeLocal()) return;
     // Two more minutes begin: the file holds three index blocks, the first
-    // of a few seconds of the recorder's clock.
-    if (blocks && !WaitFor([&] { return RecorderClock() >= kPlayHour - 180 + kFirstMinuteSeconds; }, kPlayStepMs)) {
-      error = "clock";
+    // of a few seconds of recorded frames.
+    if (blocks && !WaitFor([&] { return RecordedMs() >= kFirstMinuteMs; }, kPlayStepMs)) {
+      error = "the recorder's first minute holds " + std::to_string(RecordedMs()) + " ms of frames";
       return;
     }
     if (blocks && (!CrossMinute(kPlayHour - 121) || !CrossMinute(kPlayHour - 61))) {
