@@ -601,8 +601,9 @@ int DB_BuildMainDatabase(int disk, int *err) {
     return 0;
   };
   if (!WriteHead(db)) {
-    std::printf("Main-Database:%s Write Error,%s\n", built.c_str(), std::strerror(errno));
-    return fail(errno);
+    const int e = errno;  // before the message, which may change it
+    std::printf("Main-Database:%s Write Error,%s\n", built.c_str(), std::strerror(e));
+    return fail(e);
   }
   for (int i = 0; i < HddNum() && i < STATE_DISKS; i++) {
     FILE *sub = Dm().SubDbFile[i].load();
@@ -612,8 +613,9 @@ int DB_BuildMainDatabase(int disk, int *err) {
   }
   if (!DbSync(db)) return fail(errno);
   if (FileIO_Rename(built.c_str(), path.c_str()) != 0) {
-    std::printf("Main-Database:rename %s: %s\n", built.c_str(), std::strerror(errno));
-    return fail(errno);
+    const int e = errno;
+    std::printf("Main-Database:rename %s: %s\n", built.c_str(), std::strerror(e));
+    return fail(e);
   }
   (void)FileIO_SyncDirOf(Root_Path(path));
   Dm().MainDbFile.store(db);
