@@ -387,6 +387,7 @@ bool CRender::OsdLayerReady(const RECT &window) {
   const std::string text = OsdText();
   const int position = m_image_info[IMAGE_INFO_OSD_POSITION].load(), mark = RecordingMark.load() ? 1 : 0;
   if (!m_layer_made || text != m_layer_text || position != m_layer_position || mark != m_layer_mark ||
+      window.left != m_layer_window.left || window.top != m_layer_window.top ||
       window.right != m_layer_window.right || window.bottom != m_layer_window.bottom)
     MakeOsdLayer(window, text, position, mark);
   return m_layer_made;
