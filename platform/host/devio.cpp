@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 
@@ -35,14 +36,22 @@ struct PassThrough {
 constexpr PassThrough kPassThrough[] = {{"/dev/ttyAMA3", BOARD_DEV_PANEL}, {"/dev/ttyAMA1", BOARD_DEV_PTZ}};
 constexpr size_t kPassThroughCount = sizeof kPassThrough / sizeof kPassThrough[0];
 
-// What was last asked of each serial line: a pseudo-terminal keeps the speed
-// but always reports 8 data bits without parity.
-struct SerialRequest {
-  bool set;
+// What was asked of each serial line, and from which byte on: a
+// pseudo-terminal keeps the speed but always reports 8 data bits without
+// parity, and its far side may read a byte long after the line was set up
+// for the next one (a busy machine): each byte keeps the setting it was
+// written under, as on a real line.
+constexpr size_t kSettingsKept = 64;  // setting changes a slow reader may still need
+struct SerialSetting {
+  uint64_t from;  // first byte written under it
   struct termios t;
 };
+struct SerialLine {
+  uint64_t written = 0;                  // bytes written through Dev_Write since forgotten
+  std::deque<SerialSetting> settings;    // the last changes, oldest first
+};
 std::mutex g_serial_mutex;  // guards g_serial
-SerialRequest g_serial[kPassThroughCount] = {};
+SerialLine g_serial[kPassThroughCount];
 
 // Descriptor -> driver index + 1 (0: not a simulated device). Descriptors
 // above the table are refused for simulated devices.
@@ -50,6 +59,19 @@ constexpr int kMaxDevFd = 4096;
 std::atomic<uint8_t> g_fd_driver[kMaxDevFd];
 // Descriptor -> serial line index + 1 (0: not a serial line).
 std::atomic<uint8_t> g_fd_serial[kMaxDevFd];
+
+// Serial line index of a descriptor, -1 for none.
+int SerialOf(int fd) {
+  const uint8_t line = fd >= 0 && fd < kMaxDevFd ? g_fd_serial[fd].load() : 0;
+  return (int)line - 1;
+}
+
+int SerialOfPath(const char *path) {
+  for (size_t i = 0; i < kPassThroughCount; i++) {
+    if (path && std::strcmp(path, kPassThrough[i].path) == 0) return (int)i;
+  }
+  return -1;
+}
 
 const DevDriver *DriverOf(int fd) {
   if (fd < 0 || fd >= kMaxDevFd) return nullptr;
@@ -120,7 +142,15 @@ ssize_t Dev_Read(int fd, void *buf, size_t len) {
 
 ssize_t Dev_Write(int fd, const void *buf, size_t len) {
   const DevDriver *drv = DriverOf(fd);
-  if (!drv) return write(fd, buf, len);
+  if (!drv) {
+    const ssize_t n = write(fd, buf, len);
+    const int line = SerialOf(fd);
+    if (n > 0 && line >= 0) {
+      std::lock_guard<std::mutex> lock(g_serial_mutex);
+      g_serial[line].written += (uint64_t)n;
+    }
+    return n;
+  }
   if (!drv->write) {
     errno = EINVAL;
     return -1;
@@ -164,31 +194,38 @@ int Dev_SetSerial(int fd, const struct termios *t) {
     return -1;
   }
   if (tcsetattr(fd, TCSANOW, t) != 0) return -1;
-  uint8_t line = fd >= 0 && fd < kMaxDevFd ? g_fd_serial[fd].load() : 0;
-  if (line != 0) {
+  const int line = SerialOf(fd);
+  if (line >= 0) {
     std::lock_guard<std::mutex> lock(g_serial_mutex);
-    g_serial[line - 1] = {true, *t};
+    SerialLine &l = g_serial[line];
+    // A change before any byte under the last one replaces it.
+    if (!l.settings.empty() && l.settings.back().from == l.written) l.settings.pop_back();
+    l.settings.push_back({l.written, *t});
+    while (l.settings.size() > kSettingsKept) l.settings.pop_front();
   }
   return 0;
 }
 
-int DevSerial_Requested(const char *path, struct termios *out) {
-  for (size_t i = 0; i < kPassThroughCount; i++) {
-    if (!path || std::strcmp(path, kPassThrough[i].path) != 0) continue;
-    std::lock_guard<std::mutex> lock(g_serial_mutex);
-    if (!g_serial[i].set) return 0;
-    *out = g_serial[i].t;
+int DevSerial_SettingOf(const char *path, uint64_t byte, struct termios *out, uint64_t *until) {
+  const int line = SerialOfPath(path);
+  if (line < 0) return 0;
+  std::lock_guard<std::mutex> lock(g_serial_mutex);
+  const std::deque<SerialSetting> &s = g_serial[line].settings;
+  for (size_t i = s.size(); i-- > 0;) {
+    if (s[i].from > byte) continue;
+    *out = s[i].t;
+    *until = i + 1 < s.size() ? s[i + 1].from : UINT64_MAX;
     return 1;
   }
+  *until = s.empty() ? UINT64_MAX : s.front().from;
   return 0;
 }
 
 void DevSerial_Forget(const char *path) {
-  for (size_t i = 0; i < kPassThroughCount; i++) {
-    if (!path || std::strcmp(path, kPassThrough[i].path) != 0) continue;
-    std::lock_guard<std::mutex> lock(g_serial_mutex);
-    g_serial[i] = {};
-  }
+  const int line = SerialOfPath(path);
+  if (line < 0) return;
+  std::lock_guard<std::mutex> lock(g_serial_mutex);
+  g_serial[line] = SerialLine{};
 }
 
 int Dev_Close(int fd) {

@@ -32,10 +32,15 @@ extern const DevDriver kDevMtd1;
 extern const DevDriver kDevMtdBlock0;
 extern const DevDriver kDevMtdBlock1;
 
-// The speed and format last set on a serial line through Dev_SetSerial
-// (board path). Result 1 with *out filled, 0 when the line was never set.
-int DevSerial_Requested(const char *path, struct termios *out);
-// Forgets what was set on the line (a fresh simulator).
+// The speed and format that byte `byte` of a serial line (board path) was
+// written under through Dev_SetSerial: bytes count from the first one
+// written through Dev_Write since the line was forgotten, so the far side
+// counting what it read learns each byte's setting however late it reads.
+// *until: the first byte of the next setting (UINT64_MAX none yet). Result
+// 1 with *out filled, 0 when the line was not set before that byte.
+int DevSerial_SettingOf(const char *path, uint64_t byte, struct termios *out, uint64_t *until);
+// Forgets what was set and written on the line (a fresh port, its count
+// starting again at 0).
 void DevSerial_Forget(const char *path);
 
 // State reports for the board console.

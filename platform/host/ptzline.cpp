@@ -67,10 +67,12 @@ constexpr SpeedCode kSpeeds[] = {
     {B57600, 57600}, {B115200, 115200}, {B230400, 230400},
 };
 
-// "2400 8N1": what the line was set to, as the recorder asked for it.
-std::string LineFormat(int master) {
+// "2400 8N1": what the line was set to when byte `byte` (counted from the
+// port's start) was written, as the recorder asked for it; *until: the
+// first byte of a later setting.
+std::string LineFormat(int master, uint64_t byte, uint64_t *until) {
   struct termios t;
-  if (!DevSerial_Requested(kPortPath, &t) && tcgetattr(master, &t) != 0) return "unknown";
+  if (!DevSerial_SettingOf(kPortPath, byte, &t, until) && tcgetattr(master, &t) != 0) return "unknown";
   int baud = 0;
   for (const SpeedCode &s : kSpeeds) {
     if (cfgetospeed(&t) == s.code) baud = s.baud;
@@ -139,6 +141,7 @@ void Drain(int master, PtzDecoder *d, const std::string &format) {
 void Run(int master, int stop_fd) {
   pthread_setname_np(pthread_self(), "ptz_line_sim");
   PtzDecoder d{};
+  uint64_t taken = 0;  // bytes read from the port: the count of the next one
   for (;;) {
     struct pollfd p[2] = {{master, POLLIN, 0}, {stop_fd, POLLIN, 0}};
     int r = poll(p, 2, d.len ? kQuietMs : -1);
@@ -147,19 +150,28 @@ void Run(int master, int stop_fd) {
     if (r == 0) {  // quiet line: what is left can no longer become a frame
       uint8_t noise[PTZ_DECODER_BUF];
       size_t n = 0;
-      if (PtzDecoder_Flush(&d, noise, &n)) OnNoise(noise, n, "of an incomplete frame", LineFormat(master));
+      uint64_t until;
+      if (PtzDecoder_Flush(&d, noise, &n))
+        OnNoise(noise, n, "of an incomplete frame", LineFormat(master, taken - 1, &until));
       continue;
     }
     if (p[0].revents & POLLIN) {
       uint8_t buf[kReadMax];
       ssize_t n = read(master, buf, sizeof buf);
       if (n <= 0) continue;
-      const std::string format = LineFormat(master);
+      // Bytes under one setting at a time: a frame is logged with the
+      // setting its last byte was sent under, however late it is read.
       size_t at = 0;
       while (at < (size_t)n) {
-        at += PtzDecoder_Push(&d, buf + at, (size_t)n - at);
-        Drain(master, &d, format);
+        uint64_t until;
+        const std::string format = LineFormat(master, taken + at, &until);
+        const size_t end = until - taken < (uint64_t)n ? (size_t)(until - taken) : (size_t)n;
+        while (at < end) {
+          at += PtzDecoder_Push(&d, buf + at, end - at);
+          Drain(master, &d, format);
+        }
       }
+      taken += (uint64_t)n;
     } else if (p[0].revents & (POLLHUP | POLLERR)) {
       Clock_SleepMs(kHangUpPauseMs);  // no slave open at the moment; the held one keeps this rare
     }
@@ -188,6 +200,7 @@ int PtzLine_StartSimulator() {
   Console_Register("ptz", "[status | frames [n] | camera <address> | reset]  the PTZ line and its cameras",
                    CmdPtz);
   PtzLine_Reset();
+  DevSerial_Forget(kPortPath);  // the new port's bytes count from 0, as the simulator's
   if (!PtyPort_Create(kPortPath, &g_sim.pty)) return 0;
   g_sim.stop_fd = eventfd(0, EFD_CLOEXEC);
   if (g_sim.stop_fd < 0) {
@@ -225,7 +238,6 @@ uint64_t PtzLine_DroppedBytes() { return g_dropped.load(); }
 
 void PtzLine_Reset() {
   PtzCams_Reset();
-  DevSerial_Forget(kPortPath);
   std::lock_guard<std::mutex> lock(g_log_mutex);
   g_recent.clear();
   g_format = "none";

@@ -249,6 +249,40 @@ TEST_F(PtzLinePort, FramesAreLoggedWithTheLineFormatAndQueriesAnswered) {
   EXPECT_EQ(PtzLine_DroppedBytes(), 3u);
 }
 
+// Frames sent back to back, the line set up anew for each: every frame is
+// logged with the setting it was sent under, however late the simulator
+// reads it (a busy machine may let it read several at once, after the line
+// was set up for the next).
+TEST_F(PtzLinePort, EachFrameKeepsTheSettingItWasSentUnder) {
+  struct Setting {
+    speed_t speed;
+    tcflag_t extra;
+    const char *format;
+  } settings[] = {
+      {B2400, 0, "2400 8N1"},
+      {B4800, PARENB, "4800 8E1"},
+      {B9600, CSTOPB, "9600 8N2"},
+      {B1200, PARENB | CSTOPB, "1200 8E2"},
+  };
+  constexpr int kRounds = 4;
+  std::vector<std::string> want;
+  for (int r = 0; r < kRounds; r++) {
+    for (const Setting &s : settings) {
+      const uint8_t address = (uint8_t)(1 + want.size());
+      Set(s.speed, s.extra);
+      Write({0xFF, address, 0x00, 0x00, 0x00, 0x00, address});
+      want.push_back(std::string("frame ") + s.format + " pelco-d addr " + std::to_string(address) + " stop");
+    }
+  }
+  ASSERT_TRUE(WaitFor([&] { return PtzLine_FrameCount() == want.size(); }, kWaitContentMs));
+  std::vector<std::string> got;
+  for (const auto &l : Event_ReadLines("ptz")) {
+    if (l.rfind("frame ", 0) == 0) got.push_back(l.substr(0, l.find(" [")));
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(PtzLine_DroppedBytes(), 0u);
+}
+
 TEST_F(PtzLinePort, BoardConsoleShowsFramesAndCameras) {
   Set(B9600, 0);
   Write({0xFF, 0x02, 0x00, 0x03, 0x00, 0x05, 0x0A});

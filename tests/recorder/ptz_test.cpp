@@ -285,7 +285,6 @@ TEST_F(PtzLineTest, SpeedsComeFromTheChannelSettingsAndTheSpeedSetter) {
 // The line itself: speed and character format as set for each frame, and
 // frames the line cannot carry are not written at all.
 TEST_F(PtzLineTest, LineFormatPerProtocolAndRefusedSpeeds) {
-  PTZ_SetPauseLimitMs(-1);  // the simulator reads the format while the line is still open
   const uint8_t frame[] = {0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01};
   struct Case {
     int protocol_index, baud;
