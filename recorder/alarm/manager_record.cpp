@@ -78,24 +78,10 @@ bool Manager_FileOnRecordDisk(const char *path) {
   return std::strncmp(path, "/hdd", 4) == 0 && path[4] == disk;
 }
 
-// Whether the open file (its name says its local start) began in the hour
-// of tm. Such a file needs no closing at a new hour: it was opened after
-// the clock or the time zone was set, before the hour change was seen, and
-// closing it would leave a file of a moment.
-bool Manager_FileOfThisHour(const char *file, const struct tm &tm) {
-  const char *name = std::strrchr(file, '/');
-  if (!name) return false;
-  char hour[24];
-  const int n = std::snprintf(hour, sizeof hour, "%04d%02d%02d_%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                              tm.tm_hour);
-  return n > 0 && std::strncmp(name + 1, hour, (size_t)n) == 0;
-}
-
 }  // namespace
 
 void Manager_RecordControlInit() {
   DiskRecordState.store(0);
-  g_manager.HourCloseDue = false;
   RecordLedOn.store(0);
 }
 
@@ -149,18 +135,13 @@ int Manager_RecordControl() {
       (!writing || Manager_FileOnRecordDisk(file)))
     DiskRecordState.store(0);
   const uint32_t disk = DiskRecordState.load();
-  // An hour change is kept until a close is asked for it: one seen while the
-  // writer opens a file (its close request still set, its name not yet
-  // given) closes that file once it is open, unless it began in the new
-  // hour. A writer not asked to record has no file to close.
-  if (g_manager.NewHour.load()) g_manager.HourCloseDue = true;
-  if ((writing && Manager_FileOfThisHour(file, tm)) || rec.RecordRequest.load() != 1)
-    g_manager.HourCloseDue = false;
-  const bool new_hour = g_manager.HourCloseDue;
-  if ((stop == 1 || stop == 2 || disk == 1 || disk == 2 || new_hour || any == 0) &&
-      rec.CloseRequest.load() == 0) {
+  // A change of the clock hour asks for no close: the writer ends the file
+  // of the hour itself at the first frame of another hour, where the frames
+  // say the hour turned (a close asked for here would come when this thread
+  // sees the turn, on a busy machine after frames of the new hour went into
+  // the old file, and the next file would begin late).
+  if ((stop == 1 || stop == 2 || disk == 1 || disk == 2 || any == 0) && rec.CloseRequest.load() == 0) {
     rec.CloseRequest.store(1);
-    g_manager.HourCloseDue = false;
     changed = true;
   }
   if (disk != 1 && stop != 1 && any != 0 && rec.RecordRequest.load() != 1) {

@@ -60,8 +60,6 @@ struct ManagerState {
   uint32_t LogBlink;                    // 0..9: colour phase of the log-full text
   std::atomic<int> NewSecond;           // 1 in the cycle whose clock second changed
   std::atomic<int> NewHour;             // 1 in the cycle whose clock hour changed
-  bool HourCloseDue;                    // an hour change still to close the open file for
-                                        //   (record control; kept while the writer opens one)
   struct tm Tm;                         // the clock as the last cycle saw it
   bool TmValid;                         // Tm was taken
 

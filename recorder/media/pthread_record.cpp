@@ -1,7 +1,8 @@
 // Record writer thread pthread_record: copies frames from the record ring
 // into record files, indexes every written video I-frame, closes an index
 // block at the first video frame coded in a new minute (Record_FrameTime),
-// and keeps the database entry of the open file up to date. Only this
+// begins the next file at the first frame coded in another clock hour, and
+// keeps the database entry of the open file up to date. Only this
 // thread touches the writer state below and the open file. It holds
 // ShmMutex only to copy one item out of the ring: a slow disk never blocks
 // the encoder. Frames are gathered into writes of up to 256 KB (written
@@ -42,6 +43,7 @@ namespace {
 constexpr int NO_RING_WAIT_MS = 20;        // loop pause while the board has no record ring
 constexpr int NAME_TAKEN_TRIES = 3;         // fresh names tried when a name exists
 constexpr int NAME_TAKEN_WAIT_MS = 1500;    // longest wait for the next second
+constexpr time_t SECONDS_PER_HOUR = 3600;
 
 // Writer state: one instance, owned by the record thread.
 struct RecordWriter {
@@ -65,6 +67,8 @@ struct RecordWriter {
   bool resume_ring = false;                 // a failure ended the last file: the next one
                                             //   takes the ring from where this one stopped
   uint32_t wake_seq = 0;                    // ring wake count before the requests were looked at
+  time_t next_start = 0;                    // start of the next file when a frame of a new
+                                            //   hour begins it (its time), 0: the clock's
 };
 RecordWriter g_rec;
 
@@ -103,13 +107,40 @@ uint32_t VideoInNum() {
 // reached (the clock was set back since) or without a time counts by the
 // clock. So a file's first block never closes within its first second, and
 // the minute of a block never lies before the file's start.
-void Record_FrameTime(const PesHeader &h, struct tm *tm) {
+time_t Record_FrameSecond(const PesHeader &h) {
   const time_t now = Clock_WallNow();
   const time_t start = (time_t)g_rec.file.header.StartTime;
   time_t t = (time_t)h.time;
   if (t == 0 || t > now) t = now;
   else if (t < start && start <= now) t = start;
+  return t;
+}
+
+void Record_FrameTime(const PesHeader &h, struct tm *tm) {
+  const time_t t = Record_FrameSecond(h);
   if (!localtime_r(&t, tm)) std::memset(tm, 0, sizeof *tm);
+}
+
+// Start of the local clock hour that holds t.
+time_t Record_HourStart(time_t t) {
+  struct tm tm;
+  if (!localtime_r(&t, &tm)) return t;
+  return t - tm.tm_min * 60 - tm.tm_sec;
+}
+
+// A file holds one clock hour, the one it began in: a frame counting in
+// another hour (the clock reached the next one, or was set back into an
+// earlier one) begins the next file, and no end time of a file lies past
+// its hour.
+bool Record_OtherHour(const PesHeader &h) {
+  return Record_HourStart(Record_FrameSecond(h)) != Record_HourStart((time_t)g_rec.file.header.StartTime);
+}
+
+time_t Record_EndTime() {
+  const time_t now = Clock_WallNow();
+  const time_t start = (time_t)g_rec.file.header.StartTime;
+  const time_t hour_end = Record_HourStart(start) + SECONDS_PER_HOUR;
+  return now > start && now > hour_end ? hour_end : now;
 }
 
 uint8_t ScheduleCell(int c, const struct tm &tm) {
@@ -306,10 +337,43 @@ void Record_AbortFile(int err, const char *what) {
   Stats([](RecordStats &s) { s.io_failures++; });
 }
 
+// Channels that joined the recorded set since the last look start at an
+// I-frame, asked of the encoder at once; a new file takes every channel so.
+void Record_FollowChannels(uint32_t channels) {
+  if (channels == g_rec.LastRecordChannel) return;
+  std::printf("Record_ReadOneFrame():RecordChannel=0x%x\n", channels);
+  const uint32_t vin = VideoInNum();
+  for (uint32_t c = 0; c < vin; c++) {
+    if ((channels >> c & 1) && !(g_rec.LastRecordChannel >> c & 1)) {
+      g_rec.PFrameCount[c] = 0;
+      Record_RequestIFrame((int)c);
+    }
+  }
+  g_rec.LastRecordChannel = channels;
+  g_rec.file.header.RecordChannel |= channels;
+}
+
+// The frame in hand counts in another clock hour than the open file: the
+// file ends (at its hour at the latest) and the next one begins with that
+// frame, named at its time, the ring read on without a frame lost. The
+// writer does this itself, as it takes the frames: a close asked for at the
+// hour's turn would come when the thread that asks sees the turn, on a busy
+// machine seconds after frames of the new hour went into the old file.
+// Result 1, 0 when the next file could not be opened (a back-off runs).
+int Record_NextHourFile(time_t start) {
+  std::printf("record: a frame of another hour; the file of the hour ends\n");
+  Record_Stop();
+  g_rec.next_start = start;
+  const int ok = Record_Start();
+  g_rec.next_start = 0;
+  return ok;
+}
+
 }  // namespace
 
 int Record_MakeFileName(char path[RECORD_NAME_LEN], time_t *start) {
-  *start = Clock_WallNow();
+  *start = g_rec.next_start ? g_rec.next_start : Clock_WallNow();
+  g_rec.next_start = 0;
   const StateThread *st = gp_state_thread;
   if (!RecordFile_MakeName(path, st->state_record.RecordDisk.load(), *start,
                            st->state_main.VideoType.load() != 0))
@@ -507,7 +571,7 @@ int Record_FillIndexData(const PesHeader &h) {
 
 int Record_Update_IndexBlk_FileHdr_2Disk() {
   RecordFileWriter &w = g_rec.file;
-  w.header.EndTime = (uint32_t)Clock_WallNow();
+  w.header.EndTime = (uint32_t)Record_EndTime();
   if (!RecordFile_CloseBlock(&w)) {
     const int err = errno;
     V_FAIL("%s: %s\n", g_rec.name, w.error);
@@ -560,17 +624,7 @@ int Record_ReadOneFrame(int first_read) {
   StateRecord &rec = st->state_record;
   const uint32_t vin = VideoInNum();
   const uint32_t channels = rec.RecordChannel.load();
-  if (channels != g_rec.LastRecordChannel) {
-    std::printf("Record_ReadOneFrame():RecordChannel=0x%x\n", channels);
-    for (uint32_t c = 0; c < vin; c++) {
-      if ((channels >> c & 1) && !(g_rec.LastRecordChannel >> c & 1)) {
-        g_rec.PFrameCount[c] = 0;
-        Record_RequestIFrame((int)c);
-      }
-    }
-    g_rec.LastRecordChannel = channels;
-    g_rec.file.header.RecordChannel |= channels;
-  }
+  Record_FollowChannels(channels);
 
   // Copy one item out under the ring mutex; the disk is touched after.
   // Items the open file does not take are passed over by their headers.
@@ -627,6 +681,10 @@ int Record_ReadOneFrame(int first_read) {
   }
   Stats([](RecordStats &s) { s.items_read++; });
   if (!take) return 1;
+  if (Record_OtherHour(h)) {
+    if (!Record_NextHourFile(Record_FrameSecond(h))) return 0;
+    Record_FollowChannels(channels);
+  }
 
   if (h.data_type == PES_DATA_AUDIO) {
     if (!(rec.AudioRecordMask.load() >> h.channel_id & 1)) return 1;

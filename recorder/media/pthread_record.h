@@ -1,6 +1,8 @@
 // Record writer: the thread pthread_record turns the record ring into record
 // files (common/record_file.h), following RecordRequest / CloseRequest and
-// the channel masks that the alarm manager sets. Entered by the record thread
+// the channel masks that the alarm manager sets; it ends a file itself at the
+// first frame of another clock hour, which begins the next file (a file
+// holds one clock hour and ends at its end). Entered by the record thread
 // only, except the read-outs for tests and status. Never holds the ring
 // mutex while it touches the disk.
 #pragma once
@@ -55,8 +57,9 @@ int Record_ReadOneFrame(int first_read);
 // the name exists it waits for the next second and takes that. Result 1 with
 // *start and path set, 0 (message printed).
 [[nodiscard]] int Record_CreatStreamFile(time_t *start, char path[RECORD_NAME_LEN]);
-// Takes the wall clock into *start and builds the path. Result 1, 0 when the
-// time has no local form.
+// Takes the start of the next file into *start (the time of the frame of
+// another hour that begins it, else the wall clock) and builds the path.
+// Result 1, 0 when the time has no local form.
 int Record_MakeFileName(char path[RECORD_NAME_LEN], time_t *start);
 // Fills the in-memory header for a file started at start. Result 1.
 int Record_InitHeaderInfo(time_t start);
@@ -69,8 +72,9 @@ int Record_WriteFrame(const PesHeader &h, const uint8_t *item);
 // coded before the file began counts at its start).
 // Result 1; 0 when the index buffer is full or the block failed.
 int Record_FillIndexData(const PesHeader &h);
-// Appends the index block, syncs, rewrites header bytes 444-1427, syncs,
-// updates the database entry. Result 1, 0 on a write failure.
+// Appends the index block, syncs, rewrites header bytes 444-1427 (EndTime
+// the clock, at most the end of the file's hour), syncs, updates the
+// database entry. Result 1, 0 on a write failure.
 int Record_Update_IndexBlk_FileHdr_2Disk();
 // Closes the open file with its last block. Result 1 (0 when the last
 // block could not be written; the file is closed all the same).

@@ -122,14 +122,22 @@ class RecordingE2E : public ::testing::Test {
         << (long long)board_now - (long long)time(nullptr) << "\n";
   }
   // vigil starts in the last minute before kHour and, once its first file
-  // is open, its clock is set two seconds before the hour: however slow the
-  // start (a busy machine, the sanitizer build), the first file begins in
-  // minute 59 and the hour comes at once.
+  // holds a key frame of every camera, its clock is set two seconds before
+  // the hour: however slow the start (a busy machine, the sanitizer build,
+  // cameras whose streams begin seconds apart), the first file begins in
+  // minute 59, every camera is in it, and the hour comes at once.
   void StartBeforeTheHour() {
     Prepare(kBigDiskMb, kHour - 60);
     Start();
     ASSERT_TRUE(WaitFiles(1, kStepLimitMs)) << vigil.Output();
     ASSERT_LT(Files()[0].header.StartTime, (uint32_t)kHour) << "the start took over a minute";
+    const std::string first = Files()[0].path;
+    ASSERT_TRUE(WaitFor([&] {
+      uint32_t keyed = 0;
+      for (const RecordedFrame &f : VideoFrames(first, false))
+        if (f.type == I_PICTURE && f.channel < RECORD_CHANNELS) keyed |= 1u << f.channel;
+      return keyed == (1u << RECORD_CHANNELS) - 1;
+    }, kStepLimitMs)) << "a camera never reached the first file";
     ASSERT_NO_FATAL_FAILURE(ClockOnTo(kHour - 2));
   }
   // The board clock read now.
@@ -312,14 +320,27 @@ TEST_F(RecordingE2E, FilesOfTheHourHaveAMinuteBlockEachPassRecinfoAndDecode) {
     EXPECT_EQ(Tool("recinfo", {f.path}, &out), 0) << out;
     EXPECT_EQ(ParseRecinfo(out).unindexed, 0u) << out;  // closed in order
   }
-  // The first file started in minute 59 of the hour before; the second at
-  // the full hour.
+  // The first file started in minute 59 of the hour before and ends at the
+  // hour with no frame stamped after it, however late the recorder took
+  // them; the second begins with the first frame stamped in the new hour (at
+  // the full hour, unless the recorder's clock was held past the hour's
+  // first second).
   EXPECT_EQ(Hms(a.name).substr(2), "59" + Hms(a.name).substr(4, 2));
   EXPECT_GE(a.header.StartTime, (uint32_t)kHour - 60);
   EXPECT_LT(a.header.StartTime, (uint32_t)kHour);
-  EXPECT_EQ(Hms(b.name).substr(2), "0000") << b.name;
-  EXPECT_EQ(b.header.StartTime, (uint32_t)kHour);
   EXPECT_LE(a.header.EndTime, (uint32_t)kHour);
+  const std::vector<RecordedFrame> a_frames = VideoFrames(a.path), b_frames = VideoFrames(b.path);
+  ASSERT_FALSE(a_frames.empty());
+  for (const RecordedFrame &f : a_frames) EXPECT_LT(f.time, (uint32_t)kHour) << a.name;
+  const auto b_hour = std::find_if(b_frames.begin(), b_frames.end(),
+                                   [](const RecordedFrame &f) { return f.time >= (uint32_t)kHour; });
+  ASSERT_NE(b_hour, b_frames.end()) << b.name;
+  EXPECT_GE(b.header.StartTime, (uint32_t)kHour);
+  EXPECT_LE(b.header.StartTime, b_hour->time);
+  char mmss[8];
+  std::snprintf(mmss, sizeof mmss, "%02u%02u", (b.header.StartTime - (uint32_t)kHour) / 60 % 60,
+                (b.header.StartTime - (uint32_t)kHour) % 60);
+  EXPECT_EQ(Hms(b.name).substr(2), mmss) << b.name;
   EXPECT_GE(b.header.EndTime, (uint32_t)kHour + 120);
 
   // One block per minute, closed at the minute change (entries are the

@@ -91,7 +91,7 @@ TEST_F(RecordControl, ChannelsFollowScheduleManualAlarmsAndVideo) {
   }
 }
 
-TEST_F(RecordControl, StopRequestsDiskStateAndTheHourCloseAndRestartTheFile) {
+TEST_F(RecordControl, StopRequestsAndDiskStateCloseAndRestartTheFileAndTheHourLeavesItToTheWriter) {
   std::memset(setup_.Record.RecBasic[0].Schedule, SCHEDULE_CONTINUOUS, 168);
   StateThread *st = gp_state_thread;
   StateRecord &rec = st->state_record;
@@ -136,11 +136,13 @@ TEST_F(RecordControl, StopRequestsDiskStateAndTheHourCloseAndRestartTheFile) {
   EXPECT_EQ(Manager_RecordControl(), 1);
   EXPECT_EQ(RecordLedOn.load(), 1);
 
-  // Hour change: closed in that cycle, opened again in the next one.
+  // Hour change: seen, and no close asked for it: the writer ends the file
+  // of the hour itself at the first frame of the next one.
   SetHour(3, 15);
   cycle();
-  EXPECT_FALSE(open_);
   EXPECT_EQ(g_manager.NewHour.load(), 1);
+  EXPECT_TRUE(open_);
+  EXPECT_EQ(rec.CloseRequest.load(), 0);
   cycle();
   EXPECT_TRUE(open_);
   EXPECT_EQ(g_manager.NewHour.load(), 0);
@@ -176,11 +178,11 @@ TEST_F(RecordControl, StopRequestsDiskStateAndTheHourCloseAndRestartTheFile) {
   EXPECT_TRUE(open_);
 }
 
-// The clock put back an hour while the writer opens a file (asked to
-// record, its close request still set, its file not yet named): the hour
-// change is kept, and that file, begun before the clock went back, is
-// closed once it is open; the next one, begun in the hour now, stays open.
-TEST_F(RecordControl, AnHourChangeWhileTheWriterOpensAFileClosesThatFileOnceItIsOpen) {
+// The clock put back an hour, or on to the next, while the writer opens a
+// file (asked to record, its close request still set, its file not yet
+// named) or has one open: no close is asked for the hour (the writer begins
+// a file at the first frame of another hour).
+TEST_F(RecordControl, AnHourChangeAsksForNoCloseWhileTheWriterOpensOrHasAFile) {
   std::memset(setup_.Record.RecBasic[0].Schedule, SCHEDULE_CONTINUOUS, 168);
   StateRecord &rec = gp_state_thread->state_record;
   (void)Manager_CheckNewHour();  // the manager has seen 14:xx
@@ -193,20 +195,12 @@ TEST_F(RecordControl, AnHourChangeWhileTheWriterOpensAFileClosesThatFileOnceItIs
   // The file is open, begun at 14:59:59; the writer clears its close request.
   State_SetRecordFileNow("/hdda/20260101_145959_ps.h264");
   rec.CloseRequest.store(0);
-  EXPECT_EQ(Manager_CheckNewHour(), 0);
-  EXPECT_EQ(Manager_RecordControl(), 1);
-  EXPECT_EQ(rec.CloseRequest.load(), 1) << "the file begun before the clock went back is closed";
-  // Closed; asked again, the writer opens a file of 13:xx, which stays.
-  State_SetRecordFileNow("");
-  rec.RecordRequest.store(0);
-  EXPECT_EQ(Manager_RecordControl(), 1);
-  EXPECT_EQ(rec.RecordRequest.load(), 1);
-  State_SetRecordFileNow("/hdda/20260101_130000_ps.h264");
-  rec.CloseRequest.store(0);
-  for (int i = 0; i < 3; i++) {
-    EXPECT_EQ(Manager_CheckNewHour(), 0);
+  for (int hour : {13, 14, 15}) {
+    SetHour(3, hour);
+    (void)Manager_CheckNewHour();
     EXPECT_EQ(Manager_RecordControl(), 1);
-    EXPECT_EQ(rec.CloseRequest.load(), 0) << i;
+    EXPECT_EQ(rec.CloseRequest.load(), 0) << hour;
+    EXPECT_EQ(rec.RecordRequest.load(), 1) << hour;
   }
 }
 

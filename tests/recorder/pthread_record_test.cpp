@@ -202,6 +202,27 @@ class RecordWriter : public ::testing::Test {
     Drain();
     return path;
   }
+  // A writer behind the encoder (a busy machine): channel 0 recorded
+  // continuously into a file opened at `open`, then, the clock at `taken`,
+  // a group of three frames coded at each of the seconds after `base`; the
+  // file closed. The host path of the file opened first.
+  std::string RecordTakenLate(time_t open, time_t taken, time_t base, const std::vector<int> &seconds) {
+    std::memset(gp_setup_param->Record.RecBasic[0].Schedule, SCHEDULE_CONTINUOUS, 168);
+    SetClock(open);
+    StartWriter();
+    Request();
+    const std::string path = Hdd() + "/" + RecordFileNow().substr(6);
+    Prime();
+    SetClock(taken);  // the frames below are taken now
+    for (int second : seconds) {
+      coded_ = base + second;
+      Gop({0}, 2);
+    }
+    coded_ = 0;
+    Drain();
+    Close();
+    return path;
+  }
   // recinfo's checks of the file (with the minute rhythm's when minutes).
   int RecInfo(const std::string &path, bool minutes = false) {
     ChildProcess p;
@@ -272,11 +293,10 @@ TEST_F(RecordWriter, MinuteBlocksAndANewFileAtTheHour) {
   Gop({0, 1}, 3);
   Drain();
   const std::string first = RecordFileNow();
-  SetClock(LocalTime(11, 0, 0));       // the manager closes at the hour and starts again
-  ASSERT_TRUE(WaitFor([&] { return RecordFileNow().find("_1100") != std::string::npos; }, kWaitMs));
-  Prime();
+  SetClock(LocalTime(11, 0, 0));       // the first frame of the hour begins the next file
   Gop({0, 1}, 2);
   Drain();
+  EXPECT_EQ(RecordFileNow(), "/hdda/20260315_110000_ps.h264");
   SetClock(LocalTime(11, 1, 5));
   Gop({0, 1}, 2);
   Drain();
@@ -292,8 +312,7 @@ TEST_F(RecordWriter, MinuteBlocksAndANewFileAtTheHour) {
   EXPECT_LE(sec0, 53);
   EXPECT_EQ(files[0].size(), 23u);
   EXPECT_EQ(files[0].substr(15), "_ps.h264");
-  EXPECT_EQ(files[1].substr(0, 13), "20260315_1100");
-  EXPECT_LE(std::stoi(files[1].substr(13, 2)), 2);  // within 2 s of the hour
+  EXPECT_EQ(files[1], "20260315_110000_ps.h264");
 
   for (const std::string &f : files) EXPECT_EQ(RecInfo(Hdd() + "/" + f, true), 0) << f;
 
@@ -303,6 +322,7 @@ TEST_F(RecordWriter, MinuteBlocksAndANewFileAtTheHour) {
   const FileHeader &h = r.header;
   EXPECT_EQ(h.EffectiveOffset, r.file_size);  // closed normally
   EXPECT_EQ(h.StartTime, (uint32_t)LocalTime(10, 58, sec0));  // name and header agree
+  EXPECT_EQ(h.EndTime, (uint32_t)LocalTime(11, 0, 0));
   EXPECT_EQ(h.RecordChannel, 0x3u);
   EXPECT_EQ(h.VideoStandard, 1);
   EXPECT_STREQ(h.DeviceName, "gate");
@@ -394,21 +414,8 @@ TEST_F(RecordWriter, ASecondStartInTheSameSecondOrAfterTheClockWentBackTruncates
 // at the first frame coded in the next one, and the minute cells are those
 // the frames were coded in.
 TEST_F(RecordWriter, FramesTakenAfterTheMinuteTurnedStayInTheBlockOfTheirMinute) {
-  std::memset(gp_setup_param->Record.RecBasic[0].Schedule, SCHEDULE_CONTINUOUS, 168);
-  SetClock(LocalTime(9, 20, 57));
-  StartWriter();
-  Request();
-  const std::string path = Hdd() + "/" + RecordFileNow().substr(6);
-  Prime();
-  SetClock(LocalTime(9, 21, 4));  // the frames below are taken now
-  const int coded[] = {58, 59, 61, 62};  // seconds after 9:20
-  for (int second : coded) {
-    coded_ = LocalTime(9, 20, 0) + second;
-    Gop({0}, 2);
-  }
-  coded_ = 0;
-  Drain();
-  Close();
+  const std::vector<int> coded = {58, 59, 61, 62};  // seconds after 9:20
+  const std::string path = RecordTakenLate(LocalTime(9, 20, 57), LocalTime(9, 21, 4), LocalTime(9, 20, 0), coded);
 
   EXPECT_EQ(RecInfo(path, true), 0);
   RecordReader r;
@@ -426,6 +433,69 @@ TEST_F(RecordWriter, FramesTakenAfterTheMinuteTurnedStayInTheBlockOfTheirMinute)
   EXPECT_EQ(first.end - first.span, RECORD_HEADER_SIZE);
   EXPECT_EQ(r.header.MinuteType[0][20], RECORD_TYPE_TIMED);
   EXPECT_EQ(r.header.MinuteType[0][21], RECORD_TYPE_TIMED);
+}
+
+// A writer behind the encoder (a busy machine) takes the frames of the
+// hour's turn after the clock turned: the file of the hour ends at the hour
+// with every frame coded before it, and the next file begins at the hour
+// with the first frame coded in it, no frame lost between them.
+TEST_F(RecordWriter, TheFileOfTheHourEndsAtTheHourHoweverLateTheWriterTakesTheFramesOfTheTurn) {
+  const std::string first =
+      RecordTakenLate(LocalTime(10, 59, 50), LocalTime(11, 0, 3), LocalTime(10, 59, 0), {58, 59, 60, 61});
+
+  const std::string next = Hdd() + "/20260315_110000_ps.h264";
+  EXPECT_EQ(RecordFiles(Hdd()).size(), 2u);
+  const time_t hour = LocalTime(11, 0, 0);
+  struct Want {
+    const std::string &path;
+    bool before_the_hour;
+  } files[] = {{first, true}, {next, false}};
+  for (const Want &w : files) {
+    SCOPED_TRACE(w.path);
+    EXPECT_EQ(RecInfo(w.path, true), 0);
+    const std::vector<RecordedFrame> frames = VideoFrames(w.path);
+    ASSERT_EQ(frames.size(), 6u);  // two groups of three each
+    EXPECT_EQ(frames[0].type, I_PICTURE);
+    for (const RecordedFrame &f : frames) EXPECT_EQ(f.time < (uint32_t)hour, w.before_the_hour) << f.time;
+    RecordReader r;
+    std::vector<IndexItem> items;
+    ASSERT_TRUE(LoadIndex(w.path, &r, &items));
+    if (w.before_the_hour) {
+      EXPECT_EQ(r.header.EndTime, (uint32_t)hour);
+    } else {
+      EXPECT_EQ(r.header.StartTime, (uint32_t)hour);
+    }
+  }
+}
+
+// The clock set back into an earlier hour while a file records: the first
+// frame coded in that hour begins a file named at its time.
+TEST_F(RecordWriter, AFrameOfAnEarlierHourBeginsAFileAtItsTime) {
+  std::memset(gp_setup_param->Record.RecBasic[0].Schedule, SCHEDULE_CONTINUOUS, 168);
+  SetClock(LocalTime(11, 10, 0));
+  StartWriter();
+  Request();
+  const std::string first = RecordFileNow();
+  Prime();
+  Gop({0}, 2);
+  Drain();
+  const time_t back = LocalTime(10, 20, 0);
+  SetClock(back);
+  coded_ = back;
+  Gop({0}, 2);
+  coded_ = 0;
+  Drain();
+  const std::string second = RecordFileNow();
+  Close();
+
+  EXPECT_EQ(second, "/hdda/20260315_102000_ps.h264");
+  const std::vector<std::string> files = RecordFiles(Hdd());
+  ASSERT_EQ(files.size(), 2u);
+  for (const std::string &f : files) {
+    EXPECT_EQ(RecInfo(Hdd() + "/" + f), 0) << f;
+    EXPECT_EQ(VideoFrames(Hdd() + "/" + f).size(), 3u) << f;
+  }
+  EXPECT_NE("/hdda/" + files[0], first) << "the file of 10:20 sorts first";
 }
 
 // A frame's coded time counts only where it agrees with the clock: frames
