@@ -26,7 +26,9 @@ extern char **environ;
 
 namespace {
 
-constexpr int kSeconds = 3;
+// Long enough for a whole GOP of every stream even at three quarters of its
+// rate (the least the rate checks below take): 18 second-stream frames.
+constexpr int kSeconds = 5;
 constexpr int kWarmLimitMs = 30000;
 
 struct Counts {
@@ -103,13 +105,17 @@ TEST_F(EncRings, EveryChannelStreamsIntoItsRingAtTheSettingsRatesAndSavedStreams
   const double secs = (double)s["record"].ms / 1000.0;
   ASSERT_GT(secs, kSeconds - 0.5);
 
-  // Factory settings: main streams level 5 (25 frames/s PAL), second
-  // streams level 3 (6 frames/s); the four audio inputs 25 frames/s.
+  // Factory settings: main streams level 5 (25 frames/s PAL, an I-frame
+  // every 25), second streams level 3 (6 frames/s, an I-frame every 18); the
+  // four audio inputs 25 frames/s. The encoder counts its GOP in frames: a
+  // starved encoder codes fewer frames in the window, not fewer I-frames
+  // among them, so every GOP of consecutive frames holds one.
   struct RingRate {
     const char *ring;
     double fps;
+    uint64_t gop;
   };
-  for (const RingRate &r : {RingRate{"record", 25.0}, RingRate{"net", 6.0}}) {
+  for (const RingRate &r : {RingRate{"record", 25.0, 25}, RingRate{"net", 6.0, 18}}) {
     const Summary &ring = s[r.ring];
     ASSERT_EQ(ring.video.size(), 16u) << r.ring << "\n" << cat.Output();
     EXPECT_EQ(ring.resyncs, 0u) << r.ring;
@@ -117,7 +123,7 @@ TEST_F(EncRings, EveryChannelStreamsIntoItsRingAtTheSettingsRatesAndSavedStreams
       EXPECT_GE(c.frames, 3u) << r.ring << " channel " << chn;
       EXPECT_NEAR(c.Rate(), r.fps, r.fps * 0.25) << r.ring << " channel " << chn;
       EXPECT_EQ(c.gaps, 0u) << r.ring << " channel " << chn;
-      EXPECT_GE(c.iframes, 1u) << r.ring << " channel " << chn;
+      EXPECT_GE(c.iframes, c.frames / r.gop) << r.ring << " channel " << chn << ": " << c.frames << " frames";
     }
     ASSERT_EQ(ring.audio.size(), 4u) << r.ring;
     for (const auto &[chn, c] : ring.audio) {
