@@ -3,7 +3,7 @@
 // clicks, drags, holds on the PTZ page) and the key messages it posts to the
 // main loop. Entered by the input thread only; its state is private to that
 // thread apart from the pointer position (atomics of the cursor layer).
-// Never blocks: keys are posted with the polling send.
+// Waits only for room among the keys the main loop's mailbox keeps.
 #include "recorder/program/input_keys.h"
 
 #include <algorithm>
@@ -217,48 +217,29 @@ int Input_MapIRKey(uint32_t code) {
 
 namespace {
 
-// A move the main loop's full mailbox turned away (0: none). A move carries
-// no position (its receiver reads the pointer as it handles it), so any
-// later move that gets through stands for it: a newer move replaces the
-// one owed. One still owed goes, waiting for the mailbox, before a key that
-// must arrive (a release ends the drag where the pointer was let go), and
-// is offered again whenever the input goes quiet.
-std::atomic<int32_t> g_owed_move{0};
+// Longest wait of the input thread for room among the keys the main loop's
+// mailbox keeps (only a main loop stuck for MAILBOX_KEPT keys makes it
+// wait); the panel relay and the clock stand still meanwhile.
+constexpr int kKeyRoomWaitMs = 1000;
 
-bool IsMove(int32_t key) { return key == MOUSE_MOVE || key == MOUSE_LEFT_DOWN_MOVE; }
+}  // namespace
 
-int Post(int32_t key, uint16_t source, int block) {
+int Input_PostKey(int32_t key, uint16_t source) {
+  // No key is lost to a busy main loop: its full mailbox keeps the key in
+  // order behind the one it holds, and a move behind it (a newer move
+  // replaces it, a release that follows goes after it, so a drag ends
+  // where the pointer was let go).
   PTHREAD_SIGNAL sig{};
   sig.start_id = PTHREAD_INPUT;
   sig.m_signal = SIGNAL_KEY;
   sig.m_value = (uint32_t)key;
   sig.m_source = source;
-  const int ok = pthread_send_signal_nowait(&sig, PTHREAD_MAIN, block);
-  if (IsMove(key)) g_owed_move.store(ok ? 0 : key);
+  const int ok = pthread_send_signal_kept(&sig, PTHREAD_MAIN, kKeyRoomWaitMs);
   Event_Write("input", "key %d source %u%s", key, source, ok ? "" : " dropped");
   return ok;
 }
 
-}  // namespace
-
-int Input_PostKey(int32_t key, uint16_t source) {
-  // A move may be dropped when the main loop is busy (the next one carries
-  // the pointer on); a click is what the user did and a release ends a
-  // gesture that the main loop would otherwise never see end, so they wait
-  // for the mailbox (a double click's second key follows its first at once).
-  const int block = key == MOUSE_LEFT_UP || key == MOUSE_HOLD_UP || key == MOUSE_LEFT_KEY ||
-                    key == MOUSE_DLEFT_KEY || key == MOUSE_RIGHT_KEY;
-  const int32_t owed = g_owed_move.load();
-  if (block && owed != 0) (void)Post(owed, KEY_SOURCE_MOUSE, 1);
-  return Post(key, source, block);
-}
-
-void Input_OfferOwedMove() {
-  const int32_t owed = g_owed_move.load();
-  if (owed != 0) (void)Post(owed, KEY_SOURCE_MOUSE, 0);
-}
-
-int Input_MoveOwed() { return g_owed_move.load() != 0; }
+int Input_MoveOwed() { return pthread_signal_counts(PTHREAD_MAIN).kept_moves != 0; }
 
 void Input_PanelKey(uint8_t v) {
   if (v == KEY_PLUS10) {
@@ -313,13 +294,11 @@ void Input_HandleIdle() {
     }
   }
   g_keys.clicks = 0;
-  Input_OfferOwedMove();
   ShowMouse();
 }
 
 void Input_ResetKeys() {
   g_keys = KeyState{false, 0, MOUSE_IDLE, 0, mDisp_info.width / 2, mDisp_info.height / 2};
-  g_owed_move.store(0);
   g_ptr_x.store(g_keys.x);
   g_ptr_y.store(g_keys.y);
   ShowMouse();

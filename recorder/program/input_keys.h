@@ -7,14 +7,12 @@
 
 // Panel key value v as read from the port: prefix handling, then posted.
 void Input_PanelKey(uint8_t v);
-// Posts a key to PTHREAD_MAIN (start_id PTHREAD_INPUT, polling send; a
-// mouse release or click waits for the mailbox, after the move owed, if
-// any). Result 1 posted, 0 dropped because the mailbox stayed full (a
-// dropped move is owed until a later move gets through).
+// Posts a key to PTHREAD_MAIN (start_id PTHREAD_INPUT). A full mailbox
+// keeps it in order behind the key it holds (a move: the newest of a run
+// of moves), so the only wait is for room among those kept. Result 1
+// posted or kept, 0 dropped because that room stayed full.
 int Input_PostKey(int32_t key, uint16_t source);
-// Offers the move owed to the main loop again (polling send). Input thread.
-void Input_OfferOwedMove();
-// 1 while a dropped move is owed to the main loop. Any thread.
+// 1 while the main loop's mailbox keeps a move it has not taken yet. Any thread.
 int Input_MoveOwed();
 // Forgets prefix, mouse state and clicks; pointer to the middle.
 void Input_ResetKeys();

@@ -48,10 +48,13 @@ InputPathCounts InputPath_Read() {
   c.mouse_button_down = Input_MouseButtonDown();
   c.pending_clicks = Input_PendingClicks();
   c.move_owed = Input_MoveOwed() || Main_MoveOwed();
-  // The input thread posts a key before it counts the record handled, the
-  // main loop forwards to the menus (or starts a visit) before it is done.
+  // The input thread posts (or its mailbox keeps) a key before it counts
+  // the record handled, the main loop forwards to the menus (or starts a
+  // visit) before it is done. The owed moves are read before the counts
+  // (a kept message is posted before it stops counting as kept).
   c.main = pthread_signal_counts(PTHREAD_MAIN);
   c.setup = pthread_signal_counts(PTHREAD_SETUP);
+  c.forward_looks = Main_ForwardLooks();
   c.visit_threads = Thread_SetupRunning();
   c.visit_phase = Setup_VisitPhase();
   return c;
@@ -65,7 +68,8 @@ int InputPath_Settled(const InputPathCounts &c) {
   // An outside panel that did not answer cannot have keys on their way
   // that this process could wait for.
   const bool panel = !c.panel_known || h.panel_keys == c.panel_keys_sent;
-  const bool mailboxes = c.main.done == c.main.posted && c.setup.done == c.setup.posted;
+  const bool mailboxes = c.main.done == c.main.posted && c.setup.done == c.setup.posted && c.main.kept == 0 &&
+                         c.setup.kept == 0;
   return mouse && ir && panel && mailboxes && Setup_VisitSettled(c.visit_threads, c.visit_phase);
 }
 
@@ -77,14 +81,14 @@ std::string InputPath_Report(const InputPathCounts &c) {
                 "mouse_sent %llu\nmouse_handled %llu\nmouse_lost %llu\nmouse_button %s\nclicks %d\nmove_owed %d\n"
                 "ir_sent %llu\nir_handled %llu\nir_lost %llu\n"
                 "panel_keys_sent %s\npanel_keys_handled %llu\n"
-                "main_posted %llu\nmain_dropped %llu\nmain_done %llu\n"
-                "setup_posted %llu\nsetup_dropped %llu\nsetup_done %llu\n"
+                "main_posted %llu\nmain_kept %u\nmain_dropped %llu\nmain_done %llu\n"
+                "setup_posted %llu\nsetup_kept %u\nsetup_dropped %llu\nsetup_done %llu\nforward_looks %llu\n"
                 "visit_threads %d\nvisit_phase %s\nsettled %d\n",
                 (ull)c.sent.mouse_packets, (ull)h.mouse_handled, (ull)h.mouse_lost,
                 c.mouse_button_down ? "down" : "up", c.pending_clicks, c.move_owed, (ull)c.sent.ir_records, (ull)h.ir_handled,
                 (ull)h.ir_lost, c.panel_known ? std::to_string(c.panel_keys_sent).c_str() : "-", (ull)h.panel_keys,
-                (ull)c.main.posted, (ull)c.main.dropped, (ull)c.main.done, (ull)c.setup.posted,
-                (ull)c.setup.dropped, (ull)c.setup.done, c.visit_threads, PhaseName(c.visit_phase),
+                (ull)c.main.posted, c.main.kept, (ull)c.main.dropped, (ull)c.main.done, (ull)c.setup.posted,
+                c.setup.kept, (ull)c.setup.dropped, (ull)c.setup.done, (ull)c.forward_looks, c.visit_threads, PhaseName(c.visit_phase),
                 InputPath_Settled(c));
   return buf;
 }

@@ -21,9 +21,10 @@ struct InputPathCounts {
   InputCounts handled;       // what the input thread did with them
   int mouse_button_down;     // a press not yet released
   int pending_clicks;        // clicks that may still become a double click
-  int move_owed;             // a dropped move not yet made good by a later one
+  int move_owed;             // a move kept by a full mailbox of the key path, not yet taken
   MailboxCounts main;        // the main loop's mailbox
   MailboxCounts setup;       // the menu thread's mailbox
+  uint64_t forward_looks;    // Main_ForwardLooks
   int visit_threads;         // menu threads launched and not yet gone
   int visit_phase;           // SetupVisitPhase
 };
@@ -31,9 +32,9 @@ InputPathCounts InputPath_Read();
 // 1 when everything the devices were given has been handled to its end: each
 // record read and translated, no button held or click that may still pair,
 // every message posted to the main loop and the menus done with (drawing
-// included), and no visit starting or leaving. Dropped moves count as
-// handled (the recorder lets a move go when the main loop is busy) once a
-// later move has got through.
+// included), none kept behind a full mailbox, and no visit starting or
+// leaving. Moves merged into a newer kept move count as handled once that
+// one is.
 int InputPath_Settled(const InputPathCounts &c);
 // The reading as "name value" lines, the last one "settled 0|1".
 std::string InputPath_Report(const InputPathCounts &c);

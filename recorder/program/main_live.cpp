@@ -4,8 +4,8 @@
 // (the live view's steps shared with the menus are recorder/media/
 // live_view.cpp) and opens the menus by starting the menu controller, to
 // which it then forwards keys. Entered by the main thread (the alarm manager's channel
-// sequence calls Main_StepChannel while MainState is MAIN_IDLE). Never blocks
-// on another thread without a time limit.
+// sequence calls Main_StepChannel while MainState is MAIN_IDLE). Waits for
+// another thread only for the menus while they take keys, or a time limit.
 #include "recorder/program/main_live.h"
 
 #include <cstdio>
@@ -33,8 +33,6 @@
 
 namespace {
 
-constexpr int kForwardPollMs = 5;  // pause between tries of a forward to a busy menu
-
 // Channel keys in channel order: channel 1, 2-8, 9, 10-16.
 constexpr int kChannelKeys[] = {KEY_1,   KEY_2,    KEY_3,    KEY_4,    KEY_5,    KEY_6,    KEY_7,    KEY_8,
                                 KEY_9,   KEY_CH10, KEY_CH11, KEY_CH12, KEY_CH13, KEY_CH14, KEY_CH15, KEY_CH16};
@@ -51,19 +49,6 @@ void UnframeWindow(int w) {
   Live_RefreshAndFlip();
 }
 
-// A move the menus' full mailbox turned away while it held another key
-// (their receiver reads the pointer as it handles a move, so a later move
-// that gets through stands for it). Owed until then: it goes before the
-// next key that is not a move (a release ends the drag where the pointer
-// was let go) and is offered again while the main loop has nothing to do.
-// Main thread only, apart from the flag.
-PTHREAD_SIGNAL g_owed_move{};
-std::atomic<int> g_move_owed{0};
-
-bool IsMove(const PTHREAD_SIGNAL *msg) {
-  return msg->m_signal == SIGNAL_KEY && (msg->m_value == MOUSE_MOVE || msg->m_value == MOUSE_LEFT_DOWN_MOVE);
-}
-
 // Main states whose keys go to the menu controller.
 bool MenusTakeKeys(uint32_t state) {
   switch (state) {
@@ -76,37 +61,27 @@ bool MenusTakeKeys(uint32_t state) {
   }
 }
 
-// A menu that has ended (or hangs) must not stop the main loop: the key
-// waits a bounded time for the slot. Result 1 forwarded, 0 not.
-int ForwardWithin(const PTHREAD_SIGNAL *msg) {
-  const int64_t end = Clock_MonoMs() + MAIN_FORWARD_WAIT_MS;
-  do {
-    if (pthread_send_signal_nowait(msg, PTHREAD_SETUP, 0) == 1) return 1;
-    Clock_SleepMs(kForwardPollMs);
-  } while (Clock_MonoMs() < end);
-  return 0;
-}
+// Look periods keys spent waiting for a busy menu (main thread writes).
+std::atomic<uint64_t> g_forward_looks{0};
 
-// One more try of the owed move (none owed outside the menus).
-void OfferOwedMove() {
-  if (!g_move_owed.load()) return;
-  if (!MenusTakeKeys(St()->state_main.MainState.load()) || pthread_send_signal_nowait(&g_owed_move, PTHREAD_SETUP, 0) == 1)
-    g_move_owed.store(0);
-}
-
-void Main_ForwardToSetup(const PTHREAD_SIGNAL *msg) {
-  const bool move = IsMove(msg);
-  if (!move && g_move_owed.load() && ForwardWithin(&g_owed_move)) g_move_owed.store(0);
-  if (ForwardWithin(msg)) {
-    if (move) g_move_owed.store(0);
-    return;
+// Hands a key to the menu controller. A move never waits (a full mailbox
+// keeps it before the next key of another kind); no other key is dropped
+// for a busy menu: it waits for the mailbox as long as the menus take keys,
+// looking every MAIN_FORWARD_WAIT_MS whether they still do and whether a
+// stop was asked. A key whose visit ended meanwhile is the main loop's
+// again, handled in the state live view is in now. Result 1.
+int Main_ForwardToSetup(const PTHREAD_SIGNAL *msg) {
+  while (pthread_send_signal_within(msg, PTHREAD_SETUP, MAIN_FORWARD_WAIT_MS) != 1) {
+    g_forward_looks.fetch_add(1);
+    if (Thread_StopRequested()) return 1;
+    if (MenusTakeKeys(St()->state_main.MainState.load())) {
+      if (Thread_SetupRunning()) continue;
+      std::printf("%s:%d:key %u dropped: no menu thread takes it\n", "main", __LINE__, msg->m_value);
+      return 1;
+    }
+    return Main_HandleMessage(msg);
   }
-  if (move) {
-    g_owed_move = *msg;
-    g_move_owed.store(1);
-    return;
-  }
-  std::printf("%s:%d:send signal to setup error\n", "main", __LINE__);
+  return 1;
 }
 
 // The channel the user looks at on display 0: the channel shown full
@@ -295,7 +270,7 @@ void Main_LeaveZoom(const PTHREAD_SIGNAL *msg) {
   if (ZoomFromMenu.load() == 1) {
     ZoomFromMenu.store(0);
     SetState(MAIN_SHORTCUT);
-    Main_ForwardToSetup(msg);
+    (void)Main_ForwardToSetup(msg);
   } else {
     SetState(MAIN_IDLE);
     Main_ApplyLayout(1);
@@ -414,8 +389,7 @@ int Main_HandleMessage(const PTHREAD_SIGNAL *msg) {
   const uint32_t state = St()->state_main.MainState.load();
   const uint16_t key = (uint16_t)msg->m_value;
   if (state != MAIN_PTZ && MenusTakeKeys(state)) {
-    Main_ForwardToSetup(msg);
-    return 1;
+    return Main_ForwardToSetup(msg);
   }
   switch (state) {
     case MAIN_PTZ: {
@@ -423,8 +397,7 @@ int Main_HandleMessage(const PTHREAD_SIGNAL *msg) {
       const int ch = Main_KeyToChannel(key);
       if (ch != 0) ptz.store((uint8_t)ch);
       if (ptz.load() == 0 || ptz.load() > VideoInNum()) ptz.store(1);
-      Main_ForwardToSetup(msg);
-      return 1;
+      return Main_ForwardToSetup(msg);
     }
     case MAIN_SPOT_SELECT:
       Main_SelectSpotChannel(key);
@@ -442,8 +415,7 @@ int Main_HandleMessage(const PTHREAD_SIGNAL *msg) {
       D0().CurChannel.store(1);
       Main_ApplyLayout(1);
       Live_LogLayout();
-      Main_ForwardToSetup(msg);
-      return 1;
+      return Main_ForwardToSetup(msg);
     case MAIN_ZOOM:
       Main_ControlZoom(msg);
       return 1;
@@ -463,17 +435,17 @@ void Main_ResetLiveView() {
 void Main_Loop() {
   while (!Thread_StopRequested()) {
     PTHREAD_SIGNAL msg{};
-    const int owed = g_move_owed.load();
-    if (pthread_receive_signal(&msg, PTHREAD_MAIN, owed ? 0 : 1) != 1) {
-      OfferOwedMove();
-      Thread_WaitStop(owed ? kForwardPollMs : 100);
+    if (pthread_receive_signal(&msg, PTHREAD_MAIN, 1) != 1) {
+      Thread_WaitStop(100);
       continue;
     }
     if (const char *power = Main_TakePowerRequest()) (void)Main_PowerCommand(power);
     if (Thread_StopRequested()) break;  // the wake-up of an orderly stop is no key
     (void)Main_HandleMessage(&msg);
-    pthread_signal_done(PTHREAD_MAIN);  // handled, drawn, forwarded (or dropped)
+    pthread_signal_done(PTHREAD_MAIN);  // handled, drawn, forwarded
   }
 }
 
-int Main_MoveOwed() { return g_move_owed.load(); }
+uint64_t Main_ForwardLooks() { return g_forward_looks.load(); }
+
+int Main_MoveOwed() { return pthread_signal_counts(PTHREAD_SETUP).kept_moves != 0; }

@@ -11,12 +11,16 @@
 #include "recorder/media/live_view.h"
 
 
-// Longest wait for the menu controller to take a forwarded key.
+// A key forwarded to a busy menu controller looks this often whether the
+// menus still take keys (it waits as long as they do).
 constexpr int MAIN_FORWARD_WAIT_MS = 1000;
 
-// 1 while a move the menus' mailbox turned away is owed to them: it goes
-// before the next key that is not a move, or once the mailbox frees. Any thread.
+// 1 while the menus' mailbox keeps a move they have not taken yet: it goes
+// in before the next key that is not a move. Any thread.
 int Main_MoveOwed();
+// Periods of MAIN_FORWARD_WAIT_MS that forwarded keys have waited for the
+// menus' mailbox since start. Any thread.
+uint64_t Main_ForwardLooks();
 // The main loop: takes key messages from mailbox 0 until an orderly stop.
 void Main_Loop();
 // One message of the main loop, dispatched by MainState. Result 1, 0 for an

@@ -48,9 +48,8 @@ class InputProcess : public ::testing::Test {
     for (const auto &l : Event_ReadLines(category)) n += l == line;
     return n;
   }
-  // Keys the input thread posted to the main loop's mailbox (a key that
-  // found the one-message slot still full counts too: it was translated and
-  // posted, the main loop had not taken the one before).
+  // Keys the input thread posted to the main loop's mailbox (one that its
+  // kept keys left no room for counts too: it was translated and posted).
   static int Posted(const std::string &key) {
     int n = 0;
     for (const auto &l : Event_ReadLines("input")) n += l == key || l == key + " dropped";

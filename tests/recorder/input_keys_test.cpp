@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/key_code.h"
@@ -59,6 +58,25 @@ class InputKeys : public ::testing::Test {
   void Ir(uint8_t command, uint32_t state = IR_KEY_PRESSED) {
     IR_RECORD r{0, InputDev_IrCode(command), state};
     Input_HandleIrRecord(&r);
+  }
+  // One step of a gesture: 'L' left down, 'U' no button, 'R' right down,
+  // 'M' move 5 px with no button, 'D' move 5 px with the left button, 'I'
+  // a 400 ms pause without input, 'P' the panel's split key, 'T' the
+  // remote's menu key.
+  void Do(char step) {
+    const uint8_t sync = MOUSE_PACKET_SYNC;
+    MOUSE_PACKET p{sync, 0, 0};
+    switch (step) {
+      case 'L': p.Buttons = sync | MOUSE_BUTTON_LEFT; break;
+      case 'R': p.Buttons = sync | MOUSE_BUTTON_RIGHT; break;
+      case 'M': p = MOUSE_PACKET{sync, 5, 0}; break;
+      case 'D': p = MOUSE_PACKET{(uint8_t)(sync | MOUSE_BUTTON_LEFT), 5, -3}; break;
+      case 'I': return Input_HandleIdle();
+      case 'P': return Panel(KEY_SPLIT);
+      case 'T': return Ir(0x0E);
+      default: break;
+    }
+    Input_HandleMousePacket(&p);
   }
   TempRoot root;
   uint16_t last_source = 0;
@@ -149,9 +167,7 @@ TEST_F(InputKeys, RemoteEnterOnThePtzPageIsPtzEnterAndRepeatsWhileHeld) {
   EXPECT_EQ(Take(), Keys{KEY_ENTER});
 }
 
-// Mouse gestures: 'L' left down, 'U' no button, 'R' right down, 'M' move
-// 5 px with no button, 'D' move 5 px with the left button, 'I' a 400 ms
-// pause without input.
+// Mouse gestures, steps as InputKeys::Do takes them.
 struct Gesture {
   const char *name;
   uint32_t main_state;
@@ -184,20 +200,7 @@ TEST_F(InputKeys, MouseGestures) {
     SetMain(g.main_state, g.split);
     std::vector<int32_t> got;
     for (const char *s = g.steps; *s; s++) {
-      const uint8_t sync = MOUSE_PACKET_SYNC;
-      MOUSE_PACKET p{sync, 0, 0};
-      switch (*s) {
-        case 'L': p.Buttons = sync | MOUSE_BUTTON_LEFT; break;
-        case 'R': p.Buttons = sync | MOUSE_BUTTON_RIGHT; break;
-        case 'M': p = MOUSE_PACKET{sync, 5, 0}; break;
-        case 'D': p = MOUSE_PACKET{(uint8_t)(sync | MOUSE_BUTTON_LEFT), 5, -3}; break;
-        default: break;
-      }
-      if (*s == 'I') {
-        Input_HandleIdle();
-      } else {
-        Input_HandleMousePacket(&p);
-      }
+      Do(*s);
       for (int32_t k : Take()) got.push_back(k);
     }
     EXPECT_EQ(got, g.keys) << g.name;
@@ -207,39 +210,41 @@ TEST_F(InputKeys, MouseGestures) {
   }
 }
 
-// A move turned away by the main loop's full mailbox is owed: it goes
-// before the release that ends the drag (so the drag ends where the pointer
-// was let go), or when the input goes quiet.
-TEST_F(InputKeys, AMoveTurnedAwayIsOwedUntilTheReleaseOrAPause) {
-  const MOUSE_PACKET press{(uint8_t)(MOUSE_PACKET_SYNC | MOUSE_BUTTON_LEFT), 0, 0},
-      drag{(uint8_t)(MOUSE_PACKET_SYNC | MOUSE_BUTTON_LEFT), 5, -3}, up{MOUSE_PACKET_SYNC, 0, 0},
-      move{MOUSE_PACKET_SYNC, 5, 0};
-  SetMain(MAIN_COLOR, SPLIT_4);
-  ASSERT_EQ(Input_PostKey(KEY_1, KEY_SOURCE_PANEL), 1);  // the slot stays full
-  Input_HandleMousePacket(&press);
-  Input_HandleMousePacket(&drag);
-  EXPECT_EQ(Input_MoveOwed(), 1);
-  EXPECT_EQ(Take(), Keys{KEY_1});
-  // The release waits for the mailbox: taken as the main loop would.
-  Keys got;
-  std::thread main_loop([&] {
-    PTHREAD_SIGNAL sig{};
-    while (got.empty() || got.back() != MOUSE_LEFT_UP)
-      if (pthread_receive_signal(&sig, PTHREAD_MAIN, 1) == 1) got.push_back((int32_t)sig.m_value);
-  });
-  Input_HandleMousePacket(&up);
-  main_loop.join();
-  EXPECT_EQ(got, (Keys{MOUSE_LEFT_DOWN_MOVE, MOUSE_LEFT_UP}));
-  EXPECT_EQ(Input_MoveOwed(), 0);
-
-  SetMain(MAIN_MENU, SPLIT_4);
-  ASSERT_EQ(Input_PostKey(KEY_1, KEY_SOURCE_PANEL), 1);
-  Input_HandleMousePacket(&move);
-  EXPECT_EQ(Input_MoveOwed(), 1);
-  EXPECT_EQ(Take(), Keys{KEY_1});
-  Input_HandleIdle();
-  EXPECT_EQ(Take(), Keys{MOUSE_MOVE});
-  EXPECT_EQ(Input_MoveOwed(), 0);
+// A main loop that has not taken the key before loses nothing: its
+// mailbox keeps every key in order, and a move (the newest of a run) before
+// the key that follows it, so a drag ends where the pointer was let go.
+TEST_F(InputKeys, KeysBehindABusyMainLoopAreKeptInOrderWithTheirMovesMerged) {
+  const struct {
+    const char *name;
+    uint32_t main_state, split;
+    const char *steps;
+    std::vector<int32_t> keys;  // after the key the main loop has not taken
+    int move_owed;              // a move kept until the main loop takes
+  } table[] = {
+      {"moves between keys merged, the keys in order", MAIN_MENU, SPLIT_4, "MMPMMTM",
+       {MOUSE_MOVE, KEY_SPLIT, MOUSE_MOVE, KEY_MENU, MOUSE_MOVE}, 1},
+      {"a drag and its release", MAIN_COLOR, SPLIT_4, "LDDDU", {MOUSE_LEFT_DOWN_MOVE, MOUSE_LEFT_UP}, 1},
+      {"two drags", MAIN_COLOR, SPLIT_4, "LDDULDU",
+       {MOUSE_LEFT_DOWN_MOVE, MOUSE_LEFT_UP, MOUSE_LEFT_DOWN_MOVE, MOUSE_LEFT_UP}, 1},
+      {"a click and a double click", MAIN_IDLE, SPLIT_4, "LULU", {MOUSE_LEFT_KEY, MOUSE_DLEFT_KEY}, 0},
+      {"a move and a right click", MAIN_MENU, SPLIT_4, "MRU", {MOUSE_MOVE, MOUSE_RIGHT_KEY}, 1},
+      {"a hold on the PTZ page", MAIN_PTZ, SPLIT_1, "LIU", {MOUSE_LEFT_HOLD, MOUSE_HOLD_UP}, 0},
+      {"panel and remote keys", MAIN_IDLE, SPLIT_4, "PTPT", {KEY_SPLIT, KEY_MENU, KEY_SPLIT, KEY_MENU}, 0},
+  };
+  for (const auto &g : table) {
+    SCOPED_TRACE(g.name);
+    Input_ResetState();
+    pthread_signal_init();
+    SetMain(g.main_state, g.split);
+    ASSERT_EQ(Input_PostKey(KEY_1, KEY_SOURCE_PANEL), 1);  // not taken: the slot stays full
+    for (const char *s = g.steps; *s; s++) Do(*s);
+    EXPECT_EQ(Input_MoveOwed(), g.move_owed);
+    Keys want{KEY_1};
+    want.insert(want.end(), g.keys.begin(), g.keys.end());
+    EXPECT_EQ(Take(), want);
+    EXPECT_EQ(Input_MoveOwed(), 0);
+    EXPECT_EQ(pthread_signal_counts(PTHREAD_MAIN).dropped, 0u);
+  }
 }
 
 TEST_F(InputKeys, PacketsWithBothButtonsOrWithoutSyncBitAreIgnored) {

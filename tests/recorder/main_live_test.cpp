@@ -17,14 +17,17 @@
 #include "recorder/program/main.h"
 #include "recorder/program/main_live.h"
 #include "recorder/core/pthread_create.h"
+#include "recorder/core/menu_mutex.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/media/log.h"
 #include "recorder/media/mpp_audio.h"
 #include "recorder/media/mpp_split_osd.h"
 #include "recorder/media/mpp_zoom.h"
 #include "recorder/osd/osd_fb.h"
+#include "recorder/setup/setup_thread.h"
 #include "tests/recorder/mpp_fixture.h"
 #include "tests/support/fb_pixels.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -434,6 +437,38 @@ TEST_F(MainLive, PtzStateTakesChannelKeysAndForwardsEveryKey) {
   ASSERT_EQ(State(), MAIN_PTZ);
   Key(KEY_CH12);
   EXPECT_EQ(gp_state_thread->state_diskm.state_ptz.PTZChannel.load(), 12);
+  Key(KEY_MENU);
+  ASSERT_TRUE(WaitIdle());
+}
+
+// A menu busy for longer than the main loop's look period (it draws
+// nothing while the menu mutex is held): every key forwarded meanwhile
+// waits for the menus' mailbox, a move is kept there, and all reach the
+// menus once they take keys again; a release or a split key is not let go.
+TEST_F(MainLive, KeysForAMenuBusyPastTheForwardLookAllReachIt) {
+  Key(KEY_MENU);
+  ASSERT_EQ(State(), MAIN_SHORTCUT);
+  ASSERT_TRUE(WaitFor([] { return Setup_VisitPhase() == VISIT_READY; }, kWaitContentMs));
+  const MailboxCounts before = pthread_signal_counts(PTHREAD_SETUP);
+  const uint64_t looks = Main_ForwardLooks();
+  const uint32_t keys[] = {KEY_SPLIT, MOUSE_LEFT_UP, MOUSE_MOVE, MOUSE_LEFT_DOWN_MOVE, MOUSE_LEFT_UP, KEY_SPLIT};
+  std::unique_lock<std::mutex> busy(SetupMenuMutex);
+  std::thread main_loop([&] {
+    for (uint32_t k : keys) Key(k);
+  });
+  const bool waited = WaitFor([&] { return Main_ForwardLooks() >= looks + 2; }, kWaitContentMs);
+  busy.unlock();
+  main_loop.join();
+  ASSERT_TRUE(waited) << "the keys waited two look periods for the busy menu";
+  ASSERT_TRUE(WaitFor([] {
+    const MailboxCounts c = pthread_signal_counts(PTHREAD_SETUP);
+    return c.kept == 0 && c.done == c.posted;
+  }, kWaitContentMs));
+  const MailboxCounts after = pthread_signal_counts(PTHREAD_SETUP);
+  EXPECT_EQ(after.posted + after.merged - before.posted - before.merged, std::size(keys))
+      << "every key posted, or a move merged into the newer one";
+  EXPECT_EQ(after.dropped, before.dropped);
+  EXPECT_EQ(State(), MAIN_SHORTCUT);
   Key(KEY_MENU);
   ASSERT_TRUE(WaitIdle());
 }

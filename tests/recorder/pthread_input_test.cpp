@@ -371,7 +371,7 @@ TEST(InputThread, KeysOfAllDevicesReachTheMainMailbox) {
   ASSERT_EQ(pthread_create_input(), 1);
   ASSERT_TRUE(WaitFor([] { return gp_state_thread->state_input.InitOK.load() == 1; }, kWaitContentMs));
   // The main loop's side: a blocking receiver, as the main loop takes keys
-  // (a key finding the one-message slot full for 5.5 ms is dropped).
+  // (a key finding the one-message slot full is kept behind it in order).
   std::mutex got_mutex;
   std::vector<int32_t> got;
   std::thread receiver([&] {
