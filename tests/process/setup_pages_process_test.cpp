@@ -353,7 +353,8 @@ long InputValue(const std::string &name) {
 // Colour panel on a recorder kept busy by a flood of drags that wait only
 // until the input thread has read their packets, not until they are
 // handled (every move redraws the panel and sets the chip, so most moves
-// find a mailbox full and are let go): the knob ends where the last drag
+// find a mailbox full and are merged into the newer move it keeps, and the
+// releases wait behind them): the knob ends where the last drag
 // let go, whichever way it went. The console turns a drag's points into
 // packet movements from the pointer the input thread last read, so each
 // drag goes once the one before has been read, as a hand moves a mouse.
@@ -385,6 +386,7 @@ TEST_F(SetupPagesProcess, ColourKnobEndsWhereAFloodOfDragsLetGo) {
     EXPECT_NE(ChipLine(1).find(c.brightness), std::string::npos) << c.last_to << ": " << ChipLine(1)
                                                                  << MenuConsole::Send("input");
     EXPECT_EQ(MenuConsole::MenuValue("page"), 7) << m->Menu();
+    EXPECT_EQ(InputValue("main_dropped") + InputValue("setup_dropped"), 0) << "no key let go: " << MenuConsole::Send("input");
   }
 }
 
