@@ -18,6 +18,9 @@ namespace {
 
 constexpr DWORD kPollMs = 1;
 constexpr DWORD kBackwardShowMs = 80;   // a backward step shows its key frame this long
+// A frame request still unanswered this long: the recorder is asked which
+// requests it served (a request it refused goes unanswered for good).
+constexpr DWORD kAnswerAskMs = 1000;
 
 DWORD pthread_remoteplay(void *arg) {
   static_cast<CRemoteFilePlayer *>(arg)->PlayThread();
@@ -33,10 +36,7 @@ CRemoteFilePlayer::CRemoteFilePlayer(DVRSocket *connection)
 
 CRemoteFilePlayer::~CRemoteFilePlayer() { Close(); }
 
-void CRemoteFilePlayer::SendStatus(int32_t status, int32_t value) {
-  File.Connection->ResetLastReply();
-  (void)File.Connection->SendPlayStatusChange(status, value);
-}
+void CRemoteFilePlayer::SendStatus(int32_t status, int32_t value) { (void)File.SendStatus(status, value); }
 
 template <typename Cond>
 int CRemoteFilePlayer::WaitUntil(Cond cond) {
@@ -221,6 +221,10 @@ int CRemoteFilePlayer::Choose(uint8_t skip[PLAY_CHANNELS]) {
     if (!WaitUntil([&] { return File.PositionKnown.load() != 0; })) return 0;
   }
   std::lock_guard<std::recursive_mutex> lk(Lock);
+  // Answers come in under the file's lock: a frame that answered the latest
+  // request is handled before the next request could pass it over.
+  std::lock_guard<std::recursive_mutex> fk(File.Lock);
+  if (mode != MODE_RESTART && File.ArrivalWaiting()) return 1;
   switch (mode) {
     case MODE_BACKWARD:
       File.Sequential.store(0);
@@ -255,6 +259,27 @@ void CRemoteFilePlayer::WaitWhilePaused() {
     auto *self = static_cast<CRemoteFilePlayer *>(p);
     self->Repaint(self->ChannelMask.load());
   }, this);
+}
+
+int CRemoteFilePlayer::WaitForAnswer() {
+  const DWORD start = GetTickCount();
+  bool asked = false;
+  return WaitUntil([&] {
+    if (File.Ready.load()) return true;
+    if (!asked && GetTickCount() - start >= kAnswerAskMs) {
+      File.AskWhatWasServed();
+      asked = true;
+    }
+    return false;
+  });
+}
+
+bool CRemoteFilePlayer::EndSeekWithoutPicture() {
+  if (ShowThenPause.load() == 0) return false;
+  const uint64_t latest = File.AnsweredWithoutFrame();
+  if (latest == 0) return false;
+  EndSeek(latest);
+  return ShowThenPause.load() == 0;
 }
 
 void CRemoteFilePlayer::EndSeek(uint64_t number) {
@@ -312,20 +337,25 @@ void CRemoteFilePlayer::PlayThread() {
   PlayPacer pacer;
   bool chosen_since_end = true;
   while (!Stop.load()) {
+    // The commands this turn takes in: read before any of their flags.
+    const uint64_t asked = Asked.load();
     // A frame that came for the latest request is handled even at the end
     // (a seek to the last entry).
     if (!File.ArrivalWaiting() && File.AtEnd() && Mode.load() != MODE_RESTART) {
       // A seek whose request was answered found no picture before the end.
-      const uint64_t seek = ShowThenPause.load();
-      if (seek != 0 && File.Answered(seek)) EndSeek(seek);
+      (void)EndSeekWithoutPicture();
       Sleep(PLAY_REPAINT_MS);
       Repaint(ChannelMask.load());
       if (Mode.load() != MODE_BACKWARD) {
         if (chosen_since_end) Sleep(PLAY_END_EXTRA_MS);
         chosen_since_end = false;
+        // At the end forward play waits for a command (a seek still waiting
+        // for its answer is not done).
+        if (ShowThenPause.load() == 0) NoteWait(asked, -1);
         continue;
       }
     }
+    NoteBusy();
     if (Mode.load() == MODE_IDLE) {
       Sleep(PLAY_IDLE_MS);
       continue;
@@ -334,12 +364,17 @@ void CRemoteFilePlayer::PlayThread() {
     // own request) is handled before another request could replace it.
     if (Mode.load() == MODE_RESTART || !File.ArrivalWaiting()) {
       if (!Choose(skip)) continue;
-      if (!WaitUntil([&] { return File.Ready.load() != 0; })) continue;
+      if (!WaitForAnswer()) continue;
     }
     chosen_since_end = true;
     CPESPacketHead h;
     uint64_t number = 0;
-    if (!File.TakeFrame(Frame.get(), REMOTE_PACKET_BUFFER, &h, &number)) continue;  // the end of the file, no frame
+    if (!File.TakeFrame(Frame.get(), REMOTE_PACKET_BUFFER, &h, &number)) {
+      // No frame: the end of the file, or a request the recorder refused.
+      // A seek that got no picture so holds where the player was.
+      if (EndSeekWithoutPicture()) WaitWhilePaused();
+      continue;
+    }
     if (File.AfterSeek.exchange(0)) ResetClock.store(1);
     HandleFrame(h, number, &pacer, &dec, samples, PLAY_SAMPLE_CAPACITY);
   }

@@ -73,6 +73,15 @@ class CRemoteFilePlayer : public PlayerSlots, public PlayerThread {
   // Waits until cond, Stop or a lost connection; 1 when cond holds.
   template <typename Cond>
   int WaitUntil(Cond cond);
+  // Waits for the answer to the latest frame request (File.Ready), asking
+  // the recorder once which requests it served when none came for
+  // kAnswerAskMs: a request it left unanswered then counts as answered
+  // without a frame. 0 on Stop or a lost connection.
+  int WaitForAnswer();
+  // A pending seek whose latest request was answered without a frame (the
+  // end of the file, or a request the recorder refused) ends held where the
+  // player stands; true when it ended.
+  bool EndSeekWithoutPicture();
   // The play thread's choice: 1 a request is out (or a frame is to be
   // handled), 0 go round.
   int Choose(uint8_t skip[PLAY_CHANNELS]);

@@ -167,6 +167,9 @@ uint64_t CRemotePSFile::CountAnswer() {
 }
 
 void CRemotePSFile::OnPacket(const uint8_t *payload, uint32_t len) {
+  // Counted and kept under Lock: the play thread never asks for the next
+  // frame between this answer's count and its frame (ArrivalWaiting).
+  std::lock_guard<std::recursive_mutex> lk(Lock);
   const uint64_t number = CountAnswer();
   std::lock_guard<std::mutex> pk(PacketMutex);
   // The answer to a request replaced since (a seek, a stop, a file closed
@@ -229,6 +232,7 @@ void CRemotePSFile::OnPosition(const uint8_t *payload, uint32_t len) {
 }
 
 void CRemotePSFile::OnPesEnd() {
+  std::lock_guard<std::recursive_mutex> lk(Lock);
   const uint64_t number = CountAnswer();
   if (number == 0 || !Latest(number)) return;  // the end reached by a request replaced since
   EndOfData.store(1);
@@ -275,10 +279,31 @@ uint64_t CRemotePSFile::RequestPacket() {
 void CRemotePSFile::AskPosition() {
   std::lock_guard<std::recursive_mutex> lk(Lock);
   PositionKnown.store(0);
-  Connection->ResetLastReply();
-  if (!Connection->SendPlayStatusChange(PLAY_STATUS_POSITION, 0)) return;
+  if (!SendStatus(PLAY_STATUS_POSITION, 0)) return;
   asks_++;
   ask_sent_ = sent_.load();
+}
+
+int CRemotePSFile::SendStatus(int32_t status, int32_t value) {
+  std::lock_guard<std::recursive_mutex> lk(Lock);
+  Connection->ResetLastReply();
+  const int sent = Connection->SendPlayStatusChange(status, value);
+  if (status == PLAY_STATUS_FILTERED) Filtered.store(1);
+  if (status == PLAY_STATUS_POSITION || status == PLAY_STATUS_REWIND) Filtered.store(0);
+  return sent;
+}
+
+void CRemotePSFile::AskWhatWasServed() {
+  std::lock_guard<std::recursive_mutex> lk(Lock);
+  const bool filtered = Filtered.load() != 0;
+  AskPosition();
+  if (filtered) (void)SendStatus(PLAY_STATUS_FILTERED, 0);
+}
+
+uint64_t CRemotePSFile::AnsweredWithoutFrame() {
+  std::lock_guard<std::recursive_mutex> lk(Lock);
+  const uint64_t latest = wanted_.load();
+  return Answered(latest) && !ArrivalWaiting() ? latest : 0;
 }
 
 int CRemotePSFile::AtEnd() const {

@@ -63,6 +63,20 @@ class CRemotePSFile : public DvrPlaySink {
   // answer also tells that every frame request sent before it has been
   // served: one the recorder left unanswered is counted as answered then.
   void AskPosition();
+  // A play status change to the recorder (PLAY_STATUS_CHANGE). After
+  // PLAY_STATUS_FILTERED it answers a frame request with the next frame of
+  // the selected channels from its position; after a position request or
+  // a rewind, with the frame at the request's offset.
+  int SendStatus(int32_t status, int32_t value);
+  // Asks the recorder which frame requests it has served (AskPosition)
+  // without changing how it answers the next ones: a recorder that streamed
+  // the selected channels goes on doing so. A request answered late still
+  // has its answer taken: the recorder serves the requests in order.
+  void AskWhatWasServed();
+  // The latest request when it was answered (or counted so) and no frame of
+  // it waits to be taken; 0 while its answer may still come or its frame
+  // waits.
+  uint64_t AnsweredWithoutFrame();
   void RewindToKey();
   // Forward / back to the next key-frame entry of the selected channels and
   // (request) ask for its frame. 0 at the end / the start.
@@ -88,7 +102,9 @@ class CRemotePSFile : public DvrPlaySink {
   const FileHeader &Header() const { return Header_; }
   uint64_t Arrivals() const { return arrivals_.load(); }
   // A frame arrived for the latest request that the play thread has not
-  // taken yet.
+  // taken yet. Answers are counted and frames kept under Lock: a caller
+  // holding Lock that finds none waiting sends its request before the
+  // answer to the latest one could come in unseen.
   bool ArrivalWaiting() const;
   // Takes the frame waiting: its head into *head, its payload (head->len
   // bytes, at most cap) into out and the number of the request it answers
@@ -118,6 +134,7 @@ class CRemotePSFile : public DvrPlaySink {
   std::atomic<int> AfterSeek{0};
   std::atomic<int> PositionKnown{0};
   std::atomic<int> EndOfData{0};
+  std::atomic<int> Filtered{0};             // PLAY_STATUS_FILTERED was the last play mode sent
 
  private:
   std::atomic<uint32_t> total_{0};

@@ -1,14 +1,24 @@
-// The remote player's close against a scripted recorder that serves a small
-// file: a frame that arrives while the player is closed (or just before)
-// belongs to the file that went and is never handled for the next one, and
-// many cycles of "play, stop" whose stop races a frame in flight (the
-// recorder answers the last request at a different moment of each stop)
-// always leave a player that plays the next file.
+// The remote player against a scripted recorder that serves a small file.
+// Its close: a frame that arrives while the player is closed (or just
+// before) belongs to the file that went and is never handled for the next
+// one, and many cycles of "play, stop" whose stop races a frame in flight
+// (the recorder answers the last request at a different moment of each
+// stop) always leave a player that plays the next file. Its paused seeks,
+// the recorder answering as the real one does (the frame at the request's
+// offset, then in filtered play the frames after it, here no key frame,
+// then the end): the seek's answer coming in just after the play thread
+// looked for one and before it asks for the next frame is still the
+// picture the player holds; a seek answered late (after the player asked
+// what was served) ends held at its own picture; one the recorder never
+// answers ends held where the player was, and the next seek shows its
+// place.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <sys/ioctl.h>
 #include <thread>
 #include <vector>
 
@@ -26,6 +36,8 @@ constexpr uint32_t kEntryBytes = 100;
 constexpr uint32_t kPayload = 64;
 constexpr int kCycles = 120;
 constexpr int kDelaySteps = 24;  // the answer to the stopped request: 0 .. 23 x 40 us after the stop began
+constexpr uint32_t kFilteredFrames = 3;  // filtered play: frames after the one asked for, then the end
+constexpr int kSeekCycles = 40;
 
 FileHeader SmallFile() {
   FileHeader h{};
@@ -48,6 +60,19 @@ struct ScriptedRecorder {
   std::atomic<bool> hold_next{false};  // the next frame request waits for release
   std::atomic<bool> holding{false};
   std::atomic<int> release_delay_us{-1};  // >= 0: the held request is answered this long after the release
+  // Set before Start: answers as the recorder does, the key frame of the
+  // entry at the request's offset, in filtered play the next frames (no
+  // key frame among them) and then PES_END.
+  bool by_offset = false;
+  std::atomic<bool> filtered{false};
+  uint32_t filtered_sent = 0;
+  std::atomic<bool> refuse_next{false};  // the next frame request goes unanswered
+  std::atomic<int> positions{0};         // position requests answered
+  // The next frame request is answered only once the player asked what was
+  // served: behind the seek's own filtered-play request, a position request
+  // and filtered play again wait unread.
+  std::atomic<bool> answer_after_question{false};
+  uint32_t status_bytes = 0;             // size of a play status request
 
   void Start() {
     thread = std::thread([this] { Serve(); });
@@ -56,9 +81,25 @@ struct ScriptedRecorder {
     stop = true;
     if (thread.joinable()) thread.join();
   }
-  bool Frame(uint32_t time) {
-    const std::vector<uint8_t> p = FakeFrameAnswer(time, 0, kPayload, 0x17);
+  bool Frame(uint32_t time, int frame_type = I_PICTURE) {
+    std::vector<uint8_t> p = FakeFrameAnswer(time, 0, kPayload, 0x17);
+    PesHeader h;
+    std::memcpy(&h, p.data() + 4, sizeof h);
+    h.frame_type = (uint8_t)frame_type;
+    std::memcpy(p.data() + 4, &h, sizeof h);
     return peer.Send(SEND_PES_PACKET, kSlot, p.data(), (uint32_t)p.size());
+  }
+  // The recorder's answer to a frame request at offset `at`.
+  void AnswerByOffset(uint64_t at) {
+    const FileHeader file = SmallFile();
+    if (!filtered) {
+      filtered_sent = 0;
+      (void)Frame(file.StartTime + (uint32_t)((at - kFirstOffset) / kEntryBytes));
+    } else if (filtered_sent < kFilteredFrames) {
+      (void)Frame(file.StartTime + kEntries + filtered_sent++, P_PICTURE);
+    } else {
+      (void)peer.Send(PES_END, kSlot, nullptr, 0);
+    }
   }
   void Serve() {
     const FileHeader file = SmallFile();
@@ -85,12 +126,18 @@ struct ScriptedRecorder {
           (void)peer.Send(SEND_FILE_INDEX, kSlot, p.data(), (uint32_t)p.size());
           break;
         }
-        case PLAY_STATUS_CHANGE:
-          if (NetMsg_ReadU32(peer.last, NET_MSG_PAYLOAD_OFFSET) == PLAY_STATUS_POSITION) {
+        case PLAY_STATUS_CHANGE: {
+          const uint32_t status = NetMsg_ReadU32(peer.last, NET_MSG_PAYLOAD_OFFSET);
+          status_bytes = peer.last.size;
+          if (status == PLAY_STATUS_FILTERED) filtered = true;
+          if (status == PLAY_STATUS_POSITION) {
+            filtered = false;
             const uint32_t pos[2] = {0, kFirstOffset};
             (void)peer.Send(PLAY_POSITION, kSlot, pos, sizeof pos);
+            positions++;
           }
           break;
+        }
         case SEND_PES_PACKET:
           requests++;
           if (hold_next.exchange(false)) {
@@ -99,7 +146,17 @@ struct ScriptedRecorder {
             std::this_thread::sleep_for(std::chrono::microseconds(release_delay_us.exchange(-1)));
             holding = false;
           }
-          (void)Frame(file.StartTime + (uint32_t)requests.load() % kEntries);
+          if (answer_after_question.exchange(false)) {
+            int unread = 0;
+            while (!stop && (ioctl(peer.fd, FIONREAD, &unread) != 0 || unread < 3 * (int)status_bytes))
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          if (refuse_next.exchange(false)) break;
+          if (by_offset)
+            AnswerByOffset((uint64_t)NetMsg_ReadU32(peer.last, NET_MSG_PAYLOAD_OFFSET) << 32 |
+                           NetMsg_ReadU32(peer.last, NET_MSG_PAYLOAD_OFFSET + 4));
+          else
+            (void)Frame(file.StartTime + (uint32_t)requests.load() % kEntries);
           break;
         default: break;
       }
@@ -109,7 +166,9 @@ struct ScriptedRecorder {
 
 class RemotePlayerStop : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Start(false); }
+  void Start(bool by_offset) {
+    rec.by_offset = by_offset;
     auto [lib, far] = CommandSocketPair();
     rec.peer.Attach(far);
     conn.Attach(lib, kAccess, kSlot, htonl(0x7F000001), 40003);
@@ -177,6 +236,61 @@ TEST_F(RemotePlayerStop, StopsThatRaceAFrameInFlightAlwaysLeaveAPlayerForTheNext
   }
   // The last stop's answer has come and gone: the next file still plays.
   OpenAndPlay();
+}
+
+}  // namespace
+
+namespace {
+
+class RemotePlayerSeek : public RemotePlayerStop {
+ protected:
+  void SetUp() override { Start(true); }
+  // The time of the frame the player holds, once it waits held with every
+  // seek taken in: 0 when it does not within the wait.
+  uint32_t HeldAt() {
+    if (!WaitFor([&] { return player->Waiting(-1) && player->ShowThenPause.load() == 0; }, kWaitContentMs))
+      return 0;
+    std::lock_guard<std::mutex> pk(player->File.PacketMutex);
+    return player->File.Head.Time;
+  }
+  const uint32_t start = SmallFile().StartTime;
+};
+
+TEST_F(RemotePlayerSeek, TheSeeksAnswerComingInJustBeforeTheNextRequestIsThePictureHeld) {
+  ASSERT_EQ(player->Open("/hdda/20240315_080000_ps.h264", nullptr, 0), REMOTE_OPEN_OK);
+  for (int cycle = 0; cycle < kSeekCycles && !HasFatalFailure(); cycle++) {
+    const uint32_t s = 5 + (uint32_t)cycle % 20;
+    {
+      // The play thread, woken by the seek, finds no answer yet and waits
+      // for the player's lock before it asks for the next frame; the
+      // answer comes in meanwhile.
+      std::lock_guard<std::recursive_mutex> lk(player->Lock);
+      const uint64_t arrived = player->File.Arrivals();
+      rec.hold_next = true;
+      player->Seek((int)s);
+      ASSERT_TRUE(WaitFor([&] { return rec.holding.load(); }, kWaitContentMs)) << "cycle " << cycle;
+      rec.release_delay_us = 0;
+      ASSERT_TRUE(WaitFor([&] { return player->File.Arrivals() > arrived; }, kWaitContentMs)) << "cycle " << cycle;
+    }
+    EXPECT_EQ(HeldAt(), start + s) << "cycle " << cycle << ": the seek's own frame is held";
+  }
+}
+
+TEST_F(RemotePlayerSeek, ASeekAnsweredLateEndsAtItsPictureAndOneNeverAnsweredWhereThePlayerWas) {
+  ASSERT_EQ(player->Open("/hdda/20240315_080000_ps.h264", nullptr, 0), REMOTE_OPEN_OK);
+  player->Seek(7);
+  ASSERT_EQ(HeldAt(), start + 7);
+  // Answered only after the player asked what was served: still its picture.
+  rec.answer_after_question = true;
+  player->Seek(12);
+  EXPECT_EQ(HeldAt(), start + 12) << "the late answer is the picture held";
+  // Never answered: the player holds where it was, and its requests stay
+  // in step with the answers.
+  rec.refuse_next = true;
+  player->Seek(20);
+  EXPECT_EQ(HeldAt(), start + 12) << "an unanswered seek ends held where the player was";
+  player->Seek(30);
+  EXPECT_EQ(HeldAt(), start + 30) << "the next seek shows its place";
 }
 
 }  // namespace

@@ -366,10 +366,15 @@ void RemotePlayCases::EverySeekWhilePausedShowsThePictureAtItsPlace() {
   seek(second);
   if (!shows(second, "the second of two seeks in a row")) return;
   // A pause while playing, the seek right after it: the frame asked for
-  // before the seek is not what the seek shows.
+  // before the seek is not what the seek shows. The place may lie in the
+  // file's last seconds, a frame or two before its end (the recorder's
+  // last minute is short on a busy machine): play goes on until three
+  // pictures or the end.
   const uint64_t before = Seen(windows[0]);
   ASSERT_EQ(VEMO_RemotePlayControl(play, 3), TRUE);
-  ASSERT_TRUE(WaitFor([&] { return Seen(windows[0]) >= before + 3; }, kWaitContentMs)) << "the player plays";
+  ASSERT_TRUE(WaitFor([&] { return Seen(windows[0]) >= before + 3 || VEMO_PlayIsEnd(play) == TRUE; },
+                      kWaitContentMs))
+      << "the player plays: " << Seen(windows[0]) - before << " pictures";
   ASSERT_EQ(VEMO_RemotePlayControl(play, 7), TRUE);
   t = place(150, rec.At(second));
   seek(t);
