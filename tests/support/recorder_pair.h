@@ -102,9 +102,18 @@ class RecorderPair : public ::testing::Test {
     const std::string disk = host.substr(root.dir.size(), 5);
     return disk + "/" + name;
   }
-  // True once vigil has closed its first file (the hour changed).
+  // True once vigil has closed its first file (the hour changed) and the
+  // next one holds a frame: a file of its header alone (the moment between
+  // its open and its first frame, longer on a busy machine) is left out of
+  // the record lists.
   bool WaitClosedFile(int ms) {
-    return WaitFor([&] { return RecordFiles().size() >= 2; }, ms);
+    return WaitFor([&] {
+      const std::vector<std::string> files = RecordFiles();
+      if (files.size() < 2) return false;
+      std::error_code ec;
+      const uintmax_t size = std::filesystem::file_size(files[1], ec);
+      return !ec && size > RECORD_HEADER_SIZE + IndexBlk_Size(0);
+    }, ms);
   }
   // vigil records a minute before hour until its first file holds at least
   // min_bytes (about a second of every channel per MiB); then its clock is
