@@ -245,6 +245,19 @@ int NetMsg_Check(int dir, const uint8_t *msg, uint32_t len, NetMsg *out) {
   return Msg_CheckWhole(dir, msg, total, out);
 }
 
+int NetMsg_Next(int dir, const uint8_t *p, size_t len, size_t *used, NetMsg *out) {
+  *used = 0;
+  if (!p || len == 0) return NET_DECODE_MORE;
+  uint32_t total = 0;
+  const uint32_t front = len < kHeadWordsSize ? (uint32_t)len : kHeadWordsSize;
+  const int r = Msg_CheckFront(dir, p, front, &total);
+  if (r != NET_DECODE_MSG) return r;
+  if (total > len) return NET_DECODE_MORE;
+  const int whole = Msg_CheckWhole(dir, p, total, out);
+  *used = total;  // after a refused whole message the next one starts behind it
+  return whole;
+}
+
 int NetMsg_Read(const NetMsg &msg, uint32_t offset, void *dst, uint32_t n) {
   auto *d = static_cast<uint8_t *>(dst);
   if (n == 0) return 1;

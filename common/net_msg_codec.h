@@ -84,6 +84,14 @@ struct NetMsg {
 // error; fills out on success.
 int NetMsg_Check(int dir, const uint8_t *msg, uint32_t len, NetMsg *out);
 
+// The message at the front of bytes already in memory, checked in place as
+// the decoder checks it (no copy): NET_DECODE_MORE with *used 0 while p[0,
+// len) holds no whole message yet and nothing refuses it, NET_DECODE_MSG
+// with *out pointing into p and *used its TotalSize, or the decoder's
+// error: *used is TotalSize after one that is not fatal (the next message
+// follows), 0 after a fatal one.
+int NetMsg_Next(int dir, const uint8_t *p, size_t len, size_t *used, NetMsg *out);
+
 // Copies n bytes from offset of the message's payload part [16, size - 4)
 // into dst; what lies outside it is zero in dst. 1 when all n bytes were
 // inside, 0 otherwise (dst is still filled).

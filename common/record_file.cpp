@@ -340,7 +340,8 @@ void CountAccepted(RecordFileWriter *w, const PesHeader &h, uint64_t n) {
 void StartWriteBack(RecordFileWriter *w) {
   const uint64_t end = w->write_pos - w->gather_len;
   if (end < w->writeback_pos + RECORD_WRITEBACK_BYTES) return;
-  FileIO_StartWriteBack(w->fd, (off_t)w->writeback_pos, (off_t)(end - w->writeback_pos));
+  if (w->writeback) w->writeback(w->writeback_ctx, w->fd, w->writeback_pos, end - w->writeback_pos);
+  else FileIO_StartWriteBack(w->fd, (off_t)w->writeback_pos, (off_t)(end - w->writeback_pos));
   w->writeback_pos = end;
 }
 
@@ -413,6 +414,12 @@ void RecordFile_WriterGather(RecordFileWriter *w, uint8_t *buf, uint32_t size) {
   if (w->gather_len) return;
   w->gather = buf;
   w->gather_max = buf ? size : 0;
+}
+
+void RecordFile_WriterWriteBack(RecordFileWriter *w, void (*hook)(void *ctx, int fd, uint64_t off, uint64_t len),
+                                void *ctx) {
+  w->writeback = hook;
+  w->writeback_ctx = hook ? ctx : nullptr;
 }
 
 int RecordFile_Flush(RecordFileWriter *w) { return WriteHeld(w); }

@@ -254,7 +254,9 @@ enum RecordItemResult {
 // there and writes them in one piece when the buffer is full, before every
 // block and on RecordFile_Flush; every RECORD_WRITEBACK_BYTES written it
 // asks the disk to start on them, so the sync of a block finds most of its
-// bytes already there. A failed write of gathered frames drops them: the
+// bytes already there (the request runs on the writer's thread unless the
+// writer was given a hook that takes it elsewhere:
+// RecordFile_WriterWriteBack). A failed write of gathered frames drops them: the
 // writer's state goes back to where they began (their entries too), so
 // the file can be cut there and closed with the blocks before.
 
@@ -284,6 +286,9 @@ struct RecordFileWriter {
   uint32_t gather_max = 0;
   uint32_t gather_len = 0;         // frame bytes held; they belong at write_pos - gather_len
   uint64_t writeback_pos = 0;      // write-back was asked for the bytes before this
+  // Who starts the write-back (null: FileIO_StartWriteBack on this thread).
+  void (*writeback)(void *ctx, int fd, uint64_t off, uint64_t len) = nullptr;
+  void *writeback_ctx = nullptr;   // the hook's first argument
   // The counts as they were when the held frames began, restored when
   // writing them fails.
   uint64_t held_block_bytes = 0;
@@ -313,6 +318,10 @@ void RecordFile_WriterInit(RecordFileWriter *w, uint8_t *block, uint32_t item_ma
 // Gives a writer without held frames a gather buffer of size bytes (owned by
 // the caller; null: none). Allocates nothing.
 void RecordFile_WriterGather(RecordFileWriter *w, uint8_t *buf, uint32_t size);
+// Gives a writer the hook its write-back requests go to (null: they are
+// made on the writer's thread). Allocates nothing.
+void RecordFile_WriterWriteBack(RecordFileWriter *w, void (*hook)(void *ctx, int fd, uint64_t off, uint64_t len),
+                                void *ctx);
 // Writes the frames the writer holds. Result 1; 0 with w->error and errno,
 // the held frames dropped (see above).
 [[nodiscard]] int RecordFile_Flush(RecordFileWriter *w);

@@ -98,11 +98,14 @@ int CPSFileWriter::WriteFrame(uint32_t count, const uint8_t *frame) {
   return 1;
 }
 
-int CPSFileWriter::Gather() {
+int CPSFileWriter::Gather(WriteBackStartFn start) {
   if (!IsOpen()) return 0;
   if (!gather_) gather_.reset(new (std::nothrow) uint8_t[RECORD_GATHER_BYTES]);
   if (!gather_) return 0;
   RecordFile_WriterGather(&file_, gather_.get(), RECORD_GATHER_BYTES);
+  if (!writeback_) writeback_.reset(new (std::nothrow) WriteBack);
+  if (writeback_ && WriteBack_Start(writeback_.get(), file_.fd, start))
+    RecordFile_WriterWriteBack(&file_, WriteBack_Ask, writeback_.get());
   return 1;
 }
 
@@ -133,6 +136,8 @@ int CPSFileWriter::Close() {
       V_FAIL("%s: %s\n", name_.c_str(), file_.error);
       ok = 0;
     }
+    // The write-back thread lets go of the descriptor before it is closed.
+    if (writeback_) WriteBack_Stop(writeback_.get());
     if (::close(file_.fd) != 0) ok = 0;
   }
   RecordFile_WriterInit(&file_, nullptr, 0);

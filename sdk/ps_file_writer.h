@@ -14,13 +14,15 @@
 // a sync, so the header on disk is valid up to the last closed block at
 // every moment; a crash loses the index of the frames after it (those
 // written stay in the file, and readers treat them as a cut tail; gathered
-// frames not yet written are lost).
+// frames not yet written are lost). The early write-back of a gathering
+// writer runs on its own thread, which ends before the file is closed.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "common/record_file.h"
+#include "sdk/write_back.h"
 
 // Index items one block holds (the item buffer); a fuller block is closed
 // early rather than overflowing.
@@ -46,9 +48,12 @@ class CPSFileWriter {
   [[nodiscard]] int WriteFrame(uint32_t count, const uint8_t *frame);
   // From now on frames are gathered into writes of RECORD_GATHER_BYTES (a
   // file read while it grows then lags by up to that much); they reach the
-  // file at every block and at the close. 1 / 0 (no memory: frames go on
-  // being written one by one).
-  int Gather();
+  // file at every block and at the close. Their early write-back goes to a
+  // thread of its own that does start with each range (null:
+  // FileIO_StartWriteBack), so WriteFrame never waits for it; without that
+  // thread it runs on the caller's. 1 / 0 (no memory: frames go on being
+  // written one by one).
+  int Gather(WriteBackStartFn start = nullptr);
   // Writes the open block (nothing without a file or items) and brings the
   // header up to date. 1 / 0.
   [[nodiscard]] int CloseIndexBlock();
@@ -69,6 +74,7 @@ class CPSFileWriter {
                                              //   next frame), byte counts, the open block
   std::unique_ptr<uint8_t[]> block_;         // block buffer of PS_WRITER_BLOCK_ITEMS entries
   std::unique_ptr<uint8_t[]> gather_;        // gather buffer (Gather), null: none
+  std::unique_ptr<WriteBack> writeback_;     // the gathered frames' write-back thread, null: none
   int new_block_ = 1;                        // 1: the next frame starts a block
   uint32_t block_time_ = 0;                  // time of the block's first frame
   std::string name_;

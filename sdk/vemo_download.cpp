@@ -1,13 +1,15 @@
 // Download (interface in sdk/vemo_download.h): the opening steps, each
 // answered by the recorder before the next, and the download thread. The
 // opening runs on the caller's thread and sends through the connection's
-// lock; the thread alone reads the download socket and writes the local
-// file until it ends. Every length from the peer is checked against the
-// message that carries it before a byte is written.
+// lock; then the receive thread alone reads the download socket and the
+// download thread alone writes the local file until it ends. Every length
+// from the peer is checked against the message that carries it before a
+// byte is written.
 #include "sdk/vemo_download.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,8 +88,8 @@ int WaitForBytes(VemoDump *d, int fd, int64_t quiet_since, int *end) {
   }
 }
 
-// The receive thread: reads the download socket into empty buffers, in
-// order, until the download ends, the peer closes, the socket fails or
+// The receive thread: reads the download socket into the ring's free part,
+// in order, until the download ends, the peer closes, the socket fails or
 // silence_ms pass without a byte.
 void *pthread_vemo_dump_recv(void *arg) {
   pthread_setname_np(pthread_self(), "vemo_dump_recv");
@@ -96,18 +98,28 @@ void *pthread_vemo_dump_recv(void *arg) {
   const int fd = d->conn->BackupSocket();
   int64_t quiet_since = Clock_MonoMs();
   int end = 0;
+  uint64_t head = 0;
+  {
+    std::lock_guard<std::mutex> lk(a.lock);
+    head = a.head;
+  }
   while (!end) {
-    std::unique_ptr<uint8_t[]> buf;
+    size_t room = 0;
     {
       std::unique_lock<std::mutex> lk(a.lock);
-      a.more_room.wait(lk, [&] { return !a.empty.empty() || d->done.load(); });
+      if (head - a.given >= VEMO_DUMP_RING_BYTES) {
+        a.more_room.wait(lk, [&] { return head - a.given < VEMO_DUMP_RING_BYTES || d->done.load(); });
+        // The peer cannot send while the ring is full: its silence counts from now.
+        quiet_since = Clock_MonoMs();
+      }
       if (d->done.load()) break;
-      buf = std::move(a.empty.back());
-      a.empty.pop_back();
+      room = (size_t)(VEMO_DUMP_RING_BYTES - (head - a.given));
     }
+    // The free part is one piece: the second mapping continues the first.
+    uint8_t *at = a.ring.bytes + head % VEMO_DUMP_RING_BYTES;
     ssize_t n = -1;
     while (n < 0 && !end) {
-      n = ::recv(fd, buf.get(), DVR_READER_INPUT, 0);
+      n = ::recv(fd, at, std::min(room, DVR_READER_INPUT), 0);
       if (n == 0) end = NET_ERR_CLOSED;
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) end = NET_ERR_CLOSED;
       if (n < 0 && !end && !WaitForBytes(d, fd, quiet_since, &end)) break;
@@ -115,9 +127,8 @@ void *pthread_vemo_dump_recv(void *arg) {
     std::lock_guard<std::mutex> lk(a.lock);
     if (n > 0) {
       quiet_since = Clock_MonoMs();
-      a.full.push_back(VemoDumpAhead::Chunk{std::move(buf), (size_t)n});
-    } else {
-      a.empty.push_back(std::move(buf));
+      head += (uint64_t)n;
+      a.head = head;
     }
     if (end) a.end = end;
     a.more_data.notify_one();
@@ -128,23 +139,37 @@ void *pthread_vemo_dump_recv(void *arg) {
   return nullptr;
 }
 
-// The next whole message of the download socket, from the bytes read
-// ahead: NET_DECODE_MSG, or why none comes.
+// Gives the bytes before taken back to the receive thread.
+void GiveBack(VemoDumpAhead &a) {
+  {
+    std::lock_guard<std::mutex> lk(a.lock);
+    a.given = a.taken;
+  }
+  a.more_room.notify_one();
+}
+
+// The next whole message of the download socket where it lies in the ring:
+// NET_DECODE_MSG (*m valid until the next call: its bytes are given back
+// only then), or why none comes.
 int NextMessage(VemoDump *d, NetMsg *m) {
   VemoDumpAhead &a = d->ahead;
+  // The message handed out last has been taken.
+  if (a.taken - a.given >= VEMO_DUMP_GIVE_BACK) GiveBack(a);
   for (;;) {
-    const int r = DVRSocket_NextMessage(&d->reader, m);
-    if (r != NET_DECODE_MORE) return r;
+    size_t used = 0;
+    const int r = NetMsg_Next(NET_DIR_TO_CLIENT, a.ring.bytes + a.taken % VEMO_DUMP_RING_BYTES,
+                              (size_t)(a.seen - a.taken), &used, m);
+    if (r != NET_DECODE_MORE) {
+      a.taken += used;
+      return r;
+    }
+    // The ring holds at least a whole largest message, so the receive
+    // thread always has room while a message is not whole.
+    GiveBack(a);
     std::unique_lock<std::mutex> lk(a.lock);
-    a.more_data.wait(lk, [&] { return !a.full.empty() || a.end || d->done.load(); });
-    if (a.full.empty()) return d->done.load() ? NET_ERR_CLOSED : a.end;
-    // The used buffer goes back to the receive thread.
-    a.empty.push_back(std::move(d->reader.in));
-    d->reader.in = std::move(a.full.front().bytes);
-    d->reader.in_have = a.full.front().n;
-    d->reader.in_used = 0;
-    a.full.pop_front();
-    a.more_room.notify_one();
+    a.more_data.wait(lk, [&] { return a.head != a.seen || a.end || d->done.load(); });
+    if (a.head == a.seen) return d->done.load() ? NET_ERR_CLOSED : a.end;
+    a.seen = a.head;
   }
 }
 
@@ -168,18 +193,25 @@ void *pthread_vemo_dump(void *arg) {
   return nullptr;
 }
 
-// Starts the receive thread with its empty buffers. 1 / 0 (nothing left running).
+// Starts the receive thread on the mapped ring, which first gets the bytes
+// the opening's reader holds beyond its last answer. 1 / 0 (nothing left
+// running).
 int StartReadAhead(VemoDump *d) {
   VemoDumpAhead &a = d->ahead;
-  // Buffers a stopped download left full are read into again.
-  for (VemoDumpAhead::Chunk &c : a.full) a.empty.push_back(std::move(c.bytes));
-  a.full.clear();
+  if (!a.ring.Map()) return 0;
+  DvrMsgReader &r = d->reader;
+  uint64_t have = 0;
+  auto keep = [&](const uint8_t *p, size_t n) {
+    const size_t k = std::min(n, (size_t)(VEMO_DUMP_RING_BYTES - have));
+    if (k) std::memcpy(a.ring.bytes + have, p, k);
+    have += k;
+  };
+  if (!r.dec.ready && !r.dec.failed) keep(r.dec.buf, r.dec.have);
+  if (r.in_used < r.in_have) keep(r.in.get() + r.in_used, r.in_have - r.in_used);
+  r.Reset();
+  a.head = a.seen = have;
+  a.given = a.taken = 0;
   a.end = 0;
-  while (a.empty.size() < (size_t)VEMO_DUMP_READ_AHEAD) {
-    std::unique_ptr<uint8_t[]> b(new (std::nothrow) uint8_t[DVR_READER_INPUT]);
-    if (!b) return 0;
-    a.empty.push_back(std::move(b));
-  }
   if (a.wake_fd < 0) a.wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (a.wake_fd < 0) return 0;
   a.reader_started = pthread_create(&a.reader, nullptr, pthread_vemo_dump_recv, d) == 0;
@@ -197,6 +229,35 @@ void StopReadAhead(VemoDump *d) {
 }
 
 }  // namespace
+
+VemoDumpRing::~VemoDumpRing() {
+  if (bytes) (void)::munmap(bytes, 2 * VEMO_DUMP_RING_BYTES);
+}
+
+int VemoDumpRing::Map() {
+  if (bytes) return 1;
+  const int fd = ::memfd_create("vemo_dump_ring", MFD_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "download: no read-ahead ring: %s\n", std::strerror(errno));
+    return 0;
+  }
+  // Address space for both mappings first, then the same pages into each half.
+  void *space = ::mmap(nullptr, 2 * VEMO_DUMP_RING_BYTES, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  uint8_t *base = space == MAP_FAILED ? nullptr : static_cast<uint8_t *>(space);
+  bool ok = base && ::ftruncate(fd, (off_t)VEMO_DUMP_RING_BYTES) == 0;
+  for (int half = 0; ok && half < 2; half++)
+    ok = ::mmap(base + half * VEMO_DUMP_RING_BYTES, VEMO_DUMP_RING_BYTES, PROT_READ | PROT_WRITE,
+                MAP_SHARED | MAP_FIXED, fd, 0) != MAP_FAILED;
+  const int err = errno;
+  ::close(fd);
+  if (!ok) {
+    std::fprintf(stderr, "download: no read-ahead ring: %s\n", std::strerror(err));
+    if (base) (void)::munmap(base, 2 * VEMO_DUMP_RING_BYTES);
+    return 0;
+  }
+  bytes = base;
+  return 1;
+}
 
 int Vemo_DumpPercent(uint64_t received, uint64_t expected_kb, int finished) {
   if (finished) return VEMO_DUMP_PROGRESS_DONE;
@@ -327,6 +388,7 @@ int Vemo_DumpOpen(VemoDump *d, DVRSocket *conn, unsigned connect_ms, const char 
   }
   // The file is complete only at its close: frames go in gathered writes.
   (void)d->writer->Gather();
+  if (!d->ahead.ring.Map()) return Fail(d, kNoSocket, VEMO_ERR_GENERAL);
   uint8_t start_record[DVR_BACKUP_RECORD_SIZE];
   std::memcpy(start_record, reinterpret_cast<const uint8_t *>(&reply) + NET_MSG_PAYLOAD_OFFSET,
               sizeof start_record);
@@ -335,7 +397,6 @@ int Vemo_DumpOpen(VemoDump *d, DVRSocket *conn, unsigned connect_ms, const char 
   d->done.store(0);
   d->finished.store(0);
   d->error.store(0);
-  d->reader.stop = &d->done;
   if (!StartReadAhead(d)) return Fail(d, kNoSocket, VEMO_ERR_GENERAL);
   if (pthread_create(&d->thread, nullptr, pthread_vemo_dump, d) != 0) {
     d->done.store(1);

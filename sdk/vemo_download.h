@@ -1,10 +1,11 @@
 // Download of one record file of the recorder into a record file on this
 // computer: the opening exchange on the command and download connections,
 // then two threads: a receive thread (vemo_dump_recv) that reads the
-// download socket ahead into a few large buffers, and the download thread
-// (pthread_vemo_dump) that takes them in order, message by message, and
-// appends every received frame through the local record-file writer until
-// PES_END, so the socket is read while the disk is written. One download
+// download socket ahead into a ring, and the download thread
+// (pthread_vemo_dump) that takes the messages where they lie in the ring
+// (no copy: the ring is mapped twice in a row, so a message across its end
+// reads on) and appends every received frame through the local record-file
+// writer until PES_END, so the socket is read while the disk is written. One download
 // at a time per device object. Entered by caller threads (open, close,
 // progress), the download thread (which alone writes the local file) and
 // the receive thread (which alone reads the download socket once the
@@ -17,11 +18,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "common/net_msg_codec.h"
 #include "common/record_file.h"
@@ -35,21 +34,40 @@ constexpr int VEMO_DUMP_PROGRESS_MAX_RUNNING = 99;  // before PES_END
 constexpr int VEMO_DUMP_PROGRESS_DONE = 100;
 constexpr int32_t VEMO_DUMP_MODE = 2;          // BACKUP_SIZE mode word
 
-constexpr int VEMO_DUMP_READ_AHEAD = 16;       // buffers of DVR_READER_INPUT bytes read ahead
+// Bytes of the download socket read ahead (a multiple of the page size, and
+// room for many of the largest messages).
+constexpr size_t VEMO_DUMP_RING_BYTES = 4u << 20;
+static_assert(VEMO_DUMP_RING_BYTES >= 4 * (size_t)NET_MSG_MAX_TO_CLIENT);
+// The download thread gives taken bytes back to the receive thread in steps
+// of this much (and whenever it waits).
+constexpr uint64_t VEMO_DUMP_GIVE_BACK = 256 * 1024;
 
-// The bytes of the download socket read ahead of the download thread: full
-// buffers in the order read, empty ones to read into, and how the reading
-// ended. Guarded by lock; the receive thread waits on more_room, the
+// A ring of VEMO_DUMP_RING_BYTES whose pages are mapped twice in a row: the
+// bytes at [i, i + n) for i below the size and n up to the size are the
+// ring's bytes from i on, across its end. Unmapped when the object goes.
+struct VemoDumpRing {
+  uint8_t *bytes = nullptr;  // 2 x VEMO_DUMP_RING_BYTES of address space, null: not mapped
+  VemoDumpRing() = default;
+  ~VemoDumpRing();
+  VemoDumpRing(const VemoDumpRing &) = delete;
+  VemoDumpRing &operator=(const VemoDumpRing &) = delete;
+  // Maps the ring once. 1 / 0 (message printed).
+  [[nodiscard]] int Map();
+};
+
+// The bytes of the download socket read ahead of the download thread: the
+// ring, the stream positions (counted from the transfer's start) up to
+// which it was received and taken, and how the reading ended. head, given
+// and end are guarded by lock; the receive thread waits on more_room, the
 // download thread on more_data.
 struct VemoDumpAhead {
-  struct Chunk {
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t n = 0;
-  };
+  VemoDumpRing ring;
   std::mutex lock;
   std::condition_variable more_room, more_data;
-  std::deque<Chunk> full;
-  std::vector<std::unique_ptr<uint8_t[]>> empty;
+  uint64_t head = 0;      // bytes received (the receive thread's)
+  uint64_t given = 0;     // bytes the download thread is done with (its own)
+  uint64_t seen = 0;      // head as the download thread last saw it (the download thread's)
+  uint64_t taken = 0;     // end of the last message handed out (the download thread's)
   int end = 0;            // 0 reading, else NET_ERR_TIMEOUT or NET_ERR_CLOSED
   int wake_fd = -1;       // eventfd: ends a receive thread's wait for the socket
   pthread_t reader{};      // the receive thread
@@ -68,7 +86,7 @@ struct VemoDump {
   std::atomic<int> finished{0};            // 1: PES_END came and the local file is complete
   std::atomic<int> error{0};               // VemoError of a failed transfer, 0 none
   int silence_ms = VEMO_DUMP_SILENCE_MS;
-  DvrMsgReader reader;                     // the download thread's reader of the socket's bytes
+  DvrMsgReader reader;                     // the opening's reader of the download socket
   VemoDumpAhead ahead;                     // between the receive and the download thread
   pthread_t thread{};
   bool thread_started = false;

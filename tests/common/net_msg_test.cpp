@@ -516,6 +516,63 @@ TEST(NetMsgDecoder, MutatedStreamsGiveOnlyCheckedMessagesOrErrors) {
   EXPECT_GT(errors, 100);
 }
 
+TEST(NetMsgNext, InPlaceReadingAgreesWithTheDecoderOnCleanDamagedAndCutStreams) {
+  // The stream reader that takes messages where they lie gives what the
+  // decoder gives: the same messages (pointing into the bytes given), the
+  // same errors after the same bytes, and nothing for a message not whole.
+  std::mt19937 rng(4242);
+  std::vector<Bytes> msgs = RequestStream(rng);
+  Bytes clean;
+  for (const Bytes &m : msgs) clean.insert(clean.end(), m.begin(), m.end());
+  int messages = 0, errors = 0;
+  for (int round = 0; round < 300; round++) {
+    Bytes stream = clean;
+    for (int k = 0; k < round % 8; k++) stream[rng() % stream.size()] = (uint8_t)rng();
+    stream.resize(stream.size() - rng() % 64);
+    Decoder d(NET_DIR_TO_RECORDER);
+    size_t pos = 0;
+    for (;;) {
+      size_t used = 0, fed = 0;
+      NetMsg in_place, decoded;
+      const int r = NetMsg_Next(NET_DIR_TO_RECORDER, stream.data() + pos, stream.size() - pos, &used, &in_place);
+      const int want = NetMsgDecoder_Feed(&d.dec, stream.data() + pos, stream.size() - pos, &fed, &decoded);
+      ASSERT_EQ(r, want) << "round " << round << " at " << pos;
+      if (r < 0) errors++;
+      if (r == NET_DECODE_MORE || NetDecode_IsFatal(r)) {
+        EXPECT_EQ(used, 0u);
+        break;
+      }
+      ASSERT_EQ(used, fed);
+      if (r == NET_DECODE_MSG) {
+        messages++;
+        EXPECT_EQ(in_place.data, stream.data() + pos) << "no copy";
+        ASSERT_EQ(in_place.size, decoded.size);
+        EXPECT_EQ(std::memcmp(in_place.data, decoded.data, in_place.size), 0);
+        EXPECT_EQ(in_place.type, decoded.type);
+        EXPECT_EQ(in_place.id_code, decoded.id_code);
+      }
+      pos += used;
+    }
+  }
+  EXPECT_GT(messages, 300);
+  EXPECT_GT(errors, 30);
+  // Every cut of a whole message is not yet a message; an empty piece neither.
+  const Bytes one = Raw(LOGIN, Bytes(20, 3));
+  for (size_t cut = 0; cut < one.size(); cut++) {
+    size_t used = 7;
+    NetMsg m;
+    EXPECT_EQ(NetMsg_Next(NET_DIR_TO_RECORDER, one.data(), cut, &used, &m), NET_DECODE_MORE) << cut;
+    EXPECT_EQ(used, 0u) << cut;
+  }
+  // A start code or a size refused from the first bytes, before the rest came.
+  size_t used = 0;
+  NetMsg m;
+  EXPECT_EQ(NetMsg_Next(NET_DIR_TO_RECORDER, reinterpret_cast<const uint8_t *>("ZAX"), 3, &used, &m),
+            NET_ERR_START_CODE);
+  const Bytes huge = Raw(HEART_BEAT, {}, 0, 600000);
+  EXPECT_EQ(NetMsg_Next(NET_DIR_TO_RECORDER, huge.data(), 8, &used, &m), NET_ERR_SIZE_LARGE);
+}
+
 // ---- Reading fields -------------------------------------------------------------
 
 TEST(NetMsgRead, FieldsBeyondTheMessageReadAsZero) {

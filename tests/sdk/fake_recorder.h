@@ -29,6 +29,7 @@ struct FakePeer {
   std::unique_ptr<uint8_t[]> buf{new uint8_t[NET_MSG_MAX_TO_RECORDER]};
   NetMsgDecoder dec;
   NetMsg last;
+  int send_idle_steps = 20;  // steps of NET_WAIT_STEP_MS a send waits for the reader to go on
 
   explicit FakePeer(int f = -1) { Attach(f); }
   ~FakePeer() { Close(); }
@@ -42,7 +43,7 @@ struct FakePeer {
   }
   bool SendRaw(const void *p, size_t n) {
     NetWait w;
-    w.max_idle_steps = 20;
+    w.max_idle_steps = send_idle_steps;
     return Net_SendAll(fd, p, n, 0, &w) == (long)n;
   }
   // A well-formed message from the recorder.

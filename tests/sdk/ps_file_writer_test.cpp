@@ -7,6 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "sdk/ps_file_writer.h"
 #include "tests/recorder/playback_fixture.h"
 #include "tests/sdk/sdk_test_util.h"
@@ -186,6 +193,97 @@ TEST_F(PsFileWriter, FileThatCannotBeCreatedIsAFailure) {
   EXPECT_FALSE(w.IsOpen());
   auto f = SdkTest_Frame(0, true, true, 1, 1);
   EXPECT_EQ(w.WriteFrame((uint32_t)f.size(), f.data()), 0);
+}
+
+// The write-back thread's action in the test below: notes each range and
+// the thread it ran on, and keeps the thread there while held.
+struct HeldWriteBack {
+  static inline std::mutex lock;
+  static inline std::condition_variable changed;
+  static inline bool held = true;
+  static inline std::vector<std::pair<off_t, off_t>> ranges;  // offset, length
+  static inline std::vector<pthread_t> threads;
+  static void Start(int, off_t off, off_t len) {
+    std::unique_lock<std::mutex> lk(lock);
+    ranges.emplace_back(off, len);
+    threads.push_back(pthread_self());
+    changed.notify_all();
+    changed.wait(lk, [] { return !held; });
+  }
+  static void Release() {
+    {
+      std::lock_guard<std::mutex> lk(lock);
+      held = false;
+    }
+    changed.notify_all();
+  }
+  static void Reset() {
+    std::lock_guard<std::mutex> lk(lock);
+    held = true;
+    ranges.clear();
+    threads.clear();
+  }
+  static size_t Count() {
+    std::lock_guard<std::mutex> lk(lock);
+    return ranges.size();
+  }
+  static uint64_t End() {
+    std::lock_guard<std::mutex> lk(lock);
+    return ranges.empty() ? 0 : (uint64_t)(ranges.back().first + ranges.back().second);
+  }
+};
+
+TEST_F(PsFileWriter, GatheredFramesNeverWaitForTheirWriteBackWhichFollowsThemInOrder) {
+  const uint32_t t0 = 1773000000;
+  const FileHeader hd = Header(t0);
+  HeldWriteBack::Reset();
+  CPSFileWriter w;
+  // Let go on every way out, before the writer's close ends the thread.
+  struct LetGo {
+    ~LetGo() { HeldWriteBack::Release(); }
+  } let_go;
+  ASSERT_EQ(w.Open(Path("wb.h264").c_str(), &hd, 1), 1);
+  ASSERT_EQ(w.Gather(HeldWriteBack::Start), 1);
+  constexpr uint32_t kLen = 80 * 1024;
+  int n = 0;
+  auto write = [&](uint64_t until) {
+    for (; w.Length() < until; n++) {
+      auto fr = SdkTest_Frame(2, true, n % 25 == 0, t0 + (uint32_t)n / 25, (uint32_t)n, kLen);
+      if (w.WriteFrame((uint32_t)fr.size(), fr.data()) != 1) return false;
+    }
+    return true;
+  };
+  // Past the first write-back point: the thread takes the range and is held there.
+  ASSERT_TRUE(write(RECORD_WRITEBACK_BYTES + 2 * RECORD_GATHER_BYTES));
+  ASSERT_TRUE(WaitFor([] { return HeldWriteBack::Count() == 1; }, kWaitContentMs));
+  // Past three more points while it is held: the writer goes on.
+  std::atomic<int> written{0};
+  std::thread writer([&] { written.store(write(4 * RECORD_WRITEBACK_BYTES + 2 * RECORD_GATHER_BYTES) ? 1 : -1); });
+  const bool went_on = WaitFor([&] { return written.load() != 0; }, kWaitContentMs);
+  const size_t while_held = HeldWriteBack::Count();
+  HeldWriteBack::Release();
+  writer.join();
+  ASSERT_TRUE(went_on) << "the writer waited for the held write-back";
+  EXPECT_EQ(written.load(), 1);
+  EXPECT_EQ(while_held, 1u) << "the thread was held in the first range";
+  // Once let go, the thread takes what was asked meanwhile as one range.
+  const uint64_t asked = w.Length() - RECORD_GATHER_BYTES - RECORD_WRITEBACK_BYTES;
+  EXPECT_TRUE(WaitFor([&] { return HeldWriteBack::End() >= asked; }, kWaitContentMs)) << HeldWriteBack::End();
+  EXPECT_EQ(HeldWriteBack::Count(), 2u) << "the three requests of the held time in one range";
+  EXPECT_EQ(w.Close(), 1);
+  {
+    std::lock_guard<std::mutex> lk(HeldWriteBack::lock);
+    ASSERT_GE(HeldWriteBack::ranges.size(), 2u);
+    EXPECT_EQ(HeldWriteBack::ranges[0].first, (off_t)RECORD_HEADER_SIZE) << "from the first frame on";
+    for (size_t i = 1; i < HeldWriteBack::ranges.size(); i++)
+      EXPECT_EQ(HeldWriteBack::ranges[i].first, HeldWriteBack::ranges[i - 1].first + HeldWriteBack::ranges[i - 1].second)
+          << "range " << i << " follows the last";
+    for (pthread_t t : HeldWriteBack::threads) EXPECT_FALSE(pthread_equal(t, pthread_self())) << "not the writer's";
+  }
+  Checked c = Check(Path("wb.h264"));
+  EXPECT_EQ(c.header.EffectiveOffset, c.size);
+  EXPECT_EQ(c.header.TotalIndex, (uint32_t)(n + 24) / 25);
+  ExpectRecInfoPasses(Path("wb.h264"));
 }
 
 TEST_F(PsFileWriter, RecorderPlaybackPlaysEveryVideoFrameOfTheFile) {

@@ -60,6 +60,7 @@ struct FakeBackup {
   uint64_t size_kb = 0;
   Ending ending = END_PES_END;
   size_t send_first = SIZE_MAX;       // frames sent before the ending (all by default)
+  int send_idle_steps = 20;           // how long a send waits for the client to read on
   bool refuse_access = false;
   bool open_fails = false;
   uint32_t right = NET_RIGHT_CHECK_GRANTED;
@@ -70,11 +71,17 @@ struct FakeBackup {
   uint32_t access[2] = {};
 
   FakeBackup() {
-    for (auto &f : frames) size_kb += f.size();
-    size_kb /= 1024;
+    SizeFrames();
     EXPECT_TRUE(listener.Start([this](FakePeer &p) { Serve(p); }));
   }
+  // The size answer of the frames (after they were replaced).
+  void SizeFrames() {
+    size_kb = 0;
+    for (auto &f : frames) size_kb += f.size();
+    size_kb /= 1024;
+  }
   void Serve(FakePeer &p) {
+    p.send_idle_steps = send_idle_steps;
     if (p.Receive() != BACKUP_ACCESS) return;
     access[0] = NetMsg_ReadU32(p.last, 16);
     access[1] = NetMsg_ReadU32(p.last, 20);
@@ -212,6 +219,38 @@ TEST(VemoDownload, FramesBecomeACheckedLocalFileAndProgressReaches100OnlyAtPesEn
   EXPECT_EQ(s.d.dev->DumpProgress(), -1) << "closed";
   EXPECT_TRUE(WaitFor([&] { return s.backup.closed_by_client.load() == 1; }, kWaitContentMs)) << "CLIENT_TCP_CLOSE";
   EXPECT_EQ(SdkTest_RecInfo(s.local, s.dir.dir + "/recinfo.out", &out), 0) << out;
+}
+
+TEST(VemoDownload, ATransferOfSeveralReadAheadRingsKeepsEveryByteOfEveryFrame) {
+  // Frames of many sizes up to the largest a message carries, each with
+  // bytes of its own, for more than three laps of the read-ahead ring:
+  // messages end and begin at every kind of place, across the ring's end
+  // too, and the local file passes the early write-back points.
+  const uint32_t kLargest = NET_MSG_MAX_TO_CLIENT - 48;  // head, length word, PesHeader, end code
+  const uint32_t sizes[] = {1000, 24 * 1024, 100003, kLargest, 7, 65536 - 24, 168, 250000};
+  std::vector<std::vector<uint8_t>> frames;
+  uint64_t bytes = 0;
+  for (uint32_t i = 0; bytes < 3 * VEMO_DUMP_RING_BYTES + 3 * VEMO_DUMP_RING_BYTES / 4; i++) {
+    const uint32_t len = sizes[i % (sizeof sizes / sizeof sizes[0])];
+    std::vector<uint8_t> f = SdkTest_Frame(i % 2, len != 168, i % 10 < 2, kStart + i / 20, i, len);
+    for (uint32_t k = 4; k < len; k++) f[PES_HEADER_SIZE + k] = (uint8_t)(i * 31 + k * 7);
+    bytes += f.size();
+    frames.push_back(std::move(f));
+  }
+  DownloadSetup s;
+  s.backup.frames = frames;
+  s.backup.SizeFrames();
+  s.backup.send_idle_steps = kFakeReplyMs / NET_WAIT_STEP_MS;  // the client writes a disk that may be busy
+  s.d.dev->SetDumpSilenceMs(kFakeReplyMs);
+  ASSERT_EQ(s.Open(), 1) << Lib_GetError();
+  EXPECT_EQ(s.Settle(), 100);
+  EXPECT_EQ(s.d.dev->DumpError(), 0);
+  EXPECT_EQ(s.d.dev->DumpClose(), 0);
+  std::string out;
+  EXPECT_EQ(SdkTest_RecInfo(s.local, s.dir.dir + "/recinfo.out", &out), 0) << out;
+  const std::vector<std::string> got = SdkTest_FramesOf(s.local), sent = Sent(frames);
+  ASSERT_EQ(got.size(), sent.size());
+  for (size_t i = 0; i < got.size(); i++) ASSERT_TRUE(got[i] == sent[i]) << "frame " << i << " of " << sent[i].size() << " bytes";
 }
 
 TEST(VemoDownload, ABrokenSilentDamagedOrRefusedTransferKeepsItsProgressAndAnError) {
