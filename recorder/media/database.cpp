@@ -442,13 +442,15 @@ int DB_AddFile(time_t start, MinuteItem *entry) {
     std::memset(entry, 0, sizeof *entry);
     return 0;
   }
-  if (!Dm().MainDbFile.load()) return 0;
   DB_Datetime when{};
   if (!DB_TimeToDatetime(start, &when)) {
     std::printf("Date or Time input code error!\n");
     return 0;
   }
   entry->FileName[DB_NAME_LEN - 1] = '\0';
+  // The main handle is looked at under the semaphore only: a build of the
+  // main database holds it while the handle is away, and an entry made then
+  // waits for the new database instead of being lost.
   DB_SemTake();
   FiledAt(*entry, &when);
   int result = 0;
@@ -464,7 +466,11 @@ int DB_AddFile(time_t start, MinuteItem *entry) {
       break;
     }
     FILE *main = Dm().MainDbFile.load();
-    if (!main || !DB_InsertFile(main, &when, entry)) break;
+    if (!main) {
+      std::printf("DB_AddFile: no main database, %s not entered\n", entry->FileName);
+      break;
+    }
+    if (!DB_InsertFile(main, &when, entry)) break;
     std::memmove(entry->FileName, entry->FileName + plen, std::strlen(entry->FileName + plen) + 1);
     FILE *sub = Dm().SubDbFile[i].load();
     if (!sub) {
@@ -623,16 +629,19 @@ int DB_BuildMainDatabase(int disk, int *err) {
 }
 
 int DB_initialize() {
+  // The handles are closed and opened again under the semaphore: an entry
+  // being made meanwhile finishes first, or waits for the new ones.
+  DB_SemTake();
   DB_CloseAll();
   {
     std::lock_guard<std::mutex> lock(g_repair_mutex);
     g_repair_count = 0;
   }
   if (Dm().UsableDiskNum.load() == 0) {
+    DB_SemGive();
     std::printf("There is no disk!!!\n");
     return 0;
   }
-  DB_SemTake();
   for (int i = 0; i < HddNum() && i < STATE_DISKS; i++) {
     if (!DiskUsable(i)) continue;
     std::string path = DiskPath(i, DB_SUB_NAME);

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/timezone.h"
@@ -390,6 +392,47 @@ TEST_F(DatabaseTest, NoUsableDiskClearsTheCallersEntry) {
   char path[64] = "x";
   EXPECT_EQ(DB_SearchFile(At(2024, 3, 15, 14, 0, 0), path, 1), 0);
   EXPECT_EQ(path[0], '\0');
+}
+
+// Whether thread tid of this process sleeps (state S in its stat line).
+bool ThreadSleeps(pid_t tid) {
+  if (tid <= 0) return false;
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'S';
+}
+
+// A file entered while the main database is built (the build holds the
+// semaphore, the old handle closed) waits for the build and is in the new
+// main database and in its disk's sub database.
+TEST_F(DatabaseTest, AFileEnteredDuringTheMainBuildWaitsForItAndIsInTheNewDatabase) {
+  const time_t t = At(2024, 3, 15, 14, 0, 0);
+  DB_SemTake();  // as the start-up build holds it
+  FILE *old = gp_state_thread->state_diskm.MainDbFile.exchange(nullptr);
+  ASSERT_NE(old, nullptr);
+  std::fclose(old);
+  std::atomic<int> result{-1};
+  std::atomic<pid_t> tid{0};
+  std::thread writer([&] {
+    tid.store(gettid());
+    MinuteItem e{};
+    std::snprintf(e.FileName, sizeof e.FileName, "%s", PathOn(0, t).c_str());
+    e.StartTime = e.EndTime = (uint32_t)t;
+    result.store(DB_AddFile(t, &e));
+  });
+  // The entry is answered, or its writer waits (for the semaphore).
+  const bool waited = WaitFor([&] { return result.load() != -1 || ThreadSleeps(tid.load()); }, 30000);
+  int err = 0;
+  const int built = DB_BuildMainDatabase(0, &err);
+  DB_SemGive();
+  writer.join();
+  ASSERT_TRUE(waited);
+  ASSERT_EQ(built, 1) << err;
+  EXPECT_EQ(result.load(), 1);
+  EXPECT_EQ(Names(MainDb()), std::vector<std::string>{PathOn(0, t)});
+  EXPECT_EQ(Names(SubDb(0)), std::vector<std::string>{Name(t)});
 }
 
 TEST_F(DatabaseTest, DumpToolPrintsEveryLevelAndReportsDamage) {
