@@ -345,8 +345,9 @@ int QueueRepair(const std::string &path) {
 }
 
 // The file holds more than the database's entry says: a later end or a
-// larger size (a repaired file's entry ends with its last frame, while its
-// header keeps the end of the last block its writer wrote).
+// larger size (a file repaired by an older software ends its entry with its
+// last frame, while its header keeps the end of the last block its writer
+// wrote; the repair now moves the header's end there too).
 bool EntryBehind(const MinuteItem &known, const MinuteItem &file) {
   return file.EndTime > known.EndTime || file.FileSizeMB > known.FileSizeMB;
 }

@@ -1,7 +1,8 @@
 // Record-file repair: makes a file whose writer stopped before closing it
 // playable again by walking its items from the header, writing one index
 // block for the frames behind the last good block, rewriting the header's
-// totals and entering the file into the search database. Entered by the
+// totals and end (its last frame) and entering the file into the search
+// database. Entered by the
 // decoder thread (a file whose index does not load) and by the disk
 // manager (files the start found not closed), one repair at a time. Never
 // touches the file being recorded, never writes before the walk has ended,
@@ -115,7 +116,12 @@ int Dec_RepairFile(const char *path) {
   std::printf("EffectiveOffset=0x%llx\n", (unsigned long long)w.write_pos);
   std::printf("total_index=%llu\n", (unsigned long long)w.header.TotalIndex + w.item_count);
   // The new block goes right after the last complete item, over any partial
-  // one; the header's times stay as they were.
+  // one. The header's end becomes the last frame's time in the same header
+  // write: a header vouching for a block while still ending at its start
+  // second reads as a file closed within that second, which the day lists
+  // leave out (until the entry below is written, or for ever after a cut
+  // before it). A header without a start keeps its times.
+  if (have_frame && w.header.StartTime && last_time > w.header.EndTime) w.header.EndTime = last_time;
   if (!RecordFile_CloseBlock(&w)) {
     V_FAIL("%s: %s\n", path, w.error);
     FileIO_Close(fd);

@@ -1,6 +1,6 @@
 // Record-file repair: files whose writer stopped before closing them get one
-// index block for their unindexed frames, their header totals and one
-// database entry keyed by the header's start; the file being recorded is
+// index block for their unindexed frames, their header totals and end, and
+// one database entry keyed by the header's start; the file being recorded is
 // never touched; a repair that cannot be done fails and leaves the file and
 // the database as they were.
 #include <gtest/gtest.h>
@@ -22,6 +22,15 @@ class Repair : public PlaybackTest {
     };
     EXPECT_GE(DB_VisitAll(MainDb(), fn, &out), 0);
     return out;
+  }
+  // A file of one channel whose writer stopped `seconds` seconds after
+  // start, within its first minute (no block); its path.
+  static std::string CutFile(time_t start, uint32_t seconds) {
+    const std::string path = PathOn(0, start);
+    RecordFileBuilder b(path, start, 1);
+    b.Seconds((uint32_t)start, (uint32_t)start + seconds, 1);
+    b.Write(false);
+    return path;
   }
   static FileHeader ReadHeader(const std::string &path, std::vector<uint8_t> *all = nullptr) {
     int fd = FileIO_Open(path.c_str(), O_RDONLY);
@@ -111,11 +120,7 @@ TEST_F(Repair, FileEndingWithAGoodBlockGetsAnEmptyBlockAndKeepsItsTotal) {
 }
 
 TEST_F(Repair, FileBeingRecordedIsNeverTouched) {
-  const time_t start = At(2026, 3, 15, 16, 30, 0);
-  const std::string path = PathOn(0, start);
-  RecordFileBuilder b(path, start, 1);
-  b.Seconds((uint32_t)start, (uint32_t)start + 5, 1);
-  b.Write(false);
+  const std::string path = CutFile(At(2026, 3, 15, 16, 30, 0), 5);
   State_SetRecordFileNow(path.c_str());
   EXPECT_EQ(Dec_RepairFile(path.c_str()), -1);
   State_SetRecordFileNow("");
@@ -174,6 +179,39 @@ struct RepairFault {
   unsigned ops;         // file-layer operations that fail (0 none)
   int64_t after_bytes;  // >= 0: writes fail after that many bytes
 };
+
+// A file whose writer stopped in its first minute has an entry ending at
+// its start second (the writer entered it when it opened the file). The
+// repair's header, which vouches for a block, ends with the last frame: the
+// day lists show the file before the repair's own entry is written, and
+// also when that write never comes (a power cut right after the block).
+TEST_F(Repair, AFileCutInItsFirstMinuteStaysListedWhileItsEntryStillEndsAtItsStart) {
+  const time_t start = At(2026, 3, 15, 18, 0, 0);
+  const std::string path = CutFile(start, 20);
+  ASSERT_EQ(ReadHeader(path).EndTime, (uint32_t)start);
+  MinuteItem e{};
+  std::snprintf(e.FileName, sizeof e.FileName, "%s", path.c_str());
+  e.StartTime = e.EndTime = (uint32_t)start;
+  e.TimedMask = 1;
+  ASSERT_EQ(DB_AddFile(start, &e), 1);
+  const auto listed = [&] {
+    MinuteItem out[4];
+    const int n = DB_GetDayFileList(MainDb(), DB_LocalDayOf((uint32_t)start, DB_ProcessZone()), DB_LIST_ALL, out, 4);
+    return n == 1 && std::string(out[0].FileName) == path;
+  };
+  ASSERT_TRUE(listed());
+  // The repair's entry is not written.
+  ASSERT_GT(FileIO_FailOps("/hdda/main_search.db", FILEIO_OP_WRITE, EIO, -1), 0);
+  EXPECT_EQ(Dec_RepairFile(path.c_str()), 0);
+  FileIO_ClearFaults();
+  const FileHeader h = ReadHeader(path);
+  EXPECT_GT(h.TotalIndex, 0u);
+  EXPECT_EQ(h.StartTime, (uint32_t)start);
+  EXPECT_EQ(h.EndTime, (uint32_t)start + 19);
+  ASSERT_EQ(Entries().size(), 1u);
+  EXPECT_EQ(Entries()[0].EndTime, (uint32_t)start) << "the entry as the writer left it";
+  EXPECT_TRUE(listed());
+}
 
 TEST_F(Repair, ARepairThatCannotBeDoneFailsAndLeavesFileAndDatabaseAsTheyWere) {
   const RepairFault faults[] = {
