@@ -107,6 +107,8 @@ struct StateDec {
   std::atomic<uint8_t> split_mode;        // playback layout split code
   std::atomic<uint8_t> AdecChn;           // audio channel whose decoder is open
   std::atomic<int32_t> muteFlag;          // 1 = playback audio muted
+  std::atomic<uint32_t> FramesSent;       // video frames the decoders took, since start; writer decoder
+  std::atomic<uint32_t> IdlePasses;       // passes spent in an idle mode (paused, step done); writer decoder
 };
 
 struct StateInput {

@@ -201,7 +201,10 @@ int SendVideo(uint32_t chn, uint32_t len, uint64_t pts) {
   const int32_t mode = Dec().ModePlay.load();
   for (;;) {
     int rc = Kit().VdecSend((int)chn, g.dec_buffer, len, pts, SEND_TIMEOUT_MS);
-    if (rc == 0) return 1;
+    if (rc == 0) {
+      Dec().FramesSent.fetch_add(1);
+      return 1;
+    }
     if (rc != DEC_KIT_TIMEOUT) {
       std::printf("HI_MPI_VDEC_SendStream error!PesHeader.channel_id = %u, ret = 0x%x\n", chn,
                   (unsigned)rc);
@@ -421,6 +424,9 @@ int Dec_RunPass() {
     case STEP_F: case STEP_F_REQ: return PassStepF(mode);
     case STEP_B: case STEP_B_REQ: return PassStepB(mode);
     case PLAY_IDLE_F: case PLAY_IDLE_B: case PLAY_IDLE:
+      // Counted: a pass that looked at the mode and sent nothing (a pause
+      // shown to hold, not only asked).
+      Dec().IdlePasses.fetch_add(1);
       IdleSleep();
       return 1;
     default:

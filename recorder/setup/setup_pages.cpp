@@ -131,8 +131,11 @@ int CmdMenu(const std::vector<std::string> &w, std::string &out) {
                 s.visiting, s.visits, s.keys, s.cur_id, s.visiting ? PageName(s.cur_id) : "-", s.cursor, s.last_item,
                 s.sub_state, s.widget_open ? std::to_string(s.widget_index).c_str() : "none", s.item, s.list_row);
   out = buf;
-  // The decoder's play mode: a test sees a pause or a step taken, not only asked.
-  out += "play_mode " + std::to_string(gp_state_thread->state_dec.ModePlay.load()) + "\n";
+  // The decoder's play mode: a test sees a pause or a step taken, not only
+  // asked; the frames it sent and its idle passes show a pause holding.
+  const StateDec &dec = gp_state_thread->state_dec;
+  out += "play_mode " + std::to_string(dec.ModePlay.load()) + "\nplay_sent " + std::to_string(dec.FramesSent.load()) +
+         "\nplay_idle_passes " + std::to_string(dec.IdlePasses.load()) + "\n";
   // The open message box's text (what a person reads in it).
   if (s.widget_open && (s.widget_index == MSGBOX_WIDGET || s.widget_index == MSGBOX_OK_WIDGET) && pmsg_box) {
     std::lock_guard<std::mutex> lock(SetupMenuMutex);

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/eventlog.h"
 #include "platform/root.h"
@@ -255,7 +254,7 @@ TEST_F(PtzPage, APresetIsSetAndCalledThroughTheKeypad) {
   Click(kArmLeft[0], kArmLeft[1]);
   WaitCommands(seen, 2);
   Key("enter");
-  Clock_SleepMs(600);
+  EXPECT_TRUE(WaitFor([&] { return place() != stored_at; }, kWaitMs)) << "the camera moves";
   Key("ptzenter");
   EXPECT_NE(place(), stored_at);
   Click(kCallPreset[0], kCallPreset[1]);

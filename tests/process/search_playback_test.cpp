@@ -43,6 +43,7 @@ namespace {
 constexpr time_t kHour = 1710522000;
 constexpr int kStepMs = MenuConsole::kStepMs;
 constexpr int kMenuX = 75, kMenuY = 40;         // the menu area on it
+constexpr long kPausedPasses = 30;              // decoder passes a pause is watched for
 
 // One decoded frame of the decoder's log.
 struct Fed {
@@ -217,11 +218,15 @@ TEST_F(SearchPlayback, AFileOfTheListPlaysAtEachSpeedPausesStepsHidesItsBarAndGo
   ASSERT_TRUE(WaitFor([&] { return !FedSince(before_play).empty(); }, kStepMs));
 
   // Pause at once: once the decoder has taken the stop (it shows the first
-  // key frames and goes idle), the pictures stop.
+  // key frames and goes idle), the pictures stop: through the idle passes
+  // the decoder itself counts, it sends nothing more.
   Key("play");
   ASSERT_TRUE(WaitFor([&] { return MenuValue("play_mode") == 30; }, kStepMs)) << Send("menu");
   size_t paused_at = VdecLines();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const long sent = MenuValue("play_sent"), idle = MenuValue("play_idle_passes");
+  ASSERT_TRUE(WaitFor([&] { return MenuValue("play_idle_passes") >= idle + kPausedPasses; }, kStepMs)) << Send("menu");
+  EXPECT_EQ(MenuValue("play_mode"), 30) << "still paused";
+  EXPECT_EQ(MenuValue("play_sent"), sent) << "frames sent while paused";
   EXPECT_TRUE(FedSince(paused_at).empty()) << "frames while paused";
   // Quiet for the idle time (the clock moved on): the bar hides, the
   // channel names stay; a key brings it back.
