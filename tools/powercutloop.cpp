@@ -21,7 +21,9 @@
 //     the cycle all still changed, or all back at their factory bytes.
 // After the last cycle one CD backup runs to its end and must succeed.
 // Prints one line per cycle (with how long after vigil was up vigilnet
-// served, whichever started first) and a summary; the randomness is seeded.
+// served, whichever started first), ending in the cycle's verdict
+// ("cycle ok" / "cycle FAILED", apart from the last check's word), and a
+// summary; the randomness is seeded.
 //   powercutloop --root DIR [--cycles N] [--seed S] [--keep]
 // Exit status 0 when every check held, 1 otherwise. Bounded: at most 200
 // cycles, every wait bounded; loopback only; both programs are stopped at
@@ -555,7 +557,7 @@ int main(int argc, char **argv) {
     failed += ok ? 0 : 1;
     db_lost_cycles += lost_entries.empty() ? 0 : 1;
     std::printf("cycle %d/%d: cut %d ms into %s (%s); restart %s first: network %s, serving %lld ms after vigil was up; files %zu/%zu kept%s%s; "
-                "db entries %zu/%zu kept%s%s%s; /hdbackup %s%s%s: %s\n",
+                "db entries %zu/%zu kept%s%s%s; /hdbackup %s%s%s; cycle %s\n",
                 c, cycles, cut_ms, kActionName[act], started.c_str(), net_first ? "vigilnet" : "vigil",
                 network.empty() ? "ok (ports and login)" : network.c_str(), (long long)serve_ms, files.size() - lost_files.size(),
                 files.size(), lost_files.empty() ? "" : ", lost: ", Join(lost_files).c_str(),
