@@ -69,6 +69,10 @@ struct RecordWriter {
   uint32_t wake_seq = 0;                    // ring wake count before the requests were looked at
   time_t next_start = 0;                    // start of the next file when a frame of a new
                                             //   hour begins it (its time), 0: the clock's
+  MinuteItem db_pending[RECORD_DB_PENDING_MAX]{};  // entries the database refused, oldest first,
+  int db_pending_n = 0;                     //   one per file (the newest)
+  int64_t db_retry_ms = 0;                  // no retry before this (monotonic)
+  bool ending = false;                      // the thread ends: the last close retries at once
 };
 RecordWriter g_rec;
 
@@ -191,6 +195,7 @@ uint32_t Record_WakeSeq() {
 // Sleeps until a wake with one of bits (SHM_WAKE_CONTROL always counts), a
 // stop request or ms passed.
 void Record_Sleep(uint32_t bits, int ms) {
+  if (g_rec.db_pending_n > 0 && ms > RECORD_DB_RETRY_MS) ms = RECORD_DB_RETRY_MS;  // a retry is due
   if (Thread_StopRequested() || ms <= 0) return;
   const uint8_t *ring = gp_state_thread->state_enc.RecordShmBase;
   if (!ring) {
@@ -241,17 +246,77 @@ void Record_AskSpaceCheck() {
   (void)pthread_send_signal_nowait(&msg, PTHREAD_DISKM, 0);
 }
 
+// ---- Database entries ----
+// An entry the database refused (DB_AddFile gives up on a write lock that a
+// reader holds too long) is kept and entered again on a later turn of the
+// writer: the file's end time must reach the day lists. The writer never
+// waits for the database beyond one DB_AddFile: a retry turn stops at the
+// first refusal and the next comes RECORD_DB_RETRY_MS after it.
+
+// Hands a copy of entry e to the database (DB_AddFile rewrites its copy).
+// Result 1 when it took it.
+int Record_EnterEntry(const MinuteItem &e) {
+  MinuteItem copy = e;
+  return DB_AddFile((time_t)e.StartTime, &copy);
+}
+
+// Index of the pending entry of file `name`, -1 none.
+int Record_PendingOf(const char *name) {
+  for (int i = 0; i < g_rec.db_pending_n; i++)
+    if (std::strcmp(g_rec.db_pending[i].FileName, name) == 0) return i;
+  return -1;
+}
+
+void Record_DropPending(int i) {
+  if (i < 0) return;
+  std::memmove(&g_rec.db_pending[i], &g_rec.db_pending[i + 1],
+               sizeof g_rec.db_pending[0] * (size_t)(g_rec.db_pending_n - i - 1));
+  g_rec.db_pending_n--;
+}
+
+// Keeps entry e for a retry: it replaces an older pending entry of its file;
+// a full list gives up its oldest entry (the next start reconciles it).
+void Record_KeepPending(const MinuteItem &e) {
+  int i = Record_PendingOf(e.FileName);
+  if (i < 0 && g_rec.db_pending_n == RECORD_DB_PENDING_MAX) {
+    std::printf("record: database entry of %s given up (too many refused)\n", g_rec.db_pending[0].FileName);
+    Record_DropPending(0);
+  }
+  if (i < 0) i = g_rec.db_pending_n++;
+  g_rec.db_pending[i] = e;
+  g_rec.db_retry_ms = Clock_MonoMs() + RECORD_DB_RETRY_MS;
+}
+
 // Enters the open file's entry into the record database (a new entry at the
 // open, the same entry rewritten at every block). A refusal is printed by
-// the database; recording goes on.
+// the database and the entry kept for a retry; recording goes on. An entry
+// taken makes a pending older one of its file needless.
 void Record_UpdateDatabase() {
-  MinuteItem entry = g_rec.db;  // DB_AddFile rewrites the caller's copy
-  const int ok = DB_AddFile((time_t)g_rec.db.StartTime, &entry);
+  const int ok = Record_EnterEntry(g_rec.db);
+  if (ok) Record_DropPending(Record_PendingOf(g_rec.db.FileName));
+  else Record_KeepPending(g_rec.db);
   std::lock_guard<std::mutex> lock(g_info_mutex);
   g_db_last = g_rec.db;
   g_db_valid = true;
   g_stats.db_updates++;
   if (!ok) g_stats.db_failures++;
+}
+
+// Enters the pending entries again, oldest first, when their time has come
+// (at once when `now`). A refusal ends the turn: the lock is still held.
+void Record_RetryDatabase(bool now) {
+  if (g_rec.db_pending_n == 0 || (!now && Clock_MonoMs() < g_rec.db_retry_ms)) return;
+  while (g_rec.db_pending_n > 0) {
+    const int ok = Record_EnterEntry(g_rec.db_pending[0]);
+    Stats([ok](RecordStats &s) {
+      s.db_retries++;
+      if (ok) s.db_retried_ok++;
+    });
+    if (!ok) break;
+    std::printf("record: database entry of %s entered on a retry\n", g_rec.db_pending[0].FileName);
+    Record_DropPending(0);
+  }
+  g_rec.db_retry_ms = Clock_MonoMs() + RECORD_DB_RETRY_MS;
 }
 
 // Asks the encoder for an I-frame on channel c, so a channel that joins the
@@ -606,6 +671,9 @@ void Record_Stop() {
   int err = 0;
   if (!Record_CloseFile()) err = errno ? errno : EIO;
   std::printf("close record file\n");
+  // The disk manager keeps the databases open until the file is no longer
+  // named as being recorded: the thread's last retry comes before that.
+  if (g_rec.ending) Record_RetryDatabase(true);
   const int disk = Record_DiskOfPath(g_rec.name);
   Record_ResetFile();
   if (err) Record_BackOff(disk, err, "last index block not written");
@@ -751,6 +819,7 @@ void *pthread_record(void *) {
   g_rec.backoff_ms = 0;
   g_rec.backoff_disk = -1;
   g_rec.resume_ring = false;
+  g_rec.db_pending_n = 0;  // a writer of an earlier run (tests) keeps none for this one
   Record_ResetFile();
   StateRecord &rec = gp_state_thread->state_record;
   (void)Thread_OnStop(Record_Wake);
@@ -760,6 +829,7 @@ void *pthread_record(void *) {
   int first_read = 0;
   while (!Thread_StopRequested()) {
     g_rec.wake_seq = Record_WakeSeq();
+    Record_RetryDatabase(false);
     if (g_disk_usable.exchange(0) && g_rec.file.fd < 0 && g_rec.backoff_ms) {
       std::printf("record: a disk became usable; trying again now\n");
       g_rec.next_try_ms = 0;
@@ -797,6 +867,9 @@ void *pthread_record(void *) {
       Record_Sleep(SHM_WAKE_CONTROL, RECORD_WAIT_MAX_MS);
     }
   }
+  g_rec.ending = true;
   if (g_rec.file.fd >= 0) Record_Stop();  // orderly stop: the file gets its last block
+  else Record_RetryDatabase(true);
+  g_rec.ending = false;
   return nullptr;
 }

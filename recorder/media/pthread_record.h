@@ -28,6 +28,11 @@ constexpr int RECORD_WAIT_MAX_MS = 1000;
 // Frames are gathered into writes of up to RECORD_GATHER_BYTES; none is
 // held back from the file longer than this.
 constexpr int RECORD_HOLD_MAX_MS = 500;
+// Database entries the database refused (its write lock held too long by a
+// reader) are kept, the newest per file, and entered again on the writer's
+// later turns, not more often than every RECORD_DB_RETRY_MS.
+constexpr int RECORD_DB_PENDING_MAX = 8;
+constexpr int RECORD_DB_RETRY_MS = 100;
 
 // Wakes the record thread to look at RecordRequest, CloseRequest and the
 // channel masks again. Called by whoever changes them; any thread.
@@ -93,6 +98,8 @@ struct RecordStats {
   uint64_t resyncs;         // ring resynchronisations
   uint64_t db_updates;      // database entries handed over
   uint64_t db_failures;     // of which DB_AddFile refused
+  uint64_t db_retries;      // refused entries handed over again
+  uint64_t db_retried_ok;   // of which the database took
   uint64_t iframe_requests; // I-frames asked of the encoder
   uint64_t iframe_refused;  // of which the encoder refused (no such channel)
   uint64_t last_backoff_ms; // wait before the next attempt that the last failure started

@@ -777,4 +777,132 @@ TEST_F(RecordWriter, AChannelJoinsAtItsNextIFrameAndALostPFrameDropsTheRestOfIts
   EXPECT_NE(p.Output().find("CHECK FAILED"), std::string::npos);
 }
 
+
+
+// Another process holding a read lock on the main database, as the network
+// daemon or a search does: the writer's DB_AddFile gives up on its write lock
+// while it is held.
+class ReadLockHolder {
+ public:
+  ~ReadLockHolder() { Release(); }
+  bool Hold(const std::string &db_path) {
+    const int fd = open(db_path.c_str(), O_RDONLY | O_CLOEXEC);
+    int go[2], held[2];
+    if (fd < 0 || pipe2(go, O_CLOEXEC) != 0 || pipe2(held, O_CLOEXEC) != 0) return false;
+    pid_ = fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {  // only async-signal-safe calls here
+      close(go[1]);    // the parent's end: its close lets the lock go
+      close(held[0]);
+      struct flock fl {};
+      fl.l_type = F_RDLCK;
+      fl.l_whence = SEEK_SET;
+      const char ok = fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+      if (write(held[1], &ok, 1) != 1) _exit(1);
+      char c;
+      while (read(go[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      _exit(0);  // the lock goes with the process
+    }
+    close(fd);
+    close(go[0]);
+    close(held[1]);
+    go_ = go[1];
+    char ok = 0;
+    const bool answered = read(held[0], &ok, 1) == 1;
+    close(held[0]);
+    return answered && ok == 'y';
+  }
+  void Release() {
+    if (pid_ <= 0) return;
+    close(go_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int go_ = -1;
+};
+
+// The main database's entry of record file `name` (full path).
+bool MainDbEntry(const std::string &name, MinuteItem *out) {
+  struct Find {
+    std::string name;
+    MinuteItem *out;
+    bool found;
+  } f{name, out, false};
+  auto fn = [](void *ctx, const MinuteItem &e, const DB_Datetime &, uint32_t) {
+    auto *want = static_cast<Find *>(ctx);
+    if (want->name == e.FileName) {
+      *want->out = e;
+      want->found = true;
+    }
+    return 1;
+  };
+  DB_SemTake();  // not halfway through an entry of the writer
+  const bool read = DB_VisitAll(gp_state_thread->state_diskm.MainDbFile.load(), fn, &f) >= 0;
+  DB_SemGive();
+  return read && f.found;
+}
+
+struct RefusedUpdateCase {
+  const char *name;
+  bool at_close;  // the close's update is refused, else a block's in the open file
+};
+
+class RecordWriterRefusedUpdate : public RecordWriter,
+                                  public ::testing::WithParamInterface<RefusedUpdateCase> {};
+
+// The update the database refused is kept and entered once the lock is
+// gone: the file's entry gets the end time of its last block.
+TEST_P(RecordWriterRefusedUpdate, ReachesTheDatabaseOnceTheReadLockIsGone) {
+  const RefusedUpdateCase &rc = GetParam();
+  const std::string path = RecordOneGroup(10, 20, 5);
+  const std::string name = "/hdda/" + path.substr(Hdd().size() + 1);
+  MinuteItem before{};
+  ASSERT_TRUE(MainDbEntry(name, &before));
+  const RecordStats start = Record_GetStats();
+  ReadLockHolder reader;
+  ASSERT_TRUE(reader.Hold(Hdd() + "/" + DB_MAIN_NAME));
+  SetClock(LocalTime(10, 21, 2));
+  if (rc.at_close) {
+    Close();
+  } else {
+    Gop({0}, 2);  // its first frame closes the block of minute 20
+    Drain();
+  }
+  ASSERT_TRUE(WaitFor([&] { return Record_GetStats().db_failures > start.db_failures; }, 30000));
+  MinuteItem refused{};
+  ASSERT_EQ(Record_GetDbEntry(&refused), 1);
+  ASSERT_EQ(refused.FileName, name);
+  ASSERT_GE(refused.EndTime, (uint32_t)LocalTime(10, 21, 2));
+  MinuteItem entry{};
+  ASSERT_TRUE(MainDbEntry(name, &entry));
+  EXPECT_EQ(entry.EndTime, before.EndTime);  // nothing entered while the lock is held
+  reader.Release();
+
+  ASSERT_TRUE(WaitFor([&] { return MainDbEntry(name, &entry) && entry.EndTime == refused.EndTime; }, 30000))
+      << "end time in the database " << entry.EndTime << ", of the last block " << refused.EndTime;
+  EXPECT_EQ(entry.StartTime, before.StartTime);
+  EXPECT_EQ(entry.TimedMask, 0x1u);
+  // Counted by the writer once the database has the entry.
+  EXPECT_TRUE(WaitFor([&] { return Record_GetStats().db_retried_ok > start.db_retried_ok; }, 30000));
+  EXPECT_GT(Record_GetStats().db_retries, start.db_retries);
+  if (rc.at_close) {
+    RecordReader r;
+    std::vector<IndexItem> items;
+    ASSERT_TRUE(LoadIndex(path, &r, &items));
+    EXPECT_EQ(entry.EndTime, r.header.EndTime);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Updates, RecordWriterRefusedUpdate,
+                         ::testing::Values(RefusedUpdateCase{"Close", true},
+                                           RefusedUpdateCase{"Block", false}),
+                         [](const ::testing::TestParamInfo<RefusedUpdateCase> &c) {
+                           return std::string(c.param.name);
+                         });
+
 }  // namespace
