@@ -48,6 +48,7 @@ constexpr uint32_t kRecordBuffer = PES_HEADER_SIZE + PES_MAX_LEN;
 const BackupPageHooks *g_hooks = nullptr;
 std::atomic<int> g_child_pid{0};           // CD program the running worker started, 0 none
 std::atomic<uint32_t> g_bar_shown{0};      // percentage the bar was last drawn at (console)
+std::atomic<int> g_progress_run{0};        // 0: the file-list worker has ended, the bar's last pass
 
 void SetError(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void SetError(const char *fmt, ...) {
@@ -483,14 +484,21 @@ int BurnCd() {
   return ok;
 }
 
+// Draws the bar while the worker copies, and once more when it has ended,
+// before the worker reports its result: a backup that ends between two
+// passes still leaves its bar where the copy ended (full when it is done).
+// A stopped backup's page is gone: nothing more is drawn.
 void *Pthread_Backup_Progress(void *) {
   pthread_setname_np(pthread_self(), "backup_progress");
   uint32_t shown = 101;
-  while (gBackup.Copying.load()) {
+  for (;;) {
+    const bool last = !g_progress_run.load();
+    if (!gBackup.Copying.load()) break;
     const uint32_t percent = Backup_FilesPercent();
     if (percent != shown && g_hooks && g_hooks->show_bar) g_hooks->show_bar(percent);
     shown = percent;
     g_bar_shown.store(percent);
+    if (last) break;
     Clock_SleepMs(kProgressPauseMs);
   }
   return nullptr;
@@ -573,14 +581,18 @@ void *Pthread_Backup_MultiFile(void *) {
   pthread_setname_np(pthread_self(), "backup_multi");
   pthread_t progress;
   int result = BACKUP_RESULT_FAILED;
+  g_progress_run.store(1);
   if (pthread_create(&progress, nullptr, Pthread_Backup_Progress, nullptr) != 0) {
     std::printf("create backup pthread error!");
     SetError("the progress thread was not started");
+    Finish(result);
   } else {
     result = Backup_RunFiles();
+    // The bar's last pass comes before the result the page shows.
+    g_progress_run.store(0);
+    (void)pthread_join(progress, nullptr);
+    Finish(result);
   }
-  Finish(result);
-  (void)pthread_join(progress, nullptr);
   gBackup.WorkerRunning.store(0);
   return nullptr;
 }
