@@ -76,6 +76,9 @@ int IsDigits(const char *p, int n) {
   return 1;
 }
 
+// Scopes of DB_LockOnce alive on this thread.
+thread_local int t_lock_once = 0;
+
 int DbLock(FILE *db, short type) {
   int fd = FileIO_Fileno(db);
   if (fd < 0) return 0;
@@ -84,10 +87,11 @@ int DbLock(FILE *db, short type) {
   fl.l_whence = SEEK_SET;
   fl.l_start = 0;
   fl.l_len = 0;
-  for (int i = 0; i < kLockTries; i++) {
+  const int tries = t_lock_once > 0 ? 1 : kLockTries;
+  for (int i = 0; i < tries; i++) {
     if (fcntl(fd, F_SETLK, &fl) == 0) return 1;
     if (errno != EACCES && errno != EAGAIN && errno != EINTR) return 0;
-    Clock_SleepMs(kLockRetryMs);
+    if (i + 1 < tries) Clock_SleepMs(kLockRetryMs);
   }
   return 0;
 }
@@ -526,6 +530,9 @@ int DB_GetLatestItem(FILE *db, DB_ItemPath *path) {
 
 int DB_SetWriteLock(FILE *db) { return db ? DbLock(db, F_WRLCK) : 0; }
 int DB_SetReadLock(FILE *db) { return db ? DbLock(db, F_RDLCK) : 0; }
+
+DB_LockOnce::DB_LockOnce() { t_lock_once++; }
+DB_LockOnce::~DB_LockOnce() { t_lock_once--; }
 
 void DB_Unlock(FILE *db) {
   if (db) (void)DbLock(db, F_UNLCK);

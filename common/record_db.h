@@ -231,6 +231,14 @@ int DB_VisitDays(FILE *db, DB_DayFn fn, void *ctx);
 [[nodiscard]] int DB_SetWriteLock(FILE *db);
 [[nodiscard]] int DB_SetReadLock(FILE *db);
 void DB_Unlock(FILE *db);
+// While one lives on a thread, that thread's locks are tried once instead
+// of waited for: for a writer that keeps what was refused and comes back.
+struct DB_LockOnce {
+  DB_LockOnce();
+  ~DB_LockOnce();
+  DB_LockOnce(const DB_LockOnce &) = delete;
+  DB_LockOnce &operator=(const DB_LockOnce &) = delete;
+};
 
 // ---- Whole-file check (dump tool, tests) ----
 // Visits every entry reachable from the head in start order; fn gets the

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <new>
 
 #include "common/dvrsetup.h"
@@ -250,8 +251,9 @@ void Record_AskSpaceCheck() {
 // An entry the database refused (DB_AddFile gives up on a write lock that a
 // reader holds too long) is kept and entered again on a later turn of the
 // writer: the file's end time must reach the day lists. The writer never
-// waits for the database beyond one DB_AddFile: a retry turn stops at the
-// first refusal and the next comes RECORD_DB_RETRY_MS after it.
+// waits for the database beyond one DB_AddFile: a retry turn tries the lock
+// once, stops at the first refusal and the next comes RECORD_DB_RETRY_MS
+// after it; the last turn, as the writer ends, waits for the lock.
 
 // Hands a copy of entry e to the database (DB_AddFile rewrites its copy).
 // Result 1 when it took it.
@@ -304,8 +306,12 @@ void Record_UpdateDatabase() {
 
 // Enters the pending entries again, oldest first, when their time has come
 // (at once when `now`). A refusal ends the turn: the lock is still held.
+// Between records the database lock is tried once, not waited for: a
+// reader holding it long costs the writer no second per turn.
 void Record_RetryDatabase(bool now) {
   if (g_rec.db_pending_n == 0 || (!now && Clock_MonoMs() < g_rec.db_retry_ms)) return;
+  std::optional<DB_LockOnce> once;
+  if (!now) once.emplace();
   while (g_rec.db_pending_n > 0) {
     const int ok = Record_EnterEntry(g_rec.db_pending[0]);
     Stats([ok](RecordStats &s) {
