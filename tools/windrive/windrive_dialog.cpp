@@ -451,6 +451,15 @@ void ExpectGone(const Step &s) {
   if (!Poll([&] { return VisibleControl(id) == nullptr; })) Fail(s.line, "control still visible");
 }
 
+// A list view's rows change in the handler that runs after its dialog or
+// box returned, a moment after the window can be used again.
+void ExpectRows(const Step &s) {
+  HWND h = NeedControl(s.line, Num(s, 1));
+  int n = 0;
+  if (!Poll([&] { return (n = (int)SendMessageW(h, LVM_GETITEMCOUNT, 0, 0)) == Num(s, 2); }))
+    Fail(s.line, "list view " + std::to_string(Num(s, 1)) + " has " + std::to_string(n) + " rows, not " + Arg(s, 2));
+}
+
 void ExpectDrawn(const Step &s) {
   RECT c;
   GetClientRect(g_window, &c);
@@ -604,6 +613,7 @@ constexpr StepRow kRows[] = {
     {"slide", 2, 2, STEP_SCRIPT, "ID POS", "a trackbar dragged to a position", Slide},
     {"rows", 1, 1, STEP_SCRIPT, "ID", "the first column of every row of a list view",
      [](const Step &s) { PrintItems(s, "row", LVM_GETITEMCOUNT, ListViewText); }},
+    {"expect-rows", 2, 2, STEP_SCRIPT, "ID COUNT", "waits until the list view has COUNT rows", ExpectRows},
     {"select-row", 2, 2, STEP_SCRIPT, "ID TEXT", "a click on the list view's row showing TEXT", SelectRow},
     {"pixel", 3, 3, STEP_SCRIPT, "ID X Y", "the colour of a control's client pixel", Pixel},
 };

@@ -200,7 +200,7 @@ TEST_F(QuvoDialogs, UserPageAddsModifiesAndDeletesUsersAndTheRecorderLetsThemIn)
       + add + "focus 1048\ntype guard\nfocus 1043\ntype 1234\nfocus 1044\ntype 1234\n"
       "click-async 1047\nwindow 设置用户权限\nclick 1036\nclick 1043\nclick 1044\nclick 1047\n"
       "shot " + Shot("user_rights_zh") + "\nclick 1\n"
-      "window 用户参数\nshot " + Shot("user_param_zh") + "\nclick-async 1\nwindow 录像机\nrows 1017\n"
+      "window 用户参数\nshot " + Shot("user_param_zh") + "\nclick-async 1\nwindow 录像机\nexpect-rows 1017 2\nrows 1017\n"
       // The same name in other letters is refused.
       + add + "focus 1048\ntype GUARD\nfocus 1043\ntype 1\nfocus 1044\ntype 1\nclick-async 1\n"
       "box 用户名重复 1\nwindow 录像机\n"
@@ -213,10 +213,10 @@ TEST_F(QuvoDialogs, UserPageAddsModifiesAndDeletesUsersAndTheRecorderLetsThemIn)
       "click-async 1010\nbox 设置用户参数成功 1 " + Shot("users_saved_zh") + "\n"
       "mark " + saved + "\nawait " + go + "\n"
       // Deleted, the name can be added again, with a password and no rights.
-      "select-row 1017 guard\nclick-async 1040\nbox 确实要删除该用户 6\nrows 1017\n"
+      "select-row 1017 guard\nclick-async 1040\nbox 确实要删除该用户 6\nexpect-rows 1017 1\nrows 1017\n"
       "click-async 1010\nbox 设置用户参数成功 1\nmark " + deleted + "\nawait " + go2 + "\n"
       + add + "focus 1048\ntype guard\nfocus 1043\ntype 9999\nfocus 1044\ntype 9999\nclick-async 1\nwindow 录像机\n"
-      "rows 1017\nclick-async 1010\nbox 设置用户参数成功 1\n"
+      "expect-rows 1017 2\nrows 1017\nclick-async 1010\nbox 设置用户参数成功 1\n"
       "close\nwait-closed\n";
   std::string out;
   std::thread driver([&] { out = Drive(script); });
