@@ -25,7 +25,7 @@ constexpr const char FIFO_INTERCOM_TO_DVR[] = "/home/fifo_intercom2Dvr";
 // MsgType values (d = vigil, n = vigilnet).
 enum QUEUE_MSG_TYPE : int32_t {
   NET_WANT_SETUP = 0,         // n -> d, answered: u32 SetupID; reply SetupID + section
-  NET_CHANGE_CONFIG = 1,      // n -> d: a DVR_CONFIG
+  NET_CHANGE_CONFIG = 1,      // n -> d, answered at once: a DVR_CONFIG; reply u32 1 taken (applied in turn), 0 refused
   NET_WANT_SYS_STATUS = 2,    // n -> d, answered: reply SYS_STATUS_INFO
   DVR_CMD_NET_CLOSE = 3,      // d -> n: stop the modules; n -> d: acknowledgement
   DVR_CMD_NET_START = 4,      // d -> n: start the modules; n -> d: MsgID = main thread id
@@ -45,6 +45,12 @@ enum QUEUE_MSG_TYPE : int32_t {
   DVR_NOTIFY_CLIENTS = 18,    // d -> n: u32 protocol type, payload (none sent)
   QUEUE_MSG_TYPE_COUNT = 19,
 };
+
+// Answer data of NET_CHANGE_CONFIG (u32): the save was taken and is applied
+// in turn, or refused (no room among the saves waiting, not a whole
+// section, no save thread).
+constexpr uint32_t NET_SAVE_TAKEN = 1;
+constexpr uint32_t NET_SAVE_REFUSED = 0;
 
 struct [[gnu::packed]] MSG_QUEUE {
   int32_t MsgID;                      // 0  queue message type: the daemon thread's id

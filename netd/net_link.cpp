@@ -33,7 +33,6 @@ int SendOneWay(int32_t thread_id, MSG_QUEUE *msg, int32_t type, const void *data
   msg->Len = len;
   if (len > 0) std::memcpy(msg->Data, data, (size_t)len);
   if (!MsgQueue_Send(gp_net_state->dvr_msqid, msg, len + MSG_QUEUE_HEAD, NET_QUEUE_TRIES)) {
-    if (type == NET_CHANGE_CONFIG) std::printf("NetSys_ParamChange(): send message into queue failed\n");
     return 0;
   }
   if (!NetSys_NotifyDVR()) {
@@ -69,7 +68,7 @@ int NetSys_NotifyDVR() {
 }
 
 int NetSys_GetInfo(MSG_QUEUE *msg) {
-  int32_t id = msg->MsgID;
+  const int32_t id = msg->MsgID, type = msg->MsgType;
   if (!MsgQueue_Send(gp_net_state->dvr_msqid, msg, msg->Len + MSG_QUEUE_HEAD, NET_QUEUE_TRIES)) {
     std::printf("NetSys_GetInfo(), send message into queue failed,errno=%s\n", std::strerror(errno));
     return 0;
@@ -84,7 +83,12 @@ int NetSys_GetInfo(MSG_QUEUE *msg) {
         V_FAIL("reply to %d: malformed, dropped\n", id);
         return 0;
       }
-      return 1;
+      if (msg->MsgType == type) return 1;
+      // The late answer of an earlier request of this thread: not this one's.
+      V_FAIL("reply to %d: type %d while %d is awaited, dropped\n", id, msg->MsgType, type);
+      msg->MsgID = id;
+      msg->MsgType = type;
+      continue;
     }
     if (got < 0) break;
     Clock_SleepMs(NET_QUEUE_POLL_MS);
@@ -159,10 +163,23 @@ int NetSys_GetSysStatus(int32_t thread_id, MSG_QUEUE *msg, SYS_STATUS_INFO *out)
 }
 
 int NetSys_ParamChange(int32_t thread_id, MSG_QUEUE *msg, const DVR_CONFIG *cfg) {
-  int r = SendOneWay(thread_id, msg, NET_CHANGE_CONFIG, cfg, (int)sizeof *cfg,
-                     "NetSys_ParamChange(), notify DVR failed\n");
-  explicit_bzero(msg->Data, sizeof *cfg);
-  return r;
+  std::memset(msg, 0, sizeof *msg);
+  msg->MsgID = thread_id;
+  msg->MsgType = NET_CHANGE_CONFIG;
+  msg->Len = (int32_t)sizeof *cfg;
+  std::memcpy(msg->Data, cfg, sizeof *cfg);
+  const int answered = NetSys_GetInfo(msg);
+  const uint32_t taken = answered ? (uint32_t)MsgQueue_DataWord(*msg, 0) : NET_SAVE_REFUSED;
+  explicit_bzero(msg->Data, sizeof *cfg);  // an unsent request still holds the section (passwords)
+  if (!answered) {
+    std::printf("NetSys_ParamChange(): send message into queue failed\n");
+    return 0;
+  }
+  if (taken != NET_SAVE_TAKEN) {
+    std::printf("NetSys_ParamChange(): vigil has no room for the save, refused\n");
+    return 0;
+  }
+  return 1;
 }
 
 int NetSys_PrintMsg(int32_t thread_id, MSG_QUEUE *msg, const char *text) {

@@ -1,6 +1,6 @@
 // The daemon's side of the link with vigil: requests with replies on the
-// DVR and NET queues, the wake-up of vigil through /home/fifo_dvr, and the
-// one-way senders (configuration change, screen text, PTZ, camera name,
+// DVR and NET queues (configuration change among them), the wake-up of vigil
+// through /home/fifo_dvr, and the one-way senders (screen text, PTZ, camera name,
 // keys, alarm inputs and outputs, log items, the user list). Entered by
 // every thread; each caller brings its own MSG_QUEUE buffer and its own
 // thread id as the address. Never logs a password: log items carry names only.
@@ -25,8 +25,9 @@ int Netmain_SendInfo(int qid, const MSG_QUEUE *msg, int size);
 // Writes the int 1 into /home/fifo_dvr (opened once, kept open). 1 / 0.
 int NetSys_NotifyDVR();
 // Sends the prepared request, wakes vigil and takes the reply of the same
-// MsgID into msg (about 1 s at most when vigil could not be woken,
-// NET_REPLY_WAIT_MS when it was). 1 when a sound reply arrived.
+// MsgID and MsgType into msg (about 1 s at most when vigil could not be
+// woken, NET_REPLY_WAIT_MS when it was); a late reply of another type to
+// the same thread is dropped. 1 when a sound reply arrived.
 int NetSys_GetInfo(MSG_QUEUE *msg);
 // NET_WANT_SETUP: reply (SetupID + section) stays in msg->Data.
 int NetSys_GetSetup(int32_t thread_id, MSG_QUEUE *msg, int32_t setup_id);
@@ -37,8 +38,12 @@ int NetSys_GetWholeSetup(int32_t thread_id, MSG_QUEUE *msg, DVRSETUP *out);
 // NET_WANT_SYS_STATUS into out. 1 / 0.
 int NetSys_GetSysStatus(int32_t thread_id, MSG_QUEUE *msg, SYS_STATUS_INFO *out);
 
-// One-way senders: 1 queued and vigil woken, 0 otherwise.
+// NET_CHANGE_CONFIG: hands a section save to vigil, which answers at once
+// whether it took it (it applies the saves it took in turn). 1 taken; 0 not
+// queued, not answered or refused for want of room.
 int NetSys_ParamChange(int32_t thread_id, MSG_QUEUE *msg, const DVR_CONFIG *cfg);
+
+// One-way senders: 1 queued and vigil woken, 0 otherwise.
 int NetSys_PrintMsg(int32_t thread_id, MSG_QUEUE *msg, const char *text);
 int NetSys_PTZcontrol(int32_t thread_id, MSG_QUEUE *msg, const QueuePtzCtrl *ctrl);
 int NetSys_SetCamName(int32_t thread_id, MSG_QUEUE *msg, const QueueCameraName *name);

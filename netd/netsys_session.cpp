@@ -117,7 +117,12 @@ int DoSetupChanged(Session &s, const NetMsg &m) {
   int r = 0;
   if (NetSys_SetupChangeFromMsg(m, &cfg)) {
     r = NetSys_ParamChange(s.id, s.msg, &cfg);
-    if (!r) std::printf("NetSys_ParamChange() return FAILURE\n");
+    if (!r) {
+      // Not taken (vigil's queue full or no room among its saves): the
+      // client hears it as a refused request, never silence.
+      std::printf("NetSys_ParamChange() return FAILURE\n");
+      (void)NetSys_SendWord(s, NO_RIGHT, (uint32_t)SETUP_CHANGED);
+    }
   }
   explicit_bzero(&cfg, sizeof cfg);
   return r;

@@ -59,6 +59,7 @@
 #include "recorder/program/pthread_input.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/program/queue.h"
+#include "recorder/program/save_queue.h"
 #include "recorder/core/rtc.h"
 #include "recorder/settings/setup_change.h"
 #include "recorder/settings/setup_default.h"
@@ -721,6 +722,7 @@ static int Main_StageBoard() {
   MobilePeer_RegisterConsole();
   PTZ_RegisterConsole();
   Manager_RegisterConsole();
+  SaveQueue_RegisterConsole();
   Main_RegisterLockConsole();
   if (!Mailer_Register()) V_FAIL("mail program not registered\n");
   // A camera whose decoder chip reports no signal gives the no-signal

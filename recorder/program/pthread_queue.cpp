@@ -1,6 +1,7 @@
 // Queue thread pthread_queue: takes the network daemon's messages when woken
 // through /home/fifo_dvr (and once a second besides) and hands each to the
-// link's handlers.
+// link's handlers; a message of a sender whose save still waits goes behind
+// that save, to the save thread (pthread_save), which it starts and joins.
 // Runs in its own thread for the life of the recorder (until an orderly
 // stop). A failure to set up ends only this thread; start-up goes on.
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include "platform/root.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/program/queue.h"
+#include "recorder/program/save_queue.h"
 #include "recorder/core/state_thread.h"
 
 namespace {
@@ -39,9 +41,26 @@ void Queue_Serve(int fifo_fd, int dvr_qid, MSG_QUEUE *msg) {
       (void)n;  // the wake-ups only say "look": the queue is emptied below
     }
     int got = 0;
-    while (!Thread_StopRequested() && (got = MsgQueue_Receive(dvr_qid, msg, 0)) > 0)
+    while (!Thread_StopRequested() && (got = MsgQueue_Receive(dvr_qid, msg, 0)) > 0) {
+      // A save itself is taken in turn by its handler; anything else of its sender waits behind it.
+      if (msg->MsgType != NET_CHANGE_CONFIG && SaveQueue_Follow(msg, got)) continue;
       Queue_HandleMessage(msg, got);
+    }
   }
+}
+
+// Serves the link with the save thread beside it; without one every save is refused.
+void Queue_ServeWithSaves(int fifo_fd, int dvr_qid, MSG_QUEUE *msg) {
+  SaveQueue_Open();
+  pthread_t save;
+  const bool saving = pthread_create(&save, nullptr, pthread_save, nullptr) == 0;
+  if (!saving) {
+    std::printf("pthread_queue: no save thread, network saves are refused\n");
+    SaveQueue_Close();
+  }
+  Queue_Serve(fifo_fd, dvr_qid, msg);
+  SaveQueue_Close();
+  if (saving) pthread_join(save, nullptr);
 }
 }  // namespace
 
@@ -80,7 +99,7 @@ void *pthread_queue(void *) {
     } else {
       std::printf("NetQueue_id =%d\n", net_qid);
       Queue_OpenLink(dvr_qid, net_qid);
-      Queue_Serve(fifo_fd, dvr_qid, msg.get());
+      Queue_ServeWithSaves(fifo_fd, dvr_qid, msg.get());
       Queue_CloseLink();
     }
   }

@@ -1,7 +1,8 @@
 // Link with the network daemon: the daemon's screen message and the table
 // of message handlers (the queues, the wake-up FIFO and the command senders
 // are the base's outbox, recorder/core/net_outbox.cpp). Entered by the queue
-// thread. Every received
+// thread, and by the save thread for a message that waited behind its
+// sender's save. Every received
 // length is checked against its type's minimum before a handler reads the
 // data; passwords never pass through here.
 #include "recorder/program/queue.h"
@@ -28,6 +29,7 @@
 #include "recorder/alarm/ptz.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_signal.h"
+#include "recorder/program/save_queue.h"
 #include "recorder/settings/setup_exchange.h"
 #include "recorder/core/state_thread.h"
 #include "common/log_format.h"
@@ -74,14 +76,14 @@ int OnWantSetup(MSG_QUEUE *msg) {
   return Reply(msg);
 }
 
+// A save is taken to be applied in turn (the save thread) and answered at
+// once, taken or refused, so the daemon can tell its client.
 int OnChangeConfig(MSG_QUEUE *msg) {
-  static thread_local DVR_CONFIG cfg;
-  std::memset(&cfg, 0, sizeof cfg);
-  size_t len = (size_t)msg->Len < sizeof cfg ? (size_t)msg->Len : sizeof cfg;
-  std::memcpy(&cfg, msg->Data, len);
-  int r = Setup_NetChangeParam(&cfg, len);
-  explicit_bzero(&cfg, sizeof cfg);
-  return r;
+  const uint32_t taken = SaveQueue_Take(msg);
+  explicit_bzero(msg->Data, sizeof msg->Data);  // User and Net sections hold passwords
+  std::memcpy(msg->Data, &taken, sizeof taken);
+  msg->Len = (int32_t)sizeof taken;
+  return Reply(msg) && taken == NET_SAVE_TAKEN;
 }
 
 int OnWantStatus(MSG_QUEUE *msg) {

@@ -2,7 +2,7 @@
 // messages and the talk start and stop it asks for; the queues, the wake-up
 // FIFO and the commands vigil sends are the base's outbox
 // (recorder/core/net_outbox.h). Entered by the queue thread (receiving and
-// answering).
+// answering) and by the save thread (messages that waited behind a save).
 #pragma once
 #include <cstddef>
 #include <cstdint>

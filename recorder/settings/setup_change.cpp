@@ -2,7 +2,7 @@
 // and the network path: copy what differs into gp_setup_param and apply it
 // at once (encoder rebuild and bit rates, recording restart, time zone, key
 // tone, display, network, auto-lock), and the system page's disk format and
-// clock setting. Entered by the setup thread and the queue thread, one
+// clock setting. Entered by the setup thread and the save thread, one
 // change at a time under the settings lock. Waits on the record writer and
 // the encoder are bounded. Never writes a section file and never prints a
 // section's contents (user and net images hold passwords).
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/front_msg.h"
+#include "common/log_format.h"
 #include "common/pthread_signal.h"
 #include "common/setting_check.h"
 #include "common/settings_table.h"
@@ -54,12 +55,14 @@
 
 namespace {
 constexpr uint32_t RIGHT_ALL_CHANNELS = 0xFFFF;  // stored form of a granted u32 right
-constexpr int64_t QUALITY_SETTLE_MS = 500;       // pause before each bit-rate change
+constexpr int64_t QUALITY_SETTLE_MS = 500;       // pause before the bit rates of a change are set
 constexpr uint8_t FORMAT_WATCHDOG_VALUE = 90;    // 900 s: a format outlasts the usual period
 constexpr int NOTICE_RESTART_TEXT = 42;          // "system will restart" text of the notice
 
 std::atomic<int> g_record_stop_ms{MAIN_RECORD_STOP_WAIT_MS};  // bound of the waits on the writer
 std::atomic<int> g_pause_ms{2000};                            // format pauses
+std::atomic<uint64_t> g_quality_pauses{0};                     // settle pauses taken so far
+constexpr uint8_t LOG_CONFIG_UNNAMED = 0xFF;                   // "Change config": no section named
 
 int Entries(int count) { return count < 16 ? count : 16; }  // real inputs, never entry 16
 int VideoEntries() { return Entries(gp_state_thread->state_main.DevInfo.VideoInNum); }
@@ -147,16 +150,31 @@ int Setup_ChangeRecord(const RECORD_SETUP *image, int save_id, int *changed) {
     std::printf("####diskm check####\n");
   }
   // Entry n holds the page's all-channels choice: no encoder behind it.
+  // One settle pause before the new bit rates, however many channels changed.
+  bool settled = false;
   for (int c = 0; c < n; c++) {
     const REC_BASIC &b = d.RecBasic[c];
     if (b.Quality == before.RecBasic[c].Quality) continue;
-    Clock_SleepMs(QUALITY_SETTLE_MS);
+    if (!settled) {
+      Clock_SleepMs(QUALITY_SETTLE_MS);
+      g_quality_pauses.fetch_add(1);
+      settled = true;
+    }
     const uint32_t level = gp_state_thread->state_sysmanage.RateLevel[c].load();
     const int size_class = Enc_SizeClassOf(Enc_SizeCodeOfResolution(b.Resolution));
     if (Enc_SetBitRate(1, c, b.Quality, size_class, level) != 0)
       V_FAIL("channel %d: bit rate of quality %u not set\n", c + 1, b.Quality);
   }
   return 1;
+}
+
+uint64_t Setup_QualityPauses() { return g_quality_pauses.load(); }
+
+void Setup_LogSectionSaved(int section, bool remote) {
+  const uint16_t type = remote ? LOG_CHANGE_CONFIG_REMOTE : LOG_CHANGE_CONFIG;
+  const bool named = section >= 0 && section < LOG_CONFIG_SECTIONS;
+  const uint8_t what = named ? (uint8_t)(LOG_CONFIG_SECTION_BASE + section) : LOG_CONFIG_UNNAMED;
+  if (!Log_Item(type, LOG_LEVEL_INFO, what)) V_FAIL("log item %u of section %d: not written\n", type, section);
 }
 
 int Setup_ChangeCamera(const CAMERA_SETUP image[SETUP_CHANNEL_ENTRIES], int, int *changed) {

@@ -2,7 +2,7 @@
 // menu save or from the network daemon) is compared with gp_setup_param,
 // what differs is copied in and applied to the running recorder at once.
 // Also the two services of the system page: the disk format and setting
-// the clock. Entered by the setup thread and the queue thread, serialised
+// the clock. Entered by the setup thread and the save thread, serialised
 // by the settings lock. Never writes a section file: callers write when a
 // routine reports "changed".
 #pragma once
@@ -21,11 +21,21 @@
 // event log with its reasons. Takes the settings lock.
 bool Setup_SaveAccepted(int id, int save_id, const void *image, int records = -1);
 
+// The system-log item of a save that was taken and whose file was
+// written: "Change config: <section>" (remote: a save from the network,
+// "... (Remote)"); a section outside 0-6 is "Change config". A save that
+// failed leaves none (the log has no text for a failed change).
+void Setup_LogSectionSaved(int section, bool remote);
+
 // Each takes the section image, the save id and the "changed" out-flag
 // (set to 1 when something differed); result 1, or 0 when the save was
 // refused (Setup_SaveAccepted; nothing taken, *changed untouched). Each
 // takes the settings lock.
+// A change of the Record section's qualities pauses once (settle) before it
+// sets the new bit rates, however many channels changed.
 int Setup_ChangeRecord(const RECORD_SETUP *image, int save_id, int *changed);
+// Settle pauses the quality changes took since start.
+uint64_t Setup_QualityPauses();
 int Setup_ChangeCamera(const CAMERA_SETUP image[SETUP_CHANNEL_ENTRIES], int save_id, int *changed);
 int Setup_ChangeEvent(const EVENT_SETUP *image, int save_id, int *changed);
 int Setup_ChangeDisplay(const DISPLAY_SETUP *image, int save_id, int *changed);

@@ -1,8 +1,9 @@
 // Configuration exchange with the network daemon: the network form of the
 // sections, received sections applied through the change routines and
 // written to their files, the status snapshot, and the user checks.
-// Entered by the queue thread (sections, snapshot), the setup thread
-// (snapshot) and the mobile service (checks). Never prints a password and
+// Entered by the queue thread (sections, snapshot), the save thread
+// (received sections), the setup thread (snapshot) and the mobile service
+// (checks). Never prints a password and
 // never lets a received image replace the recorder's magic word.
 #include "recorder/settings/setup_exchange.h"
 
@@ -36,10 +37,9 @@
 #include "recorder/osd/osd_fb.h"
 
 namespace {
-// Writes an image to its section file; a failure is printed by the store.
-void WriteSection(const void *image, int id) {
-  if (Setup_WriteParamFile(image, id) != 0) V_FAIL("section %s: file not written\n", kSetupSection[id].name);
-}
+// Writes an image to its section file after a change (or after an earlier
+// failed write); 1, 0 when the file could not be written (printed).
+int WriteSection(const void *image, int id, int changed) { return Setup_WriteChangedSection(image, id, changed); }
 
 // Colour registers of channels 0-15 from the Camera section now in memory.
 void ApplyCameraColours() {
@@ -60,8 +60,7 @@ int ChangeRecord(const uint8_t *data) {
   int changed = 0, ok = 1;
   for (int id : {SAVE_RECORD_CHANNELS, SAVE_RECORD_OPTIONS, SAVE_RECORD_SCHEDULE})
     ok &= Setup_ChangeRecord(&img, id, &changed);
-  if (changed) WriteSection(&img, SETUP_ID_RECORD);
-  return ok;
+  return WriteSection(&img, SETUP_ID_RECORD, changed) && ok;
 }
 
 int ChangeCamera(const uint8_t *data, bool *renamed) {
@@ -73,9 +72,9 @@ int ChangeCamera(const uint8_t *data, bool *renamed) {
   int changed = 0;
   const int ok = Setup_ChangeCamera(img, SAVE_CAMERA, &changed);
   if (!ok) *renamed = false;
-  if (changed) WriteSection(img, SETUP_ID_CAMERA);
+  const int written = WriteSection(img, SETUP_ID_CAMERA, changed) && ok;
   ApplyCameraColours();
-  return ok;
+  return written;
 }
 
 int ChangeEvent(const uint8_t *data) {
@@ -89,8 +88,7 @@ int ChangeEvent(const uint8_t *data) {
     ok &= Setup_ChangeEvent(&img, id, &changed);
     any |= changed;
   }
-  if (any) WriteSection(&img, SETUP_ID_EVENT);
-  return ok;
+  return WriteSection(&img, SETUP_ID_EVENT, any) && ok;
 }
 
 int ChangeDisplay(const uint8_t *data) {
@@ -98,8 +96,7 @@ int ChangeDisplay(const uint8_t *data) {
   std::memcpy(&img, data, sizeof img);
   int changed = 0;
   const int ok = Setup_ChangeDisplay(&img, SAVE_DISPLAY, &changed);
-  if (changed) WriteSection(&img, SETUP_ID_DISPLAY);
-  return ok;
+  return WriteSection(&img, SETUP_ID_DISPLAY, changed) && ok;
 }
 
 int ChangeNet(const uint8_t *data) {
@@ -111,9 +108,8 @@ int ChangeNet(const uint8_t *data) {
     ok &= Setup_ChangeNet(&img, id, &changed);
     any |= changed;
   }
-  if (any) WriteSection(&gp_setup_param->Net, SETUP_ID_NET);
   explicit_bzero(&img, sizeof img);  // holds the DDNS and SMTP passwords
-  return ok;
+  return WriteSection(&gp_setup_param->Net, SETUP_ID_NET, any) && ok;
 }
 
 int ChangeSystem(const uint8_t *data) {
@@ -127,7 +123,7 @@ int ChangeSystem(const uint8_t *data) {
   int changed = 0, standard = 0, language = 0, ok = 1;
   ok &= Setup_ChangeSystem(&img, SAVE_SYSTEM_BASE, &changed, &standard, &language);
   ok &= Setup_ChangeSystem(&img, SAVE_SYSTEM_ADVANCED, &changed, &standard, &language);
-  if (changed) WriteSection(&img, SETUP_ID_SYSTEM);
+  if (!WriteSection(&img, SETUP_ID_SYSTEM, changed)) ok = 0;
   if (language) {
     std::printf("LanguageChange_flag=1\n");
     Setup_LanguageInit();
@@ -142,9 +138,9 @@ int ChangeUser(const uint8_t *data) {
   std::memcpy(img, data, sizeof img);
   int changed = 0;
   const int ok = Setup_ChangeUser(img, SAVE_USER, &changed);
-  if (changed) WriteSection(img, SETUP_ID_USER);
+  const int written = WriteSection(img, SETUP_ID_USER, changed) && ok;
   explicit_bzero(img, sizeof img);  // holds the passwords
-  return ok;
+  return written;
 }
 
 int ChangeTime(const uint8_t *data) {
@@ -228,7 +224,10 @@ uint32_t Setup_GetNetSetup(uint32_t id, DVR_CONFIG *cfg) {
     return size;
   }
   DVRSETUP copy;
-  std::memcpy(&copy, gp_setup_param, sizeof copy);
+  {
+    SetupSettingsReadLock lock;  // a whole section, never one mid-change
+    std::memcpy(&copy, gp_setup_param, sizeof copy);
+  }
   uint8_t *whole = reinterpret_cast<uint8_t *>(&copy);
   for (int s = 0; s < SETUP_SECTION_COUNT; s++) Settings_ToNetForm(s, whole + kSetupSection[s].offset);
   uint32_t offset = id == ALL_PARAM_CMD ? 0 : kSetupSection[id].offset;
@@ -237,8 +236,11 @@ uint32_t Setup_GetNetSetup(uint32_t id, DVR_CONFIG *cfg) {
   return size;
 }
 
-int Setup_NetChangeParam(DVR_CONFIG *cfg, size_t len) {
-  uint32_t id = cfg->SetupID;
+int Setup_NetChangeWhole(uint32_t id, size_t len) {
+  if (len < offsetof(DVR_CONFIG, Data)) {
+    V_FAIL("%zu bytes hold no SetupID\n", len);
+    return 0;
+  }
   uint32_t size = id <= SETUP_ID_TIME ? DvrConfig_SectionSize(id) : 0;
   if (size == 0) {
     std::printf("Setup_NetChangeParam(),wrong SetupID=%u\n", id);
@@ -248,10 +250,18 @@ int Setup_NetChangeParam(DVR_CONFIG *cfg, size_t len) {
     V_FAIL("SetupID %u: %zu bytes hold no whole %u-byte section\n", id, len, size);
     return 0;
   }
+  return 1;
+}
+
+int Setup_NetChangeParam(DVR_CONFIG *cfg, size_t len) {
+  if (!Setup_NetChangeWhole(cfg->SetupID, len)) return 0;
+  const uint32_t id = cfg->SetupID;
   // Change, effect and file write of one section at a time, as for a menu save.
   bool renamed = false;
   const int result = ChangeSection(id, cfg->Data, &renamed);
   if (renamed) RedrawLiveTitles();
+  // A section taken and written leaves its item; the clock leaves its own note.
+  if (result && id < SETUP_SECTION_COUNT) Setup_LogSectionSaved((int)id, true);
   return result;
 }
 
@@ -263,15 +273,22 @@ int Setup_GetSysStatus(SYS_STATUS_INFO *info) {
   info->FrontVersion = st->state_main.FrontVersion.load();
   info->VideoStandard = (uint8_t)st->state_main.VideoType.load();
   info->RtcStatus = RTC_GetStatus();
-  NET_SETUP net = s.Net;
+  NET_SETUP net;
+  uint32_t resolution[SYS_STATUS_CHANNELS] = {};
+  {
+    SetupSettingsReadLock lock;  // the settings of one moment, never mid-change
+    net = s.Net;
+    std::memcpy(info->DeviceName, s.System.DeviceName, sizeof info->DeviceName);
+    info->DeviceID = s.System.DeviceID;
+    for (int c = 0; c < SYS_STATUS_CHANNELS && c < SETUP_CHANNEL_ENTRIES; c++)
+      resolution[c] = s.Record.RecBasic[c].Resolution;
+  }
   Setup_GetIpAddr(&net);  // the interface's address, under DHCP too
   info->SysIP = net.IpAddr;
   explicit_bzero(&net, sizeof net);
   uint8_t mac[6] = {};
   Setup_GetMacAddr(mac);
   std::memcpy(info->MacAddr, mac, sizeof info->MacAddr);
-  std::memcpy(info->DeviceName, s.System.DeviceName, sizeof info->DeviceName);
-  info->DeviceID = s.System.DeviceID;
   uint32_t start = 0, end = 0;
   GetRecordSpan(&start, &end);
   info->StartTime = start;
@@ -289,7 +306,7 @@ int Setup_GetSysStatus(SYS_STATUS_INFO *info) {
   info->SysSensorOut = st->state_warning.AlarmOut.load() | st->state_warning.NetAlarmOut.load();
   int channels = st->state_main.DevInfo.VideoInNum;
   for (int c = 0; c < channels && c < SYS_STATUS_CHANNELS; c++)
-    info->Resolution[c] = s.Record.RecBasic[c].Resolution;
+    info->Resolution[c] = resolution[c];
   std::memcpy(&info->Dev, &st->state_main.DevInfo, sizeof info->Dev);
   return 1;
 }

@@ -1,7 +1,8 @@
 // Configuration exchange with the network daemon: sections in their network
 // form, a received section applied (Setup_NetChangeParam), the status
 // snapshot, and the user checks of the lock screen and the mobile service.
-// Entered by the queue thread, the setup thread and the mobile service.
+// Entered by the queue thread, the save thread, the setup thread and the
+// mobile service.
 // Never prints or logs a password.
 #pragma once
 #include <cstddef>
@@ -13,14 +14,20 @@
 
 
 // Fills cfg with the section of id (0-8) in its network form (camera baud
-// rates as indexes, sensor types inverted); gp_setup_param is not changed.
+// rates as indexes, sensor types inverted), copied under the settings lock
+// as a reader (SetupSettingsReadLock); gp_setup_param is not changed.
 // Result the bytes filled after SetupID (0 for an unknown id).
 uint32_t Setup_GetNetSetup(uint32_t id, DVR_CONFIG *cfg);
 
+// Whether len bytes of a received change (a DVR_CONFIG) hold a SetupID id
+// of a section or the time (0-7) and its whole image. 1 / 0 (printed).
+[[nodiscard]] int Setup_NetChangeWhole(uint32_t id, size_t len);
 // Applies a received section; len is the bytes of cfg that arrived (at
 // least 4 + the section's size). May modify cfg in place. A System image
-// keeps the recorder's magic word and signature. Result 1 applied (or
-// nothing to apply), 0 refused (unknown or read-only SetupID, short image).
+// keeps the recorder's magic word and signature. A section taken and
+// written leaves "Change config: <section> (Remote)" in the system log.
+// Result 1 applied (or nothing to apply), 0 refused (unknown or read-only
+// SetupID, short image, refused by the checks) or its file not written.
 int Setup_NetChangeParam(DVR_CONFIG *cfg, size_t len);
 
 // Status snapshot of the recorder. Result 1.

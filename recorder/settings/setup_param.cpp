@@ -1,6 +1,6 @@
 // Parameter files: writes sections atomically with their last good copies,
 // judges and restores them at start, loads them into gp_setup_param.
-// Entered by start-up, the setup thread and the queue thread; writes are
+// Entered by start-up, the setup thread and the save thread; writes are
 // serialised. A crash during a save keeps the old settings or gives the
 // new ones, never a mixture; a failed write is never reported as saved; a
 // damaged file is set aside, never deleted, and never taken as settings.
@@ -35,6 +35,9 @@ constexpr int kNotesMax = 2 * SETUP_SECTION_COUNT + 2;  // a file and its copy e
 constexpr size_t kNoteLen = 160;
 
 std::mutex g_param_write_mutex;                     // one section write at a time
+// Sections whose last write after a change failed (memory holds more than
+// their files). Under the settings lock.
+bool g_unwritten[SETUP_SECTION_COUNT];
 std::atomic<SetupEmailConfFn> g_email_conf{nullptr};  // registered at start-up
 struct ParamNote {
   char text[kNoteLen];    // "user.conf fails its checksum: restored from its last good copy"
@@ -202,6 +205,17 @@ int Setup_WriteParamFile(const void *image, int id) {
     return -1;
   }
   return 0;
+}
+
+int Setup_WriteChangedSection(const void *image, int id, int changed) {
+  if (!ValidId(id)) return 0;
+  if (!changed && !g_unwritten[id]) return 1;
+  // Without a change this is the earlier write again: what memory holds.
+  if (!changed || !image) image = gp_setup_param ? Setup_SectionPtr(gp_setup_param, id) : nullptr;
+  const bool written = Setup_WriteParamFile(image, id) == 0;
+  g_unwritten[id] = !written;
+  if (!written) V_FAIL("%s not written\n", Setup_ParamFilePath(id).c_str());
+  return written ? 1 : 0;
 }
 
 long Setup_ReadParamFile(int id, void *out, size_t size) {

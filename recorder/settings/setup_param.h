@@ -1,6 +1,6 @@
 // Parameter store: the seven section files under /home/param and the
 // recorder's configuration record gp_setup_param (common/dvrsetup.h).
-// Writers are the setup thread (menu saves) and the queue thread (network
+// Writers are the setup thread (menu saves) and the save thread (network
 // changes); start-up checks and loads. A section file keeps its exact size
 // and layout (peers and tools read it); beside it lies its last good copy
 // "<file>.good", which lets start-up tell a good file from a damaged one.
@@ -74,6 +74,14 @@ std::string Setup_GoodCopyPath(int id);
 // ok, -1 failure (printed; a failure before the good copy leaves the old
 // settings for the next start; no log entry is made).
 [[nodiscard]] int Setup_WriteParamFile(const void *image, int id);
+
+// Writes a section's file after a change (menus and network alike): image
+// when the change changed the section; else, when an earlier such write
+// failed, the section as gp_setup_param holds it, so a second try never
+// calls a file saved that still holds the old settings. Under the settings
+// lock. Result 1 written or nothing to write, 0 the file could not be
+// written (printed).
+[[nodiscard]] int Setup_WriteChangedSection(const void *image, int id, int changed);
 
 // Reads up to size bytes (at most the section size) of a section's file.
 // Result bytes read (short files give fewer), -1 when it cannot be read.

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "common/dvrsetup.h"
-#include "common/log_format.h"
 #include "common/settings_table.h"
 #include "platform/clock.h"
 #include "platform/language.h"
@@ -19,7 +18,6 @@
 #include "recorder/settings/setup_default.h"
 #include "recorder/settings/setup_param.h"
 #include "recorder/core/state_thread.h"
-#include "recorder/media/log.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_msgbox.h"
 #include "recorder/settings/setup_object.h"
@@ -276,21 +274,10 @@ void InitUser(sp_setup_object *pso) {
   }
 }
 
-// Sections whose last write from a page failed (DVRSETUP holds more than
-// their files): the next save writes them whether or not it changes
-// anything, so a second try never calls a file saved that still holds the
-// old settings. Under the settings lock.
-bool g_unwritten[SETUP_SECTION_COUNT];
-
-// Writes a section's file from DVRSETUP when "changed" is set or an
-// earlier write failed. 1, 0 when the section's file could not be written.
+// Writes a section's file from DVRSETUP after a page's change. 1, 0 when
+// the section's file could not be written.
 int WriteIfChanged(int changed, int section) {
-  if (!changed && !g_unwritten[section]) return 1;
-  const bool written = Setup_WriteParamFile(Setup_SectionPtr(gp_setup_param, section), section) == 0;
-  g_unwritten[section] = !written;
-  if (written) return 1;
-  std::printf("%s:%d:%s not written\n", "Save_Para_Menu", __LINE__, kSetupSection[section].file);
-  return 0;
+  return Setup_WriteChangedSection(Setup_SectionPtr(gp_setup_param, section), section, changed);
 }
 
 }  // namespace
@@ -449,10 +436,6 @@ int Setup_SaveUser(sp_setup_object *pso, int save_id) {
   return WriteIfChanged(changed, SETUP_ID_USER);
 }
 
-namespace {
-constexpr uint8_t kConfigUnnamed = 0xFF;  // "Change config"
-}  // namespace
-
 int Save_Para_Menu(sp_setup_object *pso, int save_id) {
   if (!pso || !gp_setup_param || !gp_state_thread) return 1;
   // A change, its effect and the file write stay one step against the network path.
@@ -473,9 +456,7 @@ int Save_Para_Menu(sp_setup_object *pso, int save_id) {
     case SETUP_ID_USER: saved = Setup_SaveUser(pso, save_id); break;
     default: break;
   }
-  // The save's item names the section it wrote.
-  const uint8_t what = section >= 0 ? (uint8_t)(LOG_CONFIG_SECTION_BASE + section) : kConfigUnnamed;
-  if (!Log_Item(LOG_CHANGE_CONFIG, LOG_LEVEL_INFO, what))
-    std::printf("%s:%d:log item %d not written\n", "Save_Para_Menu", __LINE__, LOG_CHANGE_CONFIG);
+  // Only a save that took and reached its file leaves a change item.
+  if (saved) Setup_LogSectionSaved(section, false);
   return saved;
 }

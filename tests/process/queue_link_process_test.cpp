@@ -39,8 +39,9 @@ TEST(VigilQueueLink, DaemonReadsAndChangesSectionsOfARunningRecorder) {
   cfg.SetupID = SETUP_ID_DISPLAY;
   std::memcpy(cfg.Data, r.Data + 4, 12);
   cfg.Data[0] = 11;  // MainInterval
-  ASSERT_TRUE(daemon.Send(daemon.next_id++, NET_CHANGE_CONFIG, &cfg, sizeof cfg));
-  ASSERT_TRUE(daemon.Barrier());
+  uint32_t taken = NET_SAVE_REFUSED;
+  ASSERT_TRUE(daemon.Save(&cfg, sizeof cfg, &taken));
+  EXPECT_EQ(taken, NET_SAVE_TAKEN);
   vga = ReadFileBytes(root.Path("/home/param/vga.conf"));
   ASSERT_EQ(vga.size(), 12u);
   EXPECT_EQ(vga[0], 11);

@@ -88,8 +88,9 @@ class ServicesTest : public VigilOnTempRoot {
     cfg.SetupID = id;
     std::memcpy(cfg.Data, r.Data + 4, size);
     edit(cfg.Data);
-    ASSERT_TRUE(daemon.Send(daemon.next_id++, NET_CHANGE_CONFIG, &cfg, (int)(4 + size)));
-    ASSERT_TRUE(daemon.Barrier());
+    uint32_t taken = NET_SAVE_REFUSED;
+    ASSERT_TRUE(daemon.Save(&cfg, (int)(4 + size), &taken));
+    ASSERT_EQ(taken, NET_SAVE_TAKEN);
   }
   uint32_t Login(const char *name, const char *password) {
     MobileMsg reply{};

@@ -1,13 +1,15 @@
 // Settings changes sent through the queue link while the encoder runs on
 // the simulated media processor: a record resolution change rebuilds the
 // encoder channels (the rings carry the new size in their headers and the
-// coded pictures have it), a quality change sets the channel's bit rate, a
+// coded pictures have it), a quality change sets the channel's bit rate (a
+// change of every channel pauses once, not once a channel), a
 // network-stream rate change sets its second stream, all at once.
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "recorder/media/enc_cfg.h"
+#include "recorder/settings/setup_change.h"
 #include "tests/platform/mpp_test_util.h"
 #include "tests/recorder/enc_fixture.h"
 #include "tests/recorder/queue_fixture.h"
@@ -92,19 +94,20 @@ TEST_F(LiveSettingsTest, ResolutionChangeRebuildsTheEncoderAndTheRingsCarryTheNe
   r.RecBasic[2].Resolution = 1;  // HD1 -> CIF
   g_steps.clear();
   Enc_SetLockTrace(TraceStep);
-  // The queue thread rebuilds while this thread runs the encoder's passes.
+  // The save thread rebuilds while this thread runs the encoder's passes.
   static DVR_CONFIG cfg;
   std::memset(&cfg, 0, sizeof cfg);
   cfg.SetupID = SETUP_ID_RECORD;
   std::memcpy(cfg.Data, &r, sizeof r);
-  ASSERT_TRUE(daemon.Send(daemon.next_id++, NET_CHANGE_CONFIG, &cfg, sizeof cfg));
+  const int32_t sender = daemon.next_id++;
+  ASSERT_TRUE(daemon.Send(sender, NET_CHANGE_CONFIG, &cfg, sizeof cfg));
   ASSERT_TRUE(ServeWhileWaiting(
       [] {
         std::lock_guard<std::mutex> lock(g_steps_mutex);
         return !g_steps.empty() && g_steps.back() == "EncPause=0";
       },
       15000));
-  ASSERT_TRUE(daemon.Barrier());
+  ASSERT_TRUE(daemon.After(sender));
   Enc_SetLockTrace(nullptr);
   const std::vector<std::string> order = {"EncPause=1",         "wait",          "P RecordSemId",   "P NetSemId",
                                           "lock EncParamMutex", "lock ShmMutex", "unlock ShmMutex", "unlock EncParamMutex",
@@ -155,6 +158,20 @@ TEST_F(LiveSettingsTest, QualityAndNetworkRatesAreSetOnTheRunningChannels) {
   EXPECT_EQ(Attr(5).u32Bitrate, want);
   EXPECT_NE(Attr(4).u32Bitrate, want);  // the others keep theirs
   EXPECT_EQ(gp_state_thread->state_sysmanage.RecordStopRequest.load(), 0u);  // no new file for a bit rate
+
+  // Every channel's quality in one save: one settle pause, then every bit rate.
+  const uint64_t pauses = Setup_QualityPauses();
+  r = Record();
+  for (uint32_t ch = 0; ch < kN; ch++) r.RecBasic[ch].Quality = 3;
+  ASSERT_TRUE(QueueLink_ChangeSection(&daemon, SETUP_ID_RECORD, &r, sizeof r));
+  EXPECT_EQ(Setup_QualityPauses(), pauses + 1);
+  for (uint32_t ch = 0; ch < kN; ch++) {
+    const uint32_t at = gp_state_thread->state_sysmanage.RateLevel[ch].load();
+    const int size_class = Enc_SizeClassOf(Enc_SizeCodeOfResolution(r.RecBasic[ch].Resolution));
+    uint32_t kbps = 0;
+    ASSERT_EQ(Enc_GetBitRate(size_class, at, 3, &kbps), 0);
+    EXPECT_EQ(Attr((int)ch).u32Bitrate, kbps) << "channel " << ch + 1;
+  }
 
   // The second stream of channel 2 at another frame-rate level.
   const std::string data = QueueLink_WantSetup(&daemon, SETUP_ID_NET);

@@ -240,10 +240,14 @@ TEST_F(SetupPagesProcess, CameraPageTitleAndPtzLineReachCameraConfTheLiveViewAnd
 }
 
 // Camera page: while camera.conf cannot be written, Apply and OK say
-// "Change failed" in a box that stays, and the page and its edit stay; once
-// it can, Apply says "Saved" and writes it, and OK says it again and leaves.
+// "Change failed" in a box that stays, and the page and its edit stay, and
+// the system log gets no change item; once it can, Apply says "Saved" and
+// writes it, and OK says it again and leaves, each with its item.
 TEST_F(SetupPagesProcess, CameraPageApplyAndOkSayWhetherCameraConfWasWritten) {
   Start([](DVRSETUP &) {});
+  const std::string log = root.Path("/hdda/SysLog.log"), dump = root.dir + "/logdump.out";
+  auto changes = [&] { return LogdumpCount(log, dump, "Change config: camera"); };
+  ASSERT_EQ(changes(), 0);
   MenuConsole::OpenFromMainMenu(kMainCamera, "page 6 SETUP_CAMERA");
   // Another PTZ protocol: the list's next row (wherever the list opens).
   const uint8_t protocol = CameraRecord(Param("camera.conf"), 0).PTZProtocol;
@@ -265,17 +269,21 @@ TEST_F(SetupPagesProcess, CameraPageApplyAndOkSayWhetherCameraConfWasWritten) {
   }
   EXPECT_NE(Events("setup").find("page 6 save 7 failed"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_directory(conf)) << "nothing written in its place";
+  // The saves ended (their result is in the events): neither left a change item.
+  EXPECT_EQ(changes(), 0) << "a failed save is no change";
 
   std::filesystem::remove_all(conf);
   EnterRow(8, 11);  // Apply: saved, the page stays
   EXPECT_NE(CameraRecord(Param("camera.conf"), 0).PTZProtocol, protocol);
   EXPECT_NE(Events("setup").find("page 6 save 7 saved"), std::string::npos);
+  EXPECT_EQ(changes(), 1);
   ASSERT_TRUE(m->WaitMenu("page 6 SETUP_CAMERA")) << m->Menu();
   ASSERT_TRUE(m->WaitMenu("widget none\n")) << m->Menu();
   EnterRow(9, 11);  // OK: saved again, then the main menu
   ASSERT_TRUE(m->WaitMenu("page 1 SETUP_MAIN")) << m->Menu();
   const std::string events = Events("setup");
   EXPECT_NE(events.find("page 6 save 7 saved"), events.rfind("page 6 save 7 saved")) << "OK says it too";
+  EXPECT_EQ(changes(), 2);
 }
 
 // Points on the colour panel's brightness track (the panel at 20, 250;

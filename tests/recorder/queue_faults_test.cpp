@@ -46,14 +46,15 @@ TEST_F(QueueLinkTest, ShortOrInconsistentMessagesAreRefusedAndChangeNothing) {
     static MSG_QUEUE r;
     EXPECT_EQ(MsgQueue_Receive(daemon.net_qid, &r, m.MsgID), 0) << c.what;
   }
-  // A configuration change whose image is shorter than its section.
+  // A configuration change whose image is shorter than its section: refused in its answer.
   static DVR_CONFIG cfg;
   std::memset(&cfg, 0x07, sizeof cfg);
-  cfg.SetupID = SETUP_ID_DISPLAY;
-  ASSERT_TRUE(daemon.Send(daemon.next_id++, NET_CHANGE_CONFIG, &cfg, 4 + 6));
-  cfg.SetupID = SETUP_ID_USER;
-  ASSERT_TRUE(daemon.Send(daemon.next_id++, NET_CHANGE_CONFIG, &cfg, 4 + 700));
-  ASSERT_TRUE(daemon.Barrier());
+  for (const auto &[id, len] : {std::pair<uint32_t, int>{SETUP_ID_DISPLAY, 4 + 6}, {SETUP_ID_USER, 4 + 700}}) {
+    cfg.SetupID = id;
+    uint32_t taken = NET_SAVE_TAKEN;
+    ASSERT_TRUE(daemon.Save(&cfg, len, &taken)) << id;
+    EXPECT_EQ(taken, NET_SAVE_REFUSED) << id;
+  }
 
   EXPECT_EQ(gp_state_thread->state_warning.NetSensorIn.load(), 0u);
   EXPECT_EQ(gp_state_thread->state_warning.NetAlarmOut.load(), 1u << 1);

@@ -42,14 +42,15 @@ inline void QueueLink_Stop(FakeDaemon *daemon) {
   daemon->Close();
 }
 
-// A DVR_CONFIG of the section as the daemon sends it (7352 bytes), and the
-// barrier after it.
+// A DVR_CONFIG of the section as the daemon sends it (7352 bytes), taken
+// and applied.
 inline bool QueueLink_ChangeSection(FakeDaemon *daemon, uint32_t id, const void *image, size_t size) {
   static DVR_CONFIG cfg;
   std::memset(&cfg, 0, sizeof cfg);
   cfg.SetupID = id;
   std::memcpy(cfg.Data, image, size);
-  return daemon->Send(daemon->next_id++, NET_CHANGE_CONFIG, &cfg, sizeof cfg) && daemon->Barrier();
+  uint32_t taken = NET_SAVE_REFUSED;
+  return daemon->Save(&cfg, sizeof cfg, &taken) && taken == NET_SAVE_TAKEN;
 }
 // The section's reply data (SetupID, then the image); empty when none came.
 inline std::string QueueLink_WantSetup(FakeDaemon *daemon, uint32_t id) {

@@ -182,15 +182,20 @@ TEST_F(ChangeEffectsTest, ANetworkChangeWaitsForAPageSaveInProgress) {
   std::memset(&cfg, 0, sizeof cfg);
   cfg.SetupID = SETUP_ID_DISPLAY;
   std::memcpy(cfg.Data, &d, sizeof d);
+  const int32_t sender = daemon.next_id++;
   {
-    // A menu save holds the settings lock around its change and file write.
+    // A menu save holds the settings lock around its change and file write;
+    // the save is taken meanwhile (its answer needs no lock).
     SetupSettingsLock page(Setup_SettingsMutex());
-    ASSERT_TRUE(daemon.Send(daemon.next_id++, NET_CHANGE_CONFIG, &cfg, sizeof cfg));
+    ASSERT_TRUE(daemon.Send(sender, NET_CHANGE_CONFIG, &cfg, sizeof cfg));
+    static MSG_QUEUE answer;
+    ASSERT_GT(daemon.Receive(sender, &answer), 0);
+    EXPECT_EQ(MsgQueue_DataWord(answer, 0), (int32_t)NET_SAVE_TAKEN);
     Clock_SleepMs(200);
     EXPECT_NE(gp_setup_param->Display.MainInterval, 13u);
     EXPECT_EQ(Bytes(SETUP_ID_DISPLAY), file_before);
   }
-  ASSERT_TRUE(daemon.Barrier());
+  ASSERT_TRUE(daemon.After(sender));
   EXPECT_EQ(gp_setup_param->Display.MainInterval, 13u);
   EXPECT_EQ(FieldAt<uint32_t>(Bytes(SETUP_ID_DISPLAY), 0), 13u);
 }

@@ -198,6 +198,11 @@ TEST_F(LiveThroughLibrary, LiveAudioWritesTheLinkedInputsDecodedSamplesToTheWave
   record[offsetof(RECORD_SETUP, RecBasic) + 5 * sizeof(REC_BASIC) + offsetof(REC_BASIC, AudioChannel)] = 3;
   ASSERT_EQ(QUVO_SetConfig(login, SETUP_ID_RECORD, record.data(), (int)record.size()), TRUE)
       << VEMO_GetLastError();
+  // Read back on the same login: answered once the recorder applied the save
+  // (saves are applied in turn; a new login is answered meanwhile).
+  std::vector<uint8_t> back(sizeof(RECORD_SETUP));
+  ASSERT_EQ(QUVO_GetConfig(login, SETUP_ID_RECORD, back.data(), (int)back.size(), 0), TRUE) << VEMO_GetLastError();
+  ASSERT_EQ(back[offsetof(RECORD_SETUP, RecBasic) + 5 * sizeof(REC_BASIC) + offsetof(REC_BASIC, AudioChannel)], 3);
   ASSERT_EQ(VEMO_Logout(login), TRUE);
   login = VEMO_Login("127.0.0.1", rec->sys_port, kAdminUser, kAdminPassword);
   ASSERT_NE(login, nullptr);

@@ -79,10 +79,31 @@ struct FakeDaemon {
     return Receive(id, reply);
   }
   // Everything sent before has been handled once a later request is answered
-  // (the queue thread serves in order).
+  // (the queue thread serves in order), saves aside: they are applied in
+  // turn after their answer (Save waits for that).
   bool Barrier() {
     static MSG_QUEUE r;
     return Ask(NET_WANT_SYS_STATUS, nullptr, 0, &r) > 0 && r.MsgType == NET_WANT_SYS_STATUS;
+  }
+  // Everything sender sent before has been handled, its saves applied, once
+  // a later request of the same sender is answered (answers still waiting
+  // before that one are skipped).
+  bool After(int32_t sender) {
+    static MSG_QUEUE r;
+    if (!Send(sender, NET_WANT_SYS_STATUS, nullptr, 0)) return false;
+    while (Receive(sender, &r) > 0)
+      if (r.MsgType == NET_WANT_SYS_STATUS) return true;
+    return false;
+  }
+  // Sends a section save of len data bytes (a DVR_CONFIG) as a sender of its
+  // own, takes its answer (*taken: NET_SAVE_TAKEN or NET_SAVE_REFUSED) and
+  // waits until it was applied. True when both answers came.
+  bool Save(const void *cfg, int len, uint32_t *taken = nullptr) {
+    static MSG_QUEUE r;
+    const int32_t id = next_id++;
+    if (!Send(id, NET_CHANGE_CONFIG, cfg, len) || Receive(id, &r) == 0 || r.MsgType != NET_CHANGE_CONFIG) return false;
+    if (taken) *taken = (uint32_t)MsgQueue_DataWord(r, 0);
+    return After(id);
   }
   // Wake-up words vigil wrote into /home/fifo_net so far.
   std::string NetWakeups() {

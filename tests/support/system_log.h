@@ -1,15 +1,17 @@
 // The system log as a reader sees it: the items a recorder's SysLog.log
 // holds (none when the file is missing or damaged), counted by log type or
-// as the texts of common messages. Header only; the program links the
-// common log reader.
+// as the texts of common messages, and the texts logdump prints of them.
+// Header only; the program links the common log reader.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/log_format.h"
+#include "tests/support/test_support.h"
 
 // Calls fn(item) for every item of the log, oldest first.
 template <typename Fn>
@@ -46,4 +48,27 @@ inline std::vector<std::string> SystemLogMessages(const std::string &path) {
     texts.emplace_back(text, strnlen(text, it.CurSize - LOG_ITEM_HEAD_SIZE - LOG_TEXT_AT));
   });
   return texts;
+}
+
+// The items' texts as logdump prints them in English, oldest first; out is
+// logdump's output file. Empty when logdump could not read the log.
+inline std::vector<std::string> LogdumpTexts(const std::string &log, const std::string &out) {
+  ChildProcess p;
+  std::vector<std::string> texts;
+  if (!p.Start("logdump", {"--lang", "en", log}, out) || !p.Wait(kWaitContentMs)) return texts;
+  std::istringstream dump(p.Output());
+  constexpr char kText[] = " text \"";
+  for (std::string line; std::getline(dump, line);) {
+    size_t at = line.find(kText);
+    if (line.rfind("#", 0) != 0 || at == std::string::npos) continue;
+    at += sizeof kText - 1;
+    texts.push_back(line.substr(at, line.find('"', at) - at));
+  }
+  return texts;
+}
+// How many items logdump shows with exactly this text.
+inline int LogdumpCount(const std::string &log, const std::string &out, const std::string &text) {
+  int n = 0;
+  for (const std::string &t : LogdumpTexts(log, out)) n += t == text;
+  return n;
 }

@@ -3,7 +3,7 @@
 // mobile), the address set-up of eth0 through the interface layer, the
 // outside programs (DHCP client, web server, UPnP, DDNS) through the
 // command layer, and the name-server file. Entered by
-// start-up, the setup thread and the queue thread, under the settings lock
+// start-up, the setup thread and the save thread, under the settings lock
 // for changes. Programs the recorder starts are stopped by their own
 // process numbers; no user-entered text reaches a program before it passed
 // its check, and the DDNS password is masked in the command log.
