@@ -32,11 +32,14 @@ namespace {
 constexpr const char *kFontFile = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
 constexpr int kGbCodes = FONT_GB2312_ROWS * FONT_GB2312_CELLS;
 constexpr int kCell24 = 24;
+// A glyph too wide for its cell is rendered at horizontal sizes down to
+// 1/8 below its size (the hinter keeps strokes whole that far).
+constexpr int kNarrowSizeShare = 8;
 constexpr int kGlyph24Bytes = kCell24 * kCell24;  // a byte a pixel
 constexpr int kAsciiFirst = 32, kAsciiLast = 126;
 constexpr const char *kFontCacheKind = "fonts";
 // Changes whenever the way the tables are rendered changes.
-constexpr int kFontTableRevision = 2;
+constexpr int kFontTableRevision = 3;
 constexpr size_t kAsciiTableBytes = 256 * FONT_ASCII_BYTES;
 constexpr size_t kGbTableBytes = (size_t)kGbCodes * FONT_GB2312_BYTES;
 constexpr size_t kUnicodeTableBytes = (size_t)kGbCodes * sizeof(uint32_t);
@@ -69,6 +72,33 @@ void Font_BuildUnicodeTable() {
   iconv_close(cd);
 }
 
+bool Font_Ink(const FT_Bitmap &bm, unsigned r, unsigned c) {
+  const unsigned char *row = bm.buffer + (long)r * bm.pitch;
+  return bm.pixel_mode == FT_PIXEL_MODE_MONO ? (row[c / 8] >> (7 - c % 8)) & 1 : row[c] >= 128;
+}
+
+// Stroke weight of a rendered glyph: the commonest length of the runs of
+// ink along its rows (0 for no ink).
+int Font_StrokeWeight(const FT_Bitmap &bm) {
+  constexpr unsigned kLongest = 64;
+  unsigned runs[kLongest + 1] = {};
+  for (unsigned r = 0; r < bm.rows; r++) {
+    unsigned run = 0;
+    for (unsigned c = 0; c <= bm.width; c++) {
+      if (c < bm.width && Font_Ink(bm, r, c)) {
+        run++;
+      } else if (run > 0) {
+        runs[run < kLongest ? run : kLongest]++;
+        run = 0;
+      }
+    }
+  }
+  int weight = 0;
+  for (unsigned k = 1; k <= kLongest; k++)
+    if (runs[k] > runs[weight]) weight = (int)k;
+  return weight;
+}
+
 // Renders code point `uc` into a cell of cw x ch (one byte a pixel) with the
 // baseline at the proportion of the font's ascent. Called under g_font_mutex.
 void Font_Render(uint32_t uc, int size, int cw, int ch, uint8_t *cell) {
@@ -81,14 +111,32 @@ void Font_Render(uint32_t uc, int size, int cw, int ch, uint8_t *cell) {
   }
   const FT_UInt index = FT_Get_Char_Index(g_face, uc);
   if (index == 0 || FT_Load_Glyph(g_face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) return;
-  // A glyph wider than its cell (m, M, W in a half-width cell) is drawn
-  // again narrowed to the cell, so that no letter loses its right side.
-  if ((int)g_face->glyph->bitmap.width > cw) {
-    FT_Matrix narrow{(FT_Fixed)(0x10000L * cw / ((long)g_face->glyph->bitmap.width + 1)), 0, 0, 0x10000L};
-    FT_Set_Transform(g_face, &narrow, nullptr);
-    const FT_Error e = FT_Load_Glyph(g_face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO);
-    FT_Set_Transform(g_face, nullptr, nullptr);
-    if (e != 0) return;
+  // A glyph wider than its cell (m, M, W, 4 in a half-width cell) is drawn
+  // again narrowed, so that no letter loses its right side. One a little
+  // too wide (4, 8, A, G at 24 pixels) is rendered at the widest narrower
+  // horizontal size that fits and keeps its stroke weight: narrowing the
+  // hinted outline by a transform leaves strokes of 1.7 pixels that come
+  // out 1 pixel wide beside the other glyphs' 2. One much too wide (m, M,
+  // W), or one no such size keeps, is narrowed by the transform.
+  const int wide = (int)g_face->glyph->bitmap.width;
+  if (wide > cw) {
+    const int weight = Font_StrokeWeight(g_face->glyph->bitmap);
+    bool fits = false;
+    for (int x = size - 1; x >= size - size / kNarrowSizeShare && !fits; x--) {
+      fits = FT_Set_Pixel_Sizes(g_face, (FT_UInt)x, (FT_UInt)size) == 0 &&
+             FT_Load_Glyph(g_face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) == 0 &&
+             (int)g_face->glyph->bitmap.width <= cw && Font_StrokeWeight(g_face->glyph->bitmap) >= weight;
+    }
+    g_face_size = 0;  // the square size is set again for the next glyph
+    if (!fits) {
+      if (FT_Set_Pixel_Sizes(g_face, 0, (FT_UInt)size) != 0) return;
+      g_face_size = size;
+      FT_Matrix narrow{(FT_Fixed)(0x10000L * cw / ((long)wide + 1)), 0, 0, 0x10000L};
+      FT_Set_Transform(g_face, &narrow, nullptr);
+      const FT_Error e = FT_Load_Glyph(g_face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO);
+      FT_Set_Transform(g_face, nullptr, nullptr);
+      if (e != 0) return;
+    }
   }
   const FT_GlyphSlot slot = g_face->glyph;
   const FT_Bitmap &bm = slot->bitmap;
@@ -104,12 +152,9 @@ void Font_Render(uint32_t uc, int size, int cw, int ch, uint8_t *cell) {
   for (unsigned r = 0; r < bm.rows; r++) {
     const int y = oy + (int)r;
     if (y < 0 || y >= ch) continue;
-    const unsigned char *row = bm.buffer + (long)r * bm.pitch;
     for (unsigned c = 0; c < bm.width; c++) {
       const int x = ox + (int)c;
-      if (x < 0 || x >= cw) continue;
-      const bool ink = bm.pixel_mode == FT_PIXEL_MODE_MONO ? (row[c / 8] >> (7 - c % 8)) & 1 : row[c] >= 128;
-      if (ink) cell[y * cw + x] = 1;
+      if (x >= 0 && x < cw && Font_Ink(bm, r, c)) cell[y * cw + x] = 1;
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -117,6 +118,30 @@ TEST(Glyphs, WideLettersKeepAllTheirStemsInAHalfWidthCell) {
       EXPECT_GE(Runs(cell, w, size == 16 ? k.row16 : k.row24), k.stems) << "size " << size;
     }
   }
+}
+
+// Pixels of ink in a cell's row.
+int InkOfRow(const uint8_t *cell, int w, int y) { return (int)std::count(cell + y * w, cell + (y + 1) * w, 1); }
+
+TEST(Glyphs, TheFourHasTheStrokesOfTheOtherDigits) {
+  ASSERT_EQ(OSD_FB_ReadFont(LANGUAGE_CHINESE), 0);
+  // In the 24-pixel cells the 4 is a glyph a pixel wider than its cell:
+  // narrowed to it, its stem under the bar is as wide as the stem of a 1
+  // (2 pixels), and its upright stroke over the bar too.
+  uint8_t one[24 * 24] = {}, four[24 * 24] = {};
+  int w = 0, h = 0;
+  ASSERT_EQ(Font_Glyph(24, '1', 0, one, &w, &h), 1);
+  ASSERT_EQ(Font_Glyph(24, '4', 0, four, &w, &h), 1);
+  ASSERT_EQ(w, 12);
+  int bottom = h - 1, bar = 0;
+  while (bottom > 0 && InkOfRow(four, w, bottom) == 0) bottom--;
+  for (int y = 0; y < h; y++)
+    if (InkOfRow(four, w, y) > InkOfRow(four, w, bar)) bar = y;
+  EXPECT_EQ(InkOfRow(one, w, h / 2), 2) << "the 1's stem";
+  EXPECT_EQ(InkOfRow(four, w, bottom), 2) << "the stem under the bar";
+  int right = w - 1;  // the upright stroke's last column, from the stem
+  while (right > 0 && !four[bottom * w + right]) right--;
+  EXPECT_TRUE(four[(bar - 2) * w + right] && four[(bar - 2) * w + right - 1]) << "the upright stroke over the bar";
 }
 
 TEST_F(TextOutput, SixteenPixelTextMatchesTheGlyphTables) {
