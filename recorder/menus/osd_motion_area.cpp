@@ -132,7 +132,10 @@ int OSD_DrawMotionArea(int *last, int cell) {
   if (InGrid(cell)) {
     switch (m->AreaState) {
       case AREA_STATE_REDRAW:
+        // The whole grid, and the cursor on it: a grid just opened (or a
+        // rectangle just ended) shows where the keys start from.
         for (int c = 0; c < OSD_MotionAreaCells(); c++) Paint(*m, c);
+        Cursor(cell);
         m->AreaState = AREA_STATE_BROWSE;
         break;
       case AREA_STATE_SELECT:
@@ -199,16 +202,23 @@ int OSD_ClickMotionArea(int *last, int cell, int key) {
       SetCorner(&end_row, &end_col, at);
       Rectangle(*m, [&](int c) { Paint(*m, c); });
     }
+    // The drag's rectangle is filled: no fill is pending, and the next
+    // click turns its cell.
+    AreaFillValue = AREA_FILL_NONE;
   }
   AreaLastMouseKey = (uint32_t)key;
   return Refresh();
 }
 
 int OSD_HitTestMotionArea(int x, int y) {
-  if (x < 0 || y < 0 || MotionCellWidth == 0 || MotionCellHeight == 0) return -1;
-  const uint32_t ux = (uint32_t)x, uy = (uint32_t)y, w = MotionCellWidth, h = MotionCellHeight;
-  for (uint32_t r = 0; r < MotionAreaRows; r++)
-    for (uint32_t c = 0; c < (uint32_t)MENU_MOTION_COLUMNS; c++)
-      if (c * w < ux && ux < (c + 1) * w && r * h < uy && uy < (r + 1) * h) return (int)(r * MENU_MOTION_COLUMNS + c);
-  return -1;
+  if (x < 0 || y < 0 || MotionCellWidth == 0 || MotionCellHeight == 0 || MotionAreaRows == 0) return -1;
+  const OsdDispInfo &d = mDisp_info;
+  if (x >= (int)d.work_width || y >= (int)d.work_height) return -1;
+  // Every point of the page is in a cell: a line between two cells belongs
+  // to the one right of (under) it, and the few pixels the whole cells
+  // leave at the page's right and bottom edges to the last column and row
+  // (the grid stretched over the screen ends at its edges).
+  const int c = std::min(x / (int)MotionCellWidth, MENU_MOTION_COLUMNS - 1);
+  const int r = std::min(y / (int)MotionCellHeight, (int)MotionAreaRows - 1);
+  return r * MENU_MOTION_COLUMNS + c;
 }

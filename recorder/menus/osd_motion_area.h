@@ -19,15 +19,17 @@ constexpr uint32_t AREA_FILL_NONE = 8;  // no fill value pending
 int OSD_MotionAreaCells();
 // Every motion record to AREA_STATE_REDRAW with the grid's size. 0.
 int OSD_InitMotionArea();
-// After the editor opened, a cursor move or Enter: the whole grid, the
-// selection rectangle, or the old and new cursor cells. 0.
+// After the editor opened, a cursor move or Enter: the whole grid with the
+// cursor, the selection rectangle, or the old and new cursor cells. 0.
 int OSD_DrawMotionArea(int *last, int cell);
 // Enter on the cursor cell: opens or closes a selection. 0.
 int OSD_SelectMotionAreaCell(int cell);
 // A mouse event on a cell: MOUSE_LEFT_KEY, MOUSE_LEFT_DOWN_MOVE, or
 // MOUSE_LEFT_UP (cell -1: the drag's last cell, *last). 0.
 int OSD_ClickMotionArea(int *last, int cell, int key);
-// The cell under a point of the work page (grid lines hit none), or -1.
+// The cell under a point of the work page (a grid line belongs to the cell
+// right of or under it, the page's edges past the last whole cells to the
+// last column and row), or -1 off the page.
 int OSD_HitTestMotionArea(int x, int y);
 // Every cell of the rows in use of the channel's working copy set.
 void OSD_SetWholeMotionArea(int channel);

@@ -5,6 +5,7 @@
 // never prints a masked value's characters.
 #include "recorder/menus/osd_page.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@ namespace {
 constexpr int kValueDx = 6, kValueDy = 5;  // a value's text inside its box
 constexpr int kCaptionGap = 6;             // a caption ends this far before its box
 constexpr int kTextRow = 24;               // height of a caption's row
+constexpr const char *kEmptyLit = " ";     // what a lit empty value box shows: one cell
 
 constexpr int kEventItems = MENU_SUB_ITEMS_EVENT, kLogItems = MENU_SUB_ITEMS_LOG;
 constexpr int kEventDropY = 36;                  // the keypad under the alarm page's box
@@ -70,6 +72,40 @@ int BlitItem(const MENU_ITEM &base, const ItemView &v, bool lit, int job) {
   return OSD_TDE_Bitblit(s, it.left[r], it.top[r], job);
 }
 
+// Room of a check box's caption: its own, or up to its box when the box
+// stands right of it on its row, else up to `right`.
+int CheckCaptionRoom(const ItemView &v, int right) {
+  const MENU_ITEM &it = *v.item;
+  if (v.caption_room > 0) return v.caption_room;
+  const bool same_row = it.list_y < it.bottom[MENU_RECT_BUTTON] && it.top[MENU_RECT_BUTTON] < it.list_y + kTextRow;
+  const int end = same_row && it.left[MENU_RECT_BUTTON] > it.list_x ? it.left[MENU_RECT_BUTTON] - kCaptionGap : right;
+  return end - it.list_x;
+}
+
+// Right edge of the page an item set is drawn on (its base's background).
+int PageRight(const MENU_ITEM &base) {
+  return base.origin_x + (int)base.image[MENU_IMAGE_BACKGROUND].u32Width;
+}
+
+// A check box's caption is drawn over the page without a picture of its
+// own: as its highlight leaves it, the page's picture under its row comes
+// back (the plain caption is drawn on it afterwards).
+int RestoreCaptionBack(const MENU_ITEM &base, const ItemView &v, int job) {
+  const MENU_ITEM &it = *v.item;
+  const TDE_SURFACE &bg = base.image[MENU_IMAGE_BACKGROUND];
+  const int x = it.list_x - base.origin_x, y = it.list_y - base.origin_y;
+  const int w = std::min(CheckCaptionRoom(v, PageRight(base)), (int)bg.u32Width - x);
+  const int h = std::min(kTextRow, (int)bg.u32Height - y);
+  if (x < 0 || y < 0 || w <= 0 || h <= 0) return 0;
+  return OSD_TDE_QuickCopyPart(bg, TDE_RECT{x, y, (uint32_t)w, (uint32_t)h}, it.list_x, it.list_y, job);
+}
+
+// An item's picture as the highlight leaves it.
+int UnlightItem(const MENU_ITEM &base, const ItemView &v, int job) {
+  if (v.look == LOOK_CHECK && RestoreCaptionBack(base, v, job) != 0) return -1;
+  return BlitItem(base, v, false, job);
+}
+
 // Prints an item's text; a check box's caption may reach `right`.
 void PrintItem(const ItemView &v, bool lit, int right) {
   const MENU_ITEM &it = *v.item;
@@ -77,8 +113,10 @@ void PrintItem(const ItemView &v, bool lit, int right) {
   switch (v.look) {
     case LOOK_BOX: {
       char shown[MENU_TEXT_SIZE];
-      (void)OSD_PrintTextIn(it.text_x, it.text_y, OSD_ValueRoom(it), it.fg_color, bg,
-                            OSD_ShownValue(it.menu_value, v.masked, shown));
+      const char *text = OSD_ShownValue(it.menu_value, v.masked, shown);
+      // An empty box under the cursor shows a lit cell where its text begins.
+      if (lit && !text[0]) text = kEmptyLit;
+      (void)OSD_PrintTextIn(it.text_x, it.text_y, OSD_ValueRoom(it), it.fg_color, bg, text);
       return;
     }
     case LOOK_BUTTON: {
@@ -87,22 +125,12 @@ void PrintItem(const ItemView &v, bool lit, int right) {
       OSD_DrawPageText(t);
       return;
     }
-    case LOOK_CHECK: {
-      // A caption left of its box on the box's row ends before it.
-      const bool same_row = it.list_y < it.bottom[MENU_RECT_BUTTON] && it.top[MENU_RECT_BUTTON] < it.list_y + kTextRow;
-      const int end = same_row && it.left[MENU_RECT_BUTTON] > it.list_x ? it.left[MENU_RECT_BUTTON] - kCaptionGap : right;
-      const int room = v.caption_room > 0 ? v.caption_room : end - it.list_x;
-      (void)OSD_PrintTextIn(it.list_x, it.list_y, room, it.fg_color, bg, it.menu_title);
+    case LOOK_CHECK:
+      (void)OSD_PrintTextIn(it.list_x, it.list_y, CheckCaptionRoom(v, right), it.fg_color, bg, it.menu_title);
       return;
-    }
     default:
       return;
   }
-}
-
-// Right edge of the page an item set is drawn on (its base's background).
-int PageRight(const MENU_ITEM &base) {
-  return base.origin_x + (int)base.image[MENU_IMAGE_BACKGROUND].u32Width;
 }
 
 // The highlight move over count items seen through view(k): *last 5000
@@ -123,7 +151,7 @@ int DrawItems(const MENU_ITEM &base, int count, int *last, int item, View view) 
     if (v.look == LOOK_CHECK && k != item && BlitItem(base, v, false, job) != 0) return -1;
   }
   if (lit_valid && BlitItem(base, view(item), true, job) != 0) return -1;
-  if (old_valid && BlitItem(base, view(*last), false, job) != 0) return -1;
+  if (old_valid && UnlightItem(base, view(*last), job) != 0) return -1;
   if (OSD_End_Job(job) != 0) return 0;
   const int right = PageRight(base);
   for (int k = 0; full && k < count; k++) {

@@ -19,7 +19,7 @@ enum OsdImageId : int {
   OSD_IMG_EDIT_BOX_LOGIN,    // 120 x 35 text-edit box of the login page
   OSD_IMG_CHLIST_BG,         // 204 x 103 channel list: six 34-pixel cells by three rows
   OSD_IMG_CHLIST_CELL,       // 34 x 34 channel cell highlight
-  OSD_IMG_OPTLIST_FOCUS,     // 320 x 34 option row highlight
+  OSD_IMG_OPTLIST_FOCUS,     // 312 x 34 option row highlight
   OSD_IMG_OPTLIST_ROW,       // 322 x 34 option row background
   OSD_IMG_OPTLIST_FRAME,     // 341 x 135 scrolling list: four rows and the scroll bar
   OSD_IMG_OPTLIST_THUMB,     // 17 x 34 scroll thumb

@@ -27,8 +27,9 @@ void PrintRow(const WIN_WIDGET &w, int i) {
   MENU_ITEM &m = Item();
   if (i < 0 || i >= 5 || !w.strings[i]) return;
   std::snprintf(m.menu_title, sizeof m.menu_title, "%s", w.strings[i]);
-  // A row's text ends before the scroll bar of a scrolling list.
-  const int end = m.origin_x + (w.type >= kShortList ? kScrollLeft : kRowW) - kTextGap;
+  // A row's text ends inside its highlight (which ends inside the row,
+  // before the scroll bar of a scrolling list).
+  const int end = m.origin_x + kHighlightDx + (int)m.image[MENU_IMAGE_EXTRA].u32Width - kTextGap;
   (void)OSD_PrintTextIn(m.list_x, m.list_y + OPTION_LIST_ROW_H * i, end - m.list_x, m.fg_color, m.bg_color,
                         m.menu_title);
 }

@@ -47,10 +47,13 @@ int OSD_End_Job(int handle) {
 }
 
 int OSD_TDE_QuickCopy(TDE_SURFACE source, int x, int y, int handle) {
+  return OSD_TDE_QuickCopyPart(source, TDE_RECT{0, 0, source.u32Width, source.u32Height}, x, y, handle);
+}
+
+int OSD_TDE_QuickCopyPart(const TDE_SURFACE &source, const TDE_RECT &part, int x, int y, int handle) {
   TDE_SURFACE *page = OSD_CurrentPage();
-  const TDE_RECT sr{0, 0, source.u32Width, source.u32Height};
-  const TDE_RECT dr{x, y, source.u32Width, source.u32Height};
-  const uint32_t ret = page ? HI_TDE2_QuickCopy(handle, &source, &sr, page, &dr) : HI_ERR_TDE_NULL_PTR;
+  const TDE_RECT dr{x, y, part.u32Width, part.u32Height};
+  const uint32_t ret = page ? HI_TDE2_QuickCopy(handle, &source, &part, page, &dr) : HI_ERR_TDE_NULL_PTR;
   if (ret != 0) {
     std::printf("Line:%d,HI_TDE2_QuickCopy failed,ret=0x%x!\n", __LINE__, ret);
     (void)HI_TDE2_CancelJob(handle);

@@ -23,6 +23,9 @@ int OSD_End_Job(int handle);
 // Copies the whole source surface to (x, y) of page CurOnShow. 0, or -1
 // with the job cancelled.
 int OSD_TDE_QuickCopy(TDE_SURFACE source, int x, int y, int handle);
+// Copies the rectangle `part` of the source to (x, y) of page CurOnShow
+// (a piece of a page's picture put back). 0, or -1 with the job cancelled.
+int OSD_TDE_QuickCopyPart(const TDE_SURFACE &source, const TDE_RECT &part, int x, int y, int handle);
 // Combines the source over (x, y) of page CurOnShow, colour 0 keyed out.
 int OSD_TDE_Bitblit(const TDE_SURFACE *source, int x, int y, int handle);
 // Toggles the shown page of both layers and copies the work page into the

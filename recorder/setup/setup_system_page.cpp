@@ -159,13 +159,14 @@ void Refuse(sp_setup_object *pso, int text) {
   Setup_ShowMessage(pso, kSubs[0].message_x, kSubs[0].message_y, Language_Text(text));
 }
 
-// The date's edit box takes the form of the date format, with the shown date.
+// The date's edit box takes the form of the date format, with the shown
+// date, over the date's own box (the keypad under it), as every edit box.
 void OpenDate(sp_setup_object *pso, int) {
   MENU_ITEM &m = It(kBaseItem + 3);
   WinWidget[EDIT_WIDGET].type = (uint8_t)DateEditType(pso->SysCopy.DateFormat);
   WinWidget[EDIT_WIDGET].max_len = kDateDigits;
   SetupWidgetXY[0] = m.left[MENU_RECT_VALUE];
-  SetupWidgetXY[1] = m.top[MENU_RECT_VALUE] + kPitch;
+  SetupWidgetXY[1] = m.top[MENU_RECT_VALUE];
   Setup_OpenWidget(pso, EDIT_WIDGET, SetupWidgetXY[0], SetupWidgetXY[1], KEYPAD_WIDGET, nullptr, m.menu_value);
 }
 

@@ -18,6 +18,7 @@
 #include "platform/eventlog.h"
 #include "tests/process/alarm_board_fixture.h"
 #include "tests/process/menu_console.h"
+#include "tests/process/menu_fixture.h"
 #include "tests/support/param_files.h"
 #include "tests/support/system_log.h"
 
@@ -187,17 +188,6 @@ TEST_F(AlarmPageProcess, AnInputsReactionSetOnThePageIsWhatInputThreeDoes) {
   EXPECT_EQ(Mails(), 1u);
 }
 
-// The grid words of the channel shown as the menu report gives them.
-std::string AreaWords(const uint32_t (&rows)[18], int n) {
-  std::string out = "event_area";
-  char buf[16];
-  for (int r = 0; r < n; r++) {
-    std::snprintf(buf, sizeof buf, "%c%06x", r == 0 ? ' ' : ',', (unsigned)rows[r]);
-    out += buf;
-  }
-  return out + "\n";
-}
-
 TEST_F(AlarmPageProcess, AMotionAreaDrawnWithKeysAndMouseIsWhereMotionAlarms) {
   // Channel 2 watches its whole picture: its alarm shows that the detector
   // has looked at the motion of both cameras.
@@ -216,7 +206,7 @@ TEST_F(AlarmPageProcess, AMotionAreaDrawnWithKeysAndMouseIsWhereMotionAlarms) {
   MenuConsole::Key("left");
   MenuConsole::Key("enter");
   uint32_t rows[18] = {};
-  ASSERT_TRUE(m.WaitMenu(AreaWords(rows, 18))) << m.Menu();
+  ASSERT_TRUE(m.WaitMenu(MotionAreaWords(rows, 18))) << m.Menu();
   // Cells (2, 2) to (4, 4) with the keys.
   MenuConsole::Key("right");
   MenuConsole::Key("down", 2);
@@ -226,11 +216,11 @@ TEST_F(AlarmPageProcess, AMotionAreaDrawnWithKeysAndMouseIsWhereMotionAlarms) {
   MenuConsole::Key("down", 2);
   MenuConsole::Key("enter");
   for (int r = 2; r <= 4; r++) rows[r] = 0x1C;
-  ASSERT_TRUE(m.WaitMenu(AreaWords(rows, 18))) << m.Menu();
+  ASSERT_TRUE(m.WaitMenu(MotionAreaWords(rows, 18))) << m.Menu();
   // Cells (10, 14) to (12, 16) dragged with the mouse, centre to centre.
   for (int r = 10; r <= 12; r++) rows[r] = 0x1C000;
   ASSERT_NO_FATAL_FAILURE(Drag(14 * kCellW + kCellW / 2, 10 * kCellH + kCellH / 2, 16 * kCellW + kCellW / 2,
-                               12 * kCellH + kCellH / 2, AreaWords(rows, 18)));
+                               12 * kCellH + kCellH / 2, MotionAreaWords(rows, 18)));
   m.Monitor("alarm_page_grid_pal");
   // Back on the motion tab, Apply: the area words in event.conf.
   MenuConsole::Key("menu");

@@ -22,6 +22,7 @@
 #include "recorder/osd/osd_keyboard.h"
 #include "recorder/osd/osd_keypad.h"
 #include "tests/process/menu_console.h"
+#include "tests/process/menu_fixture.h"
 #include "tests/support/osd_text.h"
 #include "tests/support/param_files.h"
 #include "tests/support/system_log.h"
@@ -42,23 +43,16 @@ constexpr const char *kTourPartNames[kTourParts] = {"LiveRecordAlarm", "CameraNe
 enum : int { ICON_RECORD = 0, ICON_ALARM = 1, ICON_CAMERA = 2, ICON_NETWORK = 3, ICON_USER = 4, ICON_SYSTEM = 5,
              ICON_DISPLAY = 6, ICON_LOG = 7 };
 
-class MenuDrawing : public VigilOnTempRoot {
+class MenuDrawing : public MenusOnTempRoot {
  protected:
   // A recorder on factory settings changed by edit, in `language`, the
   // menus unlocked and the text count started afresh.
   template <typename Edit>
   void Start(int language, Edit edit) {
-    ASSERT_EQ(WriteFactoryParamFiles(root.dir, [&](DVRSETUP &s) {
-                s.System.Language = (uint32_t)language;
-                edit(s);
-                scale = s.Display.VGAMode == kSmallVga ? 1.0 : 1024.0 / 800.0;
-              }),
-              1);
-    ASSERT_TRUE(StartVigil());
-    m = std::make_unique<MenuConsole>(root.dir);
-    MenuConsole::WaitPointer();
-    MenuConsole::LogIn("admin", "24681357");
-    lang = language == LANGUAGE_ENGLISH ? "en" : "zh";
+    ASSERT_NO_FATAL_FAILURE(StartMenus(language, [&](DVRSETUP &s) {
+      edit(s);
+      scale = s.Display.VGAMode == kSmallVga ? 1.0 : 1024.0 / 800.0;
+    }));
     m->Send("texts reset");
   }
   void Start(int language) {
@@ -311,8 +305,6 @@ class MenuDrawing : public VigilOnTempRoot {
     ToLive();
   }
 
-  std::unique_ptr<MenuConsole> m;
-  std::string lang;
   double scale = 1.0;  // work page to the VGA monitor
 };
 

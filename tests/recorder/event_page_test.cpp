@@ -221,9 +221,11 @@ TEST_F(EventPage, TheGridTakesRectanglesFromTheKeysAndTheMouseAndKeepsCellsZeroO
   int x1, y1, x2, y2;
   CellCentre(10 * 22 + 10, &x1, &y1);
   CellCentre(12 * 22 + 12, &x2, &y2);
+  gp_state_thread->state_input.PressX = x1;  // where the button went down, as the input thread keeps it
+  gp_state_thread->state_input.PressY = y1;
   Mouse(MOUSE_LEFT_DOWN_MOVE, x1, y1);
   Mouse(MOUSE_LEFT_DOWN_MOVE, x2, y2);
-  Mouse(MOUSE_LEFT_UP, 799, 599);  // released off the grid: the drag's last cell closes it
+  Mouse(MOUSE_LEFT_UP, 800, 600);  // released off the page: the drag's last cell closes it
   for (int r = 10; r <= 12; r++)
     for (int c = 10; c <= 12; c++) EXPECT_EQ(Cell(0, r, c), 0) << r << "," << c;
   EXPECT_EQ(Cell(0, 13, 13), 1);

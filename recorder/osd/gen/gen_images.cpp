@@ -496,7 +496,9 @@ Picture Paint(int id) {
     case OSD_IMG_EDIT_BOX_LOGIN: return Field(120, 35);
     case OSD_IMG_CHLIST_BG: return ChannelList();
     case OSD_IMG_CHLIST_CELL: return ChannelCell();
-    case OSD_IMG_OPTLIST_FOCUS: return OptionRow(320, true);
+    // The highlight, 5 pixels in from a row's left, ends as far inside a
+    // short list's row (322) and 3 pixels before a scrolling list's bar.
+    case OSD_IMG_OPTLIST_FOCUS: return OptionRow(312, true);
     case OSD_IMG_OPTLIST_ROW: return OptionRow(322, false);
     case OSD_IMG_OPTLIST_FRAME: return OptionFrame();
     case OSD_IMG_OPTLIST_THUMB: return Thumb();
