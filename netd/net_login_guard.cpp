@@ -1,5 +1,5 @@
 // Login guard (see net_login_guard.h): small tables of peer addresses and
-// user names with their failure delays, and the table of logins in
+// user names with their failures and delays, and the table of logins in
 // progress, under one mutex. Entered by the netsys listener and the login
 // threads. Never sleeps while holding the mutex; shuts a connection down
 // only while its login cannot close it (its phase is not ENDING).
@@ -69,8 +69,19 @@ int64_t NextAnswer(int *failures, int64_t *not_before, int64_t now) {
   return *not_before;
 }
 
-// The entry of ip, made when missing; a full table gives up the oldest entry
-// without logins in progress, preferring those without a delay. Under the mutex.
+// Whether the logins of ip failed twice or more since its last success (a
+// single slip costs nothing): such an address never takes the place of
+// another's login. Under the mutex.
+bool HeldBack(uint32_t ip) {
+  for (const GuardEntry &e : g_entries)
+    if (e.used && e.ip == ip) return e.failures >= 2;
+  return false;
+}
+
+// The entry of ip, made when missing; a full table gives up the entry seen
+// longest ago among those without logins in progress, preferring one
+// without failures, then one without a delay (so addresses that keep
+// failing are remembered longest). Under the mutex.
 GuardEntry *EntryOf(uint32_t ip, int64_t now) {
   GuardEntry *free_one = nullptr;
   for (GuardEntry &e : g_entries) {
@@ -81,14 +92,12 @@ GuardEntry *EntryOf(uint32_t ip, int64_t now) {
     if (!e.used && !free_one) free_one = &e;
   }
   if (!free_one) {
+    // Lower ranks go first: 0 no failures, 1 failures without a delay, 2 a delay.
+    auto rank = [now](const GuardEntry &e) { return e.failures == 0 ? 0 : e.not_before <= now ? 1 : 2; };
     for (GuardEntry &e : g_entries) {
       if (LoginsOf(e.ip) != 0) continue;
-      if (!free_one) {
-        free_one = &e;
-        continue;
-      }
-      const bool e_quiet = e.not_before <= now, f_quiet = free_one->not_before <= now;
-      if ((e_quiet && !f_quiet) || (e_quiet == f_quiet && e.last_seen < free_one->last_seen))
+      if (!free_one || rank(e) < rank(*free_one) ||
+          (rank(e) == rank(*free_one) && e.last_seen < free_one->last_seen))
         free_one = &e;
     }
   }
@@ -191,28 +200,42 @@ int NetGuard_WaitUntil(int64_t t, const std::atomic<int> *stop, const std::atomi
 }
 
 namespace {
-// The login that gives way to a newcomer from ip: the oldest silent login
-// of the address with the most logins in progress; else the oldest delayed
-// one of an address with more logins in progress than ip. nullptr: none.
+// How readily a waiting login gives way: the one with the highest key goes
+// first. A held-back address before one that is not; silent before
+// delayed; the address with the most logins in progress; the oldest.
+struct VictimKey {
+  bool held_back = false;
+  bool silent = false;
+  int load = 0;
+  int64_t since = 0;
+  bool Above(const VictimKey &o) const {
+    if (held_back != o.held_back) return held_back;
+    if (silent != o.silent) return silent;
+    if (load != o.load) return load > o.load;
+    return since < o.since;
+  }
+};
+
+// The login that gives way to a newcomer from ip, among those silent or
+// waiting out a delay. A held-back address makes none give way (its flood
+// cannot push real users or itself out); another takes the place of a
+// login of a held-back address, else of one of an address with more logins
+// in progress than its own. nullptr: none.
 LoginEntry *Victim(uint32_t ip) {
+  if (HeldBack(ip)) return nullptr;
   const int mine = LoginsOf(ip);
-  LoginEntry *silent = nullptr, *delayed = nullptr;
-  int silent_load = 0, delayed_load = 0;
+  LoginEntry *pick = nullptr;
+  VictimKey best;
   for (LoginEntry &l : g_logins) {
-    if (!l.used) continue;
-    const int load = LoginsOf(l.ip);
-    if (l.phase == NET_LOGIN_SILENT &&
-        (!silent || load > silent_load || (load == silent_load && l.since < silent->since))) {
-      silent = &l;
-      silent_load = load;
-    }
-    if (l.phase == NET_LOGIN_DELAYED && load > mine &&
-        (!delayed || load > delayed_load || (load == delayed_load && l.since < delayed->since))) {
-      delayed = &l;
-      delayed_load = load;
+    if (!l.used || (l.phase != NET_LOGIN_SILENT && l.phase != NET_LOGIN_DELAYED)) continue;
+    const VictimKey k{HeldBack(l.ip), l.phase == NET_LOGIN_SILENT, LoginsOf(l.ip), l.since};
+    if (!k.held_back && k.load <= mine) continue;
+    if (!pick || k.Above(best)) {
+      pick = &l;
+      best = k;
     }
   }
-  return silent ? silent : delayed;
+  return pick;
 }
 
 LoginEntry *TicketEntry(const NetLoginTicket &t) {

@@ -1,14 +1,18 @@
 // Login guard of the command port: bounds the logins in progress per peer
-// address and in all; when all are taken, a new connection makes the oldest
-// silent one (no login message yet) of the busiest address give way, so
-// idle connections cannot lock the real users out. Failed logins are
-// answered after a growing delay, per address and per user name (the first
-// at once, then 1 s, doubling to 30 s; a success clears it), so passwords
-// cannot be tried quickly from one address or from many; a right password
-// is judged and answered at once. The reply codes stay those of the
-// protocol. The clock of the delays and of the login wait can be replaced
-// (tests move it instead of waiting). Entered by the netsys listener and the login threads; one
-// mutex inside, never held across a wait.
+// address and in all; when all are taken, a new connection makes a waiting
+// login give way (one of an address held back by failed logins, else one of
+// a busier address), so neither idle connections nor floods of wrong
+// passwords lock the real users out; an address whose logins failed twice
+// or more since its last success is held back: it only takes free places
+// and makes nobody give way. Failed logins are
+// judged and answered after a growing delay per address (the first at once,
+// then 1 s, doubling to 30 s; a success clears it) and answered after the
+// same delay per user name, so passwords cannot be tried quickly from one
+// address or from many; a right password is answered at once. The reply
+// codes stay those of the protocol. The clock of the delays and of the
+// login wait can be replaced (tests move it instead of waiting). Entered by
+// the netsys listener and the login threads; one mutex inside, never held
+// across a wait.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -33,7 +37,9 @@ void NetGuard_SetLoginWaitMs(int ms);
 int NetGuard_LoginWaitMs();
 
 // Time (guard clock) before which a login of ip is not judged: the delay of
-// its earlier failures; 0 none.
+// its earlier failures; 0 none. Logins of one address are judged one at a
+// time, each looking again once it may judge (the one before may have
+// failed meanwhile and fixed a later time).
 int64_t NetGuard_NotBefore(uint32_t ip);
 // A login of ip failed (no such user, wrong password): the delay grows.
 // The time before which its answer must not go out (now for a first failure).
@@ -67,12 +73,13 @@ struct NetLoginTicket {
   uint32_t generation = 0;
 };
 // A connection fd from ip starts a login. When all NET_LOGINS_AT_ONCE are
-// taken, one gives way: the oldest silent login of the address with the
-// most logins in progress, else the oldest delayed one of an address with
-// more logins in progress than ip; its connection is shut down (its thread
-// sees its give_way flag set and ends without an answer). give_way is the
-// login's own flag and must live until NetGuard_Release. 1 admitted
-// (*ticket), 0 refused (close fd at once).
+// taken and ip is not held back (two failed logins or more since its last
+// success), a silent or delayed login gives way: one of a held-back
+// address, else one of an address with more logins in progress than ip;
+// silent ones before delayed ones, the busiest address's, the oldest. Its connection is
+// shut down (its thread sees its give_way flag set and ends without an
+// answer). give_way is the login's own flag and must live until
+// NetGuard_Release. 1 admitted (*ticket), 0 refused (close fd at once).
 [[nodiscard]] int NetGuard_Admit(uint32_t ip, int fd, std::atomic<int> *give_way, NetLoginTicket *ticket);
 // The login moves to another phase. Before it closes or hands over its
 // connection it moves to NET_LOGIN_ENDING, after which no one shuts it down.

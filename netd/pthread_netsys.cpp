@@ -1,8 +1,9 @@
 // Command server module: the netsys listener on SysPort, one login thread per
 // accepted connection, and the 1-second Lifevalue thread. A slow login holds
 // only its own thread for a few seconds, one address holds only a few
-// logins at once, and a silent one gives way when all are taken (the
-// guard decides); failed logins are answered after the guard's delays. Slot
+// logins at once, and a waiting one gives way to an address not held back
+// by failed logins when all are taken (the guard decides); failed logins are judged
+// and answered after the guard's delays. Slot
 // look-up and filling are serialised by the assign mutex. Entered by the
 // listener, login and Lifevalue threads. Never prints or logs a password;
 // never holds a slot mutex across a send or receive.
@@ -123,6 +124,30 @@ int WaitLoginMessage(int fd, const std::atomic<int> &give_way, int64_t end) {
   return WaitLoginBytes(fd, (int)sizeof(NET_LOGIN_MSG), end, give_way);
 }
 
+// Waits until the login of ip may be judged. An address whose logins failed
+// waits out its delay first, as a delayed login that may give way, and
+// nothing is asked of vigil before. Logins of one address are judged one
+// at a time: under the assign mutex each looks at the delay again, which
+// the one before may have moved, and waits again if it did. 1 with the
+// current setup in *setup and *assign locked; 0 the login gave way, the
+// module stops or the setup could not be had.
+int AwaitJudgement(uint32_t ip, const NetLoginTicket &ticket, const std::atomic<int> &give_way, int32_t me,
+                   MSG_QUEUE *msg, DVRSETUP *setup, std::unique_lock<std::mutex> *assign) {
+  for (;;) {
+    NetGuard_SetPhase(ticket, NET_LOGIN_DELAYED);
+    if (!NetGuard_WaitUntil(NetGuard_NotBefore(ip), &Netsys().stop, &give_way)) return 0;
+    NetGuard_SetPhase(ticket, NET_LOGIN_JUDGING);
+    NetSys_DrainQueue(gp_net_state->net_msqid, me);
+    if (!NetSys_GetWholeSetup(me, msg, setup)) {
+      std::printf("NetSys: NetSys_CheckLogin(), get current setup param failed\n");
+      return 0;
+    }
+    assign->lock();
+    if (NetGuard_NotBefore(ip) <= NetGuard_Now()) return 1;
+    assign->unlock();
+  }
+}
+
 // Fills slot with the accepted user and builds LOGIN_OK. Under the slot mutex.
 int FillSlot(int slot, const DVRSETUP &setup, int user_index, const char *name, int fd,
              const sockaddr_in &peer, NET_LOGIN_OK_MSG *ok) {
@@ -202,12 +227,6 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer, const NetLoginTicket &tic
       std::printf("Netsys1: NetSys_CheckLogin->receive error msg.\n");
       break;
     }
-    NetGuard_SetPhase(ticket, NET_LOGIN_JUDGING);
-    NetSys_DrainQueue(gp_net_state->net_msqid, me);
-    if (!NetSys_GetWholeSetup(me, msg.get(), setup.get())) {
-      std::printf("NetSys: NetSys_CheckLogin(), get current setup param failed\n");
-      break;
-    }
     // The head said LOGIN of its fixed size, and that many bytes are there:
     // they are read and checked whole, without a receive buffer of the
     // largest message for each connection.
@@ -232,16 +251,12 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer, const NetLoginTicket &tic
     if (Netsys().stop.load()) break;
     Net_TextFromWire(name, sizeof name, login.UserName, sizeof login.UserName);
     name_known = true;
-    // An address whose logins failed waits out its delay before it is judged.
     const uint32_t ip = peer.sin_addr.s_addr;
-    NetGuard_SetPhase(ticket, NET_LOGIN_DELAYED);
-    if (!NetGuard_WaitUntil(NetGuard_NotBefore(ip), &Netsys().stop, &give_way)) {
+    std::unique_lock<std::mutex> assign(NetSys_AssignMutex(), std::defer_lock);
+    if (!AwaitJudgement(ip, ticket, give_way, me, msg.get(), setup.get(), &assign)) {
       explicit_bzero(login.Password, sizeof login.Password);
       break;
     }
-    NetGuard_SetPhase(ticket, NET_LOGIN_JUDGING);
-
-    std::unique_lock<std::mutex> assign(NetSys_AssignMutex());
     slot = NetSys_GetFreeUserSlot();
     if (slot == NET_SLOT_NONE) {
       assign.unlock();

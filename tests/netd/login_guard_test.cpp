@@ -1,14 +1,17 @@
 // The command port's login guard and the download listener's configuration
 // fetch, with the daemon's modules in this process beside a vigil child:
 // silent connections from one address lock nobody else out and are closed
-// after the login wait; a flood of silent connections from several
-// addresses gives way to real logins; failed logins of an address and of a
-// user name are answered after a growing delay on a clock the test moves;
+// after the login wait; floods of silent connections and of wrong passwords
+// from several addresses give way to real logins; failed logins of an
+// address and of a user name are answered after a growing delay on a clock
+// the test moves, and a flood from one address is judged once a delay;
 // vigil not answering refuses one download connection and the listener
 // goes on. Then the guard's tables alone.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,6 +58,89 @@ bool AllStopped(pid_t pid) {
   }
   return threads > 0;
 }
+
+// Clients that send a wrong password for admin from each of the addresses
+// and hang up at once, keeping kInFlight connections being opened per
+// address as a flooding peer does, from a thread of their own until Stop(),
+// 60 s or kMaxPerAddress logins per address.
+class WrongPasswordFlood {
+ public:
+  static constexpr int kInFlight = 16;
+  static constexpr int kMaxPerAddress = 15000;  // below the ports one address can have in TIME-WAIT
+
+  WrongPasswordFlood(uint16_t port, std::vector<std::string> from) : port_(port), from_(std::move(from)) {
+    NET_LOGIN_MSG m{};
+    m.Flag = NET_LOGIN_FLAG;
+    Net_TextToWire(m.UserName, sizeof m.UserName, "admin");
+    Net_TextToWire(m.Password, sizeof m.Password, "wrong");
+    EXPECT_TRUE(NetMsg_Encode(&m, NET_DIR_TO_RECORDER, LOGIN, 0));
+    login_ = m;
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~WrongPasswordFlood() { Stop(); }
+  void Stop() {
+    stop_.store(1);
+    if (thread_.joinable()) thread_.join();
+  }
+  int Sent() const { return sent_.load(); }
+  // Still flooding: neither its time nor its count has run out.
+  bool Going() const { return going_.load() != 0; }
+
+ private:
+  // A connection from address a being opened, or -1.
+  int Open(size_t a) const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in src{}, dst{};
+    src.sin_family = dst.sin_family = AF_INET;
+    inet_pton(AF_INET, from_[a].c_str(), &src.sin_addr);
+    inet_pton(AF_INET, "127.0.0.1", &dst.sin_addr);
+    dst.sin_port = htons(port_);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&src), sizeof src) == 0 &&
+        (::connect(fd, reinterpret_cast<sockaddr *>(&dst), sizeof dst) == 0 || errno == EINPROGRESS))
+      return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  void Run() {
+    const size_t n = from_.size() * kInFlight;
+    std::vector<pollfd> conns(n, pollfd{-1, POLLOUT, 0});
+    std::vector<int> per_address(from_.size(), 0);
+    const int64_t end = Clock_MonoMs() + 60000;
+    while (!stop_.load() && Clock_MonoMs() < end) {
+      bool room = false;
+      for (size_t k = 0; k < n; k++) {
+        const size_t a = k / kInFlight;
+        if (per_address[a] >= kMaxPerAddress) continue;
+        room = true;
+        if (conns[k].fd < 0) conns[k].fd = Open(a);
+      }
+      if (!room) break;
+      if (poll(conns.data(), conns.size(), 10) <= 0) continue;
+      for (size_t k = 0; k < n; k++) {
+        pollfd &p = conns[k];
+        if (p.fd < 0 || p.revents == 0) continue;
+        int err = 0;
+        socklen_t len = sizeof err;
+        if ((p.revents & POLLOUT) && getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0 &&
+            send(p.fd, &login_, sizeof login_, MSG_NOSIGNAL) == (ssize_t)sizeof login_) {
+          per_address[k / kInFlight]++;
+          sent_.fetch_add(1);
+        }
+        close(p.fd);
+        p.fd = -1;
+      }
+    }
+    going_.store(0);
+    for (pollfd &p : conns)
+      if (p.fd >= 0) close(p.fd);
+  }
+
+  uint16_t port_;
+  std::vector<std::string> from_;
+  NET_LOGIN_MSG login_{};
+  std::atomic<int> stop_{0}, sent_{0}, going_{1};
+  std::thread thread_;
+};
 
 class DaemonInProcess : public DaemonBesideVigil {
  protected:
@@ -251,6 +337,57 @@ TEST_F(DaemonInProcess, AFloodOfSilentConnectionsGivesWayToRealLogins) {
   flood.join();
 }
 
+// One address floods wrong passwords, hanging up as soon as each is sent,
+// on a clock the test moves: its logins are judged one a delay, as a
+// single client's would be (at once twice, then 1 s, 2 s, 4 s), however
+// many wait for the time.
+TEST_F(DaemonInProcess, AFloodFromOneAddressIsJudgedOnceADelay) {
+  NetGuard_SetClock(TestClock);
+  const uint64_t base = NetGuard_FailedLogins();
+  WrongPasswordFlood flood(port, {"127.0.1.90"});
+  const uint64_t judged[] = {2, 3, 4, 5};
+  const int64_t steps[] = {0, 1000, 2000, 4000};
+  for (size_t k = 0; k < std::size(judged); k++) {
+    g_now += steps[k];
+    ASSERT_TRUE(WaitFor([&] { return NetGuard_FailedLogins() - base >= judged[k]; }, kNetTestReplyMs)) << k;
+    // Read once the flood has gone on for a while, its waiting logins
+    // having looked at the clock: no more were judged.
+    const int sent = flood.Sent();
+    ASSERT_TRUE(WaitFor([&] { return flood.Sent() > sent + 50 || !flood.Going(); }, kNetTestReplyMs)) << k;
+    EXPECT_EQ(NetGuard_FailedLogins() - base, judged[k]) << "after " << steps[k] << " ms";
+  }
+}
+
+// Wrong passwords from several addresses, each client hanging up as soon as
+// its login is sent and connecting again at once, on the real clock: every
+// real user from an address that has not failed logs in while the flood
+// goes on.
+TEST_F(DaemonInProcess, AFloodOfWrongPasswordsGivesWayToRealLogins) {
+  for (int addresses : {4, 16}) {
+    SCOPED_TRACE(addresses);
+    NetGuard_Reset();
+    std::vector<std::string> src;
+    for (int a = 0; a < addresses; a++) src.push_back("127.0.1." + std::to_string(addresses + a + 1));
+    const uint64_t failed = NetGuard_FailedLogins();
+    WrongPasswordFlood flood(port, src);
+    // The flood is under way: as many wrong passwords judged as it has addresses.
+    ASSERT_TRUE(WaitFor([&] { return NetGuard_FailedLogins() - failed >= (uint64_t)addresses; }, kNetTestReplyMs));
+    for (int k = 0; k < 10; k++) {
+      // Each after more wrong passwords came.
+      const int sent = flood.Sent();
+      ASSERT_TRUE(WaitFor([&] { return flood.Sent() > sent; }, kNetTestReplyMs)) << k;
+      NetTestClient user;
+      ASSERT_TRUE(user.Connect(port, "127.0.2.1")) << k;
+      ASSERT_EQ(user.Login("admin", kFactoryPassword), LOGIN_OK) << k;
+      ASSERT_EQ(user.Receive(), VIEW_INFO) << k;
+      // The session ends at once and frees its place for the next login.
+      ASSERT_TRUE(user.Send(CLIENT_TCP_CLOSE, &user.access_code, sizeof user.access_code)) << k;
+      EXPECT_TRUE(user.SeesClose()) << k;
+    }
+    EXPECT_TRUE(flood.Going()) << "the flood went on all the while";
+  }
+}
+
 // Wrong passwords for one user from ever new addresses are slowed down as
 // those of one address are; the right password is answered at once.
 TEST_F(DaemonInProcess, WrongPasswordsForOneUserFromManyAddressesAreAnsweredAfterAGrowingDelay) {
@@ -302,6 +439,61 @@ TEST(NetLoginGuard, LoginsInProgressAreBoundedPerAddressAndTheOldestSilentOneGiv
     close(p[0]);
     close(p[1]);
   }
+}
+
+// Places go by standing: an address whose logins failed twice is held back
+// (it takes only free places) and its waiting logins give way first to any
+// other; among those, only a busier address's logins give way, silent or
+// not, so a real user's login is not pushed out by a newcomer as busy.
+TEST(NetLoginGuard, AHeldBackAddressTakesOnlyFreePlacesAndGivesWayFirst) {
+  NetGuard_Reset();
+  const uint32_t failed = 0x0A00007F, clean = 0x1400007F;
+  constexpr int kFds = NET_LOGINS_AT_ONCE + 4;
+  std::atomic<int> flags[kFds];
+  NetLoginTicket tickets[kFds];
+  int fds[kFds][2];
+  for (auto &p : fds) ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, p), 0);
+  for (uint32_t ip : {failed, failed, failed + 1, failed + 1}) (void)NetGuard_Failed(ip);
+  (void)NetGuard_Failed(clean + 20);  // a single slip holds nobody back
+  // The held-back address's four wait out a delay; three clean addresses hold
+  // four silent logins each.
+  for (int k = 0; k < NET_LOGINS_AT_ONCE; k++) {
+    const uint32_t ip = k < 4 ? failed : clean + (uint32_t)(k / 4);
+    ASSERT_EQ(NetGuard_Admit(ip, fds[k][0], &flags[k], &tickets[k]), 1) << k;
+    if (k < 4) NetGuard_SetPhase(tickets[k], NET_LOGIN_DELAYED);
+  }
+  const int n = NET_LOGINS_AT_ONCE;
+  EXPECT_EQ(NetGuard_Admit(failed + 1, fds[n][0], &flags[n], &tickets[n]), 0) << "another held-back address";
+  // A clean newcomer: the held-back address's oldest gives way, not a silent one.
+  ASSERT_EQ(NetGuard_Admit(clean, fds[n][0], &flags[n], &tickets[n]), 1);
+  EXPECT_EQ(flags[0].load(), 1);
+  for (int k = 1; k < NET_LOGINS_AT_ONCE; k++) EXPECT_EQ(flags[k].load(), 0) << k;
+  char c;
+  EXPECT_EQ(read(fds[0][1], &c, 1), 0) << "its connection is shut down";
+  // The held-back address's other three go before any clean one.
+  for (int k = 1; k < 4; k++) {
+    ASSERT_EQ(NetGuard_Admit(clean + 10 + (uint32_t)k, fds[n + k][0], &flags[n + k], &tickets[n + k]), 1) << k;
+    EXPECT_EQ(flags[k].load(), 1) << k;
+  }
+  for (int k = 0; k < 4; k++) NetGuard_Release(tickets[k]);  // late: they free nothing
+  EXPECT_EQ(NetGuard_InProgress(), NET_LOGINS_AT_ONCE);
+  // Four clean addresses hold one silent login each, the others are being
+  // judged: a newcomer with a login of its own in progress takes none of
+  // those places; one without takes the oldest.
+  for (int k = 4; k < NET_LOGINS_AT_ONCE; k++) NetGuard_SetPhase(tickets[k], NET_LOGIN_JUDGING);
+  EXPECT_EQ(NetGuard_Admit(clean + 11, fds[0][0], &flags[0], &tickets[0]), 0) << "none busier is waiting";
+  ASSERT_EQ(NetGuard_Admit(clean + 20, fds[0][0], &flags[0], &tickets[0]), 1);
+  EXPECT_EQ(flags[n].load(), 1);
+  for (int k = n + 1; k < n + 4; k++) EXPECT_EQ(flags[k].load(), 0) << k;
+  NetGuard_Release(tickets[0]);
+  for (int k = 4; k < NET_LOGINS_AT_ONCE; k++) NetGuard_Release(tickets[k]);
+  for (int k = n + 1; k < n + 4; k++) NetGuard_Release(tickets[k]);
+  EXPECT_EQ(NetGuard_InProgress(), 0);
+  for (auto &p : fds) {
+    close(p[0]);
+    close(p[1]);
+  }
+  NetGuard_Reset();
 }
 
 TEST(NetLoginGuard, DelayDoublesToItsLimitAndASuccessClearsItPerAddressAndPerUser) {
