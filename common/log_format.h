@@ -83,6 +83,14 @@ enum LogTypeValue : uint16_t {
   LOG_DAMAGED = 93,  // never written: readers show it in place of a damaged item
 };
 
+// Payload of LOG_HDD_FULL: why recording stopped for want of a disk, or
+// that it goes on again.
+enum LogHddFullPayload : uint8_t {
+  LOG_HDD_FULL_NO_SPACE = 0,      // recording stops: the usable disks are short of space
+  LOG_HDD_FULL_RECORD_AGAIN = 1,  // recording goes on: a disk has enough space again
+  LOG_HDD_FULL_NO_DISK = 2,       // recording stops: no disk can be written (failed, missing, unformatted)
+};
+
 // Payload of LOG_CHANGE_CONFIG and LOG_CHANGE_CONFIG_REMOTE naming the
 // section saved: this base plus its SetupID (0 Record .. 6 User). 0 is the
 // boot configuration, 1 and 2 a configuration number, anything else a

@@ -150,7 +150,11 @@ int LogText_Format(const LogItem &it, int lang, char *text, int *unknown) {
       break;
     }
     case LOG_LOCK_ON: Put(text, lang, LOG_TEXT_LOCK_ON); break;
-    case LOG_HDD_FULL: Put(text, lang, LOG_TEXT_HDD_FULL); break;
+    case LOG_HDD_FULL:
+      Put(text, lang, b0 == LOG_HDD_FULL_RECORD_AGAIN ? LOG_TEXT_HDD_SPACE
+                      : b0 == LOG_HDD_FULL_NO_DISK    ? LOG_TEXT_HDD_NONE
+                                                      : LOG_TEXT_HDD_FULL);
+      break;
     case LOG_NET_CONNECT:
     case LOG_NET_DISCONNECT:
       Put(text, lang, it.LogType == LOG_NET_CONNECT ? LOG_TEXT_NET_CONNECT : LOG_TEXT_NET_DISCONNECT, it.Buffer[0],

@@ -3,7 +3,8 @@
 // lock-screen password errors and covered lenses. Entered by the alarm
 // manager thread only. A video-loss alarm lasts exactly while the video is
 // missing; a cover alarm fires on every sudden darkening, and a channel's
-// cover stays marked (and logged once) for the rest of the run.
+// cover stays marked (and logged once) for the rest of the run. Recording
+// stopping for want of a disk, and going on again, goes into the system log.
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -45,6 +46,24 @@ const EVENT_SETUP &Ev() { return gp_setup_param->Event; }
 bool Usable(uint32_t status) { return status == DS_ENOUGH; }
 bool NoRecording(uint32_t status) {
   return status == DS_LOWSPACE || status == DS_ERROR || status == DS_NODISK || status == DS_UNFORMAT;
+}
+
+// System-log item of recording stopping for want of a disk (with its
+// reason) or going on again (LogHddFullPayload).
+void RecordDiskLog(uint8_t what) {
+  LogItem item{};
+  item.Level = what == LOG_HDD_FULL_RECORD_AGAIN ? LOG_LEVEL_INFO : LOG_LEVEL_DISK;
+  item.LogType = LOG_HDD_FULL;
+  item.Buffer[0] = what;
+  (void)Log_LogPrint(&item);  // a full log or a failed write loses only the item
+}
+
+// Why no disk takes the recording: short of space when a disk that works
+// is, else no disk can be written at all.
+uint8_t NoDiskReason(uint32_t disks) {
+  for (uint32_t d = 0; d < disks; d++)
+    if (State_DiskStatus((int)d) == DS_LOWSPACE) return LOG_HDD_FULL_NO_SPACE;
+  return LOG_HDD_FULL_NO_DISK;
 }
 
 // Start of an alarm of an event record: notice, board event, mail, outputs
@@ -120,7 +139,7 @@ int DiskCheck() {
     if (Usable(State_DiskStatus((int)disk))) {
       Event_Write("manager", "recording moves to disk %c", 'a' + disk);
       rec.RecordDisk.store((uint8_t)disk);
-      DiskRecordState.store(2);
+      if (DiskRecordState.exchange(2) == 1) RecordDiskLog(LOG_HDD_FULL_RECORD_AGAIN);
       // The move silences the buzzer of a full disk; a failed disk's alarm
       // keeps the buzzer its set-up asks for.
       if (g_manager.DiskAlarm == 0) g_manager.BeepFlag.store(BEEP_OFF);
@@ -131,6 +150,7 @@ int DiskCheck() {
       if (DiskRecordState.load() != 1) {
         DiskRecordState.store(1);
         Event_Write("manager", "no disk with enough space: recording stops");
+        RecordDiskLog(NoDiskReason(disks));
         // The mail names the number of disks that were tried.
         Manager_MailAlarm(ALARM_KIND_DISK, (int)disks, hd.Email, -1);
         Manager_SoundBuzzer(h);
@@ -147,6 +167,7 @@ int DiskCheck() {
   if (State_DiskStatus((int)rec.RecordDisk.load()) == DS_ENOUGH && DiskRecordState.load() != 2) {
     if (DiskRecordState.exchange(0) == 1) {
       Event_Write("manager", "disk %c has space: recording resumes", 'a' + rec.RecordDisk.load());
+      RecordDiskLog(LOG_HDD_FULL_RECORD_AGAIN);
       Manager_UpdateWarnOSD(WARN_DISK, 0);
     }
   }

@@ -98,7 +98,9 @@ TEST_F(LogTextTest, EnglishTextsFollowTheKindAndPayload) {
       {Item(LOG_UPGRADE_APP, {1}), "S/W upgrade app: OK"},
       {Item(LOG_UPGRADE_SYS, {0}), "S/W upgrade sys: Failure"},
       {Item(LOG_SEARCH_MODE), "Search mode"},
-      {Item(LOG_HDD_FULL), "HDD full"},
+      {Item(LOG_HDD_FULL, {LOG_HDD_FULL_NO_SPACE}), "HDD full: record stop"},
+      {Item(LOG_HDD_FULL, {LOG_HDD_FULL_RECORD_AGAIN}), "HDD space: record start"},
+      {Item(LOG_HDD_FULL, {LOG_HDD_FULL_NO_DISK}), "No usable HDD: record stop"},
   };
   for (const auto &r : rows) {
     int unknown = -1;

@@ -1,15 +1,17 @@
 // The recorder reacting to alarms, driven as a person would drive the board:
 // alarm inputs, cut cameras, motion and shrunk disks through the board
-// console; results read from the front panel, the board and event logs, the
-// record files, the monitor pictures and the outbox, whose messages Python's
-// email package parses as an independent reader. The clock is set forward
-// instead of waiting for hold times.
+// console; results read from the front panel, the board, event and system
+// logs, the record files, the monitor pictures and the outbox, whose
+// messages Python's email package parses as an independent reader. The
+// clock is set forward instead of waiting for hold times.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/process/alarm_board_fixture.h"
+#include "tests/support/system_log.h"
 
 namespace {
 
@@ -250,6 +252,54 @@ TEST_F(AlarmE2E, AFullDiskMovesRecordingToTheOtherAndTwoFullDisksRaiseTheDiskAla
   const std::string mail = Outbox();
   EXPECT_NE(mail.find("header Subject = DiskError"), std::string::npos) << mail;
   EXPECT_NE(mail.find("body DiskError, diskId=2 !"), std::string::npos) << mail;
+}
+
+// Both disks short of space with overwriting off: recording stops, and the
+// system log says so and why; space given back on one disk, recording goes
+// on there, and the log says that too.
+TEST_F(AlarmE2E, FullDisksStopRecordingAndSpaceGivenBackStartsItAgainAndTheSystemLogSaysBoth) {
+  Prepare(
+      [](DVRSETUP &s) {
+        for (REC_BASIC &b : s.Record.RecBasic) std::memset(b.Schedule, SCHEDULE_CONTINUOUS, sizeof b.Schedule);
+        s.Record.Overwrite = 0;
+      },
+      "disk0_size_mb=8192\ndisk1_size_mb=8192\n");
+  ASSERT_TRUE(StartVigil());
+  ASSERT_TRUE(WaitFor([&] { return Recorded("/hdda") > 200000; }, kWaitMs));
+  EXPECT_TRUE(WaitPanel("light_rec", "1"));
+  // Each disk keeps 1 GiB free: short of what recording asks for, room for
+  // the logs. The disk manager sees it at its next space check (one a
+  // cycle of about 21 s).
+  for (const char *dev : {"disk0", "disk1"}) {
+    std::string reply;
+    ASSERT_EQ(Console("disk list", &reply), 1) << reply;
+    const size_t at = reply.find("used_kb=", reply.find(std::string(dev) + " "));
+    ASSERT_NE(at, std::string::npos) << reply;
+    const unsigned long long cap_kb = std::stoull(reply.substr(at + 8)) + 1024ull * 1024;
+    ASSERT_EQ(Console("disk capacity " + std::string(dev) + " " + std::to_string(cap_kb) + "K", &reply), 1)
+        << reply;
+  }
+  ASSERT_TRUE(WaitAlarm("disk_record_state", "1", 3 * kWaitContentMs));
+  EXPECT_TRUE(WaitPanel("light_rec", "0"));
+  // What the system log says of recording, as logdump prints it.
+  const std::string log = root.dir + "/hdda/SysLog.log", dump = root.dir + "/logdump.out";
+  auto record_items = [&] {
+    std::vector<std::string> items;
+    for (const std::string &t : LogdumpTexts(log, dump))
+      if (t.find(": record st") != std::string::npos) items.push_back(t);
+    return items;
+  };
+  ASSERT_TRUE(WaitFor([&] { return !record_items().empty(); }, kWaitMs)) << ReadFileBytes(dump);
+  EXPECT_EQ(record_items(), std::vector<std::string>{"HDD full: record stop"}) << ReadFileBytes(dump);
+
+  std::string reply;
+  ASSERT_EQ(Console("disk capacity disk1 8192M", &reply), 1) << reply;
+  ASSERT_TRUE(WaitAlarm("disk_record_state", "0", 3 * kWaitContentMs));
+  EXPECT_TRUE(WaitAlarm("record_disk", "b"));
+  EXPECT_TRUE(WaitPanel("light_rec", "1"));
+  ASSERT_TRUE(WaitFor([&] { return record_items().size() >= 2; }, kWaitMs)) << ReadFileBytes(dump);
+  EXPECT_EQ(record_items(), (std::vector<std::string>{"HDD full: record stop", "HDD space: record start"}))
+      << ReadFileBytes(dump);
 }
 
 TEST_F(AlarmE2E, AFailingDiskRaisesTheDiskAlarmRecordingMovesAtOnceAndLightAndLettersShowWhatIsWritten) {
