@@ -211,6 +211,20 @@ int DB_GetDateList(FILE *db, uint32_t dates[], int max);
 int DB_GetDayFileList(FILE *db, uint32_t dateCode, int type, MinuteItem out[], int max);
 // Local day of a start in the zone.
 DateCode DB_LocalDayOf(uint32_t start, int32_t zone);
+// The end of an entry as the lists give it (their EndTime): never before its
+// start. A file's end is its last frame's time; an entry of an older writer
+// whose file was closed by the clock set back ends before its start, and is
+// given as ending at its start.
+uint32_t DB_EntryEnd(const MinuteItem &e);
+// Files whose recording reaches into [from, to] (a start by `to`, an end at
+// or after `from`), as the day lists in the zone give them: every file once,
+// in start order, whatever zone each was filed in; at most max (the
+// earliest). Ranges of more than a month are cut there.
+int DB_GetRangeFileListIn(FILE *db, uint32_t from, uint32_t to, int32_t zone, MinuteItem out[], int max);
+// The recorded span: span[0] the earliest start, span[1] the latest end
+// (DB_EntryEnd) over every entry, whatever zone each was filed in; {0, 0}
+// for an empty database. 1, or 0 when the file is damaged (message printed).
+[[nodiscard]] int DB_GetSpanIn(FILE *db, uint32_t span[2]);
 
 // ---- The walk the lists build on ----
 // Visits every day item reachable from the head, in date order: fn gets its

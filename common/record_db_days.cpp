@@ -24,6 +24,9 @@
 namespace {
 
 constexpr int64_t kDaySeconds = 86400;
+constexpr int64_t kHourSeconds = 3600;
+// Local days a range list looks at, at most (a range longer is cut there).
+constexpr int64_t kRangeDaysMax = 31;
 // An entry filed in one zone lies at most this many days from the day of
 // its start in another (the zones lie within 25 hours of each other).
 constexpr int kZoneSpreadDays = 2;
@@ -221,6 +224,15 @@ bool Listed(const MinuteItem &e, int type) {
   return named && TypeMatches(e, type) && !HeaderOnlyFile(e) && !ClosedAtItsStart(e);
 }
 
+// An entry as the lists give it: its end never before its start (an entry
+// of a file closed by a clock set back under an older writer ends at its
+// start).
+MinuteItem Shown(const MinuteItem &e) {
+  MinuteItem s = e;
+  s.EndTime = DB_EntryEnd(e);
+  return s;
+}
+
 // Every file once (the entry reaching furthest), in start order.
 void OncePerFile(std::vector<MinuteItem> *v) {
   auto names = [](const MinuteItem &a, const MinuteItem &b) { return std::strncmp(a.FileName, b.FileName, DB_NAME_LEN); };
@@ -255,7 +267,46 @@ int AddDays(void *ctx, DateCode date, const DayItem &day) {
          });
 }
 
+// Entries of local day `day` (days since 1970) in the zone that the lists
+// show, appended to found: those of the day filed on that date, and of the
+// days around it that hold entries of another zone. false on a read error
+// (found keeps what was read).
+bool CollectDay(FILE *db, int64_t day, int32_t zone, int type, EntryWindow *window, std::vector<MinuteItem> *found) {
+  const DateCode dateCode = CodeOfDays(day);
+  for (int64_t k = day - kZoneSpreadDays; k <= day + kZoneSpreadDays; k++) {
+    const DateCode filed = CodeOfDays(k);
+    DayItem d{};
+    const int r = FindDay(db, filed, &d);
+    if (r == DB_ERROR) return false;
+    if (r != DB_FOUND) continue;
+    if (k != day) {
+      const int in_zone = FiledInZone(db, filed, d, zone);
+      if (in_zone < 0) return false;
+      if (in_zone != 0) continue;
+    }
+    const int ok = ForEachEntry(db, window, d, [&](const MinuteItem &e, int, int) {
+      if (DB_LocalDayOf(e.StartTime, zone) == dateCode && Listed(e, type)) found->push_back(Shown(e));
+      return true;
+    });
+    if (!ok) return false;
+  }
+  return true;
+}
+
+int CopyOut(const std::vector<MinuteItem> &found, MinuteItem out[], int max) {
+  const int n = (int)std::min(found.size(), (size_t)max);
+  std::copy(found.begin(), found.begin() + n, out);
+  return n;
+}
+
+int AddFiledDay(void *ctx, DateCode date, const DayItem &day) {
+  static_cast<std::vector<std::pair<DateCode, DayItem>> *>(ctx)->emplace_back(date, day);
+  return 1;
+}
+
 }  // namespace
+
+uint32_t DB_EntryEnd(const MinuteItem &e) { return std::max(e.EndTime, e.StartTime); }
 
 DateCode DB_LocalDayOf(uint32_t start, int32_t zone) {
   return CodeOfDays(FloorDiv(LocalSeconds(start, zone), kDaySeconds));
@@ -280,32 +331,55 @@ int DB_GetDateListIn(FILE *db, int32_t zone, uint32_t dates[], int max) {
 
 int DB_GetDayFileListIn(FILE *db, uint32_t dateCode, int32_t zone, int type, MinuteItem out[], int max) {
   if (!db || !out || max <= 0 || !ValidCode(dateCode)) return 0;
-  const int64_t day = DaysOfCode(dateCode);
   std::vector<MinuteItem> found;
   EntryWindow window;
-  bool failed = false;
-  // The day filed on the date, and the days around it that hold entries of
-  // another zone.
-  for (int64_t k = day - kZoneSpreadDays; k <= day + kZoneSpreadDays && !failed; k++) {
-    const DateCode filed = CodeOfDays(k);
-    DayItem d{};
-    const int r = FindDay(db, filed, &d);
-    failed = r == DB_ERROR;
-    if (r != DB_FOUND) continue;
-    if (k != day) {
-      const int in_zone = FiledInZone(db, filed, d, zone);
-      failed = in_zone < 0;
-      if (in_zone != 0) continue;
-    }
-    failed = !ForEachEntry(db, &window, d, [&](const MinuteItem &e, int, int) {
-      if (DB_LocalDayOf(e.StartTime, zone) == dateCode && Listed(e, type)) found.push_back(e);
+  (void)CollectDay(db, DaysOfCode(dateCode), zone, type, &window, &found);
+  OncePerFile(&found);
+  return CopyOut(found, out, max);
+}
+
+int DB_GetRangeFileListIn(FILE *db, uint32_t from, uint32_t to, int32_t zone, MinuteItem out[], int max) {
+  if (!db || !out || max <= 0 || to < from) return 0;
+  // A file holds one clock hour at most: one that reaches into the range
+  // began at most an hour before it.
+  const int64_t first = FloorDiv(LocalSeconds(from, zone) - kHourSeconds, kDaySeconds);
+  const int64_t last = std::min(FloorDiv(LocalSeconds(to, zone), kDaySeconds), first + kRangeDaysMax);
+  std::vector<MinuteItem> found;
+  EntryWindow window;
+  for (int64_t day = first; day <= last; day++)
+    if (!CollectDay(db, day, zone, DB_LIST_ALL, &window, &found)) break;
+  OncePerFile(&found);
+  found.erase(std::remove_if(found.begin(), found.end(),
+                             [&](const MinuteItem &e) { return e.StartTime > to || e.EndTime < from; }),
+              found.end());
+  return CopyOut(found, out, max);
+}
+
+int DB_GetSpanIn(FILE *db, uint32_t span[2]) {
+  span[0] = span[1] = 0;
+  if (!db) return 0;
+  std::vector<std::pair<DateCode, DayItem>> filed;
+  if (DB_VisitDays(db, AddFiledDay, &filed) < 0) return 0;
+  if (filed.empty()) return 1;
+  // An entry filed more than kZoneSpreadDays days after the first filed day
+  // began after every entry of that day (the zones lie within 25 hours of
+  // each other); one filed as far before the last ended before any entry of
+  // the last began (a file holds one clock hour).
+  const int64_t first = DaysOfCode(filed.front().first), last = DaysOfCode(filed.back().first);
+  EntryWindow window;
+  bool any = false;
+  for (const auto &[date, day] : filed) {
+    const int64_t k = DaysOfCode(date);
+    if (k > first + kZoneSpreadDays && k < last - kZoneSpreadDays) continue;
+    const int ok = ForEachEntry(db, &window, day, [&](const MinuteItem &e, int, int) {
+      if (!any || e.StartTime < span[0]) span[0] = e.StartTime;
+      span[1] = std::max(any ? span[1] : 0u, DB_EntryEnd(e));
+      any = true;
       return true;
     });
+    if (!ok) return 0;
   }
-  OncePerFile(&found);
-  const int n = (int)std::min(found.size(), (size_t)max);
-  std::copy(found.begin(), found.begin() + n, out);
-  return n;
+  return 1;
 }
 
 int DB_GetDateList(FILE *db, uint32_t dates[], int max) { return DB_GetDateListIn(db, DB_ProcessZone(), dates, max); }

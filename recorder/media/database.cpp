@@ -819,18 +819,18 @@ int DB_GetFileByTime(time_t t, char *path, int mode) {
 int DB_GetDBAttribute(uint32_t span[2]) {
   span[0] = span[1] = 0;
   if (Dm().UsableDiskNum.load() == 0 || !Dm().MainDbFile.load()) return 1;
-  DB_ItemPath *p = new DB_ItemPath{};
-  int ok = 0;
   DB_SemTake();
   FILE *main = Dm().MainDbFile.load();
-  if (main && DB_GetEarliestItem(main, p, nullptr)) {
-    span[0] = p->entry.StartTime;
-    if (DB_GetLatestItem(main, p)) {
-      span[1] = p->entry.EndTime;
-      ok = 1;
-    }
-  }
+  const int ok = main && DB_GetSpanIn(main, span);
   DB_SemGive();
-  delete p;
   return ok;
+}
+
+int DB_GetRangeFiles(time_t from, time_t to, MinuteItem out[], int max) {
+  if (Dm().UsableDiskNum.load() == 0 || !Dm().MainDbFile.load() || from < 0 || to < from) return 0;
+  DB_SemTake();
+  FILE *main = Dm().MainDbFile.load();
+  const int n = main ? DB_GetRangeFileListIn(main, (uint32_t)from, (uint32_t)to, DB_ProcessZone(), out, max) : 0;
+  DB_SemGive();
+  return n;
 }

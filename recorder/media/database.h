@@ -88,6 +88,11 @@ using DB_RemoveFileFn = int (*)(const MinuteItem &entry);
 // path: 64 bytes or null; "" when nothing is found. Results 1 / 5 / 0.
 [[nodiscard]] int DB_SearchFile(time_t t, char *path, int mode);
 [[nodiscard]] int DB_GetFileByTime(time_t t, char *path, int mode);
-// span[0] earliest StartTime, span[1] latest EndTime; {0, 0} with no
-// database. Result 1 / 0.
+// The recorded span (DB_GetSpanIn): span[0] the earliest start, span[1]
+// the latest end over every file; {0, 0} with no database. Result 1 / 0.
 [[nodiscard]] int DB_GetDBAttribute(uint32_t span[2]);
+// The files whose recording reaches into [from, to], every file once, in
+// start order, as the day lists of the recorder's zone read them
+// (DB_GetRangeFileListIn); at most max. Result their number, 0 with no
+// database.
+int DB_GetRangeFiles(time_t from, time_t to, MinuteItem out[], int max);

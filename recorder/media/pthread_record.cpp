@@ -2,7 +2,9 @@
 // into record files, indexes every written video I-frame, closes an index
 // block at the first video frame coded in a new minute (Record_FrameTime),
 // begins the next file at the first frame coded in another clock hour, and
-// keeps the database entry of the open file up to date. Only this
+// keeps the database entry of the open file up to date: at every block and,
+// between blocks, every RECORD_DB_LIVE_MS as the file grows. A file's end
+// (header and entry) is the time its last frame counts at. Only this
 // thread touches the writer state below and the open file. It holds
 // ShmMutex only to copy one item out of the ring: a slow disk never blocks
 // the encoder. Frames are gathered into writes of up to 256 KB (written
@@ -44,7 +46,6 @@ namespace {
 constexpr int NO_RING_WAIT_MS = 20;        // loop pause while the board has no record ring
 constexpr int NAME_TAKEN_TRIES = 3;         // fresh names tried when a name exists
 constexpr int NAME_TAKEN_WAIT_MS = 1500;    // longest wait for the next second
-constexpr time_t SECONDS_PER_HOUR = 3600;
 
 // Writer state: one instance, owned by the record thread.
 struct RecordWriter {
@@ -55,6 +56,8 @@ struct RecordWriter {
   uint8_t *gather = nullptr;                // the file's gather buffer (RECORD_GATHER_BYTES)
   int64_t held_since_ms = 0;                // monotonic time the oldest held frame came
   uint64_t FrameOffset = 0;                 // offset of the video frame last written
+  time_t last_frame = 0;                    // latest time a frame of the open file counts at, 0 none
+  int64_t live_due_ms = 0;                  // next update of the open file's entry between blocks
   uint8_t PFrameCount[RECORD_CHANNELS] = {};    // p_count the next P-frame must carry
   uint32_t LastRecordChannel = 0;           // RecordChannel as last seen
   int PrevMinute = -1;                      // minute the current block began, -1 not yet
@@ -141,11 +144,14 @@ bool Record_OtherHour(const PesHeader &h) {
   return Record_HourStart(Record_FrameSecond(h)) != Record_HourStart((time_t)g_rec.file.header.StartTime);
 }
 
+// The open file's end: the latest time a frame it holds counts at, never
+// before its start. Frames counting in another hour begin another file, so
+// it lies in the file's hour, whether the clock was set forward past it
+// (the file ends with what it holds, not at its hour) or back (the file
+// keeps the end it reached).
 time_t Record_EndTime() {
-  const time_t now = Clock_WallNow();
   const time_t start = (time_t)g_rec.file.header.StartTime;
-  const time_t hour_end = Record_HourStart(start) + SECONDS_PER_HOUR;
-  return now > start && now > hour_end ? hour_end : now;
+  return g_rec.last_frame > start ? g_rec.last_frame : start;
 }
 
 uint8_t ScheduleCell(int c, const struct tm &tm) {
@@ -302,6 +308,23 @@ void Record_UpdateDatabase() {
   g_db_valid = true;
   g_stats.db_updates++;
   if (!ok) g_stats.db_failures++;
+}
+
+// Between blocks: the open file's entry takes its end as of its last frame
+// and the megabytes written to the disk, when they changed and
+// RECORD_DB_LIVE_MS passed since the last entry; the database lock is tried
+// once (a refused entry is kept as any other).
+void Record_UpdateLive() {
+  if (g_rec.file.fd < 0 || Clock_MonoMs() < g_rec.live_due_ms) return;
+  const RecordFileWriter &w = g_rec.file;
+  const uint32_t end = (uint32_t)Record_EndTime();
+  const uint32_t mb = (uint32_t)((w.write_pos - w.gather_len) >> 20);
+  if (end == g_rec.db.EndTime && mb == g_rec.db.FileSizeMB) return;
+  g_rec.db.EndTime = end;
+  g_rec.db.FileSizeMB = mb;
+  DB_LockOnce once;
+  Record_UpdateDatabase();
+  g_rec.live_due_ms = Clock_MonoMs() + RECORD_DB_LIVE_MS;
 }
 
 // Enters the pending entries again, oldest first, when their time has come
@@ -525,6 +548,7 @@ int Record_ResetFile() {
   RecordFile_WriterGather(&g_rec.file, g_rec.gather, RECORD_GATHER_BYTES);
   g_rec.name[0] = 0;
   g_rec.FrameOffset = 0;
+  g_rec.last_frame = 0;
   g_rec.LastRecordChannel = 0;
   g_rec.PrevMinute = -1;
   State_SetRecordFileNow("");
@@ -578,6 +602,7 @@ int Record_Start() {
   g_rec.db.StartTime = g_rec.file.header.StartTime;
   g_rec.db.EndTime = g_rec.file.header.StartTime;
   Record_UpdateDatabase();
+  g_rec.live_due_ms = Clock_MonoMs() + RECORD_DB_LIVE_MS;
   Stats([](RecordStats &s) { s.files++; });
   return 1;
 }
@@ -596,6 +621,8 @@ int Record_WriteFrame(const PesHeader &h, const uint8_t *item) {
   }
   // The frame alone in the gather buffer: its time bounds how long it waits.
   if (g_rec.file.gather_len == h.len + PES_HEADER_SIZE) g_rec.held_since_ms = Clock_MonoMs();
+  const time_t counts_at = Record_FrameSecond(h);
+  if (counts_at > g_rec.last_frame) g_rec.last_frame = counts_at;
   Stats([](RecordStats &s) { s.frames_written++; });
   if (h.data_type != PES_DATA_VIDEO) return 1;
   g_rec.FrameOffset = at;
@@ -655,6 +682,7 @@ int Record_Update_IndexBlk_FileHdr_2Disk() {
   g_rec.db.FileSizeMB = w.header.FileSizeMB;
   g_rec.db.Continues = 0;
   Record_UpdateDatabase();
+  g_rec.live_due_ms = Clock_MonoMs() + RECORD_DB_LIVE_MS;
   g_rec.backoff_ms = 0;  // a block reached the disk: the disk works again
   Stats([](RecordStats &s) { s.blocks++; });
   return 1;
@@ -860,7 +888,7 @@ void *pthread_record(void *) {
         first_read = 1;
       }
       Record_ReadOneFrame(first_read);
-      (void)Record_FlushHeld();
+      if (Record_FlushHeld()) Record_UpdateLive();
       first_read = 0;
     }
     if (rec.CloseRequest.load() == 1) {

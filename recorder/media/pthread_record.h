@@ -33,6 +33,9 @@ constexpr int RECORD_HOLD_MAX_MS = 500;
 // later turns, not more often than every RECORD_DB_RETRY_MS.
 constexpr int RECORD_DB_PENDING_MAX = 8;
 constexpr int RECORD_DB_RETRY_MS = 100;
+// Between its blocks the open file's entry follows what the file holds (its
+// last frame's time and its size on the disk), rewritten at most this often.
+constexpr int RECORD_DB_LIVE_MS = 2000;
 
 // Wakes the record thread to look at RecordRequest, CloseRequest and the
 // channel masks again. Called by whoever changes them; any thread.

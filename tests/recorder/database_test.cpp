@@ -659,6 +659,61 @@ TEST_F(DatabaseZones, EveryFileOnceInTimeOrderUnderTheDayOfItsLocalStart) {
   EXPECT_EQ(Day(MainDb(), d16), std::vector<std::string>{});
 }
 
+// The zone moves from UTC+8 to UTC+1 between two files: the first stays
+// filed under 06:37 of the 16th (its UTC+8 start), the second under 23:40 of
+// the 15th. The recorded span is the first's start and the second's end; a
+// time range takes each file it reaches into once, in start order, the
+// range walk never wrapping round to the file filed later.
+TEST_F(DatabaseZones, TheSpanAndATimeRangeTakeEachFileOnceWhateverZoneItWasFiledIn) {
+  constexpr int kZonePlus1 = 14;
+  ASSERT_EQ(TimeZone_Offset(kZonePlus1), 3600);
+  const time_t a = At(2024, 3, 16, 6, 37, 0), b = a + 185;  // 22:37 and 22:40:05 UTC
+  const std::string pa = PathOn(0, a);
+  MakeRecordFile(pa, a, a + 184, 1, 1);
+  ASSERT_EQ(Enter(pa, a, a + 184, 1), 1);
+  ASSERT_EQ(TimeZone_Set(kZonePlus1), 1);
+  const std::string pb = PathOn(0, b);
+  MakeRecordFile(pb, b, b + 120, 1, 1);
+  ASSERT_EQ(Enter(pb, b, b + 120, 1), 1);
+  ASSERT_EQ(Names(MainDb()), (std::vector<std::string>{pb, pa})) << "B filed before A";
+
+  uint32_t span[2] = {};
+  ASSERT_EQ(DB_GetDBAttribute(span), 1);
+  EXPECT_EQ(span[0], (uint32_t)a);
+  EXPECT_EQ(span[1], (uint32_t)b + 120);
+  ASSERT_EQ(DB_GetSpanIn(SubDb(0), span), 1);
+  EXPECT_EQ(span[0], (uint32_t)a);
+  EXPECT_EQ(span[1], (uint32_t)b + 120);
+
+  struct Range {
+    time_t from, to;
+    std::vector<std::string> files;
+  } ranges[] = {
+      {b, b + 120, {pb}},
+      {a + 60, b + 60, {pa, pb}},
+      {a - 3600, a + 10, {pa}},
+      {b + 121, b + 3600, {}},
+  };
+  for (const Range &r : ranges) {
+    MinuteItem out[8];
+    const int n = DB_GetRangeFiles(r.from, r.to, out, 8);
+    std::vector<std::string> got;
+    for (int i = 0; i < n; i++) got.push_back(out[i].FileName);
+    EXPECT_EQ(got, r.files) << r.from - a << ".." << r.to - a;
+  }
+}
+
+// An entry an older writer left ending before its start (the clock set
+// back closed its file) is listed as ending at its start.
+TEST_F(DatabaseZones, AnEntryEndingBeforeItsStartIsListedEndingAtItsStart) {
+  const time_t t = At(2024, 3, 15, 6, 0, 0);
+  MakeRecordFile(PathOn(0, t), t, t - 30, 1, 1);
+  ASSERT_EQ(Enter(PathOn(0, t), t, t - 30, 1), 1);
+  MinuteItem out[2];
+  ASSERT_EQ(DB_GetDayFileList(MainDb(), DB_MakeDateCode(2024, 3, 15), DB_LIST_ALL, out, 2), 1);
+  EXPECT_EQ(out[0].EndTime, (uint32_t)t);
+}
+
 TEST_F(DatabaseZones, AFileClosedWithinTheSecondItBeganIsNotListedOneInItsFirstMinuteIs) {
   const time_t a = At(2024, 3, 15, 9, 30, 0), b = a + 1, c = a + 2;
   // A: closed at once (its header's block says so); B: still in its first

@@ -259,6 +259,16 @@ class RecordWriter : public ::testing::Test {
     return ok;
   }
   std::string Hdd() const { return root_.dir + "/hdda"; }
+  // The entries of the main database, in start order.
+  static std::vector<MinuteItem> MainEntries() {
+    std::vector<MinuteItem> v;
+    auto fn = [](void *ctx, const MinuteItem &e, const DB_Datetime &, uint32_t) {
+      static_cast<std::vector<MinuteItem> *>(ctx)->push_back(e);
+      return 1;
+    };
+    if (DB_VisitAll(gp_state_thread->state_diskm.MainDbFile.load(), fn, &v) < 0) ADD_FAILURE() << "main database";
+    return v;
+  }
   // The event log holds a disk error item of disk a, code 7 (not read-only).
   static bool HasDiskErrorEvent() {
     for (const std::string &l : Event_ReadLines("log"))
@@ -322,7 +332,12 @@ TEST_F(RecordWriter, MinuteBlocksAndANewFileAtTheHour) {
   const FileHeader &h = r.header;
   EXPECT_EQ(h.EffectiveOffset, r.file_size);  // closed normally
   EXPECT_EQ(h.StartTime, (uint32_t)LocalTime(10, 58, sec0));  // name and header agree
-  EXPECT_EQ(h.EndTime, (uint32_t)LocalTime(11, 0, 0));
+  // It ends with its last frame, taken a little after 10:59:10 (the clock
+  // was then set to the hour).
+  const std::vector<RecordedFrame> frames0 = VideoFrames(Hdd() + "/" + files[0]);
+  ASSERT_FALSE(frames0.empty());
+  EXPECT_EQ(h.EndTime, frames0.back().time);
+  EXPECT_LT(h.EndTime, (uint32_t)LocalTime(11, 0, 0));
   EXPECT_EQ(h.RecordChannel, 0x3u);
   EXPECT_EQ(h.VideoStandard, 1);
   EXPECT_STREQ(h.DeviceName, "gate");
@@ -365,7 +380,7 @@ TEST_F(RecordWriter, MinuteBlocksAndANewFileAtTheHour) {
   ASSERT_GE(DB_VisitAll(gp_state_thread->state_diskm.MainDbFile.load(), fn, &names), 0);
   EXPECT_EQ(names, (std::vector<std::string>{"/hdda/" + files[0], "/hdda/" + files[1]}));
   char found[64];
-  EXPECT_EQ(DB_SearchFile(LocalTime(10, 58, sec0) + 30, found, 2), 1);
+  EXPECT_EQ(DB_SearchFile(LocalTime(10, 59, 5), found, 2), 1);
   EXPECT_EQ("/hdda/" + files[0], found);
 }
 
@@ -436,10 +451,10 @@ TEST_F(RecordWriter, FramesTakenAfterTheMinuteTurnedStayInTheBlockOfTheirMinute)
 }
 
 // A writer behind the encoder (a busy machine) takes the frames of the
-// hour's turn after the clock turned: the file of the hour ends at the hour
-// with every frame coded before it, and the next file begins at the hour
+// hour's turn after the clock turned: the file of the hour ends with every
+// frame coded before the hour (at the last one's time), and the next file begins at the hour
 // with the first frame coded in it, no frame lost between them.
-TEST_F(RecordWriter, TheFileOfTheHourEndsAtTheHourHoweverLateTheWriterTakesTheFramesOfTheTurn) {
+TEST_F(RecordWriter, TheFileOfTheHourEndsWithItsLastFrameHoweverLateTheWriterTakesTheFramesOfTheTurn) {
   const std::string first =
       RecordTakenLate(LocalTime(10, 59, 50), LocalTime(11, 0, 3), LocalTime(10, 59, 0), {58, 59, 60, 61});
 
@@ -461,7 +476,7 @@ TEST_F(RecordWriter, TheFileOfTheHourEndsAtTheHourHoweverLateTheWriterTakesTheFr
     std::vector<IndexItem> items;
     ASSERT_TRUE(LoadIndex(w.path, &r, &items));
     if (w.before_the_hour) {
-      EXPECT_EQ(r.header.EndTime, (uint32_t)hour);
+      EXPECT_EQ(r.header.EndTime, (uint32_t)hour - 1);
     } else {
       EXPECT_EQ(r.header.StartTime, (uint32_t)hour);
     }
@@ -496,6 +511,82 @@ TEST_F(RecordWriter, AFrameOfAnEarlierHourBeginsAFileAtItsTime) {
     EXPECT_EQ(VideoFrames(Hdd() + "/" + f).size(), 3u) << f;
   }
   EXPECT_NE("/hdda/" + files[0], first) << "the file of 10:20 sorts first";
+}
+
+// The clock set forward past the file's hour, then back into the hour
+// before the next file's: each file ends (in its header and its database
+// entry) at its last frame's time, neither at the hour it was cut from nor
+// before its start.
+TEST_F(RecordWriter, AFileCutByAClockSetEndsAtItsLastFrame) {
+  std::memset(gp_setup_param->Record.RecBasic[0].Schedule, SCHEDULE_CONTINUOUS, 168);
+  SetClock(LocalTime(10, 0, 0));
+  StartWriter();
+  Request();
+  Prime();
+  Gop({0}, 2);
+  SetClock(LocalTime(10, 4, 20));
+  Gop({0}, 2);
+  Drain();
+  SetClock(LocalTime(14, 5, 0));  // forward: the next frame begins a file of 14:05
+  Gop({0}, 2);
+  SetClock(LocalTime(14, 5, 30));
+  Gop({0}, 2);
+  Drain();
+  SetClock(LocalTime(13, 59, 40));  // back: the next frame begins a file of 13:59
+  Gop({0}, 2);
+  Drain();
+  Close();
+
+  const std::vector<std::string> files = RecordFiles(Hdd());
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0], "20260315_100000_ps.h264");
+  EXPECT_EQ(files[1], "20260315_135940_ps.h264");
+  EXPECT_EQ(files[2], "20260315_140500_ps.h264");
+  const std::vector<MinuteItem> entries = MainEntries();
+  ASSERT_EQ(entries.size(), 3u);
+  for (size_t i = 0; i < files.size(); i++) {
+    SCOPED_TRACE(files[i]);
+    const std::vector<RecordedFrame> frames = VideoFrames(Hdd() + "/" + files[i]);
+    ASSERT_FALSE(frames.empty());
+    RecordReader r;
+    std::vector<IndexItem> items;
+    ASSERT_TRUE(LoadIndex(Hdd() + "/" + files[i], &r, &items));
+    EXPECT_EQ(r.header.EndTime, frames.back().time);
+    EXPECT_GE(r.header.EndTime, r.header.StartTime);
+    EXPECT_EQ(entries[i].EndTime, r.header.EndTime);
+  }
+  EXPECT_LT(entries[0].EndTime, (uint32_t)LocalTime(10, 5, 0)) << "cut short by the clock set forward";
+  EXPECT_GE(entries[2].EndTime, (uint32_t)LocalTime(14, 5, 30)) << "closed by the clock set back";
+}
+
+// Between its blocks the file being recorded has an entry that says what
+// it holds so far: its start, its last frame's time and the megabytes
+// written, not its start twice and nothing.
+TEST_F(RecordWriter, TheEntryOfTheFileBeingRecordedFollowsItBetweenBlocks) {
+  std::memset(gp_setup_param->Record.RecBasic[0].Schedule, SCHEDULE_CONTINUOUS, 168);
+  SetClock(LocalTime(8, 0, 5));
+  StartWriter();
+  Request();
+  Prime();
+  const uint64_t blocks = Record_GetStats().blocks;
+  for (int round = 0; round < 2; round++) {  // about 1.5 MB
+    Gop({0}, 2, 250000);
+    Drain();
+  }
+  SetClock(LocalTime(8, 0, 40));
+  Gop({0}, 1);
+  Drain();
+  MinuteItem e{};
+  auto entry = [&] {
+    const std::vector<MinuteItem> v = MainEntries();
+    if (v.size() != 1) return false;
+    e = v[0];
+    return e.EndTime == (uint32_t)LocalTime(8, 0, 40) && e.FileSizeMB >= 1;
+  };
+  EXPECT_TRUE(WaitFor(entry, 30000)) << e.StartTime << "-" << e.EndTime << " " << e.FileSizeMB << " MB";
+  EXPECT_GE(e.StartTime, (uint32_t)LocalTime(8, 0, 5));  // the clock runs on until the file opens
+  EXPECT_LT(e.StartTime, (uint32_t)LocalTime(8, 0, 40));
+  EXPECT_EQ(Record_GetStats().blocks, blocks) << "no block closed yet";
 }
 
 // A frame's coded time counts only where it agrees with the clock: frames

@@ -131,27 +131,24 @@ int AddMinuteTables(RecordReader *r, const struct tm &start) {
   return 1;
 }
 
-// Lists the record files the range touches: from the one holding the
-// start time (or the first after it) on, each next one the database knows,
-// while they begin by the end time; recordfilename is always among them.
+// Lists the record files the range touches, each once, in start order, as
+// the day lists read the database (a file filed in another time zone
+// included); recordfilename is always among them.
 void FindRangeFiles() {
   struct Found {
     char path[RECORD_NAME_LEN];
     uint32_t start;
   };
   std::vector<Found> files;
-  char path[DB_NAME_LEN] = "";
-  int found = DB_SearchFile(gBackup.BackupStartTime, path, 3);
-  while (found == 1 && (int)files.size() < BACKUP_RANGE_FILES_MAX) {
-    FileHeader h{};
-    if (!DB_IsRecordFilePath(path) || std::strlen(path) >= RECORD_NAME_LEN || !ReadHeaderOf(path, &h) ||
-        (int32_t)h.StartTime > (int32_t)gBackup.BackupEndTime)
-      break;
+  std::vector<MinuteItem> entries(BACKUP_RANGE_FILES_MAX);
+  const int n = DB_GetRangeFiles(gBackup.BackupStartTime, gBackup.BackupEndTime, entries.data(), (int)entries.size());
+  for (int i = 0; i < n; i++) {
+    const MinuteItem &e = entries[(size_t)i];
+    if (!DB_IsRecordFilePath(e.FileName) || std::strlen(e.FileName) >= RECORD_NAME_LEN) continue;
     Found f{};
-    std::memcpy(f.path, path, std::strlen(path) + 1);
-    f.start = h.StartTime;
+    std::memcpy(f.path, e.FileName, std::strlen(e.FileName) + 1);
+    f.start = e.StartTime;
     files.push_back(f);
-    found = DB_GetFileByTime((time_t)h.StartTime + 1, path, 3);
   }
   const bool listed = std::any_of(files.begin(), files.end(),
                                   [](const Found &f) { return std::strcmp(f.path, gBackup.recordfilename) == 0; });
