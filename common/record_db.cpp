@@ -10,9 +10,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/fileio.h"
+#include "platform/root.h"
 
 namespace {
 
@@ -140,7 +142,21 @@ int NextHourOf(DB_Datetime *d) {
   return 3;
 }
 
-int Unindexed(const MinuteItem &m) { return m.StartTime == m.EndTime; }
+// A file without an index block yet: its entry ends where it starts, or
+// (the writer's entry follows the file being recorded between its blocks)
+// the header of the file it names says it is being recorded and vouches for
+// no block.
+int Unindexed(const MinuteItem &m) {
+  if (m.StartTime == m.EndTime) return 1;
+  if (m.FileName[0] != '/') return 0;
+  const std::string path = Root_Path(m.FileName);
+  const int fd = path.empty() ? -1 : FileIO_Open(path.c_str(), O_RDONLY);
+  if (fd < 0) return 0;
+  FileHeader h{};
+  const bool read = FileIO_Pread(fd, &h, sizeof h, 0) == (ssize_t)sizeof h;
+  FileIO_Close(fd);
+  return read && h.StartTime == m.StartTime && h.RecordingFlag != 0 && h.TotalIndex == 0;
+}
 
 // Walk towards earlier starts from d (slot included): the first entry is
 // the result. skip_unindexed passes over entries without an index block.

@@ -182,7 +182,9 @@ void DB_MarkRecordType(MinuteItem *e, uint8_t type, uint32_t bits);
 // file containing t, else the earliest start after t.
 [[nodiscard]] int DB_SearchFileIn(FILE *db, time_t t, int mode, MinuteItem *out);
 // Mode 1: latest start before t; 3: earliest start at or after t; both pass
-// over entries whose StartTime equals EndTime (no index block yet).
+// over files without an index block yet (an entry whose StartTime equals
+// EndTime, or whose file's header says it is being recorded and vouches for
+// no block).
 [[nodiscard]] int DB_GetFileByTimeIn(FILE *db, time_t t, int mode, MinuteItem *out);
 
 // ---- Lists by local day (the caller holds the database lock) ----
@@ -200,9 +202,9 @@ void DB_MarkRecordType(MinuteItem *e, uint8_t type, uint32_t bits);
 int DB_GetDateListIn(FILE *db, int32_t zone, uint32_t dates[], int max);
 // Files starting on local day dateCode in the zone, filtered by DbListType,
 // in start order, at most max (the earliest). Left out: entries whose name
-// is not a record-file name, files that are only a header (<= 1428 bytes,
-// or exactly 1528), and files closed within the second they began (an
-// entry ending where it starts whose file has an index block that says so).
+// is not a record-file name and files that hold no frames (only a header,
+// <= 1428 bytes, or a header and an empty block, exactly 1528). A file whose
+// frames all lie in the second it began is listed, ending at its start.
 int DB_GetDayFileListIn(FILE *db, uint32_t dateCode, int32_t zone, int type, MinuteItem out[], int max);
 // This process's zone (its TZ) in seconds east of UTC.
 int32_t DB_ProcessZone();

@@ -192,21 +192,6 @@ int HeaderOnlyFile(const MinuteItem &e) {
   return (uint64_t)st.st_size <= kHeaderOnlyBytes || (uint64_t)st.st_size == kHeaderEmptyBlock;
 }
 
-// 1 when an entry ending where it starts belongs to a file that was closed
-// within that second: its header vouches for an index block written then.
-// A file still in its first minute (no block yet) counts 0, so does a file
-// that cannot be read.
-int ClosedAtItsStart(const MinuteItem &e) {
-  if (e.EndTime != e.StartTime || e.FileName[0] != '/') return 0;
-  const std::string path = Root_Path(e.FileName);
-  const int fd = path.empty() ? -1 : FileIO_Open(path.c_str(), O_RDONLY);
-  if (fd < 0) return 0;
-  FileHeader h{};
-  const bool read = FileIO_Pread(fd, &h, sizeof h, 0) == (ssize_t)sizeof h;
-  FileIO_Close(fd);
-  return read && h.TotalIndex > 0 && h.StartTime == e.StartTime && h.EndTime == h.StartTime;
-}
-
 int TypeMatches(const MinuteItem &e, int type) {
   switch (type) {
     case DB_LIST_ALL: return 1;
@@ -221,7 +206,7 @@ int TypeMatches(const MinuteItem &e, int type) {
 // Whether the day lists show the entry.
 bool Listed(const MinuteItem &e, int type) {
   const int named = e.FileName[0] == '/' ? DB_IsRecordFilePath(e.FileName) : DB_IsRecordFileName(e.FileName);
-  return named && TypeMatches(e, type) && !HeaderOnlyFile(e) && !ClosedAtItsStart(e);
+  return named && TypeMatches(e, type) && !HeaderOnlyFile(e);
 }
 
 // An entry as the lists give it: its end never before its start (an entry

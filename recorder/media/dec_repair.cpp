@@ -117,10 +117,9 @@ int Dec_RepairFile(const char *path) {
   std::printf("total_index=%llu\n", (unsigned long long)w.header.TotalIndex + w.item_count);
   // The new block goes right after the last complete item, over any partial
   // one. The header's end becomes the last frame's time in the same header
-  // write: a header vouching for a block while still ending at its start
-  // second reads as a file closed within that second, which the day lists
-  // leave out (until the entry below is written, or for ever after a cut
-  // before it). A header without a start keeps its times.
+  // write: a file's end is its last frame's time, and a cut before the
+  // entry below is written leaves the next start's reconciliation the end
+  // from the header. A header without a start keeps its times.
   if (have_frame && w.header.StartTime && last_time > w.header.EndTime) w.header.EndTime = last_time;
   if (!RecordFile_CloseBlock(&w)) {
     V_FAIL("%s: %s\n", path, w.error);

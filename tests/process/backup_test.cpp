@@ -271,13 +271,25 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
   MenuConsole::TypeOnKeypad("010500");
   plan = Send("backup");
   ASSERT_EQ(Value(plan, "range").substr(0, 10), std::to_string(hour + 300)) << plan;
-  // End time 01:59:59.
+  // End time: the file's end, its last frame (01:59:3x: the clock was set
+  // to the next hour a second after 01:59:30); a later one is refused.
+  FileHeader recorded{};
+  {
+    const std::string bytes = ReadFileBytes(Files()[0]);
+    ASSERT_GE(bytes.size(), sizeof recorded);
+    std::memcpy(&recorded, bytes.data(), sizeof recorded);
+  }
+  const uint32_t file_end = recorded.EndTime;
+  ASSERT_GE(file_end, (uint32_t)(hour + 3570));
+  ASSERT_LT(file_end, (uint32_t)(hour + 3600));
+  char typed[16];
+  std::snprintf(typed, sizeof typed, "01%02u%02u", (file_end - (uint32_t)hour) / 60, (file_end - (uint32_t)hour) % 60);
   Key("down", 2);
   ASSERT_EQ(MenuConsole::MenuValue("cursor"), 5);
   Key("enter");
-  MenuConsole::TypeOnKeypad("015959");
+  MenuConsole::TypeOnKeypad(typed);
   plan = Send("backup");
-  ASSERT_EQ(Value(plan, "range"), std::to_string(hour + 300) + " " + std::to_string(hour + 3599)) << plan;
+  ASSERT_EQ(Value(plan, "range"), std::to_string(hour + 300) + " " + std::to_string(file_end)) << plan;
   Key("up", 2);
   // Channels 1-4 on the channel panel: all off, then 1, 2, 3, 4, OK.
   Key("down", 3);

@@ -202,7 +202,7 @@ TEST_F(NetdRecords, DatesAndDayFilesAreTheDatabasesOwn) {
 // The record lists after changes of time zone and of the clock, on the
 // recorder's search page and over the network: every file once, in time
 // order, under the day of its local start in the zone now in force; a file
-// closed within the second it began (a clock set twice at once) is not
+// that holds no frames (a clock set twice at once may leave one) is not
 // listed. The zone moves from UTC+8 to UTC+9 while a file is recorded
 // across local midnight, then to UTC+7; then the clock is set twice.
 TEST_F(NetdRecords, AfterZoneAndClockChangesEveryFileIsListedOnceInTimeOrderUnderTheDayOfItsLocalStart) {
@@ -259,14 +259,15 @@ TEST_F(NetdRecords, AfterZoneAndClockChangesEveryFileIsListedOnceInTimeOrderUnde
   ASSERT_TRUE(recorded("20240316_0000")) << "a file after the clock set";
 
   // What the lists should hold, from the files' own headers: the days of
-  // their starts in UTC+7, each day's files by start; a file whose header
-  // says it was closed within its first second is left out.
+  // their starts in UTC+7, each day's files by start; a file of its header
+  // alone, or its header and an empty block, is left out.
   const int32_t plus7 = TimeZone_Offset(kZonePlus7);
   std::map<uint32_t, std::vector<std::pair<uint32_t, std::string>>> want;
   for (const std::string &f : RecordFiles()) {
     const FileHeader h = header(f);
     ASSERT_EQ(h.FileType, RECORD_FILE_TYPE) << f;
-    if (h.EndTime == h.StartTime && h.TotalIndex > 0) continue;
+    const uintmax_t bytes = std::filesystem::file_size(f);
+    if (bytes <= RECORD_HEADER_SIZE || bytes == RECORD_HEADER_SIZE + IndexBlk_Size(0)) continue;
     const uint32_t began = h.StartTime;
     want[DB_LocalDayOf(began, plus7)].emplace_back(began, BoardPath(f));
   }

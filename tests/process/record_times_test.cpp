@@ -97,8 +97,8 @@ class RecordTimes : public RecorderPair {
   void SetClock(time_t t) { Send("clock set " + std::to_string(t)); }
 
   // The record files on the disks, by start, as their headers tell them;
-  // those the lists leave out (a header alone, or closed within the second
-  // they began) are not among them.
+  // those the lists leave out (no frames: a header alone, or with an empty
+  // block) are not among them.
   std::vector<FileFacts> Files() const {
     std::vector<FileFacts> v;
     for (const std::string &f : RecordFiles()) {
@@ -107,8 +107,7 @@ class RecordTimes : public RecorderPair {
       if (bytes.size() < sizeof ff.h) continue;
       std::memcpy(&ff.h, bytes.data(), sizeof ff.h);
       const bool hollow = bytes.size() <= RECORD_HEADER_SIZE || bytes.size() == RECORD_HEADER_SIZE + IndexBlk_Size(0);
-      const bool closed_at_start = ff.h.TotalIndex > 0 && ff.h.EndTime == ff.h.StartTime;
-      if (!hollow && !closed_at_start) v.push_back(ff);
+      if (!hollow) v.push_back(ff);
     }
     std::sort(v.begin(), v.end(), [](const FileFacts &a, const FileFacts &b) { return a.h.StartTime < b.h.StartTime; });
     return v;
@@ -482,7 +481,7 @@ TEST_F(RecordTimes, FilesCutByClockSetsAndTheFileBeingRecordedListTheirRecordedT
   EXPECT_EQ(files[2].board, closed);
   const int zone = kZonePlus8;
   std::vector<Line> shown;
-  ASSERT_TRUE(WaitFor(
+  EXPECT_TRUE(WaitFor(
       [&] {
         shown.clear();
         for (const auto &[date, lines] : SearchList()) shown.insert(shown.end(), lines.begin(), lines.end());
@@ -490,6 +489,7 @@ TEST_F(RecordTimes, FilesCutByClockSetsAndTheFileBeingRecordedListTheirRecordedT
       },
       kStepMs))
       << Send("search");
+  ASSERT_EQ(shown.size(), 3u);
   const std::vector<Line> pc = PcList(ten - 86400, ten + 86400, zone);
   ASSERT_EQ(pc.size(), 3u);
   for (size_t i = 0; i < 3; i++) {

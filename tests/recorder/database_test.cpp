@@ -182,6 +182,21 @@ TEST_F(DatabaseTest, FileWithoutIndexBlockIsPassedOverByGetFileByTime) {
   EXPECT_STREQ(path, PathOn(0, a).c_str());
   ASSERT_EQ(DB_SearchFile(b + 10, path, 1), DB_FOUND);
   EXPECT_STREQ(path, PathOn(0, b).c_str());
+  // Being recorded, its entry following it between blocks: its header
+  // vouches for no block yet.
+  const time_t c = At(2024, 5, 1, 11, 0, 0);
+  MakeRecordFile(PathOn(0, c), c, c, 1, 1);
+  const int fd = FileIO_Open(PathOn(0, c).c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const uint8_t recording = 1;
+  ASSERT_EQ(FileIO_Pwrite(fd, &recording, 1, offsetof(FileHeader, RecordingFlag)), 1);
+  FileIO_Close(fd);
+  ASSERT_EQ(Enter(PathOn(0, c), c, c + 40, 1), 1);
+  ASSERT_EQ(DB_GetFileByTime(c + 50, path, 1), DB_FOUND);
+  EXPECT_STREQ(path, PathOn(0, a).c_str());
+  EXPECT_EQ(DB_GetFileByTime(a + 1, path, 3), DB_NOT_PRESENT);
+  ASSERT_EQ(DB_SearchFile(c + 20, path, 2), DB_FOUND) << "the file holding the time";
+  EXPECT_STREQ(path, PathOn(0, c).c_str());
 }
 
 TEST_F(DatabaseTest, DeletingTheEarliestKeepsBothDatabasesConsistent) {
@@ -714,12 +729,17 @@ TEST_F(DatabaseZones, AnEntryEndingBeforeItsStartIsListedEndingAtItsStart) {
   EXPECT_EQ(out[0].EndTime, (uint32_t)t);
 }
 
-TEST_F(DatabaseZones, AFileClosedWithinTheSecondItBeganIsNotListedOneInItsFirstMinuteIs) {
-  const time_t a = At(2024, 3, 15, 9, 30, 0), b = a + 1, c = a + 2;
-  // A: closed at once (its header's block says so); B: still in its first
-  // minute (no block yet); C: a minute long.
-  for (time_t t : {a, b, c}) {
-    MakeRecordFile(PathOn(0, t), t, t == c ? t + 60 : t, 1, 1);
+// A file's end is its last frame's time: one whose frames all lie in the
+// second it began ends at its start and is listed, as is one still in its
+// first minute; a file of its header and an empty block holds no frames and
+// is not.
+TEST_F(DatabaseZones, AFileWithFramesOfOneSecondIsListedOneWithoutFramesIsNot) {
+  const time_t a = At(2024, 3, 15, 9, 30, 0), b = a + 1, c = a + 2, d = a + 3;
+  // A: closed within its first second (its header's block says so); B:
+  // still in its first minute (no block yet); C: a minute long; D: closed
+  // with no frame.
+  for (time_t t : {a, b, c, d}) {
+    MakeRecordFile(PathOn(0, t), t, t == c ? t + 60 : t, 1, 1, t == d ? 1528 : 4096);
     ASSERT_EQ(Enter(PathOn(0, t), t, t == c ? t + 60 : t, 1), 1);
   }
   const int fd = FileIO_Open(PathOn(0, a).c_str(), O_WRONLY);
@@ -727,7 +747,8 @@ TEST_F(DatabaseZones, AFileClosedWithinTheSecondItBeganIsNotListedOneInItsFirstM
   const uint32_t blocks = 16;
   ASSERT_EQ(FileIO_Pwrite(fd, &blocks, sizeof blocks, offsetof(FileHeader, TotalIndex)), (ssize_t)sizeof blocks);
   FileIO_Close(fd);
-  EXPECT_EQ(Day(MainDb(), DB_MakeDateCode(2024, 3, 15)), (std::vector<std::string>{PathOn(0, b), PathOn(0, c)}));
+  EXPECT_EQ(Day(MainDb(), DB_MakeDateCode(2024, 3, 15)),
+            (std::vector<std::string>{PathOn(0, a), PathOn(0, b), PathOn(0, c)}));
 }
 
 }  // namespace

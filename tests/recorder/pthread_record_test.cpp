@@ -957,18 +957,18 @@ TEST_P(RecordWriterRefusedUpdate, ReachesTheDatabaseOnceTheReadLockIsGone) {
   const RecordStats start = Record_GetStats();
   ReadLockHolder reader;
   ASSERT_TRUE(reader.Hold(Hdd() + "/" + DB_MAIN_NAME));
-  SetClock(LocalTime(10, 21, 2));
-  if (rc.at_close) {
-    Close();
-  } else {
-    Gop({0}, 2);  // its first frame closes the block of minute 20
-    Drain();
-  }
+  // Frames of minute 20 then the close, or a frame of minute 21 that closes
+  // the block of minute 20: either entry ends with that last frame.
+  const time_t last = rc.at_close ? LocalTime(10, 20, 40) : LocalTime(10, 21, 2);
+  SetClock(last);
+  Gop({0}, 2);
+  Drain();
+  if (rc.at_close) Close();
   ASSERT_TRUE(WaitFor([&] { return Record_GetStats().db_failures > start.db_failures; }, 30000));
   MinuteItem refused{};
   ASSERT_EQ(Record_GetDbEntry(&refused), 1);
   ASSERT_EQ(refused.FileName, name);
-  ASSERT_GE(refused.EndTime, (uint32_t)LocalTime(10, 21, 2));
+  ASSERT_GE(refused.EndTime, (uint32_t)last);
   MinuteItem entry{};
   ASSERT_TRUE(MainDbEntry(name, &entry));
   EXPECT_EQ(entry.EndTime, before.EndTime);  // nothing entered while the lock is held
