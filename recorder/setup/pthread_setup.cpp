@@ -19,18 +19,16 @@
 #include "common/log_format.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
-#include "platform/mpp_vdec.h"
-#include "platform/mpp_video_api.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/settings/setup_default.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/log.h"
 #include "recorder/media/mpp_split_osd.h"
-#include "recorder/media/mpp_video.h"
 #include "recorder/osd/osd_fb.h"
 #include "recorder/osd/osd_widget.h"
 #include "recorder/playback/search_list.h"
+#include "recorder/setup/setup_handlers.h"
 #include "recorder/setup/setup_page.h"
 #include "recorder/setup/setup_thread.h"
 #include "recorder/setup/setup_widget.h"
@@ -47,7 +45,6 @@ SYS_STATUS_INFO SetupSysStatus{};
 namespace {
 
 constexpr int kPtzHoldFields = 10;       // PTZ panel fields 0-10 keep MOUSE_LEFT_HOLD
-constexpr int kFrameRatePal = 25, kFrameRateNtsc = 30;
 
 // The number of the visit running (0 between visits): the status says a
 // visit ended only once the main state is idle again, so a key sent on
@@ -203,44 +200,13 @@ int Setup_TakeMessage(sp_setup_object *pso, const PTHREAD_SIGNAL &msg) {
   return Setup_CallHandler(pso);
 }
 
-// Back from playback: live inputs to both outputs at the live frame rate,
-// the second output's split copied from the first.
-void Setup_UndoPlayback() {
-  const int n = Main().DevInfo.VideoInNum;
-  for (int c = 0; c < n; c++) {
-    std::printf("now will unbind channel %d\n", c);
-    (void)HI_MPI_VDEC_UnbindOutput(c);
-  }
-  (void)Mpp_BindViToVo(n, VO_DEV_VGA);
-  (void)Mpp_BindViToVo(n, VO_DEV_TV);
-  const int rate = Main().VideoType.load() == 1 ? kFrameRatePal : kFrameRateNtsc;
-  for (int dev : {VO_DEV_VGA, VO_DEV_TV}) {
-    for (int r : {0, rate}) {
-      for (int c = 0; c < n; c++) {
-        if (HI_MPI_VO_SetChnFrameRate(dev, c, r) != HI_SUCCESS)
-          std::printf("set vo framerate falied!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n");
-      }
-    }
-  }
-  for (int c = 0; c < n; c++) {
-    (void)HI_MPI_VO_ChnResume(VO_DEV_VGA, c);
-    (void)HI_MPI_VO_ChnResume(VO_DEV_TV, c);
-  }
-  DisplayState *d = gp_state_thread->state_sysmanage.LiveDisplay;
-  d[1].SplitMode.store(d[0].SplitMode.load());
-  d[1].CurChannel.store(d[0].CurChannel.load());
-  (void)Mpp_SetSplitMode((int)d[1].SplitMode.load(), VO_DEV_TV, (int)d[1].CurChannel.load() - 1);
-  (void)Mpp_SetSplitMode((int)d[0].SplitMode.load(), VO_DEV_VGA, (int)d[0].CurChannel.load() - 1);
-  (void)OSD_FB_PanDisplay(Main().OsdLayerFd.load());
-}
-
 // The live view comes back on every way out of a visit: after playback its
 // outputs are rebound; otherwise (exit to live, or a handler that failed)
 // the pages are cleared and the live overlay redrawn.
 void Setup_RestoreLive(const sp_setup_object *pso) {
   if (pso && pso->exit_after_playback && !pso->exit_to_live) {
     std::printf("pthread_setup exit2!\n");
-    Setup_UndoPlayback();
+    Setup_LivePicturesBack();
   } else if (pso && pso->exit_to_live) {
     std::printf("pthread_setup exit1!\n");
   }

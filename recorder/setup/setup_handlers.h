@@ -38,6 +38,11 @@ int PlayBack(sp_setup_object *pso);
 // layout and the search state come back and a message says so. 1 playing,
 // 0 not.
 int Setup_StartPlayback(sp_setup_object *pso, int origin, bool watch);
+// Back from playback: the live inputs on both outputs at the live frame
+// rate, in the live layout (the second output's copied from the first).
+// Called with the main state off playback, so the live overlay waits for
+// the end of the visit.
+void Setup_LivePicturesBack();
 
 // Short-cut list (page 0): right click or menu key in live view.
 extern const PageDesc kShortCutPage;

@@ -3,8 +3,9 @@
 // pause, single steps), the layout buttons and their panels, sound on and
 // off, the full-screen toggle of a double click, hiding the bar on the idle
 // key, and the end of playback that waits for the decoder and goes back to
-// the search page. The bar and its panels are sub-pages of the page
-// engine; the transport keys act from any button and stay the bar's own.
+// the search page over the live pictures. The bar and its panels are
+// sub-pages of the page engine; the transport keys act from any button and
+// stay the bar's own.
 // Entered by the menu thread only; steers the decoder only
 // through state_dec.
 #include <array>
@@ -15,6 +16,8 @@
 #include "base/key_code.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
+#include "platform/mpp_vdec.h"
+#include "platform/mpp_video_api.h"
 #include "recorder/core/main_state.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/core/state_thread.h"
@@ -36,6 +39,7 @@ namespace {
 
 constexpr int kSpeedSteps = 6;      // 1x .. 32x
 constexpr int kBoxX = 200, kBoxY = 200;
+constexpr int kFrameRatePal = 25, kFrameRateNtsc = 30;  // live pictures a second
 
 enum SubState : int { SUB_BAR = 0, SUB_CHANNELS = 1, SUB_GROUP4 = 2, SUB_GROUP9 = 3 };
 
@@ -141,22 +145,21 @@ void StepButton(sp_setup_object *pso, int32_t mode) {
   if (had_text) RedrawBar(pso, BarCursor(pso));
 }
 
-// The search page where playback was started from.
+// The search page where playback was started from, over the live
+// pictures: the list with the cursor where it was (the file played), or
+// the form on its play button.
 void BackToSearch(sp_setup_object *pso) {
   Setup_CloseAllWidgets();
   Main().MainState.store(MAIN_SEARCH);
-  pso->last_item = SETUP_LAST_NONE;
+  Setup_LivePicturesBack();
   Setup_ClearScreens();
+  if (pso->search_origin == SETUP_SEARCH_LIST) return Setup_ReturnToSearchList(pso);
+  pso->last_item = SETUP_LAST_NONE;
   (void)OSD_TDE_CreateRecordSearchSurface();
   pso->cur_id = SETUP_SEARCH;
-  if (pso->search_origin == SETUP_SEARCH_LIST) {
-    pso->sub_state = 1;
-    (void)OSD_DrawRecordSearchList(&pso->last_item, 0);
-  } else {
-    pso->sub_state = 0;
-    pso->cur_loc[SETUP_SEARCH] = SEARCH_PLAY_BUTTON;
-    (void)OSD_DrawRecordSearch(&pso->last_item, SEARCH_PLAY_BUTTON);
-  }
+  pso->sub_state = 0;
+  pso->cur_loc[SETUP_SEARCH] = SEARCH_PLAY_BUTTON;
+  (void)OSD_DrawRecordSearch(&pso->last_item, SEARCH_PLAY_BUTTON);
   Show();
 }
 
@@ -407,12 +410,9 @@ constexpr PageSub kSubs[] = {
 };
 
 // The playback set-up taken back when its decoder could not be started:
-// the live layout on both outputs, the search state and screen, and a
-// message. A decoder that still runs from before is left alone.
+// the live pictures, the search state and screen, and a message. A decoder
+// that still runs from before is left alone (its pictures no longer shown).
 void UndoStart(sp_setup_object *pso, int origin) {
-  DisplayState *d = gp_state_thread->state_sysmanage.LiveDisplay;
-  (void)Mpp_SetSplitMode((int)d[0].SplitMode.load(), VO_DEV_VGA, (int)d[0].CurChannel.load() - 1);
-  (void)Mpp_SetSplitMode((int)d[1].SplitMode.load(), VO_DEV_TV, (int)d[1].CurChannel.load() - 1);
   ResetPlayState();
   pso->search_origin = (uint8_t)origin;
   BackToSearch(pso);
@@ -466,3 +466,29 @@ int Setup_StartPlayback(sp_setup_object *pso, int origin, bool watch) {
 }
 
 int PlayBack(sp_setup_object *pso) { return Setup_PageKey(pso, kPlaybackPage); }
+
+void Setup_LivePicturesBack() {
+  const int n = Main().DevInfo.VideoInNum;
+  for (int c = 0; c < n; c++) (void)HI_MPI_VDEC_UnbindOutput(c);
+  (void)Mpp_BindViToVo(n, VO_DEV_VGA);
+  (void)Mpp_BindViToVo(n, VO_DEV_TV);
+  const int rate = Main().VideoType.load() == 1 ? kFrameRatePal : kFrameRateNtsc;
+  for (int dev : {VO_DEV_VGA, VO_DEV_TV}) {
+    for (int r : {0, rate}) {
+      for (int c = 0; c < n; c++) {
+        if (HI_MPI_VO_SetChnFrameRate(dev, c, r) != HI_SUCCESS)
+          std::printf("%s:%d:VO %d channel %d: frame rate %d not set\n", "Setup_LivePicturesBack", __LINE__, dev, c, r);
+      }
+    }
+  }
+  for (int c = 0; c < n; c++) {
+    (void)HI_MPI_VO_ChnResume(VO_DEV_VGA, c);
+    (void)HI_MPI_VO_ChnResume(VO_DEV_TV, c);
+  }
+  DisplayState *d = gp_state_thread->state_sysmanage.LiveDisplay;
+  d[1].SplitMode.store(d[0].SplitMode.load());
+  d[1].CurChannel.store(d[0].CurChannel.load());
+  (void)Mpp_SetSplitMode((int)d[1].SplitMode.load(), VO_DEV_TV, (int)d[1].CurChannel.load() - 1);
+  (void)Mpp_SetSplitMode((int)d[0].SplitMode.load(), VO_DEV_VGA, (int)d[0].CurChannel.load() - 1);
+  (void)OSD_FB_PanDisplay(Main().OsdLayerFd.load());
+}

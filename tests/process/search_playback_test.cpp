@@ -27,8 +27,11 @@
 
 #include "common/pes_header.h"
 #include "common/record_file.h"
+#include "platform/language.h"
 #include "platform/console.h"
+#include "recorder/menus/osd_record_search.h"
 #include "tests/support/monitor_picture.h"
+#include "tests/support/param_files.h"
 #include "tests/support/test_support.h"
 #include "tests/process/menu_console.h"
 #include "tests/support/vigil_fixture.h"
@@ -41,6 +44,8 @@ namespace {
 // midnight in the recorder's factory zone (UTC+8), so the files of both
 // hours and the recorder's today share a date.
 constexpr time_t kHour = 1710522000;
+constexpr time_t kMidnight = kHour - 3600;  // 2024-03-16 00:00:00 in the factory zone
+constexpr int kLongerMs = 15000;  // the longest extra wait of a recording for a busy machine
 constexpr int kStepMs = MenuConsole::kStepMs;
 constexpr int kMenuX = 75, kMenuY = 40;         // the menu area on it
 constexpr long kPausedPasses = 30;              // decoder passes a pause is watched for
@@ -70,18 +75,23 @@ class SearchPlayback : public VigilOnTempRoot {
   // bounded, until the file holds I-frames in that many seconds), then moves
   // the clock to a second before the hour: the files of the hour before and
   // of the new hour are there.
-  void RecordAcrossTheHour(int seconds) {
-    constexpr int kLongerMs = 15000;  // the longest extra wait for a busy machine
+  void RecordAcrossTheHour(int seconds, time_t hour = kHour) {
     std::ofstream(root.dir + "/board/clock_offset")
-        << (long long)(kHour - seconds - 3 - kLongerMs / 1000) - (long long)time(nullptr) << "\n";
+        << (long long)(hour - seconds - 3 - kLongerMs / 1000) - (long long)time(nullptr) << "\n";
     ASSERT_TRUE(StartVigil());
     ASSERT_TRUE(WaitFor([&] { return Files().size() >= 1; }, kStepMs));
+    ASSERT_NO_FATAL_FAILURE(RecordUntil(seconds, hour));
+  }
+  // Records `seconds` more into the newest file (as above), then moves the
+  // clock to a second before `hour`: a file of that hour follows.
+  void RecordUntil(int seconds, time_t hour) {
+    const size_t files = Files().size();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLongerMs);
-    while (ISeconds(FramesOf(Files()[0], true)).size() < (size_t)seconds && std::chrono::steady_clock::now() < end)
+    while (ISeconds(FramesOf(Files().back(), true)).size() < (size_t)seconds && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Send("clock set " + std::to_string(kHour - 1));
-    ASSERT_TRUE(WaitFor([&] { return Files().size() >= 2; }, kStepMs)) << vigil.Output();
+    Send("clock set " + std::to_string(hour - 1));
+    ASSERT_TRUE(WaitFor([&] { return Files().size() > files; }, kStepMs)) << vigil.Output();
   }
   std::vector<std::string> Files() const { return RecordFiles(); }
 
@@ -322,6 +332,69 @@ TEST_F(SearchPlayback, AFileOfTheListPlaysAtEachSpeedPausesStepsHidesItsBarAndGo
   ASSERT_TRUE(WaitMenu("visit 0\n"));
   pic = MonitorShowing("live", [](const Picture &p) { return BarPixels(p) == 0; });
   EXPECT_EQ(BarPixels(pic), 0) << "live view";
+}
+
+// Leaving playback, by the menu key or at the file's end, the list comes
+// back over the live pictures as it was left: the file played lit, its
+// date marked, no other date lit.
+TEST_F(SearchPlayback, LeavingPlaybackTheListComesBackOverTheLivePicturesWithTheFilePlayedLit) {
+  // A file plays to its end, not on into the next one (in English; the
+  // other tests here show the pages in Chinese).
+  ASSERT_EQ(WriteFactoryParamFiles(root.dir, [](DVRSETUP &s) {
+              s.System.PlayNext = 0;
+              s.System.Language = LANGUAGE_ENGLISH;
+            }),
+            1);
+  // A file of the 15th (local time), then a few seconds of the 16th in a
+  // file that ends at 01:00, then the file being recorded.
+  RecordAcrossTheHour(3, kMidnight);
+  ASSERT_NO_FATAL_FAILURE(RecordUntil(4, kHour));
+  const std::vector<Rgb> colours = CameraColours(Send("camera"));
+  ASSERT_EQ(colours.size(), 16u);
+  OpenSearch();
+  FormDown(2);  // the search button
+  Key("enter");
+  const std::string days = Send("search");
+  const size_t at = days.find(" 2024/03/16");
+  ASSERT_NE(at, std::string::npos) << days;
+  const int day = days[at - 1] - '0';  // "date N 2024/03/16"
+  Key("down", day);
+  Key("enter");
+  Key("right");  // the day's first file, which ends at 01:00
+  ASSERT_EQ(MenuValue("item"), SEARCH_IDX_FILE);
+  // Work-page rows of the list: a date row and a file row.
+  auto lit = [](const Picture &p, int x, int k) {
+    return CountWork(p, kMenuX + x, kMenuY + 88 + 24 * k + 4, x < 100 ? 140 : 300, 16, kMenuFocus, 40);
+  };
+  auto live = [&](const Picture &p) { return CountWork(p, 5, 200, 60, 80, colours[4], 24); };
+  for (const char *way : {"menu key", "file's end"}) {
+    SCOPED_TRACE(way);
+    Key("enter");
+    ASSERT_NE(Send("menu").find("widget 1"), std::string::npos) << "play or back up?";
+    const size_t before = VdecLines();
+    Key("enter");
+    ASSERT_TRUE(WaitMenu("page 81 SETUP_PLAYBACK")) << Send("menu");
+    ASSERT_TRUE(WaitFor([&] { return !FedSince(before).empty(); }, kStepMs));
+    // The key may find the list already: the file's end came first.
+    if (std::string(way) == "menu key" && MenuValue("page") == 81) Key("menu");
+    ASSERT_TRUE(WaitFor([&] { return MenuValue("page") == 78; }, 3 * kStepMs)) << Send("menu");
+    MenuConsole::WaitSettled();
+    EXPECT_EQ(MenuValue("sub_state"), 1) << "the list";
+    EXPECT_EQ(MenuValue("item"), SEARCH_IDX_FILE) << "the cursor on the file played";
+    EXPECT_NE(Send("search").find("date " + std::to_string(day) + " 2024/03/16 *"), std::string::npos)
+        << "its day marked\n" << Send("search");
+    const Picture pic = MonitorShowing(std::string("after_") + (way[0] == 'm' ? "key" : "end"),
+                                       [&](const Picture &p) { return live(p) > 1000; });
+    EXPECT_GT(live(pic), 1000) << "camera 5's picture beside the page";
+    // The page whole: its panel across the top, the list's rows under it.
+    EXPECT_GT(CountWork(pic, kMenuX + 10, kMenuY + 10, 630, 30, kMenuPanel), 630 * 30) << "the page's top";
+    EXPECT_GT(lit(pic, 180, 0), 1000) << "the file lit";
+    EXPECT_GT(lit(pic, 10, day), 1000) << "its day marked";
+    for (int k = 0; k < 2; k++)
+      if (k != day) {
+        EXPECT_LT(lit(pic, 10, k), 100) << "date row " << k << " lit";
+      }
+  }
 }
 
 TEST_F(SearchPlayback, PlayByTimeStartsAtTheIFrameBeforeTheTimeAndRefusesAnInvalidDate) {
