@@ -4,7 +4,8 @@
 // thread. Drawing happens only in live view, with the menu mutex taken
 // without waiting (a busy menu owns the screen) and LiveOsdMutex held; the
 // layout changes keep apart from the main loop through MainState (only
-// MAIN_IDLE switches, under MAIN_STEP).
+// MAIN_IDLE switches, under MAIN_STEP). What is drawn and what is owed is
+// kept in atomics, which the console's threads read.
 #include "recorder/alarm/manager_show.h"
 
 #include <cstdio>
@@ -44,13 +45,15 @@ constexpr int kClockY = 5;
 constexpr int kClockHalfOffset800 = 130;  // 800 x 600: the clock's x is W - W/2 - 130
 
 std::atomic<uint32_t> g_warn_shown[WARN_KINDS];   // letters drawn, per kind
+std::atomic<uint32_t> g_warn_wanted[WARN_KINDS];  // letters last asked for, per kind
 std::atomic<uint16_t> g_alarm_main{kNoAlarmChannel};  // AlarmMainChannel
 time_t g_clock_second = -1;                        // second the clock shows, -1 none
 // The live grid's redraw count when the letters, and the clock, were last
 // drawn: a redraw since then has cleared the record, input and motion
-// letters and the clock.
+// letters and the clock (kNoGrid: the clock never drawn).
+constexpr uint32_t kNoGrid = UINT32_MAX;
 std::atomic<uint32_t> g_letters_grid{0};
-uint32_t g_clock_grid = 0;
+std::atomic<uint32_t> g_clock_grid{kNoGrid};
 
 constexpr int kGridClears[] = {WARN_RECORD, WARN_SENSOR, WARN_MOTION};
 
@@ -144,6 +147,8 @@ bool SwitchLayout(uint32_t split, uint32_t channel, bool save, bool pan) {
 
 void Manager_ShowInit() {
   for (auto &w : g_warn_shown) w.store(0);
+  for (auto &w : g_warn_wanted) w.store(0);
+  g_clock_grid.store(kNoGrid);
   g_alarm_main.store(kNoAlarmChannel);
   VgaRoundIdle.store(1);
   MainRoundStart.store(-1);
@@ -155,6 +160,18 @@ uint32_t Manager_WarnShown(int kind) {
   if (kind < 0 || kind >= WARN_KINDS) return 0;
   if (ClearedByGrid(kind) && g_letters_grid.load() != Mpp_GridRedraws()) return 0;
   return g_warn_shown[kind].load();
+}
+
+bool Manager_ClockShown() { return g_clock_grid.load() == Mpp_GridRedraws(); }
+
+bool Manager_LiveMarksOwed() {
+  const uint32_t s = St()->state_main.MainState.load();
+  if (s != MAIN_IDLE && s != MAIN_PIP) return false;
+  if (gp_setup_param && !Manager_ClockShown()) return true;
+  if (s != MAIN_IDLE) return false;  // letters only in live view
+  for (int k = 0; k < WARN_KINDS; k++)
+    if (Manager_WarnShown(k) != g_warn_wanted[k].load()) return true;
+  return false;
 }
 
 uint16_t Manager_AlarmMainChannel() { return g_alarm_main.load(); }
@@ -181,6 +198,7 @@ void Manager_DrawWarnLetter(int kind, int draw, uint32_t split, int w) {
 
 void Manager_UpdateWarnOSD(int kind, uint32_t mask) {
   if (kind < 0 || kind >= WARN_KINDS) return;
+  g_warn_wanted[kind].store(mask);
   LiveDraw screen(false);
   if (!screen.ok()) {
     if (mask == 0) g_warn_shown[kind].store(0);
@@ -200,9 +218,9 @@ void Manager_UpdateWarnOSD(int kind, uint32_t mask) {
       if (was != now) Manager_DrawWarnLetter(kind, now ? 1 : 0, split, w);
     }
   }
-  g_warn_shown[kind].store(mask);
   (void)OSD_TDE_RefreshPage(OSD_REFRESH_FULL);
   (void)OSD_FB_PanDisplay(St()->state_main.OsdLayerFd.load());
+  g_warn_shown[kind].store(mask);  // shown once on the monitor
 }
 
 int Manager_SpotRound() {
@@ -285,18 +303,21 @@ void Manager_ShowClock() {
     g_clock_second = now;
     return;
   }
-  if ((now == g_clock_second && g_clock_grid == Mpp_GridRedraws()) || !gp_setup_param) return;
+  if ((now == g_clock_second && Manager_ClockShown()) || !gp_setup_param) return;
   LiveDraw screen(true);
   if (!screen.ok()) return;
   g_clock_second = now;
-  g_clock_grid = Mpp_GridRedraws();
+  // Read under LiveOsdMutex: no redraw of the grid comes before the clock.
+  const uint32_t grid = Mpp_GridRedraws();
   const int W = mDisp_info.width;
   int x;
   switch (gp_setup_param->Display.VGAMode) {
     case VGA_MODE_800X600: x = W - W / 2 - kClockHalfOffset800; break;
     case VGA_MODE_1024X768:
     case VGA_MODE_1280X1024: x = W - W / 2 - W / 8; break;
-    default: return;
+    default:
+      g_clock_grid.store(grid);  // no place for a clock on this monitor
+      return;
   }
   struct tm tm;
   State_GetCurTm(&tm);
@@ -309,4 +330,5 @@ void Manager_ShowClock() {
   OSD_FB_24print((uint16_t)x, kClockY, OSD_COLOR_WHITE, kClockBackground, text);
   (void)OSD_TDE_RefreshPage(OSD_REFRESH_TOPSTRIP);
   (void)OSD_FB_PanDisplay(St()->state_main.OsdLayerFd.load());
+  g_clock_grid.store(grid);
 }

@@ -36,6 +36,14 @@ void Manager_UpdateWarnOSD(int kind, uint32_t mask);
 void Manager_DrawWarnLetter(int kind, int draw, uint32_t split, int window);
 // The letters drawn so far of a kind (mask as above).
 uint32_t Manager_WarnShown(int kind);
+// True when the clock is on the live overlay as the grid now stands (or
+// the monitor's mode has no place for it).
+bool Manager_ClockShown();
+// True while the live view (or picture in picture, for the clock) lacks
+// what the manager is to draw on it: the clock, or letters asked for and
+// not yet drawn, as after a redraw of the grid that cleared them. Any
+// thread; the key path's account waits for it.
+bool Manager_LiveMarksOwed();
 // Start values: no letters, no alarm view, no sequence interval, no clock
 // second, the spot monitor's channel unknown.
 void Manager_ShowInit();

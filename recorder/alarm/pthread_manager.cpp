@@ -272,7 +272,7 @@ int CmdAlarm(const std::vector<std::string> &, std::string &out) {
                 "now %lld\noutputs_until %lld\nmain_round_start %lld\nauto_lock_left %d\n"
                 "inputs_alarm %s\ninputs_active %s\nmotion %s\nmotion_active %s\nvideo_loss %s\ncover %s\n"
                 "disk_error %s\npassword %d\noutputs %s\nbuzzer %s\nalarm_light %d\nrecord_channels %s\n"
-                "record_disk %c\ndisk_record_state %u\nletters R=%s I=%s M=%s H=%s\nmain_alarm_channel %u\n"
+                "record_disk %c\ndisk_record_state %u\nletters R=%s I=%s M=%s H=%s\nclock %d\nmain_alarm_channel %u\n"
                 "spot_channel %d\nmail_pending %d\n",
                 g_cycle_second.load(), until, (long long)MainRoundStart.load(),
                 (int)st->state_sysmanage.AutoLockLeft.load(), Bits(w.SensorAlarmBits.load()).c_str(),
@@ -284,7 +284,7 @@ int CmdAlarm(const std::vector<std::string> &, std::string &out) {
                 Bits(st->state_record.RecordChannel.load()).c_str(), 'a' + st->state_record.RecordDisk.load(),
                 DiskRecordState.load(), Bits(Manager_WarnShown(WARN_RECORD)).c_str(),
                 Bits(Manager_WarnShown(WARN_SENSOR)).c_str(), Bits(Manager_WarnShown(WARN_MOTION)).c_str(),
-                Bits(Manager_WarnShown(WARN_DISK)).c_str(), Manager_AlarmMainChannel(),
+                Bits(Manager_WarnShown(WARN_DISK)).c_str(), Manager_ClockShown() ? 1 : 0, Manager_AlarmMainChannel(),
                 st->state_sysmanage.SpotChannel.load(), Manager_MailPending());
   out = buf;
   return 1;

@@ -10,6 +10,7 @@
 
 #include "platform/console.h"
 #include "platform/frontpanel.h"
+#include "recorder/alarm/manager_show.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/program/input_keys.h"
 #include "recorder/program/main_live.h"
@@ -57,6 +58,9 @@ InputPathCounts InputPath_Read() {
   c.forward_looks = Main_ForwardLooks();
   c.visit_threads = Thread_SetupRunning();
   c.visit_phase = Setup_VisitPhase();
+  // After the visit: one that ended has redrawn the grid and given the
+  // live view back before its phase says so.
+  c.marks_owed = Manager_LiveMarksOwed() ? 1 : 0;
   return c;
 }
 
@@ -70,7 +74,7 @@ int InputPath_Settled(const InputPathCounts &c) {
   const bool panel = !c.panel_known || h.panel_keys == c.panel_keys_sent;
   const bool mailboxes = c.main.done == c.main.posted && c.setup.done == c.setup.posted && c.main.kept == 0 &&
                          c.setup.kept == 0;
-  return mouse && ir && panel && mailboxes && Setup_VisitSettled(c.visit_threads, c.visit_phase);
+  return mouse && ir && panel && mailboxes && Setup_VisitSettled(c.visit_threads, c.visit_phase) && !c.marks_owed;
 }
 
 std::string InputPath_Report(const InputPathCounts &c) {
@@ -83,13 +87,13 @@ std::string InputPath_Report(const InputPathCounts &c) {
                 "panel_keys_sent %s\npanel_keys_handled %llu\n"
                 "main_posted %llu\nmain_kept %u\nmain_dropped %llu\nmain_done %llu\n"
                 "setup_posted %llu\nsetup_kept %u\nsetup_dropped %llu\nsetup_done %llu\nforward_looks %llu\n"
-                "visit_threads %d\nvisit_phase %s\nsettled %d\n",
+                "visit_threads %d\nvisit_phase %s\nlive_marks_owed %d\nsettled %d\n",
                 (ull)c.sent.mouse_packets, (ull)h.mouse_handled, (ull)h.mouse_lost,
                 c.mouse_button_down ? "down" : "up", c.pending_clicks, c.move_owed, (ull)c.sent.ir_records, (ull)h.ir_handled,
                 (ull)h.ir_lost, c.panel_known ? std::to_string(c.panel_keys_sent).c_str() : "-", (ull)h.panel_keys,
                 (ull)c.main.posted, c.main.kept, (ull)c.main.dropped, (ull)c.main.done, (ull)c.setup.posted,
                 c.setup.kept, (ull)c.setup.dropped, (ull)c.setup.done, (ull)c.forward_looks, c.visit_threads, PhaseName(c.visit_phase),
-                InputPath_Settled(c));
+                c.marks_owed, InputPath_Settled(c));
   return buf;
 }
 

@@ -27,13 +27,15 @@ struct InputPathCounts {
   uint64_t forward_looks;    // Main_ForwardLooks
   int visit_threads;         // menu threads launched and not yet gone
   int visit_phase;           // SetupVisitPhase
+  int marks_owed;            // the live view lacks its clock or alarm letters (Manager_LiveMarksOwed)
 };
 InputPathCounts InputPath_Read();
 // 1 when everything the devices were given has been handled to its end: each
 // record read and translated, no button held or click that may still pair,
 // every message posted to the main loop and the menus done with (drawing
-// included), none kept behind a full mailbox, and no visit starting or
-// leaving. Moves merged into a newer kept move count as handled once that
+// included), none kept behind a full mailbox, no visit starting or
+// leaving, and the live view whole (the clock and the alarm letters that
+// a new layout or the end of a visit took away drawn again). Moves merged into a newer kept move count as handled once that
 // one is.
 int InputPath_Settled(const InputPathCounts &c);
 // The reading as "name value" lines, the last one "settled 0|1".

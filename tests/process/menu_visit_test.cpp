@@ -92,4 +92,44 @@ TEST_F(MenuVisit, LoginThenNoticesAndTheShortCutListAndLiveViewBackEachTime) {
   }
 }
 
+// Once the key that ends a visit is handled to its end (the key path
+// settled), the live view is whole: the clock and the recording letters
+// are on it, visit after visit.
+TEST_F(MenuVisit, TheClockAndTheLettersAreBackWhenTheKeyThatEndsAVisitIsHandled) {
+  ASSERT_TRUE(StartVigil());
+  MenuConsole m(root.dir);
+  MenuConsole::WaitPointer();
+  MenuConsole::LogIn("admin", kPassword);
+  // Every channel records: an R in each window (16 windows of 256 x 192
+  // on the 1024 x 768 monitor, 100 pixels left of the right edge, above
+  // the lowest eighth), the clock at (384, 5).
+  ASSERT_TRUE(WaitFor([&] { return m.Send("alarm").find("letters R=1,2,") != std::string::npos; }, 30000))
+      << m.Send("alarm");
+  MenuConsole::WaitSettled();
+  constexpr Rgb kRed{255, 0, 0};
+  auto letters = [&](const Picture &p) {
+    int windows = 0;
+    for (int w : {1, 6, 11, 14}) windows += m.Count(p, 256 * (w % 4) + 156, 192 * (w / 4) + 140, 16, 26, kRed, 30) > 20;
+    return windows;
+  };
+  auto clock = [&](const Picture &p) { return m.Count(p, 384, 5, 228, 24, kMenuWhite, 16); };
+  const Picture before = m.MonitorShowing("live_before", [&](const Picture &p) { return letters(p) == 4; });
+  ASSERT_EQ(letters(before), 4);
+  ASSERT_GT(clock(before), 300);
+  for (int visit = 0; visit < 4; visit++) {
+    SCOPED_TRACE(visit);
+    m.Send(visit % 2 ? "key menu" : "key info");
+    ASSERT_TRUE(m.WaitMenu(visit % 2 ? "page 0 SETUP_SHORTCUT" : "page 68 SETUP_SYSINFO")) << m.Menu();
+    MenuConsole::Do("key menu");
+    // What the alarm manager says it has drawn, then what the monitor shows.
+    const std::string drawn = m.Send("alarm");
+    EXPECT_NE(drawn.find("letters R=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16 "), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("\nclock 1\n"), std::string::npos) << drawn;
+    ASSERT_TRUE(m.WaitMenu("visit 0\n")) << m.Menu();
+    const Picture live = m.Monitor("live_after_visit");
+    EXPECT_EQ(letters(live), 4) << "the R of every recording window";
+    EXPECT_GT(clock(live), 300) << "the clock";
+  }
+}
+
 }  // namespace
