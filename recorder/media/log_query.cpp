@@ -14,6 +14,7 @@
 #include "common/log_text.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/log.h"
+#include "recorder/osd/osd_text.h"
 
 LogQueryCond SysLogQuery{};
 LogQueryCond EventLogQuery{};
@@ -27,7 +28,8 @@ struct PageState {
   int step = 1;                                // pages a turn moves
   uint32_t start[LOG_QUERY_PAGE_STARTS] = {};  // [0] first position, [cur] the page shown
   int cur = 1;                                 // entry of the page shown
-  bool ended = false;                          // the last read gave fewer than 16 items
+  int shown = LOG_QUERY_ROWS;                  // items the screen shown holds
+  bool ended = false;                          // the screen shown holds the list's last item
   int kind = LOG_KIND_SYSTEM;                  // log of the list
 };
 PageState g_page;
@@ -89,6 +91,39 @@ struct QueryReader {
 
 LogQueryCond &Cond(int kind) { return kind == LOG_KIND_SYSTEM ? SysLogQuery : EventLogQuery; }
 
+// A text cut into the lines of a row's text column: each line as much as
+// fits, ended at its last blank when the text goes on (a word longer than
+// a line is split). Result the lines written to out (at most max).
+int Lines(const char *text, char out[][MENU_TEXT_SIZE], int max) {
+  int n = 0;
+  for (const char *p = text; *p && n < max;) {
+    size_t k = OSD_LineBytes(p, LOG_QUERY_TEXT_ROOM);
+    if (k == 0) break;  // no character fits: nothing sensible to draw
+    if (p[k]) {
+      size_t blank = k;  // GB2312 bytes are never blanks: this finds a real one
+      while (blank > 0 && p[blank - 1] != ' ') blank--;
+      if (blank > 0) k = blank;
+    }
+    size_t end = k;
+    while (end > 0 && p[end - 1] == ' ') end--;
+    if (end >= MENU_TEXT_SIZE) end = MENU_TEXT_SIZE - 1;
+    std::memcpy(out[n], p, end);
+    out[n][end] = 0;
+    n++;
+    p += k;
+    while (*p == ' ') p++;
+  }
+  if (n == 0) out[n++][0] = 0;  // an item without a text still takes its row
+  return n;
+}
+
+// An item's text in the lines of its rows. Result the rows it takes.
+int ItemLines(const LogItem &it, char lines[LOG_QUERY_ROWS][MENU_TEXT_SIZE]) {
+  char text[LOG_TEXT_SIZE] = {};
+  (void)Log_Analyse(&it, text);
+  return Lines(text, lines, LOG_QUERY_ROWS);
+}
+
 time_t Now() { return gp_state_thread ? gp_state_thread->state_input.Time.load() : time(nullptr); }
 
 // The first position of the list: the first item not earlier than the
@@ -123,8 +158,30 @@ int QueryInit(int kind) {
   return 1;
 }
 
+// The first position of the screen of an unfiltered list that ends just
+// before position `end`: as many of the items before it as their lines
+// fit the rows (at least one), from the query's first position on.
+uint32_t ScreenBefore(QueryReader &r, uint32_t end) {
+  const uint32_t first = g_page.start[0];
+  if (end <= first) return first;
+  const uint32_t from = end - first > (uint32_t)LOG_QUERY_ROWS ? end - LOG_QUERY_ROWS : first;
+  int lines[LOG_QUERY_ROWS] = {};
+  int n = 0;
+  char text[LOG_QUERY_ROWS][MENU_TEXT_SIZE];
+  if (r.Open())
+    (void)r.Walk(from, [&](const LogItem &it) {
+      if (it.Number >= end) return true;
+      lines[n++] = ItemLines(it, text);
+      return n == LOG_QUERY_ROWS;
+    });
+  int used = 0, k = 0;
+  while (k < n && (k == 0 || used + lines[n - 1 - k] <= LOG_QUERY_ROWS)) used += lines[n - 1 - k++];
+  return k > 0 ? end - (uint32_t)k : from;
+}
+
 // The page start the list moves to, or 0 when the turn changes nothing.
-uint32_t TurnTarget(int16_t direction, uint32_t count, uint32_t category) {
+uint32_t TurnTarget(QueryReader &r, int16_t direction, uint32_t category) {
+  const uint32_t count = r.count;
   PageState &p = g_page;
   uint32_t &cur = p.start[p.cur];
   if (direction > 0) {
@@ -135,7 +192,8 @@ uint32_t TurnTarget(int16_t direction, uint32_t count, uint32_t category) {
       p.cur++;
       return p.start[p.cur];
     }
-    uint64_t next = (uint64_t)cur + (uint64_t)LOG_QUERY_ROWS * (uint64_t)p.step;
+    // On behind the items shown, and the step's further pages.
+    uint64_t next = (uint64_t)cur + (uint64_t)p.shown + (uint64_t)LOG_QUERY_ROWS * (uint64_t)(p.step - 1);
     if (next >= count) next = count > 1 ? count - 1 : 1;
     cur = (uint32_t)next;
     return cur;
@@ -146,8 +204,9 @@ uint32_t TurnTarget(int16_t direction, uint32_t count, uint32_t category) {
       p.cur--;
     } else {
       if (cur <= p.start[0]) return 0;
-      const uint64_t back = (uint64_t)LOG_QUERY_ROWS * (uint64_t)p.step;
-      cur = cur > p.start[0] + back ? (uint32_t)(cur - back) : p.start[0];
+      // The screen that ends where the one step pages back would begin.
+      const uint64_t back = (uint64_t)LOG_QUERY_ROWS * (uint64_t)(p.step - 1);
+      cur = ScreenBefore(r, cur > p.start[0] + back ? (uint32_t)(cur - back) : p.start[0]);
     }
     p.ended = false;
     return p.start[p.cur];
@@ -155,15 +214,19 @@ uint32_t TurnTarget(int16_t direction, uint32_t count, uint32_t category) {
   return cur;
 }
 
-void PutRow(MENU_ITEM *rows, int r, const LogItem &it) {
+// An item from row `row` on: its time, and its text over as many rows as
+// it takes. Result the rows taken, 0 when they are not left.
+int PutItem(MENU_ITEM *rows, int row, const LogItem &it) {
+  char lines[LOG_QUERY_ROWS][MENU_TEXT_SIZE];
+  const int n = ItemLines(it, lines);
+  if (row + n > LOG_QUERY_ROWS) return 0;
   const time_t t = (time_t)it.Date;
   struct tm tmv{};
   localtime_r(&t, &tmv);
-  std::snprintf(rows[r].menu_value, MENU_TEXT_SIZE, "%04d/%02d/%02d %02d:%02d:%02d", tmv.tm_year + 1900,
+  std::snprintf(rows[row].menu_value, MENU_TEXT_SIZE, "%04d/%02d/%02d %02d:%02d:%02d", tmv.tm_year + 1900,
                 tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
-  char text[LOG_TEXT_SIZE] = {};
-  (void)Log_Analyse(&it, text);
-  std::memcpy(rows[LOG_QUERY_ROWS + r].menu_value, text, sizeof text);
+  for (int k = 0; k < n; k++) std::memcpy(rows[LOG_QUERY_ROWS + row + k].menu_value, lines[k], MENU_TEXT_SIZE);
+  return n;
 }
 
 int PrintOneScreen(int kind, uint8_t redraw, int16_t direction, uint8_t turn, MENU_ITEM *rows) {
@@ -172,10 +235,9 @@ int PrintOneScreen(int kind, uint8_t redraw, int16_t direction, uint8_t turn, ME
   const uint32_t category = (uint32_t)c.category;
   PageState &p = g_page;
   QueryReader rd(kind);
-  if (turn == 1 && direction != 0 && TurnTarget(direction, rd.count, category) == 0) return 1;
+  if (turn == 1 && direction != 0 && TurnTarget(rd, direction, category) == 0) return 1;
   int n = 0;
   if (redraw == 1) {
-    const bool was_ended = p.ended;
     const uint32_t first = p.start[p.cur];
     if (first > rd.count)
       std::printf("Log_GetItem: %s startitem is bigger than %s count!\n", kind ? "syslog" : "eventlog",
@@ -185,16 +247,22 @@ int PrintOneScreen(int kind, uint8_t redraw, int16_t direction, uint8_t turn, ME
         if (LogFormat_CategoryKeeps(kind, category, it.LogType)) std::memcpy(&g_items[n++], &it, sizeof it);
         return n == LOG_QUERY_ROWS;
       });
-    if (n < LOG_QUERY_ROWS) p.ended = true;
     if (n > 0) c.last_category = c.category;
-    // The start of the page after a full page of a filtered list.
-    if (category != 0 && n == LOG_QUERY_ROWS && !was_ended && p.cur + 1 < LOG_QUERY_PAGE_STARTS &&
-        p.start[p.cur + 1] == 0)
-      p.start[p.cur + 1] = g_items[n - 1].Number + 1;
   }
   if (n > 0 || c.category != c.last_category)
     for (int i = 0; i < LOG_QUERY_ROW_ITEMS; i++) std::memset(rows[i].menu_value, 0, MENU_TEXT_SIZE);
-  for (int r = 0; r < n; r++) PutRow(rows, r, g_items[r]);
+  // The items whose lines fit the rows; the first one always does.
+  int shown = 0;
+  for (int row = 0, taken = 0; shown < n && (taken = PutItem(rows, row, g_items[shown])) > 0; row += taken) shown++;
+  if (redraw == 1) {
+    const bool was_ended = p.ended;
+    p.shown = shown;
+    p.ended = n < LOG_QUERY_ROWS && shown == n;
+    // The start of the page after a screen of a filtered list with items behind it.
+    if (category != 0 && shown > 0 && (shown < n || n == LOG_QUERY_ROWS) && !was_ended &&
+        p.cur + 1 < LOG_QUERY_PAGE_STARTS && p.start[p.cur + 1] == 0)
+      p.start[p.cur + 1] = g_items[shown - 1].Number + 1;
+  }
   return 1;
 }
 

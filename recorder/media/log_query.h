@@ -1,8 +1,10 @@
 // Log query of the menus: the conditions of the system-log and event-log
 // lists, starting a query (the first position at or after the start time
 // in the category), and filling the 16 rows of a result screen page by
-// page, forward and backward, by a page step of 1, 10, 100 or 1000 pages;
-// and the text of one item in the recorder's language. Entered by the menu
+// page, forward and backward, by a page step of 1, 10, 100 or 1000 pages
+// (an item whose text is longer than its row goes on in the rows below, so
+// a screen holds the items whose lines fit); and the text of one item in
+// the recorder's language. Entered by the menu
 // thread only (the conditions and the page state are its own). A query
 // reads through a stream of its own and takes a log's mutex only to read
 // the item count, so the recorder keeps logging during a long scan.
@@ -13,7 +15,8 @@
 #include "common/log_format.h"
 #include "platform/menu_item.h"
 
-constexpr int LOG_QUERY_ROWS = 16;         // items on a result screen
+constexpr int LOG_QUERY_ROWS = 16;         // rows of a result screen (items, or fewer when one takes more rows)
+constexpr int LOG_QUERY_TEXT_ROOM = 444;   // pixels of a row's text in the 16-pixel font
 constexpr int LOG_QUERY_ROW_ITEMS = 38;    // items of the result sub-page (rows, texts, controls)
 constexpr int LOG_QUERY_STEP_ITEM = 32;    // the page-step box among them
 constexpr int LOG_QUERY_PAGE_STARTS = 2500;
@@ -36,10 +39,13 @@ extern LogQueryCond EventLogQuery;
 // changes), else the first position is found and the page state reset; 1.
 [[nodiscard]] int SysLogQueryInit();
 [[nodiscard]] int EventLogQueryInit();
-// Turns the page when turn is 1 (direction 1 forward, -1 backward), reads
-// up to 16 items when redraw is 1 and writes their times into the values of
-// rows[0..15] and their texts into rows[16..31] (all 38 values cleared when
-// the screen changes). rows: LOG_QUERY_ROW_ITEMS items. 1.
+// Turns the page when turn is 1 (direction 1 forward, -1 backward: to the
+// screen that ends before the one shown), reads up to 16 items when redraw
+// is 1 and writes the times of those that fit into the values of
+// rows[0..15], each at the row where its text begins, and the texts into
+// rows[16..31], a text longer than LOG_QUERY_TEXT_ROOM going on in the rows
+// below (all 38 values cleared when the screen changes). rows:
+// LOG_QUERY_ROW_ITEMS items. 1.
 int Log_PrintOneScreenSysLog(uint8_t redraw, int16_t direction, uint8_t turn, MENU_ITEM *rows);
 int Log_PrintOneScreenEventLog(uint8_t redraw, int16_t direction, uint8_t turn, MENU_ITEM *rows);
 // Page step of both lists: choice 0..3 gives 1, 10, 100, 1000 pages; other

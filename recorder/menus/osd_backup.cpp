@@ -93,14 +93,19 @@ void Layout(int mode) {
 }
 
 // Where a text at x on the page ends: before the value box or value right
-// of it, before the right-hand column, or at the page's margin.
+// of it, before the label of the right-hand column on its row, or at the
+// page's margin (a row without a right-hand field gives its value the
+// page's width: the capacity).
 int RoomFrom(const MENU_ITEM &m, int x) {
-  const int x0 = MenuStartX;
   if (m.right[MENU_RECT_VALUE] > m.left[MENU_RECT_VALUE] && m.left[MENU_RECT_VALUE] > x)
     return m.left[MENU_RECT_VALUE] - kGap - x;
   if (m.text_x > x) return m.text_x - kGap - x;
-  if (x < x0 + kRightLabelX) return x0 + kRightLabelX - kGap - x;
-  return x0 + PAGE_WIDTH - kLabelX / 2 - x;
+  int end = MenuStartX + PAGE_WIDTH - kLabelX / 2;
+  for (int i = BACKUP_ITEM_DEVICE; i <= BACKUP_ITEM_PROGRESS; i++) {
+    const MENU_ITEM &o = BackupMenu()[i];
+    if (o.list_y == m.text_y && o.list_x > x && o.list_x - kGap < end) end = o.list_x - kGap;
+  }
+  return end - x;
 }
 PageText Label(const MENU_ITEM &m) {
   return PageText{m.list_x, m.list_y, m.fg_color, m.bg_color, m.menu_title, RoomFrom(m, m.list_x)};

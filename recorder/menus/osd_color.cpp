@@ -20,12 +20,18 @@
 
 namespace {
 
-constexpr int kTrackX = 75, kTrackY = 60, kTrackPitch = 35, kCaptionDx = 72, kCaptionDy = 6;
+// A slider's caption stands a margin in from the frame and ends a gap
+// before its track: room for a ten-letter name ("Saturation") at 24 pixels.
+constexpr int kMargin = 12, kCaptionRoom = 120, kCaptionGap = 8;
+constexpr int kTrackX = kMargin + kCaptionRoom + kCaptionGap, kTrackY = 60, kTrackPitch = 35, kCaptionDy = 6;
 constexpr int kButtonPitch = 116, kButtonY = 218, kTitleDy = 8;
 constexpr int kKnobWidth = 10, kKnobHeight = 26, kLine = 2, kDot = 6;
 constexpr uint16_t kTrackColour = 0x0842, kTrackLit = 0x001F, kLineColour = 0x7FFF, kKnobColour = 0x7C00;
 constexpr uint16_t kWhite = 0x7FFF;
-constexpr int kCaptionGap = 4;  // between a slider's caption or percentage and its track
+constexpr int kPercentGap = 4;  // between a track and its percentage
+// The percentage ("100%") and the margin fit right of the tracks.
+constexpr int kPercentRoom = 4 * 12;  // "100%" in the 24-pixel cells
+static_assert(kTrackX + COLOR_TRACK_WIDTH + kPercentGap + kPercentRoom + kMargin <= COLOR_PANEL_WIDTH);
 
 MENU_ITEM *Menu() { return color_setup_menu; }
 
@@ -78,7 +84,7 @@ int OSD_TDE_CreateColorSetupSurface() {
   CurOnShow.store(OSD_PAGE_WORK);
   OSD_FB_ClearPage(OSD_PAGE_WORK);
   (void)OSD_FB_PanDisplay(gp_state_thread->state_main.OsdLayerFd.load());
-  const PageImage images[] = {{OSD_IMG_PTZ_PANEL, &m[0].image[MENU_IMAGE_BACKGROUND]},
+  const PageImage images[] = {{OSD_IMG_COLOR_PANEL, &m[0].image[MENU_IMAGE_BACKGROUND]},
                               {OSD_IMG_BUTTON108, &m[0].image[MENU_IMAGE_NORMAL]},
                               {OSD_IMG_BUTTON108_FOCUS, &m[0].image[MENU_IMAGE_FOCUS]}};
   if (OSD_LoadPageImages(images, 3) != 0) return -1;
@@ -90,8 +96,8 @@ int OSD_TDE_CreateColorSetupSurface() {
   texts[nt++] = {px, py + kTitleDy, m[0].fg_color, m[0].bg_color, m[0].menu_title, COLOR_PANEL_WIDTH, true};
   for (int k = 0; k < COLOR_SLIDERS; k++) {
     const MENU_ITEM &s = m[1 + k];
-    texts[nt++] = {s.left[MENU_RECT_VALUE] - kCaptionDx, s.top[MENU_RECT_VALUE] + kCaptionDy, s.fg_color, s.bg_color,
-                   s.menu_title, kCaptionDx};
+    texts[nt++] = {px + kMargin, s.top[MENU_RECT_VALUE] + kCaptionDy, s.fg_color, s.bg_color, s.menu_title,
+                   kCaptionRoom};
   }
   for (int i = 0; i < 2; i++) {
     const MENU_ITEM &b = m[5 + i];
@@ -142,6 +148,7 @@ void OSD_ShowColorPercent(int k, int percent) {
   OSD_ColorTrack(k, &l, &t, &r, &b);
   char text[20];
   std::snprintf(text, sizeof text, "%d%%", percent);
-  (void)OSD_PrintTextIn(r + kCaptionGap, t, PanelStartX + COLOR_PANEL_WIDTH - (r + kCaptionGap), kWhite, 0, text);
+  (void)OSD_PrintTextIn(r + kPercentGap, t, PanelStartX + COLOR_PANEL_WIDTH - kMargin - (r + kPercentGap), kWhite, 0,
+                        text);
   (void)OSD_TDE_RefreshPage(OSD_REFRESH_MENU);
 }

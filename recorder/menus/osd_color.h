@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr int COLOR_PANEL_WIDTH = 450, COLOR_PANEL_HEIGHT = 260, COLOR_TITLE_STRIP = 40;
+constexpr int COLOR_PANEL_WIDTH = 530, COLOR_PANEL_HEIGHT = 260, COLOR_TITLE_STRIP = 40;
 constexpr int COLOR_SLIDERS = 4;
 constexpr int COLOR_RESTORE = 4, COLOR_EXIT = 5, COLOR_TITLE = 6;  // cursors beside the sliders 0-3
 constexpr int COLOR_TRACK_WIDTH = 320, COLOR_TRACK_HEIGHT = 30, COLOR_TRACK_END = 30;

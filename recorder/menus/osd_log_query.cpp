@@ -59,12 +59,14 @@ void PrintStep(uint16_t bg) {
 void PrintValue(const MENU_ITEM &m, uint16_t bg) {
   (void)OSD_PrintTextIn(m.text_x, m.text_y, OSD_ValueRoom(m), m.value_fg_color, bg, m.menu_value);
 }
+// The text column ends as far from the page's right side as the time's
+// column begins from its left; the query cuts the texts into its lines.
+static_assert(kItemX + kRowTextDx + LOG_QUERY_TEXT_ROOM == PAGE_WIDTH - kRowX - kRowTextDx);
 void PrintRow(int r, uint16_t bg) {
   const MENU_ITEM &m = LogPageItem(LOG_SUB_RESULT, r);
-  // An item longer than the row ends as far from the page's right side as
-  // the first column's text starts from its left.
-  const int x = m.left[0] + kRowTextDx, right = MenuStartX + PAGE_WIDTH - kRowX - kRowTextDx;
-  (void)OSD_PrintLineIn(x, m.top[0], right - x, OSD_COLOR_WHITE, bg, m.menu_value);
+  const int x = m.left[0] + kRowTextDx;
+  (void)OSD_PrintLineIn(x, m.top[0], r < LOG_QUERY_ROWS ? kItemX - kRowX - kRowTextDx : LOG_QUERY_TEXT_ROOM,
+                        OSD_COLOR_WHITE, bg, m.menu_value);
 }
 
 int Blit(const TDE_SURFACE &s, int x, int y, int job) { return s.u32Width ? OSD_TDE_Bitblit(&s, x, y, job) : 0; }

@@ -98,9 +98,18 @@ int OSD_PrintTextIn(int x, int y, int room, uint16_t fg, uint16_t bg, const char
 
 int OSD_PrintLineIn(int x, int y, int room, uint16_t fg, uint16_t bg, const char *text) {
   if (!text || room <= 0 || x < 0 || y < 0) return 0;
+  g_drawn.fetch_add(1);
   int w = 0;
-  (void)PrintSmall(x, y, room, fg, bg, text, &w);
+  if (!PrintSmall(x, y, room, fg, bg, text, &w)) {
+    g_cut.fetch_add(1);
+    KeepCut(room, text);
+  }
   return w;
+}
+
+size_t OSD_LineBytes(const char *text, int room) {
+  int w = 0;
+  return text && room > 0 ? FittingBytes(text, OSD_TEXT_SMALL / 2, room, &w) : 0;
 }
 
 int OSD_PrintTextCentred(int left, int w, int y, uint16_t fg, uint16_t bg, const char *text) {

@@ -6,6 +6,7 @@
 // font are kept for the board console. Entered by the menu thread and the
 // threads that draw notices (one drawing sequence at a time).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,9 +22,11 @@ int OSD_PrintTextIn(int x, int y, int room, uint16_t fg, uint16_t bg, const char
 // The same text centred in the w pixels from left (fitted as above).
 int OSD_PrintTextCentred(int left, int w, int y, uint16_t fg, uint16_t bg, const char *text);
 // A line of data (a log item) at (x, y) in the 16-pixel font, ended after
-// the last whole character that fits room: what it says may be longer than
-// its row, never wider. Not counted among the boxed texts.
+// the last whole character that fits room: never wider than its row.
+// Counted among the boxed texts (a line that did not fit is cut).
 int OSD_PrintLineIn(int x, int y, int room, uint16_t fg, uint16_t bg, const char *text);
+// Bytes of text (whole characters) that fit room as OSD_PrintLineIn draws them.
+size_t OSD_LineBytes(const char *text, int room);
 
 // What the boxed texts did since the start (or the last reset).
 struct OsdTextFitCounts {

@@ -1,12 +1,14 @@
 // The menus of a running recorder as a person sees them, driven through the
 // board console: every page, tab, sub-page and pop-up visited in Chinese
-// and in English with every text fitting its box; the pictures around the
-// pop-ups (the camera page after the colour panel, a refused preset, a
+// and in English (the backup page with a stick, the log with its longest
+// note among them) with every text fitting its box; the pictures around
+// the pop-ups (the camera page after the colour panel, a refused preset, a
 // "please wait" over its question, the confirmation boxes' titles, the hold
 // times); number boxes that start from what is typed and refuse what is out
 // of range; option lists that open at the value shown; the record page's
 // notes; the schedule and the motion grid painted by dragging; a log item
-// longer than its row ending inside the page.
+// longer than its row going on in the row below; the colour panel's
+// sliders named in full.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -170,6 +172,10 @@ class MenuDrawing : public MenusOnTempRoot {
       ASSERT_NO_FATAL_FAILURE(TourNetwork());
       ASSERT_NO_FATAL_FAILURE(TourUsers());
     } else {
+      // A stick for the backup page.
+      m->Send("usb insert back1 1024");
+      ASSERT_TRUE(WaitFor([&] { return m->Send("usb list").find("/usb") != std::string::npos; }, MenuConsole::kStepMs))
+          << m->Send("usb list");
       ASSERT_NO_FATAL_FAILURE(TourSystem());
       Icon(ICON_DISPLAY, "page 32 SETUP_DISPLAY");
       Snap("display");
@@ -207,6 +213,12 @@ class MenuDrawing : public MenusOnTempRoot {
     Snap("system_base");
     PopUp(1, "system_zones");  // the time zones
     PopUp(3, "system_time");  // the time: its edit box and the keypad
+    // The clock set to the day's last second: the system log's longest
+    // note (the time set and the time before), a record file closed by
+    // the hour's turn and a second day in the search list.
+    EnterRow(3);
+    MenuConsole::TypeOnKeypad("235959");
+    WidgetClosed();
     MenuConsole::Key("split");
     Snap("system_advanced");
     MenuConsole::Key("split");
@@ -237,6 +249,7 @@ class MenuDrawing : public MenusOnTempRoot {
     MenuConsole::Key("down", 2);  // search by type: the days recorded
     MenuConsole::Key("enter");
     Snap("search_days");
+    ASSERT_NO_FATAL_FAILURE(TourBackup());
     MenuConsole::Key("menu");  // back to the form
     EndVisit();
     FromLive("enter", "page 80 SETUP_PTZ", "ptz");
@@ -259,6 +272,34 @@ class MenuDrawing : public MenusOnTempRoot {
     WaitPage("page 42 SETUP_INTERCOM");
     Snap("intercom");
     EndVisit();
+  }
+  // From the search list's days (the first day's first file closed, a
+  // stick inserted): the backup page of a time range and its channel
+  // panel, then of a file ticked in the list; back to the days.
+  void TourBackup() {
+    MenuConsole::Key("enter");  // the first day: its files
+    MenuConsole::Key("right");  // the first file
+    MenuConsole::Key("enter");  // play or back up?
+    MenuConsole::Key("right");  // back up
+    MenuConsole::Key("enter");
+    WaitPage("page 33 SETUP_BACKUP");
+    Snap("backup_range");
+    EnterRow(6);  // the channels
+    ASSERT_EQ(Value("sub_state"), 1) << MenuConsole::Menu();
+    Snap("backup_channels");
+    MenuConsole::Key("menu");
+    ASSERT_EQ(Value("sub_state"), 0) << MenuConsole::Menu();
+    MenuConsole::Key("menu");  // back to the list, on the file
+    WaitPage("page 78 SETUP_SEARCH");
+    MenuConsole::Key("right");  // its box, ticked
+    MenuConsole::Key("enter");
+    MenuConsole::Key("up");  // the backup button
+    MenuConsole::Key("enter");
+    WaitPage("page 33 SETUP_BACKUP");
+    Snap("backup_files");
+    MenuConsole::Key("menu");
+    WaitPage("page 78 SETUP_SEARCH");
+    MenuConsole::Key("menu");  // back to the days
   }
   void TourRecord() {
     Icon(ICON_RECORD, "page 2 SETUP_RECORD");
@@ -514,9 +555,10 @@ TEST_F(MenuDrawing, TheRecordPageSaysWhatTheResolutionAndRatesDependOnAndTheSche
 }
 
 // A log item longer than its row (a clock change's note gives the time set
-// and the time before) ends inside the page: nothing of it on the page's
-// right margin or frame, while its text runs up to that margin.
-TEST_F(MenuDrawing, ALogItemLongerThanItsRowEndsInsideThePage) {
+// and the time before) goes on in the row below it, under its text and
+// with no time of its own, never on the page's right margin or frame; no
+// text of the list is cut.
+TEST_F(MenuDrawing, ALogItemLongerThanItsRowGoesOnInTheRowBelowInsideThePage) {
   ASSERT_NO_FATAL_FAILURE(StartSmall([](DVRSETUP &) {}));
   Icon(ICON_SYSTEM, "page 16 SETUP_SYSTEM");
   EnterRow(3);  // the time
@@ -531,14 +573,40 @@ TEST_F(MenuDrawing, ALogItemLongerThanItsRowEndsInsideThePage) {
       MenuConsole::kStepMs));
   ToLive();
   FromLive("log", "page 27 SETUP_LOG", "log_form");
+  m->Send("texts reset");
   Click(kMenuX + 418 + 54, kMenuY + 478 + 18);  // Search
   const Picture found = Snap("log_long_item");
   constexpr int kRowsTop = kMenuY + 88, kRowsHeight = 24 * 16, kRight = kMenuX + 650, kMargin = 18;
+  constexpr int kTimeX = kMenuX + 18, kTextX = kMenuX + 188;
   constexpr Rgb kWhite{255, 255, 255};
-  EXPECT_GT(MenuConsole::Count(found, kRight - kMargin - 40, kRowsTop, 40, kRowsHeight, kWhite, 40), 20)
-      << "the long item reaches the margin";
   EXPECT_EQ(MenuConsole::Count(found, kRight - kMargin, kRowsTop, kMargin, kRowsHeight, kWhite, 40), 0)
-      << "nothing of it on the margin or the frame";
+      << "nothing on the margin or the frame";
+  // One row with a time whose text goes on in the next row, which has none.
+  auto ink = [&](int x, int r) { return MenuConsole::Count(found, x, kRowsTop + 24 * r, 150, 18, kWhite, 40); };
+  int goes_on = 0;
+  for (int r = 0; r + 1 < 16; r++) goes_on += ink(kTimeX, r) > 20 && ink(kTextX, r + 1) > 20 && ink(kTimeX, r + 1) == 0;
+  EXPECT_EQ(goes_on, 1) << "the note goes on in the row below";
+  const std::string texts = m->Send("texts");
+  EXPECT_NE(texts.find(" cut 0\n"), std::string::npos) << texts;
+}
+
+// The colour panel names its sliders in full ("Contrast", never
+// "Contr."), each name a margin in from the panel's frame and clear of its
+// track.
+TEST_F(MenuDrawing, TheColourPanelNamesItsSlidersInFullClearOfItsFrame) {
+  ASSERT_NO_FATAL_FAILURE(StartSmall([](DVRSETUP &) {}));
+  Icon(ICON_CAMERA, "page 6 SETUP_CAMERA");
+  EnterRow(5);
+  WaitPage("page 7 SETUP_COLOR");
+  const Picture panel = Snap("colour_names");
+  constexpr int kPanelX = 20, kPanelY = 250, kFrame = 2;  // where the panel opens; its frame's width
+  const char *names[] = {"Brightness", "Contrast", "Saturation", "Hue"};
+  for (int k = 0; k < 4; k++) {
+    const int y = kPanelY + 60 + 35 * k + 6;
+    EXPECT_TRUE(Shows(panel, names[k], kPanelX + 12, y)) << names[k];
+    EXPECT_EQ(MenuConsole::Count(panel, kPanelX + kFrame, y, 12 - kFrame, 24, kMenuWhite, 40), 0)
+        << names[k] << ": nothing between the frame and the name";
+  }
 }
 
 // The motion grid lies over the camera whose area it marks, full screen:

@@ -287,9 +287,11 @@ TEST_F(SetupPagesProcess, CameraPageApplyAndOkSayWhetherCameraConfWasWritten) {
 }
 
 // Points on the colour panel's brightness track (the panel at 20, 250;
-// tracks 75 in, 320 long), work-page x rounded up onto the monitor so that
-// the pointer read back lands on the point, never before it.
-constexpr int kKnobLeft = 20 + 75, kKnobMiddle = 20 + 75 + 160, kKnobRight = 20 + 75 + 320;
+// tracks 140 in, after the sliders' names, 320 long), work-page x rounded
+// up onto the monitor so that the pointer read back lands on the point,
+// never before it.
+constexpr int kTrackIn = 140;
+constexpr int kKnobLeft = 20 + kTrackIn, kKnobMiddle = 20 + kTrackIn + 160, kKnobRight = 20 + kTrackIn + 320;
 std::string KnobDrag(int from, int to) {
   const std::string y = std::to_string((int)((250 + 60 + 15) * kScale));
   return "mouse drag " + std::to_string((int)std::ceil(from * kScale)) + " " + y + " " +
@@ -314,8 +316,8 @@ TEST_F(SetupPagesProcess, ColourPanelStepsReachTheChipAtOnceAndOnlyApplyKeepsThe
   EXPECT_NE(ChipLine(1).find("brightness 2,"), std::string::npos) << ChipLine(1);
   EXPECT_NE(ChipLine(2).find("brightness 0,"), std::string::npos) << "only channel 1";
   const Picture colour = m->Monitor("colour_zh");
-  // "50%" beside the brightness track (the panel at 20, 250; tracks 75 in, 320 long).
-  EXPECT_GT(MenuConsole::CountWork(colour, 20 + 75 + 320 + 4, 250 + 60, 48, 26, Rgb{255, 255, 255}), 20);
+  // "50%" beside the brightness track.
+  EXPECT_GT(MenuConsole::CountWork(colour, kKnobRight + 4, 250 + 60, 48, 26, Rgb{255, 255, 255}), 20);
   // The knob dragged to the track's right end: 255 on the chip once the
   // drag has been handled to its release.
   MenuConsole::Do(KnobDrag(kKnobMiddle, kKnobRight));

@@ -20,6 +20,7 @@
 #include "platform/root.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/log.h"
+#include "recorder/osd/osd_text.h"
 #include "tests/support/log_file_builder.h"
 #include "tests/support/test_support.h"
 
@@ -192,6 +193,81 @@ TEST_F(LogQueryTest, AFilteredListShowsOnlyItsKindAndPagesThroughWhatItRead) {
   ev(-1, 1);
   EXPECT_EQ(Shown(), threes(3, 16));
   EXPECT_EQ(EventLogQuery.last_category, 3);
+}
+
+// An item whose text is longer than its row goes on in the rows below,
+// each line within the row's text room and broken at a blank; a screen
+// holds the items whose lines fit its rows, the next one begins behind the
+// last item shown, and paging back gives the same screens: no item is
+// skipped or shown twice.
+TEST_F(LogQueryTest, AnItemLongerThanItsRowGoesOnInTheRowsBelowAndNoItemIsSkipped) {
+  constexpr uint32_t kItems = 41;
+  const std::string kLong =
+      "user.conf fails its checksum: restored from its last good copy, and the admin was told at the next login";
+  auto text = [&](uint32_t k) {
+    std::string t = k % 3 == 0 ? kLong.substr(0, 60 + k) : "short note " + std::to_string(k);
+    while (t.back() == ' ') t.pop_back();
+    return t;
+  };
+  {
+    LogFileBuilder b(root.Path("/hdda/SysLog.log"));
+    b.first_date = kNow - 200000;
+    b.Header(kItems);
+    for (uint32_t k = 1; k <= kItems; k++) b.Message(k, text(k));
+  }
+  ASSERT_EQ(Log_OpenLogfile(0), 1);
+  // The items of the screen shown, each checked against its text.
+  auto screen = [&] {
+    std::vector<uint32_t> items;
+    std::string joined;
+    for (int r = 0; r < LOG_QUERY_ROWS; r++) {
+      const char *line = rows_[LOG_QUERY_ROWS + r].menu_value;
+      EXPECT_EQ(OSD_LineBytes(line, LOG_QUERY_TEXT_ROOM), std::strlen(line)) << line;
+      if (rows_[r].menu_value[0]) {
+        if (!items.empty()) {
+          EXPECT_EQ(joined, text(items.back()));
+        }
+        struct tm t{};
+        EXPECT_NE(strptime(rows_[r].menu_value, "%Y/%m/%d %H:%M:%S", &t), nullptr);
+        t.tm_isdst = -1;
+        items.push_back((uint32_t)(mktime(&t) - (kNow - 200000)));
+        joined = line;
+      } else if (line[0]) {
+        EXPECT_FALSE(items.empty()) << "a text's line before its time";
+        joined += std::string(" ") + line;
+      }
+    }
+    if (!items.empty()) {
+      EXPECT_EQ(joined, text(items.back()));
+    }
+    return items;
+  };
+  // The whole log, and the network category (the common messages) whose
+  // pages are the starts the list recorded.
+  for (int category : {0, 3}) {
+    SCOPED_TRACE(category);
+    SysLogQuery.category = category;
+    ASSERT_EQ(SysLogQueryInit(), 1);
+    Sys(1, 0, 0);
+    std::vector<std::vector<uint32_t>> forward{screen()};
+    ASSERT_FALSE(forward[0].empty());
+    EXPECT_EQ(forward[0].front(), 1u);
+    EXPECT_LT(forward[0].size(), (size_t)LOG_QUERY_ROWS) << "long items take two rows";
+    while (forward.back().back() < kItems) {
+      Sys(1, 1, 1);
+      const std::vector<uint32_t> s = screen();
+      ASSERT_FALSE(s.empty());
+      ASSERT_EQ(s.front(), forward.back().back() + 1) << "behind the last item shown";
+      forward.push_back(s);
+      ASSERT_LT(forward.size(), 10u);
+    }
+    Sys(1, 1, 1);
+    EXPECT_EQ(screen(), forward.back()) << "the end of the list";
+    for (size_t k = forward.size() - 1; k-- > 0;) {
+      Sys(1, -1, 1);
+      EXPECT_EQ(screen(), forward[k]) << "back to screen " << k;
+    }
+  }
 }
 
 TEST_F(LogQueryTest, AnEmptyResultKeepsTheRowsUnlessTheCategoryChanged) {

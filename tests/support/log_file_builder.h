@@ -49,6 +49,15 @@ struct LogFileBuilder {
     At(end, &it, size < sizeof it ? size : sizeof it);
     end += size;
   }
+  // Appends item k, a common message of the recorder's with `text`.
+  void Message(uint32_t k, const std::string &text) {
+    const uint16_t size = (uint16_t)(LOG_ITEM_HEAD_SIZE + LOG_TEXT_AT + text.size() + 1);
+    LogItem it = Make(k, LOG_COMMON_MESSAGE, size, 0);
+    std::memcpy(it.Buffer + LOG_TEXT_AT, text.c_str(), text.size() + 1);
+    Index(k, end);
+    At(end, &it, size);
+    end += size;
+  }
   // Items from k = 1 to n of one kind and size, written in two writes (a
   // large log built quickly).
   void Items(uint32_t n, uint16_t type, uint16_t size, uint8_t fill = 0) {

@@ -423,10 +423,12 @@ Picture MainIcon(int cursor, bool lit) {
   return p;
 }
 
-// The PTZ panel: a panel with a caption strip across its top.
-Picture PtzPanel() {
-  Picture p = Panel(450, 260);
-  p.Fill(2, 2, 446, 38, kCaption);
+// A panel of w x 260 with a caption strip across its top: the PTZ panel
+// (450 wide) and the colour panel (530: the sliders' full names, the
+// tracks and their percentages side by side).
+Picture StripPanel(int w) {
+  Picture p = Panel(w, 260);
+  p.Fill(2, 2, w - 4, 38, kCaption);
   return p;
 }
 
@@ -541,7 +543,7 @@ Picture Paint(int id) {
     case OSD_IMG_LIST_HEADER: return ListStrip(650, kCaption);
     case OSD_IMG_LIST_ROW: return ListStrip(650, kPanel);
     case OSD_IMG_LIST_BAR: return ListStrip(610, kFocus);
-    case OSD_IMG_PTZ_PANEL: return PtzPanel();
+    case OSD_IMG_PTZ_PANEL: return StripPanel(450);
     case OSD_IMG_PTZ_PAD: return PtzPad(-1);
     case OSD_IMG_PTZ_PAD_CENTRE: return PtzPad(0);
     case OSD_IMG_PTZ_PAD_UP: return PtzPad(1);
@@ -555,6 +557,7 @@ Picture Paint(int id) {
     case OSD_IMG_PTZ_BOX: return PtzBox();
     case OSD_IMG_PTZ_BUTTON: return Button(110, 33, false);
     case OSD_IMG_PTZ_BUTTON_FOCUS: return Button(110, 33, true);
+    case OSD_IMG_COLOR_PANEL: return StripPanel(530);
     default: return Picture(1, 1, kPanel);
   }
 }

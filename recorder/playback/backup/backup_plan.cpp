@@ -392,15 +392,16 @@ int Backup_CapacityText() {
   if (gBackup.backupDevice == BACKUP_DEVICE_USB) {
     const DiskState &d = gBackup.usbarray[gBackup.currentusb];
     if (d.TotalSize < BACKUP_MIN_USB_MB) return 0;
+    // The free space first: what a backup can take.
     if (d.TotalSize == d.UsedSize)
-      SetField(kFieldCapacity, "%uMB (%uKB %s)", d.TotalSize, 0u, Language_Text(kTextFree));
+      SetField(kFieldCapacity, "%uKB %s / %uMB", 0u, Language_Text(kTextFree), d.TotalSize);
     else
-      SetField(kFieldCapacity, "%uMB (%uMB %s)", d.TotalSize, d.TotalSize - d.UsedSize, Language_Text(kTextFree));
+      SetField(kFieldCapacity, "%uMB %s / %uMB", d.TotalSize - d.UsedSize, Language_Text(kTextFree), d.TotalSize);
     return 1;
   }
   if (!gBackup.CdToolWord) return 0;
   const int32_t mb = gBackup.CdToolWord->load();
-  SetField(kFieldCapacity, "%dMB (%dMB %s)", mb, mb, Language_Text(kTextFree));
+  SetField(kFieldCapacity, "%dMB %s / %dMB", mb, Language_Text(kTextFree), mb);
   return 1;
 }
 
