@@ -32,3 +32,19 @@ int SettingCheck_Gateway(uint32_t ip, uint32_t mask, uint32_t gateway) {
   const uint32_t host = g & ~m;
   return host != 0 && host != ~m && g != a;
 }
+
+int SettingCheck_HostOfSubnet(uint32_t ip, uint32_t mask) {
+  if (!SettingCheck_SubnetMask(mask)) return 1;
+  const uint32_t m = HostOrder(mask), host = HostOrder(ip) & ~m;
+  constexpr uint32_t kPointToPoint = 1;  // host bits of a 31-bit mask: both addresses are hosts
+  if (~m <= kPointToPoint) return 1;
+  return host != 0 && host != ~m;
+}
+
+int SettingCheck_InterfaceMac(const uint8_t mac[6]) {
+  constexpr uint8_t kGroupBit = 0x01;
+  if (mac[0] & kGroupBit) return 0;
+  for (int i = 0; i < 6; i++)
+    if (mac[i] != 0) return 1;
+  return 0;
+}

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "platform/language/text_ids.h"
+#include "platform/language/text_lists.h"
 #include "common/setting_check.h"
 #include "common/user_access.h"
 #include "platform/timezone.h"
@@ -548,13 +549,15 @@ CharTest TestOf(int rule) {
   }
 }
 
-// "xx:xx:xx:xx:xx:xx" exactly.
-bool MacText(const char *t, size_t len) {
+// "xx:xx:xx:xx:xx:xx" exactly; its six bytes into mac.
+bool MacText(const char *t, size_t len, uint8_t mac[6]) {
   constexpr size_t kMacLen = 17;
   if (len != kMacLen) return false;
   for (size_t i = 0; i < kMacLen; i++) {
     if (i % 3 == 2 ? t[i] != ':' : !HexChar(t[i])) return false;
   }
+  auto nibble = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  for (size_t k = 0; k < 6; k++) mac[k] = (uint8_t)(nibble(t[3 * k]) << 4 | nibble(t[3 * k + 1]));
   return true;
 }
 
@@ -641,7 +644,9 @@ bool Settings_TextAccepted(int rule, const char *field, size_t size) {
   const size_t len = strnlen(field, size);
   if (rule == TEXT_FREE) return true;
   if (len == size) return false;  // users of these texts read them terminated
-  if (rule == TEXT_MAC) return MacText(field, len);
+  // The interface takes no group or zero address: one stored would never be the unit's.
+  uint8_t mac[6];
+  if (rule == TEXT_MAC) return MacText(field, len, mac) && SettingCheck_InterfaceMac(mac);
   const CharTest ok = TestOf(rule);
   for (size_t i = 0; i < len; i++) {
     if (ok && !ok(field[i])) return false;
@@ -668,11 +673,17 @@ void Settings_RuleChars(int rule, char out[96]) {
 
 namespace {
 
-const char *TextFault(const SettingRow &r, const uint8_t *p) {
+// Why a text is refused (null: taken); *text the reason as a text of the
+// text library where it is one.
+const char *TextFault(const SettingRow &r, const uint8_t *p, int16_t *text) {
   const char *field = reinterpret_cast<const char *>(p);
-  if (r.max >= 0 && strnlen(field, r.width) > (size_t)r.max) return "longer than the pages take";
+  const size_t len = strnlen(field, r.width);
+  if (r.max >= 0 && len > (size_t)r.max) return "longer than the pages take";
   if (Settings_TextAccepted(r.text_rule, field, r.width)) return nullptr;
-  return strnlen(field, r.width) == r.width ? "not terminated within its field" : "characters its users refuse";
+  if (len == r.width) return "not terminated within its field";
+  uint8_t mac[6];
+  if (r.text_rule == TEXT_MAC && MacText(field, len, mac)) return Settings_Reason(*text = kTextMacNotUnicast);
+  return "characters its users refuse";
 }
 
 }  // namespace
@@ -691,9 +702,10 @@ int Settings_Check(int id, const uint8_t *image, uint32_t languages, unsigned wh
         for (int v = 0; v < (text ? 1 : r.run); v++) {
           const size_t off = Settings_Offset(r, o, e, v);
           const char *why = nullptr;
+          int16_t reason = -1;
           int64_t value = 0;
           if (text) {
-            why = TextFault(r, image + off);
+            why = TextFault(r, image + off, &reason);
           } else {
             value = Settings_Read(r, image, off);
             if (!Settings_Accepts(r, value, languages)) why = r.why ? r.why : "out of range";
@@ -702,7 +714,7 @@ int Settings_Check(int id, const uint8_t *image, uint32_t languages, unsigned wh
           n++;
           if (fault)
             fault(ctx, SettingFault{&r, Repeated(r.records) ? o : -1, Repeated(r.elements) ? e : -1, v, off, value,
-                                    why, !text});
+                                    why, !text, reason});
         }
       }
     }
@@ -720,6 +732,10 @@ void Settings_FieldName(const SettingFault &f, char *out, size_t size) {
   std::snprintf(out, size, "%s%s%s", record, f.row->name, element);
 }
 
+const char *Settings_Reason(int text) {
+  return text >= 0 && text < TEXT_LIST_COUNT && kEnglishTexts[(size_t)text] ? kEnglishTexts[(size_t)text] : "";
+}
+
 bool Settings_HostAddress(uint32_t addr) {
   const uint32_t first = addr & 0xFFu;
   return first >= 1 && first <= SETTING_HOST_FIRST_MAX;
@@ -727,30 +743,59 @@ bool Settings_HostAddress(uint32_t addr) {
 
 bool Settings_NetMask(uint32_t mask) { return SettingCheck_SubnetMask(mask) != 0; }
 
+int Settings_StaticAddressFaults(const NET_SETUP &net, SettingNetRule *out, int max) {
+  int n = 0;
+  auto add = [&](const char *field, const char *why, int16_t text) {
+    if (n < max) out[n++] = {field, why, text};
+  };
+  if (net.DHCP != 0) return 0;  // the DHCP server's addresses
+  if (!Settings_HostAddress(net.IpAddr)) add("IpAddr", "not an address of a host", kTextBadIpAddress);
+  else if (!SettingCheck_HostOfSubnet(net.IpAddr, net.NetMask))
+    add("IpAddr", Settings_Reason(kTextIpSubnetEnds), kTextIpSubnetEnds);
+  if (!Settings_NetMask(net.NetMask)) add("NetMask", "not a subnet mask", kTextBadSubnetMask);
+  else if (net.GateWay != 0 && !SettingCheck_Gateway(net.IpAddr, net.NetMask, net.GateWay))
+    add("GateWay", "not another host of the address's subnet", kTextBadGateway);
+  return n;
+}
+
+int Settings_TextRefusal(const SettingRow &row, const char *field) {
+  int16_t text = kTextInvalidInput;
+  if (!field || !TextFault(row, reinterpret_cast<const uint8_t *>(field), &text)) return -1;
+  return text;
+}
+
 namespace {
 
 struct Relation {
   const char *field;  // the row named
   int record;         // its record (-1: the section's)
   const char *why;
+  int16_t text;       // the reason as a text of the text library; -1: why only
 };
 
 // What must hold between the fields of a section.
 int RelationFaults(int id, const uint8_t *image, Relation *out, int max) {
   int n = 0;
-  auto add = [&](const char *field, int record, const char *why) {
-    if (n < max) out[n++] = {field, record, why};
+  auto add = [&](const char *field, int record, const char *why, int16_t text = -1) {
+    if (n < max) out[n++] = {field, record, why, text};
   };
-  if (id == SETUP_ID_NET) {
+  if (id == SETUP_ID_RECORD) {
+    // Each record's frame rate within the top of its resolution (an unknown
+    // resolution is its own row's refusal).
+    RECORD_SETUP rec;
+    std::memcpy(&rec, image, sizeof rec);
+    for (int r = 0; r < SETUP_CHANNEL_ENTRIES; r++) {
+      const uint32_t top = Settings_RecordRateTop(rec.RecBasic[r].Resolution);
+      if (top != 0 && rec.RecBasic[r].FrameRate > top)
+        add("FrameRate", r, Settings_Reason(kTextRateAboveTop), kTextRateAboveTop);
+    }
+  } else if (id == SETUP_ID_NET) {
     NET_SETUP net;
     std::memcpy(&net, image, sizeof net);
     if (!PortBlock_Holds(net)) add("SysPort", -1, "not the media port + 2 (the port block)");
-    if (net.DHCP == 0) {
-      if (!Settings_HostAddress(net.IpAddr)) add("IpAddr", -1, "not an address of a host");
-      if (!Settings_NetMask(net.NetMask)) add("NetMask", -1, "not a subnet mask");
-      else if (net.GateWay != 0 && !SettingCheck_Gateway(net.IpAddr, net.NetMask, net.GateWay))
-        add("GateWay", -1, "not another host of the address's subnet");
-    }
+    SettingNetRule rules[3];
+    const int k = Settings_StaticAddressFaults(net, rules, (int)std::size(rules));
+    for (int i = 0; i < k; i++) add(rules[i].field, -1, rules[i].why, rules[i].text);
     explicit_bzero(&net, sizeof net);  // holds the DDNS and SMTP passwords
   } else if (id == SETUP_ID_USER) {
     USER_RECORD users[SETUP_USER_COUNT];
@@ -761,7 +806,7 @@ int RelationFaults(int id, const uint8_t *image, Relation *out, int max) {
     bool setup = false;
     for (const USER_RECORD &u : users)
       setup |= u.ValidUser == 1 && !User_EntryUnusable(u) && u.LocalAccess.SysSetup != 0 && u.RemoteAccess.Setup != 0;
-    if (!setup) add("ValidUser", -1, "nobody left who may change the settings");
+    if (!setup) add("ValidUser", -1, Settings_Reason(kTextNoSetupUser), kTextNoSetupUser);
     explicit_bzero(users, sizeof users);
   }
   return n;
@@ -772,13 +817,14 @@ int RelationFaults(int id, const uint8_t *image, Relation *out, int max) {
 int Settings_Judge(int id, const uint8_t *image, uint32_t languages, SettingFaultFn fault, void *ctx) {
   if (!image) return 0;
   int n = Settings_Check(id, image, languages, CHECK_VALUES | CHECK_TEXTS, fault, ctx);
-  Relation rel[SETUP_USER_COUNT + 4];
+  Relation rel[SETUP_CHANNEL_ENTRIES + SETUP_USER_COUNT + 4];
   const int r = RelationFaults(id, image, rel, (int)std::size(rel));
   for (int k = 0; k < r; k++) {
     const SettingRow *row = Settings_Find(id, rel[k].field);
     if (!fault || !row) continue;
     const int record = row->record && rel[k].record >= 0 ? rel[k].record : -1;
-    fault(ctx, SettingFault{row, record, -1, 0, Settings_Offset(*row, record < 0 ? 0 : record, 0), 0, rel[k].why});
+    fault(ctx, SettingFault{row, record, -1, 0, Settings_Offset(*row, record < 0 ? 0 : record, 0), 0, rel[k].why,
+                            false, rel[k].text});
   }
   return n + r;
 }

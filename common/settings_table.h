@@ -113,7 +113,7 @@ enum SettingTextRule : uint8_t {
   TEXT_HOST,          // letters, digits and ". _ -", not starting with '-' or '.'
   TEXT_MAIL_ADDRESS,  // empty, or letters, digits and ". _ - + @", not starting with '-'
   TEXT_MAIL,          // printable without quotes or backslashes (the mail program's quoted values)
-  TEXT_MAC,           // "xx:xx:xx:xx:xx:xx", hexadecimal digits
+  TEXT_MAC,           // "xx:xx:xx:xx:xx:xx", hexadecimal digits, an address eth0 takes (unicast, not zero)
   TEXT_RULE_COUNT,
 };
 
@@ -217,7 +217,12 @@ struct SettingFault {
   int64_t value;         // the refused number (texts: 0)
   const char *why;       // "out of range", "not terminated", ...
   bool has_value = false;  // value is the refused number (not a text, not a relation)
+  int16_t text = -1;     // why as a text of the text library (kText...), shown in a
+                         // face's own language; -1: why only (English)
 };
+// The English wording of a text of the text library: a refusal's why where
+// its reason is one of those texts.
+const char *Settings_Reason(int text);
 // What a check looks at.
 enum SettingCheckWhat : unsigned {
   CHECK_VALUES = 1u << 0,  // numbers, choices, languages
@@ -237,12 +242,29 @@ constexpr uint32_t SETTING_HOST_FIRST_MAX = 223;
 bool Settings_HostAddress(uint32_t addr);
 bool Settings_NetMask(uint32_t mask);
 // The judgement of a section a save would leave (the stored form): every
-// value and text of Settings_Check, and what holds between fields: the
-// Net section's port block and, with a static address, its address, mask
-// and gateway; the User section's someone who can log in and change the
-// settings. Calls fault for each refusal (relations name their first
+// value and text of Settings_Check, and what holds between fields: each
+// Record entry's frame rate within its resolution's top; the Net
+// section's port block and, with a static address, its address (a host,
+// not its subnet's network or broadcast address), mask and gateway; the
+// User section's someone who can log in and change the settings. Calls fault for each refusal (relations name their first
 // field); result the number refused.
 int Settings_Judge(int id, const uint8_t *image, uint32_t languages, SettingFaultFn fault, void *ctx);
+// The rule of a static address, mask and gateway together, as the Net
+// section's judgement and the network pages take it: the address a host
+// (first octet 1-223) and not its subnet's network or broadcast address,
+// the mask a subnet mask, the gateway none (0.0.0.0) or another host of
+// the subnet. Each refused field into out (at most max), with why and the
+// reason as a text of the text library; none under DHCP. Result their number.
+struct SettingNetRule {
+  const char *field;  // "IpAddr", "NetMask", "GateWay"
+  const char *why;
+  int16_t text;
+};
+int Settings_StaticAddressFaults(const NET_SETUP &net, SettingNetRule *out, int max);
+// Why a text field (row.width bytes) is refused by its row: the reason as a
+// text of the text library (a well-formed MAC address eth0 does not take:
+// kTextMacNotUnicast; any other fault kTextInvalidInput); -1 when taken.
+int Settings_TextRefusal(const SettingRow &row, const char *field);
 // A fault as one line: "SysPort[...] = 99999: outside the port block of the media port".
 void Settings_FaultText(const SettingFault &f, char *out, size_t size);
 

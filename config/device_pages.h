@@ -75,6 +75,7 @@ class DlgRecordGeneral : public DlgSectionPage {
  private:
   void FillControls() override;
   void OnRestore() override;
+  void ShowRecorderSection() override;
   void ExchangeChannel(bool save, int channel);
   void FillFrameRates(int resolution, int standard);
   void DrawSchedule();
@@ -114,6 +115,7 @@ class DlgUser : public DlgSectionPage {
  private:
   void FillControls() override;
   void OnRestore() override;
+  void ShowRecorderSection() override;
   void OnAddUser();
   void OnModifyUser();
   void OnDeleteUser();

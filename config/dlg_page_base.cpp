@@ -1,11 +1,17 @@
 // The page base and the common pattern of the configuration pages: loading
-// and sending a section with their message boxes, translation, and the
-// edit-box filter applied to a page's box. Dialog thread only.
+// and sending a section with their message boxes (a save the recorder
+// refused is told with what it refused, and the page then shows the
+// recorder's values), translation, and the edit-box filter applied to a
+// page's box. Dialog thread only.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "config/dlg_config_main.h"
 #include "config/edit_filter.h"
 #include "config/muti_language.h"
+#include "config/page_rules.h"
 #include "config/quvo_pages.h"
 
 DlgPageBase::DlgPageBase(UINT dialogId, DlgConfigMain *parent, bool keysDoNothing)
@@ -71,14 +77,51 @@ int DlgSectionPage::SaveSection() {
     PageBox(m_texts.loadFailed, MB_OK | MB_ICONERROR);
     return 0;
   }
-  if (!PrepareSend() || !QUVO_SetConfig(m_login, m_setupId, m_sectionBytes, m_sectionSize)) {
-    fprintf(stderr, "DlgSectionPage::SaveSection:%d:section %d: not sent (error %d)\n", __LINE__, m_setupId,
-            VEMO_GetLastError());
+  if (!PrepareSend()) {
+    fprintf(stderr, "DlgSectionPage::SaveSection:%d:section %d: not sent\n", __LINE__, m_setupId);
     PageBox(m_texts.saveFailed, MB_OK | m_texts.saveFailedIcon);
     return 0;
   }
-  PageBox(m_texts.saved, MB_OK | MB_ICONINFORMATION);
-  return 1;
+  const uint8_t *bytes = static_cast<const uint8_t *>(m_sectionBytes);
+  std::vector<uint8_t> sent(bytes, bytes + m_sectionSize);
+  const BOOL taken = QUVO_SetConfig(m_login, m_setupId, sent.data(), m_sectionSize);
+  const int error = taken ? VEMO_NOERROR : VEMO_GetLastError();
+  if (taken) {
+    PageBox(m_texts.saved, MB_OK | MB_ICONINFORMATION);
+  } else if (error == VEMO_ERR_SETUP_REFUSED) {
+    fprintf(stderr, "DlgSectionPage::SaveSection:%d:section %d: refused by the recorder\n", __LINE__, m_setupId);
+    TellRefused(sent.data());
+  } else {
+    fprintf(stderr, "DlgSectionPage::SaveSection:%d:section %d: not sent or not told (error %d)\n", __LINE__,
+            m_setupId, error);
+    PageBox(m_texts.saveFailed, MB_OK | m_texts.saveFailedIcon);
+  }
+  std::fill(sent.begin(), sent.end(), 0);  // the User and Net sections hold passwords
+  return taken ? 1 : 0;
+}
+
+void DlgSectionPage::ShowRecorderSection() {
+  FillControls();
+  UpdateData(FALSE);
+}
+
+void DlgSectionPage::TellRefused(const uint8_t *sent) {
+  std::string text = Tr("DVR拒绝了设置，保留了它自己的值：");
+  std::vector<uint8_t> held(static_cast<size_t>(m_sectionSize));
+  if (QUVO_GetConfig(m_login, m_setupId, held.data(), m_sectionSize, 0)) {
+    const int language = Quvo_Language().m_language == 1 ? 0 : 1;
+    for (const std::string &line : Save_RefusalLines(m_setupId, held.data(), sent, held.size(), language))
+      text += "\n" + line;
+    // The page shows what the recorder holds.
+    std::memcpy(m_sectionBytes, held.data(), held.size());
+    m_sectionLoaded = true;
+    ShowRecorderSection();
+    text += "\n" + Tr("页面显示的是DVR现在的设置。");
+  } else {
+    text += "\n" + Tr(m_texts.loadFailed);
+  }
+  std::fill(held.begin(), held.end(), 0);
+  MessageBox(text.c_str(), Tr(m_texts.caption).c_str(), MB_OK | MB_ICONERROR);
 }
 
 void Page_AddNumbers(CWnd &page, int id, int count, const char *const *extra, size_t extraCount) {

@@ -276,6 +276,13 @@ void DlgRecordGeneral::OnSave() {
 
 void DlgRecordGeneral::OnRestore() {
   if (!LoadSection()) return;
+  ShowRecorderSection();
+}
+
+void DlgRecordGeneral::ShowRecorderSection() {
+  // The rates the recorder's resolution allows, then the channel on show.
+  m_appliedResolution = m_record.RecBasic[0].Resolution;
+  FillFrameRates(m_appliedResolution, m_videoStandard);
   ExchangeChannel(false, m_current);
   DrawSchedule();
 }

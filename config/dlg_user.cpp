@@ -56,7 +56,11 @@ void PutRight(USER_RECORD &u, const RightBox &r, bool granted) {
     *at = granted ? 1 : 0;
     return;
   }
-  const uint32_t word = granted ? 1 : 0;
+  // A granted channel right keeps the channels it holds (the recorder
+  // widens it to all); a new one is given as 1.
+  uint32_t word;
+  std::memcpy(&word, at, sizeof word);
+  word = !granted ? 0 : word != 0 ? word : 1;
   std::memcpy(at, &word, sizeof word);
 }
 
@@ -177,6 +181,11 @@ void DlgUser::OnRestore() {
   m_sectionLoaded = false;  // the copy is empty until the read succeeds
   UpdateButtons();
   if (!LoadSection()) return;
+  FillControls();
+}
+
+void DlgUser::ShowRecorderSection() {
+  m_list.DeleteAllItems();
   FillControls();
 }
 

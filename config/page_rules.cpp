@@ -3,7 +3,11 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
+
+#include "common/setting_save.h"
+#include "platform/language/text_lists.h"
 
 void Section_Overlay(const void *page, void *fresh, size_t size, const FieldSpan *spans, size_t count) {
   const uint8_t *from = static_cast<const uint8_t *>(page);
@@ -57,4 +61,47 @@ int Users_FreeSlot(const USER_RECORD users[SETUP_USER_COUNT]) {
     if (!users[u].ValidUser) return u;
   }
   return -1;
+}
+
+namespace {
+struct RefusalLines {
+  std::vector<std::string> lines;
+  int language;
+  int more = 0;
+};
+void AddLine(RefusalLines &r, const SettingFault &f, bool with_reason) {
+  if ((int)r.lines.size() >= kRefusalLinesMax) {
+    r.more++;
+    return;
+  }
+  char name[64];
+  Settings_FieldName(f, name, sizeof name);
+  std::string line = name;
+  if (with_reason) {
+    const TextList &texts = r.language == 0 ? kChineseTexts : kEnglishTexts;
+    const bool own = f.text >= 0 && f.text < TEXT_LIST_COUNT && texts[(size_t)f.text];
+    line += std::string(": ") + (own ? texts[(size_t)f.text] : f.why ? f.why : "");
+  }
+  r.lines.push_back(line);
+}
+}  // namespace
+
+std::vector<std::string> Save_RefusalLines(int id, const uint8_t *held, const uint8_t *sent, size_t size,
+                                           int language) {
+  RefusalLines r{{}, language};
+  if (id < 0 || id >= SETUP_SECTION_COUNT || !held || !sent || size != kSetupSection[id].size) return r.lines;
+  std::vector<uint8_t> now(held, held + size), image(sent, sent + size);
+  Settings_FromNetForm(id, now.data());
+  Settings_FromNetForm(id, image.data());
+  const int reasons = Settings_JudgeSave(
+      id, SAVE_NONE, now.data(), image.data(), -1, 0,
+      [](void *ctx, const SettingFault &f) { AddLine(*static_cast<RefusalLines *>(ctx), f, true); }, &r);
+  if (reasons == 0)
+    (void)Settings_Differences(
+        id, held, sent, [](void *ctx, const SettingFault &f) { AddLine(*static_cast<RefusalLines *>(ctx), f, false); },
+        &r);
+  if (r.more) r.lines.push_back("...");
+  std::fill(now.begin(), now.end(), 0);  // the User and Net sections hold passwords
+  std::fill(image.begin(), image.end(), 0);
+  return r.lines;
 }

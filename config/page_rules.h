@@ -1,12 +1,14 @@
 // Rules of the configuration pages that need no window: a page's own
 // fields laid over a fresh copy of a section, the fixed-width text fields,
-// the MAC address in six groups and the user records' names (ports and
-// their ranges are the settings table's).
+// the MAC address in six groups, the user records' names (ports and
+// their ranges are the settings table's) and the lines that tell a save
+// the recorder refused.
 // Plain C++ (native tests); any thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/dvrsetup.h"
 
@@ -45,3 +47,13 @@ int Users_FindName(const USER_RECORD users[SETUP_USER_COUNT], const std::string 
 int Users_FreeSlot(const USER_RECORD users[SETUP_USER_COUNT]);
 // Slot 0 holds the built-in administrator, who cannot be deleted.
 constexpr int kProtectedUserSlot = 0;
+
+// What a refused save is told with: the settings table's refusals of the
+// section sent over the one the recorder holds (both network form), one
+// line each, "field: reason", the reason in the dialogs' language where it
+// is one of the recorder's texts (language 0 Chinese, else English); when
+// the table knows no reason, the fields the recorder holds otherwise than
+// sent ("field"). At most kRefusalLinesMax lines, then "...".
+constexpr int kRefusalLinesMax = 8;
+std::vector<std::string> Save_RefusalLines(int id, const uint8_t *held, const uint8_t *sent, size_t size,
+                                           int language);

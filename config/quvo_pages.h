@@ -53,10 +53,13 @@ class DlgSectionPage : public DlgPageBase {
   virtual void FillControls() = 0;
   // "恢复": the load again; edits since the last load or save are lost.
   virtual void OnRestore();
-  // QUVO_SetConfig of the whole copy and the save box; 1 sent. A copy that
+  // QUVO_SetConfig of the whole copy and the save box; 1 taken. A copy that
   // never loaded is not sent (it would overwrite the recorder's other fields
-  // with zeros): the load-failure box says why.
+  // with zeros): the load-failure box says why. A save the recorder refused
+  // is told with what it refused, and the page shows the recorder's values.
   int SaveSection();
+  // After a refusal: the copy (the recorder's section now) into the controls.
+  virtual void ShowRecorderSection();
   // Last step before a loaded copy is sent; false: not sent (the save
   // failure box follows).
   virtual bool PrepareSend() { return true; }
@@ -67,6 +70,10 @@ class DlgSectionPage : public DlgPageBase {
   void TranslatePage(const char *className);
   std::string Tr(const char *text) const;
   void AddItems(CComboBox &combo, const char *const *items, size_t count);
+  // The refusal box: the refusals the settings table knows of the section
+  // sent (or the fields the recorder holds otherwise), then the recorder's
+  // section read into the copy and shown.
+  void TellRefused(const uint8_t *sent);
 
   LoginHandle *m_login;
   int m_setupId;

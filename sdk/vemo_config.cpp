@@ -1,5 +1,6 @@
 // Configuration access (interface in sdk/vemo_config.h): the current
-// sections, and the legacy record with its conversions. Every offset into
+// sections (a save told by the section read back), and the legacy record
+// with its conversions. Every offset into
 // the legacy record lies inside its 7188 bytes by construction (checked
 // below); counts from the device summary are cut to 16 before they index.
 #include "sdk/vemo_config.h"
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/setting_save.h"
 #include "sdk/library_state.h"
 #include "sdk/sync_request.h"
 #include "sdk/vemo_device.h"
@@ -222,7 +224,40 @@ int VemoPro16::SetAlarmCfg(const void *record) {
 }
 
 int VemoPro16::SetConfig(int setup_id, const void *section, int size) {
-  return Sync_SetConfig(*conn_, setup_id, section, size);
+  // The section save has no reply of its own: the section read before and
+  // after it (the recorder serves both in order with the save) tells whether
+  // the recorder took it. The clock is sent alone.
+  if (setup_id == SETUP_ID_TIME) {
+    if (Sync_SetConfig(*conn_, setup_id, section, size)) return 1;
+    Lib_SetError(VEMO_ERR_NETWORK);
+    return 0;
+  }
+  if (setup_id < 0 || setup_id >= SETUP_SECTION_COUNT || !section || size <= 0 ||
+      (uint32_t)size != kSetupSection[setup_id].size) {
+    Lib_SetError(VEMO_ERR_CONFIG);
+    return 0;
+  }
+  std::unique_ptr<uint8_t[]> before(new uint8_t[(size_t)size]), after(new uint8_t[(size_t)size]);
+  int result = 0;
+  if (!Sync_GetConfig(*conn_, setup_id, before.get(), size)) {
+    Lib_SetError(VEMO_ERR_NOREPLY);  // nothing sent: the outcome could not be told
+  } else if (!Sync_SetConfig(*conn_, setup_id, section, size)) {
+    Lib_SetError(VEMO_ERR_NETWORK);
+  } else if (!Sync_GetConfig(*conn_, setup_id, after.get(), size)) {
+    // New addresses or ports restart the recorder's network, which ends this
+    // connection before the section can be read: a save it took (one it
+    // refused changes nothing and the connection stays).
+    if (conn_->ConnectionLost()) result = 1;
+    else Lib_SetError(VEMO_ERR_NOREPLY);
+  } else if (Settings_SaveResult(setup_id, before.get(), static_cast<const uint8_t *>(section), after.get())
+                 .Refused()) {
+    Lib_SetError(VEMO_ERR_SETUP_REFUSED);
+  } else {
+    result = 1;
+  }
+  explicit_bzero(before.get(), (size_t)size);  // the User and Net sections hold passwords
+  explicit_bzero(after.get(), (size_t)size);
+  return result;
 }
 
 int VemoPro16::GetConfig(int setup_id, void *buf, int size, int) {

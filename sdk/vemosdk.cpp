@@ -328,9 +328,10 @@ VEMO_API BOOL QUVO_GetConfig(LoginHandle *login, int setupId, void *buf, int siz
 
 VEMO_API BOOL QUVO_SetConfig(LoginHandle *login, int setupId, const void *buf, int size) {
   if (!Lib_CheckLogin(login, VEMO_ERR_REFUSED)) return FALSE;
-  if (!Dev(login)->SetConfig(setupId, buf, size)) {
-    Lib_SetError(VEMO_ERR_CONFIG);
+  if (setupId < 0 || setupId > kLastSectionId || !buf || size < 0 ||
+      (uint32_t)size != NetMsg_ConfigSectionSize(setupId)) {
+    Lib_SetError(VEMO_ERR_CONFIG);  // not one section, or not its size: nothing sent
     return FALSE;
   }
-  return TRUE;
+  return Dev(login)->SetConfig(setupId, buf, size) ? TRUE : FALSE;  // the device says why it failed
 }

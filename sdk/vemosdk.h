@@ -34,6 +34,11 @@ enum VemoError {
   VEMO_ERR_PASSWORD = 9,
   VEMO_ERR_USER = 10,
   VEMO_ERR_REFUSED = 11,
+  // QUVO_SetConfig: the recorder kept its own values for every field the
+  // save changed (it refused the section: a value outside its rules, a set
+  // of users nobody could administer, a save it could not take). The
+  // section read back (QUVO_GetConfig) is what it holds.
+  VEMO_ERR_SETUP_REFUSED = 12,
   VEMO_ERR_STREAM = 16,
   VEMO_ERR_FILEINDEX = 18,
   VEMO_ERR_RECORDING = 19,
@@ -110,6 +115,14 @@ VEMO_API BOOL VEMO_SetNetCfg(LoginHandle *login, const void *buf, int size);
 VEMO_API BOOL VEMO_GetSysCfg(LoginHandle *login, int type, void *buf, int size);
 VEMO_API BOOL VEMO_SetSysCfg(LoginHandle *login, int type, const void *buf, int size);
 VEMO_API BOOL QUVO_GetConfig(LoginHandle *login, int setupId, void *buf, int size, int reserved);
+// Sends one section (SetupID 0-6) and reads it back: TRUE when the
+// recorder took it (a field the save changed reads back changed, or the
+// recorder ended the connection for the network restart of a new address
+// or port), FALSE with VEMO_ERR_SETUP_REFUSED when it kept its values for
+// every field the save changed, with VEMO_ERR_NOREPLY when the section
+// could not be read before (nothing is sent then) or after the save (sent;
+// whether it was taken is not known). SetupID 7 (the clock) is sent alone:
+// TRUE once sent.
 VEMO_API BOOL QUVO_SetConfig(LoginHandle *login, int setupId, const void *buf, int size);
 
 // Queries and download.

@@ -64,6 +64,7 @@
 #include "common/net_msg_codec.h"
 #include "common/net_transport.h"
 #include "common/net_view_info.h"
+#include "common/setting_save.h"
 #include "common/settings_table.h"
 #include "common/user_access.h"
 #include "platform/clock.h"
@@ -265,6 +266,9 @@ int Cli_Await(CliSession *s, int32_t want, NetMsg *m, int ms, bool quiet) {
         return 1;
       }
       if (m->type == NO_RIGHT) {
+        // A save refused by the daemon (it had no room for it) is told by the
+        // section read back after it, the request awaited now.
+        if (NetMsg_ReadU32(*m, NET_MSG_PAYLOAD_OFFSET) == (uint32_t)SETUP_CHANGED && want != SETUP_CHANGED) continue;
         std::fprintf(stderr, "vigilcli: the user has no right for this request\n");
         return 0;
       }
@@ -274,6 +278,7 @@ int Cli_Await(CliSession *s, int32_t want, NetMsg *m, int ms, bool quiet) {
     if (r == NET_ERR_TIMEOUT) continue;
     if (NetDecode_IsFatal(r)) {
       std::fprintf(stderr, "vigilcli: command connection: %s\n", NetDecode_Text(r));
+      s->closed = true;
       return 0;
     }
   }
@@ -333,6 +338,39 @@ int Cli_ApplySetFile(int32_t setup_id, const std::string &text, const char *path
   }
   image->assign(text.begin(), text.end());  // the raw section image
   return 0;
+}
+
+int Cli_TellSave(int32_t setup_id, const std::vector<uint8_t> &now, const std::vector<uint8_t> &want,
+                 const std::vector<uint8_t> &after) {
+  int changed = 0, kept = 0;
+  for (const SetupField &fd : SetupFields_Of((uint32_t)setup_id)) {
+    const bool asked = std::memcmp(want.data() + fd.offset, now.data() + fd.offset, fd.size) != 0;
+    const bool taken = std::memcmp(want.data() + fd.offset, after.data() + fd.offset, fd.size) == 0;
+    if (asked && taken) changed++;
+    if (asked && !taken && setup_id != SETUP_ID_TIME) {
+      kept++;
+      std::printf("not taken by the recorder: %s\n", fd.name.c_str());
+    }
+  }
+  // Why: the settings table's judgement of the section sent over the one
+  // held before (the recorder's own, its languages left out).
+  if (kept && setup_id >= 0 && setup_id < SETUP_SECTION_COUNT) {
+    std::vector<uint8_t> held = now, sent = want;
+    Settings_FromNetForm(setup_id, held.data());
+    Settings_FromNetForm(setup_id, sent.data());
+    (void)Settings_JudgeSave(
+        setup_id, SAVE_NONE, held.data(), sent.data(), -1, 0,
+        [](void *, const SettingFault &f) {
+          char line[160];
+          Settings_FaultText(f, line, sizeof line);
+          std::printf("refused: %s\n", line);
+        },
+        nullptr);
+    std::fill(held.begin(), held.end(), 0);
+    std::fill(sent.begin(), sent.end(), 0);
+  }
+  std::printf("SetupID %d: %d field%s changed\n", setup_id, changed, changed == 1 ? "" : "s");
+  return kept ? kExitFailed : 0;
 }
 
 namespace {
@@ -429,33 +467,6 @@ int Cmd_ConfigDecode(CliSession *s, int32_t setup_id) {
   return 0;
 }
 
-// Why the recorder refused a save: the settings table's judgement of the
-// section sent (the recorder's own, its languages left out), one line for
-// each refusal at a value the save changed or between fields. Never
-// prints a text's value.
-void Cli_SayWhyRefused(int32_t setup_id, const std::vector<uint8_t> &now, const std::vector<uint8_t> &want) {
-  if (setup_id < 0 || setup_id >= SETUP_SECTION_COUNT) return;
-  struct Ctx {
-    std::vector<uint8_t> now, sent;
-  } ctx{now, want};
-  Settings_FromNetForm(setup_id, ctx.now.data());
-  Settings_FromNetForm(setup_id, ctx.sent.data());
-  (void)Settings_Judge(
-      setup_id, ctx.sent.data(), 0,
-      [](void *p, const SettingFault &f) {
-        const Ctx &c = *static_cast<const Ctx *>(p);
-        const bool asked = std::memcmp(c.now.data() + f.offset, c.sent.data() + f.offset, f.row->width) != 0;
-        const bool text = f.row->kind == SETTING_TEXT || f.row->kind == SETTING_PASSWORD;
-        if (!asked && (f.has_value || text)) return;  // held so before: not this save's
-        char line[160];
-        Settings_FaultText(f, line, sizeof line);
-        std::printf("refused: %s\n", line);
-      },
-      &ctx);
-  std::fill(ctx.now.begin(), ctx.now.end(), 0);
-  std::fill(ctx.sent.begin(), ctx.sent.end(), 0);
-}
-
 // Changes a section as a client does: the file holds "name = value" lines
 // (applied to the section the recorder holds now) or the whole raw image;
 // afterwards the section is read back and fields the recorder kept as they
@@ -476,21 +487,17 @@ int Cmd_SetSection(CliSession *s, int32_t setup_id, const char *path) {
   if (!sent) return kExitFailed;
   // The recorder takes changes in order: the section read now has it.
   std::vector<uint8_t> after;
-  if (!Cli_GetSection(s, setup_id, &after)) return kExitFailed;
-  int changed = 0, kept = 0;
-  for (const SetupField &fd : SetupFields_Of((uint32_t)setup_id)) {
-    const bool asked = std::memcmp(want.data() + fd.offset, now.data() + fd.offset, fd.size) != 0;
-    const bool taken = std::memcmp(want.data() + fd.offset, after.data() + fd.offset, fd.size) == 0;
-    if (asked && taken) changed++;
-    if (asked && !taken && setup_id != SETUP_ID_TIME) {
-      kept++;
-      std::printf("not taken by the recorder: %s\n", fd.name.c_str());
-    }
+  if (!Cli_GetSection(s, setup_id, &after)) {
+    for (auto *v : {&now, &want}) std::fill(v->begin(), v->end(), 0);
+    if (!s->closed) return kExitFailed;
+    // New addresses or ports restart the recorder's network, which ends the
+    // connection: a save it took (a refused one changes nothing).
+    std::printf("SetupID %d: the recorder restarted its network and ended the connection: taken\n", setup_id);
+    return 0;
   }
-  if (kept) Cli_SayWhyRefused(setup_id, now, want);
+  const int r = Cli_TellSave(setup_id, now, want, after);
   for (auto *v : {&now, &want, &after}) std::fill(v->begin(), v->end(), 0);
-  std::printf("SetupID %d: %d field%s changed\n", setup_id, changed, changed == 1 ? "" : "s");
-  return kept ? kExitFailed : 0;
+  return r;
 }
 
 // Answers of the command connection during live: heart-beats and notices

@@ -39,6 +39,7 @@ struct CliSession {
   uint32_t access_code = 0;
   NET_VIEW_INFO_MSG info{};
   bool have_info = false;
+  bool closed = false;  // the recorder ended the connection (or it broke)
   std::unique_ptr<uint8_t[]> buf{new uint8_t[NET_MSG_MAX_TO_CLIENT]};
   NetMsgDecoder dec;
 };
@@ -84,6 +85,13 @@ int Cmd_Talk(const CliOptions &o, CliSession *s, long seconds, const char *wav, 
 void Cli_HexDump(const uint8_t *p, uint32_t len);
 bool Cli_ReadSetFile(const char *path, std::string *text);
 int Cli_ApplySetFile(int32_t setup_id, const std::string &text, const char *path, std::vector<uint8_t> *image);
+// What became of a save: the section before it (now), as sent (want) and
+// read back (after), network form. Names each field the save changed that
+// reads back otherwise ("not taken by the recorder: ..."), with the
+// settings table's reasons ("refused: ..."), and counts the fields taken.
+// 0, or kExitFailed when a field was not taken.
+int Cli_TellSave(int32_t setup_id, const std::vector<uint8_t> &now, const std::vector<uint8_t> &want,
+                 const std::vector<uint8_t> &after);
 
 // Commands through the client library (vigilcli.cpp, vigilcli_sdk.cpp).
 struct LoginHandle;

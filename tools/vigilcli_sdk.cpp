@@ -30,6 +30,8 @@ const char *ErrorText(int e) {
     case VEMO_ERR_PARAM: return "an argument was refused";
     case VEMO_ERR_CONFIG: return "not a section of the recorder, or not its size";
     case VEMO_ERR_NETWORK: return "the recorder did not answer, refused or the connection broke";
+    case VEMO_ERR_NOREPLY: return "the recorder did not answer";
+    case VEMO_ERR_SETUP_REFUSED: return "the recorder refused the section and kept its own values";
     case VEMO_ERR_GENERAL: return "failed";
     default: return "error";
   }
@@ -155,13 +157,26 @@ int Lib_Set(const CliOptions &o, int32_t setup_id, const char *path) {
     std::vector<uint8_t> sec(size);
     if (!QUVO_GetConfig(login, setup_id, sec.data(), (int)size, 0))
       return Failed("configuration", VEMO_GetLastError());
+    std::vector<uint8_t> now = sec;
     const int taken = Cli_ApplySetFile(setup_id, text, path, &sec);
     if (taken != 0) return taken;
     const BOOL ok = QUVO_SetConfig(login, setup_id, sec.data(), (int)size);
-    std::fill(sec.begin(), sec.end(), 0);
-    if (!ok) return Failed("configuration", VEMO_GetLastError());
-    std::printf("SetupID %d sent\n", setup_id);
-    return 0;
+    const int e = VEMO_GetLastError();
+    int told = 0;
+    if (ok) {
+      std::printf("SetupID %d sent and taken\n", setup_id);
+    } else if (e != VEMO_ERR_SETUP_REFUSED) {
+      told = Failed("configuration", e);
+    } else {
+      // Refused: what the recorder holds now, field by field against what was sent.
+      std::vector<uint8_t> after(size);
+      std::fprintf(stderr, "vigilcli: configuration: %s (error %d)\n", ErrorText(e), e);
+      const bool read = QUVO_GetConfig(login, setup_id, after.data(), (int)size, 0) == TRUE;
+      told = read ? Cli_TellSave(setup_id, now, sec, after) : Failed("configuration", VEMO_GetLastError());
+      std::fill(after.begin(), after.end(), 0);
+    }
+    for (auto *v : {&sec, &now}) std::fill(v->begin(), v->end(), 0);
+    return told == 0 && !ok ? kExitFailed : told;
   });
   std::fill(text.begin(), text.end(), '\0');
   return r;

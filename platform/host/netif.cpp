@@ -3,8 +3,9 @@
 // recorder can see it: a new address takes its classful netmask and
 // broadcast, the connected route follows the address and netmask, routes
 // through a gateway that is no longer reachable are dropped, a gateway
-// route needs a reachable gateway (ENETUNREACH), a multicast or zero
-// hardware address is refused. Every change is written to the event log
+// route needs a gateway (EINVAL for 0.0.0.0) that is reachable
+// (ENETUNREACH), a multicast or zero hardware address is refused. Every
+// change is written to the event log
 // ("net") and the table to <root>/proc/net/route. Entered by any thread
 // under g_netif_mutex; never touches the host's interfaces.
 #include "platform/netif.h"
@@ -243,6 +244,7 @@ int RouteRequestLocked(unsigned long request, const struct rtentry *rt) {
     return Fail(ESRCH);
   }
   if (!(n.flags & RTF_UP)) return Fail(EINVAL);
+  if ((n.flags & RTF_GATEWAY) && n.gateway == 0) return Fail(EINVAL);  // the kernel: a gateway route names one
   if (!g_if.up) return Fail(ENETDOWN);
   if ((n.flags & RTF_GATEWAY) && !Reachable(g_if, n.gateway)) return Fail(ENETUNREACH);
   for (const NetIfRoute &r : g_if.routes)

@@ -9,10 +9,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <string>
 
 #include "common/dvrsetup.h"
+#include "common/setting_save.h"
 #include "common/settings_table.h"
 #include "common/user_access.h"
 #include "platform/language.h"
@@ -96,62 +96,18 @@ int Setup_SectionFault(int id, const uint8_t *image, size_t len, const char **wh
 }
 
 namespace {
-// The refusals of one image, by the place and reason of each.
-struct Seen {
-  struct One {
-    size_t offset;
-    const char *why;
-  };
-  One list[256];  // a section held now has few (it was checked when loaded)
-  int n = 0;
-  bool Has(size_t offset, const char *why) const {
-    for (int k = 0; k < n; k++)
-      if (list[k].offset == offset && std::strcmp(list[k].why ? list[k].why : "", why ? why : "") == 0) return true;
-    return false;
-  }
-};
-void Remember(void *ctx, const SettingFault &f) {
-  Seen &s = *static_cast<Seen *>(ctx);
-  if (s.n < (int)std::size(s.list)) s.list[s.n++] = {f.offset, f.why};
-}
-
-struct Judged {
-  const Seen *before;
-  const uint8_t *current, *after;
-  std::string *reasons;
-  int count = 0;
-};
-// A refusal of the image a save leaves counts unless the section held now
-// has it too, at bytes the save leaves as they were.
-void Count(void *ctx, const SettingFault &f) {
-  Judged &j = *static_cast<Judged *>(ctx);
-  const bool kept = std::memcmp(j.current + f.offset, j.after + f.offset, f.row->width) == 0;
-  if (kept && j.before->Has(f.offset, f.why)) return;
-  j.count++;
-  if (!j.reasons) return;
+// Each counted refusal as one line of the reasons.
+void AddReason(void *ctx, const SettingFault &f) {
+  std::string &reasons = *static_cast<std::string *>(ctx);
   char line[160];
   Settings_FaultText(f, line, sizeof line);
-  if (!j.reasons->empty()) *j.reasons += "; ";
-  *j.reasons += line;
+  if (!reasons.empty()) reasons += "; ";
+  reasons += line;
 }
 }  // namespace
 
 int Setup_JudgeSave(int id, int save_id, const uint8_t *current, const uint8_t *image, int records,
                     std::string *reasons) {
-  if (id < 0 || id >= SETUP_SECTION_COUNT || !current || !image) return 0;
-  const size_t size = kSetupSection[id].size;
-  uint8_t after[SETUP_SECTION_MAX];
-  std::memcpy(after, current, size);
-  if (save_id != SAVE_NONE) {
-    (void)Settings_TakeSaved(id, save_id, image, after, records);
-  } else {
-    for (int s = SAVE_NONE + 1; s <= SAVE_USER_EDIT; s++)
-      if (Settings_SectionOfSave(s) == id) (void)Settings_TakeSaved(id, s, image, after, records);
-  }
-  Seen before;
-  (void)Settings_Judge(id, current, Language_Bit_Value, Remember, &before);
-  Judged j{&before, current, after, reasons};
-  (void)Settings_Judge(id, after, Language_Bit_Value, Count, &j);
-  explicit_bzero(after, sizeof after);  // the User and Net sections hold passwords
-  return j.count;
+  return Settings_JudgeSave(id, save_id, current, image, records, Language_Bit_Value, reasons ? AddReason : nullptr,
+                            reasons);
 }

@@ -149,12 +149,12 @@ int AddressText(int item) {
 }
 
 // The refusal text of the static address, mask and gateway together (the
-// gateway must be a host of the address's subnet), or 0 when they agree
+// settings table's rule: the address not its subnet's network or broadcast
+// address, the gateway none or a host of the subnet), or 0 when they agree
 // or DHCP gives them.
 int StaticAddressText(const NET_SETUP &n) {
-  if (n.DHCP == 1) return 0;
-  if (!SettingCheck_SubnetMask(n.NetMask)) return kTextBadSubnetMask;
-  return SettingCheck_Gateway(n.IpAddr, n.NetMask, n.GateWay) ? 0 : kTextBadGateway;
+  SettingNetRule first[1];
+  return Settings_StaticAddressFaults(n, first, 1) > 0 ? first[0].text : 0;
 }
 
 // A typed address: its numbers in range; a mask a subnet mask; a gateway
@@ -174,9 +174,9 @@ bool AcceptAddress(sp_setup_object *pso, int k, const char *text) {
   return !bad;
 }
 
-// Apply and OK of the base tab: a static address whose gateway is not in
-// its subnet (the address or mask changed after it) is refused and
-// nothing is saved.
+// Apply and OK of the base tab: a static address that is its subnet's
+// network or broadcast address, or whose gateway is not in its subnet (the
+// address or mask changed after it), is refused and nothing is saved.
 bool AddressesAgree(sp_setup_object *pso) {
   const int text = StaticAddressText(Net(pso));
   if (text) Refuse(pso, text);
@@ -247,7 +247,14 @@ bool AcceptChecked(sp_setup_object *pso, int k, const char *text) {
   const size_t size = r.field.size;
   int ok = 0;
   switch (r.item) {
-    case Item(NET_BASE, 7): ok = Setup_CheckMacText(field, size); break;
+    case Item(NET_BASE, 7): {
+      // The settings table's reason: a well-formed group or zero address is not one eth0 takes.
+      const SettingRow *row = Settings_Find(SETUP_ID_NET, "MacAddrText");
+      const int why = row ? Settings_TextRefusal(*row, field) : kTextInvalidInput;
+      explicit_bzero(field, sizeof field);
+      if (why >= 0) Refuse(pso, why);
+      return why < 0;
+    }
     case Item(NET_EMAIL, 3): ok = Setup_CheckHostText(field, size); break;
     case Item(NET_EMAIL, 4): case Item(NET_EMAIL, 6): ok = Setup_CheckMailAddress(field, size); break;
     case Item(NET_EMAIL, 5): ok = Setup_CheckMailText(field, size); break;

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "common/setting_check.h"
+#include "common/setting_save.h"
 #include "common/settings_table.h"
+#include "platform/language/text_ids.h"
 #include "platform/timezone.h"
 
 namespace {
@@ -214,6 +217,10 @@ TEST(SettingsTable, TextRulesRefuseWhatTheirUsersCannotTake) {
       {TEXT_MAIL_ADDRESS, "mail-gw_1.example+x@host.test", true}, {TEXT_MAIL, "p w!", true},
       {TEXT_MAIL, "pw\"", false},        {TEXT_MAC, "aa:bb:cc:dd:ee:ff", true}, {TEXT_MAC, "aa:bb:cc:dd:ee:fg", false},
       {TEXT_MAC, "aa:bb:cc:dd:ee:ff;rm", false}, {TEXT_FREE, "\xCD\xA8\xB5\xC0", true},
+      // Addresses eth0 refuses as its own: broadcast, zero, any group address.
+      {TEXT_MAC, "ff:ff:ff:ff:ff:ff", false}, {TEXT_MAC, "00:00:00:00:00:00", false},
+      {TEXT_MAC, "01:00:5e:00:00:01", false}, {TEXT_MAC, "03:00:00:00:00:00", false},
+      {TEXT_MAC, "02:00:00:00:00:01", true},
   };
   for (const Case &c : cases) {
     char field[32] = {};
@@ -245,6 +252,103 @@ TEST(SettingsTable, FactoryValuesFillTheBoardsRecords) {
   EXPECT_TRUE(PortBlock_Holds(n));
   EXPECT_EQ(PortBlock_MediaOfCommand((int)n.SysPort), (int)n.ViewPort);
   EXPECT_EQ(PortBlock_BackupOfCommand((int)n.SysPort), (int)n.BackupPort);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t Ip(int a, int b, int c, int d) { return (uint32_t)a | (uint32_t)b << 8 | (uint32_t)c << 16 | (uint32_t)d << 24; }
+
+// "Field: why [text]" of every refusal Settings_Judge makes.
+std::vector<std::string> Judged(int id, const void *image) {
+  std::vector<std::string> out;
+  (void)Settings_Judge(
+      id, static_cast<const uint8_t *>(image), 0,
+      [](void *ctx, const SettingFault &f) {
+        char name[64];
+        Settings_FieldName(f, name, sizeof name);
+        static_cast<std::vector<std::string> *>(ctx)->push_back(std::string(name) + " " + std::to_string(f.text));
+      },
+      &out);
+  return out;
+}
+
+TEST(SettingsTable, AStaticAddressIsAHostOfItsSubnetAndTheMacOneEth0Takes) {
+  struct Case {
+    uint32_t ip, mask, gateway;
+    const char *mac;
+    std::vector<std::string> refused;
+  } cases[] = {
+      {Ip(192, 168, 0, 10), Ip(255, 255, 255, 0), Ip(192, 168, 0, 1), "aa:bb:cc:dd:ee:ff", {}},
+      {Ip(192, 168, 0, 10), Ip(255, 255, 255, 0), 0, "aa:bb:cc:dd:ee:ff", {}},  // no gateway
+      {Ip(192, 168, 0, 0), Ip(255, 255, 255, 0), Ip(192, 168, 0, 1), "aa:bb:cc:dd:ee:ff",
+       {"IpAddr " + std::to_string(kTextIpSubnetEnds)}},
+      {Ip(192, 168, 0, 255), Ip(255, 255, 255, 0), Ip(192, 168, 0, 1), "aa:bb:cc:dd:ee:ff",
+       {"IpAddr " + std::to_string(kTextIpSubnetEnds)}},
+      {Ip(10, 0, 255, 255), Ip(255, 255, 0, 0), Ip(10, 0, 0, 1), "aa:bb:cc:dd:ee:ff",
+       {"IpAddr " + std::to_string(kTextIpSubnetEnds)}},
+      // A 31-bit mask has no network or broadcast address of its own.
+      {Ip(10, 0, 0, 0), Ip(255, 255, 255, 254), 0, "aa:bb:cc:dd:ee:ff", {}},
+      {Ip(192, 168, 0, 10), Ip(255, 255, 255, 0), Ip(10, 9, 9, 9), "aa:bb:cc:dd:ee:ff",
+       {"GateWay " + std::to_string(kTextBadGateway)}},
+      {Ip(192, 168, 0, 10), Ip(255, 255, 255, 0), Ip(192, 168, 0, 1), "ff:ff:ff:ff:ff:ff",
+       {"MacAddrText " + std::to_string(kTextMacNotUnicast)}},
+      {Ip(192, 168, 0, 10), Ip(255, 255, 255, 0), Ip(192, 168, 0, 1), "01:00:5e:00:00:01",
+       {"MacAddrText " + std::to_string(kTextMacNotUnicast)}},
+  };
+  for (const Case &c : cases) {
+    NET_SETUP net{};
+    Settings_PutFactory(SETUP_ID_NET, reinterpret_cast<uint8_t *>(&net), 17);
+    net.DHCP = 0;
+    net.IpAddr = c.ip;
+    net.NetMask = c.mask;
+    net.GateWay = c.gateway;
+    std::strncpy(net.MacAddrText, c.mac, sizeof net.MacAddrText - 1);
+    EXPECT_EQ(Judged(SETUP_ID_NET, &net), c.refused) << c.mac << " " << std::hex << c.ip;
+    // The network pages' rule is the same: its first refusal's text.
+    SettingNetRule rules[3];
+    const int n = Settings_StaticAddressFaults(net, rules, 3);
+    if (!c.refused.empty() && c.refused[0].rfind("MacAddrText", 0) != 0) {
+      ASSERT_EQ(n, 1);
+      EXPECT_EQ(std::string(rules[0].field) + " " + std::to_string(rules[0].text), c.refused[0]);
+    }
+    // Under DHCP the addresses are the server's.
+    net.DHCP = 1;
+    EXPECT_EQ(Settings_StaticAddressFaults(net, rules, 3), 0);
+  }
+}
+
+TEST(SettingsTable, EachRecordsFrameRateStaysWithinItsResolutionsTop) {
+  RECORD_SETUP rec{};
+  Settings_PutFactory(SETUP_ID_RECORD, reinterpret_cast<uint8_t *>(&rec), SETUP_CHANNEL_ENTRIES);
+  EXPECT_EQ(Judged(SETUP_ID_RECORD, &rec), std::vector<std::string>{});
+  rec.RecBasic[3].Resolution = 0;  // D1 at the factory's 25 a second
+  EXPECT_EQ(Judged(SETUP_ID_RECORD, &rec),
+            std::vector<std::string>{"RecBasic[3].FrameRate " + std::to_string(kTextRateAboveTop)});
+  rec.RecBasic[3].FrameRate = Settings_RecordRateTop(0);
+  EXPECT_EQ(Judged(SETUP_ID_RECORD, &rec), std::vector<std::string>{});
+}
+
+// What became of a save: the recorder takes a section whole or not at all.
+TEST(SettingsTable, ASaveIsRefusedWhenEveryFieldItChangedReadsBackAsBefore) {
+  DISPLAY_SETUP before{}, sent{}, after{};
+  Settings_PutFactory(SETUP_ID_DISPLAY, reinterpret_cast<uint8_t *>(&before), 17);
+  auto result = [&] {
+    return Settings_SaveResult(SETUP_ID_DISPLAY, reinterpret_cast<const uint8_t *>(&before),
+                               reinterpret_cast<const uint8_t *>(&sent), reinterpret_cast<const uint8_t *>(&after));
+  };
+  sent = after = before;
+  EXPECT_FALSE(result().Refused());  // nothing asked
+  sent.VGAMode = before.VGAMode + 1;
+  sent.IgnoreVideoLoss = before.IgnoreVideoLoss ? 0 : 1;
+  EXPECT_TRUE(result().Refused());
+  EXPECT_EQ(result().changed, 2);
+  after = sent;
+  EXPECT_FALSE(result().Refused());
+  after.VGAMode = before.VGAMode;  // one field taken: the section was taken
+  EXPECT_FALSE(result().Refused());
+  EXPECT_EQ(result().kept, 1);
 }
 
 }  // namespace

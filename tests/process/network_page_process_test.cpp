@@ -15,6 +15,8 @@
 
 #include "common/dvrsetup.h"
 #include "platform/eventlog.h"
+#include "platform/language/text_ids.h"
+#include "platform/language/text_lists.h"
 #include "tests/process/menu_console.h"
 #include "tests/support/param_files.h"
 #include "tests/support/test_support.h"
@@ -174,6 +176,37 @@ TEST_F(MenuNetworkProcess, AMaskThatIsNoMaskAndAGatewayOutsideTheSubnetAreRefuse
   EXPECT_EQ(eth0.find("192.168.0.1 "), std::string::npos) << eth0;
 }
 
+// The subnet's own network and broadcast addresses are no host's: Apply
+// refuses them with the settings table's reason (the one a network save
+// gets) and nothing is taken.
+TEST_F(MenuNetworkProcess, TheSubnetsNetworkAndBroadcastAddressesAreRefusedAtApplyWithTheTablesReason) {
+  MenuConsole m(root.dir);
+  OpenNetworkPage();
+  const NET_SETUP before = NetConf();
+  ASSERT_EQ(before.DHCP, 0);
+  ASSERT_EQ(before.NetMask, Ip(255, 255, 255, 0));
+  int at = BASE_OK;
+  for (const char *typed : {"192168000000", "192168000255"}) {
+    SCOPED_TRACE(typed);
+    Up(at, BASE_IP);
+    TypeAddress(typed);
+    ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();  // taken as typed: a host's first octet
+    Down(BASE_IP, BASE_APPLY);
+    at = BASE_APPLY;
+    MenuConsole::Key("enter");
+    const std::string menu = m.Menu();
+    ASSERT_EQ(menu.find("widget none"), std::string::npos) << menu;
+    EXPECT_TRUE(menu.find(std::string("message ") + kChineseTexts[kTextIpSubnetEnds]) != std::string::npos ||
+                menu.find(std::string("message ") + kEnglishTexts[kTextIpSubnetEnds]) != std::string::npos)
+        << menu;
+    EXPECT_TRUE(MessageShown(m, typed[11] == '0' ? "network_subnet_address" : "network_subnet_broadcast"));
+    MenuConsole::Key("enter");  // the message box's OK
+    ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+    EXPECT_EQ(NetConf().IpAddr, before.IpAddr);
+  }
+  EXPECT_NE(m.Send("net").find("inet 192.168.0.220 "), std::string::npos) << m.Send("net");
+}
+
 TEST_F(MenuNetworkProcess, SubPagesSaveOnlyTheirOwnFieldsAndRefuseUnsafeTexts) {
   MenuConsole m(root.dir);
   OpenNetworkPage();
@@ -255,6 +288,32 @@ TEST_F(MenuNetworkProcess, SubPagesSaveOnlyTheirOwnFieldsAndRefuseUnsafeTexts) {
   MenuConsole::Key("split");
   EXPECT_EQ(MenuConsole::MenuValue("sub_state"), 0) << m.Menu();
   EXPECT_EQ(MenuConsole::MenuValue("item"), BASE_EXIT) << m.Menu();
+}
+
+// A Net section of an older software holding a MAC address eth0 refuses
+// (the broadcast address): eth0 keeps its own, and the section the
+// recorder shows says eth0's, never one the unit does not have.
+class MenuNetworkStoredMac : public MenuNetworkProcess {
+ protected:
+  void SetUp() override {
+    VigilOnTempRoot::SetUp();
+    ASSERT_EQ(WriteFactoryParamFiles(root.dir,
+                                     [](DVRSETUP &s) {
+                                       std::memset(s.User[0].Password, 0, sizeof s.User[0].Password);
+                                       std::memcpy(s.User[0].Password, kPassword, std::strlen(kPassword));
+                                       std::memset(s.Net.MacAddrText, 0, sizeof s.Net.MacAddrText);
+                                       std::memcpy(s.Net.MacAddrText, "ff:ff:ff:ff:ff:ff", 17);
+                                     }),
+              1);
+    ASSERT_TRUE(StartVigil());
+  }
+};
+
+TEST_F(MenuNetworkStoredMac, AStoredMacTheInterfaceRefusesReadsAsTheInterfacesOwn) {
+  MenuConsole m(root.dir);
+  OpenNetworkPage();
+  EXPECT_NE(m.Send("net").find("HWaddr 00:16:6b:00:00:01 "), std::string::npos) << m.Send("net");
+  EXPECT_EQ(MenuConsole::Values()[BASE_MAC], "00:16:6b:00:00:01") << m.Send("menu values");
 }
 
 }  // namespace

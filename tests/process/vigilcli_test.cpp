@@ -280,6 +280,15 @@ TEST_F(VigilCli, SectionsReadAndChangedByFieldName) {
 // A save the recorder would refuse at its pages is refused over the
 // network too, whole: vigilcli names each refused field with the reason,
 // and the section's file (and what the recorder holds) stays as it was.
+// Every channel's resolution D1, its frame rate left as it was.
+constexpr const char *kD1AtCifRate =
+    "RecBasic[0].Resolution = 0\nRecBasic[1].Resolution = 0\nRecBasic[2].Resolution = 0\n"
+    "RecBasic[3].Resolution = 0\nRecBasic[4].Resolution = 0\nRecBasic[5].Resolution = 0\n"
+    "RecBasic[6].Resolution = 0\nRecBasic[7].Resolution = 0\nRecBasic[8].Resolution = 0\n"
+    "RecBasic[9].Resolution = 0\nRecBasic[10].Resolution = 0\nRecBasic[11].Resolution = 0\n"
+    "RecBasic[12].Resolution = 0\nRecBasic[13].Resolution = 0\nRecBasic[14].Resolution = 0\n"
+    "RecBasic[15].Resolution = 0\n";
+
 TEST_F(VigilCli, OutOfRangeSavesAreRefusedWholeNamedAndChangeNoFile) {
   const struct {
     int id;
@@ -302,6 +311,17 @@ TEST_F(VigilCli, OutOfRangeSavesAreRefusedWholeNamedAndChangeNoFile) {
       {5, "TimeZone = 250\n", "TimeZone"},
       // Admin disabled and nobody else: nobody could change the settings again.
       {6, "User[0].ValidUser = 0\n", "User[0].ValidUser", "ValidUser: nobody left who may change the settings"},
+      // The subnet's own network and broadcast addresses are no host's.
+      {4, "DHCP = 0\nIpAddr = 192.168.0.0\nNetMask = 255.255.255.0\n", "IpAddr",
+       "IpAddr: The subnet's network or broadcast address"},
+      {4, "DHCP = 0\nIpAddr = 192.168.0.255\nNetMask = 255.255.255.0\n", "IpAddr",
+       "IpAddr: The subnet's network or broadcast address"},
+      // Hardware addresses eth0 refuses: broadcast, zero, multicast.
+      {4, "MacAddrText = \"ff:ff:ff:ff:ff:ff\"\n", "MacAddrText", "MacAddrText: MAC must be unicast and not all zeros"},
+      {4, "MacAddrText = \"00:00:00:00:00:00\"\n", "MacAddrText", "MacAddrText: MAC must be unicast and not all zeros"},
+      {4, "MacAddrText = \"01:00:5e:00:00:01\"\n", "MacAddrText", "MacAddrText: MAC must be unicast and not all zeros"},
+      // D1 on every channel with the rate CIF allowed (25 a second): above D1's top.
+      {0, kD1AtCifRate, "RecBasic[0].Resolution", "RecBasic[0].FrameRate: Frame rate above the resolution's top"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);

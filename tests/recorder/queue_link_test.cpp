@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "common/settings_table.h"
 #include "common/log_format.h"
 #include "platform/root.h"
 #include "recorder/core/pthread_signal.h"
@@ -303,6 +304,7 @@ TEST_F(QueueLinkTest, RecordSectionChangesAreAppliedAndWrittenOnce) {
   EXPECT_EQ(gp_state_thread->state_sysmanage.RecordStopRequest.load(), 0u);  // no restart
 
   r.RecBasic[4].Resolution = 2;
+  r.RecBasic[4].FrameRate = Settings_RecordRateTop(2);  // a rate above HD1's top is refused
   ASSERT_TRUE(ChangeSection(SETUP_ID_RECORD, &r, sizeof r));
   EXPECT_EQ(gp_setup_param->Record.RecBasic[4].Resolution, 2);
   EXPECT_EQ(gp_state_thread->state_sysmanage.RecordStopRequest.load(), 2u);  // closes and restarts

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/settings_table.h"
 #include "platform/boardsim.h"
 #include "platform/console.h"
 #include "platform/fb.h"
@@ -126,6 +127,7 @@ TEST_F(ChangeEffectsTest, WaitsOnARecordWriterThatNeverStopsAreBounded) {
   RECORD_SETUP r;
   std::memcpy(&r, data.data() + 4, sizeof r);
   r.RecBasic[6].Resolution = 2;
+  r.RecBasic[6].FrameRate = Settings_RecordRateTop(2);  // a rate above HD1's top is refused
   ASSERT_TRUE(ChangeSection(SETUP_ID_RECORD, &r, sizeof r));
   EXPECT_EQ(gp_setup_param->Record.RecBasic[6].Resolution, 2);
   EXPECT_EQ(gp_state_thread->state_sysmanage.RecordStopRequest.load(), 2u);

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -331,6 +332,102 @@ TEST_F(VemosdkRecords, EverySectionRoundTripsAndTheParameterFileFollows) {
   EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_CONFIG);
   EXPECT_EQ(QUVO_SetConfig(login, 8, buf.data(), 436), FALSE);
   EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_CONFIG);
+}
+
+// A section the recorder refuses (it changes nothing) is told so: FALSE
+// with VEMO_ERR_SETUP_REFUSED, the section and its file as they were;
+// vigilcli through the library names what was not taken and why.
+TEST_F(VemosdkRecords, ASectionTheRecorderRefusesIsToldRefusedAndChangesNothing) {
+  Start(kHour);
+  LibLogin();
+  struct Case {
+    int id;
+    const char *text;    // the lines applied to the section held
+    const char *field;   // a field vigilcli names as not taken
+    const char *reason;  // its refusal's line
+  } cases[] = {
+      {4, "DHCP = 0\nGateWay = 10.9.9.9\n", "GateWay", "GateWay: not another host of the address's subnet"},
+      {6, "User[0].LocalAccess.SysSetup = 0\nUser[0].RemoteAccess.Setup = 0\n", "User[0].RemoteAccess.Setup",
+       "ValidUser: nobody left who may change the settings"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.text);
+    const uint32_t size = NetMsg_ConfigSectionSize(k.id);
+    const std::string file = root.Path(kSetupSection[k.id].file);
+    const std::string before = ReadFileBytes(file);
+    std::vector<uint8_t> now(size), want, back(size);
+    ASSERT_EQ(QUVO_GetConfig(login, k.id, now.data(), (int)size, 0), TRUE) << VEMO_GetLastError();
+    want = now;
+    std::string error;
+    ASSERT_EQ(SetupFields_Apply((uint32_t)k.id, want.data(), want.size(), k.text, &error), 1) << error;
+    ASSERT_NE(want, now);
+    EXPECT_EQ(QUVO_SetConfig(login, k.id, want.data(), (int)size), FALSE);
+    EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_SETUP_REFUSED);
+    ASSERT_EQ(QUVO_GetConfig(login, k.id, back.data(), (int)size, 0), TRUE);
+    EXPECT_EQ(back, now);
+    EXPECT_EQ(ReadFileBytes(file), before);
+    std::string out;
+    std::ofstream(root.dir + "/refused.txt") << k.text;
+    EXPECT_EQ(Cli({"--sdk", "set", std::to_string(k.id), root.dir + "/refused.txt"}, &out), 1) << out;
+    EXPECT_NE(out.find("refused the section"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("not taken by the recorder: ") + k.field), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("refused: ") + k.reason), std::string::npos) << out;
+    EXPECT_EQ(ReadFileBytes(file), before);
+  }
+  // A save it takes is told taken.
+  std::string out;
+  std::ofstream(root.dir + "/taken.txt") << "Dns1 = 10.0.0.9\n";
+  EXPECT_EQ(Cli({"--sdk", "set", "4", root.dir + "/taken.txt"}, &out), 0) << out;
+  EXPECT_NE(out.find("SetupID 4 sent and taken"), std::string::npos) << out;
+}
+
+// The default routes of the board's eth0 ("net": Destination Gateway Genmask Flags ...).
+std::vector<std::string> DefaultRoutes() {
+  std::string reply;
+  EXPECT_EQ(Console_Send("net", reply), 1);
+  std::vector<std::string> routes;
+  std::istringstream in(reply);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    std::string dst, gw, mask, flags;
+    if (row >> dst >> gw >> mask >> flags && dst == "0.0.0.0" && flags.rfind('U', 0) == 0)
+      routes.push_back(gw + " " + mask);
+  }
+  return routes;
+}
+
+// No gateway (0.0.0.0) is no default route at all (nor a host route to
+// 0.0.0.0); a gateway set again is then the only default route, and each
+// change leaves nothing of the gateway before it. Each save restarts the
+// recorder's network: the next one waits until the daemon serves again.
+TEST_F(VemosdkRecords, NoGatewayIsNoDefaultRouteAndEachGatewayReplacesTheOneBefore) {
+  Start(kHour);
+  using Routes = std::vector<std::string>;
+  ASSERT_EQ(DefaultRoutes(), (Routes{"192.168.0.1 0.0.0.0"}));
+  const struct {
+    const char *text;
+    Routes routes;
+  } steps[] = {
+      {"DHCP = 0\nGateWay = 0.0.0.0\n", {}},
+      {"GateWay = 192.168.0.2\n", {"192.168.0.2 0.0.0.0"}},
+      {"GateWay = 192.168.0.3\n", {"192.168.0.3 0.0.0.0"}},
+  };
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.text);
+    std::string out;
+    ASSERT_TRUE(WaitFor([&] { return Cli({"--sdk", "config", "4"}, &out) == 0; }, kWaitContentMs)) << out;
+    std::ofstream(root.dir + "/gateway.txt") << step.text;
+    ASSERT_EQ(Cli({"--sdk", "set", "4", root.dir + "/gateway.txt"}, &out), 0) << out;
+    Routes routes;
+    EXPECT_TRUE(WaitFor([&] { return (routes = DefaultRoutes()) == step.routes; }, kWaitContentMs))
+        << ::testing::PrintToString(routes);
+  }
+  // Nothing was ever routed through 0.0.0.0.
+  std::string events;
+  ASSERT_EQ(Console_Send("events net", events), 1);
+  EXPECT_EQ(events.find("via 0.0.0.0"), std::string::npos) << events;
+  EXPECT_NE(events.find("route add 0.0.0.0/0.0.0.0 via 192.168.0.3"), std::string::npos) << events;
 }
 
 TEST_F(VemosdkRecords, DayFilesByKindAndATwoChannelDownloadThatEndsOnlyAtItsEnd) {

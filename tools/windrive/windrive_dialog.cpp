@@ -482,10 +482,22 @@ void ExpectDrawn(const Step &s) {
   }
 }
 
+// A script's text with each "\n" (backslash, n) a line break, as a box of several lines shows it.
+std::string LineBreaks(const std::string &text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); i++) {
+    const bool brk = text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n';
+    out += brk ? '\n' : text[i];
+    if (brk) i++;
+  }
+  return out;
+}
+
 void AnswerBox(const Step &s) {
   std::string caption;
   HWND box = nullptr;
-  if (!Poll([&] { return (box = FindBox(Arg(s, 1), &caption)) != nullptr; })) {
+  const std::string text = LineBreaks(Arg(s, 1));
+  if (!Poll([&] { return (box = FindBox(text, &caption)) != nullptr; })) {
     Fail(s.line, "no box \"" + Arg(s, 1) + "\"");
   }
   printf("box \"%s\" \"%s\"\n", caption.c_str(), Arg(s, 1).c_str());
@@ -600,7 +612,8 @@ constexpr StepRow kRows[] = {
      "waits until the window draws TEXT in the rectangle (R, B <= 0: from the right, bottom; L \">ID+N\": N "
      "right of control ID)",
      ExpectDrawn},
-    {"box", 2, 3, STEP_SCRIPT, "TEXT BUTTON-ID [SHOT.png]", "answers the message box saying TEXT", AnswerBox},
+    {"box", 2, 3, STEP_SCRIPT, "TEXT BUTTON-ID [SHOT.png]", "answers the message box saying TEXT (\\n: a line break)",
+     AnswerBox},
     {"no-box", 0, 0, STEP_SCRIPT, "", "fails when a message box is open", NoBox},
     {"shot", 1, 1, STEP_SCRIPT, "FILE.png", "a screenshot of the current window",
      [](const Step &s) {

@@ -406,20 +406,38 @@ int Setup_StartDdns(const NET_SETUP *net) {
   return 0;
 }
 
-int Setup_ApplyNetwork(NET_SETUP *net) {
-  if (Setup_CheckMacText(net->MacAddrText, sizeof net->MacAddrText)) {
-    if (Cmd_Run({"ifconfig", NETIF_ETH0, "hw", "ether", FieldText(net->MacAddrText, sizeof net->MacAddrText)}) != 0)
-      std::printf("Setup_ApplyNetwork: hardware address not taken\n");
-  } else {
+namespace {
+// The hardware address of the section onto eth0. One eth0 does not take
+// (a section of an older software may hold a group or zero address) leaves
+// eth0's own, and the section says that one: it never reads back an address
+// the unit does not have.
+void ApplyMac(NET_SETUP *net) {
+  if (!Setup_CheckMacText(net->MacAddrText, sizeof net->MacAddrText)) {
     std::printf("Setup_ApplyNetwork: MAC address text refused, hardware address left as it is\n");
+  } else if (Cmd_Run({"ifconfig", NETIF_ETH0, "hw", "ether", FieldText(net->MacAddrText, sizeof net->MacAddrText)}) !=
+             0) {
+    std::printf("Setup_ApplyNetwork: hardware address not taken\n");
+  } else {
+    return;
   }
+  uint8_t mac[6];
+  (void)Setup_GetMacAddr(mac);
+  char text[sizeof net->MacAddrText] = {};
+  std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+  if (Setup_CheckMacText(text, sizeof text)) std::memcpy(net->MacAddrText, text, sizeof text);
+}
+}  // namespace
+
+int Setup_ApplyNetwork(NET_SETUP *net) {
+  ApplyMac(net);
   StopProgram(&NetPrograms::dhcp);
   if (net->DHCP == 1) {
     StartProgram(&NetPrograms::dhcp, {"udhcpc", "-s", kDhcpScript, "-i", NETIF_ETH0});
     std::printf("Dynamic IP!\n");
   } else {
+    // No gateway (0.0.0.0): no default route at all.
     const uint32_t ip = net->IpAddr, mask = net->NetMask, gw = net->GateWay;
-    (void)Net_SetIfAddr(NETIF_ETH0, &ip, &mask, &gw);
+    (void)Net_SetIfAddr(NETIF_ETH0, &ip, &mask, gw != 0 ? &gw : nullptr);
     Setup_StartDdns(&gp_setup_param->Net);
     std::printf("Static IP!\n");
   }

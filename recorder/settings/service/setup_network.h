@@ -13,8 +13,10 @@
 #include "common/dvrsetup.h"
 
 // Applies the Net section: hardware address, static address (with DDNS) or
-// the DHCP client, web server, default route, UPnP. The address fields of
-// net are replaced by what eth0 has afterwards (static address only).
+// the DHCP client, web server, default route (none for a gateway of
+// 0.0.0.0; the one of the gateway applied before is removed), UPnP. The
+// address fields of net are replaced by what eth0 has afterwards (static
+// address only), and a hardware address eth0 did not take by eth0's own.
 // Result 1.
 int Setup_ApplyNetwork(NET_SETUP *net);
 // DDNS client on or off from the section's DDNS fields; result 0.

@@ -172,6 +172,55 @@ TEST_F(QuvoDialogs, NetworkPageSendsItsFieldsAndTheRecorderTakesThem) {
       << eth0;
 }
 
+// Saves the recorder refuses are told refused, with what it refused and
+// why in the dialogs' language, and the page then shows what the recorder
+// holds: a gateway outside the address's subnet on the network page, a
+// set of users in which nobody may change the settings any more.
+TEST_F(QuvoDialogs, SavesTheRecorderRefusesAreToldWithWhyAndThePageShowsItsValues) {
+  Start(kBoardStart);
+  const std::string netConf = Param("net.conf"), users = Param("user.conf");
+  ASSERT_EQ(netConf.size(), sizeof(NET_SETUP));
+  struct Language {
+    int id;
+    const char *caption, *network, *users, *param, *rights, *refused, *shows, *gateway, *nobody, *netSaved,
+        *usersSaved, *suffix;
+  } languages[] = {
+      {1, "录像机", "网络配置", "用户管理", "用户参数", "设置用户权限", "DVR拒绝了设置，保留了它自己的值：", "页面显示的是DVR现在的设置。",
+       "网关无效", "没有用户能再修改设置", "设置网络参数成功", "设置用户参数成功", "zh"},
+      {2, "DVR", "Network", "Users", "User", "\"User rights\"", "The DVR refused the settings and kept its own:",
+       "The page shows the settings the DVR holds now.", "Invalid gateway", "nobody left who may change the settings",
+       "\"The network settings were saved successfully.\"", "\"The users were saved successfully.\"", "en"},
+  };
+  const std::string file = wine.SystemDir() + "/lirvConfig2.txt";
+  for (const Language &l : languages) {
+    SCOPED_TRACE(l.suffix);
+    if (l.id == 2)
+      std::filesystem::copy_file(kBin + "/lirvConfig2.txt", file, std::filesystem::copy_options::overwrite_existing);
+    const std::string tail = std::string("\\n") + l.shows + "\" 1 ";
+    const std::string out = Drive(
+        Login() + Open(l.caption, l.id) + "window " + l.caption + "\ntree " + l.network +
+        "\nip 1131 10.9.9.9\nclick-async 1128\n"
+        "box \"" + l.refused + "\\nGateWay: " + l.gateway + tail + Shot(std::string("network_refused_") + l.suffix) +
+        "\nread 1131\n"
+        // Sent again as shown: the recorder's own values are taken.
+        "click-async 1128\nbox " + l.netSaved + " 1\n"
+        // admin modified without the rights to change the settings.
+        "tree " + l.users + "\nselect-row 1017 admin\nclick-async 1039\nwindow " + l.param + "\n"
+        "focus 1043\ntype 246813\nfocus 1044\ntype 246813\nclick-async 1047\nwindow " + l.rights + "\n"
+        "click 1035\nclick 1043\nclick 1\nwindow " + l.param + "\nclick-async 1\nwindow " + l.caption + "\n"
+        "click-async 1010\n"
+        "box \"" + l.refused + "\\nValidUser: " + l.nobody + tail + Shot(std::string("users_refused_") + l.suffix) +
+        "\nrows 1017\nclick-async 1010\nbox " + l.usersSaved + " 1\n"
+        "close\nwait-closed\n");
+    // The page showed the recorder's gateway after the refusal.
+    EXPECT_NE(out.find("read 1131 192.168.0.1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("row 1017 0 admin\n"), std::string::npos) << out;
+    EXPECT_EQ(Param("net.conf"), netConf);
+    EXPECT_EQ(Param("user.conf"), users);
+  }
+  std::filesystem::remove(file);
+}
+
 // User "guard" in a slot: in use, a password, the rights given 1.
 std::string WithGuard(std::string users, const char *password, bool rights) {
   USER_RECORD guard{};
