@@ -1,13 +1,16 @@
 // Log and record queries (interface in sdk/vemo_query.h): the log walk
 // (item count, probes of single items, a binary search for the window's
 // start, blocks of 20 items forward or backward) and the record-file list
-// (the database's dates, then each examined day's files). Entered by caller
-// threads; every reply is read within the bytes the connection copied out.
+// (the database's dates, then the files of each recorder day that may hold
+// a file of the window). Entered by caller threads; every reply is read
+// within the bytes the connection copied out.
 #include "sdk/vemo_query.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "common/net_msg_codec.h"
 #include "common/record_db.h"
@@ -23,6 +26,20 @@ constexpr DWORD kWalkLimitMax = 0x7FFFFFFF;  // longest log walk, ms
 constexpr uint32_t kDayHead = 8;  // date and count before the entries
 static_assert(sizeof(MinuteItem) == SYNC_DB_DAY_ITEM_SIZE);
 constexpr uint32_t kDateListMax = (SYNC_DB_LIST_SIZE - 4) / 4;
+// The recorder files a record file under the date of its start in its own
+// zone, whatever this computer's: a zone lies at most 12 h behind UTC and
+// 14 h ahead of it, and a file that overlaps a window began at most a
+// file's length (one clock hour) before the window.
+constexpr int64_t kZoneBehindMax = 12 * 3600, kZoneAheadMax = 14 * 3600, kFileLongest = 3600;
+
+// The date word of the database's date list (year << 16 | month << 8 | day)
+// of a time read as UTC.
+uint32_t UtcDateWord(int64_t t) {
+  const time_t v = (time_t)t;
+  struct tm tm {};
+  if (!gmtime_r(&v, &tm)) return 0;
+  return (uint32_t)(tm.tm_year + 1900) << 16 | (uint32_t)(tm.tm_mon + 1) << 8 | (uint32_t)tm.tm_mday;
+}
 
 // One log walk: the connection, the log's requests, the caller's list.
 struct LogWalk {
@@ -160,8 +177,13 @@ void Vemo_ListDayFiles(const uint8_t *reply, uint32_t len, const int start[6], c
     Vemo_LocalFields(m.StartTime, from);
     Vemo_LocalFields(m.EndTime, to);
     if (Vemo_CompareDateTime(to, start) < 0 || Vemo_CompareDateTime(from, end) > 0) continue;
+    char path[sizeof out->Items[0].Path];
+    Net_TextFromWire(path, sizeof path, m.FileName, sizeof m.FileName);
+    bool listed = false;  // under an earlier day too
+    for (uint32_t k = 0; k < out->Count && !listed; k++) listed = std::strncmp(out->Items[k].Path, path, sizeof path) == 0;
+    if (listed) continue;
     VEMO_FILE_ENTRY &e = out->Items[out->Count++];
-    Net_TextFromWire(e.Path, sizeof e.Path, m.FileName, sizeof m.FileName);
+    std::memcpy(e.Path, path, sizeof e.Path);
     std::memcpy(e.Start, from, sizeof e.Start);
     std::memcpy(e.End, to, sizeof e.End);
     e.SizeMB = (int32_t)m.FileSizeMB;
@@ -232,13 +254,22 @@ int VemoPro16::QueryRecordFile(const int start[6], const int end[6], int kind, V
   int32_t count;
   std::memcpy(&count, dates.get(), 4);
   const uint32_t n = count <= 0 ? 0 : (uint32_t)count < kDateListMax ? (uint32_t)count : kDateListMax;
-  std::unique_ptr<uint8_t[]> day(new uint8_t[SYNC_DB_DAY_LIST_SIZE]);
-  for (uint32_t i = 0; i < n && out->Count < out->Capacity; i++) {
+  // The recorder days that may hold a file of the window, in whichever
+  // zone the recorder keeps.
+  const uint32_t first = UtcDateWord((int64_t)Vemo_TimeOfFields(start) - kFileLongest - kZoneBehindMax);
+  const uint32_t last = UtcDateWord((int64_t)Vemo_TimeOfFields(end) + kZoneAheadMax);
+  // Asked in date order, each once: the files come in start order.
+  std::vector<uint32_t> asked;
+  for (uint32_t i = 0; i < n; i++) {
     uint32_t date;
     std::memcpy(&date, dates.get() + 4 + 4 * i, 4);
-    const int d[6] = {(int)(date >> 16), (int)(date >> 8 & 0xFF), (int)(date & 0xFF), 0, 0, 0};
-    const int start_day[6] = {start[0], start[1], start[2], 0, 0, 0};
-    if (Vemo_CompareDateTime(d, start_day) < 0 || Vemo_CompareDateTime(d, end) > 0) continue;
+    if (date >= first && date <= last) asked.push_back(date);
+  }
+  std::sort(asked.begin(), asked.end());
+  asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+  std::unique_ptr<uint8_t[]> day(new uint8_t[SYNC_DB_DAY_LIST_SIZE]);
+  for (size_t i = 0; i < asked.size() && out->Count < out->Capacity; i++) {
+    const uint32_t date = asked[i];
     if (!Sync_QueryDbDayFiles(*conn_, day.get(), date)) return VEMO_QUERY_NO_REPLY;
     Vemo_ListDayFiles(day.get(), SYNC_DB_DAY_LIST_SIZE, start, end, kind, out);
   }

@@ -58,7 +58,8 @@ void Vemo_LogEntryOf(const LogItem &item, int kind, VEMO_LOG_ENTRY *out);
 
 // Lists the files of one WANT_DB_DAY_FILE reply (len bytes: date, count,
 // the entries) that keep `kind` and overlap [start, end], appending to out
-// while Count is below Capacity. Entries taken: at most the reply's count,
-// at most 1000, never past len.
+// while Count is below Capacity; a path out holds already (listed under
+// another day) is not taken again. Entries taken: at most the reply's
+// count, at most 1000, never past len.
 void Vemo_ListDayFiles(const uint8_t *reply, uint32_t len, const int start[6], const int end[6], int kind,
                        VEMO_FILE_LIST *out);

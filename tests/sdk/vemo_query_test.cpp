@@ -3,8 +3,10 @@
 // database's dates and day lists): the log windows found forward, backward
 // and by binary search with the caller's capacity, their edges, a block's
 // several replies taken whole and a late reply passed over, unanswered
-// requests; the record files of the examined days by kind and window, with
-// every entry of a long day.
+// requests; the record files that overlap a window by kind, found under
+// whichever day the recorder's zone files them (this computer's zone and
+// the recorder's a day and more apart), each once, with every entry of a
+// long day.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -357,7 +359,7 @@ struct FileQuery {
   }
 };
 
-TEST(VemoQueryRecordFile, FilesOfTheExaminedDaysAreListedByKindAndWindow) {
+TEST(VemoQueryRecordFile, FilesOverlappingTheWindowAreListedByKind) {
   QueryDevice q;
   const time_t day1 = Midnight(), day2 = day1 + 86400, day3 = day2 + 86400;
   q.store.dates = {DateWord(day1), DateWord(day2), DateWord(day3)};
@@ -376,22 +378,19 @@ TEST(VemoQueryRecordFile, FilesOfTheExaminedDaysAreListedByKindAndWindow) {
     time_t S, E;
     int kind;
     std::vector<std::string> want;
-    std::vector<uint32_t> days;  // days asked for
   } cases[] = {
       {"every kind over day 2 from 10:00: the file ending after 10:00 is in", day2 + 10 * 3600, day2 + 86399, 0,
-       {"/hdda/b-timed", "/hdda/b-motion", "/hddb/b-sensor", "/hddb/b-event"}, {DateWord(day2)}},
-      {"manual", day1, day3 + 86399, 1, {"/hdda/b-manual"}, q.store.dates},
-      {"timed", day1, day3 + 86399, 2, {"/hdda/a1", "/hdda/b-timed", "/hdda/c1"}, q.store.dates},
-      {"alarm: motion or sensor", day2, day2 + 86399, 3, {"/hdda/b-motion", "/hddb/b-sensor"}, {DateWord(day2)}},
-      {"timed and event", day2, day3, 4, {"/hddb/b-event"}, {DateWord(day2), DateWord(day3)}},
-      {"any other kind takes every file", day3, day3 + 3600, 9, {"/hdda/c1"}, {DateWord(day3)}},
+       {"/hdda/b-timed", "/hdda/b-motion", "/hddb/b-sensor", "/hddb/b-event"}},
+      {"manual", day1, day3 + 86399, 1, {"/hdda/b-manual"}},
+      {"timed", day1, day3 + 86399, 2, {"/hdda/a1", "/hdda/b-timed", "/hdda/c1"}},
+      {"alarm: motion or sensor", day2, day2 + 86399, 3, {"/hdda/b-motion", "/hddb/b-sensor"}},
+      {"timed and event", day2, day3, 4, {"/hddb/b-event"}},
+      {"any other kind takes every file", day3, day3 + 3600, 9, {"/hdda/c1"}},
   };
   for (const Case &c : cases) {
-    q.store.day_asks.clear();
     FileQuery f(q, c.S, c.E, c.kind, 50);
     EXPECT_EQ(f.result, VEMO_QUERY_DONE) << c.what;
     EXPECT_EQ(f.Names(), c.want) << c.what;
-    EXPECT_EQ(q.store.day_asks, c.days) << c.what;
   }
   FileQuery one(q, day2 + 11 * 3600, day2 + 11 * 3600 + 10, 0, 10);
   ASSERT_EQ(one.list.Count, 1u);
@@ -403,6 +402,82 @@ TEST(VemoQueryRecordFile, FilesOfTheExaminedDaysAreListedByKindAndWindow) {
   EXPECT_EQ(std::vector<int>(got_start, got_start + 6), std::vector<int>(start, start + 6));
   EXPECT_EQ(std::vector<int>(got_end, got_end + 6), std::vector<int>(end, end + 6));
   EXPECT_EQ(e.SizeMB, 12);
+}
+
+// A recorder whose zone is `offset` seconds ahead of UTC: the time of its
+// local day d of March 2026 at hour h, and the date it files a time under.
+constexpr time_t kMarch2026Utc = 1772323200;  // 2026-03-01 00:00:00 UTC
+time_t RecorderTime(int offset, int d, int h) { return kMarch2026Utc + (d - 1) * 86400 + h * 3600 - offset; }
+uint32_t RecorderDate(int offset, time_t t) {
+  const time_t local = t + offset;
+  struct tm tm {};
+  (void)gmtime_r(&local, &tm);
+  return (uint32_t)(tm.tm_year + 1900) << 16 | (uint32_t)(tm.tm_mon + 1) << 8 | (uint32_t)tm.tm_mday;
+}
+uint32_t Date(int y, int mo, int d) { return (uint32_t)y << 16 | (uint32_t)mo << 8 | (uint32_t)d; }
+
+TEST(VemoQueryRecordFile, FilesAreFoundUnderWhicheverDayTheRecordersZoneFilesThemEachOnce) {
+  constexpr int kH = 3600;
+  struct Hour {
+    const char *name;
+    int d, h;  // the recorder's local day of March 2026 and hour the file begins (it lasts the hour)
+  };
+  struct Case {
+    const char *what;
+    const char *pc_zone;
+    int recorder;                     // the recorder's zone, seconds ahead of UTC
+    int day;                          // the window: this day of March 2026 on this computer, whole
+    std::vector<Hour> files;
+    std::vector<std::string> want;    // in start order
+    std::vector<uint32_t> asked;      // the recorder's days asked for
+  } cases[] = {
+      {"computer at UTC, recorder at +8: its morning lies on the computer's day before", "UTC", 8 * kH, 14,
+       {{"a-before", 14, 6}, {"b-first", 14, 8}, {"c-2am", 15, 2}, {"d-last", 15, 7}, {"e-after", 15, 8}},
+       {"/hdda/b-first", "/hdda/c-2am", "/hdda/d-last"},
+       {Date(2026, 3, 13), Date(2026, 3, 14), Date(2026, 3, 15)}},
+      {"computer at +8, recorder at -5: its evening lies on the computer's day after", "<+08>-8", -5 * kH, 15,
+       {{"a-before", 14, 9}, {"b-evening", 14, 20}, {"c-day", 15, 4}, {"d-last", 15, 10}, {"e-after", 15, 11}},
+       {"/hdda/b-evening", "/hdda/c-day", "/hdda/d-last"},
+       {Date(2026, 3, 14), Date(2026, 3, 15), Date(2026, 3, 16)}},
+      {"computer at +14, recorder at -12: two days apart", "<+14>-14", -12 * kH, 15,
+       {{"a-before", 13, 20}, {"b-first", 13, 22}, {"c-last", 14, 21}, {"d-after", 14, 22}},
+       {"/hdda/b-first", "/hdda/c-last"},
+       {Date(2026, 3, 13), Date(2026, 3, 14), Date(2026, 3, 15)}},
+      {"computer at -12, recorder at +13: two days apart the other way", "<-12>12", 13 * kH, 14,
+       {{"a-before", 14, 23}, {"b-first", 15, 1}, {"c-last", 16, 0}, {"d-after", 16, 1}},
+       {"/hdda/b-first", "/hdda/c-last"},
+       {Date(2026, 3, 13), Date(2026, 3, 14), Date(2026, 3, 15), Date(2026, 3, 16)}},
+  };
+  for (const Case &c : cases) {
+    ScopedTimeZone zone(c.pc_zone);
+    QueryDevice q;
+    // Every day of the month the recorder has files of; each file under
+    // the day its zone gives its start.
+    for (int d = 10; d <= 20; d++) q.store.dates.push_back(Date(2026, 3, d));
+    for (uint32_t date : q.store.dates) q.store.days.push_back({date, {}});
+    for (const Hour &h : c.files) {
+      const time_t start = RecorderTime(c.recorder, h.d, h.h);
+      for (auto &day : q.store.days)
+        if (day.first == RecorderDate(c.recorder, start))
+          day.second.push_back(File(std::string("/hdda/") + h.name, start, start + kH, 1));
+    }
+    const int midnight[6] = {2026, 3, c.day, 0, 0, 0};
+    const time_t S = Vemo_TimeOfFields(midnight);
+    FileQuery f(q, S, S + 86399, 0, 50);
+    EXPECT_EQ(f.result, VEMO_QUERY_DONE) << c.what;
+    EXPECT_EQ(f.Names(), c.want) << c.what;
+    EXPECT_EQ(q.store.day_asks, c.asked) << c.what << ": the days that may hold a file of the window, no others";
+  }
+  // A file the recorder names under two days (its day list reaches past
+  // midnight) is listed once.
+  ScopedTimeZone zone("UTC");
+  QueryDevice q;
+  const time_t late = RecorderTime(0, 14, 23) + 1800;
+  const MinuteItem across = File("/hdda/across", late, late + 1800, 1);
+  q.store.dates = {Date(2026, 3, 14), Date(2026, 3, 15)};
+  q.store.days = {{Date(2026, 3, 14), {across}}, {Date(2026, 3, 15), {across, File("/hdda/next", late + 1800, late + 5400, 1)}}};
+  FileQuery f(q, late - 3600, late + 7200, 0, 50);
+  EXPECT_EQ(f.Names(), (std::vector<std::string>{"/hdda/across", "/hdda/next"}));
 }
 
 TEST(VemoQueryRecordFile, EveryEntryOfALongDayIsListedAndTheCapacityHolds) {

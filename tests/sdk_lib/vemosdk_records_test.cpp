@@ -2,7 +2,9 @@
 // object only, against vigil and vigilnet on loopback: log windows over
 // the recorder's system and event logs equal to what the log files hold
 // (oldest or newest first as the window says, with the items' texts),
-// the day's record files as the search database holds them by kind, every
+// the day's record files as the search database holds them by kind (and,
+// from a computer in another time zone than the recorder's, the files of
+// the computer's day whichever recorder day holds them), every
 // configuration section read, changed and read back with the parameter
 // file following, and a recorded file downloaded for two channels into a
 // file the record-file checker accepts, progress reaching 100 only at its
@@ -435,20 +437,33 @@ TEST_F(VemosdkRecords, DayFilesByKindAndATwoChannelDownloadThatEndsOnlyAtItsEnd)
   ASSERT_FALSE(closed.empty());
   LibLogin();
 
-  // The day's files as the search database holds them.
-  std::vector<MinuteItem> db(1000);
-  int n = 0;
+  // The files of the window (the hour each side of kHour) as the search
+  // database holds them: the recorder files each under the day of its start
+  // in its own zone, so the window's files lie on the recorder days of its
+  // two ends.
+  std::vector<MinuteItem> db;
   {
     FILE *f = std::fopen(root.Path("/hdda/main_search.db").c_str(), "rbe");
     ASSERT_NE(f, nullptr);
-    int d[6];
-    Fields(kHour, d);
-    // The recorder answers a day with its files of that day in its own zone.
-    n = DB_GetDayFileListIn(f, (uint32_t)(d[0] << 16 | d[1] << 8 | d[2]), TimeZone_Offset(TIMEZONE_DEFAULT),
-                            DB_LIST_ALL, db.data(), (int)db.size());
+    const int zone = TimeZone_Offset(TIMEZONE_DEFAULT);
+    for (time_t end : {kHour - 3600, kHour + 3600}) {
+      const time_t there = end + zone;
+      struct tm tm {};
+      (void)gmtime_r(&there, &tm);
+      const uint32_t date = (uint32_t)(tm.tm_year + 1900) << 16 | (uint32_t)(tm.tm_mon + 1) << 8 | (uint32_t)tm.tm_mday;
+      std::vector<MinuteItem> day(1000);
+      const int n = DB_GetDayFileListIn(f, date, zone, DB_LIST_ALL, day.data(), (int)day.size());
+      for (int i = 0; i < n; i++) {
+        const bool listed = std::any_of(db.begin(), db.end(), [&](const MinuteItem &m) {
+          return std::strcmp(m.FileName, day[i].FileName) == 0;
+        });
+        if (!listed && (time_t)day[i].StartTime <= kHour + 3600 && (time_t)day[i].EndTime >= kHour - 3600)
+          db.push_back(day[i]);
+      }
+    }
     std::fclose(f);
   }
-  ASSERT_GE(n, 1);
+  ASSERT_GE(db.size(), 2u) << "the file closed at the hour and the one after it";
   int from[6], to[6];
   Fields(kHour - 3600, from);
   Fields(kHour + 3600, to);
@@ -460,8 +475,7 @@ TEST_F(VemosdkRecords, DayFilesByKindAndATwoChannelDownloadThatEndsOnlyAtItsEnd)
               TRUE)
         << kind;
     std::vector<std::string> want, got;
-    for (int i = 0; i < n; i++) {
-      const MinuteItem &m = db[i];
+    for (const MinuteItem &m : db) {
       const bool keeps = kind == 1   ? m.ManualMask != 0
                          : kind == 2 ? m.TimedMask != 0
                          : kind == 3 ? (m.MotionMask | m.SensorMask) != 0
@@ -562,6 +576,46 @@ TEST_F(VemosdkRecords, DayFilesByKindAndATwoChannelDownloadThatEndsOnlyAtItsEnd)
   EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_NETWORK);
   VEMO_DumpClose(login);
   close(fd);
+}
+
+
+// The recorder at its factory zone (GMT+08:00), this computer at UTC: the
+// files it records between 00:00 and 08:00 of its day lie on the
+// computer's day before, and a search of that day finds them, through the
+// library and through vigilcli; a computer at GMT+08:00 finds them on the
+// recorder's own day.
+TEST_F(VemosdkRecords, AComputerInAnotherZoneFindsTheFilesOfTheRecordersEarlyHours) {
+  ScopedTimeZone utc("UTC");
+  constexpr time_t k2am = 1773511200;  // 2026-03-15 02:00 at GMT+08:00, 2026-03-14 18:00 UTC
+  const std::string closed = StartWithAClosedFile(k2am, 1u << 20);
+  ASSERT_FALSE(closed.empty());
+  ASSERT_NE(closed.find("/20260315_0159"), std::string::npos) << closed << ": named in the recorder's zone";
+  LibLogin();
+  auto query = [&](int day) {
+    std::vector<VEMO_FILE_ENTRY> e(100);
+    VEMO_FILE_LIST list{0, 100, 0, e.data()};
+    EXPECT_EQ(VEMO_QueryRecordFile(login, 2026, 3, day, 0, 0, 0, 2026, 3, day, 23, 59, 59, 0, &list), TRUE);
+    e.resize(list.Count);
+    return e;
+  };
+  const std::vector<VEMO_FILE_ENTRY> day = query(14);
+  std::vector<std::string> paths;
+  for (const VEMO_FILE_ENTRY &e : day) paths.push_back(e.Path);
+  const auto at = std::find(paths.begin(), paths.end(), BoardPath(closed));
+  ASSERT_NE(at, paths.end()) << paths.size() << " files";
+  int start[6];
+  std::memcpy(start, reinterpret_cast<const uint8_t *>(&day[at - paths.begin()]) + offsetof(VEMO_FILE_ENTRY, Start),
+              sizeof start);
+  EXPECT_EQ(std::vector<int>(start, start + 5), (std::vector<int>{2026, 3, 14, 17, 59})) << "this computer's time";
+  EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()).size(), paths.size()) << "each file once";
+  for (const VEMO_FILE_ENTRY &e : query(15)) EXPECT_NE(std::string(e.Path), BoardPath(closed));
+
+  std::string out;
+  ASSERT_EQ(Cli({"--sdk", "files", "2026-03-14 00:00:00", "2026-03-14 23:59:59"}, &out), 0) << out;
+  EXPECT_NE(out.find(BoardPath(closed) + "  2026-03-14 17:59"), std::string::npos) << out;
+  ScopedTimeZone plus8("<+08>-8");
+  ASSERT_EQ(Cli({"--sdk", "files", "2026-03-15 00:00:00", "2026-03-15 23:59:59"}, &out), 0) << out;
+  EXPECT_NE(out.find(BoardPath(closed) + "  2026-03-15 01:59"), std::string::npos) << out;
 }
 
 }  // namespace

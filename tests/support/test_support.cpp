@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -182,6 +183,20 @@ int RunProgram(const std::vector<std::string> &argv, const std::string &out_path
   int st = 0;
   if (waitpid(pid, &st, 0) != pid) return -1;
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+ScopedTimeZone::ScopedTimeZone(const char *zone) {
+  const char *tz = std::getenv("TZ");
+  had = tz != nullptr;
+  saved = tz ? tz : "";
+  setenv("TZ", zone, 1);
+  tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+  if (had) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
 }
 
 bool HaveProgram(const char *name) {

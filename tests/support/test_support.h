@@ -16,6 +16,17 @@ struct TempRoot {
   std::string Path(const std::string &board_path) const { return dir + board_path; }
 };
 
+// This process's TZ set to zone (tzset) for the object's life, then what
+// it was; children started meanwhile inherit it.
+struct ScopedTimeZone {
+  explicit ScopedTimeZone(const char *zone);
+  ~ScopedTimeZone();
+  ScopedTimeZone(const ScopedTimeZone &) = delete;
+  ScopedTimeZone &operator=(const ScopedTimeZone &) = delete;
+  bool had = false;
+  std::string saved;
+};
+
 // A program of the build (bin directory) run as a child; its stdout and
 // stderr go to <dir>/<name>.out.
 struct ChildProcess {
