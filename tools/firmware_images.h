@@ -1,10 +1,16 @@
 // Firmware images of the forms the recorder's update takes (boot loader,
 // boot environment, JPEG logo, kernel with its boot-loader header, JFFS2
-// root file system), filled with a seeded pattern, for tests and tools
-// that update a recorder. Header only; links the common CRC.
+// root file system), filled with a seeded pattern, and application
+// archives (gzip-compressed tar files of plain files), for tests and tools
+// that update a recorder. Header only; links the common CRC (and zlib for
+// the archives).
 #pragma once
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -75,4 +81,51 @@ inline std::string Fw_Jffs2(size_t n, uint32_t seed) {
   for (int i = 0; i < 8; i++) s[i] = (char)head[i];
   fw_detail::PutLe32(s, 8, Util_Crc32NoInvert(0, head, 8));
   return s;
+}
+
+// One plain file of an application archive.
+struct FwArchiveFile {
+  std::string name;  // relative, as it lands under the archive's target
+  std::string data;
+  unsigned mode = 0644;
+};
+
+// A gzip-compressed ustar archive of the files; empty when a name does not
+// fit the 100 bytes of its header field.
+inline std::string Fw_TarGz(const std::vector<FwArchiveFile> &files) {
+  constexpr size_t kBlock = 512;
+  std::string tar;
+  for (const FwArchiveFile &f : files) {
+    if (f.name.empty() || f.name.size() >= 100) return {};
+    char head[kBlock] = {};
+    std::memcpy(head, f.name.data(), f.name.size());
+    std::snprintf(head + 100, 8, "%07o", f.mode & 07777);
+    std::snprintf(head + 108, 8, "%07o", 0);                          // owner
+    std::snprintf(head + 116, 8, "%07o", 0);                          // group
+    std::snprintf(head + 124, 12, "%011o", (unsigned)f.data.size());  // size
+    std::snprintf(head + 136, 12, "%011o", 0u);                       // time
+    head[156] = '0';                                                  // a regular file
+    std::memcpy(head + 257, "ustar", 6);
+    std::memcpy(head + 263, "00", 2);
+    std::memset(head + 148, ' ', 8);  // the checksum counts its own field as blanks
+    unsigned sum = 0;
+    for (unsigned char c : head) sum += c;
+    std::snprintf(head + 148, 8, "%06o", sum);
+    tar.append(head, kBlock);
+    std::string body = f.data;
+    body.resize((f.data.size() + kBlock - 1) / kBlock * kBlock, '\0');
+    tar += body;
+  }
+  tar.append(2 * kBlock, '\0');
+  std::string gz(compressBound((uLong)tar.size()) + 64, '\0');
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  z.next_in = reinterpret_cast<Bytef *>(tar.data());
+  z.avail_in = (uInt)tar.size();
+  z.next_out = reinterpret_cast<Bytef *>(gz.data());
+  z.avail_out = (uInt)gz.size();
+  const int rc = deflate(&z, Z_FINISH);
+  gz.resize(z.total_out);
+  deflateEnd(&z);
+  return rc == Z_STREAM_END ? gz : std::string();
 }

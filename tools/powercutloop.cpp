@@ -45,7 +45,6 @@
 #include <thread>
 #include <vector>
 
-#include <zlib.h>
 
 #include "common/cli_args.h"
 #include "common/net_transport.h"
@@ -229,40 +228,10 @@ int ProgramVersion(const Loop &l) {
 
 // A gzip-compressed tar of the programs of one version, built in memory.
 std::string AppArchive(int version) {
-  std::string tar;
-  for (int i = 0; i < kAppPrograms; i++) {
-    const std::string name = "prog" + std::to_string(i), data = "version " + std::to_string(version);
-    char head[512] = {};
-    std::snprintf(head, 100, "%s", name.c_str());
-    std::snprintf(head + 100, 8, "%07o", 0755);
-    std::snprintf(head + 108, 8, "%07o", 0);
-    std::snprintf(head + 116, 8, "%07o", 0);
-    std::snprintf(head + 124, 12, "%011o", (unsigned)data.size());
-    std::snprintf(head + 136, 12, "%011o", 0u);
-    head[156] = '0';
-    std::memcpy(head + 257, "ustar", 6);
-    std::memcpy(head + 263, "00", 2);
-    std::memset(head + 148, ' ', 8);
-    unsigned sum = 0;
-    for (unsigned char c : head) sum += c;
-    std::snprintf(head + 148, 8, "%06o", sum);
-    tar.append(head, sizeof head);
-    std::string body = data;
-    body.resize((data.size() + 511) / 512 * 512, '\0');
-    tar += body;
-  }
-  tar.append(1024, '\0');
-  std::string gz(compressBound(tar.size()) + 64, '\0');
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY);
-  z.next_in = reinterpret_cast<Bytef *>(tar.data());
-  z.avail_in = (uInt)tar.size();
-  z.next_out = reinterpret_cast<Bytef *>(gz.data());
-  z.avail_out = (uInt)gz.size();
-  (void)deflate(&z, Z_FINISH);
-  gz.resize(z.total_out);
-  deflateEnd(&z);
-  return gz;
+  std::vector<FwArchiveFile> files;
+  for (int i = 0; i < kAppPrograms; i++)
+    files.push_back({"prog" + std::to_string(i), "version " + std::to_string(version), 0755});
+  return Fw_TarGz(files);
 }
 
 // Changes two sections through the network as a configuration tool would

@@ -1,7 +1,8 @@
 // The recorder's services against a running vigil: the mobile-phone
 // service's requests on its two FIFOs (status, logins, PTZ, the notice of a
 // changed port), talk audio from the daemon's FIFO to the audio output,
-// and a firmware update from a USB stick through the board console. Idle
+// and firmware updates from a USB stick through the board console (with
+// the sample set fwimages makes, as the README's example uses it). Idle
 // FIFO readers are checked not to spin.
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,6 +33,7 @@
 #include "tests/support/system_log.h"
 #include "tests/support/tar_builder.h"
 #include "tests/support/test_support.h"
+#include "recorder/settings/service/setup_update.h"
 #include "tests/support/vigil_fixture.h"
 #include "tools/firmware_images.h"
 
@@ -346,6 +348,73 @@ TEST_F(ServicesTest, UsbStickUpdatesTheFlashAndTheApplicationAndRefusesWhatDoesN
   ASSERT_EQ(notes.size(), 3u);
   EXPECT_NE(notes[0].find("master_kernel.img"), std::string::npos) << notes[0];
   EXPECT_NE(notes[1].find("mobile.bin"), std::string::npos) << notes[1];
+}
+
+// The sample set of fwimages, copied onto a stick as the README shows:
+// each kind of update ends in success with every file of its kind in place
+// (the flash regions hold the images, the archives are unpacked); after
+// "Update done, please restart" the board's reset brings the recorder back
+// with the new flash, and a system update resets the board by itself.
+TEST_F(ServicesTest, TheSampleSetOfFwimagesPassesEveryKindOfUpdate) {
+  const std::string images = root.dir + "/images";
+  ASSERT_EQ(RunProgram({std::string(VIGIL_BIN_DIR) + "/fwimages", images}, root.dir + "/fwimages.out"), 0)
+      << ReadFileBytes(root.dir + "/fwimages.out");
+  ASSERT_TRUE(StartVigil());
+  std::string reply;
+  ASSERT_EQ(Console_Send("usb insert front 64", reply), 1) << reply;
+  ASSERT_TRUE(WaitFor([&] { return Console_Send("usb list", reply) == 1 && reply.find("mounts=/usbc") != std::string::npos; },
+                      kWaitContentMs))
+      << reply;
+  size_t files = 0;
+  for (const auto &e : fs::directory_iterator(images)) {
+    fs::copy_file(e.path(), root.Path("/usbc/" + e.path().filename().string()));
+    files++;
+  }
+  EXPECT_EQ(files, (size_t)SYS_FILE_COUNT + UPDATE_APP_ARCHIVES) << "every file of the three kinds";
+  auto last = [&] {
+    std::string r;
+    EXPECT_TRUE(WaitFor([&] { return Console_Send("update", r) == 1 && r.find("idle") == 0; }, kWaitContentMs)) << r;
+    return r;
+  };
+  // Every image of a kind where its region lies (an environment as its
+  // block's data, behind the block's CRC).
+  auto flashHolds = [&](int type) {
+    const std::string result = last();
+    for (int id = 0; id < SYS_FILE_COUNT; id++) {
+      const SysFileRegion *r = Setup_SysFileRegion(id);
+      if (r->type != type) continue;
+      const std::string image = ReadFileBytes(images + "/" + r->file);
+      const std::string flash = ReadFileBytes(root.Path("/board/flash/mtd" + std::to_string(r->mtd) + ".img"));
+      const size_t at = r->offset + (id == SYS_FILE_UBOOT_ENV ? 4 : 0);
+      EXPECT_TRUE(!image.empty() && flash.size() >= at + image.size() && flash.compare(at, image.size(), image) == 0)
+          << r->file;
+      EXPECT_NE(result.find(r->file), std::string::npos) << r->file << " named in the result";
+    }
+  };
+
+  ASSERT_EQ(Console_Send("update boot quick", reply), 1) << reply;
+  EXPECT_NE(last().find("idle, last: boot success ("), std::string::npos);
+  flashHolds(UPDATE_BOOT);
+  // "Update done, please restart": the board's reset.
+  int starts = Starts();
+  ASSERT_EQ(Console_Send("power reset", reply), 1) << reply;
+  ASSERT_TRUE(WaitRestarted(starts));
+  EXPECT_NE(last().find("idle, last: boot success ("), std::string::npos);
+  flashHolds(UPDATE_BOOT);
+
+  ASSERT_TRUE(WaitFor([&] { return Console_Send("usb list", reply) == 1 && reply.find("mounts=/usbc") != std::string::npos; },
+                      kWaitContentMs))
+      << reply;
+  ASSERT_EQ(Console_Send("update app quick", reply), 1) << reply;
+  EXPECT_NE(last().find("idle, last: app success (ZOR_IDO.bin.6390, mobile.bin)"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(root.Path("/home/app/version")).find("sample of fwimages"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(root.Path("/home/app/mobile")).find("sample of fwimages"), std::string::npos);
+
+  starts = Starts();
+  ASSERT_EQ(Console_Send("update system quick", reply), 1) << reply;
+  ASSERT_TRUE(WaitRestarted(starts)) << "a system update that succeeds resets the board";
+  EXPECT_NE(last().find("idle, last: system success ("), std::string::npos);
+  flashHolds(UPDATE_SYSTEM);
 }
 
 }  // namespace
