@@ -259,6 +259,17 @@ class CDialog : public CWnd {
   int m_fillDepth = 0;
 };
 
+// ---- Disabled push-button labels ----------------------------------------------
+
+// The push buttons among a dialog's children show a disabled label whole.
+// Wine draws a disabled label through a monochrome picture exactly as wide
+// as the label measures in the anti-aliased font; the monochrome glyphs
+// may run wider and lose the label's last letters ("Delete use"). Each
+// push button of plain text on one line draws its label again after Wine
+// drew it while it is disabled: anti-aliased, embossed as a disabled
+// label is, centred in the button. Called as a dialog is made.
+void ButtonLabel_AdoptChildren(HWND dialog);
+
 // ---- GDI objects ---------------------------------------------------------------
 
 // A solid brush owned by its object: made on first use, deleted with the

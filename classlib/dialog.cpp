@@ -17,6 +17,7 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND window, UINT message, WPARAM, LPARAM l
   if (message != WM_INITDIALOG) return FALSE;
   CDialog *d = reinterpret_cast<CDialog *>(lParam);
   d->SubclassOwnWindow(window);
+  ButtonLabel_AdoptChildren(window);
   return d->OnInitDialog();
 }
 

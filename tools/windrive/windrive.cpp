@@ -183,34 +183,40 @@ HWND FocusedWindow() {
 
 // ---- Pictures --------------------------------------------------------------
 
-Picture Copy(HWND h, bool whole) {
+Picture Painted(HDC like, int width, int height, const std::function<void(HDC)> &draw) {
   Picture p;
+  p.width = width;
+  p.height = height;
+  if (width <= 0 || height <= 0) return p;
+  HDC mem = CreateCompatibleDC(like);
+  BITMAPINFO bi = {};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = width;
+  bi.bmiHeader.biHeight = -height;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void *bits = nullptr;
+  HBITMAP dib = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, dib);
+  draw(mem);
+  GdiFlush();
+  p.bgra.assign(static_cast<uint8_t *>(bits), static_cast<uint8_t *>(bits) + (size_t)width * height * 4);
+  SelectObject(mem, old);
+  DeleteObject(dib);
+  DeleteDC(mem);
+  return p;
+}
+
+Picture Copy(HWND h, bool whole) {
   RECT r;
   if (whole) {
     GetWindowRect(h, &r);
   } else {
     GetClientRect(h, &r);
   }
-  p.width = r.right - r.left;
-  p.height = r.bottom - r.top;
-  if (p.width <= 0 || p.height <= 0) return p;
   HDC src = whole ? GetWindowDC(h) : GetDC(h);
-  HDC mem = CreateCompatibleDC(src);
-  BITMAPINFO bi = {};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = p.width;
-  bi.bmiHeader.biHeight = -p.height;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void *bits = nullptr;
-  HBITMAP dib = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, dib);
-  BitBlt(mem, 0, 0, p.width, p.height, src, 0, 0, SRCCOPY);
-  GdiFlush();
-  p.bgra.assign(static_cast<uint8_t *>(bits), static_cast<uint8_t *>(bits) + (size_t)p.width * p.height * 4);
-  SelectObject(mem, old);
-  DeleteObject(dib);
-  DeleteDC(mem);
+  const int w = r.right - r.left, hgt = r.bottom - r.top;
+  Picture p = Painted(src, w, hgt, [&](HDC mem) { BitBlt(mem, 0, 0, w, hgt, src, 0, 0, SRCCOPY); });
   ReleaseDC(h, src);
   return p;
 }

@@ -98,6 +98,9 @@ HWND VisibleControl(int id);
 HWND NeedControl(int line, int id);
 void Sync(HWND h);
 HWND FocusedWindow();
+// A picture of width x height drawn by draw into a 32-bit memory picture
+// (compatible with like, cleared to black first), read back.
+Picture Painted(HDC like, int width, int height, const std::function<void(HDC)> &draw);
 // A window's picture as it is on the screen now; whole: with its frame.
 Picture Copy(HWND h, bool whole);
 // The same, painted again first.

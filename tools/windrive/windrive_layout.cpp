@@ -1,14 +1,20 @@
 // The driver's layout steps: whether every text a window shows fits the
 // control that shows it (statics, buttons, check boxes, group boxes, list
 // boxes of combo boxes, list view columns and cells, tree items), measured
-// with the control's own font as the control draws it; which controls lie
+// with the control's own font as the control draws it, and whether a
+// button's label shows whole on the screen (a disabled label is drawn
+// through a monochrome picture of the measured width, whose glyphs may run
+// wider than the measure and lose their last letters); which controls lie
 // over another; which face a font name gives. Entered by the script thread; the controls are only
 // read (texts, fonts, rectangles), never changed.
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +30,15 @@ constexpr int kCheckBoxRoom = 17;      // check box or radio button: the box and
 constexpr int kGroupBoxRoom = 14;      // group box: the title's indent on both sides
 constexpr int kComboArrowPadding = 6;  // combo box: the edit's margins beside the arrow
 constexpr int kListPadding = 12;       // list view: a cell's or a title's margins
+// A label's ink: pixels at least this far (sum over red, green, blue) from
+// the face behind them show a label at all; a label shows whole when its
+// ink is as wide as the text drawn uncut less this many pixels; a label of
+// this many colours at most (face, shadow, light) is a monochrome picture.
+constexpr int kInkDistance = 96;
+constexpr int kInkSlack = 1;
+constexpr size_t kMonoTones = 3;
+constexpr int kButtonFrame = 3;   // a push button's edges, left and right
+constexpr int kCheckBoxGap = 3;   // the gap between a check box's box and its text
 
 struct Overflow {
   HWND control;
@@ -80,16 +95,110 @@ void CheckStatic(HWND h, std::vector<Overflow> *out) {
   }
 }
 
+// Where a one-line label's ink lies in a picture: the columns between x0
+// and x1 (from the right edge) whose pixels, in the rows of a line of text
+// centred in the picture, differ from the face (the colour most of those
+// pixels have) by a third of the most any differs; and whether the label is
+// drawn in two tones (a monochrome picture of it), not anti-aliased.
+struct Ink {
+  int width = 0;
+  bool mono = false;
+};
+Ink InkOf(const Picture &p, int x0, int x1, int line_height) {
+  const int top = std::max(0, (p.height - line_height) / 2), bottom = std::min(p.height, top + line_height);
+  const int end = p.width - x1;
+  std::map<uint32_t, int> colours;
+  for (int y = top; y < bottom; y++)
+    for (int x = x0; x < end; x++) {
+      uint32_t c;
+      std::memcpy(&c, p.At(x, y), sizeof c);
+      colours[c & 0xFFFFFF]++;
+    }
+  Ink ink;
+  if (colours.empty()) return ink;
+  uint32_t face = 0;
+  int most = 0;
+  for (const auto &[c, n] : colours)
+    if (n > most) face = c, most = n;
+  auto distance = [&](uint32_t c) {
+    return std::abs((int)(c & 0xFF) - (int)(face & 0xFF)) + std::abs((int)(c >> 8 & 0xFF) - (int)(face >> 8 & 0xFF)) +
+           std::abs((int)(c >> 16 & 0xFF) - (int)(face >> 16 & 0xFF));
+  };
+  int farthest = 0;
+  for (const auto &[c, n] : colours) farthest = std::max(farthest, distance(c));
+  if (farthest < kInkDistance) return ink;
+  int first = -1, last = -1;
+  for (int x = x0; x < end; x++)
+    for (int y = top; y < bottom; y++) {
+      uint32_t c;
+      std::memcpy(&c, p.At(x, y), sizeof c);
+      if (distance(c & 0xFFFFFF) * 3 < farthest) continue;
+      if (first < 0) first = x;
+      last = x;
+      break;
+    }
+  ink.width = first < 0 ? 0 : last - first + 1;
+  ink.mono = colours.size() <= kMonoTones;
+  return ink;
+}
+
+// The ink width of text drawn in h's font on one line, in a monochrome or
+// an anti-aliased picture, nothing cut.
+int DrawnWidth(HWND h, const std::string &text, bool mono, int width, int height) {
+  HDC screen = GetDC(h);
+  HFONT font = FontOf(h);
+  const std::u16string w = Widen(text);
+  auto draw = [&](HDC dc) {
+    HGDIOBJ oldFont = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(SYSTEM_FONT));
+    RECT r = {0, 0, width, height};
+    FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    SetTextColor(dc, RGB(0, 0, 0));
+    SetBkColor(dc, RGB(255, 255, 255));
+    SetBkMode(dc, TRANSPARENT);
+    DrawTextW(dc, reinterpret_cast<const WCHAR *>(w.c_str()), (int)w.size(), &r, DT_SINGLELINE | DT_VCENTER | DT_NOCLIP);
+    SelectObject(dc, oldFont);
+  };
+  const Picture p = Painted(screen, width, height, [&](HDC mem) {
+    if (!mono) return draw(mem);
+    // Drawn in a picture of one bit a pixel, as a disabled label is, then copied.
+    HDC one = CreateCompatibleDC(mem);
+    HBITMAP bits = CreateBitmap(width, height, 1, 1, nullptr);
+    HGDIOBJ old = SelectObject(one, bits);
+    draw(one);
+    BitBlt(mem, 0, 0, width, height, one, 0, 0, SRCCOPY);
+    SelectObject(one, old);
+    DeleteObject(bits);
+    DeleteDC(one);
+  });
+  ReleaseDC(h, screen);
+  return InkOf(p, 0, 0, height).width;
+}
+
+// A one-line label that fits its box shows whole on the screen: its ink
+// between x0 and x1 (from the right edge) is as wide as the text drawn in
+// the same manner (a monochrome picture, as a disabled label is drawn, or
+// anti-aliased) with nothing cut.
+void CheckDrawn(HWND h, const std::string &text, int x0, int x1, std::vector<Overflow> *out) {
+  if (text.empty()) return;
+  const RECT need = Measure(h, text, DT_SINGLELINE, 0);
+  const Ink drawn = InkOf(Copy(h, false), x0, x1, need.bottom);
+  const int whole = DrawnWidth(h, text, drawn.mono, 2 * need.right + kInkSlack, need.bottom);
+  if (drawn.width < whole - kInkSlack) out->push_back({h, text + " (drawn)", whole, drawn.width});
+}
+
 void CheckButton(HWND h, std::vector<Overflow> *out) {
   const LONG style = GetWindowLongW(h, GWL_STYLE);
   if (style & (BS_BITMAP | BS_ICON)) return;
   const LONG type = style & BS_TYPEMASK;
   const bool wrap = (style & BS_MULTILINE) != 0;
   const RECT c = ClientOf(h);
+  const size_t before = out->size();
+  const std::string text = TextOf(h);
   switch (type) {
     case BS_PUSHBUTTON:
     case BS_DEFPUSHBUTTON:
-      Check(h, TextOf(h), wrap, c.right - kButtonPadding, c.bottom - 2, 0, out);
+      Check(h, text, wrap, c.right - kButtonPadding, c.bottom - 2, 0, out);
+      if (!wrap && out->size() == before) CheckDrawn(h, text, kButtonFrame, kButtonFrame, out);
       break;
     case BS_CHECKBOX:
     case BS_AUTOCHECKBOX:
@@ -97,8 +206,12 @@ void CheckButton(HWND h, std::vector<Overflow> *out) {
     case BS_3STATE:
     case BS_AUTO3STATE:
     case BS_AUTORADIOBUTTON:
-      if (style & BS_PUSHLIKE) Check(h, TextOf(h), wrap, c.right - kButtonPadding, c.bottom - 2, 0, out);
-      else Check(h, TextOf(h), wrap, c.right - kCheckBoxRoom, c.bottom, 0, out);
+      if (style & BS_PUSHLIKE) Check(h, text, wrap, c.right - kButtonPadding, c.bottom - 2, 0, out);
+      else Check(h, text, wrap, c.right - kCheckBoxRoom, c.bottom, 0, out);
+      if (!wrap && out->size() == before) {
+        if (style & BS_PUSHLIKE) CheckDrawn(h, text, kButtonFrame, kButtonFrame, out);
+        else CheckDrawn(h, text, kCheckBoxRoom - kCheckBoxGap, 0, out);
+      }
       break;
     case BS_GROUPBOX:
       Check(h, TextOf(h), false, c.right - kGroupBoxRoom, c.bottom, 0, out);
@@ -284,7 +397,9 @@ void FontFace(const Step &s) {
 
 constexpr StepRow kRows[] = {
     {"fits", 0, 1, STEP_SCRIPT, "[WINDOW-ID]",
-     "texts of the current window (or of the window holding a control) that do not fit", Fits},
+     "texts of the current window (or of the window holding a control) that do not fit, and button labels "
+     "that do not show whole",
+     Fits},
     {"font", 1, 1, STEP_SCRIPT, "NAME", "the face the system gives for a font of that name", FontFace},
     {"overlaps", 1, 1, STEP_SCRIPT, "ID", "visible controls over control ID",
      [](const Step &s) { PrintOverlaps(NeedControl(s.line, Num(s, 1)), Num(s, 1)); }},

@@ -1,6 +1,8 @@
 // What a person sees of quvoConfig's pages, driven under Wine against a
 // real recorder: every text of every page and of the dialogs they open fits
-// its control in Chinese and in English, the page tree shows its items
+// its control in Chinese and in English, and every button's label shows
+// whole on the screen (the user page's disabled Delete and Modify among
+// them), the page tree shows its items
 // whole and the title bar its symbols; the user page offers Modify and Delete only for a selected user;
 // a drag over the record page's schedule paints every cell it crosses; the
 // channel name box takes no more than the recorder keeps of a name.
