@@ -116,6 +116,7 @@ const MsgMapEntry CDlgMain::messageEntries[] = {
     Msg_Message<&CDlgMain::OnEraseBkgnd>(WM_ERASEBKGND),
     Msg_Message<&CDlgMain::OnCtlColor>(WM_CTLCOLORDLG),
     Msg_Message<&CDlgMain::OnCtlColor>(WM_CTLCOLORSTATIC),
+    Msg_Message<&CDlgMain::OnCtlColor>(WM_CTLCOLORBTN),
     Msg_Message<&CDlgMain::OnDestroy>(WM_DESTROY),
 };
 IMPLEMENT_MESSAGE_MAP(CDlgMain, CDialog)
@@ -244,10 +245,7 @@ void CDlgMain::AnchorRightControls(int record) {
     SetWindowPos(w, nullptr, left, a.rect.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
   }
   if (record) m_anchorsRecorded = 1;
-  if (!record) {
-    PlacePad();
-    Invalidate(TRUE);
-  }
+  if (!record) PlacePad();
 }
 
 // The pad's arrows around the disc in pixels of their own pictures: left
@@ -333,6 +331,10 @@ void CDlgMain::PlaceChildren() {
                SWP_NOZORDER | SWP_NOACTIVATE);
   SetWindowPos(m_playPanel.m_hWnd, nullptr, c.left, c.bottom - kPlayPanelHeight, c.right - kSearchPanelWidth - c.left,
                kPlayPanelHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+  // The panel and every child drawn anew where they stand now: the moves
+  // above draw nothing, and the panel clips its children, so a button moved
+  // onto what a pane or the edge of the window showed would keep it.
+  RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void CDlgMain::Layout(int left, int top, int right, int bottom) {

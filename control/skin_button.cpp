@@ -206,6 +206,14 @@ void CxSkinButton::DrawItem(const DRAWITEMSTRUCT *item) {
   tr.right -= m_margin + 2;
   const int oldMode = SetBkMode(dc, TRANSPARENT);
   const UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+  // A picture copied at its own size may be smaller than the button (its
+  // size in dialog units follows the font): the rest shows the parent's
+  // background, never what lay there before.
+  if (m_drawMode == DRAW_COPY && !m_mask) {
+    HBRUSH back = reinterpret_cast<HBRUSH>(
+        SendMessageW(GetParent(m_hWnd), WM_CTLCOLORBTN, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(m_hWnd)));
+    FillRect(dc, &r, back ? back : GetSysColorBrush(COLOR_BTNFACE));
+  }
   auto faceOr = [&](HBITMAP bitmap) {
     if (bitmap) {
       DrawBitmap(dc, bitmap, r, m_drawMode);

@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kFirstPane = 224, kPanes = 16;
 constexpr int kBlackLevel = 24;  // a pixel at most this bright counts as black
+constexpr int kPixelSlack = 30;  // two pixels this close (sum over red, green, blue) are alike
 
 HWND g_frame = nullptr;  // the host's window (open-control)
 Picture g_paneShots[kPanes];  // the panes' last pictures (pane-shots)
@@ -45,13 +46,15 @@ double BlackShare(const Picture &p) {
   return n ? (double)black / (double)n : 1.0;
 }
 
+bool Alike(const uint8_t *a, const uint8_t *b) {
+  return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) <= kPixelSlack;
+}
+
 size_t PixelsDiffering(const Picture &a, const Picture &b) {
   if (a.width != b.width || a.height != b.height) return (size_t)-1;
   size_t n = 0;
   for (size_t i = 0; i + 3 < a.bgra.size(); i += 4)
-    if (std::abs(a.bgra[i] - b.bgra[i]) + std::abs(a.bgra[i + 1] - b.bgra[i + 1]) +
-            std::abs(a.bgra[i + 2] - b.bgra[i + 2]) > 30)
-      n++;
+    if (!Alike(&a.bgra[i], &b.bgra[i])) n++;
   return n;
 }
 
@@ -295,6 +298,51 @@ void SnapWindow(const Step &s) {
   if (!SavePng(Snap(h), Arg(s, 1))) Fail(s.line, "cannot write " + Arg(s, 1));
 }
 
+// A control's picture as it draws itself, into a memory picture of its
+// client size (WM_PRINTCLIENT: the screen is not touched).
+Picture OwnPicture(HWND h) {
+  RECT r;
+  GetClientRect(h, &r);
+  HDC screen = GetDC(h);
+  Picture p = Painted(screen, r.right, r.bottom, [&](HDC mem) {
+    SendMessageW(h, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(mem), PRF_CLIENT | PRF_ERASEBKGND);
+  });
+  ReleaseDC(h, screen);
+  return p;
+}
+
+// The pixels of h's own shape (its window region, else its client area)
+// that the screen shows otherwise than h draws them.
+size_t NotItsOwn(HWND h) {
+  const Picture shown = Copy(h, false), own = OwnPicture(h);
+  if (shown.width != own.width || shown.height != own.height) return (size_t)-1;
+  HRGN shape = CreateRectRgn(0, 0, 0, 0);
+  const bool shaped = GetWindowRgn(h, shape) != ERROR;
+  size_t n = 0;
+  for (int y = 0; y < shown.height; y++)
+    for (int x = 0; x < shown.width; x++) {
+      if ((!shaped || PtInRegion(shape, x, y)) && !Alike(shown.At(x, y), own.At(x, y))) n++;
+    }
+  DeleteObject(shape);
+  return n;
+}
+
+// Waits until each control shows on the screen the picture it draws of
+// itself (it was repainted where it stands now).
+void AwaitPainted(const Step &s) {
+  for (size_t i = 1; i < s.words.size(); i++) {
+    HWND h = NeedControl(s.line, Num(s, i));
+    size_t n = 0;
+    if (!Poll([&] {
+          Sync(GetParent(h));
+          return (n = NotItsOwn(h)) == 0;
+        })) {
+      Fail(s.line, "control " + Arg(s, i) + " shows " + std::to_string(n) + " pixels that are not its own picture");
+    }
+  }
+  printf("painted %zu\n", s.words.size() - 1);
+}
+
 void DragPane(const Step &s) {
   HWND from = Pane(s.line, Num(s, 1)), to = Pane(s.line, Num(s, 2));
   HWND grid = GetParent(from);
@@ -399,13 +447,24 @@ void WindowWith(const Step &s) {
 }
 
 // The host's window given a client area of the size in r.
-void ResizeFrame(RECT r) {
-  AdjustWindowRect(&r, (DWORD)GetWindowLongW(g_frame, GWL_STYLE), FALSE);
-  SetWindowPos(g_frame, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOMOVE);
+// The host's window's client size, once its thread is back in its loop.
+void PrintFrame() {
   Sync(g_frame);
   RECT c;
   GetClientRect(g_frame, &c);
   printf("frame %d %d\n", (int)c.right, (int)c.bottom);
+}
+
+void ResizeFrame(RECT r) {
+  AdjustWindowRect(&r, (DWORD)GetWindowLongW(g_frame, GWL_STYLE), FALSE);
+  SetWindowPos(g_frame, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOMOVE);
+  PrintFrame();
+}
+
+// The host's window maximized or restored (as its title bar's buttons do).
+void ShowFrame(int how) {
+  ShowWindow(g_frame, how);
+  PrintFrame();
 }
 
 void ResizeFrameTo(const Step &s) {
@@ -476,6 +535,12 @@ constexpr StepRow kRows[] = {
      [](const Step &s) { ResizeFrame(RECT{0, 0, Num(s, 1), Num(s, 2)}); }},
     {"resize-frame-to", 1, 1, STEP_SCRIPT, "ID", "the host's client area the size of the window holding control ID",
      ResizeFrameTo},
+    {"maximize-frame", 0, 0, STEP_SCRIPT, "", "the host's window maximized (as its title bar's button does)",
+     [](const Step &) { ShowFrame(SW_MAXIMIZE); }},
+    {"restore-frame", 0, 0, STEP_SCRIPT, "", "the host's window restored to its size before",
+     [](const Step &) { ShowFrame(SW_RESTORE); }},
+    {"await-painted", 1, kAnyCount, STEP_SCRIPT, "ID...",
+     "waits until each control shows on the screen the picture it draws of itself", AwaitPainted},
     {"focus-frame", 0, 0, STEP_SCRIPT, "", "the host's window takes the keyboard focus (focus leaves the control)",
      [](const Step &) { SendMessageW(g_frame, TAMO_FRAME_TAKE_FOCUS, 0, 0); }},
     {"pump-stats", 0, 0, STEP_SCRIPT, "", "the picture pump's counters: wakes, pictures drawn, notices", PumpStats},

@@ -552,4 +552,34 @@ TEST_F(TamoControl, TheColumnOfButtonsLiesBesideTheLiveGridInBothLanguagesAndAtT
   }
 }
 
+// After the frame window is maximized and restored, every control of the
+// main panel's column of buttons (and the top row) shows its own picture
+// where it stands now, not black nor a piece of camera picture that lay
+// there before, without the mouse passing over it.
+TEST_F(TamoControl, TheColumnOfButtonsIsRepaintedAfterTheWindowIsMaximizedAndRestored) {
+  Start(kBoardStart);
+  if (HasFatalFailure()) return;
+  Register();
+  const std::string all = "224 225 226 227 228 229 230 231 232 233 234 235 236 237 238 239";
+  const std::string column = "210 304 313 269 258 259 260 261 270 277 268 267 262 263 264 265 266 271 282 272 273 283 "
+                             "275 274 284 276 317 318";
+  const std::string shots = root.dir + "/repaint";
+  fs::create_directories(shots);
+  // Pictures in every pane at the window's size, then the column checked.
+  const std::string drawn = "pane-shots " + shots + "\nawait-moved " + all + "\n";
+  const std::string out = Drive("open-control http://127.0.0.1:8080/\n" + Login(std::to_string(port - 2)) +
+                                "expect-live " + all + "\n" + drawn + "await-painted " + column + "\n" +
+                                "maximize-frame\n" + drawn + "await-painted " + column + "\nsnap " + Shot("maximized") +
+                                "\nrestore-frame\n" + drawn + "await-painted " + column + "\nsnap " + Shot("restored") +
+                                "\nclose-control\nwait-closed\n");
+  EXPECT_EQ(Count(out, "painted 28\n"), 3u) << out;
+  // The window was maximized, then came back to a smaller size.
+  std::vector<int> widths;
+  const std::regex frame("frame ([0-9]+) [0-9]+\n");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), frame); it != std::sregex_iterator(); ++it)
+    widths.push_back(std::stoi((*it)[1]));
+  ASSERT_EQ(widths.size(), 2u) << out;
+  EXPECT_GT(widths[0], widths[1]) << out;
+}
+
 }  // namespace
