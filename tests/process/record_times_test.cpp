@@ -269,9 +269,13 @@ class RecordTimes : public RecorderPair {
     auto form = [](const std::string &t) { return t.substr(0, 4) + "/" + t.substr(5, 2) + "/" + t.substr(8, 2) + " " + t.substr(11, 5); };
     return form(a) + " - " + form(b);
   }
-  // Whether the system information page (from the short-cut list) shows one
-  // of the texts as its recorded span; back in live view after.
-  bool InfoPageShows(const std::vector<std::string> &texts, const std::string &picture) {
+  // Whether the system information page (from the short-cut list) shows the
+  // recorded span the status record gives; back in live view after. The
+  // file being recorded moves the span's end on while the page opens: any
+  // end between the status read before the page and the one after it is
+  // the span at some moment between them.
+  bool InfoPageShowsTheSpan(int zone, const std::string &picture) {
+    const auto before = StatusSpan();
     MenuConsole::WaitPointer();
     Send("mouse click right");
     EXPECT_TRUE(MenuConsole::WaitMenu("page 0 SETUP_SHORTCUT")) << MenuConsole::Menu();
@@ -279,6 +283,10 @@ class RecordTimes : public RecorderPair {
     Key("enter");
     EXPECT_TRUE(MenuConsole::WaitMenu("page 68 SETUP_SYSINFO")) << MenuConsole::Menu();
     const Picture pic = console_.Monitor(picture);
+    const auto after = StatusSpan();
+    std::vector<std::string> texts;
+    for (uint32_t end = before.second; end < after.second; end += 60) texts.push_back(SpanText(before.first, end, zone));
+    texts.push_back(SpanText(after.first, after.second, zone));
     bool shown = false;
     for (const std::string &t : texts) {
       const auto [white, inked] = TextShown(pic, t.c_str(), kSysInfoValueX, kSysInfoSpanY);
@@ -360,10 +368,7 @@ class RecordTimes : public RecorderPair {
     EXPECT_EQ(first, files.front().h.StartTime);
     EXPECT_GE(last, latest);
     EXPECT_LE((long long)last, std::max((long long)latest, Clock()));
-    const auto again = StatusSpan();
-    EXPECT_TRUE(InfoPageShows({SpanText(first, last, zone), SpanText(again.first, again.second, zone)},
-                              "times_span_" + std::to_string(checks_++)))
-        << SpanText(first, last, zone);
+    EXPECT_TRUE(InfoPageShowsTheSpan(zone, "times_span_" + std::to_string(checks_++))) << SpanText(first, last, zone);
 
     // A range backup of the newest file: each file of the range once, in
     // start order, the newest among them.
@@ -445,10 +450,7 @@ TEST_F(RecordTimes, AfterAZoneChangeARangeBackupTakesEachFileOnceAndTheSpanHolds
   EXPECT_EQ(start, files[0].h.StartTime);
   EXPECT_GE(end, files[1].h.EndTime);
   EXPECT_LE((long long)end, Clock());
-  const auto again = StatusSpan();
-  EXPECT_TRUE(InfoPageShows({SpanText(start, end, kZonePlus1), SpanText(again.first, again.second, kZonePlus1)},
-                            "times_zone_span"))
-      << SpanText(start, end, kZonePlus1);
+  EXPECT_TRUE(InfoPageShowsTheSpan(kZonePlus1, "times_zone_span")) << SpanText(start, end, kZonePlus1);
 }
 
 // The clock set forward from 10:00 past the hour cuts the first file short,

@@ -42,6 +42,7 @@ namespace {
 
 // An hour boundary in every whole-hour time zone (2024-03-15 16:00:00 UTC).
 constexpr time_t kHour = 1710518400;
+constexpr int kLoginFailed = 3;  // vigilcli: no connection or login refused
 
 std::string LocalText(time_t t) {
   char text[32];
@@ -402,7 +403,10 @@ std::vector<std::string> DefaultRoutes() {
 // No gateway (0.0.0.0) is no default route at all (nor a host route to
 // 0.0.0.0); a gateway set again is then the only default route, and each
 // change leaves nothing of the gateway before it. Each save restarts the
-// recorder's network: the next one waits until the daemon serves again.
+// recorder's network once it is applied: the next save waits until the
+// daemon has started its modules again (a login in between would be cut by
+// the restart), and one whose login found the daemon still starting is sent
+// again (the same values), never one that logged in.
 TEST_F(VemosdkRecords, NoGatewayIsNoDefaultRouteAndEachGatewayReplacesTheOneBefore) {
   Start(kHour);
   using Routes = std::vector<std::string>;
@@ -415,15 +419,27 @@ TEST_F(VemosdkRecords, NoGatewayIsNoDefaultRouteAndEachGatewayReplacesTheOneBefo
       {"GateWay = 192.168.0.2\n", {"192.168.0.2 0.0.0.0"}},
       {"GateWay = 192.168.0.3\n", {"192.168.0.3 0.0.0.0"}},
   };
+  // The daemon names its last module as it starts them, at its start and at each restart.
+  auto starts = [&] {
+    const std::string out = net.Output();
+    int n = 0;
+    for (size_t at = 0; (at = out.find("pthread_create: pthread_intercom", at)) != std::string::npos; at++) n++;
+    return n;
+  };
   for (const auto &step : steps) {
     SCOPED_TRACE(step.text);
     std::string out;
-    ASSERT_TRUE(WaitFor([&] { return Cli({"--sdk", "config", "4"}, &out) == 0; }, kWaitContentMs)) << out;
+    const int started = starts();
     std::ofstream(root.dir + "/gateway.txt") << step.text;
-    ASSERT_EQ(Cli({"--sdk", "set", "4", root.dir + "/gateway.txt"}, &out), 0) << out;
+    int status = -1;
+    ASSERT_TRUE(WaitFor([&] { return (status = Cli({"--sdk", "set", "4", root.dir + "/gateway.txt"}, &out)) != kLoginFailed; },
+                        kWaitContentMs))
+        << out;
+    ASSERT_EQ(status, 0) << out;
     Routes routes;
     EXPECT_TRUE(WaitFor([&] { return (routes = DefaultRoutes()) == step.routes; }, kWaitContentMs))
         << ::testing::PrintToString(routes);
+    EXPECT_TRUE(WaitFor([&] { return starts() > started; }, kWaitContentMs)) << net.Output();
   }
   // Nothing was ever routed through 0.0.0.0.
   std::string events;
