@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/mpp_video_api.h"
@@ -86,9 +87,14 @@ VideoPicture VideoPicture_Make(uint32_t width, uint32_t height, std::vector<uint
 // Sources of an output window besides a video input: decoders. A decoder's
 // output bind calls Vo_BindSource; it then hands every decoded picture to
 // Vo_SubmitPicture, which queues it on every window bound to it. A window
-// shows its queue at the window's frame rate (HI_MPI_VO_SetChnFrameRate,
-// pause, step, clear), so a full queue makes the decoder wait as the real
-// output does.
+// shows each queued picture when its time stamp is due: the first at once,
+// each next one as much later as its time stamp lies after (or, played
+// backward, before) the one shown; a jump of more than VO_PTS_JUMP_MS in
+// the time stamps (a recording cut short, the clock set) costs one period
+// of the window's frame rate. Rate 0 holds the pictures, a step shows one
+// (HI_MPI_VO_SetChnFrameRate, pause, step, clear); a full queue makes the
+// decoder wait as the real output does.
+constexpr int64_t VO_PTS_JUMP_MS = 10000;
 enum : int { VO_SOURCE_NONE = 0, VO_SOURCE_VI = 1, VO_SOURCE_VDEC = 2 };
 // Result HI_SUCCESS or a kit error code.
 int Vo_BindSource(int vo_dev, int vo_chn, int kind, int id);
@@ -109,6 +115,15 @@ int Vo_SourceQueued(int kind, int id);
 // Drops the source's pictures not yet shown (a decoder reset); the picture
 // on the screen stays.
 void Vo_DropSourceQueue(int kind, int id);
+// The windows' clock, which says when a queued picture is due: the
+// monotonic clock, or held where a test puts it (hold: at ms, and moved
+// only by the next hold; ms < 0 lets it run again).
+void VoSim_HoldClock(int64_t ms);
+// The windows' clock now (ms).
+int64_t VoSim_ClockMs();
+// Each enabled window showing a decoder: "vo dev D chn C vdec N pts P
+// queued Q" (P the shown picture's time stamp, us), one line a window.
+std::string VoSim_DescribeDecoded();
 
 // ------------------------------------------------------ monitor pictures --
 

@@ -1,8 +1,8 @@
 // Simulated video decoder: recorded H.264 decoded into the output windows
 // the channel is bound to (the monitor shows the recorded camera), the
-// blocking send paced by the window's rate, reverse play, single steps with
-// the waiting-picture count, stop and reset waking a waiting sender, damaged
-// input counted, and the event log of what was played.
+// blocking send paced by the pictures' time stamps, reverse play, single
+// steps with the waiting-picture count, stop and reset waking a waiting
+// sender, damaged input counted, and the event log of what was played.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -183,7 +183,7 @@ TEST_F(VdecTest, RecordedCameraShowsInTheBoundWindowAndEveryFrameIsLogged) {
   EXPECT_EQ(HI_MPI_VDEC_DestroyChn(0), Mpp_ErrCode(HI_ID_VDEC, HI_ERR_UNEXIST));
 }
 
-TEST_F(VdecTest, BlockingSendPacesAtTheWindowRateForwardAndBackward) {
+TEST_F(VdecTest, BlockingSendPacesByTheTimeStampsForwardAndBackward) {
   std::vector<Au> rec = Record(2, kCifW, kCifH, 2, 40);
   ASSERT_GE(rec.size(), 30u);
   std::vector<size_t> iframes;
@@ -212,9 +212,10 @@ TEST_F(VdecTest, BlockingSendPacesAtTheWindowRateForwardAndBackward) {
     }
     double ms = MsSince(t0);
     // The first picture shows at once and the window holds four more: the
-    // rest waited one period each, so the sends took at least that long (a
-    // busy machine only makes them longer).
-    double expect = (double)(c.frames - 5) * 1000.0 / std::abs(c.rate);
+    // rest waited until their time stamps fell due, so the sends took at
+    // least that long (a busy machine only makes them longer).
+    const uint64_t fifth = sent[4], last = sent.back();
+    double expect = (double)(last > fifth ? last - fifth : fifth - last) / 1000.0;
     EXPECT_GT(ms, expect * 0.6) << c.rate;
     // When the last unit was taken, the window held at most four pictures
     // behind the one shown: the shown one is at least the fifth from the end.

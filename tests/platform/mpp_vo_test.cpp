@@ -1,7 +1,8 @@
 // Simulated video outputs: window rectangles and batches, bindings, the
 // composed monitor picture (cameras in their windows, framebuffer layers
-// on top, zoom, video loss), decoded-picture windows and their pacing, and
-// the board console's monitor command.
+// on top, zoom, video loss), decoded-picture windows and their pacing by
+// the pictures' time stamps on a held clock, and the board console's
+// monitor command.
 #include <atomic>
 #include <thread>
 
@@ -51,6 +52,7 @@ class VoTest : public ::testing::Test {
     Fb_ResetAll();
   }
   void TearDown() override {
+    VoSim_HoldClock(-1);
     Fb_ResetAll();
     StopMpp();
   }
@@ -227,7 +229,7 @@ TEST_F(VoTest, LostVideoShowsBlueAndTheSpotFollowsItsBinding) {
   EXPECT_TRUE(Near(Monitor(2).At(352, 69), Rgb{0, 0, 0}, 0));  // no source: black
 }
 
-TEST_F(VoTest, DecodedPicturesShowAtTheWindowRateAndFillItsQueue) {
+TEST_F(VoTest, DecodedPicturesFillTheWindowQueueWaitAtRateZeroAndStep) {
   StartVo(kVga, 4);
   ASSERT_EQ(HI_MPI_VI_UnBindOutput(0, 2, kVga, 2), HI_SUCCESS);
   ASSERT_EQ(Vo_BindSource(kVga, 2, VO_SOURCE_VDEC, 7), HI_SUCCESS);
@@ -258,6 +260,66 @@ TEST_F(VoTest, DecodedPicturesShowAtTheWindowRateAndFillItsQueue) {
   EXPECT_EQ(pts, 0u);
   EXPECT_TRUE(Near(Monitor(kVga).At(x, y), Rgb{0, 0, 0}, 0));
   EXPECT_TRUE(HasLine(Event_ReadLines("mpp"), "vo dev 0 chn 2 bind vdec 7"));
+}
+
+// A decoder's pictures show when their time stamps are due on the windows'
+// clock (held here): the first at once, each next one as much later as its
+// time stamp lies after the shown one's (or before it: played backward),
+// whatever the window's rate; a jump of more than VO_PTS_JUMP_MS in the
+// time stamps costs one period of the rate; rate 0 holds them, and the
+// first shows at once when the rate comes back.
+TEST_F(VoTest, DecodedPicturesShowWhenTheirTimeStampsFallDue) {
+  StartVo(kVga, 4);
+  ASSERT_EQ(HI_MPI_VI_UnBindOutput(0, 1, kVga, 1), HI_SUCCESS);
+  ASSERT_EQ(Vo_BindSource(kVga, 1, VO_SOURCE_VDEC, 3), HI_SUCCESS);
+  std::vector<uint8_t> *planes = nullptr;
+  const VideoPicture pic = VideoPicture_Make(352, 288, &planes);
+  constexpr int64_t kT = 5000000;  // the clock at the first picture, ms
+  struct Step {
+    int64_t at_ms;  // the clock, after kT
+    int shown;      // picture shown then (-1: none yet)
+  };
+  struct Case {
+    const char *what;
+    int32_t rate;
+    std::vector<uint64_t> pts_us;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"6 pictures a second", 25, {1000000, 1166667, 1333333, 1500000},
+       {{0, 0}, {166, 0}, {167, 1}, {333, 1}, {334, 2}, {499, 2}, {500, 3}}},
+      {"25 pictures a second", 25, {2000000, 2040000, 2080000, 2120000}, {{0, 0}, {39, 0}, {40, 1}, {80, 2}, {120, 3}}},
+      {"I-frames a second apart, played backward at 2x", -25, {9000000, 8500000, 8000000},
+       {{0, 0}, {499, 0}, {500, 1}, {1000, 2}}},
+      {"a minute missing from the recording", 25, {3000000, 63000000, 63040000},
+       {{0, 0}, {39, 0}, {40, 1}, {79, 1}, {80, 2}}},
+      {"held, then shown", 0, {4000000, 4040000}, {{0, -1}, {1000, -1}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(HI_MPI_VO_ClearChnBuffer(kVga, 1, HI_TRUE), HI_SUCCESS);
+    ASSERT_EQ(HI_MPI_VO_SetChnFrameRate(kVga, 1, c.rate), HI_SUCCESS);
+    VoSim_HoldClock(kT);
+    for (uint64_t pts : c.pts_us) ASSERT_EQ(Vo_SubmitPicture(VO_SOURCE_VDEC, 3, pic, pts, 0), 1);
+    for (const Step &s : c.steps) {
+      VoSim_HoldClock(kT + s.at_ms);
+      HI_U64 pts = 1;
+      ASSERT_EQ(HI_MPI_VO_GetChnPts(kVga, 1, &pts), HI_SUCCESS);
+      EXPECT_EQ(pts, s.shown < 0 ? 0 : c.pts_us[(size_t)s.shown]) << "at " << s.at_ms << " ms";
+    }
+    if (c.rate == 0) {
+      ASSERT_EQ(HI_MPI_VO_SetChnFrameRate(kVga, 1, 25), HI_SUCCESS);
+      HI_U64 pts = 0;
+      ASSERT_EQ(HI_MPI_VO_GetChnPts(kVga, 1, &pts), HI_SUCCESS);
+      EXPECT_EQ(pts, c.pts_us[0]) << "the first at once";
+      VoSim_HoldClock(kT + 1039);
+      ASSERT_EQ(HI_MPI_VO_GetChnPts(kVga, 1, &pts), HI_SUCCESS);
+      EXPECT_EQ(pts, c.pts_us[0]);
+      VoSim_HoldClock(kT + 1040);
+      ASSERT_EQ(HI_MPI_VO_GetChnPts(kVga, 1, &pts), HI_SUCCESS);
+      EXPECT_EQ(pts, c.pts_us[1]);
+    }
+  }
 }
 
 TEST_F(VoTest, ConsoleMonitorCommandWritesInsideTheRootOnly) {

@@ -7,7 +7,9 @@
 // pictures, a step moves them, the idle watcher hides the bar after the
 // quiet time (clock set) and a key brings it back; the menu key goes back
 // to the list and to live view. Play by time starts at the I-frame before
-// the typed time; an invalid date is refused. Monitor pictures are kept in
+// the typed time; an invalid date is refused. A recording of 6 pictures a
+// second plays at x1 in its recorded time (the outputs' clock held and
+// stepped through the board console). Monitor pictures are kept in
 // $VIGIL_MONITOR_DIR.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -193,6 +195,17 @@ class SearchPlayback : public VigilOnTempRoot {
   }
   // Steps to an item of the form from the exit button (down ring 1, 9, 4, 5, 6, 10).
   static void FormDown(int times) { Key("down", times); }
+  // The search page's list of the first day, its first file chosen: the
+  // "play or back up?" box.
+  void ChooseFirstFile() {
+    OpenSearch();
+    FormDown(2);  // the search button
+    Key("enter");
+    Key("enter");  // the day
+    Key("right");  // its first file
+    Key("enter");
+    ASSERT_NE(Send("menu").find("widget 1"), std::string::npos) << "play or back up?";
+  }
 
   MenuConsole console_{root.dir};
 };
@@ -513,13 +526,7 @@ TEST_F(SearchPlayback, AFileInItsFirstMinutePlaysWhatWasRecordedSoFar) {
   ASSERT_TRUE(WaitFor([&] { return Files().size() >= 1; }, kStepMs));
   const std::string path = Files()[0];
   ASSERT_TRUE(WaitFor([&] { return ISeconds(FramesOf(path, true)).size() >= 3; }, 3 * kStepMs));
-  OpenSearch();
-  FormDown(2);  // the search button
-  Key("enter");
-  Key("enter");  // the day
-  Key("right");  // its one file
-  Key("enter");
-  ASSERT_NE(Send("menu").find("widget 1"), std::string::npos) << "play or back up?";
+  ASSERT_NO_FATAL_FAILURE(ChooseFirstFile());
   FileHeader header{};
   {
     const std::string bytes = ReadFileBytes(path);
@@ -551,6 +558,68 @@ TEST_F(SearchPlayback, AFileInItsFirstMinutePlaysWhatWasRecordedSoFar) {
   FileHeader after{};
   std::memcpy(&after, header_now.data(), sizeof after);
   EXPECT_EQ(after.StartTime, header.StartTime);
+  if (MenuValue("page") == 81) Key("menu");
+  EXPECT_TRUE(WaitMenu("page 78 SETUP_SEARCH"));
+}
+
+// The shown picture's time stamp (us) of the window of output 0 that
+// plays channel 1, and the pictures waiting in it, by the board console's
+// "output"; false while no window plays it.
+bool PlayedWindow(const std::string &output, uint64_t *pts_us, int *queued) {
+  const size_t at = output.find("vo dev 0 chn 0 vdec 0 ");
+  unsigned long long pts = 0;
+  if (at == std::string::npos ||
+      std::sscanf(output.c_str() + at, "vo dev 0 chn 0 vdec 0 pts %llu queued %d", &pts, queued) != 2)
+    return false;
+  *pts_us = pts;
+  return true;
+}
+
+// Every channel recorded at 6 pictures a second (frame-rate level 3) and
+// played from the list at x1: with the outputs' clock held, each half
+// second it is moved on shows the picture recorded half a second (within a
+// frame) after the one before, not the 25 pictures a second of the output.
+TEST_F(SearchPlayback, ARecordingOfSixPicturesASecondPlaysAtXOneInItsRecordedTime) {
+  ASSERT_EQ(WriteFactoryParamFiles(root.dir, [](DVRSETUP &s) {
+              for (REC_BASIC &b : s.Record.RecBasic) b.FrameRate = 3;
+            }),
+            1);
+  RecordAcrossTheHour(8);
+  const Frames stored = FramesOf(Files()[0]);
+  uint32_t first = UINT32_MAX, last = 0, frames = 0;
+  for (const auto &[key, fr] : stored) {
+    if (key.first != 0) continue;
+    first = std::min(first, key.second);
+    last = std::max(last, key.second);
+    frames++;
+  }
+  ASSERT_GT(frames, 24u);
+  EXPECT_LT(frames, (last - first) / 100) << "about 6 pictures a second were recorded";
+  ASSERT_NO_FATAL_FAILURE(ChooseFirstFile());
+  Key("enter");  // play
+  ASSERT_TRUE(WaitMenu("page 81 SETUP_PLAYBACK")) << Send("menu");
+  uint64_t pts = 0;
+  int queued = 0;
+  ASSERT_TRUE(WaitFor([&] { return PlayedWindow(Send("output"), &pts, &queued) && pts != 0; }, kStepMs))
+      << Send("output");
+  // Held: once the decoder has filled the window behind the picture shown,
+  // nothing more shows.
+  Send("output clock hold");
+  std::string out;
+  ASSERT_TRUE(WaitFor([&] { return PlayedWindow(out = Send("output"), &pts, &queued) && queued == 4; }, kStepMs))
+      << out;
+  constexpr uint64_t kStepUs = 500000, kFrameUs = 1000000 / 6 + 1000;
+  for (int step = 0; step < 4; step++) {
+    const uint64_t before = pts;
+    Send("output clock step " + std::to_string(kStepUs / 1000));
+    ASSERT_TRUE(WaitFor([&] { return PlayedWindow(out = Send("output"), &pts, &queued) && queued == 4 && pts > before; },
+                        kStepMs))
+        << out;
+    EXPECT_GT(pts - before, kStepUs - kFrameUs) << "step " << step;
+    EXPECT_LT(pts - before, kStepUs + kFrameUs) << "step " << step;
+    EXPECT_TRUE(stored.count({0u, (uint32_t)(pts / 1000)})) << "a recorded picture: " << pts;
+  }
+  Send("output clock run");
   if (MenuValue("page") == 81) Key("menu");
   EXPECT_TRUE(WaitMenu("page 78 SETUP_SEARCH"));
 }

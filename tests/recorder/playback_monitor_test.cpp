@@ -1,7 +1,8 @@
 // Playback on the board's own decoder and outputs: cameras recorded as real
 // H.264 by the encoder into a record file, played by the decoder thread in
 // the four-window playback layout; the VGA monitor picture shows the
-// recorded cameras in the played windows.
+// recorded cameras in the played windows, and with the windows' clock held
+// the pictures show at their recorded times, scaled by the speed.
 #include <gtest/gtest.h>
 
 #include "platform/fb.h"
@@ -34,11 +35,12 @@ class PlaybackMonitor : public PlaybackTest {
   }
   void TearDown() override {
     PlaybackTest::TearDown();
+    VoSim_HoldClock(-1);
     Mpp_Exit();
   }
-  static std::vector<Au> Record(int cam) {
+  static std::vector<Au> Record(int cam, uint32_t gop = 25) {
     std::vector<Au> out;
-    CreateH264(cam, cam, cam, H264Attr(kCifW, kCifH, 25, 25, 512, true));
+    CreateH264(cam, cam, cam, H264Attr(kCifW, kCifH, 25, gop, 512, true));
     while ((int)out.size() < kFrames) {
       Au au;
       if (!FetchAu(cam, &au)) break;
@@ -108,6 +110,67 @@ TEST_F(PlaybackMonitor, NormalPlayShowsTheRecordedCamerasInThePlaybackLayout) {
   }));
   EXPECT_EQ(Thread_DecRunning(), 1);
   EXPECT_EQ(pthread_cancel_dec(), 1);
+}
+
+// With the windows' clock held, each step of it shows the picture whose
+// time stamp fell due: at x1 the recorded time, for a file of 6 pictures a
+// second as for one of 25, and at x2 the I-frames at half their recorded
+// spacing. The decoder meanwhile waits with four pictures queued.
+TEST_F(PlaybackMonitor, PicturesShowAtTheirRecordedTimesScaledByTheSpeed) {
+  VencSim_SetPace(20.0);
+  const std::vector<Au> cam = Record(6, 6);  // an I-frame every 6 pictures
+  ASSERT_EQ((int)cam.size(), kFrames);
+  VencSim_SetPace(1.0);
+  struct Case {
+    uint32_t fps;   // pictures a second the file was recorded at
+    int32_t mode;
+    uint32_t speed;
+    int step_ms;    // the clock's steps
+  };
+  const Case cases[] = {{6, PLAY_PLUS_0, 1, 100}, {25, PLAY_PLUS_0, 1, 20}, {6, PLAY_PLUS_1, 2, 250}};
+  gp_state_thread->state_main.MainState.store(MAIN_PLAYBACK);
+  ASSERT_EQ(Mpp_SetSplitMode(SPLIT_4, 0, 0), 0);
+  gp_state_thread->state_dec.split_mode.store(SPLIT_4);
+  gp_state_thread->state_dec.DecQuadGroup.store(0);
+  gp_setup_param->System.PlayNext = 0;
+  time_t start = At(2026, 3, 15, 9, 10, 0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.fps) + " pictures a second at x" + std::to_string(c.speed));
+    start += 60;
+    RecordFileBuilder b(PathOn(0, start), start, 1);
+    b.header().ChResolution[0] = 1;  // CIF
+    // The time stamps the decoder thread sends: x1 every picture at its
+    // recorded time, x2 every I-frame but the last at half of it.
+    std::vector<uint64_t> sent_us;
+    for (int i = 0; i < kFrames; i++) {
+      const uint32_t pts = 1000 + (uint32_t)i * 1000 / c.fps;
+      b.Frame(0, true, cam[i].idr(), (uint32_t)start + (uint32_t)i / c.fps, pts, (uint32_t)cam[i].bytes.size(),
+              &cam[i].bytes);
+      if (c.speed == 1 || (cam[i].idr() && i + 6 < kFrames)) sent_us.push_back((uint64_t)pts * 1000 / c.speed);
+    }
+    b.Write();
+    constexpr int64_t kT = 7000000;
+    VoSim_HoldClock(kT);
+    Play(PathOn(0, start), c.mode);
+    for (int64_t at = 0; at <= 10LL * c.step_ms; at += c.step_ms) {
+      VoSim_HoldClock(kT + at);
+      size_t due = 0;
+      while (due + 1 < sent_us.size() && (sent_us[due + 1] - sent_us[0]) / 1000 <= (uint64_t)at) due++;
+      // The picture due shows, and the decoder has filled the window's
+      // queue behind it: nothing more shows until the clock moves.
+      HI_U64 shown = 0;
+      EXPECT_TRUE(WaitFor(
+          [&] {
+            return HI_MPI_VO_GetChnPts(0, 0, &shown) == HI_SUCCESS && shown == sent_us[due] &&
+                   Vo_SourceQueued(VO_SOURCE_VDEC, 0) == 4;
+          },
+          60000))
+          << "at " << at << " ms: shows " << shown << ", due " << sent_us[due] << ", "
+          << Vo_SourceQueued(VO_SOURCE_VDEC, 0) << " waiting";
+    }
+    EXPECT_EQ(pthread_cancel_dec(), 1);
+    VoSim_HoldClock(-1);
+  }
 }
 
 }  // namespace

@@ -20,24 +20,29 @@ class DecThreadTest : public PlaybackTest {
 };
 
 TEST_F(DecThreadTest, NormalPlaySendsEveryVideoFrameAtItsRecordedTimeThenEnds) {
-  const time_t start = At(2026, 3, 15, 10, 0, 0);
-  auto b = MakeFile(start, 75, 8);
-  Play(PathOn(0, start), PLAY_PLUS_0);
-  ASSERT_EQ(WaitEnd(), 1);
-  auto sent = RecordingKit::Frames();
-  std::vector<TestFrame> video;
-  for (const auto &f : b.frames)
-    if (f.video) video.push_back(f);
-  ASSERT_EQ(sent.size(), video.size());
-  for (size_t i = 0; i < sent.size(); i++) {
-    EXPECT_EQ(sent[i].serial, video[i].serial);
-    EXPECT_EQ(sent[i].chn, (int)video[i].channel);
-    EXPECT_EQ(sent[i].pts_us, (uint64_t)video[i].pts * 1000);
+  time_t start = At(2026, 3, 15, 10, 0, 0);
+  for (const int fps : {2, 6, 25}) {  // pictures a second of the recording
+    SCOPED_TRACE(fps);
+    RecordingKit::Reset();
+    start += 120;
+    auto b = MakeFile(start, 75, 8, fps);
+    Play(PathOn(0, start), PLAY_PLUS_0);
+    ASSERT_EQ(WaitEnd(), 1);
+    auto sent = RecordingKit::Frames();
+    std::vector<TestFrame> video;
+    for (const auto &f : b.frames)
+      if (f.video) video.push_back(f);
+    ASSERT_EQ(sent.size(), video.size());
+    for (size_t i = 0; i < sent.size(); i++) {
+      EXPECT_EQ(sent[i].serial, video[i].serial);
+      EXPECT_EQ(sent[i].chn, (int)video[i].channel);
+      EXPECT_EQ(sent[i].pts_us, (uint64_t)video[i].pts * 1000);
+    }
+    EXPECT_EQ(RecordingKit::Count("adecsend"), 0);  // muted
+    EXPECT_TRUE(WaitFor([] { return Thread_DecRunning() == 0; }));
+    EXPECT_EQ(gp_state_thread->state_dec.IsRunning.load(), 0);
+    EXPECT_EQ(RecordingKit::Count("destroy"), 8);
   }
-  EXPECT_EQ(RecordingKit::Count("adecsend"), 0);  // muted
-  EXPECT_TRUE(WaitFor([] { return Thread_DecRunning() == 0; }));
-  EXPECT_EQ(gp_state_thread->state_dec.IsRunning.load(), 0);
-  EXPECT_EQ(RecordingKit::Count("destroy"), 8);
 }
 
 TEST_F(DecThreadTest, SingleWindowUnmutedDecodesTheLinkedAudio) {

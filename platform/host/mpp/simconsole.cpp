@@ -1,6 +1,6 @@
 // Board console commands of the simulated media processor: monitor
 // pictures, injected motion, camera states, the encoder's and the
-// decoder's channels.
+// decoder's channels, the windows showing decoders and their clock.
 // Entered by the console server thread. Never writes a file outside the
 // data root: picture paths are taken relative to <root>/board/ or must lie
 // inside the root.
@@ -175,6 +175,24 @@ int CmdDecoder(const std::vector<std::string> &, std::string &out) {
   return 1;
 }
 
+// output [clock hold | clock step <ms> | clock run]
+int CmdOutput(const std::vector<std::string> &w, std::string &out) {
+  long ms = 0;
+  const bool step = w.size() == 4 && w[1] == "clock" && w[2] == "step" && ParseInt(w[3], 0, 24L * 3600 * 1000, &ms);
+  if (w.size() == 3 && w[1] == "clock" && w[2] == "hold") {
+    VoSim_HoldClock(VoSim_ClockMs());
+  } else if (w.size() == 3 && w[1] == "clock" && w[2] == "run") {
+    VoSim_HoldClock(-1);
+  } else if (step) {  // a running clock is held where the step ends
+    VoSim_HoldClock(VoSim_ClockMs() + ms);
+  } else if (w.size() != 1) {
+    out = "usage: output [clock hold | clock step <ms> | clock run]";
+    return 0;
+  }
+  out = "clock " + std::to_string(VoSim_ClockMs()) + "\n" + VoSim_DescribeDecoded();
+  return 1;
+}
+
 }  // namespace
 
 void MppSim_RegisterConsole() {
@@ -185,4 +203,7 @@ void MppSim_RegisterConsole() {
   Console_Register("camera", "[cover <mask>]  camera states; cover lenses", CmdCamera);
   Console_Register("encoder", "video encoder channels and counters", CmdEncoder);
   Console_Register("decoder", "video decoder channels and counters", CmdDecoder);
+  Console_Register("output", "[clock hold | clock step <ms> | clock run]  the windows showing decoders (time stamp "
+                             "shown, pictures waiting); hold, move or free the clock their pictures fall due by",
+                   CmdOutput);
 }

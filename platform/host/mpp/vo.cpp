@@ -1,15 +1,20 @@
 // Video outputs (0 VGA, 1 TV, 2 spot): public and layer attributes, windows
 // with batches, valid rectangle, picture parameters, zoom, and each window's
-// source (an input, or a decoder whose pictures queue and show at the
-// window's rate, pacing the decoder). Changes go to the event log ("mpp").
-// Entered by layout, playback and display threads, decoders and the
-// composer. Never draws or sleeps under g_vo.mutex.
+// source (an input, or a decoder whose pictures queue and show when their
+// time stamps are due on the windows' clock, pacing the decoder). Changes
+// go to the event log ("mpp"). Entered by layout, playback and display
+// threads, decoders, the composer and the console. Never draws or sleeps
+// under g_vo.mutex.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/eventlog.h"
@@ -51,7 +56,10 @@ struct VoChnState {
   std::deque<VoQueued> queue;     // decoded pictures waiting
   VideoPicture shown;             // decoded picture on the screen
   uint64_t shown_pts = 0;
-  double due_ms = 0;              // when the next queued picture may show
+  bool restart = true;            // the timing starts again: the next picture shows at once
+  double due_ms = 0;              // clock ms the shown picture was due at
+  double anchor_ms = 0;           // the pictures since the last restart or jump are due
+  uint64_t anchor_pts = 0;        //   at anchor_ms + |pts - anchor_pts|
 };
 
 struct VoDevState {
@@ -72,8 +80,15 @@ struct VoState {
   std::mutex mutex;              // guards dev
   std::condition_variable cv;    // a window's queue got room
   VoDevState dev[VO_MAX_DEV_NUM];
+  std::atomic<int64_t> held_ms{-1};  // the windows' clock held there (tests), -1 running
 };
 VoState &g_vo = *new VoState;  // never destroyed (threads may outlive main)
+
+// The windows' clock: when a queued picture is due.
+double Now() {
+  const int64_t held = g_vo.held_ms.load();
+  return (double)(held >= 0 ? held : Clock_MonoMs());
+}
 
 HI_S32 VoErr(HI_U32 code) { return Mpp_ErrCode(HI_ID_VO, code); }
 
@@ -108,6 +123,18 @@ void ShowNext(VoChnState &c) {
   c.queue.pop_front();
 }
 
+uint64_t PtsApart(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }
+
+// When the first queued picture is due: as much after the anchor as their
+// time stamps lie apart, either way (backward play sends them falling); a
+// jump in the time stamps (*jump) one period after the shown picture.
+double NextDue(const VoChnState &c, int32_t rate, bool *jump) {
+  const uint64_t next = c.queue.front().pts_us;
+  *jump = PtsApart(next, c.shown_pts) > (uint64_t)VO_PTS_JUMP_MS * 1000;
+  if (*jump) return c.due_ms + 1000.0 / std::abs(rate);
+  return c.anchor_ms + (double)PtsApart(next, c.anchor_pts) / 1000.0;
+}
+
 // Shows the queued decoded pictures that are due. Called with the lock.
 void Advance(const VoDevState &d, VoChnState &c, double now) {
   if (c.src_kind != VO_SOURCE_VDEC) return;
@@ -117,19 +144,24 @@ void Advance(const VoDevState &d, VoChnState &c, double now) {
       ShowNext(c);
       c.step_pending--;
     }
-    c.due_ms = now;
+    c.restart = true;
   } else {
-    int32_t rate = ChnRate(d, c);
-    if (rate == 0 || c.queue.empty()) {
-      c.due_ms = std::max(c.due_ms, now);
-      if (rate == 0) c.due_ms = now;
-    } else {
-      double period = 1000.0 / std::abs(rate);
-      while (!c.queue.empty() && now >= c.due_ms) {
-        ShowNext(c);
-        c.due_ms += period;
+    const int32_t rate = ChnRate(d, c);
+    if (rate == 0) c.restart = true;  // held: the pictures wait, then start again at once
+    while (rate != 0 && !c.queue.empty()) {
+      bool jump = false;
+      const double due = c.restart ? now : NextDue(c, rate, &jump);
+      if (now < due) break;
+      ShowNext(c);
+      // A picture shown late by more than the lag limit (the decoder fell
+      // behind) times the next ones from now.
+      const bool late = now - due > kVoMaxLagMs;
+      c.due_ms = late ? now : due;
+      if (c.restart || jump || late) {
+        c.anchor_ms = c.due_ms;
+        c.anchor_pts = c.shown_pts;
       }
-      if (now - c.due_ms > kVoMaxLagMs) c.due_ms = now;
+      c.restart = false;
     }
   }
   if (c.queue.size() != before) g_vo.cv.notify_all();
@@ -158,6 +190,7 @@ void ClearSource(VoChnState &c) {
   c.queue.clear();
   c.shown = VideoPicture{};
   c.shown_pts = 0;
+  c.restart = true;
   g_vo.cv.notify_all();
 }
 
@@ -167,6 +200,7 @@ void DisableChnLocked(int dev, int chn, VoChnState &c) {
   c.queue.clear();
   c.shown = VideoPicture{};
   c.shown_pts = 0;
+  c.restart = true;
   g_vo.cv.notify_all();
   Event_Write("mpp", "vo dev %d chn %d disable", dev, chn);
 }
@@ -214,7 +248,7 @@ bool Vo_ViewDevice(int dev, VoDevView *out) {
   } else {
     out->valid = RECT_S{0, 0, d.layer.stImageSize.u32Width, d.layer.stImageSize.u32Height};
   }
-  double now = (double)Clock_MonoMs();
+  const double now = Now();
   for (int i = 0; i < VO_MAX_CHN_NUM; i++) {
     VoChnState &c = d.chn[i];
     Advance(d, c, now);
@@ -271,7 +305,6 @@ int Vo_BindSource(int vo_dev, int vo_chn, int kind, int id) {
     Event_Write("mpp", "vo dev %d chn %d bind vi %d,%d", vo_dev, vo_chn, c.src_a, c.src_b);
   } else {
     c.src_a = id;
-    c.due_ms = (double)Clock_MonoMs();
     Event_Write("mpp", "vo dev %d chn %d bind vdec %d", vo_dev, vo_chn, id);
   }
   return HI_SUCCESS;
@@ -294,7 +327,7 @@ int Vo_SubmitPicture(int kind, int id, const VideoPicture &pic, uint64_t pts_us,
   int64_t deadline = Clock_MonoMs() + timeout_ms;
   std::unique_lock<std::mutex> lock(g_vo.mutex);
   for (;;) {
-    double now = (double)Clock_MonoMs();
+    const double now = Now();
     bool full = false, any = false;
     for (auto &d : g_vo.dev) {
       for (auto &c : d.chn) {
@@ -324,7 +357,7 @@ int Vo_WaitSourceRoom(int kind, int id, int timeout_ms) {
   int64_t deadline = Clock_MonoMs() + timeout_ms;
   std::unique_lock<std::mutex> lock(g_vo.mutex);
   for (;;) {
-    double now = (double)Clock_MonoMs();
+    const double now = Now();
     bool full = false;
     for (auto &d : g_vo.dev) {
       for (auto &c : d.chn) {
@@ -343,7 +376,7 @@ int Vo_WaitSourceRoom(int kind, int id, int timeout_ms) {
 
 int Vo_SourceQueued(int kind, int id) {
   std::lock_guard<std::mutex> lock(g_vo.mutex);
-  double now = (double)Clock_MonoMs();
+  const double now = Now();
   size_t most = 0;
   for (auto &d : g_vo.dev) {
     for (auto &c : d.chn) {
@@ -361,6 +394,7 @@ void Vo_DropSourceQueue(int kind, int id) {
     for (auto &c : d.chn) {
       if (c.src_kind != kind || c.src_a != id) continue;
       c.queue.clear();
+      c.restart = true;
     }
   }
   g_vo.cv.notify_all();
@@ -567,7 +601,7 @@ HI_S32 HI_MPI_VO_EnableChn(VO_DEV VoDev, VO_CHN VoChn) {
   if (!c.p_attr_set) return VoErr(HI_ERR_NOT_CONFIG);
   if (!c.enabled) {
     c.enabled = true;
-    c.due_ms = (double)Clock_MonoMs();
+    c.restart = true;
     Event_Write("mpp", "vo dev %d chn %d enable", VoDev, VoChn);
   }
   return HI_SUCCESS;
@@ -655,9 +689,10 @@ HI_S32 HI_MPI_VO_SetChnFrameRate(VO_DEV VoDev, VO_CHN VoChn, HI_S32 s32ChnFrmRat
   std::lock_guard<std::mutex> lock(g_vo.mutex);
   VoDevState &d = g_vo.dev[VoDev];
   VoChnState &c = d.chn[VoChn];
-  Advance(d, c, (double)Clock_MonoMs());
+  Advance(d, c, Now());
   if (!c.rate_set || c.rate != s32ChnFrmRate) {
     Event_Write("mpp", "vo dev %d chn %d rate %d", VoDev, VoChn, s32ChnFrmRate);
+    c.restart = true;
   }
   c.rate = s32ChnFrmRate;
   c.rate_set = true;
@@ -681,7 +716,7 @@ HI_S32 HI_MPI_VO_ChnResume(VO_DEV VoDev, VO_CHN VoChn) {
   VoChnState &c = g_vo.dev[VoDev].chn[VoChn];
   c.step_mode = false;
   c.step_pending = 0;
-  c.due_ms = (double)Clock_MonoMs();
+  c.restart = true;
   return HI_SUCCESS;
 }
 
@@ -693,7 +728,7 @@ HI_S32 HI_MPI_VO_ChnStep(VO_DEV VoDev, VO_CHN VoChn) {
   VoChnState &c = d.chn[VoChn];
   c.step_mode = true;
   c.step_pending++;
-  Advance(d, c, (double)Clock_MonoMs());
+  Advance(d, c, Now());
   return HI_SUCCESS;
 }
 
@@ -703,6 +738,7 @@ HI_S32 HI_MPI_VO_ClearChnBuffer(VO_DEV VoDev, VO_CHN VoChn, HI_BOOL bClrAll) {
   std::lock_guard<std::mutex> lock(g_vo.mutex);
   VoChnState &c = g_vo.dev[VoDev].chn[VoChn];
   c.queue.clear();
+  c.restart = true;
   if (bClrAll) {
     c.shown = VideoPicture{};
     c.shown_pts = 0;
@@ -718,7 +754,35 @@ HI_S32 HI_MPI_VO_GetChnPts(VO_DEV VoDev, VO_CHN VoChn, HI_U64 *pu64ChnPts) {
   std::lock_guard<std::mutex> lock(g_vo.mutex);
   VoDevState &d = g_vo.dev[VoDev];
   VoChnState &c = d.chn[VoChn];
-  Advance(d, c, (double)Clock_MonoMs());
+  Advance(d, c, Now());
   *pu64ChnPts = c.shown_pts;
   return HI_SUCCESS;
+}
+
+void VoSim_HoldClock(int64_t ms) {
+  {
+    std::lock_guard<std::mutex> lock(g_vo.mutex);
+    g_vo.held_ms.store(ms < 0 ? -1 : ms);
+  }
+  g_vo.cv.notify_all();  // a moved clock may have made room
+}
+
+int64_t VoSim_ClockMs() { return (int64_t)Now(); }
+
+std::string VoSim_DescribeDecoded() {
+  std::lock_guard<std::mutex> lock(g_vo.mutex);
+  const double now = Now();
+  std::string out;
+  for (int dev = 0; dev < VO_MAX_DEV_NUM; dev++) {
+    for (int i = 0; i < VO_MAX_CHN_NUM; i++) {
+      VoChnState &c = g_vo.dev[dev].chn[i];
+      if (c.src_kind != VO_SOURCE_VDEC || !c.enabled) continue;
+      Advance(g_vo.dev[dev], c, now);
+      char line[128];
+      std::snprintf(line, sizeof line, "vo dev %d chn %d vdec %d pts %llu queued %zu\n", dev, i, c.src_a,
+                    (unsigned long long)c.shown_pts, c.queue.size());
+      out += line;
+    }
+  }
+  return out;
 }
