@@ -321,11 +321,13 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
   EXPECT_NE(board_file.find("[000f0559].h264"), std::string::npos) << board_file;
   const std::string ps = OnStick(board_file);
 
-  std::string out;
+  // The range reaches the end of its file: the copy's last block is that
+  // of minute 59, no empty one after it, and each block holds one minute.
   ChildProcess info;
-  ASSERT_TRUE(info.Start("recinfo", {ps}, root.dir + "/recinfo.out"));
+  ASSERT_TRUE(info.Start("recinfo", {"--minutes", ps}, root.dir + "/recinfo.out"));
   ASSERT_TRUE(info.Wait(10000));
   EXPECT_TRUE(WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0) << info.Output();
+  EXPECT_EQ(info.Output().find(": 0 entries"), std::string::npos) << Blocks(ps);
   Parsed p;
   ASSERT_TRUE(Parse(ps, 0, &p));
   EXPECT_TRUE(p.index_points_at_frames);

@@ -70,6 +70,17 @@ class BackupWorker : public DiskTest {
     ASSERT_EQ(Backup_CalculateSize(), 1);
   }
   static std::string Host(const char *board) { return Root_Path(board); }
+  // Writes a built file and enters it into the search database (channels
+  // of mask recorded by hand).
+  static void Enter(RecordFileBuilder &f, time_t start, uint32_t mask) {
+    f.Write();
+    MinuteItem e{};
+    std::snprintf(e.FileName, sizeof e.FileName, "%s", PathOn(0, start).c_str());
+    e.StartTime = f.header().StartTime;
+    e.EndTime = f.header().EndTime;
+    e.ManualMask = mask;
+    ASSERT_EQ(DB_AddFile(start, &e), 1);
+  }
   time_t start_ = 0;
 };
 
@@ -345,6 +356,100 @@ TEST_F(BackupWorker, ACutBeginsEveryChannelAtAnIFrameAndMarksOnlyTheMinutesItHol
   EXPECT_TRUE(WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0) << info.Output();
 }
 
+// The entries of each index block of a record file, as recinfo --minutes
+// lists them, and whether its checks (the minute rhythm among them) held.
+struct Blocks {
+  std::vector<uint32_t> entries;
+  bool checks_held = false;
+  std::string text;
+};
+Blocks BlocksOf(const std::string &host) {
+  Blocks b;
+  ChildProcess info;
+  if (!info.Start("recinfo", {"--minutes", host}, host + ".blocks") || !info.Wait(10000)) return b;
+  b.text = info.Output();
+  b.checks_held = WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0;
+  for (size_t at = b.text.find("\nblock "); at != std::string::npos; at = b.text.find("\nblock ", at + 1)) {
+    unsigned n = 0, entries = 0;
+    unsigned long long off = 0;
+    if (std::sscanf(b.text.c_str() + at + 1, "block %u at %llu: %u entries", &n, &off, &entries) == 3)
+      b.entries.push_back(entries);
+  }
+  return b;
+}
+
+// A copy's index blocks follow its own frames: each holds the frames of
+// one minute, as the record writer counts them, and none is empty, both
+// when the range runs past the end of its file (whose last block closed
+// mid-minute) and when it runs into a file that begins, as the record
+// writer begins a new hour's file, with frames coded in the second before.
+TEST_F(BackupWorker, ACopyHoldsTheFramesOfOneMinuteABlockAndNoEmptyBlock) {
+  ASSERT_EQ(DB_initialize(), 1);
+  struct Case {
+    const char *what;
+    bool next_file;
+  };
+  for (const Case c : {Case{"to the end of its file", false}, Case{"into the next file", true}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> sources;
+    auto enter = [&](RecordFileBuilder &f, time_t start) {
+      Enter(f, start, 0xF);
+      sources.push_back(Host(PathOn(0, start).c_str()));
+    };
+    time_t from = 0, to = 0;
+    if (!c.next_file) {
+      // 10:04:50 - 10:07:10; the range 10:05:00 - 10:08:59.
+      const time_t a = At(2026, 3, 16, 10, 4, 50);
+      RecordFileBuilder f(PathOn(0, a), a, 4);
+      f.Seconds((uint32_t)a, (uint32_t)a + 140, 2);
+      ASSERT_NO_FATAL_FAILURE(enter(f, a));
+      from = a + 10;
+      to = a + 249;
+    } else {
+      // 10:58:30 - 10:59:59, then 11:00:00 - 11:01:29 beginning with channel
+      // 1's frame of 11:00:00 and channel 2's of 10:59:59; the range
+      // 10:59:00 - 11:00:59.
+      const time_t a = At(2026, 3, 16, 10, 58, 30), b = At(2026, 3, 16, 11, 0, 0);
+      RecordFileBuilder fa(PathOn(0, a), a, 2);
+      fa.Seconds((uint32_t)a, (uint32_t)b, 2);
+      ASSERT_NO_FATAL_FAILURE(enter(fa, a));
+      RecordFileBuilder fb(PathOn(0, b), b, 2);
+      fb.Frame(0, true, true, (uint32_t)b, 0);
+      fb.Frame(1, true, true, (uint32_t)b - 1, 0);
+      fb.Seconds((uint32_t)b, (uint32_t)b + 90, 2);
+      ASSERT_NO_FATAL_FAILURE(enter(fb, b));
+      from = b - 60;
+      to = b + 59;
+    }
+    ASSERT_EQ(Backup_Init(from, BACKUP_MODE_RANGE), 1);
+    gBackup.BackupStartTime = from;
+    gBackup.BackupEndTime = to;
+    ASSERT_EQ(Backup_ParsePSFile(), 1);
+    ASSERT_EQ(gBackup.RangeFileCount, (int)sources.size());
+    Backup_TimeToFields(1);
+    Backup_TimeToFields(0);
+    Select(0xF);
+    std::memset(gBackup.usbarray, 0, sizeof gBackup.usbarray);
+    std::snprintf(gBackup.usbarray[0].MountPath, sizeof gBackup.usbarray[0].MountPath, "/hddb/");
+    gBackup.Copying.store(1);
+    ASSERT_EQ(Backup_RunSegment(), BACKUP_RESULT_DONE) << gBackup.LastError;
+    const Blocks copy = BlocksOf(Host(gBackup.backupfilename));
+    EXPECT_TRUE(copy.checks_held) << copy.text;
+    ASSERT_FALSE(copy.entries.empty()) << copy.text;
+    for (size_t k = 0; k < copy.entries.size(); k++) EXPECT_GT(copy.entries[k], 0u) << "block " << k;
+    if (!c.next_file) {
+      // The source's blocks of minutes 5, 6 and 7: the copy keeps them.
+      const Blocks source = BlocksOf(sources[0]);
+      ASSERT_EQ(source.entries.size(), 4u) << source.text;
+      EXPECT_EQ(copy.entries, std::vector<uint32_t>(source.entries.begin() + 1, source.entries.end())) << copy.text;
+    }
+    Backup_Leave();
+    for (const std::string &s : sources) ::unlink(s.c_str());
+    DB_CloseAll();
+    ASSERT_EQ(DB_initialize(), 1);
+  }
+}
+
 TEST_F(BackupWorker, AStartInAMinuteTwoFilesShareTakesWhatBothRecordedInTheRange) {
   ASSERT_EQ(DB_initialize(), 1);
   // 23:07:39-23:08:24 and 23:08:31-23:09:40; the user starts at 23:08:00.
@@ -352,13 +457,7 @@ TEST_F(BackupWorker, AStartInAMinuteTwoFilesShareTakesWhatBothRecordedInTheRange
   for (const auto &[start, seconds] : {std::pair<time_t, uint32_t>{a, 46}, {b, 70}}) {
     RecordFileBuilder f(PathOn(0, start), start, 2);
     f.Seconds((uint32_t)start, (uint32_t)start + seconds, 2);
-    f.Write();
-    MinuteItem e{};
-    std::snprintf(e.FileName, sizeof e.FileName, "%s", PathOn(0, start).c_str());
-    e.StartTime = f.header().StartTime;
-    e.EndTime = f.header().EndTime;
-    e.ManualMask = 0x3;
-    ASSERT_EQ(DB_AddFile(start, &e), 1);
+    ASSERT_NO_FATAL_FAILURE(Enter(f, start, 0x3));
   }
   ASSERT_EQ(Backup_Init(a, BACKUP_MODE_RANGE), 1);  // the first file chosen in the list
   ASSERT_STREQ(gBackup.recordfilename, PathOn(0, a).c_str());

@@ -51,11 +51,14 @@ class RecordFileBuilder {
     data_.resize(RECORD_HEADER_SIZE);
     minute_ = (uint32_t)start / 60;
   }
-  // One frame; a block is closed first when the minute changed.
+  // One frame; a block is closed first when the minute it counts in
+  // changed (a frame coded before the file's start counts at its start, as
+  // the record writer counts it).
   void Frame(uint32_t channel, bool video, bool iframe, uint32_t time, uint32_t pts,
              uint32_t len = 32, const std::vector<uint8_t> *bytes = nullptr) {
-    if (time / 60 != minute_) Block(time);
-    minute_ = time / 60;
+    const uint32_t counted = std::max(time, hd_.StartTime);
+    if (counted / 60 != minute_) Block(time);
+    minute_ = counted / 60;
     PesHeader h{};
     h.channel_id = channel;
     h.media_type = video ? PES_MEDIA_VIDEO : PES_MEDIA_AUDIO;

@@ -136,8 +136,9 @@ std::string Backup_PlayerProgram();
 
 // ---- workers (run on their own thread; tests call them directly) ----
 // Writes the cut of the loaded range, from every file of RangeFiles in
-// turn, into one record file. BACKUP_RESULT_DONE / _FAILED; a stop request
-// leaves a valid record file up to its last block.
+// turn, into one record file whose blocks each hold the frames of one
+// minute. BACKUP_RESULT_DONE / _FAILED; a stop request leaves a valid
+// record file up to its last block.
 int Backup_RunSegment();
 // Copies BackupFileList to the stick, or links, images and burns them.
 int Backup_RunFiles();

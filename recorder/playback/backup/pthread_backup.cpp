@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -109,6 +110,8 @@ struct Cut {
   RecordFileWriter writer;                    // the backup file
   std::unique_ptr<uint8_t[]> record, block;
   bool any_video = false;                     // a video frame is in the copy
+  int block_minute = -1;                      // minute the open block's first video frame counts in, -1 none
+  int64_t t0 = 0;                             // monotonic ms of the start (the page's times)
 };
 
 int RemovePartial(Cut &c) {
@@ -150,6 +153,22 @@ int CutFail(Cut &c, const char *what, const char *why) {
   return RemovePartial(c);
 }
 
+// Closes the copy's open block when it holds frames (a block is never
+// empty) and shows the progress. 1; 0 failed (the partial file removed).
+int CloseCutBlock(Cut &c) {
+  c.block_minute = -1;
+  if (c.writer.block_bytes == 0) return 1;
+  if (!RecordFile_CloseBlock(&c.writer)) return CutFail(c, "index block of", c.writer.error);
+  const uint64_t written_kib = c.writer.write_pos / 1024;
+  const uint64_t percent = gBackup.backupfilesize ? written_kib * 100 / gBackup.backupfilesize : 100;
+  gBackup.BackupProgress.store((uint32_t)percent);
+  if (percent < 100 && written_kib > 0) {
+    const uint64_t elapsed = (uint64_t)((Clock_MonoMs() - c.t0) / 1000);
+    ShowTimes((uint32_t)elapsed, (uint32_t)(elapsed * gBackup.backupfilesize / written_kib), (uint32_t)percent);
+  }
+  return 1;
+}
+
 }  // namespace
 
 void Backup_SetPageHooks(const BackupPageHooks *hooks) { g_hooks = hooks; }
@@ -179,9 +198,11 @@ enum CutEnd { CUT_FAILED = 0, CUT_DONE = 1, CUT_STOPPED = 2 };
 
 // Copies the frames of one source file that lie in the range, for the
 // selected channels, behind what the copy holds: from FirstItemOf on up to
-// the first video frame after the end time, a block where the source has
-// one and at the end. A source without an index yet gives nothing.
-int CutOne(Cut &c, const char *path, int64_t t0) {
+// the first video frame after the end time. The copy's blocks follow its
+// own frames (a source's blocks may close mid-minute, at its end), and
+// the last is closed once every source is copied. A source without an
+// index yet gives nothing.
+int CutOne(Cut &c, const char *path) {
   std::unique_ptr<IndexItem[]> items;
   const int src = FileIO_Open(path, O_RDONLY);
   RecordReader &r = c.reader;
@@ -226,21 +247,10 @@ int CutOne(Cut &c, const char *path, int64_t t0) {
       result = CutFail(c, "source of", r.error);
       break;
     }
-    const bool at_end = k == RECORD_ITEM_END ||
-                        (h.data_type == PES_DATA_VIDEO && (int32_t)h.time > (int32_t)gBackup.BackupEndTime);
-    if (at_end || h.data_type == PES_DATA_INDEX) {
-      if (!RecordFile_CloseBlock(&c.writer)) {
-        result = CutFail(c, "index block of", c.writer.error);
-        break;
-      }
-      const uint64_t written_kib = c.writer.write_pos / 1024;
-      const uint64_t percent = gBackup.backupfilesize ? written_kib * 100 / gBackup.backupfilesize : 100;
-      gBackup.BackupProgress.store((uint32_t)percent);
-      if (percent < 100 && written_kib > 0) {
-        const uint64_t elapsed = (uint64_t)((Clock_MonoMs() - t0) / 1000);
-        ShowTimes((uint32_t)elapsed, (uint32_t)(elapsed * gBackup.backupfilesize / written_kib), (uint32_t)percent);
-      }
-      if (at_end) break;
+    if (k == RECORD_ITEM_END ||
+        (h.data_type == PES_DATA_VIDEO && (int32_t)h.time > (int32_t)gBackup.BackupEndTime))
+      break;
+    if (h.data_type == PES_DATA_INDEX) {  // the copy keeps its own blocks
       pos = next;
       continue;
     }
@@ -256,12 +266,19 @@ int CutOne(Cut &c, const char *path, int64_t t0) {
       result = CutFail(c, "source of", r.error);
       break;
     }
-    if (!RecordFile_FrameFits(&c.writer, n) || (iframe && c.writer.item_count >= c.writer.item_max)) {
-      if (!RecordFile_CloseBlock(&c.writer)) {
-        result = CutFail(c, "index block of", c.writer.error);
-        break;
-      }
+    // A video frame counted in another minute than the block's begins the
+    // next block, so that each block holds the frames of one minute (counted
+    // as the record writer counts them: one coded before the copy's start
+    // at its start).
+    const int minute =
+        video ? RecordFile_MinuteOf(c.any_video ? std::max(h.time, c.writer.header.StartTime) : h.time) : -1;
+    const bool turn = video && c.block_minute >= 0 && minute != c.block_minute;
+    if ((turn || !RecordFile_FrameFits(&c.writer, n) || (iframe && c.writer.item_count >= c.writer.item_max)) &&
+        !CloseCutBlock(c)) {
+      result = CUT_FAILED;
+      break;
     }
+    if (video) c.block_minute = minute;
     uint64_t at = 0;
     if (!RecordFile_WriteFrame(&c.writer, c.record.get(), n, &at)) {
       result = CutFail(c, "frame of", c.writer.error);
@@ -317,16 +334,16 @@ int Backup_RunSegment() {
       head.EndTime = head.StartTime;
       RecordFile_WriterInit(&c.writer, c.block.get(), BACKUP_ITEMS_PER_BLOCK);
       if (!RecordFile_CopyCreate(&c.writer, c.dst, base, head)) return CutFail(c, "header of", c.writer.error);
-      const int64_t t0 = Clock_MonoMs();
+      c.t0 = Clock_MonoMs();
       for (int i = 0; i < gBackup.RangeFileCount; i++) {
         const char *path = gBackup.RangeFiles[i];
         (void)Diskm_HoldFile(path);
-        const int end = CutOne(c, path, t0);
+        const int end = CutOne(c, path);
         Diskm_ReleaseFile(path);
         // Stopped: the file is a record file up to its last block.
         if (end != CUT_DONE) return end == CUT_STOPPED ? BACKUP_RESULT_DONE : BACKUP_RESULT_FAILED;
       }
-      return BACKUP_RESULT_DONE;
+      return CloseCutBlock(c) ? BACKUP_RESULT_DONE : BACKUP_RESULT_FAILED;
     }();
     if (c.dst >= 0) {
       if (FileIO_Fsync(c.dst) != 0 && result == BACKUP_RESULT_DONE) {
