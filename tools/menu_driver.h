@@ -2,7 +2,8 @@
 // does, for tools and tests alike: one key or mouse event at a time, each
 // waited for until the recorder has handled it to its end (the console's
 // "input" account of the key path says settled); typing on the soft keyboard and
-// the keypad with the arrow keys; the login; the record search page. The
+// the keypad with the arrow keys; the start-up notices; the login; the
+// record search page. The
 // process's data root must be the recorder's. Every call gives true when
 // the menus did what was asked within MENU_STEP_MS; never loops unbounded.
 #pragma once
@@ -107,12 +108,23 @@ struct MenuDriver {
     return Key("down") && Key("enter") && TypeOnKeyboard(name) && Key("down") && Key("enter") &&
            TypeOnKeypad(password) && Key("down") && Key("enter");
   }
-  // From live view while locked: the menu key opens the login page, the
-  // user logs in and the visit ends in live view.
+  // The start-up notices a start may open with (an unformatted disk, a
+  // backup a power cut left unfinished), each acknowledged with Enter; true
+  // once none is shown.
+  static bool AcknowledgeStartNotices() {
+    for (int i = 0; i < 8; i++) {
+      if (!WaitSettled()) return false;
+      if (Menu().find("page 85 SETUP_NOTICE") == std::string::npos) return true;
+      if (!Key("enter")) return false;
+    }
+    return false;
+  }
+  // From live view while locked (after any start-up notice): the menu key
+  // opens the login page, the user logs in and the visit ends in live view.
   static bool LogIn(const std::string &name, const std::string &password) {
     std::string reply;
-    return Send("key menu", &reply) && WaitMenu("page 43 SETUP_LOGIN") && Login(name, password) &&
-           WaitMenu("visit 0\n");
+    return AcknowledgeStartNotices() && Send("key menu", &reply) && WaitMenu("page 43 SETUP_LOGIN") &&
+           Login(name, password) && WaitMenu("visit 0\n");
   }
   // From live view, unlocked: the short-cut list, its main menu entry, the
   // arrows to icon `icon` (0-8, row by row) and Enter; true once the menu report shows

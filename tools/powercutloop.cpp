@@ -13,6 +13,8 @@
 //   - every entry of the search database (main_search.db) there was just
 //     before the cut is still there;
 //   - no CD work mount (/hdbackup) is left;
+//   - every copy on the stick under a record file's name is that file whole
+//     (a copy cut short lies under its temporary name);
 //   - an update is all or nothing: the programs all of the old version or
 //     all of the new, the boot loader's region the old image or the new one
 //     whole, no stage left, and the update's state idle again (the cycle's
@@ -202,6 +204,22 @@ bool WorkMountLeft(const Loop &l) {
 std::string FileBytes(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// A copy on the stick under a record file's name that is not that file
+// whole (a copy being written lies under its temporary name): its name, ""
+// none.
+std::string CutCopyOnStick(const Loop &l) {
+  std::error_code ec;
+  for (const auto &e : fs::directory_iterator(l.root + "/board/disks/usb-back1/part1", ec)) {
+    const std::string name = e.path().filename().string();
+    if (!DB_IsRecordFileName(name.c_str())) continue;
+    for (const char *disk : {"/hdda/", "/hddb/"}) {
+      const std::string src = l.root + disk + name;
+      if (fs::exists(src) && FileBytes(src) != FileBytes(e.path().string())) return name;
+    }
+  }
+  return "";
 }
 
 // The stick's mount point on the board ("/usba"), "" none.
@@ -518,21 +536,23 @@ int main(int argc, char **argv) {
     std::vector<std::string> lost_entries = Missing(entries, entries_after);
     if (!db_after) lost_entries = {"(the database stays locked)"};
     const bool mount_left = WorkMountLeft(l);
+    const std::string cut_copy = CutCopyOnStick(l);
     std::string outcome;
     const std::string whole =
         act >= ACT_UPDATE_APP && network.empty() ? CheckMaintenance(l, act, c, changed, &outcome) : "";
     const bool ok = network.empty() && lost_files.empty() && lost_entries.empty() && !mount_left &&
-                    started == "started" && whole.empty();
+                    cut_copy.empty() && started == "started" && whole.empty();
     failed += ok ? 0 : 1;
     db_lost_cycles += lost_entries.empty() ? 0 : 1;
     std::printf("cycle %d/%d: cut %d ms into %s (%s); restart %s first: network %s, serving %lld ms after vigil was up; files %zu/%zu kept%s%s; "
-                "db entries %zu/%zu kept%s%s%s; /hdbackup %s%s%s; cycle %s\n",
+                "db entries %zu/%zu kept%s%s%s; /hdbackup %s; stick copies %s%s%s%s; cycle %s\n",
                 c, cycles, cut_ms, kActionName[act], started.c_str(), net_first ? "vigilnet" : "vigil",
                 network.empty() ? "ok (ports and login)" : network.c_str(), (long long)serve_ms, files.size() - lost_files.size(),
                 files.size(), lost_files.empty() ? "" : ", lost: ", Join(lost_files).c_str(),
                 entries.size() - std::min(entries.size(), lost_entries.size()), entries.size(),
                 lost_entries.empty() ? "" : ", lost: ", Join(lost_entries).c_str(),
                 db_read ? "" : " (not readable just before the cut)", mount_left ? "left mounted" : "clear",
+                cut_copy.empty() ? "whole" : "CUT SHORT: ", cut_copy.c_str(),
                 act >= ACT_UPDATE_APP ? (whole.empty() ? "; all or nothing: " : "; NOT WHOLE: ") : "",
                 whole.empty() ? outcome.c_str() : whole.c_str(),
                 ok ? "ok" : "FAILED");

@@ -21,7 +21,7 @@ enum MainStateValue : uint32_t {
   MAIN_PIP = 17,          // picture-in-picture
   MAIN_ZOOM = 18,         // digital zoom
   MAIN_LOGIN = 19,        // login page
-  MAIN_DISK_NOTICE = 20,  // unformatted-disk notice at start
+  MAIN_DISK_NOTICE = 20,  // start-up notices (an unformatted disk, a backup cut short)
 };
 
 // 1 in the states in which a menu page or playback owns the on-screen

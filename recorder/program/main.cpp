@@ -6,6 +6,7 @@
 #include "recorder/program/main.h"
 #include "platform/cdrom.h"
 #include "recorder/playback/backup/backup.h"
+#include "recorder/playback/backup/backup_run.h"
 #include "recorder/setup/setup_thread.h"
 
 #include <fcntl.h>
@@ -40,6 +41,7 @@
 #include "platform/frontpanel.h"
 #include "platform/inputdev.h"
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "platform/mailer.h"
 #include "platform/mobile_peer.h"
 #include "platform/mpp_sim.h"
@@ -525,9 +527,7 @@ int Main_PostInitialize() {
   const int hdd = gp_state_thread->state_main.DevInfo.HddNum;
   for (int i = 0; i < hdd; i++) {
     if (State_DiskStatus(i) == DS_UNFORMAT) {
-      gp_state_thread->state_main.MainState.store(MAIN_DISK_NOTICE);
-      if (!pthread_create_setup())
-        std::printf("%s:%d:create setup thread error\n", "Main_PostInitialize", __LINE__);
+      Setup_AddStartNotice(kTextUnformattedDisk);
       break;
     }
   }
@@ -564,6 +564,7 @@ static void Main_WriteStartLog() {
 // root behind (a start after a crash takes over stale ones).
 static int Main_Shutdown(int status) {
   Thread_RequestStop();
+  (void)Backup_Stop();  // a running backup ends as its stop ends it: only a power cut leaves it unfinished
   if (!Thread_WaitStopped(kStopWaitMs))
     V_FAIL("orderly stop: %d threads still running\n", Thread_RunningCount());
   Mpp_Exit();  // the media system's own threads end before the process does
@@ -786,12 +787,28 @@ static int Main_StageMedia() {
   return 1;
 }
 
-// Disks and logs, the language, the menus locked.
+// A backup a power cut left unfinished: the system log says so (a note of
+// the start) and a start-up notice tells whoever looks at the monitor.
+static void Main_TellCutBackup() {
+  char note[160];
+  if (!BackupRun_FinishCut(note, sizeof note)) return;
+  Setup_AddStartNote(note);
+  Event_Write("backup", "%s", note);
+  Setup_AddStartNotice(kTextBackupCutShort);
+}
+
+// Disks and logs, the language, the menus locked; the start-up notices
+// open the first visit, in the language of the settings.
 static int Main_StageSystem() {
   if (!Main_PostInitialize()) return 0;
+  Main_TellCutBackup();
   (void)Setup_FinishCutUpdate();  // an update a power cut left: cleared or completed, and logged
   Setup_LanguageInit();
   gp_state_thread->state_main.SysIsLocked.store(1);
+  if (Setup_StartNoticeCount() > 0) {
+    gp_state_thread->state_main.MainState.store(MAIN_DISK_NOTICE);
+    if (!pthread_create_setup()) std::printf("%s:%d:create setup thread error\n", __func__, __LINE__);
+  }
   return 1;
 }
 

@@ -1,5 +1,5 @@
 // Page modules of the menu controller: the table func_id is built from, the
-// controller's own pages (the start-up notice box, the notice of a page
+// controller's own pages (the start-up notice boxes, the notice of a page
 // without a module, the empty ids), the right check of the first pages and
 // the board console's view of the menus. Entered by the menu thread; the
 // console thread reads the status under SetupMenuMutex.
@@ -74,6 +74,12 @@ const char *PageName(int id) {
 
 // Where an acknowledged notice goes: SETUP_MAIN, or -1 for live view.
 int g_notice_back = -1;
+
+// The start-up notices (text ids), written by the start before the menu
+// thread runs, and how many of them were shown (menu thread).
+int g_start_notices[SETUP_START_NOTICES_MAX];
+int g_start_notice_count = 0;
+int g_start_notices_shown = 0;
 
 // Opens the one-button box with a text over cleared screens as page 85.
 void OpenNotice(sp_setup_object *pso, const char *text) {
@@ -212,12 +218,23 @@ void Setup_LeaveToLive(sp_setup_object *pso) {
   pso->exit_to_live = 1;
 }
 
-// The notice acknowledged: back to the main menu or to live view. The
-// notice's keys never went through the widget, so its box is closed here:
-// the next page must not hand its first key to the box.
+// Opens the next start-up notice. 1; 0 none is left.
+static int NextStartNotice(sp_setup_object *pso) {
+  if (g_start_notices_shown >= g_start_notice_count) return 0;
+  const int text = g_start_notices[g_start_notices_shown++];
+  Event_Write("setup", "start-up notice %d", text);
+  OpenNotice(pso, Language_Text(text));
+  return 1;
+}
+
+// The notice acknowledged: the next start-up notice, else back to the
+// main menu or to live view. The notice's keys never went through the
+// widget, so its box is closed here: the next page must not hand its first
+// key to the box.
 static void NoticeDone(sp_setup_object *pso) {
   pso->widget_open = 0;
   Setup_CloseAllWidgets();
+  if (g_notice_back == -1 && NextStartNotice(pso)) return;
   if (g_notice_back == SETUP_MAIN) {
     g_notice_back = -1;
     Setup_ReturnToMainMenu(pso);
@@ -288,8 +305,14 @@ void Setup_ShowNoRight(int fd) {
 
 void Setup_EnterNotice(sp_setup_object *pso, const char *text) { OpenNotice(pso, text); }
 
+void Setup_AddStartNotice(int text) {
+  if (g_start_notice_count < SETUP_START_NOTICES_MAX) g_start_notices[g_start_notice_count++] = text;
+}
+
+int Setup_StartNoticeCount() { return g_start_notice_count; }
+
 void Setup_EnterDiskNotice(sp_setup_object *pso, int, int) {
-  OpenNotice(pso, Language_Text(kTextUnformattedDisk));
+  if (!NextStartNotice(pso)) OpenNotice(pso, Language_Text(kTextUnformattedDisk));
 }
 
 void Setup_RegisterConsole() {

@@ -64,7 +64,15 @@ int Setup_PageNotBuilt(sp_setup_object *pso);    // a page without a module: not
 int Setup_NoPage(sp_setup_object *pso);          // an id without a page: logs the key, does nothing
 int Setup_EmptyPage17(sp_setup_object *pso);
 int Setup_EmptyPage18(sp_setup_object *pso);
-// Entry of page 85 at start-up: the unformatted-disk notice (text 32).
+// The start-up notices: texts (ids) the first visit of the start shows one
+// after the other on page 85 (an unformatted disk, a backup a power cut
+// left unfinished). Added by the start before the menu thread runs; at most
+// SETUP_START_NOTICES_MAX.
+constexpr int SETUP_START_NOTICES_MAX = 4;
+void Setup_AddStartNotice(int text);
+int Setup_StartNoticeCount();
+// Entry of page 85 at start-up: the first start-up notice (the
+// unformatted-disk notice when none was added).
 void Setup_EnterDiskNotice(sp_setup_object *pso, int x, int y);
 // Opens the not-built notice over a cleared screen and makes page 85 current.
 void Setup_EnterNotBuilt(sp_setup_object *pso, int page_id);

@@ -10,9 +10,13 @@
 // copies; a write failure or a pulled stick ends with the failure text and
 // leaves no partial file while the recorder keeps recording; the CD image
 // lists the files with a standard ISO tool, a burn failing at 99 % is a
-// failure. Monitor pictures are kept in $VIGIL_MONITOR_DIR.
+// failure. A power cut during a backup leaves no file under a finished
+// backup's name, and the next start says the backup did not finish.
+// Monitor pictures are kept in $VIGIL_MONITOR_DIR.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +34,8 @@
 #include "platform/console.h"
 #include "tests/process/menu_console.h"
 #include "tests/support/monitor_picture.h"
+#include "tests/support/param_files.h"
+#include "tests/support/system_log.h"
 #include "tests/support/test_support.h"
 #include "tests/support/vigil_fixture.h"
 
@@ -407,12 +413,13 @@ namespace {
 
 class BackupFiles : public Backup {
  protected:
-  // Four files (00:58, 01:30, 02:30, 03:30); the first three are closed.
-  // The first begins a minute before the hour, so that a slow start still
-  // opens it before the hour (a clock set within an hour starts no file).
-  void RecordFourFiles() {
+  // Four files (00:58, 01:30, 02:30, 03:30) of about ms each; the first
+  // three are closed. The first begins a minute before the hour, so that a
+  // slow start still opens it before the hour (a clock set within an hour
+  // starts no file).
+  void RecordFourFiles(int ms = 800) {
     const time_t hour = kStart + 10;
-    Record({kStart - 60, hour + 1800, hour + 5400, hour + 9000}, 800, 0, true);
+    Record({kStart - 60, hour + 1800, hour + 5400, hour + 9000}, ms, 0, true);
     ASSERT_TRUE(WaitFor([&] { return Files().size() >= 4; }, kDiskMs));
   }
   // Ticks the first three files of the day and opens the backup page.
@@ -441,12 +448,14 @@ class BackupFiles : public Backup {
   static void WaitStickBack(unsigned notices) {
     ASSERT_TRUE(WaitFor([&] { return Notices() > notices; }, kDiskMs)) << Send("backup") << Send("usb list");
   }
+  // Every copy on the stick whole, nothing left under a temporary name.
   void ExpectNoPartialCopy(const std::vector<std::string> &sources) {
     for (int i = 0; i < 3; i++) {
       const std::string c = Copy(sources[i]);
       if (!c.empty()) {
         EXPECT_EQ(ReadFileBytes(c), ReadFileBytes(sources[i])) << "partial copy of " << sources[i];
       }
+      EXPECT_EQ(Copy(sources[i] + ".part"), "") << "the copy being written stays";
     }
   }
 };
@@ -480,7 +489,9 @@ TEST_F(BackupFiles, ThreeFilesCopyByteForByteAndAFailedWriteOrAPulledStickLeaves
   std::string report = Send("backup");
   EXPECT_NE(Value(report, "error").find("Input/output error"), std::string::npos) << report;
   Monitor("files_failed");
-  EXPECT_TRUE(Copy(sources[0]).empty()) << "the partial first copy stays";
+  // The copy being written is gone; the copies of the backup before stay
+  // whole under their names.
+  EXPECT_FALSE(Copy(sources[0]).empty()) << "the first file's copy of the backup before";
   ExpectNoPartialCopy(sources);
   Send("iofault clear");
 
@@ -639,5 +650,163 @@ TEST_F(BackupFiles, ASlowBurnShowsItsBarMovingAndStopEndsOnlyTheBurnByItsNumber)
   const std::string after = Send("net");
   EXPECT_EQ(after.substr(after.find("programs")), programs.substr(programs.find("programs"))) << after;
 }
+
+}  // namespace
+
+namespace {
+
+// A backup cut by a power cut at a named point of its writing.
+struct BackupCut {
+  const char *what;
+  bool files;           // a file list (else the time range of the first file)
+  bool exe;             // the self-playing form of a time range
+  bool cd;              // onto a CD
+  const char *point;    // the power-cut point and its pass
+  int pass;
+  const char *note;     // the start of the system log's note after the cut
+};
+
+void PrintTo(const BackupCut &c, std::ostream *os) { *os << c.what; }
+
+class BackupPowerCut : public BackupFiles, public ::testing::WithParamInterface<BackupCut> {
+ protected:
+  // The names on the stick (host files of its partition).
+  std::vector<std::string> OnTheStick() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(root.dir + "/board/disks/usb-back1/part1", ec))
+      out.push_back(e.path().filename().string());
+    return out;
+  }
+};
+
+// The backup runs until the power goes at the N-th pass of its point; the
+// stick then holds no file under a finished backup's name that is not
+// whole (the one being written lies under its temporary name), and the
+// next start writes a note into the system log and opens with a notice
+// the user acknowledges; the start after that has nothing to tell.
+TEST_P(BackupPowerCut, LeavesNoFileUnderAFinishedNameAndTheNextStartSaysSo) {
+  const BackupCut &c = GetParam();
+  ASSERT_EQ(WriteFactoryParamFiles(root.dir, [](DVRSETUP &s) { s.System.Language = LANGUAGE_ENGLISH; }), 1);
+  // Each file spans more than a second: the first file's time range is
+  // not a single second.
+  ASSERT_NO_FATAL_FAILURE(RecordFourFiles(2000));
+  const std::vector<std::string> sources = Files();
+  if (c.cd) {
+    Send("cd insert 700");
+    Send("cd hold 30");  // the burn waits at 30 % until the power goes
+  } else {
+    InsertStick(512);
+  }
+  if (c.files) {
+    ASSERT_NO_FATAL_FAILURE(ChooseThree());
+    if (c.cd) {
+      Key("up", 2);  // the device: CD
+      Key("enter");
+      Key("down");
+      Key("enter");
+      Key("down", 2);
+      ASSERT_EQ(Value(Send("backup"), "device"), "1") << Send("backup");
+    }
+  } else {
+    OpenFileList();
+    Key("right");  // the first file
+    Key("enter");
+    Key("right");  // back up
+    Key("enter");
+    ASSERT_TRUE(WaitMenu("page 33 SETUP_BACKUP")) << MenuConsole::Menu();
+    if (c.exe) {
+      Key("up", 2);  // the form list: EXE first
+      Key("enter");
+      MenuConsole::ChooseListRow(0);
+      Key("down", 2);
+      ASSERT_EQ(Value(Send("backup"), "form"), "1") << Send("backup");
+    }
+  }
+  if (c.cd) {
+    Key("enter");  // start: the burn holds at 30 %, then the power goes
+    ASSERT_TRUE(WaitFor([&] { return Send("events cmd").find("-dao") != std::string::npos; }, kDiskMs))
+        << Send("backup");
+    Send(std::string("powercut ") + c.point + " " + std::to_string(c.pass));
+  } else {
+    Send(std::string("powercut ") + c.point + " " + std::to_string(c.pass));
+    Key("enter");  // start: the backup runs until the power goes
+  }
+  ASSERT_TRUE(vigil.Wait(kDiskMs)) << Send("backup");
+  ASSERT_TRUE(WIFSIGNALED(vigil.status) && WTERMSIG(vigil.status) == SIGKILL) << vigil.Output();
+
+  // On the stick: a copy under its temporary name, and every file under a
+  // finished backup's name whole.
+  int partial = 0;
+  for (const std::string &name : OnTheStick()) {
+    const std::string host = root.dir + "/board/disks/usb-back1/part1/" + name;
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) {
+      partial++;
+      continue;
+    }
+    const auto source = std::find_if(sources.begin(), sources.end(),
+                                     [&](const std::string &src) { return fs::path(src).filename() == name; });
+    if (source != sources.end()) {
+      EXPECT_EQ(ReadFileBytes(host), ReadFileBytes(*source)) << name << " cut short";
+    } else {
+      ADD_FAILURE() << name << ": a range backup under its finished name";
+    }
+  }
+  EXPECT_EQ(partial, c.cd ? 0 : 1) << "the copy being written";
+
+  ASSERT_TRUE(StartVigil());
+  ASSERT_TRUE(WaitMenu("page 85 SETUP_NOTICE")) << MenuConsole::Menu();
+  EXPECT_NE(MenuConsole::Menu().find("message Last backup cut short by a power cut"), std::string::npos)
+      << MenuConsole::Menu();
+  Monitor(std::string("cut_notice_") + c.what);
+  const std::vector<std::string> notes = SystemLogMessages(root.dir + "/hdda/SysLog.log");
+  ASSERT_FALSE(notes.empty());
+  EXPECT_EQ(notes.back().rfind(c.note, 0), 0u) << notes.back();
+  MenuConsole::WaitPointer();
+  Key("enter");
+  EXPECT_TRUE(WaitMenu("visit 0\n")) << MenuConsole::Menu();
+
+  StopChild(&vigil);
+  ASSERT_TRUE(StartVigil());
+  MenuConsole::WaitSettled();
+  EXPECT_NE(MenuConsole::Menu().find("visit 0\n"), std::string::npos) << "told once: " << MenuConsole::Menu();
+  EXPECT_EQ(SystemLogMessages(root.dir + "/hdda/SysLog.log").size(), notes.size());
+}
+
+// An orderly stop (the power commands, SIGTERM) during a burn stops the
+// backup as its own stop would: the next start has nothing to tell.
+TEST_F(BackupFiles, AnOrderlyStopDuringABackupLeavesNothingToTellAtTheNextStart) {
+  ASSERT_NO_FATAL_FAILURE(RecordFourFiles());
+  Send("cd insert 700");
+  Send("cd hold 30");
+  ASSERT_NO_FATAL_FAILURE(ChooseThree());
+  Key("up", 2);  // the device: CD
+  Key("enter");
+  Key("down");
+  Key("enter");
+  Key("down", 2);
+  Key("enter");
+  ASSERT_TRUE(WaitFor([&] { return Send("events cmd").find("-dao") != std::string::npos; }, kDiskMs))
+      << Send("backup");
+  const size_t notes = SystemLogMessages(root.dir + "/hdda/SysLog.log").size();
+  StopChild(&vigil);
+  ASSERT_TRUE(WIFEXITED(vigil.status)) << vigil.Output();
+  ASSERT_TRUE(StartVigil());
+  MenuConsole::WaitSettled();
+  EXPECT_NE(MenuConsole::Menu().find("visit 0\n"), std::string::npos) << MenuConsole::Menu();
+  EXPECT_EQ(SystemLogMessages(root.dir + "/hdda/SysLog.log").size(), notes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, BackupPowerCut,
+    ::testing::Values(
+        BackupCut{"RangeH264", false, false, false, "backup.write", 10,
+                  "USB backup cut short by a power cut: /usb"},
+        BackupCut{"RangeExe", false, true, false, "backup.write", 10, "USB backup cut short by a power cut: /usb"},
+        BackupCut{"FileList", true, false, false, "backup.write", 2,
+                  "USB backup of 3 files cut short by a power cut: not all copied to /usb"},
+        BackupCut{"FileListOnACd", true, false, true, "backup.burn", 1,
+                  "CD backup of 3 files cut short by a power cut: the disc not burnt"}),
+    [](const ::testing::TestParamInfo<BackupCut> &i) { return std::string(i.param.what); });
 
 }  // namespace

@@ -2,10 +2,11 @@
 // the channel text and the index search as tables, the file list keeping
 // only record-file paths that fit, the cut of a time range (selected
 // channels' video and all audio, its index pointing at its frames, the
-// estimate from the minute tables), a damaged source or a failed write
-// ending the cut with no file left, a stop leaving a record file valid to
-// its last block, copies above 2 GiB counted in 64 bits and a failed copy
-// removing its partial file.
+// estimate from the minute tables, one minute's frames a block and no
+// block empty), a damaged source or a failed write ending the cut with no
+// file left, a stop leaving a record file valid to its last block, copies
+// above 2 GiB counted in 64 bits and a failed copy leaving no partial file
+// and an earlier copy whole.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -254,18 +255,22 @@ TEST_F(BackupWorker, CopiesAboveTwoGibibytesCountInSixtyFourBits) {
   EXPECT_EQ(Backup_FilesPercent(), 50u);
 }
 
-TEST_F(BackupWorker, FailedCopyRemovesItsPartialFile) {
+TEST_F(BackupWorker, FailedCopyLeavesNoPartialFileAndAnEarlierCopyWhole) {
   const std::string src = PathOn(0, At(2026, 3, 15, 9, 0, 0));
   MakeRecordFile(src, At(2026, 3, 15, 9, 0, 0), At(2026, 3, 15, 9, 1, 0), RECORD_TYPE_MANUAL, 1, 200000);
   gBackup.Copying.store(1);
   char why[160];
   ASSERT_EQ(Backup_CopyFile(src.c_str(), "/hddb/copy.h264", nullptr, why, sizeof why), 1) << why;
   EXPECT_EQ(ReadFileBytes(Host("/hddb/copy.h264")), ReadFileBytes(Host(src.c_str())));
+  // The source grew; copying it again fails half way: the copy made before
+  // stays as it was, and nothing of the failed one is left.
+  MakeRecordFile(src, At(2026, 3, 15, 9, 0, 0), At(2026, 3, 15, 9, 2, 0), RECORD_TYPE_MANUAL, 1, 300000);
   FileIO_FailWritesAfter("/hddb/copy", 50000, EIO);
   EXPECT_EQ(Backup_CopyFile(src.c_str(), "/hddb/copy.h264", nullptr, why, sizeof why), 0);
   EXPECT_NE(std::string(why).find("Input/output error"), std::string::npos) << why;
+  EXPECT_EQ(ReadFileBytes(Host("/hddb/copy.h264")).size(), 200000u);
   struct stat st;
-  EXPECT_NE(stat(Host("/hddb/copy.h264").c_str(), &st), 0);
+  EXPECT_NE(stat(Host("/hddb/copy.h264.part").c_str(), &st), 0);
 }
 
 // Minutes marked in a header, per channel: bit m of out[c].

@@ -191,6 +191,27 @@ TEST_F(SetupThread, HandlersRunUnderTheMenuMutexAndAFailedHandlerStillRestoresLi
   EXPECT_TRUE(logged);
 }
 
+// The start-up notices (an unformatted disk, a backup a power cut left
+// unfinished) show one after the other in the start's first visit; the
+// last acknowledged, live view comes back.
+TEST_F(SetupThread, StartUpNoticesShowOneAfterTheOtherThenLiveView) {
+  Setup_AddStartNotice(kTextUnformattedDisk);
+  Setup_AddStartNotice(kTextBackupCutShort);
+  ASSERT_TRUE(StartVisit(MAIN_DISK_NOTICE, SETUP_NOTICE));
+  const auto shown = [] {
+    std::lock_guard<std::mutex> lock(SetupMenuMutex);
+    return std::string(pmsg_box[0].menu_title);
+  };
+  EXPECT_EQ(shown(), Language_Text(kTextUnformattedDisk));
+  Key(KEY_ENTER);
+  EXPECT_EQ(Setup_GetStatus().cur_id, SETUP_NOTICE);
+  EXPECT_EQ(Setup_GetStatus().widget_index, MSGBOX_OK_WIDGET);
+  EXPECT_EQ(shown(), Language_Text(kTextBackupCutShort));
+  Key(KEY_ENTER);
+  ASSERT_TRUE(WaitIdle());
+  ExpectLiveView("after the start-up notices");
+}
+
 TEST_F(SetupThread, ConsoleTellsThePageCursorAndOpenWidget) {
   Setup_RegisterConsole();
   ASSERT_TRUE(StartVisit(MAIN_LOG, SETUP_NOTICE));

@@ -7,7 +7,8 @@
 // writes; the workers draw their progress on the page under SetupMenuMutex
 // and report their end to the menu thread through its mailbox. A worker
 // never writes the setup object and never copies a name that is not a
-// record file's; a failed copy never leaves a partial file behind.
+// record file's; a failed copy never leaves a partial file behind, and a
+// copy takes its name only once it is whole (backup_run.h).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -142,8 +143,10 @@ std::string Backup_PlayerProgram();
 int Backup_RunSegment();
 // Copies BackupFileList to the stick, or links, images and burns them.
 int Backup_RunFiles();
-// One file copied in-process: read/write loop, fsync, close checked;
-// *copied counts the bytes. A failure or a stop removes dst. 1 / 0 (why).
+// One file copied in-process under dst's temporary name (read/write loop,
+// fsync, close checked), then renamed to dst; *copied counts the bytes. A
+// failure or a stop removes what it wrote and leaves an older dst as it
+// was. 1 / 0 (why).
 int Backup_CopyFile(const char *src, const char *dst, std::atomic<uint64_t> *copied, char *why, size_t why_size);
 // Percentage of a file-list backup from the copies' sizes (64-bit).
 uint32_t Backup_FilesPercent();

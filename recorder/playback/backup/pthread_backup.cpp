@@ -6,7 +6,10 @@
 // ISO image that the CD tools make and burn; Pthread_Backup_Progress draws
 // the bar of a file-list backup. One worker at a time, started by the
 // page; each ends itself, reports through the menu thread's mailbox and
-// never leaves a partial copy of a failed backup. The CD tools run as
+// never leaves a partial copy of a failed backup. A copy is written under
+// a temporary name and renamed once whole, and the running backup is
+// marked (backup_run.h), so a power cut leaves no file under a finished
+// backup's name and the next start tells of it. The CD tools run as
 // background programs of the command layer, stopped by their own numbers.
 #include <fcntl.h>
 #include <pthread.h>
@@ -31,12 +34,14 @@
 #include "platform/command.h"
 #include "platform/console.h"
 #include "platform/fileio.h"
+#include "platform/restart.h"
 #include "platform/root.h"
 #include "platform/storage.h"
 #include "recorder/core/pthread_signal.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/media/pthread_diskm.h"
 #include "recorder/playback/backup/backup.h"
+#include "recorder/playback/backup/backup_run.h"
 
 namespace {
 
@@ -68,6 +73,27 @@ int VideoInNum() {
 const char *BareName(const char *path) {
   const char *slash = std::strrchr(path, '/');
   return slash ? slash + 1 : path;
+}
+
+// The temporary name a copy is written under.
+std::string PartName(const char *dst) { return std::string(dst) + BACKUP_PART_SUFFIX; }
+
+// A copy written whole and synced under its temporary name takes its own
+// name (replacing an older copy only now), and the directory is synced so
+// the name survives a power cut. 1; 0 with why, nothing left under either
+// name.
+int FinishCopy(const char *part, const char *dst, char *why, size_t why_size) {
+  if (FileIO_Rename(part, dst) != 0) {
+    std::snprintf(why, why_size, "rename %s: %s", part, std::strerror(errno));
+    (void)FileIO_Unlink(part);
+    return 0;
+  }
+  if (FileIO_SyncDirOf(Root_Path(dst)) != 0) {
+    std::snprintf(why, why_size, "sync the directory of %s: %s", dst, std::strerror(errno));
+    (void)FileIO_Unlink(dst);
+    return 0;
+  }
+  return 1;
 }
 
 // Ends a worker: exactly one of the worker and a stop request clears
@@ -106,6 +132,7 @@ void ShowTimes(uint32_t elapsed, uint32_t estimate, uint32_t percent) {
 
 struct Cut {
   int dst = -1;
+  char part[RECORD_NAME_LEN + sizeof BACKUP_PART_SUFFIX] = "";  // the copy while it is written
   RecordReader reader;                        // the source file being cut
   RecordFileWriter writer;                    // the backup file
   std::unique_ptr<uint8_t[]> record, block;
@@ -117,7 +144,7 @@ struct Cut {
 int RemovePartial(Cut &c) {
   if (c.dst >= 0) FileIO_Close(c.dst);
   c.dst = -1;
-  (void)FileIO_Unlink(gBackup.backupfilename);
+  if (c.part[0]) (void)FileIO_Unlink(c.part);
   return BACKUP_RESULT_FAILED;
 }
 
@@ -139,10 +166,18 @@ int OpenCut(Cut &c, const char *ext) {
     SetError("no memory for the record buffers");
     return 0;
   }
-  c.dst = FileIO_Open(gBackup.backupfilename, O_WRONLY | O_CREAT | O_TRUNC);
+  BackupRunRecord run{};
+  run.Mode = BACKUP_MODE_RANGE;
+  run.Device = BACKUP_DEVICE_USB;
+  run.Form = gBackup.backupfileformat;
+  std::snprintf(run.Target, sizeof run.Target, "%s", gBackup.backupfilename);
+  (void)BackupRun_Begin(run);
+  std::snprintf(c.part, sizeof c.part, "%s%s", gBackup.backupfilename, BACKUP_PART_SUFFIX);
+  c.dst = FileIO_Open(c.part, O_WRONLY | O_CREAT | O_TRUNC);
   if (c.dst < 0) {
     std::printf("can't creat backupfile\nError Number : %d\nError Code   : %s\n", errno, std::strerror(errno));
-    SetError("%s: %s", gBackup.backupfilename, std::strerror(errno));
+    SetError("%s: %s", c.part, std::strerror(errno));
+    c.part[0] = 0;
     return 0;
   }
   return 1;
@@ -296,6 +331,7 @@ int CutOne(Cut &c, const char *path) {
       }
     }
     if (video) c.writer.header.EndTime = h.time;
+    PowerCut_Point("backup.write");
   }
   FileIO_Close(src);
   return result;
@@ -347,13 +383,19 @@ int Backup_RunSegment() {
     }();
     if (c.dst >= 0) {
       if (FileIO_Fsync(c.dst) != 0 && result == BACKUP_RESULT_DONE) {
-        SetError("sync %s: %s", gBackup.backupfilename, std::strerror(errno));
+        SetError("sync %s: %s", c.part, std::strerror(errno));
         result = RemovePartial(c);
       }
       if (c.dst >= 0 && FileIO_Close(c.dst) != 0 && result == BACKUP_RESULT_DONE) {
-        SetError("close %s: %s", gBackup.backupfilename, std::strerror(errno));
+        SetError("close %s: %s", c.part, std::strerror(errno));
         c.dst = -1;
         result = RemovePartial(c);
+      }
+      c.dst = -1;
+      char why[sizeof gBackup.LastError];
+      if (result == BACKUP_RESULT_DONE && !FinishCopy(c.part, gBackup.backupfilename, why, sizeof why)) {
+        SetError("%s", why);
+        result = BACKUP_RESULT_FAILED;
       }
     }
   }
@@ -366,9 +408,10 @@ int Backup_CopyFile(const char *src, const char *dst, std::atomic<uint64_t> *cop
     std::snprintf(why, why_size, "open %s: %s", src, std::strerror(errno));
     return 0;
   }
-  const int out = FileIO_Open(dst, O_WRONLY | O_CREAT | O_TRUNC);
+  const std::string part = PartName(dst);
+  const int out = FileIO_Open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
   if (out < 0) {
-    std::snprintf(why, why_size, "create %s: %s", dst, std::strerror(errno));
+    std::snprintf(why, why_size, "create %s: %s", part.c_str(), std::strerror(errno));
     FileIO_Close(in);
     return 0;
   }
@@ -387,23 +430,24 @@ int Backup_CopyFile(const char *src, const char *dst, std::atomic<uint64_t> *cop
       std::snprintf(why, why_size, "read %s: %s", src, std::strerror(errno));
       ok = 0;
     } else if (FileIO_WriteFull(out, buf.get(), (size_t)n) != 0) {
-      std::snprintf(why, why_size, "write %s: %s", dst, std::strerror(errno));
+      std::snprintf(why, why_size, "write %s: %s", part.c_str(), std::strerror(errno));
       ok = 0;
     } else if (copied) {
       copied->fetch_add((uint64_t)n);
     }
+    PowerCut_Point("backup.write");
   }
   if (ok && FileIO_Fsync(out) != 0) {
-    std::snprintf(why, why_size, "sync %s: %s", dst, std::strerror(errno));
+    std::snprintf(why, why_size, "sync %s: %s", part.c_str(), std::strerror(errno));
     ok = 0;
   }
   if (FileIO_Close(out) != 0 && ok) {
-    std::snprintf(why, why_size, "close %s: %s", dst, std::strerror(errno));
+    std::snprintf(why, why_size, "close %s: %s", part.c_str(), std::strerror(errno));
     ok = 0;
   }
   FileIO_Close(in);
-  if (!ok) (void)FileIO_Unlink(dst);
-  return ok;
+  if (!ok) (void)FileIO_Unlink(part.c_str());
+  return ok && FinishCopy(part.c_str(), dst, why, why_size);
 }
 
 uint32_t Backup_FilesPercent() {
@@ -413,8 +457,11 @@ uint32_t Backup_FilesPercent() {
   }
   uint64_t kib = 0;
   for (int i = 0; i < gBackup.backupfileCnt && i < BACKUP_FILES_MAX; i++) {
+    // A copy counts under its temporary name while written (an older copy
+    // of its name may still be there), under its name once finished.
     struct stat st;
-    if (gBackup.BackupDestList[i][0] && stat(Root_Path(gBackup.BackupDestList[i]).c_str(), &st) == 0)
+    const char *dst = gBackup.BackupDestList[i];
+    if (dst[0] && (stat(Root_Path(PartName(dst)).c_str(), &st) == 0 || stat(Root_Path(dst).c_str(), &st) == 0))
       kib += (uint64_t)st.st_size / 1024;
   }
   if (gBackup.backupfilesize == 0) return 0;
@@ -434,6 +481,7 @@ int RunChild(const CmdArgs &args) {
   }
   g_child_pid.store(pid);
   while (Cmd_Running(pid)) {
+    PowerCut_Point("backup.burn");
     if (!gBackup.Copying.load()) (void)Cmd_Stop(pid);
     else Clock_SleepMs(kChildPollMs);
   }
@@ -543,6 +591,12 @@ int Backup_RunFiles() {
   const bool cd = gBackup.backupDevice == BACKUP_DEVICE_CD;
   const DiskState &stick = gBackup.usbarray[gBackup.currentusb];
   std::memset(gBackup.BackupDestList, 0, sizeof gBackup.BackupDestList);
+  BackupRunRecord run{};
+  run.Mode = BACKUP_MODE_FILES;
+  run.Device = cd ? BACKUP_DEVICE_CD : BACKUP_DEVICE_USB;
+  run.Files = (uint32_t)gBackup.backupfileCnt;
+  if (!cd) std::snprintf(run.Target, sizeof run.Target, "%s", stick.MountPath);
+  (void)BackupRun_Begin(run);
   if (cd) ::mkdir(Root_Path(BACKUP_CD_LINKS).c_str(), 0755);
   int ok = 1;
   int i = 0;
@@ -589,7 +643,9 @@ namespace {
 
 void *Pthread_Backup_SegmentFile(void *) {
   pthread_setname_np(pthread_self(), "backup_segment");
-  Finish(Backup_RunSegment());
+  const int result = Backup_RunSegment();
+  (void)BackupRun_End();
+  Finish(result);
   gBackup.WorkerRunning.store(0);
   return nullptr;
 }
@@ -605,6 +661,7 @@ void *Pthread_Backup_MultiFile(void *) {
     Finish(result);
   } else {
     result = Backup_RunFiles();
+    (void)BackupRun_End();
     // The bar's last pass comes before the result the page shows.
     g_progress_run.store(0);
     (void)pthread_join(progress, nullptr);
