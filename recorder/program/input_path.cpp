@@ -12,6 +12,7 @@
 #include "platform/frontpanel.h"
 #include "recorder/alarm/manager_show.h"
 #include "recorder/core/pthread_create.h"
+#include "recorder/core/state_thread.h"
 #include "recorder/program/input_keys.h"
 #include "recorder/program/main_live.h"
 #include "recorder/setup/setup_thread.h"
@@ -32,6 +33,12 @@ int CmdInput(const std::vector<std::string> &w, std::string &out) {
   if (w.size() != 1) {
     out = "usage: input";
     return 0;
+  }
+  // The console answers from the program's first step: before the run-time
+  // state exists (a start, or the start after a reset) no key path is up.
+  if (gp_state_thread == nullptr) {
+    out = "starting 1\nsettled 0\n";
+    return 1;
   }
   out = InputPath_Report(InputPath_Read());
   return 1;

@@ -369,7 +369,7 @@ void BackupEnded(sp_setup_object *pso) {
   Setup_CloseAllWidgets();
   pso->sub_state = 0;
   RedrawAll(pso);
-  if (Mode() == BACKUP_MODE_FILES && gBackup.backupDevice == BACKUP_DEVICE_USB) (void)OSD_ShowBackupBar(Backup_FilesPercent());
+  if (Mode() == BACKUP_MODE_FILES && gBackup.backupDevice == BACKUP_DEVICE_USB) (void)OSD_ShowBackupBar(Backup_BarShown());
   Box(pso, kBoxX, kBoxY, result == BACKUP_RESULT_DONE ? kTextBackupFinished : kTextBackupFailed);
   if (result != BACKUP_RESULT_DONE) (void)Backup_diskupdate(0);
 }

@@ -150,6 +150,9 @@ int Backup_RunFiles();
 int Backup_CopyFile(const char *src, const char *dst, std::atomic<uint64_t> *copied, char *why, size_t why_size);
 // Percentage of a file-list backup from the copies' sizes (64-bit).
 uint32_t Backup_FilesPercent();
+// Percentage the bar was last drawn at: where a backup that has ended left
+// it (the stick is unmounted once a backup is done, its copies out of sight).
+uint32_t Backup_BarShown();
 // Start-up after a power cut: a CD backup cut short leaves the image
 // partition mounted on BACKUP_CD_MOUNT (every later CD backup would fail to
 // mount it), its image there and the links in BACKUP_CD_LINKS; all go.

@@ -450,6 +450,8 @@ int Backup_CopyFile(const char *src, const char *dst, std::atomic<uint64_t> *cop
   return ok && FinishCopy(part.c_str(), dst, why, why_size);
 }
 
+uint32_t Backup_BarShown() { return g_bar_shown.load(); }
+
 uint32_t Backup_FilesPercent() {
   if (gBackup.backupDevice == BACKUP_DEVICE_CD) {
     const int32_t w = gBackup.CdToolWord ? gBackup.CdToolWord->load() : 0;
