@@ -29,6 +29,11 @@ start=$SECONDS
 # At least four tests run side by side even on a small machine (the ones that
 # start the recorder count for two).
 TEST_JOBS=$(( JOBS < 4 ? 4 : JOBS ))
+# The tests mostly wait on what they started (a recorder, each counted for
+# two, leaves its core more than half idle, under the sanitizers too): on a
+# machine of six cores or more, where the two builds' tests run side by side,
+# each runs twice as many at once.
+if [ "$JOBS" -ge 6 ]; then TEST_JOBS=$(( 2 * JOBS )); fi
 BESIDE=0
 if [ "$JOBS" -ge 6 ]; then BESIDE=1; fi
 mkdir -p build
@@ -86,6 +91,7 @@ seed_costs() {  # preset
 
 run_tests() {  # preset
   seed_costs "$1"
+  rm -f "build/$1/Testing/Temporary/LastTestsFailed.log"  # a list of an earlier run
   if [ "$1" = asan ]; then
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --preset "$1" -j "$TEST_JOBS"
@@ -182,5 +188,13 @@ else
   [ "$asan_ok" = 1 ] || exit 1
   beside_end fuzz "build and run: fuzz"
 fi
+# The tests that failed, last, where a short tail of the output shows them.
+for preset in default asan; do
+  failed="build/$preset/Testing/Temporary/LastTestsFailed.log"
+  if [ -s "$failed" ]; then
+    echo "=== failed in $preset:"
+    sed 's/^/    /' "$failed"
+  fi
+done
 phase "end: $([ $status = 0 ] && echo passed || echo FAILED)"
 exit $status

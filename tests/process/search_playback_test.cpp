@@ -386,8 +386,9 @@ TEST_F(SearchPlayback, LeavingPlaybackTheListComesBackOverTheLivePicturesWithThe
     ASSERT_NE(Send("menu").find("widget 1"), std::string::npos) << "play or back up?";
     const size_t before = VdecLines();
     Key("enter");
-    ASSERT_TRUE(WaitMenu("page 81 SETUP_PLAYBACK")) << Send("menu");
-    ASSERT_TRUE(WaitFor([&] { return !FedSince(before).empty(); }, kStepMs));
+    // Played: the decoder was fed (the file is seconds long: on a busy
+    // machine its end may bring the list back before the page is seen).
+    ASSERT_TRUE(WaitFor([&] { return !FedSince(before).empty(); }, kStepMs)) << Send("menu");
     // The key may find the list already: the file's end came first.
     if (std::string(way) == "menu key" && MenuValue("page") == 81) Key("menu");
     ASSERT_TRUE(WaitFor([&] { return MenuValue("page") == 78; }, 3 * kStepMs)) << Send("menu");
