@@ -136,8 +136,10 @@ int pthread_create_setup() { return Thread_Launch(SETUP_PLAN); }
 int Thread_SetupRunning() { return g_setup_inside.load(); }
 int pthread_create_dec() {
   {
-    std::lock_guard<std::mutex> lk(g_dec_mutex);
-    if (g_dec_inside) return 0;  // one decoder at a time
+    // One decoder at a time: a playback started again at once (a busy
+    // machine) finds the one before still on its way out.
+    std::unique_lock<std::mutex> lk(g_dec_mutex);
+    if (!g_dec_cond.wait_for(lk, std::chrono::milliseconds(DEC_START_WAIT_MS), [] { return !g_dec_inside; })) return 0;
     g_dec_inside = true;
   }
   g_dec_stop.store(false);

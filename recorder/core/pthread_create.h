@@ -18,7 +18,9 @@ int pthread_create_record();
 int pthread_create_mobilemsg();
 // Started on demand (not counted):
 int pthread_create_setup();
-int pthread_create_dec();  // 0 also while a decoder still runs
+// A decoder still ending (its stop asked, or its file at its end) is
+// waited for up to DEC_START_WAIT_MS: 0 also when it still runs then.
+int pthread_create_dec();
 int pthread_create_just_no_action();
 int pthread_create_intercomDec();  // 0 also while a relay still runs
 // Menu threads launched and not yet out of their body (counted by the
@@ -30,6 +32,7 @@ int Thread_IntercomRunning();
 // body (it frees its own resources and posts its end message), at most
 // DEC_STOP_WAIT_MS. Result 1 stopped (or none running), 0 still running.
 constexpr int DEC_STOP_WAIT_MS = 2000;
+constexpr int DEC_START_WAIT_MS = 10000;
 int pthread_cancel_dec();
 // 1 while a stop of the decoder is asked (from pthread_cancel_dec until the
 // next pthread_create_dec). Read by the decoder thread.

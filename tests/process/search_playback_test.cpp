@@ -609,16 +609,34 @@ TEST_F(SearchPlayback, ARecordingOfSixPicturesASecondPlaysAtXOneInItsRecordedTim
   std::string out;
   ASSERT_TRUE(WaitFor([&] { return PlayedWindow(out = Send("output"), &pts, &queued) && queued == 4; }, kStepMs))
       << out;
-  constexpr uint64_t kStepUs = 500000, kFrameUs = 1000000 / 6 + 1000;
+  // Channel 1's recorded time stamps (ms), in order. The picture shown
+  // after a step is the last one due: the one before it was due when the
+  // step began (and the one after it not yet), so the new one lies within
+  // the step plus the gap after the one before, and the one after it
+  // beyond the step (the gaps as recorded: a busy machine records unevenly).
+  std::vector<uint32_t> stamps;
+  for (const auto &[key, fr] : stored)
+    if (key.first == 0) stamps.push_back(key.second);
+  std::sort(stamps.begin(), stamps.end());
+  auto after = [&](uint32_t ms) {
+    const auto it = std::upper_bound(stamps.begin(), stamps.end(), ms);
+    return it == stamps.end() ? UINT32_MAX : *it;
+  };
+  constexpr uint32_t kOutputStepMs = 500, kSlackMs = 1;
   for (int step = 0; step < 4; step++) {
     const uint64_t before = pts;
-    Send("output clock step " + std::to_string(kStepUs / 1000));
-    ASSERT_TRUE(WaitFor([&] { return PlayedWindow(out = Send("output"), &pts, &queued) && queued == 4 && pts > before; },
-                        kStepMs))
+    const uint32_t was = (uint32_t)(before / 1000);
+    // A picture falls due in the step unless the recording paused longer.
+    const bool due = after(was) - was <= kOutputStepMs;
+    Send("output clock step " + std::to_string(kOutputStepMs));
+    ASSERT_TRUE(WaitFor(
+        [&] { return PlayedWindow(out = Send("output"), &pts, &queued) && queued == 4 && (pts > before || !due); },
+        kStepMs))
         << out;
-    EXPECT_GT(pts - before, kStepUs - kFrameUs) << "step " << step;
-    EXPECT_LT(pts - before, kStepUs + kFrameUs) << "step " << step;
-    EXPECT_TRUE(stored.count({0u, (uint32_t)(pts / 1000)})) << "a recorded picture: " << pts;
+    const uint32_t now = (uint32_t)(pts / 1000);
+    ASSERT_TRUE(std::binary_search(stamps.begin(), stamps.end(), now)) << "a recorded picture: " << pts;
+    EXPECT_LE(now - was, kOutputStepMs + (after(was) - was) + kSlackMs) << "step " << step;
+    EXPECT_GE(after(now) - was + kSlackMs, kOutputStepMs) << "step " << step << ": the next picture was due";
   }
   Send("output clock run");
   if (MenuValue("page") == 81) Key("menu");

@@ -4,6 +4,8 @@
 // stop and restart, and the stop request that ends the thread.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "tests/recorder/playback_fixture.h"
 
 namespace {
@@ -222,14 +224,23 @@ TEST_F(DecThreadTest, StopRequestEndsTheThreadEvenWhileTheOutputIsFull) {
   EXPECT_EQ(WaitEnd(100), 1);
 }
 
+// A second decoder is refused while the first goes on; one started while
+// the first is on its way out (its stop asked a moment later) starts once
+// the first has ended.
 TEST_F(DecThreadTest, OnlyOneDecoderRunsAtATime) {
   const time_t start = At(2026, 3, 15, 15, 40, 0);
   MakeFile(start, 20, 2);
   RecordingKit::block_sends.store(true);
   Play(PathOn(0, start), PLAY_PLUS_0);
   EXPECT_EQ(pthread_create_dec(), 0);
+  std::thread stopper([] {
+    usleep(200 * 1000);
+    (void)pthread_cancel_dec();
+  });
+  EXPECT_EQ(pthread_create_dec(), 1) << "the decoder before ended on its stop";
+  stopper.join();
   EXPECT_EQ(pthread_cancel_dec(), 1);
-  EXPECT_EQ(WaitEnd(100), 1);
+  EXPECT_EQ(Thread_DecRunning(), 0);
 }
 
 TEST_F(DecThreadTest, FileThatCannotBeOpenedEndsPlaybackWithTheEndMessage) {
