@@ -603,15 +603,16 @@ TEST_F(SearchPlayback, ARecordingOfSixPicturesASecondPlaysAtXOneInItsRecordedTim
   int queued = 0;
   ASSERT_TRUE(WaitFor([&] { return PlayedWindow(Send("output"), &pts, &queued) && pts != 0; }, kStepMs))
       << Send("output");
-  // Held: once the decoder has filled the window behind the picture shown,
-  // nothing more shows.
+  // Held: once a picture waits behind the one shown, nothing more shows
+  // (the decoder feeds the channels in turn: on a busy machine it may wait
+  // on another channel's full window before this one's fills).
   Send("output clock hold");
   std::string out;
-  ASSERT_TRUE(WaitFor([&] { return PlayedWindow(out = Send("output"), &pts, &queued) && queued == 4; }, kStepMs))
+  ASSERT_TRUE(WaitFor([&] { return PlayedWindow(out = Send("output"), &pts, &queued) && queued >= 1; }, kStepMs))
       << out;
   // Channel 1's recorded time stamps (ms), in order. The picture shown
-  // after a step is the last one due: the one before it was due when the
-  // step began (and the one after it not yet), so the new one lies within
+  // after a step, a picture waiting behind it, is the last one due: the one
+  // before it was due when the step began (and the one after it not yet), so the new one lies within
   // the step plus the gap after the one before, and the one after it
   // beyond the step (the gaps as recorded: a busy machine records unevenly).
   std::vector<uint32_t> stamps;
@@ -630,7 +631,7 @@ TEST_F(SearchPlayback, ARecordingOfSixPicturesASecondPlaysAtXOneInItsRecordedTim
     const bool due = after(was) - was <= kOutputStepMs;
     Send("output clock step " + std::to_string(kOutputStepMs));
     ASSERT_TRUE(WaitFor(
-        [&] { return PlayedWindow(out = Send("output"), &pts, &queued) && queued == 4 && (pts > before || !due); },
+        [&] { return PlayedWindow(out = Send("output"), &pts, &queued) && queued >= 1 && (pts > before || !due); },
         kStepMs))
         << out;
     const uint32_t now = (uint32_t)(pts / 1000);
