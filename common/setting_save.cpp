@@ -7,23 +7,33 @@
 
 namespace {
 
-// The refusals of one image, by the place and reason of each.
+bool SameWhy(const char *a, const char *b) { return std::strcmp(a ? a : "", b ? b : "") == 0; }
+
+// The refusals of one image, by the place and reason of each (a measured
+// rule by its reason and measure: where it is named follows the values).
 struct Seen {
   struct One {
     size_t offset;
     const char *why;
+    int64_t measure;
   };
   One list[256];  // a section held now has few (it was checked when loaded)
   int n = 0;
   bool Has(size_t offset, const char *why) const {
     for (int k = 0; k < n; k++)
-      if (list[k].offset == offset && std::strcmp(list[k].why ? list[k].why : "", why ? why : "") == 0) return true;
+      if (list[k].measure < 0 && list[k].offset == offset && SameWhy(list[k].why, why)) return true;
     return false;
+  }
+  // The measure of a measured rule already broken; -1 when it holds.
+  int64_t Measure(const char *why) const {
+    for (int k = 0; k < n; k++)
+      if (list[k].measure >= 0 && SameWhy(list[k].why, why)) return list[k].measure;
+    return -1;
   }
 };
 void Remember(void *ctx, const SettingFault &f) {
   Seen &s = *static_cast<Seen *>(ctx);
-  if (s.n < (int)std::size(s.list)) s.list[s.n++] = {f.offset, f.why};
+  if (s.n < (int)std::size(s.list)) s.list[s.n++] = {f.offset, f.why, f.measure};
 }
 
 struct Judged {
@@ -34,11 +44,16 @@ struct Judged {
   int count = 0;
 };
 // A refusal of the image a save leaves counts unless the section held now
-// has it too, at bytes the save leaves as they were.
+// has it too, at bytes the save leaves as they were; a measured one unless
+// the section held now is as far past its rule or further.
 void Count(void *ctx, const SettingFault &f) {
   Judged &j = *static_cast<Judged *>(ctx);
-  const bool kept = std::memcmp(j.current + f.offset, j.after + f.offset, f.row->width) == 0;
-  if (kept && j.before->Has(f.offset, f.why)) return;
+  if (f.measure >= 0) {
+    if (f.measure <= j.before->Measure(f.why)) return;
+  } else {
+    const bool kept = std::memcmp(j.current + f.offset, j.after + f.offset, f.row->width) == 0;
+    if (kept && j.before->Has(f.offset, f.why)) return;
+  }
   j.count++;
   if (j.fault) j.fault(j.ctx, f);
 }
@@ -66,7 +81,7 @@ int EachDifferent(int id, const uint8_t *a, const uint8_t *b, Fn fn) {
 }  // namespace
 
 int Settings_JudgeSave(int id, int save_id, const uint8_t *current, const uint8_t *image, int records,
-                       uint32_t languages, SettingFaultFn fault, void *ctx) {
+                       const SettingBoard &board, SettingFaultFn fault, void *ctx) {
   if (id < 0 || id >= SETUP_SECTION_COUNT || !current || !image) return 0;
   const size_t size = kSetupSection[id].size;
   uint8_t after[SETUP_SECTION_MAX];
@@ -78,9 +93,9 @@ int Settings_JudgeSave(int id, int save_id, const uint8_t *current, const uint8_
       if (Settings_SectionOfSave(s) == id) (void)Settings_TakeSaved(id, s, image, after, records);
   }
   Seen before;
-  (void)Settings_Judge(id, current, languages, Remember, &before);
+  (void)Settings_Judge(id, current, board, Remember, &before);
   Judged j{&before, current, after, fault, ctx};
-  (void)Settings_Judge(id, after, languages, Count, &j);
+  (void)Settings_Judge(id, after, board, Count, &j);
   explicit_bzero(after, sizeof after);  // the User and Net sections hold passwords
   return j.count;
 }

@@ -15,13 +15,14 @@
 // with what the save takes from `image` (the values save_id stores, or
 // those of every save id of the section for SAVE_NONE; records
 // 0..records-1 of repeated rows, all when negative), judged by
-// Settings_Judge with the languages given (0: not checked). A refusal
-// counts when the save brings it: a value it changes, or a rule between
-// fields (frame-rate tops, port block, address and mask, a user who may
-// change the settings) that `current` keeps. fault(ctx, f) for each
+// Settings_Judge with the board given. A refusal counts when the save
+// brings it: a value it changes, or a rule between fields (frame-rate
+// tops, port block, address and mask, a user who may change the settings)
+// that `current` keeps; a measured rule (the frame budget) when the save
+// leaves the image further past it than `current`. fault(ctx, f) for each
 // counted one when given; result their number.
 int Settings_JudgeSave(int id, int save_id, const uint8_t *current, const uint8_t *image, int records,
-                       uint32_t languages, SettingFaultFn fault, void *ctx);
+                       const SettingBoard &board, SettingFaultFn fault, void *ctx);
 
 // Each copy of a row (a record's, an element's whole run) of section id
 // where images a and b (the same form) differ: fn(ctx, f) with the row,

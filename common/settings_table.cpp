@@ -771,13 +771,33 @@ struct Relation {
   int record;         // its record (-1: the section's)
   const char *why;
   int16_t text;       // the reason as a text of the text library; -1: why only
+  int64_t measure;    // how far past a measured rule; -1: none
 };
 
+// The record frame budget of the channels: when their costs together pass
+// it, the channel where it runs out and the cost past it (a channel of a
+// resolution or level the table does not know is its own row's refusal and
+// counts nothing here). -1 when within.
+int64_t BudgetPassed(const RECORD_SETUP &rec, const SettingBoard &board, int *where) {
+  const int64_t budget = Settings_RecordBudget(board);
+  if (budget <= 0) return -1;
+  const int channels = board.channels < SETUP_CHANNEL_ENTRIES - 1 ? board.channels : SETUP_CHANNEL_ENTRIES - 1;
+  int64_t total = 0;
+  *where = -1;
+  for (int c = 0; c < channels; c++) {
+    const int64_t cost = Settings_RecordCost(board.standard, rec.RecBasic[c].Resolution, rec.RecBasic[c].FrameRate);
+    if (cost >= SETTING_COST_NEVER_FITS) continue;
+    total += cost;
+    if (total > budget && *where < 0) *where = c;
+  }
+  return total > budget ? total - budget : -1;
+}
+
 // What must hold between the fields of a section.
-int RelationFaults(int id, const uint8_t *image, Relation *out, int max) {
+int RelationFaults(int id, const uint8_t *image, const SettingBoard &board, Relation *out, int max) {
   int n = 0;
-  auto add = [&](const char *field, int record, const char *why, int16_t text = -1) {
-    if (n < max) out[n++] = {field, record, why, text};
+  auto add = [&](const char *field, int record, const char *why, int16_t text = -1, int64_t measure = -1) {
+    if (n < max) out[n++] = {field, record, why, text, measure};
   };
   if (id == SETUP_ID_RECORD) {
     // Each record's frame rate within the top of its resolution (an unknown
@@ -789,6 +809,10 @@ int RelationFaults(int id, const uint8_t *image, Relation *out, int max) {
       if (top != 0 && rec.RecBasic[r].FrameRate > top)
         add("FrameRate", r, Settings_Reason(kTextRateAboveTop), kTextRateAboveTop);
     }
+    // The channels' rates together within the budget they share.
+    int where = -1;
+    const int64_t past = BudgetPassed(rec, board, &where);
+    if (past >= 0) add("FrameRate", where, Settings_Reason(kTextRateOverBudget), kTextRateOverBudget, past);
   } else if (id == SETUP_ID_NET) {
     NET_SETUP net;
     std::memcpy(&net, image, sizeof net);
@@ -814,17 +838,17 @@ int RelationFaults(int id, const uint8_t *image, Relation *out, int max) {
 
 }  // namespace
 
-int Settings_Judge(int id, const uint8_t *image, uint32_t languages, SettingFaultFn fault, void *ctx) {
+int Settings_Judge(int id, const uint8_t *image, const SettingBoard &board, SettingFaultFn fault, void *ctx) {
   if (!image) return 0;
-  int n = Settings_Check(id, image, languages, CHECK_VALUES | CHECK_TEXTS, fault, ctx);
+  int n = Settings_Check(id, image, board.languages, CHECK_VALUES | CHECK_TEXTS, fault, ctx);
   Relation rel[SETUP_CHANNEL_ENTRIES + SETUP_USER_COUNT + 4];
-  const int r = RelationFaults(id, image, rel, (int)std::size(rel));
+  const int r = RelationFaults(id, image, board, rel, (int)std::size(rel));
   for (int k = 0; k < r; k++) {
     const SettingRow *row = Settings_Find(id, rel[k].field);
     if (!fault || !row) continue;
     const int record = row->record && rel[k].record >= 0 ? rel[k].record : -1;
     fault(ctx, SettingFault{row, record, -1, 0, Settings_Offset(*row, record < 0 ? 0 : record, 0), 0, rel[k].why,
-                            false, rel[k].text});
+                            false, rel[k].text, rel[k].measure});
   }
   return n + r;
 }
@@ -939,9 +963,66 @@ bool PortBlock_Holds(const NET_SETUP &net) {
   return net.BackupPort == PortBlock_Backup(net.ViewPort) && net.SysPort == PortBlock_Command(net.ViewPort);
 }
 
+bool Settings_NetRestarts(const NET_SETUP &from, const NET_SETUP &to) {
+  const bool addresses = !to.DHCP && (from.IpAddr != to.IpAddr || from.NetMask != to.NetMask || from.GateWay != to.GateWay);
+  return from.DHCP != to.DHCP || addresses || std::memcmp(from.MacAddrText, to.MacAddrText, sizeof to.MacAddrText) != 0 ||
+         from.ViewPort != to.ViewPort || from.BackupPort != to.BackupPort || from.SysPort != to.SysPort ||
+         from.WebPort != to.WebPort || from.RemoteAudioPort != to.RemoteAudioPort;
+}
+
+bool Settings_SaveRestartsNetwork(int id, const uint8_t *held, const uint8_t *sent) {
+  if (id != SETUP_ID_NET || !held || !sent) return false;
+  NET_SETUP from, to;
+  std::memcpy(&from, held, sizeof from);
+  std::memcpy(&to, sent, sizeof to);
+  const bool restarts = Settings_NetRestarts(from, to);
+  explicit_bzero(&from, sizeof from);  // the DDNS and SMTP passwords
+  explicit_bzero(&to, sizeof to);
+  return restarts;
+}
+
 uint32_t Settings_RecordRateTop(uint32_t resolution) {
   static constexpr uint32_t kTops[] = {3, 5, 4};  // D1, CIF, HD1
   return resolution < std::size(kTops) ? kTops[resolution] : 0;
+}
+
+namespace {
+// Quarter CIF frames a second by [standard][resolution][level] (standard 0
+// NTSC, 1 PAL; resolution D1, CIF, HD1, QCIF; levels 0-5).
+constexpr int64_t kRecordCost[2][4][6] = {
+    {{0, 16, 32, 96, 240, 480}, {0, 4, 8, 24, 60, 120}, {0, 8, 16, 48, 120, 240}, {0, 1, 2, 6, 15, 30}},
+    {{0, 16, 32, 96, 192, 400}, {0, 4, 8, 24, 48, 100}, {0, 8, 16, 48, 96, 200}, {0, 1, 2, 6, 12, 25}},
+};
+constexpr int64_t kCostQuarters = 4;                   // the costs are in quarter frames
+constexpr int64_t kNtscFrames = 30, kPalFrames = 25;  // pictures a second of the standards
+}  // namespace
+
+int64_t Settings_RecordCost(int standard, uint32_t resolution, uint32_t level) {
+  if (resolution >= std::size(kRecordCost[0]) || level >= std::size(kRecordCost[0][0])) return SETTING_COST_NEVER_FITS;
+  return kRecordCost[standard == 1 ? 1 : 0][resolution][level];
+}
+
+int64_t Settings_RecordBudget(const SettingBoard &board) {
+  const int64_t pal = (int64_t)board.record_frames * kCostQuarters;
+  return board.standard == 1 ? pal : pal * kNtscFrames / kPalFrames;
+}
+
+int Settings_RecordRateLimit(const RECORD_SETUP &rec, int entry, const SettingBoard &board) {
+  const int n = board.channels < SETUP_CHANNEL_ENTRIES - 1 ? board.channels : SETUP_CHANNEL_ENTRIES - 1;
+  const int64_t budget = Settings_RecordBudget(board);
+  const int top = kSettingRecordRates.choices[kSettingRecordRates.count - 1].value;
+  if (budget <= 0) return top;  // a board that gives no budget
+  // The share left: the budget less the other channels' costs, or for the
+  // all-channels entry a channel's equal part (a level fits when n of it do).
+  const bool all = entry < 0 || entry >= n;
+  const int64_t parts = all ? (n > 0 ? n : 1) : 1;
+  int64_t share = all ? (n > 0 ? budget : 0) : budget;
+  const uint32_t res = rec.RecBasic[all ? n : entry].Resolution;
+  for (int c = 0; !all && c < n; c++)
+    if (c != entry) share -= Settings_RecordCost(board.standard, rec.RecBasic[c].Resolution, rec.RecBasic[c].FrameRate);
+  int level = (int)RATE_LEVEL_FIRST;
+  while (level <= top && Settings_RecordCost(board.standard, res, (uint32_t)level) * parts <= share) level++;
+  return level - 1;
 }
 
 uint32_t Settings_NetRateTop(uint32_t resolution, uint32_t quality) {

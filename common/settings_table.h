@@ -219,6 +219,8 @@ struct SettingFault {
   bool has_value = false;  // value is the refused number (not a text, not a relation)
   int16_t text = -1;     // why as a text of the text library (kText...), shown in a
                          // face's own language; -1: why only (English)
+  int64_t measure = -1;  // a rule over many fields: how far the image is past it (a
+                         // save brings the refusal only when it raises it); -1: none
 };
 // The English wording of a text of the text library: a refusal's why where
 // its reason is one of those texts.
@@ -241,14 +243,25 @@ void Settings_FieldName(const SettingFault &f, char *out, size_t size);
 constexpr uint32_t SETTING_HOST_FIRST_MAX = 223;
 bool Settings_HostAddress(uint32_t addr);
 bool Settings_NetMask(uint32_t mask);
+// What the board gives a judgement: its languages and the record frame
+// budget its channels share (DevInfo and the video standard running).
+struct SettingBoard {
+  uint32_t languages = 0;      // the recorder's language bits (0: language rows not checked)
+  uint32_t record_frames = 0;  // DevInfo.RecordFrameTotal: CIF frames a second under PAL (0: no budget)
+  int channels = 0;            // video inputs: Record entries 0..channels-1 have an encoder
+  int standard = 1;            // 1 PAL, 0 NTSC
+};
 // The judgement of a section a save would leave (the stored form): every
 // value and text of Settings_Check, and what holds between fields: each
-// Record entry's frame rate within its resolution's top; the Net
+// Record entry's frame rate within its resolution's top, and the channels'
+// rates together within the board's record frame budget (named at the
+// channel where it runs out, measured by the cost past it); the Net
 // section's port block and, with a static address, its address (a host,
 // not its subnet's network or broadcast address), mask and gateway; the
-// User section's someone who can log in and change the settings. Calls fault for each refusal (relations name their first
-// field); result the number refused.
-int Settings_Judge(int id, const uint8_t *image, uint32_t languages, SettingFaultFn fault, void *ctx);
+// User section's someone who can log in and change the settings. Calls
+// fault for each refusal (relations name their first field); result the
+// number refused.
+int Settings_Judge(int id, const uint8_t *image, const SettingBoard &board, SettingFaultFn fault, void *ctx);
 // The rule of a static address, mask and gateway together, as the Net
 // section's judgement and the network pages take it: the address a host
 // (first octet 1-223) and not its subnet's network or broadcast address,
@@ -322,6 +335,14 @@ inline int PortBlock_MediaOfCommand(int command) { return command - (int)PORT_BL
 inline int PortBlock_BackupOfCommand(int command) { return command - (int)(PORT_BLOCK_COMMAND - PORT_BLOCK_BACKUP); }
 // A Net image whose three ports are one block.
 bool PortBlock_Holds(const NET_SETUP &net);
+// Whether taking `to` over `from` restarts the recorder's network (and so
+// ends its connections): the addressing mode, the static address, mask or
+// gateway (not compared when `to` takes DHCP: the server's stay), the MAC,
+// the port block, the web or the talk port changed.
+bool Settings_NetRestarts(const NET_SETUP &from, const NET_SETUP &to);
+// The same for a save of section id (images of its size): false for any
+// section but Net.
+bool Settings_SaveRestartsNetwork(int id, const uint8_t *held, const uint8_t *sent);
 
 // The longest channel title, in bytes: the recorder shows and records the
 // whole field, so both faces take all of it.
@@ -334,6 +355,24 @@ constexpr uint32_t RATE_LEVEL_FIRST = 2;
 // The highest record frame-rate level a resolution allows (D1 3, CIF 5,
 // HD1 4); 0 for an unknown resolution.
 uint32_t Settings_RecordRateTop(uint32_t resolution);
+// The record frame budget: each channel's recording costs CIF frames a
+// second by its resolution (D1 four, HD1 two, CIF one, QCIF a quarter) and
+// level, counted here in quarters; the channels together may spend what
+// the encoder gives the recording streams (DevInfo.RecordFrameTotal, PAL
+// frames; NTSC's 30 frames a second give 6/5 of it). Level 6 never fits.
+constexpr int64_t SETTING_COST_NEVER_FITS = INT64_C(1) << 40;
+// Quarter CIF frames a second of one channel; SETTING_COST_NEVER_FITS for a
+// resolution or level the table does not know.
+int64_t Settings_RecordCost(int standard, uint32_t resolution, uint32_t level);
+// The budget in quarter CIF frames a second (0 when the board gives none).
+int64_t Settings_RecordBudget(const SettingBoard &board);
+// The highest level the budget leaves Record entry `entry` (its own
+// resolution, the other channels as they are); for the all-channels entry
+// (entry >= board.channels) an equal share of each channel; from
+// RATE_LEVEL_FIRST up to the highest level, RATE_LEVEL_FIRST - 1 when not
+// even the lowest fits; the highest level when the board gives no budget.
+// The pages offer rates up to it and its resolution's top.
+int Settings_RecordRateLimit(const RECORD_SETUP &rec, int entry, const SettingBoard &board);
 // The highest network-stream level of a resolution and quality: CIF at
 // the two highest qualities (from kSettingNetCapQuality) stops at 3.
 constexpr uint32_t kSettingNetCapQuality = 3;

@@ -71,12 +71,15 @@ class DlgRecordGeneral : public DlgSectionPage {
   BOOL OnInitDialog() override;
   RECORD_SETUP m_record{};
   int m_videoStandard = 0;  // System byte 55: 1 PAL, 0 NTSC
+  SettingBoard m_board;     // the recorder's channels, standard and frame budget
 
  private:
   void FillControls() override;
   void OnRestore() override;
   void ShowRecorderSection() override;
   void ExchangeChannel(bool save, int channel);
+  // The rates offered for the channel shown: up to its resolution's top
+  // and what the budget the channels share leaves it.
   void FillFrameRates(int resolution, int standard);
   void DrawSchedule();
   void PlaceDayLabels();

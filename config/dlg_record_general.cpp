@@ -84,11 +84,9 @@ BOOL DlgRecordGeneral::OnInitDialog() {
   PlaceDayLabels();
   if (!LoadSection()) return FALSE;
   // The video standard decides the frame rates; NTSC when it cannot be read.
-  SYSTEM_SETUP system{};
-  (void)QUVO_GetConfig(m_login, SETUP_ID_SYSTEM, &system, sizeof system, 0);
-  m_videoStandard = system.VideoStandard;
+  m_board = RecorderBoard();
+  m_videoStandard = m_board.standard;
   m_appliedResolution = m_record.RecBasic[0].Resolution;
-  FillFrameRates(m_appliedResolution, m_videoStandard);
   FillControls();
   return TRUE;
 }
@@ -140,6 +138,7 @@ void DlgRecordGeneral::ExchangeChannel(bool save, int c) {
   Setting_Select(GetDlgItem(IDC_REC_OVERWRITE), m_record.Overwrite);
   Setting_Select(GetDlgItem(IDC_REC_OVERLAY), m_record.TimeStamp);
   Setting_Select(GetDlgItem(IDC_REC_RESOLUTION), b.Resolution);
+  FillFrameRates(m_appliedResolution, m_videoStandard);
   // A level 1 reads as 2, as on the recorder.
   Setting_Select(rate, b.FrameRate == 1 ? RATE_LEVEL_FIRST : b.FrameRate);
   Setting_Select(pre, b.PreFrameRate);
@@ -148,10 +147,15 @@ void DlgRecordGeneral::ExchangeChannel(bool save, int c) {
 }
 
 void DlgRecordGeneral::FillFrameRates(int resolution, int standard) {
-  // Levels 2 up to the top of the resolution, the top selected.
+  // Levels 2 up to the top of the resolution and the budget's limit (the
+  // lowest level when the others leave none), the last selected.
   HWND list = GetDlgItem(IDC_REC_FRAME_RATE);
-  const uint32_t top = Settings_RecordRateTop((uint32_t)resolution);
-  Setting_FillList(list, kSettingRecordRates, standard, 0, top >= RATE_LEVEL_FIRST ? (int)(top - RATE_LEVEL_FIRST + 1) : 0);
+  int top = (int)Settings_RecordRateTop((uint32_t)resolution);
+  const int limit = m_current >= 0 && m_current < kRecords
+                        ? std::max(Settings_RecordRateLimit(m_record, m_current, m_board), (int)RATE_LEVEL_FIRST)
+                        : top;
+  if (top > limit) top = limit;
+  Setting_FillList(list, kSettingRecordRates, standard, 0, top >= (int)RATE_LEVEL_FIRST ? top - (int)RATE_LEVEL_FIRST + 1 : 0);
   SendMessageW(list, CB_SETCURSEL, SendMessageW(list, CB_GETCOUNT, 0, 0) - 1, 0);
 }
 
@@ -159,13 +163,13 @@ void DlgRecordGeneral::OnResolutionChanged() {
   const int chosen = (int)Setting_Selected(GetDlgItem(IDC_REC_RESOLUTION), -1);
   if (chosen < 0 || chosen == m_appliedResolution) return;
   m_appliedResolution = chosen;
-  FillFrameRates(chosen, m_videoStandard);
   // Every record takes the new resolution at the highest rate it allows.
   const uint32_t level = Settings_RecordRateTop((uint32_t)chosen);
   for (REC_BASIC &b : m_record.RecBasic) {
     b.Resolution = (uint8_t)chosen;
     b.FrameRate = level;
   }
+  FillFrameRates(chosen, m_videoStandard);
 }
 
 COLORREF DlgRecordGeneral::CellColour(int hour, int day, const void *self) {
@@ -280,9 +284,8 @@ void DlgRecordGeneral::OnRestore() {
 }
 
 void DlgRecordGeneral::ShowRecorderSection() {
-  // The rates the recorder's resolution allows, then the channel on show.
+  // The channel on show with the rates the recorder's resolution allows.
   m_appliedResolution = m_record.RecBasic[0].Resolution;
-  FillFrameRates(m_appliedResolution, m_videoStandard);
   ExchangeChannel(false, m_current);
   DrawSchedule();
 }

@@ -87,14 +87,14 @@ void AddLine(RefusalLines &r, const SettingFault &f, bool with_reason) {
 }  // namespace
 
 std::vector<std::string> Save_RefusalLines(int id, const uint8_t *held, const uint8_t *sent, size_t size,
-                                           int language) {
+                                           int language, const SettingBoard &board) {
   RefusalLines r{{}, language};
   if (id < 0 || id >= SETUP_SECTION_COUNT || !held || !sent || size != kSetupSection[id].size) return r.lines;
   std::vector<uint8_t> now(held, held + size), image(sent, sent + size);
   Settings_FromNetForm(id, now.data());
   Settings_FromNetForm(id, image.data());
   const int reasons = Settings_JudgeSave(
-      id, SAVE_NONE, now.data(), image.data(), -1, 0,
+      id, SAVE_NONE, now.data(), image.data(), -1, board,
       [](void *ctx, const SettingFault &f) { AddLine(*static_cast<RefusalLines *>(ctx), f, true); }, &r);
   if (reasons == 0)
     (void)Settings_Differences(

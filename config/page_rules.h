@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/dvrsetup.h"
+#include "common/settings_table.h"
 
 // The bytes a page edits: in count records of stride bytes from first,
 // length bytes at offset of each record.
@@ -53,7 +54,9 @@ constexpr int kProtectedUserSlot = 0;
 // line each, "field: reason", the reason in the dialogs' language where it
 // is one of the recorder's texts (language 0 Chinese, else English); when
 // the table knows no reason, the fields the recorder holds otherwise than
-// sent ("field"). At most kRefusalLinesMax lines, then "...".
+// sent ("field"). board: what the recorder told of itself (its record
+// frame budget, channels and video standard). At most kRefusalLinesMax
+// lines, then "...".
 constexpr int kRefusalLinesMax = 8;
 std::vector<std::string> Save_RefusalLines(int id, const uint8_t *held, const uint8_t *sent, size_t size,
-                                           int language);
+                                           int language, const SettingBoard &board);

@@ -660,7 +660,12 @@ void DVRSocket::Dispatch(const NetMsg &m) {
       (void)ToPlaySink(m, DVR_REPLY_NONE);
       return;
     case ALARM_IN: NotifyAlarm(m); return;
-    default: return;  // notices, HEART_BEAT echo, NO_RIGHT: no code
+    case NO_RIGHT:
+      if (m.size >= NET_MSG_PAYLOAD_OFFSET + 4 + END_CODE_SIZE &&
+          NetMsg_ReadU32(m, NET_MSG_PAYLOAD_OFFSET) == (uint32_t)SETUP_CHANGED)
+        saves_refused_.fetch_add(1);
+      return;
+    default: return;  // notices, HEART_BEAT echo, other NO_RIGHTs: no code
   }
   code = ToPlaySink(m, code);
   if (code == DVR_REPLY_NONE) return;  // an index block of an index not yet complete

@@ -294,6 +294,10 @@ class DVRSocket {
   void CopyViewInfo(uint8_t out[NET_VIEW_INFO_PAYLOAD]);
   // 1 once the recorder closed the connection or it broke.
   int ConnectionLost() const { return lost_.load(); }
+  // Saves the recorder refused outright (NO_RIGHT carrying SETUP_CHANGED:
+  // no setup right, or no room to queue it) since the connection began; a
+  // save's own refusal has arrived once a request sent after it is answered.
+  uint64_t SavesRefused() const { return saves_refused_.load(); }
   int PesEnd() const { return pes_end_.load(); }
 
   // ALARM_IN notices go to this callback (null: none).
@@ -362,6 +366,7 @@ class DVRSocket {
   std::atomic<int> view_info_ready_{0};
   std::atomic<int32_t> last_reply_{DVR_REPLY_NONE};
   std::atomic<int> lost_{0};
+  std::atomic<uint64_t> saves_refused_{0};    // NO_RIGHT answers to SETUP_CHANGED (receive thread)
   std::atomic<int> pes_end_{0};
   std::atomic<uint64_t> heartbeats_{0};
 

@@ -226,7 +226,9 @@ int VemoPro16::SetAlarmCfg(const void *record) {
 int VemoPro16::SetConfig(int setup_id, const void *section, int size) {
   // The section save has no reply of its own: the section read before and
   // after it (the recorder serves both in order with the save) tells whether
-  // the recorder took it. The clock is sent alone.
+  // the recorder took it; a refusal of the daemon (NO_RIGHT carrying
+  // SETUP_CHANGED) arrives before the answer to the read after it. The
+  // clock is sent alone.
   if (setup_id == SETUP_ID_TIME) {
     if (Sync_SetConfig(*conn_, setup_id, section, size)) return 1;
     Lib_SetError(VEMO_ERR_NETWORK);
@@ -237,23 +239,32 @@ int VemoPro16::SetConfig(int setup_id, const void *section, int size) {
     Lib_SetError(VEMO_ERR_CONFIG);
     return 0;
   }
+  const uint8_t *sent = static_cast<const uint8_t *>(section);
   std::unique_ptr<uint8_t[]> before(new uint8_t[(size_t)size]), after(new uint8_t[(size_t)size]);
   int result = 0;
   if (!Sync_GetConfig(*conn_, setup_id, before.get(), size)) {
     Lib_SetError(VEMO_ERR_NOREPLY);  // nothing sent: the outcome could not be told
-  } else if (!Sync_SetConfig(*conn_, setup_id, section, size)) {
-    Lib_SetError(VEMO_ERR_NETWORK);
-  } else if (!Sync_GetConfig(*conn_, setup_id, after.get(), size)) {
-    // New addresses or ports restart the recorder's network, which ends this
-    // connection before the section can be read: a save it took (one it
-    // refused changes nothing and the connection stays).
-    if (conn_->ConnectionLost()) result = 1;
-    else Lib_SetError(VEMO_ERR_NOREPLY);
-  } else if (Settings_SaveResult(setup_id, before.get(), static_cast<const uint8_t *>(section), after.get())
-                 .Refused()) {
-    Lib_SetError(VEMO_ERR_SETUP_REFUSED);
   } else {
-    result = 1;
+    const uint64_t refused = conn_->SavesRefused();
+    if (!Sync_SetConfig(*conn_, setup_id, section, size)) {
+      Lib_SetError(VEMO_ERR_NETWORK);
+    } else {
+      const bool read = Sync_GetConfig(*conn_, setup_id, after.get(), size) != 0;
+      if (conn_->SavesRefused() != refused) {
+        Lib_SetError(VEMO_ERR_SETUP_REFUSED);  // refused by the daemon, whatever reads back
+      } else if (!read) {
+        // New addresses or ports restart the recorder's network, which ends
+        // this connection before the section can be read: a save it took
+        // (one it refused changes nothing and the connection stays). Any
+        // other end of the connection leaves the outcome untold.
+        if (conn_->ConnectionLost() && Settings_SaveRestartsNetwork(setup_id, before.get(), sent)) result = 1;
+        else Lib_SetError(VEMO_ERR_NOREPLY);
+      } else if (Settings_SaveResult(setup_id, before.get(), sent, after.get()).Refused()) {
+        Lib_SetError(VEMO_ERR_SETUP_REFUSED);
+      } else {
+        result = 1;  // taken, or nothing changed by it
+      }
+    }
   }
   explicit_bzero(before.get(), (size_t)size);  // the User and Net sections hold passwords
   explicit_bzero(after.get(), (size_t)size);

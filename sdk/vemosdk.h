@@ -116,13 +116,14 @@ VEMO_API BOOL VEMO_GetSysCfg(LoginHandle *login, int type, void *buf, int size);
 VEMO_API BOOL VEMO_SetSysCfg(LoginHandle *login, int type, const void *buf, int size);
 VEMO_API BOOL QUVO_GetConfig(LoginHandle *login, int setupId, void *buf, int size, int reserved);
 // Sends one section (SetupID 0-6) and reads it back: TRUE when the
-// recorder took it (a field the save changed reads back changed, or the
-// recorder ended the connection for the network restart of a new address
-// or port), FALSE with VEMO_ERR_SETUP_REFUSED when it kept its values for
-// every field the save changed, with VEMO_ERR_NOREPLY when the section
-// could not be read before (nothing is sent then) or after the save (sent;
-// whether it was taken is not known). SetupID 7 (the clock) is sent alone:
-// TRUE once sent.
+// recorder took it (a field the save changed reads back changed, the save
+// changed nothing, or the recorder ended the connection after a save of a
+// new address, MAC or port, whose network restart ends it), FALSE with
+// VEMO_ERR_SETUP_REFUSED when it kept its values for every field the save
+// changed or the daemon refused the save (NO_RIGHT), with
+// VEMO_ERR_NOREPLY when the section could not be read before (nothing is
+// sent then) or after the save (sent; whether it was taken is not known).
+// SetupID 7 (the clock) is sent alone: TRUE once sent.
 VEMO_API BOOL QUVO_SetConfig(LoginHandle *login, int setupId, const void *buf, int size);
 
 // Queries and download.

@@ -266,9 +266,12 @@ int Cli_Await(CliSession *s, int32_t want, NetMsg *m, int ms, bool quiet) {
         return 1;
       }
       if (m->type == NO_RIGHT) {
-        // A save refused by the daemon (it had no room for it) is told by the
-        // section read back after it, the request awaited now.
-        if (NetMsg_ReadU32(*m, NET_MSG_PAYLOAD_OFFSET) == (uint32_t)SETUP_CHANGED && want != SETUP_CHANGED) continue;
+        // A save refused by the daemon (no room for it) is counted and told
+        // after the section read back, the request awaited now.
+        if (NetMsg_ReadU32(*m, NET_MSG_PAYLOAD_OFFSET) == (uint32_t)SETUP_CHANGED && want != SETUP_CHANGED) {
+          s->saves_refused++;
+          continue;
+        }
         std::fprintf(stderr, "vigilcli: the user has no right for this request\n");
         return 0;
       }
@@ -341,7 +344,7 @@ int Cli_ApplySetFile(int32_t setup_id, const std::string &text, const char *path
 }
 
 int Cli_TellSave(int32_t setup_id, const std::vector<uint8_t> &now, const std::vector<uint8_t> &want,
-                 const std::vector<uint8_t> &after) {
+                 const std::vector<uint8_t> &after, const SettingBoard &board) {
   int changed = 0, kept = 0;
   for (const SetupField &fd : SetupFields_Of((uint32_t)setup_id)) {
     const bool asked = std::memcmp(want.data() + fd.offset, now.data() + fd.offset, fd.size) != 0;
@@ -359,7 +362,7 @@ int Cli_TellSave(int32_t setup_id, const std::vector<uint8_t> &now, const std::v
     Settings_FromNetForm(setup_id, held.data());
     Settings_FromNetForm(setup_id, sent.data());
     (void)Settings_JudgeSave(
-        setup_id, SAVE_NONE, held.data(), sent.data(), -1, 0,
+        setup_id, SAVE_NONE, held.data(), sent.data(), -1, board,
         [](void *, const SettingFault &f) {
           char line[160];
           Settings_FaultText(f, line, sizeof line);
@@ -467,6 +470,17 @@ int Cmd_ConfigDecode(CliSession *s, int32_t setup_id) {
   return 0;
 }
 
+// The board the recorder told of at login, as the settings table judges a
+// section (its languages left out).
+SettingBoard Cli_Board(CliSession *s) {
+  SettingBoard board;
+  if (!Cli_EnsureInfo(s)) return board;
+  board.record_frames = s->info.RecordFrameTotal;
+  board.channels = (int)NetViewInfo_ChannelCount(s->info);
+  board.standard = s->info.VideoStandard == 1 ? 1 : 0;
+  return board;
+}
+
 // Changes a section as a client does: the file holds "name = value" lines
 // (applied to the section the recorder holds now) or the whole raw image;
 // afterwards the section is read back and fields the recorder kept as they
@@ -482,20 +496,25 @@ int Cmd_SetSection(CliSession *s, int32_t setup_id, const char *path) {
   std::fill(text.begin(), text.end(), '\0');
   if (applied != 0) return applied;
   std::vector<uint8_t> msg = Cli_SectionMessage(s, setup_id, want.data(), size);
+  const uint32_t refused = s->saves_refused;
   const bool sent = Cli_Send(s->fd, msg.data(), (uint32_t)msg.size());
   std::fill(msg.begin(), msg.end(), 0);
   if (!sent) return kExitFailed;
-  // The recorder takes changes in order: the section read now has it.
+  // The recorder takes changes in order: the section read now has it (and
+  // the daemon's refusal of the save came before it).
   std::vector<uint8_t> after;
-  if (!Cli_GetSection(s, setup_id, &after)) {
-    for (auto *v : {&now, &want}) std::fill(v->begin(), v->end(), 0);
-    if (!s->closed) return kExitFailed;
+  const bool read = Cli_GetSection(s, setup_id, &after);
+  int r = kExitFailed;
+  if (s->saves_refused != refused) {
+    std::printf("SetupID %d: not taken by the recorder: its network daemon refused the save\n", setup_id);
+  } else if (read) {
+    r = Cli_TellSave(setup_id, now, want, after, Cli_Board(s));
+  } else if (s->closed && Settings_SaveRestartsNetwork(setup_id, now.data(), want.data())) {
     // New addresses or ports restart the recorder's network, which ends the
     // connection: a save it took (a refused one changes nothing).
     std::printf("SetupID %d: the recorder restarted its network and ended the connection: taken\n", setup_id);
-    return 0;
+    r = 0;
   }
-  const int r = Cli_TellSave(setup_id, now, want, after);
   for (auto *v : {&now, &want, &after}) std::fill(v->begin(), v->end(), 0);
   return r;
 }

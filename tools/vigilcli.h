@@ -14,6 +14,7 @@
 #include "common/net_msg_codec.h"
 #include "common/net_transport.h"
 #include "common/net_view_info.h"
+#include "common/settings_table.h"
 
 constexpr int kConnectMs = 5000;
 constexpr int kReplyMs = 10000;          // longest wait for one reply
@@ -40,6 +41,7 @@ struct CliSession {
   NET_VIEW_INFO_MSG info{};
   bool have_info = false;
   bool closed = false;  // the recorder ended the connection (or it broke)
+  uint32_t saves_refused = 0;  // NO_RIGHT answers to SETUP_CHANGED: saves the daemon refused
   std::unique_ptr<uint8_t[]> buf{new uint8_t[NET_MSG_MAX_TO_CLIENT]};
   NetMsgDecoder dec;
 };
@@ -88,10 +90,11 @@ int Cli_ApplySetFile(int32_t setup_id, const std::string &text, const char *path
 // What became of a save: the section before it (now), as sent (want) and
 // read back (after), network form. Names each field the save changed that
 // reads back otherwise ("not taken by the recorder: ..."), with the
-// settings table's reasons ("refused: ..."), and counts the fields taken.
-// 0, or kExitFailed when a field was not taken.
+// settings table's reasons ("refused: ..." judged with the board the
+// recorder told of), and counts the fields taken. 0, or kExitFailed when a
+// field was not taken.
 int Cli_TellSave(int32_t setup_id, const std::vector<uint8_t> &now, const std::vector<uint8_t> &want,
-                 const std::vector<uint8_t> &after);
+                 const std::vector<uint8_t> &after, const SettingBoard &board);
 
 // Commands through the client library (vigilcli.cpp, vigilcli_sdk.cpp).
 struct LoginHandle;

@@ -16,6 +16,7 @@
 #include "common/settings_table.h"
 #include "common/user_access.h"
 #include "platform/language.h"
+#include "recorder/core/state_thread.h"
 #include "recorder/settings/setup_default.h"
 
 namespace {
@@ -106,8 +107,18 @@ void AddReason(void *ctx, const SettingFault &f) {
 }
 }  // namespace
 
+SettingBoard Setup_Board() {
+  const StateMain &m = gp_state_thread->state_main;
+  SettingBoard b;
+  b.languages = Language_Bit_Value;
+  b.record_frames = m.DevInfo.RecordFrameTotal;
+  b.channels = m.DevInfo.VideoInNum;
+  b.standard = m.VideoType.load() == 1 ? 1 : 0;
+  return b;
+}
+
 int Setup_JudgeSave(int id, int save_id, const uint8_t *current, const uint8_t *image, int records,
                     std::string *reasons) {
-  return Settings_JudgeSave(id, save_id, current, image, records, Language_Bit_Value, reasons ? AddReason : nullptr,
+  return Settings_JudgeSave(id, save_id, current, image, records, Setup_Board(), reasons ? AddReason : nullptr,
                             reasons);
 }

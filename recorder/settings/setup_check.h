@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/settings_table.h"
+
 // Checks a section image of section id in place. Result the number of
 // fields reset to factory values (-1 for a bad id).
 int Setup_ValidateSection(int id, uint8_t *section);
@@ -29,13 +31,18 @@ enum SectionFault : int {
 // none). Reads only len bytes.
 [[nodiscard]] int Setup_SectionFault(int id, const uint8_t *image, size_t len, const char **what);
 
+// The board as the settings table judges a section: the recorder's
+// languages, the record frame budget (DevInfo) and the video standard running.
+SettingBoard Setup_Board();
+
 // The judgement of a save: the section held now (`current`) with what the
 // save takes from `image` (the values save_id stores, or those of every
 // save id of the section for SAVE_NONE; records 0..records-1 of repeated
 // rows, all when negative), judged by the settings table with the
 // recorder's languages. A refusal counts when the save brings it: a value
 // it changes, or a rule between fields (port block, address and mask, a
-// user who may change the settings) that `current` keeps. Each counted
+// user who may change the settings) that `current` keeps, or the frame
+// budget passed further than `current` is. Each counted
 // refusal is one line in *reasons when given ("SysPort = 99999: out of
 // range"); result their number. Never writes a text's value.
 int Setup_JudgeSave(int id, int save_id, const uint8_t *current, const uint8_t *image, int records,

@@ -21,6 +21,7 @@
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
 #include "recorder/settings/setup_change.h"
+#include "recorder/settings/setup_check.h"
 #include "recorder/core/state_thread.h"
 #include "recorder/menus/osd_page.h"
 #include "recorder/menus/osd_record.h"
@@ -551,48 +552,13 @@ constexpr PageSub kSubs[] = {
 constinit const PageDesc kRecordPage{.id = SETUP_RECORD, .table = &precord_menu, .subs = kSubs,
                                      .sub_count = std::size(kSubs), .enter = ShowValues, .create = Create};
 
-// Frame cost of one channel in CIF frames a second by [standard][resolution][level]
-// (standard 0 NTSC, 1 PAL; resolution D1, CIF, HD1, QCIF; level 6 never fits).
-constexpr float kFrameCost[2][4][7] = {
-    {{0, 4, 8, 24, 60, 120, 65535}, {0, 1, 2, 6, 15, 30, 65535}, {0, 2, 4, 12, 30, 60, 65535},
-     {0, 0.25f, 0.5f, 1.5f, 3.75f, 7.5f, 65535}},
-    {{0, 4, 8, 24, 48, 100, 65535}, {0, 1, 2, 6, 12, 25, 65535}, {0, 2, 4, 12, 24, 50, 65535},
-     {0, 0.25f, 0.5f, 1.5f, 3, 6.25f, 65535}},
-};
-constexpr float kNeverFits = 1e9f;
-
-static float FrameCost(int standard, uint32_t resolution, uint32_t level) {
-  if (resolution >= 4 || level >= 7) return kNeverFits;  // a cost the table does not know
-  return kFrameCost[standard][resolution][level];
-}
-
 int Setup_FrameLimit(const sp_setup_object *pso) {
   if (pso->cur_id != SETUP_RECORD) {
     std::printf("%s,%d:Wrong cur_id=%d\n", "Setup_FrameLimit", __LINE__, pso->cur_id);
     std::fflush(stdout);
     return kRateLevelMin;
   }
-  const StateMain &m = gp_state_thread->state_main;
-  const int standard = m.VideoType.load() == 1 ? 1 : 0;
-  float budget = m.DevInfo.RecordFrameTotal;
-  if (standard == 0) budget = (float)((double)budget / 25.0 * 30.0);
-  const int n = Entries();
-  const RECORD_SETUP &c = pso->RecordCopy;
-  float share = 0;
-  uint32_t res = 0;
-  if (pso->cur_ch >= n) {
-    share = n > 0 ? budget / (float)n : 0;
-    res = c.RecBasic[n].Resolution;
-  } else {
-    share = budget;
-    for (int i = 0; i < n; i++)
-      if (i != pso->cur_ch) share -= FrameCost(standard, c.RecBasic[i].Resolution, c.RecBasic[i].FrameRate);
-    res = c.RecBasic[pso->cur_ch].Resolution;
-  }
-  int level = kRateLevelMin;
-  const int top = Settings_ListChoice(&kSettingRecordRates, kSettingRecordRates.count - 1)->value;
-  while (level <= top && FrameCost(standard, res, (uint32_t)level) <= share) level++;
-  return level - 1;
+  return Settings_RecordRateLimit(pso->RecordCopy, pso->cur_ch, Setup_Board());
 }
 
 void Setup_EnterRecordMenu(sp_setup_object *pso, int, int) {

@@ -264,7 +264,7 @@ uint32_t Ip(int a, int b, int c, int d) { return (uint32_t)a | (uint32_t)b << 8 
 std::vector<std::string> Judged(int id, const void *image) {
   std::vector<std::string> out;
   (void)Settings_Judge(
-      id, static_cast<const uint8_t *>(image), 0,
+      id, static_cast<const uint8_t *>(image), SettingBoard{},
       [](void *ctx, const SettingFault &f) {
         char name[64];
         Settings_FieldName(f, name, sizeof name);

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -289,13 +291,52 @@ constexpr const char *kD1AtCifRate =
     "RecBasic[12].Resolution = 0\nRecBasic[13].Resolution = 0\nRecBasic[14].Resolution = 0\n"
     "RecBasic[15].Resolution = 0\n";
 
+// Channels 1-12 at 25 pictures a second ("RecBasic[0].FrameRate = 5" ...).
+std::string FrameRatesOf(int first, int last, int level) {
+  std::string text;
+  for (int c = first; c <= last; c++)
+    text += "RecBasic[" + std::to_string(c) + "].FrameRate = " + std::to_string(level) + "\n";
+  return text;
+}
+
+// What the recorder's encoders run: each H.264 channel's size, rate and GOP.
+std::string EncoderSettings() {
+  std::string reply;
+  if (Console_Send("encoder", reply) != 1) return "";
+  static const std::regex kChannel("chn \\d+ h264 \\d+x\\d+ fps \\d+ gop \\d+");
+  std::string out;
+  for (std::sregex_iterator i(reply.begin(), reply.end(), kChannel), end; i != end; ++i) out += i->str() + "\n";
+  return out;
+}
+
+struct RefusedSave {
+  int id;
+  std::string text;     // the lines sent
+  const char *refused;  // the field vigilcli names
+  const char *why = nullptr;  // its refusal's line when it is not the field's name
+};
+
 TEST_F(VigilCli, OutOfRangeSavesAreRefusedWholeNamedAndChangeNoFile) {
-  const struct {
-    int id;
-    const char *text;     // the lines sent
-    const char *refused;  // the field vigilcli names
-    const char *why = nullptr;  // its refusal's line when it is not the field's name
-  } cases[] = {
+  const auto refused_whole = [&](const std::vector<RefusedSave> &cases) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(c.text);
+      const std::string file = root.Path(kSetupSection[c.id].file);
+      const std::string before = ReadFileBytes(file), encoders = EncoderSettings();
+      std::string held;
+      ASSERT_EQ(Cli({"config", std::to_string(c.id)}, &held), 0) << held;
+      std::string out;
+      EXPECT_EQ(Cli({"set", std::to_string(c.id), WriteFile(root, "refused.txt", c.text)}, &out), 1) << out;
+      EXPECT_NE(out.find(std::string("not taken by the recorder: ") + c.refused), std::string::npos) << out;
+      EXPECT_NE(out.find(std::string("refused: ") + (c.why ? c.why : c.refused)), std::string::npos) << out;
+      EXPECT_NE(out.find("0 fields changed"), std::string::npos) << out;
+      EXPECT_EQ(ReadFileBytes(file), before) << kSetupSection[c.id].file;
+      std::string after;
+      ASSERT_EQ(Cli({"config", std::to_string(c.id)}, &after), 0) << after;
+      EXPECT_EQ(after, held);
+      EXPECT_EQ(EncoderSettings(), encoders);
+    }
+  };
+  const std::vector<RefusedSave> cases = {
       {4, "SysPort = 99999\nMobilePort = 6100\n", "SysPort"},
       {4, "SysPort = 0\n", "SysPort"},
       {4, "DHCP = 0\nIpAddr = 255.255.255.255\nNetMask = 0.0.0.0\n", "IpAddr"},
@@ -323,25 +364,38 @@ TEST_F(VigilCli, OutOfRangeSavesAreRefusedWholeNamedAndChangeNoFile) {
       // D1 on every channel with the rate CIF allowed (25 a second): above D1's top.
       {0, kD1AtCifRate, "RecBasic[0].Resolution", "RecBasic[0].FrameRate: Frame rate above the resolution's top"},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.text);
-    const std::string file = root.Path(kSetupSection[c.id].file);
-    const std::string before = ReadFileBytes(file);
-    std::string held;
-    ASSERT_EQ(Cli({"config", std::to_string(c.id)}, &held), 0) << held;
-    std::string out;
-    EXPECT_EQ(Cli({"set", std::to_string(c.id), WriteFile(root, "refused.txt", c.text)}, &out), 1) << out;
-    EXPECT_NE(out.find(std::string("not taken by the recorder: ") + c.refused), std::string::npos) << out;
-    EXPECT_NE(out.find(std::string("refused: ") + (c.why ? c.why : c.refused)), std::string::npos) << out;
-    EXPECT_NE(out.find("0 fields changed"), std::string::npos) << out;
-    EXPECT_EQ(ReadFileBytes(file), before) << kSetupSection[c.id].file;
-    std::string after;
-    ASSERT_EQ(Cli({"config", std::to_string(c.id)}, &after), 0) << after;
-    EXPECT_EQ(after, held);
-  }
+  refused_whole(cases);
   EXPECT_NE(vigil.Output().find("refused, nothing changed: SysPort = 99999"), std::string::npos) << vigil.Output();
-  // The commands still come on the same port, and admin still logs in.
+
+  // The budget the channels share: the recorder restarted on a record.conf
+  // of an older software, channel 16 at D1 and 25 a second (above D1's top:
+  // 100 CIF frames a second of the 400), the others at CIF and 2 a second.
+  StopChild(&net, 15000);
+  StopChild(&vigil);
+  RECORD_SETUP rec{};
+  const std::string record = ReadFileBytes(root.Path("/home/param/record.conf"));
+  ASSERT_EQ(record.size(), sizeof rec);
+  std::memcpy(&rec, record.data(), sizeof rec);
+  for (REC_BASIC &b : rec.RecBasic) b.FrameRate = 2;
+  rec.RecBasic[15].Resolution = 0;
+  rec.RecBasic[15].FrameRate = 5;
+  std::ofstream(root.Path("/home/param/record.conf"), std::ios::binary)
+      .write(reinterpret_cast<const char *>(&rec), sizeof rec);
+  std::filesystem::remove(root.Path("/home/param/record.conf.good"));  // judged by its own checks
+  ASSERT_NO_FATAL_FAILURE(StartPrograms());
+  sys_port = port;
+  view_port = PortOf("netview");
+  // Channels 1-12 at 25 a second pass the budget at channel 16: 406 frames.
+  refused_whole({{0, FrameRatesOf(0, 11, 5), "RecBasic[0].FrameRate",
+                  "RecBasic[15].FrameRate: Frame rates above the channels' shared budget"}});
+  EXPECT_NE(vigil.Output().find("refused, nothing changed: RecBasic[15].FrameRate: Frame rates above"),
+            std::string::npos)
+      << vigil.Output();
+  // Channels 1-11 at 25 a second stay within it (383): taken.
   std::string out;
+  ASSERT_EQ(Cli({"set", "0", WriteFile(root, "within.txt", FrameRatesOf(0, 10, 5))}, &out), 0) << out;
+  EXPECT_NE(out.find("SetupID 0: 11 fields changed"), std::string::npos) << out;
+  // The commands still come on the same port, and admin still logs in.
   ASSERT_EQ(Cli({"info"}, &out), 0) << out;
   // A save within the bounds is taken.
   ASSERT_EQ(Cli({"set", "4", WriteFile(root, "mobile.txt", "MobilePort = 6100\n")}, &out), 0) << out;

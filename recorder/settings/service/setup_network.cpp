@@ -129,13 +129,6 @@ void RestartNetwork(const NET_SETUP &w, NET_SETUP &l) {
   }
 }
 
-bool AddressChanged(const NET_SETUP &a, const NET_SETUP &b) {
-  return a.DHCP != b.DHCP || a.IpAddr != b.IpAddr ||
-         std::memcmp(a.MacAddrText, b.MacAddrText, sizeof a.MacAddrText) != 0 || a.NetMask != b.NetMask ||
-         a.GateWay != b.GateWay || a.ViewPort != b.ViewPort || a.BackupPort != b.BackupPort ||
-         a.SysPort != b.SysPort || a.WebPort != b.WebPort || a.RemoteAudioPort != b.RemoteAudioPort;
-}
-
 // New stream settings: a new resolution rebuilds the encoders, a new
 // quality or rate is set on the running channel.
 void ApplyStreams(const NET_SETUP &before, const NET_SETUP &l) {
@@ -180,7 +173,7 @@ int Setup_ChangeNet(const NET_SETUP *image, int save_id, int *changed) {
     *changed = 1;
     switch (save_id) {
       case SAVE_NET_ADDRESS:
-        if (AddressChanged(before, l)) RestartNetwork(w, l);
+        if (Settings_NetRestarts(before, l)) RestartNetwork(w, l);
         break;
       case SAVE_NET_ADVANCED:
         if (l.UPnP != before.UPnP) Setup_StartUpnp(&l);

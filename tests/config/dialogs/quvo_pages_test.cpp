@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/config/dialogs/quvo_fixture.h"
+#include "tests/support/param_files.h"
 #include "tests/support/osd_text.h"
 
 namespace {
@@ -174,21 +175,25 @@ TEST_F(QuvoDialogs, NetworkPageSendsItsFieldsAndTheRecorderTakesThem) {
 
 // Saves the recorder refuses are told refused, with what it refused and
 // why in the dialogs' language, and the page then shows what the recorder
-// holds: a gateway outside the address's subnet on the network page, a
-// set of users in which nobody may change the settings any more.
+// holds: on the network page a gateway outside the address's subnet, a
+// MAC address eth0 does not take (a group address) and the subnet's
+// broadcast address; a set of users in which nobody may change the
+// settings any more.
 TEST_F(QuvoDialogs, SavesTheRecorderRefusesAreToldWithWhyAndThePageShowsItsValues) {
   Start(kBoardStart);
   const std::string netConf = Param("net.conf"), users = Param("user.conf");
   ASSERT_EQ(netConf.size(), sizeof(NET_SETUP));
   struct Language {
     int id;
-    const char *caption, *network, *users, *param, *rights, *refused, *shows, *gateway, *nobody, *netSaved,
-        *usersSaved, *suffix;
+    const char *caption, *network, *users, *param, *rights, *refused, *shows, *gateway, *mac, *subnet, *nobody,
+        *netSaved, *usersSaved, *suffix;
   } languages[] = {
       {1, "录像机", "网络配置", "用户管理", "用户参数", "设置用户权限", "DVR拒绝了设置，保留了它自己的值：", "页面显示的是DVR现在的设置。",
-       "网关无效", "没有用户能再修改设置", "设置网络参数成功", "设置用户参数成功", "zh"},
+       "网关无效", "MAC地址须为单播地址且非全零", "IP地址为子网的网络地址或广播地址", "没有用户能再修改设置", "设置网络参数成功",
+       "设置用户参数成功", "zh"},
       {2, "DVR", "Network", "Users", "User", "\"User rights\"", "The DVR refused the settings and kept its own:",
-       "The page shows the settings the DVR holds now.", "Invalid gateway", "nobody left who may change the settings",
+       "The page shows the settings the DVR holds now.", "Invalid gateway", "MAC must be unicast and not all zeros",
+       "The subnet's network or broadcast address", "nobody left who may change the settings",
        "\"The network settings were saved successfully.\"", "\"The users were saved successfully.\"", "en"},
   };
   const std::string file = wine.SystemDir() + "/lirvConfig2.txt";
@@ -204,6 +209,13 @@ TEST_F(QuvoDialogs, SavesTheRecorderRefusesAreToldWithWhyAndThePageShowsItsValue
         "\nread 1131\n"
         // Sent again as shown: the recorder's own values are taken.
         "click-async 1128\nbox " + l.netSaved + " 1\n"
+        // A group address as the MAC (01:...), then the subnet's broadcast address.
+        "focus 1588\ntype 01\nclick-async 1128\n"
+        "box \"" + l.refused + "\\nMacAddrText: " + l.mac + tail + Shot(std::string("network_mac_refused_") + l.suffix) +
+        "\nread 1588\n"
+        "ip 1129 192.168.0.255\nclick-async 1128\n"
+        "box \"" + l.refused + "\\nIpAddr: " + l.subnet + tail + Shot(std::string("network_broadcast_refused_") + l.suffix) +
+        "\nread 1129\n"
         // admin modified without the rights to change the settings.
         "tree " + l.users + "\nselect-row 1017 admin\nclick-async 1039\nwindow " + l.param + "\n"
         "focus 1043\ntype 246813\nfocus 1044\ntype 246813\nclick-async 1047\nwindow " + l.rights + "\n"
@@ -212,11 +224,70 @@ TEST_F(QuvoDialogs, SavesTheRecorderRefusesAreToldWithWhyAndThePageShowsItsValue
         "box \"" + l.refused + "\\nValidUser: " + l.nobody + tail + Shot(std::string("users_refused_") + l.suffix) +
         "\nrows 1017\nclick-async 1010\nbox " + l.usersSaved + " 1\n"
         "close\nwait-closed\n");
-    // The page showed the recorder's gateway after the refusal.
+    // The page showed the recorder's gateway, MAC and address after the refusals.
     EXPECT_NE(out.find("read 1131 192.168.0.1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("read 1588 " + netConf.substr(offsetof(NET_SETUP, MacAddrText), 2) + "\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("read 1129 192.168.0.220\n"), std::string::npos) << out;
     EXPECT_NE(out.find("row 1017 0 admin\n"), std::string::npos) << out;
     EXPECT_EQ(Param("net.conf"), netConf);
     EXPECT_EQ(Param("user.conf"), users);
+  }
+  std::filesystem::remove(file);
+}
+
+// The record page offers each channel the frame rates its resolution and
+// the budget the channels share leave it; a set over the budget, built by
+// copying a channel's record, is refused by the recorder and told with
+// why, and nothing changes. The recorder holds a record.conf of an older
+// software: channels 14-16 at D1 and 25 a second (above D1's top, 100 CIF
+// frames a second each of the 400), the others at CIF and 2 a second.
+TEST_F(QuvoDialogs, RecordPageOffersRatesWithinTheBudgetAndASetOverItIsToldRefused) {
+  ASSERT_EQ(WriteFactoryParamFiles(root.dir,
+                                   [](DVRSETUP &s) {
+                                     for (REC_BASIC &b : s.Record.RecBasic) b.FrameRate = 2;
+                                     for (int c : {13, 14, 15}) {
+                                       s.Record.RecBasic[c].Resolution = 0;
+                                       s.Record.RecBasic[c].FrameRate = 5;
+                                     }
+                                   }),
+            1);
+  Start(kBoardStart);
+  const std::string record = Param("record.conf");
+  ASSERT_EQ(record.size(), sizeof(RECORD_SETUP));
+  struct Language {
+    int id;
+    const char *caption, *page, *select, *refused, *budget, *shows, *suffix;
+  } languages[] = {
+      {1, "录像机", "录像设置", "选择通道", "DVR拒绝了设置，保留了它自己的值：", "各通道帧速合计超过共用的录像总帧数",
+       "页面显示的是DVR现在的设置。", "zh"},
+      {2, "DVR", "\"Record settings\"", "\"Select channels\"", "The DVR refused the settings and kept its own:",
+       "Frame rates above the channels' shared budget", "The page shows the settings the DVR holds now.", "en"},
+  };
+  const std::string file = wine.SystemDir() + "/lirvConfig2.txt";
+  for (const Language &l : languages) {
+    SCOPED_TRACE(l.suffix);
+    if (l.id == 2)
+      std::filesystem::copy_file(kBin + "/lirvConfig2.txt", file, std::filesystem::copy_options::overwrite_existing);
+    // Channels 1-3 to the highest rate offered (326, 349, 372, then 395
+    // frames); channel 4 is left 7 frames: 2 and 6 a second.
+    const std::string out = Drive(
+        Login() + Open(l.caption, l.id) + "window " + l.caption + "\ntree " + l.page + "\nlist 1171\n"
+        "pick 1171 3\npick 1162 1\npick 1171 3\npick 1162 2\npick 1171 3\npick 1162 3\nlist 1171\n"
+        "shot " + Shot(std::string("record_budget_") + l.suffix) + "\n"
+        // Channel 3's record copied to channel 4: 418 frames.
+        "pick 1162 2\nclick-async 1203\nwindow " + l.select + "\nclick 1022\nclick 1\nwindow " + l.caption + "\n"
+        "click-async 1128\nbox \"" + l.refused + "\\nRecBasic[15].FrameRate: " + l.budget + "\\n" + l.shows + "\" 1 " +
+        Shot(std::string("record_budget_refused_") + l.suffix) + "\nread 1171\n"
+        "close\nwait-closed\n");
+    // Channel 1: up to 25 a second (30 under NTSC); channel 4: 2 and 6.
+    const size_t first = out.find("item 1171 0 2 FPS\nitem 1171 1 6 FPS\nitem 1171 2 ");
+    const size_t fourth = out.find("item 1171 0 2 FPS\nitem 1171 1 6 FPS\n", out.find("item 1171 3 "));
+    ASSERT_NE(first, std::string::npos) << out;
+    ASSERT_NE(fourth, std::string::npos) << out;
+    EXPECT_LT(out.find("box "), out.find("item 1171 2 ", fourth)) << out;
+    EXPECT_NE(out.find("read 1171 2 FPS\n"), std::string::npos) << out;  // the recorder's channel 3
+    EXPECT_EQ(Param("record.conf"), record);
   }
   std::filesystem::remove(file);
 }
