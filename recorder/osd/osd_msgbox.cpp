@@ -103,11 +103,11 @@ int Notice(int x, int y, uint32_t base, const char *text) {
   return OSD_TDE_RefreshPage(OSD_REFRESH_MENU);
 }
 
-// The two-button box's message: one line at its place, or a longer text
-// broken at blanks (never inside a two-byte character) into at most
-// kMessageLines lines centred on that place, so it stays above the buttons.
+// A box's message: one line at its place (line_y), or a longer text broken
+// at blanks (never inside a two-byte character) into at most kMessageLines
+// lines centred on that place, so it stays above the buttons.
 constexpr int kMessageLines = 3, kMessageMargin = 16, kMessagePitch = 26;
-void PrintMessage(int x, int y, const MENU_ITEM &m, const char *text) {
+void PrintMessage(int x, int line_y, const MENU_ITEM &m, const char *text) {
   const int font = FONT_24.load();
   const size_t room = (size_t)((MSGBOX_WIDTH - 2 * kMessageMargin) / (font / 2 > 0 ? font / 2 : 1));
   std::string lines[kMessageLines];
@@ -134,7 +134,7 @@ void PrintMessage(int x, int y, const MENU_ITEM &m, const char *text) {
     at += len;
     while (at < all.size() && all[at] == ' ') at++;
   }
-  const int top = y + kMessageTop - (n - 1) * kMessagePitch / 2;
+  const int top = line_y - (n - 1) * kMessagePitch / 2;
   for (int i = 0; i < n; i++)
     (void)OSD_PrintTextCentred(x + kMessageMargin, MSGBOX_WIDTH - 2 * kMessageMargin, top + i * kMessagePitch,
                                m.fg_color, m.bg_color, lines[i].c_str());
@@ -189,7 +189,7 @@ int OSD_OneButtonMsgBoxDraw(int widget, int focus) {
   if (focus == 0 && OSD_TDE_Bitblit(&m[1].image[MENU_IMAGE_FOCUS], m[1].left[1], m[1].top[1], job) != 0) return -1;
   if (OSD_End_Job(job) != 0) return 0;
   const int font = FONT_24.load();
-  PrintBoxText(w.x, w.y + (MSGBOX_HEIGHT - font) / 2 - 2 * font, m[0].fg_color, m[0].bg_color, m[0].menu_title);
+  PrintMessage(w.x, w.y + (MSGBOX_HEIGHT - font) / 2 - 2 * font, m[0], m[0].menu_title);
   if (focus == 0) PrintButtonCaption(m[1], 5);
   return OSD_TDE_RefreshPage(OSD_REFRESH_MENU);
 }
@@ -217,7 +217,7 @@ int OSD_TDE_CreateMsgBoxSurface(int widget, int x, int y) {
   }
   if (OSD_End_Job(job) != 0) return 0;
   PrintTitle(x, y);
-  PrintMessage(x, y, m[0], m[0].menu_title);
+  PrintMessage(x, y + kMessageTop, m[0], m[0].menu_title);
   for (int i = 1; i <= 2; i++) PrintButtonCaption(m[i], (m[i].bottom[0] - m[i].top[0] - FONT_24.load()) / 2);
   CaptureAndPan(x, y);
   g_box_widget = widget;

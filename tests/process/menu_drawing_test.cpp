@@ -188,6 +188,22 @@ class MenuDrawing : public MenusOnTempRoot {
     Icon(ICON_NETWORK, "page 9 SETUP_NETWORK");
     Snap("network_base");
     PopUp(1, "network_address");  // the address: its edit box over the box, the keypad under it
+    // The base tab's refusals, each in its message box: the subnet's
+    // broadcast address at Apply, a group address typed as the MAC.
+    EnterRow(1);
+    MenuConsole::TypeOnKeypad("192168000255");
+    WidgetClosed();
+    EnterRow(9);
+    WidgetOpen();
+    Snap("network_broadcast_refused");
+    MenuConsole::Key("enter");  // the message box's OK
+    WidgetClosed();
+    EnterRow(4);  // the MAC: "01" typed over its first two digits, a group address
+    MenuConsole::TypeOnKeyboard("01");
+    WidgetOpen();
+    Snap("network_mac_refused");
+    MenuConsole::Key("enter");
+    WidgetClosed();
     MenuConsole::Key("split");
     Snap("network_advanced");
     SubPages({{5, "network_email"}, {6, "network_ddns"}, {7, "network_dns"}, {8, "network_mobile"}}, 1);

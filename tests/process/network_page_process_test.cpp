@@ -207,6 +207,38 @@ TEST_F(MenuNetworkProcess, TheSubnetsNetworkAndBroadcastAddressesAreRefusedAtApp
   EXPECT_NE(m.Send("net").find("inet 192.168.0.220 "), std::string::npos) << m.Send("net");
 }
 
+// A MAC address eth0 does not take, typed on the keyboard ("01" over its
+// first two digits: a group address), is refused where it is typed with the
+// settings table's reason (the one a network save gets), whole in its box;
+// Apply then saves nothing new and eth0 keeps its address.
+TEST_F(MenuNetworkProcess, AGroupAddressTypedAsTheMacIsRefusedWithTheTablesReasonAndNothingChanges) {
+  MenuConsole m(root.dir);
+  OpenNetworkPage();
+  const NET_SETUP before = NetConf();
+  const std::string hwaddr = m.Send("net");
+  ASSERT_NE(hwaddr.find("HWaddr "), std::string::npos) << hwaddr;
+  const std::string mac = hwaddr.substr(hwaddr.find("HWaddr "), 24);
+  m.Send("texts reset");
+  Up(BASE_OK, BASE_MAC);
+  MenuConsole::Key("enter");
+  MenuConsole::TypeOnKeyboard("01");
+  const std::string menu = m.Menu();
+  ASSERT_EQ(menu.find("widget none"), std::string::npos) << menu;
+  EXPECT_TRUE(menu.find(std::string("message ") + kChineseTexts[kTextMacNotUnicast]) != std::string::npos ||
+              menu.find(std::string("message ") + kEnglishTexts[kTextMacNotUnicast]) != std::string::npos)
+      << menu;
+  EXPECT_TRUE(MessageShown(m, "network_mac_refused"));
+  EXPECT_NE(m.Send("texts").find(" cut 0\n"), std::string::npos) << m.Send("texts");
+  MenuConsole::Key("enter");  // the message box's OK
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  Down(BASE_MAC, BASE_APPLY);
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  const NET_SETUP after = NetConf();
+  EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
+  EXPECT_NE(m.Send("net").find(mac), std::string::npos) << m.Send("net");
+}
+
 TEST_F(MenuNetworkProcess, SubPagesSaveOnlyTheirOwnFieldsAndRefuseUnsafeTexts) {
   MenuConsole m(root.dir);
   OpenNetworkPage();
