@@ -330,6 +330,70 @@ TEST(SettingsTable, EachRecordsFrameRateStaysWithinItsResolutionsTop) {
   EXPECT_EQ(Judged(SETUP_ID_RECORD, &rec), std::vector<std::string>{});
 }
 
+// The record frame budget of a 16-channel board (400 CIF frames a second
+// under PAL, 480 under NTSC): a section judged on its own, and a save
+// judged over the section held (one already past the budget may be
+// lowered, never raised).
+TEST(SettingsTable, TheChannelsRatesTogetherStayWithinTheBudgetTheyShare) {
+  const SettingBoard pal{0, 400, 16, 1}, ntsc{0, 400, 16, 0};
+  constexpr uint8_t kD1 = 0, kCif = 1;
+  auto record = [](uint8_t resolution, uint32_t level) {
+    RECORD_SETUP rec{};
+    Settings_PutFactory(SETUP_ID_RECORD, reinterpret_cast<uint8_t *>(&rec), SETUP_CHANNEL_ENTRIES);
+    for (REC_BASIC &b : rec.RecBasic) {
+      b.Resolution = resolution;
+      b.FrameRate = level;
+    }
+    return rec;
+  };
+  auto judged = [](const RECORD_SETUP &rec, const SettingBoard &board) {
+    std::vector<std::string> out;
+    (void)Settings_Judge(
+        SETUP_ID_RECORD, reinterpret_cast<const uint8_t *>(&rec), board,
+        [](void *ctx, const SettingFault &f) {
+          char name[64];
+          Settings_FieldName(f, name, sizeof name);
+          if (f.text == kTextRateOverBudget)
+            static_cast<std::vector<std::string> *>(ctx)->push_back(std::string(name) + " " + std::to_string(f.measure));
+        },
+        &out);
+    return out;
+  };
+  // Every channel at CIF's top: the budget exactly, under either standard.
+  RECORD_SETUP rec = record(kCif, 5);
+  EXPECT_EQ(judged(rec, pal), std::vector<std::string>{});
+  EXPECT_EQ(judged(rec, ntsc), std::vector<std::string>{});
+  EXPECT_EQ(Settings_RecordRateLimit(rec, 16, pal), 5);
+  // Channel 16 at D1 and 25 a second (100 frames): it runs out there, 75 past (quarters 300).
+  rec.RecBasic[15].Resolution = kD1;
+  EXPECT_EQ(judged(rec, pal), std::vector<std::string>{"RecBasic[15].FrameRate 300"});
+  EXPECT_EQ(judged(rec, SettingBoard{}), std::vector<std::string>{}) << "a board that gives no budget";
+  // The others at 2 a second: within (130 frames), and what channel 1 may take.
+  RECORD_SETUP low = record(kCif, 2);
+  low.RecBasic[15] = rec.RecBasic[15];
+  EXPECT_EQ(judged(low, pal), std::vector<std::string>{});
+  EXPECT_EQ(Settings_RecordRateLimit(low, 0, pal), 5);
+  // Saves over the section held: channels 1-12 raised to 25 pass the
+  // budget (406); channels 1-11 do not (383); from a section past it, a
+  // save that lowers it is taken, one that raises it is not.
+  auto brought = [&](const RECORD_SETUP &held, const RECORD_SETUP &image) {
+    return Settings_JudgeSave(SETUP_ID_RECORD, SAVE_NONE, reinterpret_cast<const uint8_t *>(&held),
+                              reinterpret_cast<const uint8_t *>(&image), -1, pal, nullptr, nullptr);
+  };
+  RECORD_SETUP raised = low;
+  for (int c = 0; c < 12; c++) raised.RecBasic[c].FrameRate = 5;
+  EXPECT_EQ(brought(low, raised), 1);
+  raised.RecBasic[11].FrameRate = 2;
+  EXPECT_EQ(brought(low, raised), 0);
+  RECORD_SETUP past = rec;
+  past.RecBasic[0].FrameRate = 2;
+  RECORD_SETUP lowered = past, higher = past;
+  lowered.RecBasic[1].FrameRate = 2;
+  higher.RecBasic[0].FrameRate = 3;
+  EXPECT_EQ(brought(past, lowered), 0);
+  EXPECT_EQ(brought(past, higher), 1);
+}
+
 // What became of a save: the recorder takes a section whole or not at all.
 TEST(SettingsTable, ASaveIsRefusedWhenEveryFieldItChangedReadsBackAsBefore) {
   DISPLAY_SETUP before{}, sent{}, after{};

@@ -5,9 +5,13 @@
 // records, with the argument checks that send nothing and the time-out
 // against a recorder that does not answer.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
+
+#include "common/dvrsetup.h"
 
 #include "sdk/library_state.h"
 #include "sdk/vemo_config.h"
@@ -183,6 +187,93 @@ TEST(VemoConfig, SectionsAreReadBySetupIdAndTheEchoAndSizeAreChecked) {
   echo_other.store(1);
   d.dev->Conn().SetWaitCount(300);  // waited out: the reply is not the one asked for
   EXPECT_EQ(d.dev->GetConfig(4, buf.data(), 436, 0), 0) << "a reply for another SetupID is not taken";
+}
+
+}  // namespace
+
+namespace {
+
+// How the scripted recorder answers a section save.
+enum SaveAnswer {
+  SAVE_TAKEN,            // the section read back is the one sent
+  SAVE_KEPT,             // refused by the recorder: it keeps its own
+  SAVE_DAEMON_REFUSED,   // NO_RIGHT carrying SETUP_CHANGED; another save brought the same values
+  SAVE_CONNECTION_ENDS,  // the connection ends before the read back
+};
+
+// What QUVO_SetConfig's device operation tells of a save: its result and error.
+struct SaveTold {
+  int result;
+  int error;
+};
+SaveTold SaveTo(SaveAnswer answer, int id, const std::vector<uint8_t> &held_at_first, const std::vector<uint8_t> &sent) {
+  FakeDevice d(4);
+  d.dev->Conn().SetWaitCount(kWaitContentMs);  // answers end the wait
+  std::vector<uint8_t> held = held_at_first;
+  FakeResponder r;
+  r.Start(d.peer, [&](FakePeer &p) {
+    if (p.last.type == WANT_SYS_CONFIG) {
+      std::vector<uint8_t> reply(4 + held.size());
+      std::memcpy(reply.data(), &id, 4);
+      std::memcpy(reply.data() + 4, held.data(), held.size());
+      (void)p.Send(WANT_SYS_CONFIG, kFakeSlot, reply.data(), (uint32_t)reply.size());
+    } else if (p.last.type == SETUP_CHANGED) {
+      std::vector<uint8_t> section(held.size());
+      ASSERT_EQ(NetMsg_ReadU32(p.last, NET_MSG_PAYLOAD_OFFSET), (uint32_t)id);
+      ASSERT_EQ(NetMsg_Read(p.last, NET_MSG_PAYLOAD_OFFSET + 4, section.data(), (uint32_t)section.size()), 1);
+      if (answer == SAVE_TAKEN) held = section;
+      if (answer == SAVE_DAEMON_REFUSED) {
+        (void)p.SendWord(NO_RIGHT, (uint32_t)SETUP_CHANGED);
+        held = section;
+      }
+      if (answer == SAVE_CONNECTION_ENDS) shutdown(p.fd, SHUT_RDWR);
+    }
+  });
+  Lib_SetError(VEMO_NOERROR);
+  SaveTold told{d.dev->SetConfig(id, sent.data(), (int)sent.size()), 0};
+  told.error = Lib_State().LastError.load();
+  r.Stop();
+  return told;
+}
+
+// A save is told by the daemon's refusal first, then by the section read
+// back; one that changed nothing is saved; a connection that ends after
+// the save is a network restart (taken) only for a save that restarts it.
+TEST(VemoConfig, ASaveIsToldByTheDaemonsRefusalTheReadBackOrTheRestartItBrings) {
+  const int display = SETUP_ID_DISPLAY;
+  const std::vector<uint8_t> held(kSetupSection[display].size, 1);
+  std::vector<uint8_t> changed = held;
+  changed[0] = 2;
+  std::vector<uint8_t> net(kSetupSection[SETUP_ID_NET].size, 0);
+  std::vector<uint8_t> new_address = net, new_mobile_port = net;
+  new_address[offsetof(NET_SETUP, IpAddr)] = 10;
+  new_mobile_port[offsetof(NET_SETUP, MobilePort)] = 7;
+  const struct {
+    const char *what;
+    SaveAnswer answer;
+    int id;
+    const std::vector<uint8_t> &held, &sent;
+    int result, error;
+  } cases[] = {
+      {"taken", SAVE_TAKEN, display, held, changed, 1, VEMO_NOERROR},
+      {"kept", SAVE_KEPT, display, held, changed, 0, VEMO_ERR_SETUP_REFUSED},
+      {"the daemon's refusal, the values read back as sent", SAVE_DAEMON_REFUSED, display, held, changed, 0,
+       VEMO_ERR_SETUP_REFUSED},
+      {"nothing changed", SAVE_KEPT, display, held, held, 1, VEMO_NOERROR},
+      {"the connection ends after a display save", SAVE_CONNECTION_ENDS, display, held, changed, 0, VEMO_ERR_NOREPLY},
+      {"the connection ends after a new mobile port", SAVE_CONNECTION_ENDS, SETUP_ID_NET, net, new_mobile_port, 0,
+       VEMO_ERR_NOREPLY},
+      {"the connection ends after a new address", SAVE_CONNECTION_ENDS, SETUP_ID_NET, net, new_address, 1,
+       VEMO_NOERROR},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const SaveTold told = SaveTo(c.answer, c.id, c.held, c.sent);
+    EXPECT_EQ(told.result, c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(told.error, c.error);
+    }
+  }
 }
 
 }  // namespace
