@@ -207,11 +207,27 @@ TEST_F(MenuNetworkProcess, TheSubnetsNetworkAndBroadcastAddressesAreRefusedAtApp
   EXPECT_NE(m.Send("net").find("inet 192.168.0.220 "), std::string::npos) << m.Send("net");
 }
 
+// The recorder in English.
+class MenuNetworkEnglish : public MenuNetworkProcess {
+ protected:
+  void SetUp() override {
+    VigilOnTempRoot::SetUp();
+    ASSERT_EQ(WriteFactoryParamFiles(root.dir,
+                                     [](DVRSETUP &s) {
+                                       std::memset(s.User[0].Password, 0, sizeof s.User[0].Password);
+                                       std::memcpy(s.User[0].Password, kPassword, std::strlen(kPassword));
+                                       s.System.Language = LANGUAGE_ENGLISH;
+                                     }),
+              1);
+    ASSERT_TRUE(StartVigil());
+  }
+};
+
 // A MAC address eth0 does not take, typed on the keyboard ("01" over its
 // first two digits: a group address), is refused where it is typed with the
 // settings table's reason (the one a network save gets), whole in its box;
 // Apply then saves nothing new and eth0 keeps its address.
-TEST_F(MenuNetworkProcess, AGroupAddressTypedAsTheMacIsRefusedWithTheTablesReasonAndNothingChanges) {
+TEST_F(MenuNetworkEnglish, AGroupAddressTypedAsTheMacIsRefusedWithTheTablesReasonAndNothingChanges) {
   MenuConsole m(root.dir);
   OpenNetworkPage();
   const NET_SETUP before = NetConf();
@@ -224,10 +240,8 @@ TEST_F(MenuNetworkProcess, AGroupAddressTypedAsTheMacIsRefusedWithTheTablesReaso
   MenuConsole::TypeOnKeyboard("01");
   const std::string menu = m.Menu();
   ASSERT_EQ(menu.find("widget none"), std::string::npos) << menu;
-  EXPECT_TRUE(menu.find(std::string("message ") + kChineseTexts[kTextMacNotUnicast]) != std::string::npos ||
-              menu.find(std::string("message ") + kEnglishTexts[kTextMacNotUnicast]) != std::string::npos)
-      << menu;
-  EXPECT_TRUE(MessageShown(m, "network_mac_refused"));
+  EXPECT_NE(menu.find(std::string("message ") + kEnglishTexts[kTextMacNotUnicast]), std::string::npos) << menu;
+  EXPECT_TRUE(MessageShown(m, "network_mac_refused_en"));
   EXPECT_NE(m.Send("texts").find(" cut 0\n"), std::string::npos) << m.Send("texts");
   MenuConsole::Key("enter");  // the message box's OK
   ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
