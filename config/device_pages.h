@@ -2,6 +2,7 @@
 // the display and system pages: the network page, the channel page and the
 // record page; and the user page with its two dialogs. Dialog thread.
 #pragma once
+#include "common/settings_table.h"
 #include "config/grid_paint.h"
 #include "config/quvo_pages.h"
 #include "classlib/page_controls.h"

@@ -8,13 +8,12 @@
 #include <cstring>
 #include <vector>
 
-#include "common/devinfo.h"
 #include "config/dlg_config_main.h"
 #include "config/edit_filter.h"
 #include "config/muti_language.h"
 #include "config/page_rules.h"
 #include "config/quvo_pages.h"
-#include "sdk/vemo_records.h"
+#include "sdk/vemo_board.h"
 
 DlgPageBase::DlgPageBase(UINT dialogId, DlgConfigMain *parent, bool keysDoNothing)
     : CDialog(dialogId, parent), m_dialogId(dialogId), m_parent(parent), m_keysDoNothing(keysDoNothing) {}
@@ -113,7 +112,7 @@ void DlgSectionPage::TellRefused(const uint8_t *sent) {
   if (QUVO_GetConfig(m_login, m_setupId, held.data(), m_sectionSize, 0)) {
     const int language = Quvo_Language().m_language == 1 ? 0 : 1;
     for (const std::string &line : Save_RefusalLines(m_setupId, held.data(), sent, held.size(), language,
-                                                     RecorderBoard()))
+                                                     Vemo_RecorderBoard(m_login)))
       text += "\n" + line;
     // The page shows what the recorder holds.
     std::memcpy(m_sectionBytes, held.data(), held.size());
@@ -125,19 +124,6 @@ void DlgSectionPage::TellRefused(const uint8_t *sent) {
   }
   std::fill(held.begin(), held.end(), 0);
   MessageBox(text.c_str(), Tr(m_texts.caption).c_str(), MB_OK | MB_ICONERROR);
-}
-
-SettingBoard DlgSectionPage::RecorderBoard() const {
-  SettingBoard board;
-  VEMO_DEVICE_INFO info{};
-  if (VEMO_GetDeviceInfo(m_login, &info)) board.channels = info.VideoInputs;
-  SYSTEM_SETUP system{};
-  (void)QUVO_GetConfig(m_login, SETUP_ID_SYSTEM, &system, sizeof system, 0);
-  board.standard = system.VideoStandard == 1 ? 1 : 0;
-  // The library's device record carries no frame budget: the model's, as
-  // its recorder reports it.
-  board.record_frames = board.channels > 0 ? DEVINFO_RECORD_FRAME_TOTAL : 0;
-  return board;
 }
 
 void Page_AddNumbers(CWnd &page, int id, int count, const char *const *extra, size_t extraCount) {

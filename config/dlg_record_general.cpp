@@ -9,6 +9,7 @@
 #include "config/device_pages.h"
 #include "config/quvo_dialogs.h"
 #include "config/setting_lists.h"
+#include "sdk/vemo_board.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ BOOL DlgRecordGeneral::OnInitDialog() {
   PlaceDayLabels();
   if (!LoadSection()) return FALSE;
   // The video standard decides the frame rates; NTSC when it cannot be read.
-  m_board = RecorderBoard();
+  m_board = Vemo_RecorderBoard(m_login);
   m_videoStandard = m_board.standard;
   m_appliedResolution = m_record.RecBasic[0].Resolution;
   FillControls();

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "common/dvrsetup.h"
-#include "common/settings_table.h"
 #include "config/resource.h"
 #include "classlib/classlib.h"
 #include "sdk/vemosdk.h"
@@ -75,10 +74,6 @@ class DlgSectionPage : public DlgPageBase {
   // sent (or the fields the recorder holds otherwise), then the recorder's
   // section read into the copy and shown.
   void TellRefused(const uint8_t *sent);
-  // The recorder as the settings table judges its sections: its channels,
-  // video standard (System section; NTSC when it cannot be read) and
-  // record frame budget.
-  SettingBoard RecorderBoard() const;
 
   LoginHandle *m_login;
   int m_setupId;

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "common/devinfo.h"
 #include "common/dvr_config.h"
 #include "common/dvrsetup_fields.h"
 #include "common/net_msg_codec.h"
 #include "platform/clock.h"
+#include "sdk/vemo_board.h"
 #include "sdk/vemo_query.h"
 #include "sdk/vemo_records.h"
 #include "sdk/vemosdk.h"
@@ -150,21 +150,6 @@ int Lib_Config(const CliOptions &o, int32_t setup_id, bool decode) {
   });
 }
 
-namespace {
-// The recorder as the settings table judges its sections: its channels and
-// video standard as the library tells them; the library's device record
-// carries no frame budget: the model's, as its recorder reports it.
-SettingBoard Lib_Board(LoginHandle *login) {
-  SettingBoard board;
-  VEMO_DEVICE_INFO info{};
-  if (VEMO_GetDeviceInfo(login, &info)) board.channels = info.VideoInputs;
-  SYSTEM_SETUP system{};
-  if (QUVO_GetConfig(login, SETUP_ID_SYSTEM, &system, sizeof system, 0)) board.standard = system.VideoStandard == 1 ? 1 : 0;
-  board.record_frames = board.channels > 0 ? DEVINFO_RECORD_FRAME_TOTAL : 0;
-  return board;
-}
-}  // namespace
-
 int Lib_Set(const CliOptions &o, int32_t setup_id, const char *path) {
   std::string text;
   if (!Cli_ReadSetFile(path, &text)) return kExitUsage;
@@ -188,7 +173,8 @@ int Lib_Set(const CliOptions &o, int32_t setup_id, const char *path) {
       std::vector<uint8_t> after(size);
       std::fprintf(stderr, "vigilcli: configuration: %s (error %d)\n", ErrorText(e), e);
       const bool read = QUVO_GetConfig(login, setup_id, after.data(), (int)size, 0) == TRUE;
-      told = read ? Cli_TellSave(setup_id, now, sec, after, Lib_Board(login)) : Failed("configuration", VEMO_GetLastError());
+      told = read ? Cli_TellSave(setup_id, now, sec, after, Vemo_RecorderBoard(login))
+                  : Failed("configuration", VEMO_GetLastError());
       std::fill(after.begin(), after.end(), 0);
     }
     for (auto *v : {&sec, &now}) std::fill(v->begin(), v->end(), 0);

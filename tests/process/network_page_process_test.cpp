@@ -53,6 +53,20 @@ class MenuNetworkProcess : public VigilOnTempRoot {
     MenuConsole::TypeOnKeypad(twelve_digits);
   }
   NET_SETUP NetConf() { return ReadParamRecord<NET_SETUP>(root.dir, "net.conf"); }
+  // In place of SetUp's start: the recorder on factory files with admin's
+  // password and what `edit` changes.
+  template <typename Edit>
+  void StartOn(Edit edit) {
+    VigilOnTempRoot::SetUp();
+    ASSERT_EQ(WriteFactoryParamFiles(root.dir,
+                                     [&](DVRSETUP &s) {
+                                       std::memset(s.User[0].Password, 0, sizeof s.User[0].Password);
+                                       std::memcpy(s.User[0].Password, kPassword, std::strlen(kPassword));
+                                       edit(s);
+                                     }),
+              1);
+    ASSERT_TRUE(StartVigil());
+  }
   static bool MessageShown(MenuConsole &m, const char *name) {
     const Picture pic = m.Monitor(name);
     return MenuConsole::CountWork(pic, 75, 40, 650, 520, kBoxTitle, 8) > 500;
@@ -211,40 +225,46 @@ TEST_F(MenuNetworkProcess, TheSubnetsNetworkAndBroadcastAddressesAreRefusedAtApp
 class MenuNetworkEnglish : public MenuNetworkProcess {
  protected:
   void SetUp() override {
-    VigilOnTempRoot::SetUp();
-    ASSERT_EQ(WriteFactoryParamFiles(root.dir,
-                                     [](DVRSETUP &s) {
-                                       std::memset(s.User[0].Password, 0, sizeof s.User[0].Password);
-                                       std::memcpy(s.User[0].Password, kPassword, std::strlen(kPassword));
-                                       s.System.Language = LANGUAGE_ENGLISH;
-                                     }),
-              1);
-    ASSERT_TRUE(StartVigil());
+    StartOn([](DVRSETUP &s) { s.System.Language = LANGUAGE_ENGLISH; });
   }
 };
 
-// A MAC address eth0 does not take, typed on the keyboard ("01" over its
-// first two digits: a group address), is refused where it is typed with the
-// settings table's reason (the one a network save gets), whole in its box;
-// Apply then saves nothing new and eth0 keeps its address.
-TEST_F(MenuNetworkEnglish, AGroupAddressTypedAsTheMacIsRefusedWithTheTablesReasonAndNothingChanges) {
+// MAC addresses eth0 does not take, typed on the keyboard over the one
+// shown (its digits overwritten from the first): a group address ("01"
+// over the first two digits) and all zeros. Each is refused where it is
+// typed with the settings table's reason (the one a network save gets),
+// whole in its box, and the page goes on showing the MAC held; Apply then
+// saves nothing new and eth0 keeps its address.
+TEST_F(MenuNetworkEnglish, AGroupOrZeroAddressTypedAsTheMacIsRefusedWithTheTablesReasonAndNothingChanges) {
   MenuConsole m(root.dir);
   OpenNetworkPage();
   const NET_SETUP before = NetConf();
   const std::string hwaddr = m.Send("net");
   ASSERT_NE(hwaddr.find("HWaddr "), std::string::npos) << hwaddr;
   const std::string mac = hwaddr.substr(hwaddr.find("HWaddr "), 24);
-  m.Send("texts reset");
-  Up(BASE_OK, BASE_MAC);
-  MenuConsole::Key("enter");
-  MenuConsole::TypeOnKeyboard("01");
-  const std::string menu = m.Menu();
-  ASSERT_EQ(menu.find("widget none"), std::string::npos) << menu;
-  EXPECT_NE(menu.find(std::string("message ") + kEnglishTexts[kTextMacNotUnicast]), std::string::npos) << menu;
-  EXPECT_TRUE(MessageShown(m, "network_mac_refused_en"));
-  EXPECT_NE(m.Send("texts").find(" cut 0\n"), std::string::npos) << m.Send("texts");
-  MenuConsole::Key("enter");  // the message box's OK
-  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  const std::string shown = MenuConsole::Values()[BASE_MAC];
+  ASSERT_EQ(shown, std::string(before.MacAddrText)) << m.Send("menu values");
+  const struct {
+    const char *typed, *picture;
+  } cases[] = {{"01", "network_mac_group_refused_en"}, {"000000000000", "network_mac_zero_refused_en"}};
+  int at = BASE_OK;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed);
+    m.Send("texts reset");
+    Up(at, BASE_MAC);
+    at = BASE_MAC;
+    MenuConsole::Key("enter");
+    MenuConsole::TypeOnKeyboard(c.typed);
+    const std::string menu = m.Menu();
+    ASSERT_EQ(menu.find("widget none"), std::string::npos) << menu;
+    EXPECT_NE(menu.find(std::string("message ") + kEnglishTexts[kTextMacNotUnicast]), std::string::npos) << menu;
+    EXPECT_TRUE(MessageShown(m, c.picture));
+    // Whole at the box's own size (broken into lines), neither cut nor smaller.
+    EXPECT_NE(m.Send("texts").find(" smaller 0 cut 0\n"), std::string::npos) << m.Send("texts");
+    MenuConsole::Key("enter");  // the message box's OK
+    ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+    EXPECT_EQ(MenuConsole::Values()[BASE_MAC], shown) << m.Send("menu values");
+  }
   Down(BASE_MAC, BASE_APPLY);
   MenuConsole::Key("enter");
   ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
@@ -342,16 +362,10 @@ TEST_F(MenuNetworkProcess, SubPagesSaveOnlyTheirOwnFieldsAndRefuseUnsafeTexts) {
 class MenuNetworkStoredMac : public MenuNetworkProcess {
  protected:
   void SetUp() override {
-    VigilOnTempRoot::SetUp();
-    ASSERT_EQ(WriteFactoryParamFiles(root.dir,
-                                     [](DVRSETUP &s) {
-                                       std::memset(s.User[0].Password, 0, sizeof s.User[0].Password);
-                                       std::memcpy(s.User[0].Password, kPassword, std::strlen(kPassword));
-                                       std::memset(s.Net.MacAddrText, 0, sizeof s.Net.MacAddrText);
-                                       std::memcpy(s.Net.MacAddrText, "ff:ff:ff:ff:ff:ff", 17);
-                                     }),
-              1);
-    ASSERT_TRUE(StartVigil());
+    StartOn([](DVRSETUP &s) {
+      std::memset(s.Net.MacAddrText, 0, sizeof s.Net.MacAddrText);
+      std::memcpy(s.Net.MacAddrText, "ff:ff:ff:ff:ff:ff", 17);
+    });
   }
 };
 

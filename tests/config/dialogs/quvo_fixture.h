@@ -87,6 +87,13 @@ class QuvoDialogs : public RecorderPair {
         << ReadFileBytes(file + ".out");
   }
   std::string Shot(const std::string &name) const { return ShotDir() + "/" + name + ".png"; }
+  // The dialogs' language from their next start: English with the shipped
+  // language file in the system folder, Chinese without it.
+  void DialogsInEnglish(bool english) {
+    const std::string file = wine.SystemDir() + "/lirvConfig2.txt";
+    if (!english) std::filesystem::remove(file);
+    else std::filesystem::copy_file(kBin + "/lirvConfig2.txt", file, std::filesystem::copy_options::overwrite_existing);
+  }
 
   WineSession wine;
 };

@@ -60,10 +60,9 @@ TEST_F(QuvoDialogs, EveryPageInEnglish) {
         "tree Network\nread 1141\nread 1019\nclick-async 1128\n"
         "box \"The network settings were saved successfully.\" 1 " + Shot("network_saved_en") + "\n"
         "close\nwait-closed\n";
-  const std::string file = wine.SystemDir() + "/lirvConfig2.txt";
-  std::filesystem::copy_file(kBin + "/lirvConfig2.txt", file, std::filesystem::copy_options::overwrite_existing);
+  DialogsInEnglish(true);
   const std::string out = Drive(en);
-  std::filesystem::remove(file);
+  DialogsInEnglish(false);
   EXPECT_NE(out.find("read 1141 \nread 1019 update.kestrel.example\n"), std::string::npos) << out;
   EXPECT_EQ(Param("net.conf"), netConf);
 }
@@ -196,11 +195,9 @@ TEST_F(QuvoDialogs, SavesTheRecorderRefusesAreToldWithWhyAndThePageShowsItsValue
        "The subnet's network or broadcast address", "nobody left who may change the settings",
        "\"The network settings were saved successfully.\"", "\"The users were saved successfully.\"", "en"},
   };
-  const std::string file = wine.SystemDir() + "/lirvConfig2.txt";
   for (const Language &l : languages) {
     SCOPED_TRACE(l.suffix);
-    if (l.id == 2)
-      std::filesystem::copy_file(kBin + "/lirvConfig2.txt", file, std::filesystem::copy_options::overwrite_existing);
+    DialogsInEnglish(l.id == 2);
     const std::string tail = std::string("\\n") + l.shows + "\" 1 ";
     const std::string out = Drive(
         Login() + Open(l.caption, l.id) + "window " + l.caption + "\ntree " + l.network +
@@ -233,7 +230,7 @@ TEST_F(QuvoDialogs, SavesTheRecorderRefusesAreToldWithWhyAndThePageShowsItsValue
     EXPECT_EQ(Param("net.conf"), netConf);
     EXPECT_EQ(Param("user.conf"), users);
   }
-  std::filesystem::remove(file);
+  DialogsInEnglish(false);
 }
 
 // The record page offers each channel the frame rates its resolution and
@@ -264,11 +261,9 @@ TEST_F(QuvoDialogs, RecordPageOffersRatesWithinTheBudgetAndASetOverItIsToldRefus
       {2, "DVR", "\"Record settings\"", "\"Select channels\"", "The DVR refused the settings and kept its own:",
        "Frame rates above the channels' shared budget", "The page shows the settings the DVR holds now.", "en"},
   };
-  const std::string file = wine.SystemDir() + "/lirvConfig2.txt";
   for (const Language &l : languages) {
     SCOPED_TRACE(l.suffix);
-    if (l.id == 2)
-      std::filesystem::copy_file(kBin + "/lirvConfig2.txt", file, std::filesystem::copy_options::overwrite_existing);
+    DialogsInEnglish(l.id == 2);
     // Channels 1-3 to the highest rate offered (326, 349, 372, then 395
     // frames); channel 4 is left 7 frames: 2 and 6 a second.
     const std::string out = Drive(
@@ -289,7 +284,7 @@ TEST_F(QuvoDialogs, RecordPageOffersRatesWithinTheBudgetAndASetOverItIsToldRefus
     EXPECT_NE(out.find("read 1171 2 FPS\n"), std::string::npos) << out;  // the recorder's channel 3
     EXPECT_EQ(Param("record.conf"), record);
   }
-  std::filesystem::remove(file);
+  DialogsInEnglish(false);
 }
 
 // User "guard" in a slot: in use, a password, the rights given 1.
