@@ -338,7 +338,8 @@ HI_S32 HI_MPI_VI_GetChnLuma(VI_DEV ViDev, VI_CHN ViChn, VI_CH_LUM_S *pstLuma) {
   v.frame = Cam_FrameAt(now, src.src_rate);
   v.now_ms = now;
   v.flags = kRenderCaption | kRenderMotion;
-  std::vector<uint8_t> pic(I420Size(w, h));
+  thread_local std::vector<uint8_t> pic;  // one picture of each asking thread, kept
+  pic.assign(I420Size(w, h), 0);
   Cam_Render(v, w, h, pic.data());
   uint64_t sum = 0;
   for (size_t i = 0; i < (size_t)w * h; i++) sum += pic[i];

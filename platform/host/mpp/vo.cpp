@@ -277,8 +277,60 @@ void Vo_Reset() {
 
 }  // namespace mppv
 
+namespace {
+
+// Buffers of decoded pictures, kept for the next picture once the last
+// window lets one go: a decoder makes a picture of the same size for every
+// frame, and a fresh allocation of that size maps (and unmapping unmaps)
+// memory each time. The pool lives as long as the process (pictures may
+// outlast static destruction in threads still ending).
+class PicturePool {
+ public:
+  static constexpr size_t kKept = 96;  // four windows' queues of 16 channels, and some
+  std::shared_ptr<std::vector<uint8_t>> Take(size_t size) {
+    std::vector<uint8_t> *v = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (size_t i = 0; i < free_.size(); i++) {
+        if (free_[i]->size() != size) continue;
+        v = free_[i];
+        free_[i] = free_.back();
+        free_.pop_back();
+        break;
+      }
+    }
+    if (v) {
+      std::fill(v->begin(), v->end(), (uint8_t)128);
+    } else {
+      v = new std::vector<uint8_t>(size, (uint8_t)128);
+    }
+    return std::shared_ptr<std::vector<uint8_t>>(v, [this](std::vector<uint8_t> *p) { Give(p); });
+  }
+
+ private:
+  void Give(std::vector<uint8_t> *p) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (free_.size() < kKept) {
+        free_.push_back(p);
+        return;
+      }
+    }
+    delete p;
+  }
+  std::mutex mutex_;
+  std::vector<std::vector<uint8_t> *> free_;
+};
+
+PicturePool &Pictures() {
+  static PicturePool *pool = new PicturePool;
+  return *pool;
+}
+
+}  // namespace
+
 VideoPicture VideoPicture_Make(uint32_t width, uint32_t height, std::vector<uint8_t> **planes) {
-  auto buf = std::make_shared<std::vector<uint8_t>>(I420Size(width, height), (uint8_t)128);
+  auto buf = Pictures().Take(I420Size(width, height));
   if (planes) *planes = buf.get();
   VideoPicture p;
   p.width = width;
