@@ -1,26 +1,24 @@
-// Record search database readers: tree look-ups, time searches, the walk
-// over the days and the extremes over one open database handle, and the
-// whole-file locks (the lists by local day are in record_db_days.cpp).
+// Record search database readers: tree look-ups, the walk over the days and
+// the extremes over one open database handle, and the whole-file locks (the
+// lists by local day and the searches by time are in record_db_days.cpp).
 // Entered by vigil's threads under the database semaphore and by vigilnet
-// under a shared file lock; one handle is never used by two threads at once. Never writes to a database; every item read is checked
-// against the file size, and every walk has a step limit.
+// under a shared file lock; one handle is never used by two threads at once.
+// Never writes to a database; every item read is checked against the file
+// size, and every walk has a step limit.
 #include "common/record_db.h"
 
 #include <fcntl.h>
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 
 #include "platform/clock.h"
 #include "platform/fileio.h"
-#include "platform/root.h"
 
 namespace {
 
 constexpr int kLockTries = 100;          // write/read lock attempts
 constexpr int kLockRetryMs = 10;         // pause between attempts
-constexpr long kWalkStepLimit = 200000;  // level moves of one time walk
 
 }  // namespace
 
@@ -96,196 +94,6 @@ int DbLock(FILE *db, short type) {
     if (i + 1 < tries) Clock_SleepMs(kLockRetryMs);
   }
   return 0;
-}
-
-// Moves of a time walk. Each sets d to the edge of the new unit and gives
-// the level to go on at (0 year ... 3 hour), or -1 when the years run out.
-int PrevYearOf(DB_Datetime *d) {
-  d->year -= 1;
-  if (d->year < 1) return -1;
-  *d = {d->year, 12, 31, 23, 59, 59};
-  return 0;
-}
-int PrevMonthOf(DB_Datetime *d) {
-  if (d->month <= 1) return PrevYearOf(d);
-  *d = {d->year, d->month - 1, 31, 23, 59, 59};
-  return 1;
-}
-int PrevDayOf(DB_Datetime *d) {
-  if (d->day <= 1) return PrevMonthOf(d);
-  *d = {d->year, d->month, d->day - 1, 23, 59, 59};
-  return 2;
-}
-int PrevHourOf(DB_Datetime *d) {
-  if (d->hour <= 0) return PrevDayOf(d);
-  *d = {d->year, d->month, d->day, d->hour - 1, 59, 59};
-  return 3;
-}
-int NextYearOf(DB_Datetime *d) {
-  if (d->year >= DB_MAX_YEAR) return -1;
-  *d = {d->year + 1, 1, 1, 0, 0, 0};
-  return 0;
-}
-int NextMonthOf(DB_Datetime *d) {
-  if (d->month >= 12) return NextYearOf(d);
-  *d = {d->year, d->month + 1, 1, 0, 0, 0};
-  return 1;
-}
-int NextDayOf(DB_Datetime *d) {
-  if (d->day >= 31) return NextMonthOf(d);
-  *d = {d->year, d->month, d->day + 1, 0, 0, 0};
-  return 2;
-}
-int NextHourOf(DB_Datetime *d) {
-  if (d->hour >= 23) return NextDayOf(d);
-  *d = {d->year, d->month, d->day, d->hour + 1, 0, 0};
-  return 3;
-}
-
-// A file without an index block yet: its entry ends where it starts, or
-// (the writer's entry follows the file being recorded between its blocks)
-// the header of the file it names says it is being recorded and vouches for
-// no block.
-int Unindexed(const MinuteItem &m) {
-  if (m.StartTime == m.EndTime) return 1;
-  if (m.FileName[0] != '/') return 0;
-  const std::string path = Root_Path(m.FileName);
-  const int fd = path.empty() ? -1 : FileIO_Open(path.c_str(), O_RDONLY);
-  if (fd < 0) return 0;
-  FileHeader h{};
-  const bool read = FileIO_Pread(fd, &h, sizeof h, 0) == (ssize_t)sizeof h;
-  FileIO_Close(fd);
-  return read && h.StartTime == m.StartTime && h.RecordingFlag != 0 && h.TotalIndex == 0;
-}
-
-// Walk towards earlier starts from d (slot included): the first entry is
-// the result. skip_unindexed passes over entries without an index block.
-int DbWalkBackward(FILE *db, DB_Datetime d, int skip_unindexed, MinuteItem *out) {
-  YearItem y{};
-  MonthItem m{};
-  DayItem dd{};
-  HourItem *h = new HourItem{};
-  int level = 0;
-  int result = DB_ERROR;
-  long steps = 0;
-  while (level >= 0 && level <= 4) {
-    if (++steps > kWalkStepLimit) {
-      std::printf("Database damaged: time walk did not end\n");
-      level = 9;
-      break;
-    }
-    int r;
-    if (level == 0) {
-      r = DB_SearchYear(db, (uint32_t)d.year, &y, nullptr);
-      if (r == DB_ERROR) { level = 9; break; }
-      if (r == DB_FOUND) { level = 1; continue; }
-      if (y.Year == 0) break;                                   // no year at all
-      if (y.Year > (uint32_t)d.year && y.PrevYear == 0) break;  // none earlier
-      int year = y.Year < (uint32_t)d.year ? (int)y.Year : d.year - 1;
-      if (year < 1) break;
-      d = {year, 12, 31, 23, 59, 59};
-      continue;
-    }
-    if (level == 1) r = DB_SearchMonth(db, d.month, &y, &m, nullptr);
-    else if (level == 2) r = DB_SearchDay(db, d.day, &m, &dd, nullptr);
-    else if (level == 3) r = DB_SearchHour(db, d.hour, &dd, h, nullptr);
-    else {
-      r = DB_NOT_PRESENT;
-      for (int slot = 60 * d.minute + d.second; slot >= 0; slot--) {
-        int s = DB_SearchMinute(db, slot, h, out);
-        if (s == DB_ERROR) { r = DB_ERROR; break; }
-        if (s == DB_FOUND && !(skip_unindexed && Unindexed(*out))) { r = DB_FOUND; break; }
-      }
-      if (r == DB_FOUND) { result = DB_FOUND; level = 10; break; }
-      if (r == DB_ERROR) { level = 9; break; }
-      level = PrevHourOf(&d);
-      continue;
-    }
-    if (r == DB_ERROR) { level = 9; break; }
-    if (r == DB_FOUND) { level++; continue; }
-    if (level == 1) level = PrevMonthOf(&d);
-    else if (level == 2) level = PrevDayOf(&d);
-    else level = PrevHourOf(&d);
-  }
-  delete h;
-  if (result == DB_FOUND) return DB_FOUND;
-  if (level == 9) return DB_ERROR;
-  return DB_NOT_PRESENT;
-}
-
-// Walk towards later starts from d (slot included).
-int DbWalkForward(FILE *db, DB_Datetime d, int skip_unindexed, MinuteItem *out) {
-  YearItem y{};
-  MonthItem m{};
-  DayItem dd{};
-  HourItem *h = new HourItem{};
-  int level = 0;
-  int result = DB_NOT_PRESENT;
-  long steps = 0;
-  while (level >= 0) {
-    if (++steps > kWalkStepLimit) {
-      std::printf("Database damaged: time walk did not end\n");
-      result = DB_ERROR;
-      break;
-    }
-    int r;
-    if (level == 0) {
-      r = DB_SearchYear(db, (uint32_t)d.year, &y, nullptr);
-      if (r == DB_ERROR) { result = DB_ERROR; break; }
-      if (r == DB_FOUND) { level = 1; continue; }
-      if (y.Year == 0) break;
-      if (y.Year <= (uint32_t)d.year || y.Year > (uint32_t)DB_MAX_YEAR) break;  // none later
-      d = {(int32_t)y.Year, 1, 1, 0, 0, 0};
-      continue;
-    }
-    if (level == 1) r = DB_SearchMonth(db, d.month, &y, &m, nullptr);
-    else if (level == 2) r = DB_SearchDay(db, d.day, &m, &dd, nullptr);
-    else if (level == 3) r = DB_SearchHour(db, d.hour, &dd, h, nullptr);
-    else {
-      r = DB_NOT_PRESENT;
-      for (int slot = 60 * d.minute + d.second; slot < DB_SLOTS; slot++) {
-        int s = DB_SearchMinute(db, slot, h, out);
-        if (s == DB_ERROR) { r = DB_ERROR; break; }
-        if (s == DB_FOUND && !(skip_unindexed && Unindexed(*out))) { r = DB_FOUND; break; }
-      }
-      if (r != DB_NOT_PRESENT) { result = r; break; }
-      level = NextHourOf(&d);
-      continue;
-    }
-    if (r == DB_ERROR) { result = DB_ERROR; break; }
-    if (r == DB_FOUND) { level++; continue; }
-    if (level == 1) level = NextMonthOf(&d);
-    else if (level == 2) level = NextDayOf(&d);
-    else level = NextHourOf(&d);
-  }
-  delete h;
-  return result;
-}
-
-// The file whose start lies in t's hour at or before t and whose end is t
-// or later. 1, 5, or 0.
-int DbFindContaining(FILE *db, const DB_Datetime &d, time_t t, MinuteItem *out) {
-  YearItem y{};
-  MonthItem m{};
-  DayItem dd{};
-  int r = DB_SearchYear(db, (uint32_t)d.year, &y, nullptr);
-  if (r != DB_FOUND) return r;
-  r = DB_SearchMonth(db, d.month, &y, &m, nullptr);
-  if (r != DB_FOUND) return r;
-  r = DB_SearchDay(db, d.day, &m, &dd, nullptr);
-  if (r != DB_FOUND) return r;
-  HourItem *h = new HourItem{};
-  r = DB_SearchHour(db, d.hour, &dd, h, nullptr);
-  if (r == DB_FOUND) {
-    r = DB_NOT_PRESENT;
-    for (int slot = 60 * d.minute + d.second; slot >= 0; slot--) {
-      if (DB_SearchMinute(db, slot, h, out) != DB_FOUND) continue;
-      r = (time_t)out->EndTime >= t ? DB_FOUND : DB_NOT_PRESENT;
-      break;
-    }
-  }
-  delete h;
-  return r;
 }
 
 }  // namespace
@@ -384,56 +192,6 @@ int DB_TimeToDatetime(time_t t, DB_Datetime *out) {
     return 0;
   *out = d;
   return 1;
-}
-
-int DB_SearchFileIn(FILE *db, time_t t, int mode, MinuteItem *out) {
-  DB_Datetime d{};
-  if (!db) return DB_ERROR;
-  if (!DB_TimeToDatetime(t, &d)) {
-    std::printf("Date or Time code error!\n");
-    return DB_ERROR;
-  }
-  if (mode == 1) return DbWalkBackward(db, d, 0, out);
-  if (mode == 2) return DbFindContaining(db, d, t, out);
-  if (mode == 3) {
-    int r = DbFindContaining(db, d, t, out);
-    if (r != DB_NOT_PRESENT) return r;
-    return DbWalkForward(db, d, 0, out);
-  }
-  std::printf("DB_SearchFile():Argument Mode Input error,Mode=%d!!!\n", mode);
-  return DB_ERROR;
-}
-
-int DB_GetFileByTimeIn(FILE *db, time_t t, int mode, MinuteItem *out) {
-  DB_Datetime d{};
-  if (!db) return DB_ERROR;
-  if (!DB_TimeToDatetime(t, &d)) {
-    std::printf("Date or Time code error!\n");
-    return DB_ERROR;
-  }
-  if (mode == 1) {
-    // One second earlier, borrowing field by field (a day 0 becomes 31).
-    if (--d.second < 0) {
-      d.second = 59;
-      if (--d.minute < 0) {
-        d.minute = 59;
-        if (--d.hour < 0) {
-          d.hour = 23;
-          if (--d.day < 1) {
-            d.day = 31;
-            if (--d.month < 1) {
-              d.month = 12;
-              if (--d.year < 1) return DB_NOT_PRESENT;
-            }
-          }
-        }
-      }
-    }
-    return DbWalkBackward(db, d, 1, out);
-  }
-  if (mode == 3) return DbWalkForward(db, d, 1, out);
-  std::printf("DB_GetFileByTime():Argument Mode Input error,Mode=%d!!!\n", mode);
-  return DB_ERROR;
 }
 
 int DB_VisitDays(FILE *db, DB_DayFn fn, void *ctx) {

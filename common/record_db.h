@@ -177,9 +177,15 @@ void DB_MarkRecordType(MinuteItem *e, uint8_t type, uint32_t bits);
 // Local time of t; 1, or 0 when a field is out of range.
 [[nodiscard]] int DB_TimeToDatetime(time_t t, DB_Datetime *out);
 
-// ---- Searches over one handle (the caller holds the database lock) ----
-// Mode 1: latest start at or before t; 2: the file containing t; 3: the
-// file containing t, else the earliest start after t.
+// ---- Searches by time over one handle (the caller holds the database lock) ----
+// By the files' own start and end times, whatever zone each was filed in:
+// after a change of time zone the file of a time is the file recorded at
+// that moment. Of a file entered twice, the entry reaching furthest.
+// Mode 1: latest start at or before t; 2: the file holding t, as the range
+// list of [t, t] gives it (DB_GetRangeFileListIn: a file that holds frames,
+// its start at or before t, its end at or after it; of two that hold t, the
+// clock having been set back, the one that began last); 3: the file holding
+// t, else the earliest start after t.
 [[nodiscard]] int DB_SearchFileIn(FILE *db, time_t t, int mode, MinuteItem *out);
 // Mode 1: latest start before t; 3: earliest start at or after t; both pass
 // over files without an index block yet (an entry whose StartTime equals

@@ -1,10 +1,11 @@
-// Record search lists by local day (see record_db.h): the days with
-// recordings and the files of one day as the local time of a zone reads
-// their starts, whatever zone each entry was filed in. Entered as the other
-// readers of record_db.cpp are (vigil under its database semaphore, vigilnet
-// under a shared file lock); never writes to a database. Every walk is
-// bounded by the tree's own limits; a read error ends a list with what it
-// holds so far.
+// Record search lists by local day and searches by time (see record_db.h):
+// the days with recordings and the files of one day as the local time of a
+// zone reads their starts, the files of a time range, and the file of a
+// time, by the files' own times whatever zone each entry was filed in.
+// Entered as the other readers of record_db.cpp are (vigil under its
+// database semaphore, vigilnet under a shared file lock); never writes to a
+// database. Every walk is bounded by the tree's own limits; a read error
+// ends a list with what it holds so far, and a search with 0.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -30,6 +31,9 @@ constexpr int64_t kRangeDaysMax = 31;
 // An entry filed in one zone lies at most this many days from the day of
 // its start in another (the zones lie within 25 hours of each other).
 constexpr int kZoneSpreadDays = 2;
+// An entry's filed position (local time) lies at most this far from its
+// start: the offset of the zone it was filed in, any zone on Earth.
+constexpr int64_t kFiledZoneMax = 14 * kHourSeconds;
 // A record file that holds no frames: its header, or its header and one empty block.
 constexpr uint64_t kHeaderOnlyBytes = RECORD_HEADER_SIZE;
 constexpr uint64_t kHeaderEmptyBlock = RECORD_HEADER_SIZE + IndexBlk_Size(0);
@@ -289,6 +293,109 @@ int AddFiledDay(void *ctx, DateCode date, const DayItem &day) {
   return 1;
 }
 
+// Files whose recording reaches into [from, to], as the day lists in the
+// zone give them: every file once, in start order. false on a read error
+// (found keeps what was read).
+bool RangeFiles(FILE *db, int64_t from, int64_t to, int32_t zone, std::vector<MinuteItem> *found) {
+  // A file holds one clock hour at most: one that reaches into the range
+  // began at most an hour before it.
+  const int64_t first = FloorDiv(from + zone - kHourSeconds, kDaySeconds);
+  const int64_t last = std::min(FloorDiv(to + zone, kDaySeconds), first + kRangeDaysMax);
+  EntryWindow window;
+  bool ok = true;
+  for (int64_t day = first; day <= last && ok; day++) ok = CollectDay(db, day, zone, DB_LIST_ALL, &window, found);
+  OncePerFile(found);
+  found->erase(std::remove_if(found->begin(), found->end(),
+                              [&](const MinuteItem &e) { return e.StartTime > to || e.EndTime < from; }),
+               found->end());
+  return ok;
+}
+
+// A file without an index block yet: its entry ends where it starts, or
+// (the writer's entry follows the file being recorded between its blocks)
+// the header of the file it names says it is being recorded and vouches for
+// no block.
+bool Unindexed(const MinuteItem &m) {
+  if (m.StartTime == m.EndTime) return true;
+  if (m.FileName[0] != '/') return false;
+  const std::string path = Root_Path(m.FileName);
+  const int fd = path.empty() ? -1 : FileIO_Open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  FileHeader h{};
+  const bool read = FileIO_Pread(fd, &h, sizeof h, 0) == (ssize_t)sizeof h;
+  FileIO_Close(fd);
+  return read && h.StartTime == m.StartTime && h.RecordingFlag != 0 && h.TotalIndex == 0;
+}
+
+// Whether a is nearer the time than b, the search going back (dir < 0: the
+// later start) or on (the earlier start); of one start (a file entered
+// twice), the entry reaching further.
+bool Nearer(const MinuteItem &a, const MinuteItem &b, int dir) {
+  if (a.StartTime != b.StartTime) return dir < 0 ? a.StartTime > b.StartTime : a.StartTime < b.StartTime;
+  if (DB_EntryEnd(a) != DB_EntryEnd(b)) return DB_EntryEnd(a) > DB_EntryEnd(b);
+  return a.FileSizeMB > b.FileSizeMB;
+}
+
+// The entry with the latest start at or before t (dir < 0) or the earliest
+// at or after it (dir > 0) among those keep accepts, whatever zone each was
+// filed in. The filed days are read from t's outwards, until no entry filed
+// further on can start nearer t. 1 / 5 / 0 (damaged, message printed).
+template <typename Keep>
+int NearestStart(FILE *db, int64_t t, int dir, Keep keep, MinuteItem *out) {
+  std::vector<std::pair<DateCode, DayItem>> filed;
+  if (DB_VisitDays(db, AddFiledDay, &filed) < 0) return DB_ERROR;
+  // In the order of their days (the end of the read below relies on it),
+  // from t's side.
+  std::stable_sort(filed.begin(), filed.end(), [&](const auto &x, const auto &y) {
+    return dir < 0 ? DaysOfCode(x.first) > DaysOfCode(y.first) : DaysOfCode(x.first) < DaysOfCode(y.first);
+  });
+  EntryWindow window;
+  bool found = false;
+  MinuteItem best{};
+  for (const auto &[date, day] : filed) {
+    // The starts of the entries filed on the day lie in [lo, hi).
+    const int64_t lo = DaysOfCode(date) * kDaySeconds - kFiledZoneMax, hi = lo + kDaySeconds + 2 * kFiledZoneMax;
+    if (dir < 0 ? lo > t : hi <= t) continue;
+    if (found && (dir < 0 ? hi <= (int64_t)best.StartTime : lo > (int64_t)best.StartTime)) break;
+    const int ok = ForEachEntry(db, &window, day, [&](const MinuteItem &e, int, int) {
+      const bool side = dir < 0 ? (int64_t)e.StartTime <= t : (int64_t)e.StartTime >= t;
+      if (side && (!found || Nearer(e, best, dir)) && keep(e)) {
+        best = e;
+        found = true;
+      }
+      return true;
+    });
+    if (!ok) return DB_ERROR;
+  }
+  if (!found) return DB_NOT_PRESENT;
+  *out = best;
+  return DB_FOUND;
+}
+
+// The file holding t (its start at or before t, its end at or after it);
+// of two that hold it (the clock was set back), the one that began last.
+// 1 / 5 / 0.
+int Holding(FILE *db, int64_t t, MinuteItem *out) {
+  std::vector<MinuteItem> found;
+  if (!RangeFiles(db, t, t, DB_ProcessZone(), &found)) return DB_ERROR;
+  if (found.empty()) return DB_NOT_PRESENT;
+  *out = found.back();
+  return DB_FOUND;
+}
+
+// Whether a search by time can be made: a handle, a place for the result
+// and a time whose local date the tree can hold (printed otherwise).
+bool Searchable(FILE *db, time_t t, const MinuteItem *out) {
+  DB_Datetime d{};
+  if (!db || !out) return false;
+  if (DB_TimeToDatetime(t, &d)) return true;
+  std::printf("Date or Time code error!\n");
+  return false;
+}
+
+bool AnyEntry(const MinuteItem &) { return true; }
+bool Indexed(const MinuteItem &e) { return !Unindexed(e); }
+
 }  // namespace
 
 uint32_t DB_EntryEnd(const MinuteItem &e) { return std::max(e.EndTime, e.StartTime); }
@@ -325,19 +432,29 @@ int DB_GetDayFileListIn(FILE *db, uint32_t dateCode, int32_t zone, int type, Min
 
 int DB_GetRangeFileListIn(FILE *db, uint32_t from, uint32_t to, int32_t zone, MinuteItem out[], int max) {
   if (!db || !out || max <= 0 || to < from) return 0;
-  // A file holds one clock hour at most: one that reaches into the range
-  // began at most an hour before it.
-  const int64_t first = FloorDiv(LocalSeconds(from, zone) - kHourSeconds, kDaySeconds);
-  const int64_t last = std::min(FloorDiv(LocalSeconds(to, zone), kDaySeconds), first + kRangeDaysMax);
   std::vector<MinuteItem> found;
-  EntryWindow window;
-  for (int64_t day = first; day <= last; day++)
-    if (!CollectDay(db, day, zone, DB_LIST_ALL, &window, &found)) break;
-  OncePerFile(&found);
-  found.erase(std::remove_if(found.begin(), found.end(),
-                             [&](const MinuteItem &e) { return e.StartTime > to || e.EndTime < from; }),
-              found.end());
+  (void)RangeFiles(db, from, to, zone, &found);
   return CopyOut(found, out, max);
+}
+
+int DB_SearchFileIn(FILE *db, time_t t, int mode, MinuteItem *out) {
+  if (!Searchable(db, t, out)) return DB_ERROR;
+  if (mode == 1) return NearestStart(db, t, -1, AnyEntry, out);
+  if (mode == 2 || mode == 3) {
+    const int r = Holding(db, t, out);
+    if (mode == 2 || r != DB_NOT_PRESENT) return r;
+    return NearestStart(db, t, 1, AnyEntry, out);
+  }
+  std::printf("DB_SearchFile():Argument Mode Input error,Mode=%d!!!\n", mode);
+  return DB_ERROR;
+}
+
+int DB_GetFileByTimeIn(FILE *db, time_t t, int mode, MinuteItem *out) {
+  if (!Searchable(db, t, out)) return DB_ERROR;
+  if (mode == 1) return NearestStart(db, (int64_t)t - 1, -1, Indexed, out);
+  if (mode == 3) return NearestStart(db, t, 1, Indexed, out);
+  std::printf("DB_GetFileByTime():Argument Mode Input error,Mode=%d!!!\n", mode);
+  return DB_ERROR;
 }
 
 int DB_GetSpanIn(FILE *db, uint32_t span[2]) {

@@ -32,10 +32,11 @@ extern SearchCondition *pSearch_filed;
 extern int SearchPageJump;
 
 // What the search page hands to the backup page it opens: a time-range
-// backup from the start of one file, or a list of chosen files.
+// backup of the file picked on the list, or a list of chosen files.
 struct SearchBackupRequest {
-  int mode;                                // 0 time range from start, 1 the files
-  time_t start;                            // mode 0: start of the range
+  int mode;                                // 0 time range of one file, 1 the files
+  time_t start;                            // mode 0: start of the range (the file's start)
+  char file[DB_NAME_LEN];                  // mode 0: the file picked (its path)
   int count;                               // mode 1: files
   char files[SEARCH_LINES][DB_NAME_LEN];   // mode 1: paths ("/hdda/YYYYMMDD_hhmmss_ps.h264")
 };

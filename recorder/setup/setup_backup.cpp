@@ -389,7 +389,7 @@ void Setup_EnterBackup(sp_setup_object *pso, int, int) {
     for (int i = 0; i < n; i++) names[i] = req.files[i];
     (void)giveBackupFiles2Backup((unsigned)n, names);
   }
-  (void)Backup_Init(mode == BACKUP_MODE_RANGE ? req.start : 0, mode);
+  (void)Backup_Init(mode == BACKUP_MODE_RANGE ? req.start : 0, mode, mode == BACKUP_MODE_RANGE ? req.file : nullptr);
   Backup_SetPageHooks(&kHooks);
   Setup_ClearScreens();
   (void)OSD_TDE_CreateBackupSurface(mode);

@@ -47,6 +47,7 @@ struct SearchState {
   int file_list_active = 0;          // the list shows the files of a chosen date
   int select[SEARCH_LINES] = {};     // select mark per file row of the page
   int play_pending = 0;              // the play-or-backup question is open
+  MinuteItem picked = {};            // the file of the question, as the list holds it
   char saved_titles[2][MENU_TEXT_SIZE] = {};  // the message box's button titles meanwhile
 };
 SearchState g;
@@ -143,17 +144,16 @@ bool BackupRefused(sp_setup_object *pso) {
   return true;
 }
 
-// Back up from the start of the file of the question.
+// Back up the file of the question from its start: the file picked itself
+// and its own start time (its name holds the local time of the zone it was
+// recorded in, which the zone now in force may read otherwise).
 void BackupFromFile(sp_setup_object *pso) {
   if (BackupRefused(pso)) return;
-  char path[STATE_PATH_LEN];
-  State_GetPlayFile(path, sizeof path);
-  struct tm t{};
-  (void)getTimeFromFilename(path, &t);
-  t.tm_isdst = -1;
   SearchBackup = SearchBackupRequest{};
   SearchBackup.mode = 0;
-  SearchBackup.start = mktime(&t);
+  SearchBackup.start = (time_t)g.picked.StartTime;
+  std::memcpy(SearchBackup.file, g.picked.FileName, DB_NAME_LEN);
+  SearchBackup.file[DB_NAME_LEN - 1] = 0;
   pso->enter_sfile_backup_flag = SETUP_SEARCH_LIST;
   LogItem item{};
   item.Level = LOG_LEVEL_INFO;
@@ -352,10 +352,9 @@ void ToggleSelect(sp_setup_object *pso, int c) {
 void ChooseFile(sp_setup_object *pso, int c) {
   const MinuteItem *f = Search_FileOnPage(c - SEARCH_IDX_FILE);
   if (!f || SearchListItem(c).menu_title[0] == 0) return;
-  char path[DB_NAME_LEN];
-  std::memcpy(path, f->FileName, DB_NAME_LEN);
-  path[DB_NAME_LEN - 1] = 0;
-  State_SetPlayFile(path);
+  g.picked = *f;
+  g.picked.FileName[DB_NAME_LEN - 1] = 0;
+  State_SetPlayFile(g.picked.FileName);
   AskPlayOrBackup(pso);
 }
 

@@ -34,6 +34,7 @@
 #include "tests/support/net_client.h"
 #include "tests/support/osd_text.h"
 #include "tests/support/param_files.h"
+#include "tests/support/record_files.h"
 #include "tests/support/recorder_pair.h"
 
 namespace fs = std::filesystem;
@@ -142,9 +143,9 @@ class RecordTimes : public RecorderPair {
   }
 
   // ---- The search page ----
-  // From live view: the play key opens the search page (after the factory
-  // user's login while the menus are locked); its day list.
-  static void OpenDays() {
+  // From live view: the play key opens the search page's form (after the
+  // factory user's login while the menus are locked), its cursor on Exit.
+  static void OpenSearchForm() {
     MenuConsole::Do("key play");
     if (MenuConsole::MenuValue("page") == 43) {  // locked: the login page, then live view again
       MenuConsole::Login("admin", kPairPassword);
@@ -152,6 +153,10 @@ class RecordTimes : public RecorderPair {
       MenuConsole::Do("key play");
     }
     ASSERT_TRUE(MenuConsole::WaitMenu("page 78 SETUP_SEARCH")) << MenuConsole::Menu();
+  }
+  // The search page's day list.
+  static void OpenDays() {
+    OpenSearchForm();
     Key("down", 2);  // the search button
     Key("enter");
     ASSERT_EQ(MenuConsole::MenuValue("sub_state"), 1);
@@ -388,6 +393,95 @@ class RecordTimes : public RecorderPair {
     EXPECT_EQ(range.back(), files.back().board) << plan;
   }
 
+  // ---- A change of zone ----
+  // The system page's time zone (list row `index`), Apply, Exit, back to
+  // live view; the menus unlocked first.
+  void ZoneOnSystemPage(int index) {
+    MenuConsole::WaitPointer();
+    MenuConsole::LogIn("admin", kPairPassword);
+    MenuConsole::OpenFromMainMenu(5, "page 16 SETUP_SYSTEM");
+    Key("up", 8);  // the date format, from Exit
+    Key("down");   // the time zone
+    Key("enter");
+    MenuConsole::ChooseListRow(index);
+    ASSERT_TRUE(MenuConsole::WaitMenu("widget none")) << MenuConsole::Menu();
+    Key("down", 5);  // Apply
+    Key("enter");
+    ASSERT_EQ(ReadParamRecord<SYSTEM_SETUP>(root.dir, "system.conf").TimeZone, index);
+    Key("down", 2);  // Exit
+    Key("enter");
+    ASSERT_TRUE(MenuConsole::WaitMenu("page 1 SETUP_MAIN")) << MenuConsole::Menu();
+    Key("menu");
+    ASSERT_TRUE(MenuConsole::WaitMenu("visit 0\n")) << MenuConsole::Menu();
+  }
+  // File A recorded from kStart in UTC+8 (06:36:50 of the 16th), the zone
+  // changed to UTC+1 on the system page, file B recorded after it and given
+  // its first block a minute on. A stays filed under the 16th, B under
+  // 23:3x of the 15th, where A now began at 23:36:50. Board paths.
+  void RecordAcrossAZoneChange(std::string *a, std::string *b) {
+    Start(kStart);
+    std::set<std::string> seen;
+    *a = NewFile(&seen);
+    ASSERT_FALSE(a->empty()) << vigil.Output();
+    // A holds frames of three seconds after its start (a busy machine
+    // writes them late).
+    const uint32_t start = Header(*a).StartTime;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const std::vector<RecordedFrame> frames = VideoFrames(root.Path(*a), false);
+          return std::any_of(frames.begin(), frames.end(), [&](const RecordedFrame &f) { return f.time >= start + 3; });
+        },
+        kStepMs));
+    ZoneOnSystemPage(kZonePlus1);
+    if (HasFatalFailure()) return;
+    *b = NewFile(&seen);
+    ASSERT_FALSE(b->empty()) << vigil.Output();
+    SetClock((time_t)Clock() + 60);
+    ASSERT_TRUE(WaitFor([&] { return Header(*b).TotalIndex > 0; }, kStepMs));
+  }
+
+  // ---- What was played and copied ----
+  // Channel and time stamp (ms) of each video frame of a record file.
+  using FrameKeys = std::set<std::pair<uint32_t, uint32_t>>;
+  FrameKeys FramesOf(const std::string &board, bool closed = true) const {
+    FrameKeys keys;
+    for (const RecordedFrame &f : VideoFrames(root.Path(board), closed)) keys.insert({f.channel, f.pts});
+    return keys;
+  }
+  // Lines of the decoder's event log so far, and the frames it was fed
+  // after line `from` (channel, time stamp in ms), in order.
+  static size_t DecoderLines() {
+    const std::string log = Send("events vdec");
+    return (size_t)std::count(log.begin(), log.end(), '\n');
+  }
+  static std::vector<std::pair<uint32_t, uint32_t>> FedSince(size_t from) {
+    std::vector<std::pair<uint32_t, uint32_t>> fed;
+    std::istringstream in(Send("events vdec"));
+    std::string line;
+    for (size_t n = 0; std::getline(in, line); n++) {
+      unsigned chn = 0;
+      unsigned long long pts_us = 0;
+      const size_t at = line.find(" chn ");
+      if (n >= from && at != std::string::npos && std::sscanf(line.c_str() + at, " chn %u frame %*c pts %llu", &chn, &pts_us) == 2)
+        fed.emplace_back(chn, (uint32_t)(pts_us / 1000));
+    }
+    return fed;
+  }
+  // Ends playback, unless its end did: the bar's stop holds it (on the
+  // search page the key only redraws), then the menu key; the search page.
+  static void StopPlayback() {
+    Key("play");
+    if (MenuConsole::MenuValue("page") == 81) Key("menu");
+    ASSERT_TRUE(MenuConsole::WaitMenu("page 78 SETUP_SEARCH")) << MenuConsole::Menu();
+  }
+  // Digits of a local time as the keypad takes them: date "YYYYMMDD" (0)
+  // or time "hhmmss" (1).
+  static std::string Typed(time_t t, int zone, int part) {
+    std::string text = LocalText(t, zone).substr(part == 0 ? 0 : 11, part == 0 ? 10 : 8);
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c < '0' || c > '9'; }), text.end());
+    return text;
+  }
+
   MenuConsole console_{root.dir};
   int checks_ = 0;
 };
@@ -399,32 +493,9 @@ class RecordTimes : public RecorderPair {
 // once; the system information page and the status record span from the
 // first file's start to the latest end.
 TEST_F(RecordTimes, AfterAZoneChangeARangeBackupTakesEachFileOnceAndTheSpanHoldsEveryFile) {
-  Start(kStart);
-  std::set<std::string> seen;
-  const std::string first = NewFile(&seen);
-  ASSERT_FALSE(first.empty()) << vigil.Output();
-  // The system page's time zone, Apply, Exit, back to live view.
-  MenuConsole::WaitPointer();
-  MenuConsole::LogIn("admin", kPairPassword);
-  MenuConsole::OpenFromMainMenu(5, "page 16 SETUP_SYSTEM");
-  Key("up", 8);  // the date format, from Exit
-  Key("down");   // the time zone
-  Key("enter");
-  MenuConsole::ChooseListRow(kZonePlus1);
-  ASSERT_TRUE(MenuConsole::WaitMenu("widget none")) << MenuConsole::Menu();
-  Key("down", 5);  // Apply
-  Key("enter");
-  ASSERT_EQ(ReadParamRecord<SYSTEM_SETUP>(root.dir, "system.conf").TimeZone, kZonePlus1);
-  Key("down", 2);  // Exit
-  Key("enter");
-  ASSERT_TRUE(MenuConsole::WaitMenu("page 1 SETUP_MAIN")) << MenuConsole::Menu();
-  Key("menu");
-  ASSERT_TRUE(MenuConsole::WaitMenu("visit 0\n")) << MenuConsole::Menu();
-  const std::string second = NewFile(&seen);
-  ASSERT_FALSE(second.empty()) << vigil.Output();
-  // A minute on: the file's first block.
-  SetClock((time_t)Clock() + 60);
-  ASSERT_TRUE(WaitFor([&] { return Header(second).TotalIndex > 0; }, kStepMs));
+  std::string first, second;
+  RecordAcrossAZoneChange(&first, &second);
+  if (HasFatalFailure()) return;
 
   const std::vector<FileFacts> files = Files();
   ASSERT_EQ(files.size(), 2u);
@@ -451,6 +522,146 @@ TEST_F(RecordTimes, AfterAZoneChangeARangeBackupTakesEachFileOnceAndTheSpanHolds
   EXPECT_GE(end, files[1].h.EndTime);
   EXPECT_LE((long long)end, Clock());
   EXPECT_TRUE(InfoPageShowsTheSpan(kZonePlus1, "times_zone_span")) << SpanText(start, end, kZonePlus1);
+}
+
+// After the zone moved west, A (recorded before the change, filed under
+// the 16th) is picked on the search list and backed up to a stick as a
+// time range: the plan is A's whole span; a start time typed in A, as A
+// reads in UTC+1 now, keeps A (no file is filed at that local time); the
+// copy holds A's frames of that minute on, and recinfo accepts it.
+TEST_F(RecordTimes, AfterAZoneChangeTheFilePickedOnTheListIsBackedUpFromATimeTypedInIt) {
+  std::string a, b;
+  RecordAcrossAZoneChange(&a, &b);
+  if (HasFatalFailure()) return;
+  const FileHeader ha = Header(a);
+  ASSERT_GT(ha.EndTime, ha.StartTime + 2) << a;
+  Send("usb insert back1 512");
+  ASSERT_TRUE(WaitFor([&] { return Send("usb list").find("/usb") != std::string::npos; }, kStepMs)) << Send("usb list");
+  // One day in UTC+1, the 15th: A, then B.
+  OpenDays();
+  ASSERT_EQ(SearchLines("date").size(), 1u) << Send("search");
+  Key("enter");
+  const std::vector<std::string> files = SearchLines("file");
+  ASSERT_EQ(files.size(), 2u) << Send("search");
+  ASSERT_EQ(FileLine(files[0]).path, a) << Send("search");
+  Key("right");
+  Key("enter");
+  ASSERT_NE(MenuConsole::Menu().find("widget 1"), std::string::npos) << "play or back up?";
+  Key("right");  // back up
+  Key("enter");
+  ASSERT_TRUE(MenuConsole::WaitMenu("page 33 SETUP_BACKUP")) << MenuConsole::Menu();
+  std::string plan = Send("backup");
+  EXPECT_EQ(PlanValue(plan, "record_file"), a) << plan;
+  EXPECT_EQ(PlanValue(plan, "range"), std::to_string(ha.StartTime) + " " + std::to_string(ha.EndTime)) << plan;
+
+  // The start time two seconds into A (the range starts at its minute).
+  const time_t typed = (time_t)ha.StartTime + 2;
+  Key("up", 6);  // from Start
+  ASSERT_EQ(MenuConsole::MenuValue("cursor"), 3);
+  Key("enter");
+  MenuConsole::TypeOnKeypad(Typed(typed, kZonePlus1, 1));
+  plan = Send("backup");
+  EXPECT_EQ(PlanValue(plan, "record_file"), a) << plan;
+  EXPECT_EQ(PlanValue(plan, "range"), std::to_string(typed - typed % 60) + " " + std::to_string(ha.EndTime)) << plan;
+  Key("down", 6);
+  ASSERT_EQ(MenuConsole::MenuValue("cursor"), 14) << "Start";
+  Key("enter");
+  ASSERT_TRUE(WaitFor([&] { plan = Send("backup"); return PlanValue(plan, "running") == "0"; }, kStepMs)) << plan;
+  ASSERT_EQ(PlanValue(plan, "result"), "1") << plan;
+  const std::string copy =
+      root.dir + "/board/disks/usb-back1/part1/" + fs::path(PlanValue(plan, "file")).filename().string();
+  ASSERT_TRUE(fs::exists(copy)) << plan;
+  ChildProcess info;
+  ASSERT_TRUE(info.Start("recinfo", {copy}, root.dir + "/recinfo.out"));
+  ASSERT_TRUE(info.Wait(30000));
+  EXPECT_TRUE(WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0) << info.Output();
+  // A's frames (its first ones may be coded in the second before its
+  // start), and others only of A's span (B may share A's last second).
+  const FrameKeys of_a = FramesOf(a);
+  const std::vector<RecordedFrame> held = VideoFrames(copy);
+  ASSERT_FALSE(held.empty()) << copy;
+  size_t from_a = 0, outside = 0;
+  std::string times;
+  for (const RecordedFrame &f : held) {
+    const bool own = of_a.count({f.channel, f.pts}) != 0;
+    from_a += own;
+    if (own || (f.time >= ha.StartTime && f.time <= ha.EndTime)) continue;
+    outside++;
+    times += " " + std::to_string(f.channel) + "@" + std::to_string(f.time);
+  }
+  EXPECT_EQ(outside, 0u) << "of " << held.size() << " frames, not A's and outside its span " << ha.StartTime << "-"
+                         << ha.EndTime << ":" << times << "\n" << plan;
+  EXPECT_GT(from_a, held.size() / 2) << from_a << " of " << held.size() << " frames are A's";
+}
+
+// After the zone moved west (A recorded before the change is filed under
+// the 16th, B after it under the 15th): B picked on the list and rewound
+// past its first picture goes on into A, the file recorded before it; the
+// date and time typed on the search form that fall in A (two seconds into
+// it, as A reads in UTC+1) play A.
+TEST_F(RecordTimes, AfterAZoneChangeRewindGoesBackIntoTheOlderFileAndATimeTypedInItPlaysIt) {
+  std::string a, b;
+  RecordAcrossAZoneChange(&a, &b);
+  if (HasFatalFailure()) return;
+  const FileHeader ha = Header(a);
+  const FrameKeys of_a = FramesOf(a);
+  ASSERT_FALSE(of_a.empty());
+  // Frames of A that B does not hold as well (the writer going on after the
+  // change may take the last frames of A into B again).
+  FrameKeys only_a = of_a;
+  for (const auto &f : FramesOf(b, false)) only_a.erase(f);
+  ASSERT_FALSE(only_a.empty());
+  auto any_of_a = [&](size_t from) {
+    for (const auto &f : FedSince(from))
+      if (only_a.count(f)) return true;
+    return false;
+  };
+
+  // B from the list, played, then rewound: on into A's last pictures.
+  OpenDays();
+  Key("enter");  // the one day
+  Key("right");
+  Key("down");   // B
+  const std::vector<std::string> files = SearchLines("file");
+  ASSERT_EQ(files.size(), 2u) << Send("search");
+  ASSERT_EQ(FileLine(files[1]).path, b) << Send("search");
+  Key("enter");
+  ASSERT_NE(MenuConsole::Menu().find("widget 1"), std::string::npos) << "play or back up?";
+  size_t before = DecoderLines();
+  Key("enter");  // play
+  ASSERT_TRUE(MenuConsole::WaitMenu("page 81 SETUP_PLAYBACK")) << MenuConsole::Menu();
+  ASSERT_TRUE(WaitFor([&] { return !FedSince(before).empty(); }, kStepMs)) << MenuConsole::Menu();
+  EXPECT_FALSE(any_of_a(before)) << "B plays";
+  before = DecoderLines();
+  Key("rew");
+  EXPECT_TRUE(WaitFor([&] { return any_of_a(before); }, kStepMs))
+      << FedSince(before).size() << " frames after the rewind, none of A's\n" << MenuConsole::Menu();
+  StopPlayback();
+  for (int i = 0; i < 2 && MenuConsole::MenuValue("sub_state") != 0; i++) Key("menu");
+  ASSERT_EQ(MenuConsole::MenuValue("sub_state"), 0) << "the form";
+
+  // The date and time two seconds into A: A plays (at its end playback
+  // goes on into B), each channel from A's frames.
+  const time_t typed = (time_t)ha.StartTime + 2;
+  constexpr int kDateBox = 4;
+  for (int i = 0; i < 6 && MenuConsole::MenuValue("cursor") != kDateBox; i++) Key("down");
+  ASSERT_EQ(MenuConsole::MenuValue("cursor"), kDateBox);
+  Key("enter");
+  MenuConsole::TypeOnKeypad(Typed(typed, kZonePlus1, 0));
+  Key("down");  // the time box
+  Key("enter");
+  MenuConsole::TypeOnKeypad(Typed(typed, kZonePlus1, 1));
+  Key("down");  // play
+  before = DecoderLines();
+  Key("enter");
+  ASSERT_TRUE(MenuConsole::WaitMenu("page 81 SETUP_PLAYBACK")) << MenuConsole::Menu();
+  ASSERT_TRUE(WaitFor([&] { return !FedSince(before).empty(); }, kStepMs)) << MenuConsole::Menu();
+  std::set<uint32_t> channels;
+  for (const auto &f : FedSince(before)) {
+    if (!channels.insert(f.first).second) continue;
+    EXPECT_TRUE(of_a.count(f)) << "channel " << f.first << " pts " << f.second << " is not A's";
+  }
+  StopPlayback();
 }
 
 // The clock set forward from 10:00 past the hour cuts the first file short,

@@ -149,9 +149,11 @@ TEST_F(DatabaseTest, ListsAndSearchesThroughAReadOnlyHandleUnderTheReadLock) {
   } searches[] = {
       {At(2024, 3, 15, 9, 0, 10), 2, 0, DB_FOUND, P(0)},  // contained
       {At(2024, 3, 15, 9, 10, 0), 2, 0, DB_NOT_PRESENT, ""},
-      {At(2024, 3, 15, 14, 0, 5), 2, 0, DB_NOT_PRESENT, ""},  // began in the hour before
+      {At(2024, 3, 15, 14, 0, 5), 2, 0, DB_FOUND, P(2)},  // held by a file begun in the hour before
       {At(2024, 3, 15, 14, 0, 5), 1, 0, DB_FOUND, P(2)},
-      {At(2024, 3, 15, 14, 0, 5), 3, 0, DB_FOUND, hollow_path},  // next start
+      {At(2024, 3, 15, 14, 0, 5), 3, 0, DB_FOUND, P(2)},
+      {At(2024, 3, 15, 14, 0, 16), 2, 0, DB_NOT_PRESENT, ""},
+      {At(2024, 3, 15, 14, 0, 16), 3, 0, DB_FOUND, hollow_path},  // next start
       {At(2024, 3, 15, 20, 0, 6), 3, 0, DB_FOUND, P(3)},          // next day
       {At(2024, 3, 20, 0, 0, 0), 1, 0, DB_FOUND, P(3)},
       {At(2024, 3, 20, 0, 0, 0), 3, 0, DB_FOUND, P(4)},
@@ -715,6 +717,105 @@ TEST_F(DatabaseZones, TheSpanAndATimeRangeTakeEachFileOnceWhateverZoneItWasFiled
     std::vector<std::string> got;
     for (int i = 0; i < n; i++) got.push_back(out[i].FileName);
     EXPECT_EQ(got, r.files) << r.from - a << ".." << r.to - a;
+  }
+}
+
+// A change of the recorder's zone between two files: A entered in the zone
+// before, B (begun 185 s after A) in the zone after.
+struct ZoneMove {
+  const char *what;
+  int before, after;  // time-zone indexes
+};
+
+class DatabaseZoneMoves : public DatabaseZones, public ::testing::WithParamInterface<ZoneMove> {};
+
+// The searches by time after the zone moved between two files: each time
+// finds the file recorded then, the file before B is A and none follows B,
+// in the main and a sub database, whether B is filed after A (east) or
+// before it (west: A under the 16th, B under the 15th), also between the
+// zones furthest apart.
+TEST_P(DatabaseZoneMoves, TheFileOfATimeIsTheFileRecordedThenWhateverZoneItWasFiledIn) {
+  const ZoneMove &m = GetParam();
+  const time_t a = 1710542220, b = a + 185;  // 2024-03-15 22:37:00 and 22:40:05 UTC
+  ASSERT_EQ(TimeZone_Set(m.before), 1);
+  const std::string pa = PathOn(0, a);
+  MakeRecordFile(pa, a, a + 184, 1, 1);
+  ASSERT_EQ(Enter(pa, a, a + 184, 1), 1);
+  ASSERT_EQ(TimeZone_Set(m.after), 1);
+  const std::string pb = PathOn(0, b);
+  MakeRecordFile(pb, b, b + 120, 1, 1);
+  ASSERT_EQ(Enter(pb, b, b + 120, 1), 1);
+  const bool west = TimeZone_Offset(m.after) < TimeZone_Offset(m.before);
+  ASSERT_EQ(Names(MainDb()), west ? (std::vector<std::string>{pb, pa}) : (std::vector<std::string>{pa, pb}))
+      << "filed in the order of their local starts as entered";
+  struct Search {
+    time_t t;
+    int mode;
+    bool by_time;        // DB_GetFileByTimeIn instead of DB_SearchFileIn
+    std::string expect;  // "" none
+  } searches[] = {
+      {a + 60, 2, false, pa},  {b + 60, 2, false, pb},  {a - 1, 2, false, ""},   {b + 121, 2, false, ""},
+      {a + 60, 1, false, pa},  {b + 200, 1, false, pb}, {a - 1, 1, false, ""},   {a - 100, 3, false, pa},
+      {a + 60, 3, false, pa},  {a, 1, true, ""},        {b, 1, true, pa},        {b + 120, 1, true, pb},
+      {a + 184, 3, true, pb},  {b + 1, 3, true, ""},    {a - 3600, 3, true, pa},
+  };
+  for (FILE *db : {MainDb(), SubDb(0)}) {
+    const bool main = db == MainDb();
+    for (const Search &s : searches) {
+      SCOPED_TRACE(std::string(main ? "main" : "sub") + " t a" + (s.t >= a ? "+" : "") + std::to_string(s.t - a) +
+                   " mode " + std::to_string(s.mode) + (s.by_time ? " by time" : ""));
+      MinuteItem e{};
+      const int r = s.by_time ? DB_GetFileByTimeIn(db, s.t, s.mode, &e) : DB_SearchFileIn(db, s.t, s.mode, &e);
+      const std::string want = s.expect.empty() || main ? s.expect : s.expect.substr(6);
+      EXPECT_EQ(r, want.empty() ? DB_NOT_PRESENT : DB_FOUND);
+      if (r == DB_FOUND) {
+        EXPECT_EQ(e.FileName, want);
+      }
+    }
+  }
+  // The recorder asks through its own calls.
+  char path[DB_NAME_LEN];
+  ASSERT_EQ(DB_SearchFile(a + 60, path, 2), DB_FOUND);
+  EXPECT_STREQ(path, pa.c_str());
+  ASSERT_EQ(DB_GetFileByTime(b, path, 1), DB_FOUND);
+  EXPECT_STREQ(path, pa.c_str());
+  EXPECT_EQ(DB_GetFileByTime(b + 1, path, 3), DB_NOT_PRESENT) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, DatabaseZoneMoves,
+                         ::testing::Values(ZoneMove{"West", 26, 14}, ZoneMove{"East", 14, 27},
+                                           ZoneMove{"FarWest", 32, 0}, ZoneMove{"FarEast", 0, 32}),
+                         [](const ::testing::TestParamInfo<ZoneMove> &i) { return std::string(i.param.what); });
+
+// The clock set forward over an hour after E, then back within the hour
+// while C was recorded: D began before C and holds C's span. A time in the
+// gap is held by none, and the files around it are E and D; of two files
+// that hold a time, the one that began last; the file before D is E.
+TEST_F(DatabaseZones, AfterClockSetsTheFileOfATimeIsTheFileThatBeganLastAtOrBeforeIt) {
+  const time_t e = At(2024, 3, 15, 10, 0, 0), c = At(2024, 3, 15, 11, 40, 0), d = c - 300;
+  for (const auto &[start, end] : {std::pair{e, e + 30}, std::pair{c, c + 30}, std::pair{d, d + 600}}) {
+    MakeRecordFile(PathOn(0, start), start, end, 1, 1);
+    ASSERT_EQ(Enter(PathOn(0, start), start, end, 1), 1);
+  }
+  struct Search {
+    time_t t;
+    int mode;
+    bool by_time;
+    time_t expect;  // the start of the file found, 0 none
+  } searches[] = {
+      {e + 1800, 2, false, 0},  {e + 1800, 1, false, e}, {e + 1800, 3, false, d}, {c + 10, 2, false, c},
+      {c + 40, 2, false, d},    {d + 10, 2, false, d},   {d, 1, true, e},         {c, 1, true, d},
+      {e + 1, 3, true, d},      {d + 1, 3, true, c},     {c + 1, 3, true, 0},
+  };
+  for (const Search &s : searches) {
+    SCOPED_TRACE("t e+" + std::to_string(s.t - e) + " mode " + std::to_string(s.mode) + (s.by_time ? " by time" : ""));
+    MinuteItem found{};
+    const int r = s.by_time ? DB_GetFileByTimeIn(MainDb(), s.t, s.mode, &found)
+                            : DB_SearchFileIn(MainDb(), s.t, s.mode, &found);
+    EXPECT_EQ(r, s.expect ? DB_FOUND : DB_NOT_PRESENT);
+    if (r == DB_FOUND) {
+      EXPECT_EQ(found.FileName, PathOn(0, s.expect));
+    }
   }
 }
 

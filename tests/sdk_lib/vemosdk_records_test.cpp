@@ -9,7 +9,8 @@
 // file following, and a recorded file downloaded for two channels into a
 // file the record-file checker accepts, progress reaching 100 only at its
 // end; a daemon killed during a download leaves progress below 100 and an
-// error.
+// error; after a change of the recorder's zone, the file of a time and its
+// remote play by time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -33,9 +34,11 @@
 #include "common/record_file.h"
 #include "platform/console.h"
 #include "platform/timezone.h"
+#include "platform/win32/host_window.h"
 #include "sdk/vemo_records.h"
 #include "sdk/vemosdk.h"
 #include "tests/sdk/sdk_test_util.h"
+#include "tests/support/record_files.h"
 #include "tests/support/recorder_pair.h"
 
 namespace {
@@ -594,7 +597,6 @@ TEST_F(VemosdkRecords, DayFilesByKindAndATwoChannelDownloadThatEndsOnlyAtItsEnd)
   close(fd);
 }
 
-
 // The recorder at its factory zone (GMT+08:00), this computer at UTC: the
 // files it records between 00:00 and 08:00 of its day lie on the
 // computer's day before, and a search of that day finds them, through the
@@ -632,6 +634,95 @@ TEST_F(VemosdkRecords, AComputerInAnotherZoneFindsTheFilesOfTheRecordersEarlyHou
   ScopedTimeZone plus8("<+08>-8");
   ASSERT_EQ(Cli({"--sdk", "files", "2026-03-15 00:00:00", "2026-03-15 23:59:59"}, &out), 0) << out;
   EXPECT_NE(out.find(BoardPath(closed) + "  2026-03-15 01:59"), std::string::npos) << out;
+}
+
+// The PC in the recorder's zone plays a moment of the recording by time
+// after that zone moved west (UTC+8 to UTC+1) between two files: A,
+// recorded before the change, stays filed under 06:36 of the 16th, B under
+// 23:3x of the 15th. The files of the moment two seconds into A (23:36:5x
+// of the 15th now) are A alone, with its recorded range; A opened and
+// sought to that moment plays there.
+TEST_F(VemosdkRecords, AfterAZoneChangeAMomentOfTheOlderFilePlaysRemotelyByTime) {
+  constexpr time_t kStart = 1710542210;  // 22:36:50 UTC
+  constexpr int kZonePlus1 = 14;
+  Start(kStart);
+  auto header = [](const std::string &path) {
+    FileHeader h{};
+    const std::string bytes = ReadFileBytes(path);
+    if (bytes.size() >= sizeof h) std::memcpy(&h, bytes.data(), sizeof h);
+    return h;
+  };
+  // Whether a file holds a frame of `seconds` after its start.
+  auto holds = [&](const std::string &path, uint32_t seconds) {
+    const uint32_t start = header(path).StartTime;
+    const std::vector<RecordedFrame> frames = VideoFrames(path, false);
+    return std::any_of(frames.begin(), frames.end(), [&](const RecordedFrame &f) { return f.time >= start + seconds; });
+  };
+  ASSERT_TRUE(WaitFor([&] { return RecordFiles().size() == 1; }, kWaitContentMs));
+  const std::string a = RecordFiles()[0];
+  ASSERT_TRUE(WaitFor([&] { return holds(a, 3); }, kWaitContentMs));
+  NetTestClient c;
+  Login(c);
+  SYSTEM_SETUP sys{};
+  GetSection(c, SETUP_ID_SYSTEM, &sys, sizeof sys);
+  sys.TimeZone = kZonePlus1;
+  SendSection(c, SETUP_ID_SYSTEM, &sys, sizeof sys);
+  ASSERT_TRUE(WaitFor([&] { return RecordFiles().size() == 2 && holds(RecordFiles()[1], 0); }, kWaitContentMs));
+  const FileHeader ha = header(a);
+  ASSERT_GE(ha.EndTime, ha.StartTime + 3) << a;
+  const time_t moment = (time_t)ha.StartTime + 2;
+
+  // This process in the recorder's zone, as the PC is.
+  ScopedTimeZone zone(TimeZone_Text(kZonePlus1));
+  LibLogin();
+  int f[6];
+  Fields(moment, f);
+  std::vector<VEMO_FILE_ENTRY> e(8);
+  VEMO_FILE_LIST list{0, 8, 0, e.data()};
+  ASSERT_EQ(VEMO_QueryRecordFile(login, f[0], f[1], f[2], f[3], f[4], f[5], f[0], f[1], f[2], f[3], f[4], f[5], 0, &list),
+            TRUE)
+      << VEMO_GetLastError();
+  ASSERT_EQ(list.Count, 1u);
+  EXPECT_EQ(std::string(e[0].Path), BoardPath(a));
+  // Its recorded range as local times of the zone.
+  int listed[2][6], from[6], to[6];
+  std::memcpy(listed[0], e[0].Start, sizeof listed[0]);
+  std::memcpy(listed[1], e[0].End, sizeof listed[1]);
+  Fields(ha.StartTime, from);
+  Fields(ha.EndTime, to);
+  EXPECT_TRUE(std::equal(from, from + 6, listed[0]) && std::equal(to, to + 6, listed[1]))
+      << listed[0][3] << ":" << listed[0][4] << ":" << listed[0][5] << "-" << listed[1][3] << ":" << listed[1][4]
+      << ":" << listed[1][5];
+
+  // Opened, its first picture, paused, sought to the moment: shown there.
+  std::vector<HWND> windows;
+  for (int i = 0; i < 16; i++) windows.push_back(HostWindow_Create(352, 288));
+  PlayHandle *play = nullptr;
+  ASSERT_EQ(VEMO_OpenRemotePlay(login, e[0].Path, windows.data(), 16, &play), TRUE) << VEMO_GetLastError();
+  EXPECT_EQ(VEMO_SetRemotePlayChannel(play, 0x1), TRUE);
+  EXPECT_EQ(VEMO_RemotePlayControl(play, 3), TRUE);
+  EXPECT_TRUE(WaitFor([&] { return HostWindow_ChangeCount(windows[0]) >= 1; }, kWaitContentMs));
+  EXPECT_EQ(VEMO_RemotePlayControl(play, 7), TRUE);
+  struct tm start_tm {};
+  start_tm.tm_year = listed[0][0] - 1900, start_tm.tm_mon = listed[0][1] - 1, start_tm.tm_mday = listed[0][2];
+  start_tm.tm_hour = listed[0][3], start_tm.tm_min = listed[0][4], start_tm.tm_sec = listed[0][5];
+  start_tm.tm_isdst = -1;
+  EXPECT_EQ(VEMO_SeekRemotePlay(play, 1, (int)(moment - mktime(&start_tm)), 0), TRUE);
+  time_t shown = 0;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        int t[6] = {};
+        if (VEMO_GetRemotePlayTime(play, t) != TRUE) return false;
+        struct tm tm {};
+        tm.tm_year = t[0] - 1900, tm.tm_mon = t[1] - 1, tm.tm_mday = t[2];
+        tm.tm_hour = t[3], tm.tm_min = t[4], tm.tm_sec = t[5], tm.tm_isdst = -1;
+        shown = mktime(&tm);
+        return shown >= moment - 1 && shown <= moment + 1;
+      },
+      kWaitContentMs))
+      << "shown " << LocalText(shown) << ", the moment " << LocalText(moment);
+  EXPECT_EQ(VEMO_CloseRemotePlay(play), TRUE);
+  for (HWND w : windows) HostWindow_Destroy(w);
 }
 
 }  // namespace

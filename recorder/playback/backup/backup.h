@@ -90,8 +90,10 @@ extern BackupState gBackup;
 // The files of a file-list backup: names that fit BackupFileList and are
 // record-file paths; others are skipped with a line. Result the files kept.
 int giveBackupFiles2Backup(unsigned count, const char *const *names);
-// Entry of the page: when = start of the chosen record file (mode 0) or 0.
-int Backup_Init(time_t when, int mode);
+// Entry of the page: mode 0 the time range of `file`, the record file
+// picked on the search page, from when, its start (without a file, the
+// file of that time); mode 1 the file list (when 0).
+int Backup_Init(time_t when, int mode, const char *file = nullptr);
 // Leaves the page: stops a running backup, removes the CD tools' segment,
 // the target back to USB.
 void Backup_Leave();

@@ -166,19 +166,29 @@ void FindRangeFiles() {
     std::memcpy(gBackup.RangeFiles[i], files[i].path, sizeof gBackup.RangeFiles[i]);
 }
 
-// Finds the record file of a time (the file holding it, else the latest
-// before it, else the earliest after it). mode as the database's searches.
-int FindFile(time_t t, int mode) {
-  char path[DB_NAME_LEN] = "";
-  if (DB_SearchFile(t, path, mode) == 1 || (mode == 1 && DB_GetFileByTime(t, path, 3) == 1)) {
-    if (!DB_IsRecordFilePath(path) || std::strlen(path) >= sizeof gBackup.recordfilename) {
-      std::printf("Backup: %s is not a record file path, not used\n", path);
-      return 0;
-    }
-    std::snprintf(gBackup.recordfilename, sizeof gBackup.recordfilename, "%s", path);
-    return 1;
+// Takes path as the record file of the range; 0 (nothing changed) when it
+// is not a record-file path that fits.
+int UseFile(const char *path) {
+  if (!DB_IsRecordFilePath(path) || std::strlen(path) >= sizeof gBackup.recordfilename) {
+    std::printf("Backup: %s is not a record file path, not used\n", path);
+    return 0;
   }
+  std::snprintf(gBackup.recordfilename, sizeof gBackup.recordfilename, "%s", path);
+  return 1;
+}
+
+// Finds the record file of a time (the latest start at or before it, else
+// the earliest after it), by the files' own times.
+int FindFile(time_t t) {
+  char path[DB_NAME_LEN] = "";
+  if (DB_SearchFile(t, path, 1) == 1 || DB_GetFileByTime(t, path, 3) == 1) return UseFile(path);
   return 0;
+}
+
+// Whether the range's record file, as loaded, holds t.
+bool LoadedFileHolds(time_t t) {
+  const FileHeader &h = gBackup.m_psFileHead;
+  return gBackup.pIndexBuffer && (time_t)h.StartTime <= t && t <= (time_t)h.EndTime;
 }
 
 void CdQuery() {
@@ -439,7 +449,7 @@ void Backup_ChannelText(char *out, size_t size) {
     std::snprintf(out + std::strlen(out), size - std::strlen(out), "...");
 }
 
-int Backup_Init(time_t when, int mode) {
+int Backup_Init(time_t when, int mode, const char *file) {
   gBackup.BackupPageMode = mode;
   gBackup.devicenum = 0;
   gBackup.backupfilesize = 0;
@@ -456,8 +466,9 @@ int Backup_Init(time_t when, int mode) {
     gBackup.BackupStartTime = when;
     gBackup.RangeFirstTime = when;
     (void)Backup_diskupdate(0);
-    if (FindFile(when, 1)) {
+    if (file && file[0] ? UseFile(file) : FindFile(when)) {
       Backup_ReadFileSpan(0);
+      gBackup.RangeFirstTime = gBackup.BackupStartTime;
       gBackup.FileEndTime = gBackup.BackupEndTime;
       if (!Backup_ParsePSFile()) (void)Backup_diskupdate(0);
       (void)Backup_CalculateSize();
@@ -477,12 +488,14 @@ int Backup_SearchFile(int item, time_t when) {
   if (item == 3) {
     gBackup.BackupStartTime = when;
     LocalTm(when, &gBackup.StartTm);
+    // The file of the page keeps the range when it holds the time (another
+    // file may hold the same time after the clock was set back).
     char path[DB_NAME_LEN] = "";
-    if (DB_SearchFile(when, path, 2) == 1 && DB_IsRecordFilePath(path) && std::strlen(path) < RECORD_NAME_LEN) {
-      std::snprintf(gBackup.recordfilename, sizeof gBackup.recordfilename, "%s", path);
+    const bool held = LoadedFileHolds(when) || (DB_SearchFile(when, path, 2) == 1 && UseFile(path));
+    if (held) {
       gBackup.BackupStartTime = when - when % 60;
       Backup_ReadFileSpan(2);
-    } else if (FindFile(when, 1)) {
+    } else if (FindFile(when)) {
       Backup_ReadFileSpan(0);
     }
   } else {
