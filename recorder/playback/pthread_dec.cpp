@@ -162,14 +162,14 @@ void StepShownGroup() {
     for (int c = first; c < first + windows && c < VideoIn(); c++) (void)Kit().VoStep(dev, c);
 }
 
-// The next (DB_NEXT) or previous (DB_PREV) file of the database: 1 found in
-// path, 0 none.
+// The next (DB_NEXT) or previous (DB_PREV) file of the database, in the
+// order of the lists (by start): the file of the next later or earlier
+// start, by the files' own times. A file that began within the span of the
+// one played (the clock was set back) comes next too. 1 found in path, 0
+// none, -1 error.
 int OtherFile(int mode, char path[STATE_PATH_LEN]) {
-  char cur[STATE_PATH_LEN];
-  State_GetPlayFile(cur, sizeof cur);
-  RecordReader &r = g_dec_index.reader;
-  time_t t = mode == DB_NEXT ? r.header.EndTime : r.header.StartTime;
-  int rc = DB_GetFileByTime(t, path, mode);
+  const time_t start = (time_t)g_dec_index.reader.header.StartTime;
+  int rc = DB_GetFileByTime(mode == DB_NEXT ? start + 1 : start, path, mode);
   if (rc != DB_FOUND) return rc == DB_NOT_PRESENT ? 0 : -1;
   return 1;
 }

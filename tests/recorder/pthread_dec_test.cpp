@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "platform/timezone.h"
 #include "tests/recorder/playback_fixture.h"
 
 namespace {
@@ -72,6 +73,45 @@ TEST_F(DecThreadTest, EndOfFileOpensTheNextFileWithPlayOnAndEndsAfterTheLast) {
     if (play_on)
       for (const auto &f : b.frames) want += f.video;
     EXPECT_EQ(RecordingKit::Frames().size(), want) << play_on;
+  }
+}
+
+// Play-on goes from a file into the file of the next start, by the files'
+// own times, each once, then ends: B began within A's span (the clock was
+// set back), two hours on (set forward), or in another zone than A (the
+// zone moved west, B filed before A, or east).
+TEST_F(DecThreadTest, PlayOnGoesIntoTheFileOfTheNextStartAfterAClockOrZoneChange) {
+  constexpr int kZonePlus1 = 14, kZonePlus8 = 26, kZonePlus9 = 27;
+  struct Case {
+    const char *what;
+    int zone_a, zone_b;  // zones (indexes) A and B are entered in
+    time_t b_after;      // B's start after A's, s
+  } cases[] = {
+      {"clock set back within A", kZonePlus8, kZonePlus8, 10},
+      {"clock set forward over an hour", kZonePlus8, kZonePlus8, 2 * 3600},
+      {"zone moved west", kZonePlus8, kZonePlus1, 30},
+      {"zone moved east", kZonePlus1, kZonePlus9, 30},
+  };
+  ScopedTimeZone zone(TimeZone_Text(kZonePlus8));
+  time_t a = 1773540000;  // 2026-03-15 02:00 UTC; each case a day on
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    a += 86400;
+    ASSERT_EQ(TimeZone_Set(c.zone_a), 1);
+    const RecordFileBuilder fa = MakeFile(a, 20, 2);
+    ASSERT_EQ(TimeZone_Set(c.zone_b), 1);
+    const RecordFileBuilder fb = MakeFile(a + c.b_after, 20, 2);
+    RecordingKit::Reset();
+    ASSERT_EQ(TimeZone_Set(c.zone_a), 1);
+    Play(PathOn(0, a), PLAY_PLUS_0);
+    ASSERT_EQ(WaitEnd(), 1);
+    ASSERT_TRUE(WaitFor([] { return Thread_DecRunning() == 0; }));
+    std::vector<std::pair<uint32_t, uint64_t>> want, sent;
+    for (const RecordFileBuilder *f : {&fa, &fb})
+      for (const TestFrame &t : f->frames)
+        if (t.video) want.emplace_back(t.serial, (uint64_t)t.pts * 1000);
+    for (const SentUnit &u : RecordingKit::Frames()) sent.emplace_back(u.serial, u.pts_us);
+    EXPECT_EQ(sent, want) << "A's frames, then B's";
   }
 }
 
