@@ -169,16 +169,33 @@ std::string Shown(HWND h) {
   return TextOf(h);
 }
 
+// Puts the pointer on pt (screen) for handlers that ask where the cursor is
+// (the grids). The display moves the pointer a moment after it is told to,
+// and for about 100 ms after a move the window system answers from what it
+// was told rather than asking the display: the place counts as taken once
+// the display itself reads it there, after that moment (a handler that asks
+// late, on a busy machine, then finds it there too).
+void PointerTo(POINT pt) {
+  constexpr DWORD kToldAnswersMs = 120;
+  constexpr int kTries = 5;
+  auto at = [&] {
+    POINT now = {};
+    return GetCursorPos(&now) && now.x == pt.x && now.y == pt.y;
+  };
+  for (int i = 0; i < kTries; i++) {
+    (void)Poll([&] {
+      SetCursorPos(pt.x, pt.y);
+      return at();
+    });
+    Sleep(kToldAnswersMs);
+    if (Poll(at)) return;
+  }
+}
+
 void ClickAt(HWND target, int x, int y) {
   POINT pt = {x, y};
   ClientToScreen(target, &pt);
-  // Handlers that ask where the cursor is (the grids) must find it there:
-  // the display moves the pointer a moment after it is told to.
-  (void)Poll([&] {
-    SetCursorPos(pt.x, pt.y);
-    POINT now = {};
-    return GetCursorPos(&now) && now.x == pt.x && now.y == pt.y;
-  });
+  PointerTo(pt);
   HWND parent = GetParent(target);
   POINT in = pt;
   ScreenToClient(parent, &in);
@@ -194,11 +211,7 @@ void DragAt(HWND target, int x0, int y0, int x1, int y1) {
   ClientToScreen(target, &from);
   ClientToScreen(target, &to);
   auto place = [&](POINT pt) {
-    (void)Poll([&] {
-      SetCursorPos(pt.x, pt.y);
-      POINT now = {};
-      return GetCursorPos(&now) && now.x == pt.x && now.y == pt.y;
-    });
+    PointerTo(pt);
     ScreenToClient(parent, &pt);
     return MAKELPARAM(pt.x, pt.y);
   };
