@@ -3,15 +3,12 @@
 // Keeps no state of its own.
 #include "recorder/playback/backup/backup_run.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "common/atomic_file.h"
-#include "common/util_crc32.h"
+#include "common/sealed_record.h"
 #include "platform/clock.h"
 #include "platform/root.h"
 #include "recorder/playback/backup/backup.h"
@@ -20,16 +17,9 @@ namespace {
 
 constexpr char kMagic[4] = {'V', 'B', 'K', 'R'};
 
-uint32_t Crc(const BackupRunRecord &r) {
-  return Util_Crc32(0, reinterpret_cast<const uint8_t *>(&r), (uint32_t)offsetof(BackupRunRecord, Crc));
-}
-
 int Write(BackupRunRecord r) {
-  std::memcpy(r.Magic, kMagic, sizeof r.Magic);
   r.Target[sizeof r.Target - 1] = 0;
-  r.Crc = Crc(r);
-  (void)mkdir(Root_Path(BACKUP_RUN_DIR).c_str(), 0700);
-  if (File_WriteAtomic(Root_Path(BACKUP_RUN_PATH), &r, sizeof r, 0600) == 0) return 1;
+  if (Sealed_Write(r, kMagic, Root_Path(BACKUP_RUN_DIR), Root_Path(BACKUP_RUN_PATH))) return 1;
   std::printf("%s:%d:backup record not written: %s\n", __func__, __LINE__, std::strerror(errno));
   return 0;
 }
@@ -37,9 +27,7 @@ int Write(BackupRunRecord r) {
 // The root's record; 0 when missing or damaged.
 int Read(BackupRunRecord *out) {
   BackupRunRecord r{};
-  const std::string path = Root_Path(BACKUP_RUN_PATH);
-  const bool ok = !path.empty() && File_ReadBounded(path, &r, sizeof r) == (long)sizeof r &&
-                  std::memcmp(r.Magic, kMagic, sizeof kMagic) == 0 && r.Crc == Crc(r) && r.Running <= 1 &&
+  const bool ok = Sealed_Read(Root_Path(BACKUP_RUN_PATH), kMagic, &r) && r.Running <= 1 &&
                   r.Mode <= BACKUP_MODE_FILES && r.Device <= BACKUP_DEVICE_CD;
   if (!ok) r = BackupRunRecord{};
   r.Target[sizeof r.Target - 1] = 0;

@@ -2,14 +2,11 @@
 // writer, and its text for the console. Keeps no state of its own.
 #include "recorder/settings/service/update_state.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
-#include "common/atomic_file.h"
-#include "common/util_crc32.h"
+#include "common/sealed_record.h"
 #include "platform/clock.h"
 #include "platform/root.h"
 #include "recorder/settings/service/setup_update.h"
@@ -20,9 +17,6 @@ constexpr char kMagic[4] = {'V', 'U', 'P', 'D'};
 constexpr const char *kTypeNames[] = {"boot", "system", "app"};
 constexpr int kTypeCount = 3;
 
-uint32_t Crc(const UpdateRecord &r) {
-  return Util_Crc32(0, reinterpret_cast<const uint8_t *>(&r), (uint32_t)offsetof(UpdateRecord, Crc));
-}
 
 std::string When(uint32_t t) {
   const time_t tt = (time_t)t;
@@ -55,10 +49,7 @@ std::string UpdateState_ItemNames(int type, uint32_t items) {
 
 int UpdateState_Read(UpdateRecord *out) {
   UpdateRecord r{};
-  const std::string path = Root_Path(UPDATE_STATE_PATH);
-  const bool ok = !path.empty() && File_ReadBounded(path, &r, sizeof r) == (long)sizeof r &&
-                  std::memcmp(r.Magic, kMagic, sizeof kMagic) == 0 && r.Crc == Crc(r) &&
-                  r.Type < kTypeCount && r.Phase <= UPDATE_PHASE_WRITING && r.Result <= UPDATE_RESULT_CUT_COMPLETED;
+  const bool ok = Sealed_Read(Root_Path(UPDATE_STATE_PATH), kMagic, &r) && r.Type < kTypeCount && r.Phase <= UPDATE_PHASE_WRITING && r.Result <= UPDATE_RESULT_CUT_COMPLETED;
   if (!ok) r = UpdateRecord{};
   r.Reason[sizeof r.Reason - 1] = 0;
   *out = r;
@@ -66,13 +57,10 @@ int UpdateState_Read(UpdateRecord *out) {
 }
 
 int UpdateState_Write(UpdateRecord r) {
-  std::memcpy(r.Magic, kMagic, sizeof r.Magic);
   r.Reserved = 0;
   r.Time = (uint32_t)Clock_WallNow();
   r.Reason[sizeof r.Reason - 1] = 0;
-  r.Crc = Crc(r);
-  (void)mkdir(Root_Path(UPDATE_DIR).c_str(), 0700);
-  if (File_WriteAtomic(Root_Path(UPDATE_STATE_PATH), &r, sizeof r, 0600) == 0) return 1;
+  if (Sealed_Write(r, kMagic, Root_Path(UPDATE_DIR), Root_Path(UPDATE_STATE_PATH))) return 1;
   std::printf("%s:%d:update record not written: %s\n", __func__, __LINE__, std::strerror(errno));
   return 0;
 }
