@@ -730,7 +730,9 @@ TEST_P(BackupPowerCut, LeavesNoFileUnderAFinishedNameAndTheNextStartSaysSo) {
     Send(std::string("powercut ") + c.point + " " + std::to_string(c.pass));
   } else {
     Send(std::string("powercut ") + c.point + " " + std::to_string(c.pass));
-    Key("enter");  // start: the backup runs until the power goes
+    // Start: the backup runs until the power goes, maybe before the menus
+    // have settled after the key (its end is the recorder's end, below).
+    Send("key enter");
   }
   ASSERT_TRUE(vigil.Wait(kDiskMs)) << Send("backup");
   ASSERT_TRUE(WIFSIGNALED(vigil.status) && WTERMSIG(vigil.status) == SIGKILL) << vigil.Output();
