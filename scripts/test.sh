@@ -188,12 +188,24 @@ else
   [ "$asan_ok" = 1 ] || exit 1
   beside_end fuzz "build and run: fuzz"
 fi
-# The tests that failed, last, where a short tail of the output shows them.
+# The tests that failed, last, where a short tail of the output shows them:
+# each with the first lines of what its failures said.
+failure_lines() {  # log name
+  awk -v name="$2" '
+    $0 ~ /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); inside = ($0 == name); next }
+    inside && /<end of output>/ { inside = 0 }
+    inside && /Failure|ERROR: |runtime error|Segmentation|Timeout|Exception/ { left = 6 }
+    inside && left > 0 { print "        " $0; left-- }
+  ' "$1" | head -40
+}
 for preset in default asan; do
   failed="build/$preset/Testing/Temporary/LastTestsFailed.log"
   if [ -s "$failed" ]; then
     echo "=== failed in $preset:"
-    sed 's/^/    /' "$failed"
+    while IFS= read -r line; do
+      echo "    $line"
+      failure_lines "build/$preset/Testing/Temporary/LastTest.log" "${line#*:}"
+    done <"$failed"
   fi
 done
 phase "end: $([ $status = 0 ] && echo passed || echo FAILED)"

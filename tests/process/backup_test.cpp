@@ -100,6 +100,31 @@ struct Parsed {
   return ::testing::AssertionSuccess();
 }
 
+// The index blocks of a record file in file order (and its entries when
+// items is given); none when it cannot be read.
+std::vector<RecordBlockInfo> BlocksOf(const std::string &path, std::vector<IndexItem> *items = nullptr) {
+  std::vector<RecordBlockInfo> blocks;
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  RecordReader r;
+  if (fd < 0 || !RecordFile_OpenReader(&r, fd)) {
+    if (fd >= 0) ::close(fd);
+    return blocks;
+  }
+  std::vector<IndexItem> own(r.header.TotalIndex);
+  uint32_t n = 0;
+  if (!items || RecordFile_LoadIndex(&r, own.data(), (uint32_t)own.size(), &n)) {
+    for (uint64_t end = r.header.EffectiveOffset; end > RECORD_HEADER_SIZE;) {
+      RecordBlockInfo b{};
+      if (!RecordFile_ReadBlockAt(&r, end, &b)) break;
+      blocks.insert(blocks.begin(), b);
+      end = b.end - b.span;
+    }
+  }
+  ::close(fd);
+  if (items) *items = std::move(own);
+  return blocks;
+}
+
 std::string Blocks(const std::string &path) {
   ChildProcess p;
   if (!p.Start("recinfo", {path}, path + ".txt") || !p.Wait(10000)) return "";
@@ -116,21 +141,8 @@ std::string Blocks(const std::string &path) {
 // The backup estimate of minutes from `from` to the end of its hour of the
 // channels in mask, from the blocks of a record file (KiB).
 uint64_t Estimate(const std::string &path, time_t from, uint32_t mask) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  RecordReader r;
-  if (fd < 0 || !RecordFile_OpenReader(&r, fd)) return 0;
-  std::vector<IndexItem> items(r.header.TotalIndex);
-  uint32_t n = 0;
-  std::vector<RecordBlockInfo> blocks;
-  if (RecordFile_LoadIndex(&r, items.data(), (uint32_t)items.size(), &n)) {
-    for (uint64_t end = r.header.EffectiveOffset; end > RECORD_HEADER_SIZE;) {
-      RecordBlockInfo b{};
-      if (!RecordFile_ReadBlockAt(&r, end, &b)) break;
-      blocks.insert(blocks.begin(), b);
-      end = b.end - b.span;
-    }
-  }
-  ::close(fd);
+  std::vector<IndexItem> items;
+  const std::vector<RecordBlockInfo> blocks = BlocksOf(path, &items);
   uint64_t span = 0, left_out = 0;
   uint32_t item = 0, before[RECORD_CHANNELS] = {};
   for (const RecordBlockInfo &b : blocks) {
@@ -151,16 +163,10 @@ uint64_t Estimate(const std::string &path, time_t from, uint32_t mask) {
 // (the cut writes no more than their frames and, per block, no more
 // entries than they index).
 uint64_t OverlappedSpan(const std::string &path, uint32_t t0, uint32_t t1) {
+  const std::vector<RecordBlockInfo> blocks = BlocksOf(path);
   const int fd = ::open(path.c_str(), O_RDONLY);
   RecordReader r;
   if (fd < 0 || !RecordFile_OpenReader(&r, fd)) return 0;
-  std::vector<uint32_t> spans;
-  for (uint64_t end = r.header.EffectiveOffset; end > RECORD_HEADER_SIZE;) {
-    RecordBlockInfo b{};
-    if (!RecordFile_ReadBlockAt(&r, end, &b)) break;
-    spans.insert(spans.begin(), b.span);
-    end = b.end - b.span;
-  }
   size_t block = 0, first = SIZE_MAX, last = 0;
   uint64_t pos = RECORD_HEADER_SIZE, next = 0;
   PesHeader h;
@@ -174,7 +180,7 @@ uint64_t OverlappedSpan(const std::string &path, uint32_t t0, uint32_t t1) {
   }
   ::close(fd);
   uint64_t span = 0;
-  for (size_t k = first; k <= last && k < spans.size(); k++) span += spans[k];
+  for (size_t k = first; k <= last && k < blocks.size(); k++) span += blocks[k].span;
   return span;
 }
 
@@ -329,11 +335,15 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
 
   // The range reaches the end of its file: the copy's last block is that
   // of minute 59, no empty one after it, and each block holds one minute.
+  // (A block may index no frame: minute 59 holds about a second, in which
+  // channels 1-4 need not have had an I-frame.)
   ChildProcess info;
   ASSERT_TRUE(info.Start("recinfo", {"--minutes", ps}, root.dir + "/recinfo.out"));
   ASSERT_TRUE(info.Wait(10000));
   EXPECT_TRUE(WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0) << info.Output();
-  EXPECT_EQ(info.Output().find(": 0 entries"), std::string::npos) << Blocks(ps);
+  const std::vector<RecordBlockInfo> copy_blocks = BlocksOf(ps);
+  ASSERT_FALSE(copy_blocks.empty());
+  for (const RecordBlockInfo &b : copy_blocks) EXPECT_GT(b.span, b.end - b.start) << "a block without frames\n" << Blocks(ps);
   Parsed p;
   ASSERT_TRUE(Parse(ps, 0, &p));
   EXPECT_TRUE(p.index_points_at_frames);
