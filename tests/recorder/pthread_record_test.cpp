@@ -298,18 +298,21 @@ TEST_F(RecordWriter, MinuteBlocksAndANewFileAtTheHour) {
   Gop({0, 1}, 4);
   Put(0, PES_DATA_AUDIO, 0, 0, 168);  // audio input 1 is linked to channel 0
   Drain();
-  SetClock(LocalTime(10, 59, 10));     // the next video frame closes the first block
+  // From here on the frames carry the times the clock is set to (on a busy
+  // machine a second may pass before they are put).
+  SetClock(coded_ = LocalTime(10, 59, 10));  // the next video frame closes the first block
   Gop({0, 1}, 3);
   Gop({0, 1}, 3);
   Drain();
   const std::string first = RecordFileNow();
-  SetClock(LocalTime(11, 0, 0));       // the first frame of the hour begins the next file
+  SetClock(coded_ = LocalTime(11, 0, 0));    // the first frame of the hour begins the next file
   Gop({0, 1}, 2);
   Drain();
   EXPECT_EQ(RecordFileNow(), "/hdda/20260315_110000_ps.h264");
-  SetClock(LocalTime(11, 1, 5));
+  SetClock(coded_ = LocalTime(11, 1, 5));
   Gop({0, 1}, 2);
   Drain();
+  coded_ = 0;
   gp_state_thread->state_sysmanage.RecordStopRequest.store(1);  // stop and stay stopped
   ASSERT_TRUE(WaitFor([] { return RecordFileNow().empty(); }, kWaitMs));
 
@@ -524,22 +527,25 @@ TEST_F(RecordWriter, AFileCutByAClockSetEndsAtItsLastFrame) {
   Request();
   Prime();
   Gop({0}, 2);
-  SetClock(LocalTime(10, 4, 20));
+  // The frames carry the times the clock is set to (on a busy machine a
+  // second may pass before they are put).
+  SetClock(coded_ = LocalTime(10, 4, 20));
   Gop({0}, 2);
   Drain();
-  SetClock(LocalTime(14, 5, 0));  // forward: the next frame begins a file of 14:05
+  SetClock(coded_ = LocalTime(14, 5, 0));  // forward: the next frame begins a file of 14:05
   Gop({0}, 2);
-  SetClock(LocalTime(14, 5, 30));
-  Gop({0}, 2);
-  Drain();
-  SetClock(LocalTime(13, 59, 40));  // back: the next frame begins a file of 13:59
+  SetClock(coded_ = LocalTime(14, 5, 30));
   Gop({0}, 2);
   Drain();
+  SetClock(coded_ = LocalTime(13, 59, 40));  // back: the next frame begins a file of 13:59
+  Gop({0}, 2);
+  Drain();
+  coded_ = 0;
   Close();
 
   const std::vector<std::string> files = RecordFiles(Hdd());
   ASSERT_EQ(files.size(), 3u);
-  EXPECT_EQ(files[0], "20260315_100000_ps.h264");
+  EXPECT_EQ(files[0].substr(0, 13), "20260315_1000") << files[0];  // opened as the clock ran on from 10:00:00
   EXPECT_EQ(files[1], "20260315_135940_ps.h264");
   EXPECT_EQ(files[2], "20260315_140500_ps.h264");
   const std::vector<MinuteItem> entries = MainEntries();
@@ -573,8 +579,9 @@ TEST_F(RecordWriter, TheEntryOfTheFileBeingRecordedFollowsItBetweenBlocks) {
     Gop({0}, 2, 250000);
     Drain();
   }
-  SetClock(LocalTime(8, 0, 40));
+  SetClock(coded_ = LocalTime(8, 0, 40));  // the frame carries it, however late it is put
   Gop({0}, 1);
+  coded_ = 0;
   Drain();
   MinuteItem e{};
   auto entry = [&] {
