@@ -174,7 +174,7 @@ struct StateSysmanage {
   std::atomic<uint8_t> MainSeqOn;         // 1 while display 0's channel sequence runs
   std::atomic<int32_t> SpotChannel;       // channel (1-based) on the spot output, 255 none; writer alarm manager
   std::atomic<uint16_t> VideoState;       // bit c set while channel c+1 has video
-  std::atomic<int32_t> AutoLockLeft;      // seconds until auto-lock, -1 not counting
+  std::atomic<int32_t> AutoLockLeft{-1};  // seconds until auto-lock, -1 not counting (the menus start locked)
   std::atomic<uint32_t> RecordStopRequest;  // 0 none, 1 stop and stay stopped, 2 close and restart
   std::atomic<uint8_t> InitOK;            // 1 once the alarm manager has started
   std::atomic<uint32_t> RateLevel[STATE_CHANNELS];  // frame-rate level 0-5 per main stream

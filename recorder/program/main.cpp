@@ -804,7 +804,10 @@ static int Main_StageSystem() {
   Main_TellCutBackup();
   (void)Setup_FinishCutUpdate();  // an update a power cut left: cleared or completed, and logged
   Setup_LanguageInit();
+  // Locked: the idle countdown waits for a key in live view after a login
+  // (counting now could lock again a login that came before its first second).
   gp_state_thread->state_main.SysIsLocked.store(1);
+  gp_state_thread->state_sysmanage.AutoLockLeft.store(-1);
   if (Setup_StartNoticeCount() > 0) {
     gp_state_thread->state_main.MainState.store(MAIN_DISK_NOTICE);
     if (!pthread_create_setup()) std::printf("%s:%d:create setup thread error\n", __func__, __LINE__);

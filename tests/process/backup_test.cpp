@@ -184,8 +184,6 @@ uint64_t OverlappedSpan(const std::string &path, uint32_t t0, uint32_t t1) {
   return span;
 }
 
-std::string Tail(const std::string &s) { return s.size() > 3000 ? s.substr(s.size() - 3000) : s; }
-
 class Backup : public VigilOnTempRoot {
  protected:
   void SetUp() override {
@@ -205,7 +203,7 @@ class Backup : public VigilOnTempRoot {
         const size_t had = Files().size();
         Send("clock set " + std::to_string(times[i]));
         if (new_files) {
-          ASSERT_TRUE(WaitFor([&] { return Files().size() > had; }, kDiskMs)) << i << Tail(vigil.Output());
+          ASSERT_TRUE(WaitFor([&] { return Files().size() > had; }, kDiskMs)) << i << LastBytes(vigil.Output());
         }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(i + 1 == times.size() && last_ms >= 0 ? last_ms : ms));
@@ -273,7 +271,7 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
   EXPECT_EQ(Value(plan, "mode"), "0") << plan;
   const long first = std::atol(Value(plan, "range").c_str());
   EXPECT_TRUE(first >= hour + 290 && first < hour + 300) << plan;
-  EXPECT_NE(plan.find("minute 04"), std::string::npos) << plan << Tail(vigil.Output());
+  EXPECT_NE(plan.find("minute 04"), std::string::npos) << plan << LastBytes(vigil.Output());
   Monitor("range_opened");
 
   // Start time 01:05:00 (the cursor stands on Start: up to item 3).
@@ -527,7 +525,7 @@ TEST_F(BackupFiles, ThreeFilesCopyByteForByteAndAFailedWriteOrAPulledStickLeaves
   // The disk manager has seen the pull: it dropped the stick from its list,
   // then ran the unmount.
   ASSERT_TRUE(WaitFor([&] { return unmounts() > before_pull; }, kDiskMs))
-      << Tail(Send("events cmd")) << Send("usb list") << Tail(vigil.Output());
+      << LastBytes(Send("events cmd")) << Send("usb list") << LastBytes(vigil.Output());
   Key("enter");
   EXPECT_EQ(WaitResult(), 0) << Send("backup");
   EXPECT_NE(Value(Send("backup"), "error").find("no target device"), std::string::npos) << Send("backup");

@@ -40,6 +40,12 @@ class CameraSignal : public VigilOnTempRoot {
     if (reply) *reply = r;
     return ok;
   }
+  // The console's answers to the commands, one after the other.
+  std::string Reports(const std::vector<std::string> &commands) {
+    std::string all, reply;
+    for (const std::string &c : commands) all += (Console(c, &reply) ? reply : c + ": no answer") + "\n";
+    return all;
+  }
   int Port(const std::string &module) {
     std::smatch m;
     const std::string out = net.Output();
@@ -102,7 +108,8 @@ TEST_F(CameraSignal, ACutCameraShowsNoSignalInLiveViewRecordAndStreamUntilRestor
   // recorder asks for a login first).
   ASSERT_EQ(Console("login admin 24681357", &reply), 1) << reply;
   ASSERT_EQ(Console("key record", &reply), 1) << reply;
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(RecordFile()) && fs::file_size(RecordFile()) > 100000; }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(RecordFile()) && fs::file_size(RecordFile()) > 100000; }, 15000))
+      << Reports({"menu", "panel"}) << LastBytes(vigil.Output());
   ASSERT_TRUE(Near(WindowColour(kCut - 1, "before.png"), camera, 24));
 
   ASSERT_EQ(Console("video cut " + std::to_string(kCut), &reply), 1) << reply;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -328,6 +329,23 @@ TEST_F(Manager, TheAutoLockCountsLiveViewSecondsOnly) {
   }
   EXPECT_EQ(gp_state_thread->state_main.SysIsLocked.load(), 1);
   EXPECT_EQ(left.load(), -1);
+}
+
+// The menus start locked and the countdown waits: a login that comes
+// before the manager's first second (a busy start) stays logged in.
+TEST_F(Manager, ALoginBeforeTheFirstCountedSecondIsNotLockedAgain) {
+  gp_setup_param->System.AutoLock = 1;
+  const auto fresh = std::make_unique<StateThread>();
+  std::atomic<int32_t> &left = gp_state_thread->state_sysmanage.AutoLockLeft;
+  left.store(fresh->state_sysmanage.AutoLockLeft.load());
+  gp_state_thread->state_main.SysIsLocked.store(0);  // the login
+  gp_state_thread->state_main.MainState.store(MAIN_IDLE);
+  for (time_t t = kT0 + 1; t <= kT0 + 3; t++) {
+    SetTime(t);
+    (void)Manager_CheckNewHour();
+    EXPECT_EQ(KeyboardLock(), 1);
+  }
+  EXPECT_EQ(gp_state_thread->state_main.SysIsLocked.load(), 0);
 }
 
 TEST_F(Manager, TheWatchdogIsFedOnTheFirstNewSecondThenEveryFifth) {

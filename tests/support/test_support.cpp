@@ -129,6 +129,8 @@ void ChildProcess::Kill() {
 
 std::string ChildProcess::Output() const { return ReadFileBytes(out); }
 
+std::string LastBytes(const std::string &s, size_t n) { return s.size() > n ? s.substr(s.size() - n) : s; }
+
 bool ChildProcess::WaitOutput(const std::string &text, int timeout_ms) const {
   return WaitFor([&] { return Output().find(text) != std::string::npos; }, timeout_ms);
 }
