@@ -298,21 +298,25 @@ TEST_F(SearchPlayback, AFileOfTheListPlaysAtEachSpeedPausesStepsHidesItsBarAndGo
   const size_t fast_at = VdecLines();
   pic = BarAfter("play_x4", {"ff", "ff"}, {"stepfwd", "ff"}, [](const Picture &p) { return SpeedInk(p) > 10; });
   EXPECT_GT(SpeedInk(pic), 10) << "x4";
-  // Frames enough to judge, or the last file's end (a busy machine codes
-  // few I-frames, which 4x passes quickly).
-  ASSERT_TRUE(WaitFor([&] {
-    const std::vector<Fed> fed = FedSince(fast_at);
-    return fed.size() > 24 || std::any_of(fed.begin(), fed.end(), [](const Fed &f) { return f.kind == 'E'; });
-  }, 3 * kStepMs)) << FedSince(fast_at).size() << " frames";
-  // From each channel's first frame at a quarter of a recorded time on
-  // (frames already on their way at 1x or 2x come first): only I-frames,
-  // each a recorded frame of the channel at a quarter of its time, going on
-  // (the decoder may send the frame it moved back to once more when the
-  // speed changes).
-  std::map<int, std::vector<uint64_t>> by_channel;
   auto quarter_of_recorded = [&](int chn, uint64_t pts_us) {
     return stored.count({(uint32_t)chn, (uint32_t)(pts_us * 4 / 1000)}) != 0;
   };
+  // Frames enough to judge, or the last file's end (a busy machine codes
+  // few I-frames, which 4x passes quickly). Frames already on their way at
+  // 1x or 2x come first: on a busy machine several dozen.
+  ASSERT_TRUE(WaitFor([&] {
+    int fast = 0;
+    for (const Fed &f : FedSince(fast_at)) {
+      if (f.kind == 'E') return true;
+      fast += f.kind == 'I' && quarter_of_recorded(f.chn, f.pts_us);
+    }
+    return fast >= 8;
+  }, 3 * kStepMs)) << FedSince(fast_at).size() << " frames";
+  // From each channel's first frame at a quarter of a recorded time on:
+  // only I-frames, each a recorded frame of the channel at a quarter of its
+  // time, going on (the decoder may send the frame it moved back to once
+  // more when the speed changes).
+  std::map<int, std::vector<uint64_t>> by_channel;
   for (const Fed &f : FedSince(fast_at)) {
     if (f.kind == 'E') break;  // the end of the stream
     if (by_channel[f.chn].empty() && !quarter_of_recorded(f.chn, f.pts_us)) continue;
@@ -329,7 +333,12 @@ TEST_F(SearchPlayback, AFileOfTheListPlaysAtEachSpeedPausesStepsHidesItsBarAndGo
     }
     checked += quarter;
   }
-  EXPECT_GT(checked, 0);
+  EXPECT_GT(checked, 0) << [&] {
+    std::string seen;
+    for (const Fed &f : FedSince(fast_at))
+      seen += std::to_string(f.chn) + f.kind + std::to_string(f.pts_us / 1000) + " ";
+    return seen;
+  }() << "\n" << Send("menu") << LastBytes(vigil.Output());
 
   // The menu key ends playback (unless the file's end did): the list
   // again, then the days, the form, live view. When the file's end comes
