@@ -172,7 +172,9 @@ TEST_F(SettingsFaces, TheAutoLockChosenIsWhenTheMenusLock) {
   ToLiveView();
   // A key in live view starts the countdown at 180 seconds; the menus lock
   // once 180 seconds of the clock have passed without a key.
-  MenuConsole::Send("key right");
+  // (Waited for until handled: the apply armed it already, and a key taken
+  // late on a busy machine would start it again after the clock moved.)
+  MenuConsole::Key("right");
   ASSERT_TRUE(WaitFor([&] { return AlarmNumber("auto_lock_left") > 170; }, kWaitMs));
   const long long now = AlarmNumber("now");
   // The board clock runs on after it is set: judged from what was seen
