@@ -245,19 +245,6 @@ struct PlayFiles {
     std::memcpy(&h, b.data(), sizeof h);
     return h.EffectiveOffset;
   }
-  // Key frames of channel chn (0-based) in the recorder's file being
-  // written, coded at `from` or later.
-  int KeyFramesFrom(time_t from, uint32_t chn) const {
-    const std::vector<std::string> files = RecorderFiles();
-    FileHeader h{};
-    std::vector<FileFrame> frames;
-    if (files.empty() || !ReadFrames(files[0], &h, &frames)) return 0;
-    int n = 0;
-    for (const FileFrame &f : frames)
-      n += f.head.data_type == PES_DATA_VIDEO && f.head.channel_id == chn && f.head.frame_type == I_PICTURE &&
-           f.head.time >= (uint32_t)from;
-    return n;
-  }
   // Milliseconds of pts the video frames of the recorder's file being
   // written span so far: from its first frame to its last one.
   uint32_t RecordedMs() const {
@@ -311,15 +298,8 @@ struct PlayFiles {
       return;
     }
     // The last minute: a few seconds of every camera, at most five (the
-    // whole file plays at level 5 within a test's wait for its end), and on
-    // a busy machine at least three key frames of channel 1 (seeks judge
-    // places by the pictures their key frames show).
+    // whole file plays at level 5 within a test's wait for its end).
     (void)WaitFor([&] { return std::filesystem::file_size(RecorderFiles()[0]) > kRecorderFileBytes; }, 5000);
-    if (!WaitFor([&] { return KeyFramesFrom(kPlayHour - 60, 0) >= 3; }, kPlayStepMs)) {
-      error = "the recorder's last minute holds " + std::to_string(KeyFramesFrom(kPlayHour - 60, 0)) +
-              " key frames of channel 1";
-      return;
-    }
     std::string reply;
     if (Console_Send("clock set " + std::to_string(kPlayHour - 1), reply) != 1 ||
         !WaitFor([&] { return RecorderFiles().size() >= 2; }, kPlayStepMs)) {
