@@ -62,6 +62,14 @@ class Manager : public MppTest {
     gmtime_r(&t, &tm);
     State_SetCurTm(tm);
   }
+  // The manager's auto-lock step on each second from `from` to `to`.
+  static void LockSeconds(time_t from, time_t to) {
+    for (time_t t = from; t <= to; t++) {
+      SetTime(t);
+      (void)Manager_CheckNewHour();
+      EXPECT_EQ(KeyboardLock(), 1);
+    }
+  }
   // The panel messages sent since the last call, as "TYPE value".
   std::vector<std::string> Panel() {
     std::vector<std::string> out;
@@ -322,11 +330,7 @@ TEST_F(Manager, TheAutoLockCountsLiveViewSecondsOnly) {
   EXPECT_EQ(KeyboardLock(), 1);
   EXPECT_EQ(left.load(), 2);
   gp_state_thread->state_main.MainState.store(MAIN_IDLE);
-  for (time_t t = kT0 + 2; t <= kT0 + 3; t++) {
-    SetTime(t);
-    (void)Manager_CheckNewHour();
-    EXPECT_EQ(KeyboardLock(), 1);
-  }
+  LockSeconds(kT0 + 2, kT0 + 3);
   EXPECT_EQ(gp_state_thread->state_main.SysIsLocked.load(), 1);
   EXPECT_EQ(left.load(), -1);
 }
@@ -336,15 +340,10 @@ TEST_F(Manager, TheAutoLockCountsLiveViewSecondsOnly) {
 TEST_F(Manager, ALoginBeforeTheFirstCountedSecondIsNotLockedAgain) {
   gp_setup_param->System.AutoLock = 1;
   const auto fresh = std::make_unique<StateThread>();
-  std::atomic<int32_t> &left = gp_state_thread->state_sysmanage.AutoLockLeft;
-  left.store(fresh->state_sysmanage.AutoLockLeft.load());
+  gp_state_thread->state_sysmanage.AutoLockLeft.store(fresh->state_sysmanage.AutoLockLeft.load());
   gp_state_thread->state_main.SysIsLocked.store(0);  // the login
   gp_state_thread->state_main.MainState.store(MAIN_IDLE);
-  for (time_t t = kT0 + 1; t <= kT0 + 3; t++) {
-    SetTime(t);
-    (void)Manager_CheckNewHour();
-    EXPECT_EQ(KeyboardLock(), 1);
-  }
+  LockSeconds(kT0 + 1, kT0 + 3);
   EXPECT_EQ(gp_state_thread->state_main.SysIsLocked.load(), 0);
 }
 
