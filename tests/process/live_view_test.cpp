@@ -36,17 +36,34 @@ TEST_F(LiveView, VgaMonitorShowsTheSixteenCamerasInTheirWindowsUnderTheGrid) {
   ASSERT_EQ(Console_Send("camera", reply), 1) << reply;
   const std::vector<Rgb> colours = CameraColours(reply);
   ASSERT_EQ(colours.size(), 16u) << reply;
-  ASSERT_EQ(Console_Send("monitor 0 live.png", reply), 1) << reply;
-  Picture pic;
-  ASSERT_TRUE(ReadPng(root.dir + "/board/live.png", &pic)) << reply;
-  ASSERT_EQ(pic.width, 1024u);  // factory VGA mode 1024 x 768
-  ASSERT_EQ(pic.height, 768u);
   // Sixteen windows of 256 x 192 screen pixels; each shows its camera's
   // background in its upper left quarter (below the title, away from number
   // and caption).
+  const auto window_spot = [](int w) {
+    return std::pair<uint32_t, uint32_t>{(uint32_t)(w % 4) * 256 + 64, (uint32_t)(w / 4) * 192 + 70};
+  };
+  // A window stays black until its camera's first picture is decoded: on a
+  // busy machine that may come after the recorder answers its console.
+  const Picture pic = TakeUntil(
+      [&] {
+        Picture p;
+        if (Console_Send("monitor 0 live.png", reply) == 1) (void)ReadPng(root.dir + "/board/live.png", &p);
+        return p;
+      },
+      [&](const Picture &p) {
+        if (p.width != 1024u || p.height != 768u) return false;
+        for (int w = 0; w < 16; w++) {
+          const auto [x, y] = window_spot(w);
+          if (!Near(p.At(x, y), colours[w], 24)) return false;
+        }
+        return true;
+      },
+      kWaitContentMs);
+  ASSERT_EQ(pic.width, 1024u) << reply;  // factory VGA mode 1024 x 768
+  ASSERT_EQ(pic.height, 768u);
   std::vector<Rgb> seen;
   for (int w = 0; w < 16; w++) {
-    const uint32_t x = (uint32_t)(w % 4) * 256 + 64, y = (uint32_t)(w / 4) * 192 + 70;
+    const auto [x, y] = window_spot(w);
     const Rgb got = pic.At(x, y);
     EXPECT_TRUE(Near(got, colours[w], 24)) << "window " << w << " shows " << got.r << "," << got.g << "," << got.b;
     for (size_t other = 0; other < seen.size(); other++) {
