@@ -693,15 +693,16 @@ int Diskm_CheckUsbDisk() {
   return 1;
 }
 
-int Diskm_GetUsbDiskInfo(DiskState *out) {
+int Diskm_GetUsbDiskInfo(DiskState (&out)[DISKM_USB_SLOTS]) {
   std::lock_guard<std::mutex> lk(g_usb_mutex);
   if (USBDiskDevice.TotalNum == 0) return 0;
+  // The count is of what was copied: a caller walks out up to it.
   int n = 0;
-  for (int s = 0; s < UsbNum(); s++) {
+  for (int s = 0; s < UsbNum() && n < DISKM_USB_SLOTS; s++) {
     if (USBDiskDevice.UsbDisk[s].Status == DS_NODISK) continue;
     std::memcpy(&out[n++], &USBDiskDevice.UsbDisk[s], sizeof(DiskState));
   }
-  return (int)USBDiskDevice.TotalNum;
+  return n;
 }
 
 int Diskm_FormatDisk(char disk) {

@@ -76,9 +76,11 @@ int Diskm_DelFilesUntilDiskEnough();
 // format_script. 1 success, 0 failure (also a script ended by a signal or
 // with a non-zero status), 2 the device cannot be opened.
 int Diskm_FormatDisk(char disk);
-// Copies the records of the attached sticks into out (room for 3);
-// result the number of sticks counted.
-int Diskm_GetUsbDiskInfo(DiskState *out);
+// The sticks listed now: the record of each mounted slot, in slot order
+// (/usba/, /usbb/, /usbc/), copied into out one after the other (a room
+// for every slot, so that any number of sticks fits); the rest of out is
+// left as it was. Result the number of records copied, 0 with no stick.
+int Diskm_GetUsbDiskInfo(DiskState (&out)[DISKM_USB_SLOTS]);
 // Megabytes recordings can still take on an internal disk: its free space
 // above DISKM_ENOUGH_MB, below which the disk counts as full (recording
 // moves on, or the earliest files give way). 0 for a full, absent or

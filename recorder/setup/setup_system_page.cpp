@@ -314,13 +314,13 @@ void StoreLogKind(sp_setup_object *pso, int, int choice, const char *) {
 // The update found on the sticks is checked first; a refused one says why,
 // otherwise the box names what it will replace and asks.
 void AskUpdate(sp_setup_object *pso, int) {
-  DiskState usb{};
-  if (Diskm_GetUsbDiskInfo(&usb) == 0) {
+  DiskState sticks[DISKM_USB_SLOTS]{};
+  if (Diskm_GetUsbDiskInfo(sticks) == 0) {
     Setup_ShowMessage(pso, kAskX, kAskY, Language_Text(kTextNoUsbDisk));
     return;
   }
   if (!Setup_PlanUpdate(pso->SysCopy.UpgradeChoice, &g_update_plan)) {
-    Setup_ShowMessage(pso, kAskX, kAskY, Language_Text(g_update_plan.text ? g_update_plan.text : kTextUpdateFailed));
+    Setup_ShowMessage(pso, kAskX, kAskY, Setup_UpdateRefusal(g_update_plan).c_str());
     return;
   }
   const std::string ask = std::string(Language_Text(kTextUpdateReplace)) + " " + Setup_UpdateParts(g_update_plan) + "?";

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -71,6 +72,17 @@ class MenuConsole {
   // Types digits on the open keypad (focus on "1") and its ENTER.
   static void TypeOnKeypad(const std::string &digits) {
     EXPECT_TRUE(MenuDriver::TypeOnKeypad(digits)) << digits << "\n" << Menu();
+  }
+  // Waits until the board's stick list shows each mount point ("/usba") mounted.
+  static bool WaitMounted(std::initializer_list<std::string> mounts, int timeout_ms) {
+    return WaitFor(
+        [&] {
+          const std::string list = Send("usb list");
+          for (const std::string &m : mounts)
+            if (list.find("mounts=" + m) == std::string::npos) return false;
+          return true;
+        },
+        timeout_ms);
   }
   // Waits until the recorder has its mouse (it reports a pointer position).
   static void WaitPointer(int timeout_ms = kStepMs) {

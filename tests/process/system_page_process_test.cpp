@@ -4,15 +4,18 @@
 // system.conf, and the language chosen on the advanced tab reaches
 // system.conf and redraws the page in English; disk 2 formatted from the
 // disk tab is empty after the board's restart (the recorder comes back by
-// itself) while disk 1 keeps its files; the maintenance tab empties both
-// logs and restores the factory parameter files.
+// itself) while disk 1 keeps its files; the maintenance tab updates from
+// a stick (also with two sticks in, the images on the front one), empties
+// both logs and restores the factory parameter files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -386,6 +389,48 @@ TEST_F(MenuSystemProcess, BootImageOnAUsbStickUpdatesTheFlashFromTheMaintenanceT
     if (it.LogType == LOG_UPGRADE_BIOS) results.push_back(it.Buffer[0]);
   });
   EXPECT_EQ(results, (std::vector<int>{0, 1}));
+}
+
+// Two sticks in, as an owner may have them: one in the back port (/usba/),
+// one in the front port (/usbc/). The update looks on both and says so
+// when neither holds a file of its kind; with the sample set made by
+// fwimages copied onto the front stick it asks its question, and the yes
+// runs it to its end while the recorder goes on.
+TEST_F(MenuSystemProcess, WithTwoSticksInTheUpdateLooksOnBothAndRunsTheFrontSticksImagesAfterItsQuestion) {
+  namespace fs = std::filesystem;
+  MenuConsole m(root.dir);
+  m.Send("usb insert back1 1024");
+  m.Send("usb insert front 64");
+  ASSERT_TRUE(MenuConsole::WaitMounted({"/usba", "/usbc"}, kLongMs)) << m.Send("usb list");
+  ASSERT_TRUE(MenuDriver::OpenMaintenanceTab(kPassword)) << m.Menu();
+  ASSERT_TRUE(MenuDriver::AskUpdate(2)) << m.Menu();  // application
+  EXPECT_NE(m.Menu().find("message " + Text(kTextUpdateNothing) + " /usba/, /usbc/\n"), std::string::npos)
+      << m.Menu();
+  EXPECT_GT(MenuConsole::CountWork(m.Monitor("system_update_two_sticks_none"), 75, 40, 650, 520, kBoxTitle, 8), 500);
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+
+  const std::string images = root.dir + "/images";
+  ChildProcess fwimages;
+  ASSERT_TRUE(fwimages.Start("fwimages", {images}, root.dir + "/fwimages.out"));
+  ASSERT_TRUE(fwimages.Wait(kLongMs));
+  ASSERT_TRUE(WIFEXITED(fwimages.status) && WEXITSTATUS(fwimages.status) == 0) << fwimages.Output();
+  for (const auto &f : fs::directory_iterator(images))
+    fs::copy_file(f.path(), root.Path("/usbc/" + f.path().filename().string()));
+  MenuConsole::Key("enter");  // the update button again
+  const std::string ask = Text(kTextUpdateReplace) + " " + Text(kTextPartPrograms) + ", " + Text(kTextPartMobile) + "?";
+  EXPECT_NE(m.Menu().find("message " + ask + "\n"), std::string::npos) << m.Menu();
+  EXPECT_GT(MenuConsole::CountWork(m.Monitor("system_update_two_sticks_ask"), 75, 40, 650, 520, kBoxTitle, 8), 500);
+  const uint32_t keys = (uint32_t)MenuConsole::MenuValue("keys");
+  Confirm();  // the update runs behind the wait box
+  ASSERT_TRUE(WaitFor([&] { return (uint32_t)MenuConsole::MenuValue("keys") > keys; }, kLongMs)) << m.Menu();
+  EXPECT_NE(m.Menu().find("message " + Text(kTextUpdateDone) + "\n"), std::string::npos) << m.Menu();
+  EXPECT_GT(MenuConsole::CountWork(m.Monitor("system_update_two_sticks_done"), 75, 40, 650, 520, kBoxTitle, 8), 500);
+  // The programs of the front stick's archives are in, and the recorder runs on.
+  EXPECT_EQ(ReadFileBytes(root.Path("/home/app/version")), "sample of fwimages, seed 1\n");
+  EXPECT_NE(ReadFileBytes(root.Path("/home/app/mobile")).find("sample of fwimages, seed 1"), std::string::npos);
+  EXPECT_NE(m.Send("update").find("idle, last: app success"), std::string::npos) << m.Send("update");
+  EXPECT_FALSE(vigil.Wait(0)) << vigil.Output();
 }
 
 TEST_F(MenuSystemProcess, MaintenanceTabEmptiesBothLogsAndRestoresTheFactoryFiles) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <type_traits>
 
 #include "tests/support/test_support.h"
 #include "common/dvrsetup.h"
@@ -160,6 +161,35 @@ TEST_F(DiskmTest, StickInsertedAndPulledAppearsAndDisappears) {
   EXPECT_EQ(CountLines("cmd", "umount /usba/"), 1);
   EXPECT_EQ(CountLines("cmd", "umount /usbc/"), 1);  // the front slot is watched too
   EXPECT_EQ(ReadFileBytes(root.Path("/proc/mounts")).find("/usb"), std::string::npos);
+}
+
+// The list is handed room for a stick in every slot: a record for one
+// stick does not compile as the place to copy them to.
+static_assert(!std::is_invocable_v<decltype(Diskm_GetUsbDiskInfo), DiskState *>);
+static_assert(std::is_invocable_v<decltype(Diskm_GetUsbDiskInfo), DiskState (&)[DISKM_USB_SLOTS]>);
+
+TEST_F(DiskmTest, AStickInEveryPortIsListedInSlotOrderWhateverTheOrderTheyCameIn) {
+  std::string why;
+  ASSERT_EQ(Diskm_ScanUsbDisks(), 1);
+  DiskState list[DISKM_USB_SLOTS]{};
+  ASSERT_EQ(Diskm_GetUsbDiskInfo(list), 0);
+  ASSERT_EQ(Storage_InsertUsb("front", 64 * kMiB, "", "vfat", why), 1) << why;
+  ASSERT_EQ(Storage_InsertUsb("back2", 32 * kMiB, "", "vfat", why), 1) << why;
+  ASSERT_EQ(Storage_InsertUsb("back1", 1024 * kMiB, "", "vfat", why), 1) << why;
+  ASSERT_EQ(Diskm_ScanUsbDisks(), 1);
+  ASSERT_EQ(Diskm_GetUsbDiskInfo(list), DISKM_USB_SLOTS);
+  const char *mounts[] = {"/usba/", "/usbb/", "/usbc/"};
+  const uint32_t sizes[] = {1024, 32, 64};
+  for (int i = 0; i < DISKM_USB_SLOTS; i++) {
+    EXPECT_STREQ(list[i].MountPath, mounts[i]);
+    EXPECT_EQ(list[i].TotalSize, sizes[i]) << mounts[i];
+  }
+  // The back port's stick pulled: the other two close up, in slot order.
+  ASSERT_EQ(Storage_PullUsb("back1", why), 1) << why;
+  ASSERT_EQ(Diskm_ScanUsbDisks(), 1);
+  ASSERT_EQ(Diskm_GetUsbDiskInfo(list), 2);
+  EXPECT_STREQ(list[0].MountPath, "/usbb/");
+  EXPECT_STREQ(list[1].MountPath, "/usbc/");
 }
 
 TEST_F(DiskmTest, StickWithoutFatIsNotCounted) {

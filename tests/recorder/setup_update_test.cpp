@@ -23,6 +23,7 @@
 #include "platform/eventlog.h"
 #include "platform/fileio.h"
 #include "platform/flash.h"
+#include "platform/language.h"
 #include "platform/root.h"
 #include "platform/language/text_ids.h"
 #include "platform/storage.h"
@@ -182,6 +183,10 @@ TEST_F(UpdateTest, EveryImageIsCheckedBeforeAnythingIsErased) {
     UpdatePlan plan;
     EXPECT_EQ(Setup_PlanUpdate(c.type, &plan), 0);
     EXPECT_EQ(plan.text, c.text) << plan.why;
+    if (c.text == kTextUpdateNothing) {  // both sticks were looked on, and the box says so
+      EXPECT_EQ(plan.why, "no file of the update on /usba/, /usbb/");
+      EXPECT_EQ(Setup_UpdateRefusal(plan), std::string(Language_Text(kTextUpdateNothing)) + " /usba/, /usbb/");
+    }
     EXPECT_EQ(Setup_UpdateSys(c.type), 0);
     EXPECT_EQ(Flash_GetActivity(0).erases + Flash_GetActivity(1).erases, 0u);
     EXPECT_EQ(Flash_GetActivity(0).block_bytes, 0u);

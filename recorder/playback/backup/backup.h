@@ -17,10 +17,10 @@
 
 #include "common/diskstate.h"
 #include "common/record_file.h"
+#include "recorder/media/pthread_diskm.h"
 
 constexpr int BACKUP_FILES_MAX = 16;           // files of a file-list backup
 constexpr int BACKUP_NAME_FIELD = 30;          // BackupFileList / BackupDestList entries, terminator included
-constexpr int BACKUP_USB_MAX = 3;              // usbarray entries
 constexpr uint32_t BACKUP_ALL_CHANNELS = 0xFFFF;
 constexpr uint32_t BACKUP_ITEMS_PER_BLOCK = 50000;  // index entries between two blocks of a cut
 constexpr int BACKUP_RANGE_FILES_MAX = 64;     // record files one time range may touch
@@ -72,7 +72,7 @@ struct BackupState {
   uint32_t IndexCount = 0;         // entries in pIndexBuffer
   char backupfilename[RECORD_NAME_LEN] = "";  // file being written on the stick
   uint64_t backupfilesize = 0;     // estimate, KiB
-  DiskState usbarray[BACKUP_USB_MAX] = {};    // copy of the attached sticks; [0] is the target
+  DiskState usbarray[DISKM_USB_SLOTS] = {};   // copy of the listed sticks; [0] is the target
   uint8_t currentusb = 0;
   int backupfileCnt = 0;
   char BackupFileList[BACKUP_FILES_MAX][BACKUP_NAME_FIELD] = {};

@@ -75,7 +75,6 @@ constexpr int kArchivePartText[UPDATE_APP_ARCHIVES] = {kTextPartPrograms, kTextP
 constexpr uint16_t kLogType[] = {LOG_UPGRADE_BIOS, LOG_UPGRADE_SYS, LOG_UPGRADE_APP};
 constexpr uint8_t kLogOk = 1, kLogFailure = 0;
 
-constexpr int kStickLetters = DISKM_USB_SLOTS;  // /usba/ .. /usbc/
 constexpr int kDefaultBeforeMs = 2000;          // the raised period reaches the panel
 constexpr int kDefaultAfterMs = 3000;           // the result stays on screen
 
@@ -91,16 +90,24 @@ std::atomic<int> g_after_ms{kDefaultAfterMs};
 std::mutex g_update_mutex;  // one update at a time
 std::atomic<int> g_running{-1};  // type of the update that runs now (any road), -1 none
 
-std::string StickPath(int letter, const char *file) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "/usb%c/%s", 'a' + letter, file);
-  return buf;
+// The mount points of the sticks the disk manager lists now, in slot
+// order ("/usba/", "/usbc/"), however many are in.
+std::vector<std::string> ListedSticks() {
+  DiskState sticks[DISKM_USB_SLOTS]{};
+  const int n = Diskm_GetUsbDiskInfo(sticks);
+  std::vector<std::string> out;
+  for (int i = 0; i < n; i++) {
+    DiskState &d = sticks[i];
+    d.MountPath[sizeof d.MountPath - 1] = '\0';
+    if (d.MountPath[0]) out.emplace_back(d.MountPath);
+  }
+  return out;
 }
 
-// First stick (letter order) that holds file; empty when none does.
-std::string FindOnSticks(const char *file) {
-  for (int l = 0; l < kStickLetters; l++) {
-    std::string p = StickPath(l, file);
+// First of the sticks that holds file; empty when none does.
+std::string FindOnSticks(const std::vector<std::string> &sticks, const char *file) {
+  for (const std::string &mount : sticks) {
+    std::string p = mount + file;
     struct stat st {};
     if (stat(Root_Path(p).c_str(), &st) == 0) return p;
   }
@@ -449,12 +456,19 @@ int WriteStaged(int type, uint32_t items, std::string *why) {
   return 1;
 }
 
-// Finds the files of one kind on the sticks and checks each flash image
-// and its region. 1 / 0 (plan->text, plan->why).
+// Finds the files of one kind on the listed sticks and checks each flash
+// image and its region. 1 / 0 (plan->text, plan->why).
 int Plan(int type, UpdatePlan *plan) {
+  const std::vector<std::string> sticks = ListedSticks();
+  for (const std::string &mount : sticks) plan->sticks += (plan->sticks.empty() ? "" : ", ") + mount;
+  if (sticks.empty()) {
+    plan->text = kTextNoUsbDisk;
+    plan->why = "no USB stick";
+    return 0;
+  }
   if (type == UPDATE_APP) {
     for (int i = 0; i < UPDATE_APP_ARCHIVES; i++) {
-      plan->paths[i] = FindOnSticks(kArchives[i].file);
+      plan->paths[i] = FindOnSticks(sticks, kArchives[i].file);
       if (!plan->paths[i].empty()) plan->items |= 1u << i;
     }
     if (plan->items == 0) std::printf("Setup_UpdateSys[APP]: no found app tar file!\n");
@@ -462,7 +476,7 @@ int Plan(int type, UpdatePlan *plan) {
     size_t count = 0;
     const int *ids = WriteOrder(type, &count);
     for (size_t k = 0; k < count; k++) {
-      plan->paths[ids[k]] = FindOnSticks(kRegions[ids[k]].file);
+      plan->paths[ids[k]] = FindOnSticks(sticks, kRegions[ids[k]].file);
       if (!plan->paths[ids[k]].empty()) plan->items |= 1u << ids[k];
     }
     if (plan->items == 0)
@@ -470,7 +484,7 @@ int Plan(int type, UpdatePlan *plan) {
   }
   if (plan->items == 0) {
     plan->text = kTextUpdateNothing;
-    plan->why = "no file of the update on a stick";
+    plan->why = "no file of the update on " + plan->sticks;
     return 0;
   }
   for (int i = 0; type != UPDATE_APP && i < SYS_FILE_COUNT; i++) {
@@ -571,8 +585,7 @@ int CmdUpdate(const std::vector<std::string> &w, std::string &out) {
     out = "usage: update [boot|system|app [quick]]";
     return 0;
   }
-  DiskState sticks[DISKM_USB_SLOTS];
-  if (Diskm_GetUsbDiskInfo(sticks) <= 0) {
+  if (ListedSticks().empty()) {
     out = "no USB stick";
     return 0;
   }
@@ -662,6 +675,14 @@ std::string Setup_UpdateParts(const UpdatePlan &plan) {
     const char *part = Language_Text(plan.type == UPDATE_APP ? kArchivePartText[i] : kPartText[i]);
     out += (out.empty() ? "" : ", ") + std::string(part ? part : "?");
   }
+  return out;
+}
+
+std::string Setup_UpdateRefusal(const UpdatePlan &plan) {
+  const char *text = Language_Text(plan.text ? plan.text : kTextUpdateFailed);
+  std::string out = text ? text : "";
+  // Nothing found: on which sticks it was looked for.
+  if (plan.text == kTextUpdateNothing) out += " " + plan.sticks;
   return out;
 }
 

@@ -71,21 +71,26 @@ constexpr int UPDATE_CHUNK_REWRITES = 3;
 // Watchdog period (10 s units) while an update runs.
 constexpr uint8_t UPDATE_WATCHDOG_VALUE = 90;
 
-// What an update of one kind would write: the files found (first stick in
-// letter order) and, for flash images, each checked for its size, form and
-// region (update_image.h) before the user is asked.
+// What an update of one kind would write: the files found (on the first
+// of the listed sticks that holds each, in slot order) and, for flash
+// images, each checked for its size, form and region (update_image.h)
+// before the user is asked.
 struct UpdatePlan {
   int type = -1;                         // UpdateType
   uint32_t items = 0;                    // bit i: flash image i (SYS_FILE_ID) or archive i found
   std::string paths[SYS_FILE_COUNT];     // stick path of each item
+  std::string sticks;                    // the sticks looked on ("/usba/, /usbc/")
   int text = 0;                          // refused: language text of the reason (kText...)
   std::string why;                       // refused: the reason for the console and the record
 };
 // Plans an update of one kind. 1 when there is something to write and it
-// all passed; 0 (text and why set) when nothing was found, an image was
-// refused, the type is wrong or an update runs: the refusal is the update's
-// result (record, event log, system log).
+// all passed; 0 (text and why set) when no stick is listed, nothing was
+// found, an image was refused, the type is wrong or an update runs: the
+// refusal is the update's result (record, event log, system log).
 [[nodiscard]] int Setup_PlanUpdate(int type, UpdatePlan *plan);
+// A refused plan's box text in the menus' language: the reason, and for
+// nothing found the sticks looked on ("No update file found on /usba/, /usbc/").
+std::string Setup_UpdateRefusal(const UpdatePlan &plan);
 // What a plan replaces, in the menus' language ("boot loader, environment").
 std::string Setup_UpdateParts(const UpdatePlan &plan);
 // Runs a planned update: stage, mark, write (see above). The watchdog
