@@ -11,7 +11,9 @@
 // leaves no partial file while the recorder keeps recording; the CD image
 // lists the files with a standard ISO tool, a burn failing at 99 % is a
 // failure. A power cut during a backup leaves no file under a finished
-// backup's name, and the next start says the backup did not finish.
+// backup's name, and the next start says the backup did not finish. With
+// two sticks in, the first listed is the target (capacity, backup, format)
+// and the other keeps what it holds.
 // Monitor pictures are kept in $VIGIL_MONITOR_DIR.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -32,7 +34,9 @@
 #include "common/pes_header.h"
 #include "common/record_file.h"
 #include "platform/console.h"
+#include "platform/language.h"
 #include "tests/process/menu_console.h"
+#include "tests/support/osd_text.h"
 #include "tests/support/monitor_picture.h"
 #include "tests/support/param_files.h"
 #include "tests/support/system_log.h"
@@ -53,6 +57,8 @@ constexpr int kStepMs = MenuConsole::kStepMs;
 constexpr int kDiskMs = 20000;
 constexpr int kMenuX = 75, kMenuY = 40;
 constexpr int kBarX = 518, kBarFilesX = 246, kBarY = 430;  // progress field of the page
+constexpr int kCapacityX = 246, kCapacityY = 352;          // capacity field of the page
+constexpr uint8_t kVga800x600 = 7;                         // VGA mode of the work page's own size
 
 struct Parsed {
   FileHeader header{};
@@ -223,6 +229,13 @@ class Backup : public VigilOnTempRoot {
   void InsertStick(int mb) {
     Send("usb insert back1 " + std::to_string(mb));
     ASSERT_TRUE(WaitFor([&] { return Send("usb list").find("/usb") != std::string::npos; }, kDiskMs)) << Send("usb list");
+  }
+  // Disk manager notices the backup page has taken.
+  static unsigned Notices() { return (unsigned)std::atoi(Value(Send("backup"), "disk_notices").c_str()); }
+  // After a good backup (or a format) the disk manager unmounts the stick,
+  // mounts it again and tells the page: the stick is a target again once it has.
+  static void WaitStickBack(unsigned notices) {
+    ASSERT_TRUE(WaitFor([&] { return Notices() > notices; }, kDiskMs)) << Send("backup") << Send("usb list");
   }
   // The day's file list of the search page.
   void OpenFileList() {
@@ -415,6 +428,71 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
   (void)done;
 }
 
+// Two sticks in, the back port's (/usba/) and the front port's (/usbc/,
+// holding a file of the owner's): the page's target is the first listed
+// stick and its capacity line is that stick's; a time range lands on it,
+// and the page's format empties it and has it mounted again. The front
+// stick keeps what it holds throughout.
+TEST_F(Backup, WithTwoSticksInTheFirstListedIsTheTargetItsCapacityShowsAndItsFormatLeavesTheOther) {
+  ASSERT_EQ(WriteFactoryParamFiles(root.dir, [](DVRSETUP &s) {
+              s.Display.VGAMode = kVga800x600;
+              s.System.Language = LANGUAGE_ENGLISH;
+            }),
+            1);
+  ASSERT_EQ(OSD_FB_ReadFont(LANGUAGE_ENGLISH), 0);
+  const time_t hour = kStart + 10;  // 01:00:00
+  Record({hour + 290, hour + 305}, 1500);  // a minute turned: the file has a block to back up
+  ASSERT_TRUE(WaitFor([&] { return !BlocksOf(Files()[0]).empty(); }, kDiskMs)) << LastBytes(vigil.Output());
+  Send("usb insert back1 1024");
+  Send("usb insert front 64");
+  ASSERT_TRUE(MenuConsole::WaitMounted({"/usba", "/usbc"}, kDiskMs)) << Send("usb list");
+  const std::string back = root.dir + "/board/disks/usb-back1/part1/", front = root.dir + "/board/disks/usb-front/part1/";
+  std::ofstream(root.Path("/usbc/owner.txt")) << "the owner's";
+  // The capacity line of the target, drawn white at its place.
+  auto capacity_shown = [](const Picture &p) {
+    const auto [white, inked] = TextShown(p, "1024MB free / 1024MB", kMenuX + kCapacityX, kMenuY + kCapacityY);
+    return inked > 0 && white == inked;
+  };
+
+  OpenFileList();
+  Key("right");  // the first file of the day
+  Key("enter");
+  ASSERT_NE(MenuConsole::Menu().find("widget 1"), std::string::npos) << "play or back up?";
+  Key("right");  // back up: a time range of it
+  Key("enter");
+  ASSERT_TRUE(WaitMenu("page 33 SETUP_BACKUP")) << MenuConsole::Menu();
+  EXPECT_EQ(Value(Send("backup"), "devices"), "2") << Send("backup");
+  EXPECT_TRUE(capacity_shown(console_.MonitorShowing("backup_two_sticks_opened", capacity_shown)));
+  unsigned notices = Notices();
+  ASSERT_EQ(MenuConsole::MenuValue("cursor"), 14);
+  Key("enter");  // start
+  EXPECT_EQ(WaitResult(), 1) << Send("backup");
+  const std::string file = Value(Send("backup"), "file");
+  EXPECT_EQ(file.rfind("/usba/", 0), 0u) << file;
+  EXPECT_TRUE(fs::exists(back + fs::path(file).filename().string())) << file;
+  ASSERT_NO_FATAL_FAILURE(WaitStickBack(notices));
+  Monitor("two_sticks_done");
+
+  Key("enter");  // the box
+  notices = Notices();
+  Key("up");
+  ASSERT_EQ(MenuConsole::MenuValue("cursor"), 13);
+  Key("enter");
+  ASSERT_NE(MenuConsole::Menu().find("widget 1"), std::string::npos) << "format now?";
+  Key("enter");
+  ASSERT_NO_FATAL_FAILURE(WaitStickBack(notices));
+  EXPECT_TRUE(fs::is_empty(back)) << "the target formatted";
+  EXPECT_NE(Send("usb list").find("mounts=/usba"), std::string::npos) << Send("usb list");
+  EXPECT_TRUE(capacity_shown(console_.MonitorShowing("backup_two_sticks_formatted", capacity_shown)));
+  // The front stick as it was: mounted, with only the owner's file.
+  EXPECT_NE(Send("usb list").find("mounts=/usbc"), std::string::npos) << Send("usb list");
+  std::vector<std::string> on_front;
+  for (const auto &f : fs::directory_iterator(front)) on_front.push_back(f.path().filename().string());
+  EXPECT_EQ(on_front, std::vector<std::string>{"owner.txt"});
+  EXPECT_EQ(ReadFileBytes(front + "owner.txt"), "the owner's");
+  EXPECT_FALSE(vigil.Wait(0)) << vigil.Output();
+}
+
 }  // namespace
 
 namespace {
@@ -448,13 +526,6 @@ class BackupFiles : public Backup {
   std::string Copy(const std::string &source) {
     const std::string p = root.dir + "/board/disks/usb-back1/part1/" + fs::path(source).filename().string();
     return fs::exists(p) ? p : "";
-  }
-  // Disk manager notices the backup page has taken.
-  static unsigned Notices() { return (unsigned)std::atoi(Value(Send("backup"), "disk_notices").c_str()); }
-  // After a good backup the disk manager unmounts the stick, mounts it
-  // again and tells the page: the stick is a target again once it has.
-  static void WaitStickBack(unsigned notices) {
-    ASSERT_TRUE(WaitFor([&] { return Notices() > notices; }, kDiskMs)) << Send("backup") << Send("usb list");
   }
   // Every copy on the stick whole, nothing left under a temporary name.
   void ExpectNoPartialCopy(const std::vector<std::string> &sources) {
