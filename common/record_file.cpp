@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/fileio.h"
 
@@ -51,6 +52,51 @@ int RecordFile_MakeName(char out[RECORD_NAME_LEN], int disk, time_t start, int p
                         'a' + disk, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
                         tm.tm_min, tm.tm_sec, pal ? "p" : "n");
   return n > 0 && n < RECORD_NAME_LEN;
+}
+
+namespace {
+
+// The number of n digits at p, -1 when one is not a digit.
+int Digits(const char *p, int n) {
+  int v = 0;
+  for (int i = 0; i < n; i++) {
+    if (p[i] < '0' || p[i] > '9') return -1;
+    v = v * 10 + (p[i] - '0');
+  }
+  return v;
+}
+
+}  // namespace
+
+int RecordFile_ZoneOfName(const char *path, uint32_t start, int32_t *zone) {
+  if (!path || !zone) return 0;
+  const char *slash = std::strrchr(path, '/');
+  const char *name = slash ? slash + 1 : path;
+  // "YYYYMMDD_hhmmss_": the start as local time of the zone it was named in.
+  if (std::strlen(name) < sizeof "YYYYMMDD_hhmmss_" - 1 || name[8] != '_' || name[15] != '_') return 0;
+  struct tm tm {};
+  const int year = Digits(name, 4), month = Digits(name + 4, 2), day = Digits(name + 6, 2);
+  const int hour = Digits(name + 9, 2), minute = Digits(name + 11, 2), second = Digits(name + 13, 2);
+  if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59 || second < 0 || second > 59)
+    return 0;
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  const int64_t local = (int64_t)timegm(&tm);
+  const int64_t east = local - (int64_t)start;
+  if (east < -RECORD_ZONE_WEST_MAX || east > RECORD_ZONE_EAST_MAX || east % RECORD_ZONE_STEP != 0) return 0;
+  *zone = (int32_t)east;
+  return 1;
+}
+
+int32_t RecordFile_ProcessZone(uint32_t t) {
+  const time_t when = (time_t)t;
+  struct tm tm;
+  return localtime_r(&when, &tm) ? (int32_t)tm.tm_gmtoff : 0;
 }
 
 int RecordFile_ReadAt(RecordReader *r, uint64_t off, void *buf, size_t n) {
@@ -435,12 +481,7 @@ int RecordFile_FrameFits(const RecordFileWriter *w, uint64_t n) {
   return w->block_bytes + n <= RECORD_BLOCK_SPAN_MAX - IndexBlk_Size(w->item_max);
 }
 
-int RecordFile_MinuteOf(uint32_t t) {
-  const time_t when = (time_t)t;
-  struct tm tm;
-  if (!localtime_r(&when, &tm)) return (int)(t / 60 % RECORD_MINUTES);
-  return tm.tm_min % RECORD_MINUTES;
-}
+int RecordFile_MinuteOf(uint32_t t) { return RecordFile_MinuteIn(t, RecordFile_ProcessZone(t)); }
 
 void RecordFile_CopySource(RecordFileWriter *w, const FileHeader &source) {
   std::memcpy(w->source_types, source.MinuteType, sizeof w->source_types);

@@ -40,6 +40,15 @@ constexpr int RECORD_NAME_LEN = 64;              // path buffers ("/hdda/..._ps.
 constexpr size_t RECORD_BARE_NAME_LEN = sizeof("YYYYMMDD_hhmmss_ps.h264") - 1;
 constexpr size_t RECORD_DISK_DIR_LEN = sizeof("/hdda/") - 1;
 constexpr uint32_t RECORD_INDEX_MAX_WRITER = 1000;  // entries the recorder puts in one block
+// A file holds the frames of one clock hour at most: its end lies less than
+// this after its start.
+constexpr int64_t RECORD_FILE_SPAN_MAX = 3600;
+// Local times of record files (names, minute tables, the search database's
+// filing) are those of a zone at most 12 h west of UTC and at most 14 h
+// east of it (any zone on Earth), in whole quarter hours; seconds east.
+constexpr int32_t RECORD_ZONE_WEST_MAX = 12 * 3600;
+constexpr int32_t RECORD_ZONE_EAST_MAX = 14 * 3600;
+constexpr int32_t RECORD_ZONE_STEP = 15 * 60;
 // A self-playing backup holds a player program, this 16-byte marker (no
 // terminator), then a record file whose offsets count from the backup's
 // byte 0.
@@ -77,9 +86,12 @@ struct [[gnu::packed]] FileHeader {
   uint8_t RecordingFlag;                   // 424: 1 as stored
   uint8_t pad[3];                          // 425: 0
   uint8_t ChAudioLink[RECORD_CHANNELS];    // 428: audio input recorded with the channel, 0 none
-  uint8_t MinuteType[RECORD_CHANNELS][RECORD_MINUTES];  // 444: rewritten; RecordType per minute
+  uint8_t MinuteType[RECORD_CHANNELS][RECORD_MINUTES];  // 444: rewritten; RecordType per minute of
+                                           //   the hour, local time of the file's zone
   uint32_t StartTime;                      // 1404: creation, seconds since 1970
-  uint32_t EndTime;                        // 1408: rewritten; time of the last index block
+  uint32_t EndTime;                        // 1408: rewritten; the time the file's last frame
+                                           //   counts at (RecordFile_EndOf) as of its last
+                                           //   index block; StartTime before
   uint32_t FileSizeMB;                     // 1412: rewritten; EffectiveOffset >> 20
   uint32_t TotalIndex;                     // 1416: rewritten; IndexItems in all blocks
   uint64_t EffectiveOffset;                // 1420: rewritten; just past the last block
@@ -114,7 +126,7 @@ static_assert(RECORD_HEADER_REWRITE_LEN == 984);
 
 // One index entry: a video frame item of the file.
 struct [[gnu::packed]] IndexItem {
-  uint32_t time;       // 0: the frame's PesHeader time
+  uint32_t time;       // 0: the frame's PesHeader time (the recorder's: the time it counts at)
   uint8_t flags;       // 4: bits 0-3 channel, 4-5 frame type, 6 motion, 7 sensor recording
   uint8_t offset_hi;   // 5: offset bits 32-39
   uint32_t offset_lo;  // 6: offset bits 0-31 of the frame item's PesHeader
@@ -177,6 +189,33 @@ constexpr uint64_t IndexBlk_Size(uint32_t n) { return (uint64_t)n * sizeof(Index
 // date and time being start as local time. Result 1, 0 when the time cannot
 // be converted or the disk number is not 0-25.
 [[nodiscard]] int RecordFile_MakeName(char out[RECORD_NAME_LEN], int disk, time_t start, int pal);
+
+// ---- Times of a file's frames ----
+// A frame counts in its file at its own time, but a frame coded before its
+// file began counts at the file's start. The time frame time t counts at
+// in a file that began at start.
+[[nodiscard]] constexpr uint32_t RecordFile_CountsAt(uint32_t t, uint32_t start) { return t < start ? start : t; }
+// A file's end is the time its last frame counts at, never before its
+// start (a file without frames ends at its start; last 0: none).
+[[nodiscard]] constexpr uint32_t RecordFile_EndOf(uint32_t start, uint32_t last) { return last > start ? last : start; }
+// The zone a file was recorded in: that of its name, which holds its start
+// as the local time of that zone ("YYYYMMDD_hhmmss_", the directory before
+// it, if any, passed over). 1 with *zone (seconds east of UTC), 0 when the
+// name is not a record file's or gives no zone within the bounds above.
+[[nodiscard]] int RecordFile_ZoneOfName(const char *path, uint32_t start, int32_t *zone);
+// The zone of this process at time t, seconds east of UTC.
+[[nodiscard]] int32_t RecordFile_ProcessZone(uint32_t t);
+// Minute of the hour, 0-59, of time t as local time of a zone.
+[[nodiscard]] constexpr int RecordFile_MinuteIn(uint32_t t, int32_t zone) {
+  const int64_t local = (int64_t)t + zone;
+  return (int)(((local / 60) % RECORD_MINUTES + RECORD_MINUTES) % RECORD_MINUTES);
+}
+// Start of the clock hour (in a zone) that holds t, seconds since 1970.
+[[nodiscard]] constexpr int64_t RecordFile_HourStartIn(int64_t t, int32_t zone) {
+  const int64_t local = t + zone;
+  const int64_t hour = local / 3600 - (local % 3600 < 0 ? 1 : 0);
+  return hour * 3600 - zone;
+}
 
 // ---- Bounded reader ----
 
@@ -387,7 +426,7 @@ void RecordFile_CopySource(RecordFileWriter *w, const FileHeader &source);
 // 1 when the frame h belongs in the copy: anything but a video P-frame of a
 // channel that has no frame in the copy yet (it would not decode).
 [[nodiscard]] int RecordFile_CopyWants(const RecordFileWriter *w, const PesHeader &h);
-// Local minute of the hour of time t, 0-59.
+// Minute of the hour of time t, 0-59, local time of this process.
 [[nodiscard]] int RecordFile_MinuteOf(uint32_t t);
 
 // Where a writer that gives up may cut its file: after the last item

@@ -27,10 +27,9 @@ constexpr uint32_t kDayHead = 8;  // date and count before the entries
 static_assert(sizeof(MinuteItem) == SYNC_DB_DAY_ITEM_SIZE);
 constexpr uint32_t kDateListMax = (SYNC_DB_LIST_SIZE - 4) / 4;
 // The recorder files a record file under the date of its start in its own
-// zone, whatever this computer's: a zone lies at most 12 h behind UTC and
-// 14 h ahead of it, and a file that overlaps a window began at most a
-// file's length (one clock hour) before the window.
-constexpr int64_t kZoneBehindMax = 12 * 3600, kZoneAheadMax = 14 * 3600, kFileLongest = 3600;
+// zone, whatever this computer's: a zone within the bounds of record files'
+// local times (common/record_file.h), and a file that overlaps a window
+// began at most a file's length (one clock hour) before the window.
 
 // The date word of the database's date list (year << 16 | month << 8 | day)
 // of a time read as UTC.
@@ -256,8 +255,8 @@ int VemoPro16::QueryRecordFile(const int start[6], const int end[6], int kind, V
   const uint32_t n = count <= 0 ? 0 : (uint32_t)count < kDateListMax ? (uint32_t)count : kDateListMax;
   // The recorder days that may hold a file of the window, in whichever
   // zone the recorder keeps.
-  const uint32_t first = UtcDateWord((int64_t)Vemo_TimeOfFields(start) - kFileLongest - kZoneBehindMax);
-  const uint32_t last = UtcDateWord((int64_t)Vemo_TimeOfFields(end) + kZoneAheadMax);
+  const uint32_t first = UtcDateWord((int64_t)Vemo_TimeOfFields(start) - RECORD_FILE_SPAN_MAX - RECORD_ZONE_WEST_MAX);
+  const uint32_t last = UtcDateWord((int64_t)Vemo_TimeOfFields(end) + RECORD_ZONE_EAST_MAX);
   // Asked in date order, each once: the files come in start order.
   std::vector<uint32_t> asked;
   for (uint32_t i = 0; i < n; i++) {

@@ -6,13 +6,15 @@
 // lands on each block and that each block's ChannelKB counts the video
 // bytes before it, that no channel begins with a P-frame, that every minute
 // the header marks as recorded for a channel holds a frame of it (in that
-// minute or one next to it: a frame the recorder took after the clock was
-// set back counts by the clock), and reports the unindexed tail. With
+// minute or one next to it: a frame an older recorder took after the clock
+// was set back counted by the clock), and reports the unindexed tail. With
 // --minutes it checks the minute rhythm too: the video frames of each block
 // but its last were coded in one minute (a block closes at the first frame
 // coded in the next minute, or at the file's close). A frame coded before
-// the file's start counts at its start, as the recorder counts it. Minutes
-// are local time of this computer. Reads through the
+// the file's start counts at its start, as the recorder counts it
+// (RecordFile_CountsAt). Minutes are local time of the zone the file was
+// recorded in, which a record file's name tells; of another name, this
+// computer's. Reads through the
 // bounded reader only; writes nothing to the record file. With --extract CH
 // OUT it also saves channel CH's video frames, from its first I-frame on,
 // as an H.264 elementary stream (a frame missing from a group drops the rest
@@ -131,10 +133,13 @@ int ExtractChannel(RecordReader *r, uint32_t ch, const char *out_path) {
   return ok;
 }
 
-// The minute a video frame counts in: that of its coded time, or of the
-// file's start for a frame coded before it.
+// The zone of the file's minutes (seconds east of UTC): that of its name,
+// else this computer's.
+int32_t g_zone = 0;
+
+// The minute a video frame counts in (RecordFile_CountsAt), in the file's zone.
 int MinuteCounted(const PesHeader &f, const FileHeader &h) {
-  return RecordFile_MinuteOf(f.time < h.StartTime ? h.StartTime : f.time);
+  return RecordFile_MinuteIn(RecordFile_CountsAt(f.time, h.StartTime), g_zone);
 }
 
 }  // namespace
@@ -182,6 +187,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   const FileHeader &h = r.header;
+  if (!RecordFile_ZoneOfName(path, h.StartTime, &g_zone)) g_zone = RecordFile_ProcessZone(h.StartTime);
   if (!g_quiet) DumpHeader(h);
   Check(h.StartTime != 0, "StartTime 0: the file has no start");
   Check(h.FileSizeMB == h.EffectiveOffset >> 20, "FileSizeMB %u is not EffectiveOffset %llu in MiB",

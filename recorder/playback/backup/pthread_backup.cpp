@@ -306,7 +306,7 @@ int CutOne(Cut &c, const char *path) {
     // as the record writer counts them: one coded before the copy's start
     // at its start).
     const int minute =
-        video ? RecordFile_MinuteOf(c.any_video ? std::max(h.time, c.writer.header.StartTime) : h.time) : -1;
+        video ? RecordFile_MinuteOf(c.any_video ? RecordFile_CountsAt(h.time, c.writer.header.StartTime) : h.time) : -1;
     const bool turn = video && c.block_minute >= 0 && minute != c.block_minute;
     if ((turn || !RecordFile_FrameFits(&c.writer, n) || (iframe && c.writer.item_count >= c.writer.item_max)) &&
         !CloseCutBlock(c)) {
