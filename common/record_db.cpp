@@ -9,8 +9,12 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <memory>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/fileio.h"
@@ -38,30 +42,66 @@ int DB_FileSize(FILE *db, uint64_t *size) {
 
 namespace {
 
+// Whether an item of n bytes at off lies inside a file of size bytes; one
+// that would end past its end is damage, reported (fn names the reader).
+bool DbInside(uint32_t off, size_t n, uint64_t size, const char *fn) {
+  if ((uint64_t)off + n <= size) return true;
+  std::printf("Database damaged: item of %zu bytes at offset %u past the end (%llu bytes)%s%s\n", n, off,
+              (unsigned long long)size, fn ? " in " : "", fn ? fn : "");
+  return false;
+}
+
+// The message of a short read: "Database Read Error in fn(),why", or the
+// plain one without fn. Result 0.
+int DbReadFailed(const char *fn, const char *why) {
+  if (fn)
+    std::printf("Database Read Error in %s(),%s\n", fn, why);
+  else
+    std::printf("Database Read Error,%s\n", why);
+  return 0;
+}
+
 // Reads n bytes at off. fn names the reader for the message of a short read
 // ("Database Read Error in fn(),..."), null for the plain message. An item
 // that would end past the end of the file is damage: reported, result 0.
 int DbReadAt(FILE *db, uint32_t off, void *buf, size_t n, const char *fn) {
   uint64_t size = 0;
-  if (!DB_FileSize(db, &size)) return 0;
-  if ((uint64_t)off + n > size) {
-    std::printf("Database damaged: item of %zu bytes at offset %u past the end (%llu bytes)%s%s\n",
-                n, off, (unsigned long long)size, fn ? " in " : "", fn ? fn : "");
-    return 0;
-  }
+  if (!DB_FileSize(db, &size) || !DbInside(off, n, size, fn)) return 0;
   if (fseeko(db, (off_t)off, SEEK_SET) != 0) {
     std::printf("fseek error,%s\n", std::strerror(errno));
     return 0;
   }
-  if (std::fread(buf, 1, n, db) != n) {
-    const char *why = std::ferror(db) ? std::strerror(errno) : "end of file";
-    if (fn)
-      std::printf("Database Read Error in %s(),%s\n", fn, why);
-    else
-      std::printf("Database Read Error,%s\n", why);
-    return 0;
-  }
+  if (std::fread(buf, 1, n, db) != n) return DbReadFailed(fn, std::ferror(db) ? std::strerror(errno) : "end of file");
   return 1;
+}
+
+// Items read straight from the file's descriptor, for a walk that reads
+// many: the stream flushed first and the size taken once (the caller's lock
+// keeps it), each item checked as DbReadAt checks it.
+struct DirectReader {
+  int fd = -1;
+  uint64_t size = 0;
+};
+
+int DirectOpen(FILE *db, DirectReader *r) {
+  if (std::fflush(db) != 0 || !DB_FileSize(db, &r->size)) return 0;
+  r->fd = FileIO_Fileno(db);
+  return r->fd >= 0;
+}
+
+// n bytes at off. 1 / 0 (message printed).
+int DirectRead(const DirectReader &r, uint32_t off, void *buf, size_t n, const char *fn) {
+  if (!DbInside(off, n, r.size, fn)) return 0;
+  const ssize_t got = FileIO_Pread(r.fd, buf, n, (off_t)off);
+  if (got != (ssize_t)n) return DbReadFailed(fn, got < 0 ? std::strerror(errno) : "end of file");
+  return 1;
+}
+
+// The child item at off (0: none, result 5), as SearchChild reads it. 1 / 5 / 0.
+template <typename Item>
+int DirectChild(const DirectReader &r, uint32_t off, Item *item, const char *fn) {
+  if (off == 0) return DB_NOT_PRESENT;
+  return DirectRead(r, off, item, sizeof *item, fn) ? DB_FOUND : DB_ERROR;
 }
 
 int DbStepLimit(FILE *db) {
@@ -97,6 +137,11 @@ int DbLock(FILE *db, short type) {
 }
 
 }  // namespace
+
+void DB_MarkHeaderKinds(MinuteItem *e, const FileHeader &h) {
+  for (int c = 0; c < RECORD_CHANNELS; c++)
+    for (int m = 0; m < RECORD_MINUTES; m++) DB_MarkRecordType(e, h.MinuteType[c][m], 1u << c);
+}
 
 void DB_MarkRecordType(MinuteItem *e, uint8_t type, uint32_t bits) {
   switch (type) {
@@ -222,6 +267,65 @@ int DB_VisitDays(FILE *db, DB_DayFn fn, void *ctx) {
     }
   }
   return count;
+}
+
+int DB_VisitHours(FILE *db, int64_t from, int dir, DB_HourFn fn, void *ctx) {
+  if (!db || !fn) return -1;
+  DirectReader rd;
+  YearItem y{};
+  if (!DirectOpen(db, &rd) || !DirectRead(rd, DB_HEAD_OFFSET, &y, sizeof y, "DB_SearchYear")) return -1;
+  const int limit = (int)(rd.size / sizeof(YearItem)) + 2;  // as DbStepLimit
+  std::vector<YearItem> years;  // the list, earliest first
+  for (uint32_t off = y.NextYear; off != 0; off = y.NextYear) {
+    if ((int)years.size() > limit) {
+      std::printf("Database damaged: year list does not end\n");
+      return -1;
+    }
+    if (DirectChild(rd, off, &y, "DB_SearchYear") != DB_FOUND) return -1;
+    years.push_back(y);
+  }
+  // The filed date and hour walked from.
+  constexpr int64_t kHoursMax = (int64_t)DB_MAX_YEAR * 366 * DB_HOURS;
+  const time_t at = (time_t)(std::clamp<int64_t>(from, 0, kHoursMax) * 3600);
+  struct tm f {};
+  if (!gmtime_r(&at, &f)) return -1;
+  const uint32_t fy = (uint32_t)f.tm_year + 1900;
+  const int fm = f.tm_mon + 1, fd = f.tm_mday, fh = f.tm_hour;
+  const std::unique_ptr<HourItem> hour(new HourItem);  // 14 KB: not on the stack; read into
+  int visited = 0;
+  const int step = dir < 0 ? -1 : 1;
+  for (size_t k = 0; k < years.size(); k++) {
+    const YearItem &yr = years[step > 0 ? k : years.size() - 1 - k];
+    if (step > 0 ? yr.Year < fy : yr.Year > fy) continue;
+    const bool first_year = yr.Year == fy;
+    for (int mo = first_year ? fm : step > 0 ? 1 : DB_MONTHS; mo >= 1 && mo <= DB_MONTHS; mo += step) {
+      MonthItem m{};
+      int r = DirectChild(rd, yr.MonthOffset[mo - 1], &m, "DB_SearchMonth");
+      if (r == DB_ERROR) return -1;
+      if (r != DB_FOUND) continue;
+      const bool first_month = first_year && mo == fm;
+      for (int da = first_month ? fd : step > 0 ? 1 : DB_DAYS; da >= 1 && da <= DB_DAYS; da += step) {
+        DayItem d{};
+        r = DirectChild(rd, m.DayOffset[da - 1], &d, "DB_SearchDay");
+        if (r == DB_ERROR) return -1;
+        if (r != DB_FOUND) continue;
+        const bool first_day = first_month && da == fd;
+        for (int ho = first_day ? fh : step > 0 ? 0 : DB_HOURS - 1; ho >= 0 && ho < DB_HOURS; ho += step) {
+          r = DirectChild(rd, d.HourOffset[ho], hour.get(), "DB_SearchHour");
+          if (r == DB_ERROR) return -1;
+          if (r != DB_FOUND) continue;
+          struct tm h {};
+          h.tm_year = (int)yr.Year - 1900;
+          h.tm_mon = mo - 1;
+          h.tm_mday = da;
+          h.tm_hour = ho;
+          visited++;
+          if (!fn(ctx, (int64_t)timegm(&h) / 3600, *hour)) return visited;
+        }
+      }
+    }
+  }
+  return visited;
 }
 
 // Index of the first (or, for latest, the last) of n children whose

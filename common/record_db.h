@@ -83,14 +83,17 @@ static_assert(std::is_trivially_copyable_v<HourItem>);
 struct [[gnu::packed]] MinuteItem {
   char FileName[DB_NAME_LEN];         // 0: full path (main) or bare name (sub), terminated
   uint32_t StartTime;                 // 64: the file's start, s since 1970
-  uint32_t EndTime;                   // 68: end as of its last index block (= StartTime before)
+  uint32_t EndTime;                   // 68: the time its last frame counts at, never before
+                                      //   StartTime (RecordFile_EndOf); the writer rewrites
+                                      //   it as the file grows; StartTime before a frame
   uint32_t Continues;                 // 72: 1 = began within 1 s of the previous file's end
   uint32_t ManualMask;                // 76: channels recorded as manual
   uint32_t TimedMask;                 // 80: channels recorded as timed
   uint32_t MotionMask;                // 84: channels recorded on motion alarm
   uint32_t SensorMask;                // 88: channels recorded on sensor alarm
   uint32_t TimedEventMask;            // 92: channels recorded as timed and event
-  uint32_t FileSizeMB;                // 96: file size as of its last index block, MiB
+  uint32_t FileSizeMB;                // 96: file size in MiB as the file grows (the writer:
+                                      //   what reached the disk)
 };
 static_assert(sizeof(MinuteItem) == 100);
 static_assert(offsetof(MinuteItem, StartTime) == 64);
@@ -151,6 +154,9 @@ struct DB_ItemPath {
 // ORs bits into the entry's mask of RecordType type (manual, timed, timed
 // and event, motion, sensor); other types mark nothing.
 void DB_MarkRecordType(MinuteItem *e, uint8_t type, uint32_t bits);
+// Marks the kinds a record file's header tells: every channel's type of
+// every minute it marks as recorded.
+void DB_MarkHeaderKinds(MinuteItem *e, const FileHeader &h);
 
 // Size of the database file (seeks the stream to its end); 1, or 0 with a
 // message.
@@ -180,18 +186,25 @@ void DB_MarkRecordType(MinuteItem *e, uint8_t type, uint32_t bits);
 // ---- Searches by time over one handle (the caller holds the database lock) ----
 // By the files' own start and end times, whatever zone each was filed in:
 // after a change of time zone the file of a time is the file recorded at
-// that moment. Of a file entered twice, the entry reaching furthest.
-// Mode 1: latest start at or before t; 2: the file holding t, as the range
-// list of [t, t] gives it (DB_GetRangeFileListIn: a file that holds frames,
-// its start at or before t, its end at or after it; of two that hold t, the
-// clock having been set back, the one that began last); 3: the file holding
-// t, else the earliest start after t.
+// that moment. Of a file entered twice, the entry reaching furthest. They
+// read the database alone, never a record file: only the filed hours where
+// an entry of the answer can lie (its local filing lies within the zone
+// bounds of record_file.h from its start), a level of the tree at a time.
+// Mode 1: latest start at or before t; 2: the file holding t (a record-file
+// entry whose entry tells of frames, its start at or before t, its end at
+// or after it; of two that hold t, the clock having been set back, the one
+// that began last); 3: the file holding t, else the earliest start after t.
 [[nodiscard]] int DB_SearchFileIn(FILE *db, time_t t, int mode, MinuteItem *out);
 // Mode 1: latest start before t; 3: earliest start at or after t; both pass
-// over files without an index block yet (an entry whose StartTime equals
-// EndTime, or whose file's header says it is being recorded and vouches for
-// no block).
-[[nodiscard]] int DB_GetFileByTimeIn(FILE *db, time_t t, int mode, MinuteItem *out);
+// over files without an index block yet: an entry whose StartTime equals
+// its EndTime, and the file named by without_block (full path; null or ""
+// none), the recorder's file being recorded while it has no block.
+[[nodiscard]] int DB_GetFileByTimeIn(FILE *db, time_t t, int mode, MinuteItem *out,
+                                     const char *without_block = nullptr);
+// Whether an entry tells of frames in its file: a kind recorded, an end
+// past its start or a megabyte written. An entry entered as its file was
+// opened (or from the header of a file that holds none) tells of none.
+[[nodiscard]] bool DB_EntryTellsFrames(const MinuteItem &e);
 
 // ---- Lists by local day (the caller holds the database lock) ----
 // An entry is filed under the local date and time of its start in the time
@@ -219,10 +232,10 @@ int DB_GetDateList(FILE *db, uint32_t dates[], int max);
 int DB_GetDayFileList(FILE *db, uint32_t dateCode, int type, MinuteItem out[], int max);
 // Local day of a start in the zone.
 DateCode DB_LocalDayOf(uint32_t start, int32_t zone);
-// The end of an entry as the lists give it (their EndTime): never before its
-// start. A file's end is its last frame's time; an entry of an older writer
-// whose file was closed by the clock set back ends before its start, and is
-// given as ending at its start.
+// The end of an entry as the lists and searches take it (their EndTime):
+// RecordFile_EndOf of its start and end; an entry of an older writer whose
+// file was closed by the clock set back ends before its start, and is given
+// as ending at its start.
 uint32_t DB_EntryEnd(const MinuteItem &e);
 // Files whose recording reaches into [from, to] (a start by `to`, an end at
 // or after `from`), as the day lists in the zone give them: every file once,
@@ -240,6 +253,13 @@ int DB_GetRangeFileListIn(FILE *db, uint32_t from, uint32_t to, int32_t zone, Mi
 // (message printed). fn returning 0 stops the walk.
 using DB_DayFn = int (*)(void *ctx, DateCode date, const DayItem &day);
 int DB_VisitDays(FILE *db, DB_DayFn fn, void *ctx);
+// Visits the filed hours in order from hour `from` (hours since 1970 of the
+// local time they are filed under) on (dir > 0) or back (dir < 0): fn gets
+// the hour and its item. Absent years, months, days and hours are passed
+// over a level at a time. Result: hours visited, or -1 when the file is
+// damaged (message printed). fn returning 0 stops the walk.
+using DB_HourFn = int (*)(void *ctx, int64_t hour, const HourItem &item);
+int DB_VisitHours(FILE *db, int64_t from, int dir, DB_HourFn fn, void *ctx);
 
 // ---- Extremes ----
 // Earliest entry with its path items and its date and time; 1 / 0 (empty

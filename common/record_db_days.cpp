@@ -4,8 +4,9 @@
 // time, by the files' own times whatever zone each entry was filed in.
 // Entered as the other readers of record_db.cpp are (vigil under its
 // database semaphore, vigilnet under a shared file lock); never writes to a
-// database. Every walk is bounded by the tree's own limits; a read error
-// ends a list with what it holds so far, and a search with 0.
+// database, and the searches by time never read a record file. Every walk
+// is bounded by the tree's own limits; a read error ends a list with what
+// it holds so far, and a search with 0.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,11 +31,10 @@ constexpr int64_t kHourSeconds = 3600;
 // Local days a range list looks at, at most (a range longer is cut there).
 constexpr int64_t kRangeDaysMax = 31;
 // An entry filed in one zone lies at most this many days from the day of
-// its start in another (the zones lie within 25 hours of each other).
-constexpr int kZoneSpreadDays = 2;
-// An entry's filed position (local time) lies at most this far from its
-// start: the offset of the zone it was filed in, any zone on Earth.
-constexpr int64_t kFiledZoneMax = 14 * kHourSeconds;
+// its start in another (the zone bounds of record_file.h).
+constexpr int kZoneSpreadDays =
+    (int)((RECORD_ZONE_WEST_MAX + RECORD_ZONE_EAST_MAX + kDaySeconds - 1) / kDaySeconds);
+static_assert(kZoneSpreadDays == 2);
 // A record file that holds no frames: its header, or its header and one empty block.
 constexpr uint64_t kHeaderOnlyBytes = RECORD_HEADER_SIZE;
 constexpr uint64_t kHeaderEmptyBlock = RECORD_HEADER_SIZE + IndexBlk_Size(0);
@@ -94,27 +95,30 @@ struct EntryWindow {
   uint64_t size = 0;                 // file size at the start of the list
   uint64_t start = 0;                // file offset of buf[0]
   size_t held = 0;                   // bytes of buf read
-  std::vector<uint8_t> buf;
+  std::unique_ptr<uint8_t[]> buf;    // kBytes, read into before use
 };
 
 int WindowOpen(EntryWindow *w, FILE *db) {
   // Bytes the stream still holds go to the file before it is read directly.
   if (std::fflush(db) != 0 || !DB_FileSize(db, &w->size)) return 0;
   w->fd = FileIO_Fileno(db);
-  w->buf.resize(EntryWindow::kBytes);
+  if (!w->buf) w->buf.reset(new uint8_t[EntryWindow::kBytes]);
   return w->fd >= 0;
 }
 
-// The entry at off (DB_SearchMinute's checks and message). 1 / 0.
-int WindowEntry(EntryWindow *w, uint32_t off, MinuteItem *e) {
+// The entry at off (DB_SearchMinute's checks and message); a window read
+// for it reads no further than upto (the end of the entries the caller
+// reads next) when given. 1 / 0.
+int WindowEntry(EntryWindow *w, uint32_t off, MinuteItem *e, uint64_t upto = 0) {
   if ((uint64_t)off + sizeof *e > w->size) {
     std::printf("Database damaged: item of %zu bytes at offset %u past the end (%llu bytes) in DB_SearchMinute\n",
                 sizeof *e, off, (unsigned long long)w->size);
     return 0;
   }
   if (off < w->start || (uint64_t)off + sizeof *e > w->start + w->held) {
-    const size_t want = (size_t)std::min<uint64_t>(EntryWindow::kBytes, w->size - off);
-    const ssize_t got = FileIO_Pread(w->fd, w->buf.data(), want, (off_t)off);
+    const uint64_t end = upto > (uint64_t)off + sizeof *e ? upto : (uint64_t)off + EntryWindow::kBytes;
+    const size_t want = (size_t)std::min({(uint64_t)EntryWindow::kBytes, w->size - off, end - off});
+    const ssize_t got = FileIO_Pread(w->fd, w->buf.get(), want, (off_t)off);
     if (got < (ssize_t)sizeof *e) {
       std::printf("Database Read Error in DB_SearchMinute(),%s\n", got < 0 ? std::strerror(errno) : "end of file");
       w->held = 0;
@@ -123,7 +127,7 @@ int WindowEntry(EntryWindow *w, uint32_t off, MinuteItem *e) {
     w->start = off;
     w->held = (size_t)got;
   }
-  std::memcpy(e, w->buf.data() + (off - w->start), sizeof *e);
+  std::memcpy(e, w->buf.get() + (off - w->start), sizeof *e);
   e->FileName[DB_NAME_LEN - 1] = '\0';  // names from the file end here
   return 1;
 }
@@ -183,6 +187,11 @@ int FiledInZone(FILE *db, DateCode date, const DayItem &day, int32_t zone) {
   return EdgeInZone(db, date, day, zone, 1);
 }
 
+// Whether an entry names a record file.
+bool Named(const MinuteItem &e) {
+  return e.FileName[0] == '/' ? DB_IsRecordFilePath(e.FileName) : DB_IsRecordFileName(e.FileName);
+}
+
 // 1 when the entry's file exists and holds no frames: a header only, or a
 // header and one empty index block. Files that cannot be examined count 0.
 // An entry that counts a megabyte or more was written after an index block
@@ -208,10 +217,7 @@ int TypeMatches(const MinuteItem &e, int type) {
 }
 
 // Whether the day lists show the entry.
-bool Listed(const MinuteItem &e, int type) {
-  const int named = e.FileName[0] == '/' ? DB_IsRecordFilePath(e.FileName) : DB_IsRecordFileName(e.FileName);
-  return named && TypeMatches(e, type) && !HeaderOnlyFile(e);
-}
+bool Listed(const MinuteItem &e, int type) { return Named(e) && TypeMatches(e, type) && !HeaderOnlyFile(e); }
 
 // An entry as the lists give it: its end never before its start (an entry
 // of a file closed by a clock set back under an older writer ends at its
@@ -299,7 +305,7 @@ int AddFiledDay(void *ctx, DateCode date, const DayItem &day) {
 bool RangeFiles(FILE *db, int64_t from, int64_t to, int32_t zone, std::vector<MinuteItem> *found) {
   // A file holds one clock hour at most: one that reaches into the range
   // began at most an hour before it.
-  const int64_t first = FloorDiv(from + zone - kHourSeconds, kDaySeconds);
+  const int64_t first = FloorDiv(from + zone - RECORD_FILE_SPAN_MAX, kDaySeconds);
   const int64_t last = std::min(FloorDiv(to + zone, kDaySeconds), first + kRangeDaysMax);
   EntryWindow window;
   bool ok = true;
@@ -311,20 +317,13 @@ bool RangeFiles(FILE *db, int64_t from, int64_t to, int32_t zone, std::vector<Mi
   return ok;
 }
 
-// A file without an index block yet: its entry ends where it starts, or
-// (the writer's entry follows the file being recorded between its blocks)
-// the header of the file it names says it is being recorded and vouches for
-// no block.
-bool Unindexed(const MinuteItem &m) {
-  if (m.StartTime == m.EndTime) return true;
-  if (m.FileName[0] != '/') return false;
-  const std::string path = Root_Path(m.FileName);
-  const int fd = path.empty() ? -1 : FileIO_Open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  FileHeader h{};
-  const bool read = FileIO_Pread(fd, &h, sizeof h, 0) == (ssize_t)sizeof h;
-  FileIO_Close(fd);
-  return read && h.StartTime == m.StartTime && h.RecordingFlag != 0 && h.TotalIndex == 0;
+// Whether entry e names the file `path` (a full path): the same path, or
+// its bare name in a sub database.
+bool Names(const MinuteItem &e, const char *path) {
+  if (!path || !path[0]) return false;
+  if (std::strncmp(e.FileName, path, DB_NAME_LEN) == 0) return true;
+  return e.FileName[0] != '/' && std::strlen(path) > RECORD_DISK_DIR_LEN &&
+         std::strncmp(e.FileName, path + RECORD_DISK_DIR_LEN, DB_NAME_LEN) == 0;
 }
 
 // Whether a is nearer the time than b, the search going back (dir < 0: the
@@ -336,50 +335,131 @@ bool Nearer(const MinuteItem &a, const MinuteItem &b, int dir) {
   return a.FileSizeMB > b.FileSizeMB;
 }
 
+// Of two files that hold a time, whether a is the one the search gives:
+// the later start, then (as the lists order them) the later name, then of
+// one file entered twice the entry reaching further.
+bool Later(const MinuteItem &a, const MinuteItem &b) {
+  if (a.StartTime != b.StartTime) return a.StartTime > b.StartTime;
+  if (const int c = std::strncmp(a.FileName, b.FileName, DB_NAME_LEN)) return c > 0;
+  return Nearer(a, b, -1);
+}
+
+// Where the start of an entry filed at local second p lies: at p less the
+// zone it was filed in, within the zone bounds.
+int64_t EarliestStart(int64_t p) { return p - RECORD_ZONE_EAST_MAX; }
+int64_t LatestStart(int64_t p) { return p + RECORD_ZONE_WEST_MAX; }
+
+// The entries filed from where a start at `from` can be filed on (dir > 0)
+// or back (dir < 0), in filed order, through one window: fn(entry) for each
+// entry whose filing (local second p) side(p) and more(p) let through.
+// side says whether an entry filed there can begin on the walk's side of
+// `from`; more, which only turns false as the walk goes on, whether one can
+// still be of use: the walk ends at the first hour it is false for. 1, 0
+// on damage (message printed).
+template <typename Side, typename More, typename Fn>
+int WalkFiled(FILE *db, int64_t from, int dir, Side side, More more, Fn fn) {
+  // An hour's entries are read in the order they lie in the file (those
+  // filed in one zone lie together; after a change of zone an hour may
+  // hold two such runs), then handed on in filed order.
+  struct Ctx {
+    int dir;
+    EntryWindow window;
+    bool failed;
+    std::vector<int> slot;                               // the hour's slots taken, ascending
+    std::vector<std::pair<uint32_t, size_t>> at;         // their entries' offsets and indexes
+    std::vector<MinuteItem> entry;                       // their entries, by index
+    Side *side;
+    More *more;
+    Fn *fn;
+  } ctx{dir < 0 ? -1 : 1, {}, false, {}, {}, {}, &side, &more, &fn};
+  if (!WindowOpen(&ctx.window, db)) return 0;
+  const int64_t first = dir < 0 ? from + RECORD_ZONE_EAST_MAX : from - RECORD_ZONE_WEST_MAX;
+  auto hour_fn = [](void *p, int64_t hour, const HourItem &h) {
+    Ctx &c = *static_cast<Ctx *>(p);
+    const int64_t lo = hour * kHourSeconds;
+    if (!(*c.more)(c.dir < 0 ? lo + kHourSeconds - 1 : lo)) return 0;
+    c.slot.clear();
+    c.at.clear();
+    // Most slots are empty: passed over eight bytes at a time.
+    const uint8_t *offsets = reinterpret_cast<const uint8_t *>(&h) + offsetof(HourItem, FileOffset);
+    for (int sl = 0; sl < DB_SLOTS; sl += 2) {
+      uint32_t pair[2];
+      std::memcpy(pair, offsets + (size_t)sl * sizeof(uint32_t), sizeof pair);
+      if ((pair[0] | pair[1]) == 0) continue;
+      for (int k = 0; k < 2; k++) {
+        if (pair[k] == 0 || !(*c.side)(lo + sl + k) || !(*c.more)(lo + sl + k)) continue;
+        c.at.emplace_back(pair[k], c.slot.size());
+        c.slot.push_back(sl + k);
+      }
+    }
+    std::sort(c.at.begin(), c.at.end());
+    c.entry.resize(c.slot.size());
+    // A read takes the run of entries that lie within one window from it.
+    for (size_t i = 0, j = 0; i < c.at.size(); i++) {
+      j = std::max(i, j);
+      while (j + 1 < c.at.size() && c.at[j + 1].first + sizeof(MinuteItem) - c.at[i].first <= EntryWindow::kBytes) j++;
+      if (!WindowEntry(&c.window, c.at[i].first, &c.entry[c.at[i].second], (uint64_t)c.at[j].first + sizeof(MinuteItem))) {
+        c.failed = true;
+        return 0;
+      }
+    }
+    for (size_t k = 0; k < c.slot.size(); k++) {
+      const size_t i = c.dir < 0 ? c.slot.size() - 1 - k : k;
+      if ((*c.more)(lo + c.slot[i])) (*c.fn)(c.entry[i]);
+    }
+    return 1;
+  };
+  const int visited = DB_VisitHours(db, FloorDiv(first, kHourSeconds), ctx.dir, hour_fn, &ctx);
+  return visited >= 0 && !ctx.failed;
+}
+
 // The entry with the latest start at or before t (dir < 0) or the earliest
 // at or after it (dir > 0) among those keep accepts, whatever zone each was
-// filed in. The filed days are read from t's outwards, until no entry filed
-// further on can start nearer t. 1 / 5 / 0 (damaged, message printed).
+// filed in: the filed hours are read from where such a start can be filed
+// on, until no entry filed further on can begin nearer t. 1 / 5 / 0
+// (damaged, message printed).
 template <typename Keep>
 int NearestStart(FILE *db, int64_t t, int dir, Keep keep, MinuteItem *out) {
-  std::vector<std::pair<DateCode, DayItem>> filed;
-  if (DB_VisitDays(db, AddFiledDay, &filed) < 0) return DB_ERROR;
-  // In the order of their days (the end of the read below relies on it),
-  // from t's side.
-  std::stable_sort(filed.begin(), filed.end(), [&](const auto &x, const auto &y) {
-    return dir < 0 ? DaysOfCode(x.first) > DaysOfCode(y.first) : DaysOfCode(x.first) < DaysOfCode(y.first);
-  });
-  EntryWindow window;
   bool found = false;
   MinuteItem best{};
-  for (const auto &[date, day] : filed) {
-    // The starts of the entries filed on the day lie in [lo, hi).
-    const int64_t lo = DaysOfCode(date) * kDaySeconds - kFiledZoneMax, hi = lo + kDaySeconds + 2 * kFiledZoneMax;
-    if (dir < 0 ? lo > t : hi <= t) continue;
-    if (found && (dir < 0 ? hi <= (int64_t)best.StartTime : lo > (int64_t)best.StartTime)) break;
-    const int ok = ForEachEntry(db, &window, day, [&](const MinuteItem &e, int, int) {
-      const bool side = dir < 0 ? (int64_t)e.StartTime <= t : (int64_t)e.StartTime >= t;
-      if (side && (!found || Nearer(e, best, dir)) && keep(e)) {
-        best = e;
-        found = true;
-      }
-      return true;
-    });
-    if (!ok) return DB_ERROR;
-  }
+  auto side = [&](int64_t p) { return dir < 0 ? EarliestStart(p) <= t : LatestStart(p) >= t; };
+  auto more = [&](int64_t p) {
+    if (!found) return true;
+    return dir < 0 ? LatestStart(p) >= (int64_t)best.StartTime : EarliestStart(p) <= (int64_t)best.StartTime;
+  };
+  const int ok = WalkFiled(db, t, dir, side, more, [&](const MinuteItem &e) {
+    const bool on_side = dir < 0 ? (int64_t)e.StartTime <= t : (int64_t)e.StartTime >= t;
+    if (on_side && (!found || Nearer(e, best, dir)) && keep(e)) {
+      best = e;
+      found = true;
+    }
+  });
+  if (!ok) return DB_ERROR;
   if (!found) return DB_NOT_PRESENT;
   *out = best;
   return DB_FOUND;
 }
 
-// The file holding t (its start at or before t, its end at or after it);
-// of two that hold it (the clock was set back), the one that began last.
-// 1 / 5 / 0.
+// The file holding t: a record file whose entry tells of frames, its start
+// at or before t, its end at or after it (a file holds one clock hour at
+// most: it began less than that before t); of two that hold it (the clock
+// was set back), the one that began last. 1 / 5 / 0.
 int Holding(FILE *db, int64_t t, MinuteItem *out) {
-  std::vector<MinuteItem> found;
-  if (!RangeFiles(db, t, t, DB_ProcessZone(), &found)) return DB_ERROR;
-  if (found.empty()) return DB_NOT_PRESENT;
-  *out = found.back();
+  const int64_t earliest = t - RECORD_FILE_SPAN_MAX;
+  bool found = false;
+  MinuteItem best{};
+  auto side = [&](int64_t p) { return EarliestStart(p) <= t; };
+  auto more = [&](int64_t p) { return LatestStart(p) >= (found ? std::max<int64_t>(best.StartTime, earliest) : earliest); };
+  const int ok = WalkFiled(db, t, -1, side, more, [&](const MinuteItem &e) {
+    if ((int64_t)e.StartTime > t || (int64_t)DB_EntryEnd(e) < t || !Named(e) || !DB_EntryTellsFrames(e)) return;
+    if (!found || Later(e, best)) {
+      best = e;
+      found = true;
+    }
+  });
+  if (!ok) return DB_ERROR;
+  if (!found) return DB_NOT_PRESENT;
+  *out = Shown(best);
   return DB_FOUND;
 }
 
@@ -393,12 +473,14 @@ bool Searchable(FILE *db, time_t t, const MinuteItem *out) {
   return false;
 }
 
-bool AnyEntry(const MinuteItem &) { return true; }
-bool Indexed(const MinuteItem &e) { return !Unindexed(e); }
-
 }  // namespace
 
-uint32_t DB_EntryEnd(const MinuteItem &e) { return std::max(e.EndTime, e.StartTime); }
+uint32_t DB_EntryEnd(const MinuteItem &e) { return RecordFile_EndOf(e.StartTime, e.EndTime); }
+
+bool DB_EntryTellsFrames(const MinuteItem &e) {
+  const uint32_t kinds = e.ManualMask | e.TimedMask | e.MotionMask | e.SensorMask | e.TimedEventMask;
+  return kinds != 0 || e.EndTime != e.StartTime || e.FileSizeMB != 0;
+}
 
 DateCode DB_LocalDayOf(uint32_t start, int32_t zone) {
   return CodeOfDays(FloorDiv(LocalSeconds(start, zone), kDaySeconds));
@@ -439,20 +521,23 @@ int DB_GetRangeFileListIn(FILE *db, uint32_t from, uint32_t to, int32_t zone, Mi
 
 int DB_SearchFileIn(FILE *db, time_t t, int mode, MinuteItem *out) {
   if (!Searchable(db, t, out)) return DB_ERROR;
-  if (mode == 1) return NearestStart(db, t, -1, AnyEntry, out);
+  auto any = [](const MinuteItem &) { return true; };
+  if (mode == 1) return NearestStart(db, t, -1, any, out);
   if (mode == 2 || mode == 3) {
     const int r = Holding(db, t, out);
     if (mode == 2 || r != DB_NOT_PRESENT) return r;
-    return NearestStart(db, t, 1, AnyEntry, out);
+    return NearestStart(db, t, 1, any, out);
   }
   std::printf("DB_SearchFile():Argument Mode Input error,Mode=%d!!!\n", mode);
   return DB_ERROR;
 }
 
-int DB_GetFileByTimeIn(FILE *db, time_t t, int mode, MinuteItem *out) {
+int DB_GetFileByTimeIn(FILE *db, time_t t, int mode, MinuteItem *out, const char *without_block) {
   if (!Searchable(db, t, out)) return DB_ERROR;
-  if (mode == 1) return NearestStart(db, (int64_t)t - 1, -1, Indexed, out);
-  if (mode == 3) return NearestStart(db, t, 1, Indexed, out);
+  // A file without an index block yet cannot be played: passed over.
+  auto indexed = [&](const MinuteItem &e) { return e.StartTime != e.EndTime && !Names(e, without_block); };
+  if (mode == 1) return NearestStart(db, (int64_t)t - 1, -1, indexed, out);
+  if (mode == 3) return NearestStart(db, t, 1, indexed, out);
   std::printf("DB_GetFileByTime():Argument Mode Input error,Mode=%d!!!\n", mode);
   return DB_ERROR;
 }

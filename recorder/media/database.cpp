@@ -34,6 +34,9 @@ namespace {
 constexpr uint64_t kMaxDbBytes = 0x7FFFFFFF;  // offsets are u32; files stay below 2 GiB
 
 std::once_flag g_sem_once;
+// The file being recorded while it has no index block (full path, "" none);
+// under the database semaphore.
+char g_without_block[DB_NAME_LEN] = "";
 // EndTime of the last file a sub-database rebuild entered, since start-up.
 uint32_t g_prev_end_time = 0;
 
@@ -174,6 +177,18 @@ int ValidWhen(const DB_Datetime &w) {
          w.second >= 0 && w.second <= 59;
 }
 
+// An entry rewritten for the same file keeps the kinds it held: a writer
+// marks its file's kinds as they come, a repair knows only those the
+// file's header tells.
+void KeepKinds(const MinuteItem &was, MinuteItem *put) {
+  if (std::strncmp(was.FileName, put->FileName, DB_NAME_LEN) != 0) return;
+  put->ManualMask |= was.ManualMask;
+  put->TimedMask |= was.TimedMask;
+  put->MotionMask |= was.MotionMask;
+  put->SensorMask |= was.SensorMask;
+  put->TimedEventMask |= was.TimedEventMask;
+}
+
 // The insertion itself; the caller holds the write lock.
 int InsertLocked(FILE *db, const DB_Datetime &w, const MinuteItem &entry) {
   YearItem y{};
@@ -224,7 +239,10 @@ int InsertLocked(FILE *db, const DB_Datetime &w, const MinuteItem &entry) {
       int slot = 60 * w.minute + w.second;
       uint32_t old = h->FileOffset[slot];
       if (old != 0) {  // same start second: rewrite the entry in place
-        ok = DbWriteAt(db, old, &entry, sizeof entry, 0) && DbSync(db);
+        MinuteItem put = entry;
+        MinuteItem was{};
+        if (DB_SearchMinute(db, slot, h, &was) == DB_FOUND) KeepKinds(was, &put);
+        ok = DbWriteAt(db, old, &put, sizeof put, 0) && DbSync(db);
         break;
       }
       DB_CreatMinuteItem(c, entry);
@@ -309,9 +327,7 @@ MinuteItem EntryFromHeader(const FileHeader &hdr, const char *name) {
   e.StartTime = hdr.StartTime;
   e.EndTime = hdr.EndTime;
   e.FileSizeMB = hdr.FileSizeMB;
-  for (int ch = 0; ch < RECORD_CHANNELS; ch++) {
-    for (int mi = 0; mi < RECORD_MINUTES; mi++) DB_MarkRecordType(&e, hdr.MinuteType[ch][mi], 1u << ch);
-  }
+  DB_MarkHeaderKinds(&e, hdr);
   return e;
 }
 
@@ -805,12 +821,18 @@ int DB_SearchFile(time_t t, char *path, int mode) {
   return r;
 }
 
+void DB_SetFileWithoutBlock(const char *path) {
+  DB_SemTake();
+  std::snprintf(g_without_block, sizeof g_without_block, "%s", path ? path : "");
+  DB_SemGive();
+}
+
 int DB_GetFileByTime(time_t t, char *path, int mode) {
   if (path) path[0] = '\0';
   if (Dm().UsableDiskNum.load() == 0 || !Dm().MainDbFile.load()) return 0;
   MinuteItem e{};
   DB_SemTake();
-  int r = DB_GetFileByTimeIn(Dm().MainDbFile.load(), t, mode, &e);
+  int r = DB_GetFileByTimeIn(Dm().MainDbFile.load(), t, mode, &e, g_without_block);
   DB_SemGive();
   if (r == DB_FOUND && path) std::memcpy(path, e.FileName, DB_NAME_LEN);
   return r;

@@ -28,11 +28,13 @@ void DB_SemGive();
 // Enters the file whose full path ("/hdda/20240315_140000_ps.h264") is in
 // entry->FileName, started at `start`, into main_search.db and its disk's
 // sub_search.db; an entry of the same start second is rewritten in place,
-// so the writer calls it when it opens a file and again at every index
-// block (a file entered again keeps the place it was first filed in, also
-// across a change of time zone). entry: StartTime, EndTime, FileSizeMB and the type masks filled,
-// Continues 0. After a successful main insertion entry->FileName holds the
-// bare name. With no usable disk the whole entry is cleared. Result 1 / 0.
+// so the writer calls it when it opens a file and again as the file grows
+// (a file entered again keeps the place it was first filed in, also across
+// a change of time zone, and the kinds it was entered with: the type masks
+// of an entry of the same file rewritten are joined). entry: StartTime,
+// EndTime, FileSizeMB and the type masks filled, Continues 0. After a
+// successful main insertion entry->FileName holds the bare name. With no
+// usable disk the whole entry is cleared. Result 1 / 0.
 [[nodiscard]] int DB_AddFile(time_t start, MinuteItem *entry);
 // Enters one entry into one database under the file's write lock, held for
 // the whole insertion. New items are appended and synced before the slot
@@ -86,8 +88,14 @@ using DB_RemoveFileFn = int (*)(const MinuteItem &entry);
 
 // ---- Searches over main_search.db (under the database lock) ----
 // path: 64 bytes or null; "" when nothing is found. Results 1 / 5 / 0.
+// They read the main database alone (DB_SearchFileIn, DB_GetFileByTimeIn);
+// DB_GetFileByTime passes over the file DB_SetFileWithoutBlock names.
 [[nodiscard]] int DB_SearchFile(time_t t, char *path, int mode);
 [[nodiscard]] int DB_GetFileByTime(time_t t, char *path, int mode);
+// The file being recorded while it has no index block yet (full path; ""
+// or null: none): it cannot be played until its first block. The record
+// writer names it at the open and clears it at the first block.
+void DB_SetFileWithoutBlock(const char *path);
 // The recorded span (DB_GetSpanIn): span[0] the earliest start, span[1]
 // the latest end over every file; {0, 0} with no database. Result 1 / 0.
 [[nodiscard]] int DB_GetDBAttribute(uint32_t span[2]);

@@ -184,20 +184,19 @@ TEST_F(DatabaseTest, FileWithoutIndexBlockIsPassedOverByGetFileByTime) {
   EXPECT_STREQ(path, PathOn(0, a).c_str());
   ASSERT_EQ(DB_SearchFile(b + 10, path, 1), DB_FOUND);
   EXPECT_STREQ(path, PathOn(0, b).c_str());
-  // Being recorded, its entry following it between blocks: its header
-  // vouches for no block yet.
+  // Being recorded, its entry following it between blocks: the writer
+  // names it as having no block yet (no record file is looked at).
   const time_t c = At(2024, 5, 1, 11, 0, 0);
-  MakeRecordFile(PathOn(0, c), c, c, 1, 1);
-  const int fd = FileIO_Open(PathOn(0, c).c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  const uint8_t recording = 1;
-  ASSERT_EQ(FileIO_Pwrite(fd, &recording, 1, offsetof(FileHeader, RecordingFlag)), 1);
-  FileIO_Close(fd);
   ASSERT_EQ(Enter(PathOn(0, c), c, c + 40, 1), 1);
+  DB_SetFileWithoutBlock(PathOn(0, c).c_str());
   ASSERT_EQ(DB_GetFileByTime(c + 50, path, 1), DB_FOUND);
   EXPECT_STREQ(path, PathOn(0, a).c_str());
   EXPECT_EQ(DB_GetFileByTime(a + 1, path, 3), DB_NOT_PRESENT);
   ASSERT_EQ(DB_SearchFile(c + 20, path, 2), DB_FOUND) << "the file holding the time";
+  EXPECT_STREQ(path, PathOn(0, c).c_str());
+  // Its first block: it can be played.
+  DB_SetFileWithoutBlock("");
+  ASSERT_EQ(DB_GetFileByTime(c + 50, path, 1), DB_FOUND);
   EXPECT_STREQ(path, PathOn(0, c).c_str());
 }
 
@@ -342,6 +341,56 @@ TEST_F(DatabaseTest, StartUpEntersTheFilesTheDatabaseLacksAndRepairsThoseNotClos
   ASSERT_EQ(DB_initialize(), 1);
   EXPECT_EQ(DB_RepairNextFile(), 0);
   EXPECT_TRUE(ReadFileBytes(root.Path("/hdda/sub_search.db")) == sub);
+}
+
+// Files the schedule recorded (timed), cut short by a power cut and
+// repaired at the next start, keep the kinds they were recorded with: their
+// entries say timed and no other kind, whether the writer had entered the
+// file or the start finds it.
+TEST_F(DatabaseTest, AFileRepairedAtTheStartKeepsTheKindsItWasRecordedWith) {
+  struct Case {
+    const char *what;
+    time_t start;
+    uint32_t seconds;
+    bool entered;
+  } cases[] = {
+      {"cut after its first block, entered by its writer", At(2024, 3, 15, 14, 0, 0), 75, true},
+      {"cut in its first minute, never entered", At(2024, 3, 15, 15, 0, 0), 20, false},
+  };
+  for (const Case &c : cases) {
+    RecordFileBuilder b(PathOn(0, c.start), c.start, 2);
+    for (int ch = 0; ch < 2; ch++) b.header().ChRecordType[ch] = RECORD_TYPE_TIMED;
+    b.Seconds((uint32_t)c.start, (uint32_t)c.start + c.seconds);
+    // The writer's marks as of its last block: the file's first minute.
+    if (c.seconds > 60)
+      for (int ch = 0; ch < 2; ch++) b.header().MinuteType[ch][RecordFile_MinuteOf((uint32_t)c.start)] = RECORD_TYPE_TIMED;
+    b.Write(false);
+    if (c.entered) {
+      MinuteItem e{};
+      std::snprintf(e.FileName, sizeof e.FileName, "%s", PathOn(0, c.start).c_str());
+      e.StartTime = (uint32_t)c.start;
+      e.EndTime = (uint32_t)c.start + 62;
+      e.TimedMask = 0x3;
+      ASSERT_EQ(DB_AddFile(c.start, &e), 1) << c.what;
+    }
+  }
+  DB_CloseAll();
+  ASSERT_EQ(DB_initialize(), 1);
+  while (DB_RepairNextFile()) {
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (FILE *db : {MainDb(), SubDb(0)}) {
+      const MinuteItem e = EntryNamed(db, db == MainDb() ? PathOn(0, c.start) : Name(c.start));
+      EXPECT_EQ(e.TimedMask, 0x3u);
+      EXPECT_EQ(e.ManualMask | e.MotionMask | e.SensorMask | e.TimedEventMask, 0u) << "kinds it was not recorded with";
+      EXPECT_EQ(e.EndTime, (uint32_t)(c.start + c.seconds - 1));
+    }
+  }
+  MinuteItem listed[4];
+  ASSERT_EQ(DB_GetDayFileList(MainDb(), DB_MakeDateCode(2024, 3, 15), DB_LIST_MANUAL, listed, 4), 0)
+      << "listed as manual";
+  ASSERT_EQ(DB_GetDayFileList(MainDb(), DB_MakeDateCode(2024, 3, 15), DB_LIST_TIMED, listed, 4), 2);
 }
 
 TEST_F(DatabaseTest, DamagedSubDatabaseIsReportedAndRebuilt) {

@@ -35,6 +35,7 @@ class DiskTest : public ::testing::Test {
     d.UsbNum = 2;
     d.VideoInNum = 16;
     State_SetRecordFileNow("");
+    DB_SetFileWithoutBlock("");
     State_SetPlayFile("");
     gp_state_thread->state_main.MainState.store(8);  // live view
     for (auto &f : gp_state_thread->state_diskm.UnformatFlag) f.store(0);
