@@ -2,7 +2,8 @@
 // playable again by walking its items from the header, writing one index
 // block for the frames behind the last good block, rewriting the header's
 // totals and end (its last frame) and entering the file into the search
-// database. Entered by the
+// database with the kinds it was recorded with (those its header marks and
+// those of its channels behind the last block). Entered by the
 // decoder thread (a file whose index does not load) and by the disk
 // manager (files the start found not closed), one repair at a time. Never
 // touches the file being recorded, never writes before the walk has ended,
@@ -28,11 +29,20 @@
 
 namespace {
 
-constexpr uint32_t ALL_CHANNELS_MASK = 0xFFFF;
-
 uint32_t VideoInputs() {
   uint32_t n = gp_state_thread->state_main.DevInfo.VideoInNum;
   return n == 0 || n > RECORD_CHANNELS ? RECORD_CHANNELS : n;
+}
+
+// The kind a frame of channel c behind the last block was recorded with:
+// that of the channel's latest minute the header marks, counting back from
+// the frame's own, else the channel's kind when the file was opened.
+uint8_t TailKind(const FileHeader &h, int c, int minute) {
+  for (int k = 0; k < RECORD_MINUTES; k++) {
+    const uint8_t type = h.MinuteType[c][(minute - k + RECORD_MINUTES) % RECORD_MINUTES];
+    if (type) return type;
+  }
+  return h.ChRecordType[c] <= UINT8_MAX ? (uint8_t)h.ChRecordType[c] : (uint8_t)RECORD_TYPE_NONE;
 }
 
 }  // namespace
@@ -71,6 +81,11 @@ int Dec_RepairFile(const char *path) {
   RecordFile_WriterResume(&w, fd, r.header);
   uint32_t first_time = 0, last_time = 0;
   bool have_frame = false;
+  // The minutes of the video frames behind the last good block (each
+  // channel's, of the file's zone): their kinds are the entry's too.
+  int32_t zone = 0;
+  if (!RecordFile_ZoneOfName(path, r.header.StartTime, &zone)) zone = RecordFile_ProcessZone(r.header.StartTime);
+  bool tail_minutes[RECORD_CHANNELS][RECORD_MINUTES] = {};
   // The writer counts every item met (its position follows the walk); each
   // step advances at least 24 bytes, so the walk ends within the file.
   for (;;) {
@@ -95,15 +110,18 @@ int Dec_RepairFile(const char *path) {
         break;
       }
       std::printf("EffectiveOffset=0x%llx\n", (unsigned long long)w.write_pos);
+      std::memset(tail_minutes, 0, sizeof tail_minutes);  // indexed: the header marks them
       continue;
     }
     if (!RecordFile_CountFrame(&w, h)) {
       std::printf("unindexed tail ends at %llu: %s\n", (unsigned long long)pos, w.error);
       break;
     }
+    const uint32_t counted = RecordFile_CountsAt(h.time, r.header.StartTime);
     if (!have_frame) first_time = h.time;
+    if (!have_frame || counted > last_time) last_time = counted;
     have_frame = true;
-    last_time = h.time;
+    if (h.data_type == PES_DATA_VIDEO) tail_minutes[h.channel_id][RecordFile_MinuteIn(counted, zone)] = true;
     if (h.data_type == PES_DATA_VIDEO && h.frame_type == I_PICTURE &&
         !RecordFile_IndexFrame(&w, h, pos, 0)) {
       // The file stays as it was: an index of part of its tail would hide the rest.
@@ -117,10 +135,10 @@ int Dec_RepairFile(const char *path) {
   std::printf("total_index=%llu\n", (unsigned long long)w.header.TotalIndex + w.item_count);
   // The new block goes right after the last complete item, over any partial
   // one. The header's end becomes the last frame's time in the same header
-  // write: a file's end is its last frame's time, and a cut before the
-  // entry below is written leaves the next start's reconciliation the end
-  // from the header. A header without a start keeps its times.
-  if (have_frame && w.header.StartTime && last_time > w.header.EndTime) w.header.EndTime = last_time;
+  // write (RecordFile_EndOf): a cut before the entry below is written leaves
+  // the next start's reconciliation the end from the header. A header
+  // without a start keeps its times.
+  if (have_frame && w.header.StartTime) w.header.EndTime = RecordFile_EndOf(w.header.StartTime, last_time);
   if (!RecordFile_CloseBlock(&w)) {
     V_FAIL("%s: %s\n", path, w.error);
     FileIO_Close(fd);
@@ -134,9 +152,14 @@ int Dec_RepairFile(const char *path) {
   MinuteItem item{};
   std::snprintf(item.FileName, sizeof item.FileName, "%s", path);
   item.StartTime = hd.StartTime ? hd.StartTime : first_time;
-  item.EndTime = have_frame && last_time >= item.StartTime ? last_time : item.StartTime;
-  item.ManualMask = item.TimedMask = item.MotionMask = item.SensorMask = item.TimedEventMask =
-      ALL_CHANNELS_MASK;
+  item.EndTime = RecordFile_EndOf(item.StartTime, have_frame ? last_time : 0);
+  // The kinds it was recorded with: its header's, those of its channels
+  // behind the last block, and (joined by the database) its entry's.
+  DB_MarkHeaderKinds(&item, hd);
+  for (int c = 0; c < RECORD_CHANNELS; c++) {
+    for (int m = 0; m < RECORD_MINUTES; m++)
+      if (tail_minutes[c][m]) DB_MarkRecordType(&item, TailKind(hd, c, m), 1u << c);
+  }
   item.FileSizeMB = hd.FileSizeMB;
   if (!DB_AddFile((time_t)item.StartTime, &item)) V_FAIL("database entry of %s\n", path);
   return 0;

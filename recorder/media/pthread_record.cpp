@@ -1,10 +1,13 @@
 // Record writer thread pthread_record: copies frames from the record ring
-// into record files, indexes every written video I-frame, closes an index
-// block at the first video frame coded in a new minute (Record_FrameTime),
-// begins the next file at the first frame coded in another clock hour, and
-// keeps the database entry of the open file up to date: at every block and,
-// between blocks, every RECORD_DB_LIVE_MS as the file grows. A file's end
-// (header and entry) is the time its last frame counts at. Only this
+// into record files, each written with the time it counts at
+// (Record_FrameSecond), indexes every written video I-frame, closes an
+// index block at the first video frame counting in a new minute, begins
+// the next file at the first frame counting in another clock hour (or
+// well before the file's end: the clock was set back), and keeps the
+// database entry of the open file up to date: at every block and, between
+// blocks, every RECORD_DB_LIVE_MS as the file grows. A file's minutes and
+// hours are those of its own zone; its end (header and entry) is the time
+// its last frame counts at. Only this
 // thread touches the writer state below and the open file. It holds
 // ShmMutex only to copy one item out of the ring: a slow disk never blocks
 // the encoder. Frames are gathered into writes of up to 256 KB (written
@@ -19,8 +22,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -57,6 +62,8 @@ struct RecordWriter {
   int64_t held_since_ms = 0;                // monotonic time the oldest held frame came
   uint64_t FrameOffset = 0;                 // offset of the video frame last written
   time_t last_frame = 0;                    // latest time a frame of the open file counts at, 0 none
+  int32_t zone = 0;                         // the open file's zone (that of its name), seconds east
+  uint32_t kinds_entered = 0;               // type masks of the entry last handed to the database
   int64_t live_due_ms = 0;                  // next update of the open file's entry between blocks
   uint8_t PFrameCount[RECORD_CHANNELS] = {};    // p_count the next P-frame must carry
   uint32_t LastRecordChannel = 0;           // RecordChannel as last seen
@@ -105,53 +112,62 @@ uint32_t VideoInNum() {
   return n > RECORD_CHANNELS ? RECORD_CHANNELS : n;
 }
 
-// The time a video frame counts in, as local time: the second it was coded
-// in (its header's time), however late the writer takes it, so a writer
+// The time a frame counts at in the open file: the second it was coded in
+// (its header's time), however late the writer takes it, so a writer
 // behind the encoder (a busy machine) still puts each frame into the minute
 // it was coded in. The coded time is taken only where it agrees with the
 // clock: a frame coded before the open file began (before a clock set that
 // restarted recording, or while the writer caught up after a new file)
-// counts at the file's start, and one coded at a time the clock has not
-// reached (the clock was set back since) or without a time counts by the
-// clock. So a file's first block never closes within its first second, and
-// the minute of a block never lies before the file's start.
+// counts at the file's start (RecordFile_CountsAt), and one coded at a time
+// the clock has not reached (the clock was set back since) or without a
+// time counts by the clock. So a file's first block never closes within
+// its first second, and the minute of a block never lies before the file's
+// start.
 time_t Record_FrameSecond(const PesHeader &h) {
   const time_t now = Clock_WallNow();
   const time_t start = (time_t)g_rec.file.header.StartTime;
   time_t t = (time_t)h.time;
   if (t == 0 || t > now) t = now;
-  else if (t < start && start <= now) t = start;
+  else if (start <= now) t = (time_t)RecordFile_CountsAt((uint32_t)t, (uint32_t)start);
   return t;
 }
 
-void Record_FrameTime(const PesHeader &h, struct tm *tm) {
-  const time_t t = Record_FrameSecond(h);
-  if (!localtime_r(&t, tm)) std::memset(tm, 0, sizeof *tm);
-}
-
-// Start of the local clock hour that holds t.
-time_t Record_HourStart(time_t t) {
-  struct tm tm;
-  if (!localtime_r(&t, &tm)) return t;
-  return t - tm.tm_min * 60 - tm.tm_sec;
-}
-
-// A file holds one clock hour, the one it began in: a frame counting in
-// another hour (the clock reached the next one, or was set back into an
-// earlier one) begins the next file, and no end time of a file lies past
-// its hour.
-bool Record_OtherHour(const PesHeader &h) {
-  return Record_HourStart(Record_FrameSecond(h)) != Record_HourStart((time_t)g_rec.file.header.StartTime);
-}
-
 // The open file's end: the latest time a frame it holds counts at, never
-// before its start. Frames counting in another hour begin another file, so
-// it lies in the file's hour, whether the clock was set forward past it
-// (the file ends with what it holds, not at its hour) or back (the file
-// keeps the end it reached).
+// before its start (RecordFile_EndOf). Frames counting in another hour
+// begin another file, so it lies in the file's hour, whether the clock was
+// set forward past it (the file ends with what it holds, not at its hour)
+// or back (the file keeps the end it reached).
 time_t Record_EndTime() {
-  const time_t start = (time_t)g_rec.file.header.StartTime;
-  return g_rec.last_frame > start ? g_rec.last_frame : start;
+  return (time_t)RecordFile_EndOf(g_rec.file.header.StartTime, (uint32_t)g_rec.last_frame);
+}
+
+// A file holds one clock hour of its own zone, the one it began in, in
+// time order: a frame counting in another hour (the clock reached the next
+// one, or was set back into an earlier one) or more than
+// RECORD_CLOCK_BACK_MAX_S before the file's end (the clock was set back
+// within the hour) begins the next file, and no end time of a file lies
+// past its hour.
+bool Record_BeginsNextFile(time_t t) {
+  const int64_t start = (int64_t)g_rec.file.header.StartTime;
+  return RecordFile_HourStartIn(t, g_rec.zone) != RecordFile_HourStartIn(start, g_rec.zone) ||
+         t + RECORD_CLOCK_BACK_MAX_S < Record_EndTime();
+}
+
+// The time the frame is written with in the open file: the time it counts
+// at, never before the file's start nor before the frame written last (a
+// file's frames and entries stand in time order within its span).
+time_t Record_StampOf(time_t counted) {
+  return (time_t)RecordFile_CountsAt((uint32_t)std::max(counted, g_rec.last_frame), g_rec.file.header.StartTime);
+}
+
+// The type masks of an entry, joined.
+uint32_t Record_Kinds(const MinuteItem &e) {
+  return e.ManualMask | e.TimedMask | e.MotionMask | e.SensorMask | e.TimedEventMask;
+}
+
+// Local time of a time in this process's zone (the schedule's weekday and hour).
+void Record_LocalTm(time_t t, struct tm *tm) {
+  if (!localtime_r(&t, tm)) std::memset(tm, 0, sizeof *tm);
 }
 
 uint8_t ScheduleCell(int c, const struct tm &tm) {
@@ -300,6 +316,7 @@ void Record_KeepPending(const MinuteItem &e) {
 // the database and the entry kept for a retry; recording goes on. An entry
 // taken makes a pending older one of its file needless.
 void Record_UpdateDatabase() {
+  g_rec.kinds_entered = Record_Kinds(g_rec.db);
   const int ok = Record_EnterEntry(g_rec.db);
   if (ok) Record_DropPending(Record_PendingOf(g_rec.db.FileName));
   else Record_KeepPending(g_rec.db);
@@ -310,16 +327,17 @@ void Record_UpdateDatabase() {
   if (!ok) g_stats.db_failures++;
 }
 
-// Between blocks: the open file's entry takes its end as of its last frame
-// and the megabytes written to the disk, when they changed and
-// RECORD_DB_LIVE_MS passed since the last entry; the database lock is tried
-// once (a refused entry is kept as any other).
+// Between blocks: the open file's entry takes its end as of its last frame,
+// the megabytes written to the disk and the kinds recorded, when they
+// changed and RECORD_DB_LIVE_MS passed since the last entry (at once for
+// the first kinds: an entry without them tells of no frame); the database
+// lock is tried once (a refused entry is kept as any other).
 void Record_UpdateLive() {
   if (g_rec.file.fd < 0 || Clock_MonoMs() < g_rec.live_due_ms) return;
   const RecordFileWriter &w = g_rec.file;
   const uint32_t end = (uint32_t)Record_EndTime();
   const uint32_t mb = (uint32_t)((w.write_pos - w.gather_len) >> 20);
-  if (end == g_rec.db.EndTime && mb == g_rec.db.FileSizeMB) return;
+  if (end == g_rec.db.EndTime && mb == g_rec.db.FileSizeMB && Record_Kinds(g_rec.db) == g_rec.kinds_entered) return;
   g_rec.db.EndTime = end;
   g_rec.db.FileSizeMB = mb;
   DB_LockOnce once;
@@ -549,9 +567,11 @@ int Record_ResetFile() {
   g_rec.name[0] = 0;
   g_rec.FrameOffset = 0;
   g_rec.last_frame = 0;
+  g_rec.zone = 0;
   g_rec.LastRecordChannel = 0;
   g_rec.PrevMinute = -1;
   State_SetRecordFileNow("");
+  DB_SetFileWithoutBlock("");
   return 1;
 }
 
@@ -581,6 +601,9 @@ int Record_Start() {
   }
   std::snprintf(g_rec.name, sizeof g_rec.name, "%s", path);
   Record_InitHeaderInfo(start);
+  // Minutes and hours of the file are those of the zone its name was made
+  // in, whatever zone comes into force while it is recorded.
+  if (!RecordFile_ZoneOfName(path, (uint32_t)start, &g_rec.zone)) g_rec.zone = RecordFile_ProcessZone((uint32_t)start);
   const int fd = g_rec.file.fd;
   if (!RecordFile_WriterCreate(&g_rec.file, fd, 0, g_rec.file.header)) {
     // Nothing of the recording is in it yet: the file goes away again.
@@ -595,7 +618,9 @@ int Record_Start() {
     return 0;
   }
   // Named as being recorded only once its header is on the disk: the name
-  // says a file is open and its writes reach the disk.
+  // says a file is open and its writes reach the disk. Until its first
+  // block it cannot be played.
+  DB_SetFileWithoutBlock(path);
   State_SetRecordFileNow(path);
   g_rec.db = MinuteItem{};
   std::snprintf(g_rec.db.FileName, sizeof g_rec.db.FileName, "%s", g_rec.name);
@@ -621,29 +646,30 @@ int Record_WriteFrame(const PesHeader &h, const uint8_t *item) {
   }
   // The frame alone in the gather buffer: its time bounds how long it waits.
   if (g_rec.file.gather_len == h.len + PES_HEADER_SIZE) g_rec.held_since_ms = Clock_MonoMs();
-  const time_t counts_at = Record_FrameSecond(h);
-  if (counts_at > g_rec.last_frame) g_rec.last_frame = counts_at;
+  if ((time_t)h.time > g_rec.last_frame) g_rec.last_frame = (time_t)h.time;
   Stats([](RecordStats &s) { s.frames_written++; });
   if (h.data_type != PES_DATA_VIDEO) return 1;
   g_rec.FrameOffset = at;
   // Every reason that applies marks its mask in the database entry; the
-  // minute's cell keeps the one that wins.
+  // minute's cell (the file's zone) keeps the one that wins.
   const int c = (int)h.channel_id;
   struct tm tm;
-  Record_FrameTime(h, &tm);
+  Record_LocalTm((time_t)h.time, &tm);
   uint8_t types[RECORD_REASONS_MAX];
   const int n = ChannelRecordTypes(c, tm, types);
+  const int minute = RecordFile_MinuteIn(h.time, g_rec.zone);
   for (int i = 0; i < n; i++) {
-    g_rec.file.header.MinuteType[c][tm.tm_min % RECORD_MINUTES] = types[i];
+    g_rec.file.header.MinuteType[c][minute] = types[i];
     DB_MarkRecordType(&g_rec.db, types[i], 1u << c);
   }
+  // The first kinds make the entry tell of frames: it is entered at once.
+  if (g_rec.kinds_entered == 0 && Record_Kinds(g_rec.db) != 0) g_rec.live_due_ms = 0;
   return 1;
 }
 
 int Record_FillIndexData(const PesHeader &h) {
-  struct tm tm;
-  Record_FrameTime(h, &tm);
-  if (g_rec.PrevMinute == -1) g_rec.PrevMinute = tm.tm_min;
+  const int minute = RecordFile_MinuteIn(h.time, g_rec.zone);
+  if (g_rec.PrevMinute == -1) g_rec.PrevMinute = minute;
   int result = 1;
   if (h.frame_type == I_PICTURE) {
     const StateRecord &rec = gp_state_thread->state_record;
@@ -657,7 +683,7 @@ int Record_FillIndexData(const PesHeader &h) {
       result = 0;
     }
   }
-  if (tm.tm_min != g_rec.PrevMinute) {
+  if (minute != g_rec.PrevMinute) {
     if (!Record_Update_IndexBlk_FileHdr_2Disk()) {
       Record_AbortFile(errno ? errno : EIO, "index block");
       return 0;
@@ -681,6 +707,7 @@ int Record_Update_IndexBlk_FileHdr_2Disk() {
   g_rec.db.EndTime = w.header.EndTime;
   g_rec.db.FileSizeMB = w.header.FileSizeMB;
   g_rec.db.Continues = 0;
+  if (w.header.TotalIndex > 0) DB_SetFileWithoutBlock("");  // it can be played now
   Record_UpdateDatabase();
   g_rec.live_due_ms = Clock_MonoMs() + RECORD_DB_LIVE_MS;
   g_rec.backoff_ms = 0;  // a block reached the disk: the disk works again
@@ -783,10 +810,14 @@ int Record_ReadOneFrame(int first_read) {
   }
   Stats([](RecordStats &s) { s.items_read++; });
   if (!take) return 1;
-  if (Record_OtherHour(h)) {
-    if (!Record_NextHourFile(Record_FrameSecond(h))) return 0;
+  const time_t counted = Record_FrameSecond(h);
+  if (Record_BeginsNextFile(counted)) {
+    if (!Record_NextHourFile(counted)) return 0;
     Record_FollowChannels(channels);
   }
+  // The frame is written with the time it counts at.
+  h.time = (uint32_t)Record_StampOf(counted);
+  std::memcpy(g_rec.frame + offsetof(PesHeader, time), &h.time, sizeof h.time);
 
   if (h.data_type == PES_DATA_AUDIO) {
     if (!(rec.AudioRecordMask.load() >> h.channel_id & 1)) return 1;

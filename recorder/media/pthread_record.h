@@ -34,8 +34,14 @@ constexpr int RECORD_HOLD_MAX_MS = 500;
 constexpr int RECORD_DB_PENDING_MAX = 8;
 constexpr int RECORD_DB_RETRY_MS = 100;
 // Between its blocks the open file's entry follows what the file holds (its
-// last frame's time and its size on the disk), rewritten at most this often.
+// last frame's time, its size on the disk and its kinds), rewritten at most
+// this often.
 constexpr int RECORD_DB_LIVE_MS = 2000;
+// A frame counting up to this long before the open file's end (a writer
+// behind the encoder, frames of channels coded about a second's turn)
+// counts at the end; one counting further back (the clock was set back)
+// begins the next file, so a file's frames stand in time order.
+constexpr time_t RECORD_CLOCK_BACK_MAX_S = 60;
 
 // Wakes the record thread to look at RecordRequest, CloseRequest and the
 // channel masks again. Called by whoever changes them; any thread.
@@ -71,18 +77,20 @@ int Record_ReadOneFrame(int first_read);
 int Record_MakeFileName(char path[RECORD_NAME_LEN], time_t *start);
 // Fills the in-memory header for a file started at start. Result 1.
 int Record_InitHeaderInfo(time_t start);
-// Appends one frame item (header + payload, no EndCode). Result 1, 0 on a
+// Appends one frame item (header + payload, no EndCode), its header's time
+// the time it counts at in the file. Result 1, 0 on a
 // write failure (the file is then cut back to the item's start).
 int Record_WriteFrame(const PesHeader &h, const uint8_t *item);
-// Indexes the video frame just written; closes a block when the frame was
-// coded in another minute than the block's frames (the frame's own time
-// where it agrees with the clock, not the moment it is written; a frame
-// coded before the file began counts at its start).
-// Result 1; 0 when the index buffer is full or the block failed.
+// Indexes the video frame just written; closes a block when the frame
+// counts in another minute (of the file's zone) than the block's frames (its
+// header's time, the time it counts at: its own time where it agrees with
+// the clock, not the moment it is written; a frame coded before the file
+// began counts at its start). Result 1; 0 when the index buffer is full or
+// the block failed.
 int Record_FillIndexData(const PesHeader &h);
 // Appends the index block, syncs, rewrites header bytes 444-1427 (EndTime
-// the clock, at most the end of the file's hour), syncs, updates the
-// database entry. Result 1, 0 on a write failure.
+// the time the file's last frame counts at), syncs, updates the database
+// entry. Result 1, 0 on a write failure.
 int Record_Update_IndexBlk_FileHdr_2Disk();
 // Closes the open file with its last block. Result 1 (0 when the last
 // block could not be written; the file is closed all the same).

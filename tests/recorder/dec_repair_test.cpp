@@ -79,7 +79,9 @@ TEST_F(Repair, FileCutMidFrameWithoutIndexGetsABlockAtTheCutAndPlays) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].StartTime, (uint32_t)start);
   EXPECT_STREQ(entries[0].FileName, path.c_str());
-  EXPECT_EQ(entries[0].ManualMask, 0xFFFFu);
+  // The kinds it was recorded with (its two channels opened as manual), no other.
+  EXPECT_EQ(entries[0].ManualMask, 0x3u);
+  EXPECT_EQ(entries[0].TimedMask | entries[0].MotionMask | entries[0].SensorMask | entries[0].TimedEventMask, 0u);
   // Every frame before the cut was played.
   size_t video = 0;
   for (const auto &f : b.frames) video += f.video && f.serial != cut.serial;

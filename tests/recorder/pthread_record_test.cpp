@@ -23,6 +23,7 @@
 #include "platform/fileio.h"
 #include "platform/root.h"
 #include "platform/storage.h"
+#include "platform/timezone.h"
 #include "recorder/alarm/manager_record.h"
 #include "recorder/alarm/pthread_manager.h"
 #include "recorder/core/pthread_create.h"
@@ -600,7 +601,8 @@ TEST_F(RecordWriter, TheEntryOfTheFileBeingRecordedFollowsItBetweenBlocks) {
 // coded before the file began (before a clock set that restarted recording)
 // count at the file's start, so they close no block in the file's first
 // second; a frame coded at a time the clock has not reached (the clock was
-// set back) counts by the clock.
+// set back) counts by the clock. Frames and entries carry the time they
+// count at: inside the file's span, in order.
 TEST_F(RecordWriter, FramesCodedBeforeTheFileBeganCountAtItsStartAndOnesAheadOfTheClockByTheClock) {
   std::memset(gp_setup_param->Record.RecBasic[0].Schedule, SCHEDULE_CONTINUOUS, 168);
   SetClock(LocalTime(9, 21, 2));
@@ -632,7 +634,11 @@ TEST_F(RecordWriter, FramesCodedBeforeTheFileBeganCountAtItsStartAndOnesAheadOfT
   std::vector<IndexItem> items;
   ASSERT_TRUE(LoadIndex(path, &r, &items));
   ASSERT_EQ(items.size(), 6u);
-  EXPECT_EQ(items[0].time, (uint32_t)LocalTime(9, 20, 50)) << "entries keep the coded time";
+  EXPECT_EQ(items[0].time, r.header.StartTime) << "coded before the file began: at its start";
+  for (size_t i = 0; i < items.size(); i++) {
+    EXPECT_GE(items[i].time, i ? items[i - 1].time : r.header.StartTime) << i;
+    EXPECT_LE(items[i].time, r.header.EndTime) << i;
+  }
   // The first block: the five I-frames counted in minute 21 and the one
   // coded in minute 22 that closed it; the last block the rest.
   RecordBlockInfo last{}, first{};
@@ -643,6 +649,64 @@ TEST_F(RecordWriter, FramesCodedBeforeTheFileBeganCountAtItsStartAndOnesAheadOfT
   EXPECT_EQ(r.header.MinuteType[0][21], RECORD_TYPE_TIMED);
   EXPECT_EQ(r.header.MinuteType[0][22], RECORD_TYPE_TIMED);
   EXPECT_EQ(r.header.MinuteType[0][23], RECORD_TYPE_NONE);
+}
+
+// A half-hour zone saved while a file records (UTC+8 to UTC+3:30; the
+// save restarts recording a moment later): every frame the file takes
+// marks a minute of the zone it was named in, and the next file, named in
+// the new zone, those of its own. recinfo, on a computer in either zone,
+// finds every marked minute held by the file's frames.
+TEST_F(RecordWriter, AfterAHalfHourZoneChangeEachFileMarksTheMinutesOfItsOwnZone) {
+  constexpr int kZonePlus8 = 26, kZonePlus0330 = 17;
+  ScopedTimeZone zone(TimeZone_Text(kZonePlus8));
+  ASSERT_EQ(TimeZone_Offset(kZonePlus0330), 3 * 3600 + 1800);
+  std::memset(gp_setup_param->Record.RecBasic[0].Schedule, SCHEDULE_CONTINUOUS, 168);
+  const time_t t = LocalTime(10, 20, 0);  // 10:20 in UTC+8, 05:50 in UTC+3:30
+  SetClock(t);
+  StartWriter();
+  Request();
+  const std::string before = Hdd() + "/" + RecordFileNow().substr(6);
+  Prime();
+  SetClock(coded_ = t + 5);
+  Gop({0}, 2);
+  Drain();
+  ASSERT_EQ(TimeZone_Set(kZonePlus0330), 1);
+  for (const time_t at : {t + 40, t + 70}) {  // minutes 20 and 21 of UTC+8
+    SetClock(coded_ = at);
+    Gop({0}, 2);
+  }
+  Drain();
+  Close();
+  Request();  // the restart the save asks for
+  const std::string after = Hdd() + "/" + RecordFileNow().substr(6);
+  Prime();
+  for (const time_t at : {t + 100, t + 130}) {  // minutes 51 and 52 of UTC+3:30
+    SetClock(coded_ = at);
+    Gop({0}, 2);
+  }
+  coded_ = 0;
+  Drain();
+  Close();
+
+  EXPECT_NE(after.find("/20260315_0551"), std::string::npos) << after << ": named in the new zone";
+  struct Want {
+    const std::string &path;
+    std::vector<int> minutes;  // marked, of the file's own zone
+  } files[] = {{before, {20, 21}}, {after, {51, 52}}};
+  for (const Want &w : files) {
+    SCOPED_TRACE(w.path);
+    RecordReader r;
+    std::vector<IndexItem> items;
+    ASSERT_TRUE(LoadIndex(w.path, &r, &items));
+    for (int m = 0; m < RECORD_MINUTES; m++) {
+      const bool marked = std::find(w.minutes.begin(), w.minutes.end(), m) != w.minutes.end();
+      EXPECT_EQ(r.header.MinuteType[0][m], marked ? RECORD_TYPE_TIMED : RECORD_TYPE_NONE) << "minute " << m;
+    }
+    for (const int computer : {kZonePlus8, kZonePlus0330}) {
+      ASSERT_EQ(TimeZone_Set(computer), 1);  // recinfo runs in this process's zone
+      EXPECT_EQ(RecInfo(w.path, true), 0) << "recinfo in zone " << TimeZone_Text(computer);
+    }
+  }
 }
 
 TEST_F(RecordWriter, StartIsRefusedWhileTheDiskIsNotMountedOrNotUsable) {
