@@ -2,7 +2,8 @@
 // of the day picked in the calendar, by record type, listed with their
 // times and sizes; one is played in the playback grid or downloaded into a
 // local record file with a progress bar. A failed download stops its timer
-// and says so. User-interface thread only.
+// and says so; one that brought no frame says nothing was recorded in its
+// range. User-interface thread only.
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -255,11 +256,13 @@ LRESULT CDlgPlaySearchPanel::OnTimer(WPARAM wParam, LPARAM lParam) {
   }
   SendMessageW(GetDlgItem(IDC_DOWNLOAD_PROGRESS), PBM_SETPOS, progress, 0);
   if (progress == kProgressDone) {
+    const int error = VEMO_GetLastError();
     VEMO_DumpClose(s->login);
     KillTimer(m_hWnd, kDownloadTimer);
-    // A full bar alone says nothing: the end and the file are told.
-    const std::string zh = "下载完成: " + m_downloadPath, en = "Download finished: " + m_downloadPath;
-    Tamo_MessageBoxText(this, zh.c_str(), en.c_str());
+    // A full bar alone says nothing: the end and the file are told, or that
+    // the file's range held no frame (no file was written).
+    const TamoDownloadEnd told = Tamo_DownloadEndText(error, m_downloadPath);
+    Tamo_MessageBoxText(this, told.zh.c_str(), told.en.c_str());
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "control/tamo_logic.h"
+#include "sdk/vemosdk.h"
 
 time_t Tamo_RecordTime(const int32_t f[6]) {
   struct tm t = {};
@@ -82,4 +83,9 @@ std::string Tamo_DownloadName(const std::string &path) {
   if (base.size() >= kEnding.size() && base.compare(base.size() - kEnding.size(), kEnding.size(), kEnding) == 0)
     base.erase(base.size() - kEnding.size());
   return Tamo_SafeDeviceName(base.c_str(), base.size());
+}
+
+TamoDownloadEnd Tamo_DownloadEndText(int libraryError, const std::string &localPath) {
+  if (libraryError == VEMO_ERR_NOTHING_RECORDED) return {"该时间段内没有录像!", "Nothing was recorded in that range."};
+  return {"下载完成: " + localPath, "Download finished: " + localPath};
 }

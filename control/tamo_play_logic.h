@@ -1,7 +1,8 @@
 // The playback side's rules without windows: a search result's times and
 // sizes as the result list shows them, a record time as a calendar time,
-// the play position the slider shows, the seek targets of both players
-// and the file name the download's save dialog offers. Plain C++ (built
+// the play position the slider shows, the seek targets of both players,
+// the file name the download's save dialog offers and what its end tells.
+// Plain C++ (built
 // natively for the tests too); no state, no threads.
 #pragma once
 #include <cstdint>
@@ -41,3 +42,12 @@ uint32_t Tamo_SeekLocalTime(uint32_t start, uint32_t end, int percent);
 // without the folder and the ".h264" ending, made safe as a file name as
 // the live grid's device names are.
 std::string Tamo_DownloadName(const std::string &recorderPath);
+
+// What the end of a finished download tells, in Chinese and English: the
+// local file it wrote, or, when the range held no frame (the library's
+// error VEMO_ERR_NOTHING_RECORDED: no file was written), that nothing was
+// recorded in it.
+struct TamoDownloadEnd {
+  std::string zh, en;
+};
+TamoDownloadEnd Tamo_DownloadEndText(int libraryError, const std::string &localPath);

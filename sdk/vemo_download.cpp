@@ -36,6 +36,7 @@ constexpr const char *kNoSize = "获取下载字节数失败!\n";
 constexpr const char *kNoWriter = "创建文件存储对象失败!\n";
 constexpr const char *kCreateFailed = "创建文件失败!\n";
 constexpr const char *kWriteFailed = "写文件失败!\n";
+constexpr const char *kNothingRecorded = "该时间段内没有录像!\n";
 
 constexpr uint32_t kChannelMask = 0xFFFF;  // video channels 0-15
 constexpr int64_t kReadStepMs = 100;       // the receive thread looks at done this often
@@ -302,6 +303,12 @@ int Vemo_DumpTake(VemoDump *d, const NetMsg &m) {
       if (d->writer && !d->writer->Close()) {
         Debug(kWriteFailed);
         d->error.store(VEMO_ERR_GENERAL);
+      } else if (d->received.load() == 0) {
+        // The file would hold its header alone: the range holds no frame.
+        Debug(kNothingRecorded);
+        if (d->writer) (void)unlink(d->local_path.c_str());
+        d->error.store(VEMO_ERR_NOTHING_RECORDED);
+        d->finished.store(1);
       } else {
         d->finished.store(1);
       }

@@ -10,8 +10,9 @@
 // progress), the download thread (which alone writes the local file) and
 // the receive thread (which alone reads the download socket once the
 // transfer runs). A transfer is reported finished only after PES_END and a
-// complete local file; a broken, silent or refused one keeps its real
-// progress and records an error.
+// complete local file; one that brought no frame is finished with
+// VEMO_ERR_NOTHING_RECORDED and leaves no local file; a broken, silent or
+// refused one keeps its real progress and records an error.
 #pragma once
 #include <pthread.h>
 

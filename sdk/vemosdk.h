@@ -43,6 +43,10 @@ enum VemoError {
   VEMO_ERR_FILEINDEX = 18,
   VEMO_ERR_RECORDING = 19,
   VEMO_ERR_WINSOCK = 21,
+  // A download ended without a frame: nothing was recorded in its range of
+  // the file (on its channels). The local file is removed; the progress is
+  // 100.
+  VEMO_ERR_NOTHING_RECORDED = 22,
 };
 
 enum { VEMO_SDK_VERSION = 0x20001 };

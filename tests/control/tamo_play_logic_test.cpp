@@ -8,6 +8,7 @@
 #include <string>
 
 #include "control/tamo_play_logic.h"
+#include "sdk/vemosdk.h"
 
 namespace {
 
@@ -94,6 +95,17 @@ TEST_F(TamoPlayLogic, OfferedDownloadNameIsTheRecordNameMadeSafe) {
       {"/hdda/", ""},
   };
   for (const Case &c : cases) EXPECT_EQ(Tamo_DownloadName(c.path), c.name) << c.path;
+}
+
+// A download that brought frames tells the file it wrote; one whose range
+// held no frame says nothing was recorded there, not that it finished.
+TEST_F(TamoPlayLogic, ADownloadWithoutAFrameSaysNothingWasRecordedNotFinished) {
+  const TamoDownloadEnd done = Tamo_DownloadEndText(VEMO_NOERROR, "c:\\tamodl\\clip.h264");
+  EXPECT_EQ(done.en, "Download finished: c:\\tamodl\\clip.h264");
+  EXPECT_EQ(done.zh, "下载完成: c:\\tamodl\\clip.h264");
+  const TamoDownloadEnd none = Tamo_DownloadEndText(VEMO_ERR_NOTHING_RECORDED, "c:\\tamodl\\clip.h264");
+  EXPECT_EQ(none.en, "Nothing was recorded in that range.");
+  EXPECT_EQ(none.zh, "该时间段内没有录像!");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 // start to its last frame: a file cut short by a clock set forward ends
 // where its frames end, one closed by the clock set back never before its
 // start, and the file being recorded shows what it holds so far.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -728,6 +729,77 @@ TEST_F(RecordTimes, FilesCutByClockSetsAndTheFileBeingRecordedListTheirRecordedT
   EXPECT_NE(shown[1].size, "[<1MB]");
   EXPECT_GT(pc[1].end, pc[1].start);
   EXPECT_GT(std::stoi(pc[1].size), 0);
+}
+
+// The clock set back a week, to 00:00:05 of that day, while recording:
+// the file it opens begins with frames coded before the set, which count at
+// its start, so its index entries lie inside its span, in order. A download
+// of it by its start and end as the PC lists them (vigilcli through the
+// client library) holds its frames; one of a range of it that holds no
+// frame says that nothing was recorded there, fails and leaves no file.
+TEST_F(RecordTimes, AFileOpenedByTheClockSetBackAWeekHoldsItsFramesInItsSpanAndDownloadsWhole) {
+  Start(kStart);
+  std::set<std::string> seen;
+  ASSERT_FALSE(NewFile(&seen).empty()) << vigil.Output();
+  const int zone = kZonePlus8;
+  const time_t local = kStart + TimeZone_Offset(zone);
+  const time_t back = local - local % 86400 - TimeZone_Offset(zone) - 7 * 86400 + 5;
+  SetClock(back);
+  const std::string opened = NewFile(&seen);
+  ASSERT_FALSE(opened.empty()) << vigil.Output();
+  EXPECT_EQ(opened.substr(6, 13), LocalText(back, zone).substr(0, 4) + LocalText(back, zone).substr(5, 2) +
+                                      LocalText(back, zone).substr(8, 2) + "_0000")
+      << "opened at the clock set back";
+  // A minute on: its first block.
+  SetClock((time_t)Clock() + 60);
+  ASSERT_TRUE(WaitFor([&] { return Header(opened).TotalIndex > 0; }, kStepMs));
+
+  // Its entries: inside its span, in time order.
+  {
+    const int fd = open(root.Path(opened).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    RecordReader r;
+    ASSERT_EQ(RecordFile_OpenReader(&r, fd), 1) << r.error;
+    std::vector<IndexItem> items(r.header.TotalIndex + 1);
+    uint32_t n = 0;
+    EXPECT_EQ(RecordFile_LoadIndex(&r, items.data(), (uint32_t)items.size(), &n), 1) << r.error;
+    close(fd);
+    ASSERT_GT(n, 0u);
+    for (uint32_t i = 0; i < n; i++) {
+      EXPECT_GE(items[i].time, i ? items[i - 1].time : r.header.StartTime) << "entry " << i;
+      EXPECT_LE(items[i].time, r.header.EndTime) << "entry " << i;
+    }
+  }
+
+  // Downloaded by its listed start and end: its frames.
+  std::vector<Line> pc = PcList(back - 3600, back + 3600, zone);
+  const auto line = std::find_if(pc.begin(), pc.end(), [&](const Line &l) { return l.path == opened; });
+  ASSERT_NE(line, pc.end()) << opened;
+  auto download = [&](const std::string &out, const std::string &from, const std::string &to, std::string *said) {
+    ChildProcess cli;
+    const std::vector<std::string> args = {"--host",  "127.0.0.1", "--port", std::to_string(port), "--user",
+                                           kPairAdmin, "download",  opened,   out,  "--start", from, "--end", to};
+    EXPECT_TRUE(cli.Start("vigilcli", args, root.dir + "/download.out",
+                          {std::string("VIGIL_PASSWORD=") + kPairPassword, std::string("TZ=") + TimeZone_Text(zone)}));
+    EXPECT_TRUE(cli.Wait(30000));
+    *said = cli.Output();
+    return WIFEXITED(cli.status) ? WEXITSTATUS(cli.status) : -1;
+  };
+  const std::string whole = root.dir + "/whole.h264";
+  std::string said;
+  ASSERT_EQ(download(whole, line->start, line->end, &said), 0) << said;
+  const std::vector<RecordedFrame> frames = VideoFrames(whole);
+  EXPECT_GT(frames.size(), (size_t)kChannels) << said;
+  ChildProcess info;
+  ASSERT_TRUE(info.Start("recinfo", {"-q", whole}, root.dir + "/recinfo.out"));
+  ASSERT_TRUE(info.Wait(20000));
+  EXPECT_TRUE(WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0) << info.Output();
+
+  // A range before its first frame: nothing recorded there, no file.
+  const std::string none = root.dir + "/none.h264";
+  EXPECT_NE(download(none, LocalText(back - 120, zone), LocalText(back - 60, zone), &said), 0) << said;
+  EXPECT_NE(said.find("nothing was recorded in that range"), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(none));
 }
 
 // The clock and zone changes a recorder meets, one after the other, each

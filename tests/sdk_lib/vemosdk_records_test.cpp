@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -572,6 +573,30 @@ TEST_F(VemosdkRecords, DayFilesByKindAndATwoChannelDownloadThatEndsOnlyAtItsEnd)
   EXPECT_TRUE(SdkTest_FramesOf(cli_local) == sent);
   ASSERT_EQ(Cli({"--sdk", "files", LocalText(kHour - 3600), LocalText(kHour + 3600)}, &out), 0) << out;
   EXPECT_NE(out.find(BoardPath(closed) + "  "), std::string::npos) << out;
+
+  // A range of the file that holds no frame (it ends before the file's
+  // first frame): finished, nothing recorded in it, no local file; vigilcli
+  // says so and fails.
+  FileHeader hd{};
+  const std::string bytes = ReadFileBytes(closed);
+  ASSERT_GE(bytes.size(), sizeof hd);
+  std::memcpy(&hd, bytes.data(), sizeof hd);
+  const std::string none = root.dir + "/none.h264";
+  ASSERT_EQ(VEMO_DumpOpen(login, BoardPath(closed).c_str(), none.c_str(), 0x3, (int)hd.StartTime - 120,
+                          (int)hd.StartTime - 1),
+            TRUE)
+      << VEMO_GetLastError();
+  ASSERT_TRUE(WaitFor([&] { return VEMO_DumpProgress(login) == 100; }, 10000));
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_NOTHING_RECORDED);
+  VEMO_DumpClose(login);
+  EXPECT_FALSE(std::filesystem::exists(none)) << "no file of a header alone";
+  EXPECT_NE(Cli({"download", BoardPath(closed), none, "--start", std::to_string(hd.StartTime - 120), "--end",
+                 std::to_string(hd.StartTime - 1)},
+                &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("nothing was recorded in that range"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(none));
 
   // A second download that the daemon cannot serve (the file is locked for
   // writing), then the daemon is killed: never 100, an error instead.
