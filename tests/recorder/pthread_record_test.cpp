@@ -651,6 +651,52 @@ TEST_F(RecordWriter, FramesCodedBeforeTheFileBeganCountAtItsStartAndOnesAheadOfT
   EXPECT_EQ(r.header.MinuteType[0][23], RECORD_TYPE_NONE);
 }
 
+// The clock set back a week, to 00:00:05, while frames coded before the set
+// still wait in the ring: they begin the file the set opens and count at
+// its start, so its frames and entries lie inside its span, in order, and a
+// range of it by its start and end (as the download server sends one: from
+// its first frame up to the first frame past the end) holds every frame.
+TEST_F(RecordWriter, AFileOpenedByTheClockSetBackHoldsTheFramesCodedBeforeTheSetAtItsStart) {
+  std::memset(gp_setup_param->Record.RecBasic[0].Schedule, SCHEDULE_CONTINUOUS, 168);
+  const time_t before = LocalTime(19, 34, 0), back = LocalTime(0, 0, 5) - 7 * 86400;
+  SetClock(before);
+  StartWriter();
+  Request();
+  Prime();
+  SetClock(coded_ = before + 10);
+  Gop({0}, 2);
+  Drain();
+  SetClock(back);  // the frames put next were coded before the set
+  Gop({0}, 2);
+  Gop({0}, 2);
+  SetClock(coded_ = back + 2);  // and these after it
+  Gop({0}, 2);
+  SetClock(coded_ = back + 60);  // the next minute: a block
+  Gop({0}, 2);
+  coded_ = 0;
+  Drain();
+  const std::string opened = RecordFileNow();
+  Close();
+
+  EXPECT_EQ(opened.substr(0, 19), "/hdda/20260308_0000") << "opened by the clock set back";
+  const std::string path = Hdd() + "/" + opened.substr(6);
+  EXPECT_EQ(RecInfo(path, true), 0);
+  RecordReader r;
+  std::vector<IndexItem> items;
+  ASSERT_TRUE(LoadIndex(path, &r, &items));
+  ASSERT_EQ(items.size(), 4u);
+  for (size_t i = 0; i < items.size(); i++) {
+    EXPECT_GE(items[i].time, i ? items[i - 1].time : r.header.StartTime) << "entry " << i;
+    EXPECT_LE(items[i].time, r.header.EndTime) << "entry " << i;
+  }
+  const std::vector<RecordedFrame> frames = VideoFrames(path);
+  ASSERT_EQ(frames.size(), 12u);
+  size_t sent = 0;
+  while (sent < frames.size() && frames[sent].time <= r.header.EndTime) sent++;
+  EXPECT_EQ(sent, frames.size()) << "frames of the range from its start to its end";
+  EXPECT_EQ(frames[0].time, r.header.StartTime) << "coded before the set: at the file's start";
+}
+
 // A half-hour zone saved while a file records (UTC+8 to UTC+3:30; the
 // save restarts recording a moment later): every frame the file takes
 // marks a minute of the zone it was named in, and the next file, named in
