@@ -56,7 +56,7 @@ class RecordFileBuilder {
   // the record writer counts it).
   void Frame(uint32_t channel, bool video, bool iframe, uint32_t time, uint32_t pts,
              uint32_t len = 32, const std::vector<uint8_t> *bytes = nullptr) {
-    const uint32_t counted = std::max(time, hd_.StartTime);
+    const uint32_t counted = RecordFile_CountsAt(time, hd_.StartTime);
     if (counted / 60 != minute_) Block(time);
     minute_ = counted / 60;
     PesHeader h{};

@@ -5,14 +5,17 @@
 // recorded channels, pause, step, rewind, fast, the slider following the
 // position and a drag seeking, stop, a snapshot), local play of a file the
 // live grid recorded, and downloads: one to its end, which the recorder's
-// own tools and ffprobe accept, and one the recorder breaks off. In
-// Chinese and in English; screenshots go to build/<preset>/screenshots/tamo/.
+// own tools and ffprobe accept, one of a file whose frames lie past its
+// listed end (nothing was recorded in its range, the control says so) and
+// one the recorder breaks off. In Chinese and in English; screenshots go to
+// build/<preset>/screenshots/tamo/.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -56,6 +59,26 @@ uintmax_t WaveBytes(const std::string &dir) {
   std::error_code ec;
   for (const auto &e : fs::directory_iterator(dir, ec)) n += fs::file_size(e.path(), ec);
   return n;
+}
+
+// Moves the time of every frame of a closed record file on by `by`
+// seconds, as an older recorder stamped the frames of a file a clock set
+// back opened: its listed range then holds none of them.
+void MoveFrameTimes(const std::string &path, uint32_t by) {
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << path;
+  RecordReader r;
+  ASSERT_EQ(RecordFile_OpenReader(&r, fd), 1) << r.error;
+  uint64_t pos = RECORD_HEADER_SIZE, next = 0;
+  PesHeader h{};
+  while (RecordFile_ItemAt(&r, pos, r.file_size, &h, &next) == RECORD_ITEM_OK) {
+    const uint32_t moved = h.time + by;
+    if (h.data_type != PES_DATA_INDEX) {
+      ASSERT_EQ(pwrite(fd, &moved, sizeof moved, (off_t)(pos + offsetof(PesHeader, time))), (ssize_t)sizeof moved);
+    }
+    pos = next;
+  }
+  close(fd);
 }
 
 // The tone of 8 kHz samples [from, from + count) from their zero crossings, in Hz.
@@ -259,6 +282,9 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
       "panel 222\npick-row 292 0\nclick-async 294\nfile-dialog c:\\tamodl\\clip.h264\nawait-progress 297 100\n"
       "box \"下载完成: c:\\tamodl\\clip.h264\" 1 " + Shot("download_done_zh") + "\n"
       "mark " + dir + "/clip-done\n"
+      // The same file once its frames lie past its listed end: nothing recorded.
+      "await " + dir + "/moved\npick-row 292 0\nclick-async 294\nfile-dialog c:\\tamodl\\none.h264\n"
+      "box \"该时间段内没有录像!\" 1 " + Shot("download_nothing_zh") + "\nmark " + dir + "/none-told\n"
       // A download the recorder breaks off.
       "await " + dir + "/held\npick-row 292 0\nclick-async 294\nfile-dialog c:\\tamodl\\cut.h264\n"
       // While it hangs, another download is refused with a message.
@@ -299,6 +325,9 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
   // hangs while a second download is asked for, and ends.
   const std::string cut = dl + "/cut.h264";
   EXPECT_TRUE(WaitFor([&] { return fs::exists(dir + "/clip-done") || ended; }, 90000));
+  MoveFrameTimes(RecordFiles()[0], 7 * 86400);
+  std::ofstream(dir + "/moved") << "";
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(dir + "/none-told") || ended; }, 90000));
   const int held = open(RecordFiles()[0].c_str(), O_RDWR | O_CLOEXEC);
   EXPECT_GE(held, 0);
   struct flock frames{};
@@ -345,6 +374,9 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
   EXPECT_TRUE(std::regex_search(out, std::regex("offers \"20240315_[0-9]{6}_ps\""))) << out;
   EXPECT_NE(out.find("progress 297 100\n"), std::string::npos) << out;
   EXPECT_NE(out.find("box \"TamoClient\" \"下载完成: c:\\tamodl\\clip.h264\"\n"), std::string::npos) << out;
+  // The download that brought no frame: told so, no file left.
+  EXPECT_NE(out.find("box \"TamoClient\" \"该时间段内没有录像!\"\n"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(dl + "/none.h264"));
   const std::string clip = dl + "/clip.h264", extracted = dir + "/clip_ch1.h264";
   EXPECT_EQ(RunProgram({kBin + "/recinfo", clip}, dir + "/recinfo.out"), 0) << ReadFileBytes(dir + "/recinfo.out");
   EXPECT_EQ(RunProgram({kBin + "/recinfo", "--extract", "1", extracted, clip}, dir + "/extract.out"), 0)
