@@ -395,6 +395,14 @@ class RecordTimes : public RecorderPair {
   }
 
   // ---- A change of zone ----
+  // The System section's time zone saved through the network, as the PC
+  // saves it.
+  void SaveZone(NetTestClient &c, int index) {
+    SYSTEM_SETUP sys{};
+    GetSection(c, SETUP_ID_SYSTEM, &sys, sizeof sys);
+    sys.TimeZone = (uint16_t)index;
+    SendSection(c, SETUP_ID_SYSTEM, &sys, sizeof sys);
+  }
   // The system page's time zone (list row `index`), Apply, Exit, back to
   // live view; the menus unlocked first.
   void ZoneOnSystemPage(int index) {
@@ -802,6 +810,36 @@ TEST_F(RecordTimes, AFileOpenedByTheClockSetBackAWeekHoldsItsFramesInItsSpanAndD
   EXPECT_FALSE(fs::exists(none));
 }
 
+// A half-hour zone (UTC+3:30) saved while recording: the file open at the
+// save, the file the save's restart opens and the next one's minute marks
+// follow their frames, each in the zone of its name; recinfo accepts every
+// file, on a computer in the recorder's first zone as in any other.
+TEST_F(RecordTimes, AfterAHalfHourZoneIsSavedWhileRecordingRecinfoAcceptsEveryFile) {
+  constexpr int kZonePlus0330 = 17;
+  Start(kStart);
+  std::set<std::string> seen;
+  const std::string before = NewFile(&seen);
+  ASSERT_FALSE(before.empty()) << vigil.Output();
+  NetTestClient c;
+  Login(c);
+  SaveZone(c, kZonePlus0330);
+  const std::string after = NewFile(&seen);
+  ASSERT_FALSE(after.empty()) << vigil.Output();
+  // A minute on: the new file's first block and minute marks.
+  SetClock((time_t)Clock() + 60);
+  ASSERT_TRUE(WaitFor([&] { return Header(after).TotalIndex > 0; }, kStepMs));
+  for (const FileFacts &f : Files()) {
+    for (const int computer : {kZonePlus8, kZonePlus0330}) {
+      ChildProcess info;
+      ASSERT_TRUE(info.Start("recinfo", {"-q", "--minutes", root.Path(f.board)}, root.dir + "/recinfo.out",
+                             {std::string("TZ=") + TimeZone_Text(computer)}));
+      ASSERT_TRUE(info.Wait(20000));
+      EXPECT_TRUE(WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0)
+          << f.board << " on a computer in " << TimeZone_Text(computer) << "\n" << info.Output();
+    }
+  }
+}
+
 // The clock and zone changes a recorder meets, one after the other, each
 // followed by the check of every face: the zone moved west (UTC+8 to
 // UTC+1), the clock set forward over an hour, the clock set back within
@@ -810,12 +848,7 @@ TEST_F(RecordTimes, EveryFaceNamesEveryFileOnceWithItsRecordedRangeThroughClockA
   Start(kStart);
   NetTestClient c;
   Login(c);
-  auto zone = [&](int index) {
-    SYSTEM_SETUP sys{};
-    GetSection(c, SETUP_ID_SYSTEM, &sys, sizeof sys);
-    sys.TimeZone = (uint16_t)index;
-    SendSection(c, SETUP_ID_SYSTEM, &sys, sizeof sys);
-  };
+  auto zone = [&](int index) { SaveZone(c, index); };
   auto hour_start = [&] { const time_t t = (time_t)Clock(); return t - t % 3600; };
   struct Step {
     const char *what;
