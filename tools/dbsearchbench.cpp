@@ -120,10 +120,6 @@ struct Answer {
   std::string name;
 };
 
-bool Tells(const MinuteItem &e) {
-  return (e.ManualMask | e.TimedMask | e.MotionMask | e.SensorMask | e.TimedEventMask) != 0 ||
-         e.EndTime != e.StartTime || e.FileSizeMB != 0;
-}
 // Of two entries, the one a search going back (dir < 0) or on gives.
 bool Before(const MinuteItem &a, const MinuteItem &b, int dir) {
   if (a.StartTime != b.StartTime) return dir < 0 ? a.StartTime > b.StartTime : a.StartTime < b.StartTime;
@@ -141,7 +137,7 @@ Answer Nearest(const std::vector<MinuteItem> &all, int64_t t, int dir, Keep keep
 Answer Holding(const std::vector<MinuteItem> &all, int64_t t) {
   const MinuteItem *best = nullptr;
   for (const MinuteItem &e : all) {
-    if ((int64_t)e.StartTime > t || (int64_t)DB_EntryEnd(e) < t || !Tells(e)) continue;
+    if ((int64_t)e.StartTime > t || (int64_t)DB_EntryEnd(e) < t || !DB_EntryTellsFrames(e)) continue;
     if (!best || e.StartTime > best->StartTime ||
         (e.StartTime == best->StartTime && std::strncmp(e.FileName, best->FileName, DB_NAME_LEN) > 0))
       best = &e;
