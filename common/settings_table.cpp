@@ -743,6 +743,10 @@ bool Settings_HostAddress(uint32_t addr) {
 
 bool Settings_NetMask(uint32_t mask) { return SettingCheck_SubnetMask(mask) != 0; }
 
+bool Settings_GatewayTaken(uint32_t ip, uint32_t mask, uint32_t gateway) {
+  return gateway == SETTING_NO_GATEWAY || SettingCheck_Gateway(ip, mask, gateway) != 0;
+}
+
 int Settings_StaticAddressFaults(const NET_SETUP &net, SettingNetRule *out, int max) {
   int n = 0;
   auto add = [&](const char *field, const char *why, int16_t text) {
@@ -753,7 +757,7 @@ int Settings_StaticAddressFaults(const NET_SETUP &net, SettingNetRule *out, int 
   else if (!SettingCheck_HostOfSubnet(net.IpAddr, net.NetMask))
     add("IpAddr", Settings_Reason(kTextIpSubnetEnds), kTextIpSubnetEnds);
   if (!Settings_NetMask(net.NetMask)) add("NetMask", "not a subnet mask", kTextBadSubnetMask);
-  else if (net.GateWay != 0 && !SettingCheck_Gateway(net.IpAddr, net.NetMask, net.GateWay))
+  else if (!Settings_GatewayTaken(net.IpAddr, net.NetMask, net.GateWay))
     add("GateWay", "not another host of the address's subnet", kTextBadGateway);
   return n;
 }

@@ -243,6 +243,11 @@ void Settings_FieldName(const SettingFault &f, char *out, size_t size);
 constexpr uint32_t SETTING_HOST_FIRST_MAX = 223;
 bool Settings_HostAddress(uint32_t addr);
 bool Settings_NetMask(uint32_t mask);
+// The gateway of a static address: none (SETTING_NO_GATEWAY, 0.0.0.0: no
+// default route) or another host of the subnet of ip and mask. Every face
+// takes a gateway by this rule.
+constexpr uint32_t SETTING_NO_GATEWAY = 0;
+bool Settings_GatewayTaken(uint32_t ip, uint32_t mask, uint32_t gateway);
 // What the board gives a judgement: its languages and the record frame
 // budget its channels share (DevInfo and the video standard running).
 struct SettingBoard {

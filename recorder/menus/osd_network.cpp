@@ -58,13 +58,19 @@ void OSD_FormatIpText(uint32_t a, char (&out)[MENU_TEXT_SIZE]) {
 
 uint32_t OSD_GetIpValue(const char *text, uint8_t mode) {
   const size_t len = text ? strnlen(text, MENU_TEXT_SIZE) : 0;
+  if (mode == NET_IP_GATEWAY) {
+    bool none = true;
+    for (int i = 0; i < 4; i++) none = none && ReadField(text, len, kFieldAt[i]) == 0;
+    if (none) return SETTING_NO_GATEWAY;
+  }
+  const bool host = mode == NET_IP_HOST || mode == NET_IP_GATEWAY;
   uint32_t result = 0;
   for (int i = 0; i < 4; i++) {
     long v = ReadField(text, len, kFieldAt[i]);
     if (v < 0) {
       v = 0;
       netInputErrFlag = 1;
-    } else if (mode == NET_IP_HOST && i == 0 && (v == 0 || v > (long)kHostFirstMax)) {
+    } else if (host && i == 0 && (v == 0 || v > (long)kHostFirstMax)) {
       v = kHostFirstMax;
       netInputErrFlag = 1;
     } else if (v > (long)kOctetMax) {

@@ -14,13 +14,15 @@ extern uint8_t netInputErrFlag;
 
 constexpr int NET_IP_TEXT_LEN = 15;   // "%-3d.%-3d.%-3d.%-3d"
 constexpr uint8_t NET_IP_HOST = 1;    // OSD_GetIpValue mode: a host address (first octet 1-223)
+constexpr uint8_t NET_IP_GATEWAY = 2; // a gateway: 0.0.0.0 (none) or a host address
 constexpr uint8_t NET_IP_MASK = 8;    // a subnet mask
 
 // The address (first octet in the lowest byte) as the page shows it: each
 // octet left-aligned in three characters, dots at 3, 7 and 11.
 void OSD_FormatIpText(uint32_t addr, char (&out)[MENU_TEXT_SIZE]);
 // The four 3-character fields of a typed address text as an address. A
-// host address's first octet outside 1-223 becomes 223, any other octet
+// host address's first octet outside 1-223 becomes 223 (a gateway's too,
+// unless all four read 0: no gateway), any other octet
 // above 255 becomes 255, and the flag is set; characters past the text's
 // end read as empty (0), and a field with a minus sign or another
 // character than blanks and digits is out of range (0, the flag set).

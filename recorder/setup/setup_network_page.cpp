@@ -3,7 +3,8 @@
 // DDNS, DNS and mobile-service sub-pages. Every sub-page edits the Net
 // working copy and saves only its own save id (30-35). Typed addresses are
 // checked (a refused one keeps the old value and says why; a mask must be
-// a subnet mask, the gateway a host of the address's subnet), ports are
+// a subnet mask, the gateway none, 0.0.0.0, or a host of the address's
+// subnet), ports are
 // corrected into their ranges, DHCP greys the address rows, and texts that
 // reach the DDNS client or the mail program pass the recorder's own checks
 // at entry. Entered by the menu thread only; never shows a password.
@@ -157,19 +158,26 @@ int StaticAddressText(const NET_SETUP &n) {
   return Settings_StaticAddressFaults(n, first, 1) > 0 ? first[0].text : 0;
 }
 
+// How an address row's text reads: the mask as a mask, the gateway as a
+// gateway (0.0.0.0 none), every other address as a host's.
+uint8_t AddressMode(const sp_setup_object *pso, const PageRow &r) {
+  if (pso->sub_state != NET_BASE) return NET_IP_HOST;
+  return r.item == Item(NET_BASE, 5) ? NET_IP_MASK : r.item == Item(NET_BASE, 6) ? NET_IP_GATEWAY : NET_IP_HOST;
+}
+
 // A typed address: its numbers in range; a mask a subnet mask; a gateway
-// a host of the subnet of the address and mask shown.
+// none or a host of the subnet of the address and mask shown (the settings
+// table's rule).
 bool AcceptAddress(sp_setup_object *pso, int k, const char *text) {
   const PageRow &r = kSubs[pso->sub_state].rows[k];
   netInputErrFlag = 0;
-  const bool base = pso->sub_state == NET_BASE;
-  const bool mask = base && r.item == Item(NET_BASE, 5);
-  const uint32_t v = OSD_GetIpValue(text, mask ? NET_IP_MASK : NET_IP_HOST);
+  const uint8_t mode = AddressMode(pso, r);
+  const uint32_t v = OSD_GetIpValue(text, mode);
   bool bad = netInputErrFlag != 0;
   netInputErrFlag = 0;
   const NET_SETUP &n = Net(pso);
-  if (mask) bad = bad || !SettingCheck_SubnetMask(v);
-  if (base && r.item == Item(NET_BASE, 6)) bad = bad || !SettingCheck_Gateway(n.IpAddr, n.NetMask, v);
+  if (mode == NET_IP_MASK) bad = bad || !SettingCheck_SubnetMask(v);
+  if (mode == NET_IP_GATEWAY) bad = bad || !Settings_GatewayTaken(n.IpAddr, n.NetMask, v);
   if (bad) Refuse(pso, AddressText(r.item));
   return !bad;
 }
@@ -191,8 +199,7 @@ void OkBase(sp_setup_object *pso, int k) {
 
 void StoreAddress(sp_setup_object *pso, int k, int, const char *text) {
   const PageRow &r = kSubs[pso->sub_state].rows[k];
-  const bool mask = pso->sub_state == NET_BASE && r.item == Item(NET_BASE, 5);
-  const uint32_t v = OSD_GetIpValue(text, mask ? NET_IP_MASK : NET_IP_HOST);
+  const uint32_t v = OSD_GetIpValue(text, AddressMode(pso, r));
   netInputErrFlag = 0;
   std::memcpy(FieldOf(pso, r), &v, sizeof v);
   FillSub(pso, pso->sub_state);

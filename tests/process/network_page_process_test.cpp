@@ -190,6 +190,45 @@ TEST_F(MenuNetworkProcess, AMaskThatIsNoMaskAndAGatewayOutsideTheSubnetAreRefuse
   EXPECT_EQ(eth0.find("192.168.0.1 "), std::string::npos) << eth0;
 }
 
+// A gateway of 0.0.0.0 is none, as a network save and the settings table
+// take it: typed at the gateway box it is taken without a message, Apply
+// saves it and applies it as no default route (the old gateway's route
+// removed through the command layer, none added), and the page shows it.
+TEST_F(MenuNetworkProcess, AGatewayOfZeroIsNoGatewayAppliedAsNoDefaultRoute) {
+  MenuConsole m(root.dir);
+  OpenNetworkPage();
+  ASSERT_NE(m.Send("net").find("0.0.0.0         192.168.0.1"), std::string::npos) << m.Send("net");
+  const NET_SETUP before = NetConf();
+  ASSERT_EQ(before.GateWay, Ip(192, 168, 0, 1));
+  ASSERT_EQ(before.DHCP, 0);
+  Up(BASE_OK, BASE_GATEWAY);
+  TypeAddress("000000000000");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();  // taken, no message box
+  EXPECT_EQ(m.Menu().find("message "), std::string::npos) << m.Menu();
+  m.Monitor("network_gateway_none_typed");
+  EXPECT_EQ(NetConf().GateWay, before.GateWay);  // nothing saved before Apply
+  Down(BASE_GATEWAY, BASE_APPLY);
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  const NET_SETUP after = NetConf();
+  EXPECT_EQ(after.GateWay, 0u);
+  EXPECT_EQ(after.IpAddr, before.IpAddr);
+  EXPECT_EQ(after.NetMask, before.NetMask);
+  const std::string eth0 = m.Send("net");
+  EXPECT_NE(eth0.find("inet 192.168.0.220 "), std::string::npos) << eth0;
+  EXPECT_EQ(eth0.find("192.168.0.1 "), std::string::npos) << eth0;  // no route through the old gateway
+  const std::string commands = m.Send("events cmd");
+  EXPECT_NE(commands.find("route del default gw 192.168.0.1 -> 0"), std::string::npos) << commands;
+  EXPECT_EQ(commands.find("gw 0.0.0.0"), std::string::npos) << commands;
+  // The page shows the gateway as none, and a save of the page again keeps it.
+  EXPECT_NE(m.Send("menu values").find("0  .0  .0  .0  "), std::string::npos) << m.Send("menu values");
+  m.Monitor("network_gateway_none_applied");
+  MenuConsole::Key("down");  // OK
+  MenuConsole::Key("enter");
+  ASSERT_TRUE(m.WaitMenu("page 1 SETUP_MAIN")) << m.Menu();
+  EXPECT_EQ(NetConf().GateWay, 0u);
+}
+
 // The subnet's own network and broadcast addresses are no host's: Apply
 // refuses them with the settings table's reason (the one a network save
 // gets) and nothing is taken.
