@@ -224,6 +224,7 @@ int Search_DatePageIndex() { return g.date_page; }
 uint32_t Search_DateAt(int index) { return index >= 0 && index < g.date_count ? g.dates[index] : 0; }
 void Search_ChooseDate(int index) { g.date_current = index; }
 uint32_t Search_CurrentDate() { return Search_DateAt(g.date_current); }
+int Search_ChosenDateIndex() { return g.date_current >= 0 && g.date_current < g.date_count ? g.date_current : -1; }
 int Search_FileCount() { return g.file_count; }
 const MinuteItem *Search_FileOnPage(int k) {
   if (k < 0 || k >= SEARCH_LINES || k >= g.file_lines || g.file_page + k >= g.file_count) return nullptr;

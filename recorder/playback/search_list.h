@@ -58,6 +58,7 @@ int Search_DatePageIndex();          // index of the first date of the page show
 uint32_t Search_DateAt(int index);   // DateCode, 0 outside the list
 void Search_ChooseDate(int index);   // the file list is built for this date
 uint32_t Search_CurrentDate();       // DateCode of the chosen date, 0 none
+int Search_ChosenDateIndex();        // index of the chosen date, -1 none
 int Search_FileCount();
 // The file item of line k (0-15) of the file page shown; null for an empty line.
 const MinuteItem *Search_FileOnPage(int k);

@@ -293,6 +293,16 @@ constexpr PageRow kFormRows[kFormPositions] = {
 
 // ---- the list ------------------------------------------------------------------
 
+// The row of the date page that shows the chosen date; the first row when
+// the chosen date is on another page (or none is chosen).
+int ChosenDateRow() {
+  const int row = Search_ChosenDateIndex() - Search_DatePageIndex();
+  return row >= 0 && row < SEARCH_LINES && SearchListItem(SEARCH_IDX_DATE + row).menu_title[0] ? row : 0;
+}
+
+// Back from a day's files to the days, the cursor on the day whose files
+// were shown (also when they were left for playback and came back); from
+// the days back to the form.
 void GoBack(sp_setup_object *pso) {
   if (g.file_list_active) {
     g.file_list_active = 0;
@@ -300,8 +310,8 @@ void GoBack(sp_setup_object *pso) {
     ClearFileRows();
     ClearSelects();
     pso->last_item = SETUP_LAST_NONE;
-    ListCursor(pso) = 0;
-    DrawList(pso, 0);
+    ListCursor(pso) = (int16_t)(SEARCH_IDX_DATE + ChosenDateRow());
+    DrawList(pso, ListCursor(pso));
     return;
   }
   MarkDates(-1);

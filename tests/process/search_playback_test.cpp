@@ -358,7 +358,8 @@ TEST_F(SearchPlayback, AFileOfTheListPlaysAtEachSpeedPausesStepsHidesItsBarAndGo
 
 // Leaving playback, by the menu key or at the file's end, the list comes
 // back over the live pictures as it was left: the file played lit, its
-// date marked, no other date lit.
+// date marked, no other date lit; the menu key then goes back to the days
+// with the day played lit.
 TEST_F(SearchPlayback, LeavingPlaybackTheListComesBackOverTheLivePicturesWithTheFilePlayedLit) {
   // A file plays to its end, not on into the next one (in English; the
   // other tests here show the pages in Chinese).
@@ -380,6 +381,7 @@ TEST_F(SearchPlayback, LeavingPlaybackTheListComesBackOverTheLivePicturesWithThe
   const size_t at = days.find(" 2024/03/16");
   ASSERT_NE(at, std::string::npos) << days;
   const int day = days[at - 1] - '0';  // "date N 2024/03/16"
+  ASSERT_GT(day, 0) << "a day after the first: the first lit would be the wrong one\n" << days;
   Key("down", day);
   Key("enter");
   Key("right");  // the day's first file, which ends at 01:00
@@ -417,6 +419,23 @@ TEST_F(SearchPlayback, LeavingPlaybackTheListComesBackOverTheLivePicturesWithThe
       if (k != day) {
         EXPECT_LT(lit(pic, 10, k), 100) << "date row " << k << " lit";
       }
+    // The menu key once more: back to the days, the day whose file played
+    // lit (the cursor on it), not the first; Enter takes it again.
+    Key("menu");
+    MenuConsole::WaitSettled();
+    EXPECT_EQ(MenuValue("sub_state"), 1) << "the list";
+    EXPECT_EQ(MenuValue("item"), SEARCH_IDX_DATE + day) << "the cursor on the day played\n" << Send("search");
+    const Picture day_list = MonitorShowing(std::string("days_after_") + (way[0] == 'm' ? "key" : "end"),
+                                            [&](const Picture &p) { return lit(p, 10, day) > 1000; });
+    EXPECT_GT(lit(day_list, 10, day), 1000) << "the day played lit";
+    for (int k = 0; k < 2; k++)
+      if (k != day) {
+        EXPECT_LT(lit(day_list, 10, k), 100) << "date row " << k << " lit";
+      }
+    EXPECT_LT(lit(day_list, 180, 0), 100) << "no file left on the list";
+    Key("enter");
+    Key("right");  // the day's first file again
+    ASSERT_EQ(MenuValue("item"), SEARCH_IDX_FILE) << Send("search");
   }
 }
 
