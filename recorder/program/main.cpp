@@ -715,6 +715,7 @@ static int Main_StageBoard() {
   PowerCut_RegisterConsole();
   BoardSim_SetWatchdogReset(Main_WatchdogReset);
   Setup_RegisterConsole();
+  Setup_RegisterFactoryConsole();
   InputPath_RegisterConsole();
   Backup_RegisterConsole();
   Setup_RegisterFormatConsole();

@@ -2,12 +2,14 @@
 // write them, the factory reset of every section, and the language set-up.
 // Entered by start-up, the setup thread and the queue thread; each call
 // works on its own images. Never touches gp_setup_param's sections and
-// never prints a password.
+// never prints a password (the board console's factory login answers only
+// the one who asks).
 #include "recorder/settings/setup_default.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "common/log_format.h"
 #include "common/settings_table.h"
 #include "base/vlog.h"
+#include "platform/console.h"
 #include "platform/fileio.h"
 #include "platform/language.h"
 #include "platform/restart.h"
@@ -325,4 +328,20 @@ int Setup_LanguageInit() {
     std::printf("Setup_LanguageInit(), language %u has no texts, current texts kept\n", lang);
   }
   return 1;
+}
+
+namespace {
+int CmdFactory(const std::vector<std::string> &, std::string &out) {
+  USER_RECORD users[SETUP_USER_COUNT];
+  BuildUser(users);
+  const USER_RECORD &a = users[0];
+  out = "user " + std::string(a.UserName, strnlen(a.UserName, sizeof a.UserName)) + " password " +
+        std::string(a.Password, strnlen(a.Password, sizeof a.Password)) + "\n";
+  explicit_bzero(users, sizeof users);
+  return 1;
+}
+}  // namespace
+
+void Setup_RegisterFactoryConsole() {
+  Console_Register("factory", "the factory login (user and password) of a new root or a factory reset", CmdFactory);
 }

@@ -37,6 +37,12 @@ int Setup_FinishFactoryReset();
 // at least the section's size. Result 1, 0 for a bad id or a small buffer.
 int Setup_BuildFactoryImage(int id, void *image, size_t size);
 
+// Board console "factory": the login a new root or a factory reset gives,
+// "user NAME password PASSWORD" (entry 0's name and the installation's user
+// password, as the factory image takes them), for the person at the board
+// (scripts/run.sh tells it). Registered by start-up.
+void Setup_RegisterFactoryConsole();
+
 // Applies the System section's language to the text library: font cell,
 // page titles, current text list (the pages name frame rates by the
 // run-time video standard themselves). Result 1.
