@@ -29,7 +29,32 @@ ClientSession::ClientSession() {
   LoadSettings();
 }
 
-ClientSession::~ClientSession() { streamByPane.clear(); }
+ClientSession::~ClientSession() {
+  streamByPane.clear();
+  playingPanes.clear();
+}
+
+void ClientSession::SetPaneStream(HWND pane, CDeviceStream *stream) {
+  playingPanes.erase(pane);
+  if (stream) {
+    streamByPane[pane] = stream;
+  } else {
+    streamByPane.erase(pane);
+  }
+}
+
+void ClientSession::PlayPane(HWND pane) {
+  auto it = streamByPane.find(pane);
+  if (it == streamByPane.end() || playingPanes.count(pane)) return;
+  if (VEMO_PlayRealStream(it->second)) playingPanes.insert(pane);
+}
+
+void ClientSession::StopPane(HWND pane) {
+  auto it = streamByPane.find(pane);
+  if (it == streamByPane.end() || !playingPanes.count(pane)) return;
+  (void)VEMO_StopRealStream(it->second);
+  playingPanes.erase(pane);
+}
 
 std::string ClientSession::SettingsPath() const { return std::string(systemFolder) + "/tamoquvo.cfg"; }
 

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <map>
+#include <set>
 
 #include "control/tamo_logic.h"
 #include "sdk/vemosdk.h"
@@ -27,8 +28,18 @@ struct ClientSession {
   // "%s/tamoquvo.cfg" with the system folder.
   std::string SettingsPath() const;
 
+  // The pane's live stream (none: the pane has none); a stream newly set
+  // has not been played.
+  void SetPaneStream(HWND pane, CDeviceStream *stream);
+  // Plays the pane's stream unless it plays already, stops it unless it is
+  // stopped: a play again would drop the pane's picture and wait for the
+  // stream's next I-frame (seconds), so a pane laid out anew keeps playing.
+  void PlayPane(HWND pane);
+  void StopPane(HWND pane);
+
   LoginHandle *login = nullptr;                 // current login, none when logged out
-  std::map<HWND, CDeviceStream *> streamByPane;  // live stream drawn in each pane
+  std::map<HWND, CDeviceStream *> streamByPane;  // live stream drawn in each pane (SetPaneStream)
+  std::set<HWND> playingPanes;                  // panes whose stream plays (PlayPane, StopPane)
   int channelOpen[20] = {};                     // [1..16]: 1 while the channel is open in a pane
   CDeviceStream *audioStream = nullptr;         // stream whose live audio plays
   HWND hwndMainPanel = nullptr;

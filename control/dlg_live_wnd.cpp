@@ -49,14 +49,11 @@ LRESULT CDlgLiveWnd::OnLoginDone(WPARAM, LPARAM) {
   for (int c = 1; c <= kPanes; c++) {
     HWND window = paneWindows[c - 1];
     CDeviceStream *stream = nullptr;
-    if (VEMO_OpenRealStream(s->login, 0, 0, c, window, &stream)) {
-      (void)VEMO_PlayRealStream(stream);
+    const bool opened = VEMO_OpenRealStream(s->login, 0, 0, c, window, &stream);
+    s->SetPaneStream(window, stream);
+    if (opened) {
+      s->PlayPane(window);
       s->channelOpen[c] = 1;
-    }
-    if (stream) {
-      s->streamByPane[window] = stream;
-    } else {
-      s->streamByPane.erase(window);
     }
   }
   return 0;
@@ -70,7 +67,7 @@ void CDlgLiveWnd::ClosePaneStream(CStaticEx *pane) {
   if (c >= 1 && c <= kPanes) s->channelOpen[c] = 0;
   (void)VEMO_CloseRealStream(stream);
   if (stream == s->audioStream) s->audioStream = nullptr;
-  s->streamByPane.erase(pane->m_hWnd);
+  s->SetPaneStream(pane->m_hWnd, nullptr);
   if (pane->pump) pane->pump->Clear(pane->m_hWnd);  // an empty pane is black
 }
 
@@ -80,15 +77,15 @@ void CDlgLiveWnd::ShowChannel(CStaticEx *pane, int channel) {
   if (stream && VEMO_GetRealChnnl(stream) == channel) return;
   if (stream) ClosePaneStream(pane);
   CDeviceStream *opened = nullptr;
-  if (VEMO_OpenRealStream(s->login, 0, 0, channel, pane->m_hWnd, &opened)) {
-    (void)VEMO_PlayRealStream(opened);
+  const bool ok = VEMO_OpenRealStream(s->login, 0, 0, channel, pane->m_hWnd, &opened);
+  s->SetPaneStream(pane->m_hWnd, opened);
+  if (ok) {
+    s->PlayPane(pane->m_hWnd);
     s->channelOpen[channel] = 1;
   }
   if (opened) {
-    s->streamByPane[pane->m_hWnd] = opened;
     (void)VEMO_SetImageInfo(reinterpret_cast<PlayHandle *>(opened), 0, ImageInfo(s));
   } else {
-    s->streamByPane.erase(pane->m_hWnd);
     MessageBoxText("打开预览失败!", "Failed to open the live video!");
   }
 }
@@ -181,10 +178,8 @@ void CDlgLiveWnd::ShowGrid(int show) {
     return;
   }
   ShowWindow(SW_HIDE);
-  for (int k = 0; k < kPanes; k++) {
-    CDeviceStream *stream = StreamOf(paneOrder[k]->m_hWnd);
-    if (stream) (void)VEMO_StopRealStream(stream);
-  }
+  ClientSession *s = GetClientSession();
+  for (int k = 0; k < kPanes && s; k++) s->StopPane(paneOrder[k]->m_hWnd);
 }
 
 void CDlgLiveWnd::DestroyGrid() {
@@ -193,7 +188,7 @@ void CDlgLiveWnd::DestroyGrid() {
     CDeviceStream *stream = StreamOf(paneOrder[k]->m_hWnd);
     if (!stream) continue;
     (void)VEMO_CloseRealStream(stream);
-    s->streamByPane.erase(paneOrder[k]->m_hWnd);
+    s->SetPaneStream(paneOrder[k]->m_hWnd, nullptr);
   }
   if (m_hWnd) ::DestroyWindow(m_hWnd);
 }

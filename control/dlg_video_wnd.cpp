@@ -97,15 +97,15 @@ void CDlgVideoWnd::MoveTo(const RECT &r) {
 template <typename Seen>
 void CDlgVideoWnd::ApplyVisibility(Seen seen) {
   if (isLive) {
+    // Only what changes: a stream that plays on in its pane is not played
+    // again (the pane would lose its picture until the next I-frame).
     ClientSession *s = GetClientSession();
     if (!s || !s->login) return;
     for (int k = 0; k < kPanes; k++) {
-      CDeviceStream *stream = StreamOf(paneOrder[k]->m_hWnd);
-      if (!stream) continue;
       if (seen(k)) {
-        (void)VEMO_PlayRealStream(stream);
+        s->PlayPane(paneOrder[k]->m_hWnd);
       } else {
-        (void)VEMO_StopRealStream(stream);
+        s->StopPane(paneOrder[k]->m_hWnd);
       }
     }
     return;

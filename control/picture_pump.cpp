@@ -42,21 +42,19 @@ int PicturePump::Adopt(HWND pane) {
 }
 
 void PicturePump::Resize(HWND pane, int width, int height) {
-  if (width > 0 && height > 0) (void)HostWin_Resize(pane, width, height);
+  if (width > 0 && height > 0) (void)HostWin_ResizeKeep(pane, width, height);
 }
 
 void PicturePump::Clear(HWND pane) {
   int w = 0, h = 0;
-  if (HostWin_Size(pane, &w, &h)) (void)HostWin_Resize(pane, w, h);  // a resize starts black
+  if (HostWin_Size(pane, &w, &h)) (void)HostWin_Resize(pane, w, h);  // a plain resize starts black
 }
 
-void PicturePump::Redraw(HWND pane) {
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    for (Pane &p : m_panes)
-      if (p.window == pane) p.drawnVersion = 0;
-  }
-  HostWin_Signal();
+int PicturePump::Paint(HWND pane, HDC dc) {
+  const unsigned long long drawn = DrawPicture(pane, dc, m_paintPixels);
+  if (drawn == 0) return 0;
+  NoteDrawn(pane, drawn);
+  return 1;
 }
 
 void PicturePump::Release(HWND pane) {
@@ -107,6 +105,30 @@ void PicturePump::PostNotices() {
   }
 }
 
+unsigned long long PicturePump::DrawPicture(HWND pane, HDC dc, std::vector<uint8_t> &pixels) {
+  int w = 0, h = 0;
+  if (!dc || !HostWin_Size(pane, &w, &h)) return 0;
+  pixels.resize((size_t)w * h * 4);
+  unsigned long long read = 0;
+  if (!HostWin_ReadBgra(pane, pixels.data(), pixels.size(), &w, &h, &read)) return 0;
+  BITMAPINFO bi = {};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;  // top row first
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  SetDIBitsToDevice(dc, 0, 0, (DWORD)w, (DWORD)h, 0, 0, 0, (UINT)h, pixels.data(), &bi, DIB_RGB_COLORS);
+  return read;
+}
+
+void PicturePump::NoteDrawn(HWND pane, unsigned long long read) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  // Versions only grow: a later picture drawn meanwhile (by a paint) stays noted.
+  for (Pane &q : m_panes)
+    if (q.window == pane && q.drawnVersion < read) q.drawnVersion = read;
+}
+
 void PicturePump::DrawChanged() {
   std::vector<Pane> panes;
   {
@@ -116,26 +138,11 @@ void PicturePump::DrawChanged() {
   for (Pane &p : panes) {
     const unsigned long long version = HostWin_Version(p.window);
     if (version == 0 || version == p.drawnVersion || !IsWindowVisible(p.window)) continue;
-    int w = 0, h = 0;
-    if (!HostWin_Size(p.window, &w, &h)) continue;
-    m_pixels.resize((size_t)w * h * 4);
-    unsigned long long read = 0;
-    if (!HostWin_ReadBgra(p.window, m_pixels.data(), m_pixels.size(), &w, &h, &read)) continue;
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;  // top row first
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
     HDC dc = GetDC(p.window);
-    if (!dc) continue;
-    SetDIBitsToDevice(dc, 0, 0, (DWORD)w, (DWORD)h, 0, 0, 0, (UINT)h, m_pixels.data(), &bi, DIB_RGB_COLORS);
-    ReleaseDC(p.window, dc);
+    const unsigned long long read = DrawPicture(p.window, dc, m_pixels);
+    if (dc) ReleaseDC(p.window, dc);
+    if (read == 0) continue;
     m_drawn++;
-    std::lock_guard<std::mutex> guard(m_lock);
-    // A redraw asked for meanwhile (version 0) stays asked for.
-    for (Pane &q : m_panes)
-      if (q.window == p.window && q.drawnVersion == p.drawnVersion) q.drawnVersion = read;
+    NoteDrawn(p.window, read);
   }
 }

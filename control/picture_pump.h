@@ -4,8 +4,10 @@
 // and posts the notices that the client library's callbacks left (talk
 // requests and ends) to the window named for them. The client library's
 // threads never call Win32: they draw into the adopted host windows and
-// leave notices here. Panes are adopted and released by the
-// user-interface thread; the pane table has its own lock.
+// leave notices here. Panes are adopted, resized, painted and released by
+// the user-interface thread (a pane's paint draws its picture at once, a
+// resize keeps the picture scaled, so a pane laid out anew never waits for
+// the next picture); the pane table has its own lock.
 #pragma once
 #include <windows.h>
 
@@ -34,12 +36,13 @@ class PicturePump {
   // Hands a pane to the library as a host window of its client size and
   // draws its pictures from now on; 1, or 0 when the handle is taken.
   [[nodiscard]] int Adopt(HWND pane);
-  // The pane's new client size (its picture starts black).
+  // The pane's new client size; its picture stays, scaled, until the next.
   void Resize(HWND pane, int width, int height);
   // Clears the pane's picture to black (its stream closed).
   void Clear(HWND pane);
-  // Draws the pane's last picture again (its window was repainted).
-  void Redraw(HWND pane);
+  // The pane's picture into dc now (the pane's paint, user-interface
+  // thread); 0 when the pane has none (it is then the caller's to fill).
+  int Paint(HWND pane, HDC dc);
   // Ends the pane's host window.
   void Release(HWND pane);
   // From any thread (a library callback): post message(wParam, 0) to the
@@ -52,10 +55,14 @@ class PicturePump {
   void Run();
   void DrawChanged();
   void PostNotices();
+  // The pane's picture into dc with the buffer given; the version drawn, 0 none.
+  static unsigned long long DrawPicture(HWND pane, HDC dc, std::vector<uint8_t> &pixels);
+  // Notes the version a paint drew: the pump need not draw it again.
+  void NoteDrawn(HWND pane, unsigned long long read);
 
   struct Pane {
     HWND window;
-    unsigned long long drawnVersion;  // version last drawn; 0 = draw again
+    unsigned long long drawnVersion;  // latest version drawn (by the pump or a paint)
   };
   struct Notice {
     HWND target;
@@ -66,6 +73,7 @@ class PicturePump {
   std::vector<Pane> m_panes;
   std::vector<Notice> m_notices;
   std::vector<uint8_t> m_pixels;  // pump thread's read buffer
+  std::vector<uint8_t> m_paintPixels;  // user-interface thread's read buffer (paints)
   HANDLE m_thread = nullptr;
   std::atomic<bool> m_stop{false};
   std::atomic<uint64_t> m_wakes{0}, m_drawn{0}, m_posted{0};

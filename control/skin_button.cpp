@@ -441,14 +441,18 @@ void CStaticEx::SubclassDlgItem(int id, CWnd *parent) { SubclassOwnWindow(parent
 
 LRESULT CStaticEx::OnEraseBkgnd(WPARAM, LPARAM) { return 1; }
 
+// The pane's picture as it is now, drawn by the paint itself: a pane laid
+// out or uncovered never waits for the pump or the next picture; black
+// without one.
 LRESULT CStaticEx::OnPaint(WPARAM, LPARAM) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(m_hWnd, &ps);
-  RECT r;
-  GetClientRect(&r);
-  FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  if (!pump || !pump->Paint(m_hWnd, dc)) {
+    RECT r;
+    GetClientRect(&r);
+    FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  }
   EndPaint(m_hWnd, &ps);
-  if (pump) pump->Redraw(m_hWnd);
   return 0;
 }
 

@@ -117,19 +117,38 @@ BOOL HostWindow_GetClientRect(HWND w, RECT *r) {
   return TRUE;
 }
 
-BOOL HostWindow_Resize(HWND w, int width, int height) {
+namespace {
+// The window's picture at a new size: cleared, or the old one scaled to it
+// (nearest pixel).
+BOOL HostWindow_NewSize(HWND w, int width, int height, bool keep) {
   auto win = HostWindow_Find(w);
   if (!win || !HostWindow_SizeValid(width, height)) return FALSE;
   {
     std::lock_guard<std::mutex> guard(win->lock);
+    std::vector<uint8_t> px((size_t)width * height * kPixelBytes, 0);
+    if (keep && win->width > 0 && win->height > 0) {
+      for (int y = 0; y < height; y++) {
+        const size_t sy = (size_t)y * (size_t)win->height / (size_t)height;
+        const uint8_t *src = win->px.data() + sy * (size_t)win->width * kPixelBytes;
+        uint8_t *dst = px.data() + (size_t)y * width * kPixelBytes;
+        for (int x = 0; x < width; x++)
+          std::memcpy(dst + (size_t)x * kPixelBytes, src + (size_t)x * (size_t)win->width / (size_t)width * kPixelBytes,
+                      kPixelBytes);
+      }
+    }
     win->width = width;
     win->height = height;
-    win->px.assign((size_t)width * height * kPixelBytes, 0);
+    win->px.swap(px);
     win->version++;
   }
   HostWindow_Notify();
   return TRUE;
 }
+}  // namespace
+
+BOOL HostWindow_Resize(HWND w, int width, int height) { return HostWindow_NewSize(w, width, height, false); }
+
+BOOL HostWindow_ResizeKeep(HWND w, int width, int height) { return HostWindow_NewSize(w, width, height, true); }
 
 #if defined(__x86_64__) || defined(__i386__)
 // Blue, green, red, unused pixels to red, green, blue, four pixels a
@@ -449,6 +468,8 @@ HWND HostWin_Create(int width, int height) { return HostWindow_Create(width, hei
 HWND HostWin_Adopt(HWND handle, int width, int height) { return HostWindow_Adopt(handle, width, height); }
 
 int HostWin_Resize(HWND w, int width, int height) { return HostWindow_Resize(w, width, height) ? 1 : 0; }
+
+int HostWin_ResizeKeep(HWND w, int width, int height) { return HostWindow_ResizeKeep(w, width, height) ? 1 : 0; }
 
 unsigned long long HostWin_Wait(unsigned long long seen, int timeout_ms) { return HostWindow_Wait(seen, timeout_ms); }
 

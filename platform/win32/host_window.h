@@ -24,6 +24,10 @@ BOOL HostWindow_IsWindow(HWND w);
 BOOL HostWindow_GetClientRect(HWND w, RECT *r);
 // Changes the client size (the picture is cleared).
 BOOL HostWindow_Resize(HWND w, int width, int height);
+// Changes the client size keeping the picture, scaled to the new size
+// (nearest pixel): a window laid out anew shows what it showed until the
+// next picture comes.
+BOOL HostWindow_ResizeKeep(HWND w, int width, int height);
 // Copies a 24-bit RGB picture (rows top to bottom, 3 bytes a pixel,
 // `pitch` bytes apart) into the window at the client rectangle `dst`,
 // clipped to the window. Counts a presented picture.

@@ -23,6 +23,8 @@ HOSTWIN_API HWND HostWin_Create(int width, int height);
 HOSTWIN_API HWND HostWin_Adopt(HWND handle, int width, int height);
 /* New client size (the picture is cleared): 1, or 0. */
 HOSTWIN_API int HostWin_Resize(HWND w, int width, int height);
+/* New client size keeping the picture, scaled to it: 1, or 0. */
+HOSTWIN_API int HostWin_ResizeKeep(HWND w, int width, int height);
 /* Destroys it; later calls with the handle see it as gone. */
 HOSTWIN_API void HostWin_Destroy(HWND w);
 /* Saves the picture as a PNG file: 1 written, 0 not. */

@@ -37,6 +37,36 @@ TEST(HostWindowAdopt, AnAdoptedHandleIsAWindowUntilDestroyedAndNamesOneWindow) {
   HostWin_Destroy(pane);
 }
 
+// A window laid out anew keeps its picture, scaled to the new size (a pane
+// of the viewing control shows it until the next picture); a plain resize
+// clears it. Both count as a change and wake a reader.
+TEST(HostWindowAdopt, AResizeThatKeepsThePictureScalesItAndAPlainOneClearsIt) {
+  HWND pane = Handle(0x20050);
+  ASSERT_EQ(HostWin_Adopt(pane, 2, 2), pane);
+  // Left column red, right column blue.
+  const uint8_t rgb[2 * 2 * 3] = {255, 0, 0, 0, 0, 255, 255, 0, 0, 0, 0, 255};
+  ASSERT_EQ(HostWindow_Present(pane, RECT{0, 0, 2, 2}, rgb, 2, 2, 6), TRUE);
+  const unsigned long long before = HostWin_Version(pane);
+  ASSERT_EQ(HostWin_ResizeKeep(pane, 4, 3), 1);
+  EXPECT_GT(HostWin_Version(pane), before);
+  std::vector<uint8_t> bgra(4 * 3 * 4);
+  int w = 0, h = 0;
+  ASSERT_EQ(HostWin_ReadBgra(pane, bgra.data(), bgra.size(), &w, &h, nullptr), 1);
+  ASSERT_EQ(w, 4);
+  ASSERT_EQ(h, 3);
+  for (int y = 0; y < 3; y++)
+    for (int x = 0; x < 4; x++) {
+      const uint8_t *px = &bgra[((size_t)y * 4 + x) * 4];
+      EXPECT_EQ(px[2], x < 2 ? 255 : 0) << x << "," << y;  // red
+      EXPECT_EQ(px[0], x < 2 ? 0 : 255) << x << "," << y;  // blue
+    }
+  EXPECT_EQ(HostWin_ResizeKeep(pane, 4097, 3), 0);
+  ASSERT_EQ(HostWin_Resize(pane, 4, 3), 1);
+  ASSERT_EQ(HostWin_ReadBgra(pane, bgra.data(), bgra.size(), &w, &h, nullptr), 1);
+  EXPECT_EQ(bgra, std::vector<uint8_t>(4 * 3 * 4, 0));
+  HostWin_Destroy(pane);
+}
+
 TEST(HostWindowAdopt, APresentWakesTheWaiterAndReadsBackAsBgraRows) {
   HWND a = Handle(0x30010), b = Handle(0x30012);
   ASSERT_EQ(HostWin_Adopt(a, 4, 2), a);

@@ -253,6 +253,20 @@ void ExpectPictures(const Step &s, bool live) {
   }
 }
 
+// Once the host's window has drawn what it was asked to (its pending
+// paints done), each pane named shows a picture: nothing waits for the
+// client library's next one.
+void ExpectPicturesNow(const Step &s) {
+  RedrawWindow(g_frame, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  Sync(g_frame);
+  std::string black;
+  for (size_t i = 1; i < s.words.size(); i++) {
+    const double share = BlackShare(Snap(Pane(s.line, Num(s, i))));
+    if (share >= 0.5) black += " " + Arg(s, i) + " (" + std::to_string((int)(share * 100)) + "%)";
+  }
+  if (!black.empty()) Fail(s.line, "black once the window was drawn:" + black);
+}
+
 void AwaitUnlit(const Step &s) {
   HWND p = Pane(s.line, Num(s, 1));
   const int x0 = Num(s, 2), y0 = Num(s, 3), w = Num(s, 4), h = Num(s, 5);
@@ -504,6 +518,8 @@ constexpr StepRow kRows[] = {
     {"expect-hidden", 1, 1, STEP_SCRIPT, "ID", "waits until the control exists and does not show", ExpectHidden},
     {"expect-live", 1, kAnyCount, STEP_SCRIPT, "PANE...", "waits until each pane shows a picture",
      [](const Step &s) { ExpectPictures(s, true); }},
+    {"expect-live-now", 1, kAnyCount, STEP_SCRIPT, "PANE...",
+     "the host's window's pending paints done, each pane shows a picture (no wait for one)", ExpectPicturesNow},
     {"expect-black", 1, kAnyCount, STEP_SCRIPT, "PANE...", "waits until each pane is black",
      [](const Step &s) { ExpectPictures(s, false); }},
     {"await-unlit", 5, 5, STEP_SCRIPT, "PANE X Y W H", "waits until no white pixel is left in that part of the pane",

@@ -39,6 +39,11 @@ constexpr time_t kBoardStart = 1710489600;  // 2024-03-15 08:00:00 UTC
 constexpr const char *kClsid = "{6E3A5C10-4F2B-4D7E-9A31-7C52B8E0D404}";
 constexpr const char *kLibid = "{6E3A5C10-4F2B-4D7E-9A31-7C52B8E0D401}";
 constexpr int kFirstPane = 224;
+// The live grid's panes, and the controls of the main panel's column of
+// buttons and its top row.
+const std::string kAllPanes = "224 225 226 227 228 229 230 231 232 233 234 235 236 237 238 239";
+const std::string kColumnControls =
+    "210 304 313 269 258 259 260 261 270 277 268 267 262 263 264 265 266 271 282 272 273 283 275 274 284 276 317 318";
 
 std::string ShotDir() {
   const std::string d = kBin + "/../screenshots/tamo";
@@ -560,9 +565,7 @@ TEST_F(TamoControl, TheColumnOfButtonsIsRepaintedAfterTheWindowIsMaximizedAndRes
   Start(kBoardStart);
   if (HasFatalFailure()) return;
   Register();
-  const std::string all = "224 225 226 227 228 229 230 231 232 233 234 235 236 237 238 239";
-  const std::string column = "210 304 313 269 258 259 260 261 270 277 268 267 262 263 264 265 266 271 282 272 273 283 "
-                             "275 274 284 276 317 318";
+  const std::string &all = kAllPanes, &column = kColumnControls;
   const std::string shots = root.dir + "/repaint";
   fs::create_directories(shots);
   // Pictures in every pane at the window's size, then the column checked.
@@ -582,4 +585,46 @@ TEST_F(TamoControl, TheColumnOfButtonsIsRepaintedAfterTheWindowIsMaximizedAndRes
   EXPECT_GT(widths[0], widths[1]) << out;
 }
 
+
+// After the host's window is resized, on a machine whose cores are busy,
+// the live grid and the column of buttons are drawn where they now stand
+// as soon as the window has drawn what the resize asked of it: each pane
+// shows its camera's picture at once (a pane laid out anew keeps its
+// picture, scaled, and its stream plays on: nothing waits for the next
+// picture or I-frame), every control of the column shows its own picture,
+// and the pictures move on in the panes as they stand. Growing, shrinking
+// and growing again.
+TEST_F(TamoControl, AfterAResizeTheGridAndTheColumnOfButtonsAreDrawnAtOnce) {
+  Start(kBoardStart);
+  if (HasFatalFailure()) return;
+  Register();
+  const std::string &all = kAllPanes, &column = kColumnControls;
+  const std::string dir = root.dir + "/resized";
+  fs::create_directories(dir);
+  const std::string moving = "expect-live " + all + "\npane-shots " + dir + "\nawait-moved " + all + "\n";
+  std::string script = "open-control http://127.0.0.1:8080/\n" + Login(std::to_string(port - 2)) + moving +
+                       "await-painted " + column + "\n";
+  const struct {
+    int width, height;
+  } sizes[] = {{1270, 900}, {1100, 760}, {1270, 900}};
+  for (const auto &size : sizes) {
+    const std::string tag = std::to_string(size.width) + "x" + std::to_string(size.height);
+    script += "resize-frame " + std::to_string(size.width) + " " + std::to_string(size.height) + "\n" +
+              "expect-live-now " + all + "\nsnap " + Shot("resized_" + tag) + "\nawait-painted " + column + "\n" +
+              "panes\n" + moving;
+  }
+  script += "close-control\nwait-closed\n";
+  const std::string out = Drive(script);
+  EXPECT_EQ(Count(out, "painted 28\n"), 4u) << out;
+  EXPECT_NE(out.find("control closed"), std::string::npos) << out;
+  // Each layout's sixteen panes fill the grid: at 1270 x 900 wider and
+  // taller than at 1100 x 760.
+  const std::regex pane("pane 239 shown ([0-9]+) ([0-9]+) ([0-9]+) ([0-9]+)\n");
+  std::vector<int> rights;
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), pane); it != std::sregex_iterator(); ++it)
+    rights.push_back(std::stoi((*it)[1]) + std::stoi((*it)[3]));
+  ASSERT_EQ(rights.size(), 3u) << out;
+  EXPECT_GT(rights[0], rights[1]) << out;
+  EXPECT_EQ(rights[0], rights[2]) << out;
+}
 }  // namespace
