@@ -111,17 +111,29 @@ void DlgEventPage::OnRecordChannel(UINT) {
   }
 }
 
+namespace {
+constexpr FieldLabel kAlarmLinkFields[] = {
+    {"ContinueTime", IDC_ALARM_HOLD_LABEL}, {"SensorOut", IDC_ALARM_OUT_GROUP},   {"Beep", IDC_ALARM_BUZZER},
+    {"Email", IDC_ALARM_EMAIL},             {"PopupMain", IDC_ALARM_MAIN_LABEL}, {"PopupSpot", IDC_ALARM_SPOT_LABEL},
+};
+}  // namespace
+constinit const PageLabels kAlarmLinkLabels = {kAlarmLinkFields, std::size(kAlarmLinkFields)};
+
 // ---- Event actions -----------------------------------------------------------
 
 const EventActionRow kEventActions[4] = {
     {IDD_DISK_ERROR, "DlgDiskError", offsetof(EVENT_SETUP, Harddisk),
-     {"硬盘错误", "获取硬盘错误参数失败", "设置硬盘错误参数失败", "设置硬盘错误参数成功"}},
+     {"硬盘错误", "获取硬盘错误参数失败", "设置硬盘错误参数失败", "设置硬盘错误参数成功", MB_ICONERROR, false,
+      &kAlarmLinkLabels}},
     {IDD_PSW_ERROR, "DlgPSWError", offsetof(EVENT_SETUP, PasswordError),
-     {"密码错误", "获取密码错误参数失败", "设置密码错误参数失败", "设置密码错误参数成功"}},
+     {"密码错误", "获取密码错误参数失败", "设置密码错误参数失败", "设置密码错误参数成功", MB_ICONERROR, false,
+      &kAlarmLinkLabels}},
     {IDD_VIDEO_LOSS, "DlgVideoLoss", offsetof(EVENT_SETUP, VideoLoss),
-     {"视频丢失检测", "获取视频丢失报警参数失败", "设置视频丢失报警参数失败", "设置视频丢失报警参数成功"}},
+     {"视频丢失检测", "获取视频丢失报警参数失败", "设置视频丢失报警参数失败", "设置视频丢失报警参数成功",
+      MB_ICONERROR, false, &kAlarmLinkLabels}},
     {IDD_VIDEO_MASK, "DlgVideoMask", offsetof(EVENT_SETUP, Cover),
-     {"视频遮挡检测", "获取视频遮挡报警参数失败", "设置视频遮挡报警参数失败", "设置视频遮挡报警参数成功"}},
+     {"视频遮挡检测", "获取视频遮挡报警参数失败", "设置视频遮挡报警参数失败", "设置视频遮挡报警参数成功",
+      MB_ICONERROR, false, &kAlarmLinkLabels}},
 };
 
 const MsgMapEntry DlgEventAction::messageEntries[] = {

@@ -7,6 +7,12 @@
 #include "config/page_rules.h"
 #include "config/quvo_pages.h"
 
+// The names of what every alarm page shows of an alarm: its reaction (hold
+// time, outputs, buzzer, mail) and the monitor switching; the four event
+// action pages name their fields so, the alarm input and motion pages go on
+// from their own.
+extern const PageLabels kAlarmLinkLabels;
+
 // What an alarm sets off, as the page's controls show it.
 struct AlarmReaction {
   uint32_t hold;     // ContinueTime index

@@ -120,6 +120,8 @@ class DlgUser : public DlgSectionPage {
   void FillControls() override;
   void OnRestore() override;
   void ShowRecorderSection() override;
+  // A user as the page lists it: by the name sent (its number without one).
+  std::string RecordName(int record, const uint8_t *sent) const override;
   void OnAddUser();
   void OnModifyUser();
   void OnDeleteUser();

@@ -13,8 +13,14 @@
 
 namespace {
 
+constexpr FieldLabel kSensorLabelsOwn[] = {
+    {"SensorType", IDC_LABEL_FIRST + 1}, {"LinkPTZ", IDC_LABEL_FIRST + 2}, {"Prtset", IDC_LABEL_FIRST + 3},
+    {"Curset", IDC_LABEL_FIRST + 4},     {"LinkRecord", IDC_SENSOR_REC_GROUP},
+};
+constexpr PageLabels kSensorLabels = {kSensorLabelsOwn, std::size(kSensorLabelsOwn), &kAlarmLinkLabels,
+                                      IDC_LABEL_FIRST};
 constexpr PageTexts kAlarmInputTexts = {"报警输入", "获取报警输入参数失败", "设置报警输入参数失败",
-                                        "设置报警输入参数成功"};
+                                        "设置报警输入参数成功", MB_ICONERROR, false, &kSensorLabels};
 constexpr int kSensors = 16;
 // The page's own fields of inputs 1-16: outputs to the sensor type (16-28),
 // monitor switching to mail (30-36).

@@ -10,7 +10,12 @@
 
 namespace {
 
-constexpr PageTexts kMotionTexts = {"移动侦测", "获取移动侦测参数失败", "设置移动侦测参数失败", "设置移动侦测参数成功"};
+constexpr FieldLabel kMotionLabelsOwn[] = {
+    {"Sensitivity", IDC_LABEL_FIRST + 1}, {"Area", IDC_MOTION_AREA}, {"LinkRecord", IDC_MOTION_REC_GROUP}};
+constexpr PageLabels kMotionLabels = {kMotionLabelsOwn, std::size(kMotionLabelsOwn), &kAlarmLinkLabels,
+                                      IDC_LABEL_FIRST};
+constexpr PageTexts kMotionTexts = {"移动侦测", "获取移动侦测参数失败", "设置移动侦测参数失败", "设置移动侦测参数成功",
+                                    MB_ICONERROR, false, &kMotionLabels};
 constexpr int kMotionRecords = SETUP_CHANNEL_ENTRIES;
 // The page's own fields: every motion record but its last three bytes.
 constexpr FieldSpan kMotionFields[] = {

@@ -14,7 +14,9 @@
 
 namespace {
 
-constexpr PageTexts kNetTexts = {"网络配置", "获取网络参数失败", "设置网络参数失败", "设置网络参数成功"};
+extern const PageLabels kNetLabels;
+constexpr PageTexts kNetTexts = {"网络配置", "获取网络参数失败", "设置网络参数失败", "设置网络参数成功",
+                                 MB_ICONERROR, false, &kNetLabels};
 constexpr int kAllEntry = SETUP_CHANNEL_ENTRIES - 1;
 // The providers' sites, by DDNS type (any other type is the third).
 const char *const kDdnsServers[] = {"members.3322.org", "members.dyndns.org", "update.kestrel.example"};
@@ -83,6 +85,21 @@ constexpr int kLabelHttp = IDC_LABEL_FIRST + 2, kLabelMedia = IDC_LABEL_FIRST + 
               kLabelMobile = IDC_LABEL_FIRST + 8, kLabelSmtpServer = IDC_LABEL_FIRST + 22,
               kLabelSmtpPort = IDC_LABEL_FIRST + 23, kLabelSender = IDC_LABEL_FIRST + 24,
               kLabelReceiver = IDC_LABEL_FIRST + 25;
+constexpr int Label(int k) { return IDC_LABEL_FIRST + k; }
+// The Net section's fields as the page names them (the port block by its
+// media port).
+constexpr FieldLabel kNetFields[] = {
+    {"DHCP", Label(0)},           {"IpAddr", Label(1)},          {"WebPort", kLabelHttp},
+    {"NetMask", Label(3)},        {"GateWay", Label(4)},         {"ViewPort", kLabelMedia},
+    {"BackupPort", kLabelMedia},  {"SysPort", kLabelMedia},      {"NtpServer", Label(6)},
+    {"RemoteAudioPort", kLabelTalk}, {"MobilePort", kLabelMobile}, {"MacAddrText", Label(9)},
+    {"NetStreamSwitch", Label(10)}, {"EncResolution", Label(12)}, {"NetEncQuality", Label(13)},
+    {"NetEncRate", Label(14)},    {"Dns1", Label(15)},           {"Dns2", Label(16)},
+    {"UPnP", IDC_NET_UPNP},       {"DdnsSwitch", IDC_NET_DDNS},  {"DdnsType", Label(17)},
+    {"DdnsDomain", Label(19)},    {"DdnsUser", Label(20)},       {"DdnsPassword", Label(21)},
+    {"EmailSwitch", IDC_NET_EMAIL}, {"SmtpServer", kLabelSmtpServer}, {"SmtpPort", kLabelSmtpPort},
+    {"EmailSender", kLabelSender}, {"EmailReceiver", kLabelReceiver}, {"SmtpPassword", Label(26)},
+};
 
 // Addresses: the section holds the first octet first, the control in the
 // most significant byte.
@@ -101,6 +118,8 @@ uint32_t StoredAddress(DWORD control) {
 void EnableAll(const CWnd &page, const int *ids, size_t count, bool on) {
   for (size_t i = 0; i < count; i++) ::EnableWindow(page.GetDlgItem(ids[i]), on);
 }
+
+constexpr PageLabels kNetLabels = {kNetFields, std::size(kNetFields)};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "config/dlg_config_main.h"
@@ -111,8 +112,9 @@ void DlgSectionPage::TellRefused(const uint8_t *sent) {
   std::vector<uint8_t> held(static_cast<size_t>(m_sectionSize));
   if (QUVO_GetConfig(m_login, m_setupId, held.data(), m_sectionSize, 0)) {
     const int language = Quvo_Language().m_language == 1 ? 0 : 1;
+    const FieldNamer name = [&](const SettingFault &f) { return FieldName(f, sent); };
     for (const std::string &line : Save_RefusalLines(m_setupId, held.data(), sent, held.size(), language,
-                                                     Vemo_RecorderBoard(m_login)))
+                                                     Vemo_RecorderBoard(m_login), name))
       text += "\n" + line;
     // The page shows what the recorder holds.
     std::memcpy(m_sectionBytes, held.data(), held.size());
@@ -124,6 +126,25 @@ void DlgSectionPage::TellRefused(const uint8_t *sent) {
   }
   std::fill(held.begin(), held.end(), 0);
   MessageBox(text.c_str(), Tr(m_texts.caption).c_str(), MB_OK | MB_ICONERROR);
+}
+
+std::string DlgSectionPage::LabelWords(int label, const char *text) const {
+  return Label_Words(label ? GetDlgItemText(label) : text ? Tr(text) : std::string());
+}
+
+std::string DlgSectionPage::FieldName(const SettingFault &f, const uint8_t *sent) const {
+  const PageLabels *labels = m_texts.labels;
+  const FieldLabel *field = f.row ? PageLabels_Find(labels, f.row->name) : nullptr;
+  if (!field) return std::string();
+  std::string name = LabelWords(field->label, field->text);
+  if (f.record >= 0 && (labels->recordLabel || labels->recordText))
+    name += " (" + LabelWords(labels->recordLabel, labels->recordText) + " " + RecordName(f.record, sent) + ")";
+  return name;
+}
+
+std::string DlgSectionPage::RecordName(int record, const uint8_t *) const {
+  // The records of a channel section end with the one for all channels.
+  return record == SETUP_CHANNEL_ENTRIES - 1 ? Tr("全部") : std::to_string(record + 1);
 }
 
 void Page_AddNumbers(CWnd &page, int id, int count, const char *const *extra, size_t extraCount) {

@@ -7,13 +7,22 @@
 #include <cstring>
 
 #include "config/device_pages.h"
+#include "config/page_rules.h"
 #include "config/quvo_dialogs.h"
 #include "config/setting_lists.h"
 #include "sdk/vemo_board.h"
 
 namespace {
 
-constexpr PageTexts kRecordTexts = {"录像参数", "获取录像参数失败", "设置录像参数失败", "设置录像参数成功"};
+constexpr FieldLabel kRecordFields[] = {
+    {"Resolution", IDC_REC_LABEL_RESOLUTION}, {"Quality", IDC_REC_LABEL_QUALITY},
+    {"FrameRate", IDC_REC_LABEL_FRAME_RATE},  {"AudioChannel", IDC_REC_LABEL_AUDIO},
+    {"PreFrameRate", IDC_REC_LABEL_PRE_RATE}, {"TimeStamp", IDC_REC_LABEL_OVERLAY},
+    {"Overwrite", IDC_REC_LABEL_OVERWRITE},   {"Schedule", 0, "录像计划"},
+};
+constexpr PageLabels kRecordLabels = {kRecordFields, std::size(kRecordFields), nullptr, IDC_REC_LABEL_CHANNEL};
+constexpr PageTexts kRecordTexts = {"录像参数", "获取录像参数失败", "设置录像参数失败", "设置录像参数成功",
+                                    MB_ICONERROR, false, &kRecordLabels};
 constexpr int kChannels = 16;       // the channel list; record 16 is reached by copy-to only
 constexpr int kRecords = SETUP_CHANNEL_ENTRIES;
 constexpr int kResolutionCif = 1;  // the list's resolution before the section is read

@@ -1,12 +1,19 @@
 // "显示设置" (DlgShowInfo): the Display section's switching intervals of the
 // main and spot monitors, whether video loss is ignored, and the VGA
 // resolution. Bytes 10 and 11 travel back as they were read. Dialog thread.
+#include "config/page_rules.h"
 #include "config/quvo_pages.h"
 #include "config/setting_lists.h"
 
 namespace {
 
-constexpr PageTexts kShowInfoTexts = {"显示信息", "获取显示信息失败", "设置显示信息失败", "设置显示信息成功"};
+constexpr FieldLabel kShowInfoFields[] = {{"MainInterval", IDC_LABEL_MAIN_INTERVAL},
+                                          {"SpotInterval", IDC_LABEL_SPOT_INTERVAL},
+                                          {"IgnoreVideoLoss", IDC_LABEL_IGNORE_VIDEO_LOSS},
+                                          {"VGAMode", IDC_LABEL_VGA_MODE}};
+constexpr PageLabels kShowInfoLabels = {kShowInfoFields, std::size(kShowInfoFields)};
+constexpr PageTexts kShowInfoTexts = {"显示信息", "获取显示信息失败", "设置显示信息失败", "设置显示信息成功",
+                                      MB_ICONERROR, false, &kShowInfoLabels};
 
 const char *const kOsdDevices[] = {"HD", "AD"};
 

@@ -7,6 +7,7 @@
 
 #include "config/edit_filter.h"
 #include "config/muti_language.h"
+#include "config/page_rules.h"
 #include "config/quvo_pages.h"
 #include "config/setting_lists.h"
 #include "platform/language/text_ids.h"
@@ -15,7 +16,14 @@
 
 namespace {
 
-constexpr PageTexts kSystemTexts = {"系统设置", "获取系统信息失败", "设置系统信息失败", "设置系统信息成功"};
+constexpr FieldLabel kSystemFields[] = {
+    {"DateFormat", IDC_LABEL_DATE_FORMAT}, {"TimeZone", IDC_LABEL_TIME_ZONE},   {"DaylightSaving", IDC_LABEL_DAYLIGHT},
+    {"DeviceID", IDC_LABEL_DEVICE_NUMBER}, {"Language", IDC_LABEL_LANGUAGE},   {"VideoStandard", IDC_LABEL_VIDEO_STANDARD},
+    {"AutoLock", IDC_LABEL_AUTO_LOCK},     {"Time", IDC_SYSTEM_TIME_LABEL},
+};
+constexpr PageLabels kSystemLabels = {kSystemFields, std::size(kSystemFields)};
+constexpr PageTexts kSystemTexts = {"系统设置", "获取系统信息失败", "设置系统信息失败", "设置系统信息成功",
+                                    MB_ICONERROR, false, &kSystemLabels};
 
 constexpr int kDeviceNumberChars = 5;
 constexpr FilterRule kDeviceNumberRule = {kDigitChars, 0, 0, false, false, false, "1"};

@@ -12,8 +12,15 @@
 namespace {
 
 // The page has no load-failure box; a copy that never loaded is not sent.
+// The User section's fields: the page shows the users by name; their
+// password and rights are set in its dialogs.
+constexpr FieldLabel kUserFields[] = {
+    {"ValidUser", 0, "用户"},       {"UserName", 0, "用户名"},       {"Password", 0, "密码"},
+    {"LocalAccess", 0, "权限"},     {"RemoteAccess", 0, "权限"},
+};
+constexpr PageLabels kUserLabels = {kUserFields, std::size(kUserFields), nullptr, 0, "用户"};
 constexpr PageTexts kUserTexts = {"用户管理", "获取用户参数失败", "设置用户参数失败", "设置用户参数成功",
-                                  MB_ICONINFORMATION, true};
+                                  MB_ICONINFORMATION, true, &kUserLabels};
 constexpr int kColumnWidth = 200;
 constexpr int kPasswordChars = 6;
 constexpr int kNameChars = sizeof(USER_RECORD::UserName);
@@ -94,6 +101,15 @@ BOOL DlgUser::OnInitDialog() {
   if (!LoadSection()) return TRUE;
   FillControls();
   return TRUE;
+}
+
+std::string DlgUser::RecordName(int record, const uint8_t *sent) const {
+  USER_RECORD user{};
+  if (sent && record >= 0 && record < SETUP_USER_COUNT)
+    std::memcpy(&user, sent + (size_t)record * sizeof user, sizeof user);
+  std::string name = Field_Text(user.UserName, kNameChars);
+  explicit_bzero(&user, sizeof user);  // holds the password
+  return name.empty() ? std::to_string(record + 1) : name;
 }
 
 void DlgUser::AppendRow(int slot) {

@@ -12,7 +12,15 @@
 
 namespace {
 
-constexpr PageTexts kVideoInputTexts = {"通道设置", "获取通道参数失败", "设置通道参数失败", "设置通道参数成功"};
+constexpr int Label(int k) { return IDC_LABEL_FIRST + k; }
+constexpr FieldLabel kVideoInputFields[] = {
+    {"PTZName", Label(0)},    {"PTZProtocol", Label(1)}, {"BaudRate", Label(2)}, {"PTZAddress", Label(3)},
+    {"Brightness", Label(4)}, {"Contrast", Label(5)},    {"Saturation", Label(6)}, {"Hue", Label(7)},
+};
+constexpr PageLabels kVideoInputLabels = {kVideoInputFields, std::size(kVideoInputFields), nullptr,
+                                          IDC_REC_LABEL_CHANNEL};
+constexpr PageTexts kVideoInputTexts = {"通道设置", "获取通道参数失败", "设置通道参数失败", "设置通道参数成功",
+                                        MB_ICONERROR, false, &kVideoInputLabels};
 constexpr int kRecords = SETUP_CHANNEL_ENTRIES;
 const char *const kAllItem[] = {"全部"};
 constexpr int kAddressLength = 5;

@@ -63,10 +63,55 @@ int Users_FreeSlot(const USER_RECORD users[SETUP_USER_COUNT]) {
   return -1;
 }
 
+const FieldLabel *PageLabels_Find(const PageLabels *labels, const char *row_name) {
+  if (!row_name) return nullptr;
+  const char *last = std::strrchr(row_name, '.');
+  const std::string whole = row_name, first = whole.substr(0, whole.find('.'));
+  for (const std::string &name : {whole, std::string(last ? last + 1 : ""), last ? first : std::string()}) {
+    for (const PageLabels *l = labels; !name.empty() && l; l = l->also)
+      for (size_t i = 0; i < l->count; i++)
+        if (l->fields[i].field && name == l->fields[i].field) return &l->fields[i];
+  }
+  return nullptr;
+}
+
+std::string Label_Words(const std::string &label) {
+  std::string out;
+  for (size_t i = 0; i < label.size(); i++) {
+    const unsigned char c = (unsigned char)label[i];
+    if (c == ' ' && !out.empty() && (unsigned char)out.back() >= 0x80) {
+      size_t next = i;
+      while (next < label.size() && label[next] == ' ') next++;
+      if (next < label.size() && (unsigned char)label[next] >= 0x80) {
+        i = next - 1;  // blanks between two Chinese characters
+        continue;
+      }
+    }
+    out += (char)c;
+  }
+  // A full-width colon in UTF-8 and in code page 936 (the dialogs' texts).
+  static const std::string kColons[] = {"\xEF\xBC\x9A", "\xA3\xBA"};
+  for (bool cut = true; cut && !out.empty();) {
+    cut = false;
+    if (out.back() == ':' || out.back() == ' ') {
+      out.pop_back();
+      cut = true;
+    }
+    for (const std::string &colon : kColons) {
+      if (!cut && out.size() >= colon.size() && out.compare(out.size() - colon.size(), colon.size(), colon) == 0) {
+        out.erase(out.size() - colon.size());
+        cut = true;
+      }
+    }
+  }
+  return out;
+}
+
 namespace {
 struct RefusalLines {
   std::vector<std::string> lines;
   int language;
+  const FieldNamer &name;
   int more = 0;
 };
 void AddLine(RefusalLines &r, const SettingFault &f, bool with_reason) {
@@ -74,9 +119,13 @@ void AddLine(RefusalLines &r, const SettingFault &f, bool with_reason) {
     r.more++;
     return;
   }
-  char name[64];
-  Settings_FieldName(f, name, sizeof name);
-  std::string line = name;
+  std::string line;
+  if (r.name) line = r.name(f);
+  if (line.empty()) {
+    char name[64];
+    Settings_FieldName(f, name, sizeof name);
+    line = name;
+  }
   if (with_reason) {
     const TextList &texts = r.language == 0 ? kChineseTexts : kEnglishTexts;
     const bool own = f.text >= 0 && f.text < TEXT_LIST_COUNT && texts[(size_t)f.text];
@@ -87,8 +136,8 @@ void AddLine(RefusalLines &r, const SettingFault &f, bool with_reason) {
 }  // namespace
 
 std::vector<std::string> Save_RefusalLines(int id, const uint8_t *held, const uint8_t *sent, size_t size,
-                                           int language, const SettingBoard &board) {
-  RefusalLines r{{}, language};
+                                           int language, const SettingBoard &board, const FieldNamer &name) {
+  RefusalLines r{{}, language, name};
   if (id < 0 || id >= SETUP_SECTION_COUNT || !held || !sent || size != kSetupSection[id].size) return r.lines;
   std::vector<uint8_t> now(held, held + size), image(sent, sent + size);
   Settings_FromNetForm(id, now.data());

@@ -13,6 +13,8 @@
 #include "sdk/vemosdk.h"
 
 class DlgConfigMain;
+struct PageLabels;
+struct SettingFault;
 
 // A page as the frame knows it. Enter and Escape end (hide) a page, as
 // in any dialog, unless the page's keys do nothing.
@@ -35,6 +37,7 @@ struct PageTexts {
   const char *saved;
   UINT saveFailedIcon = MB_ICONERROR;
   bool loadSilent = false;  // a failed load shows no box
+  const PageLabels *labels = nullptr;  // how the page names its fields (page_rules.h)
 };
 
 // A page that edits one section: the login, its own zero-filled copy of the
@@ -74,6 +77,16 @@ class DlgSectionPage : public DlgPageBase {
   // sent (or the fields the recorder holds otherwise), then the recorder's
   // section read into the copy and shown.
   void TellRefused(const uint8_t *sent);
+  // A refused field in the page's own words, in its language: its label
+  // (m_texts.labels) with its record's ("帧率 (通道 16)"); empty where the
+  // page has no name for it.
+  std::string FieldName(const SettingFault &f, const uint8_t *sent) const;
+  // A record of the section as the page names it after the records' name:
+  // its number from 1 ("全部" for the all-channels entry); sent is the
+  // section as sent.
+  virtual std::string RecordName(int record, const uint8_t *sent) const;
+  // The text of a control of the page, else a text of the dialogs, as a name.
+  std::string LabelWords(int label, const char *text) const;
 
   LoginHandle *m_login;
   int m_setupId;

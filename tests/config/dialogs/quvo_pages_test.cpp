@@ -172,12 +172,12 @@ TEST_F(QuvoDialogs, NetworkPageSendsItsFieldsAndTheRecorderTakesThem) {
       << eth0;
 }
 
-// Saves the recorder refuses are told refused, with what it refused and
-// why in the dialogs' language, and the page then shows what the recorder
-// holds: on the network page a gateway outside the address's subnet, a
-// MAC address eth0 does not take (a group address) and the subnet's
-// broadcast address; a set of users in which nobody may change the
-// settings any more.
+// Saves the recorder refuses are told refused, with what it refused (each
+// field by its label on the page) and why, in the dialogs' language, and
+// the page then shows what the recorder holds: on the network page a
+// gateway outside the address's subnet, a MAC address eth0 does not take
+// (a group address) and the subnet's broadcast address; a set of users in
+// which nobody may change the settings any more.
 TEST_F(QuvoDialogs, SavesTheRecorderRefusesAreToldWithWhyAndThePageShowsItsValues) {
   Start(kBoardStart);
   const std::string netConf = Param("net.conf"), users = Param("user.conf");
@@ -186,14 +186,17 @@ TEST_F(QuvoDialogs, SavesTheRecorderRefusesAreToldWithWhyAndThePageShowsItsValue
     int id;
     const char *caption, *network, *users, *param, *rights, *refused, *shows, *gateway, *mac, *subnet, *nobody,
         *netSaved, *usersSaved, *suffix;
+    // The fields as the pages name them.
+    const char *gatewayLabel, *macLabel, *addressLabel, *userLabel;
   } languages[] = {
       {1, "录像机", "网络配置", "用户管理", "用户参数", "设置用户权限", "DVR拒绝了设置，保留了它自己的值：", "页面显示的是DVR现在的设置。",
        "网关无效", "MAC地址须为单播地址且非全零", "IP地址为子网的网络地址或广播地址", "没有用户能再修改设置", "设置网络参数成功",
-       "设置用户参数成功", "zh"},
+       "设置用户参数成功", "zh", "网关地址", "MAC地址", "IP地址", "用户"},
       {2, "DVR", "Network", "Users", "User", "\"User rights\"", "The DVR refused the settings and kept its own:",
        "The page shows the settings the DVR holds now.", "Invalid gateway", "MAC must be unicast and not all zeros",
        "The subnet's network or broadcast address", "nobody left who may change the settings",
-       "\"The network settings were saved successfully.\"", "\"The users were saved successfully.\"", "en"},
+       "\"The network settings were saved successfully.\"", "\"The users were saved successfully.\"", "en", "Gateway",
+       "MAC address", "IP address", "User"},
   };
   for (const Language &l : languages) {
     SCOPED_TRACE(l.suffix);
@@ -202,23 +205,23 @@ TEST_F(QuvoDialogs, SavesTheRecorderRefusesAreToldWithWhyAndThePageShowsItsValue
     const std::string out = Drive(
         Login() + Open(l.caption, l.id) + "window " + l.caption + "\ntree " + l.network +
         "\nip 1131 10.9.9.9\nclick-async 1128\n"
-        "box \"" + l.refused + "\\nGateWay: " + l.gateway + tail + Shot(std::string("network_refused_") + l.suffix) +
+        "box \"" + l.refused + "\\n" + l.gatewayLabel + ": " + l.gateway + tail + Shot(std::string("network_refused_") + l.suffix) +
         "\nread 1131\n"
         // Sent again as shown: the recorder's own values are taken.
         "click-async 1128\nbox " + l.netSaved + " 1\n"
         // A group address as the MAC (01:...), then the subnet's broadcast address.
         "focus 1588\ntype 01\nclick-async 1128\n"
-        "box \"" + l.refused + "\\nMacAddrText: " + l.mac + tail + Shot(std::string("network_mac_refused_") + l.suffix) +
+        "box \"" + l.refused + "\\n" + l.macLabel + ": " + l.mac + tail + Shot(std::string("network_mac_refused_") + l.suffix) +
         "\nread 1588\n"
         "ip 1129 192.168.0.255\nclick-async 1128\n"
-        "box \"" + l.refused + "\\nIpAddr: " + l.subnet + tail + Shot(std::string("network_broadcast_refused_") + l.suffix) +
+        "box \"" + l.refused + "\\n" + l.addressLabel + ": " + l.subnet + tail + Shot(std::string("network_broadcast_refused_") + l.suffix) +
         "\nread 1129\n"
         // admin modified without the rights to change the settings.
         "tree " + l.users + "\nselect-row 1017 admin\nclick-async 1039\nwindow " + l.param + "\n"
         "focus 1043\ntype 246813\nfocus 1044\ntype 246813\nclick-async 1047\nwindow " + l.rights + "\n"
         "click 1035\nclick 1043\nclick 1\nwindow " + l.param + "\nclick-async 1\nwindow " + l.caption + "\n"
         "click-async 1010\n"
-        "box \"" + l.refused + "\\nValidUser: " + l.nobody + tail + Shot(std::string("users_refused_") + l.suffix) +
+        "box \"" + l.refused + "\\n" + l.userLabel + ": " + l.nobody + tail + Shot(std::string("users_refused_") + l.suffix) +
         "\nrows 1017\nclick-async 1010\nbox " + l.usersSaved + " 1\n"
         "close\nwait-closed\n");
     // The page showed the recorder's gateway, MAC and address after the refusals.
@@ -255,11 +258,13 @@ TEST_F(QuvoDialogs, RecordPageOffersRatesWithinTheBudgetAndASetOverItIsToldRefus
   struct Language {
     int id;
     const char *caption, *page, *select, *refused, *budget, *shows, *suffix;
+    const char *rateOfChannel16;  // the field as the page names it
   } languages[] = {
       {1, "录像机", "录像设置", "选择通道", "DVR拒绝了设置，保留了它自己的值：", "各通道帧速合计超过共用的录像总帧数",
-       "页面显示的是DVR现在的设置。", "zh"},
+       "页面显示的是DVR现在的设置。", "zh", "帧率 (通道 16)"},
       {2, "DVR", "\"Record settings\"", "\"Select channels\"", "The DVR refused the settings and kept its own:",
-       "Frame rates above the channels' shared budget", "The page shows the settings the DVR holds now.", "en"},
+       "Frame rates above the channels' shared budget", "The page shows the settings the DVR holds now.", "en",
+       "Frame rate (Channel 16)"},
   };
   for (const Language &l : languages) {
     SCOPED_TRACE(l.suffix);
@@ -272,7 +277,7 @@ TEST_F(QuvoDialogs, RecordPageOffersRatesWithinTheBudgetAndASetOverItIsToldRefus
         "shot " + Shot(std::string("record_budget_") + l.suffix) + "\n"
         // Channel 3's record copied to channel 4: 418 frames.
         "pick 1162 2\nclick-async 1203\nwindow " + l.select + "\nclick 1022\nclick 1\nwindow " + l.caption + "\n"
-        "click-async 1128\nbox \"" + l.refused + "\\nRecBasic[15].FrameRate: " + l.budget + "\\n" + l.shows + "\" 1 " +
+        "click-async 1128\nbox \"" + l.refused + "\\n" + l.rateOfChannel16 + ": " + l.budget + "\\n" + l.shows + "\" 1 " +
         Shot(std::string("record_budget_refused_") + l.suffix) + "\nread 1171\n"
         "close\nwait-closed\n");
     // Channel 1: up to 25 a second (30 under NTSC); channel 4: 2 and 6.
