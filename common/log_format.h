@@ -91,6 +91,26 @@ enum LogHddFullPayload : uint8_t {
   LOG_HDD_FULL_NO_DISK = 2,       // recording stops: no disk can be written (failed, missing, unformatted)
 };
 
+// Payload of LOG_NET_CONNECT and LOG_NET_DISCONNECT (item bytes 15-30): a
+// login that succeeded (connect, its slot) and a session that ended
+// (disconnect, its slot). A disconnect without a slot (LOG_NET_SLOT_NONE)
+// and with a count tells failed logins of the address (no such user, a
+// wrong password): Count of them since the address's item before, the
+// user name that of the last one.
+constexpr uint8_t LOG_NET_SLOT_NONE = 5;
+struct [[gnu::packed]] LogNetPayload {
+  uint8_t Address[4];   // 15: the client's IPv4 address, first octet first
+  char UserName[8];     // 19: as sent, not terminated when 8 long
+  uint8_t Slot;         // 27: session slot 0-4, LOG_NET_SLOT_NONE for none
+  uint16_t Count;       // 28: failed logins told (slot none); 0 otherwise
+  uint8_t Unused;       // 30
+};
+static_assert(sizeof(LogNetPayload) == 16 && LOG_ITEM_HEAD_SIZE + sizeof(LogNetPayload) == 31);
+static_assert(offsetof(LogNetPayload, UserName) == 4);
+static_assert(offsetof(LogNetPayload, Slot) == 12);
+static_assert(offsetof(LogNetPayload, Count) == 13);
+static_assert(std::is_trivially_copyable_v<LogNetPayload>);
+
 // Payload of LOG_CHANGE_CONFIG and LOG_CHANGE_CONFIG_REMOTE naming the
 // section saved: this base plus its SetupID (0 Record .. 6 User). 0 is the
 // boot configuration, 1 and 2 a configuration number, anything else a

@@ -156,10 +156,17 @@ int LogText_Format(const LogItem &it, int lang, char *text, int *unknown) {
                                                       : LOG_TEXT_HDD_FULL);
       break;
     case LOG_NET_CONNECT:
-    case LOG_NET_DISCONNECT:
-      Put(text, lang, it.LogType == LOG_NET_CONNECT ? LOG_TEXT_NET_CONNECT : LOG_TEXT_NET_DISCONNECT, it.Buffer[0],
-          it.Buffer[1], it.Buffer[2], it.Buffer[3], it.Buffer[12]);
+    case LOG_NET_DISCONNECT: {
+      LogNetPayload p;
+      std::memcpy(&p, it.Buffer, sizeof p);
+      const uint8_t *a = p.Address;
+      if (it.LogType == LOG_NET_DISCONNECT && p.Slot == LOG_NET_SLOT_NONE && p.Count > 0)
+        Put(text, lang, LOG_TEXT_NET_LOGIN_FAILED, a[0], a[1], a[2], a[3], p.Count);
+      else
+        Put(text, lang, it.LogType == LOG_NET_CONNECT ? LOG_TEXT_NET_CONNECT : LOG_TEXT_NET_DISCONNECT, a[0], a[1],
+            a[2], a[3], p.Slot);
       break;
+    }
     case LOG_REMOTE_DOWNLOAD: {
       char name[kDownloadMax + 1];
       Field(it, 0, kDownloadMax, name);

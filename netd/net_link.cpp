@@ -215,11 +215,11 @@ int NetSys_SetWarnOut(int32_t thread_id, MSG_QUEUE *msg, const QueueSensorOut *o
                     "NetSys_SetWarnOut(), notify DVR failed\n");
 }
 
-int NetSys_WriteLog(int32_t thread_id, MSG_QUEUE *msg, uint16_t log_type, const void *payload,
-                    uint32_t len) {
+int NetSys_WriteLog(int32_t thread_id, MSG_QUEUE *msg, uint16_t log_type, const void *payload, uint32_t len,
+                    uint8_t level) {
   LogItem item;
   std::memset(&item, 0, sizeof item);
-  item.Level = LOG_LEVEL_INFO;
+  item.Level = level;
   item.LogType = log_type;
   if (len > sizeof item.Buffer) len = sizeof item.Buffer;
   std::memcpy(item.Buffer, payload, len);
@@ -227,13 +227,28 @@ int NetSys_WriteLog(int32_t thread_id, MSG_QUEUE *msg, uint16_t log_type, const 
                     "NetSys_WriteLog(), notify DVR failed\n");
 }
 
+namespace {
+LogNetPayload NetPayload(uint32_t ip, const char *name, uint8_t slot) {
+  LogNetPayload p{};
+  std::memcpy(p.Address, &ip, sizeof p.Address);  // network order: first octet first
+  std::memcpy(p.UserName, name, strnlen(name, sizeof p.UserName));
+  p.Slot = slot;
+  return p;
+}
+}  // namespace
+
 int NetSys_WriteConnectLog(int32_t thread_id, MSG_QUEUE *msg, uint16_t log_type, uint32_t ip,
                            const char *name, uint8_t slot) {
-  uint8_t p[13] = {};
-  std::memcpy(p, &ip, 4);  // network order as stored
-  std::memcpy(p + 4, name, strnlen(name, 8));
-  p[12] = slot;
-  return NetSys_WriteLog(thread_id, msg, log_type, p, sizeof p);
+  const LogNetPayload p = NetPayload(ip, name, slot);
+  return NetSys_WriteLog(thread_id, msg, log_type, &p, sizeof p);
+}
+
+int NetSys_WriteFailLog(int32_t thread_id, MSG_QUEUE *msg, const NetFailItem &fail) {
+  char name[sizeof fail.name + 1] = {};
+  std::memcpy(name, fail.name, sizeof fail.name);
+  LogNetPayload p = NetPayload(fail.ip, name, LOG_NET_SLOT_NONE);
+  p.Count = fail.count > UINT16_MAX ? UINT16_MAX : (uint16_t)fail.count;
+  return NetSys_WriteLog(thread_id, msg, LOG_NET_DISCONNECT, &p, sizeof p, LOG_LEVEL_ALARM);
 }
 
 int NetSys_UpdateUserList(MSG_QUEUE *msg) {

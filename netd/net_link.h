@@ -8,8 +8,10 @@
 #include <cstdint>
 
 #include "common/dvr_config.h"
+#include "common/log_format.h"
 #include "common/msg_queue.h"
 #include "common/sys_status_info.h"
+#include "netd/net_fail_log.h"
 
 constexpr int NET_QUEUE_TRIES = 100;       // sends and reply polls, 10 ms apart
 constexpr int NET_QUEUE_POLL_MS = 10;
@@ -50,12 +52,16 @@ int NetSys_SetCamName(int32_t thread_id, MSG_QUEUE *msg, const QueueCameraName *
 int NetSys_SendKey(int32_t thread_id, MSG_QUEUE *msg, uint32_t key_code);
 int NetSys_SetWarnIn(int32_t thread_id, MSG_QUEUE *msg, uint32_t value);
 int NetSys_SetWarnOut(int32_t thread_id, MSG_QUEUE *msg, const QueueSensorOut *out);
-// NET_WRITE_LOG: a LogItem with Level 1, the kind and the payload from byte 15.
-int NetSys_WriteLog(int32_t thread_id, MSG_QUEUE *msg, uint16_t log_type, const void *payload,
-                    uint32_t len);
+// NET_WRITE_LOG: a LogItem with the level (1 unless given), the kind and
+// the payload from byte 15.
+int NetSys_WriteLog(int32_t thread_id, MSG_QUEUE *msg, uint16_t log_type, const void *payload, uint32_t len,
+                    uint8_t level = LOG_LEVEL_INFO);
 // Log item 70 / 71 {IPv4 address, 8-byte user name, slot}.
 int NetSys_WriteConnectLog(int32_t thread_id, MSG_QUEUE *msg, uint16_t log_type, uint32_t ip,
                            const char *name, uint8_t slot);
+// Log item 71 of failed logins {address, the last user name, no slot, the
+// count}, Level 3.
+int NetSys_WriteFailLog(int32_t thread_id, MSG_QUEUE *msg, const NetFailItem &fail);
 // NET_SEND_USER_LIST from the in-use slots (MsgID = the netsys listener).
 int NetSys_UpdateUserList(MSG_QUEUE *msg);
 // Removes, without waiting, every message addressed to id from queue qid.

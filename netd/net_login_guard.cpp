@@ -1,15 +1,18 @@
 // Login guard (see net_login_guard.h): small tables of peer addresses and
 // user names with their failures and delays, and the table of logins in
-// progress, under one mutex. Entered by the netsys listener and the login
-// threads. Never sleeps while holding the mutex; shuts a connection down
-// only while its login cannot close it (its phase is not ENDING).
+// progress with the one being judged per address, under one mutex, on one
+// clock. Entered by the netsys listener and the login threads. Never sleeps
+// while holding the mutex and never returns holding it; shuts a connection
+// down only while its login cannot close it (its phase is not ENDING).
 #include "netd/net_login_guard.h"
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cstring>
 #include <mutex>
 
+#include "common/net_msg_body.h"
 #include "platform/clock.h"
 
 namespace {
@@ -38,7 +41,8 @@ struct LoginEntry {
   uint32_t ip = 0;
   int fd = -1;                  // its connection (shut down to make it give way)
   int phase = NET_LOGIN_SILENT;
-  int64_t since = 0;            // monotonic ms of the admission (age order)
+  bool judging = false;         // its address's login being judged
+  int64_t since = 0;            // guard clock of the admission (age order)
   std::atomic<int> *give_way = nullptr;  // the login's own flag (lives as long as its thread)
 };
 
@@ -200,6 +204,12 @@ int NetGuard_WaitUntil(int64_t t, const std::atomic<int> *stop, const std::atomi
 }
 
 namespace {
+// Whether the whole login message waits on fd: its thread is about to judge it.
+bool MessageThere(int fd) {
+  int avail = 0;
+  return ioctl(fd, FIONREAD, &avail) == 0 && avail >= (int)sizeof(NET_LOGIN_MSG);
+}
+
 // How readily a waiting login gives way: the one with the highest key goes
 // first. A held-back address before one that is not; silent before
 // delayed; the address with the most logins in progress; the oldest.
@@ -228,6 +238,7 @@ LoginEntry *Victim(uint32_t ip) {
   VictimKey best;
   for (LoginEntry &l : g_logins) {
     if (!l.used || (l.phase != NET_LOGIN_SILENT && l.phase != NET_LOGIN_DELAYED)) continue;
+    if (l.phase == NET_LOGIN_SILENT && MessageThere(l.fd)) continue;
     const VictimKey k{HeldBack(l.ip), l.phase == NET_LOGIN_SILENT, LoginsOf(l.ip), l.since};
     if (!k.held_back && k.load <= mine) continue;
     if (!pick || k.Above(best)) {
@@ -267,7 +278,8 @@ int NetGuard_Admit(uint32_t ip, int fd, std::atomic<int> *give_way, NetLoginTick
   slot->ip = ip;
   slot->fd = fd;
   slot->phase = NET_LOGIN_SILENT;
-  slot->since = Clock_MonoMs();
+  slot->judging = false;
+  slot->since = NetGuard_Now();
   slot->give_way = give_way;
   give_way->store(0);
   ticket->index = (int)(slot - g_logins);
@@ -284,9 +296,51 @@ void NetGuard_Release(const NetLoginTicket &ticket) {
   std::lock_guard<std::mutex> lk(g_guard_mutex);
   if (LoginEntry *l = TicketEntry(ticket)) {
     l->used = false;
+    l->judging = false;
     l->fd = -1;
     l->give_way = nullptr;
   }
+}
+
+int NetGuard_MayWait(uint32_t ip) {
+  std::lock_guard<std::mutex> lk(g_guard_mutex);
+  return LoginsOf(ip) < NET_LOGIN_PENDING_PER_ADDRESS && !HeldBack(ip) ? 1 : 0;
+}
+
+int NetGuard_InProgressOf(uint32_t ip) {
+  std::lock_guard<std::mutex> lk(g_guard_mutex);
+  return LoginsOf(ip);
+}
+
+int NetGuard_TryJudge(const NetLoginTicket &ticket) {
+  const int64_t now = NetGuard_Now();
+  std::lock_guard<std::mutex> lk(g_guard_mutex);
+  LoginEntry *me = TicketEntry(ticket);
+  if (!me) return -1;
+  if (me->judging) return 1;
+  for (const LoginEntry &l : g_logins)
+    if (l.used && l.judging && l.ip == me->ip) return 0;
+  for (const GuardEntry &e : g_entries)
+    if (e.used && e.ip == me->ip && e.not_before > now) return 0;
+  me->judging = true;
+  me->phase = NET_LOGIN_JUDGING;
+  return 1;
+}
+
+int NetGuard_AwaitJudgement(const NetLoginTicket &ticket, const std::atomic<int> *stop,
+                            const std::atomic<int> *give_way) {
+  for (;;) {
+    const int r = NetGuard_TryJudge(ticket);
+    if (r != 0) return r > 0 ? 1 : 0;
+    NetGuard_SetPhase(ticket, NET_LOGIN_DELAYED);
+    if ((stop && stop->load()) || (give_way && give_way->load())) return 0;
+    Clock_SleepMs(NET_GUARD_WAIT_STEP_MS);
+  }
+}
+
+void NetGuard_EndJudgement(const NetLoginTicket &ticket) {
+  std::lock_guard<std::mutex> lk(g_guard_mutex);
+  if (LoginEntry *l = TicketEntry(ticket)) l->judging = false;
 }
 
 int NetGuard_InProgress() {

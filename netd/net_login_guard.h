@@ -9,10 +9,12 @@
 // then 1 s, doubling to 30 s; a success clears it) and answered after the
 // same delay per user name, so passwords cannot be tried quickly from one
 // address or from many; a right password is answered at once. The reply
-// codes stay those of the protocol. The clock of the delays and of the
-// login wait can be replaced (tests move it instead of waiting). Entered by
-// the netsys listener and the login threads; one mutex inside, never held
-// across a wait.
+// codes stay those of the protocol. Logins of one address are judged one
+// at a time, after its delay: the guard marks the one being judged. One
+// clock serves the delays, the login wait and the age of a login; it can be
+// replaced (tests move it instead of waiting). Entered by the netsys
+// listener and the login threads; one mutex inside, never held across a
+// wait and never held by a caller.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -37,9 +39,7 @@ void NetGuard_SetLoginWaitMs(int ms);
 int NetGuard_LoginWaitMs();
 
 // Time (guard clock) before which a login of ip is not judged: the delay of
-// its earlier failures; 0 none. Logins of one address are judged one at a
-// time, each looking again once it may judge (the one before may have
-// failed meanwhile and fixed a later time).
+// its earlier failures; 0 none.
 int64_t NetGuard_NotBefore(uint32_t ip);
 // A login of ip failed (no such user, wrong password): the delay grows.
 // The time before which its answer must not go out (now for a first failure).
@@ -64,7 +64,7 @@ int NetGuard_WaitUntil(int64_t t, const std::atomic<int> *stop, const std::atomi
 enum NetLoginPhase : int {
   NET_LOGIN_SILENT = 0,   // connected, its login message not all there yet
   NET_LOGIN_JUDGING = 1,  // message read: the user is checked
-  NET_LOGIN_DELAYED = 2,  // waiting out a failure delay before its answer
+  NET_LOGIN_DELAYED = 2,  // waiting for its judgement or out a failure delay before its answer
   NET_LOGIN_ENDING = 3,   // its connection is being answered or closed
 };
 // Handle of a login in progress (an entry of the table and its use count).
@@ -76,11 +76,36 @@ struct NetLoginTicket {
 // taken and ip is not held back (two failed logins or more since its last
 // success), a silent or delayed login gives way: one of a held-back
 // address, else one of an address with more logins in progress than ip;
-// silent ones before delayed ones, the busiest address's, the oldest. Its connection is
+// silent ones before delayed ones, the busiest address's, the oldest (on
+// the guard's clock). A silent login whose whole login message is already
+// there is about to be judged and gives way to none. Its connection is
 // shut down (its thread sees its give_way flag set and ends without an
 // answer). give_way is the login's own flag and must live until
-// NetGuard_Release. 1 admitted (*ticket), 0 refused (close fd at once).
+// NetGuard_Release. 1 admitted (*ticket), 0 refused.
 [[nodiscard]] int NetGuard_Admit(uint32_t ip, int fd, std::atomic<int> *give_way, NetLoginTicket *ticket);
+// Whether a login of ip that NetGuard_Admit refused may wait for a place
+// (the listener keeps it and asks again when places free): ip has fewer
+// than NET_LOGIN_PENDING_PER_ADDRESS logins in progress and is not held
+// back. 0: its connection is closed at once.
+int NetGuard_MayWait(uint32_t ip);
+// Logins of ip in progress (a place goes to the waiting login of the
+// address with the fewest).
+int NetGuard_InProgressOf(uint32_t ip);
+// ---- Judgement: one login of an address at a time, after its delay ----
+// Whether the login of ticket may be judged now: no other login of its
+// address is being judged and the delay of the address's failures is over
+// (guard clock). 1: it is now its address's login being judged (phase
+// JUDGING) until NetGuard_EndJudgement or NetGuard_Release; 0 not yet; -1
+// its entry is gone (it gave way).
+int NetGuard_TryJudge(const NetLoginTicket &ticket);
+// Waits as a delayed login (it may give way) until NetGuard_TryJudge gives
+// 1, looking at stop and give_way between steps. 1 being judged; 0 it gave
+// way or the module stops (nothing held).
+int NetGuard_AwaitJudgement(const NetLoginTicket &ticket, const std::atomic<int> *stop,
+                            const std::atomic<int> *give_way);
+// The judgement of ticket's login is over (its failure or success noted
+// with the guard): the next login of its address may be judged.
+void NetGuard_EndJudgement(const NetLoginTicket &ticket);
 // The login moves to another phase. Before it closes or hands over its
 // connection it moves to NET_LOGIN_ENDING, after which no one shuts it down.
 void NetGuard_SetPhase(const NetLoginTicket &ticket, int phase);

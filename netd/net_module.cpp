@@ -27,7 +27,8 @@ int NetModule_Listen(int id) {
     std::printf("vigilnet: %s port %d: outside 0-65535, not listening\n", NetModule_Name(id), port);
     return -1;
   }
-  int fd = Net_Listen(gp_net_state->listen_host, (uint16_t)port, NET_LISTEN_BACKLOG);
+  const int backlog = id == NET_MODULE_NETSYS ? NETSYS_LISTEN_BACKLOG : NET_LISTEN_BACKLOG;
+  int fd = Net_Listen(gp_net_state->listen_host, (uint16_t)port, backlog);
   if (fd < 0) {
     std::printf("vigilnet: %s: listen on %s:%d failed\n", NetModule_Name(id), gp_net_state->listen_host, port);
     return -1;

@@ -12,6 +12,11 @@
 #include "netd/net_state.h"
 
 constexpr int NET_ACCEPT_WAIT_MS = 500;  // one accept wait; stop flags are seen within it
+// Connections the command port's kernel queue holds before the listener
+// takes them: a flood of connections that the listener closes at once
+// must not leave a real user's connection without room (a refused SYN is
+// sent again only after a second).
+constexpr int NETSYS_LISTEN_BACKLOG = 512;
 
 // Module record of an id (0-3).
 NetModuleState &NetModule_Get(int id);

@@ -1,12 +1,16 @@
 // Command server module: the netsys listener on SysPort, one login thread per
-// accepted connection, and the 1-second Lifevalue thread. A slow login holds
+// admitted connection, and the 1-second Lifevalue thread. A slow login holds
 // only its own thread for a few seconds, one address holds only a few
 // logins at once, and a waiting one gives way to an address not held back
-// by failed logins when all are taken (the guard decides); failed logins are judged
-// and answered after the guard's delays. Slot
-// look-up and filling are serialised by the assign mutex. Entered by the
-// listener, login and Lifevalue threads. Never prints or logs a password;
-// never holds a slot mutex across a send or receive.
+// by failed logins when all are taken (the guard decides); a connection
+// that finds every place taken waits in the listener's list, the address
+// with the fewest logins in progress first, so every login of a real user
+// is answered. Failed logins are judged and answered after the guard's
+// delays and told in the system log (counted per address); a login that
+// finds every session taken is answered LOGIN_FULL without asking vigil.
+// Slot look-up and filling are serialised by the assign mutex. Entered by
+// the listener, login and Lifevalue threads. Never prints or logs a
+// password; never holds a mutex across a send, a receive or a wait.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -18,6 +22,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -27,7 +32,9 @@
 #include "common/net_view_info.h"
 #include "base/vlog.h"
 #include "netd/net_link.h"
+#include "netd/net_fail_log.h"
 #include "netd/net_login_guard.h"
+#include "netd/net_login_queue.h"
 #include "netd/net_module.h"
 #include "netd/netsys_session.h"
 #include "netd/sysnet.h"
@@ -124,30 +131,6 @@ int WaitLoginMessage(int fd, const std::atomic<int> &give_way, int64_t end) {
   return WaitLoginBytes(fd, (int)sizeof(NET_LOGIN_MSG), end, give_way);
 }
 
-// Waits until the login of ip may be judged. An address whose logins failed
-// waits out its delay first, as a delayed login that may give way, and
-// nothing is asked of vigil before. Logins of one address are judged one
-// at a time: under the assign mutex each looks at the delay again, which
-// the one before may have moved, and waits again if it did. 1 with the
-// current setup in *setup and *assign locked; 0 the login gave way, the
-// module stops or the setup could not be had.
-int AwaitJudgement(uint32_t ip, const NetLoginTicket &ticket, const std::atomic<int> &give_way, int32_t me,
-                   MSG_QUEUE *msg, DVRSETUP *setup, std::unique_lock<std::mutex> *assign) {
-  for (;;) {
-    NetGuard_SetPhase(ticket, NET_LOGIN_DELAYED);
-    if (!NetGuard_WaitUntil(NetGuard_NotBefore(ip), &Netsys().stop, &give_way)) return 0;
-    NetGuard_SetPhase(ticket, NET_LOGIN_JUDGING);
-    NetSys_DrainQueue(gp_net_state->net_msqid, me);
-    if (!NetSys_GetWholeSetup(me, msg, setup)) {
-      std::printf("NetSys: NetSys_CheckLogin(), get current setup param failed\n");
-      return 0;
-    }
-    assign->lock();
-    if (NetGuard_NotBefore(ip) <= NetGuard_Now()) return 1;
-    assign->unlock();
-  }
-}
-
 // Fills slot with the accepted user and builds LOGIN_OK. Under the slot mutex.
 int FillSlot(int slot, const DVRSETUP &setup, int user_index, const char *name, int fd,
              const sockaddr_in &peer, NET_LOGIN_OK_MSG *ok) {
@@ -182,6 +165,26 @@ int FillSlot(int slot, const DVRSETUP &setup, int user_index, const char *name, 
   return NetMsg_Encode(ok, NET_DIR_TO_CLIENT, LOGIN_OK, slot) ? 1 : 0;
 }
 
+constexpr int SLOT_NOT_FILLED = -1;  // TakeSlot: a slot was free but could not be filled
+
+// The first free slot filled with the accepted user (LOGIN_OK in *ok), under
+// the assign mutex for the look-up and the filling only. The slot;
+// NET_SLOT_NONE every one is taken; SLOT_NOT_FILLED.
+int TakeSlot(const DVRSETUP &setup, int user_index, const char *name, int fd, const sockaddr_in &peer,
+             NET_LOGIN_OK_MSG *ok) {
+  std::lock_guard<std::mutex> assign(NetSys_AssignMutex());
+  const int slot = NetSys_GetFreeUserSlot();
+  if (slot == NET_SLOT_NONE) return NET_SLOT_NONE;
+  return FillSlot(slot, setup, user_index, name, fd, peer, ok) ? slot : SLOT_NOT_FILLED;
+}
+
+// A failed login of ip in the system log: at once for the first of its
+// address, later ones counted into one item a minute.
+void LogFailedLogin(int32_t me, MSG_QUEUE *msg, uint32_t ip, const char *name) {
+  NetFailItem item;
+  if (NetFailLog_Failed(ip, name, NetGuard_Now(), &item)) (void)NetSys_WriteFailLog(me, msg, item);
+}
+
 // Sends LOGIN_OK and VIEW_INFO for a filled slot. 1 both sent.
 int SendWelcome(int fd, int slot, const DVRSETUP &setup, const NET_LOGIN_OK_MSG &ok) {
   NetWait w = NetWait_FirstMessage(&Netsys().stop);
@@ -213,8 +216,6 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer, const NetLoginTicket &tic
   std::unique_ptr<MSG_QUEUE> msg(new (std::nothrow) MSG_QUEUE);
   std::unique_ptr<DVRSETUP> setup(new (std::nothrow) DVRSETUP);
   char name[NET_NAME_LEN + 1] = {};
-  bool name_known = false;
-  int slot = NET_SLOT_NONE;
   int result = NET_SLOT_NONE;
   do {
     if (!msg || !setup) {
@@ -250,21 +251,24 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer, const NetLoginTicket &tic
     explicit_bzero(bytes, sizeof bytes);
     if (Netsys().stop.load()) break;
     Net_TextFromWire(name, sizeof name, login.UserName, sizeof login.UserName);
-    name_known = true;
     const uint32_t ip = peer.sin_addr.s_addr;
-    std::unique_lock<std::mutex> assign(NetSys_AssignMutex(), std::defer_lock);
-    if (!AwaitJudgement(ip, ticket, give_way, me, msg.get(), setup.get(), &assign)) {
+    // One login of an address judged at a time, after its delay; nothing
+    // is asked of vigil before.
+    if (!NetGuard_AwaitJudgement(ticket, &Netsys().stop, &give_way)) {
       explicit_bzero(login.Password, sizeof login.Password);
       break;
     }
-    slot = NetSys_GetFreeUserSlot();
-    if (slot == NET_SLOT_NONE) {
-      assign.unlock();
+    if (NetSys_GetFreeUserSlot() == NET_SLOT_NONE) {
+      explicit_bzero(login.Password, sizeof login.Password);
       (void)SendBare(fd, LOGIN_FULL, 0);
       break;
     }
-    (void)NetSys_WriteConnectLog(me, msg.get(), LOG_NET_CONNECT, peer.sin_addr.s_addr, name,
-                                 (uint8_t)slot);
+    NetSys_DrainQueue(gp_net_state->net_msqid, me);
+    if (!NetSys_GetWholeSetup(me, msg.get(), setup.get())) {
+      std::printf("NetSys: NetSys_CheckLogin(), get current setup param failed\n");
+      explicit_bzero(login.Password, sizeof login.Password);
+      break;
+    }
     int user_index = -1;
     int check = NetSys_CheckUser(*setup, login.UserName, login.Password, &user_index);
     explicit_bzero(login.Password, sizeof login.Password);
@@ -276,7 +280,8 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer, const NetLoginTicket &tic
         const int64_t user_at = NetGuard_UserFailed(name);
         if (user_at > answer_at) answer_at = user_at;
       }
-      assign.unlock();
+      NetGuard_EndJudgement(ticket);
+      LogFailedLogin(me, msg.get(), ip, name);
       NetGuard_SetPhase(ticket, NET_LOGIN_DELAYED);
       const bool answer = NetGuard_WaitUntil(answer_at, &Netsys().stop, &give_way);
       NetGuard_SetPhase(ticket, NET_LOGIN_ENDING);
@@ -286,8 +291,10 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer, const NetLoginTicket &tic
     NetGuard_Succeeded(ip);
     NetGuard_UserSucceeded(name);
     NET_LOGIN_OK_MSG ok;
-    if (!FillSlot(slot, *setup, user_index, name, fd, peer, &ok)) break;
-    assign.unlock();
+    const int slot = TakeSlot(*setup, user_index, name, fd, peer, &ok);
+    NetGuard_EndJudgement(ticket);
+    if (slot == NET_SLOT_NONE) (void)SendBare(fd, LOGIN_FULL, 0);
+    if (slot == NET_SLOT_NONE || slot == SLOT_NOT_FILLED) break;
     if (!SendWelcome(fd, slot, *setup, ok)) {
       std::printf("Netsys:Send error in NetSys_CheckLogin\n");
       std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[slot]);
@@ -295,17 +302,17 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer, const NetLoginTicket &tic
       gp_net_state->users[slot].socket = -1;
       break;
     }
+    // The login succeeded: only now is it told as a connection.
+    (void)NetSys_WriteConnectLog(me, msg.get(), LOG_NET_CONNECT, ip, name, (uint8_t)slot);
     (void)NetSys_UpdateUserList(msg.get());
     result = slot;
   } while (false);
   if (setup) explicit_bzero(setup.get(), sizeof *setup);
+  NetGuard_EndJudgement(ticket);
   NetGuard_SetPhase(ticket, NET_LOGIN_ENDING);  // from here nobody else shuts fd down
   if (result != NET_SLOT_NONE) return result;
   close(fd);
   std::printf("user login faield in NetSys_CheckLogin!\n");
-  if (name_known && msg)
-    (void)NetSys_WriteConnectLog(me, msg.get(), LOG_NET_DISCONNECT, peer.sin_addr.s_addr, name,
-                                 (uint8_t)slot);
   return NET_SLOT_NONE;
 }
 
@@ -332,47 +339,74 @@ void *pthread_netlogin(void *arg) {
   return nullptr;
 }
 
-void StartLogin(int fd, const sockaddr_in &peer) {
+// Starts the login of a connection on a thread of its own, admitted by the
+// guard. A NetLoginStart; the connection is the caller's unless started.
+int StartLogin(int fd, const sockaddr_in &peer, int64_t wait_end) {
+  const uint32_t ip = peer.sin_addr.s_addr;
   if (g_logins_running.fetch_add(1) >= MAX_LOGIN_THREADS) {
     g_logins_running.fetch_sub(1);
-    std::printf("netsys: %d login threads alive, connection closed\n", MAX_LOGIN_THREADS);
-    close(fd);
-    return;
+    return NetGuard_MayWait(ip) ? NET_LOGIN_NO_PLACE : NET_LOGIN_REFUSED;
   }
   LoginArgs *a = new (std::nothrow) LoginArgs;
   if (!a) {
     g_logins_running.fetch_sub(1);
-    close(fd);
-    return;
+    return NET_LOGIN_REFUSED;
   }
   a->fd = fd;
   a->peer = peer;
-  // The wait counts from the admission, however late its thread starts.
-  a->wait_end = NetGuard_Now() + NetGuard_LoginWaitMs();
-  if (!NetGuard_Admit(peer.sin_addr.s_addr, fd, &a->give_way, &a->ticket)) {
-    std::printf("netsys: logins in progress full (%d from this address at most, %d in all), connection closed\n",
-                NET_LOGIN_PENDING_PER_ADDRESS, NET_LOGINS_AT_ONCE);
+  a->wait_end = wait_end;
+  if (!NetGuard_Admit(ip, fd, &a->give_way, &a->ticket)) {
     delete a;
     g_logins_running.fetch_sub(1);
-    close(fd);
-    return;
+    return NetGuard_MayWait(ip) ? NET_LOGIN_NO_PLACE : NET_LOGIN_REFUSED;
   }
   pthread_t t;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  if (pthread_create(&t, &attr, pthread_netlogin, a) != 0) {
+  const int created = pthread_create(&t, &attr, pthread_netlogin, a);
+  pthread_attr_destroy(&attr);
+  if (created != 0) {
     std::printf("netsys:Create thread failure!\n");
     NetGuard_Release(a->ticket);
     delete a;
-    close(fd);
     g_logins_running.fetch_sub(1);
+    return NET_LOGIN_REFUSED;
   }
-  pthread_attr_destroy(&attr);
+  return NET_LOGIN_STARTED;
+}
+
+// A new connection: its login starts, or waits for a place behind those
+// waiting already, or is closed (its address has its share or is held back).
+void NewConnection(int fd, const sockaddr_in &peer) {
+  // The login message must be there within the wait, counted from the
+  // accept, however long the connection waits for a place.
+  const int64_t wait_end = NetGuard_Now() + NetGuard_LoginWaitMs();
+  const int r = NetLoginQueue_Count() == 0       ? StartLogin(fd, peer, wait_end)
+                : NetGuard_MayWait(peer.sin_addr.s_addr) ? NET_LOGIN_NO_PLACE
+                                                         : NET_LOGIN_REFUSED;
+  if (r == NET_LOGIN_STARTED) return;
+  if (r == NET_LOGIN_NO_PLACE && NetLoginQueue_Put(fd, peer, wait_end)) {
+    NetLoginQueue_Start(StartLogin);
+    return;
+  }
+  std::printf("netsys: logins in progress full (%d from this address at most, %d in all), connection closed\n",
+              NET_LOGIN_PENDING_PER_ADDRESS, NET_LOGINS_AT_ONCE);
+  close(fd);
+}
+
+// Failed logins counted since an address's last item, written once its
+// minute is over.
+void WriteDueFailures(int32_t me, MSG_QUEUE *msg) {
+  NetFailItem due[NET_FAIL_LOG_ADDRESSES + 1];
+  const int n = NetFailLog_Due(NetGuard_Now(), due, (int)std::size(due));
+  for (int i = 0; i < n; i++) (void)NetSys_WriteFailLog(me, msg, due[i]);
 }
 
 void *pthread_lifevalue(void *) {
   pthread_setname_np(pthread_self(), "lifevalue");
+  const int32_t me = NetThread_Id();
+  std::unique_ptr<MSG_QUEUE> msg(new (std::nothrow) MSG_QUEUE);
   int64_t next = Clock_MonoMs() + LIFE_TICK_MS;
   while (!g_life_stop.load()) {
     int64_t left = next - Clock_MonoMs();
@@ -380,6 +414,7 @@ void *pthread_lifevalue(void *) {
     // One tick per elapsed second of the monotonic clock.
     while (!g_life_stop.load() && Clock_MonoMs() >= next) {
       if (!gp_net_state->life_manual.load()) NetSys_DecLifevalue();
+      if (msg) WriteDueFailures(me, msg.get());
       next += LIFE_TICK_MS;
     }
   }
@@ -422,7 +457,10 @@ void *pthread_netsys(void *) {
   }
   while (!mod.stop.load()) {
     sockaddr_in peer{};
-    int fd = Net_Accept(lfd, NET_ACCEPT_WAIT_MS, &peer);
+    // While connections wait for a place, places freed are offered often.
+    const bool waiting = NetLoginQueue_Count() > 0;
+    int fd = Net_Accept(lfd, waiting ? NET_LOGIN_QUEUE_STEP_MS : NET_ACCEPT_WAIT_MS, &peer);
+    if (waiting) NetLoginQueue_Start(StartLogin);
     if (fd == -1) continue;
     if (fd == -2) {
       std::printf("accept failure!  %s\n", std::strerror(errno));
@@ -432,8 +470,9 @@ void *pthread_netsys(void *) {
       close(fd);
       break;
     }
-    StartLogin(fd, peer);
+    NewConnection(fd, peer);
   }
+  NetLoginQueue_CloseAll();
   FinishNetsys(life, true);
   return nullptr;
 }

@@ -15,6 +15,7 @@ constexpr uint32_t kPayload = LOG_ITEM_HEAD_SIZE;  // item byte 15: the payload'
 constexpr uint32_t kSecondText = 23;               // item byte 23: a common message's text
 constexpr uint32_t kDeletionDisk = 19;             // item byte 19: disk of a deleted file
 constexpr uint32_t kUserSlot = 27;                 // item byte 27: session slot of a connection
+constexpr uint32_t kFailCount = 28;                // item bytes 28-29: failed logins told (no slot)
 constexpr int kChannels = 16;
 constexpr int kMarksPerGroup = 4;
 
@@ -30,7 +31,8 @@ enum LogTextForm : uint8_t {
   FORM_TEXT,         // "label t15"
   FORM_CONFIG,       // label (b15 0), "label2 b15 ok" (b15 1, 2), fail (others)
   FORM_DELETION,     // "label: time(HDD-b19)ok"
-  FORM_ADDRESS,      // "label b15.b16.b17.b18 (b27)"
+  FORM_ADDRESS,      // "label b15.b16.b17.b18 (b27)"; without a slot and with a
+                     // count w28: "label2 b15.b16.b17.b18, w28ok" (failed logins)
   FORM_MESSAGE,      // "label  t15( t23 )"
   FORM_NONE,         // nothing is written
 };
@@ -83,7 +85,7 @@ constexpr LogTextRow kRows[] = {
      {{"Format HDD-", "", ": SUCCESS", ": FAILURE"}, {"格式化 HDD-", "", ": 成功", ": 失败"}}},
     {55, FORM_FIXED, {{"Lock On"}, {"锁定"}}},
     {70, FORM_ADDRESS, {{"Ethernet Connect:"}, {"网络连接:"}}},
-    {71, FORM_ADDRESS, {{"Ethernet Disconnect:"}, {"网络断开:"}}},
+    {71, FORM_ADDRESS, {{"Ethernet Disconnect:", "Ethernet Login Failed:", " time(s)"}, {"网络断开:", "网络登录失败:", "次"}}},
     {72, FORM_TEXT, {{"Remote Download:"}, {"远程下载:"}}},
     {73, FORM_MESSAGE, {{"common message:"}, {"通用消息:"}}},
     {74, FORM_CONFIG,
@@ -178,12 +180,19 @@ void FormatLogItem(const LogItem &item, char *out, size_t out_size, int language
                     tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, Byte(item, kDeletionDisk), w.ok);
       break;
     }
-    case FORM_ADDRESS:
+    case FORM_ADDRESS: {
       // The recorder stores the peer's address as it travels, first octet
       // at byte 15.
-      std::snprintf(out, out_size, "%s %u.%u.%u.%u (%u)", w.label, b15, Byte(item, kPayload + 1),
-                    Byte(item, kPayload + 2), Byte(item, kPayload + 3), Byte(item, kUserSlot));
+      const unsigned slot = Byte(item, kUserSlot);
+      const unsigned count = Byte(item, kFailCount) | Byte(item, kFailCount + 1) << 8;
+      if (slot == LOG_NET_SLOT_NONE && count > 0 && *w.label2)
+        std::snprintf(out, out_size, "%s %u.%u.%u.%u, %u%s", w.label2, b15, Byte(item, kPayload + 1),
+                      Byte(item, kPayload + 2), Byte(item, kPayload + 3), count, w.ok);
+      else
+        std::snprintf(out, out_size, "%s %u.%u.%u.%u (%u)", w.label, b15, Byte(item, kPayload + 1),
+                      Byte(item, kPayload + 2), Byte(item, kPayload + 3), slot);
       break;
+    }
     case FORM_MESSAGE:
       TextAt(item, kPayload, t1, sizeof t1);
       TextAt(item, kSecondText, t2, sizeof t2);

@@ -75,6 +75,11 @@ TEST_F(LogTextTest, EnglishTextsFollowTheKindAndPayload) {
       {Item(LOG_CAMERA_COVER, {0x00, 0x80}), "Camera Cover(.... .... .... ...x)"},
       {Item(LOG_NET_CONNECT, {192, 168, 0, 100, 0, 0, 0, 0, 0, 0, 0, 0, 2}), "Ethernet connect: 192.168.0.100 (2)"},
       {Item(LOG_NET_DISCONNECT, {10, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 4}), "Ethernet disconnect: 10.1.2.3 (4)"},
+      // Failed logins of an address: no slot, the count at item bytes 28-29.
+      {Item(LOG_NET_DISCONNECT, {10, 1, 2, 3, 'a', 'd', 'm', 'i', 'n', 0, 0, 0, LOG_NET_SLOT_NONE, 0x2C, 0x01}),
+       "Ethernet login failed: 10.1.2.3, 300 time(s)"},
+      {Item(LOG_NET_DISCONNECT, {10, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, LOG_NET_SLOT_NONE}),
+       "Ethernet disconnect: 10.1.2.3 (5)"},
       {Item(LOG_DELETION, at_disk0), "Deletion: 20080305_070809  (Int. HDD-1)"},
       {Item(LOG_DELETION, at_disk4), "Deletion: 20080305_070809  (Ext. HDD-1)"},
       {Item(LOG_DELETION, at_disk6), "Deletion: 20080305_070809"},

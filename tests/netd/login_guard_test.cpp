@@ -11,6 +11,7 @@
 #include <signal.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "netd/net_login_guard.h"
+#include "netd/net_login_queue.h"
 #include "netd/net_main.h"
 #include "netd/net_module.h"
 #include "netd/net_state.h"
@@ -59,25 +61,26 @@ bool AllStopped(pid_t pid) {
   return threads > 0;
 }
 
-// Clients that send a wrong password for admin from each of the addresses
-// and hang up at once, keeping kInFlight connections being opened per
-// address as a flooding peer does, from a thread of their own until Stop(),
-// 60 s or kMaxPerAddress logins per address.
-class WrongPasswordFlood {
+// Clients that send a login for admin (a wrong password unless another is
+// given) from each of the addresses and hang up at once, keeping kInFlight
+// connections being opened per address as a flooding peer does, from a
+// thread of their own until Stop(), 60 s or kMaxPerAddress logins per address.
+class LoginFlood {
  public:
   static constexpr int kInFlight = 16;
   static constexpr int kMaxPerAddress = 15000;  // below the ports one address can have in TIME-WAIT
 
-  WrongPasswordFlood(uint16_t port, std::vector<std::string> from) : port_(port), from_(std::move(from)) {
+  LoginFlood(uint16_t port, std::vector<std::string> from, const char *password = "wrong")
+      : port_(port), from_(std::move(from)) {
     NET_LOGIN_MSG m{};
     m.Flag = NET_LOGIN_FLAG;
     Net_TextToWire(m.UserName, sizeof m.UserName, "admin");
-    Net_TextToWire(m.Password, sizeof m.Password, "wrong");
+    Net_TextToWire(m.Password, sizeof m.Password, password);
     EXPECT_TRUE(NetMsg_Encode(&m, NET_DIR_TO_RECORDER, LOGIN, 0));
     login_ = m;
     thread_ = std::thread([this] { Run(); });
   }
-  ~WrongPasswordFlood() { Stop(); }
+  ~LoginFlood() { Stop(); }
   void Stop() {
     stop_.store(1);
     if (thread_.joinable()) thread_.join();
@@ -344,7 +347,7 @@ TEST_F(DaemonInProcess, AFloodOfSilentConnectionsGivesWayToRealLogins) {
 TEST_F(DaemonInProcess, AFloodFromOneAddressIsJudgedOnceADelay) {
   NetGuard_SetClock(TestClock);
   const uint64_t base = NetGuard_FailedLogins();
-  WrongPasswordFlood flood(port, {"127.0.1.90"});
+  LoginFlood flood(port, {"127.0.1.90"});
   const uint64_t judged[] = {2, 3, 4, 5};
   const int64_t steps[] = {0, 1000, 2000, 4000};
   for (size_t k = 0; k < std::size(judged); k++) {
@@ -369,7 +372,7 @@ TEST_F(DaemonInProcess, AFloodOfWrongPasswordsGivesWayToRealLogins) {
     std::vector<std::string> src;
     for (int a = 0; a < addresses; a++) src.push_back("127.0.1." + std::to_string(addresses + a + 1));
     const uint64_t failed = NetGuard_FailedLogins();
-    WrongPasswordFlood flood(port, src);
+    LoginFlood flood(port, src);
     // The flood is under way: as many wrong passwords judged as it has addresses.
     ASSERT_TRUE(WaitFor([&] { return NetGuard_FailedLogins() - failed >= (uint64_t)addresses; }, kNetTestReplyMs));
     for (int k = 0; k < 10; k++) {
@@ -386,6 +389,31 @@ TEST_F(DaemonInProcess, AFloodOfWrongPasswordsGivesWayToRealLogins) {
     }
     EXPECT_TRUE(flood.Going()) << "the flood went on all the while";
   }
+}
+
+// Every session taken, right passwords flood in from 16 addresses, each
+// client hanging up as soon as its login is sent: every login of a real user
+// from another address is answered, LOGIN_FULL, never a close or a reset.
+TEST_F(DaemonInProcess, EveryLoginIsAnsweredFullWhileAFloodOfRightPasswordsGoesOn) {
+  std::vector<NetTestClient> sessions(NET_USER_SLOTS);
+  for (NetTestClient &s : sessions) {
+    ASSERT_TRUE(s.Connect(port, "127.0.3.100"));
+    ASSERT_EQ(s.Login("admin", kFactoryPassword), LOGIN_OK);
+    ASSERT_EQ(s.Receive(), VIEW_INFO);
+  }
+  std::vector<std::string> src;
+  for (int a = 1; a <= 16; a++) src.push_back("127.0.3." + std::to_string(a));
+  LoginFlood flood(port, src, kFactoryPassword);
+  ASSERT_TRUE(WaitFor([&] { return flood.Sent() >= 64; }, kNetTestReplyMs));
+  for (int k = 0; k < 30; k++) {
+    // Each after more logins of the flood came.
+    const int sent = flood.Sent();
+    ASSERT_TRUE(WaitFor([&] { return flood.Sent() > sent || !flood.Going(); }, kNetTestReplyMs)) << k;
+    NetTestClient user;
+    ASSERT_TRUE(user.Connect(port, "127.0.4.1")) << k;
+    EXPECT_EQ(user.Login("admin", kFactoryPassword), LOGIN_FULL) << k;
+  }
+  EXPECT_TRUE(flood.Going()) << "the flood went on all the while";
 }
 
 // Wrong passwords for one user from ever new addresses are slowed down as
@@ -517,6 +545,181 @@ TEST(NetLoginGuard, DelayDoublesToItsLimitAndASuccessClearsItPerAddressAndPerUse
   EXPECT_EQ(NetGuard_UserFailed("admin"), g_now.load());
   g_now = t;
   NetGuard_SetClock(nullptr);
+}
+
+// Logins of one address are judged one at a time and after its delay: the
+// guard marks the one being judged; its end, or its release, lets the next
+// one of the address in. On the guard's clock.
+TEST(NetLoginGuard, OneLoginOfAnAddressIsJudgedAtATimeAfterItsDelay) {
+  NetGuard_Reset();
+  NetGuard_SetClock(TestClock);
+  const uint32_t a = 0x3100007F, b = 0x3200007F;
+  constexpr int kN = 5;
+  std::atomic<int> flags[kN];
+  NetLoginTicket t[kN];
+  int fds[kN][2];
+  for (auto &p : fds) ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, p), 0);
+  const uint32_t ips[kN] = {a, a, b, a, a};
+  for (int k = 0; k < kN; k++) ASSERT_EQ(NetGuard_Admit(ips[k], fds[k][0], &flags[k], &t[k]), 1) << k;
+  EXPECT_EQ(NetGuard_TryJudge(t[0]), 1);
+  EXPECT_EQ(NetGuard_TryJudge(t[1]), 0) << "another of its address is being judged";
+  EXPECT_EQ(NetGuard_TryJudge(t[2]), 1) << "another address";
+  // The one judged failed twice: the next waits out the delay.
+  (void)NetGuard_Failed(a);
+  (void)NetGuard_Failed(a);
+  NetGuard_EndJudgement(t[0]);
+  EXPECT_EQ(NetGuard_TryJudge(t[1]), 0) << "the delay of its address";
+  g_now += NET_LOGIN_DELAY_FIRST_MS;
+  EXPECT_EQ(NetGuard_TryJudge(t[1]), 1);
+  // A waiting login that gives way stops waiting and holds nothing.
+  flags[3].store(1);
+  EXPECT_EQ(NetGuard_AwaitJudgement(t[3], nullptr, &flags[3]), 0);
+  NetGuard_Release(t[1]);  // a release ends a judgement too
+  EXPECT_EQ(NetGuard_AwaitJudgement(t[4], nullptr, &flags[4]), 1);
+  NetGuard_Release(t[4]);
+  EXPECT_EQ(NetGuard_TryJudge(t[4]), -1) << "released: gone";
+  for (int k = 0; k < kN; k++) NetGuard_Release(t[k]);
+  EXPECT_EQ(NetGuard_InProgress(), 0);
+  for (auto &p : fds) {
+    close(p[0]);
+    close(p[1]);
+  }
+  NetGuard_SetClock(nullptr);
+  NetGuard_Reset();
+}
+
+// Among silent logins of equally busy addresses the oldest on the guard's
+// own clock gives way (here the clock runs back, so the last admitted is the
+// oldest); a silent login whose whole login message is there is about to be
+// judged and gives way to nobody.
+TEST(NetLoginGuard, TheOldestSilentLoginOnTheGuardsClockGivesWayUnlessItsMessageIsThere) {
+  NetGuard_Reset();
+  NetGuard_SetClock(TestClock);
+  const int64_t t0 = g_now.load();
+  const uint32_t a = 0x4100007F;
+  constexpr int kN = NET_LOGINS_AT_ONCE + 2;
+  std::atomic<int> flags[kN];
+  NetLoginTicket t[kN];
+  int fds[kN][2];
+  for (auto &p : fds) ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, p), 0);
+  for (int k = 0; k < NET_LOGINS_AT_ONCE; k++) {
+    g_now = t0 + 1000 * (NET_LOGINS_AT_ONCE - k);
+    ASSERT_EQ(NetGuard_Admit(a + (uint32_t)(k / 4), fds[k][0], &flags[k], &t[k]), 1) << k;
+  }
+  // The last one admitted has its login message there: the one admitted
+  // before it is the oldest that may give way.
+  const int last = NET_LOGINS_AT_ONCE - 1;
+  NET_LOGIN_MSG m{};
+  ASSERT_TRUE(NetMsg_Encode(&m, NET_DIR_TO_RECORDER, LOGIN, 0));
+  ASSERT_EQ(write(fds[last][1], &m, sizeof m), (ssize_t)sizeof m);
+  const int n = NET_LOGINS_AT_ONCE;
+  ASSERT_EQ(NetGuard_Admit(a + 20, fds[n][0], &flags[n], &t[n]), 1);
+  EXPECT_EQ(flags[last].load(), 0) << "its message is there";
+  EXPECT_EQ(flags[last - 1].load(), 1) << "the oldest on the guard's clock";
+  for (int k = 0; k < last - 1; k++) EXPECT_EQ(flags[k].load(), 0) << k;
+  for (int k = 0; k < kN; k++) NetGuard_Release(t[k]);
+  EXPECT_EQ(NetGuard_InProgress(), 0);
+  for (auto &p : fds) {
+    close(p[0]);
+    close(p[1]);
+  }
+  g_now = t0;
+  NetGuard_SetClock(nullptr);
+  NetGuard_Reset();
+}
+
+// ---- The listener's waiting connections alone ----
+
+std::vector<int> g_started;  // fds the test's starter took, in order
+int g_places = 0;            // places the test's starter still has
+int TestStarter(int fd, const sockaddr_in &, int64_t) {
+  if (g_places == 0) return NET_LOGIN_NO_PLACE;
+  g_places--;
+  g_started.push_back(fd);
+  return NET_LOGIN_STARTED;
+}
+
+// A free place goes to the waiting connection of the address with the
+// fewest logins in progress, then to the oldest; one waits per address; a
+// full list gives way to an address less busy than the busiest waiting.
+TEST(NetLoginQueue, APlaceGoesToTheLeastBusyAddressThenTheOldestAndTheBusiestGivesWay) {
+  NetGuard_Reset();
+  NetGuard_SetClock(TestClock);
+  const uint32_t busy = 0x5100007F, calm = 0x5200007F;
+  // busy holds three logins in progress, calm one.
+  std::atomic<int> flags[4];
+  NetLoginTicket t[4];
+  int held[4][2];
+  for (int k = 0; k < 4; k++) {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, held[k]), 0);
+    ASSERT_EQ(NetGuard_Admit(k < 3 ? busy : calm, held[k][0], &flags[k], &t[k]), 1);
+  }
+  auto peer = [](uint32_t ip) {
+    sockaddr_in p{};
+    p.sin_family = AF_INET;
+    p.sin_addr.s_addr = ip;
+    return p;
+  };
+  const int64_t end = g_now.load() + 60000;
+  std::vector<int> ours;  // connections the test closes itself
+  auto conn = [] {
+    int p[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, p), 0);
+    close(p[1]);
+    return p[0];
+  };
+  const int from_busy = conn(), from_calm = conn(), from_new = conn();
+  ASSERT_EQ(NetLoginQueue_Put(from_busy, peer(busy), end), 1);
+  ASSERT_EQ(NetLoginQueue_Put(from_calm, peer(calm), end), 1);
+  const int again = conn();
+  EXPECT_EQ(NetLoginQueue_Put(again, peer(calm), end), 0) << "its address waits already";
+  ours.push_back(again);
+  ASSERT_EQ(NetLoginQueue_Put(from_new, peer(0x5300007F), end), 1);
+  g_started.clear();
+  g_places = 2;
+  NetLoginQueue_Start(TestStarter);
+  EXPECT_EQ(g_started, (std::vector<int>{from_new, from_calm}));
+  ours.insert(ours.end(), {from_new, from_calm});
+  EXPECT_EQ(NetLoginQueue_Count(), 1);
+  // The list full, busy's and others of addresses with no login in progress:
+  // a newcomer of an address with none takes the place of busy's; calm's,
+  // with one in progress, is refused (none waiting is busier); the oldest of
+  // the least busy is started first.
+  std::vector<int> filler;
+  for (int k = 0; k < NET_LOGINS_WAITING - 1; k++) {
+    const int w = conn();
+    filler.push_back(w);
+    ASSERT_EQ(NetLoginQueue_Put(w, peer(0x6000007F + ((uint32_t)k << 8)), end), 1) << k;
+  }
+  ASSERT_EQ(NetLoginQueue_Count(), NET_LOGINS_WAITING);
+  const int fresh = conn();
+  ASSERT_EQ(NetLoginQueue_Put(fresh, peer(0x7000007F), end), 1);
+  EXPECT_EQ(fcntl(from_busy, F_GETFD), -1) << "busy's waiting connection was closed";
+  const int refused = conn();
+  EXPECT_EQ(NetLoginQueue_Put(refused, peer(calm), end), 0);
+  ours.push_back(refused);
+  g_started.clear();
+  g_places = 1;
+  NetLoginQueue_Start(TestStarter);
+  EXPECT_EQ(g_started, (std::vector<int>{filler[0]}));
+  ours.push_back(filler[0]);
+  filler.erase(filler.begin());
+  filler.push_back(fresh);
+  // Those whose login wait is over are closed.
+  g_now = end;
+  g_places = 0;
+  NetLoginQueue_Start(TestStarter);
+  EXPECT_EQ(NetLoginQueue_Count(), 0);
+  for (int w : filler) EXPECT_EQ(fcntl(w, F_GETFD), -1);
+  for (auto &x : t) NetGuard_Release(x);
+  EXPECT_EQ(NetGuard_InProgress(), 0);
+  for (int fd : ours) close(fd);
+  for (auto &p : held) {
+    close(p[0]);
+    close(p[1]);
+  }
+  NetGuard_SetClock(nullptr);
+  NetGuard_Reset();
 }
 
 }  // namespace

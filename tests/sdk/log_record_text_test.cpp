@@ -64,6 +64,13 @@ std::vector<Case> Cases() {
   address[2] = 2;
   address[3] = 3;
   address[12] = 4;  // item byte 27: the session slot
+  std::vector<uint8_t> failed = address;
+  failed.resize(16);
+  failed[12] = LOG_NET_SLOT_NONE;  // no slot,
+  failed[13] = 0x2C;               // item bytes 28-29: 300 failed logins
+  failed[14] = 0x01;
+  std::vector<uint8_t> no_slot = address;
+  no_slot[12] = LOG_NET_SLOT_NONE;  // no count: an item of before counts were kept
   return {
       {Item(1), "Display Freezed"},
       {Item(2, {0x01, 0x00}), "Camera Loss ( x . . .  . . . .  . . . .  . . . . )"},
@@ -102,6 +109,8 @@ std::vector<Case> Cases() {
       {Item(55), "Lock On"},
       {Item(70, address), "Ethernet Connect: 10.1.2.3 (4)"},
       {Item(71, address), "Ethernet Disconnect: 10.1.2.3 (4)"},
+      {Item(71, failed), "Ethernet Login Failed: 10.1.2.3, 300 time(s)"},
+      {Item(71, no_slot), "Ethernet Disconnect: 10.1.2.3 (5)"},
       {TextItem(72, "/hdda/20240315_160000_ps.h264"), "Remote Download: /hdda/20240315_160000_ps.h264"},
       {TextItem(73, "admin", "hello"), "common message:  admin( hello )"},
       {Item(74, {1}), "Change config #1 (Remote)"},

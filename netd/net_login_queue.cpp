@@ -1,0 +1,93 @@
+// The command port's waiting connections (see net_login_queue.h): a fixed
+// list owned by the netsys listener, ordered by the login guard's count of
+// each address's logins in progress and by arrival. Entered by the
+// listener only; closes only connections it holds.
+#include "netd/net_login_queue.h"
+
+#include <unistd.h>
+
+namespace {
+
+struct WaitingLogin {
+  int fd = -1;             // -1: a free place
+  sockaddr_in peer{};
+  int64_t wait_end = 0;    // guard clock: its login message must be there by then
+  uint64_t arrival = 0;    // order of arrival (older first)
+};
+
+WaitingLogin g_waiting[NET_LOGINS_WAITING];
+uint64_t g_arrivals = 0;
+
+uint32_t Ip(const WaitingLogin &w) { return w.peer.sin_addr.s_addr; }
+
+void Drop(WaitingLogin &w) {
+  if (w.fd >= 0) close(w.fd);
+  w = WaitingLogin{};
+}
+
+// The waiting connection to start first: the fewest logins in progress of
+// its address, then the oldest. nullptr when none waits.
+WaitingLogin *First() {
+  WaitingLogin *pick = nullptr;
+  int pick_load = 0;
+  for (WaitingLogin &w : g_waiting) {
+    if (w.fd < 0) continue;
+    const int load = NetGuard_InProgressOf(Ip(w));
+    if (!pick || load < pick_load || (load == pick_load && w.arrival < pick->arrival)) {
+      pick = &w;
+      pick_load = load;
+    }
+  }
+  return pick;
+}
+
+}  // namespace
+
+int NetLoginQueue_Put(int fd, const sockaddr_in &peer, int64_t wait_end) {
+  const uint32_t ip = peer.sin_addr.s_addr;
+  WaitingLogin *place = nullptr;
+  for (WaitingLogin &w : g_waiting) {
+    if (w.fd >= 0 && Ip(w) == ip) return 0;  // its address waits already
+    if (w.fd < 0 && !place) place = &w;
+  }
+  if (!place) {
+    // Full: the busiest address's newest waiting connection, when busier than ip.
+    int most = NetGuard_InProgressOf(ip);
+    for (WaitingLogin &w : g_waiting) {
+      const int load = NetGuard_InProgressOf(Ip(w));
+      if (load > most || (place && load == most && w.arrival > place->arrival)) {
+        place = &w;
+        most = load;
+      }
+    }
+    if (!place) return 0;
+    Drop(*place);
+  }
+  place->fd = fd;
+  place->peer = peer;
+  place->wait_end = wait_end;
+  place->arrival = ++g_arrivals;
+  return 1;
+}
+
+void NetLoginQueue_Start(NetLoginStarter start) {
+  const int64_t now = NetGuard_Now();
+  for (WaitingLogin &w : g_waiting)
+    if (w.fd >= 0 && now >= w.wait_end) Drop(w);
+  while (WaitingLogin *w = First()) {
+    const int r = start(w->fd, w->peer, w->wait_end);
+    if (r == NET_LOGIN_NO_PLACE) return;
+    if (r == NET_LOGIN_STARTED) w->fd = -1;  // handed over
+    Drop(*w);
+  }
+}
+
+int NetLoginQueue_Count() {
+  int n = 0;
+  for (const WaitingLogin &w : g_waiting) n += w.fd >= 0 ? 1 : 0;
+  return n;
+}
+
+void NetLoginQueue_CloseAll() {
+  for (WaitingLogin &w : g_waiting) Drop(w);
+}

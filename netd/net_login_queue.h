@@ -1,0 +1,40 @@
+// Connections of the command port waiting for a login place: when every
+// place of the login guard is taken and none gives way, a connection from
+// an address below its share waits here instead of being closed, and the
+// next free place goes to the waiting one whose address has the fewest
+// logins in progress (then the oldest), so a real user is answered however
+// many addresses flood. Entered by the netsys listener only (no lock);
+// never holds a connection past its login wait.
+#pragma once
+#include <netinet/in.h>
+
+#include <cstdint>
+
+#include "netd/net_login_guard.h"
+
+constexpr int NET_LOGINS_WAITING = 2 * NET_LOGINS_AT_ONCE;  // connections waiting at once, one per address
+constexpr int NET_LOGIN_QUEUE_STEP_MS = 10;  // the listener offers free places this often while some wait
+
+// What became of a login the listener tried to start.
+enum NetLoginStart : int {
+  NET_LOGIN_STARTED = 0,   // its thread runs: the connection is handed over
+  NET_LOGIN_REFUSED = 1,   // refused for good: the connection is to be closed
+  NET_LOGIN_NO_PLACE = 2,  // every place taken: it may wait
+};
+// Starts the login of a connection (the listener's own starter; tests give
+// another): a NetLoginStart.
+using NetLoginStarter = int (*)(int fd, const sockaddr_in &peer, int64_t wait_end);
+
+// A connection that found no place waits for one. One per address; with
+// the list full it takes the place of the waiting connection of the
+// busiest address (then the newest) when that address has more logins in
+// progress than its own, which is closed. 1 it waits; 0 it cannot (the
+// caller closes it).
+int NetLoginQueue_Put(int fd, const sockaddr_in &peer, int64_t wait_end);
+// Closes the waiting connections whose login wait is over (guard clock),
+// then starts waiting logins in their order while start finds places.
+void NetLoginQueue_Start(NetLoginStarter start);
+// Connections waiting now.
+int NetLoginQueue_Count();
+// Closes every waiting connection (the listener ends).
+void NetLoginQueue_CloseAll();
