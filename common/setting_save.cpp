@@ -78,6 +78,14 @@ int EachDifferent(int id, const uint8_t *a, const uint8_t *b, Fn fn) {
   return n;
 }
 
+SettingSaveResult SaveResultOf(int id, const uint8_t *before, const uint8_t *sent, const uint8_t *after) {
+  SettingSaveResult res;
+  res.changed = EachDifferent(id, before, sent, [&](const SettingRow &r, int, int, size_t off) {
+    if (std::memcmp(before + off, after + off, (size_t)r.run * r.width) == 0) res.kept++;
+  });
+  return res;
+}
+
 }  // namespace
 
 int Settings_JudgeSave(int id, int save_id, const uint8_t *current, const uint8_t *image, int records,
@@ -108,10 +116,15 @@ int Settings_Differences(int id, const uint8_t *a, const uint8_t *b, SettingFaul
 }
 
 SettingSaveResult Settings_SaveResult(int id, const uint8_t *before, const uint8_t *sent, const uint8_t *after) {
-  SettingSaveResult res;
-  if (!before || !sent || !after) return res;
-  res.changed = EachDifferent(id, before, sent, [&](const SettingRow &r, int, int, size_t off) {
-    if (std::memcmp(before + off, after + off, (size_t)r.run * r.width) == 0) res.kept++;
-  });
+  if (!before || !sent || !after) return SettingSaveResult{};
+  if (id < 0 || id >= SETUP_SECTION_COUNT) return SaveResultOf(id, before, sent, after);
+  // What the recorder holds for what was sent: a value it holds in another
+  // form (a channel right as every channel) is no change the save asked
+  // for when the section held that already, and taken when read back so.
+  uint8_t held[SETUP_SECTION_MAX];
+  std::memcpy(held, sent, kSetupSection[id].size);
+  (void)Settings_ToHeldForm(id, held);
+  const SettingSaveResult res = SaveResultOf(id, before, held, after);
+  explicit_bzero(held, sizeof held);  // the User and Net sections hold passwords
   return res;
 }

@@ -34,9 +34,11 @@ int Settings_Differences(int id, const uint8_t *a, const uint8_t *b, SettingFaul
 // save, as sent, and as read back after it (one form): the fields the save
 // changed (sent differs from before), and of those the ones kept (read
 // back as before). The recorder takes a section whole or not at all: a
-// save that changed fields and had every one kept was refused. A field
-// taken with a correction (read back neither as sent nor as before) counts
-// as taken.
+// save that changed fields and had every one kept was refused. What was
+// sent counts in the form the recorder holds it (Settings_ToHeldForm): a
+// right sent as some channels that the section held as every channel is no
+// change. A field taken with a correction (read back neither as sent nor
+// as before) counts as taken.
 struct SettingSaveResult {
   int changed = 0;  // fields the save changed
   int kept = 0;     // of them, read back as before

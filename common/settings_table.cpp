@@ -284,7 +284,7 @@ constexpr SettingRow Right(const char *name, size_t offset) {
   return Saved(Options(Usr<uint8_t>(name, offset, SETTING_OPTION), &kSettingOffOn), SAVE_USER);
 }
 constexpr SettingRow WideRight(const char *name, size_t offset) {
-  return Saved(Flags(Usr<uint32_t>(name, offset, SETTING_MASK), SETTING_HEX), SAVE_USER);
+  return Saved(Flags(Usr<uint32_t>(name, offset, SETTING_MASK), SETTING_HEX | SETTING_ALL_OR_NONE), SAVE_USER);
 }
 
 // A hold time, output mask, buzzer and mail of one event action.
@@ -946,6 +946,32 @@ void ConvertForm(int id, uint8_t *image, Fn convert) {
 
 void Settings_ToNetForm(int id, uint8_t *image) { ConvertForm(id, image, Settings_NetOfStored); }
 void Settings_FromNetForm(int id, uint8_t *image) { ConvertForm(id, image, Settings_StoredOfNet); }
+
+// ---- The held form ---------------------------------------------------------------------------------
+
+int64_t Settings_HeldValue(const SettingRow &row, int record, int64_t v) {
+  constexpr int kAdministrator = 0;  // keeps a yes/no flag as given
+  if ((row.flags & SETTING_ALL_OR_NONE) && record != kAdministrator && v != 0) return SETTING_ALL_CHANNELS;
+  return v;
+}
+
+int Settings_ToHeldForm(int id, uint8_t *image) {
+  if (!image) return 0;
+  int changed = 0;
+  for (const SettingRow &r : kSettingRows) {
+    if (r.section != id || !(r.flags & SETTING_ALL_OR_NONE)) continue;
+    for (int o = 0; o < r.records.count; o++) {
+      for (int e = 0; e < r.elements.count; e++) {
+        const size_t off = Settings_Offset(r, o, e);
+        const int64_t v = Settings_Read(r, image, off), held = Settings_HeldValue(r, o, v);
+        if (held == v) continue;
+        Settings_Write(r, image, off, held);
+        changed++;
+      }
+    }
+  }
+  return changed;
+}
 
 // ---- Factory values --------------------------------------------------------------------------------
 

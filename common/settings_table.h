@@ -78,7 +78,11 @@ enum SettingFlag : uint8_t {
   SETTING_NET_INVERTED = 1u << 2,  // the network form carries 1 - value (0 and 1 only)
   SETTING_FACTORY = 1u << 3,       // the factory image takes `factory` for every record of the board
   SETTING_HEX = 1u << 4,           // the text form writes it in hexadecimal
+  SETTING_ALL_OR_NONE = 1u << 5,   // a channel right: for every user but the administrator
+                                   // (record 0) any non-zero value is every channel, held
+                                   // as SETTING_ALL_CHANNELS
 };
+constexpr uint32_t SETTING_ALL_CHANNELS = 0xFFFF;  // how an all-or-none right is held when granted
 
 // One choice of an option field: its stored value and how it reads.
 enum SettingChoiceFlag : uint8_t {
@@ -310,6 +314,20 @@ void Settings_FromNetForm(int id, uint8_t *image);
 // One value of a row between the forms (values outside the choices cross unchanged).
 int64_t Settings_NetOfStored(const SettingRow &row, int64_t v);
 int64_t Settings_StoredOfNet(const SettingRow &row, int64_t v);
+
+// ---- The held form ----------------------------------------------------------------------
+
+// The value the recorder holds (stores, runs with and reads back) for v in
+// record `record` of a row: an all-or-none right of a user other than the
+// administrator holds SETTING_ALL_CHANNELS for any non-zero value; every
+// other value as given.
+int64_t Settings_HeldValue(const SettingRow &row, int record, int64_t v);
+// Puts every value of an image of section id into the form the recorder
+// holds, in place (either form: the rows it changes are the same in both).
+// Every save takes it: the recorder before it judges, takes and writes a
+// section, the faces before they send one or compare what was read back.
+// Result the number of values changed.
+int Settings_ToHeldForm(int id, uint8_t *image);
 
 // ---- Factory values -----------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/settings_table.h"
 #include "config/dlg_config_main.h"
 #include "config/edit_filter.h"
 #include "config/muti_language.h"
@@ -86,6 +87,8 @@ int DlgSectionPage::SaveSection() {
   }
   const uint8_t *bytes = static_cast<const uint8_t *>(m_sectionBytes);
   std::vector<uint8_t> sent(bytes, bytes + m_sectionSize);
+  // Sent as the recorder holds it (a granted channel right is every channel).
+  (void)Settings_ToHeldForm(m_setupId, sent.data());
   const BOOL taken = QUVO_SetConfig(m_login, m_setupId, sent.data(), m_sectionSize);
   const int error = taken ? VEMO_NOERROR : VEMO_GetLastError();
   if (taken) {

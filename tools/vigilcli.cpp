@@ -345,16 +345,27 @@ int Cli_ApplySetFile(int32_t setup_id, const std::string &text, const char *path
 
 int Cli_TellSave(int32_t setup_id, const std::vector<uint8_t> &now, const std::vector<uint8_t> &want,
                  const std::vector<uint8_t> &after, const SettingBoard &board) {
+  // What the recorder holds for what was sent (a channel right of some
+  // channels is every channel): a field is asked and taken in that form.
+  std::vector<uint8_t> as_held = want;
+  (void)Settings_ToHeldForm(setup_id, as_held.data());
   int changed = 0, kept = 0;
   for (const SetupField &fd : SetupFields_Of((uint32_t)setup_id)) {
-    const bool asked = std::memcmp(want.data() + fd.offset, now.data() + fd.offset, fd.size) != 0;
-    const bool taken = std::memcmp(want.data() + fd.offset, after.data() + fd.offset, fd.size) == 0;
+    const bool asked = std::memcmp(as_held.data() + fd.offset, now.data() + fd.offset, fd.size) != 0;
+    const bool taken = std::memcmp(as_held.data() + fd.offset, after.data() + fd.offset, fd.size) == 0;
     if (asked && taken) changed++;
     if (asked && !taken && setup_id != SETUP_ID_TIME) {
       kept++;
       std::printf("not taken by the recorder: %s\n", fd.name.c_str());
     }
+    if (fd.kind == SF_MASK && fd.size == 4 && std::memcmp(as_held.data() + fd.offset, want.data() + fd.offset, 4) != 0) {
+      uint32_t sent = 0, as = 0;
+      std::memcpy(&sent, want.data() + fd.offset, 4);
+      std::memcpy(&as, as_held.data() + fd.offset, 4);
+      std::printf("%s = 0x%08x held as 0x%08x: every channel\n", fd.name.c_str(), sent, as);
+    }
   }
+  std::fill(as_held.begin(), as_held.end(), 0);  // the User and Net sections hold passwords
   // Why: the settings table's judgement of the section sent over the one
   // held before (the recorder's own, its languages left out).
   if (kept && setup_id >= 0 && setup_id < SETUP_SECTION_COUNT) {

@@ -88,8 +88,10 @@ void Cli_HexDump(const uint8_t *p, uint32_t len);
 bool Cli_ReadSetFile(const char *path, std::string *text);
 int Cli_ApplySetFile(int32_t setup_id, const std::string &text, const char *path, std::vector<uint8_t> *image);
 // What became of a save: the section before it (now), as sent (want) and
-// read back (after), network form. Names each field the save changed that
-// reads back otherwise ("not taken by the recorder: ..."), with the
+// read back (after), network form, what was sent counting in the form the
+// recorder holds it (a channel right it holds as every channel is told:
+// "... = 0x... held as 0x...: every channel"). Names each field the save
+// changed that reads back otherwise ("not taken by the recorder: ..."), with the
 // settings table's reasons ("refused: ..." judged with the board the
 // recorder told of), and counts the fields taken. 0, or kExitFailed when a
 // field was not taken.

@@ -54,7 +54,6 @@
 #include "recorder/osd/osd_msgbox.h"
 
 namespace {
-constexpr uint32_t RIGHT_ALL_CHANNELS = 0xFFFF;  // stored form of a granted u32 right
 constexpr int64_t QUALITY_SETTLE_MS = 500;       // pause before the bit rates of a change are set
 constexpr uint8_t FORMAT_WATCHDOG_VALUE = 90;    // 900 s: a format outlasts the usual period
 constexpr int NOTICE_RESTART_TEXT = 42;          // "system will restart" text of the notice
@@ -240,6 +239,9 @@ int Setup_ChangeSystem(const SYSTEM_SETUP *image, int save_id, int *changed,
 
 int Setup_ChangeUser(USER_RECORD image[SETUP_USER_COUNT], int save_id, int *changed) {
   SetupSettingsLock lock(Setup_SettingsMutex());
+  // The channel rights of users other than admin are held as every channel
+  // or none, in the image the caller writes as in memory.
+  (void)Settings_ToHeldForm(SETUP_ID_USER, Bytes(image));
   // Nobody is locked out: every enabled entry can log in, and someone
   // enabled keeps the rights to change the settings.
   if (!Setup_SaveAccepted(SETUP_ID_USER, save_id, image)) return 0;
@@ -251,13 +253,6 @@ int Setup_ChangeUser(USER_RECORD image[SETUP_USER_COUNT], int save_id, int *chan
   }
   std::memcpy(gp_setup_param->User, image, sizeof gp_setup_param->User);
   *changed = 1;
-  // Users other than admin hold these rights as all-or-nothing.
-  for (int u = 1; u < SETUP_USER_COUNT; u++) {
-    USER_RECORD &r = gp_setup_param->User[u];
-    if (r.LocalAccess.Search) r.LocalAccess.Search = RIGHT_ALL_CHANNELS;
-    if (r.RemoteAccess.Playback) r.RemoteAccess.Playback = RIGHT_ALL_CHANNELS;
-    if (r.RemoteAccess.Channel) r.RemoteAccess.Channel = RIGHT_ALL_CHANNELS;
-  }
   return 1;
 }
 

@@ -46,9 +46,10 @@ int Setup_ChangeNet(const NET_SETUP *image, int save_id, int *changed);
 int Setup_ChangeSystem(const SYSTEM_SETUP *image, int save_id, int *changed,
                        int *standard_changed, int *language_changed);
 // Users: a set with an enabled entry without a name or a password, or
-// with nobody enabled who may change the settings, is refused whole; a
-// disabled entry's password is cleared in image, so that the caller
-// writes what was taken.
+// with nobody enabled who may change the settings, is refused whole; the
+// channel rights are put into the form they are held in (every channel or
+// none for users other than admin) and a disabled entry's password is
+// cleared, in image, so that the caller writes what was taken.
 int Setup_ChangeUser(USER_RECORD image[SETUP_USER_COUNT], int save_id, int *changed);
 
 // Sets the board clock (clock chip, then the wall clock) to a local time of

@@ -281,11 +281,16 @@ int Setup_LoadParamFile(int id) {
   std::memcpy(section, image, kSetupSection[id].size);
   explicit_bzero(image, sizeof image);
   Setup_ValidateSection(id, section);
-  // A file of an older software kept passwords in disabled entries: they go
-  // from the memory and from the file at once.
+  // A file of an older software kept passwords in disabled entries, or
+  // channel rights of some channels that the recorder runs as every
+  // channel: the memory and the file take the held form at once.
   if (id == SETUP_ID_USER && User_ClearDisabledPasswords(gp_setup_param->User) > 0) {
     std::printf("Setup_LoadParamFile(), %s: passwords of disabled users removed\n", kSetupSection[id].file);
     (void)Setup_WriteParamFile(section, id);  // a failure is printed; the memory holds none either way
+  }
+  if (Settings_ToHeldForm(id, section) > 0) {
+    std::printf("Setup_LoadParamFile(), %s: channel rights held as every channel\n", kSetupSection[id].file);
+    (void)Setup_WriteParamFile(section, id);  // a failure is printed; the memory runs with the held form
   }
   return result;
 }

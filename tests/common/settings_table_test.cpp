@@ -415,4 +415,45 @@ TEST(SettingsTable, ASaveIsRefusedWhenEveryFieldItChangedReadsBackAsBefore) {
   EXPECT_EQ(result().kept, 1);
 }
 
+// A channel right of a user other than admin is held as every channel or
+// none; admin's is a yes/no flag kept as given. A save that sends some
+// channels is told by what the recorder holds: no change when the section
+// held every channel already, taken when it reads back as every channel.
+TEST(SettingsTable, AChannelRightIsHeldAsEveryChannelOrNoneAndASaveIsJudgedSo) {
+  USER_RECORD users[SETUP_USER_COUNT]{};
+  users[0].RemoteAccess.Channel = 1;
+  const struct {
+    uint32_t sent, held;
+  } rows[] = {{0, 0}, {1, SETTING_ALL_CHANNELS}, {0x00000003, SETTING_ALL_CHANNELS},
+              {0x00010000, SETTING_ALL_CHANNELS}, {0xFFFFFFFF, SETTING_ALL_CHANNELS}, {0xFFFF, SETTING_ALL_CHANNELS}};
+  for (const auto &r : rows) {
+    users[3].LocalAccess.Search = users[3].RemoteAccess.Playback = users[3].RemoteAccess.Channel = r.sent;
+    users[3].RemoteAccess.Setup = 1;
+    const int changed = r.sent != r.held ? 3 : 0;
+    EXPECT_EQ(Settings_ToHeldForm(SETUP_ID_USER, reinterpret_cast<uint8_t *>(users)), changed) << std::hex << r.sent;
+    EXPECT_EQ(users[3].LocalAccess.Search, r.held) << std::hex << r.sent;
+    EXPECT_EQ(users[3].RemoteAccess.Playback, r.held) << std::hex << r.sent;
+    EXPECT_EQ(users[3].RemoteAccess.Channel, r.held) << std::hex << r.sent;
+    EXPECT_EQ(users[3].RemoteAccess.Setup, 1) << "a yes/no right as given";
+    EXPECT_EQ(users[0].RemoteAccess.Channel, 1u) << "admin's flag as given";
+  }
+  USER_RECORD before[SETUP_USER_COUNT]{}, sent[SETUP_USER_COUNT]{}, after[SETUP_USER_COUNT]{};
+  auto result = [&] {
+    return Settings_SaveResult(SETUP_ID_USER, reinterpret_cast<const uint8_t *>(before),
+                               reinterpret_cast<const uint8_t *>(sent), reinterpret_cast<const uint8_t *>(after));
+  };
+  before[2].RemoteAccess.Channel = SETTING_ALL_CHANNELS;
+  std::memcpy(sent, before, sizeof sent);
+  std::memcpy(after, before, sizeof after);
+  sent[2].RemoteAccess.Channel = 0x00000003;
+  EXPECT_FALSE(result().Refused()) << "every channel held already";
+  EXPECT_EQ(result().changed, 0);
+  before[2].RemoteAccess.Channel = 0;
+  EXPECT_FALSE(result().Refused()) << "read back as every channel: taken";
+  EXPECT_EQ(result().changed, 1);
+  EXPECT_EQ(result().kept, 0);
+  after[2].RemoteAccess.Channel = 0;
+  EXPECT_TRUE(result().Refused()) << "read back as before: refused";
+}
+
 }  // namespace

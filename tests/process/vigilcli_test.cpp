@@ -279,6 +279,62 @@ TEST_F(VigilCli, SectionsReadAndChangedByFieldName) {
   EXPECT_LE(std::llabs(std::stoll(reply) - 1893456000ll), 5) << reply;
 }
 
+// A channel right of a user other than admin is every channel or none: a
+// save of some channels is held as every channel in user.conf, in what the
+// recorder reads back and in what the client is told was taken, on the
+// protocol's own road and through the client library (QUVO_SetConfig).
+TEST_F(VigilCli, ARightOfSomeChannelsIsStoredAsEveryChannelAndToldAsTaken) {
+  const char *rights[] = {"LocalAccess.Search", "RemoteAccess.Playback", "RemoteAccess.Channel"};
+  const size_t at[] = {offsetof(USER_RECORD, LocalAccess.Search), offsetof(USER_RECORD, RemoteAccess.Playback),
+                       offsetof(USER_RECORD, RemoteAccess.Channel)};
+  const auto set_all = [&](const char *value) {
+    std::string text;
+    for (const char *r : rights) text += std::string("User[1].") + r + " = " + value + "\n";
+    return WriteFile(root, "rights.txt", text);
+  };
+  const auto stored = [&](size_t k) {
+    const std::string file = ReadFileBytes(root.Path(kSetupSection[SETUP_ID_USER].file));
+    uint32_t v = 0;
+    if (file.size() == sizeof(USER_RECORD) * SETUP_USER_COUNT) std::memcpy(&v, file.data() + sizeof(USER_RECORD) + at[k], 4);
+    return v;
+  };
+  struct Case {
+    bool library;
+    const char *value;
+    const char *told;  // what the client says of the save
+  } const cases[] = {
+      {false, "0x00000003", "SetupID 6: 3 fields changed"},  // from none (factory): every channel
+      {false, "0x00010000", "SetupID 6: 0 fields changed"},  // every channel already
+      {false, "0x00000000", "SetupID 6: 3 fields changed"},
+      {true, "0x00000003", "SetupID 6 sent and taken"},
+      {true, "0x00010000", "SetupID 6 sent and taken"},
+      {true, "0x00000000", "SetupID 6 sent and taken"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.library ? "library " : "protocol ") + c.value);
+    std::vector<std::string> args = {"set", "6", set_all(c.value)};
+    if (c.library) args.insert(args.begin(), "--sdk");
+    std::string out;
+    EXPECT_EQ(Cli(args, &out), 0) << out;
+    EXPECT_NE(out.find(c.told), std::string::npos) << out;
+    EXPECT_EQ(out.find("not taken"), std::string::npos) << out;
+    const bool granted = std::strcmp(c.value, "0x00000000") != 0;
+    if (granted && !c.library) {
+      EXPECT_NE(out.find(std::string("User[1].RemoteAccess.Channel = ") + c.value + " held as 0x0000ffff"),
+                std::string::npos)
+          << out;
+    }
+    ASSERT_EQ(Cli({"config", "6", "--decode"}, &out), 0) << out;
+    for (size_t k = 0; k < std::size(rights); k++) {
+      const uint32_t want = granted ? 0xFFFFu : 0u;
+      EXPECT_EQ(stored(k), want) << rights[k] << " in user.conf";
+      char line[96];
+      std::snprintf(line, sizeof line, "User[1].%s = 0x%08x\n", rights[k], want);
+      EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    }
+  }
+}
+
 // A save the recorder would refuse at its pages is refused over the
 // network too, whole: vigilcli names each refused field with the reason,
 // and the section's file (and what the recorder holds) stays as it was.

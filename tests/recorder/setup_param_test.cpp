@@ -91,6 +91,16 @@ std::vector<int> DisabledWithPasswords(const std::string &image) {
       out.push_back(u);
   return out;
 }
+
+// Loads a user.conf of an older software (no good copy beside it); what
+// the load printed.
+std::string LoadOlderUsers(const std::string &older) {
+  std::ofstream(Setup_ParamFilePath(SETUP_ID_USER), std::ios::binary | std::ios::trunc) << older;
+  fs::remove(Setup_GoodCopyPath(SETUP_ID_USER));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Setup_LoadParamFile(SETUP_ID_USER), 1);
+  return testing::internal::GetCapturedStdout();
+}
 }  // namespace
 
 // A disabled user entry holds no password: not in the factory file, not
@@ -128,16 +138,49 @@ TEST_F(SetupStoreTest, ADisabledUserEntryHoldsNoPasswordWhoeverWritesIt) {
 
   // An older software's file, without a good copy: loaded without them, and
   // stored so at once.
-  WriteRaw(SETUP_ID_USER, older);
-  fs::remove(Setup_GoodCopyPath(SETUP_ID_USER));
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(Setup_LoadParamFile(SETUP_ID_USER), 1);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = LoadOlderUsers(older);
   EXPECT_NE(out.find("passwords of disabled users removed"), std::string::npos) << out;
   EXPECT_EQ(out.find("24681357"), std::string::npos) << "no password printed";
   EXPECT_EQ(DisabledWithPasswords(Memory(SETUP_ID_USER)), std::vector<int>{}) << "loaded";
   EXPECT_EQ(DisabledWithPasswords(Bytes(SETUP_ID_USER)), std::vector<int>{}) << "stored again";
   EXPECT_EQ(std::string(gp_setup_param->User[0].Password, 8), "24681357");
+}
+
+// A channel right of a user other than admin is every channel or none: a
+// change of some channels is taken as every channel in the image the caller
+// writes and in memory, and a file of an older software holding some
+// channels is loaded so and stored so at once.
+TEST_F(SetupStoreTest, ChannelRightsOfSomeChannelsAreHeldAsEveryChannelInMemoryAndInTheFile) {
+  WriteAllFactory();
+  ASSERT_EQ(Setup_LoadAllParamFiles(), 0);
+  USER_RECORD image[SETUP_USER_COUNT];
+  std::memcpy(image, gp_setup_param->User, sizeof image);
+  image[4].LocalAccess.Search = 0x00000003;
+  image[4].RemoteAccess.Playback = 0x00010000;
+  image[4].RemoteAccess.Channel = 0x00000003;
+  int changed = 0;
+  ASSERT_EQ(Setup_ChangeUser(image, SAVE_USER, &changed), 1);
+  EXPECT_EQ(changed, 1);
+  for (const USER_RECORD *u : {&image[4], &gp_setup_param->User[4]}) {
+    EXPECT_EQ(u->LocalAccess.Search, 0xFFFFu);
+    EXPECT_EQ(u->RemoteAccess.Playback, 0xFFFFu);
+    EXPECT_EQ(u->RemoteAccess.Channel, 0xFFFFu);
+  }
+  // Sent again as some channels: nothing changes.
+  image[4].RemoteAccess.Channel = 0x00000001;
+  changed = 0;
+  ASSERT_EQ(Setup_ChangeUser(image, SAVE_USER, &changed), 1);
+  EXPECT_EQ(changed, 0);
+
+  std::string older = Factory(SETUP_ID_USER);
+  const uint32_t some = 0x00000003;
+  std::memcpy(older.data() + 2 * sizeof(USER_RECORD) + offsetof(USER_RECORD, RemoteAccess.Channel), &some, 4);
+  const std::string out = LoadOlderUsers(older);
+  EXPECT_NE(out.find("channel rights held as every channel"), std::string::npos) << out;
+  EXPECT_EQ(gp_setup_param->User[2].RemoteAccess.Channel, 0xFFFFu) << "loaded";
+  EXPECT_EQ(FieldAt<uint32_t>(Bytes(SETUP_ID_USER), 2 * sizeof(USER_RECORD) + offsetof(USER_RECORD, RemoteAccess.Channel)),
+            0xFFFFu)
+      << "stored again";
 }
 
 TEST_F(SetupStoreTest, BoardWithFewerChannelsLeavesLaterEntriesZero) {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/settings_table.h"
 #include "tests/config/dialogs/quvo_fixture.h"
 #include "tests/support/param_files.h"
 #include "tests/support/osd_text.h"
@@ -292,17 +293,18 @@ TEST_F(QuvoDialogs, RecordPageOffersRatesWithinTheBudgetAndASetOverItIsToldRefus
   DialogsInEnglish(false);
 }
 
-// User "guard" in a slot: in use, a password, the rights given 1.
+// User "guard" in a slot: in use, a password, the rights given (a channel
+// right as the recorder holds it: every channel).
 std::string WithGuard(std::string users, const char *password, bool rights) {
   USER_RECORD guard{};
   guard.ValidUser = 1;
   std::memcpy(guard.UserName, "guard", 5);
   std::memcpy(guard.Password, password, strlen(password));
-  const uint32_t right = rights ? 1 : 0;
-  guard.LocalAccess.Search = right;
-  guard.RemoteAccess.Setup = (uint8_t)right;
-  guard.RemoteAccess.Playback = right;
-  guard.RemoteAccess.Channel = right;
+  const uint32_t channels = rights ? SETTING_ALL_CHANNELS : 0;
+  guard.LocalAccess.Search = channels;
+  guard.RemoteAccess.Setup = rights ? 1 : 0;
+  guard.RemoteAccess.Playback = channels;
+  guard.RemoteAccess.Channel = channels;
   std::memcpy(users.data() + 14 * sizeof(USER_RECORD), &guard, sizeof guard);
   return users;
 }
@@ -344,8 +346,8 @@ TEST_F(QuvoDialogs, UserPageAddsModifiesAndDeletesUsersAndTheRecorderLetsThemIn)
   std::string first;
   std::string login;
   if (reached) {
-    // Slot 14 holds guard with the rights as the page wrote them (the
-    // recorder widens its own copy of a granted channel right to all channels).
+    // Slot 14 holds guard with the rights as the recorder holds and runs
+    // them: a granted channel right is every channel.
     const std::string want = WithGuard(before, "5678", true);
     EXPECT_TRUE(WaitFor([&] { return (first = Param("user.conf")) == want; }, kBoardWaitMs))
         << ::testing::PrintToString(Changed(want, first));
