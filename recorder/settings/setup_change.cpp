@@ -3,7 +3,8 @@
 // at once (encoder rebuild and bit rates, recording restart, time zone, key
 // tone, display, network, auto-lock), and the system page's disk format and
 // clock setting. Entered by the setup thread and the save thread, one
-// change at a time under the settings lock. Waits on the record writer and
+// change at a time under the settings lock; the settle pause of a quality
+// change runs after it, never under it. Waits on the record writer and
 // the encoder are bounded. Never writes a section file and never prints a
 // section's contents (user and net images hold passwords).
 #include "recorder/settings/setup_change.h"
@@ -111,6 +112,31 @@ template <typename T>
 bool Differs(const T &a, const T &b) {
   return std::memcmp(&a, &b, sizeof(T)) != 0;
 }
+
+std::atomic<SetupPauseFn> g_settle_pause{nullptr};  // the settle pause; null: Clock_SleepMs
+thread_local uint32_t t_settle_channels = 0;        // channels whose quality this thread changed
+
+// After the settings lock: one settle pause for every quality change the
+// thread made under it, then each of those channels' bit rate as the
+// settings hold it now (a later change in between wins).
+void Setup_SettleQualities() {
+  const uint32_t channels = t_settle_channels;
+  t_settle_channels = 0;
+  if (channels == 0) return;
+  const SetupPauseFn pause = g_settle_pause.load();
+  if (pause) pause(QUALITY_SETTLE_MS);
+  else Clock_SleepMs(QUALITY_SETTLE_MS);
+  g_quality_pauses.fetch_add(1);
+  SetupSettingsLock lock(Setup_SettingsMutex());
+  for (int c = 0; c < VideoEntries(); c++) {
+    if (!(channels & (1u << c))) continue;
+    const REC_BASIC &b = gp_setup_param->Record.RecBasic[c];
+    const uint32_t level = gp_state_thread->state_sysmanage.RateLevel[c].load();
+    const int size_class = Enc_SizeClassOf(Enc_SizeCodeOfResolution(b.Resolution));
+    if (Enc_SetBitRate(1, c, b.Quality, size_class, level) != 0)
+      V_FAIL("channel %d: bit rate of quality %u not set\n", c + 1, b.Quality);
+  }
+}
 }  // namespace
 
 bool Setup_SaveAccepted(int id, int save_id, const void *image, int records) {
@@ -149,25 +175,21 @@ int Setup_ChangeRecord(const RECORD_SETUP *image, int save_id, int *changed) {
     std::printf("####diskm check####\n");
   }
   // Entry n holds the page's all-channels choice: no encoder behind it.
-  // One settle pause before the new bit rates, however many channels changed.
-  bool settled = false;
-  for (int c = 0; c < n; c++) {
-    const REC_BASIC &b = d.RecBasic[c];
-    if (b.Quality == before.RecBasic[c].Quality) continue;
-    if (!settled) {
-      Clock_SleepMs(QUALITY_SETTLE_MS);
-      g_quality_pauses.fetch_add(1);
-      settled = true;
-    }
-    const uint32_t level = gp_state_thread->state_sysmanage.RateLevel[c].load();
-    const int size_class = Enc_SizeClassOf(Enc_SizeCodeOfResolution(b.Resolution));
-    if (Enc_SetBitRate(1, c, b.Quality, size_class, level) != 0)
-      V_FAIL("channel %d: bit rate of quality %u not set\n", c + 1, b.Quality);
+  // The new bit rates come after the settle pause, which runs once the
+  // settings lock is let go (a login's copy of the settings waits for none).
+  uint32_t changed_quality = 0;
+  for (int c = 0; c < n; c++)
+    if (d.RecBasic[c].Quality != before.RecBasic[c].Quality) changed_quality |= 1u << c;
+  if (changed_quality) {
+    t_settle_channels |= changed_quality;
+    Setup_AfterSettingsLock(Setup_SettleQualities);
   }
   return 1;
 }
 
 uint64_t Setup_QualityPauses() { return g_quality_pauses.load(); }
+
+void Setup_SetSettlePause(SetupPauseFn pause) { g_settle_pause.store(pause); }
 
 void Setup_LogSectionSaved(int section, bool remote) {
   const uint16_t type = remote ? LOG_CHANGE_CONFIG_REMOTE : LOG_CHANGE_CONFIG;

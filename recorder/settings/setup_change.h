@@ -3,8 +3,8 @@
 // what differs is copied in and applied to the running recorder at once.
 // Also the two services of the system page: the disk format and setting
 // the clock. Entered by the setup thread and the save thread, serialised
-// by the settings lock. Never writes a section file: callers write when a
-// routine reports "changed".
+// by the settings lock (a settle pause runs after it, without it). Never
+// writes a section file: callers write when a routine reports "changed".
 #pragma once
 #include <cstdint>
 #include <ctime>
@@ -32,10 +32,16 @@ void Setup_LogSectionSaved(int section, bool remote);
 // refused (Setup_SaveAccepted; nothing taken, *changed untouched). Each
 // takes the settings lock.
 // A change of the Record section's qualities pauses once (settle) before it
-// sets the new bit rates, however many channels changed.
+// sets the new bit rates, however many channels changed: after the calling
+// thread's outermost settings lock, without it (nobody waits for the lock
+// through the pause).
 int Setup_ChangeRecord(const RECORD_SETUP *image, int save_id, int *changed);
 // Settle pauses the quality changes took since start.
 uint64_t Setup_QualityPauses();
+// The settle pause (ms); tests hold a change in it. nullptr restores the
+// monotonic clock's sleep.
+using SetupPauseFn = void (*)(int64_t ms);
+void Setup_SetSettlePause(SetupPauseFn pause);
 int Setup_ChangeCamera(const CAMERA_SETUP image[SETUP_CHANNEL_ENTRIES], int save_id, int *changed);
 int Setup_ChangeEvent(const EVENT_SETUP *image, int save_id, int *changed);
 int Setup_ChangeDisplay(const DISPLAY_SETUP *image, int save_id, int *changed);

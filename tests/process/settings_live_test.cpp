@@ -4,12 +4,15 @@
 // coded pictures have it), a quality change sets the channel's bit rate (a
 // change of every channel pauses once, not once a channel), a
 // network-stream rate change sets its second stream, all at once.
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recorder/media/enc_cfg.h"
 #include "recorder/settings/setup_change.h"
+#include "recorder/settings/setup_exchange.h"
 #include "tests/platform/mpp_test_util.h"
 #include "tests/recorder/enc_fixture.h"
 #include "tests/recorder/queue_fixture.h"
@@ -185,6 +188,46 @@ TEST_F(LiveSettingsTest, QualityAndNetworkRatesAreSetOnTheRunningChannels) {
   EXPECT_EQ(Attr((int)kN + 1).u32TargetFramerate, rate);
   EXPECT_NE(Attr((int)kN + 2).u32TargetFramerate, rate);
   EXPECT_EQ(gp_setup_param->Net.NetEncRate[1], 5u);
+}
+
+// The settle pause holds no lock: while a quality save waits in it (held
+// there by the test), a login's copy of the settings is had, and the new
+// bit rate comes only after the pause.
+std::atomic<int> g_in_pause{0}, g_pause_over{0};
+void HeldPause(int64_t) {
+  g_in_pause.store(1);
+  (void)WaitFor([] { return g_pause_over.load() == 1; }, kWaitContentMs);
+}
+
+TEST_F(LiveSettingsTest, ALoginsCopyOfTheSettingsIsHadWhileAQualitySaveIsInItsSettlePause) {
+  g_in_pause.store(0);
+  g_pause_over.store(0);
+  Setup_SetSettlePause(HeldPause);
+  const uint32_t level = gp_state_thread->state_sysmanage.RateLevel[6].load();
+  const uint32_t before = Attr(6).u32Bitrate;
+  RECORD_SETUP r = Record();
+  r.RecBasic[6].Quality = r.RecBasic[6].Quality == 1 ? 2 : 1;
+  std::atomic<int> taken{-1};
+  std::thread save([&] { taken.store(QueueLink_ChangeSection(&daemon, SETUP_ID_RECORD, &r, sizeof r) ? 1 : 0); });
+  ASSERT_TRUE(WaitFor([] { return g_in_pause.load() == 1; }, kWaitContentMs));
+  // What the queue thread gives a login's NET_WANT_SETUP.
+  std::atomic<int> copied{-1};
+  std::thread login([&] {
+    static DVR_CONFIG cfg;
+    copied.store(Setup_GetNetSetup(ALL_PARAM_CMD, &cfg) == sizeof(DVRSETUP) ? 1 : 0);
+  });
+  EXPECT_TRUE(WaitFor([&] { return copied.load() >= 0; }, kWaitContentMs)) << "the copy waited for the pause";
+  EXPECT_EQ(copied.load(), 1);
+  EXPECT_EQ(Attr(6).u32Bitrate, before) << "the bit rate waits for the end of the pause";
+  g_pause_over.store(1);
+  save.join();
+  login.join();
+  Setup_SetSettlePause(nullptr);
+  EXPECT_EQ(taken.load(), 1);
+  uint32_t want = 0;
+  ASSERT_EQ(Enc_GetBitRate(Enc_SizeClassOf(Enc_SizeCodeOfResolution(r.RecBasic[6].Resolution)), level,
+                           r.RecBasic[6].Quality, &want), 0);
+  EXPECT_EQ(Attr(6).u32Bitrate, want);
 }
 
 }  // namespace
