@@ -30,79 +30,29 @@
 #include "common/net_msg_codec.h"
 #include "common/net_transport.h"
 #include "platform/clock.h"
+#include "tools/own_client.h"
 #include "tools/own_recorder.h"
 
 namespace {
 
 constexpr int kMaxLogins = 100;
 constexpr int kPhaseMs = 60000;     // longest phase
-constexpr int kConnectMs = 2000;
+constexpr int kCloseMs = 10000;     // a closed session's connection ends within this
 constexpr int kSettleMs = 3000;     // the recorder at rest before the idle logins
-constexpr int kAnswerSteps = 100;   // 10 s for an answer, 100 ms a step
 constexpr long kMinSaves = 30;      // saves the busy phase lasts at least
 constexpr int kSaveGapMs = 100;     // one save of the burst every
-
-// A command connection with its decoder.
-struct Conn {
-  int fd = -1;
-  int32_t slot = 0;
-  uint32_t access_code = 0;
-  std::unique_ptr<uint8_t[]> buf{new uint8_t[NET_MSG_MAX_TO_CLIENT]};
-  NetMsgDecoder dec;
-  NetMsg last;
-  ~Conn() {
-    if (fd >= 0) close(fd);
-  }
-  bool Open(uint16_t port) {
-    fd = Net_Connect("127.0.0.1", port, kConnectMs);
-    return fd >= 0 && NetMsgDecoder_Init(&dec, buf.get(), NET_MSG_MAX_TO_CLIENT, NET_DIR_TO_CLIENT);
-  }
-  // The next message's type, or a negative decoder result.
-  int Receive() {
-    NetWait w;
-    w.step_ms = 100;
-    w.max_idle_steps = kAnswerSteps;
-    const int r = Net_RecvMsg(fd, &dec, &w, &last);
-    return r == NET_DECODE_MSG ? last.type : r;
-  }
-  // The next message of a type, skipping others; false when none came.
-  bool Await(int32_t type) {
-    for (;;) {
-      const int t = Receive();
-      if (t < 0) return false;
-      if (t == type) return true;
-    }
-  }
-  bool Send(int32_t type, const void *payload, uint32_t len) {
-    static thread_local std::vector<uint8_t> out(NET_SETUP_CHANGED_SIZE);
-    const uint32_t n = NetMsg_Build(out.data(), (uint32_t)out.size(), NET_DIR_TO_RECORDER, type, slot, payload, len);
-    return n && Net_SendAll(fd, out.data(), n, 0, nullptr) == (long)n;
-  }
-  // Logs in; the answer's type (LOGIN_OK fills slot and access code).
-  int Login() {
-    if (!OwnRecorder_SendLogin(fd, OWN_RECORDER_USER, OWN_RECORDER_PASSWORD)) return -1;
-    const int t = Receive();
-    if (t == LOGIN_OK) {
-      NET_LOGIN_OK_MSG ok;
-      (void)NetMsg_Get(last, &ok);
-      slot = last.id_code;
-      access_code = ok.AccessCode;
-    }
-    return t;
-  }
-};
 
 // One login timed from its LOGIN to its answer, ms; -1 when it was no
 // LOGIN_OK. The session is closed and its end awaited before the next.
 double TimedLogin(uint16_t port) {
-  Conn c;
-  if (!c.Open(port)) return -1;
+  OwnClient c;
+  if (!c.Connect(port)) return -1;
   const auto t0 = std::chrono::steady_clock::now();
-  const int answer = c.Login();
+  const int answer = c.Login(OWN_RECORDER_USER, OWN_RECORDER_PASSWORD);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   if (answer != LOGIN_OK) return -1;
   (void)c.Send(CLIENT_TCP_CLOSE, &c.access_code, sizeof c.access_code);
-  while (c.Receive() >= 0) {
+  while (c.Receive(kCloseMs) >= 0) {
   }
   return ms;
 }
@@ -131,11 +81,11 @@ double Max(const std::vector<double> &v) { return v.empty() ? 0 : v.back(); }
 // the daemon refused for want of room come back as NO_RIGHT.
 void SaveBurst(uint16_t port, const std::atomic<int> &stop, std::atomic<long> *saves, std::atomic<long> *refused,
                std::atomic<int> *ready) {
-  Conn c;
+  OwnClient c;
   const int32_t id = SETUP_ID_RECORD;
   DVR_CONFIG cfg{};
   const uint32_t size = DvrConfig_SectionSize(SETUP_ID_RECORD);
-  if (!c.Open(port) || c.Login() != LOGIN_OK || !c.Send(WANT_SYS_CONFIG, &id, sizeof id) ||
+  if (!c.Connect(port) || c.Login(OWN_RECORDER_USER, OWN_RECORDER_PASSWORD) != LOGIN_OK || !c.Send(WANT_SYS_CONFIG, &id, sizeof id) ||
       !c.Await(WANT_SYS_CONFIG) || NetMsg_Read(c.last, NET_MSG_PAYLOAD_OFFSET, &cfg, 4 + size) != 1) {
     ready->store(-1);
     return;
