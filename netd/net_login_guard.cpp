@@ -271,7 +271,8 @@ int NetGuard_Admit(uint32_t ip, int fd, std::atomic<int> *give_way, NetLoginTick
     slot = Victim(ip);
     if (!slot) return 0;
     slot->give_way->store(1);
-    (void)shutdown(slot->fd, SHUT_RDWR);
+    // A silent login's message is unread: its connection may wait again.
+    if (slot->phase != NET_LOGIN_SILENT) (void)shutdown(slot->fd, SHUT_RDWR);
   }
   slot->used = true;
   slot->generation++;
@@ -284,6 +285,14 @@ int NetGuard_Admit(uint32_t ip, int fd, std::atomic<int> *give_way, NetLoginTick
   give_way->store(0);
   ticket->index = (int)(slot - g_logins);
   ticket->generation = slot->generation;
+  return 1;
+}
+
+int NetGuard_TakeMessage(const NetLoginTicket &ticket) {
+  std::lock_guard<std::mutex> lk(g_guard_mutex);
+  LoginEntry *l = TicketEntry(ticket);
+  if (!l) return 0;
+  l->phase = NET_LOGIN_JUDGING;
   return 1;
 }
 

@@ -62,8 +62,8 @@ int NetGuard_WaitUntil(int64_t t, const std::atomic<int> *stop, const std::atomi
 // ---- Logins in progress ----
 // What a login in progress is doing; the ones waiting may give way.
 enum NetLoginPhase : int {
-  NET_LOGIN_SILENT = 0,   // connected, its login message not all there yet
-  NET_LOGIN_JUDGING = 1,  // message read: the user is checked
+  NET_LOGIN_SILENT = 0,   // connected, its login message not read yet
+  NET_LOGIN_JUDGING = 1,  // message being read, or read: the user is checked
   NET_LOGIN_DELAYED = 2,  // waiting for its judgement or out a failure delay before its answer
   NET_LOGIN_ENDING = 3,   // its connection is being answered or closed
 };
@@ -78,11 +78,17 @@ struct NetLoginTicket {
 // address, else one of an address with more logins in progress than ip;
 // silent ones before delayed ones, the busiest address's, the oldest (on
 // the guard's clock). A silent login whose whole login message is already
-// there is about to be judged and gives way to none. Its connection is
-// shut down (its thread sees its give_way flag set and ends without an
-// answer). give_way is the login's own flag and must live until
-// NetGuard_Release. 1 admitted (*ticket), 0 refused.
+// there is about to be judged and gives way to none. Its give_way flag is
+// set: a silent one's thread hands its connection, its message unread,
+// back to the listener to wait for a place again; a delayed one's
+// connection is shut down and its thread ends without an answer. give_way
+// is the login's own flag and must live until NetGuard_Release. 1 admitted
+// (*ticket), 0 refused.
 [[nodiscard]] int NetGuard_Admit(uint32_t ip, int fd, std::atomic<int> *give_way, NetLoginTicket *ticket);
+// The login's whole message is there and its thread reads it now: from
+// here it gives way no more (phase JUDGING). 0 when it gave way before,
+// its message unread.
+[[nodiscard]] int NetGuard_TakeMessage(const NetLoginTicket &ticket);
 // Whether a login of ip that NetGuard_Admit refused may wait for a place
 // (the listener keeps it and asks again when places free): ip has fewer
 // than NET_LOGIN_PENDING_PER_ADDRESS logins in progress and is not held

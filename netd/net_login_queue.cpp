@@ -1,10 +1,13 @@
 // The command port's waiting connections (see net_login_queue.h): a fixed
 // list owned by the netsys listener, ordered by the login guard's count of
-// each address's logins in progress and by arrival. Entered by the
-// listener only; closes only connections it holds.
+// each address's logins in progress and by arrival, and the inbox of
+// connections the login threads hand back. Entered by the listener and
+// (the inbox only) the login threads; closes only connections it holds.
 #include "netd/net_login_queue.h"
 
 #include <unistd.h>
+
+#include <mutex>
 
 namespace {
 
@@ -15,8 +18,10 @@ struct WaitingLogin {
   uint64_t arrival = 0;    // order of arrival (older first)
 };
 
-WaitingLogin g_waiting[NET_LOGINS_WAITING];
+WaitingLogin g_waiting[NET_LOGINS_WAITING];  // the listener's own
 uint64_t g_arrivals = 0;
+std::mutex g_inbox_mutex;                    // guards g_inbox
+WaitingLogin g_inbox[NET_LOGINS_AT_ONCE];    // handed back by login threads, not yet taken in
 
 uint32_t Ip(const WaitingLogin &w) { return w.peer.sin_addr.s_addr; }
 
@@ -70,7 +75,29 @@ int NetLoginQueue_Put(int fd, const sockaddr_in &peer, int64_t wait_end) {
   return 1;
 }
 
+int NetLoginQueue_Return(int fd, const sockaddr_in &peer, int64_t wait_end) {
+  std::lock_guard<std::mutex> lk(g_inbox_mutex);
+  for (WaitingLogin &w : g_inbox) {
+    if (w.fd >= 0) continue;
+    w.fd = fd;
+    w.peer = peer;
+    w.wait_end = wait_end;
+    return 1;
+  }
+  return 0;
+}
+
 void NetLoginQueue_Start(NetLoginStarter start) {
+  WaitingLogin back[NET_LOGINS_AT_ONCE];
+  {
+    std::lock_guard<std::mutex> lk(g_inbox_mutex);
+    for (int k = 0; k < NET_LOGINS_AT_ONCE; k++) {
+      back[k] = g_inbox[k];
+      g_inbox[k] = WaitingLogin{};
+    }
+  }
+  for (WaitingLogin &w : back)
+    if (w.fd >= 0 && !NetLoginQueue_Put(w.fd, w.peer, w.wait_end)) Drop(w);
   const int64_t now = NetGuard_Now();
   for (WaitingLogin &w : g_waiting)
     if (w.fd >= 0 && now >= w.wait_end) Drop(w);
@@ -85,9 +112,13 @@ void NetLoginQueue_Start(NetLoginStarter start) {
 int NetLoginQueue_Count() {
   int n = 0;
   for (const WaitingLogin &w : g_waiting) n += w.fd >= 0 ? 1 : 0;
+  std::lock_guard<std::mutex> lk(g_inbox_mutex);
+  for (const WaitingLogin &w : g_inbox) n += w.fd >= 0 ? 1 : 0;
   return n;
 }
 
 void NetLoginQueue_CloseAll() {
   for (WaitingLogin &w : g_waiting) Drop(w);
+  std::lock_guard<std::mutex> lk(g_inbox_mutex);
+  for (WaitingLogin &w : g_inbox) Drop(w);
 }

@@ -3,8 +3,10 @@
 // an address below its share waits here instead of being closed, and the
 // next free place goes to the waiting one whose address has the fewest
 // logins in progress (then the oldest), so a real user is answered however
-// many addresses flood. Entered by the netsys listener only (no lock);
-// never holds a connection past its login wait.
+// many addresses flood. A silent login that gave way hands its connection
+// back (its message unread) to wait again. Entered by the netsys listener;
+// the login threads only hand connections back, through a small inbox
+// under its own mutex. Never holds a connection past its login wait.
 #pragma once
 #include <netinet/in.h>
 
@@ -31,10 +33,16 @@ using NetLoginStarter = int (*)(int fd, const sockaddr_in &peer, int64_t wait_en
 // progress than its own, which is closed. 1 it waits; 0 it cannot (the
 // caller closes it).
 int NetLoginQueue_Put(int fd, const sockaddr_in &peer, int64_t wait_end);
-// Closes the waiting connections whose login wait is over (guard clock),
+// A login thread hands back the connection of a silent login that gave way
+// (its message unread, its login wait counted from its accept); the
+// listener takes it in at its next NetLoginQueue_Start. 1 taken; 0 the
+// inbox is full (the caller closes it).
+int NetLoginQueue_Return(int fd, const sockaddr_in &peer, int64_t wait_end);
+// Takes in the connections handed back (one that cannot wait is closed),
+// closes the waiting connections whose login wait is over (guard clock),
 // then starts waiting logins in their order while start finds places.
 void NetLoginQueue_Start(NetLoginStarter start);
-// Connections waiting now.
+// Connections waiting now, those handed back included.
 int NetLoginQueue_Count();
 // Closes every waiting connection (the listener ends).
 void NetLoginQueue_CloseAll();

@@ -16,8 +16,11 @@
 
 // Logs a user in on an accepted, non-blocking socket admitted by the guard
 // (ticket; give_way set when it must give up its place): slot 0-4, or 5
-// when the login failed (the socket is then closed). The login message must
-// be there by wait_end (the guard's clock), counted from the admission.
+// when the login failed (the socket is then closed), or
+// NET_LOGIN_HANDED_BACK when it gave way before its message was read (the
+// socket is the caller's, to wait for a place again). The login message
+// must be there by wait_end (the guard's clock), counted from the accept.
+constexpr int NET_LOGIN_HANDED_BACK = -1;
 int NetSys_CheckLogin(int fd, const sockaddr_in &peer, const NetLoginTicket &ticket,
                       const std::atomic<int> &give_way, int64_t wait_end);
 // 1 when id is the queue address of a login in progress (it fetches its

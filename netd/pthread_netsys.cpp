@@ -223,9 +223,15 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer, const NetLoginTicket &tic
       break;
     }
     // The message first: a silent connection waits nowhere else, so when it
-    // gives way its thread ends at once.
+    // gives way its thread ends at once, handing its connection back with
+    // the message unread.
     if (!WaitLoginMessage(fd, give_way, wait_end)) {
-      std::printf("Netsys1: NetSys_CheckLogin->receive error msg.\n");
+      if (give_way.load()) result = NET_LOGIN_HANDED_BACK;
+      else std::printf("Netsys1: NetSys_CheckLogin->receive error msg.\n");
+      break;
+    }
+    if (!NetGuard_TakeMessage(ticket)) {
+      result = NET_LOGIN_HANDED_BACK;
       break;
     }
     // The head said LOGIN of its fixed size, and that many bytes are there:
@@ -310,7 +316,7 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer, const NetLoginTicket &tic
   if (setup) explicit_bzero(setup.get(), sizeof *setup);
   NetGuard_EndJudgement(ticket);
   NetGuard_SetPhase(ticket, NET_LOGIN_ENDING);  // from here nobody else shuts fd down
-  if (result != NET_SLOT_NONE) return result;
+  if (result != NET_SLOT_NONE) return result;  // a session, or the connection handed back
   close(fd);
   std::printf("user login faield in NetSys_CheckLogin!\n");
   return NET_SLOT_NONE;
@@ -325,6 +331,11 @@ void *pthread_netlogin(void *arg) {
   int slot = NetSys_CheckLogin(a->fd, a->peer, a->ticket, a->give_way, a->wait_end);
   NetSys_DrainQueue(gp_net_state->net_msqid, me);  // a late reply must not wait for a reused id
   LoginId_Remove(me);
+  if (slot == NET_LOGIN_HANDED_BACK) {
+    // Its place went to another: the connection waits for one again.
+    if (Netsys().stop.load() || !NetLoginQueue_Return(a->fd, a->peer, a->wait_end)) close(a->fd);
+    slot = NET_SLOT_NONE;
+  }
   if (slot != NET_SLOT_NONE && !NetSys_StartSession(slot)) {
     std::printf("netsys:Create thread failure!\n");
     NetSys_ReleaseSlot(slot);

@@ -309,7 +309,8 @@ TEST_F(DaemonInProcess, AFirstMessageThatIsNoLoginIsClosedAtOnce) {
 // Silent connections from four addresses, four each (every login in
 // progress), re-opened as soon as they are dropped, as long as the test
 // runs, never closed by the login wait (its clock stands still): every real
-// user still logs in, a silent one giving way.
+// user still logs in, a silent one giving way; those that gave way wait
+// and take the places back.
 TEST_F(DaemonInProcess, AFloodOfSilentConnectionsGivesWayToRealLogins) {
   NetGuard_SetClock(TestClock);
   std::atomic<int> stop{0};
@@ -333,11 +334,36 @@ TEST_F(DaemonInProcess, AFloodOfSilentConnectionsGivesWayToRealLogins) {
     ASSERT_TRUE(user.Connect(port, "127.0.0.30"));
     EXPECT_EQ(user.Login("admin", kFactoryPassword), LOGIN_OK) << k;
   }
-  // A flood thread held back by a busy machine re-opens what was dropped later.
-  EXPECT_TRUE(WaitFor([&] { return reopened.load() > 16; }, kNetTestReplyMs))
-      << "the flood was re-opened as it was dropped";
+  EXPECT_GE(reopened.load(), 16);
+  EXPECT_TRUE(WaitFor([] { return NetGuard_InProgress() == NET_LOGINS_AT_ONCE && NetLoginQueue_Count() == 0; },
+                      kNetTestReplyMs))
+      << "the silent ones that gave way took the places back";
   stop.store(1);
   flood.join();
+}
+
+// A real user's login that gives way before its message arrived (a
+// connection accepted before the bytes sent behind it) waits for a place
+// again with its message unread: it is answered once it sends. On a clock
+// that stands still, every place held by a silent connection of an address
+// of its own, the user's the oldest.
+TEST_F(DaemonInProcess, ASilentLoginThatGaveWayWaitsAgainAndIsAnswered) {
+  NetGuard_SetClock(TestClock);
+  NetTestClient user;
+  ASSERT_TRUE(user.Connect(port, "127.0.6.1"));
+  ASSERT_TRUE(WaitFor([] { return NetGuard_InProgress() == 1; }, kNetTestReplyMs));
+  std::vector<NetTestClient> silent(NET_LOGINS_AT_ONCE - 1);
+  for (size_t k = 0; k < silent.size(); k++) {
+    ASSERT_TRUE(silent[k].Connect(port, ("127.0.6." + std::to_string(k + 2)).c_str())) << k;
+    ASSERT_TRUE(WaitFor([&] { return NetGuard_InProgress() == (int)k + 2; }, kNetTestReplyMs)) << k;
+  }
+  // A newcomer of a fresh address takes the oldest silent one's place: the user's.
+  NetTestClient newcomer;
+  ASSERT_TRUE(newcomer.Connect(port, "127.0.6.50"));
+  in_addr fresh{};
+  inet_pton(AF_INET, "127.0.6.50", &fresh);
+  ASSERT_TRUE(WaitFor([&] { return NetGuard_InProgressOf(fresh.s_addr) == 1; }, kNetTestReplyMs));
+  EXPECT_EQ(user.Login("admin", kFactoryPassword), LOGIN_OK);
 }
 
 // One address floods wrong passwords, hanging up as soon as each is sent,
@@ -448,7 +474,9 @@ TEST(NetLoginGuard, LoginsInProgressAreBoundedPerAddressAndTheOldestSilentOneGiv
   ASSERT_EQ(NetGuard_Admit(a + 9, fds[16][0], &flags[16], &tickets[16]), 1);
   EXPECT_EQ(flags[0].load(), 1);
   char c;
-  EXPECT_EQ(read(fds[0][1], &c, 1), 0) << "its connection is shut down";
+  EXPECT_EQ(recv(fds[0][1], &c, 1, MSG_DONTWAIT), -1) << "a silent one's connection stays, to wait again";
+  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(NetGuard_TakeMessage(tickets[0]), 0) << "its message is not read";
   for (int k = 1; k < NET_LOGINS_AT_ONCE; k++) EXPECT_EQ(flags[k].load(), 0) << k;
   NetGuard_Release(tickets[0]);  // its late release frees nothing of the newcomer's
   EXPECT_EQ(NetGuard_InProgress(), NET_LOGINS_AT_ONCE);
@@ -497,7 +525,7 @@ TEST(NetLoginGuard, AHeldBackAddressTakesOnlyFreePlacesAndGivesWayFirst) {
   EXPECT_EQ(flags[0].load(), 1);
   for (int k = 1; k < NET_LOGINS_AT_ONCE; k++) EXPECT_EQ(flags[k].load(), 0) << k;
   char c;
-  EXPECT_EQ(read(fds[0][1], &c, 1), 0) << "its connection is shut down";
+  EXPECT_EQ(read(fds[0][1], &c, 1), 0) << "a delayed one's connection is shut down";
   // The held-back address's other three go before any clean one.
   for (int k = 1; k < 4; k++) {
     ASSERT_EQ(NetGuard_Admit(clean + 10 + (uint32_t)k, fds[n + k][0], &flags[n + k], &tickets[n + k]), 1) << k;
