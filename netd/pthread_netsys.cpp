@@ -3,9 +3,10 @@
 // only its own thread for a few seconds, one address holds only a few
 // logins at once, and a waiting one gives way to an address not held back
 // by failed logins when all are taken (the guard decides); a connection
-// that finds every place taken waits in the listener's list, the address
-// with the fewest logins in progress first, so every login of a real user
-// is answered. Failed logins are judged and answered after the guard's
+// that finds every place taken waits in the listener's list, as does a
+// silent one that gave way (its message unread), the address with the
+// fewest logins in progress first, so every login of a real user is
+// answered. Failed logins are judged and answered after the guard's
 // delays and told in the system log (counted per address); a login that
 // finds every session taken is answered LOGIN_FULL without asking vigil.
 // Slot look-up and filling are serialised by the assign mutex. Entered by
