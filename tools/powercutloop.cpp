@@ -386,28 +386,41 @@ int BackupResult() {
   return std::atoi(ReportValue(report, "result").c_str());
 }
 
-// A first file that is closed: record, stop in order, start again.
-bool Prepare(Loop &l) {
+// The last lines of a program's output file, for a failure's report.
+std::string TailOf(const std::string &path) {
+  const std::string all = FileBytes(path);
+  constexpr size_t kTailBytes = 1500;
+  return all.size() > kTailBytes ? all.substr(all.size() - kTailBytes) : all;
+}
+
+// A first file that is closed: record, stop in order, start again. Empty
+// when done, else what failed (with the end of the program's output).
+std::string Prepare(Loop &l) {
   fs::create_directories(l.root + "/board");
   fs::create_directories(l.root + "/powercut");
   if (!fs::exists(l.root + "/board/board.conf"))
     std::ofstream(l.root + "/board/board.conf") << "disk0_size_mb=8192\ndisk1_size_mb=8192\n";
-  if (!StartVigil(l)) return false;
+  const auto vigil_failed = [&](const char *what) {
+    return std::string(what) + "; its output ends:\n" + TailOf(LogPath(l, "vigil"));
+  };
+  if (!StartVigil(l)) return vigil_failed("the first start did not reach its main loop");
   // A few seconds of recording, so that a download of it takes a moment.
   const auto recorded = [&] {
     const std::set<std::string> f = RecordFiles(l);
     std::error_code ec;
     return !f.empty() && fs::file_size(l.root + *f.begin(), ec) >= kFirstFileBytes && !ec;
   };
-  if (!MenuDriver::Poll(recorded, kStartMs)) return false;
+  if (!MenuDriver::Poll(recorded, kStartMs)) return vigil_failed("the first record file did not grow");
   l.vigil.Stop();
   l.run++;
-  if (!StartVigil(l)) return false;
+  if (!StartVigil(l)) return vigil_failed("the second start did not reach its main loop");
   for (int id = 0; id < SETUP_SECTION_COUNT; id++) l.factory[id] = FileBytes(l.root + kSetupSection[id].file);
   fs::create_directories(l.root + "/home/app");
   for (int i = 0; i < kAppPrograms; i++) std::ofstream(ProgramPath(l, i)) << "version 0";
-  if (Console("usb insert back1 512").empty()) return false;
-  return MenuDriver::Poll([] { return Console("usb list").find("/usb") != std::string::npos; }, kStartMs);
+  if (Console("usb insert back1 512").empty()) return vigil_failed("the board console did not take the stick");
+  if (!MenuDriver::Poll([] { return Console("usb list").find("/usb") != std::string::npos; }, kStartMs))
+    return vigil_failed("the stick was not mounted");
+  return "";
 }
 
 // A free block of four loopback ports for vigilnet.
@@ -484,8 +497,12 @@ int main(int argc, char **argv) {
   std::mt19937 rng(seed);
   l.base = FreeBlock(seed);
   int failed = 0;
-  if (!l.base || !Prepare(l) || !StartNet(l) || !l.net.WaitOutput("vigilnet: serving", kStartMs)) {
-    std::printf("powercutloop: the recorder did not start on %s (see %s/powercut)\n", l.root.c_str(), l.root.c_str());
+  std::string why = l.base ? Prepare(l) : "no free block of ports";
+  if (why.empty() && (!StartNet(l) || !l.net.WaitOutput("vigilnet: serving", kStartMs)))
+    why = "vigilnet does not serve; its output ends:\n" + TailOf(LogPath(l, "vigilnet"));
+  if (!why.empty()) {
+    std::printf("powercutloop: the recorder did not start on %s (see %s/powercut): %s\n", l.root.c_str(),
+                l.root.c_str(), why.c_str());
     failed = 1;
     cycles = 0;
   }
