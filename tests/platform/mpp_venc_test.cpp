@@ -13,7 +13,9 @@
 #include <fstream>
 
 #include "platform/eventlog.h"
+#include "platform/host/mpp/venc_state.h"
 #include "tests/platform/mpp_test_util.h"
+#include "tests/support/h264_pictures.h"
 
 extern char **environ;
 
@@ -163,6 +165,58 @@ TEST_F(VencTest, ReplayedClipDecodesAcrossThreeLoops) {
   int ff = FfmpegDecodesClean(file, root.dir + "/ffmpeg.log");
   if (ff >= 0) {
     EXPECT_EQ(ff, 1) << ReadFileBytes(root.dir + "/ffmpeg.log");
+  }
+}
+
+// Column (pixels) of the middle of the moving marker above the caption of
+// a PAL CIF camera picture (rows 488-495 of the 576-line picture, white),
+// -1 when no marker shows. It moves one step with every camera picture.
+double MarkerColumn(const DecodedPicture &p) {
+  const int rows[] = {p.height * 489 / 576, p.height * 494 / 576};
+  double sum = 0;
+  int n = 0;
+  for (int x = 0; x < p.width; x++) {
+    bool white = true;
+    for (int y : rows) white = white && p.y[(size_t)y * p.width + x] > 170;
+    if (white) sum += x, n++;
+  }
+  return n ? sum / n : -1;
+}
+
+TEST_F(VencTest, LiveCodedCameraThatFellBehindCodesEveryPictureItMissedInTurn) {
+  // The camera's own rate: the coder keeps pace with the camera until it
+  // is held, then has the pictures of the time it stood still to code.
+  VencSim_SetPace(1.0);
+  VencSim_SetLiveMask(1u << 0);
+  CreateH264(0, 0, 0, H264Attr(352, 288, 25, 25, 2048, true));
+  ASSERT_EQ(HI_MPI_VENC_SetMaxStreamCnt(0, 64), HI_SUCCESS);
+  std::string stream;
+  Au au;
+  for (int i = 0; i < 3; i++) {
+    ASSERT_TRUE(FetchAu(0, &au));
+    stream.append(au.bytes.begin(), au.bytes.end());
+  }
+  {
+    // The live worker stands still (as on a machine whose cores are busy):
+    // a dozen pictures fall due meanwhile.
+    std::lock_guard<std::mutex> hold(mppv::g_venc.mutex);
+    Clock_SleepMs(500);
+  }
+  for (int i = 0; i < 15; i++) {
+    ASSERT_TRUE(FetchAu(0, &au));
+    stream.append(au.bytes.begin(), au.bytes.end());
+  }
+  int errors = 0;
+  const std::vector<DecodedPicture> pictures = DecodeH264(stream, &errors);
+  EXPECT_EQ(errors, 0);
+  ASSERT_EQ(pictures.size(), 18u);
+  double before = MarkerColumn(pictures[0]);
+  ASSERT_GE(before, 0);
+  for (size_t i = 1; i < pictures.size(); i++) {
+    const double at = MarkerColumn(pictures[i]);
+    ASSERT_GE(at, 0) << "picture " << i;
+    EXPECT_GE(std::abs(at - before), 1.5) << "picture " << i << " shows the camera picture of the one before it";
+    before = at;
   }
 }
 

@@ -209,13 +209,25 @@ void RunJpegJob(const JpegJob &job, double now) {
   }
 }
 
+// The camera picture a live-coded picture due at due_ms shows: the one of
+// its own time, and never one the channel coded already (last: the frame
+// index coded last, -1 none). A worker that falls behind so codes the
+// pictures it missed in order, as a camera's frame buffer gives them,
+// instead of the same picture again and again.
+uint64_t LiveFrameOf(double due_ms, uint32_t src_rate, int64_t last) {
+  const uint64_t at = Cam_FrameAt((int64_t)due_ms, src_rate);
+  return last >= 0 && at <= (uint64_t)last ? (uint64_t)last + 1 : at;
+}
+
 // Body of a live-coding worker: codes the channel's camera picture by
-// picture at the channel's rate until stopped.
+// picture at the channel's rate until stopped, each picture that of its
+// due time (LiveFrameOf).
 void pthread_vlive(std::shared_ptr<LiveCtx> ctx) {
   pthread_setname_np(pthread_self(), "pthread_vlive");
   H264Enc *enc = nullptr;
   H264Params cur;
   double next = -1;
+  int64_t last_frame = -1;  // camera frame index of the picture coded last
   std::vector<uint8_t> pic;
   bool open_failed = false;
   while (!ctx->stop.load()) {
@@ -245,9 +257,10 @@ void pthread_vlive(std::shared_ptr<LiveCtx> ctx) {
           v.cam = src.cam;
           v.norm = src.norm;
           v.scene = Cam_SceneOf(src.cam);
-          v.frame = Cam_FrameAt((int64_t)now, src.src_rate);
-          v.now_ms = (int64_t)now;
+          v.frame = LiveFrameOf(next, src.src_rate, last_frame);
+          v.now_ms = (int64_t)next;
           v.flags = kRenderCaption | kRenderGrain | kRenderMotion;
+          last_frame = (int64_t)v.frame;
         }
       } else {
         next = -1;
