@@ -8,13 +8,13 @@
 // to the last second and past the end, two in a row, right after a pause
 // with a frame in flight) shows the picture recorded at its place (past
 // the end: 100 entries before the last one), told from the other pictures
-// of the channel by an independent decoder.
+// of the channel by an independent decoder (camera 1 is coded live, so each
+// of its key frames shows a picture of its own).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <map>
-#include <set>
 
 #include "tests/support/h264_pictures.h"
 #include "tests/support/play_fixture.h"
@@ -294,29 +294,19 @@ void RemotePlayCases::EverySeekWhilePausedShowsThePictureAtItsPlace() {
   ASSERT_EQ(rec.Read(files->recorder_file), "");
   const FileHeader &h = rec.header;
   const uint32_t last = rec.index.back().time;
-  std::vector<int> key_pictures;
-  for (const ChannelPictures::Key &k : rec.keys) key_pictures.push_back(k.picture);
-  std::sort(key_pictures.begin(), key_pictures.end());
-  ASSERT_GE(std::unique(key_pictures.begin(), key_pictures.end()) - key_pictures.begin(), 2)
-      << "channel 1's key frames show one picture only: the test cannot tell places apart";
-  {
-    // The seeks are judged by the pictures their places show: a recording
-    // whose reachable key frames of channel 1 all show one picture (seen
-    // twice in full runs on a busy machine, cause not found) cannot tell
-    // them apart and says so, with what it holds.
-    std::set<int> reached;
-    for (uint32_t t = h.StartTime; t <= last + 30; t++) reached.insert(rec.At(t));
-    if (reached.size() < 2) {
-      std::string keys, entries;
-      for (const ChannelPictures::Key &k : rec.keys)
-        keys += std::to_string(k.time - h.StartTime) + "s:" + std::to_string(k.picture) + " ";
-      for (const IndexItem &e : rec.index)
-        entries += std::to_string(e.time - h.StartTime) + "/" + std::to_string(e.flags & INDEX_FLAG_CHANNEL) + " ";
-      GTEST_SKIP() << "every place a seek reaches shows one picture: nothing to judge\nkeys of channel 1 "
-                      "(second:picture): "
-                   << keys << "\nentries (second/channel): " << entries;
-    }
+  // The seeks are judged by the pictures their places show: every key
+  // frame of channel 1 shows a picture of its own, so any two places that
+  // begin at different key frames are told apart, whichever seconds the
+  // recorder gave its frames.
+  ASSERT_GE(rec.keys.size(), 2u) << "the file holds one key frame of channel 1";
+  std::map<int, size_t> key_of_picture;
+  for (size_t i = 0; i < rec.keys.size(); i++) {
+    const auto [known, added] = key_of_picture.emplace(rec.keys[i].picture, i);
+    EXPECT_TRUE(added) << "the key frame at " << rec.keys[i].offset << " (second "
+                       << rec.keys[i].time - h.StartTime << ") shows the picture of the one at "
+                       << rec.keys[known->second].offset;
   }
+  if (HasFailure()) return;
   Open();
   ASSERT_EQ(VEMO_SetRemotePlayChannel(play, 1u << 0), TRUE);
   int shown = -1;  // the picture the window shows: none yet

@@ -1,6 +1,7 @@
 // Record files for the player tests, made once per test program by a
 // running recorder: a closed file of the recorder (all cameras, a few
-// seconds over three minutes, so three index blocks) and a file of the
+// seconds over three minutes, so three index blocks; camera 1 coded live,
+// so each of its pictures is that of its own time) and a file of the
 // client library's own local recording of one channel. Also reads those
 // files with the format's reader, so a test knows what the player must
 // show, and window helpers (pixels, the cameras' colours as the recorder
@@ -275,6 +276,11 @@ struct PlayFiles {
   // file spans three minutes (three index blocks).
   void Make(bool local, bool blocks) {
     rec.SetBoard(blocks ? kPlayHour - 180 : kPlayHour - 60);
+    // Camera 1 coded live: every key frame of channel 1 shows a picture of
+    // its own (its caption's counter and marker), however the recorder's
+    // seconds fall on a busy machine. A replayed camera loops two key
+    // pictures, so places a second apart could all show the same one.
+    rec.vigil_env = {"VIGIL_LIVE_ENCODE=1"};
     error = rec.Start();
     if (!error.empty()) return;
     if (Root_InitAt(rec.root.dir) != 1) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 #include "tests/support/vigil_fixture.h"
@@ -28,6 +29,7 @@ struct RunningRecorder {
   TempRoot root;
   ChildProcess vigil, net;
   int sys_port = 0, view_port = 0;
+  std::vector<std::string> vigil_env;  // before Start: "K=V" entries for vigil
 
   // Before Start: the board's clock reads board_now as vigil starts, with
   // two disks of disk_mb.
@@ -41,7 +43,7 @@ struct RunningRecorder {
   // client derives the view and download ports from the command port, so
   // the daemon gets a block of four free ports rather than any free ports.
   std::string Start() {
-    if (!vigil.Start("vigil", {"--root", root.dir}, root.dir + "/vigil.out"))
+    if (!vigil.Start("vigil", {"--root", root.dir}, root.dir + "/vigil.out", vigil_env))
       return "vigil did not start";
     if (!vigil.WaitOutput("Main init OK", kRecorderStartMs)) return "vigil: " + vigil.Output();
     const std::string why = Vigilnet_StartOnPortBlock(&net, root.dir);
