@@ -62,14 +62,31 @@ struct ChannelPictures {
       return b;
     };
     std::map<std::string, int> by_bytes;  // a key frame's bytes: its picture
-    std::string key_bytes;
+    std::string key_bytes;                // a new key frame waiting for the frame after it
     uint64_t key_at = 0;
     uint32_t key_time = 0;
+    // The waiting key frame's picture, and that of the frame after it when
+    // there is one (none: another key frame follows, or the file ends).
+    auto take_key = [&](const std::string &after) {
+      if (key_bytes.empty()) return;
+      const std::vector<DecodedPicture> got = DecodeH264(key_bytes + after);
+      if (got.size() != (after.empty() ? 1u : 2u)) {
+        error = "the key frame at " + std::to_string(key_at) +
+                (after.empty() ? " does not decode" : " and the frame after it do not decode");
+        return;
+      }
+      const int k = Add(got[0], "key frame at " + std::to_string(key_at));
+      if (!after.empty()) (void)Add(got[1], "the frame after the key frame at " + std::to_string(key_at));
+      by_bytes[key_bytes] = k;
+      keys.push_back(Key{key_at, key_time, k});
+      key_bytes.clear();
+    };
     uint64_t pos = RECORD_HEADER_SIZE, next = 0;
     PesHeader h;
     while (error.empty() && RecordFile_ItemAt(&r, pos, r.file_size, &h, &next) == RECORD_ITEM_OK) {
       if (h.data_type == PES_DATA_VIDEO && h.channel_id == 0) {
         if (h.frame_type == I_PICTURE) {
+          take_key("");
           key_bytes = payload(pos, h);
           key_at = pos;
           key_time = h.time;
@@ -78,22 +95,13 @@ struct ChannelPictures {
             keys.push_back(Key{pos, h.time, known->second});
             key_bytes.clear();
           }
-        } else if (!key_bytes.empty()) {
-          // A new key frame: its picture, and the next frame's after it.
-          const std::vector<DecodedPicture> two = DecodeH264(key_bytes + payload(pos, h));
-          if (two.size() != 2) {
-            error = "the key frame at " + std::to_string(key_at) + " and the frame after it do not decode";
-            break;
-          }
-          const int k = Add(two[0], "key frame at " + std::to_string(key_at));
-          (void)Add(two[1], "the frame after the key frame at " + std::to_string(key_at));
-          by_bytes[key_bytes] = k;
-          keys.push_back(Key{key_at, key_time, k});
-          key_bytes.clear();
+        } else {
+          take_key(payload(pos, h));
         }
       }
       pos = next;
     }
+    if (error.empty()) take_key("");
     ::close(fd);
     if (error.empty() && (index.empty() || keys.empty())) error = "no index or no key frame of channel 1";
     return error;
