@@ -303,8 +303,15 @@ int DVRSocket::SendMsgLocked(int fd, int32_t type, const void *payload, uint32_t
   w.stop = &stop_;
   w.step_ms = DVR_SEND_STEP_MS;
   w.max_idle_steps = DVR_SEND_MAX_IDLE_STEPS;
+  errno = 0;
   if (Net_SendAll(fd, work_.get(), total, 0, &w) == (long)total) return 1;
+  // A send refused because the recorder ended the command connection tells
+  // the end at once: the request failing on it must not be taken for one
+  // the recorder left unanswered while the receive thread has yet to read
+  // the end.
+  const bool ended = errno == EPIPE || errno == ECONNRESET;
   V_FAIL("message type %d: not sent whole\n", type);
+  if (ended && fd == cmd_fd_.load()) MarkLost();
   return 0;
 }
 
@@ -617,14 +624,18 @@ int DVRSocket::RecvOne(NetMsg *msg) {
   return 0;
 }
 
+void DVRSocket::MarkLost() {
+  lost_.store(1);
+  std::lock_guard<std::mutex> lk(reply_lock_);  // a request about to wait sees it or is woken
+  reply_cv_.notify_all();
+}
+
 void DVRSocket::RecvLoop() {
   while (!stop_.load()) {
     NetMsg m;
     int r = RecvOne(&m);
     if (r < 0) {
-      lost_.store(1);
-      std::lock_guard<std::mutex> lk(reply_lock_);
-      reply_cv_.notify_all();
+      MarkLost();
       break;
     }
     if (r == 1) Dispatch(m);

@@ -320,6 +320,10 @@ class DVRSocket {
   friend void *pthread_dvr_heartbeat(void *arg);
   void StopThreads();
   void RecvLoop();
+  // The command connection is gone (its end read, or a send refused by
+  // it): ConnectionLost() from now on, and every waiting request woken.
+  // Never called under reply_lock_.
+  void MarkLost();
   void HeartBeatLoop();
   // One checked message from the command socket into dec_; 1 a message,
   // 0 stop or no message (damaged bytes skipped), -1 the connection is gone.
@@ -327,7 +331,8 @@ class DVRSocket {
   void Dispatch(const NetMsg &msg);
   void NotifyAlarm(const NetMsg &msg);
   int32_t ToPlaySink(const NetMsg &msg, int32_t code);
-  // Builds and sends one message on fd under SendLock. 1 all sent.
+  // Builds and sends one message on fd under SendLock. 1 all sent; a send
+  // on the command socket refused by its end marks the connection lost.
   int SendMsg(int32_t type, const void *payload, uint32_t payload_len);
   int SendMsgLocked(int fd, int32_t type, const void *payload, uint32_t payload_len);
   int SendLogRange(int32_t type, uint32_t start_item, uint32_t end_item);

@@ -2,7 +2,8 @@
 // receive thread's acceptance of sizes and codes and its resync after
 // damage, ALARM_IN notices, heart beats, synchronous requests (serialised,
 // matched by SetupID, never robbed by a heart beat, ended by a lost
-// connection) and the close message of a logout.
+// connection, which a refused send tells at once) and the close message of
+// a logout.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -228,6 +229,24 @@ TEST(SyncRequest, LostConnectionEndsAPendingRequestAtOnce) {
   rec.join();
   EXPECT_EQ(c.conn.ConnectionLost(), 1);
   EXPECT_EQ(c.conn.SendHeartBeat(), 0);
+}
+
+// A request sent after the recorder ended the connection fails at its send:
+// the connection is told lost by then, not only once the receive thread has
+// read the end (here none runs), so the caller can tell an ended connection
+// from a silent recorder.
+TEST(SyncRequest, ASendRefusedByAnEndedConnectionTellsItLostAtOnce) {
+  DVRSocket conn;
+  FakePeer peer;
+  auto [lib, far] = CommandSocketPair();
+  peer.Attach(far);
+  conn.Attach(lib, kAccess, kSlot, htonl(0x7F000001), 40003);
+  conn.SetWaitCount(600000);
+  peer.Close();
+  EXPECT_EQ(conn.ConnectionLost(), 0);
+  uint8_t display[12];
+  EXPECT_EQ(Sync_GetConfig(conn, 3, display, sizeof display), 0);
+  EXPECT_EQ(conn.ConnectionLost(), 1);
 }
 
 TEST(DvrDisconnect, SendsClientTcpCloseWithTheAccessCodeThenCloses) {
