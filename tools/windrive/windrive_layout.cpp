@@ -177,12 +177,22 @@ int DrawnWidth(HWND h, const std::string &text, bool mono, int width, int height
 // A one-line label that fits its box shows whole on the screen: its ink
 // between x0 and x1 (from the right edge) is as wide as the text drawn in
 // the same manner (a monochrome picture, as a disabled label is drawn, or
-// anti-aliased) with nothing cut.
+// anti-aliased) with nothing cut. A page just shown may not have painted
+// its controls yet on a busy machine: the screen is read again, after the
+// control's owner was asked to paint what it owes, until the label shows
+// whole or the wait ends; a cut label stays cut and is told.
 void CheckDrawn(HWND h, const std::string &text, int x0, int x1, std::vector<Overflow> *out) {
   if (text.empty()) return;
   const RECT need = Measure(h, text, DT_SINGLELINE, 0);
-  const Ink drawn = InkOf(Copy(h, false), x0, x1, need.bottom);
-  const int whole = DrawnWidth(h, text, drawn.mono, 2 * need.right + kInkSlack, need.bottom);
+  Ink drawn;
+  int whole = 0;
+  (void)Poll([&] {
+    RedrawWindow(h, nullptr, nullptr, RDW_UPDATENOW);
+    Sync(h);
+    drawn = InkOf(Copy(h, false), x0, x1, need.bottom);
+    whole = DrawnWidth(h, text, drawn.mono, 2 * need.right + kInkSlack, need.bottom);
+    return drawn.width >= whole - kInkSlack;
+  });
   if (drawn.width < whole - kInkSlack) out->push_back({h, text + " (drawn)", whole, drawn.width});
 }
 
