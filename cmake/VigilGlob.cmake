@@ -43,9 +43,9 @@ function(vigil_test_program name)
     # start of a kind pays for coding.
     set(cache_env "VIGIL_CACHE_DIR=${CMAKE_BINARY_DIR}/start-cache")
     # Programs that start the recorder take more than a core at moments
-    # (start-up, decoding checks): ctest runs fewer of them side by side, and
-    # starts them before the quick ones so that no long test is left alone
-    # at the end of a run.
+    # (start-up, decoding checks): ctest runs fewer of them side by side.
+    # The order is the test runner's record of how long each test took
+    # (seeded by scripts/test_costs.py), longest first.
     # Tests that need one unit of a resource of the build (RESOURCE: its
     # units are listed in tests/wine-resources.json, which the test presets
     # name) wait for a free one; ctest gives each its unit's id in
@@ -56,7 +56,7 @@ function(vigil_test_program name)
     endif()
     if(T_PROCESSORS)
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                           PROPERTIES TIMEOUT 300 PROCESSORS ${T_PROCESSORS} COST 100 ENVIRONMENT ${cache_env}
+                           PROPERTIES TIMEOUT 300 PROCESSORS ${T_PROCESSORS} ENVIRONMENT ${cache_env}
                            ${lock})
     else()
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT ${cache_env})

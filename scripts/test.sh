@@ -74,19 +74,15 @@ build() {  # preset [targets...]
 }
 
 # A fresh build directory has no record of how long each test took, and the
-# test runner would start the longest ones last: tests/test-costs.txt seeds
-# that record (seconds of a normal run; refresh it from a build's
-# Testing/Temporary/CTestCostData.txt when tests change a lot), so the
-# longest start first and the run ends with short ones. The Windows
-# programs' tests take the few Wine prefixes in turn: they are given 1000 so
-# those chains start first and each test takes a prefix as the one before
-# lets it go.
+# test runner would start the longest ones last: scripts/test_costs.py seeds
+# that record from tests/test-costs.txt (seconds of a normal run; refresh it
+# with `scripts/test_costs.py refresh LOG tests/test-costs.txt` from the
+# output of a normal build's run when tests change a lot), so the longest
+# start first and the run ends with short ones. The Windows programs' tests
+# take the few Wine prefixes in turn: their chains start first and each test
+# takes a prefix as the one before lets it go.
 seed_costs() {  # preset
-  local data="build/$1/Testing/Temporary/CTestCostData.txt"
-  if [ ! -f "$data" ]; then
-    mkdir -p "$(dirname "$data")"
-    { cat tests/test-costs.txt; echo ---; } >"$data"
-  fi
+  python3 scripts/test_costs.py seed "build/$1" tests/test-costs.txt
 }
 
 run_tests() {  # preset
