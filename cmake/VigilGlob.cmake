@@ -50,16 +50,20 @@ function(vigil_test_program name)
     # units are listed in tests/wine-resources.json, which the test presets
     # name) wait for a free one; ctest gives each its unit's id in
     # CTEST_RESOURCE_GROUP_0_<RESOURCE>.
+    # A value-parameterized test is named by its parameter's name alone
+    # (NO_PRETTY_VALUES): the printed value holds blanks, and for a record
+    # printed as bytes an address that changes from build to build, so the
+    # test runner could keep no record of its time.
     set(lock)
     if(T_RESOURCE)
       set(lock RESOURCE_GROUPS "${T_RESOURCE}:1")
     endif()
     if(T_PROCESSORS)
-      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                            PROPERTIES TIMEOUT 300 PROCESSORS ${T_PROCESSORS} ENVIRONMENT ${cache_env}
                            ${lock})
     else()
-      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT ${cache_env})
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300 ENVIRONMENT ${cache_env})
     endif()
   endif()
 endfunction()

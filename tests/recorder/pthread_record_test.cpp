@@ -669,8 +669,10 @@ TEST_F(RecordWriter, AFileOpenedByTheClockSetBackHoldsTheFramesCodedBeforeTheSet
   SetClock(back);  // the frames put next were coded before the set
   Gop({0}, 2);
   Gop({0}, 2);
+  Drain();  // taken while the clock still reads the set time: they open the file
   SetClock(coded_ = back + 2);  // and these after it
   Gop({0}, 2);
+  Drain();
   SetClock(coded_ = back + 60);  // the next minute: a block
   Gop({0}, 2);
   coded_ = 0;
