@@ -228,7 +228,7 @@ class Backup : public VigilOnTempRoot {
   // The stick in the back port, mounted.
   void InsertStick(int mb) {
     Send("usb insert back1 " + std::to_string(mb));
-    ASSERT_TRUE(WaitFor([&] { return Send("usb list").find("/usb") != std::string::npos; }, kDiskMs)) << Send("usb list");
+    ASSERT_TRUE(MenuConsole::WaitMounted({"/usba"}, kDiskMs)) << Send("usb list");
   }
   // Disk manager notices the backup page has taken.
   static unsigned Notices() { return (unsigned)std::atoi(Value(Send("backup"), "disk_notices").c_str()); }

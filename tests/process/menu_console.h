@@ -73,13 +73,18 @@ class MenuConsole {
   static void TypeOnKeypad(const std::string &digits) {
     EXPECT_TRUE(MenuDriver::TypeOnKeypad(digits)) << digits << "\n" << Menu();
   }
-  // Waits until the board's stick list shows each mount point ("/usba") mounted.
+  // Waits until the board's stick list shows each mount point ("/usba")
+  // mounted and the recorder lists it among its sticks (the disk manager
+  // takes a stick a moment after the board mounted it).
   static bool WaitMounted(std::initializer_list<std::string> mounts, int timeout_ms) {
     return WaitFor(
         [&] {
-          const std::string list = Send("usb list");
+          const std::string list = Send("usb list"), update = Send("update");
+          const size_t sticks = update.find("sticks: ");
           for (const std::string &m : mounts)
-            if (list.find("mounts=" + m) == std::string::npos) return false;
+            if (list.find("mounts=" + m) == std::string::npos || sticks == std::string::npos ||
+                update.find(m + "/", sticks) == std::string::npos)
+              return false;
           return true;
         },
         timeout_ms);

@@ -174,8 +174,7 @@ class MenuDrawing : public MenusOnTempRoot {
     } else {
       // A stick for the backup page.
       m->Send("usb insert back1 1024");
-      ASSERT_TRUE(WaitFor([&] { return m->Send("usb list").find("/usb") != std::string::npos; }, MenuConsole::kStepMs))
-          << m->Send("usb list");
+      ASSERT_TRUE(MenuConsole::WaitMounted({"/usba"}, MenuConsole::kStepMs)) << m->Send("usb list");
       ASSERT_NO_FATAL_FAILURE(TourSystem());
       Icon(ICON_DISPLAY, "page 32 SETUP_DISPLAY");
       Snap("display");

@@ -172,8 +172,7 @@ TEST_P(PowerCutUpdate, TheNextStartClearsOrCompletesItAndSaysItWasInterrupted) {
   ASSERT_TRUE(StartVigil());
   std::string reply;
   ASSERT_EQ(Console_Send("usb insert front 64", reply), 1) << reply;
-  ASSERT_TRUE(WaitFor([&] { return Console_Send("usb list", reply) == 1 && reply.find("mounts=/usbc") != std::string::npos; },
-                      kStartLimitMs));
+  ASSERT_TRUE(WaitStickListed("/usbc/", kStartLimitMs));
   // A boot loader of 128 chunks; three programs of a new version over the old ones.
   const std::string boot = Fw_BootLoader(0x20000, 5);
   std::ofstream(root.Path("/usbc/master_boot.img"), std::ios::binary) << boot;

@@ -545,7 +545,7 @@ TEST_F(RecordTimes, AfterAZoneChangeTheFilePickedOnTheListIsBackedUpFromATimeTyp
   const FileHeader ha = Header(a);
   ASSERT_GT(ha.EndTime, ha.StartTime + 2) << a;
   Send("usb insert back1 512");
-  ASSERT_TRUE(WaitFor([&] { return Send("usb list").find("/usb") != std::string::npos; }, kStepMs)) << Send("usb list");
+  ASSERT_TRUE(MenuConsole::WaitMounted({"/usba"}, kStepMs)) << Send("usb list");
   // One day in UTC+1, the 15th: A, then B.
   OpenDays();
   ASSERT_EQ(SearchLines("date").size(), 1u) << Send("search");

@@ -279,9 +279,7 @@ TEST_F(ServicesTest, UsbStickUpdatesTheFlashAndTheApplicationAndRefusesWhatDoesN
   std::string reply;
   ASSERT_EQ(Console_Send("update boot quick", reply), 0) << "no stick yet";
   ASSERT_EQ(Console_Send("usb insert front 64", reply), 1) << reply;
-  ASSERT_TRUE(WaitFor([&] { return Console_Send("usb list", reply) == 1 && reply.find("mounts=/usbc") != std::string::npos; },
-                      kWaitContentMs))
-      << reply;
+  ASSERT_TRUE(WaitStickListed("/usbc/")) << "the stick in the front port";
   const std::string boot = Fw_BootLoader(0x20000, 1),
                     env = Fw_Environment({"bootargs=mem=64M console=ttyAMA0", "bootdelay=1"});
   auto put = [&](const std::string &name, const std::string &bytes) {
@@ -362,9 +360,7 @@ TEST_F(ServicesTest, TheSampleSetOfFwimagesPassesEveryKindOfUpdate) {
   ASSERT_TRUE(StartVigil());
   std::string reply;
   ASSERT_EQ(Console_Send("usb insert front 64", reply), 1) << reply;
-  ASSERT_TRUE(WaitFor([&] { return Console_Send("usb list", reply) == 1 && reply.find("mounts=/usbc") != std::string::npos; },
-                      kWaitContentMs))
-      << reply;
+  ASSERT_TRUE(WaitStickListed("/usbc/")) << "the stick in the front port";
   size_t files = 0;
   for (const auto &e : fs::directory_iterator(images)) {
     fs::copy_file(e.path(), root.Path("/usbc/" + e.path().filename().string()));
@@ -402,9 +398,7 @@ TEST_F(ServicesTest, TheSampleSetOfFwimagesPassesEveryKindOfUpdate) {
   EXPECT_NE(last().find("idle, last: boot success ("), std::string::npos);
   flashHolds(UPDATE_BOOT);
 
-  ASSERT_TRUE(WaitFor([&] { return Console_Send("usb list", reply) == 1 && reply.find("mounts=/usbc") != std::string::npos; },
-                      kWaitContentMs))
-      << reply;
+  ASSERT_TRUE(WaitStickListed("/usbc/")) << "the stick in the front port";
   ASSERT_EQ(Console_Send("update app quick", reply), 1) << reply;
   EXPECT_NE(last().find("idle, last: app success (ZOR_IDO.bin.6390, mobile.bin)"), std::string::npos);
   EXPECT_NE(ReadFileBytes(root.Path("/home/app/version")).find("sample of fwimages"), std::string::npos);

@@ -344,7 +344,7 @@ TEST_F(MenuSystemProcess, BootImageOnAUsbStickUpdatesTheFlashFromTheMaintenanceT
   ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
 
   m.Send("usb insert front 64");
-  ASSERT_TRUE(WaitFor([&] { return m.Send("usb list").find("mounts=/usbc") != std::string::npos; }, kLongMs));
+  ASSERT_TRUE(WaitStickListed("/usbc/", kLongMs));
   const std::string mtd0 = ReadFileBytes(root.Path("/board/flash/mtd0.img"));
   // A boot loader of random bytes: refused with its reason, nothing asked, nothing written.
   std::string junk(0x20000, '\0');

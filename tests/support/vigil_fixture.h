@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/root.h"
 #include "tests/support/test_support.h"
 #include "tools/own_recorder.h"
@@ -28,6 +29,16 @@ inline void StopChild(ChildProcess *child, int wait_ms = 10000) {
     child->Signal(SIGTERM);
     if (!child->Wait(wait_ms)) child->Kill();
   }
+}
+
+// Waits until the recorder lists the stick mounted at mount ("/usbc/")
+// among the sticks an update reads (its console's "update"): the board
+// shows a stick mounted a moment before the disk manager has taken it.
+inline bool WaitStickListed(const std::string &mount, int timeout_ms = kWaitContentMs) {
+  std::string reply;
+  return WaitFor([&] { return Console_Send("update", reply) == 1 && reply.find("sticks: ") != std::string::npos &&
+                              reply.find(mount, reply.find("sticks: ")) != std::string::npos; },
+                 timeout_ms);
 }
 
 // The port a vigilnet child printed for a module ("netsys", "netview",

@@ -574,6 +574,11 @@ int CmdUpdate(const std::vector<std::string> &w, std::string &out) {
     const int running = g_running.load();
     out = (running >= 0 && r.Phase == UPDATE_PHASE_IDLE ? std::string("running ") + UpdateState_TypeName(running)
                                                        : UpdateState_Text(r, running >= 0)) + "\n";
+    // The sticks an update would read now: a stick is listed once the disk
+    // manager has mounted it and taken its size, a moment after it went in.
+    std::string sticks;
+    for (const std::string &mount : ListedSticks()) sticks += (sticks.empty() ? "" : ", ") + mount;
+    out += "sticks: " + (sticks.empty() ? std::string("none") : sticks) + "\n";
     return 1;
   }
   int type = -1;
@@ -724,6 +729,8 @@ void Setup_SetUpdatePauses(int before_ms, int after_ms) {
 }
 
 void Setup_RegisterUpdateConsole() {
-  Console_Register("update", "[boot|system|app [quick]]  firmware update from the USB sticks (and its state)",
+  Console_Register("update",
+                   "[boot|system|app [quick]]  firmware update from the USB sticks (and its state, and the sticks "
+                   "it reads)",
                    CmdUpdate);
 }
