@@ -30,10 +30,11 @@ start=$SECONDS
 # start the recorder count for two).
 TEST_JOBS=$(( JOBS < 4 ? 4 : JOBS ))
 # The tests mostly wait on what they started (a recorder, each counted for
-# two, leaves its core more than half idle, under the sanitizers too): on a
-# machine of six cores or more, where the two builds' tests run side by side,
-# each runs twice as many at once.
-if [ "$JOBS" -ge 6 ]; then TEST_JOBS=$(( 2 * JOBS )); fi
+# two, leaves its core more than half idle, under the sanitizers too; a
+# normal run alone keeps about two cores of eight busy): on a machine of six
+# cores or more, where the two builds' tests run side by side, each runs
+# three times as many at once.
+if [ "$JOBS" -ge 6 ]; then TEST_JOBS=$(( 3 * JOBS )); fi
 BESIDE=0
 if [ "$JOBS" -ge 6 ]; then BESIDE=1; fi
 mkdir -p build
