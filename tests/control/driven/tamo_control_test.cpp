@@ -99,9 +99,10 @@ class TamoControl : public RecorderPair {
     ASSERT_TRUE(wine.ready) << ReadFileBytes(wine.prefix + ".make.out");
     drive_c = wine.prefix + "/drive_c";
   }
-  // Runs wine64 with arguments in the prefix; its exit status, output in out.
+  // Runs wine64 with arguments in the prefix; its exit status, output in out
+  // (with Wine's own error lines, which say why a program failed to run).
   int Wine(const std::vector<std::string> &args, std::string *out) {
-    std::vector<std::string> argv = {"env", "WINEPREFIX=" + wine.prefix, "WINEDEBUG=-all",
+    std::vector<std::string> argv = {"env", "WINEPREFIX=" + wine.prefix, "WINEDEBUG=-all,err+all",
                                      "DISPLAY=:" + std::to_string(wine.display), "timeout", "60", WineSession::kWine};
     argv.insert(argv.end(), args.begin(), args.end());
     const std::string path = root.dir + "/wine" + std::to_string(++wineRuns) + ".out";
