@@ -80,11 +80,8 @@ class MenuConsole {
     return WaitFor(
         [&] {
           const std::string list = Send("usb list"), update = Send("update");
-          const size_t sticks = update.find("sticks: ");
           for (const std::string &m : mounts)
-            if (list.find("mounts=" + m) == std::string::npos || sticks == std::string::npos ||
-                update.find(m + "/", sticks) == std::string::npos)
-              return false;
+            if (list.find("mounts=" + m) == std::string::npos || !StickListed(update, m + "/")) return false;
           return true;
         },
         timeout_ms);

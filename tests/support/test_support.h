@@ -109,6 +109,13 @@ auto TakeUntil(Take take, Holds holds, int timeout_ms) -> decltype(take()) {
   return v;
 }
 
+// Whether the reply of the recorder console's "update" lists the stick
+// mounted at mount ("/usbc/") among the sticks an update reads.
+inline bool StickListed(const std::string &update_reply, const std::string &mount) {
+  const size_t sticks = update_reply.find("sticks: ");
+  return sticks != std::string::npos && update_reply.find(mount, sticks) != std::string::npos;
+}
+
 struct DVRSETUP;
 // One configuration record for the whole test program, cleared to zero:
 // fixtures point gp_setup_param at it instead of allocating their own, so

@@ -36,9 +36,7 @@ inline void StopChild(ChildProcess *child, int wait_ms = 10000) {
 // shows a stick mounted a moment before the disk manager has taken it.
 inline bool WaitStickListed(const std::string &mount, int timeout_ms = kWaitContentMs) {
   std::string reply;
-  return WaitFor([&] { return Console_Send("update", reply) == 1 && reply.find("sticks: ") != std::string::npos &&
-                              reply.find(mount, reply.find("sticks: ")) != std::string::npos; },
-                 timeout_ms);
+  return WaitFor([&] { return Console_Send("update", reply) == 1 && StickListed(reply, mount); }, timeout_ms);
 }
 
 // The port a vigilnet child printed for a module ("netsys", "netview",
