@@ -26,6 +26,7 @@ constexpr int kMargin = 7, kTreeGap = 3, kHeaderHeight = 20, kPageTop = 30, kSta
 constexpr int kExitWidth = 70, kExitHeight = 23, kExitRow = 30;
 constexpr int kTreeTextRoom = 6;  // pixels right of an item's text (its focus frame and a margin)
 constexpr COLORREF kStatusLineColour = RGB(255, 0, 0);
+constexpr UINT kSelectTreeItem = WM_APP + 1;  // wParam: the tree item to select
 
 template <typename Page>
 DlgPageBase *Make(DlgConfigMain *f, LoginHandle *l) {
@@ -63,6 +64,7 @@ constexpr PageRow kPageRows[] = {
 const MsgMapEntry DlgConfigMain::messageEntries[] = {
     Msg_Notify<&DlgConfigMain::OnTreeSelChanged>(TVN_SELCHANGEDW, IDC_PAGE_TREE),
     Msg_Notify<&DlgConfigMain::OnTreeSelChanged>(TVN_SELCHANGEDA, IDC_PAGE_TREE),
+    Msg_Message<&DlgConfigMain::OnSelectTreeItem>(kSelectTreeItem),
     Msg_Message<&DlgConfigMain::OnEraseBkgnd>(WM_ERASEBKGND),
     Msg_Message<&DlgConfigMain::OnPaint>(WM_PAINT),
     Msg_Message<&DlgConfigMain::OnCtlColorStatic>(WM_CTLCOLORSTATIC),
@@ -112,6 +114,8 @@ BOOL DlgConfigMain::OnInitDialog() {
   }
   m_tree.SetItemHeight(m_tree.GetItemHeight() + kTreeItemExtraHeight);
   LayoutControls();
+  // The caption is a text of the caller's, translated as the frame's own.
+  m_caption = Quvo_Language().TranslateText(m_caption.c_str());
   SetWindowText(m_caption.c_str());
   m_statusLine.SetWindowText(Quvo_Language().TranslateText("").c_str());
   BuildPageTree();
@@ -182,19 +186,41 @@ DlgConfigMain::PageEntry *DlgConfigMain::AddPage(HTREEITEM parent, const char *n
 }
 
 void DlgConfigMain::BuildPageTree() {
-  HTREEITEM firstGroup = nullptr;
+  HTREEITEM firstPage = nullptr;
   const char *lastGroup = nullptr;
   HTREEITEM groupItem = nullptr;
   for (const PageRow &row : kPageRows) {
     if (row.group && (!lastGroup || strcmp(row.group, lastGroup) != 0)) {
       groupItem = AddPage(nullptr, Quvo_Language().TranslateText(row.group).c_str(), nullptr, kTreeImage)->item;
-      if (!firstGroup) firstGroup = groupItem;
       lastGroup = row.group;
     }
-    AddPage(row.group ? groupItem : nullptr, Quvo_Language().TranslateText(row.name).c_str(),
-            row.make(this, m_login), kTreeImage);
+    HTREEITEM item = AddPage(row.group ? groupItem : nullptr, Quvo_Language().TranslateText(row.name).c_str(),
+                             row.make(this, m_login), kTreeImage)->item;
+    if (!firstPage) firstPage = item;
   }
-  if (firstGroup) m_tree.SelectItem(firstGroup);
+  // The first page, highlighted under its opened group.
+  if (firstPage) m_tree.SelectItem(firstPage);
+}
+
+// A group keeps no selection: the page shown is the item highlighted. Its
+// first page takes the selection, except when the keyboard went up from
+// that page: then the item above the group does (or the page stays). The
+// move is posted: the tree ends its own selection first.
+bool DlgConfigMain::PassGroup(const NMTREEVIEWW *tv, HTREEITEM group) {
+  HTREEITEM first = m_tree.GetChildItem(group);
+  if (!first) return false;
+  HTREEITEM to = first;
+  if (tv->action == TVC_BYKEYBOARD && tv->itemOld.hItem == first) {
+    HTREEITEM above = TreeView_GetPrevVisible(m_tree.m_hWnd, group);
+    to = above ? above : first;
+  }
+  PostMessageW(m_hWnd, kSelectTreeItem, reinterpret_cast<WPARAM>(to), 0);
+  return true;
+}
+
+LRESULT DlgConfigMain::OnSelectTreeItem(WPARAM wParam, LPARAM) {
+  m_tree.SelectItem(reinterpret_cast<HTREEITEM>(wParam));
+  return 0;
 }
 
 void DlgConfigMain::OnTreeSelChanged(NMHDR *hdr, LRESULT *result) {
@@ -202,13 +228,8 @@ void DlgConfigMain::OnTreeSelChanged(NMHDR *hdr, LRESULT *result) {
   const NMTREEVIEWW *tv = reinterpret_cast<const NMTREEVIEWW *>(hdr);
   PageEntry *entry = reinterpret_cast<PageEntry *>(m_tree.GetItemData(tv->itemNew.hItem));
   if (!entry) return;
+  if (!entry->page && PassGroup(tv, entry->item)) return;
   m_currentPageName = entry->name;
-  if (!entry->page) {
-    HTREEITEM child = m_tree.GetChildItem(entry->item);
-    entry = child ? reinterpret_cast<PageEntry *>(m_tree.GetItemData(child)) : nullptr;
-    if (!entry) return;
-    m_currentPageName = entry->name;
-  }
   DlgPageBase *page = entry->page.get();
   if (!page || page == m_currentPage) return;
   if (m_currentPage) m_currentPage->ShowWindow(SW_HIDE);

@@ -27,7 +27,7 @@ class DlgConfigMain : public CDialog {
   LoginHandle *m_login;
   std::string m_text;     // kept, never used
   int m_language;
-  std::string m_caption;  // window title and first half of the header
+  std::string m_caption;  // window title and first half of the header (translated once open)
 
  private:
   void BuildPageTree();
@@ -35,6 +35,9 @@ class DlgConfigMain : public CDialog {
   void LayoutControls();
   void FitTreeToItems();
   void OnTreeSelChanged(NMHDR *hdr, LRESULT *result);
+  // Moves the selection from a group item to a page; false when it has none.
+  bool PassGroup(const NMTREEVIEWW *tv, HTREEITEM group);
+  LRESULT OnSelectTreeItem(WPARAM wParam, LPARAM);
   LRESULT OnEraseBkgnd(WPARAM wParam, LPARAM lParam);
   LRESULT OnPaint(WPARAM wParam, LPARAM lParam);
   LRESULT OnCtlColorStatic(WPARAM wParam, LPARAM lParam);

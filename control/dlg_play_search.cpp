@@ -3,7 +3,7 @@
 // times and sizes; one is played in the playback grid or downloaded into a
 // local record file with a progress bar. A failed download stops its timer
 // and says so; one that brought no frame says nothing was recorded in its
-// range. User-interface thread only.
+// range; a day without files is said. User-interface thread only.
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -175,11 +175,19 @@ LRESULT CDlgPlaySearchPanel::OnSearchEnable(WPARAM, LPARAM) {
   return 0;
 }
 
+void CDlgPlaySearchPanel::DrawPending() {
+  HWND side = GetParent(m_hWnd) ? GetParent(m_hWnd) : m_hWnd;
+  RedrawWindow(side, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
 void CDlgPlaySearchPanel::OnSearch() {
   SYSTEMTIME day = {};
   SendMessageW(GetDlgItem(IDC_SEARCH_CALENDAR), MCM_GETCURSEL, 0, reinterpret_cast<LPARAM>(&day));
   ClientSession *s = GetClientSession();
   if (!s || !s->login) return;
+  // The query blocks this thread until the recorder answers: what waits to
+  // be drawn is drawn first, so the panels are never left half drawn.
+  DrawPending();
   VEMO_FILE_LIST result = {0, kListCapacity, 0, m_entries.data()};
   HWND types = GetDlgItem(IDC_SEARCH_TYPE);
   const int type = (int)SendMessageW(types, CB_GETITEMDATA, SendMessageW(types, CB_GETCURSEL, 0, 0), 0);
@@ -193,6 +201,9 @@ void CDlgPlaySearchPanel::OnSearch() {
     for (int column = 0; column < (int)std::size(kColumns); column++)
       SetItem(list, j, column, Tamo_EntryColumn(m_entries[j], column), column == 0);
   }
+  DrawPending();
+  // An empty list alone does not say the day was searched.
+  if (count == 0) Tamo_MessageBoxText(this, "未找到录像文件", "No record file found");
 }
 
 int CDlgPlaySearchPanel::SelectedRow() const {

@@ -102,6 +102,8 @@ class CDlgPlaySearchPanel : public CDialog {
   void RecordLayout();
   // Ends a download that failed: timer off, the download closed, a message.
   void DownloadFailed();
+  // Draws now what waits to be drawn on the main panel and its children.
+  void DrawPending();
   int SelectedRow() const;
 
   struct Anchored {

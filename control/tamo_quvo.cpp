@@ -1,4 +1,4 @@
-// Opens quvoConfig for the control's login (tamo_quvo.h).
+// Opens quvoConfig for the control's login (tamo_quvo.h), titled "远程配置".
 #include "control/tamo_quvo.h"
 
 #include <windows.h>
@@ -10,6 +10,7 @@
 namespace {
 
 using QuvoExport = int(__cdecl *)(LoginHandle *, const char *, const char *, int);
+constexpr const char *kRemoteConfigCaption = "远程配置";
 
 QuvoExport Quvo_Bind() {
   static QuvoExport bound = nullptr;
@@ -35,6 +36,8 @@ QuvoExport Quvo_Bind() {
 int Tamo_OpenQuvoConfig(LoginHandle *login, int language) {
   QuvoExport fn = Quvo_Bind();
   if (!fn) return 0;
-  fn(login, nullptr, nullptr, language);
+  // Titled as the menu item that opens it; the dialogs translate it with
+  // their other texts.
+  fn(login, nullptr, kRemoteConfigCaption, language);
   return 1;
 }

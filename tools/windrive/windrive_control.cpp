@@ -326,16 +326,30 @@ Picture OwnPicture(HWND h) {
 }
 
 // The pixels of h's own shape (its window region, else its client area)
-// that the screen shows otherwise than h draws them.
+// that the screen shows otherwise than h draws them. Its visible child
+// windows (a list view's header) draw themselves: their parts are left out.
 size_t NotItsOwn(HWND h) {
   const Picture shown = Copy(h, false), own = OwnPicture(h);
   if (shown.width != own.width || shown.height != own.height) return (size_t)-1;
   HRGN shape = CreateRectRgn(0, 0, 0, 0);
   const bool shaped = GetWindowRgn(h, shape) != ERROR;
+  std::vector<RECT> children;
+  for (HWND c = GetWindow(h, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (!IsWindowVisible(c)) continue;
+    RECT r;
+    GetWindowRect(c, &r);
+    MapWindowPoints(nullptr, h, reinterpret_cast<POINT *>(&r), 2);
+    children.push_back(r);
+  }
+  const auto ofChild = [&](int x, int y) {
+    for (const RECT &r : children)
+      if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return true;
+    return false;
+  };
   size_t n = 0;
   for (int y = 0; y < shown.height; y++)
     for (int x = 0; x < shown.width; x++) {
-      if ((!shaped || PtInRegion(shape, x, y)) && !Alike(shown.At(x, y), own.At(x, y))) n++;
+      if ((!shaped || PtInRegion(shape, x, y)) && !ofChild(x, y) && !Alike(shown.At(x, y), own.At(x, y))) n++;
     }
   DeleteObject(shape);
   return n;
@@ -355,6 +369,29 @@ void AwaitPainted(const Step &s) {
     }
   }
   printf("painted %zu\n", s.words.size() - 1);
+}
+
+// Each control shows on the screen the picture it draws of itself as it
+// is now: nothing is waited for and nothing is drawn first.
+void PaintedNow(const Step &s) {
+  std::string stale;
+  for (size_t i = 1; i < s.words.size(); i++) {
+    const size_t n = NotItsOwn(NeedControl(s.line, Num(s, i)));
+    if (n != 0) stale += " " + Arg(s, i) + " (" + std::to_string(n) + " pixels)";
+  }
+  if (!stale.empty()) Fail(s.line, "not drawn:" + stale);
+  printf("painted-now %zu\n", s.words.size() - 1);
+}
+
+// Each pane named is black on the screen as it is now.
+void BlackNow(const Step &s) {
+  std::string lit;
+  for (size_t i = 1; i < s.words.size(); i++) {
+    const double share = BlackShare(Copy(Pane(s.line, Num(s, i)), false));
+    if (share <= 0.97) lit += " " + Arg(s, i) + " (" + std::to_string((int)(share * 100)) + "% black)";
+  }
+  if (!lit.empty()) Fail(s.line, "not black:" + lit);
+  printf("black-now %zu\n", s.words.size() - 1);
 }
 
 void DragPane(const Step &s) {
@@ -555,6 +592,10 @@ constexpr StepRow kRows[] = {
      [](const Step &) { ShowFrame(SW_MAXIMIZE); }},
     {"restore-frame", 0, 0, STEP_SCRIPT, "", "the host's window restored to its size before",
      [](const Step &) { ShowFrame(SW_RESTORE); }},
+    {"painted-now", 1, kAnyCount, STEP_SCRIPT, "ID...",
+     "each control shows on the screen the picture it draws of itself, as it is now (no wait)", PaintedNow},
+    {"black-now", 1, kAnyCount, STEP_SCRIPT, "PANE...", "each pane is black on the screen, as it is now (no wait)",
+     BlackNow},
     {"await-painted", 1, kAnyCount, STEP_SCRIPT, "ID...",
      "waits until each control shows on the screen the picture it draws of itself", AwaitPainted},
     {"focus-frame", 0, 0, STEP_SCRIPT, "", "the host's window takes the keyboard focus (focus leaves the control)",

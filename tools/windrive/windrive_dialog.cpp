@@ -135,6 +135,23 @@ void TreeSelect(const Step &s, const std::string &text, bool async) {
   Fail(s.line, "no tree item " + text);
 }
 
+// The tree's selected (highlighted) item; with a text, once it is that item.
+void TreeSelected(const Step &s) {
+  HWND tree = nullptr;
+  for (HWND h : Descendants(g_window))
+    if (!tree && ClassOf(h) == "SysTreeView32") tree = h;
+  if (!tree) Fail(s.line, "no tree");
+  std::string text;
+  const auto selected = [&] {
+    HTREEITEM it = TreeView_GetSelection(tree);
+    text = it ? TreeItemText(tree, it) : "(none)";
+    return text;
+  };
+  if (s.words.size() > 1 && !Poll([&] { return selected() == Arg(s, 1); })) Fail(s.line, "selected: " + text);
+  if (s.words.size() <= 1) selected();
+  printf("selected %s\n", text.c_str());
+}
+
 void TreeDump(HWND tree, HTREEITEM first, int depth) {
   for (HTREEITEM it = first; it; it = TreeView_GetNextSibling(tree, it)) {
     printf("tree %d %s\n", depth, TreeItemText(tree, it).c_str());
@@ -376,10 +393,16 @@ void Type(const Step &s) {
 }
 
 void Key(const Step &s) {
+  static constexpr struct {
+    const char *name;
+    WPARAM vk;
+  } kKeys[] = {{"enter", VK_RETURN}, {"escape", VK_ESCAPE}, {"up", VK_UP}, {"down", VK_DOWN}};
   const std::string &key = Arg(s, 1);
-  if (key != "enter" && key != "escape") Fail(s.line, "no key " + key + " (enter or escape)");
+  WPARAM vk = 0;
+  for (const auto &k : kKeys)
+    if (key == k.name) vk = k.vk;
+  if (!vk) Fail(s.line, "no key " + key + " (enter, escape, up or down)");
   HWND h = NeedFocus(s);
-  const WPARAM vk = key == "enter" ? VK_RETURN : VK_ESCAPE;
   PostMessageW(h, WM_KEYDOWN, vk, 1);
   PostMessageW(h, WM_KEYUP, vk, 0xC0000001);
 }
@@ -506,14 +529,20 @@ std::string LineBreaks(const std::string &text) {
   return out;
 }
 
-void AnswerBox(const Step &s) {
-  std::string caption;
+// Waits for the message box saying the step's text; its caption.
+HWND AwaitBox(const Step &s, std::string *caption) {
   HWND box = nullptr;
   const std::string text = LineBreaks(Arg(s, 1));
-  if (!Poll([&] { return (box = FindBox(text, &caption)) != nullptr; })) {
+  if (!Poll([&] { return (box = FindBox(text, caption)) != nullptr; })) {
     Fail(s.line, "no box \"" + Arg(s, 1) + "\"");
   }
-  printf("box \"%s\" \"%s\"\n", caption.c_str(), Arg(s, 1).c_str());
+  printf("box \"%s\" \"%s\"\n", caption->c_str(), Arg(s, 1).c_str());
+  return box;
+}
+
+void AnswerBox(const Step &s) {
+  std::string caption;
+  HWND box = AwaitBox(s, &caption);
   if (s.words.size() > 3 && !SavePng(Grab(box, true), s.words[3])) Fail(s.line, "cannot write " + s.words[3]);
   HWND button = GetDlgItem(box, Num(s, 2));
   if (!button) Fail(s.line, "box has no button " + Arg(s, 2));
@@ -583,6 +612,8 @@ constexpr StepRow kRows[] = {
     {"tree-async", 1, 1, STEP_SCRIPT, "TEXT", "selects the tree item without waiting (its handler opens a box)",
      [](const Step &s) { TreeSelect(s, Arg(s, 1), true); }},
     {"tree-dump", 0, 0, STEP_SCRIPT, "", "every tree item with its depth", DumpTrees},
+    {"tree-selected", 0, 1, STEP_SCRIPT, "[TEXT]",
+     "the tree's selected (highlighted) item (waits until it is the item showing TEXT)", TreeSelected},
     {"click", 1, 1, STEP_SCRIPT, "ID", "a button; returns once its handler did",
      [](const Step &s) { SendMessageW(NeedControl(s.line, Num(s, 1)), BM_CLICK, 0, 0); }},
     {"click-async", 1, 1, STEP_SCRIPT, "ID", "a button whose handler opens a modal box",
@@ -597,7 +628,7 @@ constexpr StepRow kRows[] = {
      FocusBox},
     {"focus-ctl", 1, 1, STEP_SCRIPT, "ID", "the keyboard focus to a control, as Tab moves it", FocusControl},
     {"type", 1, 1, STEP_SCRIPT, "TEXT", "characters into the focused box", Type},
-    {"key", 1, 1, STEP_SCRIPT, "enter|escape", "the key into the focused window, through the dialog's loop", Key},
+    {"key", 1, 1, STEP_SCRIPT, "enter|escape|up|down", "the key into the focused window, through the dialog's loop", Key},
     {"click-cell", 3, 3, STEP_SCRIPT, "ID X Y", "a click at client x, y of a control",
      [](const Step &s) { ClickAt(NeedControl(s.line, Num(s, 1)), Num(s, 2), Num(s, 3)); }},
     {"click-grid", 5, 5, STEP_SCRIPT, "ID COLUMNS ROWS C R", "a click in the middle of a cell of a grid control",
@@ -627,6 +658,11 @@ constexpr StepRow kRows[] = {
      ExpectDrawn},
     {"box", 2, 3, STEP_SCRIPT, "TEXT BUTTON-ID [SHOT.png]", "answers the message box saying TEXT (\\n: a line break)",
      AnswerBox},
+    {"await-box", 1, 1, STEP_SCRIPT, "TEXT", "waits until a message box says TEXT and leaves it open",
+     [](const Step &s) {
+       std::string caption;
+       (void)AwaitBox(s, &caption);
+     }},
     {"no-box", 0, 0, STEP_SCRIPT, "", "fails when a message box is open", NoBox},
     {"shot", 1, 1, STEP_SCRIPT, "FILE.png", "a screenshot of the current window",
      [](const Step &s) {

@@ -1,9 +1,9 @@
 // The driver's steps for the viewing control's playback side: the month
-// calendar's day, the result list's rows and a double click on one, the
-// position slider read, awaited (also through the owner's reports) and
-// dragged (also held across a report), the download's progress bar
-// and the system's open and save dialogs answered with a path. Every wait
-// polls for content, with a bound.
+// calendar's day, the result list's rows, their selection, clicks (with
+// Ctrl or Shift) and a double click on one, the position slider read,
+// awaited (also through the owner's reports) and dragged (also held across
+// a report), the download's progress bar and the system's open and save
+// dialogs answered with a path. Every wait polls for content, with a bound.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -150,6 +150,42 @@ void PickRow(const Step &s, bool doubleClick) {
   Sync(list);
 }
 
+// A click on row N of a report list, with Ctrl or Shift held when asked, as
+// a person selects rows.
+void ClickRow(const Step &s) {
+  HWND list = NeedControl(s.line, Num(s, 1));
+  WPARAM keys = MK_LBUTTON;
+  if (s.words.size() > 3) {
+    if (Arg(s, 3) == "ctrl") keys |= MK_CONTROL;
+    else if (Arg(s, 3) == "shift") keys |= MK_SHIFT;
+    else Fail(s.line, "no key " + Arg(s, 3) + " (ctrl or shift)");
+  }
+  RECT r = {};
+  r.left = LVIR_LABEL;
+  if (!SendMessageW(list, LVM_GETITEMRECT, Num(s, 2), reinterpret_cast<LPARAM>(&r))) Fail(s.line, "no row " + Arg(s, 2));
+  const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  PostMessageW(list, WM_LBUTTONDOWN, keys, at);
+  PostMessageW(list, WM_LBUTTONUP, keys & ~(WPARAM)MK_LBUTTON, at);
+  Sync(list);
+}
+
+// The selected rows of a report list; with rows named, once they are
+// exactly those.
+void SelectedRows(const Step &s) {
+  HWND list = NeedControl(s.line, Num(s, 1));
+  std::string want, rows;
+  for (size_t i = 2; i < s.words.size(); i++) want += " " + std::to_string(Num(s, i));
+  const auto selected = [&] {
+    rows.clear();
+    for (int i = -1; (i = (int)SendMessageW(list, LVM_GETNEXTITEM, (WPARAM)i, LVNI_SELECTED)) >= 0;)
+      rows += " " + std::to_string(i);
+    return rows;
+  };
+  if (s.words.size() > 2 && !Poll([&] { return selected() == want; })) Fail(s.line, "selected rows:" + rows);
+  if (s.words.size() <= 2) selected();
+  printf("selected-rows %d%s\n", Num(s, 1), rows.c_str());
+}
+
 void AwaitSlider(const Step &s) {
   HWND h = NeedControl(s.line, Num(s, 1));
   if (!Poll([&] { return SliderPos(h) >= Num(s, 2) && SliderPos(h) <= Num(s, 3); }))
@@ -221,6 +257,10 @@ constexpr StepRow kRows[] = {
     {"cells", 1, 1, STEP_SCRIPT, "ID", "every row of a report list, its cells joined by \" | \"", Cells},
     {"pick-row", 2, 2, STEP_SCRIPT, "ID N", "selects row N of a report list",
      [](const Step &s) { PickRow(s, false); }},
+    {"click-row", 2, 3, STEP_SCRIPT, "ID N [ctrl|shift]", "a click on row N of a report list (Ctrl or Shift held)",
+     ClickRow},
+    {"selected-rows", 1, kAnyCount, STEP_SCRIPT, "ID [N...]",
+     "the selected rows of a report list (waits until they are the rows named)", SelectedRows},
     {"dblclick-row", 2, 2, STEP_SCRIPT, "ID N", "selects row N of a report list and double-clicks it",
      [](const Step &s) { PickRow(s, true); }},
     {"slider", 1, 1, STEP_SCRIPT, "ID", "the slider's position",

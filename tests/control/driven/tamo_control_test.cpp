@@ -427,8 +427,9 @@ TEST_F(TamoControl, WebPageLogsInShowsSixteenChannelsAndDrivesTheLiveSide) {
   Picture untitled;
   ASSERT_TRUE(ReadPng(shots3 + "/pane_224.png", &untitled));
   EXPECT_EQ(TitleInk(untitled), 0u);
-  // The configuration dialogs opened for the control's login, in English.
-  EXPECT_NE(out.find("window \"\"\n"), std::string::npos) << out;
+  // The configuration dialogs opened for the control's login, in English,
+  // titled as the menu item that opened them.
+  EXPECT_NE(out.find("window \"DvrSetting\"\n"), std::string::npos) << out;
   EXPECT_NE(out.find("tree 0 System\n"), std::string::npos) << out;
   // Closing: the windows first (the live connections end), then the logout.
   EXPECT_NE(out.find("control closed"), std::string::npos) << out;
@@ -438,6 +439,58 @@ TEST_F(TamoControl, WebPageLogsInShowsSixteenChannelsAndDrivesTheLiveSide) {
     return log.find("Leaves the NetSys_RecvMessageThread") != std::string::npos;
   }, 10000)) << log;
   EXPECT_LT(log.rfind("NETVIEW_Client_"), log.rfind("Leaves the NetSys_RecvMessageThread")) << log;
+}
+
+// The configuration dialogs as the control opens them (its "Set" menu's
+// first item), in English and in Chinese: titled as that item, the header
+// that title and the page shown, the tree highlighting the page shown (a
+// group passes the selection to its first page; the arrow keys pass over
+// groups), and Save left of Restore on the user page as on the others.
+TEST_F(TamoControl, TheConfigurationDialogsFromTheControlAreTitledAndHighlightThePageShown) {
+  Start(kBoardStart);
+  if (HasFatalFailure()) return;
+  Register();
+  const std::string header = "expect-drawn >1000+5 7 -7 27 ";
+  struct Texts {
+    int language;
+    const char *title, *display, *systemGroup, *alarmGroup, *alarmInput, *record, *users;
+  };
+  const Texts languages[] = {
+      {1, "DvrSetting", "Display", "System", "Alarms", "Alarm input", "Record settings", "Users"},
+      {0, "远程配置", "显示设置", "系统配置", "报警设置", "报警输入", "录像设置", "用户管理"},
+  };
+  for (const Texts &t : languages) {
+    // English from the language file; without it the dialogs keep their Chinese.
+    if (t.language) {
+      EnglishConfigDialogs();
+    } else {
+      fs::remove(wine.SystemDir() + "/lirvConfig2.txt");
+    }
+    const auto q = [](const std::string &text) { return "\"" + text + "\""; };
+    const std::string tag = t.language ? "_en" : "_zh";
+    const std::string title = t.title;
+    const std::string out = Drive(
+        "open-control http://127.0.0.1:8080/\npick-hidden 311 " + std::to_string(t.language) + "\n" +
+        Login(std::to_string(port - 2)) + "command 210 32770\nwindow-with 1000\ncaption\n"
+        "tree-selected " + q(t.display) + "\n" + header + q(title + "--" + t.display) + "\n"
+        "shot " + Shot("dvr_setting_display" + tag) + "\n"
+        "tree " + q(t.alarmGroup) + "\ntree-selected " + q(t.alarmInput) + "\n" +
+        header + q(title + "--" + t.alarmInput) + "\nshot " + Shot("dvr_setting_alarm" + tag) + "\n"
+        "focus-ctl 1000\nkey up\ntree-selected " + q(t.record) + "\nfocus-ctl 1000\nkey down\ntree-selected " +
+        q(t.alarmInput) +
+        "\ntree " + q(t.systemGroup) + "\ntree-selected " + q(t.display) + "\n" +
+        header + q(title + "--" + t.display) + "\nrect 1128\nrect 1564\n"
+        "tree " + q(t.users) + "\ntree-selected " + q(t.users) + "\nrect 1010\nrect 1009\n"
+        "shot " + Shot("dvr_setting_users" + tag) + "\nclose\nframe\nclose-control\nwait-closed\n");
+    EXPECT_NE(out.find("window " + q(title) + "\ncaption " + title + "\n"), std::string::npos) << out;
+    // Save left of Restore on the display page and on the user page.
+    const std::regex order("rect (1128|1010) ([0-9]+) [^\n]*\nrect (1564|1009) ([0-9]+) ");
+    int pairs = 0;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), order); it != std::sregex_iterator(); ++it, pairs++)
+      EXPECT_LT(std::stoi((*it)[2]), std::stoi((*it)[4])) << (*it)[0] << out;
+    EXPECT_EQ(pairs, 2) << out;
+    EXPECT_NE(out.find("control closed"), std::string::npos) << out;
+  }
 }
 
 // tamo-host, the page a person opens: its frame window with the control

@@ -191,18 +191,21 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
   // English: the panels' texts, a search and a file playing.
   const std::string english = Drive(Login(1) +
                                     "click 313\npanel 222\nread 222\nread 294\nread 295\nlist 291\nlist-view 292\n"
-                                    "calendar 289 2024 3 15\npick 291 1\nclick 222\ncells 292\npick 291 2\nclick 222\ncells 292\n"
-                                    "calendar 289 2024 3 14\nclick 222\ncells 292\n"
+                                    "calendar 289 2024 3 15\npick 291 1\nclick-async 222\nbox \"No record file found\" 1\ncells 292\n"
+                                    "pick 291 2\nclick 222\ncells 292\n"
+                                    "calendar 289 2024 3 14\nclick-async 222\nbox \"No record file found\" 1\ncells 292\n"
                                     "calendar 289 2024 3 15\npick 291 0\nclick 222\ncells 292\nfits 292\nframe\n"
                                     "panel 222\ndblclick-row 292 0\nframe\nexpect-live " + all + "\n"
                                     "panel 287\nread 288\nread 292\nread 277\nread 296\nframe\n"
                                     "snap " + Shot("playback_en") + "\nclose-control\nwait-closed\n");
   EXPECT_NE(english.find("read 222 Search\nread 294 Download\nread 295 PlayFile\n"), std::string::npos) << english;
   EXPECT_NE(english.find("All Record Type"), std::string::npos) << english;
-  // By type: no manual recording that day, the schedule's closed file (the
-  // running one once its minutes are marked); none the day before.
-  EXPECT_TRUE(std::regex_search(english, std::regex("cells 292 0\ncells 292 [12]\nrow 0 08:59:[0-9]{2} [^\n]*\n"
-                                                    "(row 1 [^\n]*\n)?cells 292 0\ncells 292 2\n")))
+  // By type: no manual recording that day (said), the schedule's closed
+  // file (the running one once its minutes are marked); none the day
+  // before (said).
+  const std::string none = "box \"TamoClient\" \"No record file found\"\n";
+  EXPECT_TRUE(std::regex_search(english, std::regex(none + "cells 292 0\ncells 292 [12]\nrow 0 08:59:[0-9]{2} [^\n]*\n"
+                                                    "(row 1 [^\n]*\n)?" + none + "cells 292 0\ncells 292 2\n")))
       << english;
   EXPECT_NE(english.find("Timing&Event"), std::string::npos) << english;
   // The list's columns show their titles and cells whole (the sizes too).
@@ -394,6 +397,56 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
   EXPECT_EQ(out.find(failed, out.find(failed) + 1), std::string::npos) << out;
   std::error_code ec;
   EXPECT_LT(fs::file_size(cut, ec), fs::file_size(clip, ec)) << out;
+}
+
+// The search panel as its search is answered: a day without files is
+// said, in both languages, over a play side drawn whole (the search
+// panel, the control panel, the black panes). A day of two files: one row
+// is chosen at a time (a Ctrl or Shift click chooses the row clicked), so
+// Download offers the file of the row the user chose.
+TEST_F(TamoPlayback, AnEmptyDayIsSaidOverAWholePlaySideAndOneRowIsChosenAtATime) {
+  StartWithAClosedFile(kHour);
+  if (HasFatalFailure()) return;
+  Register();
+  if (HasFatalFailure()) return;
+  const std::string panes = "224 225 226 227 228 229 230 231 232 233 234 235 236 237 238 239";
+  // Nothing drawn meanwhile: what the screen shows as the box opens.
+  const std::string whole = "panel 222\npainted-now 289 291 222 292 294 295 297\nframe\nblack-now " + panes +
+                            "\npanel 287\npainted-now 287 288 289 290 291 292 293 277 296 297 298 299 300\nframe\n";
+  const std::string english = Drive(Login(1) + "click 313\npanel 222\ncalendar 289 2024 3 14\nclick-async 222\n"
+                                    "box \"No record file found\" 1 " + Shot("empty_day_box_en") + "\n"
+                                    "close-control\nwait-closed\n");
+  EXPECT_NE(english.find("box \"TamoClient\" \"No record file found\"\n"), std::string::npos) << english;
+
+  // The running file is listed once its first minute is marked.
+  std::string listed;
+  const auto dayFiles = [&] {
+    const std::string path = root.dir + "/files.out";
+    (void)RunProgram({"env", std::string("VIGIL_PASSWORD=") + kPairPassword, kBin + "/vigilcli", "--host",
+                      "127.0.0.1", "--port", std::to_string(port), "--user", kPairAdmin, "--sdk", "files",
+                      "2024-03-15", "2024-03-15 23:59:59"},
+                     path);
+    return listed = ReadFileBytes(path);
+  };
+  EXPECT_TRUE(WaitFor([&] { return dayFiles().find("\n2 record files") != std::string::npos; }, kStepMs)) << listed;
+  const std::vector<std::string> files = RecordFiles();
+  ASSERT_GE(files.size(), 2u);
+  const std::string second = fs::path(files[1]).stem().string();
+  const std::string out = Drive(Login(0) + "click 313\npanel 222\ncalendar 289 2024 3 14\nclick-async 222\n"
+                                "await-box 未找到录像文件\n" + whole + "snap " + Shot("empty_day_zh") + "\n"
+                                "box 未找到录像文件 1\npanel 222\ncells 292\n"
+                                "calendar 289 2024 3 15\nclick 222\ncells 292\n"
+                                "click-row 292 0\nclick-row 292 1 ctrl\nselected-rows 292 1\n"
+                                "click-row 292 0 shift\nselected-rows 292 0\nclick-row 292 1 ctrl\nselected-rows 292 1\n"
+                                "click-async 294\nfile-dialog -\nframe\nsnap " + Shot("one_row_zh") + "\n"
+                                "close-control\nwait-closed\n");
+  EXPECT_NE(out.find("box \"TamoClient\" \"未找到录像文件\"\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("painted-now 7\nblack-now 16\npainted-now 13\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("cells 292 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("cells 292 2\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("selected-rows 292 1\nselected-rows 292 0\nselected-rows 292 1\n"), std::string::npos) << out;
+  // The save dialog offers the chosen row's file.
+  EXPECT_NE(out.find("offers \"" + second + "\""), std::string::npos) << out;
 }
 
 }  // namespace
