@@ -157,7 +157,7 @@ int LitOnlyOn(const Picture &a, const Picture *b) {
   return n;
 }
 
-class PageCursor : public MenusOnTempRoot {
+class PageCursor : public MenusOnTempRoot, public ::testing::WithParamInterface<int> {
  protected:
   // Factory settings on the 800 x 600 monitor, recording nothing (no
   // letters on the live view), camera 1's brightness off the colour
@@ -203,78 +203,96 @@ struct PageVisit {
   bool moves = true;             // the cursor has other places (down moves it, up brings it back)
 };
 
+// Every page as a user opens it, in the order the test visits them.
+constexpr const char *kMain = "page 1 SETUP_MAIN";
+const std::vector<PageVisit> kPageVisits = {
+    {"shortcut", {"key menu"}, "page 0 SETUP_SHORTCUT", "menu", kMain},
+    {"main", {"key menu", "key enter"}, "page 1 SETUP_MAIN", "menu", "page 2 SETUP_RECORD"},
+    {"record_basic", {"icon 0"}, "sub_state 0\n", "menu", kMain},
+    {"record_advanced", {"icon 0", "key split"}, "sub_state 1\n", "menu", kMain},
+    {"record_schedule", {"icon 0", "key split", "key split"}, "sub_state 2\n", "menu", kMain},
+    {"alarm_input", {"icon 1"}, "sub_state 0\n", "menu", kMain},
+    {"alarm_input_record", {"icon 1", "to 3", "key enter"}, "sub_state 5\n", "menu", "sub_state 0\n"},
+    {"alarm_input_outputs", {"icon 1", "to 4", "key enter"}, "sub_state 7\n", "menu", "sub_state 0\n"},
+    {"alarm_input_ptz", {"icon 1", "to 6", "key enter"}, "sub_state 9\n", "menu", "sub_state 0\n"},
+    {"alarm_input_popup", {"icon 1", "to 7", "key enter"}, "sub_state 10\n", "menu", "sub_state 0\n"},
+    {"alarm_input_email", {"icon 1", "to 10", "key enter"}, "sub_state 16\n", "menu", "sub_state 0\n"},
+    {"alarm_motion", {"icon 1", "key split"}, "sub_state 1\n", "menu", kMain},
+    {"alarm_motion_record", {"icon 1", "key split", "to 4", "key enter"}, "sub_state 6\n", "menu",
+     "sub_state 1\n"},
+    {"alarm_motion_outputs", {"icon 1", "key split", "to 5", "key enter"}, "sub_state 8\n", "menu",
+     "sub_state 1\n"},
+    {"alarm_motion_popup", {"icon 1", "key split", "to 7", "key enter"}, "sub_state 11\n", "menu",
+     "sub_state 1\n"},
+    {"alarm_motion_email", {"icon 1", "key split", "to 10", "key enter"}, "sub_state 17\n", "menu",
+     "sub_state 1\n"},
+    {"alarm_disk", {"icon 1", "key split", "key split"}, "sub_state 2\n", "menu", kMain},
+    {"alarm_disk_outputs", {"icon 1", "key split", "key split", "to 0", "key enter"}, "sub_state 12\n", "menu",
+     "sub_state 2\n"},
+    {"alarm_password", {"icon 1", "key split", "key split", "key split"}, "sub_state 3\n", "menu",
+     kMain},
+    {"alarm_password_outputs", {"icon 1", "key split", "key split", "key split", "to 0", "key enter"},
+     "sub_state 13\n", "menu", "sub_state 3\n"},
+    {"alarm_video", {"icon 1", "key split", "key split", "key split", "key split"}, "sub_state 4\n", "menu",
+     kMain},
+    {"alarm_video_loss_outputs", {"icon 1", "key split", "key split", "key split", "key split", "to 0", "key enter"},
+     "sub_state 14\n", "menu", "sub_state 4\n"},
+    {"alarm_video_cover_outputs",
+     {"icon 1", "key split", "key split", "key split", "key split", "to 5", "key enter"}, "sub_state 18\n", "menu",
+     "sub_state 4\n"},
+    {"camera", {"icon 2"}, "page 6 SETUP_CAMERA", "menu", kMain},
+    {"colour", {"icon 2", "to 5", "key enter"}, "page 7 SETUP_COLOR", "video", ""},
+    {"network_base", {"icon 3"}, "sub_state 0\n", "menu", kMain},
+    {"network_advanced", {"icon 3", "key split"}, "sub_state 1\n", "menu", kMain},
+    {"network_email", {"icon 3", "key split", "to 5", "key enter"}, "sub_state 2\n", "menu", "sub_state 1\n"},
+    {"network_ddns", {"icon 3", "key split", "to 6", "key enter"}, "sub_state 3\n", "menu", "sub_state 1\n"},
+    {"network_dns", {"icon 3", "key split", "to 7", "key enter"}, "sub_state 4\n", "menu", "sub_state 1\n"},
+    {"network_mobile", {"icon 3", "key split", "to 8", "key enter"}, "sub_state 5\n", "menu", "sub_state 1\n"},
+    {"users", {"icon 4"}, "page 20 SETUP_USER", "menu", kMain},
+    {"users_add", {"icon 4", "to 13", "key enter"}, "sub_state 1\n", "menu", "widget 5\n"},
+    {"users_edit", {"icon 4", "to 0", "key enter", "to 15", "key enter"}, "sub_state 2\n", "menu", "widget 5\n"},
+    {"users_local_rights", {"icon 4", "to 13", "key enter", "to 3", "key enter"}, "sub_state 3\n", "menu",
+     "sub_state 1\n"},
+    {"users_network_rights", {"icon 4", "to 13", "key enter", "to 3", "key enter", "key split"}, "sub_state 4\n",
+     "menu", "sub_state 1\n"},
+    {"system_base", {"icon 5"}, "sub_state 0\n", "menu", kMain},
+    {"system_advanced", {"icon 5", "key split"}, "sub_state 1\n", "menu", kMain},
+    {"system_disks", {"icon 5", "key split", "key split"}, "sub_state 2\n", "menu", kMain},
+    {"system_maintenance", {"icon 5", "key split", "key split", "key split"}, "sub_state 3\n", "menu",
+     kMain},
+    {"display", {"icon 6"}, "page 32 SETUP_DISPLAY", "menu", kMain},
+    {"log", {"icon 7"}, "page 27 SETUP_LOG_QUERY", "menu", kMain},
+    {"log_results", {"icon 7", "to 6", "key enter"}, "sub_state 2\n", "menu", "sub_state 0\n"},
+    {"search", {"key play"}, "page 78 SETUP_SEARCH", "menu", "visit 0\n"},
+    {"sysinfo", {"key info"}, "page 68 SETUP_SYSINFO", "menu", "visit 0\n", false},
+    {"intercom", {"key menu", "to 7", "key enter"}, "page 42 SETUP_INTERCOM", "menu", "visit 0\n"},
+    {"ptz", {"key menu", "to 6", "key enter"}, "page 80 SETUP_PTZ", "ptz", ""},
+};
+// The visits in parts of a recorder each: the visit each part begins with,
+// and its name.
+constexpr size_t kPageCursorParts = 4;
+constexpr const char *kPartStarts[kPageCursorParts] = {"shortcut", "alarm_motion", "network_base", "display"};
+constexpr const char *kPartNames[kPageCursorParts] = {"ShortCutMainRecordAlarmInputs", "AlarmOtherTabsCameraColour",
+                                                      "NetworkUsersSystem", "DisplayLogAndLivePages"};
+// The index of the visit named `name` (the table's end for none).
+size_t VisitIndex(const char *name) {
+  size_t k = 0;
+  while (k < kPageVisits.size() && std::strcmp(kPageVisits[k].name, name) != 0) k++;
+  return k;
+}
+
 // Every page, tab and sub-page opens with its cursor lit on the monitor on
 // a place where Enter acts (the motion grid's editor lights its first cell
 // with a white frame: the motion grid's tests look at it). The log page's
 // forms start otherwise, as their own: opened by the log key, or by a
 // switch of their tab, they light nothing until an arrow is pressed.
-TEST_F(PageCursor, EveryPageOpensWithItsCursorLitWhereEnterActs) {
+TEST_P(PageCursor, EveryPageOpensWithItsCursorLitWhereEnterActs) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  const std::string main = "page 1 SETUP_MAIN";
-  const PageVisit visits[] = {
-      {"shortcut", {"key menu"}, "page 0 SETUP_SHORTCUT", "menu", "page 1 SETUP_MAIN"},
-      {"main", {"key menu", "key enter"}, "page 1 SETUP_MAIN", "menu", "page 2 SETUP_RECORD"},
-      {"record_basic", {"icon 0"}, "sub_state 0\n", "menu", "page 1 SETUP_MAIN"},
-      {"record_advanced", {"icon 0", "key split"}, "sub_state 1\n", "menu", "page 1 SETUP_MAIN"},
-      {"record_schedule", {"icon 0", "key split", "key split"}, "sub_state 2\n", "menu", "page 1 SETUP_MAIN"},
-      {"alarm_input", {"icon 1"}, "sub_state 0\n", "menu", "page 1 SETUP_MAIN"},
-      {"alarm_input_record", {"icon 1", "to 3", "key enter"}, "sub_state 5\n", "menu", "sub_state 0\n"},
-      {"alarm_input_outputs", {"icon 1", "to 4", "key enter"}, "sub_state 7\n", "menu", "sub_state 0\n"},
-      {"alarm_input_ptz", {"icon 1", "to 6", "key enter"}, "sub_state 9\n", "menu", "sub_state 0\n"},
-      {"alarm_input_popup", {"icon 1", "to 7", "key enter"}, "sub_state 10\n", "menu", "sub_state 0\n"},
-      {"alarm_input_email", {"icon 1", "to 10", "key enter"}, "sub_state 16\n", "menu", "sub_state 0\n"},
-      {"alarm_motion", {"icon 1", "key split"}, "sub_state 1\n", "menu", "page 1 SETUP_MAIN"},
-      {"alarm_motion_record", {"icon 1", "key split", "to 4", "key enter"}, "sub_state 6\n", "menu",
-       "sub_state 1\n"},
-      {"alarm_motion_outputs", {"icon 1", "key split", "to 5", "key enter"}, "sub_state 8\n", "menu",
-       "sub_state 1\n"},
-      {"alarm_motion_popup", {"icon 1", "key split", "to 7", "key enter"}, "sub_state 11\n", "menu",
-       "sub_state 1\n"},
-      {"alarm_motion_email", {"icon 1", "key split", "to 10", "key enter"}, "sub_state 17\n", "menu",
-       "sub_state 1\n"},
-      {"alarm_disk", {"icon 1", "key split", "key split"}, "sub_state 2\n", "menu", "page 1 SETUP_MAIN"},
-      {"alarm_disk_outputs", {"icon 1", "key split", "key split", "to 0", "key enter"}, "sub_state 12\n", "menu",
-       "sub_state 2\n"},
-      {"alarm_password", {"icon 1", "key split", "key split", "key split"}, "sub_state 3\n", "menu",
-       "page 1 SETUP_MAIN"},
-      {"alarm_password_outputs", {"icon 1", "key split", "key split", "key split", "to 0", "key enter"},
-       "sub_state 13\n", "menu", "sub_state 3\n"},
-      {"alarm_video", {"icon 1", "key split", "key split", "key split", "key split"}, "sub_state 4\n", "menu",
-       "page 1 SETUP_MAIN"},
-      {"alarm_video_loss_outputs", {"icon 1", "key split", "key split", "key split", "key split", "to 0", "key enter"},
-       "sub_state 14\n", "menu", "sub_state 4\n"},
-      {"alarm_video_cover_outputs",
-       {"icon 1", "key split", "key split", "key split", "key split", "to 5", "key enter"}, "sub_state 18\n", "menu",
-       "sub_state 4\n"},
-      {"camera", {"icon 2"}, "page 6 SETUP_CAMERA", "menu", "page 1 SETUP_MAIN"},
-      {"colour", {"icon 2", "to 5", "key enter"}, "page 7 SETUP_COLOR", "video", ""},
-      {"network_base", {"icon 3"}, "sub_state 0\n", "menu", "page 1 SETUP_MAIN"},
-      {"network_advanced", {"icon 3", "key split"}, "sub_state 1\n", "menu", "page 1 SETUP_MAIN"},
-      {"network_email", {"icon 3", "key split", "to 5", "key enter"}, "sub_state 2\n", "menu", "sub_state 1\n"},
-      {"network_ddns", {"icon 3", "key split", "to 6", "key enter"}, "sub_state 3\n", "menu", "sub_state 1\n"},
-      {"network_dns", {"icon 3", "key split", "to 7", "key enter"}, "sub_state 4\n", "menu", "sub_state 1\n"},
-      {"network_mobile", {"icon 3", "key split", "to 8", "key enter"}, "sub_state 5\n", "menu", "sub_state 1\n"},
-      {"users", {"icon 4"}, "page 20 SETUP_USER", "menu", "page 1 SETUP_MAIN"},
-      {"users_add", {"icon 4", "to 13", "key enter"}, "sub_state 1\n", "menu", "widget 5\n"},
-      {"users_edit", {"icon 4", "to 0", "key enter", "to 15", "key enter"}, "sub_state 2\n", "menu", "widget 5\n"},
-      {"users_local_rights", {"icon 4", "to 13", "key enter", "to 3", "key enter"}, "sub_state 3\n", "menu",
-       "sub_state 1\n"},
-      {"users_network_rights", {"icon 4", "to 13", "key enter", "to 3", "key enter", "key split"}, "sub_state 4\n",
-       "menu", "sub_state 1\n"},
-      {"system_base", {"icon 5"}, "sub_state 0\n", "menu", "page 1 SETUP_MAIN"},
-      {"system_advanced", {"icon 5", "key split"}, "sub_state 1\n", "menu", "page 1 SETUP_MAIN"},
-      {"system_disks", {"icon 5", "key split", "key split"}, "sub_state 2\n", "menu", "page 1 SETUP_MAIN"},
-      {"system_maintenance", {"icon 5", "key split", "key split", "key split"}, "sub_state 3\n", "menu",
-       "page 1 SETUP_MAIN"},
-      {"display", {"icon 6"}, "page 32 SETUP_DISPLAY", "menu", "page 1 SETUP_MAIN"},
-      {"log", {"icon 7"}, "page 27 SETUP_LOG_QUERY", "menu", "page 1 SETUP_MAIN"},
-      {"log_results", {"icon 7", "to 6", "key enter"}, "sub_state 2\n", "menu", "sub_state 0\n"},
-      {"search", {"key play"}, "page 78 SETUP_SEARCH", "menu", "visit 0\n"},
-      {"sysinfo", {"key info"}, "page 68 SETUP_SYSINFO", "menu", "visit 0\n", false},
-      {"intercom", {"key menu", "to 7", "key enter"}, "page 42 SETUP_INTERCOM", "menu", "visit 0\n"},
-      {"ptz", {"key menu", "to 6", "key enter"}, "page 80 SETUP_PTZ", "ptz", ""},
-  };
-  for (const PageVisit &v : visits) {
+  const size_t part = (size_t)GetParam();
+  const size_t end = part + 1 < kPageCursorParts ? VisitIndex(kPartStarts[part + 1]) : kPageVisits.size();
+  ASSERT_LT(VisitIndex(kPartStarts[part]), end);
+  for (size_t k = VisitIndex(kPartStarts[part]); k < end; k++) {
+    const PageVisit &v = kPageVisits[k];
     SCOPED_TRACE(v.name);
     for (const std::string &step : v.way) ASSERT_NO_FATAL_FAILURE(Step(step));
     ASSERT_TRUE(MenuConsole::WaitMenu(v.shows)) << MenuConsole::Menu();
@@ -300,5 +318,8 @@ TEST_F(PageCursor, EveryPageOpensWithItsCursorLitWhereEnterActs) {
     ASSERT_NO_FATAL_FAILURE(ToLive());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, PageCursor, ::testing::Range(0, (int)kPageCursorParts),
+                         [](const ::testing::TestParamInfo<int> &i) { return std::string(kPartNames[i.param]); });
 
 }  // namespace
