@@ -267,6 +267,9 @@ const std::vector<PageVisit> kPageVisits = {
     {"sysinfo", {"key info"}, "page 68 SETUP_SYSINFO", "menu", "visit 0\n", false},
     {"intercom", {"key menu", "to 7", "key enter"}, "page 42 SETUP_INTERCOM", "menu", "visit 0\n"},
     {"ptz", {"key menu", "to 6", "key enter"}, "page 80 SETUP_PTZ", "ptz", ""},
+    // Locked from the short-cut list's shutdown entry: the menu key shows the login.
+    {"login", {"key menu", "to 11", "key right", "key enter", "key menu"}, "page 43 SETUP_LOGIN", "menu",
+     "visit 0\n"},
 };
 // The visits in parts of a recorder each: the visit each part begins with,
 // and its name.
