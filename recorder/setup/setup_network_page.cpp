@@ -7,8 +7,9 @@
 // subnet), ports are
 // corrected into their ranges, DHCP greys the address rows, and texts that
 // reach the DDNS client or the mail program pass the recorder's own checks
-// at entry. Every sub-page opens with its exit lit. Entered by the menu
-// thread only; never shows a password.
+// at entry. Every sub-page opens with a button lit (the base tab its OK,
+// the others their exit). Entered by the menu thread only; never shows a
+// password.
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
