@@ -343,12 +343,27 @@ int Cli_ApplySetFile(int32_t setup_id, const std::string &text, const char *path
   return 0;
 }
 
-int Cli_TellSave(int32_t setup_id, const std::vector<uint8_t> &now, const std::vector<uint8_t> &want,
-                 const std::vector<uint8_t> &after, const SettingBoard &board) {
-  // What the recorder holds for what was sent (a channel right of some
-  // channels is every channel): a field is asked and taken in that form.
+// The recorder's form of a section as sent (a channel right of some
+// channels is every channel), each field it holds otherwise told.
+std::vector<uint8_t> Cli_HeldForm(int32_t setup_id, const std::vector<uint8_t> &want) {
   std::vector<uint8_t> as_held = want;
   (void)Settings_ToHeldForm(setup_id, as_held.data());
+  for (const SetupField &fd : SetupFields_Of((uint32_t)setup_id)) {
+    if (fd.kind != SF_MASK || fd.size != 4 || fd.offset + 4 > want.size() ||
+        std::memcmp(as_held.data() + fd.offset, want.data() + fd.offset, 4) == 0)
+      continue;
+    uint32_t sent = 0, as = 0;
+    std::memcpy(&sent, want.data() + fd.offset, 4);
+    std::memcpy(&as, as_held.data() + fd.offset, 4);
+    std::printf("%s = 0x%08x held as 0x%08x: every channel\n", fd.name.c_str(), sent, as);
+  }
+  return as_held;
+}
+
+int Cli_TellSave(int32_t setup_id, const std::vector<uint8_t> &now, const std::vector<uint8_t> &want,
+                 const std::vector<uint8_t> &after, const SettingBoard &board) {
+  // A field is asked and taken in the form the recorder holds it.
+  std::vector<uint8_t> as_held = Cli_HeldForm(setup_id, want);
   int changed = 0, kept = 0;
   for (const SetupField &fd : SetupFields_Of((uint32_t)setup_id)) {
     const bool asked = std::memcmp(as_held.data() + fd.offset, now.data() + fd.offset, fd.size) != 0;
@@ -357,12 +372,6 @@ int Cli_TellSave(int32_t setup_id, const std::vector<uint8_t> &now, const std::v
     if (asked && !taken && setup_id != SETUP_ID_TIME) {
       kept++;
       std::printf("not taken by the recorder: %s\n", fd.name.c_str());
-    }
-    if (fd.kind == SF_MASK && fd.size == 4 && std::memcmp(as_held.data() + fd.offset, want.data() + fd.offset, 4) != 0) {
-      uint32_t sent = 0, as = 0;
-      std::memcpy(&sent, want.data() + fd.offset, 4);
-      std::memcpy(&as, as_held.data() + fd.offset, 4);
-      std::printf("%s = 0x%08x held as 0x%08x: every channel\n", fd.name.c_str(), sent, as);
     }
   }
   std::fill(as_held.begin(), as_held.end(), 0);  // the User and Net sections hold passwords

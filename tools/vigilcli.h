@@ -87,10 +87,13 @@ int Cmd_Talk(const CliOptions &o, CliSession *s, long seconds, const char *wav, 
 void Cli_HexDump(const uint8_t *p, uint32_t len);
 bool Cli_ReadSetFile(const char *path, std::string *text);
 int Cli_ApplySetFile(int32_t setup_id, const std::string &text, const char *path, std::vector<uint8_t> *image);
+// The section as the recorder holds what was sent (want, network form):
+// each channel right of some channels that it holds as every channel is
+// told ("... = 0x... held as 0x...: every channel").
+std::vector<uint8_t> Cli_HeldForm(int32_t setup_id, const std::vector<uint8_t> &want);
 // What became of a save: the section before it (now), as sent (want) and
 // read back (after), network form, what was sent counting in the form the
-// recorder holds it (a channel right it holds as every channel is told:
-// "... = 0x... held as 0x...: every channel"). Names each field the save
+// recorder holds it (Cli_HeldForm, which tells). Names each field the save
 // changed that reads back otherwise ("not taken by the recorder: ..."), with the
 // settings table's reasons ("refused: ..." judged with the board the
 // recorder told of), and counts the fields taken. 0, or kExitFailed when a

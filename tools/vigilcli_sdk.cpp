@@ -167,6 +167,10 @@ int Lib_Set(const CliOptions &o, int32_t setup_id, const char *path) {
     const int e = VEMO_GetLastError();
     int told = 0;
     if (ok) {
+      // Taken in the form the recorder holds it: a channel right of some
+      // channels is told as every channel.
+      std::vector<uint8_t> held = Cli_HeldForm(setup_id, sec);
+      std::fill(held.begin(), held.end(), 0);
       std::printf("SetupID %d sent and taken\n", setup_id);
     } else if (e != VEMO_ERR_SETUP_REFUSED) {
       told = Failed("configuration", e);

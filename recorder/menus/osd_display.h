@@ -5,7 +5,7 @@
 // choices are the settings table's; here are its cursor positions.
 #pragma once
 
-// Cursor positions; position 7 highlights nothing (the page opens there).
+// Cursor positions; the page opens on Exit.
 enum DisplayField : int {
   DISPLAY_MAIN_INTERVAL = 0,
   DISPLAY_SPOT_INTERVAL = 1,
@@ -14,6 +14,5 @@ enum DisplayField : int {
   DISPLAY_APPLY = 4,
   DISPLAY_OK = 5,
   DISPLAY_EXIT = 6,
-  DISPLAY_NONE = 7,
 };
 

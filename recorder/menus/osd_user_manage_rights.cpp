@@ -1,7 +1,8 @@
 // Rights sub-pages: which right each row writes is one table (offset and
 // width in UserMenuEntry); the boxes' states live here while a sub-page is
 // shown and are reloaded from the working entry at every add or edit. A box
-// writes 1 or 0 (the channel right's whole word). Entered by the menu
+// writes 1 or 0 (the channel right's whole word); each sub-page says under
+// its rows that its channel rights cover every channel. Entered by the menu
 // thread only.
 #include "recorder/menus/osd_user_manage_rights.h"
 
@@ -21,6 +22,9 @@ constexpr int kTabCaptionDx = 8, kTabCaptionY = 46, kTabActiveCaptionY = 44;
 constexpr int kBoxX = 30, kCaptionX = 90, kBoxSize = 24, kFrame = 3;
 constexpr int kButtons = 3;
 constexpr int kImgOff = 0, kImgOn = 1, kImgTab = 0, kImgTabActive = 1;
+// The note that a channel right covers every channel: the item after the
+// buttons, its text a row's gap below the last row.
+constexpr int kNoteItem = 1 + USER_RIGHT_ROWS + kButtons, kNoteRow = USER_RIGHT_ROWS + 1;
 
 // The right a row writes: its place in the entry and its width (0 none).
 struct RightField {
@@ -105,7 +109,7 @@ int OSD_LayoutUserManageRight() {
 int OSD_ComposeUserManageRight() {
   for (int side = 0; side < 2; side++) {
     PageBlit blits[2 + kButtons];
-    PageText texts[2 + USER_RIGHT_ROWS + kButtons];
+    PageText texts[2 + USER_RIGHT_ROWS + kButtons + 1];
     int nb = 0, nt = 0;
     for (int t = 0; t < 2; t++) {
       const bool active = t == side;
@@ -126,6 +130,9 @@ int OSD_ComposeUserManageRight() {
       blits[nb++] = {&b.image[MENU_IMAGE_NORMAL], b.left[MENU_RECT_BUTTON], b.top[MENU_RECT_BUTTON]};
       texts[nt++] = OSD_ButtonCaption(b);
     }
+    const MENU_ITEM &first = RowItem(side, 0), &note = Base(side)[kNoteItem];
+    texts[nt++] = {MenuStartX + kBoxX, MenuStartY + PAGE_ROW_Y + PAGE_ROW_PITCH * kNoteRow, first.fg_color,
+                   first.bg_color, note.menu_title, PAGE_WIDTH - 2 * kBoxX};
     if (OSD_ComposePage(Base(side)[0].image[MENU_IMAGE_BACKGROUND], MenuStartX, MenuStartY, blits, nb, texts, nt) != 0)
       return -1;
   }

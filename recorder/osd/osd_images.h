@@ -87,6 +87,7 @@ enum OsdImageId : int {
   OSD_IMG_PTZ_BUTTON,        // 110 x 33 panel button
   OSD_IMG_PTZ_BUTTON_FOCUS,  // lit
   OSD_IMG_COLOR_PANEL,       // 530 x 260 colour panel with a 40-pixel title strip
+  OSD_IMG_KEYBOARD_CAPS,     // the soft keyboard with its letters in capitals (Caps on)
   OSD_IMG_COUNT,
 };
 constexpr int OSD_MAIN_ICONS = 9;

@@ -1,6 +1,7 @@
 // Soft keyboard: the 300 x 110 picture with its 43 key faces in the input
-// widget's image slot, key rectangles in four rows and the red focus frame.
-// Entered by the menu thread only.
+// widget's image slot (the letters in capitals while Caps is on), key
+// rectangles in four rows and the red focus frame. Entered by the menu
+// thread only.
 #include "recorder/osd/osd_keyboard.h"
 
 #include "recorder/osd/osd_fb.h"
@@ -25,11 +26,27 @@ constexpr KeyRun kRuns[] = {
 };
 constexpr int kPitch = 23;
 
+// The key faces the slot holds: -1 none (the slot was given to another
+// picture), 0 lower case, 1 capitals.
+int g_faces = -1;
+
+// The slot holding the faces of the Caps state `caps`. 0, -1.
+int LoadFaces(int caps) {
+  if (g_faces == caps) return 0;
+  g_faces = -1;
+  uint32_t at = OSD_WidgetSlot(WIDGET_SLOT_INPUT);
+  if (OSD_LoadImageAt(caps ? OSD_IMG_KEYBOARD_CAPS : OSD_IMG_KEYBOARD, &psoft_keyboard[0].image[MENU_IMAGE_BACKGROUND],
+                      &at, false) != 0)
+    return -1;
+  g_faces = caps;
+  return 0;
+}
+
 }  // namespace
 
 int OSD_TDE_CreateKeyboardSurface(int widget, int x, int y) {
-  uint32_t at = OSD_WidgetSlot(WIDGET_SLOT_INPUT);
-  if (OSD_LoadImageAt(OSD_IMG_KEYBOARD, &psoft_keyboard[0].image[MENU_IMAGE_BACKGROUND], &at, false) != 0) return -1;
+  g_faces = -1;  // the keypad may have used the slot since
+  if (LoadFaces(WinWidget[widget].caps ? 1 : 0) != 0) return -1;
   for (int k = 0; k < KEYBOARD_KEYS; k++) {
     psoft_keyboard[k].origin_x = x;
     psoft_keyboard[k].origin_y = y;
@@ -58,6 +75,7 @@ int OSD_KeyboardLayout(int widget) {
 int OSD_KeyboardDraw(int widget, int focus) {
   if (focus < 0) return 0;
   const WIN_WIDGET &w = WinWidget[widget];
+  if (LoadFaces(w.caps ? 1 : 0) != 0) return -1;
   const int job = OSD_StartDrawing();
   if (job < 0) return -1;
   if (OSD_TDE_QuickCopy(psoft_keyboard[0].image[MENU_IMAGE_BACKGROUND], w.x, w.y, job) != 0) return -1;

@@ -1,6 +1,7 @@
 // Option list: row background, highlight, scrolling frame and thumb at the
-// widget image base; rows printed from the controller's row array. Entered
-// by the menu thread only. Never reads a row past the list's count.
+// widget image base; rows printed from the controller's row array; the
+// list's border drawn last, so that a lit row never hides it. Entered by
+// the menu thread only. Never reads a row past the list's count.
 #include "recorder/osd/osd_option_list.h"
 
 #include <cstdio>
@@ -18,8 +19,26 @@ constexpr int kScrollLeft = 312, kScrollRight = 339, kRowHitW = 307;
 constexpr int kPageUpTop = 20, kRowDownTop = 119, kArrowH = 17, kOutsideMarginX = 10, kOutsideMarginY = 5;
 constexpr int kShortList = 5;   // fewer rows: no scrolling
 constexpr int kTextGap = 4;     // a row's text ends this far before its edge
+// The border of the panel pictures: a light line outside, a dark one inside.
+constexpr uint16_t kBorderLight = 0x2D7B, kBorderDark = 0x0421;
 
 MENU_ITEM &Item() { return poption_list[0]; }
+
+// The list's border round its rows (a short list) or its frame, over what
+// the rows and the highlight drew of it.
+void DrawBorder(int n) {
+  const MENU_ITEM &m = Item();
+  const int w = n < kShortList ? kRowW : kFrameW, h = n < kShortList ? OPTION_LIST_ROW_H * n : kFrameH;
+  const int line = (int)finfo.line_length;
+  OSD_FB_DrawFrame(m.origin_x, m.origin_y, w - 1, h - 1, line, kBorderLight, 1);
+  OSD_FB_DrawFrame(m.origin_x + 1, m.origin_y + 1, w - 3, h - 3, line, kBorderDark, 1);
+}
+
+// The list drawn whole on the shown page: its border, then the refresh.
+int Refresh(int n) {
+  DrawBorder(n);
+  return OSD_TDE_RefreshPage(OSD_REFRESH_MENU);
+}
 
 // Row i's text: the shown rows of a short list, the controller's rows of a
 // scrolling one (already copied into strings).
@@ -34,12 +53,15 @@ void PrintRow(const WIN_WIDGET &w, int i) {
                         m.menu_title);
 }
 
-// One row plain (background at the list's left) or highlighted, in a job of its own.
+// One row plain (background at the list's left) or highlighted, in a job
+// of its own; a scrolling list's last highlight ends with its frame.
 int DrawRow(const WIN_WIDGET &w, int i, bool lit) {
   const MENU_ITEM &m = Item();
   const int job = OSD_StartDrawing();
   if (job < 0) return -1;
-  const TDE_SURFACE &s = m.image[lit ? MENU_IMAGE_EXTRA : MENU_IMAGE_BACKGROUND];
+  TDE_SURFACE s = m.image[lit ? MENU_IMAGE_EXTRA : MENU_IMAGE_BACKGROUND];
+  const int room = kFrameH - OPTION_LIST_ROW_H * i;
+  if (w.type >= kShortList && room > 0 && (int)s.u32Height > room) s.u32Height = (uint32_t)room;
   if (OSD_TDE_Bitblit(&s, m.origin_x + (lit ? kHighlightDx : 0), m.origin_y + OPTION_LIST_ROW_H * i, job) != 0)
     return -1;
   if (OSD_End_Job(job) != 0) return 0;
@@ -94,7 +116,7 @@ int OSD_OptionListDrawRows(int widget, int previous, int current) {
     }
     if (previous >= 0 && previous < n && DrawRow(w, previous, false) != 0) return -1;
     if (current >= 0 && current < n && DrawRow(w, current, true) != 0) return -1;
-    return OSD_TDE_RefreshPage(OSD_REFRESH_MENU);
+    return Refresh(n);
   }
   const int job = OSD_StartDrawing();
   if (job < 0) return -1;
@@ -108,11 +130,11 @@ int OSD_OptionListDrawRows(int widget, int previous, int current) {
     PrintRow(w, i);
   }
   if (current < 0 || current >= OPTION_LIST_VISIBLE) {
-    (void)OSD_TDE_RefreshPage(OSD_REFRESH_MENU);
+    (void)Refresh(n);
     return -1;
   }
   if (DrawRow(w, current, true) != 0) return -1;
-  return OSD_TDE_RefreshPage(OSD_REFRESH_MENU);
+  return Refresh(n);
 }
 
 int OSD_OptionListHitTest(int widget, int x, int y) {

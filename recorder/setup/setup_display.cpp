@@ -54,7 +54,7 @@ int SaveDisplay(sp_setup_object *pso) {
 void Leave(sp_setup_object *pso) {
   Setup_CloseAllWidgets();
   Mpp_SetVoPictureParam(VO_DEV_VGA);
-  pso->cur_loc[SETUP_DISPLAY] = DISPLAY_NONE;
+  pso->cur_loc[SETUP_DISPLAY] = DISPLAY_EXIT;
   Setup_ReturnToMainMenu(pso);
 }
 
@@ -90,13 +90,12 @@ constexpr PageRow kRows[] = {
     {.kind = ROW_BUTTON, .item = 5, .place = PAGE_FormButton(0, 3), .act = Apply},
     {.kind = ROW_BUTTON, .item = 6, .place = PAGE_FormButton(1, 3), .act = Ok},
     {.kind = ROW_BUTTON, .item = 7, .place = PAGE_FormButton(2, 3), .act = Page_Exit},
-    {.kind = ROW_NONE, .item = 8},
 };
 
 constexpr PageLook kLook{.background = OSD_IMG_PAGE_BG, .button = OSD_IMG_BUTTON108,
                          .button_focus = OSD_IMG_BUTTON108_FOCUS, .box = OSD_IMG_EDIT_BOX, .rule = OSD_IMG_SEPARATOR};
 
-constexpr PageSub kSubs[] = {{.rows = kRows, .count = std::size(kRows), .slot = SETUP_DISPLAY, .entry = DISPLAY_NONE,
+constexpr PageSub kSubs[] = {{.rows = kRows, .count = std::size(kRows), .slot = SETUP_DISPLAY, .entry = DISPLAY_EXIT,
                               .flags = SUB_CLEAR_ON_CLOSE, .look = &kLook, .skip = Skip}};
 
 }  // namespace

@@ -87,7 +87,7 @@ int EnterKey(int k) {
     case KEYBOARD_KEY_CAPS:
       if (BarMode()) return Pinyin(PINYIN_KEY_PREVIOUS);
       Keyboard().caps = Keyboard().caps ? 0 : 1;
-      return -1;
+      return Redraw(k);  // the letters' faces follow Caps
     case KEYBOARD_KEY_AT:
       if (mode == KEYBOARD_MODE_PINYIN) return Pinyin(PINYIN_KEY_NEXT);
       return '@';

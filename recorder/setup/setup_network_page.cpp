@@ -7,7 +7,9 @@
 // subnet), ports are
 // corrected into their ranges, DHCP greys the address rows, and texts that
 // reach the DDNS client or the mail program pass the recorder's own checks
-// at entry. Entered by the menu thread only; never shows a password.
+// at entry. Every sub-page opens with a button lit (the base tab its OK,
+// the others their exit). Entered by the menu thread only; never shows a
+// password.
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -459,7 +461,6 @@ constexpr PageRow kEmailRows[] = {
     Button(NET_EMAIL, 8, 0, Page_Apply),
     Button(NET_EMAIL, 9, 1, Page_Ok),
     Button(NET_EMAIL, 10, 2, Page_Exit),
-    {.kind = ROW_NONE, .item = Item(NET_EMAIL, 11)},
 };
 constexpr uint32_t kEmailMasked = 1u << 4;
 
@@ -475,7 +476,6 @@ constexpr PageRow kDdnsRows[] = {
     Button(NET_DDNS, 7, 0, Page_Apply),
     Button(NET_DDNS, 8, 1, Page_Ok),
     Button(NET_DDNS, 9, 2, Page_Exit),
-    {.kind = ROW_NONE, .item = Item(NET_DDNS, 10)},
 };
 constexpr uint32_t kDdnsMasked = 1u << 5;
 

@@ -129,7 +129,7 @@ void Edit(sp_setup_object *pso, int) {
   if (OSD_CheckUserManageField(pso, USER_LIST_EDIT) != USER_CODE_PASS || OSD_InitUserManageEditField(pso) != 0)
     return Message(pso, kNoMarkX, kNoMarkY, kTextSelectUserFirst);
   g_right_parent = USER_EDIT;
-  ToEdit(pso, USER_EDIT_NAME);
+  ToEdit(pso, USER_EDIT_OLD);  // the name is shown only: the first place Enter acts on
 }
 
 bool SkipListRow(const sp_setup_object *, int field) {
@@ -264,7 +264,7 @@ constexpr PageSub kSubs[] = {
     {.rows = kAddRows, .count = std::size(kAddRows), .slot = kSlotAdd, .entry = USER_ADD_NAME, .flags = kFormFlags,
      .look = &kAddLook, .message_x = kMessageX, .message_y = kMessageY, .skip = SkipAdd, .check = CheckField,
      .back = ToList},
-    {.rows = kEditRows, .count = std::size(kEditRows), .slot = kSlotEdit, .entry = USER_EDIT_NAME, .flags = kFormFlags,
+    {.rows = kEditRows, .count = std::size(kEditRows), .slot = kSlotEdit, .entry = USER_EDIT_OLD, .flags = kFormFlags,
      .look = &kEditLook, .message_x = kMessageX, .message_y = kMessageY, .skip = SkipEdit, .check = CheckField,
      .back = ToList},
     {.rows = kLocalRows, .count = std::size(kLocalRows), .slot = kSlotLocal, .entry = USER_RIGHT_EXIT,

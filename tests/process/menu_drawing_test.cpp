@@ -8,9 +8,12 @@
 // of range; option lists that open at the value shown; the record page's
 // notes; the schedule and the motion grid painted by dragging; a log item
 // longer than its row going on in the row below; the colour panel's
-// sliders named in full.
+// sliders named in full; an option list's border kept over its lit row;
+// the soft keyboard's letters following Caps; the rights sub-pages saying
+// that a channel right covers every channel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -650,6 +653,126 @@ TEST_F(MenuDrawing, TheMotionGridLiesOverItsCameraFullScreenAndLetsThePictureThr
   ToLive();
   // Camera 16 in the last window again.
   EXPECT_GT(MenuConsole::Count(Snap("live_after_grid"), 620, 460, 100, 60, colours[15], 24), 3000);
+}
+
+// An option list's border stays whole over its lit row: the two lines of
+// the frame (light outside, dark inside) above the first row lit, in the
+// date formats' short list and in the time zones' scrolling one (and under
+// the fourth row of its window, lit too).
+TEST_F(MenuDrawing, AnOptionListKeepsItsBorderOverItsLitRow) {
+  ASSERT_NO_FATAL_FAILURE(StartSmall([](DVRSETUP &s) { s.System.TimeZone = 0; }));
+  constexpr Rgb kLight{90, 90, 222}, kDark{8, 8, 8};  // the panel pictures' border lines
+  // The lit row's pixels (the focus blue) in the list's place: their top
+  // and bottom lines and their left and right ends.
+  struct Box {
+    int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+  };
+  auto lit = [](const Picture &p) {
+    Box b;
+    for (uint32_t y = 0; y < p.height; y++)
+      for (uint32_t x = 0; x < p.width; x++)
+        if (Near(p.At(x, y), kMenuFocus, 12)) {
+          b.left = std::min(b.left, (int)x), b.right = std::max(b.right, (int)x);
+          b.top = std::min(b.top, (int)y), b.bottom = std::max(b.bottom, (int)y);
+        }
+    return b;
+  };
+  // Pixels of a colour on line y over the lit row's width.
+  auto line = [](const Picture &p, const Box &b, int y, Rgb c) {
+    return MenuConsole::Count(p, b.left, y, b.right - b.left + 1, 1, c, 12);
+  };
+  Icon(ICON_SYSTEM, "page 16 SETUP_SYSTEM");
+  for (const auto &[row, name] : {std::pair{0, "date_formats"}, std::pair{1, "zones"}}) {
+    SCOPED_TRACE(name);
+    EnterRow(row);
+    WidgetOpen();
+    ASSERT_EQ(Value("list_row"), 0) << "the first row lit";
+    const Picture open = Snap(std::string(name) + "_first_lit");
+    const Box b = lit(open);
+    ASSERT_GT(b.right - b.left, 200) << "a lit row";
+    const int width = b.right - b.left + 1;
+    EXPECT_EQ(line(open, b, b.top - 1, kDark), width) << "the frame's inner line over the lit row";
+    EXPECT_EQ(line(open, b, b.top - 2, kLight), width) << "the frame's outer line over the lit row";
+    if (row == 1) {
+      MenuConsole::Key("down", 3);  // the window's fourth row
+      const Picture last = Snap("zones_fourth_lit");
+      const Box l = lit(last);
+      EXPECT_EQ(line(last, l, l.bottom + 1, kDark), l.right - l.left + 1) << "the frame's inner line under it";
+      EXPECT_EQ(line(last, l, l.bottom + 2, kLight), l.right - l.left + 1) << "the frame's outer line under it";
+    }
+    MenuConsole::Key("menu");
+    WidgetClosed();
+  }
+}
+
+// The soft keyboard's letter keys show capitals while Caps is on and small
+// letters after it is pressed again, as the letters they type.
+TEST_F(MenuDrawing, TheKeyboardsLettersFollowCaps) {
+  ASSERT_NO_FATAL_FAILURE(StartSmall([](DVRSETUP &) {}));
+  // A key label (16-pixel font, dark on the key's grey) at (x, y).
+  auto label_at = [](const Picture &p, char c, int x, int y) {
+    constexpr Rgb kKeyInk{8, 8, 8}, kKeyFace{107, 107, 107};
+    uint8_t cell[16 * 16];
+    int w = 0, h = 0;
+    if (!Font_Glyph(16, (uint8_t)c, 0, cell, &w, &h)) return false;
+    for (int r = 0; r < h; r++)
+      for (int k = 0; k < w; k++)
+        if (!Near(p.At((uint32_t)(x + k), (uint32_t)(y + r)), cell[r * w + k] ? kKeyInk : kKeyFace, 16)) return false;
+    return true;
+  };
+  // The letters of the keyboard's second row, key by key 23 pixels apart
+  // from the "q" key's label: how many show in that case.
+  const std::string small = "qwertyuiop", capitals = "QWERTYUIOP";
+  auto shown = [&](const Picture &p, int x, int y, const std::string &letters) {
+    int n = 0;
+    for (size_t j = 0; j < letters.size(); j++) n += label_at(p, letters[j], x + 23 * (int)j, y);
+    return n;
+  };
+  Icon(ICON_USER, "page 20 SETUP_USER");
+  MenuConsole::Key("up", 3);  // Add
+  MenuConsole::Key("enter");
+  ASSERT_EQ(Value("sub_state"), 1) << MenuConsole::Menu();
+  MenuConsole::Key("enter");  // the name: the keyboard
+  WidgetOpen();
+  const Picture before = Snap("keyboard_small");
+  int qx = -1, qy = -1;
+  for (uint32_t y = 0; y + 16 < before.height && qx < 0; y++)
+    for (uint32_t x = 0; x + 8 < before.width && qx < 0; x++)
+      if (label_at(before, 'q', (int)x, (int)y)) qx = (int)x, qy = (int)y;
+  ASSERT_GE(qx, 0) << "the q key";
+  EXPECT_EQ(shown(before, qx, qy, small), 10);
+  MenuConsole::PressOnRing(0, KEYBOARD_KEY_CAPS, KEYBOARD_KEYS);
+  const Picture caps = Snap("keyboard_caps");
+  EXPECT_EQ(shown(caps, qx, qy, capitals), 10) << "capitals while Caps is on";
+  EXPECT_EQ(shown(caps, qx, qy, small), 0);
+  MenuConsole::PressOnRing(KEYBOARD_KEY_CAPS, KEYBOARD_KEY_CAPS - 10, KEYBOARD_KEYS);  // "q" types "Q"
+  MenuConsole::PressOnRing(KEYBOARD_KEY_CAPS - 10, KEYBOARD_KEY_CAPS, KEYBOARD_KEYS);
+  const Picture after = Snap("keyboard_small_again");
+  EXPECT_EQ(shown(after, qx, qy, small), 10) << "small letters once Caps is pressed again";
+  EXPECT_EQ(shown(after, qx, qy, capitals), 0);
+  MenuConsole::PressOnRing(KEYBOARD_KEY_CAPS, KEYBOARD_KEY_ENTER, KEYBOARD_KEYS);
+  WidgetClosed();
+  EXPECT_EQ(MenuConsole::Values()[0], "Q") << "the name typed";
+}
+
+// Each rights sub-page says under its rows that its channel rights cover
+// every channel (none of them is for some channels only).
+TEST_F(MenuDrawing, TheRightsSubPagesSayAChannelRightCoversEveryChannel) {
+  ASSERT_NO_FATAL_FAILURE(StartSmall([](DVRSETUP &) {}));
+  Icon(ICON_USER, "page 20 SETUP_USER");
+  MenuConsole::Key("up", 3);  // Add
+  MenuConsole::Key("enter");
+  MenuConsole::Key("down", 3);  // the rights
+  MenuConsole::Key("enter");
+  ASSERT_EQ(Value("sub_state"), 3) << MenuConsole::Menu();
+  // The note a row's gap under the eight rows, at the boxes' left.
+  constexpr int kNoteX = kMenuX + 30, kNoteY = kMenuY + 96 + 36 * 9;
+  EXPECT_TRUE(Shows(Snap("rights_local_note"), "Search, playback right covers every channel", kNoteX, kNoteY));
+  MenuConsole::Key("split");
+  ASSERT_EQ(Value("sub_state"), 4) << MenuConsole::Menu();
+  EXPECT_TRUE(Shows(Snap("rights_network_note"), "Playback, live view rights cover every channel", kNoteX, kNoteY));
+  const std::string texts = m->Send("texts");
+  EXPECT_NE(texts.find(" cut 0\n"), std::string::npos) << texts;
 }
 
 }  // namespace

@@ -177,7 +177,8 @@ TEST_F(MenuPagesProcess, UsersAddedEditedAndDeletedAtTheRecorderLogInOverTheNetw
   MenuConsole::Key("down", 2);  // the MAC place passed over: apply, then OK
   MenuConsole::Key("enter");
   ASSERT_EQ(MenuConsole::MenuValue("sub_state"), 0) << m.Menu();
-  // Edit op2's password to 99: mark row 2, Edit, old, new, confirm, OK.
+  // Edit op2's password to 99: mark row 2, Edit (the old password lit), old,
+  // new, confirm, OK.
   MenuConsole::Key("down", 2);
   MenuConsole::Key("enter");
   MenuConsole::Key("down", 6);
@@ -185,7 +186,7 @@ TEST_F(MenuPagesProcess, UsersAddedEditedAndDeletedAtTheRecorderLogInOverTheNetw
   ASSERT_EQ(MenuConsole::MenuValue("sub_state"), 2) << m.Menu();
   const char *passwords[3] = {"2222", "99", "99"};
   for (const char *p : passwords) {
-    MenuConsole::Key("down");
+    if (p != passwords[0]) MenuConsole::Key("down");
     MenuConsole::Key("enter");
     MenuConsole::TypeOnKeypad(p);
   }

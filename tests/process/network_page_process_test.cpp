@@ -324,7 +324,7 @@ TEST_F(MenuNetworkProcess, SubPagesSaveOnlyTheirOwnFieldsAndRefuseUnsafeTexts) {
   MenuConsole::Key("up", 7);  // exit -> e-mail settings
   MenuConsole::Key("enter");
   ASSERT_EQ(MenuConsole::MenuValue("sub_state"), 2) << m.Menu();
-  MenuConsole::Key("down");  // the empty position -> the switch
+  MenuConsole::Key("down");  // exit -> the switch
   if (!before.EmailSwitch) MenuConsole::Key("enter");
   MenuConsole::Key("down", 2);  // SMTP port, server
   MenuConsole::Key("enter");
@@ -377,7 +377,7 @@ TEST_F(MenuNetworkProcess, SubPagesSaveOnlyTheirOwnFieldsAndRefuseUnsafeTexts) {
   MenuConsole::Key("up", 2);  // DNS settings -> e-mail settings
   MenuConsole::Key("enter");
   ASSERT_EQ(MenuConsole::MenuValue("sub_state"), 2) << m.Menu();
-  MenuConsole::Key("up", 2);  // the empty position -> exit -> OK
+  MenuConsole::Key("up");  // exit -> OK
   MenuConsole::Key("enter");
   ASSERT_EQ(MenuConsole::MenuValue("sub_state"), 1) << m.Menu();
   const NET_SETUP mail = NetConf();

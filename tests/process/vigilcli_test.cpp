@@ -281,8 +281,9 @@ TEST_F(VigilCli, SectionsReadAndChangedByFieldName) {
 
 // A channel right of a user other than admin is every channel or none: a
 // save of some channels is held as every channel in user.conf, in what the
-// recorder reads back and in what the client is told was taken, on the
-// protocol's own road and through the client library (QUVO_SetConfig).
+// recorder reads back and in what the client is told was taken ("held as
+// 0x0000ffff: every channel"), on the protocol's own road and through the
+// client library (QUVO_SetConfig).
 TEST_F(VigilCli, ARightOfSomeChannelsIsStoredAsEveryChannelAndToldAsTaken) {
   const char *rights[] = {"LocalAccess.Search", "RemoteAccess.Playback", "RemoteAccess.Channel"};
   const size_t at[] = {offsetof(USER_RECORD, LocalAccess.Search), offsetof(USER_RECORD, RemoteAccess.Playback),
@@ -319,7 +320,7 @@ TEST_F(VigilCli, ARightOfSomeChannelsIsStoredAsEveryChannelAndToldAsTaken) {
     EXPECT_NE(out.find(c.told), std::string::npos) << out;
     EXPECT_EQ(out.find("not taken"), std::string::npos) << out;
     const bool granted = std::strcmp(c.value, "0x00000000") != 0;
-    if (granted && !c.library) {
+    if (granted) {
       EXPECT_NE(out.find(std::string("User[1].RemoteAccess.Channel = ") + c.value + " held as 0x0000ffff"),
                 std::string::npos)
           << out;

@@ -41,17 +41,18 @@ class DisplayPage : public MenuPages {
   }
 };
 
-TEST_F(DisplayPage, OpensWithNothingLitAndTheKeysRingOverSevenPlacesPlusNone) {
+TEST_F(DisplayPage, OpensOnExitAndTheKeysRingOverItsSevenPlaces) {
   Open();
-  EXPECT_EQ(Cursor(SETUP_DISPLAY), DISPLAY_NONE);
+  EXPECT_EQ(Cursor(SETUP_DISPLAY), DISPLAY_EXIT);
   EXPECT_EQ(std::string(pdisp_set_menu[1].menu_value), "3" + std::string(Language_Text(71))) << "interval index 2";
   EXPECT_STREQ(pdisp_set_menu[4].menu_value, "800x600");
   SavePicture("display_zh");
   Key(KEY_DOWN);
   EXPECT_EQ(Cursor(SETUP_DISPLAY), DISPLAY_MAIN_INTERVAL);
   Key(KEY_UP);
-  Key(KEY_UP);
   EXPECT_EQ(Cursor(SETUP_DISPLAY), DISPLAY_EXIT);
+  Key(KEY_UP);
+  EXPECT_EQ(Cursor(SETUP_DISPLAY), DISPLAY_OK);
   // On the TV output the keys pass over the VGA resolution both ways; a click still opens it.
   gp_state_thread->state_main.OsdOutput = 1;
   const struct {

@@ -125,20 +125,20 @@ Picture Keypad() {
 }
 
 // Keyboard key rectangles relative to the picture (the layout the widget's
-// hit test uses) and their labels.
+// hit test uses) and their labels: the letters in capitals while Caps is on.
 struct Key {
   int x, y, w;
   const char *label;
 };
-std::vector<Key> KeyboardKeys() {
+std::vector<Key> KeyboardKeys(bool caps) {
   std::vector<Key> k;
   static const char *row0[] = {"@", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0"};
   for (int i = 0; i <= 10; i++) k.push_back({6 + 23 * i, 3, 23, row0[i]});
   k.push_back({259, 3, 35, "Bksp"});
   k.push_back({6, 29, 35, "Esc"});
-  static const char *row1 = "qwertyuiop";
-  static const char *row2 = "asdfghjkl";
-  static const char *row3 = "zxcvbnm";
+  const char *row1 = caps ? "QWERTYUIOP" : "qwertyuiop";
+  const char *row2 = caps ? "ASDFGHJKL" : "asdfghjkl";
+  const char *row3 = caps ? "ZXCVBNM" : "zxcvbnm";
   static char letters[26][2];
   int n = 0;
   for (int j = 1; j <= 10; j++, n++) {
@@ -160,9 +160,9 @@ std::vector<Key> KeyboardKeys() {
   return k;
 }
 
-Picture Keyboard() {
+Picture Keyboard(bool caps) {
   Picture p = Panel(300, 110);
-  for (const Key &k : KeyboardKeys()) {
+  for (const Key &k : KeyboardKeys(caps)) {
     p.Face(k.x + 1, k.y + 1, k.w - 2, 24, kFace, kFaceLight, kFaceDark);
     p.Label(k.x, k.y + 1, k.w, 24, k.label, kKeyText);
   }
@@ -491,7 +491,8 @@ Picture Paint(int id) {
     case OSD_IMG_BUTTON108: return Button(108, 36, false);
     case OSD_IMG_BUTTON108_FOCUS: return Button(108, 36, true);
     case OSD_IMG_KEYPAD: return Keypad();
-    case OSD_IMG_KEYBOARD: return Keyboard();
+    case OSD_IMG_KEYBOARD: return Keyboard(false);
+    case OSD_IMG_KEYBOARD_CAPS: return Keyboard(true);
     case OSD_IMG_PINYIN_BAR: return PinyinBar();
     case OSD_IMG_PINYIN_PATCH: return PinyinPatch();
     case OSD_IMG_EDIT_BOX: return Field(320, 34);

@@ -57,7 +57,7 @@ TEST_F(QuvoDialogs, EveryPageInEnglish) {
   for (const PageShot &p : kPages) en += std::string("tree \"") + p.en + "\"\nshot " + Shot(std::string(p.shot) + "_en") + "\n";
   // The user page's two dialogs (cancelled).
   en += "click-async 1038\nwindow User\nshot " + Shot("user_param_en") + "\nclick-async 1047\nwindow \"User rights\"\n"
-        "shot " + Shot("user_rights_en") + "\nclick 2\nwindow User\nclick 2\nwindow DVR\n"
+        "read 1049\nshot " + Shot("user_rights_en") + "\nclick 2\nwindow User\nclick 2\nwindow DVR\n"
         "tree Network\nread 1141\nread 1019\nclick-async 1128\n"
         "box \"The network settings were saved successfully.\" 1 " + Shot("network_saved_en") + "\n"
         "close\nwait-closed\n";
@@ -65,6 +65,9 @@ TEST_F(QuvoDialogs, EveryPageInEnglish) {
   const std::string out = Drive(en);
   DialogsInEnglish(false);
   EXPECT_NE(out.find("read 1141 \nread 1019 update.kestrel.example\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("read 1049 Record search, remote playback and remote live video cover every channel\n"),
+            std::string::npos)
+      << "the rights dialog says a channel right is every channel\n" << out;
   EXPECT_EQ(Param("net.conf"), netConf);
 }
 
@@ -339,6 +342,9 @@ TEST_F(QuvoDialogs, UserPageAddsModifiesAndDeletesUsersAndTheRecorderLetsThemIn)
       "click-async 1010\nbox 设置用户参数成功 1\nmark " + deleted + "\nawait " + go2 + "\n"
       + add + "focus 1048\ntype guard\nfocus 1043\ntype 9999\nfocus 1044\ntype 9999\nclick-async 1\nwindow 录像机\n"
       "expect-rows 1017 2\nrows 1017\nclick-async 1010\nbox 设置用户参数成功 1\n"
+      // The rights dialog's note, read and cancelled.
+      "select-row 1017 guard\nclick-async 1039\nwindow 用户参数\nclick-async 1047\nwindow 设置用户权限\nread 1049\n"
+      "click 2\nwindow 用户参数\nclick 2\nwindow 录像机\n"
       "close\nwait-closed\n";
   std::string out;
   std::thread driver([&] { out = Drive(script); });
@@ -377,6 +383,8 @@ TEST_F(QuvoDialogs, UserPageAddsModifiesAndDeletesUsersAndTheRecorderLetsThemIn)
             std::string::npos)
       << out;
   EXPECT_NE(out.find("state 1048 disabled"), std::string::npos) << out;
+  EXPECT_NE(out.find("read 1049 录像查询、远程回放和远程视频通道的权限含全部通道\n"), std::string::npos)
+      << "the rights dialog says a channel right is every channel\n" << out;
   EXPECT_NE(out.find("box \"用户管理\" \"超级用户不允许删除\""), std::string::npos) << out;
   const std::string want = WithGuard(cleared, "9999", false);
   std::string after;
