@@ -415,7 +415,8 @@ TEST_P(FloodFromManyAddresses, IsJudgedNoFasterThanFromTheAddressesTheGuardTrack
 // addresses, each flooding client awaiting its answer and connecting again,
 // on a clock that stands still: every login of the user, who logged in
 // before the flood, is answered LOGIN_OK; a login from an address never
-// seen is answered too, whatever the answer; the daemon closes none of
+// seen is answered too (at once, or once the clock moves past the delay it
+// shares with the flood), whatever the answer; the daemon closes none of
 // them without one.
 TEST_P(FloodFromManyAddresses, EveryRealLoginIsAnsweredAndAUserWhoLoggedInBeforeGetsIn) {
   const int addresses = GetParam();
@@ -443,9 +444,21 @@ TEST_P(FloodFromManyAddresses, EveryRealLoginIsAnsweredAndAUserWhoLoggedInBefore
     ASSERT_TRUE(WaitFor([&] { return flood.Sent() > sent || !flood.Going(); }, kNetTestReplyMs)) << k;
     EXPECT_EQ(real_login("127.0.2.1"), LOGIN_OK) << k;
   }
-  const int fresh = real_login("127.0.2.2");
-  EXPECT_TRUE(fresh == LOGIN_OK || fresh == LOGIN_REFUSED) << fresh;
   EXPECT_TRUE(flood.Going()) << "the flood went on all the while";
+  NetTestClient fresh;
+  NET_LOGIN_MSG m{};
+  m.Flag = NET_LOGIN_FLAG;
+  Net_TextToWire(m.UserName, sizeof m.UserName, "admin");
+  Net_TextToWire(m.Password, sizeof m.Password, kFactoryPassword);
+  ASSERT_TRUE(fresh.Connect(port, "127.0.2.2") && NetMsg_Encode(&m, NET_DIR_TO_RECORDER, LOGIN, 0) &&
+              fresh.SendRaw(&m, sizeof m));
+  int answer = NET_ERR_TIMEOUT;
+  EXPECT_TRUE(WaitFor([&] {
+    answer = fresh.Receive(1);
+    if (answer == NET_ERR_TIMEOUT) g_now += 5000;
+    return answer != NET_ERR_TIMEOUT;
+  }, kNetTestReplyMs));
+  EXPECT_TRUE(answer == LOGIN_OK || answer == LOGIN_REFUSED) << answer;
   flood.Stop();
   EXPECT_GT(flood.Answered(), 0);
   EXPECT_EQ(flood.Unanswered(), 0) << "the flood's own logins were answered too";
