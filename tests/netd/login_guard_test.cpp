@@ -644,6 +644,19 @@ TEST(NetLoginGuard, AHeldBackAddressTakesOnlyFreePlacesAndGivesWayFirst) {
   NetGuard_Reset();
 }
 
+// Closes a test's socket pairs and gives the guard its own clock and empty
+// tables back, the test clock at t0 again.
+template <size_t N>
+void EndOnTheGuardsClock(int (&fds)[N][2], int64_t t0) {
+  for (auto &p : fds) {
+    close(p[0]);
+    close(p[1]);
+  }
+  g_now = t0;
+  NetGuard_SetClock(nullptr);
+  NetGuard_Reset();
+}
+
 // Every place of the table holds an address that failed lately: the
 // failures of the others are counted together, delayed as one address's
 // (answered at once once, then 1 s, 2 s ... after the one before), judged
@@ -702,13 +715,7 @@ TEST(NetLoginGuard, AddressesBeyondTheTableShareOneStandingThatIsNeverFaster) {
   int tracked = 0;
   for (int k = 0; k < NET_GUARD_ADDRESSES; k++) tracked += NetGuard_Tracked(ip(table, k));
   EXPECT_EQ(tracked, NET_GUARD_ADDRESSES - 1) << "the table's size is bounded";
-  for (auto &p : fds) {
-    close(p[0]);
-    close(p[1]);
-  }
-  g_now = t0;
-  NetGuard_SetClock(nullptr);
-  NetGuard_Reset();
+  EndOnTheGuardsClock(fds, t0);
 }
 
 TEST(NetLoginGuard, DelayDoublesToItsLimitAndASuccessClearsItPerAddressAndPerUser) {
@@ -806,13 +813,7 @@ TEST(NetLoginGuard, TheOldestSilentLoginOnTheGuardsClockGivesWayUnlessItsMessage
   for (int k = 0; k < last - 1; k++) EXPECT_EQ(flags[k].load(), 0) << k;
   for (int k = 0; k < kN; k++) NetGuard_Release(t[k]);
   EXPECT_EQ(NetGuard_InProgress(), 0);
-  for (auto &p : fds) {
-    close(p[0]);
-    close(p[1]);
-  }
-  g_now = t0;
-  NetGuard_SetClock(nullptr);
-  NetGuard_Reset();
+  EndOnTheGuardsClock(fds, t0);
 }
 
 // ---- The listener's waiting connections alone ----
