@@ -2,9 +2,10 @@
 // user names with their failures and delays, the standing shared by the
 // addresses beyond the table, the addresses that logged in, and the table
 // of logins in progress with the one being judged per address, under one
-// mutex, on one clock. Entered by the netsys listener and the login threads. Never sleeps
-// while holding the mutex and never returns holding it; shuts a connection
-// down only while its login cannot close it (its phase is not ENDING).
+// mutex, on one clock. Entered by the netsys listener and the login
+// threads. Never sleeps while holding the mutex and never returns holding
+// it; shuts a connection down only while its login cannot close it (its
+// phase is not ENDING).
 #include "netd/net_login_guard.h"
 
 #include <sys/eventfd.h>
@@ -131,6 +132,13 @@ GuardEntry *FreePlace(int64_t now) {
   return pick;
 }
 
+// The standing shared by the addresses beyond the table, forgotten once
+// quiet. Under the mutex.
+GuardEntry *Others(int64_t now) {
+  if (g_others.failures != 0 && Quiet(g_others, now)) g_others = GuardEntry{};
+  return &g_others;
+}
+
 // The standing that judges and delays the logins of ip: its own entry; none
 // (a clean standing) for an address that logged in, or one that finds a
 // place; else the one shared by the addresses beyond the table. Under the
@@ -138,9 +146,8 @@ GuardEntry *FreePlace(int64_t now) {
 GuardEntry *StandingOf(uint32_t ip, int64_t now) {
   if (GuardEntry *e = Tracked(ip)) return e;
   if (Known(ip)) return nullptr;
-  if (g_others.failures != 0 && Quiet(g_others, now)) g_others = GuardEntry{};
-  if (FreePlace(now)) return nullptr;
-  return &g_others;
+  GuardEntry *others = Others(now);
+  return FreePlace(now) ? nullptr : others;
 }
 
 // Whether the logins of ip failed twice or more since its last success (a
@@ -163,10 +170,10 @@ GuardEntry *EntryOf(uint32_t ip, int64_t now) {
     if (k.used && k.ip == ip) k = KnownEntry{};  // a failure: its clean standing is gone
   GuardEntry *place = FreePlace(now);
   if (!place) {
-    if (g_others.failures != 0 && Quiet(g_others, now)) g_others = GuardEntry{};
-    g_others.used = true;
-    g_others.last_seen = now;
-    return &g_others;
+    GuardEntry *others = Others(now);
+    others->used = true;
+    others->last_seen = now;
+    return others;
   }
   *place = GuardEntry{};
   place->ip = ip;
