@@ -96,7 +96,8 @@ enum LogHddFullPayload : uint8_t {
 // (disconnect, its slot). A disconnect without a slot (LOG_NET_SLOT_NONE)
 // and with a count tells failed logins of the address (no such user, a
 // wrong password): Count of them since the address's item before, the
-// user name that of the last one.
+// user name that of the last one; address 0.0.0.0 counts together those of
+// the addresses beyond the ones the daemon tracks apart.
 constexpr uint8_t LOG_NET_SLOT_NONE = 5;
 struct [[gnu::packed]] LogNetPayload {
   uint8_t Address[4];   // 15: the client's IPv4 address, first octet first

@@ -160,7 +160,10 @@ int LogText_Format(const LogItem &it, int lang, char *text, int *unknown) {
       LogNetPayload p;
       std::memcpy(&p, it.Buffer, sizeof p);
       const uint8_t *a = p.Address;
-      if (it.LogType == LOG_NET_DISCONNECT && p.Slot == LOG_NET_SLOT_NONE && p.Count > 0)
+      const bool failures = it.LogType == LOG_NET_DISCONNECT && p.Slot == LOG_NET_SLOT_NONE && p.Count > 0;
+      if (failures && (a[0] | a[1] | a[2] | a[3]) == 0)
+        Put(text, lang, LOG_TEXT_NET_LOGIN_FAILED_OTHERS, p.Count);
+      else if (failures)
         Put(text, lang, LOG_TEXT_NET_LOGIN_FAILED, a[0], a[1], a[2], a[3], p.Count);
       else
         Put(text, lang, it.LogType == LOG_NET_CONNECT ? LOG_TEXT_NET_CONNECT : LOG_TEXT_NET_DISCONNECT, a[0], a[1],

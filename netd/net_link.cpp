@@ -17,6 +17,7 @@
 #include "base/vlog.h"
 #include "netd/net_module.h"
 #include "netd/net_state.h"
+#include "netd/pthread_netwake.h"
 #include "platform/clock.h"
 #include "platform/root.h"
 
@@ -75,8 +76,10 @@ int NetSys_GetInfo(MSG_QUEUE *msg) {
   }
   const bool woken = NetSys_NotifyDVR() == 1;
   if (!woken) std::printf("NetSys_GetInfo(), notify DVR failed\n");
-  const int64_t end = Clock_MonoMs() + NET_REPLY_WAIT_MS;
-  for (int i = 0; i < NET_QUEUE_TRIES || (woken && Clock_MonoMs() < end); i++) {
+  const int64_t end = Clock_MonoMs() + (woken ? NET_REPLY_WAIT_MS : NET_REPLY_UNWOKEN_MS);
+  // The queue is looked at again as soon as vigil's wake-up is read.
+  for (;;) {
+    const uint64_t seen = NetWake_Seen();
     int got = MsgQueue_Receive(gp_net_state->net_msqid, msg, id);
     if (got > 0) {
       if (!MsgQueue_CheckReceived(msg, got)) {
@@ -90,8 +93,7 @@ int NetSys_GetInfo(MSG_QUEUE *msg) {
       msg->MsgType = type;
       continue;
     }
-    if (got < 0) break;
-    Clock_SleepMs(NET_QUEUE_POLL_MS);
+    if (got < 0 || !NetWake_WaitAfter(seen, end)) break;
   }
   std::printf("NetSys_GetInfo: recv message from queue failed,errno=%s\n", std::strerror(errno));
   return 0;

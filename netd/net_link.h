@@ -13,22 +13,23 @@
 #include "common/sys_status_info.h"
 #include "netd/net_fail_log.h"
 
-constexpr int NET_QUEUE_TRIES = 100;       // sends and reply polls, 10 ms apart
-constexpr int NET_QUEUE_POLL_MS = 10;
+constexpr int NET_QUEUE_TRIES = 100;       // tries of a send to a full queue
 constexpr int NET_NOTIFY_WAIT_MS = 500;    // longest wait for room in /home/fifo_dvr
 // Longest wait for the reply of a vigil that took the wake-up: a running
 // vigil on a busy machine may answer seconds late, and a login or request
-// must not fail for it. Without a reader of the wake-up the wait stays
-// NET_QUEUE_TRIES polls.
+// must not fail for it. Without a reader of the wake-up the wait is
+// NET_REPLY_UNWOKEN_MS. The reply is taken as soon as vigil's wake-up of
+// the daemon is read (pthread_netwake.h), not at a poll.
 constexpr int NET_REPLY_WAIT_MS = 10000;
+constexpr int NET_REPLY_UNWOKEN_MS = 1000;
 
 // Puts msg (size bytes after MsgID) on a queue; a full queue is retried.
 int Netmain_SendInfo(int qid, const MSG_QUEUE *msg, int size);
 // Writes the int 1 into /home/fifo_dvr (opened once, kept open). 1 / 0.
 int NetSys_NotifyDVR();
 // Sends the prepared request, wakes vigil and takes the reply of the same
-// MsgID and MsgType into msg (about 1 s at most when vigil could not be
-// woken, NET_REPLY_WAIT_MS when it was); a late reply of another type to
+// MsgID and MsgType into msg (NET_REPLY_UNWOKEN_MS at most when vigil could
+// not be woken, NET_REPLY_WAIT_MS when it was); a late reply of another type to
 // the same thread is dropped. 1 when a sound reply arrived.
 int NetSys_GetInfo(MSG_QUEUE *msg);
 // NET_WANT_SETUP: reply (SetupID + section) stays in msg->Data.

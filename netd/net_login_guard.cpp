@@ -1,18 +1,23 @@
 // Login guard (see net_login_guard.h): small tables of peer addresses and
-// user names with their failures and delays, and the table of logins in
-// progress with the one being judged per address, under one mutex, on one
-// clock. Entered by the netsys listener and the login threads. Never sleeps
-// while holding the mutex and never returns holding it; shuts a connection
-// down only while its login cannot close it (its phase is not ENDING).
+// user names with their failures and delays, the standing shared by the
+// addresses beyond the table, the addresses that logged in, and the table
+// of logins in progress with the one being judged per address, under one
+// mutex, on one clock. Entered by the netsys listener and the login
+// threads. Never sleeps while holding the mutex and never returns holding
+// it; shuts a connection down only while its login cannot close it (its
+// phase is not ENDING).
 #include "netd/net_login_guard.h"
 
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <mutex>
 
 #include "common/net_msg_body.h"
+#include "common/net_msg_codec.h"
 #include "platform/clock.h"
 
 namespace {
@@ -34,6 +39,13 @@ struct UserEntry {
   int64_t last_seen = 0;
 };
 
+// An address that logged in.
+struct KnownEntry {
+  uint32_t ip = 0;
+  bool used = false;
+  int64_t last_ok = 0;      // guard clock of its last success
+};
+
 // One login in progress.
 struct LoginEntry {
   bool used = false;
@@ -42,12 +54,18 @@ struct LoginEntry {
   int fd = -1;                  // its connection (shut down to make it give way)
   int phase = NET_LOGIN_SILENT;
   bool judging = false;         // its address's login being judged
+  uint32_t judge_key = 0;       // whose turn it takes: its ip, or kOthersKey
   int64_t since = 0;            // guard clock of the admission (age order)
   std::atomic<int> *give_way = nullptr;  // the login's own flag (lives as long as its thread)
 };
 
+// Judgement key of the addresses beyond the table (no client has address 0).
+constexpr uint32_t kOthersKey = 0;
+
 std::mutex g_guard_mutex;
 GuardEntry g_entries[NET_GUARD_ADDRESSES];
+GuardEntry g_others;                 // failures of the addresses the table had no place for
+KnownEntry g_known[NET_GUARD_KNOWN];
 UserEntry g_users[NET_GUARD_USERS];
 LoginEntry g_logins[NET_LOGINS_AT_ONCE];
 std::atomic<NetGuardClock> g_clock{nullptr};
@@ -73,44 +91,95 @@ int64_t NextAnswer(int *failures, int64_t *not_before, int64_t now) {
   return *not_before;
 }
 
+// Whether e has been left alone for the forget time since its last failure
+// and its delay. Under the mutex.
+bool Quiet(const GuardEntry &e, int64_t now) {
+  const int64_t last = e.last_seen > e.not_before ? e.last_seen : e.not_before;
+  return now - last >= NET_GUARD_FORGET_MS;
+}
+
+GuardEntry *Tracked(uint32_t ip) {
+  for (GuardEntry &e : g_entries)
+    if (e.used && e.ip == ip) return &e;
+  return nullptr;
+}
+
+bool Known(uint32_t ip) {
+  for (const KnownEntry &k : g_known)
+    if (k.used && k.ip == ip) return true;
+  return false;
+}
+
+// Whether a login of the address (or of those beyond the table: key 0) is
+// being judged. Under the mutex.
+bool Judging(uint32_t key) {
+  for (const LoginEntry &l : g_logins)
+    if (l.used && l.judging && l.judge_key == key) return true;
+  return false;
+}
+
+// The place a new address may take: a free one, else the entry seen
+// longest ago among those with nothing to lose (failures cleared by a
+// success, or quiet) and no login being judged. nullptr: every place holds
+// an address that failed lately. Under the mutex.
+GuardEntry *FreePlace(int64_t now) {
+  GuardEntry *pick = nullptr;
+  for (GuardEntry &e : g_entries) {
+    if (!e.used) return &e;
+    if (e.failures != 0 && !Quiet(e, now)) continue;
+    if ((!pick || e.last_seen < pick->last_seen) && !Judging(e.ip)) pick = &e;
+  }
+  return pick;
+}
+
+// The standing shared by the addresses beyond the table, forgotten once
+// quiet. Under the mutex.
+GuardEntry *Others(int64_t now) {
+  if (g_others.failures != 0 && Quiet(g_others, now)) g_others = GuardEntry{};
+  return &g_others;
+}
+
+// The standing that judges and delays the logins of ip: its own entry; none
+// (a clean standing) for an address that logged in, or one that finds a
+// place; else the one shared by the addresses beyond the table. Under the
+// mutex.
+GuardEntry *StandingOf(uint32_t ip, int64_t now) {
+  if (GuardEntry *e = Tracked(ip)) return e;
+  if (Known(ip)) return nullptr;
+  GuardEntry *others = Others(now);
+  return FreePlace(now) ? nullptr : others;
+}
+
 // Whether the logins of ip failed twice or more since its last success (a
 // single slip costs nothing): such an address never takes the place of
 // another's login. Under the mutex.
 bool HeldBack(uint32_t ip) {
-  for (const GuardEntry &e : g_entries)
-    if (e.used && e.ip == ip) return e.failures >= 2;
-  return false;
+  const GuardEntry *e = StandingOf(ip, NetGuard_Now());
+  return e && e->failures >= 2;
 }
 
-// The entry of ip, made when missing; a full table gives up the entry seen
-// longest ago among those without logins in progress, preferring one
-// without failures, then one without a delay (so addresses that keep
-// failing are remembered longest). Under the mutex.
+// The entry that counts a failure of ip: its own, made when a place is
+// there, else the one shared beyond the table, so an address the table
+// cannot hold is never judged sooner than one it holds. Under the mutex.
 GuardEntry *EntryOf(uint32_t ip, int64_t now) {
-  GuardEntry *free_one = nullptr;
-  for (GuardEntry &e : g_entries) {
-    if (e.used && e.ip == ip) {
-      e.last_seen = now;
-      return &e;
-    }
-    if (!e.used && !free_one) free_one = &e;
+  if (GuardEntry *e = Tracked(ip)) {
+    e->last_seen = now;
+    return e;
   }
-  if (!free_one) {
-    // Lower ranks go first: 0 no failures, 1 failures without a delay, 2 a delay.
-    auto rank = [now](const GuardEntry &e) { return e.failures == 0 ? 0 : e.not_before <= now ? 1 : 2; };
-    for (GuardEntry &e : g_entries) {
-      if (LoginsOf(e.ip) != 0) continue;
-      if (!free_one || rank(e) < rank(*free_one) ||
-          (rank(e) == rank(*free_one) && e.last_seen < free_one->last_seen))
-        free_one = &e;
-    }
+  for (KnownEntry &k : g_known)
+    if (k.used && k.ip == ip) k = KnownEntry{};  // a failure: its clean standing is gone
+  GuardEntry *place = FreePlace(now);
+  if (!place) {
+    GuardEntry *others = Others(now);
+    others->used = true;
+    others->last_seen = now;
+    return others;
   }
-  if (!free_one) return nullptr;
-  *free_one = GuardEntry{};
-  free_one->ip = ip;
-  free_one->used = true;
-  free_one->last_seen = now;
-  return free_one;
+  *place = GuardEntry{};
+  place->ip = ip;
+  place->used = true;
+  place->last_seen = now;
+  return place;
 }
 
 }  // namespace
@@ -127,28 +196,53 @@ int NetGuard_LoginWaitMs() { return g_login_wait_ms.load(); }
 uint64_t NetGuard_FailedLogins() { return g_failed_logins.load(); }
 
 int64_t NetGuard_NotBefore(uint32_t ip) {
+  const int64_t now = NetGuard_Now();
   std::lock_guard<std::mutex> lk(g_guard_mutex);
-  for (const GuardEntry &e : g_entries)
-    if (e.used && e.ip == ip) return e.not_before;
-  return 0;
+  const GuardEntry *e = StandingOf(ip, now);
+  return e ? e->not_before : 0;
 }
 
 int64_t NetGuard_Failed(uint32_t ip) {
   g_failed_logins.fetch_add(1);
   const int64_t now = NetGuard_Now();
+  int64_t at;
+  {
+    std::lock_guard<std::mutex> lk(g_guard_mutex);
+    GuardEntry *e = EntryOf(ip, now);
+    at = NextAnswer(&e->failures, &e->not_before, now);
+  }
+  NetGuard_NoteChange();  // its logins may give way now
+  return at;
+}
+
+int NetGuard_Known(uint32_t ip) {
   std::lock_guard<std::mutex> lk(g_guard_mutex);
-  GuardEntry *e = EntryOf(ip, now);
-  if (!e) return now + NET_LOGIN_DELAY_MAX_MS;
-  return NextAnswer(&e->failures, &e->not_before, now);
+  return Known(ip) ? 1 : 0;
+}
+
+int NetGuard_Tracked(uint32_t ip) {
+  std::lock_guard<std::mutex> lk(g_guard_mutex);
+  return Tracked(ip) ? 1 : 0;
 }
 
 void NetGuard_Succeeded(uint32_t ip) {
+  const int64_t now = NetGuard_Now();
   std::lock_guard<std::mutex> lk(g_guard_mutex);
-  for (GuardEntry &e : g_entries)
-    if (e.used && e.ip == ip) {
-      e.failures = 0;
-      e.not_before = 0;
+  if (GuardEntry *e = Tracked(ip)) {
+    e->failures = 0;
+    e->not_before = 0;
+  }
+  KnownEntry *place = nullptr;
+  for (KnownEntry &k : g_known) {
+    if (k.used && k.ip == ip) {
+      place = &k;
+      break;
     }
+    if (!place || (place->used && (!k.used || k.last_ok < place->last_ok))) place = &k;
+  }
+  place->ip = ip;
+  place->used = true;
+  place->last_ok = now;
 }
 
 namespace {
@@ -234,11 +328,13 @@ struct VictimKey {
 LoginEntry *Victim(uint32_t ip) {
   if (HeldBack(ip)) return nullptr;
   const int mine = LoginsOf(ip);
+  const bool known = Known(ip);
   LoginEntry *pick = nullptr;
   VictimKey best;
   for (LoginEntry &l : g_logins) {
     if (!l.used || (l.phase != NET_LOGIN_SILENT && l.phase != NET_LOGIN_DELAYED)) continue;
     if (l.phase == NET_LOGIN_SILENT && MessageThere(l.fd)) continue;
+    if (!known && Known(l.ip)) continue;  // an address that logged in keeps its place
     const VictimKey k{HeldBack(l.ip), l.phase == NET_LOGIN_SILENT, LoginsOf(l.ip), l.since};
     if (!k.held_back && k.load <= mine) continue;
     if (!pick || k.Above(best)) {
@@ -272,7 +368,11 @@ int NetGuard_Admit(uint32_t ip, int fd, std::atomic<int> *give_way, NetLoginTick
     if (!slot) return 0;
     slot->give_way->store(1);
     // A silent login's message is unread: its connection may wait again.
-    if (slot->phase != NET_LOGIN_SILENT) (void)shutdown(slot->fd, SHUT_RDWR);
+    // A delayed one is told it was refused, and its thread answers no more.
+    if (slot->phase != NET_LOGIN_SILENT) {
+      (void)NetGuard_SendRefusal(slot->fd);
+      (void)shutdown(slot->fd, SHUT_RDWR);
+    }
   }
   slot->used = true;
   slot->generation++;
@@ -297,18 +397,62 @@ int NetGuard_TakeMessage(const NetLoginTicket &ticket) {
 }
 
 void NetGuard_SetPhase(const NetLoginTicket &ticket, int phase) {
-  std::lock_guard<std::mutex> lk(g_guard_mutex);
-  if (LoginEntry *l = TicketEntry(ticket)) l->phase = phase;
+  bool now_delayed = false;
+  {
+    std::lock_guard<std::mutex> lk(g_guard_mutex);
+    if (LoginEntry *l = TicketEntry(ticket)) {
+      now_delayed = phase == NET_LOGIN_DELAYED && l->phase != NET_LOGIN_DELAYED;
+      l->phase = phase;
+    }
+  }
+  if (now_delayed) NetGuard_NoteChange();  // it may give way now
 }
 
 void NetGuard_Release(const NetLoginTicket &ticket) {
-  std::lock_guard<std::mutex> lk(g_guard_mutex);
-  if (LoginEntry *l = TicketEntry(ticket)) {
+  {
+    std::lock_guard<std::mutex> lk(g_guard_mutex);
+    LoginEntry *l = TicketEntry(ticket);
+    if (!l) return;
     l->used = false;
     l->judging = false;
     l->fd = -1;
     l->give_way = nullptr;
   }
+  NetGuard_NoteChange();  // a free place
+}
+
+namespace {
+int ChangeFd() {
+  static const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);  // process lifetime
+  return fd;
+}
+}  // namespace
+
+int NetGuard_ChangeFd() { return ChangeFd(); }
+
+void NetGuard_NoteChange() {
+  const uint64_t one = 1;
+  (void)!write(ChangeFd(), &one, sizeof one);
+}
+
+void NetGuard_TakeChange() {
+  uint64_t n;
+  (void)!read(ChangeFd(), &n, sizeof n);
+}
+
+int NetGuard_SendRefusal(int fd) {
+  NET_WORD_MSG m{};
+  if (!NetMsg_Encode(&m, NET_DIR_TO_CLIENT, LOGIN_REFUSED, 0)) return 0;
+  return send(fd, &m, sizeof m, MSG_DONTWAIT | MSG_NOSIGNAL) == (ssize_t)sizeof m ? 1 : 0;
+}
+
+void NetGuard_RefuseAndClose(int fd) {
+  (void)NetGuard_SendRefusal(fd);
+  (void)shutdown(fd, SHUT_WR);
+  uint8_t unread[sizeof(NET_LOGIN_MSG)];
+  for (int k = 0; k < 4 && recv(fd, unread, sizeof unread, MSG_DONTWAIT) > 0; k++) {
+  }
+  close(fd);
 }
 
 int NetGuard_MayWait(uint32_t ip) {
@@ -327,11 +471,22 @@ int NetGuard_TryJudge(const NetLoginTicket &ticket) {
   LoginEntry *me = TicketEntry(ticket);
   if (!me) return -1;
   if (me->judging) return 1;
-  for (const LoginEntry &l : g_logins)
-    if (l.used && l.judging && l.ip == me->ip) return 0;
-  for (const GuardEntry &e : g_entries)
-    if (e.used && e.ip == me->ip && e.not_before > now) return 0;
+  // The addresses beyond the table take turns as one address.
+  const GuardEntry *standing = StandingOf(me->ip, now);
+  const uint32_t key = standing == &g_others ? kOthersKey : me->ip;
+  if (Judging(key)) return 0;
+  if (standing && standing->not_before > now) return 0;
+  // A new address takes its place as its login is judged, so logins judged
+  // together never count on one free place.
+  if (!standing && !Known(me->ip)) {
+    GuardEntry *place = FreePlace(now);
+    *place = GuardEntry{};
+    place->ip = me->ip;
+    place->used = true;
+    place->last_seen = now;
+  }
   me->judging = true;
+  me->judge_key = key;
   me->phase = NET_LOGIN_JUDGING;
   return 1;
 }
@@ -363,4 +518,6 @@ void NetGuard_Reset() {
   std::lock_guard<std::mutex> lk(g_guard_mutex);
   for (GuardEntry &e : g_entries) e = GuardEntry{};
   for (UserEntry &u : g_users) u = UserEntry{};
+  for (KnownEntry &k : g_known) k = KnownEntry{};
+  g_others = GuardEntry{};
 }

@@ -12,14 +12,21 @@
 // codes stay those of the protocol. Logins of one address are judged one
 // at a time, after its delay: the guard marks the one being judged. One
 // clock serves the delays, the login wait and the age of a login; it can be
-// replaced (tests move it instead of waiting). Entered by the netsys
+// replaced (tests move it instead of waiting). Memory is bounded: beyond
+// the addresses it tracks (a tracked address gives its place up only once
+// quiet for NET_GUARD_FORGET_MS), failed logins of addresses it cannot
+// track share one standing, judged and delayed as a single address's, so
+// more addresses never guess faster; NET_GUARD_KNOWN addresses that logged
+// in are remembered apart and keep a clean standing. Entered by the netsys
 // listener and the login threads; one mutex inside, never held across a
 // wait and never held by a caller.
 #pragma once
 #include <atomic>
 #include <cstdint>
 
-constexpr int NET_GUARD_ADDRESSES = 64;          // addresses remembered at once
+constexpr int NET_GUARD_ADDRESSES = 64;          // addresses with failures tracked apart at once
+constexpr int NET_GUARD_KNOWN = 16;              // addresses that logged in, remembered apart
+constexpr int64_t NET_GUARD_FORGET_MS = 600000;  // a tracked address quiet this long may give its place up
 constexpr int NET_GUARD_USERS = 16;              // user names with failures remembered at once
 constexpr int NET_LOGIN_PENDING_PER_ADDRESS = 4; // logins in progress from one address
 constexpr int NET_LOGINS_AT_ONCE = 16;           // logins in progress in all
@@ -39,15 +46,24 @@ void NetGuard_SetLoginWaitMs(int ms);
 int NetGuard_LoginWaitMs();
 
 // Time (guard clock) before which a login of ip is not judged: the delay of
-// its earlier failures; 0 none.
+// its earlier failures, or of those beyond the table when ip is not
+// tracked and has no place; 0 none.
 int64_t NetGuard_NotBefore(uint32_t ip);
-// A login of ip failed (no such user, wrong password): the delay grows.
-// The time before which its answer must not go out (now for a first failure).
+// A login of ip failed (no such user, wrong password): the delay grows (the
+// address's own, or the one shared beyond the table). The time before which
+// its answer must not go out (now for a first failure).
 int64_t NetGuard_Failed(uint32_t ip);
+// Whether ip's failures are counted apart (it has a place in the table).
+int NetGuard_Tracked(uint32_t ip);
+// Whether ip is among the addresses that logged in lately (its logins give
+// way to none that is not, and wait for a place before theirs).
+int NetGuard_Known(uint32_t ip);
 // Failed logins judged since the start (a test knows a delay was fixed
 // before it moves the clock; the supervisor's report).
 uint64_t NetGuard_FailedLogins();
-// A login of ip succeeded: its delay is cleared.
+// A login of ip succeeded: its delay is cleared and it is remembered among
+// the NET_GUARD_KNOWN addresses that logged in (the one that logged in
+// longest ago gives its place up); the delay shared beyond the table stays.
 void NetGuard_Succeeded(uint32_t ip);
 // A wrong password for the user name (8 bytes at most) was given: that
 // name's delay grows as an address's does. The time before which its answer
@@ -74,14 +90,15 @@ struct NetLoginTicket {
 };
 // A connection fd from ip starts a login. When all NET_LOGINS_AT_ONCE are
 // taken and ip is not held back (two failed logins or more since its last
-// success), a silent or delayed login gives way: one of a held-back
-// address, else one of an address with more logins in progress than ip;
+// success), a silent or delayed login gives way (one of an address that
+// logged in lately only to another such): one of a held-back address, else
+// one of an address with more logins in progress than ip;
 // silent ones before delayed ones, the busiest address's, the oldest (on
 // the guard's clock). A silent login whose whole login message is already
 // there is about to be judged and gives way to none. Its give_way flag is
 // set: a silent one's thread hands its connection, its message unread,
-// back to the listener to wait for a place again; a delayed one's
-// connection is shut down and its thread ends without an answer. give_way
+// back to the listener to wait for a place again; a delayed one is answered
+// LOGIN_REFUSED, its connection shut down, and its thread ends. give_way
 // is the login's own flag and must live until NetGuard_Release. 1 admitted
 // (*ticket), 0 refused.
 [[nodiscard]] int NetGuard_Admit(uint32_t ip, int fd, std::atomic<int> *give_way, NetLoginTicket *ticket);
@@ -89,6 +106,12 @@ struct NetLoginTicket {
 // here it gives way no more (phase JUDGING). 0 when it gave way before,
 // its message unread.
 [[nodiscard]] int NetGuard_TakeMessage(const NetLoginTicket &ticket);
+// Answers LOGIN_REFUSED on fd without waiting (a login the daemon will not
+// judge is told so, never only closed). 1 sent whole.
+int NetGuard_SendRefusal(int fd);
+// The refusal, then fd closed (its unread bytes taken first, so the close
+// resets nothing the client still has to read).
+void NetGuard_RefuseAndClose(int fd);
 // Whether a login of ip that NetGuard_Admit refused may wait for a place
 // (the listener keeps it and asks again when places free): ip has fewer
 // than NET_LOGIN_PENDING_PER_ADDRESS logins in progress and is not held
@@ -117,6 +140,14 @@ void NetGuard_EndJudgement(const NetLoginTicket &ticket);
 void NetGuard_SetPhase(const NetLoginTicket &ticket, int phase);
 // The login has ended: its entry is free.
 void NetGuard_Release(const NetLoginTicket &ticket);
+// Readable once places may have changed for a waiting connection (a login
+// ended or began to wait out a delay, an address's standing changed, a
+// connection was handed back): the listener waits on it beside its socket
+// instead of looking at fixed steps. NetGuard_NoteChange makes it readable,
+// NetGuard_TakeChange empties it.
+int NetGuard_ChangeFd();
+void NetGuard_NoteChange();
+void NetGuard_TakeChange();
 // Logins in progress now (tests, the supervisor's report).
 int NetGuard_InProgress();
 // Forgets every address and user name (tests); logins in progress stay.

@@ -5,8 +5,6 @@
 // (the inbox only) the login threads; closes only connections it holds.
 #include "netd/net_login_queue.h"
 
-#include <unistd.h>
-
 #include <mutex>
 
 namespace {
@@ -26,21 +24,30 @@ WaitingLogin g_inbox[NET_LOGINS_AT_ONCE];    // handed back by login threads, no
 uint32_t Ip(const WaitingLogin &w) { return w.peer.sin_addr.s_addr; }
 
 void Drop(WaitingLogin &w) {
-  if (w.fd >= 0) close(w.fd);
+  if (w.fd >= 0) NetGuard_RefuseAndClose(w.fd);
   w = WaitingLogin{};
 }
 
-// The waiting connection to start first: the fewest logins in progress of
-// its address, then the oldest. nullptr when none waits.
+// The order of waiting connections: an address that logged in lately
+// before one that did not, then the fewest logins in progress.
+struct Rank {
+  bool known = false;
+  int load = 0;
+  explicit Rank(uint32_t ip) : known(NetGuard_Known(ip) != 0), load(NetGuard_InProgressOf(ip)) {}
+  bool Before(const Rank &o) const { return known != o.known ? known : load < o.load; }
+};
+
+// The waiting connection to start first: by rank, then the oldest. nullptr
+// when none waits.
 WaitingLogin *First() {
   WaitingLogin *pick = nullptr;
-  int pick_load = 0;
+  Rank pick_rank(0);
   for (WaitingLogin &w : g_waiting) {
     if (w.fd < 0) continue;
-    const int load = NetGuard_InProgressOf(Ip(w));
-    if (!pick || load < pick_load || (load == pick_load && w.arrival < pick->arrival)) {
+    const Rank r(Ip(w));
+    if (!pick || r.Before(pick_rank) || (!pick_rank.Before(r) && w.arrival < pick->arrival)) {
       pick = &w;
-      pick_load = load;
+      pick_rank = r;
     }
   }
   return pick;
@@ -56,13 +63,13 @@ int NetLoginQueue_Put(int fd, const sockaddr_in &peer, int64_t wait_end) {
     if (w.fd < 0 && !place) place = &w;
   }
   if (!place) {
-    // Full: the busiest address's newest waiting connection, when busier than ip.
-    int most = NetGuard_InProgressOf(ip);
+    // Full: the last by rank, the newest of those, when ranked after ip.
+    Rank last(ip);
     for (WaitingLogin &w : g_waiting) {
-      const int load = NetGuard_InProgressOf(Ip(w));
-      if (load > most || (place && load == most && w.arrival > place->arrival)) {
+      const Rank r(Ip(w));
+      if (last.Before(r) || (place && !r.Before(last) && w.arrival > place->arrival)) {
         place = &w;
-        most = load;
+        last = r;
       }
     }
     if (!place) return 0;
@@ -76,15 +83,21 @@ int NetLoginQueue_Put(int fd, const sockaddr_in &peer, int64_t wait_end) {
 }
 
 int NetLoginQueue_Return(int fd, const sockaddr_in &peer, int64_t wait_end) {
-  std::lock_guard<std::mutex> lk(g_inbox_mutex);
-  for (WaitingLogin &w : g_inbox) {
-    if (w.fd >= 0) continue;
-    w.fd = fd;
-    w.peer = peer;
-    w.wait_end = wait_end;
-    return 1;
+  {
+    std::lock_guard<std::mutex> lk(g_inbox_mutex);
+    WaitingLogin *place = nullptr;
+    for (WaitingLogin &w : g_inbox)
+      if (w.fd < 0) {
+        place = &w;
+        break;
+      }
+    if (!place) return 0;
+    place->fd = fd;
+    place->peer = peer;
+    place->wait_end = wait_end;
   }
-  return 0;
+  NetGuard_NoteChange();  // the listener takes it in
+  return 1;
 }
 
 void NetLoginQueue_Start(NetLoginStarter start) {
@@ -115,6 +128,14 @@ int NetLoginQueue_Count() {
   std::lock_guard<std::mutex> lk(g_inbox_mutex);
   for (const WaitingLogin &w : g_inbox) n += w.fd >= 0 ? 1 : 0;
   return n;
+}
+
+int NetLoginQueue_WaitMs(int max_ms) {
+  const int64_t now = NetGuard_Now();
+  int64_t wait = max_ms;
+  for (const WaitingLogin &w : g_waiting)
+    if (w.fd >= 0 && w.wait_end - now < wait) wait = w.wait_end - now;
+  return wait > 0 ? (int)wait : 0;
 }
 
 void NetLoginQueue_CloseAll() {

@@ -30,6 +30,7 @@
 #include "netd/net_module.h"
 #include "netd/net_state.h"
 #include "netd/netsys_session.h"
+#include "netd/pthread_netwake.h"
 #include "netd/sysnet.h"
 #include "platform/clock.h"
 #include "platform/root.h"
@@ -148,10 +149,19 @@ int Answer(int32_t type) {
   return NetSys_NotifyDVR();
 }
 
-void DrainFifo() {
-  int32_t w;
-  while (read(gp_net_state->fifo_net_fd, &w, sizeof w) > 0) {
-  }
+// Wake-ups of the main thread read before its queue was emptied.
+void DrainFifo() { NetWake_DropMain(); }
+
+// A wake-up for another thread (the reader of vigil's wake-ups calls it).
+// Replies to the listener, login, backup and session threads are taken by
+// those threads themselves; a session is told to look at its queue. A reply
+// nobody waits for any more is removed.
+void OtherWakeup(int32_t token) {
+  if (FlagSession(token) || NetSys_IsLoginThread(token)) return;
+  for (int i = 0; i < NET_MODULE_COUNT; i++)
+    if (NetModule_Get(i).thread_id.load() == token) return;
+  static MSG_QUEUE stale;  // the reader's own
+  (void)MsgQueue_Receive(gp_net_state->net_msqid, &stale, token);
 }
 
 void HandleCommand(MSG_QUEUE *m, int got) {
@@ -286,6 +296,7 @@ int FetchFirstSetup(NET_PTHREAD_STATE *st, int wait_ms) {
 
 int NetMain_Init(const NetMainOptions &opt) {
   g_start_failure = NET_EXIT_START_FAILED;
+  NetWake_Stop();  // a reader of an earlier start: the queues are looked up afresh
   InstallSignals();
   if (!gp_net_state) gp_net_state = new (std::nothrow) NET_PTHREAD_STATE;
   if (!gp_net_state) {
@@ -309,7 +320,13 @@ int NetMain_Init(const NetMainOptions &opt) {
     std::printf("net_main: open FIFO_NET failed, %s\n", std::strerror(errno));
     return 0;
   }
-  return FetchFirstSetup(st, opt.setup_wait_ms > 0 ? opt.setup_wait_ms : NET_SETUP_WAIT_MS);
+  if (!FetchFirstSetup(st, opt.setup_wait_ms > 0 ? opt.setup_wait_ms : NET_SETUP_WAIT_MS)) return 0;
+  // From here replies wake their threads as soon as vigil's wake-up is read.
+  if (!NetWake_Start(st->fifo_net_fd, st->main_thread_id, OtherWakeup)) {
+    std::printf("net_main: start the reader of FIFO_NET failed\n");
+    return 0;
+  }
+  return 1;
 }
 
 int NetMain_GetCurrentSetup() {
@@ -409,23 +426,11 @@ int NetMain_Announce() {
 
 int NetMain_ServeOnce(int wait_ms) {
   NET_PTHREAD_STATE *st = gp_net_state;
-  struct pollfd p{st->fifo_net_fd, POLLIN, 0};
+  struct pollfd p{NetWake_MainFd(), POLLIN, 0};
   (void)poll(&p, 1, wait_ms);
-  int32_t token = 0;
-  if (read(st->fifo_net_fd, &token, sizeof token) != (ssize_t)sizeof token) return 0;
-  if (token != st->main_thread_id) {
-    // Replies to the listener, login, backup and session threads are fetched
-    // by those threads themselves; a session is told to look at its queue.
-    // A reply nobody waits for any more is removed.
-    if (FlagSession(token) || NetSys_IsLoginThread(token)) return 0;
-    for (int i = 0; i < NET_MODULE_COUNT; i++)
-      if (NetModule_Get(i).thread_id.load() == token) return 0;
-    static MSG_QUEUE stale;
-    (void)MsgQueue_Receive(st->net_msqid, &stale, token);
-    return 0;
-  }
+  if (!NetWake_TakeMain()) return 0;
   MSG_QUEUE *m = g_main_msg.get();
-  int got = MsgQueue_Receive(st->net_msqid, m, token);
+  int got = MsgQueue_Receive(st->net_msqid, m, st->main_thread_id);
   if (got <= 0 || !MsgQueue_CheckReceived(m, got)) return 0;
   HandleCommand(m, got);
   return 1;
@@ -434,6 +439,7 @@ int NetMain_ServeOnce(int wait_ms) {
 void NetMain_Shutdown() {
   if (!gp_net_state) return;
   (void)NetMain_StopNetModule();
+  NetWake_Stop();
   // The command server's queue is the daemon's own: it goes with the daemon.
   if (gp_net_state->netsys_msqid >= 0) (void)MsgQueue_Remove(QUEUE_KEY_NETSYS);
   gp_net_state->netsys_msqid = -1;

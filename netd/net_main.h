@@ -47,7 +47,8 @@ int NetMain_StopNetModule();
 int NetMain_ClearQueues();
 // Announces the daemon to vigil (DVR_CMD_NET_START with the main thread id).
 int NetMain_Announce();
-// One pass of the command loop: waits up to wait_ms for a token. 1 when a
+// One pass of the command loop: waits up to wait_ms for a wake-up of the
+// main thread (read from /home/fifo_net by pthread_netwake). 1 when a
 // message was handled, 0 otherwise.
 int NetMain_ServeOnce(int wait_ms);
 // Whole program after option parsing: init, start, announce, serve until a

@@ -75,7 +75,7 @@ struct NET_PTHREAD_STATE {
   int net_msqid = -1;        // vigil -> vigilnet
   int dvr_msqid = -1;        // vigilnet -> vigil
   int netsys_msqid = -1;     // main thread -> session threads (notice copies)
-  int fifo_net_fd = -1;      // /home/fifo_net, read end (main thread)
+  int fifo_net_fd = -1;      // /home/fifo_net, read end (opened by the main thread, read by pthread_netwake)
   int32_t main_thread_id = 0;  // main thread's queue address
 
   // Configuration cache; writer: main thread, under cache_mutex.

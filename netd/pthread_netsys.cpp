@@ -334,7 +334,7 @@ void *pthread_netlogin(void *arg) {
   LoginId_Remove(me);
   if (slot == NET_LOGIN_HANDED_BACK) {
     // Its place went to another: the connection waits for one again.
-    if (Netsys().stop.load() || !NetLoginQueue_Return(a->fd, a->peer, a->wait_end)) close(a->fd);
+    if (Netsys().stop.load() || !NetLoginQueue_Return(a->fd, a->peer, a->wait_end)) NetGuard_RefuseAndClose(a->fd);
     slot = NET_SLOT_NONE;
   }
   if (slot != NET_SLOT_NONE && !NetSys_StartSession(slot)) {
@@ -404,7 +404,17 @@ void NewConnection(int fd, const sockaddr_in &peer) {
   }
   std::printf("netsys: logins in progress full (%d from this address at most, %d in all), connection closed\n",
               NET_LOGIN_PENDING_PER_ADDRESS, NET_LOGINS_AT_ONCE);
-  close(fd);
+  NetGuard_RefuseAndClose(fd);
+}
+
+// Waits up to wait_ms for a connection or a change of the login places
+// (NetGuard_ChangeFd, taken here). Net_Accept's results: the connection, -1
+// none, -2 the listener failed.
+int AcceptOrChange(int lfd, int wait_ms, sockaddr_in *peer) {
+  pollfd p[2] = {{lfd, POLLIN, 0}, {NetGuard_ChangeFd(), POLLIN, 0}};
+  if (poll(p, 2, wait_ms) < 0 && errno != EINTR) return -2;
+  if (p[1].revents & POLLIN) NetGuard_TakeChange();
+  return Net_Accept(lfd, 0, peer);
 }
 
 // Failed logins counted since an address's last item, written once its
@@ -469,10 +479,10 @@ void *pthread_netsys(void *) {
   }
   while (!mod.stop.load()) {
     sockaddr_in peer{};
-    // While connections wait for a place, places freed are offered often.
-    const bool waiting = NetLoginQueue_Count() > 0;
-    int fd = Net_Accept(lfd, waiting ? NET_LOGIN_QUEUE_STEP_MS : NET_ACCEPT_WAIT_MS, &peer);
-    if (waiting) NetLoginQueue_Start(StartLogin);
+    // Connections waiting for a place are offered one as soon as places
+    // change, and refused once their login wait is over.
+    int fd = AcceptOrChange(lfd, NetLoginQueue_WaitMs(NET_ACCEPT_WAIT_MS), &peer);
+    if (NetLoginQueue_Count() > 0) NetLoginQueue_Start(StartLogin);
     if (fd == -1) continue;
     if (fd == -2) {
       std::printf("accept failure!  %s\n", std::strerror(errno));

@@ -78,6 +78,9 @@ TEST_F(LogTextTest, EnglishTextsFollowTheKindAndPayload) {
       // Failed logins of an address: no slot, the count at item bytes 28-29.
       {Item(LOG_NET_DISCONNECT, {10, 1, 2, 3, 'a', 'd', 'm', 'i', 'n', 0, 0, 0, LOG_NET_SLOT_NONE, 0x2C, 0x01}),
        "Ethernet login failed: 10.1.2.3, 300 time(s)"},
+      // Those of the addresses beyond the ones tracked apart, counted together.
+      {Item(LOG_NET_DISCONNECT, {0, 0, 0, 0, 'a', 'd', 'm', 'i', 'n', 0, 0, 0, LOG_NET_SLOT_NONE, 0x2C, 0x01}),
+       "Ethernet login failed: addresses beyond those tracked, 300 time(s)"},
       {Item(LOG_NET_DISCONNECT, {10, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, LOG_NET_SLOT_NONE}),
        "Ethernet disconnect: 10.1.2.3 (5)"},
       {Item(LOG_DELETION, at_disk0), "Deletion: 20080305_070809  (Int. HDD-1)"},

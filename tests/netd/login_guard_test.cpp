@@ -14,11 +14,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +35,7 @@
 #include "platform/clock.h"
 #include "platform/root.h"
 #include "tests/support/net_client.h"
+#include "tools/own_flood.h"
 #include "tests/support/test_support.h"
 #include "tests/netd/daemon_fixture.h"
 
@@ -61,89 +65,10 @@ bool AllStopped(pid_t pid) {
   return threads > 0;
 }
 
-// Clients that send a login for admin (a wrong password unless another is
-// given) from each of the addresses and hang up at once, keeping kInFlight
-// connections being opened per address as a flooding peer does, from a
-// thread of their own until Stop(), 60 s or kMaxPerAddress logins per address.
-class LoginFlood {
- public:
-  static constexpr int kInFlight = 16;
-  static constexpr int kMaxPerAddress = 15000;  // below the ports one address can have in TIME-WAIT
+using LoginFlood = OwnFlood;
 
-  LoginFlood(uint16_t port, std::vector<std::string> from, const char *password = "wrong")
-      : port_(port), from_(std::move(from)) {
-    NET_LOGIN_MSG m{};
-    m.Flag = NET_LOGIN_FLAG;
-    Net_TextToWire(m.UserName, sizeof m.UserName, "admin");
-    Net_TextToWire(m.Password, sizeof m.Password, password);
-    EXPECT_TRUE(NetMsg_Encode(&m, NET_DIR_TO_RECORDER, LOGIN, 0));
-    login_ = m;
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~LoginFlood() { Stop(); }
-  void Stop() {
-    stop_.store(1);
-    if (thread_.joinable()) thread_.join();
-  }
-  int Sent() const { return sent_.load(); }
-  // Still flooding: neither its time nor its count has run out.
-  bool Going() const { return going_.load() != 0; }
-
- private:
-  // A connection from address a being opened, or -1.
-  int Open(size_t a) const {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in src{}, dst{};
-    src.sin_family = dst.sin_family = AF_INET;
-    inet_pton(AF_INET, from_[a].c_str(), &src.sin_addr);
-    inet_pton(AF_INET, "127.0.0.1", &dst.sin_addr);
-    dst.sin_port = htons(port_);
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&src), sizeof src) == 0 &&
-        (::connect(fd, reinterpret_cast<sockaddr *>(&dst), sizeof dst) == 0 || errno == EINPROGRESS))
-      return fd;
-    if (fd >= 0) close(fd);
-    return -1;
-  }
-  void Run() {
-    const size_t n = from_.size() * kInFlight;
-    std::vector<pollfd> conns(n, pollfd{-1, POLLOUT, 0});
-    std::vector<int> per_address(from_.size(), 0);
-    const int64_t end = Clock_MonoMs() + 60000;
-    while (!stop_.load() && Clock_MonoMs() < end) {
-      bool room = false;
-      for (size_t k = 0; k < n; k++) {
-        const size_t a = k / kInFlight;
-        if (per_address[a] >= kMaxPerAddress) continue;
-        room = true;
-        if (conns[k].fd < 0) conns[k].fd = Open(a);
-      }
-      if (!room) break;
-      if (poll(conns.data(), conns.size(), 10) <= 0) continue;
-      for (size_t k = 0; k < n; k++) {
-        pollfd &p = conns[k];
-        if (p.fd < 0 || p.revents == 0) continue;
-        int err = 0;
-        socklen_t len = sizeof err;
-        if ((p.revents & POLLOUT) && getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0 &&
-            send(p.fd, &login_, sizeof login_, MSG_NOSIGNAL) == (ssize_t)sizeof login_) {
-          per_address[k / kInFlight]++;
-          sent_.fetch_add(1);
-        }
-        close(p.fd);
-        p.fd = -1;
-      }
-    }
-    going_.store(0);
-    for (pollfd &p : conns)
-      if (p.fd >= 0) close(p.fd);
-  }
-
-  uint16_t port_;
-  std::vector<std::string> from_;
-  NET_LOGIN_MSG login_{};
-  std::atomic<int> stop_{0}, sent_{0}, going_{1};
-  std::thread thread_;
-};
+// n loopback source addresses of a flood, 127.0.10.1 on.
+std::vector<std::string> FloodAddresses(int n) { return OwnFlood_Addresses(0, 10, n); }
 
 class DaemonInProcess : public DaemonBesideVigil {
  protected:
@@ -175,12 +100,13 @@ TEST_F(DaemonInProcess, SilentConnectionsOfOneAddressLockNobodyOut) {
   NetGuard_SetLoginWaitMs(1000);
   std::vector<NetTestClient> silent(16);
   // One at a time: the first four from one address hold a login each;
-  // every later one is closed at once.
+  // every later one is refused at once, and told so.
   for (size_t k = 0; k < silent.size(); k++) {
     ASSERT_TRUE(silent[k].Connect(port, "127.0.0.2"));
     if (k < NET_LOGIN_PENDING_PER_ADDRESS) {
       ASSERT_TRUE(WaitFor([&] { return NetGuard_InProgress() == (int)k + 1; }, kNetTestReplyMs)) << k;
     } else {
+      EXPECT_EQ(silent[k].Receive(), LOGIN_REFUSED) << k;
       EXPECT_TRUE(silent[k].SeesClose()) << k;
     }
   }
@@ -458,6 +384,168 @@ TEST_F(DaemonInProcess, WrongPasswordsForOneUserFromManyAddressesAreAnsweredAfte
   EXPECT_EQ(second.Receive(kNetTestReplyMs), LOGIN_BAD_PASSWORD);
 }
 
+// Wrong passwords flood from more addresses than the guard tracks, from a
+// table of sizes: each address's logins, hanging up as soon as sent, on a
+// clock that stands still. An address is judged at once twice and then
+// waits for its delay; the addresses the table has no place for share one
+// such standing: however many addresses, no more than twice the tracked
+// ones and once the shared standing are judged.
+class FloodFromManyAddresses : public DaemonInProcess, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FloodFromManyAddresses, IsJudgedNoFasterThanFromTheAddressesTheGuardTracks) {
+  const int addresses = GetParam();
+  NetGuard_SetClock(TestClock);
+  const uint64_t base = NetGuard_FailedLogins();
+  constexpr uint64_t kBound = 2 * (NET_GUARD_ADDRESSES + 1);
+  const int per_address = std::max(6, 6000 / addresses);
+  LoginFlood flood(port, FloodAddresses(addresses), "wrong", {2, per_address, false});
+  // The tracked addresses were judged twice each; the flood ends (six
+  // logins from each address) with no more judged than the bound.
+  ASSERT_TRUE(WaitFor([&] { return NetGuard_FailedLogins() - base >= (uint64_t)NET_GUARD_ADDRESSES; },
+                      kNetTestReplyMs));
+  ASSERT_TRUE(WaitFor([&] { return !flood.Going(); }, 60000));
+  EXPECT_GE(flood.Sent(), addresses);
+  // Its last logins are judged, or wait for their delays, or were refused.
+  EXPECT_TRUE(WaitFor([] { return NetLoginQueue_Count() == 0 && NetSys_LoginsRunning() == NetGuard_InProgress(); },
+                      kNetTestReplyMs));
+  EXPECT_LE(NetGuard_FailedLogins() - base, kBound);
+}
+
+// A real user logs in now and then while wrong passwords flood from many
+// addresses, each flooding client awaiting its answer and connecting again,
+// on a clock that stands still: every login of the user, who logged in
+// before the flood, is answered LOGIN_OK; a login from an address never
+// seen is answered too (at once, or once the clock moves past the delay it
+// shares with the flood), whatever the answer; the daemon closes none of
+// them without one.
+TEST_P(FloodFromManyAddresses, EveryRealLoginIsAnsweredAndAUserWhoLoggedInBeforeGetsIn) {
+  const int addresses = GetParam();
+  NetGuard_SetClock(TestClock);
+  auto real_login = [&](const char *src) {
+    NetTestClient user;
+    if (!user.Connect(port, src)) return -100;
+    const int answer = user.Login("admin", kFactoryPassword);
+    if (answer != LOGIN_OK) return answer;
+    // The session ends at once and frees its place for the next login.
+    if (user.Receive() != VIEW_INFO || !user.Send(CLIENT_TCP_CLOSE, &user.access_code, sizeof user.access_code) ||
+        !user.SeesClose())
+      return -101;
+    return answer;
+  };
+  ASSERT_EQ(real_login("127.0.2.1"), LOGIN_OK);
+  const uint64_t base = NetGuard_FailedLogins();
+  LoginFlood flood(port, FloodAddresses(addresses), "wrong", {2, LoginFlood::kMaxPerAddress, true});
+  ASSERT_TRUE(WaitFor([&] { return flood.Sent() >= 2 * addresses; }, 60000));
+  ASSERT_TRUE(WaitFor([&] { return NetGuard_FailedLogins() - base >= (uint64_t)NET_GUARD_ADDRESSES; },
+                      kNetTestReplyMs));
+  for (int k = 0; k < 8; k++) {
+    // Each after more logins of the flood came.
+    const int sent = flood.Sent();
+    ASSERT_TRUE(WaitFor([&] { return flood.Sent() > sent || !flood.Going(); }, kNetTestReplyMs)) << k;
+    EXPECT_EQ(real_login("127.0.2.1"), LOGIN_OK) << k;
+  }
+  EXPECT_TRUE(flood.Going()) << "the flood went on all the while";
+  NetTestClient fresh;
+  NET_LOGIN_MSG m{};
+  m.Flag = NET_LOGIN_FLAG;
+  Net_TextToWire(m.UserName, sizeof m.UserName, "admin");
+  Net_TextToWire(m.Password, sizeof m.Password, kFactoryPassword);
+  ASSERT_TRUE(fresh.Connect(port, "127.0.2.2") && NetMsg_Encode(&m, NET_DIR_TO_RECORDER, LOGIN, 0) &&
+              fresh.SendRaw(&m, sizeof m));
+  int answer = NET_ERR_TIMEOUT;
+  EXPECT_TRUE(WaitFor([&] {
+    answer = fresh.Receive(1);
+    if (answer == NET_ERR_TIMEOUT) g_now += 5000;
+    return answer != NET_ERR_TIMEOUT;
+  }, kNetTestReplyMs));
+  EXPECT_TRUE(answer == LOGIN_OK || answer == LOGIN_REFUSED) << answer;
+  flood.Stop();
+  EXPECT_GT(flood.Answered(), 0);
+  EXPECT_EQ(flood.Unanswered(), 0) << "the flood's own logins were answered too";
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, FloodFromManyAddresses, ::testing::Values(64, 100, 256, 1000));
+
+// The queue address of the thread of this process named name, or 0.
+pid_t ThreadNamed(const char *name) {
+  std::error_code ec;
+  for (const auto &t : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::string comm = ReadFileBytes(t.path().string() + "/comm");
+    while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (comm == name) return (pid_t)std::stol(t.path().filename().string());
+  }
+  return 0;
+}
+
+// The system call thread tid waits in and its first arguments ("nr a0 a1 ..."
+// of /proc), empty when it runs.
+std::vector<unsigned long> SyscallOf(pid_t tid) {
+  std::vector<unsigned long> out;
+  std::istringstream in(ReadFileBytes("/proc/self/task/" + std::to_string(tid) + "/syscall"));
+  std::string word;
+  while (in >> word && out.size() < 4) {
+    if (word == "running") return {};
+    out.push_back(std::stoul(word, nullptr, 0));
+  }
+  return out;
+}
+
+bool IsPoll(unsigned long nr) {
+#ifdef SYS_poll
+  if (nr == SYS_poll) return true;
+#endif
+  return nr == SYS_ppoll;
+}
+
+// vigil stopped: a login asks it for the configuration and sleeps until its
+// reply's wake-up is read, in a futex wait (no fixed sleep between looks at
+// the queue); with every place held by such logins, a connection from a
+// new address waits for a place and the listener sleeps on its socket and
+// on a change of places together (no fixed step). Once vigil goes on, each
+// is answered.
+TEST_F(DaemonInProcess, ALoginWaitingForVigilAndAConnectionWaitingForAPlaceSleepUntilWoken) {
+  NetGuard_SetClock(TestClock);
+  vigil.Signal(SIGSTOP);
+  ASSERT_TRUE(WaitFor([&] { return AllStopped(vigil.pid); }, kNetTestReplyMs));
+  std::vector<NetTestClient> users(NET_LOGINS_AT_ONCE);
+  for (size_t k = 0; k < users.size(); k++) {
+    NET_LOGIN_MSG m{};
+    m.Flag = NET_LOGIN_FLAG;
+    Net_TextToWire(m.UserName, sizeof m.UserName, "admin");
+    Net_TextToWire(m.Password, sizeof m.Password, kFactoryPassword);
+    ASSERT_TRUE(users[k].Connect(port, ("127.0.7." + std::to_string(k + 1)).c_str())) << k;
+    ASSERT_TRUE(NetMsg_Encode(&m, NET_DIR_TO_RECORDER, LOGIN, 0) && users[k].SendRaw(&m, sizeof m)) << k;
+  }
+  ASSERT_TRUE(WaitFor([] { return NetGuard_InProgress() == NET_LOGINS_AT_ONCE; }, kNetTestReplyMs));
+  const pid_t login = ThreadNamed("netlogin");
+  ASSERT_GT(login, 0);
+  EXPECT_TRUE(WaitFor([&] {
+    const std::vector<unsigned long> sc = SyscallOf(login);
+    return !sc.empty() && sc[0] == SYS_futex;
+  }, kNetTestReplyMs)) << "a login waiting for vigil's reply sleeps until woken";
+  NetTestClient waiting;
+  ASSERT_TRUE(waiting.Connect(port, "127.0.7.100"));
+  ASSERT_TRUE(WaitFor([] { return NetLoginQueue_Count() == 1; }, kNetTestReplyMs));
+  const pid_t listener = ThreadNamed("pthread_netsys");
+  ASSERT_GT(listener, 0);
+  EXPECT_TRUE(WaitFor([&] {
+    const std::vector<unsigned long> sc = SyscallOf(listener);
+    return sc.size() >= 3 && IsPoll(sc[0]) && sc[2] == 2;
+  }, kNetTestReplyMs)) << "the listener waits on its socket and on a change of places";
+  vigil.Signal(SIGCONT);
+  int ok = 0;
+  for (NetTestClient &u : users) {
+    const int answer = u.Receive();
+    EXPECT_TRUE(answer == LOGIN_OK || answer == LOGIN_FULL) << answer;
+    ok += answer == LOGIN_OK ? 1 : 0;
+  }
+  EXPECT_EQ(ok, NET_USER_SLOTS);
+  in_addr ip{};
+  inet_pton(AF_INET, "127.0.7.100", &ip);
+  EXPECT_TRUE(WaitFor([&] { return NetGuard_InProgressOf(ip.s_addr) == 1; }, kNetTestReplyMs))
+      << "the waiting connection took a place freed";
+}
+
 // ---- The guard's tables alone ----
 
 TEST(NetLoginGuard, LoginsInProgressAreBoundedPerAddressAndTheOldestSilentOneGivesWay) {
@@ -524,8 +612,12 @@ TEST(NetLoginGuard, AHeldBackAddressTakesOnlyFreePlacesAndGivesWayFirst) {
   ASSERT_EQ(NetGuard_Admit(clean, fds[n][0], &flags[n], &tickets[n]), 1);
   EXPECT_EQ(flags[0].load(), 1);
   for (int k = 1; k < NET_LOGINS_AT_ONCE; k++) EXPECT_EQ(flags[k].load(), 0) << k;
+  NET_WORD_MSG refusal{};
+  ASSERT_EQ(read(fds[0][1], &refusal, sizeof refusal), (ssize_t)sizeof refusal) << "a delayed one is answered";
+  const int32_t type = refusal.head.Type;
+  EXPECT_EQ(type, LOGIN_REFUSED);
   char c;
-  EXPECT_EQ(read(fds[0][1], &c, 1), 0) << "a delayed one's connection is shut down";
+  EXPECT_EQ(read(fds[0][1], &c, 1), 0) << "then its connection is shut down";
   // The held-back address's other three go before any clean one.
   for (int k = 1; k < 4; k++) {
     ASSERT_EQ(NetGuard_Admit(clean + 10 + (uint32_t)k, fds[n + k][0], &flags[n + k], &tickets[n + k]), 1) << k;
@@ -550,6 +642,80 @@ TEST(NetLoginGuard, AHeldBackAddressTakesOnlyFreePlacesAndGivesWayFirst) {
     close(p[1]);
   }
   NetGuard_Reset();
+}
+
+// Closes a test's socket pairs and gives the guard its own clock and empty
+// tables back, the test clock at t0 again.
+template <size_t N>
+void EndOnTheGuardsClock(int (&fds)[N][2], int64_t t0) {
+  for (auto &p : fds) {
+    close(p[0]);
+    close(p[1]);
+  }
+  g_now = t0;
+  NetGuard_SetClock(nullptr);
+  NetGuard_Reset();
+}
+
+// Every place of the table holds an address that failed lately: the
+// failures of the others are counted together, delayed as one address's
+// (answered at once once, then 1 s, 2 s ... after the one before), judged
+// one at a time,
+// and from the second on every address beyond the table is held back; an
+// address that logged in keeps a clean standing (until it fails), and one
+// tracked gives its place up only once quiet for the forget time.
+TEST(NetLoginGuard, AddressesBeyondTheTableShareOneStandingThatIsNeverFaster) {
+  NetGuard_Reset();
+  NetGuard_SetClock(TestClock);
+  const int64_t t0 = g_now.load();
+  const uint32_t table = 0x0000107F, beyond = 0x0000207F, known = 0x0100307F;
+  auto ip = [](uint32_t base, int k) { return base + ((uint32_t)k << 24); };
+  NetGuard_Succeeded(known);
+  for (int k = 0; k < NET_GUARD_ADDRESSES; k++)
+    for (int64_t d : {0, 1000}) EXPECT_EQ(NetGuard_Failed(ip(table, k)) - g_now.load(), d) << k;
+  for (int k = 0; k < NET_GUARD_ADDRESSES; k++) EXPECT_EQ(NetGuard_Tracked(ip(table, k)), 1) << k;
+  EXPECT_EQ(NetGuard_MayWait(ip(beyond, 0)), 1) << "nothing failed beyond the table yet";
+  EXPECT_EQ(NetGuard_NotBefore(ip(beyond, 0)), 0);
+  // Each new address's failure counts on the shared standing, not on a fresh one.
+  const int64_t expect[] = {0, 1000, 3000, 7000};  // each answer after the one before
+  for (int k = 0; k < 4; k++) {
+    EXPECT_EQ(NetGuard_Failed(ip(beyond, k)) - g_now.load(), expect[k]) << k;
+    EXPECT_EQ(NetGuard_Tracked(ip(beyond, k)), 0) << k;
+  }
+  const int64_t shared = NetGuard_NotBefore(ip(beyond, 0));
+  EXPECT_EQ(shared, g_now.load() + 7000);
+  EXPECT_EQ(NetGuard_NotBefore(ip(beyond, 99)), shared) << "one never seen shares it";
+  EXPECT_EQ(NetGuard_MayWait(ip(beyond, 99)), 0) << "held back";
+  EXPECT_EQ(NetGuard_MayWait(known), 1) << "an address that logged in";
+  EXPECT_EQ(NetGuard_NotBefore(known), 0);
+  // Beyond the table, logins are judged one at a time after the shared delay.
+  std::atomic<int> flags[3];
+  NetLoginTicket t[3];
+  int fds[3][2];
+  for (auto &p : fds) ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, p), 0);
+  const uint32_t who[3] = {ip(beyond, 98), ip(beyond, 99), known};
+  for (int k = 0; k < 3; k++) ASSERT_EQ(NetGuard_Admit(who[k], fds[k][0], &flags[k], &t[k]), 1) << k;
+  EXPECT_EQ(NetGuard_TryJudge(t[0]), 0) << "the shared delay";
+  EXPECT_EQ(NetGuard_TryJudge(t[2]), 1) << "an address that logged in: at once";
+  g_now = shared;
+  EXPECT_EQ(NetGuard_TryJudge(t[0]), 1);
+  EXPECT_EQ(NetGuard_TryJudge(t[1]), 0) << "another address beyond the table is being judged";
+  NetGuard_EndJudgement(t[0]);
+  EXPECT_EQ(NetGuard_TryJudge(t[1]), 1);
+  for (auto &x : t) NetGuard_Release(x);
+  // A failure takes the clean standing of an address that logged in.
+  EXPECT_EQ(NetGuard_Failed(known) - g_now.load(), 8000) << "counted on the shared standing";
+  EXPECT_EQ(NetGuard_MayWait(known), 0);
+  // Quiet for the forget time, a tracked address gives its place up: a new
+  // one takes it, starting clean; the shared standing is forgotten too.
+  g_now += NET_GUARD_FORGET_MS + NET_LOGIN_DELAY_MAX_MS;
+  EXPECT_EQ(NetGuard_MayWait(ip(beyond, 99)), 1);
+  EXPECT_EQ(NetGuard_Failed(ip(beyond, 99)), g_now.load());
+  EXPECT_EQ(NetGuard_Tracked(ip(beyond, 99)), 1);
+  int tracked = 0;
+  for (int k = 0; k < NET_GUARD_ADDRESSES; k++) tracked += NetGuard_Tracked(ip(table, k));
+  EXPECT_EQ(tracked, NET_GUARD_ADDRESSES - 1) << "the table's size is bounded";
+  EndOnTheGuardsClock(fds, t0);
 }
 
 TEST(NetLoginGuard, DelayDoublesToItsLimitAndASuccessClearsItPerAddressAndPerUser) {
@@ -647,13 +813,7 @@ TEST(NetLoginGuard, TheOldestSilentLoginOnTheGuardsClockGivesWayUnlessItsMessage
   for (int k = 0; k < last - 1; k++) EXPECT_EQ(flags[k].load(), 0) << k;
   for (int k = 0; k < kN; k++) NetGuard_Release(t[k]);
   EXPECT_EQ(NetGuard_InProgress(), 0);
-  for (auto &p : fds) {
-    close(p[0]);
-    close(p[1]);
-  }
-  g_now = t0;
-  NetGuard_SetClock(nullptr);
-  NetGuard_Reset();
+  EndOnTheGuardsClock(fds, t0);
 }
 
 // ---- The listener's waiting connections alone ----
