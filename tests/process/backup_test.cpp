@@ -12,8 +12,12 @@
 // lists the files with a standard ISO tool, a burn failing at 99 % is a
 // failure. A power cut during a backup leaves no file under a finished
 // backup's name, and the next start says the backup did not finish. With
-// two sticks in, the first listed is the target (capacity, backup, format)
-// and the other keeps what it holds.
+// two sticks in, the page opens on the first listed (capacity, backup,
+// format) and the other keeps what it holds; the page and its format
+// question name the target by port and size, a stick put in later leaves
+// the target as it was, a format ends with its result's box and a target
+// pulled is told. After a clock set back a time range's size is what it
+// writes and its progress ends at 100 %.
 // Monitor pictures are kept in $VIGIL_MONITOR_DIR.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -58,6 +62,7 @@ constexpr int kDiskMs = 20000;
 constexpr int kMenuX = 75, kMenuY = 40;
 constexpr int kBarX = 518, kBarFilesX = 246, kBarY = 430;  // progress field of the page
 constexpr int kCapacityX = 246, kCapacityY = 352;          // capacity field of the page
+constexpr int kDeviceX = 210, kDeviceY = 76;               // device value box of the page
 constexpr uint8_t kVga800x600 = 7;                         // VGA mode of the work page's own size
 
 struct Parsed {
@@ -428,6 +433,46 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
   (void)done;
 }
 
+// The clock set forward within the hour, then back: the file picked
+// (01:04:50-01:30:0x) and the one begun at 01:10:55 share minutes 10 and
+// 11, and the range of the first takes both. The size the page shows is what
+// lands on the stick, and the progress ends at 100 %, drawn with its times
+// (the whole time equal to the elapsed one, both of the monotonic clock).
+TEST_F(Backup, ARangeAfterAClockSetBackShowsTheSizeItWritesAndItsProgressEndsAtAHundred) {
+  ASSERT_EQ(WriteFactoryParamFiles(root.dir, [](DVRSETUP &s) {
+              s.Display.VGAMode = kVga800x600;
+              s.System.Language = LANGUAGE_ENGLISH;
+            }),
+            1);
+  ASSERT_EQ(OSD_FB_ReadFont(LANGUAGE_ENGLISH), 0);
+  const time_t hour = kStart + 10;  // 01:00:00
+  // The last stretch crosses a minute: the second file has a block.
+  Record({hour + 290, hour + 1800, hour + 655}, 2000, 7000);
+  ASSERT_TRUE(WaitFor([&] { return Files().size() >= 2 && !BlocksOf(Files()[1]).empty(); }, kDiskMs))
+      << LastBytes(vigil.Output());
+  InsertStick(512);
+  OpenFileList();
+  Key("right");  // the first file of the day: 01:04:5x
+  Key("enter");
+  Key("right");  // back up
+  Key("enter");
+  ASSERT_TRUE(WaitMenu("page 33 SETUP_BACKUP")) << MenuConsole::Menu();
+  std::string plan = Send("backup");
+  ASSERT_NE(Value(plan, "range_files").find(' '), std::string::npos) << "both files: " << plan;
+  const uint64_t estimate = std::stoull(Value(plan, "size_kib"));
+  Key("enter");  // start
+  EXPECT_EQ(WaitResult(), 1) << Send("backup");
+  const std::string copy = OnStick(Value(Send("backup"), "file"));
+  EXPECT_EQ(estimate, (fs::file_size(copy) + 1023) / 1024) << plan << Blocks(Files()[0]) << Blocks(Files()[1]);
+  EXPECT_EQ(Value(Send("backup"), "progress"), "100") << Send("backup");
+  // Behind the result's box: the percentage and the times as the copy ended.
+  Key("enter");
+  auto hundred = [](const Picture &p) {
+    return TextFound(p, "100%", MenuConsole::Sx(p, kMenuX + kBarX), MenuConsole::Sy(p, kMenuY + kBarY), 20, 10);
+  };
+  EXPECT_TRUE(hundred(console_.MonitorShowing("backup_set_back_done", hundred)));
+}
+
 // Two sticks in, the back port's (/usba/) and the front port's (/usbc/,
 // holding a file of the owner's): the page's target is the first listed
 // stick and its capacity line is that stick's; a time range lands on it,
@@ -483,6 +528,8 @@ TEST_F(Backup, WithTwoSticksInTheFirstListedIsTheTargetItsCapacityShowsAndItsFor
   ASSERT_NO_FATAL_FAILURE(WaitStickBack(notices));
   EXPECT_TRUE(fs::is_empty(back)) << "the target formatted";
   EXPECT_NE(Send("usb list").find("mounts=/usba"), std::string::npos) << Send("usb list");
+  ASSERT_TRUE(WaitMenu("message Format done")) << MenuConsole::Menu();
+  Key("enter");  // the result's box
   EXPECT_TRUE(capacity_shown(console_.MonitorShowing("backup_two_sticks_formatted", capacity_shown)));
   // The front stick as it was: mounted, with only the owner's file.
   EXPECT_NE(Send("usb list").find("mounts=/usbc"), std::string::npos) << Send("usb list");
@@ -490,6 +537,97 @@ TEST_F(Backup, WithTwoSticksInTheFirstListedIsTheTargetItsCapacityShowsAndItsFor
   for (const auto &f : fs::directory_iterator(front)) on_front.push_back(f.path().filename().string());
   EXPECT_EQ(on_front, std::vector<std::string>{"owner.txt"});
   EXPECT_EQ(ReadFileBytes(front + "owner.txt"), "the owner's");
+  EXPECT_FALSE(vigil.Wait(0)) << vigil.Output();
+}
+
+// The page names its target stick by port and size in its device field.
+bool DeviceShown(const Picture &p, const std::string &name) {
+  return TextFound(p, name.c_str(), MenuConsole::Sx(p, kMenuX + kDeviceX), MenuConsole::Sy(p, kMenuY + kDeviceY), 40, 30);
+}
+
+// The front port's stick in, the backup page open on a time range: the
+// page names that stick as its target. A stick put into a back port then
+// leaves the target as it was (the page still names the front stick, and
+// the backup lands there); the format question names the stick it would
+// erase and the format ends with the box of its result, the back stick
+// keeping what it holds. The device list offers both sticks by name; the
+// back stick chosen and then pulled, the page says which stick is the
+// target now before anything else.
+TEST_F(Backup, WithTwoSticksInThePageAndItsFormatQuestionNameTheTargetWhichStaysUntilItIsPulled) {
+  ASSERT_EQ(WriteFactoryParamFiles(root.dir, [](DVRSETUP &s) {
+              s.Display.VGAMode = kVga800x600;
+              s.System.Language = LANGUAGE_ENGLISH;
+            }),
+            1);
+  ASSERT_EQ(OSD_FB_ReadFont(LANGUAGE_ENGLISH), 0);
+  const time_t hour = kStart + 10;  // 01:00:00
+  Record({hour + 290, hour + 305}, 1500);
+  ASSERT_TRUE(WaitFor([&] { return !BlocksOf(Files()[0]).empty(); }, kDiskMs)) << LastBytes(vigil.Output());
+  Send("usb insert front 64");
+  ASSERT_TRUE(MenuConsole::WaitMounted({"/usbc"}, kDiskMs)) << Send("usb list");
+  const std::string back = root.dir + "/board/disks/usb-back1/part1/", front = root.dir + "/board/disks/usb-front/part1/";
+  OpenFileList();
+  Key("right");  // the first file of the day
+  Key("enter");
+  Key("right");  // back up: a time range of it
+  Key("enter");
+  ASSERT_TRUE(WaitMenu("page 33 SETUP_BACKUP")) << MenuConsole::Menu();
+  EXPECT_EQ(Value(Send("backup"), "target"), "/usbc/") << Send("backup");
+  auto front_named = [](const Picture &p) { return DeviceShown(p, "USB disk front 64MB"); };
+  auto back_named = [](const Picture &p) { return DeviceShown(p, "USB disk back 1 1024MB"); };
+  EXPECT_TRUE(front_named(console_.MonitorShowing("backup_stick_front_named", front_named)));
+
+  // A stick into the back port while the page is open: the target stays.
+  unsigned notices = Notices();
+  Send("usb insert back1 1024");
+  ASSERT_TRUE(MenuConsole::WaitMounted({"/usba", "/usbc"}, kDiskMs)) << Send("usb list");
+  ASSERT_NO_FATAL_FAILURE(WaitStickBack(notices));
+  std::ofstream(root.Path("/usba/owner.txt")) << "the owner's";
+  EXPECT_EQ(Value(Send("backup"), "devices"), "2") << Send("backup");
+  EXPECT_EQ(Value(Send("backup"), "target"), "/usbc/") << Send("backup");
+  EXPECT_TRUE(front_named(console_.MonitorShowing("backup_stick_back_inserted", front_named)));
+  EXPECT_NE(MenuConsole::Menu().find("widget none"), std::string::npos) << "no box: nothing changed";
+  notices = Notices();
+  ASSERT_EQ(MenuConsole::MenuValue("cursor"), 14);
+  Key("enter");  // start
+  EXPECT_EQ(WaitResult(), 1) << Send("backup");
+  const std::string file = Value(Send("backup"), "file");
+  EXPECT_EQ(file.rfind("/usbc/", 0), 0u) << file;
+  EXPECT_TRUE(fs::exists(front + fs::path(file).filename().string())) << file;
+  ASSERT_NO_FATAL_FAILURE(WaitStickBack(notices));
+
+  // The format question names the front stick; its end is a box.
+  Key("enter");  // the box
+  Key("up");
+  ASSERT_EQ(MenuConsole::MenuValue("cursor"), 13);
+  Key("enter");
+  EXPECT_NE(MenuConsole::Menu().find("message Format and erase all files of USB disk front 64MB?"), std::string::npos)
+      << MenuConsole::Menu();
+  console_.Monitor("backup_stick_format_question");
+  Key("enter");
+  ASSERT_TRUE(WaitMenu("message Format done")) << MenuConsole::Menu() << Send("backup");
+  console_.Monitor("backup_stick_format_done");
+  EXPECT_TRUE(fs::is_empty(front)) << "the front stick formatted";
+  EXPECT_EQ(ReadFileBytes(back + "owner.txt"), "the owner's") << "the back stick as it was";
+  Key("enter");  // the result's box
+
+  // The device list names both sticks; the back one chosen.
+  Key("up", 7);
+  ASSERT_EQ(MenuConsole::MenuValue("cursor"), 1);
+  Key("enter");
+  ASSERT_NE(MenuConsole::Menu().find("widget 3"), std::string::npos) << "the device list: " << MenuConsole::Menu();
+  console_.Monitor("backup_stick_list");
+  MenuConsole::ChooseListRow(0);
+  EXPECT_EQ(Value(Send("backup"), "target"), "/usba/") << Send("backup");
+  EXPECT_TRUE(back_named(console_.MonitorShowing("backup_stick_back_chosen", back_named)));
+
+  // The chosen stick pulled: the page says the front stick is the target now.
+  Send("usb pull back1");
+  ASSERT_TRUE(WaitMenu("message Backup target now: USB disk front 64MB")) << MenuConsole::Menu() << Send("backup");
+  console_.Monitor("backup_stick_target_changed");
+  EXPECT_EQ(Value(Send("backup"), "target"), "/usbc/") << Send("backup");
+  Key("enter");
+  EXPECT_TRUE(front_named(console_.MonitorShowing("backup_stick_front_again", front_named)));
   EXPECT_FALSE(vigil.Wait(0)) << vigil.Output();
 }
 

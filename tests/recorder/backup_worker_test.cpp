@@ -3,7 +3,8 @@
 // only record-file paths that fit, the cut of a time range (selected
 // channels' video and all audio, its index pointing at its frames, the
 // estimate from the minute tables, one minute's frames a block and no
-// block empty), a damaged source or a failed write ending the cut with no
+// block empty; after a clock set back the estimate what it writes and its
+// progress ending at 100 %), a damaged source or a failed write ending the cut with no
 // file left, a stop leaving a record file valid to its last block, copies
 // above 2 GiB counted in 64 bits and a failed copy leaving no partial file
 // and an earlier copy whole.
@@ -452,6 +453,68 @@ TEST_F(BackupWorker, ACopyHoldsTheFramesOfOneMinuteABlockAndNoEmptyBlock) {
     for (const std::string &s : sources) ::unlink(s.c_str());
     DB_CloseAll();
     ASSERT_EQ(DB_initialize(), 1);
+  }
+}
+
+// The page's progress as the worker drew it: elapsed, whole and percentage.
+struct Drawn {
+  uint32_t elapsed, estimate, percent;
+};
+std::vector<Drawn> g_drawn;
+
+// The clock was set back 30 minutes after 10:40: the file of 10:20-10:40
+// and the one begun at 10:10 share 10:20-10:35, and a range over the first
+// takes both. The size the page shows is what the cut writes (to the KiB,
+// in either form and for any channels), and the progress the worker draws
+// climbs to 100 % when the copy is done, never above, with the whole time
+// equal to the elapsed one at its end.
+TEST_F(BackupWorker, AfterAClockSetBackTheEstimateIsWhatTheCutWritesAndTheProgressEndsAtAHundred) {
+  ASSERT_EQ(DB_initialize(), 1);
+  const time_t a = At(2026, 3, 15, 10, 20, 0), b = At(2026, 3, 15, 10, 10, 0);
+  for (const auto &[start, seconds] : {std::pair<time_t, uint32_t>{a, 1200}, {b, 1500}}) {
+    RecordFileBuilder f(PathOn(0, start), start, 4);
+    f.Seconds((uint32_t)start, (uint32_t)start + seconds, 2);
+    ASSERT_NO_FATAL_FAILURE(Enter(f, start, 0xF));
+  }
+  static const BackupPageHooks record{
+      [](uint32_t elapsed, uint32_t estimate, uint32_t percent) { g_drawn.push_back({elapsed, estimate, percent}); },
+      nullptr};
+  struct Case {
+    const char *what;
+    uint32_t mask;
+    uint8_t form;
+  };
+  for (const Case c : {Case{"all four channels, a record file", 0xF, BACKUP_FORM_PS},
+                       Case{"channels 1 and 3, self-playing", 0x5, BACKUP_FORM_EXE}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Backup_Init(a, BACKUP_MODE_RANGE, PathOn(0, a).c_str()), 1);
+    ASSERT_EQ(gBackup.RangeFileCount, 2);
+    Select(c.mask);
+    gBackup.backupfileformat = c.form;
+    ASSERT_EQ(Backup_CalculateSize(), 1);
+    std::memset(gBackup.usbarray, 0, sizeof gBackup.usbarray);
+    std::snprintf(gBackup.usbarray[0].MountPath, sizeof gBackup.usbarray[0].MountPath, "/hddb/");
+    gBackup.currentusb = 0;
+    g_drawn.clear();
+    Backup_SetPageHooks(&record);
+    gBackup.Copying.store(1);
+    ASSERT_EQ(Backup_RunSegment(), BACKUP_RESULT_DONE) << gBackup.LastError;
+    Backup_SetPageHooks(nullptr);
+    struct stat st;
+    ASSERT_EQ(stat(Host(gBackup.backupfilename).c_str(), &st), 0);
+    EXPECT_EQ(gBackup.backupfilesize, ((uint64_t)st.st_size + 1023) / 1024) << st.st_size;
+    ASSERT_FALSE(g_drawn.empty());
+    uint32_t before = 0;
+    for (const Drawn &d : g_drawn) {
+      EXPECT_LE(d.percent, 100u);
+      EXPECT_GE(d.percent, before);
+      EXPECT_GE(d.estimate, d.elapsed);
+      before = d.percent;
+    }
+    EXPECT_EQ(g_drawn.back().percent, 100u);
+    EXPECT_EQ(g_drawn.back().estimate, g_drawn.back().elapsed);
+    EXPECT_EQ(gBackup.BackupProgress.load(), 100u);
+    Backup_Leave();
   }
 }
 

@@ -139,6 +139,11 @@ struct Cut {
   bool any_video = false;                     // a video frame is in the copy
   int block_minute = -1;                      // minute the open block's first video frame counts in, -1 none
   int64_t t0 = 0;                             // monotonic ms of the start (the page's times)
+  BackupCutPlan *plan = nullptr;              // planning: what the cut takes is counted here, nothing written
+  int64_t plan_minute = -1;                   // planning: clock minute of the last video frame counted
+  uint64_t copied = 0;                        // frame bytes copied (the progress)
+  uint64_t planned = 0;                       // frame bytes the plan counted
+  bool completed = false;                     // every source copied and the last block closed
 };
 
 int RemovePartial(Cut &c) {
@@ -184,8 +189,23 @@ int OpenCut(Cut &c, const char *ext) {
 }
 
 int CutFail(Cut &c, const char *what, const char *why) {
+  if (c.plan) return BACKUP_RESULT_FAILED;  // the cut itself will say why
   SetError("%s %s: %s", what, gBackup.backupfilename, why);
   return RemovePartial(c);
+}
+
+// The page's progress: the frame bytes copied against those planned (100
+// once the cut is done, never more), the elapsed time and the whole time
+// it will take, from the monotonic clock.
+void ShowProgress(const Cut &c) {
+  uint64_t percent = 100;
+  if (!c.completed && c.planned) percent = std::min<uint64_t>(100, c.copied * 100 / c.planned);
+  gBackup.BackupProgress.store((uint32_t)percent);
+  if (!c.copied && !c.completed) return;
+  const int64_t ms = Clock_MonoMs() - c.t0;
+  const uint64_t elapsed = (uint64_t)(ms > 0 ? ms : 0);
+  const uint64_t whole = c.completed || c.copied >= c.planned ? elapsed : elapsed * c.planned / c.copied;
+  ShowTimes((uint32_t)(elapsed / 1000), (uint32_t)(whole / 1000), (uint32_t)percent);
 }
 
 // Closes the copy's open block when it holds frames (a block is never
@@ -194,14 +214,19 @@ int CloseCutBlock(Cut &c) {
   c.block_minute = -1;
   if (c.writer.block_bytes == 0) return 1;
   if (!RecordFile_CloseBlock(&c.writer)) return CutFail(c, "index block of", c.writer.error);
-  const uint64_t written_kib = c.writer.write_pos / 1024;
-  const uint64_t percent = gBackup.backupfilesize ? written_kib * 100 / gBackup.backupfilesize : 100;
-  gBackup.BackupProgress.store((uint32_t)percent);
-  if (percent < 100 && written_kib > 0) {
-    const uint64_t elapsed = (uint64_t)((Clock_MonoMs() - c.t0) / 1000);
-    ShowTimes((uint32_t)elapsed, (uint32_t)(elapsed * gBackup.backupfilesize / written_kib), (uint32_t)percent);
-  }
+  ShowProgress(c);
   return 1;
+}
+
+// Planning: a frame item the cut takes, counted as it would write it.
+void CountCut(Cut &c, const PesHeader &h, uint32_t n) {
+  c.plan->frame_bytes += n;
+  if (h.data_type != PES_DATA_VIDEO) return;
+  c.writer.channel_bytes[h.channel_id] += n;  // as the writer counts it: the channel's P-frames follow
+  if (h.frame_type == I_PICTURE) c.plan->index_bytes += sizeof(IndexItem);
+  const int64_t minute = h.time / 60;
+  if (minute != c.plan_minute) c.plan->index_bytes += INDEX_BLK_FIXED;
+  c.plan_minute = minute;
 }
 
 }  // namespace
@@ -271,7 +296,7 @@ int CutOne(Cut &c, const char *path) {
   const uint64_t limit = r.header.EffectiveOffset;
   int result = CUT_DONE;
   for (;;) {
-    if (!gBackup.Copying.load()) {
+    if (!c.plan && !gBackup.Copying.load()) {
       result = CUT_STOPPED;
       break;
     }
@@ -297,6 +322,10 @@ int CutOne(Cut &c, const char *path) {
     if ((video && ((int)h.channel_id >= channels || !gBackup.select_channel[h.channel_id])) ||
         !RecordFile_CopyWants(&c.writer, h))
       continue;
+    if (c.plan) {
+      CountCut(c, h, n);
+      continue;
+    }
     if (!RecordFile_ReadAt(&r, at_src, c.record.get(), n)) {
       result = CutFail(c, "source of", r.error);
       break;
@@ -319,6 +348,7 @@ int CutOne(Cut &c, const char *path) {
       result = CutFail(c, "frame of", c.writer.error);
       break;
     }
+    c.copied += n;
     if (video && !c.any_video) c.writer.header.StartTime = h.time;
     c.any_video = c.any_video || video;
     if (iframe) {
@@ -371,6 +401,7 @@ int Backup_RunSegment() {
       RecordFile_WriterInit(&c.writer, c.block.get(), BACKUP_ITEMS_PER_BLOCK);
       if (!RecordFile_CopyCreate(&c.writer, c.dst, base, head)) return CutFail(c, "header of", c.writer.error);
       c.t0 = Clock_MonoMs();
+      c.planned = Backup_PlanCut().frame_bytes;
       for (int i = 0; i < gBackup.RangeFileCount; i++) {
         const char *path = gBackup.RangeFiles[i];
         (void)Diskm_HoldFile(path);
@@ -379,7 +410,9 @@ int Backup_RunSegment() {
         // Stopped: the file is a record file up to its last block.
         if (end != CUT_DONE) return end == CUT_STOPPED ? BACKUP_RESULT_DONE : BACKUP_RESULT_FAILED;
       }
-      return CloseCutBlock(c) ? BACKUP_RESULT_DONE : BACKUP_RESULT_FAILED;
+      if (!CloseCutBlock(c)) return BACKUP_RESULT_FAILED;
+      c.completed = true;
+      return BACKUP_RESULT_DONE;
     }();
     if (c.dst >= 0) {
       if (FileIO_Fsync(c.dst) != 0 && result == BACKUP_RESULT_DONE) {
@@ -399,7 +432,17 @@ int Backup_RunSegment() {
       }
     }
   }
+  if (result == BACKUP_RESULT_DONE && c.completed) ShowProgress(c);  // the whole copy under its name: 100 %
   return result;
+}
+
+BackupCutPlan Backup_PlanCut() {
+  BackupCutPlan plan;
+  Cut c;
+  c.plan = &plan;
+  for (int i = 0; i < gBackup.RangeFileCount; i++)
+    if (CutOne(c, gBackup.RangeFiles[i]) != CUT_DONE) break;
+  return plan;
 }
 
 int Backup_CopyFile(const char *src, const char *dst, std::atomic<uint64_t> *copied, char *why, size_t why_size) {
@@ -684,13 +727,17 @@ void Backup_RefuseStart(const char *why) {
 int Backup_Recfile() {
   if (gBackup.WorkerRunning.load()) return 0;
   if (gBackup.BackupPageMode == BACKUP_MODE_RANGE || gBackup.backupDevice == BACKUP_DEVICE_USB) {
-    // The stick as listed at this moment, for either mode.
-    std::memset(gBackup.usbarray, 0, sizeof gBackup.usbarray);
-    if (Diskm_GetUsbDiskInfo(gBackup.usbarray) == 0) {
+    // The target as listed at this moment, for either mode: the stick the
+    // page named, or none (another stick is never taken without a word).
+    (void)Backup_diskupdate(0);
+    if (!gBackup.devicenum) {
       Backup_RefuseStart("no stick");
       return 0;
     }
-    gBackup.currentusb = 0;
+    if (gBackup.TargetChanged) {
+      Backup_RefuseStart("the target stick changed");
+      return 0;
+    }
   }
   if (gBackup.BackupPageMode == BACKUP_MODE_RANGE) {
     Backup_TimeToFields(1);
@@ -753,6 +800,11 @@ int CmdBackup(const std::vector<std::string> &, std::string &out) {
                 (long long)gBackup.BackupEndTime, gBackup.BackupProgress.load(), g_bar_shown.load(), gBackup.backupfileCnt,
                 gBackup.LastResult.load(), gBackup.LastError);
   out = buf;
+  // The stick the page names as its target (its mount point), "-" none.
+  const char *target = gBackup.devicenum && gBackup.backupDevice == BACKUP_DEVICE_USB
+                           ? gBackup.usbarray[gBackup.currentusb].MountPath
+                           : "-";
+  out += std::string("target ") + (target[0] ? target : "-") + "\n";
   out += "range_files";
   for (int i = 0; i < gBackup.RangeFileCount; i++) out += std::string(" ") + gBackup.RangeFiles[i];
   out += "\n";
