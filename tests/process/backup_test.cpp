@@ -149,26 +149,6 @@ std::string Blocks(const std::string &path) {
   }
   return out;
 }
-// The backup estimate of minutes from `from` to the end of its hour of the
-// channels in mask, from the blocks of a record file (KiB).
-uint64_t Estimate(const std::string &path, time_t from, uint32_t mask) {
-  std::vector<IndexItem> items;
-  const std::vector<RecordBlockInfo> blocks = BlocksOf(path, &items);
-  uint64_t span = 0, left_out = 0;
-  uint32_t item = 0, before[RECORD_CHANNELS] = {};
-  for (const RecordBlockInfo &b : blocks) {
-    if (b.count && items[item].time >= (uint32_t)from && items[item].time < (uint32_t)(from - from % 3600 + 3600)) {
-      span += b.span;
-      for (int c = 0; c < RECORD_CHANNELS; c++)
-        if (!(mask >> c & 1u)) left_out += b.tail.ChannelKB[c] - std::min(before[c], b.tail.ChannelKB[c]);
-    }
-    for (int c = 0; c < RECORD_CHANNELS; c++) before[c] = b.tail.ChannelKB[c];
-    item += b.count;
-  }
-  const uint64_t whole = (span + RECORD_HEADER_SIZE) / 1024;
-  return whole > left_out ? whole - left_out : 0;
-}
-
 // Bytes of the source blocks a cut of frames timed t0..t1 draws on: every
 // block from the first to the last holding a video frame of that time
 // (the cut writes no more than their frames and, per block, no more
@@ -373,13 +353,11 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
   EXPECT_LE(p.header.StartTime, (uint32_t)(hour + 300));
   EXPECT_GE(p.header.StartTime, (uint32_t)(hour + 290));
   EXPECT_GE(p.header.EndTime, (uint32_t)(hour + 3570));
-  // The estimate follows the source's blocks: those beginning in minutes
-  // 5-59 of the hour, less the video the other channels grew by in them.
-  // (On a recording of whole minutes it is the written size within a
-  // block's rounding; here the clock jumps make blocks of odd lengths.)
-  EXPECT_NEAR((double)estimate, (double)Estimate(Files()[0], hour + 300, 0xF), 1.0) << plan << Blocks(Files()[0]);
+  // The estimate is what the cut wrote, to the KiB (the frames it takes,
+  // from the last I-frame before the start on, whatever blocks the clock
+  // jumps made).
   const uint64_t written = fs::file_size(ps);
-  EXPECT_GT(written / 1024 * 3, estimate) << written;
+  EXPECT_EQ(estimate, (written + 1023) / 1024) << plan << Blocks(Files()[0]);
   // No more than the source blocks the cut draws on (a block that began
   // before minute 5 may carry much of it), its header and a closing block.
   const uint64_t drawn = OverlappedSpan(Files()[0], p.header.StartTime, p.header.EndTime);
