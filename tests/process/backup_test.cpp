@@ -39,6 +39,7 @@
 #include "common/record_file.h"
 #include "platform/console.h"
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "tests/process/menu_console.h"
 #include "tests/support/osd_text.h"
 #include "tests/support/monitor_picture.h"
@@ -530,14 +531,22 @@ bool DeviceShown(const Picture &p, const std::string &name) {
 // erase and the format ends with the box of its result, the back stick
 // keeping what it holds. The device list offers both sticks by name; the
 // back stick chosen and then pulled, the page says which stick is the
-// target now before anything else.
-TEST_F(Backup, WithTwoSticksInThePageAndItsFormatQuestionNameTheTargetWhichStaysUntilItIsPulled) {
-  ASSERT_EQ(WriteFactoryParamFiles(root.dir, [](DVRSETUP &s) {
+// target now before anything else. In either language no text is cut.
+class BackupSticks : public Backup, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BackupSticks, ThePageAndItsFormatQuestionNameTheTargetWhichStaysUntilItIsPulled) {
+  const int lang = GetParam();
+  ASSERT_EQ(WriteFactoryParamFiles(root.dir, [&](DVRSETUP &s) {
               s.Display.VGAMode = kVga800x600;
-              s.System.Language = LANGUAGE_ENGLISH;
+              s.System.Language = (uint32_t)lang;
             }),
             1);
-  ASSERT_EQ(OSD_FB_ReadFont(LANGUAGE_ENGLISH), 0);
+  ASSERT_EQ(OSD_FB_ReadFont(lang), 0);
+  ASSERT_EQ(languageTypeTotalInit(&languageTotalType), 1);
+  auto text = [&](int n) { return std::string(languageTotalType.texts[lang][n]); };
+  const std::string front_name = text(kTextDeviceUsb) + " " + text(kTextUsbBack1 + 2) + " 64MB";
+  const std::string back_name = text(kTextDeviceUsb) + " " + text(kTextUsbBack1) + " 1024MB";
+  const std::string pics = lang == LANGUAGE_ENGLISH ? "backup_stick_en_" : "backup_stick_zh_";
   const time_t hour = kStart + 10;  // 01:00:00
   Record({hour + 290, hour + 305}, 1500);
   ASSERT_TRUE(WaitFor([&] { return !BlocksOf(Files()[0]).empty(); }, kDiskMs)) << LastBytes(vigil.Output());
@@ -550,10 +559,11 @@ TEST_F(Backup, WithTwoSticksInThePageAndItsFormatQuestionNameTheTargetWhichStays
   Key("right");  // back up: a time range of it
   Key("enter");
   ASSERT_TRUE(WaitMenu("page 33 SETUP_BACKUP")) << MenuConsole::Menu();
+  Send("texts reset");
   EXPECT_EQ(Value(Send("backup"), "target"), "/usbc/") << Send("backup");
-  auto front_named = [](const Picture &p) { return DeviceShown(p, "USB disk front 64MB"); };
-  auto back_named = [](const Picture &p) { return DeviceShown(p, "USB disk back 1 1024MB"); };
-  EXPECT_TRUE(front_named(console_.MonitorShowing("backup_stick_front_named", front_named)));
+  auto front_named = [&](const Picture &p) { return DeviceShown(p, front_name); };
+  auto back_named = [&](const Picture &p) { return DeviceShown(p, back_name); };
+  EXPECT_TRUE(front_named(console_.MonitorShowing(pics + "front_named", front_named)));
 
   // A stick into the back port while the page is open: the target stays.
   unsigned notices = Notices();
@@ -563,7 +573,7 @@ TEST_F(Backup, WithTwoSticksInThePageAndItsFormatQuestionNameTheTargetWhichStays
   std::ofstream(root.Path("/usba/owner.txt")) << "the owner's";
   EXPECT_EQ(Value(Send("backup"), "devices"), "2") << Send("backup");
   EXPECT_EQ(Value(Send("backup"), "target"), "/usbc/") << Send("backup");
-  EXPECT_TRUE(front_named(console_.MonitorShowing("backup_stick_back_inserted", front_named)));
+  EXPECT_TRUE(front_named(console_.MonitorShowing(pics + "back_inserted", front_named)));
   EXPECT_NE(MenuConsole::Menu().find("widget none"), std::string::npos) << "no box: nothing changed";
   notices = Notices();
   ASSERT_EQ(MenuConsole::MenuValue("cursor"), 14);
@@ -579,12 +589,12 @@ TEST_F(Backup, WithTwoSticksInThePageAndItsFormatQuestionNameTheTargetWhichStays
   Key("up");
   ASSERT_EQ(MenuConsole::MenuValue("cursor"), 13);
   Key("enter");
-  EXPECT_NE(MenuConsole::Menu().find("message Format and erase all files of USB disk front 64MB?"), std::string::npos)
+  EXPECT_NE(MenuConsole::Menu().find("message " + text(kTextAskFormatStick) + " " + front_name + "?"), std::string::npos)
       << MenuConsole::Menu();
-  console_.Monitor("backup_stick_format_question");
+  console_.Monitor(pics + "format_question");
   Key("enter");
-  ASSERT_TRUE(WaitMenu("message Format done")) << MenuConsole::Menu() << Send("backup");
-  console_.Monitor("backup_stick_format_done");
+  ASSERT_TRUE(WaitMenu("message " + text(kTextFormatDone))) << MenuConsole::Menu() << Send("backup");
+  console_.Monitor(pics + "format_done");
   EXPECT_TRUE(fs::is_empty(front)) << "the front stick formatted";
   EXPECT_EQ(ReadFileBytes(back + "owner.txt"), "the owner's") << "the back stick as it was";
   Key("enter");  // the result's box
@@ -594,20 +604,28 @@ TEST_F(Backup, WithTwoSticksInThePageAndItsFormatQuestionNameTheTargetWhichStays
   ASSERT_EQ(MenuConsole::MenuValue("cursor"), 1);
   Key("enter");
   ASSERT_NE(MenuConsole::Menu().find("widget 3"), std::string::npos) << "the device list: " << MenuConsole::Menu();
-  console_.Monitor("backup_stick_list");
+  console_.Monitor(pics + "list");
   MenuConsole::ChooseListRow(0);
   EXPECT_EQ(Value(Send("backup"), "target"), "/usba/") << Send("backup");
-  EXPECT_TRUE(back_named(console_.MonitorShowing("backup_stick_back_chosen", back_named)));
+  EXPECT_TRUE(back_named(console_.MonitorShowing(pics + "back_chosen", back_named)));
 
   // The chosen stick pulled: the page says the front stick is the target now.
   Send("usb pull back1");
-  ASSERT_TRUE(WaitMenu("message Backup target now: USB disk front 64MB")) << MenuConsole::Menu() << Send("backup");
-  console_.Monitor("backup_stick_target_changed");
+  ASSERT_TRUE(WaitMenu("message " + text(kTextTargetNow) + " " + front_name)) << MenuConsole::Menu() << Send("backup");
+  console_.Monitor(pics + "target_changed");
   EXPECT_EQ(Value(Send("backup"), "target"), "/usbc/") << Send("backup");
   Key("enter");
-  EXPECT_TRUE(front_named(console_.MonitorShowing("backup_stick_front_again", front_named)));
+  EXPECT_TRUE(front_named(console_.MonitorShowing(pics + "front_again", front_named)));
+  const std::string fit = Send("texts");
+  EXPECT_NE(fit.find(" cut 0\n"), std::string::npos) << fit;
   EXPECT_FALSE(vigil.Wait(0)) << vigil.Output();
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, BackupSticks, ::testing::Values(LANGUAGE_ENGLISH, LANGUAGE_CHINESE),
+                         [](const ::testing::TestParamInfo<int> &i) {
+                           return std::string(i.param == LANGUAGE_ENGLISH ? "English" : "Chinese");
+                         });
+
 
 }  // namespace
 
