@@ -211,6 +211,39 @@ class Backup : public VigilOnTempRoot {
     const size_t end = report.find('\n', at);
     return report.substr(at + name.size() + 1, end - at - name.size() - 1);
   }
+  // Factory settings in `language` on a VGA monitor of the work page's own
+  // size, the font loaded to read the pictures.
+  void SmallMonitorIn(int language) {
+    ASSERT_EQ(WriteFactoryParamFiles(root.dir, [&](DVRSETUP &s) {
+                s.Display.VGAMode = kVga800x600;
+                s.System.Language = (uint32_t)language;
+              }),
+              1);
+    ASSERT_EQ(OSD_FB_ReadFont(language), 0);
+  }
+  // The backup page on a time range of the day's first file.
+  void OpenFirstFileRange() {
+    OpenFileList();
+    Key("right");  // the first file of the day
+    Key("enter");
+    Key("right");  // back up
+    Key("enter");
+    ASSERT_TRUE(WaitMenu("page 33 SETUP_BACKUP")) << MenuConsole::Menu();
+  }
+  // Start pressed (the cursor on it): the time range lands on the stick of
+  // mount (its partition host_dir) and the stick is back in the list.
+  // The backup file's board path.
+  std::string StartRangeOnto(const std::string &mount, const std::string &host_dir) {
+    const unsigned notices = Notices();
+    EXPECT_EQ(MenuConsole::MenuValue("cursor"), 14);
+    Key("enter");
+    EXPECT_EQ(WaitResult(), 1) << Send("backup");
+    const std::string file = Value(Send("backup"), "file");
+    EXPECT_EQ(file.rfind(mount, 0), 0u) << file;
+    EXPECT_TRUE(fs::exists(host_dir + fs::path(file).filename().string())) << file;
+    WaitStickBack(notices);
+    return file;
+  }
   // The stick in the back port, mounted.
   void InsertStick(int mb) {
     Send("usb insert back1 " + std::to_string(mb));
@@ -418,24 +451,14 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
 // lands on the stick, and the progress ends at 100 %, drawn with its times
 // (the whole time equal to the elapsed one, both of the monotonic clock).
 TEST_F(Backup, ARangeAfterAClockSetBackShowsTheSizeItWritesAndItsProgressEndsAtAHundred) {
-  ASSERT_EQ(WriteFactoryParamFiles(root.dir, [](DVRSETUP &s) {
-              s.Display.VGAMode = kVga800x600;
-              s.System.Language = LANGUAGE_ENGLISH;
-            }),
-            1);
-  ASSERT_EQ(OSD_FB_ReadFont(LANGUAGE_ENGLISH), 0);
+  ASSERT_NO_FATAL_FAILURE(SmallMonitorIn(LANGUAGE_ENGLISH));
   const time_t hour = kStart + 10;  // 01:00:00
   // The last stretch crosses a minute: the second file has a block.
   Record({hour + 290, hour + 1800, hour + 655}, 2000, 7000);
   ASSERT_TRUE(WaitFor([&] { return Files().size() >= 2 && !BlocksOf(Files()[1]).empty(); }, kDiskMs))
       << LastBytes(vigil.Output());
   InsertStick(512);
-  OpenFileList();
-  Key("right");  // the first file of the day: 01:04:5x
-  Key("enter");
-  Key("right");  // back up
-  Key("enter");
-  ASSERT_TRUE(WaitMenu("page 33 SETUP_BACKUP")) << MenuConsole::Menu();
+  ASSERT_NO_FATAL_FAILURE(OpenFirstFileRange());  // 01:04:5x
   std::string plan = Send("backup");
   ASSERT_NE(Value(plan, "range_files").find(' '), std::string::npos) << "both files: " << plan;
   const uint64_t estimate = std::stoull(Value(plan, "size_kib"));
@@ -458,12 +481,7 @@ TEST_F(Backup, ARangeAfterAClockSetBackShowsTheSizeItWritesAndItsProgressEndsAtA
 // and the page's format empties it and has it mounted again. The front
 // stick keeps what it holds throughout.
 TEST_F(Backup, WithTwoSticksInTheFirstListedIsTheTargetItsCapacityShowsAndItsFormatLeavesTheOther) {
-  ASSERT_EQ(WriteFactoryParamFiles(root.dir, [](DVRSETUP &s) {
-              s.Display.VGAMode = kVga800x600;
-              s.System.Language = LANGUAGE_ENGLISH;
-            }),
-            1);
-  ASSERT_EQ(OSD_FB_ReadFont(LANGUAGE_ENGLISH), 0);
+  ASSERT_NO_FATAL_FAILURE(SmallMonitorIn(LANGUAGE_ENGLISH));
   const time_t hour = kStart + 10;  // 01:00:00
   Record({hour + 290, hour + 305}, 1500);  // a minute turned: the file has a block to back up
   ASSERT_TRUE(WaitFor([&] { return !BlocksOf(Files()[0]).empty(); }, kDiskMs)) << LastBytes(vigil.Output());
@@ -487,18 +505,11 @@ TEST_F(Backup, WithTwoSticksInTheFirstListedIsTheTargetItsCapacityShowsAndItsFor
   ASSERT_TRUE(WaitMenu("page 33 SETUP_BACKUP")) << MenuConsole::Menu();
   EXPECT_EQ(Value(Send("backup"), "devices"), "2") << Send("backup");
   EXPECT_TRUE(capacity_shown(console_.MonitorShowing("backup_two_sticks_opened", capacity_shown)));
-  unsigned notices = Notices();
-  ASSERT_EQ(MenuConsole::MenuValue("cursor"), 14);
-  Key("enter");  // start
-  EXPECT_EQ(WaitResult(), 1) << Send("backup");
-  const std::string file = Value(Send("backup"), "file");
-  EXPECT_EQ(file.rfind("/usba/", 0), 0u) << file;
-  EXPECT_TRUE(fs::exists(back + fs::path(file).filename().string())) << file;
-  ASSERT_NO_FATAL_FAILURE(WaitStickBack(notices));
+  ASSERT_NO_FATAL_FAILURE(StartRangeOnto("/usba/", back));
   Monitor("two_sticks_done");
 
   Key("enter");  // the box
-  notices = Notices();
+  unsigned notices = Notices();
   Key("up");
   ASSERT_EQ(MenuConsole::MenuValue("cursor"), 13);
   Key("enter");
@@ -536,12 +547,7 @@ class BackupSticks : public Backup, public ::testing::WithParamInterface<int> {}
 
 TEST_P(BackupSticks, ThePageAndItsFormatQuestionNameTheTargetWhichStaysUntilItIsPulled) {
   const int lang = GetParam();
-  ASSERT_EQ(WriteFactoryParamFiles(root.dir, [&](DVRSETUP &s) {
-              s.Display.VGAMode = kVga800x600;
-              s.System.Language = (uint32_t)lang;
-            }),
-            1);
-  ASSERT_EQ(OSD_FB_ReadFont(lang), 0);
+  ASSERT_NO_FATAL_FAILURE(SmallMonitorIn(lang));
   ASSERT_EQ(languageTypeTotalInit(&languageTotalType), 1);
   auto text = [&](int n) { return std::string(languageTotalType.texts[lang][n]); };
   const std::string front_name = text(kTextDeviceUsb) + " " + text(kTextUsbBack1 + 2) + " 64MB";
@@ -553,12 +559,7 @@ TEST_P(BackupSticks, ThePageAndItsFormatQuestionNameTheTargetWhichStaysUntilItIs
   Send("usb insert front 64");
   ASSERT_TRUE(MenuConsole::WaitMounted({"/usbc"}, kDiskMs)) << Send("usb list");
   const std::string back = root.dir + "/board/disks/usb-back1/part1/", front = root.dir + "/board/disks/usb-front/part1/";
-  OpenFileList();
-  Key("right");  // the first file of the day
-  Key("enter");
-  Key("right");  // back up: a time range of it
-  Key("enter");
-  ASSERT_TRUE(WaitMenu("page 33 SETUP_BACKUP")) << MenuConsole::Menu();
+  ASSERT_NO_FATAL_FAILURE(OpenFirstFileRange());
   Send("texts reset");
   EXPECT_EQ(Value(Send("backup"), "target"), "/usbc/") << Send("backup");
   auto front_named = [&](const Picture &p) { return DeviceShown(p, front_name); };
@@ -575,14 +576,7 @@ TEST_P(BackupSticks, ThePageAndItsFormatQuestionNameTheTargetWhichStaysUntilItIs
   EXPECT_EQ(Value(Send("backup"), "target"), "/usbc/") << Send("backup");
   EXPECT_TRUE(front_named(console_.MonitorShowing(pics + "back_inserted", front_named)));
   EXPECT_NE(MenuConsole::Menu().find("widget none"), std::string::npos) << "no box: nothing changed";
-  notices = Notices();
-  ASSERT_EQ(MenuConsole::MenuValue("cursor"), 14);
-  Key("enter");  // start
-  EXPECT_EQ(WaitResult(), 1) << Send("backup");
-  const std::string file = Value(Send("backup"), "file");
-  EXPECT_EQ(file.rfind("/usbc/", 0), 0u) << file;
-  EXPECT_TRUE(fs::exists(front + fs::path(file).filename().string())) << file;
-  ASSERT_NO_FATAL_FAILURE(WaitStickBack(notices));
+  ASSERT_NO_FATAL_FAILURE(StartRangeOnto("/usbc/", front));  // the front stick's
 
   // The format question names the front stick; its end is a box.
   Key("enter");  // the box

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstring>
 #include <map>
 #include <set>
@@ -36,6 +37,10 @@ class BackupWorker : public DiskTest {
     gBackup.backupDevice = BACKUP_DEVICE_USB;
     gBackup.backupfileformat = BACKUP_FORM_PS;
     gBackup.AllChannels = 0;
+    TargetOnDiskB();
+  }
+  // The target "stick" is the second disk's directory.
+  static void TargetOnDiskB() {
     std::memset(gBackup.usbarray, 0, sizeof gBackup.usbarray);
     std::snprintf(gBackup.usbarray[0].MountPath, sizeof gBackup.usbarray[0].MountPath, "/hddb/");
     gBackup.currentusb = 0;
@@ -82,6 +87,15 @@ class BackupWorker : public DiskTest {
     e.EndTime = f.header().EndTime;
     e.ManualMask = mask;
     ASSERT_EQ(DB_AddFile(start, &e), 1);
+  }
+  // Files of `channels` channels, each from its start for its seconds,
+  // written and entered (channels of mask recorded by hand).
+  static void EnterFiles(std::initializer_list<std::pair<time_t, uint32_t>> files, int channels, uint32_t mask) {
+    for (const auto &[start, seconds] : files) {
+      RecordFileBuilder f(PathOn(0, start), start, channels);
+      f.Seconds((uint32_t)start, (uint32_t)start + seconds, 2);
+      ASSERT_NO_FATAL_FAILURE(Enter(f, start, mask));
+    }
   }
   time_t start_ = 0;
 };
@@ -435,8 +449,7 @@ TEST_F(BackupWorker, ACopyHoldsTheFramesOfOneMinuteABlockAndNoEmptyBlock) {
     Backup_TimeToFields(1);
     Backup_TimeToFields(0);
     Select(0xF);
-    std::memset(gBackup.usbarray, 0, sizeof gBackup.usbarray);
-    std::snprintf(gBackup.usbarray[0].MountPath, sizeof gBackup.usbarray[0].MountPath, "/hddb/");
+    TargetOnDiskB();
     gBackup.Copying.store(1);
     ASSERT_EQ(Backup_RunSegment(), BACKUP_RESULT_DONE) << gBackup.LastError;
     const Blocks copy = BlocksOf(Host(gBackup.backupfilename));
@@ -471,11 +484,7 @@ std::vector<Drawn> g_drawn;
 TEST_F(BackupWorker, AfterAClockSetBackTheEstimateIsWhatTheCutWritesAndTheProgressEndsAtAHundred) {
   ASSERT_EQ(DB_initialize(), 1);
   const time_t a = At(2026, 3, 15, 10, 20, 0), b = At(2026, 3, 15, 10, 10, 0);
-  for (const auto &[start, seconds] : {std::pair<time_t, uint32_t>{a, 1200}, {b, 1500}}) {
-    RecordFileBuilder f(PathOn(0, start), start, 4);
-    f.Seconds((uint32_t)start, (uint32_t)start + seconds, 2);
-    ASSERT_NO_FATAL_FAILURE(Enter(f, start, 0xF));
-  }
+  ASSERT_NO_FATAL_FAILURE(EnterFiles({{a, 1200}, {b, 1500}}, 4, 0xF));
   static const BackupPageHooks record{
       [](uint32_t elapsed, uint32_t estimate, uint32_t percent) { g_drawn.push_back({elapsed, estimate, percent}); },
       nullptr};
@@ -492,9 +501,7 @@ TEST_F(BackupWorker, AfterAClockSetBackTheEstimateIsWhatTheCutWritesAndTheProgre
     Select(c.mask);
     gBackup.backupfileformat = c.form;
     ASSERT_EQ(Backup_CalculateSize(), 1);
-    std::memset(gBackup.usbarray, 0, sizeof gBackup.usbarray);
-    std::snprintf(gBackup.usbarray[0].MountPath, sizeof gBackup.usbarray[0].MountPath, "/hddb/");
-    gBackup.currentusb = 0;
+    TargetOnDiskB();
     g_drawn.clear();
     Backup_SetPageHooks(&record);
     gBackup.Copying.store(1);
@@ -522,11 +529,7 @@ TEST_F(BackupWorker, AStartInAMinuteTwoFilesShareTakesWhatBothRecordedInTheRange
   ASSERT_EQ(DB_initialize(), 1);
   // 23:07:39-23:08:24 and 23:08:31-23:09:40; the user starts at 23:08:00.
   const time_t a = At(2026, 3, 15, 23, 7, 39), b = At(2026, 3, 15, 23, 8, 31);
-  for (const auto &[start, seconds] : {std::pair<time_t, uint32_t>{a, 46}, {b, 70}}) {
-    RecordFileBuilder f(PathOn(0, start), start, 2);
-    f.Seconds((uint32_t)start, (uint32_t)start + seconds, 2);
-    ASSERT_NO_FATAL_FAILURE(Enter(f, start, 0x3));
-  }
+  ASSERT_NO_FATAL_FAILURE(EnterFiles({{a, 46}, {b, 70}}, 2, 0x3));
   ASSERT_EQ(Backup_Init(a, BACKUP_MODE_RANGE), 1);  // the first file chosen in the list
   ASSERT_STREQ(gBackup.recordfilename, PathOn(0, a).c_str());
   // The start time typed as 23:08:00 (the page passes the minute's last second).
@@ -535,8 +538,7 @@ TEST_F(BackupWorker, AStartInAMinuteTwoFilesShareTakesWhatBothRecordedInTheRange
   ASSERT_EQ(gBackup.RangeFileCount, 2);
   EXPECT_STREQ(gBackup.RangeFiles[0], PathOn(0, a).c_str());
   EXPECT_STREQ(gBackup.RangeFiles[1], PathOn(0, b).c_str());
-  std::memset(gBackup.usbarray, 0, sizeof gBackup.usbarray);
-  std::snprintf(gBackup.usbarray[0].MountPath, sizeof gBackup.usbarray[0].MountPath, "/hddb/");
+  TargetOnDiskB();
   gBackup.Copying.store(1);
   ASSERT_EQ(Backup_RunSegment(), BACKUP_RESULT_DONE) << gBackup.LastError;
   const Walked w = Walk(Host(gBackup.backupfilename));
