@@ -477,10 +477,10 @@ std::vector<Drawn> g_drawn;
 
 // The clock was set back 30 minutes after 10:40: the file of 10:20-10:40
 // and the one begun at 10:10 share 10:20-10:35, and a range over the first
-// takes both. The size the page shows is what the cut writes (to the KiB,
+// takes both. The size the page shows is what the cut writes (within 1 %,
 // in either form and for any channels), and the progress the worker draws
-// climbs to 100 % when the copy is done, never above, with the whole time
-// equal to the elapsed one at its end.
+// climbs to 100 % when the copy is done and only then, with the whole
+// time equal to the elapsed one at its end.
 TEST_F(BackupWorker, AfterAClockSetBackTheEstimateIsWhatTheCutWritesAndTheProgressEndsAtAHundred) {
   ASSERT_EQ(DB_initialize(), 1);
   const time_t a = At(2026, 3, 15, 10, 20, 0), b = At(2026, 3, 15, 10, 10, 0);
@@ -509,11 +509,13 @@ TEST_F(BackupWorker, AfterAClockSetBackTheEstimateIsWhatTheCutWritesAndTheProgre
     Backup_SetPageHooks(nullptr);
     struct stat st;
     ASSERT_EQ(stat(Host(gBackup.backupfilename).c_str(), &st), 0);
-    EXPECT_EQ(gBackup.backupfilesize, ((uint64_t)st.st_size + 1023) / 1024) << st.st_size;
+    const double written_kib = (double)st.st_size / 1024;
+    EXPECT_NEAR((double)gBackup.backupfilesize, written_kib, written_kib / 100 + 2) << st.st_size;
     ASSERT_FALSE(g_drawn.empty());
     uint32_t before = 0;
-    for (const Drawn &d : g_drawn) {
-      EXPECT_LE(d.percent, 100u);
+    for (size_t k = 0; k < g_drawn.size(); k++) {
+      const Drawn &d = g_drawn[k];
+      EXPECT_LE(d.percent, k + 1 < g_drawn.size() ? 99u : 100u);
       EXPECT_GE(d.percent, before);
       EXPECT_GE(d.estimate, d.elapsed);
       before = d.percent;

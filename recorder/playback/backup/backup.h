@@ -154,10 +154,13 @@ int Backup_FormatUsbDisk();
 // BACKUP_PLAYER_PATH when present, else the recorder's own placeholder.
 std::string Backup_PlayerProgram();
 
-// What the cut of the loaded range will take: the frame items it copies
-// (header and payload bytes), and their index entries and blocks
-// (estimated: one block each minute its video spans). Walks the sources as
-// the cut does. Any thread; nothing is written.
+// What the cut of the loaded range will take, from the sources' indexes
+// and block counters alone (no frame is read): the frame items it copies
+// (header and payload bytes; exact over whole blocks, within the share of
+// a block the range covers in part) and their index entries and blocks
+// (one block each minute of the selected channels' I-frames). The same
+// sources, from the same places, as the cut. Any thread; nothing is
+// written.
 struct BackupCutPlan {
   uint64_t frame_bytes = 0;
   uint64_t index_bytes = 0;
@@ -168,8 +171,9 @@ BackupCutPlan Backup_PlanCut();
 // Writes the cut of the loaded range, from every file of RangeFiles in
 // turn, into one record file whose blocks each hold the frames of one
 // minute. Its progress (the page's fields 10-12) counts the frame bytes
-// copied against those Backup_PlanCut counted: it reaches 100 % when the
-// cut is done and never passes it; the times are of the monotonic clock.
+// copied against those Backup_PlanCut counted: it stays below 100 % until
+// the cut is done and shows 100 % then; the times are of the monotonic
+// clock.
 // BACKUP_RESULT_DONE / _FAILED; a stop request leaves a valid record file
 // up to its last block.
 int Backup_RunSegment();

@@ -373,8 +373,9 @@ int Backup_CalculateSize() {
     }
     gBackup.backupfilesize = kib;
   } else {
-    // The bytes the cut will write, from the frames it will take (whatever
-    // the clock did while they were recorded), rounded up to whole KiB.
+    // The bytes the cut will write, from the frames it will take from each
+    // source (whatever the clock did while they were recorded), rounded
+    // up to whole KiB.
     const BackupCutPlan plan = gBackup.BackupChannel && gBackup.pIndexBuffer ? Backup_PlanCut() : BackupCutPlan{};
     uint64_t bytes = plan.frame_bytes ? RECORD_HEADER_SIZE + plan.frame_bytes + plan.index_bytes : 0;
     if (bytes && gBackup.backupfileformat == BACKUP_FORM_EXE)

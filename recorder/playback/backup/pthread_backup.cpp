@@ -26,6 +26,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "common/pthread_signal.h"
 #include "common/record_db.h"
@@ -139,8 +140,6 @@ struct Cut {
   bool any_video = false;                     // a video frame is in the copy
   int block_minute = -1;                      // minute the open block's first video frame counts in, -1 none
   int64_t t0 = 0;                             // monotonic ms of the start (the page's times)
-  BackupCutPlan *plan = nullptr;              // planning: what the cut takes is counted here, nothing written
-  int64_t plan_minute = -1;                   // planning: clock minute of the last video frame counted
   uint64_t copied = 0;                        // frame bytes copied (the progress)
   uint64_t planned = 0;                       // frame bytes the plan counted
   bool completed = false;                     // every source copied and the last block closed
@@ -189,17 +188,17 @@ int OpenCut(Cut &c, const char *ext) {
 }
 
 int CutFail(Cut &c, const char *what, const char *why) {
-  if (c.plan) return BACKUP_RESULT_FAILED;  // the cut itself will say why
   SetError("%s %s: %s", what, gBackup.backupfilename, why);
   return RemovePartial(c);
 }
 
 // The page's progress: the frame bytes copied against those planned (100
-// once the cut is done, never more), the elapsed time and the whole time
-// it will take, from the monotonic clock.
+// once the cut is done and only then, never more), the elapsed time and
+// the whole time it will take, from the monotonic clock.
 void ShowProgress(const Cut &c) {
+  constexpr uint64_t kBeforeTheEnd = 99;
   uint64_t percent = 100;
-  if (!c.completed && c.planned) percent = std::min<uint64_t>(100, c.copied * 100 / c.planned);
+  if (!c.completed) percent = c.planned ? std::min<uint64_t>(kBeforeTheEnd, c.copied * 100 / c.planned) : 0;
   gBackup.BackupProgress.store((uint32_t)percent);
   if (!c.copied && !c.completed) return;
   const int64_t ms = Clock_MonoMs() - c.t0;
@@ -218,16 +217,6 @@ int CloseCutBlock(Cut &c) {
   return 1;
 }
 
-// Planning: a frame item the cut takes, counted as it would write it.
-void CountCut(Cut &c, const PesHeader &h, uint32_t n) {
-  c.plan->frame_bytes += n;
-  if (h.data_type != PES_DATA_VIDEO) return;
-  c.writer.channel_bytes[h.channel_id] += n;  // as the writer counts it: the channel's P-frames follow
-  if (h.frame_type == I_PICTURE) c.plan->index_bytes += sizeof(IndexItem);
-  const int64_t minute = h.time / 60;
-  if (minute != c.plan_minute) c.plan->index_bytes += INDEX_BLK_FIXED;
-  c.plan_minute = minute;
-}
 
 }  // namespace
 
@@ -256,6 +245,34 @@ size_t FirstItemOf(const IndexItem *items, size_t count, time_t start, int chann
 
 enum CutEnd { CUT_FAILED = 0, CUT_DONE = 1, CUT_STOPPED = 2 };
 
+// One source of the range opened with its index loaded (the caller closes
+// fd). 1; 0 with why.
+int LoadSource(const char *path, RecordReader &r, int *fd, std::unique_ptr<IndexItem[]> &items, std::string *why) {
+  r = RecordReader{};
+  *fd = FileIO_Open(path, O_RDONLY);
+  if (*fd < 0 || !RecordFile_OpenReader(&r, *fd) || !RecordFile_CheckIndex(&r)) {
+    *why = std::string(path) + ": " + (*fd < 0 ? std::strerror(errno) : r.error);
+    return 0;
+  }
+  const uint32_t count = r.header.TotalIndex;
+  uint32_t got = 0;
+  if (count) items.reset(new (std::nothrow) IndexItem[count]);
+  if (count && (!items || !RecordFile_LoadIndex(&r, items.get(), count, &got))) {
+    *why = std::string("index of ") + path + ": " + (items ? r.error : "no memory");
+    return 0;
+  }
+  return 1;
+}
+
+// A file that ends where the range begins (the hour before, closed in the
+// second the next file began) gives nothing: its last I-frame is before
+// the start. So does one that begins after the range, or has no index yet.
+bool GivesNothing(const char *path, const IndexItem *items, uint32_t count) {
+  const bool planned = std::strcmp(path, gBackup.recordfilename) == 0;
+  return count == 0 || (int32_t)items[0].time > (int32_t)gBackup.BackupEndTime ||
+         (!planned && (int32_t)items[count - 1].time < (int32_t)gBackup.BackupStartTime);
+}
+
 // Copies the frames of one source file that lie in the range, for the
 // selected channels, behind what the copy holds: from FirstItemOf on up to
 // the first video frame after the end time. The copy's blocks follow its
@@ -264,28 +281,15 @@ enum CutEnd { CUT_FAILED = 0, CUT_DONE = 1, CUT_STOPPED = 2 };
 // index yet gives nothing.
 int CutOne(Cut &c, const char *path) {
   std::unique_ptr<IndexItem[]> items;
-  const int src = FileIO_Open(path, O_RDONLY);
   RecordReader &r = c.reader;
-  r = RecordReader{};
-  if (src < 0 || !RecordFile_OpenReader(&r, src) || !RecordFile_CheckIndex(&r)) {
-    const std::string why = std::string(path) + ": " + (src < 0 ? std::strerror(errno) : r.error);
+  int src = -1;
+  std::string why;
+  if (!LoadSource(path, r, &src, items, &why)) {
     if (src >= 0) FileIO_Close(src);
     return CutFail(c, "source of", why.c_str());
   }
   const uint32_t count = r.header.TotalIndex;
-  uint32_t got = 0;
-  if (count) items.reset(new (std::nothrow) IndexItem[count]);
-  if (count && (!items || !RecordFile_LoadIndex(&r, items.get(), count, &got))) {
-    const std::string why = std::string("index of ") + path + ": " + (items ? r.error : "no memory");
-    FileIO_Close(src);
-    return CutFail(c, "source of", why.c_str());
-  }
-  // A file that ends where the range begins (the hour before, closed in
-  // the second the next file began) gives nothing: its last I-frame is
-  // before the start.
-  const bool planned = std::strcmp(path, gBackup.recordfilename) == 0;
-  if (count == 0 || (int32_t)items[0].time > (int32_t)gBackup.BackupEndTime ||
-      (!planned && (int32_t)items[count - 1].time < (int32_t)gBackup.BackupStartTime)) {
+  if (GivesNothing(path, items.get(), count)) {
     FileIO_Close(src);
     return CUT_DONE;
   }
@@ -296,7 +300,7 @@ int CutOne(Cut &c, const char *path) {
   const uint64_t limit = r.header.EffectiveOffset;
   int result = CUT_DONE;
   for (;;) {
-    if (!c.plan && !gBackup.Copying.load()) {
+    if (!gBackup.Copying.load()) {
       result = CUT_STOPPED;
       break;
     }
@@ -322,10 +326,6 @@ int CutOne(Cut &c, const char *path) {
     if ((video && ((int)h.channel_id >= channels || !gBackup.select_channel[h.channel_id])) ||
         !RecordFile_CopyWants(&c.writer, h))
       continue;
-    if (c.plan) {
-      CountCut(c, h, n);
-      continue;
-    }
     if (!RecordFile_ReadAt(&r, at_src, c.record.get(), n)) {
       result = CutFail(c, "source of", r.error);
       break;
@@ -436,12 +436,74 @@ int Backup_RunSegment() {
   return result;
 }
 
+namespace {
+
+// What the cut takes from one source (Backup_PlanCut), from its index and
+// its blocks alone: the bytes from where its part begins (FirstItemOf) to
+// the first I-frame timed after the end (or the end of the data), less
+// the index blocks among them and, in each block, the video the channels
+// left out grew by (the blocks' channel counters; a block the part covers
+// in part gives that share of it). Nothing else is read.
+void PlanOne(const char *path, BackupCutPlan *plan) {
+  std::unique_ptr<IndexItem[]> items;
+  RecordReader r;
+  int src = -1;
+  std::string why;
+  const bool loaded = LoadSource(path, r, &src, items, &why);
+  const uint32_t count = r.header.TotalIndex;
+  if (!loaded || GivesNothing(path, items.get(), count)) {
+    if (src >= 0) FileIO_Close(src);
+    return;
+  }
+  const int channels = VideoInNum();
+  const size_t first = FirstItemOf(items.get(), count, gBackup.BackupStartTime, channels);
+  const uint64_t from = IndexItem_Offset(items[first]);
+  uint64_t to = r.header.EffectiveOffset;
+  bool left_out[RECORD_CHANNELS];
+  for (int c = 0; c < RECORD_CHANNELS; c++) left_out[c] = c >= channels || !gBackup.select_channel[c];
+  int64_t minute = -1;
+  for (size_t i = first; i < count; i++) {
+    const IndexItem &e = items[i];
+    if ((int32_t)e.time > (int32_t)gBackup.BackupEndTime) {
+      to = std::min<uint64_t>(to, IndexItem_Offset(e));
+      break;
+    }
+    // Entries and blocks of the copy: one block a minute of its video.
+    if (left_out[e.flags & INDEX_FLAG_CHANNEL]) continue;
+    plan->index_bytes += sizeof(IndexItem);
+    if (e.time / 60 != minute) plan->index_bytes += INDEX_BLK_FIXED;
+    minute = e.time / 60;
+  }
+  // The blocks in file order, found back from the end of the data.
+  std::vector<RecordBlockInfo> blocks;
+  for (uint64_t end = r.header.EffectiveOffset; end > RECORD_HEADER_SIZE;) {
+    RecordBlockInfo b{};
+    if (!RecordFile_ReadBlockAt(&r, end, &b)) break;
+    blocks.insert(blocks.begin(), b);
+    end = b.end - b.span;
+  }
+  FileIO_Close(src);
+  uint32_t before[RECORD_CHANNELS] = {};
+  for (const RecordBlockInfo &b : blocks) {
+    const uint64_t f0 = b.end - b.span, f1 = b.start;  // its frames
+    const uint64_t lo = std::max(f0, from), hi = std::min(f1, to);
+    if (hi > lo && f1 > f0) {
+      uint64_t out = 0;
+      for (int c = 0; c < RECORD_CHANNELS; c++)
+        if (left_out[c]) out += (uint64_t)(b.tail.ChannelKB[c] - std::min(before[c], b.tail.ChannelKB[c])) * 1024;
+      const uint64_t part = hi - lo, all = f1 - f0;
+      const uint64_t out_part = out * part / all;
+      plan->frame_bytes += part > out_part ? part - out_part : 0;
+    }
+    for (int c = 0; c < RECORD_CHANNELS; c++) before[c] = b.tail.ChannelKB[c];
+  }
+}
+
+}  // namespace
+
 BackupCutPlan Backup_PlanCut() {
   BackupCutPlan plan;
-  Cut c;
-  c.plan = &plan;
-  for (int i = 0; i < gBackup.RangeFileCount; i++)
-    if (CutOne(c, gBackup.RangeFiles[i]) != CUT_DONE) break;
+  for (int i = 0; i < gBackup.RangeFileCount; i++) PlanOne(gBackup.RangeFiles[i], &plan);
   return plan;
 }
 
