@@ -217,7 +217,6 @@ int CloseCutBlock(Cut &c) {
   return 1;
 }
 
-
 }  // namespace
 
 void Backup_SetPageHooks(const BackupPageHooks *hooks) { g_hooks = hooks; }
