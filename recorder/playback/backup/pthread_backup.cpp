@@ -244,6 +244,19 @@ size_t FirstItemOf(const IndexItem *items, size_t count, time_t start, int chann
 
 enum CutEnd { CUT_FAILED = 0, CUT_DONE = 1, CUT_STOPPED = 2 };
 
+// What the cut does with the item h of a source: ends the source's part
+// there (the first video frame after the end time), passes over it (an
+// index block: the copy keeps its own; video of a channel left out; a
+// frame the copy does not want, see RecordFile_CopyWants) or takes it.
+enum CutTake { TAKE_SKIP, TAKE_FRAME, TAKE_END };
+CutTake CutTakes(const PesHeader &h, int channels, bool wanted) {
+  const bool video = h.data_type == PES_DATA_VIDEO;
+  if (video && (int32_t)h.time > (int32_t)gBackup.BackupEndTime) return TAKE_END;
+  if (h.data_type == PES_DATA_INDEX || !wanted) return TAKE_SKIP;
+  if (video && ((int)h.channel_id >= channels || !gBackup.select_channel[h.channel_id])) return TAKE_SKIP;
+  return TAKE_FRAME;
+}
+
 // One source of the range opened with its index loaded (the caller closes
 // fd). 1; 0 with why.
 int LoadSource(const char *path, RecordReader &r, int *fd, std::unique_ptr<IndexItem[]> &items, std::string *why) {
@@ -310,21 +323,14 @@ int CutOne(Cut &c, const char *path) {
       result = CutFail(c, "source of", r.error);
       break;
     }
-    if (k == RECORD_ITEM_END ||
-        (h.data_type == PES_DATA_VIDEO && (int32_t)h.time > (int32_t)gBackup.BackupEndTime))
-      break;
-    if (h.data_type == PES_DATA_INDEX) {  // the copy keeps its own blocks
-      pos = next;
-      continue;
-    }
+    const CutTake take = k == RECORD_ITEM_END ? TAKE_END : CutTakes(h, channels, RecordFile_CopyWants(&c.writer, h));
+    if (take == TAKE_END) break;
     const uint32_t n = PES_HEADER_SIZE + h.len;
     const uint64_t at_src = pos;
     pos = next;
     const bool video = h.data_type == PES_DATA_VIDEO;
     const bool iframe = video && h.frame_type == I_PICTURE;
-    if ((video && ((int)h.channel_id >= channels || !gBackup.select_channel[h.channel_id])) ||
-        !RecordFile_CopyWants(&c.writer, h))
-      continue;
+    if (take == TAKE_SKIP) continue;
     if (!RecordFile_ReadAt(&r, at_src, c.record.get(), n)) {
       result = CutFail(c, "source of", r.error);
       break;
@@ -437,13 +443,35 @@ int Backup_RunSegment() {
 
 namespace {
 
-// What the cut takes from one source (Backup_PlanCut), from its index and
-// its blocks alone: the bytes from where its part begins (FirstItemOf) to
-// the first I-frame timed after the end (or the end of the data), less
-// the index blocks among them and, in each block, the video the channels
-// left out grew by (the blocks' channel counters; a block the part covers
-// in part gives that share of it). Nothing else is read.
-void PlanOne(const char *path, BackupCutPlan *plan) {
+// Frame bytes the cut takes between lo and hi of a source, item by item as
+// it does; started[c]: channel c has a frame in the copy. *ended when the
+// part ended there.
+uint64_t WalkPart(RecordReader &r, uint64_t lo, uint64_t hi, bool started[RECORD_CHANNELS], bool *ended) {
+  const int channels = VideoInNum();
+  uint64_t bytes = 0, pos = lo, next = 0;
+  PesHeader h;
+  while (!*ended && RecordFile_ItemAt(&r, pos, hi, &h, &next) == RECORD_ITEM_OK) {
+    pos = next;
+    const bool video = h.data_type == PES_DATA_VIDEO;
+    const bool wanted = !video || h.frame_type == I_PICTURE || h.channel_id >= RECORD_CHANNELS || started[h.channel_id];
+    const CutTake take = CutTakes(h, channels, wanted);
+    *ended = take == TAKE_END;
+    if (take != TAKE_FRAME) continue;
+    bytes += PES_HEADER_SIZE + h.len;
+    if (video) started[h.channel_id] = true;
+  }
+  return bytes;
+}
+
+// What the cut takes from one source (Backup_PlanCut): its part runs from
+// FirstItemOf to the first video frame timed after the end, at the latest
+// the first I-frame so timed (or the end of the data). The block it begins
+// in and the blocks from its last I-frame in the range on are walked item
+// by item as the cut walks them; the blocks between, whole, count their
+// span less their index block and the video the channels left out grew by
+// in them (the blocks' channel counters). started carries over from the
+// sources before.
+void PlanOne(const char *path, BackupCutPlan *plan, bool started[RECORD_CHANNELS]) {
   std::unique_ptr<IndexItem[]> items;
   RecordReader r;
   int src = -1;
@@ -457,7 +485,7 @@ void PlanOne(const char *path, BackupCutPlan *plan) {
   const int channels = VideoInNum();
   const size_t first = FirstItemOf(items.get(), count, gBackup.BackupStartTime, channels);
   const uint64_t from = IndexItem_Offset(items[first]);
-  uint64_t to = r.header.EffectiveOffset;
+  uint64_t to = r.header.EffectiveOffset, last = from;
   bool left_out[RECORD_CHANNELS];
   for (int c = 0; c < RECORD_CHANNELS; c++) left_out[c] = c >= channels || !gBackup.select_channel[c];
   int64_t minute = -1;
@@ -467,6 +495,7 @@ void PlanOne(const char *path, BackupCutPlan *plan) {
       to = std::min<uint64_t>(to, IndexItem_Offset(e));
       break;
     }
+    last = IndexItem_Offset(e);
     // Entries and blocks of the copy: one block a minute of its video.
     if (left_out[e.flags & INDEX_FLAG_CHANNEL]) continue;
     plan->index_bytes += sizeof(IndexItem);
@@ -481,28 +510,39 @@ void PlanOne(const char *path, BackupCutPlan *plan) {
     blocks.insert(blocks.begin(), b);
     end = b.end - b.span;
   }
-  FileIO_Close(src);
+  // Walked: up to the end of the first block's frames, and from the start
+  // of the frames of the block holding the last I-frame in the range on.
+  uint64_t head_end = to, tail_start = to;
+  for (const RecordBlockInfo &b : blocks) {
+    const uint64_t f0 = b.end - b.span;
+    if (from >= f0 && from < b.end) head_end = std::min(to, b.end);
+    if (last >= f0 && last < b.end) tail_start = std::max(from, f0);
+  }
+  if (tail_start < head_end) tail_start = head_end;
+  bool ended = false;
+  plan->frame_bytes += WalkPart(r, from, head_end, started, &ended);
   uint32_t before[RECORD_CHANNELS] = {};
   for (const RecordBlockInfo &b : blocks) {
-    const uint64_t f0 = b.end - b.span, f1 = b.start;  // its frames
-    const uint64_t lo = std::max(f0, from), hi = std::min(f1, to);
-    if (hi > lo && f1 > f0) {
+    const uint64_t f0 = b.end - b.span;  // its frames, then its index block from b.start
+    if (!ended && f0 >= head_end && b.end <= tail_start) {
       uint64_t out = 0;
       for (int c = 0; c < RECORD_CHANNELS; c++)
         if (left_out[c]) out += (uint64_t)(b.tail.ChannelKB[c] - std::min(before[c], b.tail.ChannelKB[c])) * 1024;
-      const uint64_t part = hi - lo, all = f1 - f0;
-      const uint64_t out_part = out * part / all;
-      plan->frame_bytes += part > out_part ? part - out_part : 0;
+      const uint64_t frames = b.start - f0;
+      plan->frame_bytes += frames > out ? frames - out : 0;
     }
     for (int c = 0; c < RECORD_CHANNELS; c++) before[c] = b.tail.ChannelKB[c];
   }
+  plan->frame_bytes += WalkPart(r, tail_start, to, started, &ended);
+  FileIO_Close(src);
 }
 
 }  // namespace
 
 BackupCutPlan Backup_PlanCut() {
   BackupCutPlan plan;
-  for (int i = 0; i < gBackup.RangeFileCount; i++) PlanOne(gBackup.RangeFiles[i], &plan);
+  bool started[RECORD_CHANNELS] = {};
+  for (int i = 0; i < gBackup.RangeFileCount; i++) PlanOne(gBackup.RangeFiles[i], &plan, started);
   return plan;
 }
 
