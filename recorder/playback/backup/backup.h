@@ -154,12 +154,12 @@ int Backup_FormatUsbDisk();
 // BACKUP_PLAYER_PATH when present, else the recorder's own placeholder.
 std::string Backup_PlayerProgram();
 
-// What the cut of the loaded range will take, from the sources' indexes
-// and block counters alone (no frame is read): the frame items it copies
-// (header and payload bytes; exact over whole blocks, within the share of
-// a block the range covers in part) and their index entries and blocks
-// (one block each minute of the selected channels' I-frames). The same
-// sources, from the same places, as the cut. Any thread; nothing is
+// What the cut of the loaded range will take: the frame items it copies
+// (header and payload bytes: the blocks at the edges of each source's part
+// walked item by item as the cut walks them, the whole blocks between from
+// their counters, within a KiB a channel) and their index entries and
+// blocks (one block each minute of the selected channels' I-frames). The
+// same sources, from the same places, as the cut. Any thread; nothing is
 // written.
 struct BackupCutPlan {
   uint64_t frame_bytes = 0;
