@@ -150,12 +150,24 @@ void SetDiskLight(int on) {
   (void)Input_SendMsgToFrontFifoMode(msg);
 }
 
+// A slot out of the list; counted off only when it was listed (a request
+// for a slot whose stick was pulled already takes nothing off the others).
 void ForgetUsbSlot(int s) {
   std::lock_guard<std::mutex> lk(g_usb_mutex);
+  const bool listed = USBDiskDevice.UsbDisk[s].Status != DS_NODISK;
   USBDiskDevice.UsbDisk[s].Status = DS_NODISK;
   USBDiskDevice.UsbDisk[s].TotalSize = 0;
   USBDiskDevice.UsbPort[s] = USB_PORT_NONE;
-  if (USBDiskDevice.TotalNum > 0) USBDiskDevice.TotalNum--;
+  if (listed && USBDiskDevice.TotalNum > 0) USBDiskDevice.TotalNum--;
+}
+
+// A mounted slot into the list (counted once).
+void ListUsbSlot(int s, const char *mnt, const char *node) {
+  std::lock_guard<std::mutex> lk(g_usb_mutex);
+  DiskState &d = USBDiskDevice.UsbDisk[s];
+  SetText(d.MountPath, sizeof d.MountPath, mnt);
+  SetText(d.DevicePath, sizeof d.DevicePath, node);
+  USBDiskDevice.TotalNum++;
 }
 
 void ClearUsbTable() {
@@ -166,12 +178,14 @@ void ClearUsbTable() {
   (void)Cmd_Run({"umount", "/usba", "/usbb", "/usbc"});
 }
 
-void SendSetupNotice(uint32_t value) {
+// The menu thread's notice; wait 0 drops it when the menu thread's slot
+// stays full (a change of the list the page also reads at its next step).
+void SendSetupNotice(uint32_t value, int wait = 1) {
   PTHREAD_SIGNAL msg{};
   msg.start_id = PTHREAD_DISKM;
   msg.m_signal = LIVE_DISK_UPDATE;
   msg.m_value = value;
-  (void)pthread_send_signal(&msg, PTHREAD_SETUP);
+  (void)pthread_send_signal_nowait(&msg, PTHREAD_SETUP, wait);
 }
 
 // Removes a record file before its database entries go; refuses files in use.
@@ -573,16 +587,11 @@ int Diskm_GetUsbPort(int *slot, const char *device) {
   }
   close(fd);
   bus[sizeof bus - 1] = '\0';
-  int s;
-  uint32_t code;
-  const char *text;
-  if (bus[2] == '1') {
-    s = 0, code = USB_PORT_BACK1, text = "USB_BACK1: USB Flash Memory";
-  } else if (bus[2] == '2') {
-    s = 1, code = USB_PORT_BACK2, text = "USB_BACK2: USB Flash Memory";
-  } else {
-    s = 2, code = USB_PORT_FRONT, text = "USB_FRONT: USB Flash Memory";
-  }
+  const int s = bus[2] == '1' ? 0 : bus[2] == '2' ? 1 : 2;
+  const UsbPortCode code = DISKM_SLOT_PORTS[s];
+  const char *text = code == USB_PORT_BACK1   ? "USB_BACK1: USB Flash Memory"
+                     : code == USB_PORT_BACK2 ? "USB_BACK2: USB Flash Memory"
+                                              : "USB_FRONT: USB Flash Memory";
   std::lock_guard<std::mutex> lk(g_usb_mutex);
   USBDiskDevice.UsbPort[s] = code;
   SetText(USBDiskDevice.UsbDisk[s].Description, sizeof USBDiskDevice.UsbDisk[s].Description, text);
@@ -642,18 +651,15 @@ int Diskm_ScanUsbDisks() {
     std::snprintf(mnt, sizeof mnt, "/usb%c/", 'a' + slot);
     if (Storage_Mount(used, mnt, "vfat", MS_NODEV, nullptr) == 0) {
       std::printf("Found a new device:%s\n", used);
-      (void)Diskm_GetUsbDiskSpace(mnt, slot);
-      std::lock_guard<std::mutex> lk(g_usb_mutex);
-      DiskState &d = USBDiskDevice.UsbDisk[slot];
-      SetText(d.MountPath, sizeof d.MountPath, mnt);
-      SetText(d.DevicePath, sizeof d.DevicePath, node);
-      USBDiskDevice.TotalNum++;
+      if (Diskm_GetUsbDiskSpace(mnt, slot)) ListUsbSlot(slot, mnt, node);
       std::printf("\t %s MOUNTED \n", mnt);
     } else if (errno == EINVAL) {
       std::printf("Not Supported FileSystem\n");
     } else if (errno == EBUSY) {
+      // Mounted there already (an unmount that did not happen): listed
+      // as a stick found now.
       std::printf("has been mounted already:%s\n", used);
-      (void)Diskm_GetUsbDiskSpace(mnt, slot);
+      if (Diskm_GetUsbDiskSpace(mnt, slot)) ListUsbSlot(slot, mnt, node);
     }
   }
   std::fclose(f);
@@ -686,8 +692,11 @@ int Diskm_CheckUsbDisk() {
     std::lock_guard<std::mutex> lk(g_usb_mutex);
     after = USBDiskDevice.TotalNum;
   }
-  if (gp_state_thread->state_main.MainState.load() == MAIN_MENU && before != after) {
-    SendSetupNotice(0);
+  // The backup page is reached from the search page (its state): a stick
+  // that came or went there is told too.
+  const uint32_t state = gp_state_thread->state_main.MainState.load();
+  if ((state == MAIN_MENU || state == MAIN_SEARCH) && before != after) {
+    SendSetupNotice(DISKM_NOTICE_LIST, 0);
     std::printf("USB device change,A signal send out\n");
   }
   return 1;
@@ -695,7 +704,6 @@ int Diskm_CheckUsbDisk() {
 
 int Diskm_GetUsbDiskInfo(DiskState (&out)[DISKM_USB_SLOTS]) {
   std::lock_guard<std::mutex> lk(g_usb_mutex);
-  if (USBDiskDevice.TotalNum == 0) return 0;
   // The count is of what was copied: a caller walks out up to it.
   int n = 0;
   for (int s = 0; s < UsbNum() && n < DISKM_USB_SLOTS; s++) {
@@ -703,6 +711,14 @@ int Diskm_GetUsbDiskInfo(DiskState (&out)[DISKM_USB_SLOTS]) {
     std::memcpy(&out[n++], &USBDiskDevice.UsbDisk[s], sizeof(DiskState));
   }
   return n;
+}
+
+int Diskm_UsbSlotOf(const DiskState &d) {
+  // "/usbX/": the letter gives the slot.
+  const char *mp = d.MountPath;
+  if (strnlen(mp, sizeof d.MountPath) < 5 || std::strncmp(mp, "/usb", 4) != 0) return -1;
+  const int slot = mp[4] - 'a';
+  return slot >= 0 && slot < DISKM_USB_SLOTS ? slot : -1;
 }
 
 int Diskm_FormatDisk(char disk) {
@@ -718,6 +734,9 @@ int Diskm_FormatDisk(char disk) {
     if (s < 0 || s >= DISKM_USB_SLOTS) return 0;
     std::lock_guard<std::mutex> lk(g_usb_mutex);
     st = USBDiskDevice.UsbDisk[s];
+    // A slot without a stick keeps the device path of the one pulled: that
+    // device may be another port's stick by now.
+    if (st.Status == DS_NODISK) return 2;
   }
   st.DevicePath[sizeof st.DevicePath - 1] = '\0';
   st.MountPath[sizeof st.MountPath - 1] = '\0';
@@ -781,13 +800,17 @@ void Diskm_ProcessSignal(int *needDelete) {
   if (msg.m_signal != DISKM_FORMAT_USB && msg.m_signal != DISKM_UMOUNT_USB) return;
   if (msg.m_value >= DISKM_USB_SLOTS) return;
   int s = (int)msg.m_value;
-  if (msg.m_signal == DISKM_FORMAT_USB) (void)Diskm_FormatDisk((char)(HddNum() + s));
+  const bool format = msg.m_signal == DISKM_FORMAT_USB;
+  const bool formatted = format && Diskm_FormatDisk((char)(HddNum() + s)) == 1;
   char mnt[8];
   std::snprintf(mnt, sizeof mnt, "/usb%c", 'a' + s);
   ForgetUsbSlot(s);  // out of the list before it is unmounted
   (void)Cmd_Run({"umount", mnt});
   (void)Diskm_ScanUsbDisks();
-  SendSetupNotice(msg.m_signal == DISKM_FORMAT_USB ? (uint32_t)DISKM_FORMAT_USB : 0u);
+  // A format's notice says how it ended, once the stick is listed again.
+  SendSetupNotice(!format     ? Diskm_NoticeValue(DISKM_NOTICE_LIST, s)
+                  : formatted ? Diskm_NoticeValue(DISKM_NOTICE_FORMATTED, s)
+                              : Diskm_NoticeValue(DISKM_NOTICE_FORMAT_FAILED, s));
 }
 
 uint32_t Diskm_RecordableMb(const DiskState &d) {

@@ -23,6 +23,20 @@ enum UsbPortCode : uint32_t {
   USB_PORT_BACK1 = 2,
   USB_PORT_BACK2 = 3,
 };
+// The port of each slot: /usba/ the first back port, /usbb/ the second,
+// /usbc/ the front port.
+constexpr UsbPortCode DISKM_SLOT_PORTS[DISKM_USB_SLOTS] = {USB_PORT_BACK1, USB_PORT_BACK2, USB_PORT_FRONT};
+
+// The value of the disk manager's notice LIVE_DISK_UPDATE to the menu
+// thread: what happened (low byte) and the slot it concerns (next byte).
+enum DiskmNoticeKind : uint32_t {
+  DISKM_NOTICE_LIST = 0,           // the sticks listed changed
+  DISKM_NOTICE_FORMATTED = 1,      // a stick format asked for ended well
+  DISKM_NOTICE_FORMAT_FAILED = 2,  // it failed (or its slot held no stick)
+};
+constexpr uint32_t Diskm_NoticeValue(DiskmNoticeKind kind, int slot) { return (uint32_t)kind | (uint32_t)slot << 8; }
+constexpr uint32_t Diskm_NoticeKind(uint32_t value) { return value & 0xFF; }
+constexpr int Diskm_NoticeSlot(uint32_t value) { return (int)(value >> 8 & 0xFF); }
 
 // Codes of the disk error event (low three bits of its payload byte).
 enum DiskErrorCode : uint8_t {
@@ -74,13 +88,17 @@ int Diskm_DeleteOneFile();
 int Diskm_DelFilesUntilDiskEnough();
 // Formats internal disk d (d below HddNum) or USB slot d - HddNum through
 // format_script. 1 success, 0 failure (also a script ended by a signal or
-// with a non-zero status), 2 the device cannot be opened.
+// with a non-zero status), 2 the device cannot be opened (a USB slot that
+// lists no stick: never the device a pulled stick had).
 int Diskm_FormatDisk(char disk);
 // The sticks listed now: the record of each mounted slot, in slot order
 // (/usba/, /usbb/, /usbc/), copied into out one after the other (a room
 // for every slot, so that any number of sticks fits); the rest of out is
 // left as it was. Result the number of records copied, 0 with no stick.
 int Diskm_GetUsbDiskInfo(DiskState (&out)[DISKM_USB_SLOTS]);
+// The slot of a listed stick's record, from its mount point
+// "/usb<a+slot>/"; -1 when it names none.
+int Diskm_UsbSlotOf(const DiskState &d);
 // Megabytes recordings can still take on an internal disk: its free space
 // above DISKM_ENOUGH_MB, below which the disk counts as full (recording
 // moves on, or the earliest files give way). 0 for a full, absent or

@@ -174,6 +174,21 @@ void PrintValue(const MENU_ITEM &m, bool lit) {
                         m.menu_value);
 }
 
+// The times and the percentage of a time range as their values hold them
+// (what the worker drew last); nothing before a backup drew them.
+void DrawProgressFields() {
+  MENU_ITEM *p = BackupMenu();
+  for (int k = 0; k < 2; k++) {
+    const MENU_ITEM &m = p[BACKUP_ITEM_ESTIMATE + k];
+    if (m.menu_value[0])
+      (void)OSD_PrintTextIn(m.text_x, m.text_y, ValueRoom(m), m.value_fg_color, BACKUP_FIELD_BG, m.menu_value);
+  }
+  const MENU_ITEM &pr = p[BACKUP_ITEM_PROGRESS];
+  if (!pr.menu_value[0]) return;
+  (void)OSD_FB_FillRect(pr.text_x, pr.text_y, kPercentWidth, BACKUP_BAR_HEIGHT, (int)finfo.line_length, BACKUP_FIELD_BG);
+  (void)OSD_PrintTextIn(pr.text_x, pr.text_y, kPercentWidth, pr.value_fg_color, pr.value_bg_color, pr.menu_value);
+}
+
 }  // namespace
 
 void OSD_InitBackupField(sp_setup_object *) {
@@ -238,6 +253,7 @@ int OSD_DrawBackup(int *last, int item, int mode) {
   if (full) {
     for (int i = BACKUP_ITEM_DEVICE; i <= BACKUP_ITEM_SIZE; i++)
       if (mode == 0 || i == BACKUP_ITEM_DEVICE || i >= BACKUP_ITEM_CAPACITY) PrintValue(p[i], false);
+    if (mode == 0) DrawProgressFields();  // a finished backup's progress stays in sight
   }
   for (int pass = 0; pass < 2; pass++) {
     const int i = pass == 0 ? item : old;
@@ -341,12 +357,9 @@ void OSD_ShowBackupTimes(uint32_t elapsed, uint32_t estimate, uint32_t percent) 
   for (int k = 0; k < 2; k++) {
     MENU_ITEM &m = p[BACKUP_ITEM_ESTIMATE + k];
     std::snprintf(m.menu_value, MENU_TEXT_SIZE, "%02u:%02u:%02u", t[k] / 3600, t[k] % 3600 / 60, t[k] % 60);
-    (void)OSD_PrintTextIn(m.text_x, m.text_y, ValueRoom(m), m.value_fg_color, BACKUP_FIELD_BG, m.menu_value);
   }
-  MENU_ITEM &pr = p[BACKUP_ITEM_PROGRESS];
-  (void)OSD_FB_FillRect(pr.text_x, pr.text_y, kPercentWidth, BACKUP_BAR_HEIGHT, (int)finfo.line_length, BACKUP_FIELD_BG);
-  std::snprintf(pr.menu_value, MENU_TEXT_SIZE, "%u%c", percent, '%');
-  (void)OSD_PrintTextIn(pr.text_x, pr.text_y, kPercentWidth, pr.value_fg_color, pr.value_bg_color, pr.menu_value);
+  std::snprintf(p[BACKUP_ITEM_PROGRESS].menu_value, MENU_TEXT_SIZE, "%u%c", percent > 100 ? 100 : percent, '%');
+  DrawProgressFields();
   (void)OSD_TDE_RefreshPage(OSD_REFRESH_MENU);
 }
 

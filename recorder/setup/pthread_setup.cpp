@@ -40,6 +40,7 @@ int SetupMouseXY[2] = {0, 0};
 int SetupWidgetXY[2] = {0, 0};
 int ShortCutShown = 0;
 int NoActionHanded = 0;
+uint32_t SetupNoticeValue = 0;
 SYS_STATUS_INFO SetupSysStatus{};
 
 namespace {
@@ -165,6 +166,7 @@ int Setup_TakeMessage(sp_setup_object *pso, const PTHREAD_SIGNAL &msg) {
     pso->sub_state = 0;
     pso->key = msg.m_signal;
     pso->key_param = SETUP_KEY_NOTICE;
+    SetupNoticeValue = msg.m_value;
     return Setup_CallHandler(pso);
   }
   if (msg.m_signal == BACKUP_END) {

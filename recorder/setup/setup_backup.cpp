@@ -1,11 +1,13 @@
 // Record backup page handler (page 33): entered from the search page with
 // a time range (one file's start) or a list of files; the cursor ring of
 // the mode, the start and end times typed on the keypad, the channel panel
-// (sub-state 1), the device (file list) and file form (time range) lists,
-// the USB format question, starting and stopping a backup and the box of
-// its end, and the way back to the search list. The workers draw their
-// progress through the hooks installed here, under SetupMenuMutex, only
-// while this page is shown. The main view and the panel are sub-pages of
+// (sub-state 1), the device list (each stick by port and size, and the CD
+// for a file list) and the file form list (time range), the USB format
+// question naming the stick and the box of its result, the box telling
+// that the target became another stick, starting and stopping a backup
+// and the box of its end, and the way back to the search list. The
+// workers draw their progress through the hooks installed here, under
+// SetupMenuMutex, only while this page is shown. The main view and the panel are sub-pages of
 // the page engine, drawn by their own functions. Entered by the menu
 // thread only.
 #include <array>
@@ -14,10 +16,12 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "base/key_code.h"
 #include "common/pthread_signal.h"
+#include "platform/clock.h"
 #include "platform/language.h"
 #include "platform/language/text_ids.h"
 #include "recorder/core/state_thread.h"
@@ -41,8 +45,13 @@ constexpr int kListX = 210, kListRowY = 18, kListY = 96;
 constexpr int kEditY = 37, kEditPitch = 39;
 constexpr int kTimeMax = 8;
 constexpr int kPanelSlot = SETUP_BACKUP + 1;
+constexpr int kWorkerEndMs = 1000;  // longest wait for a worker that reported its end to return
 
 std::atomic<int> g_page_shown{0};  // the page is current: the workers may draw
+int g_format_slot = -1;            // slot of the stick the open format question names; -1 no question open
+char g_stick_rows[DISKM_USB_SLOTS][MENU_TEXT_SIZE];  // the device list's stick rows as last offered
+int g_row_slots[DISKM_USB_SLOTS];  // their slots
+int g_stick_row_count = 0;         // stick rows offered (0: the plain "USB disk" row)
 
 int16_t &Cursor(sp_setup_object *pso) { return pso->cur_loc[SETUP_BACKUP]; }
 int16_t &PanelCursor(sp_setup_object *pso) { return pso->cur_loc[kPanelSlot]; }
@@ -61,12 +70,31 @@ void RedrawAll(sp_setup_object *pso) {
   pso->last_item = SETUP_LAST_NONE;
   Redraw(pso);
 }
-void Box(sp_setup_object *pso, int x, int y, int text) {
+void BoxText(sp_setup_object *pso, int x, int y, const char *text) {
   Setup_CloseAllWidgets();
+  g_format_slot = -1;  // any box ends the question
   SetupWidgetXY[0] = x;
   SetupWidgetXY[1] = y;
-  Setup_OpenWidget(pso, MSGBOX_OK_WIDGET, x, y, 0, nullptr, Language_Text(text));
+  Setup_OpenWidget(pso, MSGBOX_OK_WIDGET, x, y, 0, nullptr, text);
   Show();
+}
+void Box(sp_setup_object *pso, int x, int y, int text) { BoxText(pso, x, y, Language_Text(text)); }
+
+// The target stick's name ("USB disk back 1 1024MB").
+std::string TargetName() {
+  char name[MENU_TEXT_SIZE];
+  Backup_StickName(gBackup.usbarray[gBackup.currentusb], name, sizeof name);
+  return name;
+}
+int TargetSlot() { return gBackup.devicenum ? Diskm_UsbSlotOf(gBackup.usbarray[gBackup.currentusb]) : -1; }
+
+// The target became another stick since the user last saw it named: a box
+// says which one it is now (nothing is started or formatted on it first).
+bool TellTargetChange(sp_setup_object *pso) {
+  if (!Backup_TakeTargetChange()) return false;
+  std::printf("backup page: the target is now %s\n", gBackup.usbarray[gBackup.currentusb].MountPath);
+  BoxText(pso, kBoxX, kBoxY, (std::string(Language_Text(kTextTargetNow)) + " " + TargetName()).c_str());
+  return true;
 }
 
 // The workers' drawing: only while the page is shown, never waiting on the
@@ -93,6 +121,10 @@ constexpr BackupPageHooks kHooks{HookTimes, HookBar};
 bool RangeMode(const sp_setup_object *) { return Mode() == BACKUP_MODE_RANGE; }
 bool FilesMode(const sp_setup_object *) { return Mode() == BACKUP_MODE_FILES; }
 bool RangeWithDisk(const sp_setup_object *pso) { return RangeMode(pso) && Backup_InternalDiskPresent(); }
+// A file list chooses between the sticks and the CD; a time range between sticks.
+bool DeviceChoice(const sp_setup_object *pso) {
+  return FilesMode(pso) || (gBackup.backupDevice == BACKUP_DEVICE_USB && gBackup.devicenum > 1);
+}
 
 // The ring: the fields of the mode, format, start and exit (a file list
 // has only the device of its fields).
@@ -123,6 +155,7 @@ void StartBackup(sp_setup_object *pso) {
   (void)Backup_diskupdate(0);
   (void)Backup_CalculateSize();
   (void)Backup_SizeText();
+  if (gBackup.backupDevice == BACKUP_DEVICE_USB && TellTargetChange(pso)) return;
   const bool disk = Backup_InternalDiskPresent();
   const bool loaded = Mode() == BACKUP_MODE_FILES || gBackup.pIndexBuffer != nullptr;
   if (!gBackup.devicenum) return Refuse(pso, kTextNoUsbDisk, "no target device");
@@ -252,10 +285,36 @@ void StoreTime(sp_setup_object *, int c, int, const char *typed) {
   (void)Backup_SearchFile(c, OnDateOf(base));
 }
 
+// The device list: each listed stick by its name (or the plain USB row
+// with none), then the CD for a file list.
+int DeviceRows(const sp_setup_object *, const char **rows, int max) {
+  DiskState sticks[DISKM_USB_SLOTS]{};
+  g_stick_row_count = Diskm_GetUsbDiskInfo(sticks);
+  for (int i = 0; i < g_stick_row_count; i++) {
+    Backup_StickName(sticks[i], g_stick_rows[i], sizeof g_stick_rows[i]);
+    g_row_slots[i] = Diskm_UsbSlotOf(sticks[i]);
+  }
+  int k = 0;
+  for (int i = 0; i < g_stick_row_count && k < max; i++) rows[k++] = g_stick_rows[i];
+  if (g_stick_row_count == 0 && k < max) rows[k++] = Language_Text(kTextDeviceUsb);
+  if (Mode() == BACKUP_MODE_FILES && k < max) rows[k++] = Language_Text(kTextDeviceCd);
+  return k;
+}
+
 void StoreDevice(sp_setup_object *, int, int choice, const char *) {
-  gBackup.backupDevice = (uint8_t)(choice & 1);
-  std::printf("backupDevice = %d\n", gBackup.backupDevice);
-  (void)Backup_diskupdate(0);
+  const int sticks = g_stick_row_count ? g_stick_row_count : 1;
+  if (choice >= sticks) {
+    gBackup.backupDevice = BACKUP_DEVICE_CD;
+    (void)Backup_diskupdate(0);
+  } else if (g_stick_row_count) {
+    // Chosen by the user (named in the field): no change to tell, unless
+    // that stick went meanwhile.
+    if (Backup_ChooseStick(g_row_slots[choice])) (void)Backup_TakeTargetChange();
+  } else {
+    gBackup.backupDevice = BACKUP_DEVICE_USB;
+    (void)Backup_diskupdate(0);
+  }
+  std::printf("backupDevice = %d target %s\n", gBackup.backupDevice, gBackup.usbarray[gBackup.currentusb].MountPath);
 }
 
 void StoreForm(sp_setup_object *, int, int choice, const char *) {
@@ -270,13 +329,36 @@ void ChannelsAct(sp_setup_object *pso, int) {
   if (Mode() == BACKUP_MODE_RANGE) OpenPanel(pso);
 }
 
+// The question names the stick it would erase: its port and size.
 void AskFormat(sp_setup_object *pso, int) {
   std::printf("we will format u-disk\n");
   (void)Backup_diskupdate(0);
-  if (!gBackup.devicenum) return Box(pso, kBoxX, kBoxY, kTextNoUsbDisk);
+  if (!gBackup.devicenum || gBackup.backupDevice != BACKUP_DEVICE_USB) return Box(pso, kBoxX, kBoxY, kTextNoUsbDisk);
+  if (TellTargetChange(pso)) return;
   Setup_CloseAllWidgets();
-  Setup_OpenWidget(pso, MSGBOX_WIDGET, kBoxX, kBoxY, 0, nullptr, Language_Text(kTextAskFormat));
+  g_format_slot = TargetSlot();
+  const std::string ask = std::string(Language_Text(kTextAskFormatStick)) + " " + TargetName() + "?";
+  Setup_OpenWidget(pso, MSGBOX_WIDGET, kBoxX, kBoxY, 0, nullptr, ask.c_str());
   Show();
+}
+
+// The question answered yes: the stick it named is formatted behind the
+// wait notice, unless it is no longer the target (then the page says which
+// stick is). The disk manager's notice ends the wait with the result.
+void Format(sp_setup_object *pso) {
+  const int slot = g_format_slot;
+  g_format_slot = -1;
+  (void)Backup_diskupdate(0);
+  if (TellTargetChange(pso)) return;
+  if (!gBackup.devicenum || TargetSlot() != slot) return Box(pso, kBoxX, kBoxY, kTextNoUsbDisk);
+  gBackup.UsbFormatting = 1;
+  (void)OSD_ShowNoticeBox(Language_Text(kTextFormatting));
+  Show();
+  if (!Backup_FormatUsbDisk()) {
+    gBackup.UsbFormatting = 0;
+    RedrawAll(pso);
+    Box(pso, kBoxX, kBoxY, kTextFormatFailed);
+  }
 }
 
 void StartAct(sp_setup_object *pso, int) { StartBackup(pso); }
@@ -288,22 +370,21 @@ bool MainWidget(sp_setup_object *pso, uint16_t key, uint16_t) {
   const int c = Cursor(pso);
   switch (key) {
     case KEY_WIDGET_CLOSED:
+      g_format_slot = -1;  // the question answered no (or another widget closed)
       if (c != BACKUP_ITEM_START) return false;
       (void)Backup_Stop();
       RedrawAll(pso);
       return true;
     case KEY_WIDGET_OK:
-      if (c == BACKUP_ITEM_FORMAT && gBackup.backupDevice == BACKUP_DEVICE_USB && gBackup.devicenum) {
-        gBackup.UsbFormatting = 1;
-        (void)OSD_ShowNoticeBox(Language_Text(kTextFormatting));
-        Show();
-        (void)Backup_FormatUsbDisk();
+      if (c == BACKUP_ITEM_FORMAT && g_format_slot >= 0) {
+        Format(pso);
         return true;
       }
       if (c == BACKUP_ITEM_START) (void)Backup_Stop();
       RedrawAll(pso);
       return true;
     case KEY_WIDGET_DISMISS:
+      g_format_slot = -1;
       RedrawAll(pso);
       return true;
     default:
@@ -322,12 +403,12 @@ bool Formatting(sp_setup_object *, uint16_t &, int, int) { return gBackup.UsbFor
 
 int DrawMain(int *last, int c) { return OSD_DrawBackup(last, c, Mode()); }
 
-constexpr PageOptions kDevices{.first_text = kTextDeviceUsb, .count = 2};
+constexpr PageOptions kDevices{.rows = DeviceRows};
 constexpr PageOptions kForms{.first_text = kTextFormExe, .count = 2};
 
 constexpr PageRow kMainRows[BACKUP_ITEM_EXIT + 1] = {
     {},
-    {.kind = ROW_OPTION, .item = BACKUP_ITEM_DEVICE, .options = &kDevices, .store = StoreDevice, .offered = FilesMode},
+    {.kind = ROW_OPTION, .item = BACKUP_ITEM_DEVICE, .options = &kDevices, .store = StoreDevice, .offered = DeviceChoice},
     {},
     {.kind = ROW_NUMBER, .item = BACKUP_ITEM_START_TIME, .edit_type = EDIT_TYPE_TIME, .max_len = kTimeMax,
      .store = StoreTime, .accept = AcceptTime, .offered = RangeWithDisk},
@@ -364,6 +445,9 @@ constexpr PageSub kSubs[] = {
 };
 
 void BackupEnded(sp_setup_object *pso) {
+  // The worker reports its end just before its thread returns; the stick
+  // list is the page's to refresh once it has.
+  for (int waited = 0; gBackup.WorkerRunning.load() && waited < kWorkerEndMs; waited++) Clock_SleepMs(1);
   const int result = gBackup.LastResult.load();
   (void)Backup_CapacityText();
   Setup_CloseAllWidgets();
@@ -408,12 +492,23 @@ int Backup_PageProc(sp_setup_object *pso) {
   if (pso->key_param == SETUP_KEY_NOTICE && pso->key == LIVE_DISK_UPDATE) {
     // The sticks changed: the device, capacity and size fields follow at
     // once; under an open box (which keeps the keys) they show when it
-    // closes and the page is drawn again.
-    gBackup.UsbFormatting = 0;
+    // closes and the page is drawn again. A format asked for ends only
+    // with its own notice, in the box of its result; a target that became
+    // another stick is told.
+    const uint32_t kind = Diskm_NoticeKind(SetupNoticeValue);
+    const bool format_end = kind == DISKM_NOTICE_FORMATTED || kind == DISKM_NOTICE_FORMAT_FAILED;
     (void)Backup_diskupdate(0);
     gBackup.DiskNotices.fetch_add(1);
-    std::printf("backup page: disk list refreshed\n");
-    if (!pso->widget_open) RedrawAll(pso);
+    std::printf("backup page: disk list refreshed (notice %u)\n", (unsigned)SetupNoticeValue);
+    if (format_end && gBackup.UsbFormatting) {
+      gBackup.UsbFormatting = 0;
+      RedrawAll(pso);
+      Box(pso, kBoxX, kBoxY, kind == DISKM_NOTICE_FORMATTED ? kTextFormatDone : kTextFormatFailed);
+      return 1;
+    }
+    if (gBackup.UsbFormatting || pso->widget_open) return 1;
+    RedrawAll(pso);
+    (void)TellTargetChange(pso);
     return 1;
   }
   return Setup_PageKey(pso, kBackupPage);

@@ -49,6 +49,7 @@ extern int SetupMouseXY[2];       // mouse position copied by a handler at a mou
 extern int SetupWidgetXY[2];      // where a handler opens a pop-up
 extern int ShortCutShown;         // 1 while the short-cut list is on screen
 extern int NoActionHanded;        // KEY_NOACTION handed once since the last other key
+extern uint32_t SetupNoticeValue; // m_value of the thread's notice being handled (SETUP_KEY_NOTICE)
 extern SYS_STATUS_INFO SetupSysStatus;  // snapshot shown by the system information page
 
 

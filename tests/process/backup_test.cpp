@@ -12,8 +12,12 @@
 // lists the files with a standard ISO tool, a burn failing at 99 % is a
 // failure. A power cut during a backup leaves no file under a finished
 // backup's name, and the next start says the backup did not finish. With
-// two sticks in, the first listed is the target (capacity, backup, format)
-// and the other keeps what it holds.
+// two sticks in, the page opens on the first listed (capacity, backup,
+// format) and the other keeps what it holds; the page and its format
+// question name the target by port and size, a stick put in later leaves
+// the target as it was, a format ends with its result's box and a target
+// pulled is told. After a clock set back a time range's size is what it
+// writes and its progress ends at 100 %.
 // Monitor pictures are kept in $VIGIL_MONITOR_DIR.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -35,6 +39,7 @@
 #include "common/record_file.h"
 #include "platform/console.h"
 #include "platform/language.h"
+#include "platform/language/text_ids.h"
 #include "tests/process/menu_console.h"
 #include "tests/support/osd_text.h"
 #include "tests/support/monitor_picture.h"
@@ -58,6 +63,7 @@ constexpr int kDiskMs = 20000;
 constexpr int kMenuX = 75, kMenuY = 40;
 constexpr int kBarX = 518, kBarFilesX = 246, kBarY = 430;  // progress field of the page
 constexpr int kCapacityX = 246, kCapacityY = 352;          // capacity field of the page
+constexpr int kDeviceX = 210, kDeviceY = 76;               // device value box of the page
 constexpr uint8_t kVga800x600 = 7;                         // VGA mode of the work page's own size
 
 struct Parsed {
@@ -144,26 +150,6 @@ std::string Blocks(const std::string &path) {
   }
   return out;
 }
-// The backup estimate of minutes from `from` to the end of its hour of the
-// channels in mask, from the blocks of a record file (KiB).
-uint64_t Estimate(const std::string &path, time_t from, uint32_t mask) {
-  std::vector<IndexItem> items;
-  const std::vector<RecordBlockInfo> blocks = BlocksOf(path, &items);
-  uint64_t span = 0, left_out = 0;
-  uint32_t item = 0, before[RECORD_CHANNELS] = {};
-  for (const RecordBlockInfo &b : blocks) {
-    if (b.count && items[item].time >= (uint32_t)from && items[item].time < (uint32_t)(from - from % 3600 + 3600)) {
-      span += b.span;
-      for (int c = 0; c < RECORD_CHANNELS; c++)
-        if (!(mask >> c & 1u)) left_out += b.tail.ChannelKB[c] - std::min(before[c], b.tail.ChannelKB[c]);
-    }
-    for (int c = 0; c < RECORD_CHANNELS; c++) before[c] = b.tail.ChannelKB[c];
-    item += b.count;
-  }
-  const uint64_t whole = (span + RECORD_HEADER_SIZE) / 1024;
-  return whole > left_out ? whole - left_out : 0;
-}
-
 // Bytes of the source blocks a cut of frames timed t0..t1 draws on: every
 // block from the first to the last holding a video frame of that time
 // (the cut writes no more than their frames and, per block, no more
@@ -224,6 +210,39 @@ class Backup : public VigilOnTempRoot {
     if (at == std::string::npos) return "";
     const size_t end = report.find('\n', at);
     return report.substr(at + name.size() + 1, end - at - name.size() - 1);
+  }
+  // Factory settings in `language` on a VGA monitor of the work page's own
+  // size, the font loaded to read the pictures.
+  void SmallMonitorIn(int language) {
+    ASSERT_EQ(WriteFactoryParamFiles(root.dir, [&](DVRSETUP &s) {
+                s.Display.VGAMode = kVga800x600;
+                s.System.Language = (uint32_t)language;
+              }),
+              1);
+    ASSERT_EQ(OSD_FB_ReadFont(language), 0);
+  }
+  // The backup page on a time range of the day's first file.
+  void OpenFirstFileRange() {
+    OpenFileList();
+    Key("right");  // the first file of the day
+    Key("enter");
+    Key("right");  // back up
+    Key("enter");
+    ASSERT_TRUE(WaitMenu("page 33 SETUP_BACKUP")) << MenuConsole::Menu();
+  }
+  // Start pressed (the cursor on it): the time range lands on the stick of
+  // mount (its partition host_dir) and the stick is back in the list.
+  // The backup file's board path.
+  std::string StartRangeOnto(const std::string &mount, const std::string &host_dir) {
+    const unsigned notices = Notices();
+    EXPECT_EQ(MenuConsole::MenuValue("cursor"), 14);
+    Key("enter");
+    EXPECT_EQ(WaitResult(), 1) << Send("backup");
+    const std::string file = Value(Send("backup"), "file");
+    EXPECT_EQ(file.rfind(mount, 0), 0u) << file;
+    EXPECT_TRUE(fs::exists(host_dir + fs::path(file).filename().string())) << file;
+    WaitStickBack(notices);
+    return file;
   }
   // The stick in the back port, mounted.
   void InsertStick(int mb) {
@@ -368,13 +387,11 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
   EXPECT_LE(p.header.StartTime, (uint32_t)(hour + 300));
   EXPECT_GE(p.header.StartTime, (uint32_t)(hour + 290));
   EXPECT_GE(p.header.EndTime, (uint32_t)(hour + 3570));
-  // The estimate follows the source's blocks: those beginning in minutes
-  // 5-59 of the hour, less the video the other channels grew by in them.
-  // (On a recording of whole minutes it is the written size within a
-  // block's rounding; here the clock jumps make blocks of odd lengths.)
-  EXPECT_NEAR((double)estimate, (double)Estimate(Files()[0], hour + 300, 0xF), 1.0) << plan << Blocks(Files()[0]);
+  // The estimate is what the cut wrote, within 1 % (the frames it takes,
+  // from the last I-frame before the start on, whatever blocks the clock
+  // jumps made).
   const uint64_t written = fs::file_size(ps);
-  EXPECT_GT(written / 1024 * 3, estimate) << written;
+  EXPECT_NEAR((double)estimate, (double)written / 1024, (double)written / 1024 / 100 + 2) << plan << Blocks(Files()[0]);
   // No more than the source blocks the cut draws on (a block that began
   // before minute 5 may carry much of it), its header and a closing block.
   const uint64_t drawn = OverlappedSpan(Files()[0], p.header.StartTime, p.header.EndTime);
@@ -428,18 +445,44 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
   (void)done;
 }
 
+// The clock set forward within the hour, then back: the file picked
+// (01:04:50-01:30:0x) and the one begun at 01:10:55 share minutes 10 and
+// 11, and the range of the first takes both. The size the page shows is what
+// lands on the stick (within 1 %), and the progress ends at 100 %, drawn with its times
+// (the whole time equal to the elapsed one, both of the monotonic clock).
+TEST_F(Backup, ARangeAfterAClockSetBackShowsTheSizeItWritesAndItsProgressEndsAtAHundred) {
+  ASSERT_NO_FATAL_FAILURE(SmallMonitorIn(LANGUAGE_ENGLISH));
+  const time_t hour = kStart + 10;  // 01:00:00
+  // The last stretch crosses a minute: the second file has a block.
+  Record({hour + 290, hour + 1800, hour + 655}, 2000, 7000);
+  ASSERT_TRUE(WaitFor([&] { return Files().size() >= 2 && !BlocksOf(Files()[1]).empty(); }, kDiskMs))
+      << LastBytes(vigil.Output());
+  InsertStick(512);
+  ASSERT_NO_FATAL_FAILURE(OpenFirstFileRange());  // 01:04:5x
+  std::string plan = Send("backup");
+  ASSERT_NE(Value(plan, "range_files").find(' '), std::string::npos) << "both files: " << plan;
+  const uint64_t estimate = std::stoull(Value(plan, "size_kib"));
+  Key("enter");  // start
+  EXPECT_EQ(WaitResult(), 1) << Send("backup");
+  const std::string copy = OnStick(Value(Send("backup"), "file"));
+  const double written_kib = (double)fs::file_size(copy) / 1024;
+  EXPECT_NEAR((double)estimate, written_kib, written_kib / 100 + 2) << plan << Blocks(Files()[0]) << Blocks(Files()[1]);
+  EXPECT_EQ(Value(Send("backup"), "progress"), "100") << Send("backup");
+  // Behind the result's box: the percentage and the times as the copy ended.
+  Key("enter");
+  auto hundred = [](const Picture &p) {
+    return TextFound(p, "100%", MenuConsole::Sx(p, kMenuX + kBarX), MenuConsole::Sy(p, kMenuY + kBarY), 20, 10);
+  };
+  EXPECT_TRUE(hundred(console_.MonitorShowing("backup_set_back_done", hundred)));
+}
+
 // Two sticks in, the back port's (/usba/) and the front port's (/usbc/,
 // holding a file of the owner's): the page's target is the first listed
 // stick and its capacity line is that stick's; a time range lands on it,
 // and the page's format empties it and has it mounted again. The front
 // stick keeps what it holds throughout.
 TEST_F(Backup, WithTwoSticksInTheFirstListedIsTheTargetItsCapacityShowsAndItsFormatLeavesTheOther) {
-  ASSERT_EQ(WriteFactoryParamFiles(root.dir, [](DVRSETUP &s) {
-              s.Display.VGAMode = kVga800x600;
-              s.System.Language = LANGUAGE_ENGLISH;
-            }),
-            1);
-  ASSERT_EQ(OSD_FB_ReadFont(LANGUAGE_ENGLISH), 0);
+  ASSERT_NO_FATAL_FAILURE(SmallMonitorIn(LANGUAGE_ENGLISH));
   const time_t hour = kStart + 10;  // 01:00:00
   Record({hour + 290, hour + 305}, 1500);  // a minute turned: the file has a block to back up
   ASSERT_TRUE(WaitFor([&] { return !BlocksOf(Files()[0]).empty(); }, kDiskMs)) << LastBytes(vigil.Output());
@@ -463,18 +506,11 @@ TEST_F(Backup, WithTwoSticksInTheFirstListedIsTheTargetItsCapacityShowsAndItsFor
   ASSERT_TRUE(WaitMenu("page 33 SETUP_BACKUP")) << MenuConsole::Menu();
   EXPECT_EQ(Value(Send("backup"), "devices"), "2") << Send("backup");
   EXPECT_TRUE(capacity_shown(console_.MonitorShowing("backup_two_sticks_opened", capacity_shown)));
-  unsigned notices = Notices();
-  ASSERT_EQ(MenuConsole::MenuValue("cursor"), 14);
-  Key("enter");  // start
-  EXPECT_EQ(WaitResult(), 1) << Send("backup");
-  const std::string file = Value(Send("backup"), "file");
-  EXPECT_EQ(file.rfind("/usba/", 0), 0u) << file;
-  EXPECT_TRUE(fs::exists(back + fs::path(file).filename().string())) << file;
-  ASSERT_NO_FATAL_FAILURE(WaitStickBack(notices));
+  ASSERT_NO_FATAL_FAILURE(StartRangeOnto("/usba/", back));
   Monitor("two_sticks_done");
 
   Key("enter");  // the box
-  notices = Notices();
+  unsigned notices = Notices();
   Key("up");
   ASSERT_EQ(MenuConsole::MenuValue("cursor"), 13);
   Key("enter");
@@ -483,6 +519,8 @@ TEST_F(Backup, WithTwoSticksInTheFirstListedIsTheTargetItsCapacityShowsAndItsFor
   ASSERT_NO_FATAL_FAILURE(WaitStickBack(notices));
   EXPECT_TRUE(fs::is_empty(back)) << "the target formatted";
   EXPECT_NE(Send("usb list").find("mounts=/usba"), std::string::npos) << Send("usb list");
+  ASSERT_TRUE(WaitMenu("message Format done")) << MenuConsole::Menu();
+  Key("enter");  // the result's box
   EXPECT_TRUE(capacity_shown(console_.MonitorShowing("backup_two_sticks_formatted", capacity_shown)));
   // The front stick as it was: mounted, with only the owner's file.
   EXPECT_NE(Send("usb list").find("mounts=/usbc"), std::string::npos) << Send("usb list");
@@ -492,6 +530,97 @@ TEST_F(Backup, WithTwoSticksInTheFirstListedIsTheTargetItsCapacityShowsAndItsFor
   EXPECT_EQ(ReadFileBytes(front + "owner.txt"), "the owner's");
   EXPECT_FALSE(vigil.Wait(0)) << vigil.Output();
 }
+
+// The page names its target stick by port and size in its device field.
+bool DeviceShown(const Picture &p, const std::string &name) {
+  return TextFound(p, name.c_str(), MenuConsole::Sx(p, kMenuX + kDeviceX), MenuConsole::Sy(p, kMenuY + kDeviceY), 40, 30);
+}
+
+// The front port's stick in, the backup page open on a time range: the
+// page names that stick as its target. A stick put into a back port then
+// leaves the target as it was (the page still names the front stick, and
+// the backup lands there); the format question names the stick it would
+// erase and the format ends with the box of its result, the back stick
+// keeping what it holds. The device list offers both sticks by name; the
+// back stick chosen and then pulled, the page says which stick is the
+// target now before anything else. In either language no text is cut.
+class BackupSticks : public Backup, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BackupSticks, ThePageAndItsFormatQuestionNameTheTargetWhichStaysUntilItIsPulled) {
+  const int lang = GetParam();
+  ASSERT_NO_FATAL_FAILURE(SmallMonitorIn(lang));
+  ASSERT_EQ(languageTypeTotalInit(&languageTotalType), 1);
+  auto text = [&](int n) { return std::string(languageTotalType.texts[lang][n]); };
+  const std::string front_name = text(kTextDeviceUsb) + " " + text(kTextUsbBack1 + 2) + " 64MB";
+  const std::string back_name = text(kTextDeviceUsb) + " " + text(kTextUsbBack1) + " 1024MB";
+  const std::string pics = lang == LANGUAGE_ENGLISH ? "backup_stick_en_" : "backup_stick_zh_";
+  const time_t hour = kStart + 10;  // 01:00:00
+  Record({hour + 290, hour + 305}, 1500);
+  ASSERT_TRUE(WaitFor([&] { return !BlocksOf(Files()[0]).empty(); }, kDiskMs)) << LastBytes(vigil.Output());
+  Send("usb insert front 64");
+  ASSERT_TRUE(MenuConsole::WaitMounted({"/usbc"}, kDiskMs)) << Send("usb list");
+  const std::string back = root.dir + "/board/disks/usb-back1/part1/", front = root.dir + "/board/disks/usb-front/part1/";
+  ASSERT_NO_FATAL_FAILURE(OpenFirstFileRange());
+  Send("texts reset");
+  EXPECT_EQ(Value(Send("backup"), "target"), "/usbc/") << Send("backup");
+  auto front_named = [&](const Picture &p) { return DeviceShown(p, front_name); };
+  auto back_named = [&](const Picture &p) { return DeviceShown(p, back_name); };
+  EXPECT_TRUE(front_named(console_.MonitorShowing(pics + "front_named", front_named)));
+
+  // A stick into the back port while the page is open: the target stays.
+  unsigned notices = Notices();
+  Send("usb insert back1 1024");
+  ASSERT_TRUE(MenuConsole::WaitMounted({"/usba", "/usbc"}, kDiskMs)) << Send("usb list");
+  ASSERT_NO_FATAL_FAILURE(WaitStickBack(notices));
+  std::ofstream(root.Path("/usba/owner.txt")) << "the owner's";
+  EXPECT_EQ(Value(Send("backup"), "devices"), "2") << Send("backup");
+  EXPECT_EQ(Value(Send("backup"), "target"), "/usbc/") << Send("backup");
+  EXPECT_TRUE(front_named(console_.MonitorShowing(pics + "back_inserted", front_named)));
+  EXPECT_NE(MenuConsole::Menu().find("widget none"), std::string::npos) << "no box: nothing changed";
+  ASSERT_NO_FATAL_FAILURE(StartRangeOnto("/usbc/", front));  // the front stick's
+
+  // The format question names the front stick; its end is a box.
+  Key("enter");  // the box
+  Key("up");
+  ASSERT_EQ(MenuConsole::MenuValue("cursor"), 13);
+  Key("enter");
+  EXPECT_NE(MenuConsole::Menu().find("message " + text(kTextAskFormatStick) + " " + front_name + "?"), std::string::npos)
+      << MenuConsole::Menu();
+  console_.Monitor(pics + "format_question");
+  Key("enter");
+  ASSERT_TRUE(WaitMenu("message " + text(kTextFormatDone))) << MenuConsole::Menu() << Send("backup");
+  console_.Monitor(pics + "format_done");
+  EXPECT_TRUE(fs::is_empty(front)) << "the front stick formatted";
+  EXPECT_EQ(ReadFileBytes(back + "owner.txt"), "the owner's") << "the back stick as it was";
+  Key("enter");  // the result's box
+
+  // The device list names both sticks; the back one chosen.
+  Key("up", 7);
+  ASSERT_EQ(MenuConsole::MenuValue("cursor"), 1);
+  Key("enter");
+  ASSERT_NE(MenuConsole::Menu().find("widget 3"), std::string::npos) << "the device list: " << MenuConsole::Menu();
+  console_.Monitor(pics + "list");
+  MenuConsole::ChooseListRow(0);
+  EXPECT_EQ(Value(Send("backup"), "target"), "/usba/") << Send("backup");
+  EXPECT_TRUE(back_named(console_.MonitorShowing(pics + "back_chosen", back_named)));
+
+  // The chosen stick pulled: the page says the front stick is the target now.
+  Send("usb pull back1");
+  ASSERT_TRUE(WaitMenu("message " + text(kTextTargetNow) + " " + front_name)) << MenuConsole::Menu() << Send("backup");
+  console_.Monitor(pics + "target_changed");
+  EXPECT_EQ(Value(Send("backup"), "target"), "/usbc/") << Send("backup");
+  Key("enter");
+  EXPECT_TRUE(front_named(console_.MonitorShowing(pics + "front_again", front_named)));
+  const std::string fit = Send("texts");
+  EXPECT_NE(fit.find(" cut 0\n"), std::string::npos) << fit;
+  EXPECT_FALSE(vigil.Wait(0)) << vigil.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, BackupSticks, ::testing::Values(LANGUAGE_ENGLISH, LANGUAGE_CHINESE),
+                         [](const ::testing::TestParamInfo<int> &i) {
+                           return std::string(i.param == LANGUAGE_ENGLISH ? "English" : "Chinese");
+                         });
+
 
 }  // namespace
 

@@ -3,7 +3,8 @@
 // only record-file paths that fit, the cut of a time range (selected
 // channels' video and all audio, its index pointing at its frames, the
 // estimate from the minute tables, one minute's frames a block and no
-// block empty), a damaged source or a failed write ending the cut with no
+// block empty; after a clock set back the estimate what it writes and its
+// progress ending at 100 %), a damaged source or a failed write ending the cut with no
 // file left, a stop leaving a record file valid to its last block, copies
 // above 2 GiB counted in 64 bits and a failed copy leaving no partial file
 // and an earlier copy whole.
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstring>
 #include <map>
 #include <set>
@@ -35,6 +37,10 @@ class BackupWorker : public DiskTest {
     gBackup.backupDevice = BACKUP_DEVICE_USB;
     gBackup.backupfileformat = BACKUP_FORM_PS;
     gBackup.AllChannels = 0;
+    TargetOnDiskB();
+  }
+  // The target "stick" is the second disk's directory.
+  static void TargetOnDiskB() {
     std::memset(gBackup.usbarray, 0, sizeof gBackup.usbarray);
     std::snprintf(gBackup.usbarray[0].MountPath, sizeof gBackup.usbarray[0].MountPath, "/hddb/");
     gBackup.currentusb = 0;
@@ -81,6 +87,15 @@ class BackupWorker : public DiskTest {
     e.EndTime = f.header().EndTime;
     e.ManualMask = mask;
     ASSERT_EQ(DB_AddFile(start, &e), 1);
+  }
+  // Files of `channels` channels, each from its start for its seconds,
+  // written and entered (channels of mask recorded by hand).
+  static void EnterFiles(std::initializer_list<std::pair<time_t, uint32_t>> files, int channels, uint32_t mask) {
+    for (const auto &[start, seconds] : files) {
+      RecordFileBuilder f(PathOn(0, start), start, channels);
+      f.Seconds((uint32_t)start, (uint32_t)start + seconds, 2);
+      ASSERT_NO_FATAL_FAILURE(Enter(f, start, mask));
+    }
   }
   time_t start_ = 0;
 };
@@ -434,8 +449,7 @@ TEST_F(BackupWorker, ACopyHoldsTheFramesOfOneMinuteABlockAndNoEmptyBlock) {
     Backup_TimeToFields(1);
     Backup_TimeToFields(0);
     Select(0xF);
-    std::memset(gBackup.usbarray, 0, sizeof gBackup.usbarray);
-    std::snprintf(gBackup.usbarray[0].MountPath, sizeof gBackup.usbarray[0].MountPath, "/hddb/");
+    TargetOnDiskB();
     gBackup.Copying.store(1);
     ASSERT_EQ(Backup_RunSegment(), BACKUP_RESULT_DONE) << gBackup.LastError;
     const Blocks copy = BlocksOf(Host(gBackup.backupfilename));
@@ -455,15 +469,69 @@ TEST_F(BackupWorker, ACopyHoldsTheFramesOfOneMinuteABlockAndNoEmptyBlock) {
   }
 }
 
+// The page's progress as the worker drew it: elapsed, whole and percentage.
+struct Drawn {
+  uint32_t elapsed, estimate, percent;
+};
+std::vector<Drawn> g_drawn;
+
+// The clock was set back 30 minutes after 10:40: the file of 10:20-10:40
+// and the one begun at 10:10 share 10:20-10:35, and a range over the first
+// takes both. The size the page shows is what the cut writes (within 1 %,
+// in either form and for any channels), and the progress the worker draws
+// climbs to 100 % when the copy is done and only then, with the whole
+// time equal to the elapsed one at its end.
+TEST_F(BackupWorker, AfterAClockSetBackTheEstimateIsWhatTheCutWritesAndTheProgressEndsAtAHundred) {
+  ASSERT_EQ(DB_initialize(), 1);
+  const time_t a = At(2026, 3, 15, 10, 20, 0), b = At(2026, 3, 15, 10, 10, 0);
+  ASSERT_NO_FATAL_FAILURE(EnterFiles({{a, 1200}, {b, 1500}}, 4, 0xF));
+  static const BackupPageHooks record{
+      [](uint32_t elapsed, uint32_t estimate, uint32_t percent) { g_drawn.push_back({elapsed, estimate, percent}); },
+      nullptr};
+  struct Case {
+    const char *what;
+    uint32_t mask;
+    uint8_t form;
+  };
+  for (const Case c : {Case{"all four channels, a record file", 0xF, BACKUP_FORM_PS},
+                       Case{"channels 1 and 3, self-playing", 0x5, BACKUP_FORM_EXE}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Backup_Init(a, BACKUP_MODE_RANGE, PathOn(0, a).c_str()), 1);
+    ASSERT_EQ(gBackup.RangeFileCount, 2);
+    Select(c.mask);
+    gBackup.backupfileformat = c.form;
+    ASSERT_EQ(Backup_CalculateSize(), 1);
+    TargetOnDiskB();
+    g_drawn.clear();
+    Backup_SetPageHooks(&record);
+    gBackup.Copying.store(1);
+    ASSERT_EQ(Backup_RunSegment(), BACKUP_RESULT_DONE) << gBackup.LastError;
+    Backup_SetPageHooks(nullptr);
+    struct stat st;
+    ASSERT_EQ(stat(Host(gBackup.backupfilename).c_str(), &st), 0);
+    const double written_kib = (double)st.st_size / 1024;
+    EXPECT_NEAR((double)gBackup.backupfilesize, written_kib, written_kib / 100 + 2) << st.st_size;
+    ASSERT_FALSE(g_drawn.empty());
+    uint32_t before = 0;
+    for (size_t k = 0; k < g_drawn.size(); k++) {
+      const Drawn &d = g_drawn[k];
+      EXPECT_LE(d.percent, k + 1 < g_drawn.size() ? 99u : 100u);
+      EXPECT_GE(d.percent, before);
+      EXPECT_GE(d.estimate, d.elapsed);
+      before = d.percent;
+    }
+    EXPECT_EQ(g_drawn.back().percent, 100u);
+    EXPECT_EQ(g_drawn.back().estimate, g_drawn.back().elapsed);
+    EXPECT_EQ(gBackup.BackupProgress.load(), 100u);
+    Backup_Leave();
+  }
+}
+
 TEST_F(BackupWorker, AStartInAMinuteTwoFilesShareTakesWhatBothRecordedInTheRange) {
   ASSERT_EQ(DB_initialize(), 1);
   // 23:07:39-23:08:24 and 23:08:31-23:09:40; the user starts at 23:08:00.
   const time_t a = At(2026, 3, 15, 23, 7, 39), b = At(2026, 3, 15, 23, 8, 31);
-  for (const auto &[start, seconds] : {std::pair<time_t, uint32_t>{a, 46}, {b, 70}}) {
-    RecordFileBuilder f(PathOn(0, start), start, 2);
-    f.Seconds((uint32_t)start, (uint32_t)start + seconds, 2);
-    ASSERT_NO_FATAL_FAILURE(Enter(f, start, 0x3));
-  }
+  ASSERT_NO_FATAL_FAILURE(EnterFiles({{a, 46}, {b, 70}}, 2, 0x3));
   ASSERT_EQ(Backup_Init(a, BACKUP_MODE_RANGE), 1);  // the first file chosen in the list
   ASSERT_STREQ(gBackup.recordfilename, PathOn(0, a).c_str());
   // The start time typed as 23:08:00 (the page passes the minute's last second).
@@ -472,8 +540,7 @@ TEST_F(BackupWorker, AStartInAMinuteTwoFilesShareTakesWhatBothRecordedInTheRange
   ASSERT_EQ(gBackup.RangeFileCount, 2);
   EXPECT_STREQ(gBackup.RangeFiles[0], PathOn(0, a).c_str());
   EXPECT_STREQ(gBackup.RangeFiles[1], PathOn(0, b).c_str());
-  std::memset(gBackup.usbarray, 0, sizeof gBackup.usbarray);
-  std::snprintf(gBackup.usbarray[0].MountPath, sizeof gBackup.usbarray[0].MountPath, "/hddb/");
+  TargetOnDiskB();
   gBackup.Copying.store(1);
   ASSERT_EQ(Backup_RunSegment(), BACKUP_RESULT_DONE) << gBackup.LastError;
   const Walked w = Walk(Host(gBackup.backupfilename));

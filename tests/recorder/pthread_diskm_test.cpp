@@ -2,7 +2,9 @@
 // error-state file and error events for two disks; sticks appear in and
 // vanish from the USB list; lowering a disk's capacity makes the manager
 // delete the oldest recordings until enough space is free, never the file
-// being recorded; formats fail on a non-zero or signalled script; host
+// being recorded; formats fail on a non-zero or signalled script, a stick
+// format's notice says how it ended and a pulled stick's slot is never
+// formatted; host
 // numbers and partition names are parsed exactly.
 #include <sys/mount.h>
 
@@ -340,6 +342,60 @@ TEST_F(DiskmTest, FormatFailsOnNonZeroStatusOrSignalAndClearsTheErrorByteOnSucce
   ASSERT_EQ(Diskm_ScanUsbDisks(), 1);
   ASSERT_EQ(Storage_SetFormatResult("usb-back2", 0, 15, why), 1) << why;
   EXPECT_EQ(Diskm_FormatDisk(2 + 1), 0);
+}
+
+// A stick format the menus ask for ends with a notice that says how it
+// went and for which slot, once the stick is listed again. A slot whose
+// stick was pulled before the request came (the back port's, with the
+// front port's stick still in) formats nothing, takes nothing off the
+// other stick's listing, and its notice says the format failed.
+TEST_F(DiskmTest, AStickFormatsNoticeSaysHowItEndedAndAPulledSticksSlotFormatsNothing) {
+  ASSERT_EQ(pthread_signal_init(), 1);
+  std::string why;
+  ASSERT_EQ(Storage_InsertUsb("back1", 64 * kMiB, "", "vfat", why), 1) << why;
+  ASSERT_EQ(Storage_InsertUsb("front", 32 * kMiB, "", "vfat", why), 1) << why;
+  ASSERT_EQ(Diskm_ScanUsbDisks(), 1);
+  DiskState list[DISKM_USB_SLOTS]{};
+  ASSERT_EQ(Diskm_GetUsbDiskInfo(list), 2);
+  EXPECT_EQ(Diskm_UsbSlotOf(list[0]), 0);
+  EXPECT_EQ(Diskm_UsbSlotOf(list[1]), 2);
+  struct Case {
+    const char *what;
+    const char *pull;    // port pulled before the request, or null
+    int exit_status;     // of the format script
+    int slot;
+    DiskmNoticeKind kind;
+    int scripts;         // format scripts run for it
+    int listed;          // sticks listed after it
+  };
+  const Case cases[] = {
+      {"the front stick formatted", nullptr, 0, 2, DISKM_NOTICE_FORMATTED, 1, 2},
+      {"its script failing", nullptr, 3, 2, DISKM_NOTICE_FORMAT_FAILED, 1, 2},
+      {"the back stick pulled before", "back1", 0, 0, DISKM_NOTICE_FORMAT_FAILED, 0, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.pull) {
+      ASSERT_EQ(Storage_PullUsb(c.pull, why), 1) << why;
+      ASSERT_EQ(Diskm_ScanUsbDisks(), 1);
+    }
+    ASSERT_EQ(Storage_SetFormatResult("usb-front", c.exit_status, 0, why), 1) << why;
+    const int scripts = CountLines("cmd", "format_script");
+    PTHREAD_SIGNAL req{};
+    req.start_id = PTHREAD_SETUP;
+    req.m_signal = DISKM_FORMAT_USB;
+    req.m_value = (uint32_t)c.slot;
+    ASSERT_EQ(pthread_send_signal(&req, PTHREAD_DISKM), 1);
+    int need = 0;
+    Diskm_ProcessSignal(&need);
+    EXPECT_EQ(CountLines("cmd", "format_script") - scripts, c.scripts);
+    PTHREAD_SIGNAL note{};
+    ASSERT_EQ(pthread_receive_signal(&note, PTHREAD_SETUP, 0), 1);
+    EXPECT_EQ(note.m_signal, LIVE_DISK_UPDATE);
+    EXPECT_EQ(note.m_value, Diskm_NoticeValue(c.kind, c.slot));
+    ASSERT_EQ(Diskm_GetUsbDiskInfo(list), c.listed);
+    EXPECT_STREQ(list[c.listed - 1].MountPath, "/usbc/") << "the front stick listed again";
+  }
 }
 
 TEST_F(DiskmTest, ThreadOpensTheDatabasesAndLeavesOnRequest) {

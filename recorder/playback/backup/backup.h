@@ -43,6 +43,8 @@ enum BackupResult : int { BACKUP_RESULT_FAILED = 0, BACKUP_RESULT_DONE = 1 };
 struct BackupState {
   // ---- page side (menu thread) ----
   uint8_t devicenum = 0;           // usable target devices of the chosen kind
+  int TargetSlot = -1;             // slot (0-2) of the stick the page names as its target; -1 none yet
+  uint8_t TargetChanged = 0;       // the target became another stick; the page has yet to say so
   uint8_t UsbFormatting = 0;       // a stick format was asked for, notice pending
   int BackupPageMode = 0;          // BackupPageMode
   uint8_t NoRecordFile = 0;        // no record file found for the range
@@ -50,7 +52,6 @@ struct BackupState {
   time_t FileEndTime = 0;          // end of the file found at entry
   uint64_t MinuteSpan[RECORD_MINUTES] = {};  // BlockSpan of the block starting in minute m of the start hour
   uint32_t MinuteChannelKiB[RECORD_MINUTES][RECORD_CHANNELS] = {};  // its ChannelKB words
-  uint32_t MinuteChannelGrowth[RECORD_MINUTES][RECORD_CHANNELS] = {};  // KiB they grew in that block
   int ChannelMarks[RECORD_CHANNELS + 1] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};  // panel's working marks
   int AllChannels = 1;             // committed "all" mark
   // ---- shared with the workers (written by the page before a start) ----
@@ -71,9 +72,10 @@ struct BackupState {
   IndexItem *pIndexBuffer = nullptr;  // its TotalIndex entries; null = none loaded
   uint32_t IndexCount = 0;         // entries in pIndexBuffer
   char backupfilename[RECORD_NAME_LEN] = "";  // file being written on the stick
-  uint64_t backupfilesize = 0;     // estimate, KiB
-  DiskState usbarray[DISKM_USB_SLOTS] = {};   // copy of the listed sticks; [0] is the target
-  uint8_t currentusb = 0;
+  uint64_t backupfilesize = 0;     // estimate, KiB: what the copy will write
+  DiskState usbarray[DISKM_USB_SLOTS] = {};   // copy of the listed sticks, in slot order; left as it
+                                   //   is while a worker runs (it writes to its entry)
+  uint8_t currentusb = 0;          // entry of usbarray of the target (slot TargetSlot)
   int backupfileCnt = 0;
   char BackupFileList[BACKUP_FILES_MAX][BACKUP_NAME_FIELD] = {};
   char BackupDestList[BACKUP_FILES_MAX][BACKUP_NAME_FIELD] = {};
@@ -97,10 +99,25 @@ int Backup_Init(time_t when, int mode, const char *file = nullptr);
 // Leaves the page: stops a running backup, removes the CD tools' segment,
 // the target back to USB.
 void Backup_Leave();
-// Device list, capacity and size fields 1, 8 and 9 refreshed. 1.
+// Device list, capacity and size fields 1, 8 and 9 refreshed. The target
+// stays the stick it was while that one is listed (also when others come
+// and go); when it is gone and another is listed, the first listed becomes
+// the target and TargetChanged is set. While a worker runs nothing changes
+// (it writes to the stick it was started with). 1.
 int Backup_diskupdate(uint8_t);
+// A listed stick as the page names it: the device, its port and its size
+// ("USB disk back 1 1024MB").
+void Backup_StickName(const DiskState &d, char *out, size_t size);
+// 1 once after the target became another stick (TargetChanged cleared).
+int Backup_TakeTargetChange();
+// The stick of slot `slot` becomes the target (the page's device list). 1,
+// 0 when no stick of that slot is listed.
+int Backup_ChooseStick(int slot);
 int Backup_CapacityText();
 int Backup_SizeText();
+// The estimate: a time range's the bytes its cut will write (its frames
+// as Backup_PlanCut counts them, the header, the index and the player); a
+// file list's the files' sizes.
 int Backup_CalculateSize();
 // Loads the header and the index of recordfilename through the bounded
 // reader, lists the record files the range touches (RangeFiles) and adds
@@ -116,8 +133,8 @@ void Backup_ReadFileSpan(uint8_t which);
 int Backup_FindIndexItem(time_t t);
 // Text of field 6 from the selection (mode 0).
 void Backup_ChannelText(char *out, size_t size);
-// Starts the worker of the page mode. 1 started, 0 refused (no stick, no
-// channel, an empty range, a worker still running).
+// Starts the worker of the page mode. 1 started, 0 refused (no stick, the
+// target stick gone, no channel, an empty range, a worker still running).
 int Backup_Recfile();
 // A start refused (no device, nothing to back up, no room, no worker):
 // the last result becomes the failure, why its reason.
@@ -137,11 +154,28 @@ int Backup_FormatUsbDisk();
 // BACKUP_PLAYER_PATH when present, else the recorder's own placeholder.
 std::string Backup_PlayerProgram();
 
+// What the cut of the loaded range will take: the frame items it copies
+// (header and payload bytes: the blocks at the edges of each source's part
+// walked item by item as the cut walks them, the whole blocks between from
+// their counters, within a KiB a channel) and their index entries and
+// blocks (one block each minute of the selected channels' I-frames). The
+// same sources, from the same places, as the cut. Any thread; nothing is
+// written.
+struct BackupCutPlan {
+  uint64_t frame_bytes = 0;
+  uint64_t index_bytes = 0;
+};
+BackupCutPlan Backup_PlanCut();
+
 // ---- workers (run on their own thread; tests call them directly) ----
 // Writes the cut of the loaded range, from every file of RangeFiles in
 // turn, into one record file whose blocks each hold the frames of one
-// minute. BACKUP_RESULT_DONE / _FAILED; a stop request leaves a valid
-// record file up to its last block.
+// minute. Its progress (the page's fields 10-12) counts the frame bytes
+// copied against those Backup_PlanCut counted: it stays below 100 % until
+// the cut is done and shows 100 % then; the times are of the monotonic
+// clock.
+// BACKUP_RESULT_DONE / _FAILED; a stop request leaves a valid record file
+// up to its last block.
 int Backup_RunSegment();
 // Copies BackupFileList to the stick, or links, images and burns them.
 int Backup_RunFiles();

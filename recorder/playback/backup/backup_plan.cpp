@@ -1,9 +1,10 @@
 // Backup planning: the record file of a time range and its index (through
-// the bounded record-file reader), the size estimate from the per-minute
-// tables, the target device and its room, the file list handed over by the
-// search page, starting and stopping a worker, and the page's value texts
-// 1, 6, 8 and 9. Entered by the menu thread; the workers read what it set
-// before they started.
+// the bounded record-file reader), the size estimate (what the cut will
+// write), the target device (the stick the page names, kept while it is
+// in) and its room, the file list handed over by the search page, starting
+// and stopping a worker, and the page's value texts 1, 6, 8 and 9.
+// Entered by the menu thread; the workers read what it set before they
+// started.
 #include "recorder/playback/backup/backup.h"
 
 #include <fcntl.h>
@@ -96,10 +97,9 @@ int ReadHeaderOf(const char *path, FileHeader *out) {
 int ReadHeader(FileHeader *out) { return ReadHeaderOf(gBackup.recordfilename, out); }
 
 // Adds to the minute tables each block of the open reader whose first
-// entry lies in the start hour, with its counters and what they grew by
-// since the block before it. The blocks are found back from
-// EffectiveOffset, one step per block (each at least 100 bytes). 1 / 0
-// (r->error).
+// entry lies in the start hour, with its counters. The blocks are found
+// back from EffectiveOffset, one step per block (each at least 100 bytes).
+// 1 / 0 (r->error).
 int AddMinuteTables(RecordReader *r, const struct tm &start) {
   std::vector<RecordBlockInfo> blocks;
   uint64_t end = r->header.EffectiveOffset;
@@ -110,7 +110,6 @@ int AddMinuteTables(RecordReader *r, const struct tm &start) {
     end = b.end - b.span;  // the previous block ends where this one's frames begin
   }
   const int channels = VideoInNum();
-  uint32_t before[RECORD_CHANNELS] = {};
   for (auto b = blocks.rbegin(); b != blocks.rend(); ++b) {
     IndexItem first{};
     if (b->count > 0 && !RecordFile_ReadAt(r, b->start + sizeof(IndexHead), &first, sizeof first)) return 0;
@@ -121,12 +120,8 @@ int AddMinuteTables(RecordReader *r, const struct tm &start) {
       // back, two files): each counts.
       const int m = at.tm_min;
       gBackup.MinuteSpan[m] += b->span;
-      for (int c = 0; c < channels; c++) {
-        gBackup.MinuteChannelKiB[m][c] = b->tail.ChannelKB[c];
-        gBackup.MinuteChannelGrowth[m][c] += b->tail.ChannelKB[c] - std::min(before[c], b->tail.ChannelKB[c]);
-      }
+      for (int c = 0; c < channels; c++) gBackup.MinuteChannelKiB[m][c] = b->tail.ChannelKB[c];
     }
-    for (int c = 0; c < channels; c++) before[c] = b->tail.ChannelKB[c];
   }
   return 1;
 }
@@ -224,6 +219,22 @@ int CreateShm() {
   return id;
 }
 
+// The target among the sticks just listed: the stick of TargetSlot while
+// it is listed; when it is not and another is, the first listed (a change
+// when there was a target before). With none listed the slot is kept: the
+// same stick mounted again is no change.
+void TakeTarget() {
+  for (int i = 0; i < gBackup.devicenum; i++) {
+    if (Diskm_UsbSlotOf(gBackup.usbarray[i]) == gBackup.TargetSlot) {
+      gBackup.currentusb = (uint8_t)i;
+      return;
+    }
+  }
+  if (!gBackup.devicenum) return;
+  if (gBackup.TargetSlot >= 0) gBackup.TargetChanged = 1;
+  gBackup.TargetSlot = Diskm_UsbSlotOf(gBackup.usbarray[0]);
+}
+
 int InternalDiskPresent() {
   const int n = gp_state_thread ? gp_state_thread->state_main.DevInfo.HddNum : 0;
   for (int i = 0; i < n && i < STATE_DISKS; i++)
@@ -293,7 +304,6 @@ void Backup_ReadFileSpan(uint8_t which) {
 int Backup_ParsePSFile() {
   std::memset(gBackup.MinuteSpan, 0, sizeof gBackup.MinuteSpan);
   std::memset(gBackup.MinuteChannelKiB, 0, sizeof gBackup.MinuteChannelKiB);
-  std::memset(gBackup.MinuteChannelGrowth, 0, sizeof gBackup.MinuteChannelGrowth);
   FreeIndex();
   const int fd = FileIO_Open(gBackup.recordfilename, O_RDONLY);
   if (fd < 0) {
@@ -363,28 +373,14 @@ int Backup_CalculateSize() {
     }
     gBackup.backupfilesize = kib;
   } else {
-    struct tm s{}, e{};
-    LocalTm(gBackup.BackupStartTime, &s);
-    LocalTm(gBackup.BackupEndTime, &e);
-    const int ms = s.tm_min;
-    int me = e.tm_min;
-    if (e.tm_hour == s.tm_hour + 1 || (s.tm_hour == 23 && e.tm_hour == 0)) me = RECORD_MINUTES - 1;
-    if (me < ms) me = ms;
-    uint64_t span = 0;
-    for (int m = ms; m <= me; m++) span += gBackup.MinuteSpan[m];
-    // Video of the channels left out, as the writer counted it in the
-    // blocks the span holds.
-    uint64_t left_out = 0;
-    for (int m = ms; m <= me; m++) {
-      if (!gBackup.MinuteSpan[m]) continue;
-      for (int c = 0; c < VideoInNum(); c++)
-        if (!(gBackup.BackupChannel & (1u << c))) left_out += gBackup.MinuteChannelGrowth[m][c];
-    }
-    const uint64_t whole = (span + RECORD_HEADER_SIZE) / 1024;
-    gBackup.backupfilesize = gBackup.BackupChannel == 0 ? 0 : (whole > left_out ? whole - left_out : 0);
-    if (gBackup.backupfilesize && gBackup.backupfileformat == BACKUP_FORM_EXE) {
-      gBackup.backupfilesize += (Backup_PlayerProgram().size() + RECORD_BACKUP_MARKER_SIZE) / 1024;
-    }
+    // The bytes the cut will write, from the frames it will take from each
+    // source (whatever the clock did while they were recorded), rounded
+    // up to whole KiB.
+    const BackupCutPlan plan = gBackup.BackupChannel && gBackup.pIndexBuffer ? Backup_PlanCut() : BackupCutPlan{};
+    uint64_t bytes = plan.frame_bytes ? RECORD_HEADER_SIZE + plan.frame_bytes + plan.index_bytes : 0;
+    if (bytes && gBackup.backupfileformat == BACKUP_FORM_EXE)
+      bytes += Backup_PlayerProgram().size() + RECORD_BACKUP_MARKER_SIZE;
+    gBackup.backupfilesize = (bytes + 1023) / 1024;
   }
   SetField(kFieldSize, "%u", (unsigned)gBackup.backupfilesize);
   return 1;
@@ -415,13 +411,41 @@ int Backup_CapacityText() {
   return 1;
 }
 
+void Backup_StickName(const DiskState &d, char *out, size_t size) {
+  const int slot = Diskm_UsbSlotOf(d);
+  if (slot < 0) std::snprintf(out, size, "%s %uMB", Language_Text(kTextDeviceUsb), d.TotalSize);
+  else std::snprintf(out, size, "%s %s %uMB", Language_Text(kTextDeviceUsb), Language_Text(kTextUsbBack1 + slot), d.TotalSize);
+}
+
+int Backup_TakeTargetChange() {
+  const int changed = gBackup.TargetChanged;
+  gBackup.TargetChanged = 0;
+  return changed;
+}
+
+int Backup_ChooseStick(int slot) {
+  gBackup.backupDevice = BACKUP_DEVICE_USB;
+  gBackup.TargetSlot = slot;
+  (void)Backup_diskupdate(0);
+  return gBackup.devicenum && gBackup.TargetSlot == slot;
+}
+
 int Backup_diskupdate(uint8_t) {
+  // The running backup writes to its entry of the list as it was.
+  if (gBackup.WorkerRunning.load()) return 1;
   std::memset(gBackup.usbarray, 0, sizeof gBackup.usbarray);
-  if (gBackup.backupDevice == BACKUP_DEVICE_USB) gBackup.devicenum = (uint8_t)Diskm_GetUsbDiskInfo(gBackup.usbarray);
-  else CdQuery();
   gBackup.currentusb = 0;
+  if (gBackup.backupDevice == BACKUP_DEVICE_USB) {
+    gBackup.devicenum = (uint8_t)Diskm_GetUsbDiskInfo(gBackup.usbarray);
+    TakeTarget();
+  } else {
+    CdQuery();
+  }
   if (gBackup.devicenum) {
-    SetField(kFieldDevice, "%s", Language_Text(kTextDeviceUsb + gBackup.backupDevice));
+    char name[MENU_TEXT_SIZE];
+    if (gBackup.backupDevice == BACKUP_DEVICE_USB) Backup_StickName(gBackup.usbarray[gBackup.currentusb], name, sizeof name);
+    else std::snprintf(name, sizeof name, "%s", Language_Text(kTextDeviceCd));
+    SetField(kFieldDevice, "%s", name);
     (void)Backup_CapacityText();  // a stick below 20 MB keeps the previous text
   } else {
     SetField(kFieldDevice, "%s", Language_Text(kTextNoUsbDisk));
@@ -452,6 +476,8 @@ void Backup_ChannelText(char *out, size_t size) {
 int Backup_Init(time_t when, int mode, const char *file) {
   gBackup.BackupPageMode = mode;
   gBackup.devicenum = 0;
+  gBackup.TargetSlot = -1;  // the first stick listed
+  gBackup.TargetChanged = 0;
   gBackup.backupfilesize = 0;
   gBackup.CdToolShmId = CreateShm();
   if (mode == BACKUP_MODE_RANGE) {
@@ -542,10 +568,8 @@ uint64_t Backup_TargetFreeKiB() {
 }
 
 int Backup_FormatUsbDisk() {
-  const char *mp = gBackup.usbarray[gBackup.currentusb].MountPath;
-  // "/usbX/": the letter gives the slot.
-  if (std::strlen(mp) < 5 || mp[4] < 'a' || mp[4] > 'c') return 0;
-  const int slot = mp[4] - 'a';
+  const int slot = gBackup.devicenum ? Diskm_UsbSlotOf(gBackup.usbarray[gBackup.currentusb]) : -1;
+  if (slot < 0) return 0;
   PTHREAD_SIGNAL msg{};
   msg.start_id = PTHREAD_SETUP;
   msg.m_signal = DISKM_FORMAT_USB;

@@ -26,6 +26,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "common/pthread_signal.h"
 #include "common/record_db.h"
@@ -139,6 +140,9 @@ struct Cut {
   bool any_video = false;                     // a video frame is in the copy
   int block_minute = -1;                      // minute the open block's first video frame counts in, -1 none
   int64_t t0 = 0;                             // monotonic ms of the start (the page's times)
+  uint64_t copied = 0;                        // frame bytes copied (the progress)
+  uint64_t planned = 0;                       // frame bytes the plan counted
+  bool completed = false;                     // every source copied and the last block closed
 };
 
 int RemovePartial(Cut &c) {
@@ -188,19 +192,28 @@ int CutFail(Cut &c, const char *what, const char *why) {
   return RemovePartial(c);
 }
 
+// The page's progress: the frame bytes copied against those planned (100
+// once the cut is done and only then, never more), the elapsed time and
+// the whole time it will take, from the monotonic clock.
+void ShowProgress(const Cut &c) {
+  constexpr uint64_t kBeforeTheEnd = 99;
+  uint64_t percent = 100;
+  if (!c.completed) percent = c.planned ? std::min<uint64_t>(kBeforeTheEnd, c.copied * 100 / c.planned) : 0;
+  gBackup.BackupProgress.store((uint32_t)percent);
+  if (!c.copied && !c.completed) return;
+  const int64_t ms = Clock_MonoMs() - c.t0;
+  const uint64_t elapsed = (uint64_t)(ms > 0 ? ms : 0);
+  const uint64_t whole = c.completed || c.copied >= c.planned ? elapsed : elapsed * c.planned / c.copied;
+  ShowTimes((uint32_t)(elapsed / 1000), (uint32_t)(whole / 1000), (uint32_t)percent);
+}
+
 // Closes the copy's open block when it holds frames (a block is never
 // empty) and shows the progress. 1; 0 failed (the partial file removed).
 int CloseCutBlock(Cut &c) {
   c.block_minute = -1;
   if (c.writer.block_bytes == 0) return 1;
   if (!RecordFile_CloseBlock(&c.writer)) return CutFail(c, "index block of", c.writer.error);
-  const uint64_t written_kib = c.writer.write_pos / 1024;
-  const uint64_t percent = gBackup.backupfilesize ? written_kib * 100 / gBackup.backupfilesize : 100;
-  gBackup.BackupProgress.store((uint32_t)percent);
-  if (percent < 100 && written_kib > 0) {
-    const uint64_t elapsed = (uint64_t)((Clock_MonoMs() - c.t0) / 1000);
-    ShowTimes((uint32_t)elapsed, (uint32_t)(elapsed * gBackup.backupfilesize / written_kib), (uint32_t)percent);
-  }
+  ShowProgress(c);
   return 1;
 }
 
@@ -231,6 +244,47 @@ size_t FirstItemOf(const IndexItem *items, size_t count, time_t start, int chann
 
 enum CutEnd { CUT_FAILED = 0, CUT_DONE = 1, CUT_STOPPED = 2 };
 
+// What the cut does with the item h of a source: ends the source's part
+// there (the first video frame after the end time), passes over it (an
+// index block: the copy keeps its own; video of a channel left out; a
+// frame the copy does not want, see RecordFile_CopyWants) or takes it.
+enum CutTake { TAKE_SKIP, TAKE_FRAME, TAKE_END };
+CutTake CutTakes(const PesHeader &h, int channels, bool wanted) {
+  const bool video = h.data_type == PES_DATA_VIDEO;
+  if (video && (int32_t)h.time > (int32_t)gBackup.BackupEndTime) return TAKE_END;
+  if (h.data_type == PES_DATA_INDEX || !wanted) return TAKE_SKIP;
+  if (video && ((int)h.channel_id >= channels || !gBackup.select_channel[h.channel_id])) return TAKE_SKIP;
+  return TAKE_FRAME;
+}
+
+// One source of the range opened with its index loaded (the caller closes
+// fd). 1; 0 with why.
+int LoadSource(const char *path, RecordReader &r, int *fd, std::unique_ptr<IndexItem[]> &items, std::string *why) {
+  r = RecordReader{};
+  *fd = FileIO_Open(path, O_RDONLY);
+  if (*fd < 0 || !RecordFile_OpenReader(&r, *fd) || !RecordFile_CheckIndex(&r)) {
+    *why = std::string(path) + ": " + (*fd < 0 ? std::strerror(errno) : r.error);
+    return 0;
+  }
+  const uint32_t count = r.header.TotalIndex;
+  uint32_t got = 0;
+  if (count) items.reset(new (std::nothrow) IndexItem[count]);
+  if (count && (!items || !RecordFile_LoadIndex(&r, items.get(), count, &got))) {
+    *why = std::string("index of ") + path + ": " + (items ? r.error : "no memory");
+    return 0;
+  }
+  return 1;
+}
+
+// A file that ends where the range begins (the hour before, closed in the
+// second the next file began) gives nothing: its last I-frame is before
+// the start. So does one that begins after the range, or has no index yet.
+bool GivesNothing(const char *path, const IndexItem *items, uint32_t count) {
+  const bool planned = std::strcmp(path, gBackup.recordfilename) == 0;
+  return count == 0 || (int32_t)items[0].time > (int32_t)gBackup.BackupEndTime ||
+         (!planned && (int32_t)items[count - 1].time < (int32_t)gBackup.BackupStartTime);
+}
+
 // Copies the frames of one source file that lie in the range, for the
 // selected channels, behind what the copy holds: from FirstItemOf on up to
 // the first video frame after the end time. The copy's blocks follow its
@@ -239,28 +293,15 @@ enum CutEnd { CUT_FAILED = 0, CUT_DONE = 1, CUT_STOPPED = 2 };
 // index yet gives nothing.
 int CutOne(Cut &c, const char *path) {
   std::unique_ptr<IndexItem[]> items;
-  const int src = FileIO_Open(path, O_RDONLY);
   RecordReader &r = c.reader;
-  r = RecordReader{};
-  if (src < 0 || !RecordFile_OpenReader(&r, src) || !RecordFile_CheckIndex(&r)) {
-    const std::string why = std::string(path) + ": " + (src < 0 ? std::strerror(errno) : r.error);
+  int src = -1;
+  std::string why;
+  if (!LoadSource(path, r, &src, items, &why)) {
     if (src >= 0) FileIO_Close(src);
     return CutFail(c, "source of", why.c_str());
   }
   const uint32_t count = r.header.TotalIndex;
-  uint32_t got = 0;
-  if (count) items.reset(new (std::nothrow) IndexItem[count]);
-  if (count && (!items || !RecordFile_LoadIndex(&r, items.get(), count, &got))) {
-    const std::string why = std::string("index of ") + path + ": " + (items ? r.error : "no memory");
-    FileIO_Close(src);
-    return CutFail(c, "source of", why.c_str());
-  }
-  // A file that ends where the range begins (the hour before, closed in
-  // the second the next file began) gives nothing: its last I-frame is
-  // before the start.
-  const bool planned = std::strcmp(path, gBackup.recordfilename) == 0;
-  if (count == 0 || (int32_t)items[0].time > (int32_t)gBackup.BackupEndTime ||
-      (!planned && (int32_t)items[count - 1].time < (int32_t)gBackup.BackupStartTime)) {
+  if (GivesNothing(path, items.get(), count)) {
     FileIO_Close(src);
     return CUT_DONE;
   }
@@ -282,21 +323,14 @@ int CutOne(Cut &c, const char *path) {
       result = CutFail(c, "source of", r.error);
       break;
     }
-    if (k == RECORD_ITEM_END ||
-        (h.data_type == PES_DATA_VIDEO && (int32_t)h.time > (int32_t)gBackup.BackupEndTime))
-      break;
-    if (h.data_type == PES_DATA_INDEX) {  // the copy keeps its own blocks
-      pos = next;
-      continue;
-    }
+    const CutTake take = k == RECORD_ITEM_END ? TAKE_END : CutTakes(h, channels, RecordFile_CopyWants(&c.writer, h));
+    if (take == TAKE_END) break;
     const uint32_t n = PES_HEADER_SIZE + h.len;
     const uint64_t at_src = pos;
     pos = next;
     const bool video = h.data_type == PES_DATA_VIDEO;
     const bool iframe = video && h.frame_type == I_PICTURE;
-    if ((video && ((int)h.channel_id >= channels || !gBackup.select_channel[h.channel_id])) ||
-        !RecordFile_CopyWants(&c.writer, h))
-      continue;
+    if (take == TAKE_SKIP) continue;
     if (!RecordFile_ReadAt(&r, at_src, c.record.get(), n)) {
       result = CutFail(c, "source of", r.error);
       break;
@@ -319,6 +353,7 @@ int CutOne(Cut &c, const char *path) {
       result = CutFail(c, "frame of", c.writer.error);
       break;
     }
+    c.copied += n;
     if (video && !c.any_video) c.writer.header.StartTime = h.time;
     c.any_video = c.any_video || video;
     if (iframe) {
@@ -371,6 +406,7 @@ int Backup_RunSegment() {
       RecordFile_WriterInit(&c.writer, c.block.get(), BACKUP_ITEMS_PER_BLOCK);
       if (!RecordFile_CopyCreate(&c.writer, c.dst, base, head)) return CutFail(c, "header of", c.writer.error);
       c.t0 = Clock_MonoMs();
+      c.planned = Backup_PlanCut().frame_bytes;
       for (int i = 0; i < gBackup.RangeFileCount; i++) {
         const char *path = gBackup.RangeFiles[i];
         (void)Diskm_HoldFile(path);
@@ -379,7 +415,9 @@ int Backup_RunSegment() {
         // Stopped: the file is a record file up to its last block.
         if (end != CUT_DONE) return end == CUT_STOPPED ? BACKUP_RESULT_DONE : BACKUP_RESULT_FAILED;
       }
-      return CloseCutBlock(c) ? BACKUP_RESULT_DONE : BACKUP_RESULT_FAILED;
+      if (!CloseCutBlock(c)) return BACKUP_RESULT_FAILED;
+      c.completed = true;
+      return BACKUP_RESULT_DONE;
     }();
     if (c.dst >= 0) {
       if (FileIO_Fsync(c.dst) != 0 && result == BACKUP_RESULT_DONE) {
@@ -399,7 +437,113 @@ int Backup_RunSegment() {
       }
     }
   }
+  if (result == BACKUP_RESULT_DONE && c.completed) ShowProgress(c);  // the whole copy under its name: 100 %
   return result;
+}
+
+namespace {
+
+// Frame bytes the cut takes between lo and hi of a source, item by item as
+// it does; started[c]: channel c has a frame in the copy. *ended when the
+// part ended there.
+uint64_t WalkPart(RecordReader &r, uint64_t lo, uint64_t hi, bool started[RECORD_CHANNELS], bool *ended) {
+  const int channels = VideoInNum();
+  uint64_t bytes = 0, pos = lo, next = 0;
+  PesHeader h;
+  while (!*ended && RecordFile_ItemAt(&r, pos, hi, &h, &next) == RECORD_ITEM_OK) {
+    pos = next;
+    const bool video = h.data_type == PES_DATA_VIDEO;
+    const bool wanted = !video || h.frame_type == I_PICTURE || h.channel_id >= RECORD_CHANNELS || started[h.channel_id];
+    const CutTake take = CutTakes(h, channels, wanted);
+    *ended = take == TAKE_END;
+    if (take != TAKE_FRAME) continue;
+    bytes += PES_HEADER_SIZE + h.len;
+    if (video) started[h.channel_id] = true;
+  }
+  return bytes;
+}
+
+// What the cut takes from one source (Backup_PlanCut): its part runs from
+// FirstItemOf to the first video frame timed after the end, at the latest
+// the first I-frame so timed (or the end of the data). The block it begins
+// in and the blocks from its last I-frame in the range on are walked item
+// by item as the cut walks them; the blocks between, whole, count their
+// span less their index block and the video the channels left out grew by
+// in them (the blocks' channel counters). started carries over from the
+// sources before.
+void PlanOne(const char *path, BackupCutPlan *plan, bool started[RECORD_CHANNELS]) {
+  std::unique_ptr<IndexItem[]> items;
+  RecordReader r;
+  int src = -1;
+  std::string why;
+  const bool loaded = LoadSource(path, r, &src, items, &why);
+  const uint32_t count = r.header.TotalIndex;
+  if (!loaded || GivesNothing(path, items.get(), count)) {
+    if (src >= 0) FileIO_Close(src);
+    return;
+  }
+  const int channels = VideoInNum();
+  const size_t first = FirstItemOf(items.get(), count, gBackup.BackupStartTime, channels);
+  const uint64_t from = IndexItem_Offset(items[first]);
+  uint64_t to = r.header.EffectiveOffset, last = from;
+  bool left_out[RECORD_CHANNELS];
+  for (int c = 0; c < RECORD_CHANNELS; c++) left_out[c] = c >= channels || !gBackup.select_channel[c];
+  int64_t minute = -1;
+  for (size_t i = first; i < count; i++) {
+    const IndexItem &e = items[i];
+    if ((int32_t)e.time > (int32_t)gBackup.BackupEndTime) {
+      to = std::min<uint64_t>(to, IndexItem_Offset(e));
+      break;
+    }
+    last = IndexItem_Offset(e);
+    // Entries and blocks of the copy: one block a minute of its video.
+    if (left_out[e.flags & INDEX_FLAG_CHANNEL]) continue;
+    plan->index_bytes += sizeof(IndexItem);
+    if (e.time / 60 != minute) plan->index_bytes += INDEX_BLK_FIXED;
+    minute = e.time / 60;
+  }
+  // The blocks in file order, found back from the end of the data.
+  std::vector<RecordBlockInfo> blocks;
+  for (uint64_t end = r.header.EffectiveOffset; end > RECORD_HEADER_SIZE;) {
+    RecordBlockInfo b{};
+    if (!RecordFile_ReadBlockAt(&r, end, &b)) break;
+    blocks.insert(blocks.begin(), b);
+    end = b.end - b.span;
+  }
+  // Walked: up to the end of the first block's frames, and from the start
+  // of the frames of the block holding the last I-frame in the range on.
+  uint64_t head_end = to, tail_start = to;
+  for (const RecordBlockInfo &b : blocks) {
+    const uint64_t f0 = b.end - b.span;
+    if (from >= f0 && from < b.end) head_end = std::min(to, b.end);
+    if (last >= f0 && last < b.end) tail_start = std::max(from, f0);
+  }
+  if (tail_start < head_end) tail_start = head_end;
+  bool ended = false;
+  plan->frame_bytes += WalkPart(r, from, head_end, started, &ended);
+  uint32_t before[RECORD_CHANNELS] = {};
+  for (const RecordBlockInfo &b : blocks) {
+    const uint64_t f0 = b.end - b.span;  // its frames, then its index block from b.start
+    if (!ended && f0 >= head_end && b.end <= tail_start) {
+      uint64_t out = 0;
+      for (int c = 0; c < RECORD_CHANNELS; c++)
+        if (left_out[c]) out += (uint64_t)(b.tail.ChannelKB[c] - std::min(before[c], b.tail.ChannelKB[c])) * 1024;
+      const uint64_t frames = b.start - f0;
+      plan->frame_bytes += frames > out ? frames - out : 0;
+    }
+    for (int c = 0; c < RECORD_CHANNELS; c++) before[c] = b.tail.ChannelKB[c];
+  }
+  plan->frame_bytes += WalkPart(r, tail_start, to, started, &ended);
+  FileIO_Close(src);
+}
+
+}  // namespace
+
+BackupCutPlan Backup_PlanCut() {
+  BackupCutPlan plan;
+  bool started[RECORD_CHANNELS] = {};
+  for (int i = 0; i < gBackup.RangeFileCount; i++) PlanOne(gBackup.RangeFiles[i], &plan, started);
+  return plan;
 }
 
 int Backup_CopyFile(const char *src, const char *dst, std::atomic<uint64_t> *copied, char *why, size_t why_size) {
@@ -684,13 +828,17 @@ void Backup_RefuseStart(const char *why) {
 int Backup_Recfile() {
   if (gBackup.WorkerRunning.load()) return 0;
   if (gBackup.BackupPageMode == BACKUP_MODE_RANGE || gBackup.backupDevice == BACKUP_DEVICE_USB) {
-    // The stick as listed at this moment, for either mode.
-    std::memset(gBackup.usbarray, 0, sizeof gBackup.usbarray);
-    if (Diskm_GetUsbDiskInfo(gBackup.usbarray) == 0) {
+    // The target as listed at this moment, for either mode: the stick the
+    // page named, or none (another stick is never taken without a word).
+    (void)Backup_diskupdate(0);
+    if (!gBackup.devicenum) {
       Backup_RefuseStart("no stick");
       return 0;
     }
-    gBackup.currentusb = 0;
+    if (gBackup.TargetChanged) {
+      Backup_RefuseStart("the target stick changed");
+      return 0;
+    }
   }
   if (gBackup.BackupPageMode == BACKUP_MODE_RANGE) {
     Backup_TimeToFields(1);
@@ -753,6 +901,11 @@ int CmdBackup(const std::vector<std::string> &, std::string &out) {
                 (long long)gBackup.BackupEndTime, gBackup.BackupProgress.load(), g_bar_shown.load(), gBackup.backupfileCnt,
                 gBackup.LastResult.load(), gBackup.LastError);
   out = buf;
+  // The stick the page names as its target (its mount point), "-" none.
+  const char *target = gBackup.devicenum && gBackup.backupDevice == BACKUP_DEVICE_USB
+                           ? gBackup.usbarray[gBackup.currentusb].MountPath
+                           : "-";
+  out += std::string("target ") + (target[0] ? target : "-") + "\n";
   out += "range_files";
   for (int i = 0; i < gBackup.RangeFileCount; i++) out += std::string(" ") + gBackup.RangeFiles[i];
   out += "\n";
