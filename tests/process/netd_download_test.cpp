@@ -3,7 +3,8 @@
 // end time, then PES_END; the size of a file above 4 GiB in its two words;
 // BACKUP_STOP and a second BACKUP_START in the middle of a transfer; the
 // command-line client's fetch writes a record file recinfo accepts; talk's
-// start and stop reach the recorder; and malformed input on every new
+// start and stop reach the recorder; a user without the playback right or
+// without a live channel refused at once; and malformed input on every new
 // message and port leaves the daemon serving.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -229,6 +230,12 @@ TEST_F(NetdDownload, SizeOfAFileAboveFourGiBAndRightsOfTheUser) {
   std::memcpy(users[2].UserName, "viewer", 6);
   std::memcpy(users[2].Password, "3333", 4);
   users[2].RemoteAccess.Channel = 0xFFFF;
+  // A user with the playback right but no live channel.
+  users[3] = USER_RECORD{};
+  users[3].ValidUser = 1;
+  std::memcpy(users[3].UserName, "player", 6);
+  std::memcpy(users[3].Password, "4444", 4);
+  users[3].RemoteAccess.Playback = 0xFFFF;
   static uint8_t section[4 + 3132];
   std::memcpy(section, &id, 4);
   std::memcpy(section + 4, users, sizeof users);
@@ -266,6 +273,32 @@ TEST_F(NetdDownload, SizeOfAFileAboveFourGiBAndRightsOfTheUser) {
     ASSERT_EQ(vc.Receive(), NO_RIGHT) << type;
     EXPECT_EQ(NetMsg_ReadU32(vc.last, 16), (uint32_t)type);
   }
+
+  // The playback right without a live channel: the file opens and is
+  // sized, the start of a transfer of channels is refused, not begun and
+  // left to end without a word; the connection stays.
+  NetTestClient pc, pb;
+  ASSERT_TRUE(pc.Connect(port));
+  ASSERT_EQ(pc.Login("player", "4444"), LOGIN_OK);
+  ASSERT_EQ(pc.Receive(), VIEW_INFO);
+  ASSERT_TRUE(pb.Connect(PortOf("netbackup")));
+  pb.slot = pc.slot;
+  const uint32_t player_access[2] = {pc.access_code, (uint32_t)pc.slot};
+  ASSERT_TRUE(pb.Send(BACKUP_ACCESS, player_access, sizeof player_access));
+  ASSERT_EQ(pb.Receive(), BACKUP_ACCESS_ACCEPT);
+  OpenFile(pb, "/hddb/20240316_040000_ps.h264");
+  ASSERT_TRUE(pb.Send(RIGHT_CHECK, nullptr, 0));
+  ASSERT_EQ(pb.Receive(), RIGHT_CHECK);
+  EXPECT_EQ(NetMsg_ReadU32(pb.last, 16), NET_RIGHT_CHECK_GRANTED);
+  StartTransfer(pb, BACKUP_SIZE, 0xFFFF, 0xFFFF, 0xFFFFFFFFu);
+  ASSERT_EQ(pb.Receive(), BACKUP_SIZE);
+  StartTransfer(pb, BACKUP_START, 0xFFFF, 0xFFFF, 0xFFFFFFFFu);
+  ASSERT_EQ(pb.Receive(), NO_RIGHT);
+  EXPECT_EQ(NetMsg_ReadU32(pb.last, 16), (uint32_t)BACKUP_START);
+  ASSERT_TRUE(pb.Send(RIGHT_CHECK, nullptr, 0));
+  EXPECT_EQ(pb.Receive(), RIGHT_CHECK);
+  EXPECT_NE(net.Output().find("NetBackup_DoBackupStart: user has no right to channels 0xffff."), std::string::npos)
+      << net.Output();
   EXPECT_EQ(net.Output().find("3333"), std::string::npos) << "password printed";
 }
 
