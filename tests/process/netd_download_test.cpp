@@ -65,6 +65,18 @@ class NetdDownload : public RecorderPair {
     ASSERT_EQ(b.Receive(), BACKUP_ACCESS_ACCEPT);
     EXPECT_EQ(b.last.id_code, cmd.slot);
   }
+  // Logs in as user on the command port and opens an admitted backup
+  // connection for that session.
+  void OpenBackupAs(NetTestClient &c, NetTestClient &b, const char *user, const char *password) {
+    ASSERT_TRUE(c.Connect(port));
+    ASSERT_EQ(c.Login(user, password), LOGIN_OK);
+    ASSERT_EQ(c.Receive(), VIEW_INFO);
+    ASSERT_TRUE(b.Connect(PortOf("netbackup")));
+    b.slot = c.slot;
+    const uint32_t access[2] = {c.access_code, (uint32_t)c.slot};
+    ASSERT_TRUE(b.Send(BACKUP_ACCESS, access, sizeof access));
+    ASSERT_EQ(b.Receive(), BACKUP_ACCESS_ACCEPT);
+  }
   void OpenFile(NetTestClient &b, const std::string &board, int32_t answer = PLAY_FILE_OPENED) {
     char field[NET_PATH_SIZE] = {};
     Net_TextToWire(field, sizeof field, board.c_str());
@@ -243,14 +255,7 @@ TEST_F(NetdDownload, SizeOfAFileAboveFourGiBAndRightsOfTheUser) {
   ASSERT_TRUE(cmd.Send(SETUP_CHANGED, section, sizeof section));
   ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(root.Path("/home/param/user.conf")) != before; }, kWaitContentMs));
   NetTestClient vc, vb;
-  ASSERT_TRUE(vc.Connect(port));
-  ASSERT_EQ(vc.Login("viewer", "3333"), LOGIN_OK);
-  ASSERT_EQ(vc.Receive(), VIEW_INFO);
-  ASSERT_TRUE(vb.Connect(PortOf("netbackup")));
-  vb.slot = vc.slot;
-  const uint32_t access[2] = {vc.access_code, (uint32_t)vc.slot};
-  ASSERT_TRUE(vb.Send(BACKUP_ACCESS, access, sizeof access));
-  ASSERT_EQ(vb.Receive(), BACKUP_ACCESS_ACCEPT);
+  OpenBackupAs(vc, vb, "viewer", "3333");
   ASSERT_TRUE(vb.Send(RIGHT_CHECK, nullptr, 0));
   ASSERT_EQ(vb.Receive(), RIGHT_CHECK);
   EXPECT_EQ(NetMsg_ReadU32(vb.last, 16), 0u);
@@ -278,14 +283,7 @@ TEST_F(NetdDownload, SizeOfAFileAboveFourGiBAndRightsOfTheUser) {
   // sized, the start of a transfer of channels is refused, not begun and
   // left to end without a word; the connection stays.
   NetTestClient pc, pb;
-  ASSERT_TRUE(pc.Connect(port));
-  ASSERT_EQ(pc.Login("player", "4444"), LOGIN_OK);
-  ASSERT_EQ(pc.Receive(), VIEW_INFO);
-  ASSERT_TRUE(pb.Connect(PortOf("netbackup")));
-  pb.slot = pc.slot;
-  const uint32_t player_access[2] = {pc.access_code, (uint32_t)pc.slot};
-  ASSERT_TRUE(pb.Send(BACKUP_ACCESS, player_access, sizeof player_access));
-  ASSERT_EQ(pb.Receive(), BACKUP_ACCESS_ACCEPT);
+  OpenBackupAs(pc, pb, "player", "4444");
   OpenFile(pb, "/hddb/20240316_040000_ps.h264");
   ASSERT_TRUE(pb.Send(RIGHT_CHECK, nullptr, 0));
   ASSERT_EQ(pb.Receive(), RIGHT_CHECK);

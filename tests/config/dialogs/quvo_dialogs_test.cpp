@@ -183,14 +183,9 @@ TEST_F(QuvoDialogs, SaveIsRefusedUntilTheSectionLoaded) {
 // settings and return without showing a page of values never read.
 TEST_F(QuvoDialogs, AUserWithoutTheSetupRightIsToldSoAndShownNoPage) {
   Start(kBoardStart);
-  const std::string users = root.dir + "/viewer.txt";
-  std::ofstream(users) << "User[2].ValidUser = 1\nUser[2].UserName = \"viewer\"\nUser[2].Password = \"3333\"\n"
-                          "User[2].RemoteAccess.Channel = 1\n";
-  ASSERT_EQ(RunProgram({"env", std::string("VIGIL_PASSWORD=") + kPairPassword, kBin + "/vigilcli", "--host",
-                        "127.0.0.1", "--port", std::to_string(port), "--user", kPairAdmin, "set", "6", users},
-                       users + ".out"),
-            0)
-      << ReadFileBytes(users + ".out");
+  ASSERT_EQ(SetLines(SETUP_ID_USER, "User[2].ValidUser = 1\nUser[2].UserName = \"viewer\"\n"
+                                    "User[2].Password = \"3333\"\nUser[2].RemoteAccess.Channel = 1\n"),
+            "");
   const std::string viewer = "login 127.0.0.1 " + std::to_string(port) + " viewer 3333\n";
   const struct {
     bool english;

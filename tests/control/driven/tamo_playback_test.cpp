@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "common/dvrsetup.h"
 #include "common/record_file.h"
 #include "tests/support/play_fixture.h"
 #include "tests/support/monitor_picture.h"
@@ -409,14 +410,9 @@ TEST_F(TamoPlayback, AUserWithoutTheRightsIsToldSoBySetAndByTheDownload) {
   if (HasFatalFailure()) return;
   LocalSettings();
   const std::string dl = Folder("tamodl");
-  const std::string users = root.dir + "/player.txt";
-  std::ofstream(users) << "User[2].ValidUser = 1\nUser[2].UserName = \"player\"\nUser[2].Password = \"4444\"\n"
-                          "User[2].RemoteAccess.Playback = 1\n";
-  ASSERT_EQ(RunProgram({"env", std::string("VIGIL_PASSWORD=") + kPairPassword, kBin + "/vigilcli", "--host",
-                        "127.0.0.1", "--port", std::to_string(port), "--user", kPairAdmin, "set", "6", users},
-                       users + ".out"),
-            0)
-      << ReadFileBytes(users + ".out");
+  ASSERT_EQ(SetLines(SETUP_ID_USER, "User[2].ValidUser = 1\nUser[2].UserName = \"player\"\n"
+                                    "User[2].Password = \"4444\"\nUser[2].RemoteAccess.Playback = 1\n"),
+            "");
   const std::string noSetup = "该用户没有远程系统设置的权限，不能读取或修改DVR的设置。";
   const std::string refused = "DVR拒绝了下载: 该用户没有回放或这些通道的权限!";
   const std::string out = Drive(
