@@ -409,6 +409,9 @@ TEST_F(TamoPlayback, AUserWithoutTheRightsIsToldSoBySetAndByTheDownload) {
   Register();
   if (HasFatalFailure()) return;
   LocalSettings();
+  // The configuration dialogs in Chinese: no language file of another test
+  // left in this prefix.
+  fs::remove(wine.SystemDir() + "/lirvConfig2.txt");
   const std::string dl = Folder("tamodl");
   ASSERT_EQ(SetLines(SETUP_ID_USER, "User[2].ValidUser = 1\nUser[2].UserName = \"player\"\n"
                                     "User[2].Password = \"4444\"\nUser[2].RemoteAccess.Playback = 1\n"),
