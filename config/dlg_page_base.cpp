@@ -1,7 +1,8 @@
 // The page base and the common pattern of the configuration pages: loading
 // and sending a section with their message boxes (a save the recorder
 // refused is told with what it refused, and the page then shows the
-// recorder's values), translation, and the edit-box filter applied to a
+// recorder's values; a user without the right to the settings is told so
+// and the dialog closes), translation, and the edit-box filter applied to a
 // page's box. Dialog thread only.
 #include <algorithm>
 #include <cstdio>
@@ -54,11 +55,20 @@ int DlgSectionPage::PageBox(const char *text, UINT type) {
   return MessageBox(Tr(text).c_str(), Tr(m_texts.caption).c_str(), type);
 }
 
+void DlgSectionPage::TellNoRight() {
+  PageBox(kNoSetupRight, MB_OK | MB_ICONERROR);
+  // Every page reads and saves with the same right: none could show a
+  // value the recorder holds, so the dialog ends.
+  m_parent->EndDialog(IDCANCEL);
+}
+
 int DlgSectionPage::LoadSection() {
   if (!QUVO_GetConfig(m_login, m_setupId, m_sectionBytes, m_sectionSize, 0)) {
+    const int error = VEMO_GetLastError();
     fprintf(stderr, "DlgSectionPage::LoadSection:%d:section %d: no reply or refused (error %d)\n", __LINE__,
-            m_setupId, VEMO_GetLastError());
-    if (!m_texts.loadSilent) PageBox(m_texts.loadFailed, MB_OK | MB_ICONERROR);
+            m_setupId, error);
+    if (error == VEMO_ERR_NO_RIGHT) TellNoRight();
+    else if (!m_texts.loadSilent) PageBox(m_texts.loadFailed, MB_OK | MB_ICONERROR);
     return 0;
   }
   m_sectionLoaded = true;
@@ -96,6 +106,9 @@ int DlgSectionPage::SaveSection() {
   } else if (error == VEMO_ERR_SETUP_REFUSED) {
     fprintf(stderr, "DlgSectionPage::SaveSection:%d:section %d: refused by the recorder\n", __LINE__, m_setupId);
     TellRefused(sent.data());
+  } else if (error == VEMO_ERR_NO_RIGHT) {
+    fprintf(stderr, "DlgSectionPage::SaveSection:%d:section %d: the user has no setup right\n", __LINE__, m_setupId);
+    TellNoRight();
   } else {
     fprintf(stderr, "DlgSectionPage::SaveSection:%d:section %d: not sent or not told (error %d)\n", __LINE__,
             m_setupId, error);

@@ -29,6 +29,10 @@ class DlgPageBase : public CDialog {
   bool m_keysDoNothing;
 };
 
+// What a page tells a user without the remote setup right, who may neither
+// read nor change the recorder's settings (translated when shown).
+constexpr const char *kNoSetupRight = "该用户没有远程系统设置的权限，不能读取或修改DVR的设置。";
+
 // Message texts of a page (Chinese; translated when shown).
 struct PageTexts {
   const char *caption;
@@ -49,7 +53,11 @@ class DlgSectionPage : public DlgPageBase {
 
  protected:
   // QUVO_GetConfig into the copy; the load-failure box on failure. 1 loaded.
+  // A recorder that refused it for want of the right: TellNoRight.
   [[nodiscard]] int LoadSection();
+  // The box that the user may not read or change the recorder's settings;
+  // then the dialog ends (no page shows values never read).
+  void TellNoRight();
   // The load, then the copy into the controls; TRUE loaded.
   BOOL LoadAndShow();
   // The section copy into the controls.

@@ -240,7 +240,8 @@ void CDlgPlaySearchPanel::OnDownload() {
   const std::string host = Tamo_HostPath(path);
   const int start = (int)Tamo_EntryStart(e), end = (int)Tamo_EntryEnd(e);
   if (host.empty() || !VEMO_DumpOpen(s->login, remote.c_str(), host.c_str(), kAllChannels, start, end)) {
-    Tamo_MessageBoxText(this, "下载失败!", "Download failed!");
+    const TamoDownloadEnd told = Tamo_DownloadFailedText(host.empty() ? VEMO_NOERROR : VEMO_GetLastError());
+    Tamo_MessageBoxText(this, told.zh.c_str(), told.en.c_str());
     return;
   }
   m_downloadPath = path;
@@ -250,9 +251,11 @@ void CDlgPlaySearchPanel::OnDownload() {
 
 void CDlgPlaySearchPanel::DownloadFailed() {
   ClientSession *s = GetClientSession();
+  const int error = VEMO_GetLastError();  // the failed download's, before the close
   KillTimer(m_hWnd, kDownloadTimer);
   if (s && s->login) VEMO_DumpClose(s->login);
-  Tamo_MessageBoxText(this, "下载失败!", "Download failed!");
+  const TamoDownloadEnd told = Tamo_DownloadFailedText(error);
+  Tamo_MessageBoxText(this, told.zh.c_str(), told.en.c_str());
 }
 
 LRESULT CDlgPlaySearchPanel::OnTimer(WPARAM wParam, LPARAM lParam) {

@@ -100,7 +100,8 @@ class CDlgPlaySearchPanel : public CDialog {
   LRESULT OnSize(WPARAM wParam, LPARAM lParam);
   void FillTexts(int english);
   void RecordLayout();
-  // Ends a download that failed: timer off, the download closed, a message.
+  // Ends a download that failed: timer off, the download closed, a message
+  // (that the recorder refused it, when it did).
   void DownloadFailed();
   // Draws now what waits to be drawn on the main panel and its children.
   void DrawPending();

@@ -89,3 +89,10 @@ TamoDownloadEnd Tamo_DownloadEndText(int libraryError, const std::string &localP
   if (libraryError == VEMO_ERR_NOTHING_RECORDED) return {"该时间段内没有录像!", "Nothing was recorded in that range."};
   return {"下载完成: " + localPath, "Download finished: " + localPath};
 }
+
+TamoDownloadEnd Tamo_DownloadFailedText(int libraryError) {
+  if (libraryError == VEMO_ERR_NO_RIGHT)
+    return {"DVR拒绝了下载: 该用户没有回放或这些通道的权限!",
+            "The recorder refused the download: this user has no right to playback or to these channels."};
+  return {"下载失败!", "Download failed!"};
+}

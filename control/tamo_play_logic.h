@@ -51,3 +51,7 @@ struct TamoDownloadEnd {
   std::string zh, en;
 };
 TamoDownloadEnd Tamo_DownloadEndText(int libraryError, const std::string &localPath);
+// What a failed download tells: that the recorder refused it for want of a
+// right (the library's error VEMO_ERR_NO_RIGHT: no file was kept), else
+// that it failed.
+TamoDownloadEnd Tamo_DownloadFailedText(int libraryError);

@@ -318,6 +318,13 @@ int NetBackup_DoBackupStart(NetBackupClient &c, const NetMsg &m) {
   std::printf("startTIme=%s\nendTime=%s\nChannel_V=0x%x\nChannel_A=0x%x\n", from, to, req.Channel_V,
               req.Channel_A);
   c.video_mask = req.Channel_V & NetSys_LiveMaskOf(user, NetSys_GetUserRight(*c.setup, user, NET_RIGHT_CHANNEL));
+  if (req.Channel_V != 0 && c.video_mask == 0) {
+    // Channels asked, none of them within the user's live rights: the
+    // client hears the refusal, not a transfer that ends without a word.
+    std::printf("NetBackup_DoBackupStart: user has no right to channels 0x%x.\n", req.Channel_V);
+    (void)SendWord(c, NO_RIGHT, BACKUP_START);
+    return 1;
+  }
   c.audio_switch = req.Channel_A;
   c.start_time = req.StartTime;
   c.end_time = req.EndTime;

@@ -450,6 +450,7 @@ int32_t DVRSocket::Transact(int32_t type, const void *payload, uint32_t payload_
     std::lock_guard<std::mutex> lk(reply_lock_);
     pending_ = Pending{};
     pending_.active = true;
+    pending_.type = type;
     pending_.wait = wait;
     pending_.out = static_cast<uint8_t *>(out);
     pending_.out_size = out ? out_size : 0;
@@ -462,7 +463,7 @@ int32_t DVRSocket::Transact(int32_t type, const void *payload, uint32_t payload_
     reply_cv_.wait_until(lk, until, [&] { return pending_.done || lost_.load() != 0; });
   }
   int32_t code = pending_.done ? pending_.code : DVR_REPLY_NONE;
-  if (code != DVR_REPLY_NONE && got) *got = pending_.got;
+  if (code != DVR_REPLY_NONE && code != DVR_REPLY_NO_RIGHT && got) *got = pending_.got;
   pending_ = Pending{};
   return code;
 }
@@ -476,18 +477,25 @@ int DVRSocket::TransactSeries(int32_t type, const void *payload, uint32_t payloa
     std::lock_guard<std::mutex> lk(reply_lock_);
     pending_ = Pending{};
     pending_.active = true;
+    pending_.type = type;
     pending_.series = true;
     pending_.wait.code1 = code;
   }
   ResetLastReply();
   int taken = 0;
+  bool refused = false;
   if (SendMsg(type, payload, payload_len)) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     std::unique_lock<std::mutex> lk(reply_lock_);
     while (!*done) {
-      if (!reply_cv_.wait_until(lk, until, [&] { return !pending_.queue.empty() || lost_.load() != 0; }))
+      if (!reply_cv_.wait_until(lk, until, [&] {
+            return !pending_.queue.empty() || pending_.refused || lost_.load() != 0;
+          }))
         break;
-      if (pending_.queue.empty()) break;  // the connection is gone
+      if (pending_.queue.empty()) {
+        refused = pending_.refused;
+        break;  // refused, or the connection is gone
+      }
       std::vector<uint8_t> reply = std::move(pending_.queue.front());
       pending_.queue.pop_front();
       lk.unlock();
@@ -501,7 +509,7 @@ int DVRSocket::TransactSeries(int32_t type, const void *payload, uint32_t payloa
   }
   std::lock_guard<std::mutex> lk(reply_lock_);
   pending_ = Pending{};
-  return taken;
+  return taken == 0 && refused ? DVR_SERIES_NO_RIGHT : taken;
 }
 
 uint32_t DVRSocket::CopyRecvBuf(void *dst, uint32_t n) {
@@ -671,12 +679,14 @@ void DVRSocket::Dispatch(const NetMsg &m) {
       (void)ToPlaySink(m, DVR_REPLY_NONE);
       return;
     case ALARM_IN: NotifyAlarm(m); return;
-    case NO_RIGHT:
-      if (m.size >= NET_MSG_PAYLOAD_OFFSET + 4 + END_CODE_SIZE &&
-          NetMsg_ReadU32(m, NET_MSG_PAYLOAD_OFFSET) == (uint32_t)SETUP_CHANGED)
-        saves_refused_.fetch_add(1);
+    case NO_RIGHT: {
+      // The refused request's Type (the codec checked the message's size).
+      const uint32_t refused = NetMsg_ReadU32(m, NET_MSG_PAYLOAD_OFFSET);
+      if (refused == (uint32_t)SETUP_CHANGED) saves_refused_.fetch_add(1);
+      RefusePending(refused);
       return;
-    default: return;  // notices, HEART_BEAT echo, other NO_RIGHTs: no code
+    }
+    default: return;  // notices, HEART_BEAT echo: no code
   }
   code = ToPlaySink(m, code);
   if (code == DVR_REPLY_NONE) return;  // an index block of an index not yet complete
@@ -703,6 +713,21 @@ void DVRSocket::Dispatch(const NetMsg &m) {
     if (p.out_size > c) std::memset(p.out + c, 0, p.out_size - c);
     p.got = len;
     p.code = code;
+    p.done = true;
+  }
+  reply_cv_.notify_all();
+}
+
+void DVRSocket::RefusePending(uint32_t refused_type) {
+  std::lock_guard<std::mutex> lk(reply_lock_);
+  Pending &p = pending_;
+  // NO_RIGHT names only the Type: a late refusal of an earlier request of
+  // the same kind ends this one too, rightly, as the right it lacked then
+  // is the one this one needs.
+  if (!p.active || p.done || p.refused || (uint32_t)p.type != refused_type) return;
+  p.refused = true;
+  if (!p.series) {
+    p.code = DVR_REPLY_NO_RIGHT;
     p.done = true;
   }
   reply_cv_.notify_all();

@@ -33,6 +33,7 @@ enum DVR_REPLY_CODE : int32_t {
   DVR_REPLY_EVENT_FILE = 5,      // WANT_EVENT_FILE
   DVR_REPLY_PLAY_FILE_INFO = 8,  // WANT_PLAY_FILE_INFO
   DVR_REPLY_VIEW_INFO = 9,       // VIEW_INFO
+  DVR_REPLY_NO_RIGHT = 13,       // NO_RIGHT carrying a waiting request's Type (never a last reply)
   DVR_REPLY_LOGIN_OK = 28,       // LOGIN_OK
   DVR_REPLY_LOG_NUM = 39,        // LOG_NUM
   DVR_REPLY_EVENT_NUM = 40,      // EVENT_NUM
@@ -102,6 +103,7 @@ constexpr uint32_t DVR_LEGACY_SETUP_SIZE = NET_LEGACY_CONFIG_SIZE;  // whole leg
 constexpr int DVR_BACKUP_RCVBUF_MAX = 114688;     // download socket's receive buffer
 constexpr int DVR_PLAY_RCVBUF_MAX = 507904;       // play socket's receive buffer
 constexpr uint32_t DVR_BACKUP_RECORD_SIZE = 28;   // BACKUP_SIZE / BACKUP_START payload
+constexpr int DVR_SERIES_NO_RIGHT = -1;           // TransactSeries: the request was refused
 
 // Outcome of the login exchange on a new command socket.
 struct DvrLoginResult {
@@ -264,9 +266,11 @@ class DVRSocket {
   // Sends the message `type` with payload on the command socket and waits
   // up to wait_ms for the awaited reply; copies its payload (bytes 16 to
   // TotalSize - 4) into out, at most out_size bytes, zeroing the rest. Such
-  // requests are serialised from the send until the copy. The reply code,
-  // or DVR_REPLY_NONE on time-out, a failed send or a lost connection.
-  // *got (optional) = payload bytes the reply carried.
+  // requests are serialised from the send until the copy. The reply code;
+  // DVR_REPLY_NO_RIGHT as soon as the recorder refuses the request (NO_RIGHT
+  // carrying `type`; out untouched); DVR_REPLY_NONE on time-out, a failed
+  // send or a lost connection. *got (optional) = payload bytes the reply
+  // carried.
   int32_t Transact(int32_t type, const void *payload, uint32_t payload_len, const ReplyWait &wait,
                    int wait_ms, void *out, uint32_t out_size, uint32_t *got = nullptr);
   // What a series taker answers for each reply it is handed.
@@ -277,7 +281,9 @@ class DVRSocket {
   // wait_ms pass without a reply it took (SERIES_SKIP: a late reply of an
   // earlier request, not counted). Serialised with Transact. The number of
   // replies taken (0: time-out, failed send or lost connection before the
-  // first); *done tells whether take answered SERIES_DONE.
+  // first; DVR_SERIES_NO_RIGHT: the recorder refused the request, NO_RIGHT
+  // carrying `type`, before a reply was taken); *done tells whether take
+  // answered SERIES_DONE.
   int TransactSeries(int32_t type, const void *payload, uint32_t payload_len, int32_t code, int wait_ms,
                      const std::function<int(const uint8_t *, uint32_t)> &take, bool *done);
 
@@ -330,6 +336,8 @@ class DVRSocket {
   int RecvOne(NetMsg *msg);
   void Dispatch(const NetMsg &msg);
   void NotifyAlarm(const NetMsg &msg);
+  // A NO_RIGHT naming the waiting request's Type ends its wait.
+  void RefusePending(uint32_t refused_type);
   int32_t ToPlaySink(const NetMsg &msg, int32_t code);
   // Builds and sends one message on fd under SendLock. 1 all sent; a send
   // on the command socket refused by its end marks the connection lost.
@@ -362,6 +370,8 @@ class DVRSocket {
     uint32_t out_size = 0;
     uint32_t got = 0;
     int32_t code = DVR_REPLY_NONE;
+    int32_t type = 0;                         // the request's Type, which a NO_RIGHT names
+    bool refused = false;                     // NO_RIGHT carrying type came
     bool series = false;                      // TransactSeries: replies queue up
     std::deque<std::vector<uint8_t>> queue;   // their payloads, oldest first
   } pending_;

@@ -136,10 +136,10 @@ void VemoLegacy_AlarmCfg(const uint8_t *L, const VemoLegacyCounts &n, uint8_t *r
 
 // ---- The device object's configuration operations --------------------------
 
-std::unique_ptr<uint8_t[]> VemoPro16::ReadLegacy(int silence_error) {
+std::unique_ptr<uint8_t[]> VemoPro16::ReadLegacy(int *why) {
   std::unique_ptr<uint8_t[]> L(new uint8_t[NET_LEGACY_CONFIG_SIZE]);
-  if (Sync_GetLegacyConfig(*conn_, L.get())) return L;
-  if (silence_error) Lib_SetError(silence_error);
+  *why = Sync_GetLegacyConfig(*conn_, L.get());
+  if (*why == SYNC_OK) return L;
   return nullptr;
 }
 
@@ -162,26 +162,36 @@ int Refused() {
   Lib_SetError(VEMO_ERR_CONFIG);
   return 0;
 }
+// A legacy record not read: the library's error told. 0.
+int NotRead(int why) {
+  Lib_SetError(Sync_LibError(why));
+  return 0;
+}
+// The same as a camera or alarm operation's result.
+int CfgNotRead(int why) { return why == SYNC_NO_RIGHT ? VEMO_CFG_NO_RIGHT : VEMO_CFG_NO_REPLY; }
 }  // namespace
 
 int VemoPro16::GetSysCfg(int type, void *record, int size) {
   if (!record) return 0;
   if (type < 1 || type > VEMO_SYS_CFG_TYPES || size != VEMO_SYS_CFG_SIZES[type - 1]) return Refused();
-  const auto L = ReadLegacy(VEMO_ERR_NETWORK);
-  return L ? VemoLegacy_SysCfg(L.get(), type, static_cast<uint8_t *>(record)) : 0;
+  int why = SYNC_NO_REPLY;
+  const auto L = ReadLegacy(&why);
+  return L ? VemoLegacy_SysCfg(L.get(), type, static_cast<uint8_t *>(record)) : NotRead(why);
 }
 
 int VemoPro16::SetSysCfg(int type, const void *record, int size) {
   if (!record) return 0;
   if (type < 1 || type > VEMO_SYS_CFG_TYPES || !SizeIsFirstWord(record, size)) return Refused();
-  return ReadLegacy(VEMO_ERR_NETWORK) ? 1 : 0;
+  int why = SYNC_NO_REPLY;
+  return ReadLegacy(&why) ? 1 : NotRead(why);
 }
 
 int VemoPro16::GetNetCfg(void *record, int size) {
   if (!record) return 0;
   if (size != VEMO_NET_CFG_SIZE) return Refused();
-  const auto L = ReadLegacy(VEMO_ERR_NETWORK);
-  if (!L) return 0;
+  int why = SYNC_NO_REPLY;
+  const auto L = ReadLegacy(&why);
+  if (!L) return NotRead(why);
   VemoLegacy_NetCfg(L.get(), LegacyCounts(), static_cast<uint8_t *>(record));
   return 1;
 }
@@ -189,15 +199,17 @@ int VemoPro16::GetNetCfg(void *record, int size) {
 int VemoPro16::SetNetCfg(const void *record, int size) {
   if (!record) return 0;
   if (!SizeIsFirstWord(record, size)) return Refused();
-  if (!ReadLegacy(VEMO_ERR_NETWORK)) return 0;
+  int why = SYNC_NO_REPLY;
+  if (!ReadLegacy(&why)) return NotRead(why);
   Lib_SetError(VEMO_NOERROR);
   return 1;
 }
 
 int VemoPro16::GetCameraCfg(int channel, void *record) {
   if (!ChannelValid(channel) || !record) return VEMO_CFG_BAD_ARG;
-  const auto L = ReadLegacy(0);
-  if (!L) return VEMO_CFG_NO_REPLY;
+  int why = SYNC_NO_REPLY;
+  const auto L = ReadLegacy(&why);
+  if (!L) return CfgNotRead(why);
   VemoLegacy_CameraCfg(L.get(), channel, static_cast<uint8_t *>(record));
   return VEMO_CFG_OK;
 }
@@ -207,20 +219,23 @@ int VemoPro16::SetCameraCfg(int channel, const void *record) {
   int32_t speed;
   std::memcpy(&speed, static_cast<const uint8_t *>(record) + kCameraSpeedOffset, sizeof speed);
   if (speed < kCameraSpeedMin || speed > kCameraSpeedMax) return VEMO_CFG_BAD_ARG;
-  return ReadLegacy(0) ? VEMO_CFG_OK : VEMO_CFG_NO_REPLY;
+  int why = SYNC_NO_REPLY;
+  return ReadLegacy(&why) ? VEMO_CFG_OK : CfgNotRead(why);
 }
 
 int VemoPro16::GetAlarmCfg(void *record) {
   if (!record) return VEMO_CFG_BAD_ARG;
-  const auto L = ReadLegacy(0);
-  if (!L) return VEMO_CFG_NO_REPLY;
+  int why = SYNC_NO_REPLY;
+  const auto L = ReadLegacy(&why);
+  if (!L) return CfgNotRead(why);
   VemoLegacy_AlarmCfg(L.get(), LegacyCounts(), static_cast<uint8_t *>(record));
   return VEMO_CFG_OK;
 }
 
 int VemoPro16::SetAlarmCfg(const void *record) {
   if (!record) return VEMO_CFG_BAD_ARG;
-  return ReadLegacy(0) ? VEMO_CFG_OK : VEMO_CFG_NO_REPLY;
+  int why = SYNC_NO_REPLY;
+  return ReadLegacy(&why) ? VEMO_CFG_OK : CfgNotRead(why);
 }
 
 int VemoPro16::SetConfig(int setup_id, const void *section, int size) {
@@ -242,14 +257,17 @@ int VemoPro16::SetConfig(int setup_id, const void *section, int size) {
   const uint8_t *sent = static_cast<const uint8_t *>(section);
   std::unique_ptr<uint8_t[]> before(new uint8_t[(size_t)size]), after(new uint8_t[(size_t)size]);
   int result = 0;
-  if (!Sync_GetConfig(*conn_, setup_id, before.get(), size)) {
+  const int read_before = Sync_GetConfig(*conn_, setup_id, before.get(), size);
+  if (read_before == SYNC_NO_RIGHT) {
+    Lib_SetError(VEMO_ERR_NO_RIGHT);  // the setup right reads and saves: nothing sent
+  } else if (read_before != SYNC_OK) {
     Lib_SetError(VEMO_ERR_NOREPLY);  // nothing sent: the outcome could not be told
   } else {
     const uint64_t refused = conn_->SavesRefused();
     if (!Sync_SetConfig(*conn_, setup_id, section, size)) {
       Lib_SetError(VEMO_ERR_NETWORK);
     } else {
-      const bool read = Sync_GetConfig(*conn_, setup_id, after.get(), size) != 0;
+      const bool read = Sync_GetConfig(*conn_, setup_id, after.get(), size) == SYNC_OK;
       if (conn_->SavesRefused() != refused) {
         Lib_SetError(VEMO_ERR_SETUP_REFUSED);  // refused by the daemon, whatever reads back
       } else if (!read) {
@@ -272,5 +290,7 @@ int VemoPro16::SetConfig(int setup_id, const void *section, int size) {
 }
 
 int VemoPro16::GetConfig(int setup_id, void *buf, int size, int) {
-  return Sync_GetConfig(*conn_, setup_id, buf, size);
+  const int r = Sync_GetConfig(*conn_, setup_id, buf, size);
+  if (r != SYNC_OK) Lib_SetError(Sync_LibError(r));
+  return r == SYNC_OK ? 1 : 0;
 }

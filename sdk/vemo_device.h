@@ -27,7 +27,7 @@ enum VEMO_PTZ_RESULT : int { VEMO_PTZ_SENT = 0, VEMO_PTZ_BAD_COMMAND = 2, VEMO_P
 // Results of OpenRemotePlay.
 enum VEMO_OPEN_RESULT : int { VEMO_OPEN_OK = 0, VEMO_OPEN_NO_FILE = 2, VEMO_OPEN_NO_INDEX = 3 };
 // Results of the camera and alarm configuration operations.
-enum VEMO_CFG_RESULT : int { VEMO_CFG_OK = 0, VEMO_CFG_BAD_ARG = 1, VEMO_CFG_NO_REPLY = 2 };
+enum VEMO_CFG_RESULT : int { VEMO_CFG_OK = 0, VEMO_CFG_BAD_ARG = 1, VEMO_CFG_NO_REPLY = 2, VEMO_CFG_NO_RIGHT = 3 };
 
 class CRemoteFilePlayer;
 class CTalkClient;
@@ -187,10 +187,9 @@ class VemoPro16 : public Vemo {
   int32_t RemotePlayMode = -1;
 
  private:
-  // The legacy configuration record (7188 bytes), or null when the
-  // recorder did not answer (then the library's error := silence_error
-  // unless 0).
-  std::unique_ptr<uint8_t[]> ReadLegacy(int silence_error);
+  // The legacy configuration record (7188 bytes), or null with *why the
+  // request's SYNC_RESULT (not answered, or refused for want of the right).
+  std::unique_ptr<uint8_t[]> ReadLegacy(int *why);
   VemoLegacyCounts LegacyCounts() const;
   std::unique_ptr<DVRSocket> conn_;
   std::unique_ptr<CRemoteFilePlayer> remote_;  // the login's remote player

@@ -37,6 +37,7 @@ constexpr const char *kNoWriter = "创建文件存储对象失败!\n";
 constexpr const char *kCreateFailed = "创建文件失败!\n";
 constexpr const char *kWriteFailed = "写文件失败!\n";
 constexpr const char *kNothingRecorded = "该时间段内没有录像!\n";
+constexpr const char *kRightInvalid = "Right is invalid\n";
 
 constexpr uint32_t kChannelMask = 0xFFFF;  // video channels 0-15
 constexpr int64_t kReadStepMs = 100;       // the receive thread looks at done this often
@@ -314,12 +315,14 @@ int Vemo_DumpTake(VemoDump *d, const NetMsg &m) {
       }
       return DUMP_STEP_END;
     case NO_RIGHT:
+      // The user lacks the playback right, or the live right of every
+      // channel asked: nothing may be kept.
       if (d->writer) {
         (void)d->writer->Close();
         (void)unlink(d->local_path.c_str());
       }
-      Debug("Right is invalid\n");
-      d->error.store(VEMO_ERR_GENERAL);
+      Debug(kRightInvalid);
+      d->error.store(VEMO_ERR_NO_RIGHT);
       return DUMP_STEP_END;
     default:
       Debug("unkown packet type\n");
@@ -344,11 +347,11 @@ int Vemo_DumpOpen(VemoDump *d, DVRSocket *conn, unsigned connect_ms, const char 
   DVRSocket::ReplyWait w;
   w.code1 = DVR_REPLY_PLAY_FILE_INFO;
   uint32_t got = 0;
-  if (!conn->SendPlayFileName(conn->CmdSocket(), remote) ||
-      conn->Transact(WANT_PLAY_FILE_INFO, nullptr, 0, w, conn->WaitCount(), &d->header, sizeof d->header, &got) ==
-          DVR_REPLY_NONE ||
-      got < sizeof d->header)
-    return Fail(d, kNoHeader, VEMO_ERR_NETWORK);
+  if (!conn->SendPlayFileName(conn->CmdSocket(), remote)) return Fail(d, kNoHeader, VEMO_ERR_NETWORK);
+  const int32_t info =
+      conn->Transact(WANT_PLAY_FILE_INFO, nullptr, 0, w, conn->WaitCount(), &d->header, sizeof d->header, &got);
+  if (info == DVR_REPLY_NO_RIGHT) return Fail(d, kRightInvalid, VEMO_ERR_NO_RIGHT);
+  if (info != DVR_REPLY_PLAY_FILE_INFO || got < sizeof d->header) return Fail(d, kNoHeader, VEMO_ERR_NETWORK);
 
   NetMsg m;
   if (!conn->ConnectBackup(connect_ms)) return Fail(d, kNoSocket, VEMO_ERR_NETWORK);
@@ -362,12 +365,14 @@ int Vemo_DumpOpen(VemoDump *d, DVRSocket *conn, unsigned connect_ms, const char 
   if (!conn->SendPlayFileName(conn->BackupSocket(), remote)) return Fail(d, kNameFailed, VEMO_ERR_NETWORK);
   const int32_t opened = Answer(d, VEMO_DUMP_REPLY_MS, &m);
   if (opened == 0) return Fail(d, kNameFailed, VEMO_ERR_NETWORK);
+  if (opened == NO_RIGHT) return Fail(d, kRightInvalid, VEMO_ERR_NO_RIGHT);
   if (opened != PLAY_FILE_OPENED) return Fail(d, kOpenFailed, VEMO_ERR_NETWORK);
 
   conn->ResetLastReply();
-  if (!conn->SendRightCheck() || Answer(d, VEMO_DUMP_REPLY_MS, &m) != RIGHT_CHECK ||
-      NetMsg_ReadU32(m, NET_MSG_PAYLOAD_OFFSET) != NET_RIGHT_CHECK_GRANTED)
+  if (!conn->SendRightCheck() || Answer(d, VEMO_DUMP_REPLY_MS, &m) != RIGHT_CHECK)
     return Fail(d, kNoRight, VEMO_ERR_NETWORK);
+  if (NetMsg_ReadU32(m, NET_MSG_PAYLOAD_OFFSET) != NET_RIGHT_CHECK_GRANTED)
+    return Fail(d, kNoRight, VEMO_ERR_NO_RIGHT);
 
   // The size record: the same mask for video and audio, the times, mode 2.
   NET_BACKUP_SIZE_MSG size{};
@@ -379,8 +384,9 @@ int Vemo_DumpOpen(VemoDump *d, DVRSocket *conn, unsigned connect_ms, const char 
   const uint8_t *record = reinterpret_cast<const uint8_t *>(&size) + NET_MSG_PAYLOAD_OFFSET;
   static_assert(sizeof size - NET_MSG_BARE_SIZE == DVR_BACKUP_RECORD_SIZE);
   conn->ResetLastReply();
-  if (!conn->SendBackupSize(record) || Answer(d, VEMO_DUMP_SIZE_REPLY_MS, &m) != BACKUP_SIZE)
-    return Fail(d, kNoSize, VEMO_ERR_NETWORK);
+  const int32_t sized = conn->SendBackupSize(record) ? Answer(d, VEMO_DUMP_SIZE_REPLY_MS, &m) : 0;
+  if (sized == NO_RIGHT) return Fail(d, kRightInvalid, VEMO_ERR_NO_RIGHT);
+  if (sized != BACKUP_SIZE) return Fail(d, kNoSize, VEMO_ERR_NETWORK);
   NET_BACKUP_SIZE_MSG reply;
   (void)NetMsg_Get(m, &reply);
   d->expected_kb.store((uint64_t)reply.SizeHighKiB << 32 | reply.SizeLowKiB);

@@ -11,8 +11,9 @@
 // the receive thread (which alone reads the download socket once the
 // transfer runs). A transfer is reported finished only after PES_END and a
 // complete local file; one that brought no frame is finished with
-// VEMO_ERR_NOTHING_RECORDED and leaves no local file; a broken, silent or
-// refused one keeps its real progress and records an error.
+// VEMO_ERR_NOTHING_RECORDED and leaves no local file; one the recorder
+// refused (NO_RIGHT) records VEMO_ERR_NO_RIGHT and leaves no local file; a
+// broken or silent one keeps its real progress and records an error.
 #pragma once
 #include <pthread.h>
 
@@ -115,8 +116,9 @@ int Vemo_DumpTake(VemoDump *d, const NetMsg &m);
 
 // Opens a download: remote path (at most 63 characters), local path,
 // channel mask (bits 0-15), start and end times. 1 started; 0 with the
-// reason in the library's error (4 arguments, 7 the recorder did not
-// answer or refused, 1 the local file could not be made).
+// reason in the library's error (4 arguments, 23 the recorder refused for
+// want of a right, 7 it did not answer or refused otherwise, 1 the local
+// file could not be made).
 int Vemo_DumpOpen(VemoDump *d, DVRSocket *conn, unsigned connect_ms, const char *remote, const char *local,
                   uint32_t mask, uint32_t start, uint32_t end);
 // Ends the download's thread and connection; the local file keeps what

@@ -51,6 +51,7 @@ struct LogWalk {
   DWORD begun;         // library clock (GetTickCount) when the walk began
   DWORD limit_ms;      // no request once this long has passed since
   bool late = false;   // the limit ended the walk
+  bool refused = false;  // the recorder refused a block: the user has no log right
   std::unique_ptr<uint8_t[]> block{new uint8_t[SYNC_LOG_BLOCK_SIZE]};
 
   uint32_t BlockFirst() const { return Word(0); }
@@ -71,7 +72,9 @@ struct LogWalk {
       late = true;
       return 0;
     }
-    return Sync_QueryLogBlock(conn, first, last, block_id, block.get());
+    const int r = Sync_QueryLogBlock(conn, first, last, block_id, block.get());
+    refused = r == SYNC_NO_RIGHT;
+    return r == SYNC_OK ? 1 : 0;
   }
   // Time of item k alone; 0 when unanswered.
   int Probe(uint32_t k, uint32_t *t) {
@@ -198,7 +201,7 @@ int VemoPro16::QueryLog(int kind, const int start[6], const int end[6], VEMO_LOG
   const bool system = kind == VEMO_LOG_KIND_SYSTEM;
   const int64_t n = Sync_QueryCount(*conn_, system ? DVR_REQ_LOG_NUM : DVR_REQ_EVENT_NUM);
   if (n < 0) {
-    Lib_SetError(VEMO_ERR_NETWORK);
+    Lib_SetError(n == SYNC_COUNT_NO_RIGHT ? VEMO_ERR_NO_RIGHT : VEMO_ERR_NETWORK);
     return 0;
   }
   out->Count = 0;
@@ -241,14 +244,15 @@ int VemoPro16::QueryLog(int kind, const int start[6], const int end[6], VEMO_LOG
     }
     if (ok) ok = w.Forward(lo + 1);
   }
-  Lib_SetError(ok ? VEMO_NOERROR : w.late ? VEMO_ERR_NOREPLY : VEMO_ERR_NETWORK);
+  Lib_SetError(ok ? VEMO_NOERROR : w.late ? VEMO_ERR_NOREPLY : w.refused ? VEMO_ERR_NO_RIGHT : VEMO_ERR_NETWORK);
   return ok;
 }
 
 int VemoPro16::QueryRecordFile(const int start[6], const int end[6], int kind, VEMO_FILE_LIST *out) {
   if (!out || !start || !end || (out->Capacity > 0 && !out->Items)) return VEMO_QUERY_BAD_ARG;
   std::unique_ptr<uint8_t[]> dates(new uint8_t[SYNC_DB_LIST_SIZE]);
-  if (!Sync_QueryDbDates(*conn_, dates.get())) return VEMO_QUERY_NO_REPLY;
+  const int listed = Sync_QueryDbDates(*conn_, dates.get());
+  if (listed != SYNC_OK) return listed == SYNC_NO_RIGHT ? VEMO_QUERY_NO_RIGHT : VEMO_QUERY_NO_REPLY;
   out->Count = 0;
   int32_t count;
   std::memcpy(&count, dates.get(), 4);
@@ -269,7 +273,8 @@ int VemoPro16::QueryRecordFile(const int start[6], const int end[6], int kind, V
   std::unique_ptr<uint8_t[]> day(new uint8_t[SYNC_DB_DAY_LIST_SIZE]);
   for (size_t i = 0; i < asked.size() && out->Count < out->Capacity; i++) {
     const uint32_t date = asked[i];
-    if (!Sync_QueryDbDayFiles(*conn_, day.get(), date)) return VEMO_QUERY_NO_REPLY;
+    const int r = Sync_QueryDbDayFiles(*conn_, day.get(), date);
+    if (r != SYNC_OK) return r == SYNC_NO_RIGHT ? VEMO_QUERY_NO_RIGHT : VEMO_QUERY_NO_REPLY;
     Vemo_ListDayFiles(day.get(), SYNC_DB_DAY_LIST_SIZE, start, end, kind, out);
   }
   return VEMO_QUERY_DONE;

@@ -20,7 +20,12 @@ constexpr int VEMO_LOG_TEXT_MAX = 63;  // characters of an entry's text
 constexpr int VEMO_LOG_WALK_WAITS = 40;
 
 // Results of VemoPro16::QueryRecordFile.
-enum VEMO_QUERY_RESULT : int { VEMO_QUERY_DONE = 0, VEMO_QUERY_BAD_ARG = 1, VEMO_QUERY_NO_REPLY = 2 };
+enum VEMO_QUERY_RESULT : int {
+  VEMO_QUERY_DONE = 0,
+  VEMO_QUERY_BAD_ARG = 1,
+  VEMO_QUERY_NO_REPLY = 2,
+  VEMO_QUERY_NO_RIGHT = 3,  // the recorder refused it: the user has no playback right
+};
 
 // Compares year, month, day, hour, minute, second in that order as unsigned
 // numbers: 1 when a is later, -1 when earlier, 0 when all six are equal.

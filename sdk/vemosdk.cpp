@@ -28,13 +28,14 @@ constexpr int kLastSectionId = 7;  // SetupIDs 0-7 are single sections
 
 VemoPro16 *Dev(LoginHandle *login) { return login->Device; }
 
-// Device result 0 ok / 1 bad argument / 2 no reply / other, as the
+// Device result 0 ok / 1 bad argument / 2 no reply / 3 refused / other, as the
 // configuration exports map it.
 BOOL MapCfgResult(int r) {
   switch (r) {
     case VEMO_CFG_OK: Lib_SetError(VEMO_NOERROR); return TRUE;
     case VEMO_CFG_BAD_ARG: Lib_SetError(VEMO_ERR_PARAM); return FALSE;
     case VEMO_CFG_NO_REPLY: Lib_SetError(VEMO_ERR_NETWORK); return FALSE;
+    case VEMO_CFG_NO_RIGHT: Lib_SetError(VEMO_ERR_NO_RIGHT); return FALSE;
     default: Lib_SetError(VEMO_ERR_GENERAL); return FALSE;
   }
 }
@@ -319,11 +320,7 @@ VEMO_API BOOL QUVO_GetConfig(LoginHandle *login, int setupId, void *buf, int siz
     Lib_SetError(VEMO_ERR_CONFIG);  // not one section, or not its size: nothing asked
     return FALSE;
   }
-  if (!Dev(login)->GetConfig(setupId, buf, size, reserved)) {
-    Lib_SetError(VEMO_ERR_NETWORK);
-    return FALSE;
-  }
-  return TRUE;
+  return Dev(login)->GetConfig(setupId, buf, size, reserved) ? TRUE : FALSE;  // the device says why it failed
 }
 
 VEMO_API BOOL QUVO_SetConfig(LoginHandle *login, int setupId, const void *buf, int size) {

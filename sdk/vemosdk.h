@@ -47,6 +47,11 @@ enum VemoError {
   // the file (on its channels). The local file is removed; the progress is
   // 100.
   VEMO_ERR_NOTHING_RECORDED = 22,
+  // The recorder refused the request at once: the login's user lacks the
+  // right it needs (reading or saving the settings, the logs, playback and
+  // download, or the live right of the channels asked). Nothing was read;
+  // a refused download leaves no local file.
+  VEMO_ERR_NO_RIGHT = 23,
 };
 
 enum { VEMO_SDK_VERSION = 0x20001 };
@@ -118,6 +123,10 @@ VEMO_API BOOL VEMO_GetNetCfg(LoginHandle *login, void *buf, int size);
 VEMO_API BOOL VEMO_SetNetCfg(LoginHandle *login, const void *buf, int size);
 VEMO_API BOOL VEMO_GetSysCfg(LoginHandle *login, int type, void *buf, int size);
 VEMO_API BOOL VEMO_SetSysCfg(LoginHandle *login, int type, const void *buf, int size);
+// Reads one section (SetupID 0-7, size its size) into buf: TRUE; FALSE
+// with VEMO_ERR_CONFIG for another SetupID or size (nothing asked),
+// VEMO_ERR_NO_RIGHT when the recorder refused it (the user has no setup
+// right), VEMO_ERR_NETWORK when it did not answer.
 VEMO_API BOOL QUVO_GetConfig(LoginHandle *login, int setupId, void *buf, int size, int reserved);
 // Sends one section (SetupID 0-6) and reads it back: TRUE when the
 // recorder took it (a field the save changed reads back changed, the save
@@ -125,8 +134,10 @@ VEMO_API BOOL QUVO_GetConfig(LoginHandle *login, int setupId, void *buf, int siz
 // new address, MAC or port, whose network restart ends it), FALSE with
 // VEMO_ERR_SETUP_REFUSED when it kept its values for every field the save
 // changed or the daemon refused the save (NO_RIGHT), with
-// VEMO_ERR_NOREPLY when the section could not be read before (nothing is
-// sent then) or after the save (sent; whether it was taken is not known).
+// VEMO_ERR_NO_RIGHT when the section could not be read before for want of
+// the right (nothing is sent then), VEMO_ERR_NOREPLY when it could not be
+// read before (nothing is sent) or after the save (sent; whether it was
+// taken is not known).
 // SetupID 7 (the clock) is sent alone: TRUE once sent.
 VEMO_API BOOL QUVO_SetConfig(LoginHandle *login, int setupId, const void *buf, int size);
 

@@ -36,6 +36,7 @@ VEMO_API BOOL VEMO_QueryRecordFile(LoginHandle *login, int startYear, int startM
   switch (login->Device->QueryRecordFile(start, end, kind, out)) {
     case VEMO_QUERY_DONE: Lib_SetError(VEMO_NOERROR); return TRUE;
     case VEMO_QUERY_NO_REPLY: Lib_SetError(VEMO_ERR_NETWORK); return FALSE;
+    case VEMO_QUERY_NO_RIGHT: Lib_SetError(VEMO_ERR_NO_RIGHT); return FALSE;
     default: Lib_SetError(VEMO_ERR_GENERAL); return FALSE;
   }
 }

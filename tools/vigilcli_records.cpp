@@ -227,7 +227,7 @@ int Cmd_Fetch(const CliOptions &o, CliSession *s, const char *file, const char *
   if (!writer.Open(out, &header, 0)) return kExitFailed;
   if (!b.Send(BACKUP_START, s->slot, size_payload, size_len)) return kExitFailed;
   uint64_t frames = 0, bytes = 0;
-  bool ended = false, failed = false;
+  bool ended = false, failed = false, refused = false;
   int64_t beat = Clock_MonoMs() + kHeartBeatMs;
   while (!ended && !failed) {
     if (Clock_MonoMs() >= beat) {  // the session lives on during a long download
@@ -248,11 +248,17 @@ int Cmd_Fetch(const CliOptions &o, CliSession *s, const char *file, const char *
     } else if (m.type == PES_END) {
       ended = true;
     } else if (m.type == NO_RIGHT) {
-      std::fprintf(stderr, "vigilcli: fetch: the user has no playback right\n");
-      failed = true;
+      std::fprintf(stderr, "vigilcli: fetch: the user has no playback right or no live right to these channels\n");
+      failed = refused = true;
     }
   }
   const int closed = writer.Close();
+  if (refused) {
+    // Refused: nothing of the file may be kept.
+    (void)unlink(out);
+    std::fprintf(stderr, "vigilcli: fetch: no file written\n");
+    return kExitFailed;
+  }
   if (failed || !closed) {
     std::fprintf(stderr, "vigilcli: fetch: %s left incomplete after %llu frames\n", out,
                  (unsigned long long)frames);

@@ -35,6 +35,7 @@ const char *ErrorText(int e) {
     case VEMO_ERR_SETUP_REFUSED: return "the recorder refused the section and kept its own values";
     case VEMO_ERR_GENERAL: return "failed";
     case VEMO_ERR_NOTHING_RECORDED: return "nothing was recorded in that range (no file written)";
+    case VEMO_ERR_NO_RIGHT: return "the recorder refused: this user has no right to it";
     default: return "error";
   }
 }
@@ -125,6 +126,10 @@ int Lib_Download(const CliOptions &o, const char *file, const char *out, uint32_
     const int e = VEMO_GetLastError();
     VEMO_DumpClose(login);
     if (e == VEMO_ERR_NOTHING_RECORDED) return Failed("download", e);
+    if (e == VEMO_ERR_NO_RIGHT) {
+      std::fprintf(stderr, "vigilcli: download: no file written\n");
+      return Failed("download", e);
+    }
     if (progress != 100) {
       std::fprintf(stderr, "vigilcli: download: %s kept what arrived\n", out);
       return Failed("download", e);

@@ -108,4 +108,17 @@ TEST_F(TamoPlayLogic, ADownloadWithoutAFrameSaysNothingWasRecordedNotFinished) {
   EXPECT_EQ(none.zh, "该时间段内没有录像!");
 }
 
+// A download the recorder refused for want of a right says so; any other
+// failure is a failure.
+TEST_F(TamoPlayLogic, ARefusedDownloadSaysTheUserHasNoRightOtherFailuresSayFailed) {
+  const TamoDownloadEnd refused = Tamo_DownloadFailedText(VEMO_ERR_NO_RIGHT);
+  EXPECT_EQ(refused.en, "The recorder refused the download: this user has no right to playback or to these channels.");
+  EXPECT_EQ(refused.zh, "DVR拒绝了下载: 该用户没有回放或这些通道的权限!");
+  for (int error : {VEMO_NOERROR, VEMO_ERR_NETWORK, VEMO_ERR_GENERAL}) {
+    const TamoDownloadEnd failed = Tamo_DownloadFailedText(error);
+    EXPECT_EQ(failed.en, "Download failed!") << error;
+    EXPECT_EQ(failed.zh, "下载失败!") << error;
+  }
+}
+
 }  // namespace

@@ -3,7 +3,8 @@
 // end time, then PES_END; the size of a file above 4 GiB in its two words;
 // BACKUP_STOP and a second BACKUP_START in the middle of a transfer; the
 // command-line client's fetch writes a record file recinfo accepts; talk's
-// start and stop reach the recorder; and malformed input on every new
+// start and stop reach the recorder; a user without the playback right or
+// without a live channel refused at once; and malformed input on every new
 // message and port leaves the daemon serving.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -63,6 +64,18 @@ class NetdDownload : public RecorderPair {
     ASSERT_TRUE(b.Send(BACKUP_ACCESS, access, sizeof access));
     ASSERT_EQ(b.Receive(), BACKUP_ACCESS_ACCEPT);
     EXPECT_EQ(b.last.id_code, cmd.slot);
+  }
+  // Logs in as user on the command port and opens an admitted backup
+  // connection for that session.
+  void OpenBackupAs(NetTestClient &c, NetTestClient &b, const char *user, const char *password) {
+    ASSERT_TRUE(c.Connect(port));
+    ASSERT_EQ(c.Login(user, password), LOGIN_OK);
+    ASSERT_EQ(c.Receive(), VIEW_INFO);
+    ASSERT_TRUE(b.Connect(PortOf("netbackup")));
+    b.slot = c.slot;
+    const uint32_t access[2] = {c.access_code, (uint32_t)c.slot};
+    ASSERT_TRUE(b.Send(BACKUP_ACCESS, access, sizeof access));
+    ASSERT_EQ(b.Receive(), BACKUP_ACCESS_ACCEPT);
   }
   void OpenFile(NetTestClient &b, const std::string &board, int32_t answer = PLAY_FILE_OPENED) {
     char field[NET_PATH_SIZE] = {};
@@ -229,6 +242,12 @@ TEST_F(NetdDownload, SizeOfAFileAboveFourGiBAndRightsOfTheUser) {
   std::memcpy(users[2].UserName, "viewer", 6);
   std::memcpy(users[2].Password, "3333", 4);
   users[2].RemoteAccess.Channel = 0xFFFF;
+  // A user with the playback right but no live channel.
+  users[3] = USER_RECORD{};
+  users[3].ValidUser = 1;
+  std::memcpy(users[3].UserName, "player", 6);
+  std::memcpy(users[3].Password, "4444", 4);
+  users[3].RemoteAccess.Playback = 0xFFFF;
   static uint8_t section[4 + 3132];
   std::memcpy(section, &id, 4);
   std::memcpy(section + 4, users, sizeof users);
@@ -236,14 +255,7 @@ TEST_F(NetdDownload, SizeOfAFileAboveFourGiBAndRightsOfTheUser) {
   ASSERT_TRUE(cmd.Send(SETUP_CHANGED, section, sizeof section));
   ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(root.Path("/home/param/user.conf")) != before; }, kWaitContentMs));
   NetTestClient vc, vb;
-  ASSERT_TRUE(vc.Connect(port));
-  ASSERT_EQ(vc.Login("viewer", "3333"), LOGIN_OK);
-  ASSERT_EQ(vc.Receive(), VIEW_INFO);
-  ASSERT_TRUE(vb.Connect(PortOf("netbackup")));
-  vb.slot = vc.slot;
-  const uint32_t access[2] = {vc.access_code, (uint32_t)vc.slot};
-  ASSERT_TRUE(vb.Send(BACKUP_ACCESS, access, sizeof access));
-  ASSERT_EQ(vb.Receive(), BACKUP_ACCESS_ACCEPT);
+  OpenBackupAs(vc, vb, "viewer", "3333");
   ASSERT_TRUE(vb.Send(RIGHT_CHECK, nullptr, 0));
   ASSERT_EQ(vb.Receive(), RIGHT_CHECK);
   EXPECT_EQ(NetMsg_ReadU32(vb.last, 16), 0u);
@@ -266,6 +278,25 @@ TEST_F(NetdDownload, SizeOfAFileAboveFourGiBAndRightsOfTheUser) {
     ASSERT_EQ(vc.Receive(), NO_RIGHT) << type;
     EXPECT_EQ(NetMsg_ReadU32(vc.last, 16), (uint32_t)type);
   }
+
+  // The playback right without a live channel: the file opens and is
+  // sized, the start of a transfer of channels is refused, not begun and
+  // left to end without a word; the connection stays.
+  NetTestClient pc, pb;
+  OpenBackupAs(pc, pb, "player", "4444");
+  OpenFile(pb, "/hddb/20240316_040000_ps.h264");
+  ASSERT_TRUE(pb.Send(RIGHT_CHECK, nullptr, 0));
+  ASSERT_EQ(pb.Receive(), RIGHT_CHECK);
+  EXPECT_EQ(NetMsg_ReadU32(pb.last, 16), NET_RIGHT_CHECK_GRANTED);
+  StartTransfer(pb, BACKUP_SIZE, 0xFFFF, 0xFFFF, 0xFFFFFFFFu);
+  ASSERT_EQ(pb.Receive(), BACKUP_SIZE);
+  StartTransfer(pb, BACKUP_START, 0xFFFF, 0xFFFF, 0xFFFFFFFFu);
+  ASSERT_EQ(pb.Receive(), NO_RIGHT);
+  EXPECT_EQ(NetMsg_ReadU32(pb.last, 16), (uint32_t)BACKUP_START);
+  ASSERT_TRUE(pb.Send(RIGHT_CHECK, nullptr, 0));
+  EXPECT_EQ(pb.Receive(), RIGHT_CHECK);
+  EXPECT_NE(net.Output().find("NetBackup_DoBackupStart: user has no right to channels 0xffff."), std::string::npos)
+      << net.Output();
   EXPECT_EQ(net.Output().find("3333"), std::string::npos) << "password printed";
 }
 

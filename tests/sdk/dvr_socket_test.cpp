@@ -2,12 +2,13 @@
 // receive thread's acceptance of sizes and codes and its resync after
 // damage, ALARM_IN notices, heart beats, synchronous requests (serialised,
 // matched by SetupID, never robbed by a heart beat, ended by a lost
-// connection, which a refused send tells at once) and the close message of
-// a logout.
+// connection, which a refused send tells at once, or by the recorder's
+// refusal) and the close message of a logout.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -229,6 +230,66 @@ TEST(SyncRequest, LostConnectionEndsAPendingRequestAtOnce) {
   rec.join();
   EXPECT_EQ(c.conn.ConnectionLost(), 1);
   EXPECT_EQ(c.conn.SendHeartBeat(), 0);
+}
+
+// A request the recorder refuses (NO_RIGHT carrying its Type) ends with the
+// refusal as soon as it comes, whatever the reply wait; nothing is copied
+// out. A refusal of another kind of request leaves it waiting for its reply.
+TEST(SyncRequest, ARefusedRequestEndsWithNoRightAndARefusalOfAnotherKindDoesNot) {
+  struct Case {
+    const char *name;
+    int32_t type;                              // what goes out
+    std::function<int64_t(DVRSocket &)> call;  // the request; its result
+    int64_t refused;                           // its result when refused
+  };
+  static uint8_t out[SYNC_DB_DAY_LIST_SIZE];
+  const Case cases[] = {
+      {"section", WANT_SYS_CONFIG, [](DVRSocket &d) { return (int64_t)Sync_GetConfig(d, 3, out, 12); },
+       SYNC_NO_RIGHT},
+      {"legacy record", WANT_SYS_CONFIG, [](DVRSocket &d) { return (int64_t)Sync_GetLegacyConfig(d, out); },
+       SYNC_NO_RIGHT},
+      {"system log count", LOG_NUM, [](DVRSocket &d) { return Sync_QueryCount(d, DVR_REQ_LOG_NUM); },
+       SYNC_COUNT_NO_RIGHT},
+      {"event log count", EVENT_NUM, [](DVRSocket &d) { return Sync_QueryCount(d, DVR_REQ_EVENT_NUM); },
+       SYNC_COUNT_NO_RIGHT},
+      {"log block", WANT_EVENT_FILE,
+       [](DVRSocket &d) {
+         static uint8_t block[SYNC_LOG_BLOCK_SIZE];
+         return (int64_t)Sync_QueryLogBlock(d, 1, 20, DVR_REQ_EVENT_FILE, block);
+       },
+       SYNC_NO_RIGHT},
+      {"record dates", WANT_DB_DATE, [](DVRSocket &d) { return (int64_t)Sync_QueryDbDates(d, out); },
+       SYNC_NO_RIGHT},
+      {"record day", WANT_DB_DAY_FILE,
+       [](DVRSocket &d) { return (int64_t)Sync_QueryDbDayFiles(d, out, 2024u << 16 | 3u << 8 | 15u); },
+       SYNC_NO_RIGHT},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    Connection c;
+    c.conn.SetWaitCount(kFakeReplyMs);
+    std::memset(out, 0xEE, sizeof out);
+    std::thread rec([&] {
+      ASSERT_EQ(c.peer.Receive(), k.type);
+      ASSERT_TRUE(c.peer.SendWord(NO_RIGHT, (uint32_t)k.type));
+    });
+    EXPECT_EQ(k.call(c.conn), k.refused);
+    rec.join();
+    EXPECT_EQ(out[0], 0xEE) << "nothing copied out";
+    EXPECT_EQ(c.conn.ConnectionLost(), 0);
+  }
+  // Refusals of other requests (a save, the other log) do not end it.
+  Connection c;
+  c.conn.SetWaitCount(kFakeReplyMs);
+  std::thread rec([&] {
+    ASSERT_EQ(c.peer.Receive(), LOG_NUM);
+    ASSERT_TRUE(c.peer.SendWord(NO_RIGHT, (uint32_t)SETUP_CHANGED));
+    ASSERT_TRUE(c.peer.SendWord(NO_RIGHT, (uint32_t)EVENT_NUM));
+    ASSERT_TRUE(c.peer.SendWord(LOG_NUM, 9));
+  });
+  EXPECT_EQ(Sync_QueryCount(c.conn, DVR_REQ_LOG_NUM), 9);
+  rec.join();
+  EXPECT_EQ(c.conn.SavesRefused(), 1u);
 }
 
 // A request sent after the recorder ended the connection fails at its send:

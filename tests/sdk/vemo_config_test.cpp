@@ -199,25 +199,31 @@ enum SaveAnswer {
   SAVE_KEPT,             // refused by the recorder: it keeps its own
   SAVE_DAEMON_REFUSED,   // NO_RIGHT carrying SETUP_CHANGED; another save brought the same values
   SAVE_CONNECTION_ENDS,  // the connection ends before the read back
+  SAVE_NO_SETUP_RIGHT,   // every section read refused (NO_RIGHT carrying WANT_SYS_CONFIG)
 };
 
 // What QUVO_SetConfig's device operation tells of a save: its result and error.
 struct SaveTold {
   int result;
   int error;
+  int saves = 0;  // SETUP_CHANGED messages the recorder received
 };
 SaveTold SaveTo(SaveAnswer answer, int id, const std::vector<uint8_t> &held_at_first, const std::vector<uint8_t> &sent) {
   FakeDevice d(4);
   d.dev->Conn().SetWaitCount(kWaitContentMs);  // answers end the wait
   std::vector<uint8_t> held = held_at_first;
   FakeResponder r;
+  std::atomic<int> saves{0};
   r.Start(d.peer, [&](FakePeer &p) {
-    if (p.last.type == WANT_SYS_CONFIG) {
+    if (p.last.type == WANT_SYS_CONFIG && answer == SAVE_NO_SETUP_RIGHT) {
+      (void)p.SendWord(NO_RIGHT, (uint32_t)WANT_SYS_CONFIG);
+    } else if (p.last.type == WANT_SYS_CONFIG) {
       std::vector<uint8_t> reply(4 + held.size());
       std::memcpy(reply.data(), &id, 4);
       std::memcpy(reply.data() + 4, held.data(), held.size());
       (void)p.Send(WANT_SYS_CONFIG, kFakeSlot, reply.data(), (uint32_t)reply.size());
     } else if (p.last.type == SETUP_CHANGED) {
+      saves++;
       std::vector<uint8_t> section(held.size());
       ASSERT_EQ(NetMsg_ReadU32(p.last, NET_MSG_PAYLOAD_OFFSET), (uint32_t)id);
       ASSERT_EQ(NetMsg_Read(p.last, NET_MSG_PAYLOAD_OFFSET + 4, section.data(), (uint32_t)section.size()), 1);
@@ -233,6 +239,7 @@ SaveTold SaveTo(SaveAnswer answer, int id, const std::vector<uint8_t> &held_at_f
   SaveTold told{d.dev->SetConfig(id, sent.data(), (int)sent.size()), 0};
   told.error = Lib_State().LastError.load();
   r.Stop();
+  told.saves = saves.load();
   return told;
 }
 
@@ -265,6 +272,8 @@ TEST(VemoConfig, ASaveIsToldByTheDaemonsRefusalTheReadBackOrTheRestartItBrings) 
        VEMO_ERR_NOREPLY},
       {"the connection ends after a new address", SAVE_CONNECTION_ENDS, SETUP_ID_NET, net, new_address, 1,
        VEMO_NOERROR},
+      {"no setup right: the read before is refused", SAVE_NO_SETUP_RIGHT, display, held, changed, 0,
+       VEMO_ERR_NO_RIGHT},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -273,7 +282,34 @@ TEST(VemoConfig, ASaveIsToldByTheDaemonsRefusalTheReadBackOrTheRestartItBrings) 
     if (c.result == 0) {
       EXPECT_EQ(told.error, c.error);
     }
+    if (c.answer == SAVE_NO_SETUP_RIGHT) {
+      EXPECT_EQ(told.saves, 0) << "nothing sent";
+    }
   }
+}
+
+// A user without the setup right: every read of a section or of the legacy
+// record is refused at once with the library's own error, and nothing is
+// copied.
+TEST(VemoConfig, ReadsTheRecorderRefusesEndWithNoRight) {
+  FakeDevice d(4);
+  d.dev->Conn().SetWaitCount(kWaitContentMs);
+  FakeResponder r;
+  r.Start(d.peer, [](FakePeer &p) { (void)p.SendWord(NO_RIGHT, (uint32_t)p.last.type); });
+  std::vector<uint8_t> buf(436, 0xEE);
+  Lib_SetError(VEMO_NOERROR);
+  EXPECT_EQ(d.dev->GetConfig(SETUP_ID_NET, buf.data(), 436, 0), 0);
+  EXPECT_EQ(Lib_State().LastError.load(), VEMO_ERR_NO_RIGHT);
+  EXPECT_EQ(buf[0], 0xEE);
+  std::vector<uint8_t> sys1(96, 0);
+  Lib_SetError(VEMO_NOERROR);
+  EXPECT_EQ(d.dev->GetSysCfg(1, sys1.data(), 96), 0);
+  EXPECT_EQ(Lib_State().LastError.load(), VEMO_ERR_NO_RIGHT);
+  std::vector<uint8_t> camera(VEMO_CAMERA_CFG_SIZE, 0);
+  EXPECT_EQ(d.dev->GetCameraCfg(1, camera.data()), VEMO_CFG_NO_RIGHT);
+  std::vector<uint8_t> alarm(VEMO_ALARM_CFG_SIZE, 0);
+  EXPECT_EQ(d.dev->GetAlarmCfg(alarm.data()), VEMO_CFG_NO_RIGHT);
+  r.Stop();
 }
 
 }  // namespace

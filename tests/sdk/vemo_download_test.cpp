@@ -1,9 +1,10 @@
 // The download against a scripted recorder (command connection and
 // download port): the opening exchange and its refusals, frames written
 // into a local record file that the checker accepts, progress that reaches
-// 100 only with PES_END, transfers that break, fall silent, carry a frame
-// that disagrees with its lengths or lose the right keep their real
-// progress and an error, the connect time-out, one download at a time.
+// 100 only with PES_END, transfers that break, fall silent or carry a frame
+// that disagrees with its lengths keep their real progress and an error,
+// refusals (NO_RIGHT) end with the library's own error and no file, the
+// connect time-out, one download at a time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -63,6 +64,7 @@ struct FakeBackup {
   int send_idle_steps = 20;           // how long a send waits for the client to read on
   bool refuse_access = false;
   bool open_fails = false;
+  int32_t refused = 0;                // a request answered NO_RIGHT (PLAY_FILE_NAME or BACKUP_SIZE)
   uint32_t right = NET_RIGHT_CHECK_GRANTED;
   std::atomic<int> hold_end{0};       // 1: PES_END waits until cleared
   std::atomic<int> started{0};        // BACKUP_START seen
@@ -93,6 +95,10 @@ struct FakeBackup {
     for (;;) {
       const int t = p.Receive(5000);
       if (t < 0) return;
+      if (t == refused) {
+        (void)p.SendWord(NO_RIGHT, (uint32_t)t);
+        continue;
+      }
       switch (t) {
         case PLAY_FILE_NAME:
           (void)p.Send(open_fails ? FILE_OPEN_FAILED : PLAY_FILE_OPENED, kFakeSlot, p.last.data + 16, 64);
@@ -154,11 +160,16 @@ struct DownloadSetup {
   FakeResponder command;
   TempRoot dir;
   std::string local = dir.dir + "/local.h264";
+  std::atomic<int> refuse_info{0};  // 1: WANT_PLAY_FILE_INFO is answered NO_RIGHT
   DownloadSetup() {
     Lib_State().ConnectTime.store(2000);
     d.dev->SetDumpSilenceMs(400);
-    command.Start(d.peer, [](FakePeer &p) {
+    command.Start(d.peer, [this](FakePeer &p) {
       if (p.last.type != WANT_PLAY_FILE_INFO) return;
+      if (refuse_info.load()) {
+        (void)p.SendWord(NO_RIGHT, WANT_PLAY_FILE_INFO);
+        return;
+      }
       const FileHeader h = RemoteHeader();
       (void)p.Send(WANT_PLAY_FILE_INFO, kFakeSlot, &h, sizeof h);
     });
@@ -263,7 +274,7 @@ TEST(VemoDownload, ABrokenSilentDamagedOrRefusedTransferKeepsItsProgressAndAnErr
       {"the recorder closes the connection", END_CLOSE, VEMO_ERR_NETWORK, true},
       {"the recorder falls silent", END_SILENT, VEMO_ERR_NETWORK, true},
       {"a frame disagrees with its lengths", END_BAD_FRAME, VEMO_ERR_NETWORK, true},
-      {"the right is withdrawn", END_NO_RIGHT, VEMO_ERR_GENERAL, false},
+      {"the right is withdrawn", END_NO_RIGHT, VEMO_ERR_NO_RIGHT, false},
   };
   for (const Case &c : cases) {
     DownloadSetup s;
@@ -288,24 +299,50 @@ TEST(VemoDownload, ABrokenSilentDamagedOrRefusedTransferKeepsItsProgressAndAnErr
   }
 }
 
+// A recorder that refuses the transfer at its start (the user has the
+// playback right but no live right to any channel asked): the download
+// ends at once with the library's own error, no frame, no local file.
+TEST(VemoDownload, AStartTheRecorderRefusesEndsWithNoRightAndLeavesNoFile) {
+  DownloadSetup s;
+  s.backup.ending = END_NO_RIGHT;
+  s.backup.send_first = 0;
+  s.d.dev->SetDumpSilenceMs(kWaitContentMs);  // a silent end would outlast the wait below
+  ASSERT_EQ(s.Open(), 1) << Lib_GetError();
+  EXPECT_TRUE(WaitFor([&] { return s.d.dev->DumpError() != 0; }, kWaitContentMs));
+  EXPECT_EQ(s.d.dev->DumpError(), VEMO_ERR_NO_RIGHT);
+  EXPECT_EQ(s.d.dev->DumpProgress(), 0);
+  EXPECT_FALSE(s.LocalExists()) << "removed at the refusal";
+  EXPECT_EQ(s.d.dev->DumpClose(), 0);
+  EXPECT_FALSE(s.LocalExists()) << "and not made again at the close";
+}
+
 TEST(VemoDownload, RefusalsOfTheOpeningLeaveNoFileAndNoConnection) {
   struct Case {
     const char *what;
     bool refuse_access, open_fails;
     uint32_t right;
+    int32_t refused;   // a request of the download port answered NO_RIGHT
+    int refuse_info;   // the file header refused on the command connection
+    int error;
   } cases[] = {
-      {"access refused", true, false, NET_RIGHT_CHECK_GRANTED},
-      {"file not opened", false, true, NET_RIGHT_CHECK_GRANTED},
-      {"no playback right", false, false, 0},
+      {"access refused", true, false, NET_RIGHT_CHECK_GRANTED, 0, 0, VEMO_ERR_NETWORK},
+      {"file not opened", false, true, NET_RIGHT_CHECK_GRANTED, 0, 0, VEMO_ERR_NETWORK},
+      {"no playback right", false, false, 0, 0, 0, VEMO_ERR_NO_RIGHT},
+      {"the file header refused", false, false, NET_RIGHT_CHECK_GRANTED, 0, 1, VEMO_ERR_NO_RIGHT},
+      {"the file's name refused", false, false, NET_RIGHT_CHECK_GRANTED, PLAY_FILE_NAME, 0, VEMO_ERR_NO_RIGHT},
+      {"the size refused", false, false, NET_RIGHT_CHECK_GRANTED, BACKUP_SIZE, 0, VEMO_ERR_NO_RIGHT},
   };
   for (const Case &c : cases) {
     DownloadSetup s;
     s.backup.refuse_access = c.refuse_access;
     s.backup.open_fails = c.open_fails;
     s.backup.right = c.right;
+    s.backup.refused = c.refused;
+    s.refuse_info.store(c.refuse_info);
+    s.d.dev->Conn().SetWaitCount(kWaitContentMs);
     Lib_SetError(VEMO_NOERROR);
     EXPECT_EQ(s.Open(), 0) << c.what;
-    EXPECT_EQ(Lib_GetError(), VEMO_ERR_NETWORK) << c.what;
+    EXPECT_EQ(Lib_GetError(), c.error) << c.what;
     EXPECT_FALSE(s.LocalExists()) << c.what;
     EXPECT_EQ(s.d.dev->DumpProgress(), -1) << c.what;
     EXPECT_EQ(s.d.dev->Conn().BackupSocket(), -1) << c.what;

@@ -61,6 +61,7 @@ struct FakeStore {
   std::vector<uint32_t> day_asks;
   bool stale_before_each = false;             // a reply of another range before every answer
   int silent_after = -1;                      // requests answered before the recorder falls silent
+  int refuse_after = -1;                      // requests answered before it refuses each (NO_RIGHT)
   uint32_t reported = 0;                      // count LOG_NUM gives when not 0 (a hostile recorder)
   LogItem (*made)(uint32_t k) = nullptr;      // item k of a log of `reported` items, not stored
   HeldTick *tick = nullptr;                   // the library's clock, when held
@@ -72,6 +73,11 @@ struct FakeStore {
     std::lock_guard<std::mutex> lk(lock);
     if (silent_after == 0) return;
     if (silent_after > 0) silent_after--;
+    if (refuse_after == 0) {
+      (void)p.SendWord(NO_RIGHT, (uint32_t)p.last.type);
+      return;
+    }
+    if (refuse_after > 0) refuse_after--;
     switch (p.last.type) {
       case LOG_NUM: (void)p.SendWord(LOG_NUM, Count()); break;
       case WANT_LOG_FILE: SendLog(p); break;
@@ -262,6 +268,27 @@ TEST(VemoQueryLog, EmptyLogsBadKindsAndSilentRecordersAnswerAsSuch) {
   q.store.silent_after = 2;
   EXPECT_EQ(q.d.dev->QueryLog(VEMO_LOG_KIND_SYSTEM, s, end, &list), 0);
   EXPECT_EQ(Lib_GetError(), VEMO_ERR_NETWORK);
+}
+
+// A user without the log right: the count, or a block after it, refused
+// at once with the library's own error.
+TEST(VemoQueryLog, ARefusalOfTheCountOrOfABlockEndsTheQueryWithNoRight) {
+  QueryDevice q;
+  q.d.dev->Conn().SetWaitCount(kWaitContentMs);
+  for (uint32_t k = 1; k <= 60; k++) q.store.log.push_back(CommonItem(k, (uint32_t)(Midnight() + kStep * k)));
+  std::vector<VEMO_LOG_ENTRY> e(10);
+  VEMO_LOG_LIST list{0, 10, 0, e.data()};
+  int s[6], end[6];
+  Fields(Midnight(), s);
+  Fields(Midnight() + 3600, end);
+  for (int answered : {0, 1}) {  // the count refused; the count answered, the first block refused
+    SCOPED_TRACE(answered);
+    q.store.refuse_after = answered;
+    Lib_SetError(VEMO_NOERROR);
+    EXPECT_EQ(q.d.dev->QueryLog(VEMO_LOG_KIND_SYSTEM, s, end, &list), 0);
+    EXPECT_EQ(Lib_GetError(), VEMO_ERR_NO_RIGHT);
+    EXPECT_EQ(list.Count, 0u);
+  }
 }
 
 // Item 1 inside the window, every later one set before it (a clock put
@@ -495,6 +522,21 @@ TEST(VemoQueryRecordFile, EveryEntryOfALongDayIsListedAndTheCapacityHolds) {
   FileQuery some(q, day, day + 86399, 0, 7);
   EXPECT_EQ(some.list.Count, 7u);
   EXPECT_EQ(some.Names().back(), "/hdda/f6");
+}
+
+TEST(VemoQueryRecordFile, ARefusalOfTheDatesOrOfADayEndsTheQueryWithNoRight) {
+  QueryDevice q;
+  q.d.dev->Conn().SetWaitCount(kWaitContentMs);
+  const time_t day1 = Midnight();
+  q.store.dates = {DateWord(day1)};
+  q.store.days = {{DateWord(day1), {File("/hdda/x", day1 + 10, day1 + 20, 1)}}};
+  for (int answered : {0, 1}) {  // the dates refused; the dates answered, the day refused
+    SCOPED_TRACE(answered);
+    q.store.refuse_after = answered;
+    FileQuery f(q, day1, day1 + 86399, 0, 10);
+    EXPECT_EQ(f.result, VEMO_QUERY_NO_RIGHT);
+    EXPECT_EQ(f.list.Count, 0u);
+  }
 }
 
 TEST(VemoQueryRecordFile, AnUnansweredRequestEndsTheQueryKeepingWhatWasGathered) {

@@ -10,7 +10,8 @@
 // file the record-file checker accepts, progress reaching 100 only at its
 // end; a daemon killed during a download leaves progress below 100 and an
 // error; after a change of the recorder's zone, the file of a time and its
-// remote play by time.
+// remote play by time; reads and downloads of users without the right
+// refused at once with the library's own error.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -112,11 +113,12 @@ class VemosdkRecords : public RecorderPair {
     e.resize(list.Count);
     return e;
   }
-  int Cli(const std::vector<std::string> &args, std::string *out) {
+  int Cli(const std::vector<std::string> &args, std::string *out, const char *user = kPairAdmin,
+          const char *password = kPairPassword) {
     ChildProcess cli;
-    std::vector<std::string> all = {"--host", "127.0.0.1", "--port", std::to_string(port), "--user", kPairAdmin};
+    std::vector<std::string> all = {"--host", "127.0.0.1", "--port", std::to_string(port), "--user", user};
     all.insert(all.end(), args.begin(), args.end());
-    if (!cli.Start("vigilcli", all, root.dir + "/vigilcli.out", {std::string("VIGIL_PASSWORD=") + kPairPassword}))
+    if (!cli.Start("vigilcli", all, root.dir + "/vigilcli.out", {std::string("VIGIL_PASSWORD=") + password}))
       return -1;
     const bool ended = cli.Wait(20000);
     *out = cli.Output();
@@ -627,6 +629,95 @@ TEST_F(VemosdkRecords, DayFilesByKindAndATwoChannelDownloadThatEndsOnlyAtItsEnd)
 // computer's day before, and a search of that day finds them, through the
 // library and through vigilcli; a computer at GMT+08:00 finds them on the
 // recorder's own day.
+// Users without a right are refused at once with the library's own error:
+// "player" (playback, no live channel, no setup or log right) reads no
+// section and no log, lists the files, and its download is refused with no
+// file left; "guest" (no remote right) cannot list the files either.
+// vigilcli through the library says so.
+TEST_F(VemosdkRecords, ReadsAndDownloadsWithoutTheRightAreRefusedAtOnceWithNoRight) {
+  const std::string closed = StartWithAClosedFile(kHour, 1u << 20);
+  ASSERT_FALSE(closed.empty());
+  LibLogin();
+  USER_RECORD users[SETUP_USER_COUNT];
+  ASSERT_EQ(QUVO_GetConfig(login, SETUP_ID_USER, users, sizeof users, 0), TRUE) << VEMO_GetLastError();
+  const struct {
+    int at;
+    const char *name, *password;
+    uint32_t playback;
+  } added[] = {{2, "player", "4444", 0xFFFF}, {3, "guest", "5555", 0}};
+  for (const auto &a : added) {
+    users[a.at] = USER_RECORD{};
+    users[a.at].ValidUser = 1;
+    std::memcpy(users[a.at].UserName, a.name, std::strlen(a.name));
+    std::memcpy(users[a.at].Password, a.password, std::strlen(a.password));
+    users[a.at].RemoteAccess.Playback = a.playback;
+  }
+  ASSERT_EQ(QUVO_SetConfig(login, SETUP_ID_USER, users, sizeof users), TRUE) << VEMO_GetLastError();
+  (void)VEMO_Logout(login);
+  login = VEMO_Login("127.0.0.1", port, "player", "4444");
+  ASSERT_NE(login, nullptr) << VEMO_GetLastError();
+
+  uint8_t display[12];
+  std::memset(display, 0xEE, sizeof display);
+  EXPECT_EQ(QUVO_GetConfig(login, SETUP_ID_DISPLAY, display, sizeof display, 0), FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_NO_RIGHT);
+  EXPECT_EQ(display[0], 0xEE) << "nothing read";
+  EXPECT_EQ(QUVO_SetConfig(login, SETUP_ID_DISPLAY, display, sizeof display), FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_NO_RIGHT);
+  BOOL ok = TRUE;
+  EXPECT_TRUE(Query(1, kHour - 3600, kHour + 3600, 10, &ok).empty());
+  EXPECT_EQ(ok, FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_NO_RIGHT);
+  std::vector<VEMO_FILE_ENTRY> files(10);
+  VEMO_FILE_LIST list{0, 10, 0, files.data()};
+  int s[6], t[6];
+  Fields(kHour - 3600, s);
+  Fields(kHour + 3600, t);
+  EXPECT_EQ(VEMO_QueryRecordFile(login, s[0], s[1], s[2], s[3], s[4], s[5], t[0], t[1], t[2], t[3], t[4], t[5], 0,
+                                 &list),
+            TRUE)
+      << VEMO_GetLastError();
+  EXPECT_GT(list.Count, 0u);
+
+  // The download of channels the user may not watch: refused at the start,
+  // no file.
+  const std::string local = root.dir + "/refused.h264";
+  ASSERT_EQ(VEMO_DumpOpen(login, BoardPath(closed).c_str(), local.c_str(), 0x3, (int)kHour - 60, (int)kHour + 60),
+            TRUE)
+      << VEMO_GetLastError();
+  ASSERT_TRUE(WaitFor([&] { return VEMO_DumpProgress(login) >= 0 && VEMO_GetLastError() != VEMO_NOERROR; },
+                      kWaitContentMs));
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_NO_RIGHT);
+  EXPECT_LT(VEMO_DumpProgress(login), 100);
+  VEMO_DumpClose(login);
+  EXPECT_FALSE(std::filesystem::exists(local)) << "a refused download leaves no file";
+
+  // The same through vigilcli.
+  std::string out;
+  EXPECT_EQ(Cli({"--sdk", "config", "3"}, &out, "player", "4444"), 1) << out;
+  EXPECT_NE(out.find("this user has no right to it (error 23)"), std::string::npos) << out;
+  EXPECT_EQ(Cli({"--sdk", "log", "sys", LocalText(kHour - 3600), LocalText(kHour + 3600)}, &out, "player", "4444"), 1)
+      << out;
+  EXPECT_NE(out.find("(error 23)"), std::string::npos) << out;
+  EXPECT_EQ(Cli({"download", BoardPath(closed), local, "--channels", "1,2"}, &out, "player", "4444"), 1) << out;
+  EXPECT_NE(out.find("download: no file written"), std::string::npos) << out;
+  EXPECT_NE(out.find("(error 23)"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(local));
+
+  // Without the playback right the file list is refused too.
+  (void)VEMO_Logout(login);
+  login = VEMO_Login("127.0.0.1", port, "guest", "5555");
+  ASSERT_NE(login, nullptr) << VEMO_GetLastError();
+  list.Count = 0;
+  EXPECT_EQ(VEMO_QueryRecordFile(login, s[0], s[1], s[2], s[3], s[4], s[5], t[0], t[1], t[2], t[3], t[4], t[5], 0,
+                                 &list),
+            FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_NO_RIGHT);
+  EXPECT_EQ(Cli({"--sdk", "files", LocalText(kHour - 3600), LocalText(kHour + 3600)}, &out, "guest", "5555"), 1)
+      << out;
+  EXPECT_NE(out.find("(error 23)"), std::string::npos) << out;
+}
+
 TEST_F(VemosdkRecords, AComputerInAnotherZoneFindsTheFilesOfTheRecordersEarlyHours) {
   ScopedTimeZone utc("UTC");
   constexpr time_t k2am = 1773511200;  // 2026-03-15 02:00 at GMT+08:00, 2026-03-14 18:00 UTC

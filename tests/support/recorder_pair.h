@@ -81,6 +81,17 @@ class RecorderPair : public ::testing::Test {
     std::memcpy(payload + 4, data, size);
     ASSERT_TRUE(c.Send(SETUP_CHANGED, payload, sizeof payload));
   }
+  // Another client (vigilcli, as admin) applies set-file lines ("name =
+  // value") to a section; "" when it was sent, else vigilcli's output.
+  std::string SetLines(int32_t id, const std::string &lines) {
+    const std::string file = root.dir + "/set" + std::to_string(id) + ".txt";
+    std::ofstream(file) << lines;
+    const int rc = RunProgram({"env", std::string("VIGIL_PASSWORD=") + kPairPassword,
+                               std::string(VIGIL_BIN_DIR) + "/vigilcli", "--host", "127.0.0.1", "--port",
+                               std::to_string(port), "--user", kPairAdmin, "set", std::to_string(id), file},
+                              file + ".out");
+    return rc == 0 ? "" : ReadFileBytes(file + ".out") + " (status " + std::to_string(rc) + ")";
+  }
   // Host paths of the record files on both disks, in start order.
   std::vector<std::string> RecordFiles() const {
     std::vector<std::string> v;

@@ -178,6 +178,36 @@ TEST_F(QuvoDialogs, SaveIsRefusedUntilTheSectionLoaded) {
   EXPECT_EQ(Param("vga.conf"), before);
 }
 
+// A user without the remote set-up right: the recorder refuses the first
+// page's read at once; the dialogs say the user may not read or change the
+// settings and return without showing a page of values never read.
+TEST_F(QuvoDialogs, AUserWithoutTheSetupRightIsToldSoAndShownNoPage) {
+  Start(kBoardStart);
+  ASSERT_EQ(SetLines(SETUP_ID_USER, "User[2].ValidUser = 1\nUser[2].UserName = \"viewer\"\n"
+                                    "User[2].Password = \"3333\"\nUser[2].RemoteAccess.Channel = 1\n"),
+            "");
+  const std::string viewer = "login 127.0.0.1 " + std::to_string(port) + " viewer 3333\n";
+  const struct {
+    bool english;
+    const char *text, *shot;
+  } cases[] = {
+      {false, "该用户没有远程系统设置的权限，不能读取或修改DVR的设置。", "no_setup_right_zh"},
+      {true, "This user may not read or change the recorder's settings (no remote system setup right).",
+       "no_setup_right_en"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.shot);
+    DialogsInEnglish(c.english);
+    // The box comes while the dialog is being made; after it the dialog
+    // has returned: no page was shown (wait-closed fails while one is).
+    const std::string out = Drive(viewer + Open("录像机", c.english ? 2 : 1) + "box \"" + c.text + "\" 1 " +
+                                  Shot(c.shot) + "\nwait-closed\nno-box\n");
+    EXPECT_NE(out.find(std::string("\" \"") + c.text + "\"\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("returned 0"), std::string::npos) << out;
+  }
+  DialogsInEnglish(false);
+}
+
 TEST_F(QuvoDialogs, DeviceNumberBoxRefusesTypedLettersAndKeepsLoadedTexts) {
   Start(kBoardStart);
   const std::string before = Param("system.conf");

@@ -7,7 +7,8 @@
 // live grid recorded, and downloads: one to its end, which the recorder's
 // own tools and ffprobe accept, one of a file whose frames lie past its
 // listed end (nothing was recorded in its range, the control says so) and
-// one the recorder breaks off. In Chinese and in English; screenshots go to
+// one the recorder breaks off; a user without the rights told so by Set and
+// by a refused download. In Chinese and in English; screenshots go to
 // build/<preset>/screenshots/tamo/.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "common/dvrsetup.h"
 #include "common/record_file.h"
 #include "tests/support/play_fixture.h"
 #include "tests/support/monitor_picture.h"
@@ -447,6 +449,42 @@ TEST_F(TamoPlayback, AnEmptyDayIsSaidOverAWholePlaySideAndOneRowIsChosenAtATime)
   EXPECT_NE(out.find("selected-rows 292 1\nselected-rows 292 0\nselected-rows 292 1\n"), std::string::npos) << out;
   // The save dialog offers the chosen row's file.
   EXPECT_NE(out.find("offers \"" + second + "\""), std::string::npos) << out;
+}
+
+// A user with the playback right but neither a live channel nor the
+// remote set-up right: Set -> DvrSetting tells that the user may not read
+// or change the recorder's settings and shows no page; the day's files are
+// listed; a download is refused by the recorder at once, told so, and
+// leaves no file.
+TEST_F(TamoPlayback, AUserWithoutTheRightsIsToldSoBySetAndByTheDownload) {
+  const std::string closed = StartWithAClosedFile(kHour);
+  ASSERT_FALSE(closed.empty());
+  Register();
+  if (HasFatalFailure()) return;
+  LocalSettings();
+  // The configuration dialogs in Chinese: no language file of another test
+  // left in this prefix.
+  fs::remove(wine.SystemDir() + "/lirvConfig2.txt");
+  const std::string dl = Folder("tamodl");
+  ASSERT_EQ(SetLines(SETUP_ID_USER, "User[2].ValidUser = 1\nUser[2].UserName = \"player\"\n"
+                                    "User[2].Password = \"4444\"\nUser[2].RemoteAccess.Playback = 1\n"),
+            "");
+  const std::string noSetup = "该用户没有远程系统设置的权限，不能读取或修改DVR的设置。";
+  const std::string refused = "DVR拒绝了下载: 该用户没有回放或这些通道的权限!";
+  const std::string out = Drive(
+      "open-control http://127.0.0.1:8080/\npick-hidden 311 0\nfocus 206\ntype player\nfocus 209\ntype " +
+      std::to_string(port - 2) + "\nfocus 207\ntype 4444\nclick 1\nexpect-gone 206\n"
+      "command 210 32770\nbox \"" + noSetup + "\" 1 " + Shot("no_setup_right_zh") + "\nno-box\nframe\n"
+      "click 313\npanel 222\ncalendar 289 2024 3 15\npick 291 0\nclick 222\ncells 292\n"
+      "pick-row 292 0\nclick-async 294\nfile-dialog c:\\tamodl\\refused.h264\n"
+      "box \"" + refused + "\" 1 " + Shot("download_refused_zh") + "\nprogress 297\nframe\n"
+      "snap " + Shot("download_refused_after_zh") + "\nno-box\nclose-control\nwait-closed\n");
+  EXPECT_NE(out.find("box \"TamoClient\" \"" + refused + "\"\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("下载失败"), std::string::npos) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("cells 292 [1-9]"))) << out;
+  EXPECT_FALSE(fs::exists(dl + "/refused.h264")) << "a refused download leaves no file";
+  EXPECT_NE(net.Output().find("NetBackup_DoBackupStart: user has no right to channels"), std::string::npos)
+      << net.Output();
 }
 
 }  // namespace
