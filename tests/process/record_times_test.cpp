@@ -449,6 +449,33 @@ class RecordTimes : public RecorderPair {
     ASSERT_TRUE(WaitFor([&] { return Header(*b).TotalIndex > 0; }, kStepMs));
   }
 
+  // ---- Downloads ----
+  // vigilcli's download (through the client library) of a file's range,
+  // the times as vigilcli takes them, on a computer in zone `zone`: its
+  // exit status, *said its output.
+  int Download(const std::string &board, const std::string &out, const std::string &from, const std::string &to,
+               int zone, std::string *said) {
+    ChildProcess cli;
+    const std::vector<std::string> args = {"--host",  "127.0.0.1", "--port", std::to_string(port), "--user",
+                                           kPairAdmin, "download",  board,    out,  "--start", from, "--end", to};
+    EXPECT_TRUE(cli.Start("vigilcli", args, root.dir + "/download.out",
+                          {std::string("VIGIL_PASSWORD=") + kPairPassword, std::string("TZ=") + TimeZone_Text(zone)}));
+    EXPECT_TRUE(cli.Wait(30000));
+    *said = cli.Output();
+    return WIFEXITED(cli.status) ? WEXITSTATUS(cli.status) : -1;
+  }
+  // recinfo's checks (`flags`) of a file on a computer in zone `zone`: empty
+  // when they held, else its output.
+  std::string Checked(const std::string &host, int zone, const std::vector<std::string> &flags = {"-q", "--minutes"}) {
+    ChildProcess info;
+    std::vector<std::string> args = flags;
+    args.push_back(host);
+    if (!info.Start("recinfo", args, root.dir + "/recinfo.out", {std::string("TZ=") + TimeZone_Text(zone)}) ||
+        !info.Wait(20000))
+      return "recinfo did not run";
+    return WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0 ? "" : info.Output();
+  }
+
   // ---- What was played and copied ----
   // Channel and time stamp (ms) of each video frame of a record file.
   using FrameKeys = std::set<std::pair<uint32_t, uint32_t>>;
@@ -784,24 +811,14 @@ TEST_F(RecordTimes, AFileOpenedByTheClockSetBackAWeekHoldsItsFramesInItsSpanAndD
   const auto line = std::find_if(pc.begin(), pc.end(), [&](const Line &l) { return l.path == opened; });
   ASSERT_NE(line, pc.end()) << opened;
   auto download = [&](const std::string &out, const std::string &from, const std::string &to, std::string *said) {
-    ChildProcess cli;
-    const std::vector<std::string> args = {"--host",  "127.0.0.1", "--port", std::to_string(port), "--user",
-                                           kPairAdmin, "download",  opened,   out,  "--start", from, "--end", to};
-    EXPECT_TRUE(cli.Start("vigilcli", args, root.dir + "/download.out",
-                          {std::string("VIGIL_PASSWORD=") + kPairPassword, std::string("TZ=") + TimeZone_Text(zone)}));
-    EXPECT_TRUE(cli.Wait(30000));
-    *said = cli.Output();
-    return WIFEXITED(cli.status) ? WEXITSTATUS(cli.status) : -1;
+    return Download(opened, out, from, to, zone, said);
   };
   const std::string whole = root.dir + "/whole.h264";
   std::string said;
   ASSERT_EQ(download(whole, line->start, line->end, &said), 0) << said;
   const std::vector<RecordedFrame> frames = VideoFrames(whole);
   EXPECT_GT(frames.size(), (size_t)kChannels) << said;
-  ChildProcess info;
-  ASSERT_TRUE(info.Start("recinfo", {"-q", whole}, root.dir + "/recinfo.out"));
-  ASSERT_TRUE(info.Wait(20000));
-  EXPECT_TRUE(WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0) << info.Output();
+  EXPECT_EQ(Checked(whole, zone, {"-q"}), "");
 
   // A range before its first frame: nothing recorded there, no file.
   const std::string none = root.dir + "/none.h264";
@@ -837,6 +854,80 @@ TEST_F(RecordTimes, AfterAHalfHourZoneIsSavedWhileRecordingRecinfoAcceptsEveryFi
       EXPECT_TRUE(WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0)
           << f.board << " on a computer in " << TimeZone_Text(computer) << "\n" << info.Output();
     }
+  }
+}
+
+// The recorder's zone becomes the half-hour UTC+3:30 while it records; the
+// file recorded after the change, over two clock minutes, is downloaded
+// through the client library by computers in other zones (whole and half
+// hours, either side of UTC). By its listed range, each copy passes recinfo
+// (-q and --minutes) on the computer that made it, and a copy named like
+// the file on a computer in any zone; a range from its second minute holds
+// the frames from that minute on; a range after its end says nothing was
+// recorded there, fails and leaves no file.
+TEST_F(RecordTimes, AfterAHalfHourZoneChangeDownloadsHoldTheirRangeAndPassTheCheckerWhereTheyWereMade) {
+  constexpr int kZonePlus0330 = 17, kZoneUtc = 13, kZoneMinus0330 = 9, kZonePlus0545 = 22;
+  Start(kStart);
+  std::set<std::string> seen;
+  ASSERT_FALSE(NewFile(&seen).empty()) << vigil.Output();
+  NetTestClient c;
+  Login(c);
+  SaveZone(c, kZonePlus0330);
+  const std::string file = NewFile(&seen);
+  ASSERT_FALSE(file.empty()) << vigil.Output();
+  // A minute on: its first block, then frames of the next minute.
+  SetClock((time_t)Clock() + 60);
+  ASSERT_TRUE(WaitFor([&] { return Header(file).TotalIndex > 0; }, kStepMs));
+  const uint32_t next_minute = Header(file).EndTime - Header(file).EndTime % 60;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::vector<RecordedFrame> frames = VideoFrames(root.Path(file), false);
+        return std::count_if(frames.begin(), frames.end(), [&](const RecordedFrame &f) { return f.time >= next_minute + 2; }) > 0;
+      },
+      kStepMs));
+  SetClock((time_t)Clock() + 60);  // the second minute's block
+  ASSERT_TRUE(WaitFor([&] { return Header(file).EndTime >= next_minute + 60; }, kStepMs));
+  const FileHeader h = Header(file);
+  ASSERT_GT(h.StartTime, 0u);
+  const std::string name = fs::path(file).filename().string();
+  // The list tells of the second minute too once the writer rewrote the
+  // file's entry (every few seconds).
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const Line &l : PcList(h.StartTime - 3600, h.StartTime + 3600, kZonePlus8))
+          if (l.path == file) return l.end >= LocalText(next_minute + 60, kZonePlus8);
+        return false;
+      },
+      kStepMs));
+
+  for (const int pc : {kZoneUtc, kZonePlus8, kZoneMinus0330, kZonePlus0545}) {
+    SCOPED_TRACE(std::string("a computer in ") + TimeZone_Text(pc));
+    std::vector<Line> listed = PcList(h.StartTime - 3600, h.StartTime + 3600, pc);
+    const auto line = std::find_if(listed.begin(), listed.end(), [&](const Line &l) { return l.path == file; });
+    ASSERT_NE(line, listed.end()) << file;
+    std::string said;
+    const std::string whole = root.dir + "/whole.h264";
+    ASSERT_EQ(Download(file, whole, line->start, line->end, pc, &said), 0) << said;
+    EXPECT_EQ(Checked(whole, pc), "");
+    fs::create_directories(root.dir + "/named");
+    const std::string named = root.dir + "/named/" + name;
+    ASSERT_EQ(Download(file, named, line->start, line->end, pc, &said), 0) << said;
+    EXPECT_EQ(Checked(named, kZonePlus9), "") << "named like the file, checked in another zone";
+
+    // From the second minute on (the start typed in its middle).
+    const std::string part = root.dir + "/part.h264";
+    ASSERT_EQ(Download(file, part, std::to_string(next_minute + 30), line->end, pc, &said), 0) << said;
+    EXPECT_EQ(Checked(part, pc), "");
+    const std::vector<RecordedFrame> frames = VideoFrames(part);
+    ASSERT_FALSE(frames.empty());
+    for (const RecordedFrame &f : frames) ASSERT_GE(f.time, next_minute) << "a frame before the range's minute";
+
+    // After its end: nothing recorded there, no file.
+    const std::string none = root.dir + "/none.h264";
+    EXPECT_NE(Download(file, none, std::to_string(h.EndTime + 120), std::to_string(h.EndTime + 180), pc, &said), 0)
+        << said;
+    EXPECT_NE(said.find("nothing was recorded in that range"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(none));
   }
 }
 
