@@ -46,6 +46,7 @@ namespace {
 // 23:36:50 of the 15th in UTC+1.
 constexpr time_t kStart = 1710542210;
 constexpr int kZonePlus1 = 14, kZonePlus8 = TIMEZONE_DEFAULT, kZonePlus9 = 27;
+constexpr int kZoneUtc = 13, kZoneMinus0330 = 9, kZonePlus0330 = 17, kZonePlus0545 = 22;
 constexpr int kStepMs = MenuConsole::kStepMs;
 constexpr uint8_t kVga800x600 = 7;  // Display section VGAMode
 // The recorded span's row on the system information page (800 x 600).
@@ -423,6 +424,20 @@ class RecordTimes : public RecorderPair {
     Key("menu");
     ASSERT_TRUE(MenuConsole::WaitMenu("visit 0\n")) << MenuConsole::Menu();
   }
+  // Recording from kStart in UTC+8, the zone saved as UTC+3:30 through the
+  // network; the file the save's restart opens (not among *seen), given its
+  // first block a minute on. Its board path.
+  std::string RecordIntoAHalfHourZone(std::set<std::string> *seen) {
+    Start(kStart);
+    if (HasFatalFailure() || NewFile(seen).empty()) return "";
+    NetTestClient c;
+    Login(c);
+    SaveZone(c, kZonePlus0330);
+    const std::string after = NewFile(seen);
+    if (after.empty()) return "";
+    SetClock((time_t)Clock() + 60);
+    return WaitFor([&] { return Header(after).TotalIndex > 0; }, kStepMs) ? after : "";
+  }
   // File A recorded from kStart in UTC+8 (06:36:50 of the 16th), the zone
   // changed to UTC+1 on the system page, file B recorded after it and given
   // its first block a minute on. A stays filed under the 16th, B under
@@ -466,14 +481,9 @@ class RecordTimes : public RecorderPair {
   }
   // recinfo's checks (`flags`) of a file on a computer in zone `zone`: empty
   // when they held, else its output.
-  std::string Checked(const std::string &host, int zone, const std::vector<std::string> &flags = {"-q", "--minutes"}) {
-    ChildProcess info;
-    std::vector<std::string> args = flags;
-    args.push_back(host);
-    if (!info.Start("recinfo", args, root.dir + "/recinfo.out", {std::string("TZ=") + TimeZone_Text(zone)}) ||
-        !info.Wait(20000))
-      return "recinfo did not run";
-    return WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0 ? "" : info.Output();
+  static std::string Checked(const std::string &host, int zone,
+                             const std::vector<std::string> &flags = {"-q", "--minutes"}) {
+    return RecinfoFailures(host, flags, TimeZone_Text(zone));
   }
 
   // ---- What was played and copied ----
@@ -832,28 +842,11 @@ TEST_F(RecordTimes, AFileOpenedByTheClockSetBackAWeekHoldsItsFramesInItsSpanAndD
 // follow their frames, each in the zone of its name; recinfo accepts every
 // file, on a computer in the recorder's first zone as in any other.
 TEST_F(RecordTimes, AfterAHalfHourZoneIsSavedWhileRecordingRecinfoAcceptsEveryFile) {
-  constexpr int kZonePlus0330 = 17;
-  Start(kStart);
   std::set<std::string> seen;
-  const std::string before = NewFile(&seen);
-  ASSERT_FALSE(before.empty()) << vigil.Output();
-  NetTestClient c;
-  Login(c);
-  SaveZone(c, kZonePlus0330);
-  const std::string after = NewFile(&seen);
-  ASSERT_FALSE(after.empty()) << vigil.Output();
-  // A minute on: the new file's first block and minute marks.
-  SetClock((time_t)Clock() + 60);
-  ASSERT_TRUE(WaitFor([&] { return Header(after).TotalIndex > 0; }, kStepMs));
+  ASSERT_FALSE(RecordIntoAHalfHourZone(&seen).empty()) << vigil.Output();
   for (const FileFacts &f : Files()) {
-    for (const int computer : {kZonePlus8, kZonePlus0330}) {
-      ChildProcess info;
-      ASSERT_TRUE(info.Start("recinfo", {"-q", "--minutes", root.Path(f.board)}, root.dir + "/recinfo.out",
-                             {std::string("TZ=") + TimeZone_Text(computer)}));
-      ASSERT_TRUE(info.Wait(20000));
-      EXPECT_TRUE(WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0)
-          << f.board << " on a computer in " << TimeZone_Text(computer) << "\n" << info.Output();
-    }
+    for (const int computer : {kZonePlus8, kZonePlus0330})
+      EXPECT_EQ(Checked(root.Path(f.board), computer), "") << f.board << " on a computer in " << TimeZone_Text(computer);
   }
 }
 
@@ -866,18 +859,10 @@ TEST_F(RecordTimes, AfterAHalfHourZoneIsSavedWhileRecordingRecinfoAcceptsEveryFi
 // the frames from that minute on; a range after its end says nothing was
 // recorded there, fails and leaves no file.
 TEST_F(RecordTimes, AfterAHalfHourZoneChangeDownloadsHoldTheirRangeAndPassTheCheckerWhereTheyWereMade) {
-  constexpr int kZonePlus0330 = 17, kZoneUtc = 13, kZoneMinus0330 = 9, kZonePlus0545 = 22;
-  Start(kStart);
   std::set<std::string> seen;
-  ASSERT_FALSE(NewFile(&seen).empty()) << vigil.Output();
-  NetTestClient c;
-  Login(c);
-  SaveZone(c, kZonePlus0330);
-  const std::string file = NewFile(&seen);
+  const std::string file = RecordIntoAHalfHourZone(&seen);
   ASSERT_FALSE(file.empty()) << vigil.Output();
-  // A minute on: its first block, then frames of the next minute.
-  SetClock((time_t)Clock() + 60);
-  ASSERT_TRUE(WaitFor([&] { return Header(file).TotalIndex > 0; }, kStepMs));
+  // Frames of the minute its first block closed at, then its block.
   const uint32_t next_minute = Header(file).EndTime - Header(file).EndTime % 60;
   ASSERT_TRUE(WaitFor(
       [&] {

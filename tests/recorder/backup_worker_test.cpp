@@ -284,6 +284,29 @@ std::vector<uint64_t> MarkedMinutes(const FileHeader &h) {
       if (h.MinuteType[c][m]) out[c] |= 1ull << m;
   return out;
 }
+// A record file's video frames and header as a reader sees it (a
+// self-playing backup's record file behind its player program).
+struct Frames {
+  FileHeader h{};
+  std::vector<PesHeader> video;
+};
+Frames VideoOf(const std::string &host) {
+  Frames out;
+  const int fd = ::open(host.c_str(), O_RDONLY);
+  RecordReader r;
+  EXPECT_EQ(RecordFile_FindBase(&r, fd), 1) << r.error;
+  EXPECT_EQ(RecordFile_OpenReader(&r, fd), 1) << r.error;
+  out.h = r.header;
+  uint64_t pos = RecordFile_DataStart(&r), next = 0;
+  PesHeader h;
+  while (RecordFile_ItemAt(&r, pos, r.header.EffectiveOffset, &h, &next) == RECORD_ITEM_OK) {
+    if (h.data_type == PES_DATA_VIDEO) out.video.push_back(h);
+    pos = next;
+  }
+  ::close(fd);
+  return out;
+}
+
 // Each channel's first video frame of a file, and the minutes of its
 // frames (in the file's zone), by walking it.
 struct Walked {
@@ -293,22 +316,13 @@ struct Walked {
 };
 Walked Walk(const std::string &host) {
   Walked w;
-  const int fd = ::open(host.c_str(), O_RDONLY);
-  RecordReader r;
-  EXPECT_EQ(RecordFile_FindBase(&r, fd), 1) << r.error;
-  EXPECT_EQ(RecordFile_OpenReader(&r, fd), 1) << r.error;
-  const int32_t zone = RecordFile_ZoneOf(host.c_str(), r.header.StartTime);
-  uint64_t pos = RecordFile_DataStart(&r), next = 0;
-  PesHeader h;
-  while (RecordFile_ItemAt(&r, pos, r.header.EffectiveOffset, &h, &next) == RECORD_ITEM_OK) {
-    if (h.data_type == PES_DATA_VIDEO) {
-      w.first_is_i.emplace((int)h.channel_id, h.frame_type == I_PICTURE);
-      w.minutes[h.channel_id] |= 1ull << RecordFile_MinuteIn(RecordFile_CountsAt(h.time, r.header.StartTime), zone);
-      w.video_times.push_back(h.time);
-    }
-    pos = next;
+  const Frames f = VideoOf(host);
+  const int32_t zone = RecordFile_ZoneOf(host.c_str(), f.h.StartTime);
+  for (const PesHeader &h : f.video) {
+    w.first_is_i.emplace((int)h.channel_id, h.frame_type == I_PICTURE);
+    w.minutes[h.channel_id] |= 1ull << RecordFile_MinuteIn(RecordFile_CountsAt(h.time, f.h.StartTime), zone);
+    w.video_times.push_back(h.time);
   }
-  ::close(fd);
   return w;
 }
 
@@ -460,39 +474,6 @@ TEST_F(BackupWorker, ACopyHoldsTheFramesOfOneMinuteABlockAndNoEmptyBlock) {
   }
 }
 
-// A record file's video frames and header as a reader sees it (a
-// self-playing backup's record file behind its player program).
-struct Frames {
-  FileHeader h{};
-  std::vector<PesHeader> video;
-};
-Frames VideoOf(const std::string &host) {
-  Frames out;
-  const int fd = ::open(host.c_str(), O_RDONLY);
-  RecordReader r;
-  EXPECT_EQ(RecordFile_FindBase(&r, fd), 1) << r.error;
-  EXPECT_EQ(RecordFile_OpenReader(&r, fd), 1) << r.error;
-  out.h = r.header;
-  uint64_t pos = RecordFile_DataStart(&r), next = 0;
-  PesHeader h;
-  while (RecordFile_ItemAt(&r, pos, r.header.EffectiveOffset, &h, &next) == RECORD_ITEM_OK) {
-    if (h.data_type == PES_DATA_VIDEO) out.video.push_back(h);
-    pos = next;
-  }
-  ::close(fd);
-  return out;
-}
-
-// recinfo's verdict (-q --minutes) on a computer in zone `index`; empty
-// when every check held.
-std::string CheckedIn(const std::string &host, int index) {
-  ChildProcess info;
-  if (!info.Start("recinfo", {"-q", "--minutes", host}, host + ".recinfo", {std::string("TZ=") + TimeZone_Text(index)}) ||
-      !info.Wait(20000))
-    return "recinfo did not run";
-  return WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0 ? "" : info.Output();
-}
-
 // The recorder's zone changes between the recording of a file and its time
 // range backup: the file named and its minutes marked in the zone it was
 // recorded in, each minute of a channel with another kind; the copy made
@@ -544,7 +525,7 @@ TEST_F(BackupWorker, ACutAfterAZoneChangeKeepsEveryMinutesKindAndPassesTheChecke
     gBackup.Copying.store(1);
     ASSERT_EQ(Backup_RunSegment(), BACKUP_RESULT_DONE) << gBackup.LastError;
     const std::string copy = Host(gBackup.backupfilename);
-    EXPECT_EQ(CheckedIn(copy, c.computer), "");
+    EXPECT_EQ(RecinfoFailures(copy, {"-q", "--minutes"}, TimeZone_Text(c.computer)), "");
     const Frames held = VideoOf(copy);
     ASSERT_FALSE(held.video.empty());
     std::vector<uint64_t> minutes(RECORD_CHANNELS, 0);

@@ -7,7 +7,6 @@
 // they were.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 
@@ -212,11 +211,7 @@ TEST_F(Repair, ARepairedFileMarksEveryChannelAndMinuteThatHoldsFramesAndNothingE
       EXPECT_EQ(h.MinuteType[ch][m], want) << "channel " << ch + 1 << " minute " << m;
     }
   }
-  ChildProcess info;
-  const std::string host = Root_Path(path);
-  ASSERT_TRUE(info.Start("recinfo", {"-q", "--minutes", host}, host + ".recinfo"));
-  ASSERT_TRUE(info.Wait(20000));
-  EXPECT_TRUE(WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0) << info.Output();
+  EXPECT_EQ(RecinfoFailures(Root_Path(path)), "");
 }
 
 struct RepairFault {

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -86,6 +85,16 @@ Checked Check(const std::string &path) {
 class PsFileWriter : public PlaybackTest {
  protected:
   std::string Path(const char *name) { return root.dir + "/" + name; }
+  // A recording of channel 2 (WriteStream) from t0, with the times flag,
+  // closed and read back.
+  Checked Recorded(const char *name, uint32_t t0, int seconds, int fps, int gop) {
+    const FileHeader hd = Header(t0);
+    CPSFileWriter w;
+    EXPECT_EQ(w.Open(Path(name).c_str(), &hd, 1), 1);
+    WriteStream(&w, 2, t0, seconds, fps, gop);
+    EXPECT_EQ(w.Close(), 1);
+    return Check(Path(name));
+  }
   void ExpectRecInfoPasses(const std::string &path) {
     std::string out;
     EXPECT_EQ(SdkTest_RecInfo(path, root.dir + "/recinfo.out", &out), 0) << out;
@@ -94,12 +103,7 @@ class PsFileWriter : public PlaybackTest {
 
 TEST_F(PsFileWriter, OneMinuteAt25FpsGivesOneBlockOfSixtyItems) {
   const uint32_t t0 = 1773000000;
-  const FileHeader hd = Header(t0);
-  CPSFileWriter w;
-  ASSERT_EQ(w.Open(Path("min.h264").c_str(), &hd, 1), 1);
-  WriteStream(&w, 2, t0, 60, 25, 25);
-  EXPECT_EQ(w.Close(), 1);
-  Checked c = Check(Path("min.h264"));
+  Checked c = Recorded("min.h264", t0, 60, 25, 25);
   EXPECT_EQ(c.blocks, 1u);
   EXPECT_EQ(c.header.TotalIndex, 60u);
   EXPECT_EQ(c.header.EffectiveOffset, c.size);
@@ -112,13 +116,7 @@ TEST_F(PsFileWriter, OneMinuteAt25FpsGivesOneBlockOfSixtyItems) {
 }
 
 TEST_F(PsFileWriter, RecordingClosedAfterTenSecondsHasOneBlockAndValidHeader) {
-  const uint32_t t0 = 1773000000;
-  const FileHeader hd = Header(t0);
-  CPSFileWriter w;
-  ASSERT_EQ(w.Open(Path("ten.h264").c_str(), &hd, 1), 1);
-  WriteStream(&w, 2, t0, 10, 25, 50);
-  EXPECT_EQ(w.Close(), 1);
-  Checked c = Check(Path("ten.h264"));
+  Checked c = Recorded("ten.h264", 1773000000, 10, 25, 50);
   EXPECT_EQ(c.blocks, 1u);
   EXPECT_EQ(c.header.TotalIndex, 5u);
   EXPECT_EQ(c.header.EffectiveOffset, c.size);
@@ -126,39 +124,17 @@ TEST_F(PsFileWriter, RecordingClosedAfterTenSecondsHasOneBlockAndValidHeader) {
 }
 
 TEST_F(PsFileWriter, ThreeMinutesGiveABlockPerMinuteAndTheCloseBlock) {
-  const uint32_t t0 = 1773000000;
-  const FileHeader hd = Header(t0);
-  CPSFileWriter w;
-  ASSERT_EQ(w.Open(Path("three.h264").c_str(), &hd, 1), 1);
-  WriteStream(&w, 2, t0, 150, 5, 5);
-  EXPECT_EQ(w.Close(), 1);
-  Checked c = Check(Path("three.h264"));
+  Checked c = Recorded("three.h264", 1773000000, 150, 5, 5);
   EXPECT_EQ(c.blocks, 3u);
   EXPECT_EQ(c.header.TotalIndex, 150u);
   ExpectRecInfoPasses(Path("three.h264"));
 }
 
-// recinfo -q --minutes on a computer in zone `index`; its output when a
-// check failed, else empty.
-std::string CheckedIn(const std::string &path, int index) {
-  ChildProcess info;
-  if (!info.Start("recinfo", {"-q", "--minutes", path}, path + ".recinfo", {std::string("TZ=") + TimeZone_Text(index)}) ||
-      !info.Wait(20000))
-    return "recinfo did not run";
-  return WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0 ? "" : info.Output();
-}
-
 TEST_F(PsFileWriter, EachClockMinuteOfTheFramesHasABlockOfItsOwn) {
-  const uint32_t t0 = 1773000000 + 30;  // half a minute in
-  const FileHeader hd = Header(t0);
-  CPSFileWriter w;
-  ASSERT_EQ(w.Open(Path("minutes.h264").c_str(), &hd, 1), 1);
-  WriteStream(&w, 2, t0, 150, 5, 10);
-  EXPECT_EQ(w.Close(), 1);
-  Checked c = Check(Path("minutes.h264"));
+  Checked c = Recorded("minutes.h264", 1773000000 + 30, 150, 5, 10);  // from half a minute in
   EXPECT_EQ(c.blocks, 3u) << "the half minute, the next minute and the last";
   EXPECT_EQ(c.header.TotalIndex, 75u);
-  EXPECT_EQ(CheckedIn(Path("minutes.h264"), TIMEZONE_DEFAULT), "");
+  EXPECT_EQ(RecinfoFailures(Path("minutes.h264")), "");
 }
 
 // A recorder's file (named and marked in its zone, another kind each
@@ -221,7 +197,8 @@ TEST_F(PsFileWriter, ARangeCopiedInAnotherZoneHoldsItsFramesAndTheirKinds) {
       uint64_t marked = 0;
       for (int m = 0; m < RECORD_MINUTES; m++) marked |= (uint64_t)(k.header.MinuteType[2][m] != 0) << m;
       EXPECT_EQ(marked, held) << copy;
-      EXPECT_EQ(CheckedIn(copy, zone == here ? c.computer : kPlus0930), "") << copy;
+      EXPECT_EQ(RecinfoFailures(copy, {"-q", "--minutes"}, TimeZone_Text(zone == here ? c.computer : kPlus0930)), "")
+          << copy;
     }
   }
 }
