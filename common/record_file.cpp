@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 
 #include "platform/fileio.h"
 
@@ -68,27 +70,51 @@ int Digits(const char *p, int n) {
 
 }  // namespace
 
-int RecordFile_ZoneOfName(const char *path, uint32_t start, int32_t *zone) {
-  if (!path || !zone) return 0;
-  const char *slash = std::strrchr(path, '/');
-  const char *name = slash ? slash + 1 : path;
-  // "YYYYMMDD_hhmmss_": the start as local time of the zone it was named in.
-  if (std::strlen(name) < sizeof "YYYYMMDD_hhmmss_" - 1 || name[8] != '_' || name[15] != '_') return 0;
-  struct tm tm {};
-  const int year = Digits(name, 4), month = Digits(name + 4, 2), day = Digits(name + 6, 2);
-  const int hour = Digits(name + 9, 2), minute = Digits(name + 11, 2), second = Digits(name + 13, 2);
+namespace {
+
+// The local time of the date and time fields of a name at p ("YYYYMMDD",
+// then hour and minute at hm, second at sec unless it is null: 0), as if
+// it were UTC; -1 when a field is out of range.
+int64_t NamedLocal(const char *p, const char *hm, const char *sec) {
+  const int year = Digits(p, 4), month = Digits(p + 4, 2), day = Digits(p + 6, 2);
+  const int hour = Digits(hm, 2), minute = Digits(hm + 2, 2), second = sec ? Digits(sec, 2) : 0;
   if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
       minute > 59 || second < 0 || second > 59)
-    return 0;
+    return -1;
+  struct tm tm {};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;
   tm.tm_mday = day;
   tm.tm_hour = hour;
   tm.tm_min = minute;
   tm.tm_sec = second;
-  const int64_t local = (int64_t)timegm(&tm);
-  const int64_t east = local - (int64_t)start;
-  if (east < -RECORD_ZONE_WEST_MAX || east > RECORD_ZONE_EAST_MAX || east % RECORD_ZONE_STEP != 0) return 0;
+  return (int64_t)timegm(&tm);
+}
+
+}  // namespace
+
+int RecordFile_ZoneOfName(const char *path, uint32_t start, int32_t *zone) {
+  if (!path || !zone) return 0;
+  const char *slash = std::strrchr(path, '/');
+  const char *name = slash ? slash + 1 : path;
+  const size_t n = std::strlen(name);
+  int64_t east = 0;
+  if (n >= sizeof "YYYYMMDD_hhmmss_" - 1 && name[8] == '_' && name[15] == '_') {
+    // A record file's start, to the second.
+    const int64_t local = NamedLocal(name, name + 9, name + 13);
+    if (local < 0) return 0;
+    east = local - (int64_t)start;
+    if (east % RECORD_ZONE_STEP != 0) return 0;
+  } else if (n >= sizeof "YYYYMMDDhhmm[" - 1 && name[12] == '[') {
+    // A backup's start minute: the quarter hour nearest to it.
+    const int64_t local = NamedLocal(name, name + 8, nullptr);
+    if (local < 0) return 0;
+    const int64_t diff = local - (int64_t)start;
+    east = (diff + (diff < 0 ? -RECORD_ZONE_STEP / 2 : RECORD_ZONE_STEP / 2)) / RECORD_ZONE_STEP * RECORD_ZONE_STEP;
+  } else {
+    return 0;
+  }
+  if (east < -RECORD_ZONE_WEST_MAX || east > RECORD_ZONE_EAST_MAX) return 0;
   *zone = (int32_t)east;
   return 1;
 }
@@ -97,6 +123,11 @@ int32_t RecordFile_ProcessZone(uint32_t t) {
   const time_t when = (time_t)t;
   struct tm tm;
   return localtime_r(&when, &tm) ? (int32_t)tm.tm_gmtoff : 0;
+}
+
+int32_t RecordFile_ZoneOf(const char *path, uint32_t start) {
+  int32_t zone = 0;
+  return RecordFile_ZoneOfName(path, start, &zone) ? zone : RecordFile_ProcessZone(start);
 }
 
 int RecordFile_ReadAt(RecordReader *r, uint64_t off, void *buf, size_t n) {
@@ -119,7 +150,10 @@ int RecordFile_ReadAt(RecordReader *r, uint64_t off, void *buf, size_t n) {
   return 1;
 }
 
-int RecordFile_OpenRaw(RecordReader *r, int fd) {
+namespace {
+
+// Takes the size of fd. 1 / 0 with r->error.
+int SizeOf(RecordReader *r, int fd) {
   r->fd = fd;
   r->error[0] = 0;
   struct stat st;
@@ -128,11 +162,42 @@ int RecordFile_OpenRaw(RecordReader *r, int fd) {
     return 0;
   }
   r->file_size = (uint64_t)st.st_size;
-  if (r->file_size < RECORD_HEADER_SIZE) {
-    Fail(r, "file of %llu bytes is shorter than its header", (unsigned long long)r->file_size);
+  return 1;
+}
+
+}  // namespace
+
+int RecordFile_FindBase(RecordReader *r, int fd) {
+  r->base = 0;
+  if (!SizeOf(r, fd)) return 0;
+  uint32_t type = 0;
+  if (r->file_size >= RECORD_HEADER_SIZE && RecordFile_ReadAt(r, 0, &type, sizeof type) && type == RECORD_FILE_TYPE)
+    return 1;
+  const size_t n = (size_t)(r->file_size < RECORD_BACKUP_MARKER_SEARCH ? r->file_size : RECORD_BACKUP_MARKER_SEARCH);
+  std::unique_ptr<uint8_t[]> head(new (std::nothrow) uint8_t[n ? n : 1]);
+  if (!head) {
+    Fail(r, "no memory to look for the backup marker");
     return 0;
   }
-  if (!RecordFile_ReadAt(r, 0, &r->header, sizeof r->header)) return 0;
+  if (!RecordFile_ReadAt(r, 0, head.get(), n)) return 0;
+  const void *at = memmem(head.get(), n, RECORD_BACKUP_MARKER, RECORD_BACKUP_MARKER_SIZE);
+  if (!at) {
+    Fail(r, "neither a record file nor a backup with its marker in the first %llu bytes",
+         (unsigned long long)RECORD_BACKUP_MARKER_SEARCH);
+    return 0;
+  }
+  r->base = (uint64_t)(static_cast<const uint8_t *>(at) - head.get()) + RECORD_BACKUP_MARKER_SIZE;
+  return 1;
+}
+
+int RecordFile_OpenRaw(RecordReader *r, int fd) {
+  if (!SizeOf(r, fd)) return 0;
+  if (r->base > r->file_size || r->file_size - r->base < RECORD_HEADER_SIZE) {
+    Fail(r, "file of %llu bytes is shorter than its header at %llu", (unsigned long long)r->file_size,
+         (unsigned long long)r->base);
+    return 0;
+  }
+  if (!RecordFile_ReadAt(r, r->base, &r->header, sizeof r->header)) return 0;
   if (r->header.FileType != RECORD_FILE_TYPE) {
     Fail(r, "FileType %u is not a record file", r->header.FileType);
     return 0;
@@ -143,21 +208,23 @@ int RecordFile_OpenRaw(RecordReader *r, int fd) {
 int RecordFile_OpenReader(RecordReader *r, int fd) {
   if (!RecordFile_OpenRaw(r, fd)) return 0;
   const FileHeader &h = r->header;
-  if (h.EffectiveOffset < RECORD_HEADER_SIZE || h.EffectiveOffset > r->file_size) {
-    Fail(r, "EffectiveOffset %llu outside [1428, file size %llu]",
-         (unsigned long long)h.EffectiveOffset, (unsigned long long)r->file_size);
+  const uint64_t data = RecordFile_DataStart(r);
+  if (h.EffectiveOffset < data || h.EffectiveOffset > r->file_size) {
+    Fail(r, "EffectiveOffset %llu outside [%llu, file size %llu]", (unsigned long long)h.EffectiveOffset,
+         (unsigned long long)data, (unsigned long long)r->file_size);
     return 0;
   }
-  if ((uint64_t)h.TotalIndex * sizeof(IndexItem) > h.EffectiveOffset - RECORD_HEADER_SIZE) {
+  if ((uint64_t)h.TotalIndex * sizeof(IndexItem) > h.EffectiveOffset - data) {
     Fail(r, "TotalIndex %u cannot fit in %llu indexed bytes", h.TotalIndex,
-         (unsigned long long)(h.EffectiveOffset - RECORD_HEADER_SIZE));
+         (unsigned long long)(h.EffectiveOffset - data));
     return 0;
   }
   return 1;
 }
 
 int RecordFile_ReadBlockAt(RecordReader *r, uint64_t end, RecordBlockInfo *out) {
-  if (end < RECORD_HEADER_SIZE + INDEX_BLK_FIXED || end > r->file_size) {
+  const uint64_t data = RecordFile_DataStart(r);
+  if (end < data + INDEX_BLK_FIXED || end > r->file_size) {
     Fail(r, "no room for an index block ending at %llu", (unsigned long long)end);
     return 0;
   }
@@ -168,15 +235,15 @@ int RecordFile_ReadBlockAt(RecordReader *r, uint64_t end, RecordBlockInfo *out) 
     return 0;
   }
   const uint64_t size = IndexBlk_Size(tail.IndexCount);
-  if (size > end - RECORD_HEADER_SIZE) {
+  if (size > end - data) {
     Fail(r, "index block ending at %llu: %u entries reach before the data start",
          (unsigned long long)end, tail.IndexCount);
     return 0;
   }
-  if (tail.BlockSpan < size || tail.BlockSpan > end - RECORD_HEADER_SIZE) {
+  if (tail.BlockSpan < size || tail.BlockSpan > end - data) {
     Fail(r, "index block ending at %llu: BlockSpan %u outside [%llu, %llu]",
          (unsigned long long)end, tail.BlockSpan, (unsigned long long)size,
-         (unsigned long long)(end - RECORD_HEADER_SIZE));
+         (unsigned long long)(end - data));
     return 0;
   }
   IndexHead head;
@@ -213,9 +280,9 @@ int RecordFile_ReadBlockItems(RecordReader *r, const RecordBlockInfo &b, IndexIt
            ch);
       return 0;
     }
-    if (off < RECORD_HEADER_SIZE || off + PES_HEADER_SIZE > b.start) {
-      Fail(r, "index block at %llu: entry %u points at %llu outside [1428, block]",
-           (unsigned long long)b.start, i, (unsigned long long)off);
+    if (off < RecordFile_DataStart(r) || off + PES_HEADER_SIZE > b.start) {
+      Fail(r, "index block at %llu: entry %u points at %llu outside [%llu, block]",
+           (unsigned long long)b.start, i, (unsigned long long)off, (unsigned long long)RecordFile_DataStart(r));
       return 0;
     }
   }
@@ -232,13 +299,14 @@ template <typename OnBlock>
 int WalkIndexBlocks(RecordReader *r, OnBlock on_block) {
   const uint32_t total = r->header.TotalIndex;
   uint64_t end = r->header.EffectiveOffset;
-  if (end < RECORD_HEADER_SIZE || end > r->file_size) {
-    Fail(r, "EffectiveOffset %llu outside [1428, file size %llu]", (unsigned long long)end,
-         (unsigned long long)r->file_size);
+  const uint64_t data = RecordFile_DataStart(r);
+  if (end < data || end > r->file_size) {
+    Fail(r, "EffectiveOffset %llu outside [%llu, file size %llu]", (unsigned long long)end,
+         (unsigned long long)data, (unsigned long long)r->file_size);
     return 0;
   }
   uint32_t left = total;
-  const uint64_t steps_max = (end - RECORD_HEADER_SIZE) / INDEX_BLK_FIXED + 1;
+  const uint64_t steps_max = (end - data) / INDEX_BLK_FIXED + 1;
   for (uint64_t step = 0; left > 0; step++) {
     if (step >= steps_max) {
       Fail(r, "index walk did not end within %llu blocks", (unsigned long long)steps_max);
@@ -481,24 +549,37 @@ int RecordFile_FrameFits(const RecordFileWriter *w, uint64_t n) {
   return w->block_bytes + n <= RECORD_BLOCK_SPAN_MAX - IndexBlk_Size(w->item_max);
 }
 
-int RecordFile_MinuteOf(uint32_t t) { return RecordFile_MinuteIn(t, RecordFile_ProcessZone(t)); }
-
-void RecordFile_CopySource(RecordFileWriter *w, const FileHeader &source) {
+void RecordFile_CopySource(RecordFileWriter *w, const FileHeader &source, const char *source_name) {
   std::memcpy(w->source_types, source.MinuteType, sizeof w->source_types);
   std::memcpy(w->source_channel_types, source.ChRecordType, sizeof w->source_channel_types);
+  w->source_start = source.StartTime;
+  w->source_zone = RecordFile_ZoneOf(source_name, source.StartTime);
 }
 
-int RecordFile_CopyCreate(RecordFileWriter *w, int fd, uint64_t base, const FileHeader &source) {
+int RecordFile_CopyCreate(RecordFileWriter *w, int fd, uint64_t base, const FileHeader &source,
+                          const char *source_name, const char *name) {
   FileHeader h = source;
   std::memset(h.MinuteType, 0, sizeof h.MinuteType);
   if (!RecordFile_WriterCreate(w, fd, base, h)) return 0;
-  RecordFile_CopySource(w, source);
+  RecordFile_CopySource(w, source, source_name);
+  const char *slash = name ? std::strrchr(name, '/') : nullptr;
+  std::snprintf(w->copy_name, sizeof w->copy_name, "%s", slash ? slash + 1 : name ? name : "");
   w->copy = 1;
-  w->minute_key = -1;
+  w->copy_zone_known = 0;
+  w->range_from = 0;
+  w->range_to = UINT32_MAX;
+  w->block_minute = -1;
   return 1;
 }
 
+void RecordFile_CopyRange(RecordFileWriter *w, uint32_t from, uint32_t to) {
+  w->range_from = from - from % 60;
+  w->range_to = to;
+}
+
 int RecordFile_CopyWants(const RecordFileWriter *w, const PesHeader &h) {
+  const uint32_t counted = RecordFile_CountsAt(h.time, w->source_start);
+  if (counted < w->range_from || counted > w->range_to) return 0;
   if (h.data_type != PES_DATA_VIDEO || h.frame_type == I_PICTURE || h.channel_id >= (uint32_t)RECORD_CHANNELS)
     return 1;
   return w->channel_bytes[h.channel_id] != 0;
@@ -506,26 +587,37 @@ int RecordFile_CopyWants(const RecordFileWriter *w, const PesHeader &h) {
 
 namespace {
 
-// The minute of a video frame written to a copy gets the type the source
-// had for it; the source's writer marks the clock minute it wrote in, which
-// may be the next one, and a source without a table gives the channel's
-// type, else manual.
+// The minute (time / 60) a video frame counts in, in the copy.
+int64_t CopyMinuteKey(const RecordFileWriter *w, const PesHeader &h) {
+  return RecordFile_CountsAt(h.time, w->header.StartTime) / 60;
+}
+
+// The minute of a video frame written to a copy (in the copy's zone) gets
+// the type the source had for the frame's minute (in the source's zone);
+// an older source's writer may have marked the clock minute it wrote in,
+// the next one, and a source without a table gives the channel's type,
+// else manual.
 void CopyMark(RecordFileWriter *w, const PesHeader &h) {
-  const int c = (int)h.channel_id;
-  const int64_t key = h.time / 60;
-  if (key != w->minute_key) {
-    w->minute_key = key;
-    w->minute_of_key = RecordFile_MinuteOf(h.time);
+  if (!w->copy_zone_known) {
+    w->copy_zone = RecordFile_ZoneOf(w->copy_name[0] ? w->copy_name : nullptr, w->header.StartTime);
+    w->copy_zone_known = 1;
   }
-  const int m = w->minute_of_key;
-  uint8_t type = w->source_types[c][m];
-  if (!type) type = w->source_types[c][(m + 1) % RECORD_MINUTES];
+  const int c = (int)h.channel_id;
+  const int m = RecordFile_MinuteIn(RecordFile_CountsAt(h.time, w->header.StartTime), w->copy_zone);
+  const int s = RecordFile_MinuteIn(RecordFile_CountsAt(h.time, w->source_start), w->source_zone);
+  uint8_t type = w->source_types[c][s];
+  if (!type) type = w->source_types[c][(s + 1) % RECORD_MINUTES];
   if (!type && w->source_channel_types[c] <= UINT8_MAX) type = (uint8_t)w->source_channel_types[c];
   if (!type) type = RECORD_TYPE_MANUAL;
   w->header.MinuteType[c][m] = type;
+  w->block_minute = CopyMinuteKey(w, h);
 }
 
 }  // namespace
+
+int RecordFile_CopyTurns(const RecordFileWriter *w, const PesHeader &h) {
+  return w->copy && h.data_type == PES_DATA_VIDEO && w->block_minute >= 0 && CopyMinuteKey(w, h) != w->block_minute;
+}
 
 int RecordFile_WriteFrame(RecordFileWriter *w, const uint8_t *item, uint32_t n, uint64_t *at) {
   PesHeader h;
@@ -624,5 +716,6 @@ int RecordFile_CloseBlock(RecordFileWriter *w) {
   w->write_pos = next.EffectiveOffset;
   w->block_bytes = 0;
   w->item_count = 0;
+  w->block_minute = -1;
   return 1;
 }

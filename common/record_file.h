@@ -198,13 +198,20 @@ constexpr uint64_t IndexBlk_Size(uint32_t n) { return (uint64_t)n * sizeof(Index
 // A file's end is the time its last frame counts at, never before its
 // start (a file without frames ends at its start; last 0: none).
 [[nodiscard]] constexpr uint32_t RecordFile_EndOf(uint32_t start, uint32_t last) { return last > start ? last : start; }
-// The zone a file was recorded in: that of its name, which holds its start
-// as the local time of that zone ("YYYYMMDD_hhmmss_", the directory before
-// it, if any, passed over). 1 with *zone (seconds east of UTC), 0 when the
-// name is not a record file's or gives no zone within the bounds above.
+// The zone a file's name tells, the directory before it, if any, passed
+// over: a record file's name ("YYYYMMDD_hhmmss_") holds its start as the
+// local time of the zone it was recorded in; a time-range backup's
+// ("YYYYMMDDhhmm[") the local minute of the range's start, which the copy's
+// first frame lies within seconds of (the zone is the whole quarter hour
+// nearest to that difference). 1 with *zone (seconds east of UTC), 0 when
+// the name is of neither form or gives no zone within the bounds above.
 [[nodiscard]] int RecordFile_ZoneOfName(const char *path, uint32_t start, int32_t *zone);
 // The zone of this process at time t, seconds east of UTC.
 [[nodiscard]] int32_t RecordFile_ProcessZone(uint32_t t);
+// The zone of a file's minutes and hours (its minute table, its blocks):
+// the one its name tells, else this process's at its start. Every writer,
+// the repair and the checker judge a file by this one rule.
+[[nodiscard]] int32_t RecordFile_ZoneOf(const char *path, uint32_t start);
 // Minute of the hour, 0-59, of time t as local time of a zone.
 [[nodiscard]] constexpr int RecordFile_MinuteIn(uint32_t t, int32_t zone) {
   const int64_t local = (int64_t)t + zone;
@@ -221,6 +228,9 @@ constexpr uint64_t IndexBlk_Size(uint32_t n) { return (uint64_t)n * sizeof(Index
 
 struct RecordReader {
   int fd = -1;                 // the caller's descriptor (not closed here)
+  uint64_t base = 0;           // offset of the FileHeader: 0, or behind a player program
+                               //   and the marker (RecordFile_FindBase); every offset of
+                               //   the file still counts from its byte 0
   uint64_t file_size = 0;      // size when opened
   FileHeader header{};         // as stored
   uint32_t video_channels = RECORD_CHANNELS;  // channel ids accepted: 0..n-1
@@ -236,9 +246,20 @@ struct RecordBlockInfo {
   IndexTail tail;
 };
 
-// Reads and checks the header of the open file fd: FileType, EffectiveOffset
-// inside [1428, file size], TotalIndex no more entries than the indexed
-// bytes can hold. Result 1, 0 with r->error.
+// The offset of the first item: just past the header.
+[[nodiscard]] inline uint64_t RecordFile_DataStart(const RecordReader *r) { return r->base + RECORD_HEADER_SIZE; }
+
+// Bytes at the start of a self-playing backup searched for the marker.
+constexpr uint64_t RECORD_BACKUP_MARKER_SEARCH = 2u << 20;
+// Where the record file of fd begins: 0 when fd begins with a FileHeader,
+// else just past the marker of a self-playing backup found in its first
+// RECORD_BACKUP_MARKER_SEARCH bytes. Sets r->fd and r->base. Result 1, 0
+// with r->error (neither a record file nor a backup of one).
+[[nodiscard]] int RecordFile_FindBase(RecordReader *r, int fd);
+// Reads and checks the header of the open file fd at r->base: FileType,
+// EffectiveOffset inside [data start, file size], TotalIndex no more
+// entries than the indexed bytes can hold. Result 1, 0 with r->error.
+// (The data start is base + 1428: 1428 below when base is 0.)
 [[nodiscard]] int RecordFile_OpenReader(RecordReader *r, int fd);
 // The index block that ends at `end` (header side: lowest block start is
 // 1428): both magics, BlockSpan at least 10n + 100 and reaching no lower
@@ -248,8 +269,8 @@ struct RecordBlockInfo {
 // offset inside [1428, b.start - 24]. Result 1, 0 with r->error.
 [[nodiscard]] int RecordFile_ReadBlockItems(RecordReader *r, const RecordBlockInfo &b,
                                             IndexItem *out, uint32_t n);
-// Reads the header of fd without judging its index fields (the repair's
-// view of a damaged file): only the size and FileType are checked.
+// Reads the header of fd at r->base without judging its index fields (the
+// repair's view of a damaged file): only the size and FileType are checked.
 // Result 1, 0 with r->error.
 [[nodiscard]] int RecordFile_OpenRaw(RecordReader *r, int fd);
 // Walks the block tails back from EffectiveOffset without reading entries
@@ -338,8 +359,15 @@ struct RecordFileWriter {
   uint8_t copy = 0;                // 1: MinuteType follows the frames written
   uint8_t source_types[RECORD_CHANNELS][RECORD_MINUTES] = {};  // the source's MinuteType
   uint32_t source_channel_types[RECORD_CHANNELS] = {};         // the source's ChRecordType
-  int64_t minute_key = -1;         // time / 60 of the last frame marked, -1 none
-  int minute_of_key = 0;           // its minute of the hour, local time
+  uint32_t source_start = 0;       // the source's StartTime (its frames count from it)
+  int32_t source_zone = 0;         // zone of the source's minute table
+  char copy_name[RECORD_NAME_LEN] = "";  // the copy's bare name (cut to fit): its zone's
+  uint8_t copy_zone_known = 0;     // 1: copy_zone taken (at the first video frame)
+  int32_t copy_zone = 0;           // zone of the copy's minute table
+  uint32_t range_from = 0;         // frames counted (in their source) from this
+  uint32_t range_to = UINT32_MAX;  //   to this are the copy's
+  int64_t block_minute = -1;       // minute (time / 60, counted in the copy) of the open
+                                   //   block's video frames, -1 none yet
 };
 
 // Lays out an index block of n entries into out (room bytes): the head, the
@@ -411,23 +439,36 @@ void RecordFile_WriterResume(RecordFileWriter *w, int fd, const FileHeader &head
 //
 // A record file made of frames taken from other record files (a backup cut,
 // a download, a recording of the live stream) describes what it holds, not
-// its source: its minute table marks only the minutes (local time of the
-// frames' own times) of the video frames written, each with the RecordType
-// the source had for that channel and minute, and no channel of it begins
-// with a P-frame.
+// its source: its minute table marks only the minutes of the video frames
+// written, each with the RecordType the source had for that channel and
+// that frame's minute, and no channel of it begins with a P-frame. Its
+// minutes are those of its own zone (RecordFile_ZoneOf of its name and
+// start, taken when its first video frame is written: the checker's
+// reading of it); the source's minute table is read in the source's zone,
+// so a copy made after a change of zone keeps every minute's kind.
 
-// Starts a copy on fd at base: the source's header with an empty index and
-// an empty minute table; the source's table keeps the types (as
-// RecordFile_WriterCreate otherwise).
-[[nodiscard]] int RecordFile_CopyCreate(RecordFileWriter *w, int fd, uint64_t base,
-                                        const FileHeader &source);
-// Frames from here on come from another source file (its types are used).
-void RecordFile_CopySource(RecordFileWriter *w, const FileHeader &source);
-// 1 when the frame h belongs in the copy: anything but a video P-frame of a
-// channel that has no frame in the copy yet (it would not decode).
+// Starts a copy named `name` (a path or a bare name; null: none, this
+// process's zone) on fd at base: the source's header with an empty index
+// and an empty minute table; the source's table keeps the types, read in
+// the zone of source_name (null: this process's) (as
+// RecordFile_WriterCreate otherwise). The caller sets the copy's StartTime
+// before its first video frame is written.
+[[nodiscard]] int RecordFile_CopyCreate(RecordFileWriter *w, int fd, uint64_t base, const FileHeader &source,
+                                        const char *source_name, const char *name);
+// Frames from here on come from another source file, named source_name
+// (its types are used, in its zone).
+void RecordFile_CopySource(RecordFileWriter *w, const FileHeader &source, const char *source_name);
+// The copy holds the range from..to: the frames that count (in their
+// source, RecordFile_CountsAt) from the start of from's minute to to.
+void RecordFile_CopyRange(RecordFileWriter *w, uint32_t from, uint32_t to);
+// 1 when the frame h belongs in the copy: one of its range, and not a
+// video P-frame of a channel that has no frame in the copy yet (it would
+// not decode).
 [[nodiscard]] int RecordFile_CopyWants(const RecordFileWriter *w, const PesHeader &h);
-// Minute of the hour of time t, 0-59, local time of this process.
-[[nodiscard]] int RecordFile_MinuteOf(uint32_t t);
+// 1 when the frame h, written next, should begin a new block: a video frame
+// that counts (in the copy) in another minute than the open block's video
+// frames. A copy's blocks each hold the video frames of one minute.
+[[nodiscard]] int RecordFile_CopyTurns(const RecordFileWriter *w, const PesHeader &h);
 
 // Where a writer that gives up may cut its file: after the last item
 // written (held frames are not in the file), but never below the end of a

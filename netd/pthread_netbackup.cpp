@@ -1,6 +1,7 @@
 // Download server module: the backup port's listener, one thread per
 // connection and, during a transfer, one sender thread that hands the user
-// the frames of the chosen channels of one record file up to an end time.
+// the frames of the chosen channels of one record file from the start
+// time's minute up to an end time.
 // Entered by the listener, connection and sender threads. A connection's
 // record is shared by its two threads: every message on its socket goes out
 // whole under the connection's send mutex, and the connection thread stops
@@ -115,8 +116,11 @@ uint32_t RightOf(const NetBackupClient &c, int kind) { return NetSys_GetUserRigh
 enum SendStep {
   STEP_FRAME = 1,  // a frame message was added to the batch
   STEP_END = 2,    // the end of the file or of the time: PES_END follows
+  STEP_SKIP = 3,   // a chosen frame that counts before the range was passed over
   STEP_FAIL = 0,   // damage, a frame too large, a stop: the transfer ends without PES_END
 };
+
+int Going(int step) { return step == STEP_FRAME || step == STEP_SKIP; }
 
 // Frames read under one shared lock of the file: a few, for a few
 // milliseconds at most, so vigil's writer can take the file in between.
@@ -152,9 +156,10 @@ int Flush(NetBackupClient &c, Batch *b) {
 }
 
 // The next selected frame from *pos on, as one SEND_PES_PACKET added to the
-// batch, or the end of the transfer. The caller holds the file's read lock
-// and makes room for the largest message first.
-int NetBackup_DoSendPESPacket(NetBackupClient &c, RecordReader *r, uint64_t *pos, Batch *b) {
+// batch, or the end of the transfer; a frame that counts before `from` (in
+// the file: RecordFile_CountsAt) is passed over. The caller holds the
+// file's read lock and makes room for the largest message first.
+int NetBackup_DoSendPESPacket(NetBackupClient &c, RecordReader *r, uint64_t *pos, uint32_t from, Batch *b) {
   if (c.file_fd < 0 || c.video_mask == 0) {
     std::printf("NetBackup_DoSendPESPacket: fp=NULL, Want_VideoChannel=%u\n", c.video_mask);
     return STEP_FAIL;
@@ -174,6 +179,7 @@ int NetBackup_DoSendPESPacket(NetBackupClient &c, RecordReader *r, uint64_t *pos
     std::printf("NetBackup_DoSendPESPacket: %s\n", r->error);
     return STEP_FAIL;
   }
+  if (RecordFile_CountsAt(h.time, r->header.StartTime) < from) return STEP_SKIP;
   const uint64_t length = (uint64_t)PES_HEADER_SIZE + h.len;
   const uint64_t total = sizeof(NET_PES_PACKET_HEAD) + (uint64_t)h.len + END_CODE_SIZE;
   if (length > BACKUP_FRAME_LENGTH_MAX || total > BACKUP_MSG_MAX) {
@@ -195,29 +201,51 @@ int NetBackup_DoSendPESPacket(NetBackupClient &c, RecordReader *r, uint64_t *pos
   return STEP_FRAME;
 }
 
+// Where the transfer of the frames from `from` on (the start of the
+// start time's minute) begins: behind the index entry before the first one
+// that counts from it (the frames are in time order), so the walk passes
+// over few frames; at the first frame when the file has no such entry or
+// no index the reader trusts. The reader holds the header (StartTime 0
+// when it cannot be read).
+uint64_t NetBackup_TimeSearch(NetBackupClient &c, RecordReader *r, uint32_t from) {
+  RecordReader indexed;
+  if (!RecordFile_OpenReader(&indexed, c.file_fd)) return RECORD_HEADER_SIZE;
+  r->header = indexed.header;
+  const uint32_t total = indexed.header.TotalIndex;
+  if (from == 0 || total == 0 || !RecordFile_CheckIndex(&indexed)) return RECORD_HEADER_SIZE;
+  std::unique_ptr<IndexItem[]> items(new (std::nothrow) IndexItem[total]);
+  uint32_t n = 0;
+  if (!items || !RecordFile_LoadIndex(&indexed, items.get(), total, &n)) return RECORD_HEADER_SIZE;
+  uint64_t pos = RECORD_HEADER_SIZE;
+  for (uint32_t i = 0; i < n && RecordFile_CountsAt(items[i].time, indexed.header.StartTime) < from; i++)
+    pos = IndexItem_Offset(items[i]);
+  return pos;
+}
+
 void *pthread_netbackup_send(void *arg) {
   pthread_setname_np(pthread_self(), "netbackup_send");
   NetBackupClient &c = *static_cast<NetBackupClient *>(arg);
   RecordReader r;
   struct stat st;
-  // NetBackup_TimeSearch: the transfer starts at the first frame, whatever StartTime says.
   if (c.file_fd < 0 || fstat(c.file_fd, &st) != 0) {
     std::printf("NetBackup_TimeSearch, file not opened\n");
   } else {
     r.fd = c.file_fd;
     r.file_size = (uint64_t)st.st_size;  // frames written after the start are not part of it
-    uint64_t pos = RECORD_HEADER_SIZE;
+    // The range's frames: those that count from the start's minute on.
+    const uint32_t from = c.start_time - c.start_time % 60;
+    uint64_t pos = NetBackup_TimeSearch(c, &r, from);
     Batch b{c.frame_buf.get(), 0};
     int step = STEP_FRAME;
-    while (step == STEP_FRAME && Sending(c)) {
+    while (Going(step) && Sending(c)) {
       if (!NetFile_ReadLock(c.file_fd, 0, 0, NET_FILE_LOCK_TRIES)) {
         std::printf("NetBackup_DoSendPESPacket: set_read_lock failed!\n");
         break;
       }
       const int64_t until = Clock_MonoMs() + BACKUP_LOCK_HOLD_MS;
-      for (int k = 0; k < BACKUP_FRAMES_PER_LOCK && step == STEP_FRAME && Sending(c) && Clock_MonoMs() < until; k++) {
+      for (int k = 0; k < BACKUP_FRAMES_PER_LOCK && Going(step) && Sending(c) && Clock_MonoMs() < until; k++) {
         if (b.used + BACKUP_MSG_MAX > BACKUP_BATCH_BYTES && !Flush(c, &b)) step = STEP_FAIL;
-        if (step == STEP_FRAME) step = NetBackup_DoSendPESPacket(c, &r, &pos, &b);
+        if (Going(step)) step = NetBackup_DoSendPESPacket(c, &r, &pos, from, &b);
       }
       NetFile_Unlock(c.file_fd, 0, 0);
       if (c.stop.load()) b.used = 0;  // BACKUP_STOP: what was gathered is not sent

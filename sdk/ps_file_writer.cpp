@@ -19,7 +19,7 @@ constexpr mode_t kFileMode = 0644;
 
 }  // namespace
 
-int CPSFileWriter::Open(const char *path, const FileHeader *header, int update_times) {
+int CPSFileWriter::Open(const char *path, const FileHeader *header, int update_times, const char *source_name) {
   Close();
   if (!path || !*path) {
     V_FAIL("no file name\n");
@@ -41,7 +41,7 @@ int CPSFileWriter::Open(const char *path, const FileHeader *header, int update_t
   RecordFile_WriterInit(&file_, block_.get(), PS_WRITER_BLOCK_ITEMS);
   // The frames come from elsewhere (the live stream, a download): the file
   // is a copy, its minute table follows the frames written.
-  if (!RecordFile_CopyCreate(&file_, fd, 0, header ? *header : FileHeader{})) {
+  if (!RecordFile_CopyCreate(&file_, fd, 0, header ? *header : FileHeader{}, source_name, path)) {
     V_FAIL("%s: %s\n", path, file_.error);
     ::close(fd);
     RecordFile_WriterInit(&file_, nullptr, 0);
@@ -62,24 +62,25 @@ int CPSFileWriter::WriteFrame(uint32_t count, const uint8_t *frame) {
   // The frame is stored unchanged, so its header must describe exactly the
   // bytes given: readers walk the file by these lengths.
   if (!RecordFile_FrameValid(h, count)) return 0;
-  // A channel begins at an I-frame: its P-frames before one would not decode.
+  // Frames of the range only; a channel begins at an I-frame: its P-frames
+  // before one would not decode.
   if (!RecordFile_CopyWants(&file_, h)) return 1;
   const bool iframe = h.data_type == PES_DATA_VIDEO && h.frame_type == I_PICTURE;
-  // A block whose item buffer or span is full is closed before this frame,
-  // so no item is ever lost and no span overflows.
-  if (!new_block_ && ((iframe && file_.item_count >= file_.item_max) ||
+  if (first_frame_) {
+    // The file's start is its first frame's: the frames count from it.
+    first_time_ = h.time;
+    first_frame_ = 0;
+    file_.header.StartTime = first_time_;
+  }
+  // A video frame of a new minute begins a block, as the recorder's blocks
+  // do; a block whose item buffer or span is full is closed before this
+  // frame, so no item is ever lost and no span overflows.
+  if (!new_block_ && (RecordFile_CopyTurns(&file_, h) || (iframe && file_.item_count >= file_.item_max) ||
                       !RecordFile_FrameFits(&file_, count))) {
     if (!WriteBlock()) return 0;
   }
-  if (first_frame_) {
-    first_time_ = h.time;
-    first_frame_ = 0;
-  }
   last_time_ = h.time;
-  if (new_block_) {
-    block_time_ = h.time;
-    new_block_ = 0;
-  }
+  new_block_ = 0;
   uint64_t at = 0;
   if (!RecordFile_WriteFrame(&file_, frame, count, &at)) {
     V_FAIL("%s: %s\n", name_.c_str(), file_.error);
@@ -91,11 +92,11 @@ int CPSFileWriter::WriteFrame(uint32_t count, const uint8_t *frame) {
     V_FAIL("%s: %s\n", name_.c_str(), file_.error);
     return 0;
   }
-  if (h.time >= block_time_ + PS_WRITER_BLOCK_SECONDS && file_.item_count > 0) {
-    // A minute without an I-frame keeps its block open until one comes.
-    if (!WriteBlock()) return 0;
-  }
   return 1;
+}
+
+void CPSFileWriter::Range(uint32_t from, uint32_t to) {
+  if (IsOpen()) RecordFile_CopyRange(&file_, from, to);
 }
 
 int CPSFileWriter::Gather(WriteBackStartFn start) {
@@ -110,7 +111,7 @@ int CPSFileWriter::Gather(WriteBackStartFn start) {
 }
 
 int CPSFileWriter::CloseIndexBlock() {
-  if (!IsOpen() || file_.item_count == 0) return 1;
+  if (!IsOpen() || new_block_) return 1;
   return WriteBlock();
 }
 
@@ -145,7 +146,7 @@ int CPSFileWriter::Close() {
   gather_.reset();
   new_block_ = 1;
   first_frame_ = update_times_ = 0;
-  first_time_ = last_time_ = block_time_ = 0;
+  first_time_ = last_time_ = 0;
   name_.clear();
   return ok;
 }

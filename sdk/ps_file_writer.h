@@ -1,11 +1,13 @@
 // CPSFileWriter: writes a record file on the computer in the recorder's own
-// format through the format's writer half (common/record_file.h): the
-// caller's FileHeader (its minute table marking only the minutes of the
-// frames written), frames exactly as received (PesHeader + payload) from
-// each channel's first I-frame on, an
-// index block of the I-frames whenever a minute of frame time has passed,
-// when the block's item buffer is full and at the end, and the header fields
-// that point at the index. One feature uses an object at a time (the live
+// format through the format's writer half (common/record_file.h), as a
+// copy: the caller's FileHeader (its minute table marking only the minutes
+// of the frames written, in the zone the file's name and start tell, else
+// this computer's, each with the kind of its source's minute), frames
+// exactly as received (PesHeader + payload) from each channel's first
+// I-frame on and, when a range is given, only those of the range; an
+// index block of the I-frames before the first video frame of each new
+// minute, when the block's item buffer is full and at the end, and the
+// header fields that point at the index. One feature uses an object at a time (the live
 // stream under its recording lock, the download on its thread). Never
 // writes a frame whose header does not describe exactly the bytes given,
 // never lets a block outgrow its buffer.
@@ -27,7 +29,6 @@
 // Index items one block holds (the item buffer); a fuller block is closed
 // early rather than overflowing.
 constexpr uint32_t PS_WRITER_BLOCK_ITEMS = 3000;
-constexpr uint32_t PS_WRITER_BLOCK_SECONDS = 60;  // frame time one block spans
 
 class CPSFileWriter {
  public:
@@ -38,13 +39,19 @@ class CPSFileWriter {
 
   // Creates (or truncates) path and writes header (1428 zero bytes when
   // null). update_times: keep StartTime and EndTime at the first and last
-  // frame's time. 1 / 0 (message printed; nothing left open).
-  [[nodiscard]] int Open(const char *path, const FileHeader *header, int update_times);
+  // frame's time. source_name: the recorder's file the frames come from
+  // (its name tells the zone of the header's minute table; null: this
+  // computer's). 1 / 0 (message printed; nothing left open).
+  [[nodiscard]] int Open(const char *path, const FileHeader *header, int update_times,
+                         const char *source_name = nullptr);
+  // From now on only the frames of from..to are written: those that count
+  // (in the source) from the start of from's minute to to.
+  void Range(uint32_t from, uint32_t to);
   // Appends one frame of count bytes (PesHeader + payload). Refused (0): no
   // file, a header whose length is not count - 24 or above the format's
   // limit, a kind other than video or audio, a channel of 16 or more; and
-  // write errors. 1 written, or passed over (a P-frame of a channel that
-  // has no I-frame in the file yet).
+  // write errors. 1 written, or passed over (outside the range, or a
+  // P-frame of a channel that has no I-frame in the file yet).
   [[nodiscard]] int WriteFrame(uint32_t count, const uint8_t *frame);
   // From now on frames are gathered into writes of RECORD_GATHER_BYTES (a
   // file read while it grows then lags by up to that much); they reach the
@@ -63,6 +70,8 @@ class CPSFileWriter {
 
   bool IsOpen() const { return file_.fd >= 0; }
   uint64_t Length() const { return file_.write_pos; }
+  // 1 when a frame was written (the file holds more than its header).
+  bool HoldsFrames() const { return file_.write_pos > file_.base + RECORD_HEADER_SIZE; }
   uint32_t TotalIndex() const { return file_.header.TotalIndex; }
   const std::string &Name() const { return name_; }
 
@@ -75,8 +84,7 @@ class CPSFileWriter {
   std::unique_ptr<uint8_t[]> block_;         // block buffer of PS_WRITER_BLOCK_ITEMS entries
   std::unique_ptr<uint8_t[]> gather_;        // gather buffer (Gather), null: none
   std::unique_ptr<WriteBack> writeback_;     // the gathered frames' write-back thread, null: none
-  int new_block_ = 1;                        // 1: the next frame starts a block
-  uint32_t block_time_ = 0;                  // time of the block's first frame
+  int new_block_ = 1;                        // 1: no frame since the last block
   std::string name_;
   int first_frame_ = 0;                      // 1 until the first frame was seen
   int update_times_ = 0;

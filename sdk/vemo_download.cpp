@@ -299,12 +299,15 @@ int Vemo_DumpTake(VemoDump *d, const NetMsg &m) {
       }
       return DUMP_STEP_GO_ON;
     }
-    case PES_END:
+    case PES_END: {
       Debug("down end\n");
+      // The frames of the range: a recorder may send more, which the
+      // writer leaves out.
+      const bool held = d->writer ? d->writer->HoldsFrames() : d->received.load() != 0;
       if (d->writer && !d->writer->Close()) {
         Debug(kWriteFailed);
         d->error.store(VEMO_ERR_GENERAL);
-      } else if (d->received.load() == 0) {
+      } else if (!held) {
         // The file would hold its header alone: the range holds no frame.
         Debug(kNothingRecorded);
         if (d->writer) (void)unlink(d->local_path.c_str());
@@ -314,6 +317,7 @@ int Vemo_DumpTake(VemoDump *d, const NetMsg &m) {
         d->finished.store(1);
       }
       return DUMP_STEP_END;
+    }
     case NO_RIGHT:
       // The user lacks the playback right, or the live right of every
       // channel asked: nothing may be kept.
@@ -395,10 +399,13 @@ int Vemo_DumpOpen(VemoDump *d, DVRSocket *conn, unsigned connect_ms, const char 
   // never leaves a transfer running.
   d->writer.reset(new (std::nothrow) CPSFileWriter);
   if (!d->writer) return Fail(d, kNoWriter, VEMO_ERR_GENERAL);
-  if (!d->writer->Open(local, &d->header, 0)) {
+  if (!d->writer->Open(local, &d->header, 0, remote)) {
     d->writer.reset();
     return Fail(d, kCreateFailed, VEMO_ERR_GENERAL);
   }
+  // The file holds the range asked for, from the start's minute on, each
+  // channel from an I-frame (the recorder may send from the file's start).
+  d->writer->Range(start, end);
   // The file is complete only at its close: frames go in gathered writes.
   (void)d->writer->Gather();
   if (!d->ahead.ring.Map()) return Fail(d, kNoSocket, VEMO_ERR_GENERAL);

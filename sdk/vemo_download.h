@@ -9,11 +9,13 @@
 // at a time per device object. Entered by caller threads (open, close,
 // progress), the download thread (which alone writes the local file) and
 // the receive thread (which alone reads the download socket once the
-// transfer runs). A transfer is reported finished only after PES_END and a
-// complete local file; one that brought no frame is finished with
-// VEMO_ERR_NOTHING_RECORDED and leaves no local file; one the recorder
-// refused (NO_RIGHT) records VEMO_ERR_NO_RIGHT and leaves no local file; a
-// broken or silent one keeps its real progress and records an error.
+// transfer runs). The local file holds the frames of the range asked for
+// (from the start's minute, each channel from an I-frame), whatever more
+// the recorder sends. A transfer is reported finished only after PES_END
+// and a complete local file; one that brought no frame of its range is
+// finished with VEMO_ERR_NOTHING_RECORDED and leaves no local file; one the
+// recorder refused (NO_RIGHT) records VEMO_ERR_NO_RIGHT and leaves no local
+// file; a broken or silent one keeps its real progress and records an error.
 #pragma once
 #include <pthread.h>
 

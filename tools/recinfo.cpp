@@ -12,10 +12,11 @@
 // but its last were coded in one minute (a block closes at the first frame
 // coded in the next minute, or at the file's close). A frame coded before
 // the file's start counts at its start, as the recorder counts it
-// (RecordFile_CountsAt). Minutes are local time of the zone the file was
-// recorded in, which a record file's name tells; of another name, this
-// computer's. Reads through the
-// bounded reader only; writes nothing to the record file. With --extract CH
+// (RecordFile_CountsAt). Minutes are local time of the file's zone
+// (RecordFile_ZoneOf: the one a record file's or a time-range backup's name
+// tells; of another name, this computer's). A self-playing backup (a player
+// program, the marker, then the record file) is judged by its record file.
+// Reads through the bounded reader only; writes nothing to the record file. With --extract CH
 // OUT it also saves channel CH's video frames, from its first I-frame on,
 // as an H.264 elementary stream (a frame missing from a group drops the rest
 // of that group), for an independent decoder. Channels are numbered 1-16,
@@ -95,7 +96,7 @@ int ExtractChannel(RecordReader *r, uint32_t ch, const char *out_path) {
     return 0;
   }
   std::vector<uint8_t> buf;
-  uint64_t pos = RECORD_HEADER_SIZE, frames = 0, iframes = 0, bytes = 0, dropped = 0;
+  uint64_t pos = RecordFile_DataStart(r), frames = 0, iframes = 0, bytes = 0, dropped = 0;
   const uint64_t walk_max = r->file_size / PES_HEADER_SIZE + 1;
   bool in_group = false;
   uint8_t last_count = 0;
@@ -133,8 +134,7 @@ int ExtractChannel(RecordReader *r, uint32_t ch, const char *out_path) {
   return ok;
 }
 
-// The zone of the file's minutes (seconds east of UTC): that of its name,
-// else this computer's.
+// The zone of the file's minutes (seconds east of UTC): RecordFile_ZoneOf.
 int32_t g_zone = 0;
 
 // The minute a video frame counts in (RecordFile_CountsAt), in the file's zone.
@@ -181,13 +181,14 @@ int main(int argc, char **argv) {
     return 2;
   }
   RecordReader r;
-  if (!RecordFile_OpenReader(&r, fd)) {
+  if (!RecordFile_FindBase(&r, fd) || !RecordFile_OpenReader(&r, fd)) {
     std::printf("CHECK FAILED: header: %s\n", r.error);
     close(fd);
     return 1;
   }
   const FileHeader &h = r.header;
-  if (!RecordFile_ZoneOfName(path, h.StartTime, &g_zone)) g_zone = RecordFile_ProcessZone(h.StartTime);
+  g_zone = RecordFile_ZoneOf(path, h.StartTime);
+  if (!g_quiet && r.base) std::printf("record file at %llu, behind a player program\n", (unsigned long long)r.base);
   if (!g_quiet) DumpHeader(h);
   Check(h.StartTime != 0, "StartTime 0: the file has no start");
   Check(h.FileSizeMB == h.EffectiveOffset >> 20, "FileSizeMB %u is not EffectiveOffset %llu in MiB",
@@ -196,9 +197,10 @@ int main(int argc, char **argv) {
   // Blocks, walked back from EffectiveOffset to the data start.
   std::vector<RecordBlockInfo> blocks;
   uint64_t end = h.EffectiveOffset;
-  const uint64_t steps_max = (end - RECORD_HEADER_SIZE) / INDEX_BLK_FIXED + 1;
+  const uint64_t data = RecordFile_DataStart(&r);
+  const uint64_t steps_max = (end - data) / INDEX_BLK_FIXED + 1;
   bool chain_ok = true;
-  for (uint64_t step = 0; end > RECORD_HEADER_SIZE; step++) {
+  for (uint64_t step = 0; end > data; step++) {
     RecordBlockInfo b;
     if (step >= steps_max || !RecordFile_ReadBlockAt(&r, end, &b)) {
       Check(false, "block chain broken at %llu: %s", (unsigned long long)end,
@@ -209,8 +211,8 @@ int main(int argc, char **argv) {
     blocks.insert(blocks.begin(), b);
     end -= b.span;
   }
-  Check(!chain_ok || end == RECORD_HEADER_SIZE, "block spans end at %llu, not at 1428",
-        (unsigned long long)end);
+  Check(!chain_ok || end == data, "block spans end at %llu, not at the data start %llu",
+        (unsigned long long)end, (unsigned long long)data);
 
   uint64_t total = 0, prev_entry = 0;
   std::vector<IndexItem> items;
@@ -259,7 +261,7 @@ int main(int argc, char **argv) {
 
   // Item by item from the data start: every block is met where it lies, and
   // counts the video bytes written before it.
-  uint64_t pos = RECORD_HEADER_SIZE, frames = 0;
+  uint64_t pos = data, frames = 0;
   uint64_t video_bytes[RECORD_CHANNELS] = {};
   size_t next_block = 0;
   const uint64_t walk_max = r.file_size / PES_HEADER_SIZE + 1;

@@ -224,7 +224,7 @@ int Cmd_Fetch(const CliOptions &o, CliSession *s, const char *file, const char *
                        NetMsg_ReadU32(m, offsetof(NET_BACKUP_SIZE_MSG, SizeLowKiB));
   std::printf("%s: %llu KiB on the recorder\n", file, (unsigned long long)kib);
   CPSFileWriter writer;
-  if (!writer.Open(out, &header, 0)) return kExitFailed;
+  if (!writer.Open(out, &header, 0, file)) return kExitFailed;
   if (!b.Send(BACKUP_START, s->slot, size_payload, size_len)) return kExitFailed;
   uint64_t frames = 0, bytes = 0;
   bool ended = false, failed = false, refused = false;

@@ -1,9 +1,10 @@
 // Record-file repair: makes a file whose writer stopped before closing it
 // playable again by walking its items from the header, writing one index
 // block for the frames behind the last good block, rewriting the header's
-// totals and end (its last frame) and entering the file into the search
-// database with the kinds it was recorded with (those its header marks and
-// those of its channels behind the last block). Entered by the
+// totals, end (its last frame) and minute table (every channel and minute
+// that holds frames, each with the kind it was recorded with, and nothing
+// else) and entering the file into the search database with those kinds.
+// Entered by the
 // decoder thread (a file whose index does not load) and by the disk
 // manager (files the start found not closed), one repair at a time. Never
 // touches the file being recorded, never writes before the walk has ended,
@@ -34,10 +35,11 @@ uint32_t VideoInputs() {
   return n == 0 || n > RECORD_CHANNELS ? RECORD_CHANNELS : n;
 }
 
-// The kind a frame of channel c behind the last block was recorded with:
-// that of the channel's latest minute the header marks, counting back from
-// the frame's own, else the channel's kind when the file was opened.
-uint8_t TailKind(const FileHeader &h, int c, int minute) {
+// The kind frames of channel c in a minute were recorded with: that of the
+// channel's latest minute the header marks, counting back from their own
+// (a minute behind the last block is not marked yet), else the channel's
+// kind when the file was opened.
+uint8_t KindOf(const FileHeader &h, int c, int minute) {
   for (int k = 0; k < RECORD_MINUTES; k++) {
     const uint8_t type = h.MinuteType[c][(minute - k + RECORD_MINUTES) % RECORD_MINUTES];
     if (type) return type;
@@ -81,11 +83,9 @@ int Dec_RepairFile(const char *path) {
   RecordFile_WriterResume(&w, fd, r.header);
   uint32_t first_time = 0, last_time = 0;
   bool have_frame = false;
-  // The minutes of the video frames behind the last good block (each
-  // channel's, of the file's zone): their kinds are the entry's too.
-  int32_t zone = 0;
-  if (!RecordFile_ZoneOfName(path, r.header.StartTime, &zone)) zone = RecordFile_ProcessZone(r.header.StartTime);
-  bool tail_minutes[RECORD_CHANNELS][RECORD_MINUTES] = {};
+  // The minutes (of the file's zone) that hold video frames of each channel.
+  const int32_t zone = RecordFile_ZoneOf(path, r.header.StartTime);
+  bool held[RECORD_CHANNELS][RECORD_MINUTES] = {};
   // The writer counts every item met (its position follows the walk); each
   // step advances at least 24 bytes, so the walk ends within the file.
   for (;;) {
@@ -110,7 +110,6 @@ int Dec_RepairFile(const char *path) {
         break;
       }
       std::printf("EffectiveOffset=0x%llx\n", (unsigned long long)w.write_pos);
-      std::memset(tail_minutes, 0, sizeof tail_minutes);  // indexed: the header marks them
       continue;
     }
     if (!RecordFile_CountFrame(&w, h)) {
@@ -121,7 +120,7 @@ int Dec_RepairFile(const char *path) {
     if (!have_frame) first_time = h.time;
     if (!have_frame || counted > last_time) last_time = counted;
     have_frame = true;
-    if (h.data_type == PES_DATA_VIDEO) tail_minutes[h.channel_id][RecordFile_MinuteIn(counted, zone)] = true;
+    if (h.data_type == PES_DATA_VIDEO) held[h.channel_id][RecordFile_MinuteIn(counted, zone)] = true;
     if (h.data_type == PES_DATA_VIDEO && h.frame_type == I_PICTURE &&
         !RecordFile_IndexFrame(&w, h, pos, 0)) {
       // The file stays as it was: an index of part of its tail would hide the rest.
@@ -139,6 +138,15 @@ int Dec_RepairFile(const char *path) {
   // the next start's reconciliation the end from the header. A header
   // without a start keeps its times.
   if (have_frame && w.header.StartTime) w.header.EndTime = RecordFile_EndOf(w.header.StartTime, last_time);
+  // The minute table says which channel holds frames in which minute: the
+  // writer marked those before the last block (the block may have closed
+  // at the first frame of a new minute, marking that channel alone there),
+  // the minutes behind it are marked here.
+  FileHeader &hw = w.header;
+  const FileHeader marked = hw;
+  for (int c = 0; c < RECORD_CHANNELS; c++)
+    for (int m = 0; m < RECORD_MINUTES; m++)
+      hw.MinuteType[c][m] = held[c][m] ? (marked.MinuteType[c][m] ? marked.MinuteType[c][m] : KindOf(marked, c, m)) : 0;
   if (!RecordFile_CloseBlock(&w)) {
     V_FAIL("%s: %s\n", path, w.error);
     FileIO_Close(fd);
@@ -153,13 +161,9 @@ int Dec_RepairFile(const char *path) {
   std::snprintf(item.FileName, sizeof item.FileName, "%s", path);
   item.StartTime = hd.StartTime ? hd.StartTime : first_time;
   item.EndTime = RecordFile_EndOf(item.StartTime, have_frame ? last_time : 0);
-  // The kinds it was recorded with: its header's, those of its channels
-  // behind the last block, and (joined by the database) its entry's.
+  // The kinds it was recorded with: its header's, and (joined by the
+  // database) its entry's.
   DB_MarkHeaderKinds(&item, hd);
-  for (int c = 0; c < RECORD_CHANNELS; c++) {
-    for (int m = 0; m < RECORD_MINUTES; m++)
-      if (tail_minutes[c][m]) DB_MarkRecordType(&item, TailKind(hd, c, m), 1u << c);
-  }
   item.FileSizeMB = hd.FileSizeMB;
   if (!DB_AddFile((time_t)item.StartTime, &item)) V_FAIL("database entry of %s\n", path);
   return 0;

@@ -603,7 +603,7 @@ int Record_Start() {
   Record_InitHeaderInfo(start);
   // Minutes and hours of the file are those of the zone its name was made
   // in, whatever zone comes into force while it is recorded.
-  if (!RecordFile_ZoneOfName(path, (uint32_t)start, &g_rec.zone)) g_rec.zone = RecordFile_ProcessZone((uint32_t)start);
+  g_rec.zone = RecordFile_ZoneOf(path, (uint32_t)start);
   const int fd = g_rec.file.fd;
   if (!RecordFile_WriterCreate(&g_rec.file, fd, 0, g_rec.file.header)) {
     // Nothing of the recording is in it yet: the file goes away again.

@@ -2,7 +2,9 @@
 // through the bounded reader, refused frames, a file cut at every byte
 // around an index block, failed block and header writes injected through
 // the file layer, an existing file's tail counted into the block it would
-// have had, and a header placed behind a player program.
+// have had, and a header placed behind a player program and read back
+// through the bounded reader; the zone a file's name tells (a record
+// file's, a time-range backup's), else this process's.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -581,6 +583,51 @@ TEST_F(RecordFileWriterTest, AHeaderBehindAPlayerProgramKeepsOffsetsFromTheFileS
   std::memcpy(&e, bytes.data() + bytes.size() - sizeof tail - sizeof e, sizeof e);
   EXPECT_EQ(IndexItem_Offset(e), kBase + RECORD_HEADER_SIZE);
   EXPECT_EQ(e.flags, 7);
+  // The reader finds it behind the marker, and its index where it points.
+  FileIO_Close(fd_);
+  WriteBytes(Host(), player.substr(0, kBase - RECORD_BACKUP_MARKER_SIZE) + RECORD_BACKUP_MARKER + bytes.substr(kBase));
+  fd_ = FileIO_Open(board_.c_str(), O_RDONLY);
+  RecordReader r;
+  ASSERT_EQ(RecordFile_FindBase(&r, fd_), 1) << r.error;
+  EXPECT_EQ(r.base, kBase);
+  ASSERT_EQ(RecordFile_OpenReader(&r, fd_), 1) << r.error;
+  IndexItem read{};
+  uint32_t n = 0;
+  ASSERT_EQ(RecordFile_LoadIndex(&r, &read, 1, &n), 1) << r.error;
+  EXPECT_EQ(IndexItem_Offset(read), kBase + RECORD_HEADER_SIZE);
+  PesHeader f;
+  uint64_t next = 0;
+  ASSERT_EQ(RecordFile_ItemAt(&r, RecordFile_DataStart(&r), r.file_size, &f, &next), RECORD_ITEM_OK);
+  EXPECT_EQ(f.channel_id, 7u);
+  // Without the marker it is neither a record file nor a backup of one.
+  WriteBytes(Host(), player + bytes.substr(kBase));
+  RecordReader none;
+  EXPECT_EQ(RecordFile_FindBase(&none, fd_), 0);
+}
+
+TEST(RecordFileZone, AFilesZoneIsTheOneItsNameTellsElseThisProcesss) {
+  ScopedTimeZone here("<-0930>9:30");
+  const uint32_t t = 1773569010;  // 2026-03-15 10:03:30 UTC
+  struct Case {
+    const char *name;
+    uint32_t start;
+    int32_t zone;
+  };
+  const Case cases[] = {
+      {"/hdda/20260315_133330_ps.h264", t, 3 * 3600 + 1800},        // a record file, to the second
+      {"20260315_054830_ns.h264", t, -(4 * 3600 + 15 * 60)},       // no directory, a quarter hour west
+      {"/hddb/20260316_000330_ps.h264", t, 14 * 3600},             // the bound east
+      {"/hdda/20260315_133331_ps.h264", t, -(9 * 3600 + 1800)},    // a second off: no zone, this process's
+      {"/usba/202603151533[000f3337].h264", t + 29, 5 * 3600 + 1800},  // a backup, its first frame in the minute
+      {"/usba/202603151804[ffff0405].exe", t + 27, 8 * 3600},       // a backup whose first frame came before
+      {"/tmp/download.h264", t, -(9 * 3600 + 1800)},               // a name that tells nothing
+      {"/hdda/20260316_020330_ps.h264", t, -(9 * 3600 + 1800)},    // beyond the bound: this process's
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(RecordFile_ZoneOf(c.name, c.start), c.zone) << c.name;
+    int32_t zone = 0;
+    EXPECT_EQ(RecordFile_ZoneOfName(c.name, c.start, &zone), c.zone != -(9 * 3600 + 1800) ? 1 : 0) << c.name;
+  }
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // checked and loaded and whose items are walked from the header on as the
 // decoder and the repair read them. Every result must stay within the file.
 // A copy in memory is then indexed as the repair does it, through the
-// writer half: whatever the input, the file it leaves must load.
+// writer half: whatever the input, the file it leaves must load. The input
+// as it stands is also opened as the checker opens any file (a record file
+// behind a self-playing backup's marker), and its first bytes read as a
+// file name whose zone must lie within the bounds.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -97,6 +100,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     pos = next;
   }
+
+  // As the checker opens it: the record file where the marker says.
+  static int as_is = memfd_create("record_base_fuzz", MFD_CLOEXEC);
+  if (as_is < 0) abort();
+  Fuzz_Rewrite(as_is, std::vector<uint8_t>(data, data + size));
+  RecordReader based;
+  if (RecordFile_FindBase(&based, as_is) && RecordFile_OpenReader(&based, as_is) && RecordFile_CheckIndex(&based) &&
+      based.header.TotalIndex) {
+    std::vector<IndexItem> items(based.header.TotalIndex);
+    uint32_t got = 0;
+    if (RecordFile_LoadIndex(&based, items.data(), (uint32_t)items.size(), &got)) {
+      for (const IndexItem &it : items)
+        if (IndexItem_Offset(it) < RecordFile_DataStart(&based) || IndexItem_Offset(it) + PES_HEADER_SIZE > based.file_size)
+          abort();
+    }
+  }
+  char name[48] = {};
+  std::memcpy(name, data, size < sizeof name - 1 ? size : sizeof name - 1);
+  uint32_t start = 0;
+  if (size >= sizeof name + sizeof start) std::memcpy(&start, data + sizeof name, sizeof start);
+  int32_t zone = 0;
+  if (RecordFile_ZoneOfName(name, start, &zone) &&
+      (zone < -RECORD_ZONE_WEST_MAX || zone > RECORD_ZONE_EAST_MAX || zone % RECORD_ZONE_STEP != 0))
+    abort();
 
   // The repair's work on a copy in memory (its syncs cost nothing there).
   static int mem = memfd_create("record_repair_fuzz", MFD_CLOEXEC);

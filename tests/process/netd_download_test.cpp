@@ -1,11 +1,12 @@
 // The backup (download) and talk ports against a recorder and its daemon:
 // a download delivers exactly the frames of the chosen channels up to the
-// end time, then PES_END; the size of a file above 4 GiB in its two words;
-// BACKUP_STOP and a second BACKUP_START in the middle of a transfer; the
-// command-line client's fetch writes a record file recinfo accepts; talk's
-// start and stop reach the recorder; a user without the playback right or
-// without a live channel refused at once; and malformed input on every new
-// message and port leaves the daemon serving.
+// end time, then PES_END, and none of a range after the file's end; the
+// size of a file above 4 GiB in its two words; BACKUP_STOP and a second
+// BACKUP_START in the middle of a transfer; the command-line client's fetch
+// writes a record file recinfo accepts; talk's start and stop reach the
+// recorder; a user without the playback right or without a live channel
+// refused at once; and malformed input on every new message and port leaves
+// the daemon serving.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -83,10 +84,12 @@ class NetdDownload : public RecorderPair {
     ASSERT_TRUE(b.Send(PLAY_FILE_NAME, field, sizeof field));
     ASSERT_EQ(b.Receive(), answer) << board;
   }
-  static void StartTransfer(NetTestClient &b, int32_t type, uint32_t video, uint32_t audio, uint32_t end) {
+  static void StartTransfer(NetTestClient &b, int32_t type, uint32_t video, uint32_t audio, uint32_t end,
+                            uint32_t start = 0) {
     NET_BACKUP_SIZE_MSG m{};
     m.Channel_V = video;
     m.Channel_A = audio;
+    m.StartTime = start;
     m.EndTime = end;
     m.Mode = NET_BACKUP_MODE;
     ASSERT_TRUE(b.Send(type, reinterpret_cast<uint8_t *>(&m) + 16, sizeof m - NET_MSG_BARE_SIZE));
@@ -170,6 +173,13 @@ TEST_F(NetdDownload, ChosenChannelsUpToTheEndTimeThenPesEnd) {
   StartTransfer(b, BACKUP_START, 0, 1, 0xFFFFFFFFu);
   ASSERT_TRUE(b.Send(RIGHT_CHECK, nullptr, 0));
   EXPECT_EQ(b.Receive(), RIGHT_CHECK);
+
+  // A start two minutes after the file's last frame: nothing of the file
+  // is in the range, PES_END alone.
+  StartTransfer(b, BACKUP_START, 0x0005, 1, 0xFFFFFFFFu, whole.back().head.time + 120);
+  got.clear();
+  EXPECT_EQ(Frames(b, &got), PES_END);
+  EXPECT_TRUE(got.empty()) << got.size() << " frames of the file before the range";
 
   // The command-line client downloads into a record file recinfo accepts.
   std::string out;

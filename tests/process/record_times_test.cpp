@@ -46,6 +46,7 @@ namespace {
 // 23:36:50 of the 15th in UTC+1.
 constexpr time_t kStart = 1710542210;
 constexpr int kZonePlus1 = 14, kZonePlus8 = TIMEZONE_DEFAULT, kZonePlus9 = 27;
+constexpr int kZoneUtc = 13, kZoneMinus0330 = 9, kZonePlus0330 = 17, kZonePlus0545 = 22;
 constexpr int kStepMs = MenuConsole::kStepMs;
 constexpr uint8_t kVga800x600 = 7;  // Display section VGAMode
 // The recorded span's row on the system information page (800 x 600).
@@ -423,6 +424,20 @@ class RecordTimes : public RecorderPair {
     Key("menu");
     ASSERT_TRUE(MenuConsole::WaitMenu("visit 0\n")) << MenuConsole::Menu();
   }
+  // Recording from kStart in UTC+8, the zone saved as UTC+3:30 through the
+  // network; the file the save's restart opens (not among *seen), given its
+  // first block a minute on. Its board path.
+  std::string RecordIntoAHalfHourZone(std::set<std::string> *seen) {
+    Start(kStart);
+    if (HasFatalFailure() || NewFile(seen).empty()) return "";
+    NetTestClient c;
+    Login(c);
+    SaveZone(c, kZonePlus0330);
+    const std::string after = NewFile(seen);
+    if (after.empty()) return "";
+    SetClock((time_t)Clock() + 60);
+    return WaitFor([&] { return Header(after).TotalIndex > 0; }, kStepMs) ? after : "";
+  }
   // File A recorded from kStart in UTC+8 (06:36:50 of the 16th), the zone
   // changed to UTC+1 on the system page, file B recorded after it and given
   // its first block a minute on. A stays filed under the 16th, B under
@@ -447,6 +462,28 @@ class RecordTimes : public RecorderPair {
     ASSERT_FALSE(b->empty()) << vigil.Output();
     SetClock((time_t)Clock() + 60);
     ASSERT_TRUE(WaitFor([&] { return Header(*b).TotalIndex > 0; }, kStepMs));
+  }
+
+  // ---- Downloads ----
+  // vigilcli's download (through the client library) of a file's range,
+  // the times as vigilcli takes them, on a computer in zone `zone`: its
+  // exit status, *said its output.
+  int Download(const std::string &board, const std::string &out, const std::string &from, const std::string &to,
+               int zone, std::string *said) {
+    ChildProcess cli;
+    const std::vector<std::string> args = {"--host",  "127.0.0.1", "--port", std::to_string(port), "--user",
+                                           kPairAdmin, "download",  board,    out,  "--start", from, "--end", to};
+    EXPECT_TRUE(cli.Start("vigilcli", args, root.dir + "/download.out",
+                          {std::string("VIGIL_PASSWORD=") + kPairPassword, std::string("TZ=") + TimeZone_Text(zone)}));
+    EXPECT_TRUE(cli.Wait(30000));
+    *said = cli.Output();
+    return WIFEXITED(cli.status) ? WEXITSTATUS(cli.status) : -1;
+  }
+  // recinfo's checks (`flags`) of a file on a computer in zone `zone`: empty
+  // when they held, else its output.
+  static std::string Checked(const std::string &host, int zone,
+                             const std::vector<std::string> &flags = {"-q", "--minutes"}) {
+    return RecinfoFailures(host, flags, TimeZone_Text(zone));
   }
 
   // ---- What was played and copied ----
@@ -784,24 +821,14 @@ TEST_F(RecordTimes, AFileOpenedByTheClockSetBackAWeekHoldsItsFramesInItsSpanAndD
   const auto line = std::find_if(pc.begin(), pc.end(), [&](const Line &l) { return l.path == opened; });
   ASSERT_NE(line, pc.end()) << opened;
   auto download = [&](const std::string &out, const std::string &from, const std::string &to, std::string *said) {
-    ChildProcess cli;
-    const std::vector<std::string> args = {"--host",  "127.0.0.1", "--port", std::to_string(port), "--user",
-                                           kPairAdmin, "download",  opened,   out,  "--start", from, "--end", to};
-    EXPECT_TRUE(cli.Start("vigilcli", args, root.dir + "/download.out",
-                          {std::string("VIGIL_PASSWORD=") + kPairPassword, std::string("TZ=") + TimeZone_Text(zone)}));
-    EXPECT_TRUE(cli.Wait(30000));
-    *said = cli.Output();
-    return WIFEXITED(cli.status) ? WEXITSTATUS(cli.status) : -1;
+    return Download(opened, out, from, to, zone, said);
   };
   const std::string whole = root.dir + "/whole.h264";
   std::string said;
   ASSERT_EQ(download(whole, line->start, line->end, &said), 0) << said;
   const std::vector<RecordedFrame> frames = VideoFrames(whole);
   EXPECT_GT(frames.size(), (size_t)kChannels) << said;
-  ChildProcess info;
-  ASSERT_TRUE(info.Start("recinfo", {"-q", whole}, root.dir + "/recinfo.out"));
-  ASSERT_TRUE(info.Wait(20000));
-  EXPECT_TRUE(WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0) << info.Output();
+  EXPECT_EQ(Checked(whole, zone, {"-q"}), "");
 
   // A range before its first frame: nothing recorded there, no file.
   const std::string none = root.dir + "/none.h264";
@@ -815,28 +842,77 @@ TEST_F(RecordTimes, AFileOpenedByTheClockSetBackAWeekHoldsItsFramesInItsSpanAndD
 // follow their frames, each in the zone of its name; recinfo accepts every
 // file, on a computer in the recorder's first zone as in any other.
 TEST_F(RecordTimes, AfterAHalfHourZoneIsSavedWhileRecordingRecinfoAcceptsEveryFile) {
-  constexpr int kZonePlus0330 = 17;
-  Start(kStart);
   std::set<std::string> seen;
-  const std::string before = NewFile(&seen);
-  ASSERT_FALSE(before.empty()) << vigil.Output();
-  NetTestClient c;
-  Login(c);
-  SaveZone(c, kZonePlus0330);
-  const std::string after = NewFile(&seen);
-  ASSERT_FALSE(after.empty()) << vigil.Output();
-  // A minute on: the new file's first block and minute marks.
-  SetClock((time_t)Clock() + 60);
-  ASSERT_TRUE(WaitFor([&] { return Header(after).TotalIndex > 0; }, kStepMs));
+  ASSERT_FALSE(RecordIntoAHalfHourZone(&seen).empty()) << vigil.Output();
   for (const FileFacts &f : Files()) {
-    for (const int computer : {kZonePlus8, kZonePlus0330}) {
-      ChildProcess info;
-      ASSERT_TRUE(info.Start("recinfo", {"-q", "--minutes", root.Path(f.board)}, root.dir + "/recinfo.out",
-                             {std::string("TZ=") + TimeZone_Text(computer)}));
-      ASSERT_TRUE(info.Wait(20000));
-      EXPECT_TRUE(WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0)
-          << f.board << " on a computer in " << TimeZone_Text(computer) << "\n" << info.Output();
-    }
+    for (const int computer : {kZonePlus8, kZonePlus0330})
+      EXPECT_EQ(Checked(root.Path(f.board), computer), "") << f.board << " on a computer in " << TimeZone_Text(computer);
+  }
+}
+
+// The recorder's zone becomes the half-hour UTC+3:30 while it records; the
+// file recorded after the change, over two clock minutes, is downloaded
+// through the client library by computers in other zones (whole and half
+// hours, either side of UTC). By its listed range, each copy passes recinfo
+// (-q and --minutes) on the computer that made it, and a copy named like
+// the file on a computer in any zone; a range from its second minute holds
+// the frames from that minute on; a range after its end says nothing was
+// recorded there, fails and leaves no file.
+TEST_F(RecordTimes, AfterAHalfHourZoneChangeDownloadsHoldTheirRangeAndPassTheCheckerWhereTheyWereMade) {
+  std::set<std::string> seen;
+  const std::string file = RecordIntoAHalfHourZone(&seen);
+  ASSERT_FALSE(file.empty()) << vigil.Output();
+  // Frames of the minute its first block closed at, then its block.
+  const uint32_t next_minute = Header(file).EndTime - Header(file).EndTime % 60;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::vector<RecordedFrame> frames = VideoFrames(root.Path(file), false);
+        return std::count_if(frames.begin(), frames.end(), [&](const RecordedFrame &f) { return f.time >= next_minute + 2; }) > 0;
+      },
+      kStepMs));
+  SetClock((time_t)Clock() + 60);  // the second minute's block
+  ASSERT_TRUE(WaitFor([&] { return Header(file).EndTime >= next_minute + 60; }, kStepMs));
+  const FileHeader h = Header(file);
+  ASSERT_GT(h.StartTime, 0u);
+  const std::string name = fs::path(file).filename().string();
+  // The list tells of the second minute too once the writer rewrote the
+  // file's entry (every few seconds).
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const Line &l : PcList(h.StartTime - 3600, h.StartTime + 3600, kZonePlus8))
+          if (l.path == file) return l.end >= LocalText(next_minute + 60, kZonePlus8);
+        return false;
+      },
+      kStepMs));
+
+  for (const int pc : {kZoneUtc, kZonePlus8, kZoneMinus0330, kZonePlus0545}) {
+    SCOPED_TRACE(std::string("a computer in ") + TimeZone_Text(pc));
+    std::vector<Line> listed = PcList(h.StartTime - 3600, h.StartTime + 3600, pc);
+    const auto line = std::find_if(listed.begin(), listed.end(), [&](const Line &l) { return l.path == file; });
+    ASSERT_NE(line, listed.end()) << file;
+    std::string said;
+    const std::string whole = root.dir + "/whole.h264";
+    ASSERT_EQ(Download(file, whole, line->start, line->end, pc, &said), 0) << said;
+    EXPECT_EQ(Checked(whole, pc), "");
+    fs::create_directories(root.dir + "/named");
+    const std::string named = root.dir + "/named/" + name;
+    ASSERT_EQ(Download(file, named, line->start, line->end, pc, &said), 0) << said;
+    EXPECT_EQ(Checked(named, kZonePlus9), "") << "named like the file, checked in another zone";
+
+    // From the second minute on (the start typed in its middle).
+    const std::string part = root.dir + "/part.h264";
+    ASSERT_EQ(Download(file, part, std::to_string(next_minute + 30), line->end, pc, &said), 0) << said;
+    EXPECT_EQ(Checked(part, pc), "");
+    const std::vector<RecordedFrame> frames = VideoFrames(part);
+    ASSERT_FALSE(frames.empty());
+    for (const RecordedFrame &f : frames) ASSERT_GE(f.time, next_minute) << "a frame before the range's minute";
+
+    // After its end: nothing recorded there, no file.
+    const std::string none = root.dir + "/none.h264";
+    EXPECT_NE(Download(file, none, std::to_string(h.EndTime + 120), std::to_string(h.EndTime + 180), pc, &said), 0)
+        << said;
+    EXPECT_NE(said.find("nothing was recorded in that range"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(none));
   }
 }
 

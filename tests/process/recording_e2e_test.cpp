@@ -584,10 +584,12 @@ std::vector<std::pair<size_t, size_t>> FrameItems(const std::string &bytes) {
 // A snapshot of every record file: each keeps its bytes. One its writer had
 // not closed (a kill) is repaired after the next start, which may be cut
 // short by the next kill: its header keeps all but its end (which the
-// repair's block moves on to its last frame) and its index fields, every
-// frame it held stays in place, and nothing is cut off.
+// repair's block moves on to its last frame), its index fields and its
+// minute table, which keeps every minute it marked (the repair marks those
+// its writer had not marked yet), every frame it held stays in place, and
+// nothing is cut off.
 void ExpectKept(const std::vector<FileInfo> &before, const std::vector<FileInfo> &now) {
-  constexpr size_t kIndexFields = offsetof(FileHeader, EndTime);
+  constexpr size_t kFixedFields = offsetof(FileHeader, MinuteType);
   for (const auto &b : before) {
     auto it = std::find_if(now.begin(), now.end(), [&](const FileInfo &n) { return n.path == b.path; });
     ASSERT_NE(it, now.end()) << b.name << " is gone";
@@ -595,9 +597,17 @@ void ExpectKept(const std::vector<FileInfo> &before, const std::vector<FileInfo>
     if (a == b.bytes) continue;
     EXPECT_NE(b.bytes.size(), b.header.EffectiveOffset) << b.name << ": a closed file changed";
     ASSERT_GE(a.size(), b.bytes.size()) << b.name << " was cut";
-    EXPECT_EQ(a.compare(0, kIndexFields, b.bytes, 0, kIndexFields), 0) << b.name << " header changed";
+    EXPECT_EQ(a.compare(0, kFixedFields, b.bytes, 0, kFixedFields), 0) << b.name << " header changed";
     FileHeader h{};
     std::memcpy(&h, a.data(), std::min(a.size(), sizeof h));
+    EXPECT_EQ(h.StartTime, b.header.StartTime) << b.name << ": its start changed";
+    for (int c = 0; c < RECORD_CHANNELS; c++) {
+      for (int m = 0; m < RECORD_MINUTES; m++) {
+        if (b.header.MinuteType[c][m]) {
+          EXPECT_EQ(h.MinuteType[c][m], b.header.MinuteType[c][m]) << b.name << ": channel " << c + 1 << " minute " << m;
+        }
+      }
+    }
     EXPECT_GE(h.EndTime, b.header.EndTime) << b.name << ": its end went back";
     for (const auto &[off, n] : FrameItems(b.bytes))
       ASSERT_EQ(a.compare(off, n, b.bytes, off, n), 0) << b.name << ": the frame at " << off << " changed";

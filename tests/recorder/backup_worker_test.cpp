@@ -2,12 +2,14 @@
 // the channel text and the index search as tables, the file list keeping
 // only record-file paths that fit, the cut of a time range (selected
 // channels' video and all audio, its index pointing at its frames, the
-// estimate from the minute tables, one minute's frames a block and no
+// estimate, one minute's frames a block and no
 // block empty; after a clock set back the estimate what it writes and its
 // progress ending at 100 %), a damaged source or a failed write ending the cut with no
 // file left, a stop leaving a record file valid to its last block, copies
 // above 2 GiB counted in 64 bits and a failed copy leaving no partial file
-// and an earlier copy whole.
+// and an earlier copy whole; a cut made after the recorder's zone changed
+// (whole and half hours, either side of UTC) keeping every minute's kind
+// and passing the checker on a computer in any zone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,6 +26,7 @@
 #include "platform/fileio.h"
 #include "platform/language.h"
 #include "platform/root.h"
+#include "platform/timezone.h"
 #include "recorder/playback/backup/backup.h"
 #include "tests/recorder/playback_fixture.h"
 
@@ -296,8 +299,31 @@ std::vector<uint64_t> MarkedMinutes(const FileHeader &h) {
       if (h.MinuteType[c][m]) out[c] |= 1ull << m;
   return out;
 }
-// Each channel's first video frame of a file, and the local minutes of its
-// frames, by walking it.
+// A record file's video frames and header as a reader sees it (a
+// self-playing backup's record file behind its player program).
+struct Frames {
+  FileHeader h{};
+  std::vector<PesHeader> video;
+};
+Frames VideoOf(const std::string &host) {
+  Frames out;
+  const int fd = ::open(host.c_str(), O_RDONLY);
+  RecordReader r;
+  EXPECT_EQ(RecordFile_FindBase(&r, fd), 1) << r.error;
+  EXPECT_EQ(RecordFile_OpenReader(&r, fd), 1) << r.error;
+  out.h = r.header;
+  uint64_t pos = RecordFile_DataStart(&r), next = 0;
+  PesHeader h;
+  while (RecordFile_ItemAt(&r, pos, r.header.EffectiveOffset, &h, &next) == RECORD_ITEM_OK) {
+    if (h.data_type == PES_DATA_VIDEO) out.video.push_back(h);
+    pos = next;
+  }
+  ::close(fd);
+  return out;
+}
+
+// Each channel's first video frame of a file, and the minutes of its
+// frames (in the file's zone), by walking it.
 struct Walked {
   std::map<int, bool> first_is_i;
   std::vector<uint64_t> minutes = std::vector<uint64_t>(RECORD_CHANNELS, 0);
@@ -305,20 +331,13 @@ struct Walked {
 };
 Walked Walk(const std::string &host) {
   Walked w;
-  const int fd = ::open(host.c_str(), O_RDONLY);
-  RecordReader r;
-  EXPECT_EQ(RecordFile_OpenReader(&r, fd), 1) << r.error;
-  uint64_t pos = RECORD_HEADER_SIZE, next = 0;
-  PesHeader h;
-  while (RecordFile_ItemAt(&r, pos, r.header.EffectiveOffset, &h, &next) == RECORD_ITEM_OK) {
-    if (h.data_type == PES_DATA_VIDEO) {
-      w.first_is_i.emplace((int)h.channel_id, h.frame_type == I_PICTURE);
-      w.minutes[h.channel_id] |= 1ull << RecordFile_MinuteOf(h.time);
-      w.video_times.push_back(h.time);
-    }
-    pos = next;
+  const Frames f = VideoOf(host);
+  const int32_t zone = RecordFile_ZoneOf(host.c_str(), f.h.StartTime);
+  for (const PesHeader &h : f.video) {
+    w.first_is_i.emplace((int)h.channel_id, h.frame_type == I_PICTURE);
+    w.minutes[h.channel_id] |= 1ull << RecordFile_MinuteIn(RecordFile_CountsAt(h.time, f.h.StartTime), zone);
+    w.video_times.push_back(h.time);
   }
-  ::close(fd);
   return w;
 }
 
@@ -525,6 +544,75 @@ TEST_F(BackupWorker, AfterAClockSetBackTheEstimateIsWhatTheCutWritesAndTheProgre
     EXPECT_EQ(gBackup.BackupProgress.load(), 100u);
     Backup_Leave();
   }
+}
+
+// The recorder's zone changes between the recording of a file and its time
+// range backup: the file named and its minutes marked in the zone it was
+// recorded in, each minute of a channel with another kind; the copy made
+// in the recorder's zone of now, in either form. The copy marks exactly
+// the channels and minutes it holds (in the zone its name tells), each
+// with the kind its source had for that frame's minute, and recinfo
+// accepts it on a computer in yet another zone.
+TEST_F(BackupWorker, ACutAfterAZoneChangeKeepsEveryMinutesKindAndPassesTheCheckerInAnyZone) {
+  constexpr int kMinus0330 = 9, kUtc = 13, kPlus0330 = 17, kPlus0530 = 21, kPlus0545 = 22, kPlus8 = 26,
+                kPlus0930 = 28, kMinus5 = 7, kPlus13 = 32;
+  struct Case {
+    int recorded, now, computer;
+    uint8_t form;
+  };
+  const Case cases[] = {
+      {kPlus8, kPlus0530, kUtc, BACKUP_FORM_PS},          // the system page's change before a backup
+      {kPlus0530, kPlus0530, kPlus8, BACKUP_FORM_EXE},
+      {kMinus0330, kPlus0330, kMinus5, BACKUP_FORM_PS},
+      {kMinus5, kPlus0545, kPlus0930, BACKUP_FORM_PS},
+      {kUtc, kPlus0930, kPlus13, BACKUP_FORM_EXE},
+  };
+  const RecordType kinds[] = {RECORD_TYPE_MANUAL, RECORD_TYPE_TIMED, RECORD_TYPE_MOTION, RECORD_TYPE_SENSOR};
+  const uint32_t t0 = 1773569030;  // 2026-03-15 10:03:50 UTC
+  ScopedTimeZone restore(TimeZone_Text(kUtc));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(TimeZone_Text(c.recorded)) + " then " + TimeZone_Text(c.now) + ", checked in " +
+                 TimeZone_Text(c.computer));
+    const int32_t was = TimeZone_Offset(c.recorded), is = TimeZone_Offset(c.now);
+    ASSERT_EQ(TimeZone_Set(c.recorded), 1);
+    const std::string path = PathOn(0, t0);
+    RecordFileBuilder b(path, t0, 4);
+    b.Seconds(t0, t0 + 200, 2);
+    for (uint32_t t = t0; t < t0 + 200; t++)
+      for (int ch = 0; ch < 4; ch++) {
+        const int m = RecordFile_MinuteIn(t, was);
+        b.header().MinuteType[ch][m] = kinds[(m + ch) % 4];
+      }
+    b.Write();
+    ASSERT_EQ(TimeZone_Set(c.now), 1);
+    gBackup.backupfileformat = c.form;
+    std::snprintf(gBackup.recordfilename, sizeof gBackup.recordfilename, "%s", path.c_str());
+    gBackup.BackupStartTime = t0 + 70 - (t0 + 70) % 60;  // 10:05:00
+    gBackup.BackupEndTime = t0 + 189;
+    ASSERT_EQ(Backup_ParsePSFile(), 1);
+    Backup_TimeToFields(1);
+    Backup_TimeToFields(0);
+    Select(0xF);
+    ASSERT_EQ(Backup_CalculateSize(), 1);
+    gBackup.Copying.store(1);
+    ASSERT_EQ(Backup_RunSegment(), BACKUP_RESULT_DONE) << gBackup.LastError;
+    const std::string copy = Host(gBackup.backupfilename);
+    EXPECT_EQ(RecinfoFailures(copy, {"-q", "--minutes"}, TimeZone_Text(c.computer)), "");
+    const Frames held = VideoOf(copy);
+    ASSERT_FALSE(held.video.empty());
+    std::vector<uint64_t> minutes(RECORD_CHANNELS, 0);
+    for (const PesHeader &f : held.video) {
+      const int m = RecordFile_MinuteIn(RecordFile_CountsAt(f.time, held.h.StartTime), is);
+      minutes[f.channel_id] |= 1ull << m;
+      EXPECT_EQ(held.h.MinuteType[f.channel_id][m], b.header().MinuteType[f.channel_id][RecordFile_MinuteIn(f.time, was)])
+          << "channel " << f.channel_id + 1 << " at " << f.time;
+    }
+    const std::vector<uint64_t> marked = MarkedMinutes(held.h);
+    for (int ch = 0; ch < RECORD_CHANNELS; ch++) EXPECT_EQ(marked[ch], minutes[ch]) << "channel " << ch + 1;
+    ::unlink(copy.c_str());
+    ::unlink(Host(path.c_str()).c_str());
+  }
+  gBackup.backupfileformat = BACKUP_FORM_PS;
 }
 
 TEST_F(BackupWorker, AStartInAMinuteTwoFilesShareTakesWhatBothRecordedInTheRange) {

@@ -362,8 +362,9 @@ TEST_F(DatabaseTest, AFileRepairedAtTheStartKeepsTheKindsItWasRecordedWith) {
     for (int ch = 0; ch < 2; ch++) b.header().ChRecordType[ch] = RECORD_TYPE_TIMED;
     b.Seconds((uint32_t)c.start, (uint32_t)c.start + c.seconds);
     // The writer's marks as of its last block: the file's first minute.
+    const int first = RecordFile_MinuteIn((uint32_t)c.start, RecordFile_ProcessZone((uint32_t)c.start));
     if (c.seconds > 60)
-      for (int ch = 0; ch < 2; ch++) b.header().MinuteType[ch][RecordFile_MinuteOf((uint32_t)c.start)] = RECORD_TYPE_TIMED;
+      for (int ch = 0; ch < 2; ch++) b.header().MinuteType[ch][first] = RECORD_TYPE_TIMED;
     b.Write(false);
     if (c.entered) {
       MinuteItem e{};

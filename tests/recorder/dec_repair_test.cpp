@@ -1,13 +1,16 @@
 // Record-file repair: files whose writer stopped before closing them get one
 // index block for their unindexed frames, their header totals and end, and
-// one database entry keyed by the header's start; the file being recorded is
-// never touched; a repair that cannot be done fails and leaves the file and
-// the database as they were.
+// one database entry keyed by the header's start, and a minute table that
+// marks every channel and minute holding frames (in the zone of the file's
+// name) and nothing else; the file being recorded is never touched; a
+// repair that cannot be done fails and leaves the file and the database as
+// they were.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 
+#include "platform/timezone.h"
 #include "tests/recorder/playback_fixture.h"
 
 namespace {
@@ -173,6 +176,42 @@ TEST_F(Repair, ABlockWhoseEntriesAReaderRefusesIsRewrittenNotKept) {
   FileIO_Close(fd);
   EXPECT_EQ(n, 60u);
   EXPECT_EQ(r.header.EffectiveOffset, block);
+}
+
+// The recorder, in a half-hour zone, was cut in the middle of a file: its
+// last block closed at channel 1's first frame of a new minute (the writer
+// marked that minute for channel 1 alone), channels 2-4 went on in that
+// minute behind the block; the header also marks a minute that holds no
+// frame. Repaired in another zone, the file marks every channel and minute
+// that holds frames, each with the kind it was recorded with, and nothing
+// else; recinfo accepts it.
+TEST_F(Repair, ARepairedFileMarksEveryChannelAndMinuteThatHoldsFramesAndNothingElse) {
+  constexpr int kPlus0330 = 17, kPlus8 = 26;
+  ScopedTimeZone restore("UTC");
+  ASSERT_EQ(TimeZone_Set(kPlus0330), 1);
+  const int32_t zone = TimeZone_Offset(kPlus0330);
+  const uint32_t start = 1773569010;  // 2026-03-15 10:03:30 UTC, 13:33:30 in the file's zone
+  const std::string path = PathOn(0, start);
+  RecordFileBuilder b(path, start, 4);
+  b.Seconds(start, start + 60, 2);
+  const int first = RecordFile_MinuteIn(start, zone), last = RecordFile_MinuteIn(start + 59, zone);
+  ASSERT_EQ(last, first + 1);
+  for (int ch = 0; ch < 4; ch++) b.header().MinuteType[ch][first] = RECORD_TYPE_TIMED;
+  b.header().MinuteType[0][last] = RECORD_TYPE_MOTION;
+  b.header().MinuteType[2][(last + 10) % RECORD_MINUTES] = RECORD_TYPE_TIMED;
+  b.Write(false);
+  ASSERT_EQ(TimeZone_Set(kPlus8), 1);
+  ASSERT_EQ(Dec_RepairFile(path.c_str()), 0);
+  const FileHeader h = ReadHeader(path);
+  for (int ch = 0; ch < RECORD_CHANNELS; ch++) {
+    for (int m = 0; m < RECORD_MINUTES; m++) {
+      const uint8_t want = ch >= 4 || (m != first && m != last) ? RECORD_TYPE_NONE
+                           : m == last && ch == 0              ? RECORD_TYPE_MOTION
+                                                                : RECORD_TYPE_TIMED;
+      EXPECT_EQ(h.MinuteType[ch][m], want) << "channel " << ch + 1 << " minute " << m;
+    }
+  }
+  EXPECT_EQ(RecinfoFailures(Root_Path(path)), "");
 }
 
 struct RepairFault {

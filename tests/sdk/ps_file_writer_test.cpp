@@ -1,7 +1,11 @@
 // The local record file writer: files of one minute and of ten seconds,
 // a block closed early when its item buffer is full, refused frames, the
-// header times, a file that cannot be created; every file is checked by the
-// record-file checker and the recorder's playback reads and plays it.
+// header times, a file that cannot be created; a block for each clock
+// minute of the frames; a copy of a range of a recorder's file made on a
+// computer in another zone (whole and half hours, either side of UTC)
+// holding that range and its source's kind of each minute; every file is
+// checked by the record-file checker and the recorder's playback reads and
+// plays it.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/timezone.h"
 #include "sdk/ps_file_writer.h"
 #include "tests/recorder/playback_fixture.h"
 #include "tests/sdk/sdk_test_util.h"
@@ -80,6 +85,16 @@ Checked Check(const std::string &path) {
 class PsFileWriter : public PlaybackTest {
  protected:
   std::string Path(const char *name) { return root.dir + "/" + name; }
+  // A recording of channel 2 (WriteStream) from t0, with the times flag,
+  // closed and read back.
+  Checked Recorded(const char *name, uint32_t t0, int seconds, int fps, int gop) {
+    const FileHeader hd = Header(t0);
+    CPSFileWriter w;
+    EXPECT_EQ(w.Open(Path(name).c_str(), &hd, 1), 1);
+    WriteStream(&w, 2, t0, seconds, fps, gop);
+    EXPECT_EQ(w.Close(), 1);
+    return Check(Path(name));
+  }
   void ExpectRecInfoPasses(const std::string &path) {
     std::string out;
     EXPECT_EQ(SdkTest_RecInfo(path, root.dir + "/recinfo.out", &out), 0) << out;
@@ -88,12 +103,7 @@ class PsFileWriter : public PlaybackTest {
 
 TEST_F(PsFileWriter, OneMinuteAt25FpsGivesOneBlockOfSixtyItems) {
   const uint32_t t0 = 1773000000;
-  const FileHeader hd = Header(t0);
-  CPSFileWriter w;
-  ASSERT_EQ(w.Open(Path("min.h264").c_str(), &hd, 1), 1);
-  WriteStream(&w, 2, t0, 60, 25, 25);
-  EXPECT_EQ(w.Close(), 1);
-  Checked c = Check(Path("min.h264"));
+  Checked c = Recorded("min.h264", t0, 60, 25, 25);
   EXPECT_EQ(c.blocks, 1u);
   EXPECT_EQ(c.header.TotalIndex, 60u);
   EXPECT_EQ(c.header.EffectiveOffset, c.size);
@@ -106,13 +116,7 @@ TEST_F(PsFileWriter, OneMinuteAt25FpsGivesOneBlockOfSixtyItems) {
 }
 
 TEST_F(PsFileWriter, RecordingClosedAfterTenSecondsHasOneBlockAndValidHeader) {
-  const uint32_t t0 = 1773000000;
-  const FileHeader hd = Header(t0);
-  CPSFileWriter w;
-  ASSERT_EQ(w.Open(Path("ten.h264").c_str(), &hd, 1), 1);
-  WriteStream(&w, 2, t0, 10, 25, 50);
-  EXPECT_EQ(w.Close(), 1);
-  Checked c = Check(Path("ten.h264"));
+  Checked c = Recorded("ten.h264", 1773000000, 10, 25, 50);
   EXPECT_EQ(c.blocks, 1u);
   EXPECT_EQ(c.header.TotalIndex, 5u);
   EXPECT_EQ(c.header.EffectiveOffset, c.size);
@@ -120,16 +124,83 @@ TEST_F(PsFileWriter, RecordingClosedAfterTenSecondsHasOneBlockAndValidHeader) {
 }
 
 TEST_F(PsFileWriter, ThreeMinutesGiveABlockPerMinuteAndTheCloseBlock) {
-  const uint32_t t0 = 1773000000;
-  const FileHeader hd = Header(t0);
-  CPSFileWriter w;
-  ASSERT_EQ(w.Open(Path("three.h264").c_str(), &hd, 1), 1);
-  WriteStream(&w, 2, t0, 150, 5, 5);
-  EXPECT_EQ(w.Close(), 1);
-  Checked c = Check(Path("three.h264"));
+  Checked c = Recorded("three.h264", 1773000000, 150, 5, 5);
   EXPECT_EQ(c.blocks, 3u);
   EXPECT_EQ(c.header.TotalIndex, 150u);
   ExpectRecInfoPasses(Path("three.h264"));
+}
+
+TEST_F(PsFileWriter, EachClockMinuteOfTheFramesHasABlockOfItsOwn) {
+  Checked c = Recorded("minutes.h264", 1773000000 + 30, 150, 5, 10);  // from half a minute in
+  EXPECT_EQ(c.blocks, 3u) << "the half minute, the next minute and the last";
+  EXPECT_EQ(c.header.TotalIndex, 75u);
+  EXPECT_EQ(RecinfoFailures(Path("minutes.h264")), "");
+}
+
+// A recorder's file (named and marked in its zone, another kind each
+// minute) copied for a range on a computer in another zone: the copy holds
+// the frames from the range's start minute to its end, marks the minutes
+// it holds in the zone its name tells (this computer's for another name)
+// with the kind its source had for each frame's minute, and recinfo
+// accepts it on that computer; named like its source it is accepted on a
+// computer in any zone.
+TEST_F(PsFileWriter, ARangeCopiedInAnotherZoneHoldsItsFramesAndTheirKinds) {
+  constexpr int kMinus0330 = 9, kUtc = 13, kPlus0330 = 17, kPlus0530 = 21, kPlus0545 = 22, kPlus8 = 26,
+                kPlus0930 = 28, kMinus5 = 7;
+  struct Case {
+    int recorder, computer;
+  };
+  const Case cases[] = {{kPlus0330, kPlus8}, {kPlus8, kPlus0530}, {kMinus0330, kPlus0930}, {kPlus0545, kMinus5},
+                        {kUtc, kMinus0330}};
+  const RecordType kinds[] = {RECORD_TYPE_MANUAL, RECORD_TYPE_TIMED, RECORD_TYPE_MOTION, RECORD_TYPE_SENSOR};
+  const uint32_t t0 = 1773000000 + 10;  // the source from 10 s into a minute, for 200 s
+  ScopedTimeZone restore("UTC");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string("recorder in ") + TimeZone_Text(c.recorder) + ", computer in " + TimeZone_Text(c.computer));
+    const int32_t there = TimeZone_Offset(c.recorder), here = TimeZone_Offset(c.computer);
+    FileHeader src = Header(t0);
+    for (uint32_t t = t0; t < t0 + 200; t++) {
+      const int m = RecordFile_MinuteIn(t, there);
+      src.MinuteType[2][m] = kinds[m % 4];
+    }
+    const time_t named = (time_t)t0 + there;
+    struct tm tm {};
+    gmtime_r(&named, &tm);
+    char name[64];
+    std::snprintf(name, sizeof name, "%04d%02d%02d_%02d%02d%02d_ps.h264", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    const std::string remote = std::string("/hdda/") + name;
+    const uint32_t from = t0 + 80, to = t0 + 170;  // 30 s into the second minute, into the third
+    ASSERT_EQ(TimeZone_Set(c.computer), 1);
+    ::mkdir(Path("same").c_str(), 0755);
+    for (const std::string &copy : {Path("copy.h264"), Path("same/") + name}) {
+      CPSFileWriter w;
+      ASSERT_EQ(w.Open(copy.c_str(), &src, 0, remote.c_str()), 1);
+      w.Range(from, to);
+      WriteStream(&w, 2, t0, 200, 4, 4);
+      ASSERT_EQ(w.Close(), 1);
+      const Checked k = Check(copy);
+      const int32_t zone = copy == Path("copy.h264") ? here : there;
+      uint64_t held = 0;
+      const std::vector<std::string> frames = SdkTest_FramesOf(copy);
+      ASSERT_FALSE(frames.empty()) << copy;
+      for (const std::string &f : frames) {
+        PesHeader h;
+        std::memcpy(&h, f.data(), sizeof h);
+        EXPECT_GE(h.time, from - from % 60) << copy;
+        EXPECT_LE(h.time, to) << copy;
+        if (h.data_type != PES_DATA_VIDEO) continue;
+        const int m = RecordFile_MinuteIn(h.time, zone);
+        held |= 1ull << m;
+        EXPECT_EQ(k.header.MinuteType[2][m], src.MinuteType[2][RecordFile_MinuteIn(h.time, there)]) << copy << " " << h.time;
+      }
+      uint64_t marked = 0;
+      for (int m = 0; m < RECORD_MINUTES; m++) marked |= (uint64_t)(k.header.MinuteType[2][m] != 0) << m;
+      EXPECT_EQ(marked, held) << copy;
+      EXPECT_EQ(RecinfoFailures(copy, {"-q", "--minutes"}, TimeZone_Text(zone == here ? c.computer : kPlus0930)), "")
+          << copy;
+    }
+  }
 }
 
 TEST_F(PsFileWriter, FullItemBufferClosesTheBlockEarly) {

@@ -201,6 +201,17 @@ ScopedTimeZone::~ScopedTimeZone() {
   tzset();
 }
 
+std::string RecinfoFailures(const std::string &path, const std::vector<std::string> &flags, const std::string &tz) {
+  std::vector<std::string> args = flags;
+  args.push_back(path);
+  std::vector<std::string> env;
+  if (!tz.empty()) env.push_back("TZ=" + tz);
+  ChildProcess info;
+  if (!info.Start("recinfo", args, path + ".recinfo", env)) return "recinfo did not start";
+  if (!info.Wait(20000)) return "recinfo did not end within 20 s";
+  return WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0 ? "" : info.Output() + "(exit status " + std::to_string(info.status) + ")";
+}
+
 bool HaveProgram(const char *name) {
   return RunProgram({"sh", "-c", std::string("command -v ") + name}, "/dev/null") == 0;
 }

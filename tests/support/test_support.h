@@ -66,6 +66,13 @@ int RunProgram(const std::vector<std::string> &argv, const std::string &out_path
 // True when a program of that name is on PATH (ffprobe, ffmpeg: the
 // independent checks some tests use when installed).
 bool HaveProgram(const char *name);
+
+// The record-file checker's verdict on a file: recinfo with `flags`, then
+// the file, run on a computer in zone `tz` (a TZ text; empty: this
+// process's). Empty when every check held, else its output (or why it did
+// not run).
+std::string RecinfoFailures(const std::string &path, const std::vector<std::string> &flags = {"-q", "--minutes"},
+                            const std::string &tz = "");
 // A TCP socket listening on 127.0.0.1 at a free port with the given
 // backlog (close-on-exec); its descriptor with *port set, -1 on failure.
 int ListenOnLoopback(int backlog, int *port);

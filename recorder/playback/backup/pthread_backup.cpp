@@ -138,7 +138,6 @@ struct Cut {
   RecordFileWriter writer;                    // the backup file
   std::unique_ptr<uint8_t[]> record, block;
   bool any_video = false;                     // a video frame is in the copy
-  int block_minute = -1;                      // minute the open block's first video frame counts in, -1 none
   int64_t t0 = 0;                             // monotonic ms of the start (the page's times)
   uint64_t copied = 0;                        // frame bytes copied (the progress)
   uint64_t planned = 0;                       // frame bytes the plan counted
@@ -210,7 +209,6 @@ void ShowProgress(const Cut &c) {
 // Closes the copy's open block when it holds frames (a block is never
 // empty) and shows the progress. 1; 0 failed (the partial file removed).
 int CloseCutBlock(Cut &c) {
-  c.block_minute = -1;
   if (c.writer.block_bytes == 0) return 1;
   if (!RecordFile_CloseBlock(&c.writer)) return CutFail(c, "index block of", c.writer.error);
   ShowProgress(c);
@@ -306,7 +304,7 @@ int CutOne(Cut &c, const char *path) {
     return CUT_DONE;
   }
   const int channels = VideoInNum();
-  RecordFile_CopySource(&c.writer, r.header);
+  RecordFile_CopySource(&c.writer, r.header, path);
   size_t cur = FirstItemOf(items.get(), count, gBackup.BackupStartTime, channels);
   uint64_t pos = IndexItem_Offset(items[cur]);
   const uint64_t limit = r.header.EffectiveOffset;
@@ -335,27 +333,24 @@ int CutOne(Cut &c, const char *path) {
       result = CutFail(c, "source of", r.error);
       break;
     }
-    // A video frame counted in another minute than the block's begins the
-    // next block, so that each block holds the frames of one minute (counted
-    // as the record writer counts them: one coded before the copy's start
-    // at its start).
-    const int minute =
-        video ? RecordFile_MinuteOf(c.any_video ? RecordFile_CountsAt(h.time, c.writer.header.StartTime) : h.time) : -1;
-    const bool turn = video && c.block_minute >= 0 && minute != c.block_minute;
-    if ((turn || !RecordFile_FrameFits(&c.writer, n) || (iframe && c.writer.item_count >= c.writer.item_max)) &&
+    // The copy begins at its first video frame; a video frame counted in
+    // another minute than the block's begins the next block, so that each
+    // block holds the frames of one minute (counted as the record writer
+    // counts them: one coded before the copy's start at its start).
+    if (video && !c.any_video) c.writer.header.StartTime = h.time;
+    c.any_video = c.any_video || video;
+    if ((RecordFile_CopyTurns(&c.writer, h) || !RecordFile_FrameFits(&c.writer, n) ||
+         (iframe && c.writer.item_count >= c.writer.item_max)) &&
         !CloseCutBlock(c)) {
       result = CUT_FAILED;
       break;
     }
-    if (video) c.block_minute = minute;
     uint64_t at = 0;
     if (!RecordFile_WriteFrame(&c.writer, c.record.get(), n, &at)) {
       result = CutFail(c, "frame of", c.writer.error);
       break;
     }
     c.copied += n;
-    if (video && !c.any_video) c.writer.header.StartTime = h.time;
-    c.any_video = c.any_video || video;
     if (iframe) {
       // The entry keeps the alarm flags of the source's entry of this frame.
       while (cur < count && IndexItem_Offset(items[cur]) < at_src) cur++;
@@ -404,7 +399,10 @@ int Backup_RunSegment() {
       head.StartTime = (uint32_t)gBackup.BackupStartTime;
       head.EndTime = head.StartTime;
       RecordFile_WriterInit(&c.writer, c.block.get(), BACKUP_ITEMS_PER_BLOCK);
-      if (!RecordFile_CopyCreate(&c.writer, c.dst, base, head)) return CutFail(c, "header of", c.writer.error);
+      // Its minutes are those of the zone its name tells (the start's minute
+      // in this recorder's zone), for any reader of it.
+      if (!RecordFile_CopyCreate(&c.writer, c.dst, base, head, gBackup.recordfilename, gBackup.backupfilename))
+        return CutFail(c, "header of", c.writer.error);
       c.t0 = Clock_MonoMs();
       c.planned = Backup_PlanCut().frame_bytes;
       for (int i = 0; i < gBackup.RangeFileCount; i++) {
