@@ -23,13 +23,14 @@
 // given) from each of the addresses, keeping in_flight connections being
 // opened per address (at most kMaxConnections in all, the addresses taken
 // in turn) as a flooding peer does, from a thread of their own until
-// Stop(), 60 s or per_address logins from each address. Each hangs up as
+// Stop(), its seconds or per_address logins from each address. Each hangs up as
 // soon as its login is sent, or, awaiting answers, once the daemon answered
 // or closed.
 struct FloodShape {
   int in_flight = 16;
   int per_address = 15000;  // below the ports one address can have in TIME-WAIT
   bool await_answers = false;
+  int seconds = 60;  // a bound for a flood nobody stops
 };
 
 class OwnFlood {
@@ -93,7 +94,7 @@ class OwnFlood {
       }
       return false;
     };
-    const int64_t end = Clock_MonoMs() + 60000;
+    const int64_t end = Clock_MonoMs() + (int64_t)shape_.seconds * 1000;
     while (!stop_.load() && Clock_MonoMs() < end) {
       bool room = false;
       for (pollfd &p : conns) room = (p.fd >= 0 || open(p)) || room;

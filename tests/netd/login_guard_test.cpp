@@ -66,6 +66,11 @@ bool AllStopped(pid_t pid) {
 }
 
 using LoginFlood = OwnFlood;
+// A flood that a test ends itself, after its last check that it went on
+// all the while: its own bound in time is far beyond what the test takes
+// on a busy machine.
+constexpr int kLastingSeconds = 600;
+constexpr FloodShape kLastingFlood{16, LoginFlood::kMaxPerAddress, false, kLastingSeconds};
 
 // n loopback source addresses of a flood, 127.0.10.1 on.
 std::vector<std::string> FloodAddresses(int n) { return OwnFlood_Addresses(0, 10, n); }
@@ -324,7 +329,7 @@ TEST_F(DaemonInProcess, AFloodOfWrongPasswordsGivesWayToRealLogins) {
     std::vector<std::string> src;
     for (int a = 0; a < addresses; a++) src.push_back("127.0.1." + std::to_string(addresses + a + 1));
     const uint64_t failed = NetGuard_FailedLogins();
-    LoginFlood flood(port, src);
+    LoginFlood flood(port, src, "wrong", kLastingFlood);
     // The flood is under way: as many wrong passwords judged as it has addresses.
     ASSERT_TRUE(WaitFor([&] { return NetGuard_FailedLogins() - failed >= (uint64_t)addresses; }, kNetTestReplyMs));
     for (int k = 0; k < 10; k++) {
@@ -355,7 +360,7 @@ TEST_F(DaemonInProcess, EveryLoginIsAnsweredFullWhileAFloodOfRightPasswordsGoesO
   }
   std::vector<std::string> src;
   for (int a = 1; a <= 16; a++) src.push_back("127.0.3." + std::to_string(a));
-  LoginFlood flood(port, src, kFactoryPassword);
+  LoginFlood flood(port, src, kFactoryPassword, kLastingFlood);
   ASSERT_TRUE(WaitFor([&] { return flood.Sent() >= 64; }, kNetTestReplyMs));
   for (int k = 0; k < 30; k++) {
     // Each after more logins of the flood came.
@@ -434,7 +439,7 @@ TEST_P(FloodFromManyAddresses, EveryRealLoginIsAnsweredAndAUserWhoLoggedInBefore
   };
   ASSERT_EQ(real_login("127.0.2.1"), LOGIN_OK);
   const uint64_t base = NetGuard_FailedLogins();
-  LoginFlood flood(port, FloodAddresses(addresses), "wrong", {2, LoginFlood::kMaxPerAddress, true});
+  LoginFlood flood(port, FloodAddresses(addresses), "wrong", {2, LoginFlood::kMaxPerAddress, true, kLastingSeconds});
   ASSERT_TRUE(WaitFor([&] { return flood.Sent() >= 2 * addresses; }, 60000));
   ASSERT_TRUE(WaitFor([&] { return NetGuard_FailedLogins() - base >= (uint64_t)NET_GUARD_ADDRESSES; },
                       kNetTestReplyMs));

@@ -89,18 +89,32 @@ TEST(Win32Sync, ThreadWaitingForItselfFailsInsteadOfHanging) {
   CloseHandle(t);
 }
 
+struct Release {
+  HANDLE go;
+  DWORD result = 0;                // what the thread's wait gave
+  std::atomic<bool> returned{false};  // the wait returned (result is set)
+};
+
 DWORD WaitForRelease(void *arg) {
-  return WaitForSingleObject(static_cast<HANDLE>(arg), 5000);
+  Release *r = static_cast<Release *>(arg);
+  r->result = WaitForSingleObject(r->go, 5000);
+  r->returned = true;
+  return 0;
 }
 
 TEST(Win32Sync, ClosingTheHandleOfARunningThreadLetsItFinish) {
-  HANDLE go = CreateEvent(TRUE, FALSE);
-  HANDLE t = CreateThread(0, WaitForRelease, go, "detached");
+  static Release r;  // outlives the detached thread's last touch of it
+  r.go = CreateEvent(TRUE, FALSE);
+  HANDLE t = CreateThread(0, WaitForRelease, &r, "detached");
   ASSERT_NE(t, nullptr);
   EXPECT_TRUE(CloseHandle(t));  // still waiting: detached
-  SetEvent(go);
-  Sleep(20);  // the thread ends on its own; the sanitizer build sees no leak
-  CloseHandle(go);
+  SetEvent(r.go);
+  // The thread ends on its own; the event is closed only once its wait
+  // returned (closing it earlier would free what the wait reads).
+  for (int i = 0; i < 10000 && !r.returned; i++) Sleep(1);
+  ASSERT_TRUE(r.returned.load()) << "the detached thread's wait never returned";
+  EXPECT_EQ(r.result, WAIT_OBJECT_0);
+  CloseHandle(r.go);
 }
 
 TEST(Win32Sync, CriticalSectionIsRecursiveAndExcludesOtherThreads) {
