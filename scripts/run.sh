@@ -25,12 +25,13 @@ else
   BIN="$SRC/build/default/bin"
 fi
 ROOT="${VIGIL_ROOT:-$PWD/vigil-root}"
-LOG_MAX="${VIGIL_LOG_MAX_BYTES:-16777216}"
+CAP=()  # vigil-logcap's own cap (16 MiB) unless VIGIL_LOG_MAX_BYTES is given
+[ -n "${VIGIL_LOG_MAX_BYTES:-}" ] && CAP=(--max-bytes "$VIGIL_LOG_MAX_BYTES")
 mkdir -p "$ROOT"
 BOARD="$BIN/vigil-board --root $ROOT"
 echo "data root: $ROOT"
 echo "board console: $BOARD help"
-echo "logs: $ROOT/vigil.log, $ROOT/vigilnet.log (each at most $LOG_MAX bytes, the part before in <log>.1)"
+echo "logs: $ROOT/vigil.log, $ROOT/vigilnet.log (each capped, the part before in <log>.1)"
 
 VIGIL_PID=""
 NET_PID=""
@@ -50,7 +51,7 @@ start_logged() {
   mkfifo -m 600 "$file.pipe"
   exec {rw}<>"$file.pipe" {r}<"$file.pipe"
   rm -f "$file.pipe"
-  "$BIN/vigil-logcap" --max-bytes "$LOG_MAX" "$file" <&"$r" {r}<&- {rw}>&- &
+  "$BIN/vigil-logcap" "${CAP[@]}" "$file" <&"$r" {r}<&- {rw}>&- &
   LOGGER_PID=$!
   "$@" >&"$rw" 2>&1 {r}<&- {rw}>&- &
   STARTED_PID=$!

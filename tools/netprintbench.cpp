@@ -2,7 +2,8 @@
 // and vigilnet of its build directory on a temporary data root (servers on
 // loopback), then runs W workers for N seconds, each from a loopback
 // address of its own (127.0.0.10 on) and on one of the daemon's four ports
-// in turn, opening connections that send a wrong first message and are
+// in turn, opening connections that send a wrong first message (every
+// other one on the command port a login with a wrong password) and are
 // closed by the daemon. Both programs are then stopped in order; each tells
 // at its stop how many repeated lines it left out and their bytes. Printed:
 // the bytes each file under the root grew by (the programs' outputs, the
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +38,7 @@
 #include "common/net_transport.h"
 #include "common/print_limit.h"
 #include "platform/clock.h"
+#include "platform/eventlog.h"
 #include "tools/own_recorder.h"
 
 namespace {
@@ -94,9 +97,10 @@ Told ReadTold(const std::string &out, const char *program) {
   return t;
 }
 
-// One connection from src to port: a wrong first message, then whatever
-// comes until the daemon closes it. True when it was closed by the daemon.
-bool Round(const std::string &src, uint16_t port) {
+// One connection from src to port: a wrong first message (a wrong
+// password: login), then whatever comes until the daemon closes it. True
+// when it was closed by the daemon.
+bool Round(const std::string &src, uint16_t port, bool login) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   sockaddr_in a{};
@@ -111,13 +115,15 @@ bool Round(const std::string &src, uint16_t port) {
     h.TotalSize = sizeof(NET_LOGIN_MSG);
     h.Type = LOGIN;
     if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        send(fd, &h, sizeof h, MSG_NOSIGNAL) == (ssize_t)sizeof h) {
+        (login ? OwnRecorder_SendLogin(fd, OWN_RECORDER_USER, "wrong")
+               : send(fd, &h, sizeof h, MSG_NOSIGNAL) == (ssize_t)sizeof h)) {
       char buf[256];
       const int64_t end = Clock_MonoMs() + kAnswerMs;
       while (!closed && Clock_MonoMs() < end) {
         if (Net_WaitReadable(fd, (int)(end - Clock_MonoMs())) <= 0) break;
         const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-        closed = n == 0;
+        // Closed with the first message unread, the daemon's end resets.
+        closed = n == 0 || (n < 0 && errno == ECONNRESET);
         if (n < 0) break;
       }
     }
@@ -167,7 +173,7 @@ int main(int argc, char **argv) {
       const std::string src = "127.0.0." + std::to_string(10 + w);
       for (int k = w; Clock_MonoMs() < end; k++) {
         const int p = k % 4;
-        if (Round(src, ports[p])) closed++;
+        if (Round(src, ports[p], p == 0 && (k / 4) % 2 == 1)) closed++;
         conns[p]++;
       }
     });
@@ -202,8 +208,15 @@ int main(int argc, char **argv) {
   }
   std::printf("%-16s %12lld %16.0f %22.0f %8.4f\n", "all", (long long)now_sum, (double)now_sum * per,
               (double)old_sum * per, old_sum ? (double)now_sum / (double)old_sum : 1.0);
+  // A flood shorter than a minute writes each kind's lines of one minute
+  // and its summary; a longer one writes that again each minute.
+  const double minutes = kMillion / ((double)total / flood_s) / 60.0;
   std::printf("bound: of each kind of repeated line %d a minute and one summary line, whatever the number of "
-              "connections; the programs' logs under scripts/run.sh and the board event log are capped besides\n",
-              PRINT_LIMIT_BURST);
+              "connections; this flood's %.1f s wrote one minute's worth (%lld bytes), and at its rate a million "
+              "connections take %.0f minutes: about %.0f bytes\n",
+              PRINT_LIMIT_BURST, flood_s, (long long)now_sum, minutes, (double)now_sum * (minutes < 1 ? 1 : minutes));
+  std::printf("the programs' logs under scripts/run.sh (vigil-logcap) and the board event log (%lld bytes) are "
+              "capped besides, one older file kept\n",
+              (long long)EVENT_LOG_MAX_BYTES);
   return 0;
 }
