@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/print_limit.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -21,12 +22,6 @@ uint32_t Ip(const char *text) {
   in_addr a{};
   inet_pton(AF_INET, text, &a);
   return a.s_addr;
-}
-
-size_t Count(const std::string &s, const std::string &what) {
-  size_t n = 0;
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size())) n++;
-  return n;
 }
 
 class PrintLimitTest : public ::testing::Test {
@@ -71,9 +66,9 @@ TEST_F(PrintLimitTest, AMinutesFirstLinesGoOutThenOneSummaryWithCountAndAddresse
     PrintLimit_Flush();  // the minute is not over yet
     const std::string during = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, std::min(c.lines, PRINT_LIMIT_BURST));
-    EXPECT_EQ(Count(during, " closed\n"), (size_t)printed) << during;
+    EXPECT_EQ(CountOf(during, " closed\n"), (size_t)printed) << during;
     EXPECT_NE(during.find("connection 0 closed\n"), std::string::npos);
-    EXPECT_EQ(Count(during, "connections closed"), 0u) << during;
+    EXPECT_EQ(CountOf(during, "connections closed"), 0u) << during;
 
     testing::internal::CaptureStdout();
     Move(1);
@@ -92,7 +87,7 @@ TEST_F(PrintLimitTest, EachMinuteOfAFloodPrintsItsFirstLinesAndItsCount) {
   // The line after the third minute tells that minute first, then goes out.
   (void)PrintLimit_Printf(&g_closed, Ip("127.0.0.9"), "closed 3.0\n");
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(Count(out, "50 connections closed from 1 address in 60 s (5 printed)\n"), 3u) << out;
+  EXPECT_EQ(CountOf(out, "50 connections closed from 1 address in 60 s (5 printed)\n"), 3u) << out;
   for (int minute = 0; minute < 3; minute++) {
     EXPECT_NE(out.find("closed " + std::to_string(minute) + ".4\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("closed " + std::to_string(minute) + ".5\n"), std::string::npos) << out;
@@ -115,7 +110,7 @@ TEST_F(PrintLimitTest, LimitsCountApartAndLocalLinesTellNoAddresses) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("7 local retries in 60 s (5 printed)\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("connections closed"), std::string::npos) << out;
-  EXPECT_EQ(Count(out, "closed "), 5u) << out;
+  EXPECT_EQ(CountOf(out, "closed "), 5u) << out;
 
   // The program stops: what still counts is told, over the time it counted.
   testing::internal::CaptureStdout();

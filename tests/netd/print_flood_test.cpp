@@ -6,30 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "common/net_msg_body.h"
 #include "common/print_limit.h"
 #include "netd/net_login_guard.h"
 #include "netd/net_module.h"
 #include "netd/netsys_session.h"
 #include "tests/netd/daemon_fixture.h"
 #include "tests/support/net_client.h"
+#include "tests/support/net_flood.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 std::atomic<int64_t> g_print_now{5000000};
 int64_t PrintNow() { return g_print_now.load(); }
-
-size_t Count(const std::string &s, const std::string &what) {
-  size_t n = 0;
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size())) n++;
-  return n;
-}
 
 class FloodedDaemon : public DaemonBesideVigil {
  protected:
@@ -45,30 +36,6 @@ class FloodedDaemon : public DaemonBesideVigil {
     PrintLimit_Reset();
     DaemonBesideVigil::TearDown();
   }
-  // per_address connections from each of `addresses` loopback addresses
-  // (127.0.8.1 on) to port, each sending a head with a wrong start code and
-  // waiting until the daemon closes it. The number closed.
-  int Flood(uint16_t to, int addresses, int per_address) {
-    std::atomic<int> closed{0};
-    std::vector<std::thread> workers;
-    for (int a = 0; a < addresses; a++)
-      workers.emplace_back([&, a] {
-        const std::string src = "127.0.8." + std::to_string(a + 1);
-        for (int i = 0; i < per_address; i++) {
-          NET_MSG_HEAD head{};
-          std::memcpy(head.StartCode, "ZAMX", 4);
-          head.TotalSize = sizeof(NET_LOGIN_MSG);
-          head.Type = LOGIN;
-          NetTestClient c;
-          if (!c.Connect(to, src.c_str()) || !c.SendRaw(&head, sizeof head)) continue;
-          for (int t = c.Receive(); t >= 0; t = c.Receive()) {
-          }  // an answer (a refusal), then the close
-          closed.fetch_add(1);
-        }
-      });
-    for (std::thread &w : workers) w.join();
-    return closed.load();
-  }
   // Every connection closed has been told (the threads that tell it ended).
   bool Told() {
     return WaitFor([] { return NetSys_LoginsRunning() == 0 && NetGuard_InProgress() == 0; }, kNetTestReplyMs);
@@ -79,8 +46,8 @@ class FloodedDaemon : public DaemonBesideVigil {
 TEST_F(FloodedDaemon, AFloodLeavesAMinutesFirstLinesAndOneCountedSummary) {
   constexpr int kAddresses = 4, kEach = 40;
   testing::internal::CaptureStdout();
-  const int closed = Flood(port, kAddresses, kEach);
-  const int viewers = Flood(view_port, kAddresses, kEach / 4);
+  const int closed = NetFlood_WrongHeads(port, "127.0.8.", kAddresses, kEach);
+  const int viewers = NetFlood_WrongHeads(view_port, "127.0.8.", kAddresses, kEach / 4);
   const bool told = Told();
   g_print_now.fetch_add(PRINT_LIMIT_WINDOW_MS);
   PrintLimit_Flush();
@@ -92,7 +59,7 @@ TEST_F(FloodedDaemon, AFloodLeavesAMinutesFirstLinesAndOneCountedSummary) {
   for (const char *line :
        {"user login faield in NetSys_CheckLogin!\n", "Netsys:NetSys_CheckLogin->not a login",
         "Netsys1: NetSys_CheckLogin->receive error msg.\n", "NetView_Tcp_Process: receive message failed!"})
-    EXPECT_EQ(Count(out, line), (size_t)PRINT_LIMIT_BURST) << line << "\n" << out;
+    EXPECT_EQ(CountOf(out, line), (size_t)PRINT_LIMIT_BURST) << line << "\n" << out;
   // The minute over, its count and addresses in one line each.
   EXPECT_NE(out.find(std::to_string(closed) + " connections closed at login from 4 addresses in 60 s (5 printed)\n"),
             std::string::npos)
@@ -100,18 +67,18 @@ TEST_F(FloodedDaemon, AFloodLeavesAMinutesFirstLinesAndOneCountedSummary) {
   EXPECT_NE(out.find(std::to_string(viewers) + " view connections refused from 4 addresses in 60 s (5 printed)\n"),
             std::string::npos)
       << out;
-  EXPECT_LT(Count(out, "\n"), 40u) << out;
+  EXPECT_LT(CountOf(out, "\n"), 40u) << out;
 
   // The next minute's flood is told again: its first lines, then its count.
   testing::internal::CaptureStdout();
-  const int again = Flood(port, 1, 12);
+  const int again = NetFlood_WrongHeads(port, "127.0.8.", 1, 12);
   const bool told_again = Told();
   g_print_now.fetch_add(PRINT_LIMIT_WINDOW_MS);
   PrintLimit_Flush();
   const std::string next = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(told_again);
   ASSERT_EQ(again, 12);
-  EXPECT_EQ(Count(next, "user login faield in NetSys_CheckLogin!\n"), (size_t)PRINT_LIMIT_BURST) << next;
+  EXPECT_EQ(CountOf(next, "user login faield in NetSys_CheckLogin!\n"), (size_t)PRINT_LIMIT_BURST) << next;
   EXPECT_NE(next.find("12 connections closed at login from 1 address in 60 s (5 printed)\n"), std::string::npos)
       << next;
 }

@@ -5,56 +5,22 @@
 // and the daemon's stop tells how many repeated lines it left out.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstring>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "common/net_msg_body.h"
 #include "common/print_limit.h"
 #include "platform/clock.h"
 #include "tests/support/net_client.h"
+#include "tests/support/net_flood.h"
 #include "tests/support/recorder_pair.h"
 #include "tests/support/test_support.h"
 
 namespace {
-
-size_t Count(const std::string &s, const std::string &what) {
-  size_t n = 0;
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size())) n++;
-  return n;
-}
 
 class FloodedPrograms : public RecorderPair {
  protected:
   void SetUp() override {
     RecorderPair::SetUp();
     StartPrograms();
-  }
-  // per_address connections to port from each of four loopback addresses,
-  // four at a time; each sends a head with a wrong start code and waits
-  // for the daemon's close. The number closed.
-  int Flood(uint16_t to, int per_address) {
-    std::atomic<int> closed{0};
-    std::vector<std::thread> workers;
-    for (int a = 0; a < 4; a++)
-      workers.emplace_back([&, a] {
-        const std::string src = "127.0.9." + std::to_string(a + 1);
-        for (int i = 0; i < per_address; i++) {
-          NET_MSG_HEAD head{};
-          std::memcpy(head.StartCode, "ZAMX", 4);
-          head.TotalSize = sizeof(NET_LOGIN_MSG);
-          head.Type = LOGIN;
-          NetTestClient c;
-          if (!c.Connect(to, src.c_str()) || !c.SendRaw(&head, sizeof head)) continue;
-          for (int t = c.Receive(); t >= 0; t = c.Receive()) {
-          }  // a refusal, then the close
-          closed.fetch_add(1);
-        }
-      });
-    for (std::thread &w : workers) w.join();
-    return closed.load();
   }
 };
 
@@ -64,7 +30,7 @@ TEST_F(FloodedPrograms, NeitherProgramPrintsALineAConnection) {
   constexpr int kEach = 25;  // per address and port: 100 connections a port
   int closed = 0;
   for (const char *module : {"netsys", "netview", "netbackup", "intercom"}) {
-    const int n = Flood(PortOf(module), kEach);
+    const int n = NetFlood_WrongHeads(PortOf(module), "127.0.9.", 4, kEach);
     EXPECT_EQ(n, 4 * kEach) << module;
     closed += n;
   }
@@ -88,12 +54,12 @@ TEST_F(FloodedPrograms, NeitherProgramPrintsALineAConnection) {
                            "NetBackup_ProcessThread(), pid=", "NetBackup_ProcessThread: receive message failed",
                            "Enters the pthread_Intercom_Process", "Leaves the Intercom_Process",
                            "Leaves the NetSys_RecvMessageThread"})
-    EXPECT_LE(Count(net_out, line), most) << line << "\n" << net_out;
-  EXPECT_LT(Count(net_out, "\n"), (size_t)closed / 2) << net_out;
+    EXPECT_LE(CountOf(net_out, line), most) << line << "\n" << net_out;
+  EXPECT_LT(CountOf(net_out, "\n"), (size_t)closed / 2) << net_out;
   const std::string vigil_out = vigil.Output().substr(vigil_at);
   for (const char *line : {"pMsgQueue->MsgID=", "pthread_queue: NET_WANT_SETUP", "enter Queue_NetStopIntercom",
                            "NetUserName="})
-    EXPECT_LE(Count(vigil_out, line), most) << line << "\n" << vigil_out;
+    EXPECT_LE(CountOf(vigil_out, line), most) << line << "\n" << vigil_out;
 
   // The daemon's stop tells what it left out.
   StopChild(&net, 15000);
