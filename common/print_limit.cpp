@@ -63,7 +63,7 @@ void NoteAddress(PrintLimit *l, uint32_t ip) {
 void CloseMinute(PrintLimit *l, int64_t span_ms, std::vector<Summary> *out) {
   if (l->count > (uint64_t)l->printed) {
     Summary s{l->stream ? l->stream : stdout, {}};
-    const long long seconds = (span_ms + kMsPerSecond - 1) / kMsPerSecond;
+    const long long seconds = span_ms > kMsPerSecond ? (span_ms + kMsPerSecond - 1) / kMsPerSecond : 1;
     const unsigned long long n = l->count;
     if (l->addresses == 0)
       std::snprintf(s.text, sizeof s.text, "%llu %s in %lld s (%d printed)\n", n, l->what, seconds, l->printed);

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <atomic>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
