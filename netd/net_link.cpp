@@ -14,6 +14,7 @@
 #include "common/intercom_user_list.h"
 #include "common/log_format.h"
 #include "common/net_msg.h"
+#include "common/print_limit.h"
 #include "base/vlog.h"
 #include "netd/net_module.h"
 #include "netd/net_state.h"
@@ -22,6 +23,9 @@
 #include "platform/root.h"
 
 namespace {
+// Failed exchanges with vigil, which every connection can cause: a minute's few, then a count.
+PrintLimit g_print_link{"exchanges with vigil failed"};
+
 std::mutex g_fifo_dvr_mutex;  // guards g_fifo_dvr_fd
 int g_fifo_dvr_fd = -1;       // write end of /home/fifo_dvr, -1 until opened
 
@@ -37,7 +41,7 @@ int SendOneWay(int32_t thread_id, MSG_QUEUE *msg, int32_t type, const void *data
     return 0;
   }
   if (!NetSys_NotifyDVR()) {
-    std::printf("%s", notify_fail);
+    PrintLimit_Printf(&g_print_link, 0, "%s", notify_fail);
     return 0;
   }
   return 1;
@@ -46,7 +50,7 @@ int SendOneWay(int32_t thread_id, MSG_QUEUE *msg, int32_t type, const void *data
 
 int Netmain_SendInfo(int qid, const MSG_QUEUE *msg, int size) {
   if (MsgQueue_Send(qid, msg, size, NET_QUEUE_TRIES)) return 1;
-  std::printf("Netmain_SendInfo(), send message into queue failed\n");
+  PrintLimit_Printf(&g_print_link, 0, "Netmain_SendInfo(), send message into queue failed\n");
   return 0;
 }
 
@@ -71,11 +75,12 @@ int NetSys_NotifyDVR() {
 int NetSys_GetInfo(MSG_QUEUE *msg) {
   const int32_t id = msg->MsgID, type = msg->MsgType;
   if (!MsgQueue_Send(gp_net_state->dvr_msqid, msg, msg->Len + MSG_QUEUE_HEAD, NET_QUEUE_TRIES)) {
-    std::printf("NetSys_GetInfo(), send message into queue failed,errno=%s\n", std::strerror(errno));
+    PrintLimit_Printf(&g_print_link, 0, "NetSys_GetInfo(), send message into queue failed,errno=%s\n",
+                      std::strerror(errno));
     return 0;
   }
   const bool woken = NetSys_NotifyDVR() == 1;
-  if (!woken) std::printf("NetSys_GetInfo(), notify DVR failed\n");
+  if (!woken) PrintLimit_Printf(&g_print_link, 0, "NetSys_GetInfo(), notify DVR failed\n");
   const int64_t end = Clock_MonoMs() + (woken ? NET_REPLY_WAIT_MS : NET_REPLY_UNWOKEN_MS);
   // The queue is looked at again as soon as vigil's wake-up is read.
   for (;;) {
@@ -95,7 +100,8 @@ int NetSys_GetInfo(MSG_QUEUE *msg) {
     }
     if (got < 0 || !NetWake_WaitAfter(seen, end)) break;
   }
-  std::printf("NetSys_GetInfo: recv message from queue failed,errno=%s\n", std::strerror(errno));
+  PrintLimit_Printf(&g_print_link, 0, "NetSys_GetInfo: recv message from queue failed,errno=%s\n",
+                    std::strerror(errno));
   return 0;
 }
 
@@ -106,11 +112,11 @@ int NetSys_GetSetup(int32_t thread_id, MSG_QUEUE *msg, int32_t setup_id) {
   msg->Len = 4;
   std::memcpy(msg->Data, &setup_id, 4);
   if (!NetSys_GetInfo(msg)) {
-    std::printf("NetSys_GetSetup() get queue message failed\n");
+    PrintLimit_Printf(&g_print_link, 0, "NetSys_GetSetup() get queue message failed\n");
     return 0;
   }
   if (msg->MsgType != NET_WANT_SETUP) {
-    std::printf("NetSys_GetSetup(): get wrong message from queue\n");
+    PrintLimit_Printf(&g_print_link, 0, "NetSys_GetSetup(): get wrong message from queue\n");
     return 0;
   }
   return 1;
@@ -122,11 +128,12 @@ int NetSys_GetDvrConf(DVR_CONFIG *out, const MSG_QUEUE *reply, int32_t setup_id)
   out->SetupID = got;
   uint32_t size = DvrConfig_SectionSize(got);
   if (size == 0) {
-    std::printf("NetSys_GetDvrConf(),wrong SetupID=%u\n", got);
+    PrintLimit_Printf(&g_print_link, 0, "NetSys_GetDvrConf(),wrong SetupID=%u\n", got);
     return 0;
   }
   if ((int32_t)got != setup_id) {
-    std::printf("get the wrong config from msg queue,want SetupID=%d, get SetupID=%u\n", setup_id, got);
+    PrintLimit_Printf(&g_print_link, 0, "get the wrong config from msg queue,want SetupID=%d, get SetupID=%u\n",
+                      setup_id, got);
     return 0;
   }
   if (reply->Len < (int)(4 + size)) {
@@ -153,11 +160,11 @@ int NetSys_GetSysStatus(int32_t thread_id, MSG_QUEUE *msg, SYS_STATUS_INFO *out)
   msg->MsgType = NET_WANT_SYS_STATUS;
   msg->Len = 0;
   if (!NetSys_GetInfo(msg)) {
-    std::printf("NetSys_GetSysStatus(): send queue massage failed\n");
+    PrintLimit_Printf(&g_print_link, 0, "NetSys_GetSysStatus(): send queue massage failed\n");
     return 0;
   }
   if (msg->MsgType != NET_WANT_SYS_STATUS || msg->Len < (int)sizeof *out) {
-    std::printf("NetSys_GetSysStatus(): get wrong massage from queue\n");
+    PrintLimit_Printf(&g_print_link, 0, "NetSys_GetSysStatus(): get wrong massage from queue\n");
     return 0;
   }
   std::memcpy(out, msg->Data, sizeof *out);
@@ -174,11 +181,11 @@ int NetSys_ParamChange(int32_t thread_id, MSG_QUEUE *msg, const DVR_CONFIG *cfg)
   const uint32_t taken = answered ? (uint32_t)MsgQueue_DataWord(*msg, 0) : NET_SAVE_REFUSED;
   explicit_bzero(msg->Data, sizeof *cfg);  // an unsent request still holds the section (passwords)
   if (!answered) {
-    std::printf("NetSys_ParamChange(): send message into queue failed\n");
+    PrintLimit_Printf(&g_print_link, 0, "NetSys_ParamChange(): send message into queue failed\n");
     return 0;
   }
   if (taken != NET_SAVE_TAKEN) {
-    std::printf("NetSys_ParamChange(): vigil has no room for the save, refused\n");
+    PrintLimit_Printf(&g_print_link, 0, "NetSys_ParamChange(): vigil has no room for the save, refused\n");
     return 0;
   }
   return 1;
@@ -269,7 +276,7 @@ int NetSys_UpdateUserList(MSG_QUEUE *msg) {
   msg->Len = (int)sizeof list;
   std::memcpy(msg->Data, &list, sizeof list);
   if (!MsgQueue_Send(gp_net_state->dvr_msqid, msg, msg->Len + MSG_QUEUE_HEAD, NET_QUEUE_TRIES)) {
-    std::printf("NetSys_UpdateUserList(), send message into queue failed\n");
+    PrintLimit_Printf(&g_print_link, 0, "NetSys_UpdateUserList(), send message into queue failed\n");
     return 0;
   }
   (void)NetSys_NotifyDVR();

@@ -24,6 +24,7 @@
 #include "common/ipc.h"
 #include "common/msg_queue.h"
 #include "common/net_msg.h"
+#include "common/print_limit.h"
 #include "common/settings_table.h"
 #include "base/vlog.h"
 #include "netd/net_link.h"
@@ -461,6 +462,7 @@ int NetMain_Run(const NetMainOptions &opt) {
   int status = 0;
   while (!gp_net_state->quit.load()) {
     (void)NetMain_ServeOnce(NET_ACCEPT_WAIT_MS);
+    PrintLimit_Flush();  // the count of a flood that stopped is told once its minute is over
     std::fflush(stdout);
     // Without its recorder (or beside a new one, which made its queues
     // afresh) the daemon would refuse every login and serve stale rings: it
@@ -477,6 +479,7 @@ int NetMain_Run(const NetMainOptions &opt) {
     }
   }
   NetMain_Shutdown();
+  PrintLimit_FlushAll("vigilnet");
   std::printf("vigilnet: stopped\n");
   return status;
 }

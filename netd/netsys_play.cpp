@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/net_msg_body.h"
+#include "common/print_limit.h"
 #include "common/record_file.h"
 #include "netd/net_file.h"
 #include "netd/net_record_walk.h"
@@ -23,6 +24,8 @@
 #include "netd/sysnet.h"
 
 namespace {
+// Lines a session can repeat at will: a minute's few, then a count.
+PrintLimit g_print_play{"playback requests refused or failed"};
 
 constexpr uint32_t PES_PACKET_LENGTH_MAX = 0x80018;  // PesHeader + payload of one frame message
 constexpr uint32_t PLAY_FRAME_MSG_MAX = NET_MSG_MAX_TO_CLIENT;  // what a client can take
@@ -79,7 +82,7 @@ struct FileLock {
 int OpenedPlay(int slot, PlayState *p) {
   *p = ReadPlay(slot);
   if (p->fd >= 0) return 1;
-  std::printf("Can't open this file! (slot %d)\n", slot);
+  PrintLimit_Printf(&g_print_play, 0, "Can't open this file! (slot %d)\n", slot);
   return 0;
 }
 
@@ -90,7 +93,7 @@ int SendFrame(NetSysSession &s, RecordReader *r, uint64_t pos, const PesHeader &
   const uint64_t length = (uint64_t)PES_HEADER_SIZE + h.len;
   const uint64_t total = sizeof(NET_PES_PACKET_HEAD) + (uint64_t)h.len + END_CODE_SIZE;
   if (length > PES_PACKET_LENGTH_MAX || total > PLAY_FRAME_MSG_MAX) {
-    std::printf("too large PESPacketLength =0x%llx\n", (unsigned long long)length);
+    PrintLimit_Printf(&g_print_play, 0, "too large PESPacketLength =0x%llx\n", (unsigned long long)length);
     return FRAME_NOT_SENT;
   }
   NET_PES_PACKET_HEAD head{};
@@ -98,7 +101,7 @@ int SendFrame(NetSysSession &s, RecordReader *r, uint64_t pos, const PesHeader &
   head.Pes = h;
   std::memcpy(s.reply, &head, sizeof head);
   if (h.len && !RecordFile_ReadAt(r, pos + PES_HEADER_SIZE, s.reply + sizeof head, h.len)) {
-    std::printf("NetSys_DoSendPESPacket: %s\n", r->error);
+    PrintLimit_Printf(&g_print_play, 0, "NetSys_DoSendPESPacket: %s\n", r->error);
     return FRAME_NOT_SENT;
   }
   return NetSys_SealAndSend(s, SEND_PES_PACKET, (uint32_t)total) ? FRAME_SENT : FRAME_SEND_FAILED;
@@ -124,7 +127,7 @@ void FilteredFrame(NetSysSession &s, RecordReader *r, const PlayState &p) {
       break;
     }
     if (k == NET_WALK_DAMAGED) {
-      std::printf("NetSys_DoSendPESPacket: %s\n", r->error);
+      PrintLimit_Printf(&g_print_play, 0, "NetSys_DoSendPESPacket: %s\n", r->error);
       break;
     }
     // A frame too large for the client is passed over, not offered again.
@@ -182,8 +185,8 @@ int NetSys_DoPlayFileName(NetSysSession &s, const NetMsg &m) {
     u.play.fd = fd;
   }
   if (fd < 0) {
-    std::printf("pNetUser->NetAddInfo.PlayAddInfo.FileName=%s\n", path.c_str());
-    std::printf("Can't open this file! (%s)\n", why.c_str());
+    PrintLimit_Printf(&g_print_play, 0, "pNetUser->NetAddInfo.PlayAddInfo.FileName=%s\n", path.c_str());
+    PrintLimit_Printf(&g_print_play, 0, "Can't open this file! (%s)\n", why.c_str());
   }
   NET_FILE_NAME_MSG reply{};
   std::memcpy(reply.Path, req.Path, sizeof reply.Path);
@@ -197,7 +200,8 @@ int NetSys_DoWantPlayFileInfo(NetSysSession &s, const NetMsg &m) {
   std::string why;
   const int fd = NetFile_OpenRecord(p.name, &why);
   if (fd < 0) {
-    std::printf("NetSys: NetSys_DoWantPlayFileInfo->open file failed: %s: %s\n", p.name, why.c_str());
+    PrintLimit_Printf(&g_print_play, 0, "NetSys: NetSys_DoWantPlayFileInfo->open file failed: %s: %s\n", p.name,
+                      why.c_str());
     return 0;
   }
   int ok = 0;
@@ -215,14 +219,14 @@ int NetSys_DoWantPlayFileInfo(NetSysSession &s, const NetMsg &m) {
 
 int NetSys_DoSendFileIndex(NetSysSession &s, const NetMsg &m) {
   if (NetSys_GetUserRight(*s.setup, s.user_id, NET_RIGHT_PLAYBACK) == 0)
-    std::printf("NetSys:NetSys_DoSendFileIndex-> user has no right.\n ");
+    PrintLimit_Printf(&g_print_play, 0, "NetSys:NetSys_DoSendFileIndex-> user has no right.\n ");
   PlayState p;
   if (!NetSys_HasRight(s, NET_RIGHT_PLAYBACK, m.type) || !OpenedPlay(s.slot, &p)) return 0;
   FileLock lock(p.fd);
   if (!lock.held) return 0;
   RecordReader r;
   if (!RecordFile_OpenReader(&r, p.fd)) {
-    std::printf("Bad end magic! will exit! %s: %s\n", p.name, r.error);
+    PrintLimit_Printf(&g_print_play, 0, "Bad end magic! will exit! %s: %s\n", p.name, r.error);
     return 0;
   }
   // The index transfer puts the play position on the first frame; a play
@@ -231,7 +235,7 @@ int NetSys_DoSendFileIndex(NetSysSession &s, const NetMsg &m) {
   // Newest block first; within a block the newest entries first.
   IndexSend x{&s, &r, false};
   const int ok = NetRecord_WalkIndex(&r, NET_INDEX_MAX_ITEMS, SendIndexChunk, &x);
-  if (!ok && !x.failed) std::printf("Bad end magic! will exit! %s: %s\n", p.name, r.error);
+  if (!ok && !x.failed) PrintLimit_Printf(&g_print_play, 0, "Bad end magic! will exit! %s: %s\n", p.name, r.error);
   return ok;
 }
 
@@ -252,7 +256,7 @@ int NetSys_DoSendPESPacket(NetSysSession &s, const NetMsg &m) {
   uint64_t next = 0;
   if (pos < RECORD_HEADER_SIZE || RecordFile_ItemAt(&r, pos, r.file_size, &h, &next) != RECORD_ITEM_OK ||
       h.data_type == PES_DATA_INDEX) {
-    std::printf("not a pes packet!\n");
+    PrintLimit_Printf(&g_print_play, 0, "not a pes packet!\n");
     return 0;
   }
   if (SendFrame(s, &r, pos, h) != FRAME_SENT) return 0;
@@ -264,7 +268,7 @@ int Netsys_DoPlayStatusChange(NetSysSession &s, const NetMsg &m) {
   const int32_t status = (int32_t)NetMsg_ReadU32(m, offsetof(NET_WORD2_MSG, Word0));
   const int32_t value = (int32_t)NetMsg_ReadU32(m, offsetof(NET_WORD2_MSG, Word1));
   if (status < PLAY_STATUS_POSITION || status > VIDEO_CHANGE || status == 13) {
-    std::printf("Netsys:Netsys_DoPlayStatusChange-> wrong Play status \n ");
+    PrintLimit_Printf(&g_print_play, 0, "Netsys:Netsys_DoPlayStatusChange-> wrong Play status \n ");
     return 0;
   }
   // The video channels follow the user's live channels.

@@ -15,6 +15,7 @@
 
 #include "common/log_format.h"
 #include "common/net_msg_body.h"
+#include "common/print_limit.h"
 #include "common/record_db.h"
 #include "common/setup_zone.h"
 #include "netd/net_file.h"
@@ -23,6 +24,8 @@
 #include "platform/root.h"
 
 namespace {
+// Lines a session can repeat at will: a minute's few, then a count.
+PrintLimit g_print_query{"record and log queries refused or failed"};
 
 constexpr const char *kMainDB = "main_search.db";
 constexpr const char *kLogFile[2] = {"EventLog.log", "SysLog.log"};  // by LogKind: 0 event, 1 system
@@ -43,12 +46,12 @@ int OpenMainDB(LockedDB *db, const char *who) {
   const std::string path = NetFile_DiskPath(kMainDB);
   if (!path.empty()) db->f = std::fopen(path.c_str(), "rbe");
   if (!db->f) {
-    std::printf("NetSys_DoWantDBDate(): open MainDB failed!\n");
+    PrintLimit_Printf(&g_print_query, 0, "NetSys_DoWantDBDate(): open MainDB failed!\n");
     return 0;
   }
   db->locked = NetFile_ReadLock(fileno(db->f), 0, 0, NET_FILE_LOCK_TRIES) == 1;
   if (!db->locked) {
-    std::printf("%s: set_read_lock failed!\n", who);
+    PrintLimit_Printf(&g_print_query, 0, "%s: set_read_lock failed!\n", who);
     return 0;
   }
   return 1;
@@ -67,13 +70,13 @@ int OpenLogOf(int kind, OpenLog *log, LogHeader *h) {
   const std::string path = NetFile_DiskPath(kLogFile[kind]);
   if (!path.empty()) log->f = std::fopen(path.c_str(), "rbe");
   if (!log->f) {
-    std::printf("NetSys_GetLogItem(): open %s log file %s failed!\n",
-                kind == LOG_KIND_SYSTEM ? "sys" : "event", path.c_str());
+    PrintLimit_Printf(&g_print_query, 0, "NetSys_GetLogItem(): open %s log file %s failed!\n",
+                      kind == LOG_KIND_SYSTEM ? "sys" : "event", path.c_str());
     return 0;
   }
   setvbuf(log->f, nullptr, _IONBF, 0);
   if (!LogFile_ReadHeaderLocked(log->f, fileno(log->f), h, nullptr)) {
-    std::printf("NetSys_GetLogItem(): get log file header failed!FilePath=%s\n", path.c_str());
+    PrintLimit_Printf(&g_print_query, 0, "NetSys_GetLogItem(): get log file header failed!FilePath=%s\n", path.c_str());
     return 0;
   }
   return 1;
@@ -85,7 +88,7 @@ int GetLogItems(int kind, uint32_t first, uint32_t last, LogItem *out) {
   LogHeader h;
   if (!OpenLogOf(kind, &log, &h)) return 0;
   if (h.Count < first) {
-    std::printf("NetSys_GetLogItem(): StartItem is bigger than log count!\n");
+    PrintLimit_Printf(&g_print_query, 0, "NetSys_GetLogItem(): StartItem is bigger than log count!\n");
     return 0;
   }
   if (last > h.Count) last = h.Count;
@@ -158,7 +161,7 @@ int NetSys_DoWantLogFile(NetSysSession &s, const NetMsg &m) {
   while (end - start >= NET_LOG_ITEMS_PER_REPLY && NetSys_SessionGoesOn(s)) {
     int n = GetLogItems(kind, start, start + NET_LOG_ITEMS_PER_REPLY - 1, items);
     if (n <= 0) {
-      std::printf("%s: NetSys_GetLogItem() failed\n", who);
+      PrintLimit_Printf(&g_print_query, 0, "%s: NetSys_GetLogItem() failed\n", who);
       return 0;
     }
     if (!SendLogReply(s, m.type, start, items, n)) return 0;
@@ -168,7 +171,7 @@ int NetSys_DoWantLogFile(NetSysSession &s, const NetMsg &m) {
   if (!NetSys_SessionGoesOn(s)) return 0;
   int n = GetLogItems(kind, start, end, items);
   if (n <= 0) {
-    std::printf("%s: NetSys_GetLogItem() failed\n", who);
+    PrintLimit_Printf(&g_print_query, 0, "%s: NetSys_GetLogItem() failed\n", who);
     return 0;
   }
   return SendLogReply(s, m.type, start, items, n);

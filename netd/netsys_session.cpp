@@ -20,6 +20,7 @@
 #include "common/net_msg_body.h"
 #include "common/net_transport.h"
 #include "common/net_view_info.h"
+#include "common/print_limit.h"
 #include "base/vlog.h"
 #include "netd/net_link.h"
 #include "netd/net_module.h"
@@ -27,6 +28,14 @@
 #include "netd/sysnet.h"
 
 namespace {
+// Lines a session can repeat at will: a minute's few, then a count.
+PrintLimit g_print_session_request{"session requests refused or failed"};
+PrintLimit g_print_session_setup{"configuration changes received"};
+PrintLimit g_print_session_dropped{"session messages dropped"};
+PrintLimit g_print_session_notice{"notices relayed to sessions"};
+PrintLimit g_print_session_send{"session replies not sent"};
+PrintLimit g_print_session_ended{"sessions ended"};
+
 constexpr uint32_t REPLY_CAP = NET_MSG_MAX_TO_CLIENT;
 // Largest window of a request any handler reads: the head, a DVR_CONFIG, the end code.
 constexpr uint32_t REQUEST_WINDOW = NET_MSG_HEAD_SIZE + sizeof(DVR_CONFIG) + END_CODE_SIZE;
@@ -66,7 +75,7 @@ int RefreshSetup(Session &s) {
 // ---- Handlers: 1 done, 0 failed ----
 int DoSendViewInfo(Session &s, const NetMsg &) {
   if (!RefreshSetup(s)) {
-    std::printf("NetSys_DoSendViewInfo(), get current setup param failed\n");
+    PrintLimit_Printf(&g_print_session_request, 0, "NetSys_DoSendViewInfo(), get current setup param failed\n");
     return 0;
   }
   static thread_local SYS_STATUS_INFO status;
@@ -95,7 +104,7 @@ int DoWantSysConfig(Session &s, const NetMsg &m) {
   uint32_t size = DvrConfig_SectionSize((uint32_t)id);
   if (size == 0) return 0;  // vigil answers no such id; neither do we
   if (!NetSys_GetSetup(s.id, s.msg, id)) {
-    std::printf("NetSys: Netsys_DoWantSysConfig(), get current setup failed\n");
+    PrintLimit_Printf(&g_print_session_request, 0, "NetSys: Netsys_DoWantSysConfig(), get current setup failed\n");
     return 0;
   }
   static thread_local DVR_CONFIG cfg;
@@ -111,7 +120,7 @@ int DoWantSysConfig(Session &s, const NetMsg &m) {
 }
 
 int DoSetupChanged(Session &s, const NetMsg &m) {
-  std::printf("pMsg->IDCode=%d, UserID=%d,\n", m.id_code, s.user_id);
+  PrintLimit_Printf(&g_print_session_setup, 0, "pMsg->IDCode=%d, UserID=%d,\n", m.id_code, s.user_id);
   if (!HasRight(s, NET_RIGHT_SETUP, m.type)) return 0;
   static thread_local DVR_CONFIG cfg;
   int r = 0;
@@ -120,7 +129,7 @@ int DoSetupChanged(Session &s, const NetMsg &m) {
     if (!r) {
       // Not taken (vigil's queue full or no room among its saves): the
       // client hears it as a refused request, never silence.
-      std::printf("NetSys_ParamChange() return FAILURE\n");
+      PrintLimit_Printf(&g_print_session_request, 0, "NetSys_ParamChange() return FAILURE\n");
       (void)NetSys_SendWord(s, NO_RIGHT, (uint32_t)SETUP_CHANGED);
     }
   }
@@ -133,7 +142,8 @@ int DoCamNameChanged(Session &s, const NetMsg &m) {
   QueueCameraName c{};
   (void)NetMsg_Read(m, NET_MSG_PAYLOAD_OFFSET, &c, sizeof c);
   if (c.Channel >= CachedVideoInputs()) {
-    V_FAIL("camera name channel %u: outside the video inputs, not relayed\n", c.Channel);
+    V_FAIL_LIMITED(&g_print_session_request, 0, "camera name channel %u: outside the video inputs, not relayed\n",
+                   c.Channel);
     return 0;
   }
   return NetSys_SetCamName(s.id, s.msg, &c);
@@ -144,7 +154,8 @@ int DoPTZControl(Session &s, const NetMsg &m) {
   QueuePtzCtrl c{};
   (void)NetMsg_Read(m, NET_MSG_PAYLOAD_OFFSET, &c, sizeof c);
   if (c.Channel < 1 || c.Channel > CachedVideoInputs()) {
-    V_FAIL("PTZ channel %u: outside 1-%u, not relayed\n", c.Channel, CachedVideoInputs());
+    V_FAIL_LIMITED(&g_print_session_request, 0, "PTZ channel %u: outside 1-%u, not relayed\n", c.Channel,
+                   CachedVideoInputs());
     return 0;
   }
   return NetSys_PTZcontrol(s.id, s.msg, &c);
@@ -169,7 +180,7 @@ int DoTCPClose(Session &s, const NetMsg &m) {
   std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[s.slot]);
   NetUser &u = gp_net_state->users[s.slot];
   if (code != u.AccessCode) {
-    std::printf("NetSys:NetSys_DoTCPClose->AccessCode error\n");
+    PrintLimit_Printf(&g_print_session_request, 0, "NetSys:NetSys_DoTCPClose->AccessCode error\n");
     return 0;  // the code is a secret of the session: not printed
   }
   u.in_use.store(0);
@@ -186,12 +197,12 @@ int DoAlarmIn(Session &s, const NetMsg &m) {
   if (!HasRight(s, NET_RIGHT_SETUP, m.type)) return 0;
   int32_t kind = (int32_t)NetMsg_ReadU32(m, 16);
   if (kind != NET_ALARM_IN_KIND) {
-    std::printf("NetSys:NetSys_DoAlarmIn-> invalid Type\n");
+    PrintLimit_Printf(&g_print_session_request, 0, "NetSys:NetSys_DoAlarmIn-> invalid Type\n");
     return 0;
   }
   uint32_t value = NetMsg_ReadU32(m, 20);
   if (value >= CachedAlarmInputs()) {
-    V_FAIL("alarm input %u: outside the inputs, not relayed\n", value);
+    V_FAIL_LIMITED(&g_print_session_request, 0, "alarm input %u: outside the inputs, not relayed\n", value);
     return 0;
   }
   return NetSys_SetWarnIn(s.id, s.msg, value);
@@ -203,7 +214,8 @@ int DoAlarmOut(Session &s, const NetMsg &m) {
   o.Output = NetMsg_ReadU32(m, 16);
   o.On = NetMsg_ReadU32(m, 20) != 0 ? 1 : 0;
   if (o.Output >= CachedAlarmOutputs()) {
-    V_FAIL("alarm output %u: outside 0-%u, not relayed\n", o.Output, CachedAlarmOutputs());
+    V_FAIL_LIMITED(&g_print_session_request, 0, "alarm output %u: outside 0-%u, not relayed\n", o.Output,
+                   CachedAlarmOutputs());
     return 0;
   }
   return NetSys_SetWarnOut(s.id, s.msg, &o);
@@ -251,7 +263,7 @@ const NetSysHandler *FindHandler(int32_t type) {
 void Dispatch(Session &s, const NetMsg &m) {
   const NetSysHandler *h = FindHandler(m.type);
   if (!h) {
-    std::printf("NetSys:receive wrong common message.type=%d\n ", m.type);
+    PrintLimit_Printf(&g_print_session_request, 0, "NetSys:receive wrong common message.type=%d\n ", m.type);
     return;
   }
   (void)h->fn(s, m);
@@ -287,16 +299,16 @@ int RecvRequest(Session &s, NetMsgDecoder *dec, int idle_steps, NetMsg *m) {
   w.max_idle_steps = idle_steps;
   const int r = Net_RecvMsg(s.fd, dec, &w, m);
   if (r != NET_DECODE_MSG) {
-    if (r == NET_ERR_START_CODE) std::printf("NetSys:Startcode error\n");
-    if (r == NET_ERR_END_CODE) std::printf("NetSys:Endcode error\n");
+    if (r == NET_ERR_START_CODE) PrintLimit_Printf(&g_print_session_dropped, 0, "NetSys:Startcode error\n");
+    if (r == NET_ERR_END_CODE) PrintLimit_Printf(&g_print_session_dropped, 0, "NetSys:Endcode error\n");
     if (!NetDecode_IsFatal(r)) return 0;  // the one bad message is dropped
     NetSys_ReleaseSlot(s.slot);
     return -1;
   }
   NetSys_ResetLifevalue(s.slot);
   if (m->id_code != s.slot) {
-    std::printf("netsys:recv message error\n");
-    std::printf("ClientMsg.IDCode=%d NetUserID=%d\n", m->id_code, s.slot);
+    PrintLimit_Printf(&g_print_session_dropped, 0, "netsys:recv message error\nClientMsg.IDCode=%d NetUserID=%d\n",
+                      m->id_code, s.slot);
     return 0;
   }
   return 1;
@@ -309,7 +321,7 @@ void RelayNotices(Session &s) {
   while (!Netsys().stop.load() && u.in_use.load()) {
     int got = MsgQueue_Receive(gp_net_state->netsys_msqid, &notice, s.id);
     if (got <= 0 || !MsgQueue_CheckReceived(&notice, got)) break;
-    std::printf("NetSys_ProcessQueueMsg()\n");
+    PrintLimit_Printf(&g_print_session_notice, 0, "NetSys_ProcessQueueMsg()\n");
     uint32_t total = NetSys_BuildNotice(notice, s.slot, CachedVideoInputs(), s.reply, REPLY_CAP);
     if (total) (void)SendReply(s, total);
   }
@@ -369,7 +381,7 @@ void EndSession(Session &s) {
   }
   NetModule_Notify();  // the supervisor may wait for the sessions to end
   if (s.msg) (void)NetSys_UpdateUserList(s.msg);
-  std::printf("Leaves the NetSys_RecvMessageThread(NetUserID=%d)\n", s.slot);
+  PrintLimit_Printf(&g_print_session_ended, 0, "Leaves the NetSys_RecvMessageThread(NetUserID=%d)\n", s.slot);
 }
 
 void *NetSys_RecvMessageThread(void *arg) {
@@ -398,7 +410,7 @@ void *NetSys_RecvMessageThread(void *arg) {
     if (RefreshSetup(s))
       Serve(s, buf.get());
     else
-      std::printf("NetSys: get current setup param failed\n");
+      PrintLimit_Printf(&g_print_session_request, 0, "NetSys: get current setup param failed\n");
   }
   EndSession(s);
   if (setup) explicit_bzero(setup.get(), sizeof *setup);
@@ -413,7 +425,7 @@ int NetSys_SendReply(const NetSysSession &s, uint32_t total) {
   // would wait on the peer's delayed acknowledgements segment by segment.
   w.chunk = 0;
   if (Net_SendAll(s.fd, s.reply, total, 0, &w) != (long)total) {
-    std::printf("NetSys_SendCommonMsg():Send error !\n");
+    PrintLimit_Printf(&g_print_session_send, 0, "NetSys_SendCommonMsg():Send error !\n");
     return 0;
   }
   return 1;
@@ -491,13 +503,13 @@ int NetSys_SetupChangeFromMsg(const NetMsg &msg, DVR_CONFIG *cfg) {
   uint32_t id = NetMsg_ReadU32(msg, NET_MSG_PAYLOAD_OFFSET);
   uint32_t size = DvrConfig_SectionSize(id);
   if (size == 0) {
-    V_FAIL("SetupID %u: no such section, not relayed\n", id);
+    V_FAIL_LIMITED(&g_print_session_request, 0, "SetupID %u: no such section, not relayed\n", id);
     return 0;
   }
   uint32_t carried = msg.size >= NET_MSG_BARE_SIZE + 4 ? msg.size - NET_MSG_BARE_SIZE - 4 : 0;
   if (carried < size) {
-    V_FAIL("SetupID %u: message of %u bytes holds no %u-byte section, not relayed\n", id, msg.size,
-           size);
+    V_FAIL_LIMITED(&g_print_session_request, 0,
+                   "SetupID %u: message of %u bytes holds no %u-byte section, not relayed\n", id, msg.size, size);
     return 0;
   }
   cfg->SetupID = id;
@@ -556,7 +568,7 @@ uint32_t NetSys_BuildNotice(const MSG_QUEUE &notice, int32_t slot, uint8_t video
     case SETUP_CHANGED:
       return 0;
     default:
-      std::printf("NetSys_ProcessQueueMsg():Input TYPE=%d not support\n", type);
+      PrintLimit_Printf(&g_print_session_notice, 0, "NetSys_ProcessQueueMsg():Input TYPE=%d not support\n", type);
       return 0;
   }
   return NetMsg_Build(out, cap, NET_DIR_TO_CLIENT, type, slot, payload, len);

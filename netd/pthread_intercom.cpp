@@ -24,6 +24,7 @@
 #include "common/net_frame.h"
 #include "common/net_msg_body.h"
 #include "common/net_transport.h"
+#include "common/print_limit.h"
 #include "common/record_file.h"
 #include "common/shm_ring.h"
 #include "netd/net_link.h"
@@ -45,6 +46,14 @@ constexpr int TALK_NO_RING_SLEEP_MS = 50;    // no audio ring: only the end cond
 constexpr size_t TALK_FRAME_CAP = 4096 + NET_FRAME_OVERHEAD;  // one audio item on the wire
 // Every audio channel the ring may carry (the line-in channel follows the inputs).
 constexpr ShmRingCarries TALK_CARRIES{0, 0, RECORD_CHANNELS + 1};
+
+// Lines a caller can repeat at will (refused connections too): a minute's
+// few, then a count.
+PrintLimit g_print_talk_opened{"talk connections opened"};
+PrintLimit g_print_talk_ended{"talk connections ended"};
+PrintLimit g_print_talk_client_ended{"talk conversations ended"};
+PrintLimit g_print_talk_streams{"talk stream starts and ends"};
+PrintLimit g_print_talk_failed{"talk failures"};
 
 NetModuleState &Talk() { return NetModule_Get(NET_MODULE_INTERCOM); }
 
@@ -81,7 +90,7 @@ int Intercom_StartStopNotify2DVR(int start) {
   m.MsgType = start ? NET_START_INTERCOM : NET_STOP_INTERCOM;
   m.Len = 0;
   if (!Netmain_SendInfo(gp_net_state->dvr_msqid, &m, MSG_QUEUE_HEAD)) {
-    std::printf("Intercom_StartStopNotify2DVR(), send message into queue failed\n");
+    PrintLimit_Printf(&g_print_talk_failed, 0, "Intercom_StartStopNotify2DVR(), send message into queue failed\n");
     return 0;
   }
   return NetSys_NotifyDVR();
@@ -118,7 +127,8 @@ int WriteFrame(int fifo, const uint8_t *p, size_t n, const IntercomClient &c) {
       continue;
     }
     if (w < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    std::printf("pthread_recv_audio: write into FIFO error, errno=%s\n", std::strerror(errno));
+    PrintLimit_Printf(&g_print_talk_failed, c.peer.sin_addr.s_addr,
+                      "pthread_recv_audio: write into FIFO error, errno=%s\n", std::strerror(errno));
     if (errno == EPIPE) {  // the decoder went away: consume the signal this thread keeps blocked
       sigset_t pipe;
       sigemptyset(&pipe);
@@ -139,10 +149,11 @@ void *pthread_recv_audio(void *arg) {
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-  std::printf("Enters the pthread_recv_audio\n");
+  PrintLimit_Printf(&g_print_talk_streams, c.peer.sin_addr.s_addr, "Enters the pthread_recv_audio\n");
   const int fifo = open(Root_Path(FIFO_INTERCOM_TO_DVR).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fifo < 0) {
-    std::printf("pthread_recv_audio: open FIFO_INTERCOM_TO_DVR failed, %s\n", std::strerror(errno));
+    PrintLimit_Printf(&g_print_talk_failed, c.peer.sin_addr.s_addr,
+                      "pthread_recv_audio: open FIFO_INTERCOM_TO_DVR failed, %s\n", std::strerror(errno));
     c.recv_running.store(0);
     return nullptr;
   }
@@ -155,13 +166,15 @@ void *pthread_recv_audio(void *arg) {
   while (Talking(c)) {
     if (Net_RecvExact(c.fd, &pkt, sizeof pkt, &w) != (long)sizeof pkt) {
       if (!Talking(c)) break;
-      std::printf("pthread_recv_audio(),recv error:recv<=0,errno=%s\n", std::strerror(errno));
+      PrintLimit_Printf(&g_print_talk_failed, c.peer.sin_addr.s_addr,
+                        "pthread_recv_audio(),recv error:recv<=0,errno=%s\n", std::strerror(errno));
       // The user is gone: the sender ends too, even while the recorder sends no audio.
       gp_net_state->intercom_stop_request.store(1);
       break;
     }
     if (!NetTalk_Check(reinterpret_cast<const uint8_t *>(&pkt), sizeof pkt)) {
-      std::printf("recv wrong intercom audiodata from PC Clinet,Header.len=%u\n", pkt.Head.len);
+      PrintLimit_Printf(&g_print_talk_failed, c.peer.sin_addr.s_addr,
+                        "recv wrong intercom audiodata from PC Clinet,Header.len=%u\n", pkt.Head.len);
       break;
     }
     if (++counter == TALK_PACKET_DROP_EVERY) {
@@ -171,7 +184,7 @@ void *pthread_recv_audio(void *arg) {
     (void)WriteFrame(fifo, pkt.Audio, sizeof pkt.Audio, c);
   }
   close(fifo);
-  std::printf("pthread_recv_audio exit\n");
+  PrintLimit_Printf(&g_print_talk_streams, c.peer.sin_addr.s_addr, "pthread_recv_audio exit\n");
   c.recv_running.store(0);
   return nullptr;
 }
@@ -179,10 +192,10 @@ void *pthread_recv_audio(void *arg) {
 // ---- Sender: the recorder's line-in audio to the user ----
 
 void Intercom_Send_TCPStream(const IntercomClient &c) {
-  std::printf("Enter Intercom_Send_TCPStream()\n");
+  PrintLimit_Printf(&g_print_talk_streams, c.peer.sin_addr.s_addr, "Enter Intercom_Send_TCPStream()\n");
   ShmRingReader r;
   const bool ring = ShmRing_ReaderAttach(&r, SHM_RING_AUDIO, TALK_CARRIES) == 1;
-  if (!ring) std::printf("get audio shm failed\n");
+  if (!ring) PrintLimit_Printf(&g_print_talk_failed, c.peer.sin_addr.s_addr, "get audio shm failed\n");
   std::unique_ptr<uint8_t[]> frame(new (std::nothrow) uint8_t[TALK_FRAME_CAP]);
   NetWait w = NetWait_Session(&Talk().stop, InUse(c));
   w.chunk = 0;
@@ -213,19 +226,20 @@ void Intercom_Send_TCPStream(const IntercomClient &c) {
       continue;
     }
     if (Net_SendAll(c.fd, frame.get(), n, 0, &w) != (long)n) {
-      std::printf("NetSys_sendn2() error in Intercom_Send_TCPStream():%d,errno=%s\n", c.slot,
-                  std::strerror(errno));
+      PrintLimit_Printf(&g_print_talk_failed, c.peer.sin_addr.s_addr,
+                        "NetSys_sendn2() error in Intercom_Send_TCPStream():%d,errno=%s\n", c.slot,
+                        std::strerror(errno));
       break;
     }
   }
   if (ring) ShmRing_ReaderClose(&r);
-  std::printf("return Intercom_Send_TCPStream()\n");
+  PrintLimit_Printf(&g_print_talk_streams, c.peer.sin_addr.s_addr, "return Intercom_Send_TCPStream()\n");
 }
 
 // ---- One conversation ----
 
 void Intercom_Process(IntercomClient &c, uint8_t *buf) {
-  std::printf("Enters the pthread_Intercom_Process\n");
+  PrintLimit_Printf(&g_print_talk_opened, c.peer.sin_addr.s_addr, "Enters the pthread_Intercom_Process\n");
   int32_t id = 0;
   const int slot =
       NetSys_AdmitConnection(c.fd, &Talk().stop, buf, MEDIA_ACCESS, c.peer.sin_addr.s_addr, "Intercom_Process", &id);
@@ -239,21 +253,23 @@ void Intercom_Process(IntercomClient &c, uint8_t *buf) {
     c.slot = slot;
     gp_net_state->intercom_slot.store((uint8_t)slot);
     if (!SendBare(c, MEDIA_ACCESS_ACCEPT, id)) {
-      std::printf("Intercom_Process:Send error in MEDIA_ACCESS_ACCEPT\n");
+      PrintLimit_Printf(&g_print_talk_failed, c.peer.sin_addr.s_addr,
+                        "Intercom_Process:Send error in MEDIA_ACCESS_ACCEPT\n");
       break;
     }
     if (!Intercom_StartStopNotify2DVR(1)) {
-      std::printf("Intercom_StartStopNotify2DVR failure! \n");
+      PrintLimit_Printf(&g_print_talk_failed, c.peer.sin_addr.s_addr, "Intercom_StartStopNotify2DVR failure! \n");
       break;
     }
     if (!WaitDvrReady()) {
-      std::printf("DVR not ready for intercom\n");
+      PrintLimit_Printf(&g_print_talk_failed, c.peer.sin_addr.s_addr, "DVR not ready for intercom\n");
       break;
     }
     c.recv_running.store(1);
     if (pthread_create(&receiver, nullptr, pthread_recv_audio, &c) != 0) {
       c.recv_running.store(0);
-      std::printf("Create thread failure! %s\n", std::strerror(errno));
+      PrintLimit_Printf(&g_print_talk_failed, c.peer.sin_addr.s_addr, "Create thread failure! %s\n",
+                        std::strerror(errno));
       break;
     }
     receiver_started = true;
@@ -261,14 +277,16 @@ void Intercom_Process(IntercomClient &c, uint8_t *buf) {
     gp_net_state->intercom_stop_request.store(1);  // the receiver ends too
   } while (false);
   // Every conversation, refused ones included, ends with a stop for vigil.
-  if (!Intercom_StartStopNotify2DVR(0)) std::printf("Intercom_StartStopNotify2DVR() stop failure! \n");
+  if (!Intercom_StartStopNotify2DVR(0))
+    PrintLimit_Printf(&g_print_talk_failed, c.peer.sin_addr.s_addr, "Intercom_StartStopNotify2DVR() stop failure! \n");
   if (receiver_started) {
     gp_net_state->intercom_stop_request.store(1);
     pthread_join(receiver, nullptr);
   }
   close(c.fd);
-  if (slot >= 0) std::printf("Intercom_Client_%d will exit\n", slot);
-  std::printf("Leaves the Intercom_Process\n");
+  if (slot >= 0)
+    PrintLimit_Printf(&g_print_talk_client_ended, c.peer.sin_addr.s_addr, "Intercom_Client_%d will exit\n", slot);
+  PrintLimit_Printf(&g_print_talk_ended, c.peer.sin_addr.s_addr, "Leaves the Intercom_Process\n");
 }
 
 }  // namespace

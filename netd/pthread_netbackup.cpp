@@ -26,6 +26,7 @@
 #include "common/msg_queue.h"
 #include "common/net_msg_body.h"
 #include "common/net_transport.h"
+#include "common/print_limit.h"
 #include "common/record_file.h"
 #include "netd/net_file.h"
 #include "netd/net_link.h"
@@ -43,6 +44,18 @@ constexpr uint32_t BACKUP_FRAME_LENGTH_MAX = 0x80018;  // PesHeader + payload of
 constexpr uint32_t BACKUP_MSG_MAX = NET_MSG_MAX_TO_CLIENT;  // what a client takes
 
 std::atomic<int> g_connections{0};  // connection threads alive
+
+// Lines a client can repeat at will: a minute's few, then a count.
+PrintLimit g_print_backup_opened{"download connections opened"};
+PrintLimit g_print_backup_ended{"download connections ended"};
+PrintLimit g_print_backup_full{"download connections closed at accept (all taken)"};
+PrintLimit g_print_backup_no_setup{"download connections closed without vigil's configuration"};
+PrintLimit g_print_backup_no_thread{"download connections closed without a thread"};
+PrintLimit g_print_backup_closed{"download connections closed by the client"};
+PrintLimit g_print_backup_ignored{"download messages ignored"};
+PrintLimit g_print_backup_start{"downloads started"};
+PrintLimit g_print_backup_request{"download requests refused or failed"};
+PrintLimit g_print_backup_send{"download sends failed"};
 
 NetModuleState &Backup() { return NetModule_Get(NET_MODULE_NETBACKUP); }
 
@@ -80,7 +93,8 @@ int SendMsg(NetBackupClient &c, const void *p, uint32_t len) {
   w.in_use = InUse(c);
   std::lock_guard<std::mutex> lk(c.send_mutex);
   if (Net_SendAll(c.fd, p, len, 0, &w) != (long)len) {
-    std::printf("Send error in NetBackup, errno=%s\n", std::strerror(errno));
+    PrintLimit_Printf(&g_print_backup_send, c.peer.sin_addr.s_addr, "Send error in NetBackup, errno=%s\n",
+                      std::strerror(errno));
     return 0;
   }
   return 1;
@@ -149,7 +163,8 @@ int Flush(NetBackupClient &c, Batch *b) {
   const bool ok = Net_SendAll(c.fd, b->buf, b->used, 0, &w) == (long)b->used;
   b->used = 0;
   if (!ok) {
-    std::printf("Send error in NetBackup_DoSendPESPacket,errno=%s\n", std::strerror(errno));
+    PrintLimit_Printf(&g_print_backup_send, c.peer.sin_addr.s_addr,
+                      "Send error in NetBackup_DoSendPESPacket,errno=%s\n", std::strerror(errno));
     shutdown(c.fd, SHUT_RDWR);
   }
   return ok;
@@ -161,7 +176,8 @@ int Flush(NetBackupClient &c, Batch *b) {
 // file's read lock and makes room for the largest message first.
 int NetBackup_DoSendPESPacket(NetBackupClient &c, RecordReader *r, uint64_t *pos, uint32_t from, Batch *b) {
   if (c.file_fd < 0 || c.video_mask == 0) {
-    std::printf("NetBackup_DoSendPESPacket: fp=NULL, Want_VideoChannel=%u\n", c.video_mask);
+    PrintLimit_Printf(&g_print_backup_request, c.peer.sin_addr.s_addr,
+                      "NetBackup_DoSendPESPacket: fp=NULL, Want_VideoChannel=%u\n", c.video_mask);
     return STEP_FAIL;
   }
   NetFrameChoice choice;
@@ -171,19 +187,20 @@ int NetBackup_DoSendPESPacket(NetBackupClient &c, RecordReader *r, uint64_t *pos
   uint64_t at = 0;
   const int k = NetRecord_NextFrame(r, pos, choice, &h, &at, InUse(c));
   if (!SlotInUse(c) || c.stop.load()) {
-    std::printf("this user is not Valid\n");
+    PrintLimit_Printf(&g_print_backup_request, c.peer.sin_addr.s_addr, "this user is not Valid\n");
     return STEP_FAIL;
   }
   if (k == NET_WALK_END || (k == NET_WALK_FRAME && h.time > c.end_time)) return STEP_END;
   if (k == NET_WALK_DAMAGED) {
-    std::printf("NetBackup_DoSendPESPacket: %s\n", r->error);
+    PrintLimit_Printf(&g_print_backup_request, c.peer.sin_addr.s_addr, "NetBackup_DoSendPESPacket: %s\n", r->error);
     return STEP_FAIL;
   }
   if (RecordFile_CountsAt(h.time, r->header.StartTime) < from) return STEP_SKIP;
   const uint64_t length = (uint64_t)PES_HEADER_SIZE + h.len;
   const uint64_t total = sizeof(NET_PES_PACKET_HEAD) + (uint64_t)h.len + END_CODE_SIZE;
   if (length > BACKUP_FRAME_LENGTH_MAX || total > BACKUP_MSG_MAX) {
-    std::printf("too large PESPacketLength =0x%llx\n", (unsigned long long)length);
+    PrintLimit_Printf(&g_print_backup_request, c.peer.sin_addr.s_addr, "too large PESPacketLength =0x%llx\n",
+                      (unsigned long long)length);
     return STEP_FAIL;
   }
   uint8_t *msg = b->buf + b->used;
@@ -192,7 +209,7 @@ int NetBackup_DoSendPESPacket(NetBackupClient &c, RecordReader *r, uint64_t *pos
   head.Pes = h;
   std::memcpy(msg, &head, sizeof head);
   if (h.len && !RecordFile_ReadAt(r, at + PES_HEADER_SIZE, msg + sizeof head, h.len)) {
-    std::printf("NetBackup_DoSendPESPacket: %s\n", r->error);
+    PrintLimit_Printf(&g_print_backup_request, c.peer.sin_addr.s_addr, "NetBackup_DoSendPESPacket: %s\n", r->error);
     return STEP_FAIL;
   }
   const uint32_t n = NetMsg_Seal(msg, (uint32_t)total, NET_DIR_TO_CLIENT, SEND_PES_PACKET, c.slot);
@@ -228,7 +245,7 @@ void *pthread_netbackup_send(void *arg) {
   RecordReader r;
   struct stat st;
   if (c.file_fd < 0 || fstat(c.file_fd, &st) != 0) {
-    std::printf("NetBackup_TimeSearch, file not opened\n");
+    PrintLimit_Printf(&g_print_backup_request, c.peer.sin_addr.s_addr, "NetBackup_TimeSearch, file not opened\n");
   } else {
     r.fd = c.file_fd;
     r.file_size = (uint64_t)st.st_size;  // frames written after the start are not part of it
@@ -239,7 +256,8 @@ void *pthread_netbackup_send(void *arg) {
     int step = STEP_FRAME;
     while (Going(step) && Sending(c)) {
       if (!NetFile_ReadLock(c.file_fd, 0, 0, NET_FILE_LOCK_TRIES)) {
-        std::printf("NetBackup_DoSendPESPacket: set_read_lock failed!\n");
+        PrintLimit_Printf(&g_print_backup_request, c.peer.sin_addr.s_addr,
+                          "NetBackup_DoSendPESPacket: set_read_lock failed!\n");
         break;
       }
       const int64_t until = Clock_MonoMs() + BACKUP_LOCK_HOLD_MS;
@@ -288,7 +306,8 @@ int NetBackup_DoPlayFileName(NetBackupClient &c, const NetMsg &m) {
   NET_FILE_NAME_MSG reply{};
   std::memcpy(reply.Path, req.Path, sizeof reply.Path);
   if (c.file_fd < 0) {
-    std::printf("NetBackup_DoPlayFileName: FILE_OPEN_FAILED %s (%s)\n", path.c_str(), why.c_str());
+    PrintLimit_Printf(&g_print_backup_request, c.peer.sin_addr.s_addr,
+                      "NetBackup_DoPlayFileName: FILE_OPEN_FAILED %s (%s)\n", path.c_str(), why.c_str());
     (void)SendRecord(c, &reply, FILE_OPEN_FAILED);
     return 0;
   }
@@ -304,7 +323,7 @@ int NetBackup_GetFileSize(const NetBackupClient &c, uint32_t *low, uint32_t *hig
   *low = *high = 0;
   struct stat st;
   if (c.file_fd < 0 || fstat(c.file_fd, &st) != 0) {
-    std::printf("NetBackup_DoBackupSize, file is not opened \n");
+    PrintLimit_Printf(&g_print_backup_request, c.peer.sin_addr.s_addr, "NetBackup_DoBackupSize, file is not opened \n");
     return 0;
   }
   const uint64_t kib = (uint64_t)st.st_size >> 10;
@@ -315,7 +334,7 @@ int NetBackup_GetFileSize(const NetBackupClient &c, uint32_t *low, uint32_t *hig
 
 int NetBackup_DoBackupSize(NetBackupClient &c, const NetMsg &m) {
   if (RightOf(c, NET_RIGHT_PLAYBACK) == 0) {
-    std::printf("NetBackup_DoBackupSize: user has no right.\n ");
+    PrintLimit_Printf(&g_print_backup_request, c.peer.sin_addr.s_addr, "NetBackup_DoBackupSize: user has no right.\n ");
     (void)SendWord(c, NO_RIGHT, BACKUP_SIZE);
     return 1;
   }
@@ -343,8 +362,9 @@ int NetBackup_DoBackupStart(NetBackupClient &c, const NetMsg &m) {
   struct tm tm;
   if (localtime_r(&t0, &tm)) strftime(from, sizeof from, "%Y-%m-%d %H:%M:%S", &tm);
   if (localtime_r(&t1, &tm)) strftime(to, sizeof to, "%Y-%m-%d %H:%M:%S", &tm);
-  std::printf("startTIme=%s\nendTime=%s\nChannel_V=0x%x\nChannel_A=0x%x\n", from, to, req.Channel_V,
-              req.Channel_A);
+  PrintLimit_Printf(&g_print_backup_start, c.peer.sin_addr.s_addr,
+                    "startTIme=%s\nendTime=%s\nChannel_V=0x%x\nChannel_A=0x%x\n", from, to, req.Channel_V,
+                    req.Channel_A);
   c.video_mask = req.Channel_V & NetSys_LiveMaskOf(user, NetSys_GetUserRight(*c.setup, user, NET_RIGHT_CHANNEL));
   if (req.Channel_V != 0 && c.video_mask == 0) {
     // Channels asked, none of them within the user's live rights: the
@@ -359,7 +379,7 @@ int NetBackup_DoBackupStart(NetBackupClient &c, const NetMsg &m) {
   c.sender_running.store(1);
   if (pthread_create(&c.sender, nullptr, pthread_netbackup_send, &c) != 0) {
     c.sender_running.store(0);
-    std::printf("create NetBackup_ProcessThread error!\n");
+    PrintLimit_Printf(&g_print_backup_request, c.peer.sin_addr.s_addr, "create NetBackup_ProcessThread error!\n");
     return 0;
   }
   c.sender_started = true;
@@ -379,10 +399,12 @@ void Serve(NetBackupClient &c, uint8_t *buf) {
     int r = Net_RecvMsg(c.fd, &dec, &w, &m);
     if (r != NET_DECODE_MSG) {
       if (NetDecode_IsFatal(r)) {
-        std::printf("%s:connection has been closed by remote site.\n", "NetBackup_ProcessThread");
+        PrintLimit_Printf(&g_print_backup_closed, c.peer.sin_addr.s_addr,
+                          "%s:connection has been closed by remote site.\n", "NetBackup_ProcessThread");
         break;
       }
-      std::printf("NetBackup: %s, message ignored\n", NetDecode_Text(r));
+      PrintLimit_Printf(&g_print_backup_ignored, c.peer.sin_addr.s_addr, "NetBackup: %s, message ignored\n",
+                        NetDecode_Text(r));
       continue;
     }
     if (m.id_code != c.slot) continue;
@@ -400,7 +422,8 @@ void Serve(NetBackupClient &c, uint8_t *buf) {
 void *NetBackup_ProcessThread(void *arg) {
   pthread_setname_np(pthread_self(), "netbackup_conn");
   std::unique_ptr<NetBackupClient> c(static_cast<NetBackupClient *>(arg));
-  std::printf("NetBackup_ProcessThread(), pid=%d\n", (int)getpid());
+  PrintLimit_Printf(&g_print_backup_opened, c->peer.sin_addr.s_addr, "NetBackup_ProcessThread(), pid=%d\n",
+                    (int)getpid());
   std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[NET_MSG_MAX_TO_RECORDER]);
   c->frame_buf.reset(new (std::nothrow) uint8_t[BACKUP_BATCH_BYTES]);
   if (buf && c->frame_buf) {
@@ -421,7 +444,8 @@ void *NetBackup_ProcessThread(void *arg) {
   }
   CloseFile(*c);
   close(c->fd);
-  std::printf("NetBackup_ProcessThread() exit, slot=%d\n", c->slot);
+  PrintLimit_Printf(&g_print_backup_ended, c->peer.sin_addr.s_addr, "NetBackup_ProcessThread() exit, slot=%d\n",
+                    c->slot);
   if (c->setup) explicit_bzero(c->setup.get(), sizeof *c->setup);
   g_connections.fetch_sub(1);
   NetModule_Notify();  // a stopping listener waits for its connections
@@ -431,7 +455,8 @@ void *NetBackup_ProcessThread(void *arg) {
 // Takes a connection: its configuration copy from vigil, then its thread.
 void StartConnection(int fd, const sockaddr_in &peer, MSG_QUEUE *msg) {
   if (g_connections.load() >= BACKUP_MAX_CONNECTIONS) {
-    std::printf("pthread_netbackup: %d connections, connection closed\n", BACKUP_MAX_CONNECTIONS);
+    PrintLimit_Printf(&g_print_backup_full, peer.sin_addr.s_addr,
+                      "pthread_netbackup: %d connections, connection closed\n", BACKUP_MAX_CONNECTIONS);
     close(fd);
     return;
   }
@@ -447,7 +472,8 @@ void StartConnection(int fd, const sockaddr_in &peer, MSG_QUEUE *msg) {
   NetSys_DrainQueue(gp_net_state->net_msqid, me);  // a late reply of an earlier request
   if (!NetSys_GetWholeSetup(me, msg, c->setup.get())) {
     // Only this connection is refused; the listener goes on.
-    std::printf("Netbackup_ProcessThread: get current setup param failed\n");
+    PrintLimit_Printf(&g_print_backup_no_setup, peer.sin_addr.s_addr,
+                      "Netbackup_ProcessThread: get current setup param failed\n");
     explicit_bzero(msg, sizeof *msg);
     close(fd);
     return;
@@ -460,7 +486,8 @@ void StartConnection(int fd, const sockaddr_in &peer, MSG_QUEUE *msg) {
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   NetBackupClient *raw = c.release();
   if (pthread_create(&t, &attr, NetBackup_ProcessThread, raw) != 0) {
-    std::printf("Create Netbackup_ProcessThread failure! %s\n", std::strerror(errno));
+    PrintLimit_Printf(&g_print_backup_no_thread, peer.sin_addr.s_addr, "Create Netbackup_ProcessThread failure! %s\n",
+                      std::strerror(errno));
     g_connections.fetch_sub(1);
     close(fd);
     explicit_bzero(raw->setup.get(), sizeof *raw->setup);

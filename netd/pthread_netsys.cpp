@@ -31,6 +31,7 @@
 #include "common/net_msg_body.h"
 #include "common/net_transport.h"
 #include "common/net_view_info.h"
+#include "common/print_limit.h"
 #include "base/vlog.h"
 #include "netd/net_link.h"
 #include "netd/net_fail_log.h"
@@ -53,6 +54,17 @@ std::atomic<int> g_logins_running{0};   // login threads alive
 std::atomic<int> g_life_stop{0};        // 1: the Lifevalue thread ends; writer: listener
 std::atomic<int32_t> g_login_ids[MAX_LOGIN_THREADS];  // queue addresses of running logins, 0 free
 
+// Lines of connections anybody can open at will: a minute's few, then a
+// count ("N connections closed at login from M addresses").
+PrintLimit g_print_login_failed{"connections closed at login"};
+PrintLimit g_print_login_full{"connections closed at accept (logins in progress full)"};
+PrintLimit g_print_login_no_message{"connections closed without a login message"};
+PrintLimit g_print_login_not_login{"connections closed sending no login"};
+PrintLimit g_print_login_codes{"logins with a wrong start or end code"};
+PrintLimit g_print_login_no_setup{"logins without vigil's configuration"};
+PrintLimit g_print_login_send{"login answers not sent"};
+PrintLimit g_print_login_resources{"logins without a thread or memory"};
+
 void LoginId_Add(int32_t id) {
   for (auto &slot : g_login_ids) {
     int32_t expected = 0;
@@ -74,7 +86,7 @@ int SendBare(int fd, int32_t type, int32_t slot) {
   if (!NetMsg_Encode(&m, NET_DIR_TO_CLIENT, type, slot)) return 0;
   NetWait w = NetWait_FirstMessage(&Netsys().stop);
   if (Net_SendAll(fd, &m, sizeof m, 0, &w) != (long)sizeof m) {
-    std::printf("Netsys:Send error in NetSys_CheckLogin\n");
+    PrintLimit_Printf(&g_print_login_send, 0, "Netsys:Send error in NetSys_CheckLogin\n");
     return 0;
   }
   return 1;
@@ -125,8 +137,9 @@ int WaitLoginMessage(int fd, const std::atomic<int> &give_way, int64_t end) {
   if (recv(fd, &head, sizeof head, MSG_PEEK | MSG_DONTWAIT) != (ssize_t)sizeof head) return 0;
   if (std::memcmp(head.StartCode, NetStartCode, sizeof head.StartCode) != 0 || head.Type != LOGIN ||
       head.TotalSize != sizeof(NET_LOGIN_MSG)) {
-    std::printf("Netsys:NetSys_CheckLogin->not a login (type %d, %u bytes): closed\n", (int)head.Type,
-                (unsigned)head.TotalSize);
+    PrintLimit_Printf(&g_print_login_not_login, 0,
+                      "Netsys:NetSys_CheckLogin->not a login (type %d, %u bytes): closed\n", (int)head.Type,
+                      (unsigned)head.TotalSize);
     return 0;
   }
   return WaitLoginBytes(fd, (int)sizeof(NET_LOGIN_MSG), end, give_way);
@@ -220,7 +233,8 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer, const NetLoginTicket &tic
   int result = NET_SLOT_NONE;
   do {
     if (!msg || !setup) {
-      std::printf("NetSys: NetSys_CheckLogin(), malloc MSG_QUEUE failed!\n");
+      PrintLimit_Printf(&g_print_login_resources, peer.sin_addr.s_addr,
+                        "NetSys: NetSys_CheckLogin(), malloc MSG_QUEUE failed!\n");
       break;
     }
     // The message first: a silent connection waits nowhere else, so when it
@@ -228,7 +242,9 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer, const NetLoginTicket &tic
     // the message unread.
     if (!WaitLoginMessage(fd, give_way, wait_end)) {
       if (give_way.load()) result = NET_LOGIN_HANDED_BACK;
-      else std::printf("Netsys1: NetSys_CheckLogin->receive error msg.\n");
+      else
+        PrintLimit_Printf(&g_print_login_no_message, peer.sin_addr.s_addr,
+                          "Netsys1: NetSys_CheckLogin->receive error msg.\n");
       break;
     }
     if (!NetGuard_TakeMessage(ticket)) {
@@ -247,9 +263,13 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer, const NetLoginTicket &tic
                       ? NetMsg_Check(NET_DIR_TO_RECORDER, bytes, sizeof bytes, &m)
                       : NET_ERR_TRUNCATED;
     if (r != NET_DECODE_MSG) {
-      if (r == NET_ERR_START_CODE) std::printf("Netsys:NetSys_CheckLogin->Startcode error\n");
-      else if (r == NET_ERR_END_CODE) std::printf("Netsys:NetSys_CheckLogin->Endcode error\n");
-      else std::printf("Netsys1: NetSys_CheckLogin->receive error msg.\n");
+      if (r == NET_ERR_START_CODE)
+        PrintLimit_Printf(&g_print_login_codes, peer.sin_addr.s_addr, "Netsys:NetSys_CheckLogin->Startcode error\n");
+      else if (r == NET_ERR_END_CODE)
+        PrintLimit_Printf(&g_print_login_codes, peer.sin_addr.s_addr, "Netsys:NetSys_CheckLogin->Endcode error\n");
+      else
+        PrintLimit_Printf(&g_print_login_no_message, peer.sin_addr.s_addr,
+                          "Netsys1: NetSys_CheckLogin->receive error msg.\n");
       break;
     }
     if (m.type != LOGIN) break;
@@ -272,7 +292,8 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer, const NetLoginTicket &tic
     }
     NetSys_DrainQueue(gp_net_state->net_msqid, me);
     if (!NetSys_GetWholeSetup(me, msg.get(), setup.get())) {
-      std::printf("NetSys: NetSys_CheckLogin(), get current setup param failed\n");
+      PrintLimit_Printf(&g_print_login_no_setup, peer.sin_addr.s_addr,
+                        "NetSys: NetSys_CheckLogin(), get current setup param failed\n");
       explicit_bzero(login.Password, sizeof login.Password);
       break;
     }
@@ -303,7 +324,7 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer, const NetLoginTicket &tic
     if (slot == NET_SLOT_NONE) (void)SendBare(fd, LOGIN_FULL, 0);
     if (slot == NET_SLOT_NONE || slot == SLOT_NOT_FILLED) break;
     if (!SendWelcome(fd, slot, *setup, ok)) {
-      std::printf("Netsys:Send error in NetSys_CheckLogin\n");
+      PrintLimit_Printf(&g_print_login_send, 0, "Netsys:Send error in NetSys_CheckLogin\n");
       std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[slot]);
       gp_net_state->users[slot].in_use.store(0);
       gp_net_state->users[slot].socket = -1;
@@ -319,7 +340,7 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer, const NetLoginTicket &tic
   NetGuard_SetPhase(ticket, NET_LOGIN_ENDING);  // from here nobody else shuts fd down
   if (result != NET_SLOT_NONE) return result;  // a session, or the connection handed back
   close(fd);
-  std::printf("user login faield in NetSys_CheckLogin!\n");
+  PrintLimit_Printf(&g_print_login_failed, peer.sin_addr.s_addr, "user login faield in NetSys_CheckLogin!\n");
   return NET_SLOT_NONE;
 }
 
@@ -338,7 +359,7 @@ void *pthread_netlogin(void *arg) {
     slot = NET_SLOT_NONE;
   }
   if (slot != NET_SLOT_NONE && !NetSys_StartSession(slot)) {
-    std::printf("netsys:Create thread failure!\n");
+    PrintLimit_Printf(&g_print_login_resources, a->peer.sin_addr.s_addr, "netsys:Create thread failure!\n");
     NetSys_ReleaseSlot(slot);
     std::lock_guard<std::mutex> lk(gp_net_state->slot_mutex[slot]);
     NetUser &u = gp_net_state->users[slot];
@@ -379,7 +400,7 @@ int StartLogin(int fd, const sockaddr_in &peer, int64_t wait_end) {
   const int created = pthread_create(&t, &attr, pthread_netlogin, a);
   pthread_attr_destroy(&attr);
   if (created != 0) {
-    std::printf("netsys:Create thread failure!\n");
+    PrintLimit_Printf(&g_print_login_resources, ip, "netsys:Create thread failure!\n");
     NetGuard_Release(a->ticket);
     delete a;
     g_logins_running.fetch_sub(1);
@@ -402,8 +423,9 @@ void NewConnection(int fd, const sockaddr_in &peer) {
     NetLoginQueue_Start(StartLogin);
     return;
   }
-  std::printf("netsys: logins in progress full (%d from this address at most, %d in all), connection closed\n",
-              NET_LOGIN_PENDING_PER_ADDRESS, NET_LOGINS_AT_ONCE);
+  PrintLimit_Printf(&g_print_login_full, peer.sin_addr.s_addr,
+                    "netsys: logins in progress full (%d from this address at most, %d in all), connection closed\n",
+                    NET_LOGIN_PENDING_PER_ADDRESS, NET_LOGINS_AT_ONCE);
   NetGuard_RefuseAndClose(fd);
 }
 

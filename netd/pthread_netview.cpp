@@ -32,12 +32,22 @@
 #include "common/net_frame.h"
 #include "common/net_msg_body.h"
 #include "common/net_transport.h"
+#include "common/print_limit.h"
 #include "base/vlog.h"
 #include "netd/net_module.h"
 #include "netd/sysnet.h"
 #include "platform/clock.h"
 
 namespace {
+
+// Lines a viewer can repeat at will: a minute's few, then a count.
+PrintLimit g_print_view_closed{"view connections closed by the viewer"};
+PrintLimit g_print_view_other{"view messages of another session"};
+PrintLimit g_print_view_send{"view sends failed"};
+PrintLimit g_print_view_lag{"viewers too far behind"};
+PrintLimit g_print_view_ended{"view streams ended"};
+PrintLimit g_print_view_refused{"view connections refused"};
+PrintLimit g_print_view_resources{"view connections without resources"};
 
 constexpr int kRings = 2;  // [0] record ring (main streams), [1] network ring (second streams)
 
@@ -169,7 +179,8 @@ int NetView_RecvCommand(NetViewConn *c) {
     const ssize_t got = ::recv(c->fd, chunk, want < sizeof chunk ? want : sizeof chunk, MSG_DONTWAIT);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 1;
     if (got <= 0) {
-      std::printf("%s:connection has been closed by remote site.\n", "NetView_RecvCommand");
+      PrintLimit_Printf(&g_print_view_closed, 0, "%s:connection has been closed by remote site.\n",
+                        "NetView_RecvCommand");
       return 0;
     }
     size_t off = 0;
@@ -179,13 +190,14 @@ int NetView_RecvCommand(NetViewConn *c) {
       const int res = NetMsgDecoder_Feed(&c->dec, chunk + off, (size_t)got - off, &used, &m);
       off += used;
       if (NetDecode_IsFatal(res)) {
-        std::printf("%s:connection has been closed by remote site.\n", "NetView_RecvCommand");
+        PrintLimit_Printf(&g_print_view_closed, 0, "%s:connection has been closed by remote site.\n",
+                          "NetView_RecvCommand");
         return 0;
       }
       if (res != NET_DECODE_MSG) continue;  // broken framing: ignored, the next message follows
       if (m.id_code != c->s.slot) {
-        std::printf("%s:recv message error\n", "NetView_RecvCommand");
-        std::printf("ClientMsg.IDCode=%d NetUserID=%d\n", m.id_code, c->s.slot);
+        PrintLimit_Printf(&g_print_view_other, 0, "%s:recv message error\nClientMsg.IDCode=%d NetUserID=%d\n",
+                          "NetView_RecvCommand", m.id_code, c->s.slot);
         continue;
       }
       const uint32_t live = g_netview.cfg.ops.live_mask ? g_netview.cfg.ops.live_mask(c->s.slot) : 0;
@@ -227,7 +239,7 @@ int NetView_SendFrame(NetViewConn *c, const uint8_t *frame, size_t n) {
     const ssize_t k = ::send(c->fd, frame, n, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (k < 0 && errno == EINTR) continue;
     if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      std::printf("NetSys_sendn2() error in NetView_Send_TCPStream():%d\n", c->s.slot);
+      PrintLimit_Printf(&g_print_view_send, 0, "NetSys_sendn2() error in NetView_Send_TCPStream():%d\n", c->s.slot);
       return NETVIEW_SEND_FAILED;
     }
     sent = k > 0 ? (size_t)k : 0;
@@ -264,7 +276,7 @@ void NetView_FallBehind(int ep, NetViewConn *c, const ShmRingReader *r) {
 // streams then restart every channel at the next I-frame. 1 jumped.
 int NetView_LagRule(ShmRingReader *r) {
   if (ShmRing_Lag(r) <= NETVIEW_LAG_LIMIT) return 0;
-  std::printf("delay too much, pRead=pWrite\n");
+  PrintLimit_Printf(&g_print_view_lag, 0, "delay too much, pRead=pWrite\n");
   ShmRing_Skip(r);
   g_netview.lag_jumps++;
   return 1;
@@ -410,8 +422,8 @@ void NetView_PollConns(int ep, const ShmRingReader *r, uint8_t *frame, std::vect
 
 void NetView_EndConn(NetViewConn *c) {
   if (c->behind) g_netview.behind--;
-  std::printf("return NetView_Send_TCPStream(), UserID=%d\n", c->s.slot);
-  std::printf("NETVIEW_Client_%d will exit\n", c->s.slot);
+  PrintLimit_Printf(&g_print_view_ended, 0, "return NetView_Send_TCPStream(), UserID=%d\nNETVIEW_Client_%d will exit\n",
+                    c->s.slot, c->s.slot);
   ::close(c->fd);  // also leaves the epoll set
   delete c;
   g_netview.connections--;
@@ -433,7 +445,8 @@ void NetView_TakeStreams(NetViewSender &snd, int ep, ShmRingReader *r, std::vect
     ev.events = EPOLLIN;
     ev.data.ptr = c;
     if (epoll_ctl(ep, EPOLL_CTL_ADD, c->fd, &ev) != 0) {
-      V_FAIL("view socket of slot %d: epoll: %s\n", c->s.slot, std::strerror(errno));
+      V_FAIL_LIMITED(&g_print_view_resources, 0, "view socket of slot %d: epoll: %s\n", c->s.slot,
+                     std::strerror(errno));
       NetView_EndConn(c);
       continue;
     }
@@ -536,15 +549,16 @@ void *NetView_Tcp_Process(void *arg) {
     int32_t stream_type = 0;
     const char *why = nullptr;
     bool granted = false;
+    const uint32_t ip = c.peer.sin_addr.s_addr;
     if (res != NET_DECODE_MSG) {
-      std::printf("%s: receive message failed! (%s)\n", "NetView_Tcp_Process", NetDecode_Text(res));
+      PrintLimit_Printf(&g_print_view_refused, ip, "%s: receive message failed! (%s)\n", "NetView_Tcp_Process",
+                        NetDecode_Text(res));
     } else if (!NetView_ParseAccess(m.data, m.size, &slot, &code, &stream_type, &why)) {
-      std::printf("NetView_Tcp_Process: %s\n", why);
+      PrintLimit_Printf(&g_print_view_refused, ip, "NetView_Tcp_Process: %s\n", why);
     } else if (g_netview.stop->load()) {
       why = "stopping";
-    } else if (!g_netview.cfg.ops.verify ||
-               !g_netview.cfg.ops.verify(slot, code, c.peer.sin_addr.s_addr)) {
-      std::printf("NetSys_NetUserVerify() return FALSE,can't login\n");
+    } else if (!g_netview.cfg.ops.verify || !g_netview.cfg.ops.verify(slot, code, ip)) {
+      PrintLimit_Printf(&g_print_view_refused, ip, "NetSys_NetUserVerify() return FALSE,can't login\n");
     } else {
       granted = true;
     }
@@ -554,7 +568,7 @@ void *NetView_Tcp_Process(void *arg) {
       const NetWait w = NetWait_Session(g_netview.stop, in_use);
       auto *conn = new (std::nothrow) NetViewConn;
       if (!conn) {
-        V_FAIL("stream of slot %d: out of memory\n", slot);
+        V_FAIL_LIMITED(&g_print_view_resources, ip, "stream of slot %d: out of memory\n", slot);
       } else if (NetView_Answer(c.socket, MEDIA_ACCESS_ACCEPT, id, &w)) {
         // Nothing behind the access request was read: the decoder starts
         // afresh on the viewer's next message.
@@ -569,18 +583,18 @@ void *NetView_Tcp_Process(void *arg) {
         if (handed) g_netview.streams++;
         else delete conn;
       } else {
-        std::printf("NetView_Tcp_Process:Send error in MEDIA_ACCESS_ACCEPT\n");
+        PrintLimit_Printf(&g_print_view_send, ip, "NetView_Tcp_Process:Send error in MEDIA_ACCESS_ACCEPT\n");
         delete conn;
       }
-      if (!handed) std::printf("NETVIEW_Client_%d will exit\n", slot);
+      if (!handed) PrintLimit_Printf(&g_print_view_ended, ip, "NETVIEW_Client_%d will exit\n", slot);
     } else {
       g_netview.refused++;
       if (res != NET_ERR_CLOSED && res != NET_ERR_TIMEOUT &&
           !NetView_Answer(c.socket, MEDIA_ACCESS_REFUSED, id, &first))
-        std::printf("NetView_Tcp_Process:Send error in MEDIA_ACCESS_REFUSED\n");
+        PrintLimit_Printf(&g_print_view_send, ip, "NetView_Tcp_Process:Send error in MEDIA_ACCESS_REFUSED\n");
     }
   } else {
-    V_FAIL("receive buffer: out of memory\n");
+    V_FAIL_LIMITED(&g_print_view_resources, c.peer.sin_addr.s_addr, "receive buffer: out of memory\n");
   }
   if (!handed) {
     ::close(c.socket);
@@ -702,7 +716,8 @@ void NetView_Serve(int lfd) {
       pthread_attr_destroy(&attr);
     }
     if (!started) {
-      std::printf("Create thread failure! %s\n", std::strerror(errno));
+      PrintLimit_Printf(&g_print_view_resources, peer.sin_addr.s_addr, "Create thread failure! %s\n",
+                        std::strerror(errno));
       delete c;
       ::close(fd);
       continue;

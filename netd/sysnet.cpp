@@ -11,10 +11,15 @@
 #include <cstring>
 
 #include "base/vlog.h"
+#include "common/print_limit.h"
 
 NET_PTHREAD_STATE *gp_net_state = nullptr;
 
 namespace {
+// Lines a peer can repeat at will: a minute's few, then a count.
+PrintLimit g_print_access_refused{"download and talk connections refused at access"};
+PrintLimit g_print_life_out{"silent sessions ended"};
+
 std::mutex g_assign_mutex;  // serialises slot look-up and filling across login threads
 
 const USER_RECORD *UserAt(const DVRSETUP &setup, int i) {
@@ -77,21 +82,21 @@ int NetSys_AdmitConnection(int fd, const std::atomic<int> *stop, uint8_t *buf, i
   NetMsg m;
   const int r = Net_RecvMsg(fd, &dec, &w, &m);
   if (r != NET_DECODE_MSG) {
-    std::printf("%s: receive message failed! (%s)\n", who, NetDecode_Text(r));
+    PrintLimit_Printf(&g_print_access_refused, peer_ip, "%s: receive message failed! (%s)\n", who, NetDecode_Text(r));
     return -1;
   }
   *id_code = m.id_code;
   if (m.type != want) {
-    std::printf("%s: the packet type is not %d\n", who, want);
+    PrintLimit_Printf(&g_print_access_refused, peer_ip, "%s: the packet type is not %d\n", who, want);
     return -1;
   }
   if (stop && stop->load()) return -1;
   if (m.id_code < 0 || m.id_code >= NET_USER_SLOTS) {
-    std::printf("IDCode error=%d\n", m.id_code);
+    PrintLimit_Printf(&g_print_access_refused, peer_ip, "IDCode error=%d\n", m.id_code);
     return -1;
   }
   if (!NetSys_NetUserVerify(m.id_code, NetMsg_ReadU32(m, NET_MSG_PAYLOAD_OFFSET), peer_ip)) {
-    std::printf("NetSys_NetUserVerify() return FALSE,can't login\n");
+    PrintLimit_Printf(&g_print_access_refused, peer_ip, "NetSys_NetUserVerify() return FALSE,can't login\n");
     return -1;
   }
   return m.id_code;
@@ -160,7 +165,7 @@ void NetSys_DecLifevalue() {
     NetUser &u = gp_net_state->users[i];
     if (!u.in_use.load()) continue;
     if (--u.Lifevalue < 1) {
-      std::printf("pNetUser->UserID=%d, Lifevalue--\n", u.UserID);
+      PrintLimit_Printf(&g_print_life_out, u.IPAddr, "pNetUser->UserID=%d, Lifevalue--\n", u.UserID);
       u.in_use.store(0);
     }
   }

@@ -2,17 +2,26 @@
 // (commands run, watchdog, panel bytes, encoder set-up ...), appended to
 // <root>/board/events.log by every process on the root. Tests and the board
 // console read it. Lines: "<wall epoch s>.<ms> <category> <text>"; the
-// category names the module that wrote the line.
+// category names the module that wrote the line. The log is capped: a
+// write that finds it at EVENT_LOG_MAX_BYTES first moves it to
+// events.log.1 (replacing the one there) and starts it anew, so the two
+// files hold at most twice the cap; readers see both, older lines first.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
+constexpr int64_t EVENT_LOG_MAX_BYTES = 8 << 20;
+
 void Event_Write(const char *category, const char *fmt, ...)
     __attribute__((format(printf, 2, 3)));
-// Path of the log file.
+// Path of the log file, and of the one it was moved to when full.
 std::string Event_LogPath();
-// All lines of the given category (empty category: all lines).
+std::string Event_OldLogPath();
+// The cap of this process's writes (tests lower it); <= 0 restores
+// EVENT_LOG_MAX_BYTES.
+void Event_SetMaxBytes(int64_t bytes);
+// All lines of the given category (empty category: all lines), of both files.
 std::vector<std::string> Event_ReadLines(const char *category);
 
 // One line taken apart.

@@ -11,6 +11,9 @@
 # first (scripts/deps.sh, through sudo apt-get when not root); only the
 # programs and tools are built, not the test programs. VIGIL_BIN=DIR runs
 # the programs already built in DIR instead (nothing installed or built).
+# Each program's output goes through vigil-logcap into <root>/vigil.log and
+# <root>/vigilnet.log: a file at VIGIL_LOG_MAX_BYTES (default 16 MiB) moves
+# to <name>.1, so each program keeps at most twice that on the disk.
 set -euo pipefail
 SRC="$(cd "$(dirname "$0")/.." && pwd)"
 if [ -n "${VIGIL_BIN:-}" ]; then
@@ -22,19 +25,55 @@ else
   BIN="$SRC/build/default/bin"
 fi
 ROOT="${VIGIL_ROOT:-$PWD/vigil-root}"
+CAP=()  # vigil-logcap's own cap (16 MiB) unless VIGIL_LOG_MAX_BYTES is given
+[ -n "${VIGIL_LOG_MAX_BYTES:-}" ] && CAP=(--max-bytes "$VIGIL_LOG_MAX_BYTES")
 mkdir -p "$ROOT"
 BOARD="$BIN/vigil-board --root $ROOT"
 echo "data root: $ROOT"
 echo "board console: $BOARD help"
-echo "logs: $ROOT/vigil.log, $ROOT/vigilnet.log"
+echo "logs: $ROOT/vigil.log, $ROOT/vigilnet.log (each capped, the part before in <log>.1)"
 
 VIGIL_PID=""
 NET_PID=""
+VIGIL_LOG_PID=""
+NET_LOG_PID=""
 asked=0  # stops asked of this script (Ctrl-C, SIGTERM)
+
+# Starts a program with both its streams through vigil-logcap into a log
+# file: a pipe opened here and unnamed at once, so neither end waits for
+# the other and nothing of it stays under the root. STARTED_PID is the
+# program's, LOGGER_PID the logger's (it ends once the program's output
+# closes).
+start_logged() {
+  local file=$1 rw r
+  shift
+  rm -f "$file.pipe"
+  mkfifo -m 600 "$file.pipe"
+  exec {rw}<>"$file.pipe" {r}<"$file.pipe"
+  rm -f "$file.pipe"
+  "$BIN/vigil-logcap" "${CAP[@]}" "$file" <&"$r" {r}<&- {rw}>&- &
+  LOGGER_PID=$!
+  "$@" >&"$rw" 2>&1 {r}<&- {rw}>&- &
+  STARTED_PID=$!
+  exec {rw}>&- {r}<&-
+}
+# Waits (bounded) for a logger to write the last lines it was given.
+logger_done() {
+  [ -n "$1" ] || return 0
+  for _ in $(seq 50); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+}
+# Whether a line of the log (or of the part moved aside) holds the text.
+log_has() { grep -qs "$2" "$1.1" "$1"; }
+
 stop_all() {
   trap - EXIT INT TERM
   [ -n "$NET_PID" ] && kill "$NET_PID" 2>/dev/null && wait "$NET_PID" 2>/dev/null || true
   [ -n "$VIGIL_PID" ] && kill "$VIGIL_PID" 2>/dev/null && wait "$VIGIL_PID" 2>/dev/null || true
+  logger_done "$NET_LOG_PID"
+  logger_done "$VIGIL_LOG_PID"
 }
 # A stop asked of the script is the recorder's orderly stop: vigil is told
 # (SIGTERM) and waited for.
@@ -45,20 +84,26 @@ ask_stop() {
 trap stop_all EXIT
 trap ask_stop INT TERM
 
-: > "$ROOT/vigil.log"
-"$BIN/vigil" --root "$ROOT" > "$ROOT/vigil.log" 2>&1 &
-VIGIL_PID=$!
+start_logged "$ROOT/vigil.log" "$BIN/vigil" --root "$ROOT"
+VIGIL_PID=$STARTED_PID
+VIGIL_LOG_PID=$LOGGER_PID
 up=0
 for _ in $(seq 120); do
-  grep -q "Main init OK" "$ROOT/vigil.log" && { up=1; break; }
+  log_has "$ROOT/vigil.log" "Main init OK" && { up=1; break; }
   [ "$asked" -gt 0 ] && break
-  kill -0 "$VIGIL_PID" 2>/dev/null || { echo "vigil ended during start-up"; tail -20 "$ROOT/vigil.log"; exit 1; }
+  kill -0 "$VIGIL_PID" 2>/dev/null || {
+    echo "vigil ended during start-up"
+    logger_done "$VIGIL_LOG_PID"
+    tail -20 "$ROOT/vigil.log"
+    exit 1
+  }
   sleep 0.5
 done
 if [ "$up" = 1 ]; then
   echo "vigil is up (pid $VIGIL_PID)"
-  "$BIN/vigilnet" --root "$ROOT" "$@" > "$ROOT/vigilnet.log" 2>&1 &
-  NET_PID=$!
+  start_logged "$ROOT/vigilnet.log" "$BIN/vigilnet" --root "$ROOT" "$@"
+  NET_PID=$STARTED_PID
+  NET_LOG_PID=$LOGGER_PID
   echo "vigilnet started (pid $NET_PID); Ctrl-C stops both"
   # The factory login as the recorder writes it (the root's installation
   # setting, else the factory value); a password changed since is the user's.
@@ -90,10 +135,11 @@ while :; do
   last=$status
 done
 VIGIL_PID=""
+logger_done "$VIGIL_LOG_PID"  # its last lines are in the log before it is read
 if [ "$status" = 0 ] || { [ "$asked" -gt 0 ] && [ "$status" -gt 128 ]; }; then
   if [ "$asked" -gt 0 ]; then
     echo "the recorder stopped (an orderly stop: Ctrl-C or SIGTERM)"
-  elif grep -q "recorder stopped" "$ROOT/vigil.log"; then
+  elif log_has "$ROOT/vigil.log" "recorder stopped"; then
     echo "the recorder stopped (powered off)"
   else
     echo "the recorder stopped (an orderly stop)"

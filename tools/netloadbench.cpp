@@ -32,6 +32,7 @@
 #include "common/net_msg_codec.h"
 #include "common/net_transport.h"
 #include "platform/clock.h"
+#include "tools/load_options.h"
 #include "tools/own_recorder.h"
 
 namespace {
@@ -145,20 +146,14 @@ void Round(const std::string &src, uint16_t port, int k, std::atomic<long> *byte
 }  // namespace
 
 int main(int argc, char **argv) {
-  static constexpr CliOption kOptions[] = {{"--seconds", 1}, {"--workers", 1}};
   static constexpr CliDesc kCli = Cli_Spec(
       "usage: netloadbench [--seconds N] [--workers W]\n"
       "  --seconds N   seconds of load, 1-30 (10)\n"
       "  --workers W   connections at once, 1-64 (32)\n",
-      kOptions, 0, 0);
-  Cli_Check(argc, argv, kCli);
-  int seconds = 10, workers = 32;
-  for (int i = 1; i < argc; i++) {
-    if (const char *v = Cli_Value(argc, argv, &i, "--seconds")) seconds = std::atoi(v);
-    else if (const char *w = Cli_Value(argc, argv, &i, "--workers")) workers = std::atoi(w);
-    else return Cli_Usage(kCli);
-  }
-  if (seconds < 1 || seconds > kMaxSeconds || workers < 1 || workers > kMaxWorkers) return Cli_Usage(kCli);
+      LOAD_OPTIONS, 0, 0);
+  LoadOptions opt{10, 32};
+  if (!LoadOptions_Read(argc, argv, kCli, kMaxSeconds, kMaxWorkers, &opt)) return Cli_Usage(kCli);
+  const int seconds = opt.seconds, workers = opt.workers;
 
   OwnRecorder rec;
   const int port = rec.Start("netloadbench");

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/ipc.h"
+#include "common/print_limit.h"
 #include "platform/root.h"
 #include "recorder/core/state_thread.h"
 
@@ -29,6 +30,11 @@ int g_fifo_net_fd = -1;                    // write end of /home/fifo_net, -1 un
 
 std::mutex g_user_list_mutex;              // guards g_user_list
 IntercomUserList g_user_list{};            // writer: queue thread
+
+// Replies to the daemon, one a request its connections make at will: a
+// minute's few lines, then a count.
+PrintLimit g_print_sent{"messages to vigilnet sent"};
+PrintLimit g_print_send_failed{"messages to vigilnet not sent"};
 
 std::unique_ptr<MSG_QUEUE> NewMsg() { return std::unique_ptr<MSG_QUEUE>(new (std::nothrow) MSG_QUEUE{}); }
 }  // namespace
@@ -87,9 +93,9 @@ void Queue_CloseLink() {
 int32_t Queue_NetMainThreadId() { return g_net_main_id.load(); }
 
 int Queue_SendInfo(const MSG_QUEUE *msg, int size) {
-  std::printf("Queue_SendInfo(),pMsgQueue->MsgID=%d\n", msg->MsgID);
+  PrintLimit_Printf(&g_print_sent, 0, "Queue_SendInfo(),pMsgQueue->MsgID=%d\n", msg->MsgID);
   if (!MsgQueue_Send(g_net_qid.load(), msg, size, QUEUE_SEND_TRIES)) {
-    std::printf("Queue_SendInfo(), send message into queue failed\n");
+    PrintLimit_Printf(&g_print_send_failed, 0, "Queue_SendInfo(), send message into queue failed\n");
     return 0;
   }
   return 1;

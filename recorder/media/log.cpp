@@ -19,12 +19,16 @@
 
 #include "common/dvrsetup.h"
 #include "common/ipc.h"
+#include "common/print_limit.h"
 #include "base/vlog.h"
 #include "platform/fileio.h"
 #include "platform/root.h"
 #include "recorder/core/state_thread.h"
 
 namespace {
+
+// A full log refuses every item, and the network causes items at will.
+PrintLimit g_print_log_full{"log items refused (log full)"};
 
 constexpr uint8_t kFormatResultOk = 1;         // payload of the creation item
 constexpr size_t kPathLen = 64;
@@ -384,11 +388,11 @@ int Log_Item(uint16_t type, uint8_t level, uint8_t value) {
 
 int Log_IsFull(int kind) {
   if (kind == LOG_KIND_SYSTEM && g_sys.next_index.load() > LOG_INDEX_FULL_POS) {
-    std::printf("sys log is full\n");
+    PrintLimit_Printf(&g_print_log_full, 0, "sys log is full\n");
     return 1;
   }
   if (kind == LOG_FULL_EVENT && g_event.next_index.load() > LOG_INDEX_FULL_POS) {
-    std::printf("event log is full\n");
+    PrintLimit_Printf(&g_print_log_full, 0, "event log is full\n");
     return 1;
   }
   return 0;

@@ -30,6 +30,7 @@
 #include "base/front_msg.h"
 #include "common/ipc.h"
 #include "common/msg_queue.h"
+#include "common/print_limit.h"
 #include "common/pthread_signal.h"
 #include "common/sys_status_info.h"
 #include "base/vlog.h"
@@ -575,6 +576,7 @@ static int Main_Shutdown(int status) {
   Console_Stop();
   if (!Enc_Remove_Shm() || !Queue_RemoveMsgQueues())
     V_FAIL("orderly stop: System V objects of %s left behind\n", Root_Dir().c_str());
+  PrintLimit_FlushAll("vigil");  // the counts of repeated lines still counting
   std::fflush(stdout);
   return status;
 }

@@ -17,6 +17,7 @@
 
 #include "common/ipc.h"
 #include "common/msg_queue.h"
+#include "common/print_limit.h"
 #include "platform/root.h"
 #include "recorder/core/pthread_create.h"
 #include "recorder/program/queue.h"
@@ -34,6 +35,7 @@ constexpr int WAKE_WORDS_AT_ONCE = 64;  // wake-ups taken by one read
 // instead of leaving every later answer one message behind its request.
 void Queue_Serve(int fifo_fd, int dvr_qid, MSG_QUEUE *msg) {
   while (!Thread_StopRequested()) {
+    PrintLimit_Flush();  // the count of a flood that stopped is told once its minute is over
     struct pollfd p{fifo_fd, POLLIN, 0};
     if (poll(&p, 1, WAKE_WAIT_MS) > 0 && (p.revents & POLLIN)) {
       int32_t words[WAKE_WORDS_AT_ONCE];

@@ -21,6 +21,7 @@
 
 #include "common/dvr_config.h"
 #include "common/ipc.h"
+#include "common/print_limit.h"
 #include "common/pthread_signal.h"
 #include "common/sys_status_info.h"
 #include "base/vlog.h"
@@ -44,6 +45,14 @@ constexpr int NET_LOG_LEVEL_AT = 12;
 constexpr int NET_LOG_TYPE_AT = 13;
 constexpr int NET_LOG_PAYLOAD_AT = 15;
 
+// Lines of the daemon's messages, which its connections cause at will
+// (every login asks for the configuration): a minute's few, then a count.
+PrintLimit g_print_queue_received{"messages from vigilnet received"};
+PrintLimit g_print_queue_served{"messages from vigilnet served"};
+PrintLimit g_print_queue_refused{"messages from vigilnet refused"};
+PrintLimit g_print_queue_users{"user names of sessions listed"};
+PrintLimit g_print_queue_talk{"talk starts and stops"};
+
 std::mutex g_screen_mutex;                 // guards g_screen_msg
 char g_screen_msg[NET_SCREEN_MSG_LEN + 1]; // writer: queue thread
 
@@ -66,7 +75,7 @@ int OnWantSetup(MSG_QUEUE *msg) {
   static thread_local DVR_CONFIG cfg;
   uint32_t size = Setup_GetNetSetup(id, &cfg);
   if (size == 0) {
-    std::printf("%s: NET_WANT_SETUP, wrong SetupID=%u\n", "pthread_queue", id);
+    PrintLimit_Printf(&g_print_queue_refused, 0, "%s: NET_WANT_SETUP, wrong SetupID=%u\n", "pthread_queue", id);
     return 0;
   }
   uint32_t len = (uint32_t)offsetof(DVR_CONFIG, Data) + size;
@@ -101,7 +110,7 @@ int OnNetClose(MSG_QUEUE *) {
 
 int OnNetStart(MSG_QUEUE *msg) {
   if (msg->MsgID <= 0) {
-    V_FAIL("daemon main thread id %d: not a queue address\n", msg->MsgID);
+    V_FAIL_LIMITED(&g_print_queue_refused, 0, "daemon main thread id %d: not a queue address\n", msg->MsgID);
     return 0;
   }
   Queue_SetNetMainThreadId(msg->MsgID);
@@ -120,7 +129,7 @@ int OnPtzCtrl(MSG_QUEUE *msg) {
   QueuePtzCtrl c = DataAs<QueuePtzCtrl>(msg);
   uint32_t channels = gp_state_thread->state_main.DevInfo.VideoInNum;
   if (c.Channel == 0 || c.Channel > channels) {
-    V_FAIL("PTZ channel %u: outside 1-%u, not relayed\n", c.Channel, channels);
+    V_FAIL_LIMITED(&g_print_queue_refused, 0, "PTZ channel %u: outside 1-%u, not relayed\n", c.Channel, channels);
     return 0;
   }
   return PTZ_control(c.Channel, c.Command, c.Param);
@@ -139,7 +148,7 @@ int OnKeyCtrl(MSG_QUEUE *msg) {
   key.m_signal = SIGNAL_KEY;
   key.m_value = DataAs<uint32_t>(msg);
   if (!pthread_send_signal_nowait(&key, PTHREAD_MAIN, 0)) {
-    std::printf("queue send net key ctrl failure!\n");
+    PrintLimit_Printf(&g_print_queue_refused, 0, "queue send net key ctrl failure!\n");
     return 0;
   }
   return 1;
@@ -149,7 +158,7 @@ int OnSensorIn(MSG_QUEUE *msg) {
   uint32_t n = DataAs<uint32_t>(msg);
   uint32_t inputs = gp_state_thread->state_main.DevInfo.SensorInNum;
   if (n >= inputs || n >= 32) {
-    V_FAIL("alarm input %u: outside 0-%u, ignored\n", n, inputs ? inputs - 1 : 0);
+    V_FAIL_LIMITED(&g_print_queue_refused, 0, "alarm input %u: outside 0-%u, ignored\n", n, inputs ? inputs - 1 : 0);
     return 0;
   }
   gp_state_thread->state_warning.NetSensorIn.fetch_or(1u << n);
@@ -160,7 +169,8 @@ int OnSensorOut(MSG_QUEUE *msg) {
   QueueSensorOut o = DataAs<QueueSensorOut>(msg);
   uint32_t outputs = gp_state_thread->state_main.DevInfo.SensorOutNum;
   if (o.Output >= outputs || o.Output >= 32) {
-    V_FAIL("alarm output %u: outside 0-%u, ignored\n", o.Output, outputs ? outputs - 1 : 0);
+    V_FAIL_LIMITED(&g_print_queue_refused, 0, "alarm output %u: outside 0-%u, ignored\n", o.Output,
+                   outputs ? outputs - 1 : 0);
     return 0;
   }
   if (o.On)
@@ -182,7 +192,7 @@ int Queue_WriteNetLog(const uint8_t *item, int len) {
   if (payload > (int)sizeof in.Buffer) payload = (int)sizeof in.Buffer;
   std::memcpy(in.Buffer, item + NET_LOG_PAYLOAD_AT, (size_t)payload);
   if (LogFormat_KindSize(type, in.Buffer, sizeof in.Buffer) == 0) {
-    V_FAIL("log item kind %u: unknown, not written\n", type);
+    V_FAIL_LIMITED(&g_print_queue_refused, 0, "log item kind %u: unknown, not written\n", type);
     return 0;
   }
   return Log_LogPrint(&in);
@@ -193,11 +203,13 @@ int OnWriteLog(MSG_QUEUE *msg) { return Queue_WriteNetLog(msg->Data, msg->Len); 
 int OnUserList(MSG_QUEUE *msg) {
   IntercomUserList list = DataAs<IntercomUserList>(msg);
   if (list.Count > INTERCOM_USERS_MAX) {
-    V_FAIL("user list count %u: more than %u, refused\n", list.Count, INTERCOM_USERS_MAX);
+    V_FAIL_LIMITED(&g_print_queue_refused, 0, "user list count %u: more than %u, refused\n", list.Count,
+                   INTERCOM_USERS_MAX);
     return 0;
   }
   Queue_SetNetUserList(list);
-  for (uint32_t i = 0; i < list.Count; i++) std::printf("NetUserName=%.8s\n", list.UserName[i]);
+  for (uint32_t i = 0; i < list.Count; i++)
+    PrintLimit_Printf(&g_print_queue_users, 0, "NetUserName=%.8s\n", list.UserName[i]);
   return 1;
 }
 
@@ -235,7 +247,7 @@ constexpr QueueHandler kHandlers[QUEUE_MSG_TYPE_COUNT] = {
 }  // namespace
 
 int Queue_NetStartIntercom() {
-  std::printf("enter Queue_NetStartIntercom\n");
+  PrintLimit_Printf(&g_print_queue_talk, 0, "enter Queue_NetStartIntercom\n");
   // A start while a relay runs restarts it, so its decoder channel is reset
   // and only one thread ever reads the talk FIFO.
   if (Thread_IntercomRunning()) {
@@ -244,7 +256,8 @@ int Queue_NetStartIntercom() {
     while (Thread_IntercomRunning() && Clock_MonoMs() < gone) Clock_SleepMs(INTERCOM_POLL_MS);
   }
   if (!pthread_create_intercomDec())
-    std::printf("%s:%d:create intercomDec thread error\n", "Queue_NetStartIntercom", __LINE__);
+    PrintLimit_Printf(&g_print_queue_talk, 0, "%s:%d:create intercomDec thread error\n", "Queue_NetStartIntercom",
+                      __LINE__);
   std::atomic<uint8_t> &running = gp_state_thread->state_intercomdec.IntercomRunning;
   int64_t end = Clock_MonoMs() + INTERCOM_WAIT_MS;
   while (running.load() != 1 && Clock_MonoMs() < end) Clock_SleepMs(INTERCOM_POLL_MS);
@@ -254,16 +267,16 @@ int Queue_NetStartIntercom() {
 }
 
 int Queue_NetStopIntercom() {
-  std::printf("enter Queue_NetStopIntercom\n");
+  PrintLimit_Printf(&g_print_queue_talk, 0, "enter Queue_NetStopIntercom\n");
   StateIntercomDec &ic = gp_state_thread->state_intercomdec;
   ic.IntercomStop.store(1);
   int64_t end = Clock_MonoMs() + INTERCOM_WAIT_MS;
   while (ic.IntercomRunning.load() != 0 && Clock_MonoMs() < end) Clock_SleepMs(INTERCOM_POLL_MS);
   if (ic.IntercomRunning.load() != 0) {
-    std::printf("Net stop intercom failed\n");
+    PrintLimit_Printf(&g_print_queue_talk, 0, "Net stop intercom failed\n");
     return 0;
   }
-  std::printf("Net stop intercom success\n");
+  PrintLimit_Printf(&g_print_queue_talk, 0, "Net stop intercom success\n");
   return 1;
 }
 
@@ -275,20 +288,20 @@ int Queue_GetNetScreenMsg(char *out, size_t size) {
 }
 
 int Queue_HandleMessage(MSG_QUEUE *msg, int bytes) {
-  std::printf("pMsgQueue->MsgID=%ld\n", (long)msg->MsgID);
+  PrintLimit_Printf(&g_print_queue_received, 0, "pMsgQueue->MsgID=%ld\n", (long)msg->MsgID);
   if (!MsgQueue_CheckReceived(msg, bytes)) {
-    V_FAIL("message of %d bytes, Len %d: malformed, dropped\n", bytes, msg->Len);
+    V_FAIL_LIMITED(&g_print_queue_refused, 0, "message of %d bytes, Len %d: malformed, dropped\n", bytes, msg->Len);
     return 0;
   }
   int type = msg->MsgType;
   if (type < 0 || type >= QUEUE_MSG_TYPE_COUNT || !kHandlers[type].fn) {
-    std::printf("pthread_queue: receive wrong MsgType from NET:%d\n", type);
+    PrintLimit_Printf(&g_print_queue_refused, 0, "pthread_queue: receive wrong MsgType from NET:%d\n", type);
     return 0;
   }
   const QueueHandler &h = kHandlers[type];
-  std::printf("pthread_queue: %s\n", h.name);
+  PrintLimit_Printf(&g_print_queue_served, 0, "pthread_queue: %s\n", h.name);
   if (msg->Len < h.min_len) {
-    V_FAIL("%s: Len %d, needs %d, dropped\n", h.name, msg->Len, h.min_len);
+    V_FAIL_LIMITED(&g_print_queue_refused, 0, "%s: Len %d, needs %d, dropped\n", h.name, msg->Len, h.min_len);
     return 0;
   }
   return h.fn(msg);

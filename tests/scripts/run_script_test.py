@@ -5,8 +5,10 @@ login, which the root's installation setting gives when it has one and
 which logs in at the board console as printed; the menus; the monitor),
 and an orderly stop (SIGTERM to the script, Ctrl-C at its terminal, a
 power off from the board console) is told as the recorder stopping, with
-status 0, never as a failure status. Judged by the script's output; every
-wait is for content, with a generous bound."""
+status 0, never as a failure status. The programs' logs are capped: a log
+at the cap moves to <log>.1 and starts anew, through vigil-logcap, whose
+rules are checked on their own too. Judged by the script's output and the
+files; every wait is for content, with a generous bound."""
 import os
 import re
 import shlex
@@ -33,13 +35,13 @@ def wait_for(predicate, what):
 
 
 class RunScript(unittest.TestCase):
-    def start(self, root, install_password=None):
+    def start(self, root, install_password=None, env_extra=None):
         if install_password is not None:
             os.makedirs(os.path.join(root, "etc"), exist_ok=True)
             with open(os.path.join(root, "etc", "vigil-install.conf"), "w") as f:
                 f.write("factory_user_password=%s\n" % install_password)
         self.out_path = os.path.join(root, "run.out")
-        env = dict(os.environ, VIGIL_BIN=BIN, VIGIL_ROOT=root)
+        env = dict(os.environ, VIGIL_BIN=BIN, VIGIL_ROOT=root, **(env_extra or {}))
         out = open(self.out_path, "w")
         # A session of its own: Ctrl-C reaches its process group as a
         # terminal's would.
@@ -106,6 +108,69 @@ class RunScript(unittest.TestCase):
                 self.assertNotIn("status 143", out)
                 self.assertNotIn("status 130", out)
                 self.assertNotIn("a fault", out)
+
+    def test_the_logs_stay_under_their_cap(self):
+        cap = 4096
+        with tempfile.TemporaryDirectory() as root:
+            proc = self.start(root, env_extra={"VIGIL_LOG_MAX_BYTES": str(cap)})
+            self.next_steps()
+            log = os.path.join(root, "vigil.log")
+            # Each menu key makes the recorder print a few lines: many more
+            # bytes than the cap in all.
+            for _ in range(200):
+                self.board(root, "key", "menu")
+            wait_for(lambda: os.path.exists(log + ".1") and os.path.getsize(log) > 0, "vigil.log moved aside")
+            os.kill(proc.pid, signal.SIGTERM)
+            self.assertEqual(proc.wait(timeout=WAIT_S), 0, self.output())
+            self.assertIn("the recorder stopped (an orderly stop", self.output())
+            for name in ("vigil.log", "vigil.log.1", "vigilnet.log"):
+                path = os.path.join(root, name)
+                self.assertLessEqual(os.path.getsize(path), cap, name)
+            with open(log + ".1", errors="replace") as old, open(log, errors="replace") as new:
+                kept = old.read() + new.read()
+            self.assertIn("pthread_setup start", kept)
+            self.assertFalse(os.path.exists(log + ".pipe"))
+
+    def test_the_log_keeper_moves_a_full_log_aside_at_a_line_end(self):
+        logcap = os.path.join(BIN, "vigil-logcap")
+        cases = [
+            # (what, input, cap, file, file.1)
+            ("fits", b"a\nb\n", 1024, b"a\nb\n", None),
+            ("moved at the last line end that fits",
+             b"x" * 1000 + b"\n" + b"y" * 100 + b"\n", 1024, b"y" * 100 + b"\n", b"x" * 1000 + b"\n"),
+            ("a line longer than the cap is cut at it", b"z" * 2500 + b"\n", 1024, b"z" * 452 + b"\n",
+             b"z" * 1024),
+        ]
+        for what, data, cap, want, want_old in cases:
+            with self.subTest(what=what), tempfile.TemporaryDirectory() as d:
+                path = os.path.join(d, "p.log")
+                with open(path + ".1", "w") as f:
+                    f.write("an older run\n")  # gone: the log starts afresh
+                done = subprocess.run([logcap, "--max-bytes", str(cap), path], input=data, timeout=WAIT_S)
+                self.assertEqual(done.returncode, 0)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), want)
+                if want_old is None:
+                    self.assertFalse(os.path.exists(path + ".1"))
+                else:
+                    with open(path + ".1", "rb") as f:
+                        self.assertEqual(f.read(), want_old)
+
+        # Interrupts and terminations leave it running: only the end of its
+        # input (the writers gone) ends it, their last lines kept.
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "p.log")
+            keeper = subprocess.Popen([logcap, path], stdin=subprocess.PIPE)
+            keeper.stdin.write(b"first\n")
+            keeper.stdin.flush()
+            wait_for(lambda: os.path.getsize(path) == 6 if os.path.exists(path) else False, "first line")
+            for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+                keeper.send_signal(sig)
+            keeper.stdin.write(b"last\n")
+            keeper.stdin.close()
+            self.assertEqual(keeper.wait(timeout=WAIT_S), 0)
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), b"first\nlast\n")
 
 
 if __name__ == "__main__":

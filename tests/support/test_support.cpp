@@ -131,6 +131,13 @@ std::string ChildProcess::Output() const { return ReadFileBytes(out); }
 
 std::string LastBytes(const std::string &s, size_t n) { return s.size() > n ? s.substr(s.size() - n) : s; }
 
+size_t CountOf(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); !what.empty() && at != std::string::npos; at = text.find(what, at + what.size()))
+    n++;
+  return n;
+}
+
 bool ChildProcess::WaitOutput(const std::string &text, int timeout_ms) const {
   return WaitFor([&] { return Output().find(text) != std::string::npos; }, timeout_ms);
 }

@@ -59,6 +59,8 @@ struct ChildProcess {
 
 // The last n bytes of a text (a program's output in a failure message).
 std::string LastBytes(const std::string &s, size_t n = 3000);
+// How often what stands in text (occurrences that do not overlap).
+size_t CountOf(const std::string &text, const std::string &what);
 // Runs a program (looked up on PATH when the name has no slash) with its
 // standard output and error into out_path; its exit status, or -1 when it
 // could not start or ended by a signal.
