@@ -84,6 +84,7 @@ class DaemonInProcess : public DaemonBesideVigil {
   void TearDown() override {
     NetGuard_SetClock(nullptr);
     NetGuard_SetLoginWaitMs(0);
+    if (gp_net_state) gp_net_state->life_manual.store(0);
     DaemonBesideVigil::TearDown();
   }
   // Sends a login and returns the answer's type within ms (a time-out: NET_ERR_TIMEOUT).
@@ -352,6 +353,9 @@ TEST_F(DaemonInProcess, AFloodOfWrongPasswordsGivesWayToRealLogins) {
 // client hanging up as soon as its login is sent: every login of a real user
 // from another address is answered, LOGIN_FULL, never a close or a reset.
 TEST_F(DaemonInProcess, EveryLoginIsAnsweredFullWhileAFloodOfRightPasswordsGoesOn) {
+  // The sessions send nothing: the idle count stands still, however long
+  // a busy machine makes the test.
+  gp_net_state->life_manual.store(1);
   std::vector<NetTestClient> sessions(NET_USER_SLOTS);
   for (NetTestClient &s : sessions) {
     ASSERT_TRUE(s.Connect(port, "127.0.3.100"));

@@ -871,16 +871,26 @@ TEST_F(RecordTimes, AfterAHalfHourZoneChangeDownloadsHoldTheirRangeAndPassTheChe
       },
       kStepMs));
   SetClock((time_t)Clock() + 60);  // the second minute's block
-  ASSERT_TRUE(WaitFor([&] { return Header(file).EndTime >= next_minute + 60; }, kStepMs));
+  // An I-frame after the clock moved on: the range from the second minute
+  // holds a picture that plays even when the frames the first minute got
+  // before the move were only P-frames of an earlier picture.
+  uint32_t key_time = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const RecordedFrame &f : VideoFrames(root.Path(file), false))
+          if (!key_time && f.type == I_PICTURE && f.time >= next_minute + 60) key_time = f.time;
+        return key_time > 0 && Header(file).EndTime >= key_time;
+      },
+      kStepMs));
   const FileHeader h = Header(file);
   ASSERT_GT(h.StartTime, 0u);
   const std::string name = fs::path(file).filename().string();
-  // The list tells of the second minute too once the writer rewrote the
-  // file's entry (every few seconds).
+  // The list tells of that frame too once the writer rewrote the file's
+  // entry (every few seconds).
   ASSERT_TRUE(WaitFor(
       [&] {
         for (const Line &l : PcList(h.StartTime - 3600, h.StartTime + 3600, kZonePlus8))
-          if (l.path == file) return l.end >= LocalText(next_minute + 60, kZonePlus8);
+          if (l.path == file) return l.end >= LocalText(key_time, kZonePlus8);
         return false;
       },
       kStepMs));
