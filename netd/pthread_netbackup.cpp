@@ -369,7 +369,8 @@ int NetBackup_DoBackupStart(NetBackupClient &c, const NetMsg &m) {
   if (req.Channel_V != 0 && c.video_mask == 0) {
     // Channels asked, none of them within the user's live rights: the
     // client hears the refusal, not a transfer that ends without a word.
-    std::printf("NetBackup_DoBackupStart: user has no right to channels 0x%x.\n", req.Channel_V);
+    PrintLimit_Printf(&g_print_backup_request, c.peer.sin_addr.s_addr,
+                      "NetBackup_DoBackupStart: user has no right to channels 0x%x.\n", req.Channel_V);
     (void)SendWord(c, NO_RIGHT, BACKUP_START);
     return 1;
   }
