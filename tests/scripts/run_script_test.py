@@ -115,9 +115,19 @@ class RunScript(unittest.TestCase):
             proc = self.start(root, env_extra={"VIGIL_LOG_MAX_BYTES": str(cap)})
             self.next_steps()
             log = os.path.join(root, "vigil.log")
-            # Each menu key makes the recorder print a few lines: many more
-            # bytes than the cap in all.
-            for _ in range(200):
+            # Each menu key makes the recorder print a few lines: twenty
+            # keys at least, then keys until the log was moved aside after
+            # the menu's lines (200 are many more bytes than the cap).
+            def kept():
+                text = ""
+                for name in (log + ".1", log):
+                    if os.path.exists(name):
+                        with open(name, errors="replace") as f:
+                            text += f.read()
+                return text
+            for k in range(200):
+                if k >= 20 and os.path.exists(log + ".1") and "pthread_setup start" in kept():
+                    break
                 self.board(root, "key", "menu")
             wait_for(lambda: os.path.exists(log + ".1") and os.path.getsize(log) > 0, "vigil.log moved aside")
             os.kill(proc.pid, signal.SIGTERM)
@@ -126,9 +136,7 @@ class RunScript(unittest.TestCase):
             for name in ("vigil.log", "vigil.log.1", "vigilnet.log"):
                 path = os.path.join(root, name)
                 self.assertLessEqual(os.path.getsize(path), cap, name)
-            with open(log + ".1", errors="replace") as old, open(log, errors="replace") as new:
-                kept = old.read() + new.read()
-            self.assertIn("pthread_setup start", kept)
+            self.assertIn("pthread_setup start", kept())
             self.assertFalse(os.path.exists(log + ".pipe"))
 
     def test_the_log_keeper_moves_a_full_log_aside_at_a_line_end(self):
