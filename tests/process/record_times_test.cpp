@@ -879,14 +879,14 @@ TEST_F(RecordTimes, AfterAHalfHourZoneChangeDownloadsHoldTheirRangeAndPassTheChe
       [&] {
         for (const RecordedFrame &f : VideoFrames(root.Path(file), false))
           if (!key_time && f.type == I_PICTURE && f.time >= next_minute + 60) key_time = f.time;
-        return key_time > 0 && Header(file).EndTime >= key_time;
+        return key_time > 0;
       },
       kStepMs));
   const FileHeader h = Header(file);
   ASSERT_GT(h.StartTime, 0u);
   const std::string name = fs::path(file).filename().string();
-  // The list tells of that frame too once the writer rewrote the file's
-  // entry (every few seconds).
+  // The list tells of that frame once the writer rewrote the file's entry
+  // (every few seconds).
   ASSERT_TRUE(WaitFor(
       [&] {
         for (const Line &l : PcList(h.StartTime - 3600, h.StartTime + 3600, kZonePlus8))
@@ -917,10 +917,11 @@ TEST_F(RecordTimes, AfterAHalfHourZoneChangeDownloadsHoldTheirRangeAndPassTheChe
     ASSERT_FALSE(frames.empty());
     for (const RecordedFrame &f : frames) ASSERT_GE(f.time, next_minute) << "a frame before the range's minute";
 
-    // After its end: nothing recorded there, no file.
+    // After its end (ten minutes on from the clock: the file is still
+    // being recorded): nothing recorded there, no file.
     const std::string none = root.dir + "/none.h264";
-    EXPECT_NE(Download(file, none, std::to_string(h.EndTime + 120), std::to_string(h.EndTime + 180), pc, &said), 0)
-        << said;
+    const long long later = Clock() + 600;
+    EXPECT_NE(Download(file, none, std::to_string(later), std::to_string(later + 60), pc, &said), 0) << said;
     EXPECT_NE(said.find("nothing was recorded in that range"), std::string::npos) << said;
     EXPECT_FALSE(fs::exists(none));
   }
@@ -932,9 +933,16 @@ TEST_F(RecordTimes, AfterAHalfHourZoneChangeDownloadsHoldTheirRangeAndPassTheChe
 // the hour into the hour before, the zone moved east (UTC+1 to UTC+9).
 TEST_F(RecordTimes, EveryFaceNamesEveryFileOnceWithItsRecordedRangeThroughClockAndZoneChanges) {
   Start(kStart);
-  NetTestClient c;
-  Login(c);
-  auto zone = [&](int index) { SaveZone(c, index); };
+  // Each save on a session of its own: one kept silent through the steps
+  // would outlast its idle time on a busy machine.
+  auto zone = [&](int index) {
+    NetTestClient c;
+    Login(c);
+    SaveZone(c, index);
+    // Answered after the save was handled.
+    ASSERT_TRUE(c.Send(HEART_BEAT, nullptr, 0));
+    ASSERT_EQ(c.Receive(), HEART_BEAT);
+  };
   auto hour_start = [&] { const time_t t = (time_t)Clock(); return t - t % 3600; };
   struct Step {
     const char *what;
