@@ -28,7 +28,7 @@ constexpr int kBlackLevel = 24;  // a pixel at most this bright counts as black
 constexpr int kPixelSlack = 30;  // two pixels this close (sum over red, green, blue) are alike
 
 HWND g_frame = nullptr;  // the host's window (open-control)
-Picture g_paneShots[kPanes];  // the panes' last pictures (pane-shots)
+Picture *const g_paneShots = new Picture[kPanes];  // the panes' last pictures (pane-shots); never freed
 
 // A window's picture as it is on the screen now (no repaint first: a
 // pane's picture is drawn by the control's pump, a repaint would blank it).
@@ -481,6 +481,30 @@ void ShowFrame(int how) {
   PrintFrame();
 }
 
+// The host's window dragged by its corner from its client size to W x H
+// through STEPS sizes, each taken before the next (paints come when they
+// may, as in a drag of the frame).
+void DragFrame(const Step &s) {
+  const int steps = Num(s, 3);
+  if (steps < 1) Fail(s.line, "a drag takes at least one step");
+  Sync(g_frame);
+  RECT from;
+  GetClientRect(g_frame, &from);
+  const int w0 = from.right, h0 = from.bottom, w1 = Num(s, 1), h1 = Num(s, 2);
+  const bool posted = s.words.size() > 4 && Arg(s, 4) == "posted";
+  const DWORD style = (DWORD)GetWindowLongW(g_frame, GWL_STYLE);
+  SendMessageW(g_frame, WM_ENTERSIZEMOVE, 0, 0);
+  for (int i = 1; i <= steps; i++) {
+    RECT r = {0, 0, w0 + (w1 - w0) * i / steps, h0 + (h1 - h0) * i / steps};
+    AdjustWindowRect(&r, style, FALSE);
+    SetWindowPos(g_frame, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOMOVE | (posted ? SWP_ASYNCWINDOWPOS : 0));
+  }
+  if (posted) return;
+  SendMessageW(g_frame, WM_EXITSIZEMOVE, 0, 0);
+  PrintFrame();
+}
+
 void ResizeFrameTo(const Step &s) {
   RECT r;
   GetWindowRect(GetParent(NeedControl(s.line, Num(s, 1))), &r);
@@ -496,6 +520,16 @@ void PumpStats(const Step &s) {
   unsigned long long c[3] = {0, 0, 0};
   if (!fn || !fn(c)) Fail(s.line, "no pump counters");
   printf("pump wakes %llu drawn %llu notices %llu\n", c[0], c[1], c[2]);
+}
+
+// The process ends from the script thread as a host's ExitProcess does:
+// the other threads are stopped wherever they stand and the modules are
+// told that the process ends.
+void EndProcess(const Step &s) {
+  const int code = Num(s, 1);
+  fflush(stdout);
+  fflush(stderr);
+  ExitProcess((UINT)code);
 }
 
 void Memory(const Step &) {
@@ -549,6 +583,8 @@ constexpr StepRow kRows[] = {
      [](const Step &) { g_window = g_frame; }},
     {"resize-frame", 2, 2, STEP_SCRIPT, "W H", "the host's window given a client area of W x H",
      [](const Step &s) { ResizeFrame(RECT{0, 0, Num(s, 1), Num(s, 2)}); }},
+    {"drag-frame", 3, 4, STEP_SCRIPT, "W H STEPS [posted]",
+     "the host's window dragged by its corner to a client area of W x H through STEPS sizes", DragFrame},
     {"resize-frame-to", 1, 1, STEP_SCRIPT, "ID", "the host's client area the size of the window holding control ID",
      ResizeFrameTo},
     {"maximize-frame", 0, 0, STEP_SCRIPT, "", "the host's window maximized (as its title bar's button does)",
@@ -563,6 +599,9 @@ constexpr StepRow kRows[] = {
     {"memory", 0, 0, STEP_SCRIPT, "", "what this process holds (resident, C heap, Windows heaps)", Memory},
     {"close-control", 0, 0, STEP_SCRIPT, "", "the host's window closes (the control ends, then the logout)",
      [](const Step &) { PostMessageW(g_frame, WM_CLOSE, 0, 0); }},
+    {"end-process", 1, 1, STEP_SCRIPT, "CODE",
+     "the process ends now with exit status CODE, the control still open (a host that quits without closing it)",
+     EndProcess},
 };
 
 }  // namespace

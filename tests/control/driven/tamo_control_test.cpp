@@ -628,4 +628,36 @@ TEST_F(TamoControl, AfterAResizeTheGridAndTheColumnOfButtonsAreDrawnAtOnce) {
   EXPECT_GT(rights[0], rights[1]) << out;
   EXPECT_EQ(rights[0], rights[2]) << out;
 }
+
+// A host that ends its process with the control open (as a driver whose
+// step failed does), while the control opens its streams right after the
+// login and while pictures flow and a drag of the frame is under way,
+// ends at once with its own status and nothing else: the control frees
+// nothing at the process's end (its other threads were stopped wherever
+// they stood, in the middle of a change to its records or holding the
+// heap's lock, and the client library's threads still draw). Freed memory
+// is scribbled over, so a record freed under a thread that uses it shows.
+TEST_F(TamoControl, AHostThatEndsWithTheControlOpenEndsAtOnceWithItsOwnStatus) {
+  Start(kBoardStart);
+  if (HasFatalFailure()) return;
+  Register();
+  constexpr int kRounds = 6;
+  constexpr int kStatus = 7;
+  const struct {
+    const char *moment;
+    std::string steps;  // between the login and the end
+  } moments[] = {
+      {"streams opening", ""},
+      {"pictures and a drag", "expect-live " + kAllPanes + "\ndrag-frame 1270 950 40 posted\n"},
+  };
+  for (int round = 0; round < kRounds; round++)
+    for (const auto &m : moments) {
+      std::string out;
+      const int rc = wine.Drive("open-control http://127.0.0.1:8080/\n" + Login(std::to_string(port - 2)) + m.steps +
+                                    "end-process " + std::to_string(kStatus) + "\n",
+                                root.dir, out, {"GLIBC_TUNABLES=glibc.malloc.perturb=165"});
+      EXPECT_EQ(rc, kStatus) << m.moment << ", round " << round << ": " << out;  // 124: it never ended
+      EXPECT_EQ(out, "") << m.moment << ", round " << round;
+    }
+}
 }  // namespace
