@@ -37,6 +37,22 @@ Picture Snap(HWND h) {
   return Copy(h, false);
 }
 
+// The top window of h draws what it was asked to (its pending paints
+// done), on its own thread; nothing is invalidated.
+void DrawPending(HWND h) {
+  HWND top = GetAncestor(h, GA_ROOT);
+  RedrawWindow(top, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  Sync(top);
+}
+
+// A pane's picture once its window has drawn what it was asked to: a
+// pane not drawn yet would show what lay there before (the login dialog,
+// the grid's background), which is no picture of its own.
+Picture Drawn(HWND pane) {
+  DrawPending(pane);
+  return Snap(pane);
+}
+
 double BlackShare(const Picture &p) {
   size_t black = 0, n = (size_t)p.width * p.height;
   for (size_t i = 0; i < n; i++) {
@@ -239,13 +255,14 @@ void ExpectHidden(const Step &s) {
   }
 }
 
-// Waits until each pane named shows a picture (live) or is black.
+// Waits until each pane named shows a picture (live) or is black, as its
+// window draws it.
 void ExpectPictures(const Step &s, bool live) {
   for (size_t i = 1; i < s.words.size(); i++) {
     HWND p = Pane(s.line, Num(s, i));
     double black = 1.0;
     if (!Poll([&] {
-          black = BlackShare(Snap(p));
+          black = BlackShare(Drawn(p));
           return live ? black < 0.5 : black > 0.97;
         })) {
       Fail(s.line, "pane " + Arg(s, i) + " is " + std::to_string((int)(black * 100)) + "% black");
@@ -257,8 +274,7 @@ void ExpectPictures(const Step &s, bool live) {
 // paints done), each pane named shows a picture: nothing waits for the
 // client library's next one.
 void ExpectPicturesNow(const Step &s) {
-  RedrawWindow(g_frame, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-  Sync(g_frame);
+  DrawPending(g_frame);
   std::string black;
   for (size_t i = 1; i < s.words.size(); i++) {
     const double share = BlackShare(Snap(Pane(s.line, Num(s, i))));
@@ -289,7 +305,7 @@ void PaneShots(const Step &s) {
   for (int k = 0; k < kPanes; k++) {
     HWND p = Pane(s.line, kFirstPane + k);
     if (!IsWindowVisible(p)) continue;
-    g_paneShots[k] = Snap(p);
+    g_paneShots[k] = Drawn(p);
     const std::string file = Arg(s, 1) + "/pane_" + std::to_string(kFirstPane + k) + ".png";
     if (!SavePng(g_paneShots[k], file)) Fail(s.line, "cannot write " + file);
   }
@@ -300,7 +316,7 @@ void AwaitMoved(const Step &s) {
     const int id = Num(s, i);
     if (id < kFirstPane || id >= kFirstPane + kPanes) Fail(s.line, "no pane " + Arg(s, i));
     HWND p = Pane(s.line, id);
-    if (!Poll([&] { return PixelsDiffering(Snap(p), g_paneShots[id - kFirstPane]) > 200; })) {
+    if (!Poll([&] { return PixelsDiffering(Drawn(p), g_paneShots[id - kFirstPane]) > 200; })) {
       Fail(s.line, "pane " + Arg(s, i) + " does not move");
     }
   }

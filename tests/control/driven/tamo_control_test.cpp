@@ -91,6 +91,13 @@ bool LoginDialogShows(const std::string &png) {
   return light * 2 > all;
 }
 
+// A way to resize the host's window: a step that does it (and prints
+// "frame W H") and the tag of its pane shots and screenshot.
+struct Resize {
+  std::string step;
+  std::string tag;
+};
+
 class TamoControl : public RecorderPair {
  protected:
   void SetUp() override {
@@ -162,6 +169,16 @@ class TamoControl : public RecorderPair {
     return "focus 209\ntype " + port_text + "\nfocus 207\ntype " + kPairPassword + "\nclick 1\n";
   }
   std::string SettingsFile() const { return wine.SystemDir() + "/tamoquvo.cfg"; }
+
+  // One driven session that resizes the host's window in each way given,
+  // right after every pane shows its picture. After each resize, once the
+  // window has drawn what the resize asked of it (no wait for the client
+  // library's next picture): every pane shows its picture, kept as a pane
+  // shot under the resize's tag; every control of the column shows its own
+  // picture; and the pictures move on in the panes as they stand. Then:
+  // each shot is its camera's picture, and the grid's right edge follows
+  // the frame's width. The screenshots go to screenshots/tamo/resized_TAG.
+  void ResizeEachWay(const std::vector<Resize> &resizes);
 
   WineSession wine;
   std::string drive_c;
@@ -558,75 +575,75 @@ TEST_F(TamoControl, TheColumnOfButtonsLiesBesideTheLiveGridInBothLanguagesAndAtT
   }
 }
 
-// After the frame window is maximized and restored, every control of the
-// main panel's column of buttons (and the top row) shows its own picture
-// where it stands now, not black nor a piece of camera picture that lay
-// there before, without the mouse passing over it.
-TEST_F(TamoControl, TheColumnOfButtonsIsRepaintedAfterTheWindowIsMaximizedAndRestored) {
-  Start(kBoardStart);
-  if (HasFatalFailure()) return;
-  Register();
-  const std::string &all = kAllPanes, &column = kColumnControls;
-  const std::string shots = root.dir + "/repaint";
-  fs::create_directories(shots);
-  // Pictures in every pane at the window's size, then the column checked.
-  const std::string drawn = "pane-shots " + shots + "\nawait-moved " + all + "\n";
-  const std::string out = Drive("open-control http://127.0.0.1:8080/\n" + Login(std::to_string(port - 2)) +
-                                "expect-live " + all + "\n" + drawn + "await-painted " + column + "\n" +
-                                "maximize-frame\n" + drawn + "await-painted " + column + "\nsnap " + Shot("maximized") +
-                                "\nrestore-frame\n" + drawn + "await-painted " + column + "\nsnap " + Shot("restored") +
-                                "\nclose-control\nwait-closed\n");
-  EXPECT_EQ(Count(out, "painted 28\n"), 3u) << out;
-  // The window was maximized, then came back to a smaller size.
-  std::vector<int> widths;
-  const std::regex frame("frame ([0-9]+) [0-9]+\n");
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), frame); it != std::sregex_iterator(); ++it)
-    widths.push_back(std::stoi((*it)[1]));
-  ASSERT_EQ(widths.size(), 2u) << out;
-  EXPECT_GT(widths[0], widths[1]) << out;
-}
-
-
-// After the host's window is resized, on a machine whose cores are busy,
-// the live grid and the column of buttons are drawn where they now stand
-// as soon as the window has drawn what the resize asked of it: each pane
-// shows its camera's picture at once (a pane laid out anew keeps its
-// picture, scaled, and its stream plays on: nothing waits for the next
-// picture or I-frame), every control of the column shows its own picture,
-// and the pictures move on in the panes as they stand. Growing, shrinking
-// and growing again.
-TEST_F(TamoControl, AfterAResizeTheGridAndTheColumnOfButtonsAreDrawnAtOnce) {
+void TamoControl::ResizeEachWay(const std::vector<Resize> &resizes) {
   Start(kBoardStart);
   if (HasFatalFailure()) return;
   Register();
   const std::string &all = kAllPanes, &column = kColumnControls;
   const std::string dir = root.dir + "/resized";
+  const std::string moving = "pane-shots " + dir + "\nawait-moved " + all + "\n";
   fs::create_directories(dir);
-  const std::string moving = "expect-live " + all + "\npane-shots " + dir + "\nawait-moved " + all + "\n";
-  std::string script = "open-control http://127.0.0.1:8080/\n" + Login(std::to_string(port - 2)) + moving +
-                       "await-painted " + column + "\n";
-  const struct {
-    int width, height;
-  } sizes[] = {{1270, 900}, {1100, 760}, {1270, 900}};
-  for (const auto &size : sizes) {
-    const std::string tag = std::to_string(size.width) + "x" + std::to_string(size.height);
-    script += "resize-frame " + std::to_string(size.width) + " " + std::to_string(size.height) + "\n" +
-              "expect-live-now " + all + "\nsnap " + Shot("resized_" + tag) + "\nawait-painted " + column + "\n" +
-              "panes\n" + moving;
+  // The first resize comes as soon as every pane shows its first picture.
+  std::string script =
+      "open-control http://127.0.0.1:8080/\n" + Login(std::to_string(port - 2)) + "expect-live " + all + "\n";
+  for (const Resize &r : resizes) {
+    fs::create_directories(dir + "/" + r.tag);
+    script += r.step + "\nexpect-live-now " + all + "\npane-shots " + dir + "/" + r.tag + "\nsnap " +
+              Shot("resized_" + r.tag) + "\nawait-painted " + column + "\npanes\n" + moving;
   }
   script += "close-control\nwait-closed\n";
   const std::string out = Drive(script);
-  EXPECT_EQ(Count(out, "painted 28\n"), 4u) << out;
+  EXPECT_EQ(Count(out, "painted 28\n"), resizes.size()) << out;
   EXPECT_NE(out.find("control closed"), std::string::npos) << out;
-  // Each layout's sixteen panes fill the grid: at 1270 x 900 wider and
-  // taller than at 1100 x 760.
-  const std::regex pane("pane 239 shown ([0-9]+) ([0-9]+) ([0-9]+) ([0-9]+)\n");
-  std::vector<int> rights;
+  for (const Resize &r : resizes) {
+    for (int k = 0; k < 16; k++) {
+      Picture shot;
+      const std::string file = dir + "/" + r.tag + "/pane_" + std::to_string(kFirstPane + k) + ".png";
+      ASSERT_TRUE(ReadPng(file, &shot)) << file;
+      EXPECT_EQ(CameraOfPixels(shot.rgb), k) << r.tag << " pane " << kFirstPane + k;
+    }
+  }
+  // The sixteen panes fill the grid: its right edge (pane 239's) lies
+  // further right in a wider frame, at the same place for the same width.
+  const std::regex frame("frame ([0-9]+) [0-9]+\n"), pane("pane 239 shown ([0-9]+) [0-9]+ ([0-9]+) [0-9]+\n");
+  std::vector<int> widths, rights;
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), frame); it != std::sregex_iterator(); ++it)
+    widths.push_back(std::stoi((*it)[1]));
   for (auto it = std::sregex_iterator(out.begin(), out.end(), pane); it != std::sregex_iterator(); ++it)
-    rights.push_back(std::stoi((*it)[1]) + std::stoi((*it)[3]));
-  ASSERT_EQ(rights.size(), 3u) << out;
-  EXPECT_GT(rights[0], rights[1]) << out;
-  EXPECT_EQ(rights[0], rights[2]) << out;
+    rights.push_back(std::stoi((*it)[1]) + std::stoi((*it)[2]));
+  ASSERT_EQ(widths.size(), resizes.size()) << out;
+  ASSERT_EQ(rights.size(), resizes.size()) << out;
+  for (size_t a = 0; a < resizes.size(); a++)
+    for (size_t b = 0; b < resizes.size(); b++) {
+      const std::string pair = resizes[a].tag + " " + resizes[b].tag;
+      if (widths[a] > widths[b]) {
+        EXPECT_GT(rights[a], rights[b]) << pair << out;
+      } else if (widths[a] == widths[b]) {
+        EXPECT_EQ(rights[a], rights[b]) << pair << out;
+      }
+    }
+}
+
+// A resize to a given size, on a machine whose cores are busy: the first
+// right after the login's pictures, then shrinking and growing again.
+TEST_F(TamoControl, AfterAResizeTheGridAndTheColumnOfButtonsAreDrawnAtOnce) {
+  ResizeEachWay({{"resize-frame 1200 900", "1200x900"},
+                 {"resize-frame 1100 760", "1100x760"},
+                 {"resize-frame 1270 900", "1270x900"}});
+}
+
+// The frame window maximized and restored (as its title bar's buttons do):
+// every pane and every control of the column (and the top row) shows its
+// own picture where it stands now, not black nor a piece of a camera
+// picture that lay there before, without the mouse passing over it.
+TEST_F(TamoControl, TheColumnOfButtonsIsRepaintedAfterTheWindowIsMaximizedAndRestored) {
+  ResizeEachWay({{"maximize-frame", "maximized"}, {"restore-frame", "restored"}});
+}
+
+// The frame dragged by its corner through many sizes, each taken before
+// the next (paints come between them when they may), smaller, then larger.
+TEST_F(TamoControl, AfterADragOfTheFrameThroughManySizesTheGridAndTheColumnAreDrawnAtOnce) {
+  ResizeEachWay({{"drag-frame 1000 740 40", "dragged_smaller"}, {"drag-frame 1270 950 40", "dragged_larger"}});
 }
 
 // A host that ends its process with the control open (as a driver whose
