@@ -91,6 +91,28 @@ bool LoginDialogShows(const std::string &png) {
   return light * 2 > all;
 }
 
+// What of the host's window is not drawn yet, in percent: the light grey
+// of a dialog's face or of the grid's bare background anywhere, and black
+// where the column of buttons stands (its right eighth, above the bottom).
+struct Undrawn {
+  int face = 100, column = 100;
+};
+Undrawn UndrawnOf(const std::string &png) {
+  Picture p;
+  if (!ReadPng(png, &p) || p.width < 8 || p.height < 10) return {};
+  size_t face = 0, black = 0, column = 0;
+  for (uint32_t y = 0; y < p.height; y++)
+    for (uint32_t x = 0; x < p.width; x++) {
+      const Rgb c = p.At(x, y);
+      const int lo = std::min({c.r, c.g, c.b}), hi = std::max({c.r, c.g, c.b});
+      if (lo >= 236 && hi <= 250 && hi - lo <= 4) face++;
+      if (x < p.width * 7 / 8 || y >= p.height * 9 / 10) continue;
+      column++;
+      if (hi <= 24) black++;
+    }
+  return Undrawn{(int)(face * 100 / ((size_t)p.width * p.height)), (int)(black * 100 / column)};
+}
+
 // A way to resize the host's window: a step that does it (and prints
 // "frame W H") and the tag of its pane shots and screenshot.
 struct Resize {
@@ -277,6 +299,8 @@ TEST_F(TamoControl, WebPageLogsInShowsSixteenChannelsAndDrivesTheLiveSide) {
       "focus 207\ntype " + kPairPassword + "\nfocus 209\ntype 65534\n"
       "click-async 1\nbox \"The port must be 0 to 65533\" 1\n" +
       Login(std::to_string(port - 2)) +
+      // The window as the login's OK left it, before the streams' pictures.
+      "snap " + Shot("logged_in") + "\n"
       "expect-live " + all + "\n"
       "pane-shots " + shots1 + "\nawait-moved " + all + "\npane-shots " + shots2 + "\n"
       "snap " + Shot("live16") + "\n"
@@ -343,6 +367,12 @@ TEST_F(TamoControl, WebPageLogsInShowsSixteenChannelsAndDrivesTheLiveSide) {
 
   // Login and its messages.
   EXPECT_TRUE(LoginDialogShows(Shot("login_web")));
+  // Once the OK returns, the panel is drawn where the dialog lay and
+  // around it (the grid, its panes black until their pictures, the
+  // column), while the control opens the streams.
+  const Undrawn undrawn = UndrawnOf(Shot("logged_in"));
+  EXPECT_LT(undrawn.face, 2) << "light grey, percent of the window";
+  EXPECT_LT(undrawn.column, 2) << "black where the column stands, percent";
   EXPECT_NE(out.find("read 206 admin\nread 207 \nchecked 304 1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("box \"TamoClient\" \"Password is empty\""), std::string::npos) << out;
   // Sixteen distinct moving pictures, each the camera of its pane's channel.
