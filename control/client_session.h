@@ -2,8 +2,10 @@
 // (the login, the live stream of each pane, open channels, live audio, the
 // panels' window handles, the overlay settings and the folders), and the
 // settings file tamoquvo.cfg in the system folder that keeps the overlay
-// settings and the folders. Created by the module's start, freed at its
-// exit; only the user-interface thread touches it, so it has no lock.
+// settings and the folders. Created by the module's start, freed when the
+// module is unloaded (never at the process's end, whose other threads may
+// have stopped in the middle of a change to it); only the user-interface
+// thread touches it, so it has no lock.
 #pragma once
 #include <windows.h>
 
@@ -56,5 +58,5 @@ struct ClientSession {
 
 // The process-wide session, made on the first call; none only without memory.
 ClientSession *GetClientSession();
-// Frees it (module exit).
+// Frees it (the module's unload).
 void FreeClientSession();

@@ -205,6 +205,9 @@ void CDlgLoginEx::OnOK() {
   s->login = handle;
   (void)VEMO_StartListen(handle);
   ShowWindow(SW_HIDE);
+  // The panel is drawn now, where the dialog lay too: opening the streams
+  // (UM_LOGIN_DONE) keeps this thread a while, and paints wait for it.
+  ::RedrawWindow(::GetParent(m_hWnd), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
   if (s->hwndSearchPanel) SendMessageW(s->hwndSearchPanel, UM_SEARCH_ENABLE, 0, 0);
   if (s->hwndLiveGrid) PostMessageW(s->hwndLiveGrid, UM_LOGIN_DONE, 0, 0);
   if (s->hwndMainPanel) PostMessageW(s->hwndMainPanel, UM_LOGIN_DONE, 0, 0);

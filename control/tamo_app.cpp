@@ -1,6 +1,7 @@
-// The control module: its application object (started and ended with the
-// module: COM, the client session with its settings, the client library
-// with a 4000 ms connect wait), the two class factories, and the module's
+// The control module: its application object (started with the module and
+// ended when the module is unloaded: COM, the client session with its
+// settings, the client library with a 4000 ms connect wait; at the
+// process's end it frees nothing), the two class factories, and the module's
 // exports: self-registration (type library, classes, the safe-for-
 // initialising and safe-for-scripting categories) and the class objects.
 //
@@ -11,6 +12,7 @@
 // shows what that failure becomes.
 #include <comcat.h>
 #include <objsafe.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -31,6 +33,18 @@ constexpr LCID kCategoryLocale = 0x409;
 // cannot link inside, recompose on resize.
 constexpr DWORD kMiscStatus = 0x20191;
 
+// At the process's end Wine stops the module's threads (the user-interface
+// thread, the picture pump) from a signal with pthread_exit, and glibc
+// loads its unwinder at a process's first pthread_exit, under the
+// loader's lock and with the heap: a thread stopped inside the heap would
+// hold the loader's lock for good and the process could not end. A thread
+// of our own that ends so loads it once, at the module's start.
+void LoadThreadExit() {
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, [](void *) -> void * { pthread_exit(nullptr); }, nullptr) == 0)
+    pthread_join(thread, nullptr);
+}
+
 class CTamoClientApp : public CWinApp {
  public:
   BOOL InitInstance() override {
@@ -40,6 +54,7 @@ class CTamoClientApp : public CWinApp {
     (void)VEMO_Init();
     VEMO_SetConnectTime(kConnectWaitMs, 1);
     tzset();
+    LoadThreadExit();
     return TRUE;
   }
   void ExitInstance() {
@@ -143,9 +158,14 @@ HRESULT Step(const char *name, Call call) {
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) theApp.InitInstance();
-  if (reason == DLL_PROCESS_DETACH) theApp.ExitInstance();
+  // Only an unload ends the application (reserved null). At the process's
+  // end the other threads were stopped wherever they stood, in the middle
+  // of a change to the session or holding the heap's lock, and the
+  // library's threads still run: the session and the library stay as
+  // they are and go with the process.
+  if (reason == DLL_PROCESS_DETACH && !reserved) theApp.ExitInstance();
   return TRUE;
 }
 

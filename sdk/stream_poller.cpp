@@ -39,7 +39,9 @@ struct Poller {
   bool running = false;               // under life
 };
 
-Poller g_poller;
+// A process-lifetime record, never freed: the receive threads and the
+// poller's may still run while the process ends.
+Poller &g_poller = *new Poller;
 
 long Futex(std::atomic<uint32_t> *word, int op, uint32_t val, const timespec *rel) {
   return syscall(SYS_futex, reinterpret_cast<uint32_t *>(word), op, val, rel, nullptr, 0);

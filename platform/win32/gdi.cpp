@@ -70,7 +70,9 @@ struct Font {
 };
 
 std::mutex g_font_lock;  // guards g_font
-Font g_font;
+// A process-lifetime record, never freed: drawing threads may still write
+// text while the process ends.
+Font &g_font = *new Font;
 
 // Loads the face once; false when the font cannot be read. Under g_font_lock.
 bool Font_Ready() {

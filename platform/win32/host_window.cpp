@@ -6,7 +6,7 @@
 // woken by the process-wide event count instead of polling. Entered by any
 // thread (library drawing threads, a program's picture pump, tests, tools);
 // the registry and every window have their own lock. Never touches a
-// window after it left the registry.
+// window after it left the registry; never frees the registry.
 #include "platform/win32/host_window.h"
 #include "platform/win32/host_window_c.h"
 
@@ -44,28 +44,45 @@ constexpr int kMaxWindowSide = 4096;
 constexpr int kRgbBytes = 3;
 constexpr int kPixelBytes = 4;  // a window pixel: blue, green, red, 0
 
-std::mutex g_windows_lock;  // guards g_windows
-// Keyed by the handle: the window's own address, or an adopted handle.
-std::unordered_map<HWND, std::shared_ptr<HostWindow>> g_windows;
+// The registry and the event count are process-lifetime records, never
+// freed: the client library's threads may still draw while the process
+// ends (its exit would otherwise destroy them under those threads).
+struct HostWindowRegistry {
+  std::mutex lock;  // guards windows
+  // Keyed by the handle: the window's own address, or an adopted handle.
+  std::unordered_map<HWND, std::shared_ptr<HostWindow>> windows;
+};
+HostWindowRegistry &HostWindow_Registry() {
+  static HostWindowRegistry *r = new HostWindowRegistry;
+  return *r;
+}
 
 // The process-wide event count a picture pump waits on: every change of a
 // window's picture and every HostWin_Signal bumps it.
-std::mutex g_events_lock;          // guards g_events
-std::condition_variable g_events_cond;
-uint64_t g_events = 0;
+struct HostWindowEvents {
+  std::mutex lock;  // guards count
+  std::condition_variable cond;
+  uint64_t count = 0;
+};
+HostWindowEvents &HostWindow_Events() {
+  static HostWindowEvents *e = new HostWindowEvents;
+  return *e;
+}
 
 void HostWindow_Notify() {
+  HostWindowEvents &e = HostWindow_Events();
   {
-    std::lock_guard<std::mutex> guard(g_events_lock);
-    g_events++;
+    std::lock_guard<std::mutex> guard(e.lock);
+    e.count++;
   }
-  g_events_cond.notify_all();
+  e.cond.notify_all();
 }
 
 std::shared_ptr<HostWindow> HostWindow_Find(HWND w) {
-  std::lock_guard<std::mutex> guard(g_windows_lock);
-  auto it = g_windows.find(w);
-  if (it == g_windows.end()) return nullptr;
+  HostWindowRegistry &r = HostWindow_Registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  auto it = r.windows.find(w);
+  if (it == r.windows.end()) return nullptr;
   return it->second;
 }
 
@@ -81,9 +98,10 @@ HWND HostWindow_Create(int width, int height) {
   win->width = width;
   win->height = height;
   win->px.assign((size_t)width * height * kPixelBytes, 0);
-  std::lock_guard<std::mutex> guard(g_windows_lock);
+  HostWindowRegistry &r = HostWindow_Registry();
+  std::lock_guard<std::mutex> guard(r.lock);
   HWND handle = win.get();
-  g_windows[handle] = win;
+  r.windows[handle] = win;
   return handle;
 }
 
@@ -93,16 +111,18 @@ HWND HostWindow_Adopt(HWND handle, int width, int height) {
   win->width = width;
   win->height = height;
   win->px.assign((size_t)width * height * kPixelBytes, 0);
-  std::lock_guard<std::mutex> guard(g_windows_lock);
-  if (g_windows.count(handle)) return nullptr;  // a handle names one window
-  g_windows[handle] = win;
+  HostWindowRegistry &r = HostWindow_Registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  if (r.windows.count(handle)) return nullptr;  // a handle names one window
+  r.windows[handle] = win;
   return handle;
 }
 
 void HostWindow_Destroy(HWND w) {
   {
-    std::lock_guard<std::mutex> guard(g_windows_lock);
-    g_windows.erase(w);
+    HostWindowRegistry &r = HostWindow_Registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.windows.erase(w);
   }
   HostWindow_Notify();
 }
@@ -347,11 +367,12 @@ bool HostWindow_ReadBgra(HWND w, uint8_t *bgra, size_t capacity, int *width, int
 }
 
 uint64_t HostWindow_Wait(uint64_t seen, int timeout_ms) {
-  std::unique_lock<std::mutex> guard(g_events_lock);
+  HostWindowEvents &e = HostWindow_Events();
+  std::unique_lock<std::mutex> guard(e.lock);
   if (timeout_ms > 0) {
-    g_events_cond.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return g_events != seen; });
+    e.cond.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return e.count != seen; });
   }
-  return g_events;
+  return e.count;
 }
 
 bool HostWindow_ReadPixels(HWND w, std::vector<uint8_t> *rgb, int *width, int *height) {
@@ -378,20 +399,29 @@ struct DoneQuery {
   HostWindowDoneFn fn = nullptr;
   void *owner = nullptr;
 };
-std::mutex g_done_lock;  // guards g_done and is held while a query runs
-std::unordered_map<HWND, DoneQuery> g_done;
+// A process-lifetime record, as the registry.
+struct DoneQueries {
+  std::mutex lock;  // guards queries and is held while a query runs
+  std::unordered_map<HWND, DoneQuery> queries;
+};
+DoneQueries &HostWindow_DoneQueries() {
+  static DoneQueries *d = new DoneQueries;
+  return *d;
+}
 }  // namespace
 
 void HostWindow_SetDoneQuery(HWND w, HostWindowDoneFn fn, void *owner) {
-  std::lock_guard<std::mutex> guard(g_done_lock);
-  if (fn) g_done[w] = DoneQuery{fn, owner};
-  else if (auto it = g_done.find(w); it != g_done.end() && it->second.owner == owner) g_done.erase(it);
+  DoneQueries &d = HostWindow_DoneQueries();
+  std::lock_guard<std::mutex> guard(d.lock);
+  if (fn) d.queries[w] = DoneQuery{fn, owner};
+  else if (auto it = d.queries.find(w); it != d.queries.end() && it->second.owner == owner) d.queries.erase(it);
 }
 
 int HostWindow_OwnerDone(HWND w, int64_t tick) {
-  std::lock_guard<std::mutex> guard(g_done_lock);
-  const auto it = g_done.find(w);
-  if (it == g_done.end()) return -1;
+  DoneQueries &d = HostWindow_DoneQueries();
+  std::lock_guard<std::mutex> guard(d.lock);
+  const auto it = d.queries.find(w);
+  if (it == d.queries.end()) return -1;
   return it->second.fn(it->second.owner, tick) ? 1 : 0;
 }
 

@@ -315,7 +315,10 @@ std::string UsageText() {
   return text;
 }
 
-std::vector<Step> g_steps;  // the script's steps
+// The script's steps: a process-lifetime record, never freed, so that a
+// process ended from the script thread frees nothing its other threads,
+// stopped wherever they stood, may have held.
+std::vector<Step> &g_steps = *new std::vector<Step>;
 size_t g_open = 0;          // index of the opening step
 
 // Reads the script and checks every step against the tables before any

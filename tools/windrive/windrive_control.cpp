@@ -28,13 +28,29 @@ constexpr int kBlackLevel = 24;  // a pixel at most this bright counts as black
 constexpr int kPixelSlack = 30;  // two pixels this close (sum over red, green, blue) are alike
 
 HWND g_frame = nullptr;  // the host's window (open-control)
-Picture g_paneShots[kPanes];  // the panes' last pictures (pane-shots)
+Picture *const g_paneShots = new Picture[kPanes];  // the panes' last pictures (pane-shots); never freed
 
 // A window's picture as it is on the screen now (no repaint first: a
 // pane's picture is drawn by the control's pump, a repaint would blank it).
 Picture Snap(HWND h) {
   Sync(h);
   return Copy(h, false);
+}
+
+// The top window of h draws what it was asked to (its pending paints
+// done), on its own thread; nothing is invalidated.
+void DrawPending(HWND h) {
+  HWND top = GetAncestor(h, GA_ROOT);
+  RedrawWindow(top, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  Sync(top);
+}
+
+// A pane's picture once its window has drawn what it was asked to: a
+// pane not drawn yet would show what lay there before (the login dialog,
+// the grid's background), which is no picture of its own.
+Picture Drawn(HWND pane) {
+  DrawPending(pane);
+  return Snap(pane);
 }
 
 double BlackShare(const Picture &p) {
@@ -239,13 +255,14 @@ void ExpectHidden(const Step &s) {
   }
 }
 
-// Waits until each pane named shows a picture (live) or is black.
+// Waits until each pane named shows a picture (live) or is black, as its
+// window draws it.
 void ExpectPictures(const Step &s, bool live) {
   for (size_t i = 1; i < s.words.size(); i++) {
     HWND p = Pane(s.line, Num(s, i));
     double black = 1.0;
     if (!Poll([&] {
-          black = BlackShare(Snap(p));
+          black = BlackShare(Drawn(p));
           return live ? black < 0.5 : black > 0.97;
         })) {
       Fail(s.line, "pane " + Arg(s, i) + " is " + std::to_string((int)(black * 100)) + "% black");
@@ -257,8 +274,7 @@ void ExpectPictures(const Step &s, bool live) {
 // paints done), each pane named shows a picture: nothing waits for the
 // client library's next one.
 void ExpectPicturesNow(const Step &s) {
-  RedrawWindow(g_frame, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-  Sync(g_frame);
+  DrawPending(g_frame);
   std::string black;
   for (size_t i = 1; i < s.words.size(); i++) {
     const double share = BlackShare(Snap(Pane(s.line, Num(s, i))));
@@ -289,7 +305,7 @@ void PaneShots(const Step &s) {
   for (int k = 0; k < kPanes; k++) {
     HWND p = Pane(s.line, kFirstPane + k);
     if (!IsWindowVisible(p)) continue;
-    g_paneShots[k] = Snap(p);
+    g_paneShots[k] = Drawn(p);
     const std::string file = Arg(s, 1) + "/pane_" + std::to_string(kFirstPane + k) + ".png";
     if (!SavePng(g_paneShots[k], file)) Fail(s.line, "cannot write " + file);
   }
@@ -300,7 +316,7 @@ void AwaitMoved(const Step &s) {
     const int id = Num(s, i);
     if (id < kFirstPane || id >= kFirstPane + kPanes) Fail(s.line, "no pane " + Arg(s, i));
     HWND p = Pane(s.line, id);
-    if (!Poll([&] { return PixelsDiffering(Snap(p), g_paneShots[id - kFirstPane]) > 200; })) {
+    if (!Poll([&] { return PixelsDiffering(Drawn(p), g_paneShots[id - kFirstPane]) > 200; })) {
       Fail(s.line, "pane " + Arg(s, i) + " does not move");
     }
   }
@@ -518,6 +534,30 @@ void ShowFrame(int how) {
   PrintFrame();
 }
 
+// The host's window dragged by its corner from its client size to W x H
+// through STEPS sizes, each taken before the next (paints come when they
+// may, as in a drag of the frame).
+void DragFrame(const Step &s) {
+  const int steps = Num(s, 3);
+  if (steps < 1) Fail(s.line, "a drag takes at least one step");
+  Sync(g_frame);
+  RECT from;
+  GetClientRect(g_frame, &from);
+  const int w0 = from.right, h0 = from.bottom, w1 = Num(s, 1), h1 = Num(s, 2);
+  const bool posted = s.words.size() > 4 && Arg(s, 4) == "posted";
+  const DWORD style = (DWORD)GetWindowLongW(g_frame, GWL_STYLE);
+  SendMessageW(g_frame, WM_ENTERSIZEMOVE, 0, 0);
+  for (int i = 1; i <= steps; i++) {
+    RECT r = {0, 0, w0 + (w1 - w0) * i / steps, h0 + (h1 - h0) * i / steps};
+    AdjustWindowRect(&r, style, FALSE);
+    SetWindowPos(g_frame, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOMOVE | (posted ? SWP_ASYNCWINDOWPOS : 0));
+  }
+  if (posted) return;
+  SendMessageW(g_frame, WM_EXITSIZEMOVE, 0, 0);
+  PrintFrame();
+}
+
 void ResizeFrameTo(const Step &s) {
   RECT r;
   GetWindowRect(GetParent(NeedControl(s.line, Num(s, 1))), &r);
@@ -533,6 +573,16 @@ void PumpStats(const Step &s) {
   unsigned long long c[3] = {0, 0, 0};
   if (!fn || !fn(c)) Fail(s.line, "no pump counters");
   printf("pump wakes %llu drawn %llu notices %llu\n", c[0], c[1], c[2]);
+}
+
+// The process ends from the script thread as a host's ExitProcess does:
+// the other threads are stopped wherever they stand and the modules are
+// told that the process ends.
+void EndProcess(const Step &s) {
+  const int code = Num(s, 1);
+  fflush(stdout);
+  fflush(stderr);
+  ExitProcess((UINT)code);
 }
 
 void Memory(const Step &) {
@@ -586,6 +636,8 @@ constexpr StepRow kRows[] = {
      [](const Step &) { g_window = g_frame; }},
     {"resize-frame", 2, 2, STEP_SCRIPT, "W H", "the host's window given a client area of W x H",
      [](const Step &s) { ResizeFrame(RECT{0, 0, Num(s, 1), Num(s, 2)}); }},
+    {"drag-frame", 3, 4, STEP_SCRIPT, "W H STEPS [posted]",
+     "the host's window dragged by its corner to a client area of W x H through STEPS sizes", DragFrame},
     {"resize-frame-to", 1, 1, STEP_SCRIPT, "ID", "the host's client area the size of the window holding control ID",
      ResizeFrameTo},
     {"maximize-frame", 0, 0, STEP_SCRIPT, "", "the host's window maximized (as its title bar's button does)",
@@ -604,6 +656,9 @@ constexpr StepRow kRows[] = {
     {"memory", 0, 0, STEP_SCRIPT, "", "what this process holds (resident, C heap, Windows heaps)", Memory},
     {"close-control", 0, 0, STEP_SCRIPT, "", "the host's window closes (the control ends, then the logout)",
      [](const Step &) { PostMessageW(g_frame, WM_CLOSE, 0, 0); }},
+    {"end-process", 1, 1, STEP_SCRIPT, "CODE",
+     "the process ends now with exit status CODE, the control still open (a host that quits without closing it)",
+     EndProcess},
 };
 
 }  // namespace

@@ -24,7 +24,7 @@ constexpr int kFileNameEdit = 1152;  // its older single edit (edt1)
 constexpr DWORD kStillMs = 600;      // a picture unchanged this long is held
 constexpr size_t kStepPixels = 20;   // a step changes at least the frame counter
 
-std::vector<Picture> g_still;  // the pictures await-still saw held
+std::vector<Picture> &g_still = *new std::vector<Picture>;  // the pictures await-still saw held; never freed
 
 int SliderPos(HWND h) { return (int)SendMessageW(h, TBM_GETPOS, 0, 0); }
 

@@ -91,6 +91,35 @@ bool LoginDialogShows(const std::string &png) {
   return light * 2 > all;
 }
 
+// What of the host's window is not drawn yet, in percent: the light grey
+// of a dialog's face or of the grid's bare background anywhere, and black
+// where the column of buttons stands (its right eighth, above the bottom).
+struct Undrawn {
+  int face = 100, column = 100;
+};
+Undrawn UndrawnOf(const std::string &png) {
+  Picture p;
+  if (!ReadPng(png, &p) || p.width < 8 || p.height < 10) return {};
+  size_t face = 0, black = 0, column = 0;
+  for (uint32_t y = 0; y < p.height; y++)
+    for (uint32_t x = 0; x < p.width; x++) {
+      const Rgb c = p.At(x, y);
+      const int lo = std::min({c.r, c.g, c.b}), hi = std::max({c.r, c.g, c.b});
+      if (lo >= 236 && hi <= 250 && hi - lo <= 4) face++;
+      if (x < p.width * 7 / 8 || y >= p.height * 9 / 10) continue;
+      column++;
+      if (hi <= 24) black++;
+    }
+  return Undrawn{(int)(face * 100 / ((size_t)p.width * p.height)), (int)(black * 100 / column)};
+}
+
+// A way to resize the host's window: a step that does it (and prints
+// "frame W H") and the tag of its pane shots and screenshot.
+struct Resize {
+  std::string step;
+  std::string tag;
+};
+
 class TamoControl : public RecorderPair {
  protected:
   void SetUp() override {
@@ -162,6 +191,16 @@ class TamoControl : public RecorderPair {
     return "focus 209\ntype " + port_text + "\nfocus 207\ntype " + kPairPassword + "\nclick 1\n";
   }
   std::string SettingsFile() const { return wine.SystemDir() + "/tamoquvo.cfg"; }
+
+  // One driven session that resizes the host's window in each way given,
+  // right after every pane shows its picture. After each resize, once the
+  // window has drawn what the resize asked of it (no wait for the client
+  // library's next picture): every pane shows its picture, kept as a pane
+  // shot under the resize's tag; every control of the column shows its own
+  // picture; and the pictures move on in the panes as they stand. Then:
+  // each shot is its camera's picture, and the grid's right edge follows
+  // the frame's width. The screenshots go to screenshots/tamo/resized_TAG.
+  void ResizeEachWay(const std::vector<Resize> &resizes);
 
   WineSession wine;
   std::string drive_c;
@@ -260,6 +299,8 @@ TEST_F(TamoControl, WebPageLogsInShowsSixteenChannelsAndDrivesTheLiveSide) {
       "focus 207\ntype " + kPairPassword + "\nfocus 209\ntype 65534\n"
       "click-async 1\nbox \"The port must be 0 to 65533\" 1\n" +
       Login(std::to_string(port - 2)) +
+      // The window as the login's OK left it, before the streams' pictures.
+      "snap " + Shot("logged_in") + "\n"
       "expect-live " + all + "\n"
       "pane-shots " + shots1 + "\nawait-moved " + all + "\npane-shots " + shots2 + "\n"
       "snap " + Shot("live16") + "\n"
@@ -326,6 +367,12 @@ TEST_F(TamoControl, WebPageLogsInShowsSixteenChannelsAndDrivesTheLiveSide) {
 
   // Login and its messages.
   EXPECT_TRUE(LoginDialogShows(Shot("login_web")));
+  // Once the OK returns, the panel is drawn where the dialog lay and
+  // around it (the grid, its panes black until their pictures, the
+  // column), while the control opens the streams.
+  const Undrawn undrawn = UndrawnOf(Shot("logged_in"));
+  EXPECT_LT(undrawn.face, 2) << "light grey, percent of the window";
+  EXPECT_LT(undrawn.column, 2) << "black where the column stands, percent";
   EXPECT_NE(out.find("read 206 admin\nread 207 \nchecked 304 1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("box \"TamoClient\" \"Password is empty\""), std::string::npos) << out;
   // Sixteen distinct moving pictures, each the camera of its pane's channel.
@@ -611,74 +658,106 @@ TEST_F(TamoControl, TheColumnOfButtonsLiesBesideTheLiveGridInBothLanguagesAndAtT
   }
 }
 
-// After the frame window is maximized and restored, every control of the
-// main panel's column of buttons (and the top row) shows its own picture
-// where it stands now, not black nor a piece of camera picture that lay
-// there before, without the mouse passing over it.
-TEST_F(TamoControl, TheColumnOfButtonsIsRepaintedAfterTheWindowIsMaximizedAndRestored) {
-  Start(kBoardStart);
-  if (HasFatalFailure()) return;
-  Register();
-  const std::string &all = kAllPanes, &column = kColumnControls;
-  const std::string shots = root.dir + "/repaint";
-  fs::create_directories(shots);
-  // Pictures in every pane at the window's size, then the column checked.
-  const std::string drawn = "pane-shots " + shots + "\nawait-moved " + all + "\n";
-  const std::string out = Drive("open-control http://127.0.0.1:8080/\n" + Login(std::to_string(port - 2)) +
-                                "expect-live " + all + "\n" + drawn + "await-painted " + column + "\n" +
-                                "maximize-frame\n" + drawn + "await-painted " + column + "\nsnap " + Shot("maximized") +
-                                "\nrestore-frame\n" + drawn + "await-painted " + column + "\nsnap " + Shot("restored") +
-                                "\nclose-control\nwait-closed\n");
-  EXPECT_EQ(Count(out, "painted 28\n"), 3u) << out;
-  // The window was maximized, then came back to a smaller size.
-  std::vector<int> widths;
-  const std::regex frame("frame ([0-9]+) [0-9]+\n");
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), frame); it != std::sregex_iterator(); ++it)
-    widths.push_back(std::stoi((*it)[1]));
-  ASSERT_EQ(widths.size(), 2u) << out;
-  EXPECT_GT(widths[0], widths[1]) << out;
-}
-
-
-// After the host's window is resized, on a machine whose cores are busy,
-// the live grid and the column of buttons are drawn where they now stand
-// as soon as the window has drawn what the resize asked of it: each pane
-// shows its camera's picture at once (a pane laid out anew keeps its
-// picture, scaled, and its stream plays on: nothing waits for the next
-// picture or I-frame), every control of the column shows its own picture,
-// and the pictures move on in the panes as they stand. Growing, shrinking
-// and growing again.
-TEST_F(TamoControl, AfterAResizeTheGridAndTheColumnOfButtonsAreDrawnAtOnce) {
+void TamoControl::ResizeEachWay(const std::vector<Resize> &resizes) {
   Start(kBoardStart);
   if (HasFatalFailure()) return;
   Register();
   const std::string &all = kAllPanes, &column = kColumnControls;
   const std::string dir = root.dir + "/resized";
+  const std::string moving = "pane-shots " + dir + "\nawait-moved " + all + "\n";
   fs::create_directories(dir);
-  const std::string moving = "expect-live " + all + "\npane-shots " + dir + "\nawait-moved " + all + "\n";
-  std::string script = "open-control http://127.0.0.1:8080/\n" + Login(std::to_string(port - 2)) + moving +
-                       "await-painted " + column + "\n";
-  const struct {
-    int width, height;
-  } sizes[] = {{1270, 900}, {1100, 760}, {1270, 900}};
-  for (const auto &size : sizes) {
-    const std::string tag = std::to_string(size.width) + "x" + std::to_string(size.height);
-    script += "resize-frame " + std::to_string(size.width) + " " + std::to_string(size.height) + "\n" +
-              "expect-live-now " + all + "\nsnap " + Shot("resized_" + tag) + "\nawait-painted " + column + "\n" +
-              "panes\n" + moving;
+  // The first resize comes as soon as every pane shows its first picture.
+  std::string script =
+      "open-control http://127.0.0.1:8080/\n" + Login(std::to_string(port - 2)) + "expect-live " + all + "\n";
+  for (const Resize &r : resizes) {
+    fs::create_directories(dir + "/" + r.tag);
+    script += r.step + "\nexpect-live-now " + all + "\npane-shots " + dir + "/" + r.tag + "\nsnap " +
+              Shot("resized_" + r.tag) + "\nawait-painted " + column + "\npanes\n" + moving;
   }
   script += "close-control\nwait-closed\n";
   const std::string out = Drive(script);
-  EXPECT_EQ(Count(out, "painted 28\n"), 4u) << out;
+  EXPECT_EQ(Count(out, "painted 28\n"), resizes.size()) << out;
   EXPECT_NE(out.find("control closed"), std::string::npos) << out;
-  // Each layout's sixteen panes fill the grid: at 1270 x 900 wider and
-  // taller than at 1100 x 760.
-  const std::regex pane("pane 239 shown ([0-9]+) ([0-9]+) ([0-9]+) ([0-9]+)\n");
-  std::vector<int> rights;
+  for (const Resize &r : resizes) {
+    for (int k = 0; k < 16; k++) {
+      Picture shot;
+      const std::string file = dir + "/" + r.tag + "/pane_" + std::to_string(kFirstPane + k) + ".png";
+      ASSERT_TRUE(ReadPng(file, &shot)) << file;
+      EXPECT_EQ(CameraOfPixels(shot.rgb), k) << r.tag << " pane " << kFirstPane + k;
+    }
+  }
+  // The sixteen panes fill the grid: its right edge (pane 239's) lies
+  // further right in a wider frame, at the same place for the same width.
+  const std::regex frame("frame ([0-9]+) [0-9]+\n"), pane("pane 239 shown ([0-9]+) [0-9]+ ([0-9]+) [0-9]+\n");
+  std::vector<int> widths, rights;
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), frame); it != std::sregex_iterator(); ++it)
+    widths.push_back(std::stoi((*it)[1]));
   for (auto it = std::sregex_iterator(out.begin(), out.end(), pane); it != std::sregex_iterator(); ++it)
-    rights.push_back(std::stoi((*it)[1]) + std::stoi((*it)[3]));
-  ASSERT_EQ(rights.size(), 3u) << out;
-  EXPECT_GT(rights[0], rights[1]) << out;
-  EXPECT_EQ(rights[0], rights[2]) << out;
+    rights.push_back(std::stoi((*it)[1]) + std::stoi((*it)[2]));
+  ASSERT_EQ(widths.size(), resizes.size()) << out;
+  ASSERT_EQ(rights.size(), resizes.size()) << out;
+  for (size_t a = 0; a < resizes.size(); a++)
+    for (size_t b = 0; b < resizes.size(); b++) {
+      const std::string pair = resizes[a].tag + " " + resizes[b].tag;
+      if (widths[a] > widths[b]) {
+        EXPECT_GT(rights[a], rights[b]) << pair << out;
+      } else if (widths[a] == widths[b]) {
+        EXPECT_EQ(rights[a], rights[b]) << pair << out;
+      }
+    }
+}
+
+// A resize to a given size, on a machine whose cores are busy: the first
+// right after the login's pictures, then shrinking and growing again.
+TEST_F(TamoControl, AfterAResizeTheGridAndTheColumnOfButtonsAreDrawnAtOnce) {
+  ResizeEachWay({{"resize-frame 1200 900", "1200x900"},
+                 {"resize-frame 1100 760", "1100x760"},
+                 {"resize-frame 1270 900", "1270x900"}});
+}
+
+// The frame window maximized and restored (as its title bar's buttons do):
+// every pane and every control of the column (and the top row) shows its
+// own picture where it stands now, not black nor a piece of a camera
+// picture that lay there before, without the mouse passing over it.
+TEST_F(TamoControl, TheColumnOfButtonsIsRepaintedAfterTheWindowIsMaximizedAndRestored) {
+  ResizeEachWay({{"maximize-frame", "maximized"}, {"restore-frame", "restored"}});
+}
+
+// The frame dragged by its corner through many sizes, each taken before
+// the next (paints come between them when they may), smaller, then larger.
+TEST_F(TamoControl, AfterADragOfTheFrameThroughManySizesTheGridAndTheColumnAreDrawnAtOnce) {
+  ResizeEachWay({{"drag-frame 1000 740 40", "dragged_smaller"}, {"drag-frame 1270 950 40", "dragged_larger"}});
+}
+
+// A host that ends its process with the control open (as a driver whose
+// step failed does), while the control opens its streams right after the
+// login and while pictures flow and a drag of the frame is under way,
+// ends at once with its own status and nothing else: the control frees
+// nothing at the process's end (its other threads were stopped wherever
+// they stood, in the middle of a change to its records or holding the
+// heap's lock, and the client library's threads still draw). Freed memory
+// is scribbled over, so a record freed under a thread that uses it shows.
+TEST_F(TamoControl, AHostThatEndsWithTheControlOpenEndsAtOnceWithItsOwnStatus) {
+  Start(kBoardStart);
+  if (HasFatalFailure()) return;
+  Register();
+  constexpr int kRounds = 6;
+  constexpr int kStatus = 7;
+  const struct {
+    const char *moment;
+    std::string steps;  // between the login and the end
+  } moments[] = {
+      {"streams opening", ""},
+      {"pictures and a drag", "expect-live " + kAllPanes + "\ndrag-frame 1270 950 40 posted\n"},
+  };
+  for (int round = 0; round < kRounds; round++)
+    for (const auto &m : moments) {
+      std::string out;
+      const int rc = wine.Drive("open-control http://127.0.0.1:8080/\n" + Login(std::to_string(port - 2)) + m.steps +
+                                    "end-process " + std::to_string(kStatus) + "\n",
+                                root.dir, out, {"GLIBC_TUNABLES=glibc.malloc.perturb=165"});
+      EXPECT_EQ(rc, kStatus) << m.moment << ", round " << round << ": " << out;  // 124: it never ended
+      EXPECT_EQ(out, "") << m.moment << ", round " << round;
+    }
 }
 }  // namespace
