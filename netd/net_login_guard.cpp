@@ -104,11 +104,13 @@ GuardEntry *Tracked(uint32_t ip) {
   return nullptr;
 }
 
-bool Known(uint32_t ip) {
-  for (const KnownEntry &k : g_known)
-    if (k.used && k.ip == ip) return true;
-  return false;
+KnownEntry *KnownOf(uint32_t ip) {
+  for (KnownEntry &k : g_known)
+    if (k.used && k.ip == ip) return &k;
+  return nullptr;
 }
+
+bool Known(uint32_t ip) { return KnownOf(ip) != nullptr; }
 
 // Whether a login of the address (or of those beyond the table: key 0) is
 // being judged. Under the mutex.
@@ -166,8 +168,7 @@ GuardEntry *EntryOf(uint32_t ip, int64_t now) {
     e->last_seen = now;
     return e;
   }
-  for (KnownEntry &k : g_known)
-    if (k.used && k.ip == ip) k = KnownEntry{};  // a failure: its clean standing is gone
+  if (KnownEntry *k = KnownOf(ip)) *k = KnownEntry{};  // a failure: its clean standing is gone
   GuardEntry *place = FreePlace(now);
   if (!place) {
     GuardEntry *others = Others(now);
@@ -232,14 +233,10 @@ void NetGuard_Succeeded(uint32_t ip) {
     e->failures = 0;
     e->not_before = 0;
   }
-  KnownEntry *place = nullptr;
-  for (KnownEntry &k : g_known) {
-    if (k.used && k.ip == ip) {
-      place = &k;
-      break;
-    }
+  // Its own place, else a free one, else the one whose success is oldest.
+  KnownEntry *place = KnownOf(ip);
+  for (KnownEntry &k : g_known)
     if (!place || (place->used && (!k.used || k.last_ok < place->last_ok))) place = &k;
-  }
   place->ip = ip;
   place->used = true;
   place->last_ok = now;
