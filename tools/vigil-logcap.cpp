@@ -18,6 +18,7 @@
 #include <string>
 
 #include "common/cli_args.h"
+#include "platform/fileio.h"
 
 namespace {
 constexpr long long LOGCAP_DEFAULT_BYTES = 16ll << 20;
@@ -53,19 +54,14 @@ int LogCap_Rotate(LogCap *c) {
 }
 
 void LogCap_WriteAll(LogCap *c, const char *p, size_t n) {
-  while (n > 0 && !c->failed) {
-    const ssize_t w = write(c->fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      std::fprintf(stderr, "vigil-logcap: write %s: %s; further output dropped\n", c->path.c_str(),
-                   std::strerror(errno));
-      c->failed = true;
-      return;
-    }
-    c->size += w;
-    p += w;
-    n -= (size_t)w;
+  if (c->failed) return;
+  if (FileIO_WriteFull(c->fd, p, n) != 0) {
+    std::fprintf(stderr, "vigil-logcap: write %s: %s; further output dropped\n", c->path.c_str(),
+                 std::strerror(errno));
+    c->failed = true;
+    return;
   }
+  c->size += (long long)n;
 }
 
 // Writes a chunk of input, moving the file aside whenever the cap is met.

@@ -108,14 +108,19 @@ double DrawnTextMismatch(HWND h, RECT rect, const std::string &text) {
   return best;
 }
 
+// The window's page tree (the dialogs have one); a step without it fails.
+HWND NeedTree(const Step &s) {
+  HWND tree = nullptr;
+  for (HWND h : Descendants(g_window))
+    if (ClassOf(h) == "SysTreeView32") tree = h;
+  if (!tree) Fail(s.line, "no tree");
+  return tree;
+}
+
 // Selects the tree item with that text as a user's click does; returns once
 // the selection was handled, or at once (async) when it may open a box.
 void TreeSelect(const Step &s, const std::string &text, bool async) {
-  HWND tree = nullptr;
-  for (HWND h : Descendants(g_window)) {
-    if (ClassOf(h) == "SysTreeView32") tree = h;
-  }
-  if (!tree) Fail(s.line, "no tree");
+  HWND tree = NeedTree(s);
   std::vector<HTREEITEM> stack;
   for (HTREEITEM it = TreeView_GetRoot(tree); it; it = TreeView_GetNextSibling(tree, it)) stack.push_back(it);
   while (!stack.empty()) {
@@ -137,10 +142,7 @@ void TreeSelect(const Step &s, const std::string &text, bool async) {
 
 // The tree's selected (highlighted) item; with a text, once it is that item.
 void TreeSelected(const Step &s) {
-  HWND tree = nullptr;
-  for (HWND h : Descendants(g_window))
-    if (!tree && ClassOf(h) == "SysTreeView32") tree = h;
-  if (!tree) Fail(s.line, "no tree");
+  HWND tree = NeedTree(s);
   std::string text;
   const auto selected = [&] {
     HTREEITEM it = TreeView_GetSelection(tree);

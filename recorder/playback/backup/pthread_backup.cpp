@@ -109,12 +109,12 @@ void Finish(int result) {
   gBackup.LastResult.store(result);
   if (result == BACKUP_RESULT_DONE) std::printf("backup finished!!!\n");
   if (gBackup.backupDevice == BACKUP_DEVICE_USB && result == BACKUP_RESULT_DONE) {
-    const char *mp = gBackup.usbarray[gBackup.currentusb].MountPath;
-    if (std::strlen(mp) >= 5 && mp[4] >= 'a' && mp[4] <= 'c') {
+    const int slot = Diskm_UsbSlotOf(gBackup.usbarray[gBackup.currentusb]);
+    if (slot >= 0) {
       PTHREAD_SIGNAL u{};
       u.start_id = PTHREAD_SETUP;
       u.m_signal = DISKM_UMOUNT_USB;
-      u.m_value = (uint32_t)(mp[4] - 'a');
+      u.m_value = (uint32_t)slot;
       (void)pthread_send_signal(&u, PTHREAD_DISKM);
     }
   }
