@@ -45,7 +45,6 @@ constexpr int kListX = 210, kListRowY = 18, kListY = 96;
 constexpr int kEditY = 37, kEditPitch = 39;
 constexpr int kTimeMax = 8;
 constexpr int kPanelSlot = SETUP_BACKUP + 1;
-constexpr int kWorkerEndMs = 1000;  // longest wait for a worker that reported its end to return
 
 std::atomic<int> g_page_shown{0};  // the page is current: the workers may draw
 int g_format_slot = -1;            // slot of the stick the open format question names; -1 no question open
@@ -445,9 +444,8 @@ constexpr PageSub kSubs[] = {
 };
 
 void BackupEnded(sp_setup_object *pso) {
-  // The worker reports its end just before its thread returns; the stick
-  // list is the page's to refresh once it has.
-  for (int waited = 0; gBackup.WorkerRunning.load() && waited < kWorkerEndMs; waited++) Clock_SleepMs(1);
+  // The worker reports its end as its last step: the stick list is the
+  // page's to refresh.
   const int result = gBackup.LastResult.load();
   (void)Backup_CapacityText();
   Setup_CloseAllWidgets();

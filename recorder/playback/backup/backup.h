@@ -57,7 +57,7 @@ struct BackupState {
   // ---- shared with the workers (written by the page before a start) ----
   std::atomic<int> Copying{0};     // 1 while a worker runs; 0 asks it to stop
   std::atomic<uint8_t> BackupAborted{0};  // the last backup ended on a stop request
-  std::atomic<int> WorkerRunning{0};      // a worker thread has not returned yet
+  std::atomic<int> WorkerRunning{0};      // a worker thread has not finished yet
   uint8_t backupDevice = BACKUP_DEVICE_USB;
   uint8_t backupfileformat = BACKUP_FORM_EXE;
   uint32_t BackupChannel = BACKUP_ALL_CHANNELS;  // bit c: channel c selected

@@ -97,12 +97,14 @@ int FinishCopy(const char *part, const char *dst, char *why, size_t why_size) {
   return 1;
 }
 
-// Ends a worker: exactly one of the worker and a stop request clears
-// Copying; the worker that does reports its result to the page.
+// Ends a worker, its last step: exactly one of the worker and a stop
+// request clears Copying; the worker that does reports its result to the
+// page, once WorkerRunning is down (the page then finds the worker gone).
 void Finish(int result) {
   if (gBackup.Copying.exchange(0) == 0) {
     gBackup.BackupAborted.store(1);
     gBackup.LastResult.store(-1);
+    gBackup.WorkerRunning.store(0);
     return;
   }
   gBackup.BackupAborted.store(0);
@@ -118,6 +120,7 @@ void Finish(int result) {
       (void)pthread_send_signal(&u, PTHREAD_DISKM);
     }
   }
+  gBackup.WorkerRunning.store(0);
   PTHREAD_SIGNAL msg{};
   msg.start_id = PTHREAD_SETUP;
   msg.m_signal = BACKUP_END;
@@ -790,7 +793,6 @@ void *Pthread_Backup_SegmentFile(void *) {
   const int result = Backup_RunSegment();
   (void)BackupRun_End();
   Finish(result);
-  gBackup.WorkerRunning.store(0);
   return nullptr;
 }
 
@@ -811,7 +813,6 @@ void *Pthread_Backup_MultiFile(void *) {
     (void)pthread_join(progress, nullptr);
     Finish(result);
   }
-  gBackup.WorkerRunning.store(0);
   return nullptr;
 }
 
