@@ -3,7 +3,7 @@
 # that are missing. Runs apt-get only when something is missing.
 set -euo pipefail
 PKGS=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   clang libclang-rt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libopenh264-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev
