@@ -93,26 +93,43 @@ int64_t NamedLocal(const char *p, const char *hm, const char *sec) {
 
 }  // namespace
 
+namespace {
+
+const char *BareName(const char *path) {
+  const char *slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+// A legacy backup's StartTime (its first frame) lay this near its named minute.
+constexpr int64_t kLegacyRangeSlack = 60;
+
+}  // namespace
+
+int RecordFile_NameKind(const char *path) {
+  if (!path) return RECORD_NAME_OTHER;
+  const char *name = BareName(path);
+  const size_t n = std::strlen(name);
+  if (n >= sizeof "YYYYMMDD_hhmmss_" - 1 && name[8] == '_' && name[15] == '_') return RECORD_NAME_FILE;
+  if (n >= sizeof "YYYYMMDDhhmm[" - 1 && name[12] == '[') return RECORD_NAME_RANGE;
+  return RECORD_NAME_OTHER;
+}
+
 int RecordFile_ZoneOfName(const char *path, uint32_t start, int32_t *zone) {
   if (!path || !zone) return 0;
-  const char *slash = std::strrchr(path, '/');
-  const char *name = slash ? slash + 1 : path;
-  const size_t n = std::strlen(name);
-  int64_t east = 0;
-  if (n >= sizeof "YYYYMMDD_hhmmss_" - 1 && name[8] == '_' && name[15] == '_') {
-    // A record file's start, to the second.
-    const int64_t local = NamedLocal(name, name + 9, name + 13);
-    if (local < 0) return 0;
-    east = local - (int64_t)start;
-    if (east % RECORD_ZONE_STEP != 0) return 0;
-  } else if (n >= sizeof "YYYYMMDDhhmm[" - 1 && name[12] == '[') {
-    // A backup's start minute: the quarter hour nearest to it.
-    const int64_t local = NamedLocal(name, name + 8, nullptr);
-    if (local < 0) return 0;
-    const int64_t diff = local - (int64_t)start;
-    east = (diff + (diff < 0 ? -RECORD_ZONE_STEP / 2 : RECORD_ZONE_STEP / 2)) / RECORD_ZONE_STEP * RECORD_ZONE_STEP;
-  } else {
-    return 0;
+  const char *name = BareName(path);
+  const int kind = RecordFile_NameKind(path);
+  if (kind == RECORD_NAME_OTHER) return 0;
+  // A record file's start to the second; a backup's start minute.
+  const int64_t local = kind == RECORD_NAME_FILE ? NamedLocal(name, name + 9, name + 13) : NamedLocal(name, name + 8, nullptr);
+  if (local < 0) return 0;
+  int64_t east = local - (int64_t)start;
+  if (east % RECORD_ZONE_STEP != 0) {
+    // Only an older backup, whose start was its first frame, near its minute.
+    if (kind != RECORD_NAME_RANGE || start % 60 == 0) return 0;
+    const int64_t step = RECORD_ZONE_STEP;
+    const int64_t nearest = (east + (east < 0 ? -step / 2 : step / 2)) / step * step;
+    if (east - nearest >= kLegacyRangeSlack || nearest - east >= kLegacyRangeSlack) return 0;
+    east = nearest;
   }
   if (east < -RECORD_ZONE_WEST_MAX || east > RECORD_ZONE_EAST_MAX) return 0;
   *zone = (int32_t)east;
@@ -410,6 +427,12 @@ void RecordFile_WriterInit(RecordFileWriter *w, uint8_t *block, uint32_t item_ma
   w->item_max = block ? item_max : 0;
 }
 
+void RecordFile_WriterCount(RecordFileWriter *w, uint32_t item_max) {
+  *w = RecordFileWriter{};
+  w->dry = 1;
+  w->item_max = item_max;
+}
+
 namespace {
 
 // Forgets the counts of the file: the next item goes right after the header.
@@ -421,6 +444,7 @@ void WriterStart(RecordFileWriter *w, int fd, uint64_t base, const FileHeader &h
   w->block_bytes = 0;
   std::memset(w->channel_bytes, 0, sizeof w->channel_bytes);
   w->item_count = 0;
+  w->frame_total = 0;
   w->vouched_end = header.EffectiveOffset;
   w->error[0] = 0;
   w->gather_len = 0;
@@ -446,6 +470,7 @@ int FrameAcceptable(RecordFileWriter *w, const PesHeader &h, uint64_t n) {
 void CountAccepted(RecordFileWriter *w, const PesHeader &h, uint64_t n) {
   w->write_pos += n;
   w->block_bytes += n;
+  w->frame_total += n;
   if (h.data_type == PES_DATA_VIDEO) w->channel_bytes[h.channel_id] += n;
 }
 
@@ -464,6 +489,7 @@ void HoldCounts(RecordFileWriter *w) {
   w->held_block_bytes = w->block_bytes;
   std::memcpy(w->held_channel_bytes, w->channel_bytes, sizeof w->held_channel_bytes);
   w->held_item_count = w->item_count;
+  w->held_frame_total = w->frame_total;
 }
 
 // Writes the held frames. On failure they are dropped: the counts go back
@@ -478,6 +504,7 @@ int WriteHeld(RecordFileWriter *w) {
     w->block_bytes = w->held_block_bytes;
     std::memcpy(w->channel_bytes, w->held_channel_bytes, sizeof w->channel_bytes);
     w->item_count = w->held_item_count;
+    w->frame_total = w->held_frame_total;
     w->gather_len = 0;
     errno = err;
     return 0;
@@ -505,6 +532,7 @@ int RecordFile_WriterCreate(RecordFileWriter *w, int fd, uint64_t base, const Fi
   h.FileSizeMB = 0;
   h.EffectiveOffset = base + RECORD_HEADER_SIZE;
   WriterStart(w, -1, base, h);
+  if (w->dry) return 1;
   if (FileIO_PwriteFull(fd, &h, sizeof h, (off_t)base) != 0) {
     const int err = errno;
     Fail(w, err, "header at %llu: %s", (unsigned long long)base, std::strerror(err));
@@ -560,29 +588,50 @@ int RecordFile_CopyCreate(RecordFileWriter *w, int fd, uint64_t base, const File
                           const char *source_name, const char *name) {
   FileHeader h = source;
   std::memset(h.MinuteType, 0, sizeof h.MinuteType);
+  h.RecordChannel = 0;
+  h.EndTime = h.StartTime;
   if (!RecordFile_WriterCreate(w, fd, base, h)) return 0;
   RecordFile_CopySource(w, source, source_name);
-  const char *slash = name ? std::strrchr(name, '/') : nullptr;
-  std::snprintf(w->copy_name, sizeof w->copy_name, "%s", slash ? slash + 1 : name ? name : "");
+  std::snprintf(w->copy_name, sizeof w->copy_name, "%s", name ? BareName(name) : "");
   w->copy = 1;
   w->copy_zone_known = 0;
   w->range_from = 0;
   w->range_to = UINT32_MAX;
+  w->range_channels = (1u << RECORD_CHANNELS) - 1;
   w->block_minute = -1;
+  w->copy_last = 0;
+  std::memset(w->closed_types, 0, sizeof w->closed_types);
+  w->closed_channels = 0;
+  w->closed_last = 0;
+  std::memset(w->closed_channel_bytes, 0, sizeof w->closed_channel_bytes);
+  w->closed_frame_total = 0;
   return 1;
 }
 
-void RecordFile_CopyRange(RecordFileWriter *w, uint32_t from, uint32_t to) {
-  w->range_from = from - from % 60;
-  w->range_to = to;
+uint32_t RecordFile_CopyStartOf(const char *name, uint32_t from, uint32_t began) {
+  const uint32_t minute = from - from % 60;
+  if (RecordFile_NameKind(name) == RECORD_NAME_RANGE) return minute;
+  return began > minute ? began : minute;
 }
 
-int RecordFile_CopyWants(const RecordFileWriter *w, const PesHeader &h) {
+void RecordFile_CopyRange(RecordFileWriter *w, uint32_t from, uint32_t to, uint32_t channels) {
+  w->range_from = from - from % 60;
+  w->range_to = to;
+  w->range_channels = channels & ((1u << RECORD_CHANNELS) - 1);
+  w->header.StartTime = RecordFile_CopyStartOf(w->copy_name[0] ? w->copy_name : nullptr, from, w->source_start);
+  w->header.EndTime = w->header.StartTime;
+}
+
+int RecordFile_CopyTake(const RecordFileWriter *w, const PesHeader &h) {
+  const bool video = h.data_type == PES_DATA_VIDEO;
+  if (!video && h.data_type != PES_DATA_AUDIO) return RECORD_COPY_SKIP;  // the source's index blocks
   const uint32_t counted = RecordFile_CountsAt(h.time, w->source_start);
-  if (counted < w->range_from || counted > w->range_to) return 0;
-  if (h.data_type != PES_DATA_VIDEO || h.frame_type == I_PICTURE || h.channel_id >= (uint32_t)RECORD_CHANNELS)
-    return 1;
-  return w->channel_bytes[h.channel_id] != 0;
+  if (video && counted > w->range_to) return RECORD_COPY_END;
+  if (counted < w->range_from || counted > w->range_to) return RECORD_COPY_SKIP;
+  if (!video) return RECORD_COPY_TAKE;
+  if (h.channel_id >= (uint32_t)RECORD_CHANNELS || !(w->range_channels >> h.channel_id & 1u)) return RECORD_COPY_SKIP;
+  // A channel begins at an I-frame: its P-frames before one would not decode.
+  return h.frame_type == I_PICTURE || w->channel_bytes[h.channel_id] != 0 ? RECORD_COPY_TAKE : RECORD_COPY_SKIP;
 }
 
 namespace {
@@ -592,43 +641,136 @@ int64_t CopyMinuteKey(const RecordFileWriter *w, const PesHeader &h) {
   return RecordFile_CountsAt(h.time, w->header.StartTime) / 60;
 }
 
-// The minute of a video frame written to a copy (in the copy's zone) gets
-// the type the source had for the frame's minute (in the source's zone);
-// an older source's writer may have marked the clock minute it wrote in,
-// the next one, and a source without a table gives the channel's type,
-// else manual.
+// A frame written to a copy: its end moves on to it; the minute of a video
+// frame (in the copy's zone) gets the type the source had for the frame's
+// minute (in the source's zone); an older source's writer may have marked
+// the clock minute it wrote in, the next one, and a source without a table
+// gives the channel's type, else manual. The channel is one it holds.
 void CopyMark(RecordFileWriter *w, const PesHeader &h) {
+  const uint32_t counted = RecordFile_CountsAt(h.time, w->header.StartTime);
+  if (counted > w->copy_last) w->copy_last = counted;
+  if (h.data_type != PES_DATA_VIDEO) return;
   if (!w->copy_zone_known) {
     w->copy_zone = RecordFile_ZoneOf(w->copy_name[0] ? w->copy_name : nullptr, w->header.StartTime);
     w->copy_zone_known = 1;
   }
   const int c = (int)h.channel_id;
-  const int m = RecordFile_MinuteIn(RecordFile_CountsAt(h.time, w->header.StartTime), w->copy_zone);
+  const int m = RecordFile_MinuteIn(counted, w->copy_zone);
   const int s = RecordFile_MinuteIn(RecordFile_CountsAt(h.time, w->source_start), w->source_zone);
   uint8_t type = w->source_types[c][s];
   if (!type) type = w->source_types[c][(s + 1) % RECORD_MINUTES];
   if (!type && w->source_channel_types[c] <= UINT8_MAX) type = (uint8_t)w->source_channel_types[c];
   if (!type) type = RECORD_TYPE_MANUAL;
   w->header.MinuteType[c][m] = type;
+  w->header.RecordChannel |= 1u << c;
   w->block_minute = CopyMinuteKey(w, h);
 }
 
 }  // namespace
 
-int RecordFile_CopyTurns(const RecordFileWriter *w, const PesHeader &h) {
-  return w->copy && h.data_type == PES_DATA_VIDEO && w->block_minute >= 0 && CopyMinuteKey(w, h) != w->block_minute;
+int RecordFile_CopyTurns(const RecordFileWriter *w, const PesHeader &h, uint64_t n) {
+  if (w->block_bytes == 0) return 0;
+  const bool video = h.data_type == PES_DATA_VIDEO;
+  if (video && w->block_minute >= 0 && CopyMinuteKey(w, h) != w->block_minute) return 1;
+  if (video && h.frame_type == I_PICTURE && w->item_count >= w->item_max) return 1;
+  return !RecordFile_FrameFits(w, n);
+}
+
+int RecordFile_CopyWrite(RecordFileWriter *w, const uint8_t *item, uint32_t n, uint8_t alarm_flags) {
+  PesHeader h;
+  if (!item || n < PES_HEADER_SIZE) {
+    Fail(w, EINVAL, "an item of %u bytes", n);
+    return 0;
+  }
+  std::memcpy(&h, item, sizeof h);
+  if (RecordFile_CopyTurns(w, h, n) && !RecordFile_CloseBlock(w)) return 0;
+  uint64_t at = 0;
+  if (!RecordFile_WriteFrame(w, item, n, &at)) return 0;
+  if (h.data_type == PES_DATA_VIDEO && h.frame_type == I_PICTURE && !RecordFile_IndexFrame(w, h, at, alarm_flags))
+    return 0;
+  return 1;
+}
+
+int RecordFile_CopyEnd(RecordFileWriter *w) {
+  if (w->block_bytes == 0 && w->gather_len == 0) return 1;
+  if (w->item_count > 0) return RecordFile_CloseBlock(w);
+  // Frames without an entry after the last block: not copied.
+  const uint64_t cut = w->write_pos - w->block_bytes;
+  w->gather_len = 0;
+  if (!w->dry && w->fd >= 0 && FileIO_Ftruncate(w->fd, (off_t)cut) != 0) {
+    const int err = errno;
+    Fail(w, err, "cut back to %llu: %s", (unsigned long long)cut, std::strerror(err));
+    return 0;
+  }
+  w->write_pos = cut;
+  w->block_bytes = 0;
+  w->block_minute = -1;
+  std::memcpy(w->header.MinuteType, w->closed_types, sizeof w->header.MinuteType);
+  w->header.RecordChannel = w->closed_channels;
+  w->copy_last = w->closed_last;
+  std::memcpy(w->channel_bytes, w->closed_channel_bytes, sizeof w->channel_bytes);
+  w->frame_total = w->closed_frame_total;
+  if (w->writeback_pos > cut) w->writeback_pos = cut;
+  return 1;
+}
+
+uint64_t RecordFile_CopySeek(const IndexItem *items, uint32_t count, uint32_t began, uint32_t from,
+                             uint64_t data_start) {
+  uint64_t pos = data_start;
+  for (uint32_t i = 0; i < count && RecordFile_CountsAt(items[i].time, began) < from; i++)
+    pos = IndexItem_Offset(items[i]);
+  return pos;
+}
+
+int RecordFile_CopyPart(RecordFileWriter *w, RecordReader *r, const IndexItem *items, uint32_t count, uint8_t *buf,
+                        int (*go_on)(void *ctx, const RecordFileWriter *w), void *ctx) {
+  uint64_t pos = RecordFile_CopySeek(items, count, r->header.StartTime, w->range_from, RecordFile_DataStart(r));
+  const uint64_t limit = r->header.EffectiveOffset;
+  uint32_t cur = 0;  // the source's entry of the next I-frame taken, or one before it
+  PesHeader counted_only;
+  for (;;) {
+    if (go_on && !go_on(ctx, w)) return RECORD_COPY_STOPPED;
+    PesHeader h;
+    uint64_t next = 0;
+    const int k = RecordFile_ItemAt(r, pos, limit, &h, &next);
+    if (k == RECORD_ITEM_DAMAGED) return RECORD_COPY_FAILED_SOURCE;
+    if (k == RECORD_ITEM_END) return RECORD_COPY_DONE;
+    const int take = RecordFile_CopyTake(w, h);
+    if (take == RECORD_COPY_END) return RECORD_COPY_DONE;
+    const uint64_t at = pos;
+    pos = next;
+    if (take != RECORD_COPY_TAKE) continue;
+    const uint32_t n = PES_HEADER_SIZE + h.len;
+    const uint8_t *item = buf;
+    if (w->dry) {
+      counted_only = h;
+      item = reinterpret_cast<const uint8_t *>(&counted_only);
+    } else if (!buf || !RecordFile_ReadAt(r, at, buf, n)) {
+      if (!buf) Fail(r, "no buffer for the frame at %llu", (unsigned long long)at);
+      return RECORD_COPY_FAILED_SOURCE;
+    }
+    uint8_t flags = 0;
+    if (h.data_type == PES_DATA_VIDEO && h.frame_type == I_PICTURE) {
+      // The entry keeps the alarm flags of the source's entry of this frame.
+      while (cur < count && IndexItem_Offset(items[cur]) < at) cur++;
+      if (cur < count && IndexItem_Offset(items[cur]) == at) flags = items[cur].flags;
+    }
+    if (!RecordFile_CopyWrite(w, item, n, flags)) return RECORD_COPY_FAILED_WRITE;
+  }
 }
 
 int RecordFile_WriteFrame(RecordFileWriter *w, const uint8_t *item, uint32_t n, uint64_t *at) {
   PesHeader h;
-  if (w->fd < 0 || !item || n < PES_HEADER_SIZE) {
+  if ((w->fd < 0 && !w->dry) || !item || n < PES_HEADER_SIZE) {
     Fail(w, EINVAL, "no file, or an item of %u bytes", n);
     return 0;
   }
   std::memcpy(&h, item, sizeof h);
   if (!FrameAcceptable(w, h, n)) return 0;
   if (w->gather && w->gather_len + n > w->gather_max && !WriteHeld(w)) return 0;
-  if (w->gather && n <= w->gather_max) {
+  if (w->dry) {
+    // Counted only.
+  } else if (w->gather && n <= w->gather_max) {
     if (w->gather_len == 0) HoldCounts(w);
     std::memcpy(w->gather + w->gather_len, item, n);
     w->gather_len += n;
@@ -639,7 +781,7 @@ int RecordFile_WriteFrame(RecordFileWriter *w, const uint8_t *item, uint32_t n, 
   }
   if (at) *at = w->write_pos;
   CountAccepted(w, h, n);
-  if (w->copy && h.data_type == PES_DATA_VIDEO) CopyMark(w, h);
+  if (w->copy) CopyMark(w, h);
   return 1;
 }
 
@@ -681,41 +823,52 @@ int RecordFile_IndexFrame(RecordFileWriter *w, const PesHeader &h, uint64_t at, 
   flags |= (uint8_t)((h.frame_type << INDEX_FLAG_FRAME_SHIFT) & INDEX_FLAG_FRAME);
   flags |= alarm_flags & (INDEX_FLAG_MOTION | INDEX_FLAG_SENSOR);
   const IndexItem e = IndexItem_Make(h.time, flags, at);
-  std::memcpy(w->block + sizeof(IndexHead) + (size_t)w->item_count * sizeof e, &e, sizeof e);
+  if (!w->dry) std::memcpy(w->block + sizeof(IndexHead) + (size_t)w->item_count * sizeof e, &e, sizeof e);
   w->item_count++;
   return 1;
 }
 
 int RecordFile_CloseBlock(RecordFileWriter *w) {
-  if (w->fd < 0 || !w->block) {
+  if (!w->dry && (w->fd < 0 || !w->block)) {
     Fail(w, EBADF, "no file to close a block of");
     return 0;
   }
   if (!WriteHeld(w)) return 0;
   const uint32_t n = w->item_count;
-  const uint32_t size = RecordFile_BuildBlock(
-      w->block, IndexBlk_Size(w->item_max), reinterpret_cast<const IndexItem *>(w->block + sizeof(IndexHead)),
-      n, w->channel_bytes, w->block_bytes);
+  const uint64_t fits = IndexBlk_Size(n);
+  const uint32_t size =
+      w->dry ? (n <= w->item_max && w->block_bytes <= RECORD_BLOCK_SPAN_MAX - fits ? (uint32_t)fits : 0)
+             : RecordFile_BuildBlock(w->block, IndexBlk_Size(w->item_max),
+                                     reinterpret_cast<const IndexItem *>(w->block + sizeof(IndexHead)), n,
+                                     w->channel_bytes, w->block_bytes);
   if (size == 0 || (uint64_t)w->header.TotalIndex + n > UINT32_MAX) {
     Fail(w, EFBIG, "block of %u entries over %llu bytes does not fit", n,
          (unsigned long long)w->block_bytes);
     return 0;
   }
   const uint64_t at = w->write_pos;
-  if (!WriteSynced(w, w->block, size, at, "index block")) return 0;
+  if (!w->dry && !WriteSynced(w, w->block, size, at, "index block")) return 0;
   FileHeader next = w->header;
   next.TotalIndex += n;
   next.EffectiveOffset = at + size;
   next.FileSizeMB = (uint32_t)(next.EffectiveOffset >> 20);
+  // A copy tells what it holds: its end and its channels too.
+  if (w->copy) next.EndTime = RecordFile_EndOf(next.StartTime, w->copy_last);
   const uint8_t *hb = reinterpret_cast<const uint8_t *>(&next);
+  const uint32_t from = w->copy ? 0 : RECORD_HEADER_REWRITE_OFF;
   if (next.EffectiveOffset > w->vouched_end) w->vouched_end = next.EffectiveOffset;
-  if (!WriteSynced(w, hb + RECORD_HEADER_REWRITE_OFF, RECORD_HEADER_REWRITE_LEN,
-                   w->base + RECORD_HEADER_REWRITE_OFF, "header"))
-    return 0;
+  if (!w->dry && !WriteSynced(w, hb + from, RECORD_HEADER_SIZE - from, w->base + from, "header")) return 0;
   w->header = next;
   w->write_pos = next.EffectiveOffset;
   w->block_bytes = 0;
   w->item_count = 0;
   w->block_minute = -1;
+  if (w->copy) {
+    std::memcpy(w->closed_types, next.MinuteType, sizeof w->closed_types);
+    w->closed_channels = next.RecordChannel;
+    w->closed_last = w->copy_last;
+    std::memcpy(w->closed_channel_bytes, w->channel_bytes, sizeof w->closed_channel_bytes);
+    w->closed_frame_total = w->frame_total;
+  }
   return 1;
 }

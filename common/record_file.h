@@ -17,7 +17,8 @@
 // so a sequential walk passes over it as one item.
 //
 // Crash assumptions: the writer appends frames, then the index block, syncs,
-// then rewrites header bytes 444-1427, syncs. A crash loses at most the
+// then rewrites header bytes 444-1427 (a copy: the whole header, its
+// channels among them), syncs. A crash loses at most the
 // frames after the last block (those that reached the file stay in it,
 // unindexed; a writer that gathers frames loses the ones it still held);
 // the header never points past data that reached the disk. The fields that point at
@@ -198,13 +199,19 @@ constexpr uint64_t IndexBlk_Size(uint32_t n) { return (uint64_t)n * sizeof(Index
 // A file's end is the time its last frame counts at, never before its
 // start (a file without frames ends at its start; last 0: none).
 [[nodiscard]] constexpr uint32_t RecordFile_EndOf(uint32_t start, uint32_t last) { return last > start ? last : start; }
-// The zone a file's name tells, the directory before it, if any, passed
-// over: a record file's name ("YYYYMMDD_hhmmss_") holds its start as the
-// local time of the zone it was recorded in; a time-range backup's
-// ("YYYYMMDDhhmm[") the local minute of the range's start, which the copy's
-// first frame lies within seconds of (the zone is the whole quarter hour
-// nearest to that difference). 1 with *zone (seconds east of UTC), 0 when
-// the name is of neither form or gives no zone within the bounds above.
+// The kind of name a record file goes by (the directory before it, if any,
+// passed over): a recorder's file ("YYYYMMDD_hhmmss_..."), a time-range
+// backup ("YYYYMMDDhhmm[..."), another (a download, a local recording).
+enum RecordNameKind { RECORD_NAME_OTHER = 0, RECORD_NAME_FILE = 1, RECORD_NAME_RANGE = 2 };
+[[nodiscard]] int RecordFile_NameKind(const char *path);
+// The zone a file's name tells, exactly: a record file's name holds its
+// start as the local time of the zone it was recorded in, to the second; a
+// time-range backup's the local minute its StartTime begins (the zone is
+// the difference, a whole number of quarter hours). A backup of an older
+// recorder began at its first frame, within a minute of its named minute:
+// its zone is the quarter hour that lies so near. 1 with *zone (seconds
+// east of UTC), 0 when the name is of neither form or tells no zone within
+// the bounds above.
 [[nodiscard]] int RecordFile_ZoneOfName(const char *path, uint32_t start, int32_t *zone);
 // The zone of this process at time t, seconds east of UTC.
 [[nodiscard]] int32_t RecordFile_ProcessZone(uint32_t t);
@@ -354,6 +361,11 @@ struct RecordFileWriter {
   uint64_t held_block_bytes = 0;
   uint64_t held_channel_bytes[RECORD_CHANNELS] = {};
   uint32_t held_item_count = 0;
+  // Counting (RecordFile_WriterCount): nothing is written, every count moves
+  // as if it were (a plan of what a writer would write).
+  uint8_t dry = 0;
+  uint64_t frame_total = 0;        // frame bytes written since the start (the copy's progress)
+  uint64_t held_frame_total = 0;
   // A copy (RecordFile_CopyCreate): each video frame written marks its own
   // minute with the RecordType its source gave the channel.
   uint8_t copy = 0;                // 1: MinuteType follows the frames written
@@ -366,8 +378,18 @@ struct RecordFileWriter {
   int32_t copy_zone = 0;           // zone of the copy's minute table
   uint32_t range_from = 0;         // frames counted (in their source) from this
   uint32_t range_to = UINT32_MAX;  //   to this are the copy's
+  uint32_t range_channels = (1u << RECORD_CHANNELS) - 1;  // video channels taken (audio: all)
   int64_t block_minute = -1;       // minute (time / 60, counted in the copy) of the open
                                    //   block's video frames, -1 none yet
+  uint32_t copy_last = 0;          // latest time a frame counts at in the copy, 0 none
+  // What the blocks written so far hold, so the open block can be let go
+  // (RecordFile_CopyEnd): the minute table, channels, last time and counts
+  // as of the last block.
+  uint8_t closed_types[RECORD_CHANNELS][RECORD_MINUTES] = {};
+  uint32_t closed_channels = 0;
+  uint32_t closed_last = 0;
+  uint64_t closed_channel_bytes[RECORD_CHANNELS] = {};
+  uint64_t closed_frame_total = 0;
 };
 
 // Lays out an index block of n entries into out (room bytes): the head, the
@@ -382,6 +404,10 @@ struct RecordFileWriter {
 // Gives the writer its block buffer (IndexBlk_Size(item_max) bytes, owned by
 // the caller) and forgets any file (and any gather buffer). Allocates nothing.
 void RecordFile_WriterInit(RecordFileWriter *w, uint8_t *block, uint32_t item_max);
+// A writer that counts what it would write and writes nothing (no file, no
+// block buffer): its counts and header move as a writer's of blocks of up
+// to item_max entries would.
+void RecordFile_WriterCount(RecordFileWriter *w, uint32_t item_max);
 // Gives a writer without held frames a gather buffer of size bytes (owned by
 // the caller; null: none). Allocates nothing.
 void RecordFile_WriterGather(RecordFileWriter *w, uint8_t *buf, uint32_t size);
@@ -439,36 +465,100 @@ void RecordFile_WriterResume(RecordFileWriter *w, int fd, const FileHeader &head
 //
 // A record file made of frames taken from other record files (a backup cut,
 // a download, a recording of the live stream) describes what it holds, not
-// its source: its minute table marks only the minutes of the video frames
-// written, each with the RecordType the source had for that channel and
-// that frame's minute, and no channel of it begins with a P-frame. Its
-// minutes are those of its own zone (RecordFile_ZoneOf of its name and
-// start, taken when its first video frame is written: the checker's
-// reading of it); the source's minute table is read in the source's zone,
-// so a copy made after a change of zone keeps every minute's kind.
+// its source. Its rules, for every writer of copies:
+// - Begins: its range begins at the start of the minute of the start time
+//   asked for (RecordFile_CopyRange); each channel taken begins at its own
+//   first I-frame that counts (in its source) from there on, audio at its
+//   first frame from there on; a channel with no frame there begins later
+//   or is absent. Its StartTime is the start of that minute, or, named
+//   otherwise than by that minute, its source's start when that is later
+//   (RecordFile_CopyStartOf): no later than its first frame.
+// - Takes: the frames that count in its range, video of its channels
+//   (RecordFile_CopyTake); a source's part ends at its first video frame
+//   that counts after the range's end.
+// - Blocks: a block closes before a video frame that counts (in the copy)
+//   in another minute than the block's video frames, before an I-frame the
+//   block's entries have no room for and before a frame its span cannot
+//   take (RecordFile_CopyTurns); so each holds the frames of one minute.
+// - Ends: the open block is closed when it has entries; frames after the
+//   last indexed I-frame that would make a block without entries are not
+//   copied (RecordFile_CopyEnd): no block of a copy is empty.
+// - Tells: its minute table marks only the minutes of the video frames
+//   written, each with the RecordType the source had for that channel and
+//   that frame's minute; RecordChannel is the channels it holds; EndTime
+//   the time its last frame counts at. Its minutes are those of its own zone
+//   (RecordFile_ZoneOf of its name and start, taken when its first video
+//   frame is written: the checker's reading of it); the source's minute
+//   table is read in the source's zone, so a copy made after a change of
+//   zone keeps every minute's kind.
 
 // Starts a copy named `name` (a path or a bare name; null: none, this
-// process's zone) on fd at base: the source's header with an empty index
-// and an empty minute table; the source's table keeps the types, read in
-// the zone of source_name (null: this process's) (as
-// RecordFile_WriterCreate otherwise). The caller sets the copy's StartTime
-// before its first video frame is written.
+// process's zone) on fd at base: the source's header with an empty index,
+// an empty minute table and no channel; the source's table keeps the
+// types, read in the zone of source_name (null: this process's) (as
+// RecordFile_WriterCreate otherwise). The caller gives its range
+// (RecordFile_CopyRange) or sets its StartTime before its first video
+// frame is written. A counting writer (RecordFile_WriterCount) writes
+// nothing (fd -1).
 [[nodiscard]] int RecordFile_CopyCreate(RecordFileWriter *w, int fd, uint64_t base, const FileHeader &source,
                                         const char *source_name, const char *name);
 // Frames from here on come from another source file, named source_name
 // (its types are used, in its zone).
 void RecordFile_CopySource(RecordFileWriter *w, const FileHeader &source, const char *source_name);
-// The copy holds the range from..to: the frames that count (in their
-// source, RecordFile_CountsAt) from the start of from's minute to to.
-void RecordFile_CopyRange(RecordFileWriter *w, uint32_t from, uint32_t to);
-// 1 when the frame h belongs in the copy: one of its range, and not a
-// video P-frame of a channel that has no frame in the copy yet (it would
-// not decode).
-[[nodiscard]] int RecordFile_CopyWants(const RecordFileWriter *w, const PesHeader &h);
-// 1 when the frame h, written next, should begin a new block: a video frame
-// that counts (in the copy) in another minute than the open block's video
-// frames. A copy's blocks each hold the video frames of one minute.
-[[nodiscard]] int RecordFile_CopyTurns(const RecordFileWriter *w, const PesHeader &h);
+// The StartTime of a copy named `name` (a path or a bare name, null: none)
+// whose range begins at `from`, taken from a source that began at
+// source_start: the start of from's minute; a copy not named by that
+// minute (not a time-range backup's name) begins no earlier than its
+// source (a whole copy: at its source's start).
+[[nodiscard]] uint32_t RecordFile_CopyStartOf(const char *name, uint32_t from, uint32_t began);
+// The copy holds the range from..to of the video channels of `channels`
+// (bit c: channel c) and all audio: the frames that count (in their
+// source, RecordFile_CountsAt) from the start of from's minute to to. Sets
+// its StartTime (RecordFile_CopyStartOf of the source given last).
+void RecordFile_CopyRange(RecordFileWriter *w, uint32_t from, uint32_t to, uint32_t channels);
+enum RecordCopyTake {
+  RECORD_COPY_SKIP = 0,  // not the copy's: passed over
+  RECORD_COPY_TAKE = 1,  // the copy's: written next
+  RECORD_COPY_END = 2,   // a video frame after the range: the source's part ends before it
+};
+// What the copy does with the item h of its source.
+[[nodiscard]] int RecordFile_CopyTake(const RecordFileWriter *w, const PesHeader &h);
+// 1 when the frame h of n bytes, written next, must begin a new block (see
+// the rules above); never for a block without frames.
+[[nodiscard]] int RecordFile_CopyTurns(const RecordFileWriter *w, const PesHeader &h, uint64_t n);
+// Writes the frame item (n bytes) the copy takes: closes the block first
+// when it turns, then the frame and, for an I-frame, its entry with the
+// INDEX_FLAG_MOTION and INDEX_FLAG_SENSOR bits of alarm_flags. 1; 0 with
+// w->error and errno.
+[[nodiscard]] int RecordFile_CopyWrite(RecordFileWriter *w, const uint8_t *item, uint32_t n, uint8_t alarm_flags);
+// Ends the copy: closes its open block when it has entries; frames after
+// the last block that would make one without entries go (the file is cut
+// back to the last block; the header as that block left it). 1; 0 with
+// w->error and errno.
+[[nodiscard]] int RecordFile_CopyEnd(RecordFileWriter *w);
+// Where the walk of a source (its entries in file order, count of them)
+// for the frames that count from `from` on may begin: at the entry before
+// the first that counts from it (the frames of a record file stand in
+// time order), else at data_start.
+[[nodiscard]] uint64_t RecordFile_CopySeek(const IndexItem *items, uint32_t count, uint32_t began, uint32_t from,
+                                           uint64_t data_start);
+enum RecordCopyPart {
+  RECORD_COPY_FAILED_SOURCE = -1,  // the source is damaged or cannot be read (r->error)
+  RECORD_COPY_FAILED_WRITE = -2,   // the copy cannot be written (w->error, errno)
+  RECORD_COPY_DONE = 1,            // the source's part is copied
+  RECORD_COPY_STOPPED = 2,         // go_on said stop
+};
+// Copies the part of the source r (its index: items, count of them, in
+// file order) that the copy takes: walks from RecordFile_CopySeek item by
+// item by RecordFile_CopyTake and writes each frame taken
+// (RecordFile_CopyWrite, the alarm flags of the source's entry of an
+// I-frame kept) until the part ends or the indexed data does. buf holds
+// one frame item (PES_HEADER_SIZE + PES_MAX_LEN bytes; a counting writer
+// reads no payload: null). go_on (null: always) is asked before every
+// item, with the writer. A RecordCopyPart.
+[[nodiscard]] int RecordFile_CopyPart(RecordFileWriter *w, RecordReader *r, const IndexItem *items, uint32_t count,
+                                      uint8_t *buf, int (*go_on)(void *ctx, const RecordFileWriter *w),
+                                      void *ctx);
 
 // Where a writer that gives up may cut its file: after the last item
 // written (held frames are not in the file), but never below the end of a

@@ -233,10 +233,7 @@ uint64_t NetBackup_TimeSearch(NetBackupClient &c, RecordReader *r, uint32_t from
   std::unique_ptr<IndexItem[]> items(new (std::nothrow) IndexItem[total]);
   uint32_t n = 0;
   if (!items || !RecordFile_LoadIndex(&indexed, items.get(), total, &n)) return RECORD_HEADER_SIZE;
-  uint64_t pos = RECORD_HEADER_SIZE;
-  for (uint32_t i = 0; i < n && RecordFile_CountsAt(items[i].time, indexed.header.StartTime) < from; i++)
-    pos = IndexItem_Offset(items[i]);
-  return pos;
+  return RecordFile_CopySeek(items.get(), n, indexed.header.StartTime, from, RECORD_HEADER_SIZE);
 }
 
 void *pthread_netbackup_send(void *arg) {

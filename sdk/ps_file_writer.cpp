@@ -49,9 +49,8 @@ int CPSFileWriter::Open(const char *path, const FileHeader *header, int update_t
     return 0;
   }
   name_ = path;
-  update_times_ = update_times ? 1 : 0;
-  first_frame_ = update_times_;
-  new_block_ = 1;
+  first_frame_ = update_times ? 1 : 0;
+  kept_frames_ = false;
   return 1;
 }
 
@@ -62,41 +61,25 @@ int CPSFileWriter::WriteFrame(uint32_t count, const uint8_t *frame) {
   // The frame is stored unchanged, so its header must describe exactly the
   // bytes given: readers walk the file by these lengths.
   if (!RecordFile_FrameValid(h, count)) return 0;
-  // Frames of the range only; a channel begins at an I-frame: its P-frames
-  // before one would not decode.
-  if (!RecordFile_CopyWants(&file_, h)) return 1;
-  const bool iframe = h.data_type == PES_DATA_VIDEO && h.frame_type == I_PICTURE;
+  // Frames of the range and channels only, each channel from an I-frame.
+  if (RecordFile_CopyTake(&file_, h) != RECORD_COPY_TAKE) return 1;
+  // A recording from now begins at its first frame.
   if (first_frame_) {
-    // The file's start is its first frame's: the frames count from it.
-    first_time_ = h.time;
+    file_.header.StartTime = h.time;
+    file_.header.EndTime = h.time;
     first_frame_ = 0;
-    file_.header.StartTime = first_time_;
   }
-  // A video frame of a new minute begins a block, as the recorder's blocks
-  // do; a block whose item buffer or span is full is closed before this
-  // frame, so no item is ever lost and no span overflows.
-  if (!new_block_ && (RecordFile_CopyTurns(&file_, h) || (iframe && file_.item_count >= file_.item_max) ||
-                      !RecordFile_FrameFits(&file_, count))) {
-    if (!WriteBlock()) return 0;
-  }
-  last_time_ = h.time;
-  new_block_ = 0;
-  uint64_t at = 0;
-  if (!RecordFile_WriteFrame(&file_, frame, count, &at)) {
-    V_FAIL("%s: %s\n", name_.c_str(), file_.error);
-    return 0;
-  }
-  // The channel goes into the entry so that playback and the checker find
-  // the frame it names.
-  if (iframe && !RecordFile_IndexFrame(&file_, h, at, 0)) {
+  if (!RecordFile_CopyWrite(&file_, frame, count, 0)) {
     V_FAIL("%s: %s\n", name_.c_str(), file_.error);
     return 0;
   }
   return 1;
 }
 
-void CPSFileWriter::Range(uint32_t from, uint32_t to) {
-  if (IsOpen()) RecordFile_CopyRange(&file_, from, to);
+void CPSFileWriter::Range(uint32_t from, uint32_t to, uint32_t channels) {
+  if (!IsOpen()) return;
+  RecordFile_CopyRange(&file_, from, to, channels);
+  first_frame_ = 0;
 }
 
 int CPSFileWriter::Gather(WriteBackStartFn start) {
@@ -111,28 +94,25 @@ int CPSFileWriter::Gather(WriteBackStartFn start) {
 }
 
 int CPSFileWriter::CloseIndexBlock() {
-  if (!IsOpen() || new_block_) return 1;
-  return WriteBlock();
-}
-
-int CPSFileWriter::WriteBlock() {
-  if (update_times_ && !first_frame_) {
-    file_.header.StartTime = first_time_;
-    file_.header.EndTime = last_time_;
-  }
+  if (!IsOpen() || file_.block_bytes == 0) return 1;
   if (!RecordFile_CloseBlock(&file_)) {
     V_FAIL("%s: %s\n", name_.c_str(), file_.error);
     return 0;
   }
-  new_block_ = 1;
   return 1;
 }
 
 int CPSFileWriter::Close() {
   int ok = 1;
   if (IsOpen()) {
-    ok = CloseIndexBlock();
-    // Frames after the last block that are still gathered go in too.
+    // The last block closes; frames after the last I-frame that would make
+    // a block without entries are not kept.
+    if (!RecordFile_CopyEnd(&file_)) {
+      V_FAIL("%s: %s\n", name_.c_str(), file_.error);
+      ok = 0;
+    }
+    kept_frames_ = file_.frame_total > 0;
+    // Frames a failed block left gathered go in too.
     if (ok && !RecordFile_Flush(&file_)) {
       V_FAIL("%s: %s\n", name_.c_str(), file_.error);
       ok = 0;
@@ -144,9 +124,7 @@ int CPSFileWriter::Close() {
   RecordFile_WriterInit(&file_, nullptr, 0);
   block_.reset();
   gather_.reset();
-  new_block_ = 1;
-  first_frame_ = update_times_ = 0;
-  first_time_ = last_time_ = 0;
+  first_frame_ = 0;
   name_.clear();
   return ok;
 }

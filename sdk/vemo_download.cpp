@@ -303,8 +303,9 @@ int Vemo_DumpTake(VemoDump *d, const NetMsg &m) {
       Debug("down end\n");
       // The frames of the range: a recorder may send more, which the
       // writer leaves out.
+      const bool closed = !d->writer || d->writer->Close();
       const bool held = d->writer ? d->writer->HoldsFrames() : d->received.load() != 0;
-      if (d->writer && !d->writer->Close()) {
+      if (!closed) {
         Debug(kWriteFailed);
         d->error.store(VEMO_ERR_GENERAL);
       } else if (!held) {
@@ -403,9 +404,10 @@ int Vemo_DumpOpen(VemoDump *d, DVRSocket *conn, unsigned connect_ms, const char 
     d->writer.reset();
     return Fail(d, kCreateFailed, VEMO_ERR_GENERAL);
   }
-  // The file holds the range asked for, from the start's minute on, each
-  // channel from an I-frame (the recorder may send from the file's start).
-  d->writer->Range(start, end);
+  // The file holds the range asked for, from the start's minute on, of the
+  // channels asked, each from an I-frame (the recorder may send from the
+  // file's start); its header tells what it holds.
+  d->writer->Range(start, end, mask);
   // The file is complete only at its close: frames go in gathered writes.
   (void)d->writer->Gather();
   if (!d->ahead.ring.Map()) return Fail(d, kNoSocket, VEMO_ERR_GENERAL);

@@ -14,8 +14,15 @@
 // the file's start counts at its start, as the recorder counts it
 // (RecordFile_CountsAt). Minutes are local time of the file's zone
 // (RecordFile_ZoneOf: the one a record file's or a time-range backup's name
-// tells; of another name, this computer's). A self-playing backup (a player
-// program, the marker, then the record file) is judged by its record file.
+// tells exactly; of another name, this computer's); a time-range backup
+// whose name and start tell no zone fails. Every file's header span covers
+// its indexed frames (StartTime to EndTime, the time its last one counts
+// at). A copy (a time-range backup's name, or --copy: a download, a local
+// recording) is judged exactly: its RecordChannel is the channels of its
+// indexed frames, its EndTime the time the last of them counts at, and
+// its minute table marks exactly the minutes that hold them. A
+// self-playing backup (a player program, the marker, then the record file)
+// is judged by its record file.
 // Reads through the bounded reader only; writes nothing to the record file. With --extract CH
 // OUT it also saves channel CH's video frames, from its first I-frame on,
 // as an H.264 elementary stream (a frame missing from a group drops the rest
@@ -145,17 +152,20 @@ int MinuteCounted(const PesHeader &f, const FileHeader &h) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  static constexpr CliOption kOptions[] = {{"-q", 0}, {"--minutes", 0}, {"--extract", 2}};
+  static constexpr CliOption kOptions[] = {{"-q", 0}, {"--minutes", 0}, {"--copy", 0}, {"--extract", 2}};
   static constexpr CliDesc kCli =
-      Cli_Spec("usage: recinfo [-q] [--minutes] [--extract CHANNEL(1-16) OUT.h264] FILE.h264\n", kOptions, 1, 1);
+      Cli_Spec("usage: recinfo [-q] [--minutes] [--copy] [--extract CHANNEL(1-16) OUT.h264] FILE.h264\n", kOptions,
+               1, 1);
   Cli_Check(argc, argv, kCli);
   const char *path = nullptr;
   const char *extract_out = nullptr;
   long extract_ch = -1;
-  bool minutes = false;
+  bool minutes = false, copy = false;
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "-q") == 0) {
       g_quiet = true;
+    } else if (std::strcmp(argv[i], "--copy") == 0) {
+      copy = true;
     } else if (std::strcmp(argv[i], "--minutes") == 0) {
       minutes = true;
     } else if (std::strcmp(argv[i], "--extract") == 0 && i + 2 < argc) {
@@ -188,6 +198,12 @@ int main(int argc, char **argv) {
   }
   const FileHeader &h = r.header;
   g_zone = RecordFile_ZoneOf(path, h.StartTime);
+  if (RecordFile_NameKind(path) == RECORD_NAME_RANGE) {
+    copy = true;
+    int32_t named = 0;
+    Check(RecordFile_ZoneOfName(path, h.StartTime, &named),
+          "the name's minute and StartTime %u are not a zone apart: the copy does not tell its zone", h.StartTime);
+  }
   if (!g_quiet && r.base) std::printf("record file at %llu, behind a player program\n", (unsigned long long)r.base);
   if (!g_quiet) DumpHeader(h);
   Check(h.StartTime != 0, "StartTime 0: the file has no start");
@@ -268,6 +284,10 @@ int main(int argc, char **argv) {
   int first_type[RECORD_CHANNELS];
   for (int &t : first_type) t = -1;
   bool minute_held[RECORD_CHANNELS][RECORD_MINUTES] = {};
+  // What the indexed frames hold: minutes and channels of their video, the
+  // time the last frame counts at.
+  bool minute_indexed[RECORD_CHANNELS][RECORD_MINUTES] = {};
+  uint32_t channels_indexed = 0, last_counted = 0;
   // The minute rhythm: the block's minute (that of its first video frame,
   // -1 none yet) and a frame of another minute met since (-1 none, -2 told;
   // the block's last frame may be one: the frame that closed it).
@@ -302,6 +322,8 @@ int main(int argc, char **argv) {
       other_minute = -1;
     } else if (f.data_type == PES_DATA_VIDEO && pos < h.EffectiveOffset) {
       video_bytes[f.channel_id] += PES_HEADER_SIZE + (uint64_t)f.len;
+      minute_indexed[f.channel_id][MinuteCounted(f, h)] = true;
+      channels_indexed |= 1u << f.channel_id;
       const int minute = MinuteCounted(f, h);
       if (minutes && other_minute >= 0) {  // told once per block
         Check(false, "block %zu: video frame at %llu coded in minute %02d, yet frames follow it "
@@ -324,10 +346,29 @@ int main(int argc, char **argv) {
       frames++;
     }
     if (f.data_type == PES_DATA_VIDEO) minute_held[f.channel_id][MinuteCounted(f, h)] = true;
+    if (f.data_type != PES_DATA_INDEX && pos < h.EffectiveOffset) {
+      const uint32_t counted = RecordFile_CountsAt(f.time, h.StartTime);
+      if (counted > last_counted) last_counted = counted;
+    }
     pos = next;
   }
   Check(!chain_ok || next_block == blocks.size(), "walk met %zu of %zu blocks", next_block,
         blocks.size());
+  // The header's span covers the indexed frames; a copy's ends at its last.
+  Check(h.EndTime >= h.StartTime, "EndTime %u before StartTime %u", h.EndTime, h.StartTime);
+  Check(h.EndTime >= last_counted, "EndTime %u before the last indexed frame's time %u", h.EndTime, last_counted);
+  if (copy) {
+    const uint32_t end_of = RecordFile_EndOf(h.StartTime, last_counted);
+    Check(h.EndTime == end_of, "a copy's EndTime %u is not its last frame's time %u", h.EndTime, end_of);
+    Check(h.RecordChannel == channels_indexed, "a copy's RecordChannel 0x%x is not its channels 0x%x",
+          h.RecordChannel, channels_indexed);
+    for (int c = 0; c < RECORD_CHANNELS; c++)
+      for (int m = 0; m < RECORD_MINUTES; m++)
+        Check((h.MinuteType[c][m] != 0) == minute_indexed[c][m],
+              "a copy's ch %d minute %02d is %s (type %u) but %s frames of the channel", c + 1, m,
+              h.MinuteType[c][m] ? "marked" : "not marked", h.MinuteType[c][m],
+              minute_indexed[c][m] ? "holds" : "holds no");
+  }
   for (int c = 0; c < RECORD_CHANNELS; c++) {
     for (int m = 0; m < RECORD_MINUTES; m++) {
       Check(!h.MinuteType[c][m] || minute_held[c][m] ||

@@ -479,6 +479,8 @@ class RecordTimes : public RecorderPair {
     *said = cli.Output();
     return WIFEXITED(cli.status) ? WEXITSTATUS(cli.status) : -1;
   }
+  // recinfo's checks of a copy: its header tells exactly what it holds.
+  static inline const std::vector<std::string> kCopyChecks = {"-q", "--minutes", "--copy"};
   // recinfo's checks (`flags`) of a file on a computer in zone `zone`: empty
   // when they held, else its output.
   static std::string Checked(const std::string &host, int zone,
@@ -780,7 +782,8 @@ TEST_F(RecordTimes, FilesCutByClockSetsAndTheFileBeingRecordedListTheirRecordedT
 // the file it opens begins with frames coded before the set, which count at
 // its start, so its index entries lie inside its span, in order. A download
 // of it by its start and end as the PC lists them (vigilcli through the
-// client library) holds its frames; one of a range of it that holds no
+// client library) holds its frames, and its header tells them (its end
+// the last frame's, the file still being recorded); one of a range of it that holds no
 // frame says that nothing was recorded there, fails and leaves no file.
 TEST_F(RecordTimes, AFileOpenedByTheClockSetBackAWeekHoldsItsFramesInItsSpanAndDownloadsWhole) {
   Start(kStart);
@@ -828,7 +831,9 @@ TEST_F(RecordTimes, AFileOpenedByTheClockSetBackAWeekHoldsItsFramesInItsSpanAndD
   ASSERT_EQ(download(whole, line->start, line->end, &said), 0) << said;
   const std::vector<RecordedFrame> frames = VideoFrames(whole);
   EXPECT_GT(frames.size(), (size_t)kChannels) << said;
-  EXPECT_EQ(Checked(whole, zone, {"-q"}), "");
+  // Its header tells what it holds: the channels and the span of its
+  // frames, the file still being recorded.
+  EXPECT_EQ(Checked(whole, zone, {"-q", "--copy"}), "");
 
   // A range before its first frame: nothing recorded there, no file.
   const std::string none = root.dir + "/none.h264";
@@ -903,16 +908,16 @@ TEST_F(RecordTimes, AfterAHalfHourZoneChangeDownloadsHoldTheirRangeAndPassTheChe
     std::string said;
     const std::string whole = root.dir + "/whole.h264";
     ASSERT_EQ(Download(file, whole, line->start, line->end, pc, &said), 0) << said;
-    EXPECT_EQ(Checked(whole, pc), "");
+    EXPECT_EQ(Checked(whole, pc, kCopyChecks), "");
     fs::create_directories(root.dir + "/named");
     const std::string named = root.dir + "/named/" + name;
     ASSERT_EQ(Download(file, named, line->start, line->end, pc, &said), 0) << said;
-    EXPECT_EQ(Checked(named, kZonePlus9), "") << "named like the file, checked in another zone";
+    EXPECT_EQ(Checked(named, kZonePlus9, kCopyChecks), "") << "named like the file, checked in another zone";
 
     // From the second minute on (the start typed in its middle).
     const std::string part = root.dir + "/part.h264";
     ASSERT_EQ(Download(file, part, std::to_string(next_minute + 30), line->end, pc, &said), 0) << said;
-    EXPECT_EQ(Checked(part, pc), "");
+    EXPECT_EQ(Checked(part, pc, kCopyChecks), "");
     const std::vector<RecordedFrame> frames = VideoFrames(part);
     ASSERT_FALSE(frames.empty());
     for (const RecordedFrame &f : frames) ASSERT_GE(f.time, next_minute) << "a frame before the range's minute";

@@ -645,3 +645,131 @@ TEST_F(BackupWorker, AStartInAMinuteTwoFilesShareTakesWhatBothRecordedInTheRange
 }
 
 }  // namespace
+
+namespace {
+
+// A recorder in GMT+05:30 whose channels 1-3 record all the time (an
+// I-frame every other second, on the odd ones) and whose channel 4 records
+// on motion only, last from 01:32:00 to 01:32:45; a time range from 01:44:00
+// to 01:46:00 of all four channels, cut to a stick in either form. The copy
+// begins in the start's minute (each channel at its first I-frame there;
+// channel 4, with no frame there, is absent), its name and StartTime tell
+// its zone exactly (StartTime is the start of 01:44, so the checker takes
+// the zone from name and header in any computer's zone), its header holds
+// the channels and span of its frames, the frames of 01:46:00 (P-frames
+// after the last indexed I-frame) are not copied into a block without
+// entries, and the size the page shows is what the cut writes, with
+// channel 4 ticked or not.
+TEST_F(BackupWorker, AChannelIdleLongBeforeTheRangeLeavesTheCopyInTheStartsMinuteTellingItsZoneExactly) {
+  constexpr int kUtc = 13, kPlus0530 = 21, kMinus5 = 7;
+  ScopedTimeZone restore(TimeZone_Text(kUtc));
+  ASSERT_EQ(TimeZone_Set(kPlus0530), 1);
+  const time_t t0 = At(2026, 12, 18, 1, 30, 0);
+  const std::string path = PathOn(0, t0);
+  RecordFileBuilder b(path, t0, 4);
+  const uint32_t motion_from = (uint32_t)t0 + 120, motion_to = (uint32_t)t0 + 165;
+  for (uint32_t t = (uint32_t)t0; t < (uint32_t)t0 + 17 * 60; t++) {
+    for (int k = 0; k < 2; k++) {
+      const uint32_t pts = (t - (uint32_t)t0) * 1000 + k * 500;
+      for (int c = 0; c < 3; c++) b.Frame(c, true, k == 0 && (t - (uint32_t)t0) % 2 == 1, t, pts);
+      if (t >= motion_from && t <= motion_to) b.Frame(3, true, k == 0 && (t - motion_from) % 5 == 0, t, pts);
+    }
+    b.Frame(0, false, false, t, t * 1000, 16);
+  }
+  for (int m = 30; m <= 46; m++)
+    for (int c = 0; c < 3; c++) b.header().MinuteType[c][m] = RECORD_TYPE_MANUAL;
+  b.header().MinuteType[3][32] = RECORD_TYPE_MOTION;
+  b.header().ChRecordType[3] = RECORD_TYPE_MOTION;
+  b.Write();
+  const time_t from = At(2026, 12, 18, 1, 44, 0), to = At(2026, 12, 18, 1, 46, 0);
+  auto plan = [&](uint32_t mask) {
+    std::snprintf(gBackup.recordfilename, sizeof gBackup.recordfilename, "%s", path.c_str());
+    gBackup.BackupStartTime = from;
+    gBackup.BackupEndTime = to;
+    ASSERT_EQ(Backup_ParsePSFile(), 1);
+    Backup_TimeToFields(1);
+    Backup_TimeToFields(0);
+    Select(mask);
+    ASSERT_EQ(Backup_CalculateSize(), 1);
+  };
+  for (const uint8_t form : {BACKUP_FORM_PS, BACKUP_FORM_EXE}) {
+    SCOPED_TRACE(form == BACKUP_FORM_PS ? "a record file" : "self-playing");
+    gBackup.backupfileformat = form;
+    ASSERT_NO_FATAL_FAILURE(plan(0x7));
+    const uint64_t without_idle = gBackup.backupfilesize;
+    ASSERT_NO_FATAL_FAILURE(plan(0xF));
+    EXPECT_EQ(gBackup.backupfilesize, without_idle) << "channel 4 has nothing in the range";
+    gBackup.Copying.store(1);
+    ASSERT_EQ(Backup_RunSegment(), BACKUP_RESULT_DONE) << gBackup.LastError;
+    EXPECT_STREQ(gBackup.backupfilename, form == BACKUP_FORM_PS ? "/hddb/202612180144[000f4446].h264"
+                                                                : "/hddb/202612180144[000f4446].exe");
+    const std::string copy = Host(gBackup.backupfilename);
+    const Frames held = VideoOf(copy);
+    ASSERT_FALSE(held.video.empty());
+    uint32_t first = UINT32_MAX, last = 0, channels = 0;
+    for (const PesHeader &f : held.video) {
+      first = std::min(first, f.time);
+      last = std::max(last, f.time);
+      channels |= 1u << f.channel_id;
+    }
+    EXPECT_EQ(first, (uint32_t)from + 1) << "each channel from its first I-frame in the start's minute";
+    EXPECT_EQ(last, (uint32_t)to - 1) << "01:46:00 holds no I-frame: its frames are not copied";
+    EXPECT_EQ(channels, 0x7u);
+    EXPECT_EQ(held.h.RecordChannel, 0x7u);
+    EXPECT_EQ(held.h.StartTime, (uint32_t)from) << "the start of the minute the name tells";
+    EXPECT_EQ(held.h.EndTime, last);
+    int32_t zone = 0;
+    EXPECT_EQ(RecordFile_ZoneOfName(gBackup.backupfilename, held.h.StartTime, &zone), 1);
+    EXPECT_EQ(zone, 5 * 3600 + 1800);
+    // Minutes 44 and 45 of channels 1-3, nothing else.
+    const std::vector<uint64_t> marked = MarkedMinutes(held.h);
+    for (int c = 0; c < RECORD_CHANNELS; c++) EXPECT_EQ(marked[c], c < 3 ? 3ull << 44 : 0ull) << "channel " << c + 1;
+    const Blocks blocks = BlocksOf(copy);
+    EXPECT_TRUE(blocks.checks_held) << blocks.text;
+    ASSERT_EQ(blocks.entries.size(), 2u) << blocks.text;
+    for (size_t k = 0; k < blocks.entries.size(); k++) EXPECT_EQ(blocks.entries[k], 3u * 30) << "block " << k;
+    EXPECT_EQ(RecinfoFailures(copy, {"-q", "--minutes"}, TimeZone_Text(kMinus5)), "") << "checked in another zone";
+    struct stat st;
+    ASSERT_EQ(stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(gBackup.backupfilesize, ((uint64_t)st.st_size + 1023) / 1024) << "the estimate is what the cut wrote";
+    ::unlink(copy.c_str());
+  }
+  gBackup.backupfileformat = BACKUP_FORM_PS;
+}
+
+// A time-range backup's name tells its zone exactly: the minute it names,
+// less its StartTime. A backup of an older recorder, whose StartTime was
+// its first frame (within a minute of its named minute), still reads in
+// the quarter hour so near; one whose first frame lay further off tells
+// none.
+TEST(RecordFileZoneOfACopy, ATimeRangeBackupTellsItsZoneByItsMinuteAndStartExactly) {
+  const uint32_t minute = 1797552000 + 44 * 60;  // 2026-12-18 00:44:00 UTC
+  const int32_t plus0530 = 5 * 3600 + 1800;
+  struct Case {
+    const char *what;
+    uint32_t start;
+    int told;
+    int32_t zone;
+  };
+  // Named 06:14 local: 00:44 UTC in GMT+05:30.
+  const Case cases[] = {
+      {"the start of its minute", minute, 1, plus0530},
+      {"an older backup, its first frame 3 s before", minute - 3, 1, plus0530},
+      {"an older backup, its first frame 50 s after", minute + 50, 1, plus0530},
+      {"its first frame 11 min 30 s before", minute - 690, 0, 0},
+      {"a minute start 12 minutes before", minute - 720, 0, 0},
+      {"a quarter hour before: another zone, told exactly", minute - 900, 1, plus0530 + 900},
+  };
+  for (const Case &c : cases) {
+    int32_t zone = 0;
+    EXPECT_EQ(RecordFile_ZoneOfName("/usbc/202612180614[ffff1416].h264", c.start, &zone), c.told) << c.what;
+    if (c.told) {
+      EXPECT_EQ(zone, c.zone) << c.what;
+    }
+  }
+  EXPECT_EQ(RecordFile_NameKind("/usbc/202612180614[ffff1416].exe"), RECORD_NAME_RANGE);
+  EXPECT_EQ(RecordFile_NameKind("/hdda/20261218_061400_ps.h264"), RECORD_NAME_FILE);
+  EXPECT_EQ(RecordFile_NameKind("part.h264"), RECORD_NAME_OTHER);
+}
+
+}  // namespace

@@ -197,7 +197,7 @@ TEST_F(LiveDecode, ALocalRecordingTakesEveryFrameOfTheConnectionWithoutPlaying) 
   RecordReader r;
   ASSERT_EQ(RecordFile_OpenReader(&r, fd), 1) << r.error;
   EXPECT_EQ(r.header.TotalIndex, 6u);  // the I-frames of both channels
-  EXPECT_EQ(r.header.RecordChannel, 1u);
+  EXPECT_EQ(r.header.RecordChannel, 0x9u);  // the channels it holds: those the connection brought
   EXPECT_EQ(r.header.ChRateLevel[0], LIVE_RECORD_RATE_LEVEL);
   close(fd);
   std::string out;

@@ -142,8 +142,10 @@ TEST_F(PsFileWriter, EachClockMinuteOfTheFramesHasABlockOfItsOwn) {
 // the frames from the range's start minute to its end, marks the minutes
 // it holds in the zone its name tells (this computer's for another name)
 // with the kind its source had for each frame's minute, and recinfo
-// accepts it on that computer; named like its source it is accepted on a
-// computer in any zone.
+// accepts it as a copy on that computer; named like its source and taken
+// from its start, it is accepted on a computer in any zone (a copy's start
+// is its range's minute: named like its source, a range from later on
+// tells no zone but this computer's).
 TEST_F(PsFileWriter, ARangeCopiedInAnotherZoneHoldsItsFramesAndTheirKinds) {
   constexpr int kMinus0330 = 9, kUtc = 13, kPlus0330 = 17, kPlus0530 = 21, kPlus0545 = 22, kPlus8 = 26,
                 kPlus0930 = 28, kMinus5 = 7;
@@ -170,10 +172,12 @@ TEST_F(PsFileWriter, ARangeCopiedInAnotherZoneHoldsItsFramesAndTheirKinds) {
     std::snprintf(name, sizeof name, "%04d%02d%02d_%02d%02d%02d_ps.h264", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
     const std::string remote = std::string("/hdda/") + name;
-    const uint32_t from = t0 + 80, to = t0 + 170;  // 30 s into the second minute, into the third
+    const uint32_t to = t0 + 170;  // into the third minute
     ASSERT_EQ(TimeZone_Set(c.computer), 1);
     ::mkdir(Path("same").c_str(), 0755);
     for (const std::string &copy : {Path("copy.h264"), Path("same/") + name}) {
+      // 30 s into the second minute; named like the source, from its start.
+      const uint32_t from = copy == Path("copy.h264") ? t0 + 80 : t0;
       CPSFileWriter w;
       ASSERT_EQ(w.Open(copy.c_str(), &src, 0, remote.c_str()), 1);
       w.Range(from, to);
@@ -197,7 +201,10 @@ TEST_F(PsFileWriter, ARangeCopiedInAnotherZoneHoldsItsFramesAndTheirKinds) {
       uint64_t marked = 0;
       for (int m = 0; m < RECORD_MINUTES; m++) marked |= (uint64_t)(k.header.MinuteType[2][m] != 0) << m;
       EXPECT_EQ(marked, held) << copy;
-      EXPECT_EQ(RecinfoFailures(copy, {"-q", "--minutes"}, TimeZone_Text(zone == here ? c.computer : kPlus0930)), "")
+      EXPECT_EQ(k.header.StartTime, from == t0 ? t0 : from - from % 60) << copy;
+      EXPECT_EQ(RecinfoFailures(copy, {"-q", "--minutes", "--copy"},
+                                TimeZone_Text(zone == here ? c.computer : kPlus0930)),
+                "")
           << copy;
     }
   }
@@ -245,17 +252,24 @@ TEST_F(PsFileWriter, FramesThatDoNotDescribeThemselvesAreRefusedAndNothingIsWrit
   EXPECT_EQ(st.st_size, (off_t)RECORD_HEADER_SIZE);
 }
 
-TEST_F(PsFileWriter, WithoutTheTimesFlagTheHeaderTimesStayTheCallers) {
+// Without the times flag and without a range the start stays the caller's
+// (the source's), and the end is the last frame's time whatever the
+// caller's header said: the header tells what the file holds.
+TEST_F(PsFileWriter, WithoutTheTimesFlagTheStartStaysTheCallersAndTheEndIsTheLastFrames) {
   const uint32_t t0 = 1773000000;
-  FileHeader hd = Header(111);
+  FileHeader hd = Header(t0 - 5);
+  hd.EndTime = t0 + 600;
+  hd.RecordChannel = 0xFFFF;
   CPSFileWriter w;
   ASSERT_EQ(w.Open(Path("times.h264").c_str(), &hd, 0), 1);
   WriteStream(&w, 2, t0, 3, 5, 5);
   EXPECT_EQ(w.Close(), 1);
   Checked c = Check(Path("times.h264"));
-  EXPECT_EQ(c.header.StartTime, 111u);
-  EXPECT_EQ(c.header.EndTime, 7u);
+  EXPECT_EQ(c.header.StartTime, t0 - 5);
+  EXPECT_EQ(c.header.EndTime, t0 + 2);
+  EXPECT_EQ(c.header.RecordChannel, 1u << 2) << "the channel it holds";
   EXPECT_EQ(c.header.TotalIndex, 3u);
+  EXPECT_EQ(RecinfoFailures(Path("times.h264"), {"-q", "--minutes", "--copy"}), "");
 }
 
 TEST_F(PsFileWriter, FileThatCannotBeCreatedIsAFailure) {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -161,6 +162,7 @@ struct DownloadSetup {
   TempRoot dir;
   std::string local = dir.dir + "/local.h264";
   std::atomic<int> refuse_info{0};  // 1: WANT_PLAY_FILE_INFO is answered NO_RIGHT
+  FileHeader remote = RemoteHeader();  // the remote file's header as the recorder gives it
   DownloadSetup() {
     Lib_State().ConnectTime.store(2000);
     d.dev->SetDumpSilenceMs(400);
@@ -170,8 +172,7 @@ struct DownloadSetup {
         (void)p.SendWord(NO_RIGHT, WANT_PLAY_FILE_INFO);
         return;
       }
-      const FileHeader h = RemoteHeader();
-      (void)p.Send(WANT_PLAY_FILE_INFO, kFakeSlot, &h, sizeof h);
+      (void)p.Send(WANT_PLAY_FILE_INFO, kFakeSlot, &remote, sizeof remote);
     });
   }
   ~DownloadSetup() {
@@ -412,6 +413,92 @@ TEST(VemoDownload, ProgressIsTheShareReceivedAndNeverDividesByZero) {
   for (const Case &c : cases)
     EXPECT_EQ(Vemo_DumpPercent(c.received, c.expected_kb, c.finished), c.want)
         << c.received << " of " << c.expected_kb << " KiB";
+}
+
+// Channels 0 to channels - 1 from kStart for seconds seconds at 2 frames a
+// second (an I-frame at each second's start), audio once a second.
+std::vector<std::vector<uint8_t>> Stream(uint32_t channels, uint32_t seconds) {
+  std::vector<std::vector<uint8_t>> v;
+  uint32_t serial = 0;
+  for (uint32_t s = 0; s < seconds; s++) {
+    for (uint32_t f = 0; f < 2; f++)
+      for (uint32_t ch = 0; ch < channels; ch++)
+        v.push_back(SdkTest_Frame(ch, true, f == 0, kStart + s, serial++, kFramePayload));
+    v.push_back(SdkTest_Frame(0, false, false, kStart + s, serial++, 168));
+  }
+  return v;
+}
+
+// The copy's header and its checker's verdict as a copy.
+struct CopyFacts {
+  FileHeader h{};
+  std::vector<PesHeader> video;
+  std::string checked;
+};
+CopyFacts FactsOf(const std::string &path) {
+  CopyFacts out;
+  const std::string bytes = ReadFileBytes(path);
+  if (bytes.size() >= sizeof out.h) std::memcpy(&out.h, bytes.data(), sizeof out.h);
+  for (const std::string &f : SdkTest_FramesOf(path)) {
+    PesHeader h;
+    std::memcpy(&h, f.data(), sizeof h);
+    if (h.data_type == PES_DATA_VIDEO) out.video.push_back(h);
+  }
+  out.checked = RecinfoFailures(path, {"-q", "--minutes", "--copy"});
+  return out;
+}
+
+// A range of four channels of a file of sixteen (the recorder sends all it
+// has from the file's start; its header tells the source's span and
+// channels): the local file holds channels 1-4 from the start's minute to
+// the end, and its header says so: StartTime the start of that minute,
+// EndTime its last frame (not after the end), RecordChannel 0x000f.
+TEST(VemoDownload, ARangeOfFourChannelsTellsTheirSpanAndChannelsInItsHeader) {
+  DownloadSetup s;
+  s.remote.RecordChannel = 0xFFFF;
+  s.remote.EndTime = kStart + 146;
+  s.backup.frames = Stream(16, 147);
+  s.backup.SizeFrames();
+  const uint32_t from = kStart + 70, to = kStart + 100;
+  ASSERT_EQ(s.d.dev->DumpOpen("/hdda/20240315_160000_ps.h264", s.local.c_str(), 0xF, (int)from, (int)to), 1)
+      << Lib_GetError();
+  EXPECT_EQ(s.Settle(), 100);
+  EXPECT_EQ(s.d.dev->DumpError(), 0);
+  const CopyFacts c = FactsOf(s.local);
+  ASSERT_FALSE(c.video.empty());
+  uint32_t channels = 0, first = UINT32_MAX, last = 0;
+  for (const PesHeader &h : c.video) {
+    channels |= 1u << h.channel_id;
+    first = std::min(first, h.time);
+    last = std::max(last, h.time);
+  }
+  EXPECT_EQ(channels, 0xFu);
+  EXPECT_EQ(first, kStart + 60);
+  EXPECT_EQ(last, to);
+  EXPECT_EQ(c.h.StartTime, kStart + 60) << "the start of the start's minute";
+  EXPECT_EQ(c.h.EndTime, to) << "its last frame";
+  EXPECT_EQ(c.h.RecordChannel, 0xFu);
+  EXPECT_EQ(c.checked, "");
+}
+
+// A whole download of a file still being written: the recorder's header
+// tells the span up to its last block, the frames go on 45 s beyond it.
+// The local file's EndTime is its last frame's time.
+TEST(VemoDownload, AWholeDownloadOfAFileStillBeingWrittenEndsItsHeaderAtItsLastFrame) {
+  DownloadSetup s;
+  s.remote.EndTime = kStart + 30;
+  s.backup.frames = Stream(2, 75);
+  s.backup.SizeFrames();
+  ASSERT_EQ(s.d.dev->DumpOpen("/hdda/20240315_160000_ps.h264", s.local.c_str(), 0x3, (int)kStart, 0x7FFFFFFF), 1)
+      << Lib_GetError();
+  EXPECT_EQ(s.Settle(), 100);
+  EXPECT_EQ(s.d.dev->DumpError(), 0);
+  const CopyFacts c = FactsOf(s.local);
+  EXPECT_EQ(c.video.size(), 2u * 2 * 75);
+  EXPECT_EQ(c.h.StartTime, kStart);
+  EXPECT_EQ(c.h.EndTime, kStart + 74);
+  EXPECT_EQ(c.h.RecordChannel, 0x3u);
+  EXPECT_EQ(c.checked, "");
 }
 
 }  // namespace

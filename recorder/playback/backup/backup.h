@@ -154,13 +154,12 @@ int Backup_FormatUsbDisk();
 // BACKUP_PLAYER_PATH when present, else the recorder's own placeholder.
 std::string Backup_PlayerProgram();
 
-// What the cut of the loaded range will take: the frame items it copies
-// (header and payload bytes: the blocks at the edges of each source's part
-// walked item by item as the cut walks them, the whole blocks between from
-// their counters, within a KiB a channel) and their index entries and
-// blocks (one block each minute of the selected channels' I-frames). The
-// same sources, from the same places, as the cut. Any thread; nothing is
-// written.
+// What the cut of the loaded range will write: the cut itself walked by a
+// writer that counts (the same sources from the same places, by the same
+// copy rules, under the same name), so the frame items it copies (header
+// and payload bytes) and its index blocks are what the cut writes. Reads
+// the headers of the range's frames, never their payload. Any thread;
+// nothing is written.
 struct BackupCutPlan {
   uint64_t frame_bytes = 0;
   uint64_t index_bytes = 0;
@@ -169,8 +168,11 @@ BackupCutPlan Backup_PlanCut();
 
 // ---- workers (run on their own thread; tests call them directly) ----
 // Writes the cut of the loaded range, from every file of RangeFiles in
-// turn, into one record file whose blocks each hold the frames of one
-// minute. Its progress (the page's fields 10-12) counts the frame bytes
+// turn, into one record file by the record-file code's copy rules (each
+// channel from its first I-frame in the start's minute on, one minute's
+// frames a block, no block without entries, a header that tells the
+// range's minute, the channels held and the last frame's time). Its
+// progress (the page's fields 10-12) counts the frame bytes
 // copied against those Backup_PlanCut counted: it stays below 100 % until
 // the cut is done and shows 100 % then; the times are of the monotonic
 // clock.

@@ -137,12 +137,10 @@ void ShowTimes(uint32_t elapsed, uint32_t estimate, uint32_t percent) {
 struct Cut {
   int dst = -1;
   char part[RECORD_NAME_LEN + sizeof BACKUP_PART_SUFFIX] = "";  // the copy while it is written
-  RecordReader reader;                        // the source file being cut
   RecordFileWriter writer;                    // the backup file
   std::unique_ptr<uint8_t[]> record, block;
-  bool any_video = false;                     // a video frame is in the copy
   int64_t t0 = 0;                             // monotonic ms of the start (the page's times)
-  uint64_t copied = 0;                        // frame bytes copied (the progress)
+  uint64_t shown_end = 0;                     // EffectiveOffset the progress was last shown at
   uint64_t planned = 0;                       // frame bytes the plan counted
   bool completed = false;                     // every source copied and the last block closed
 };
@@ -154,13 +152,22 @@ int RemovePartial(Cut &c) {
   return BACKUP_RESULT_FAILED;
 }
 
+// The name of the cut of the range in form ext behind dir: the start's
+// minute (of StartTm), the channels and the start and end minutes. 1, 0
+// when it does not fit.
+int CutName(char *out, size_t size, const char *dir, const char *ext) {
+  const struct tm &s = gBackup.StartTm;
+  const int n = std::snprintf(out, size, "%s%04d%02d%02d%02d%02d[%04x%02d%02d].%s", dir, s.tm_year + 1900, s.tm_mon + 1,
+                              s.tm_mday, s.tm_hour, s.tm_min, gBackup.BackupChannel & 0xFFFF, s.tm_min,
+                              gBackup.EndTm.tm_min, ext);
+  return n > 0 && (size_t)n < size;
+}
+
+const char *CutExtension() { return gBackup.backupfileformat == BACKUP_FORM_EXE ? "exe" : "h264"; }
+
 int OpenCut(Cut &c, const char *ext) {
   const DiskState &stick = gBackup.usbarray[gBackup.currentusb];
-  const struct tm &s = gBackup.StartTm;
-  const int n = std::snprintf(gBackup.backupfilename, sizeof gBackup.backupfilename, "%s%04d%02d%02d%02d%02d[%04x%02d%02d].%s",
-                              stick.MountPath, s.tm_year + 1900, s.tm_mon + 1, s.tm_mday, s.tm_hour, s.tm_min,
-                              gBackup.BackupChannel & 0xFFFF, s.tm_min, gBackup.EndTm.tm_min, ext);
-  if (n < 0 || n >= (int)sizeof gBackup.backupfilename) {
+  if (!CutName(gBackup.backupfilename, sizeof gBackup.backupfilename, stick.MountPath, ext)) {
     SetError("the backup file name on %.60s does not fit %d bytes; nothing written", stick.MountPath,
              (int)sizeof gBackup.backupfilename);
     gBackup.backupfilename[0] = 0;
@@ -199,23 +206,15 @@ int CutFail(Cut &c, const char *what, const char *why) {
 // the whole time it will take, from the monotonic clock.
 void ShowProgress(const Cut &c) {
   constexpr uint64_t kBeforeTheEnd = 99;
+  const uint64_t copied = c.writer.frame_total;
   uint64_t percent = 100;
-  if (!c.completed) percent = c.planned ? std::min<uint64_t>(kBeforeTheEnd, c.copied * 100 / c.planned) : 0;
+  if (!c.completed) percent = c.planned ? std::min<uint64_t>(kBeforeTheEnd, copied * 100 / c.planned) : 0;
   gBackup.BackupProgress.store((uint32_t)percent);
-  if (!c.copied && !c.completed) return;
+  if (!copied && !c.completed) return;
   const int64_t ms = Clock_MonoMs() - c.t0;
   const uint64_t elapsed = (uint64_t)(ms > 0 ? ms : 0);
-  const uint64_t whole = c.completed || c.copied >= c.planned ? elapsed : elapsed * c.planned / c.copied;
+  const uint64_t whole = c.completed || copied >= c.planned ? elapsed : elapsed * c.planned / copied;
   ShowTimes((uint32_t)(elapsed / 1000), (uint32_t)(whole / 1000), (uint32_t)percent);
-}
-
-// Closes the copy's open block when it holds frames (a block is never
-// empty) and shows the progress. 1; 0 failed (the partial file removed).
-int CloseCutBlock(Cut &c) {
-  if (c.writer.block_bytes == 0) return 1;
-  if (!RecordFile_CloseBlock(&c.writer)) return CutFail(c, "index block of", c.writer.error);
-  ShowProgress(c);
-  return 1;
 }
 
 }  // namespace
@@ -223,40 +222,6 @@ int CloseCutBlock(Cut &c) {
 void Backup_SetPageHooks(const BackupPageHooks *hooks) { g_hooks = hooks; }
 
 namespace {
-
-// Where the part of one source file begins: the earliest, over the
-// selected channels, of each channel's last I-frame at or before the start
-// time, so every channel's picture at the start can be decoded; with none
-// at or before it, the first entry. items in file order.
-size_t FirstItemOf(const IndexItem *items, size_t count, time_t start, int channels) {
-  size_t first = count;
-  bool seen[RECORD_CHANNELS] = {};
-  for (size_t i = count; i-- > 0;) {
-    const IndexItem &e = items[i];
-    const int ch = e.flags & INDEX_FLAG_CHANNEL;
-    if ((int32_t)e.time > (int32_t)start || (e.flags & INDEX_FLAG_FRAME) || ch >= channels || seen[ch] ||
-        !gBackup.select_channel[ch])
-      continue;
-    seen[ch] = true;
-    first = i;
-  }
-  return first < count ? first : 0;
-}
-
-enum CutEnd { CUT_FAILED = 0, CUT_DONE = 1, CUT_STOPPED = 2 };
-
-// What the cut does with the item h of a source: ends the source's part
-// there (the first video frame after the end time), passes over it (an
-// index block: the copy keeps its own; video of a channel left out; a
-// frame the copy does not want, see RecordFile_CopyWants) or takes it.
-enum CutTake { TAKE_SKIP, TAKE_FRAME, TAKE_END };
-CutTake CutTakes(const PesHeader &h, int channels, bool wanted) {
-  const bool video = h.data_type == PES_DATA_VIDEO;
-  if (video && (int32_t)h.time > (int32_t)gBackup.BackupEndTime) return TAKE_END;
-  if (h.data_type == PES_DATA_INDEX || !wanted) return TAKE_SKIP;
-  if (video && ((int)h.channel_id >= channels || !gBackup.select_channel[h.channel_id])) return TAKE_SKIP;
-  return TAKE_FRAME;
-}
 
 // One source of the range opened with its index loaded (the caller closes
 // fd). 1; 0 with why.
@@ -277,97 +242,66 @@ int LoadSource(const char *path, RecordReader &r, int *fd, std::unique_ptr<Index
   return 1;
 }
 
-// A file that ends where the range begins (the hour before, closed in the
-// second the next file began) gives nothing: its last I-frame is before
-// the start. So does one that begins after the range, or has no index yet.
-bool GivesNothing(const char *path, const IndexItem *items, uint32_t count) {
-  const bool planned = std::strcmp(path, gBackup.recordfilename) == 0;
-  return count == 0 || (int32_t)items[0].time > (int32_t)gBackup.BackupEndTime ||
-         (!planned && (int32_t)items[count - 1].time < (int32_t)gBackup.BackupStartTime);
+// The video channels the range takes (bit c: channel c).
+uint32_t RangeChannels() {
+  uint32_t mask = 0;
+  for (int c = 0; c < VideoInNum(); c++)
+    if (gBackup.select_channel[c]) mask |= 1u << c;
+  return mask;
 }
 
-// Copies the frames of one source file that lie in the range, for the
-// selected channels, behind what the copy holds: from FirstItemOf on up to
-// the first video frame after the end time. The copy's blocks follow its
-// own frames (a source's blocks may close mid-minute, at its end), and
-// the last is closed once every source is copied. A source without an
-// index yet gives nothing.
-int CutOne(Cut &c, const char *path) {
-  std::unique_ptr<IndexItem[]> items;
-  RecordReader &r = c.reader;
-  int src = -1;
-  std::string why;
-  if (!LoadSource(path, r, &src, items, &why)) {
+// Starts the copy of the loaded range on w (fd -1 for a counting writer),
+// named `name`: the first source's header, the range and its channels by
+// the copy rules. 1; 0 with w->error.
+int BeginRange(RecordFileWriter *w, int fd, uint64_t base, const char *name) {
+  if (!RecordFile_CopyCreate(w, fd, base, gBackup.m_psFileHead, gBackup.recordfilename, name)) return 0;
+  RecordFile_CopyRange(w, (uint32_t)gBackup.BackupStartTime, (uint32_t)gBackup.BackupEndTime, RangeChannels());
+  return 1;
+}
+
+// Copies the loaded range into w (a file's writer, or one that counts):
+// the part of every file of RangeFiles in turn by the copy rules (a source
+// without an index yet gives nothing), then the copy's end. buf holds one
+// frame item (null when w counts); go_on as RecordFile_CopyPart's. A
+// RecordCopyPart; a failure's reason in why.
+int CopyRange(RecordFileWriter *w, uint8_t *buf, int (*go_on)(void *, const RecordFileWriter *), void *ctx,
+              std::string *why) {
+  for (int i = 0; i < gBackup.RangeFileCount; i++) {
+    const char *path = gBackup.RangeFiles[i];
+    // The disk manager keeps a file being copied.
+    if (!w->dry) (void)Diskm_HoldFile(path);
+    std::unique_ptr<IndexItem[]> items;
+    RecordReader r;
+    int src = -1;
+    int k = LoadSource(path, r, &src, items, why) ? RECORD_COPY_DONE : RECORD_COPY_FAILED_SOURCE;
+    if (k == RECORD_COPY_DONE && r.header.TotalIndex) {
+      RecordFile_CopySource(w, r.header, path);
+      k = RecordFile_CopyPart(w, &r, items.get(), r.header.TotalIndex, buf, go_on, ctx);
+      if (k == RECORD_COPY_FAILED_SOURCE) *why = std::string(path) + ": " + r.error;
+      if (k == RECORD_COPY_FAILED_WRITE) *why = w->error;
+    }
     if (src >= 0) FileIO_Close(src);
-    return CutFail(c, "source of", why.c_str());
+    if (!w->dry) Diskm_ReleaseFile(path);
+    if (k != RECORD_COPY_DONE) return k;
   }
-  const uint32_t count = r.header.TotalIndex;
-  if (GivesNothing(path, items.get(), count)) {
-    FileIO_Close(src);
-    return CUT_DONE;
+  if (!RecordFile_CopyEnd(w)) {
+    *why = w->error;
+    return RECORD_COPY_FAILED_WRITE;
   }
-  const int channels = VideoInNum();
-  RecordFile_CopySource(&c.writer, r.header, path);
-  size_t cur = FirstItemOf(items.get(), count, gBackup.BackupStartTime, channels);
-  uint64_t pos = IndexItem_Offset(items[cur]);
-  const uint64_t limit = r.header.EffectiveOffset;
-  int result = CUT_DONE;
-  for (;;) {
-    if (!gBackup.Copying.load()) {
-      result = CUT_STOPPED;
-      break;
-    }
-    PesHeader h;
-    uint64_t next = 0;
-    const int k = RecordFile_ItemAt(&r, pos, limit, &h, &next);
-    if (k == RECORD_ITEM_DAMAGED) {
-      result = CutFail(c, "source of", r.error);
-      break;
-    }
-    const CutTake take = k == RECORD_ITEM_END ? TAKE_END : CutTakes(h, channels, RecordFile_CopyWants(&c.writer, h));
-    if (take == TAKE_END) break;
-    const uint32_t n = PES_HEADER_SIZE + h.len;
-    const uint64_t at_src = pos;
-    pos = next;
-    const bool video = h.data_type == PES_DATA_VIDEO;
-    const bool iframe = video && h.frame_type == I_PICTURE;
-    if (take == TAKE_SKIP) continue;
-    if (!RecordFile_ReadAt(&r, at_src, c.record.get(), n)) {
-      result = CutFail(c, "source of", r.error);
-      break;
-    }
-    // The copy begins at its first video frame; a video frame counted in
-    // another minute than the block's begins the next block, so that each
-    // block holds the frames of one minute (counted as the record writer
-    // counts them: one coded before the copy's start at its start).
-    if (video && !c.any_video) c.writer.header.StartTime = h.time;
-    c.any_video = c.any_video || video;
-    if ((RecordFile_CopyTurns(&c.writer, h) || !RecordFile_FrameFits(&c.writer, n) ||
-         (iframe && c.writer.item_count >= c.writer.item_max)) &&
-        !CloseCutBlock(c)) {
-      result = CUT_FAILED;
-      break;
-    }
-    uint64_t at = 0;
-    if (!RecordFile_WriteFrame(&c.writer, c.record.get(), n, &at)) {
-      result = CutFail(c, "frame of", c.writer.error);
-      break;
-    }
-    c.copied += n;
-    if (iframe) {
-      // The entry keeps the alarm flags of the source's entry of this frame.
-      while (cur < count && IndexItem_Offset(items[cur]) < at_src) cur++;
-      const uint8_t flags = cur < count && IndexItem_Offset(items[cur]) == at_src ? items[cur].flags : 0;
-      if (!RecordFile_IndexFrame(&c.writer, h, at, flags)) {
-        result = CutFail(c, "index entry of", c.writer.error);
-        break;
-      }
-    }
-    if (video) c.writer.header.EndTime = h.time;
-    PowerCut_Point("backup.write");
+  return RECORD_COPY_DONE;
+}
+
+// Before every item the cut takes up: a stop request ends it; a block just
+// closed shows the progress.
+int CutGoesOn(void *ctx, const RecordFileWriter *w) {
+  Cut &c = *static_cast<Cut *>(ctx);
+  if (!gBackup.Copying.load()) return 0;
+  if (w->header.EffectiveOffset != c.shown_end) {
+    c.shown_end = w->header.EffectiveOffset;
+    ShowProgress(c);
   }
-  FileIO_Close(src);
-  return result;
+  PowerCut_Point("backup.write");
+  return 1;
 }
 
 }  // namespace
@@ -382,7 +316,7 @@ int Backup_RunSegment() {
   Cut c;
   const bool exe = gBackup.backupfileformat == BACKUP_FORM_EXE;
   int result = BACKUP_RESULT_FAILED;
-  if (!OpenCut(c, exe ? "exe" : "h264")) {
+  if (!OpenCut(c, CutExtension())) {
     if (c.dst >= 0) (void)RemovePartial(c);
   } else {
     result = [&]() -> int {
@@ -395,28 +329,19 @@ int Backup_RunSegment() {
           return CutFail(c, "player to", std::strerror(errno));
         base = size + RECORD_BACKUP_MARKER_SIZE;
       }
-      // The copy's header is the first source file's, holding only the
-      // selected channels; its times and minute table follow the frames.
-      FileHeader head = gBackup.m_psFileHead;
-      head.RecordChannel &= gBackup.BackupChannel;
-      head.StartTime = (uint32_t)gBackup.BackupStartTime;
-      head.EndTime = head.StartTime;
+      // The copy's header is the first source file's; its start, end,
+      // channels and minute table follow the copy rules and its frames.
       RecordFile_WriterInit(&c.writer, c.block.get(), BACKUP_ITEMS_PER_BLOCK);
-      // Its minutes are those of the zone its name tells (the start's minute
-      // in this recorder's zone), for any reader of it.
-      if (!RecordFile_CopyCreate(&c.writer, c.dst, base, head, gBackup.recordfilename, gBackup.backupfilename))
-        return CutFail(c, "header of", c.writer.error);
+      if (!BeginRange(&c.writer, c.dst, base, gBackup.backupfilename)) return CutFail(c, "header of", c.writer.error);
+      c.shown_end = c.writer.header.EffectiveOffset;
       c.t0 = Clock_MonoMs();
       c.planned = Backup_PlanCut().frame_bytes;
-      for (int i = 0; i < gBackup.RangeFileCount; i++) {
-        const char *path = gBackup.RangeFiles[i];
-        (void)Diskm_HoldFile(path);
-        const int end = CutOne(c, path);
-        Diskm_ReleaseFile(path);
-        // Stopped: the file is a record file up to its last block.
-        if (end != CUT_DONE) return end == CUT_STOPPED ? BACKUP_RESULT_DONE : BACKUP_RESULT_FAILED;
-      }
-      if (!CloseCutBlock(c)) return BACKUP_RESULT_FAILED;
+      std::string why;
+      const int end = CopyRange(&c.writer, c.record.get(), CutGoesOn, &c, &why);
+      // Stopped: the file is a record file up to its last block.
+      if (end == RECORD_COPY_STOPPED) return BACKUP_RESULT_DONE;
+      if (end != RECORD_COPY_DONE)
+        return CutFail(c, end == RECORD_COPY_FAILED_SOURCE ? "source of" : "copy of", why.c_str());
       c.completed = true;
       return BACKUP_RESULT_DONE;
     }();
@@ -442,108 +367,19 @@ int Backup_RunSegment() {
   return result;
 }
 
-namespace {
-
-// Frame bytes the cut takes between lo and hi of a source, item by item as
-// it does; started[c]: channel c has a frame in the copy. *ended when the
-// part ended there.
-uint64_t WalkPart(RecordReader &r, uint64_t lo, uint64_t hi, bool started[RECORD_CHANNELS], bool *ended) {
-  const int channels = VideoInNum();
-  uint64_t bytes = 0, pos = lo, next = 0;
-  PesHeader h;
-  while (!*ended && RecordFile_ItemAt(&r, pos, hi, &h, &next) == RECORD_ITEM_OK) {
-    pos = next;
-    const bool video = h.data_type == PES_DATA_VIDEO;
-    const bool wanted = !video || h.frame_type == I_PICTURE || h.channel_id >= RECORD_CHANNELS || started[h.channel_id];
-    const CutTake take = CutTakes(h, channels, wanted);
-    *ended = take == TAKE_END;
-    if (take != TAKE_FRAME) continue;
-    bytes += PES_HEADER_SIZE + h.len;
-    if (video) started[h.channel_id] = true;
-  }
-  return bytes;
-}
-
-// What the cut takes from one source (Backup_PlanCut): its part runs from
-// FirstItemOf to the first video frame timed after the end, at the latest
-// the first I-frame so timed (or the end of the data). The block it begins
-// in and the blocks from its last I-frame in the range on are walked item
-// by item as the cut walks them; the blocks between, whole, count their
-// span less their index block and the video the channels left out grew by
-// in them (the blocks' channel counters). started carries over from the
-// sources before.
-void PlanOne(const char *path, BackupCutPlan *plan, bool started[RECORD_CHANNELS]) {
-  std::unique_ptr<IndexItem[]> items;
-  RecordReader r;
-  int src = -1;
-  std::string why;
-  const bool loaded = LoadSource(path, r, &src, items, &why);
-  const uint32_t count = r.header.TotalIndex;
-  if (!loaded || GivesNothing(path, items.get(), count)) {
-    if (src >= 0) FileIO_Close(src);
-    return;
-  }
-  const int channels = VideoInNum();
-  const size_t first = FirstItemOf(items.get(), count, gBackup.BackupStartTime, channels);
-  const uint64_t from = IndexItem_Offset(items[first]);
-  uint64_t to = r.header.EffectiveOffset, last = from;
-  bool left_out[RECORD_CHANNELS];
-  for (int c = 0; c < RECORD_CHANNELS; c++) left_out[c] = c >= channels || !gBackup.select_channel[c];
-  int64_t minute = -1;
-  for (size_t i = first; i < count; i++) {
-    const IndexItem &e = items[i];
-    if ((int32_t)e.time > (int32_t)gBackup.BackupEndTime) {
-      to = std::min<uint64_t>(to, IndexItem_Offset(e));
-      break;
-    }
-    last = IndexItem_Offset(e);
-    // Entries and blocks of the copy: one block a minute of its video.
-    if (left_out[e.flags & INDEX_FLAG_CHANNEL]) continue;
-    plan->index_bytes += sizeof(IndexItem);
-    if (e.time / 60 != minute) plan->index_bytes += INDEX_BLK_FIXED;
-    minute = e.time / 60;
-  }
-  // The blocks in file order, found back from the end of the data.
-  std::vector<RecordBlockInfo> blocks;
-  for (uint64_t end = r.header.EffectiveOffset; end > RECORD_HEADER_SIZE;) {
-    RecordBlockInfo b{};
-    if (!RecordFile_ReadBlockAt(&r, end, &b)) break;
-    blocks.insert(blocks.begin(), b);
-    end = b.end - b.span;
-  }
-  // Walked: up to the end of the first block's frames, and from the start
-  // of the frames of the block holding the last I-frame in the range on.
-  uint64_t head_end = to, tail_start = to;
-  for (const RecordBlockInfo &b : blocks) {
-    const uint64_t f0 = b.end - b.span;
-    if (from >= f0 && from < b.end) head_end = std::min(to, b.end);
-    if (last >= f0 && last < b.end) tail_start = std::max(from, f0);
-  }
-  if (tail_start < head_end) tail_start = head_end;
-  bool ended = false;
-  plan->frame_bytes += WalkPart(r, from, head_end, started, &ended);
-  uint32_t before[RECORD_CHANNELS] = {};
-  for (const RecordBlockInfo &b : blocks) {
-    const uint64_t f0 = b.end - b.span;  // its frames, then its index block from b.start
-    if (!ended && f0 >= head_end && b.end <= tail_start) {
-      uint64_t out = 0;
-      for (int c = 0; c < RECORD_CHANNELS; c++)
-        if (left_out[c]) out += (uint64_t)(b.tail.ChannelKB[c] - std::min(before[c], b.tail.ChannelKB[c])) * 1024;
-      const uint64_t frames = b.start - f0;
-      plan->frame_bytes += frames > out ? frames - out : 0;
-    }
-    for (int c = 0; c < RECORD_CHANNELS; c++) before[c] = b.tail.ChannelKB[c];
-  }
-  plan->frame_bytes += WalkPart(r, tail_start, to, started, &ended);
-  FileIO_Close(src);
-}
-
-}  // namespace
-
 BackupCutPlan Backup_PlanCut() {
   BackupCutPlan plan;
-  bool started[RECORD_CHANNELS] = {};
-  for (int i = 0; i < gBackup.RangeFileCount; i++) PlanOne(gBackup.RangeFiles[i], &plan, started);
+  if (!gBackup.pIndexBuffer || gBackup.RangeFileCount <= 0) return plan;
+  // The cut itself, by a writer that counts: the same sources, rules and name.
+  RecordFileWriter w;
+  RecordFile_WriterCount(&w, BACKUP_ITEMS_PER_BLOCK);
+  char name[RECORD_NAME_LEN];
+  std::string why;
+  if (!CutName(name, sizeof name, "", CutExtension()) || !BeginRange(&w, -1, 0, name) ||
+      CopyRange(&w, nullptr, nullptr, nullptr, &why) != RECORD_COPY_DONE)
+    std::printf("backup plan: %s\n", why.empty() ? w.error : why.c_str());
+  plan.frame_bytes = w.frame_total;
+  plan.index_bytes = w.write_pos - RECORD_HEADER_SIZE - w.frame_total;
   return plan;
 }
 
