@@ -160,7 +160,9 @@ VEMO_API BOOL VEMO_DumpOpen(LoginHandle *login, const char *remoteFile, const ch
 VEMO_API void VEMO_DumpClose(LoginHandle *login);
 VEMO_API int VEMO_DumpProgress(LoginHandle *login);
 
-// Live streams.
+// Live streams. VEMO_OpenRealStream fails with VEMO_ERR_NO_RIGHT at once
+// when the recorder refuses the stream for want of the user's live right,
+// VEMO_ERR_STREAM when it cannot be opened otherwise.
 VEMO_API BOOL VEMO_OpenRealStream(LoginHandle *login, int reserved1, int reserved2, int channel,
                                   HWND window, CDeviceStream **out);
 VEMO_API BOOL VEMO_CloseRealStream(CDeviceStream *stream);
