@@ -110,6 +110,20 @@ int Net_RecvMsg(int fd, NetMsgDecoder *dec, const NetWait *w, NetMsg *out) {
   }
 }
 
+int Net_RecvShortMsg(int fd, uint8_t *buf, uint32_t cap, int dir, const NetWait *w, NetMsg *out) {
+  NET_MSG_HEAD head;
+  if (!buf || cap < sizeof head) return NET_ERR_SIZE_LARGE;
+  const long got = Net_RecvExact(fd, buf, sizeof head, w);
+  if (got <= 0) return got < 0 ? NET_ERR_TIMEOUT : NET_ERR_CLOSED;
+  std::memcpy(&head, buf, sizeof head);
+  if (std::memcmp(head.StartCode, NetStartCode, sizeof NetStartCode) != 0) return NET_ERR_START_CODE;
+  if (head.TotalSize < NET_MSG_BARE_SIZE) return NET_ERR_SIZE_SMALL;
+  if (head.TotalSize > cap) return NET_ERR_SIZE_LARGE;
+  const long rest = Net_RecvExact(fd, buf + sizeof head, head.TotalSize - sizeof head, w);
+  if (rest <= 0) return rest < 0 ? NET_ERR_TIMEOUT : NET_ERR_TRUNCATED;
+  return NetMsg_Check(dir, buf, head.TotalSize, out);
+}
+
 int Net_WaitReadable(int fd, int timeout_ms) { return Sock_Wait(fd, POLLIN, timeout_ms); }
 
 int Net_SetNonBlocking(int fd) {

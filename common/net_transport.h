@@ -66,6 +66,14 @@ int Net_WaitGoesOn(const NetWait *w);
 // NET_ERR_TIMEOUT. After a fatal result the connection must be dropped.
 [[nodiscard]] int Net_RecvMsg(int fd, NetMsgDecoder *dec, const NetWait *w, NetMsg *out);
 
+// Receives one short message (an answer whose types are all small, such as
+// the access answers) into buf of cap bytes: its head first, TotalSize
+// checked against cap before the rest is read, then the whole checked as
+// the decoder checks it. NET_DECODE_MSG with *out pointing into buf, a
+// decoder error (NET_ERR_SIZE_LARGE for a message longer than cap),
+// NET_ERR_CLOSED or NET_ERR_TIMEOUT; nothing behind TotalSize is taken.
+[[nodiscard]] int Net_RecvShortMsg(int fd, uint8_t *buf, uint32_t cap, int dir, const NetWait *w, NetMsg *out);
+
 // Waits up to timeout_ms (0: a poll) for the socket to become readable.
 // 1 readable (or closed by the peer), 0 not, -1 error.
 int Net_WaitReadable(int fd, int timeout_ms);

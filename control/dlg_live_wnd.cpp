@@ -1,7 +1,9 @@
 // The live grid (dlg_video_wnd.h): the panes' live streams after a login,
 // the context menu's channel and audio commands, snapshots and local
-// recordings of the selected pane, overlay settings to every stream.
-// User-interface thread only; the client library draws into the panes.
+// recordings of the selected pane, overlay settings to every stream. A
+// channel the recorder refuses for want of the user's live right is told
+// in a box, at the login as from the menu. User-interface thread only; the
+// client library draws into the panes.
 #include <ctime>
 #include <string>
 
@@ -46,6 +48,7 @@ int CDlgLiveWnd::MessageBoxText(const char *zh, const char *en) {
 LRESULT CDlgLiveWnd::OnLoginDone(WPARAM, LPARAM) {
   ClientSession *s = GetClientSession();
   if (!s || !s->login) return 0;
+  int refused = 0;
   for (int c = 1; c <= kPanes; c++) {
     HWND window = paneWindows[c - 1];
     CDeviceStream *stream = nullptr;
@@ -54,7 +57,21 @@ LRESULT CDlgLiveWnd::OnLoginDone(WPARAM, LPARAM) {
     if (opened) {
       s->PlayPane(window);
       s->channelOpen[c] = 1;
+    } else if (VEMO_GetLastError() == VEMO_ERR_NO_RIGHT) {
+      refused++;
     }
+  }
+  // Panes the recorder refused for want of the user's live right are not
+  // left black without a word: one box tells it for all of them.
+  if (refused == kPanes) {
+    MessageBoxText("DVR拒绝了预览: 该用户没有远程视频权限!",
+                   "The recorder refused the live video: this user has no remote live video right.");
+  } else if (refused > 0) {
+    const std::string n = std::to_string(refused);
+    MessageBoxText(("DVR拒绝了" + n + "个通道的预览: 该用户没有这些通道的远程视频权限!").c_str(),
+                   ("The recorder refused the live video of " + n +
+                    " channels: this user has no remote live video right to them.")
+                       .c_str());
   }
   return 0;
 }
@@ -85,6 +102,9 @@ void CDlgLiveWnd::ShowChannel(CStaticEx *pane, int channel) {
   }
   if (opened) {
     (void)VEMO_SetImageInfo(reinterpret_cast<PlayHandle *>(opened), 0, ImageInfo(s));
+  } else if (VEMO_GetLastError() == VEMO_ERR_NO_RIGHT) {
+    MessageBoxText("DVR拒绝了预览: 该用户没有该通道的远程视频权限!",
+                   "The recorder refused the live video: this user has no remote live video right to this channel.");
   } else {
     MessageBoxText("打开预览失败!", "Failed to open the live video!");
   }

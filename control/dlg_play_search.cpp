@@ -1,9 +1,11 @@
 // The search and download panel (dlg_playback_wnd.h): the recorder's files
 // of the day picked in the calendar, by record type, listed with their
 // times and sizes; one is played in the playback grid or downloaded into a
-// local record file with a progress bar. A failed download stops its timer
-// and says so; one that brought no frame says nothing was recorded in its
-// range; a day without files is said. User-interface thread only.
+// local record file with a progress bar. A search empties the list as it
+// starts; one that fails says why (refused, unanswered), and only a day
+// the recorder answered without files is said to hold none. A failed
+// download stops its timer and says so; one that brought no frame says
+// nothing was recorded in its range. User-interface thread only.
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -185,17 +187,23 @@ void CDlgPlaySearchPanel::OnSearch() {
   SendMessageW(GetDlgItem(IDC_SEARCH_CALENDAR), MCM_GETCURSEL, 0, reinterpret_cast<LPARAM>(&day));
   ClientSession *s = GetClientSession();
   if (!s || !s->login) return;
-  // The query blocks this thread until the recorder answers: what waits to
-  // be drawn is drawn first, so the panels are never left half drawn.
+  // The rows of an earlier search never stand under the day now searched:
+  // the list is empty from the start of the search. The query blocks this
+  // thread until the recorder answers: what waits to be drawn (the empty
+  // list with it) is drawn first, so the panels are never left half drawn.
+  HWND list = GetDlgItem(IDC_SEARCH_LIST);
+  SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
   DrawPending();
   VEMO_FILE_LIST result = {0, kListCapacity, 0, m_entries.data()};
   HWND types = GetDlgItem(IDC_SEARCH_TYPE);
   const int type = (int)SendMessageW(types, CB_GETITEMDATA, SendMessageW(types, CB_GETCURSEL, 0, 0), 0);
   if (!VEMO_QueryRecordFile(s->login, day.wYear, day.wMonth, day.wDay, 0, 0, 0, day.wYear, day.wMonth, day.wDay, 23,
-                            59, 59, type, &result))
+                            59, 59, type, &result)) {
+    // A refused or unanswered search is told as such, never as an empty day.
+    const TamoTexts told = Tamo_SearchFailedText(VEMO_GetLastError());
+    Tamo_MessageBoxText(this, told.zh.c_str(), told.en.c_str());
     return;
-  HWND list = GetDlgItem(IDC_SEARCH_LIST);
-  SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+  }
   const int count = (int)(result.Count < (uint32_t)kListCapacity ? result.Count : kListCapacity);
   for (int j = 0; j < count; j++) {
     for (int column = 0; column < (int)std::size(kColumns); column++)
@@ -240,7 +248,7 @@ void CDlgPlaySearchPanel::OnDownload() {
   const std::string host = Tamo_HostPath(path);
   const int start = (int)Tamo_EntryStart(e), end = (int)Tamo_EntryEnd(e);
   if (host.empty() || !VEMO_DumpOpen(s->login, remote.c_str(), host.c_str(), kAllChannels, start, end)) {
-    const TamoDownloadEnd told = Tamo_DownloadFailedText(host.empty() ? VEMO_NOERROR : VEMO_GetLastError());
+    const TamoTexts told = Tamo_DownloadFailedText(host.empty() ? VEMO_NOERROR : VEMO_GetLastError());
     Tamo_MessageBoxText(this, told.zh.c_str(), told.en.c_str());
     return;
   }
@@ -254,7 +262,7 @@ void CDlgPlaySearchPanel::DownloadFailed() {
   const int error = VEMO_GetLastError();  // the failed download's, before the close
   KillTimer(m_hWnd, kDownloadTimer);
   if (s && s->login) VEMO_DumpClose(s->login);
-  const TamoDownloadEnd told = Tamo_DownloadFailedText(error);
+  const TamoTexts told = Tamo_DownloadFailedText(error);
   Tamo_MessageBoxText(this, told.zh.c_str(), told.en.c_str());
 }
 
@@ -275,7 +283,7 @@ LRESULT CDlgPlaySearchPanel::OnTimer(WPARAM wParam, LPARAM lParam) {
     KillTimer(m_hWnd, kDownloadTimer);
     // A full bar alone says nothing: the end and the file are told, or that
     // the file's range held no frame (no file was written).
-    const TamoDownloadEnd told = Tamo_DownloadEndText(error, m_downloadPath);
+    const TamoTexts told = Tamo_DownloadEndText(error, m_downloadPath);
     Tamo_MessageBoxText(this, told.zh.c_str(), told.en.c_str());
   }
   return 0;

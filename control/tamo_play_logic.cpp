@@ -85,14 +85,27 @@ std::string Tamo_DownloadName(const std::string &path) {
   return Tamo_SafeDeviceName(base.c_str(), base.size());
 }
 
-TamoDownloadEnd Tamo_DownloadEndText(int libraryError, const std::string &localPath) {
+TamoTexts Tamo_DownloadEndText(int libraryError, const std::string &localPath) {
   if (libraryError == VEMO_ERR_NOTHING_RECORDED) return {"该时间段内没有录像!", "Nothing was recorded in that range."};
   return {"下载完成: " + localPath, "Download finished: " + localPath};
 }
 
-TamoDownloadEnd Tamo_DownloadFailedText(int libraryError) {
+TamoTexts Tamo_DownloadFailedText(int libraryError) {
   if (libraryError == VEMO_ERR_NO_RIGHT)
-    return {"DVR拒绝了下载: 该用户没有回放或这些通道的权限!",
-            "The recorder refused the download: this user has no right to playback or to these channels."};
+    return {"DVR拒绝了下载: 该用户没有远程回放的权限!",
+            "The recorder refused the download: this user has no right to remote playback."};
+  if (libraryError == VEMO_ERR_NO_LIVE_RIGHT)
+    return {"DVR拒绝了下载: 该用户没有这些通道的远程视频权限!",
+            "The recorder refused the download: this user has no remote live video right to these channels."};
   return {"下载失败!", "Download failed!"};
+}
+
+TamoTexts Tamo_SearchFailedText(int libraryError) {
+  const std::string n = std::to_string(libraryError);
+  if (libraryError == VEMO_ERR_NO_RIGHT)
+    return {"DVR拒绝了检索: 该用户没有远程回放的权限! (错误 " + n + ")",
+            "The recorder refused the search: this user has no right to remote playback (error " + n + ")."};
+  if (libraryError == VEMO_ERR_NETWORK)
+    return {"检索失败: DVR没有应答! (错误 " + n + ")", "The search failed: the recorder did not answer (error " + n + ")."};
+  return {"检索失败! (错误 " + n + ")", "The search failed (error " + n + ")."};
 }

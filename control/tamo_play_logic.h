@@ -43,15 +43,20 @@ uint32_t Tamo_SeekLocalTime(uint32_t start, uint32_t end, int percent);
 // the live grid's device names are.
 std::string Tamo_DownloadName(const std::string &recorderPath);
 
-// What the end of a finished download tells, in Chinese and English: the
-// local file it wrote, or, when the range held no frame (the library's
-// error VEMO_ERR_NOTHING_RECORDED: no file was written), that nothing was
-// recorded in it.
-struct TamoDownloadEnd {
+// A text the control tells, in Chinese and in English.
+struct TamoTexts {
   std::string zh, en;
 };
-TamoDownloadEnd Tamo_DownloadEndText(int libraryError, const std::string &localPath);
-// What a failed download tells: that the recorder refused it for want of a
-// right (the library's error VEMO_ERR_NO_RIGHT: no file was kept), else
-// that it failed.
-TamoDownloadEnd Tamo_DownloadFailedText(int libraryError);
+// What the end of a finished download tells: the local file it wrote, or,
+// when the range held no frame (the library's error
+// VEMO_ERR_NOTHING_RECORDED: no file was written), that nothing was
+// recorded in it.
+TamoTexts Tamo_DownloadEndText(int libraryError, const std::string &localPath);
+// What a failed download tells: the right the recorder refused it for
+// (VEMO_ERR_NO_RIGHT: remote playback; VEMO_ERR_NO_LIVE_RIGHT: the remote
+// live video of the channels asked; no file was kept), else that it failed.
+TamoTexts Tamo_DownloadFailedText(int libraryError);
+// What a search that did not succeed tells, with the library's error: the
+// recorder refused it (no right to remote playback), it did not answer, or
+// it failed. A search that succeeded with no file is told otherwise.
+TamoTexts Tamo_SearchFailedText(int libraryError);

@@ -141,10 +141,14 @@ int NetView_Drain(int ms) {
   return g_netview.connections.load() || Senders_Alive() ? 0 : 1;
 }
 
-// Sends a bare access answer carrying the request's IDCode. 1 sent whole.
+// Sends an access answer carrying the request's IDCode: bare, or NO_RIGHT
+// with the refused request's Type. 1 sent whole.
 int NetView_Answer(int fd, int32_t type, int32_t id_code, const NetWait *w) {
-  uint8_t out[NET_MSG_BARE_SIZE];
-  uint32_t n = NetMsg_Build(out, sizeof out, NET_DIR_TO_CLIENT, type, id_code, nullptr, 0);
+  uint8_t out[sizeof(NET_WORD_MSG)];
+  const int32_t refused = MEDIA_ACCESS;
+  const bool word = type == NO_RIGHT;
+  const uint32_t n = NetMsg_Build(out, sizeof out, NET_DIR_TO_CLIENT, type, id_code, word ? &refused : nullptr,
+                                  word ? (uint32_t)sizeof refused : 0);
   if (n == 0) return 0;
   return Net_SendAll(fd, out, n, 0, w) == (long)n ? 1 : 0;
 }
@@ -549,6 +553,7 @@ void *NetView_Tcp_Process(void *arg) {
     int32_t stream_type = 0;
     const char *why = nullptr;
     bool granted = false;
+    int32_t refusal = MEDIA_ACCESS_REFUSED;
     const uint32_t ip = c.peer.sin_addr.s_addr;
     if (res != NET_DECODE_MSG) {
       PrintLimit_Printf(&g_print_view_refused, ip, "%s: receive message failed! (%s)\n", "NetView_Tcp_Process",
@@ -559,6 +564,12 @@ void *NetView_Tcp_Process(void *arg) {
       why = "stopping";
     } else if (!g_netview.cfg.ops.verify || !g_netview.cfg.ops.verify(slot, code, ip)) {
       PrintLimit_Printf(&g_print_view_refused, ip, "NetSys_NetUserVerify() return FALSE,can't login\n");
+    } else if (((g_netview.cfg.ops.live_mask ? g_netview.cfg.ops.live_mask(slot) : 0) &
+                NetView_DeviceChannels(g_netview.cfg.video_channels)) == 0) {
+      // A user who may watch no channel would be sent no picture: the
+      // viewer hears why at once rather than a stream that stays silent.
+      PrintLimit_Printf(&g_print_view_refused, ip, "NetView_Tcp_Process: user of slot %d has no live right\n", slot);
+      refusal = NO_RIGHT;
     } else {
       granted = true;
     }
@@ -589,9 +600,9 @@ void *NetView_Tcp_Process(void *arg) {
       if (!handed) PrintLimit_Printf(&g_print_view_ended, ip, "NETVIEW_Client_%d will exit\n", slot);
     } else {
       g_netview.refused++;
-      if (res != NET_ERR_CLOSED && res != NET_ERR_TIMEOUT &&
-          !NetView_Answer(c.socket, MEDIA_ACCESS_REFUSED, id, &first))
-        PrintLimit_Printf(&g_print_view_send, ip, "NetView_Tcp_Process:Send error in MEDIA_ACCESS_REFUSED\n");
+      if (res != NET_ERR_CLOSED && res != NET_ERR_TIMEOUT && !NetView_Answer(c.socket, refusal, id, &first))
+        PrintLimit_Printf(&g_print_view_send, ip, "NetView_Tcp_Process:Send error in %s\n",
+                          refusal == NO_RIGHT ? "NO_RIGHT" : "MEDIA_ACCESS_REFUSED");
     }
   } else {
     V_FAIL_LIMITED(&g_print_view_resources, c.peer.sin_addr.s_addr, "receive buffer: out of memory\n");
@@ -629,8 +640,7 @@ int NetView_ApplyCommand(NetViewStream *s, const NetMsg &msg, uint32_t live_mask
   if (w.Word0 == AUDIO_CHANGE) {
     s->audio_value = w.Word1;
   } else if (w.Word0 == VIDEO_CHANGE) {
-    const uint32_t channels = s->video_channels >= 32 ? 0xFFFFFFFFu : (1u << s->video_channels) - 1;
-    const uint32_t mask = (uint32_t)w.Word1 & live_mask & channels;
+    const uint32_t mask = (uint32_t)w.Word1 & live_mask & NetView_DeviceChannels(s->video_channels);
     // A channel that joins waits for its next I-frame: its P-frames were
     // not followed while it was off.
     const uint32_t added = mask & ~s->video_mask;
@@ -639,6 +649,10 @@ int NetView_ApplyCommand(NetViewStream *s, const NetMsg &msg, uint32_t live_mask
     s->video_mask = mask;
   }
   return NETVIEW_CMD_GO_ON;
+}
+
+uint32_t NetView_DeviceChannels(uint32_t video_channels) {
+  return video_channels >= 32 ? 0xFFFFFFFFu : (1u << video_channels) - 1;
 }
 
 int NetView_ParseAccess(const uint8_t *msg, uint32_t len, int *slot, uint32_t *access_code,

@@ -126,6 +126,8 @@ int NetView_ApplyCommand(NetViewStream *s, const NetMsg &msg, uint32_t live_mask
 // access code and stream type filled; 0 refused (reason in *why).
 int NetView_ParseAccess(const uint8_t *msg, uint32_t len, int *slot, uint32_t *access_code,
                         int32_t *stream_type, const char **why);
+// The mask of a device's video channels (bit c = channel c).
+uint32_t NetView_DeviceChannels(uint32_t video_channels);
 // Whether an item goes to the viewer; updates the channel's I-frame wait
 // and P-frame count (the caller sends exactly the items it is told to).
 enum NETVIEW_PICK : int {

@@ -128,11 +128,10 @@ BOOL CDeviceStream::Connect(uint32_t addr, uint16_t port) {
     if (!Connection) return FALSE;
   }
   StreamConnection *c = Connection.get();
-  if (OpenStreamConnection(Queue, port, c, addr) == 0 &&
-      StreamConnection_Access(c, IDCode, AccessCode, StreamType) &&
-      StreamConnection_StartReceive(c)) {
-    return TRUE;
-  }
+  AccessResult = OpenStreamConnection(Queue, port, c, addr) == 0
+                     ? StreamConnection_AccessWithin(c, IDCode, AccessCode, StreamType, 0)
+                     : STREAM_ACCESS_NO_ANSWER;
+  if (AccessResult == STREAM_ACCESS_ACCEPTED && StreamConnection_StartReceive(c)) return TRUE;
   CloseStreamConnection(c);
   Connection.reset();
   return FALSE;

@@ -65,7 +65,8 @@ class CDeviceStream {
   // thread. TRUE / FALSE (nothing left running).
   BOOL Open(HWND window, const char *host, uint16_t port, uint8_t channel, uint8_t audio_channel,
             int stream_type);
-  // The MEDIA_ACCESS exchange on a new connection and its receive thread.
+  // The MEDIA_ACCESS exchange on a new connection and its receive thread;
+  // AccessResult tells how the recorder answered.
   BOOL Connect(uint32_t addr, uint16_t port);
   BOOL Play();
   void Stop();
@@ -103,6 +104,7 @@ class CDeviceStream {
   std::unique_ptr<CRender> Render;          // guarded by RenderLock
   std::mutex RenderLock;                    // Render, Decoder, AudioOut
   int StreamType = 0;
+  int AccessResult = STREAM_ACCESS_NO_ANSWER;  // the last Connect's STREAM_ACCESS_RESULT
   std::atomic<int> Playing{0};
   FrameQueue *Queue = nullptr;
   pthread_t DecodeThreadId{};

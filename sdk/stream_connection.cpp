@@ -251,6 +251,10 @@ int StreamConnection_AccessWithin(StreamConnection *c, int32_t id_code, uint32_t
     V_FAIL("MEDIA_ACCESS of slot %d: damaged answer\n", id_code);
     return STREAM_ACCESS_NO_ANSWER;
   }
+  if (msg.type == NO_RIGHT) {
+    V_FAIL("MEDIA_ACCESS of slot %d: refused: the user has no right to it\n", id_code);
+    return STREAM_ACCESS_NO_RIGHT;
+  }
   if (msg.type != MEDIA_ACCESS_ACCEPT) {
     V_FAIL("MEDIA_ACCESS of slot %d: refused (answer type %d)\n", id_code, head.Type);
     return STREAM_ACCESS_REFUSED;

@@ -82,11 +82,13 @@ struct StreamConnection {
                                           uint32_t access_code, int32_t stream_type);
 // The same exchange with the whole answer awaited within wait_ms (0: the
 // receive waits above): STREAM_ACCESS_ACCEPTED, _REFUSED (the recorder said
-// no) or _NO_ANSWER (silence, a damaged or cut answer, a failed send).
+// no), _NO_RIGHT (it refused for want of the user's right: NO_RIGHT) or
+// _NO_ANSWER (silence, a damaged or cut answer, a failed send).
 enum STREAM_ACCESS_RESULT : int {
   STREAM_ACCESS_NO_ANSWER = 0,
   STREAM_ACCESS_ACCEPTED = 1,
   STREAM_ACCESS_REFUSED = 2,
+  STREAM_ACCESS_NO_RIGHT = 3,
 };
 [[nodiscard]] int StreamConnection_AccessWithin(StreamConnection *c, int32_t id_code,
                                                 uint32_t access_code, int32_t stream_type,

@@ -84,7 +84,7 @@ int CTalkClient::Start(int32_t id_code, uint32_t access_code, const char *ip, in
   const int answer = StreamConnection_AccessWithin(&conn_, id_code, access_code, NET_STREAM_MAIN, wait_ms);
   if (answer != STREAM_ACCESS_ACCEPTED) {
     Stop();
-    return answer == STREAM_ACCESS_REFUSED ? TALK_REFUSED : TALK_FAILED;
+    return answer == STREAM_ACCESS_REFUSED || answer == STREAM_ACCESS_NO_RIGHT ? TALK_REFUSED : TALK_FAILED;
   }
   conn_.stop.store(0);
   if (pthread_create(&conn_.thread, nullptr, pthread_talkrecv, this) != 0) {

@@ -320,14 +320,15 @@ int Vemo_DumpTake(VemoDump *d, const NetMsg &m) {
       return DUMP_STEP_END;
     }
     case NO_RIGHT:
-      // The user lacks the playback right, or the live right of every
-      // channel asked: nothing may be kept.
+      // Nothing may be kept. A refused start names the live right: the
+      // playback right was granted at every step before it.
       if (d->writer) {
         (void)d->writer->Close();
         (void)unlink(d->local_path.c_str());
       }
       Debug(kRightInvalid);
-      d->error.store(VEMO_ERR_NO_RIGHT);
+      d->error.store(NetMsg_ReadU32(m, NET_MSG_PAYLOAD_OFFSET) == BACKUP_START ? VEMO_ERR_NO_LIVE_RIGHT
+                                                                              : VEMO_ERR_NO_RIGHT);
       return DUMP_STEP_END;
     default:
       Debug("unkown packet type\n");

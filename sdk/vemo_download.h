@@ -14,8 +14,9 @@
 // the recorder sends. A transfer is reported finished only after PES_END
 // and a complete local file; one that brought no frame of its range is
 // finished with VEMO_ERR_NOTHING_RECORDED and leaves no local file; one the
-// recorder refused (NO_RIGHT) records VEMO_ERR_NO_RIGHT and leaves no local
-// file; a broken or silent one keeps its real progress and records an error.
+// recorder refused (NO_RIGHT) records VEMO_ERR_NO_RIGHT (VEMO_ERR_NO_LIVE_RIGHT
+// when its start was refused for the channels) and leaves no local file; a
+// broken or silent one keeps its real progress and records an error.
 #pragma once
 #include <pthread.h>
 

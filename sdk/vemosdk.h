@@ -48,10 +48,15 @@ enum VemoError {
   // 100.
   VEMO_ERR_NOTHING_RECORDED = 22,
   // The recorder refused the request at once: the login's user lacks the
-  // right it needs (reading or saving the settings, the logs, playback and
-  // download, or the live right of the channels asked). Nothing was read;
-  // a refused download leaves no local file.
+  // right it needs (reading or saving the settings, the logs, playback:
+  // the record search, remote play and download; a live stream: the live
+  // right of its channel). Nothing was read; a refused download leaves no
+  // local file.
   VEMO_ERR_NO_RIGHT = 23,
+  // The recorder refused a download at the start of its transfer: the user
+  // has the playback right but the live right of none of the channels
+  // asked. No local file is left.
+  VEMO_ERR_NO_LIVE_RIGHT = 24,
 };
 
 enum { VEMO_SDK_VERSION = 0x20001 };
@@ -155,7 +160,9 @@ VEMO_API BOOL VEMO_DumpOpen(LoginHandle *login, const char *remoteFile, const ch
 VEMO_API void VEMO_DumpClose(LoginHandle *login);
 VEMO_API int VEMO_DumpProgress(LoginHandle *login);
 
-// Live streams.
+// Live streams. VEMO_OpenRealStream fails with VEMO_ERR_NO_RIGHT at once
+// when the recorder refuses the stream for want of the user's live right,
+// VEMO_ERR_STREAM when it cannot be opened otherwise.
 VEMO_API BOOL VEMO_OpenRealStream(LoginHandle *login, int reserved1, int reserved2, int channel,
                                   HWND window, CDeviceStream **out);
 VEMO_API BOOL VEMO_CloseRealStream(CDeviceStream *stream);

@@ -44,8 +44,10 @@ VEMO_API BOOL VEMO_OpenRealStream(LoginHandle *login, int, int, int channel, HWN
   const int port = PortBlock_MediaOfCommand((int)dev->Port);
   if (port <= 0 || !s->Open(window, login->DeviceIp, (uint16_t)port, (uint8_t)channel, audio,
                             login->StreamType.load())) {
+    // A refusal for want of the live right is told as such, at once.
+    const bool refused = s->AccessResult == STREAM_ACCESS_NO_RIGHT;
     delete s;
-    Lib_SetError(VEMO_ERR_STREAM);
+    Lib_SetError(refused ? VEMO_ERR_NO_RIGHT : VEMO_ERR_STREAM);
     return FALSE;
   }
   if (!Handle_Register(s, HANDLE_KIND_LIVE)) {

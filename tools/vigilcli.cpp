@@ -568,15 +568,18 @@ int Cmd_Live(const CliOptions &o, CliSession *s, long channel, long seconds, con
   a.AccessCode = s->access_code;
   a.IDCopy = s->slot;
   a.StreamType = o.stream_type;
-  NET_BARE_MSG answer{};
+  // The answer: accepted, refused, or NO_RIGHT (the user may watch no
+  // channel live), read whole whatever its size.
+  uint8_t answer[sizeof(NET_WORD_MSG)];
   const NetWait w = ReplyWait();
   NetMsg m;
-  if (!Cli_Send(vfd, &a, NetMsg_Encode(&a, NET_DIR_TO_RECORDER, MEDIA_ACCESS, s->slot)) ||
-      Net_RecvExact(vfd, &answer, sizeof answer, &w) != (long)sizeof answer ||
-      NetMsg_Check(NET_DIR_TO_CLIENT, reinterpret_cast<uint8_t *>(&answer), sizeof answer, &m) !=
-          NET_DECODE_MSG ||
-      m.type != MEDIA_ACCESS_ACCEPT) {
-    std::fprintf(stderr, "vigilcli: live view refused\n");
+  const bool answered = Cli_Send(vfd, &a, NetMsg_Encode(&a, NET_DIR_TO_RECORDER, MEDIA_ACCESS, s->slot)) &&
+                        Net_RecvShortMsg(vfd, answer, sizeof answer, NET_DIR_TO_CLIENT, &w, &m) == NET_DECODE_MSG;
+  if (!answered || m.type != MEDIA_ACCESS_ACCEPT) {
+    if (answered && m.type == NO_RIGHT)
+      std::fprintf(stderr, "vigilcli: live: the recorder refused: this user has no live right\n");
+    else
+      std::fprintf(stderr, "vigilcli: live view refused\n");
     ::close(vfd);
     return kExitFailed;
   }
@@ -643,13 +646,19 @@ int Cmd_Live(const CliOptions &o, CliSession *s, long channel, long seconds, con
   (void)Cli_Send(vfd, &bye, NetMsg_Encode(&bye, NET_DIR_TO_RECORDER, CLIENT_TCP_CLOSE, s->slot));
   ::close(vfd);
   if (std::fclose(out) != 0) failed = true;
+  if (frames == 0) (void)::unlink(path);  // no file that holds nothing
   if (failed) {
     std::fprintf(stderr, "vigilcli: live: %s\n", std::strerror(errno ? errno : EIO));
     return kExitFailed;
   }
+  if (frames == 0) {
+    std::fprintf(stderr, "vigilcli: live: no picture of channel %ld came%s; no file written\n", channel,
+                 ended ? " (the recorder ended the stream)" : "");
+    return kExitFailed;
+  }
   std::printf("saved %llu frames (%llu bytes) of channel %ld to %s%s\n", (unsigned long long)frames,
               (unsigned long long)bytes, channel, path, ended ? " (the recorder ended the stream)" : "");
-  return frames ? 0 : kExitFailed;
+  return 0;
 }
 
 
@@ -733,6 +742,12 @@ LoginHandle *Lib_Login(const CliOptions &o) {
 
 namespace {
 
+// A live stream of the library that did not start, and why.
+void LiveFailed(int channel, int error) {
+  std::fprintf(stderr, "vigilcli: channel %d: live stream failed%s (error %d)\n", channel,
+               error == VEMO_ERR_NO_RIGHT ? ": the recorder refused: this user has no live right to it" : "", error);
+}
+
 int Lib_View(const CliOptions &o, const std::vector<int> &channels, long seconds, const std::string &dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);  // the pictures' folder is made when missing
@@ -750,8 +765,7 @@ int Lib_View(const CliOptions &o, const std::vector<int> &channels, long seconds
     windows[i] = HostWindow_Create(kWindowWidth, kWindowHeight);
     if (!windows[i] || !VEMO_OpenRealStream(login, 0, 0, channels[i], windows[i], &streams[i]) ||
         !VEMO_PlayRealStream(streams[i])) {
-      std::fprintf(stderr, "vigilcli: channel %d: live stream failed (error %d)\n", channels[i],
-                   VEMO_GetLastError());
+      LiveFailed(channels[i], VEMO_GetLastError());
       rc = kExitFailed;
     }
   }
@@ -809,8 +823,7 @@ int Lib_Record(const CliOptions &o, int channel, long seconds, const char *path)
     }
     (void)VEMO_CloseRealStream(s);
   } else {
-    std::fprintf(stderr, "vigilcli: channel %d: live stream failed (error %d)\n", channel,
-                 VEMO_GetLastError());
+    LiveFailed(channel, VEMO_GetLastError());
   }
   if (window) HostWindow_Destroy(window);
   (void)VEMO_Logout(login);
@@ -876,6 +889,13 @@ bool ParseChannelMask(const char *s, uint32_t *mask) {
   *mask = 0;
   for (int c : channels) *mask |= 1u << (c - 1);
   return true;
+}
+
+std::string Cli_ChannelList(uint32_t mask) {
+  std::string list;
+  for (uint32_t c = 0; c < 32; c++)
+    if (mask & (1u << c)) list += (list.empty() ? "" : ",") + std::to_string(c + 1);
+  return list;
 }
 
 namespace {

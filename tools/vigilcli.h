@@ -52,6 +52,8 @@ bool ParseInt(const char *s, long lo, long hi, long *out);
 bool ParseLanguage(const char *option, const char *value, int *language);
 // Channels "1,2,9" (1-16, no repeats) as a mask of channel_id bits (1 -> bit 0).
 bool ParseChannelMask(const char *s, uint32_t *mask);
+// A mask of channel_id bits as channels "1,2,9".
+std::string Cli_ChannelList(uint32_t mask);
 // The wait of one reply (about kReplyMs).
 NetWait ReplyWait();
 // Next message of the command connection; NET_DECODE_MSG or an error.

@@ -26,6 +26,7 @@ constexpr uint32_t kLogRangeMax = 400;    // items asked in one log request
 constexpr int kLogQuietMs = 3000;         // the recorder sends no more log replies after this
 constexpr int kFetchQuietMs = 15000;      // a download that sends nothing this long failed
 constexpr int kHeartBeatMs = 30000;
+constexpr const char *kNoPlaybackRight = "the user has no right to remote playback";
 
 std::string TimeText(uint32_t t) {
   time_t tt = t;
@@ -93,14 +94,15 @@ struct BackupLink {
     if (r == NET_DECODE_MSG && m->type == want) return true;
     std::fprintf(stderr, "vigilcli: fetch: %s: %s\n", what,
                  r != NET_DECODE_MSG ? NetDecode_Text(r)
-                 : m->type == NO_RIGHT ? "the user has no playback right"
+                 : m->type == NO_RIGHT ? kNoPlaybackRight
                  : m->type == FILE_OPEN_FAILED ? "the recorder cannot open the file"
                                                : "unexpected answer");
     return false;
   }
 };
 
-// The answer to PLAY_FILE_NAME on the command port: true when opened.
+// The answer to PLAY_FILE_NAME on the command port: true when opened
+// (*m then holds the answer; a refusal is NO_RIGHT).
 bool AwaitOpened(CliSession *s, NetMsg *m) {
   const int64_t end = Clock_MonoMs() + kReplyMs;
   while (Clock_MonoMs() < end) {
@@ -191,8 +193,10 @@ int Cmd_Fetch(const CliOptions &o, CliSession *s, const char *file, const char *
   NET_FILE_NAME_MSG name{};
   Net_TextToWire(name.Path, sizeof name.Path, file);
   NetMsg m;
+  m.type = 0;
   if (!Cli_Request(s, PLAY_FILE_NAME, name.Path, sizeof name.Path) || !AwaitOpened(s, &m)) {
-    std::fprintf(stderr, "vigilcli: fetch: the recorder cannot open %s\n", file);
+    if (m.type == NO_RIGHT) std::fprintf(stderr, "vigilcli: fetch: %s\n", kNoPlaybackRight);
+    else std::fprintf(stderr, "vigilcli: fetch: the recorder cannot open %s\n", file);
     return kExitFailed;
   }
   FileHeader header;
@@ -216,10 +220,13 @@ int Cmd_Fetch(const CliOptions &o, CliSession *s, const char *file, const char *
   if (!b.Send(BACKUP_ACCESS, s->slot, access, sizeof access) ||
       !b.Expect(BACKUP_ACCESS_ACCEPT, &m, "access") ||
       !b.Send(PLAY_FILE_NAME, s->slot, name.Path, sizeof name.Path) || !b.Expect(PLAY_FILE_OPENED, &m, "open") ||
-      !b.Send(RIGHT_CHECK, s->slot, nullptr, 0) || !b.Expect(RIGHT_CHECK, &m, "right check") ||
-      NetMsg_ReadU32(m, NET_MSG_PAYLOAD_OFFSET) == 0 ||
-      !b.Send(BACKUP_SIZE, s->slot, size_payload, size_len) || !b.Expect(BACKUP_SIZE, &m, "size"))
+      !b.Send(RIGHT_CHECK, s->slot, nullptr, 0) || !b.Expect(RIGHT_CHECK, &m, "right check"))
     return kExitFailed;
+  if (NetMsg_ReadU32(m, NET_MSG_PAYLOAD_OFFSET) == 0) {
+    std::fprintf(stderr, "vigilcli: fetch: right check: %s\n", kNoPlaybackRight);
+    return kExitFailed;
+  }
+  if (!b.Send(BACKUP_SIZE, s->slot, size_payload, size_len) || !b.Expect(BACKUP_SIZE, &m, "size")) return kExitFailed;
   const uint64_t kib = (uint64_t)NetMsg_ReadU32(m, offsetof(NET_BACKUP_SIZE_MSG, SizeHighKiB)) << 32 |
                        NetMsg_ReadU32(m, offsetof(NET_BACKUP_SIZE_MSG, SizeLowKiB));
   std::printf("%s: %llu KiB on the recorder\n", file, (unsigned long long)kib);
@@ -248,7 +255,10 @@ int Cmd_Fetch(const CliOptions &o, CliSession *s, const char *file, const char *
     } else if (m.type == PES_END) {
       ended = true;
     } else if (m.type == NO_RIGHT) {
-      std::fprintf(stderr, "vigilcli: fetch: the user has no playback right or no live right to these channels\n");
+      // The start refused after every step granted the playback right: the
+      // channels asked are none the user may watch live.
+      std::fprintf(stderr, "vigilcli: fetch: the user has no live right to channels %s\n",
+                   Cli_ChannelList(mask).c_str());
       failed = refused = true;
     }
   }

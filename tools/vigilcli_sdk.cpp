@@ -26,7 +26,9 @@ namespace {
 
 constexpr int kProgressStepMs = 100;
 
-const char *ErrorText(int e) {
+// What the library's error e says; right names what a request refused for
+// want of a right needed (VEMO_ERR_NO_RIGHT).
+std::string ErrorText(int e, const char *right) {
   switch (e) {
     case VEMO_ERR_PARAM: return "an argument was refused";
     case VEMO_ERR_CONFIG: return "not a section of the recorder, or not its size";
@@ -35,13 +37,19 @@ const char *ErrorText(int e) {
     case VEMO_ERR_SETUP_REFUSED: return "the recorder refused the section and kept its own values";
     case VEMO_ERR_GENERAL: return "failed";
     case VEMO_ERR_NOTHING_RECORDED: return "nothing was recorded in that range (no file written)";
-    case VEMO_ERR_NO_RIGHT: return "the recorder refused: this user has no right to it";
+    case VEMO_ERR_NO_RIGHT: return std::string("the recorder refused: this user has no right to ") + right;
+    case VEMO_ERR_NO_LIVE_RIGHT: return "the recorder refused: this user has no live right to the channels asked";
     default: return "error";
   }
 }
 
-int Failed(const char *what, int e) {
-  std::fprintf(stderr, "vigilcli: %s: %s (error %d)\n", what, ErrorText(e), e);
+// The rights the requests need, as a refusal names them.
+constexpr const char *kRightLogs = "the logs";
+constexpr const char *kRightPlayback = "remote playback";
+constexpr const char *kRightSetup = "the remote setup";
+
+int Failed(const char *what, int e, const char *right) {
+  std::fprintf(stderr, "vigilcli: %s: %s (error %d)\n", what, ErrorText(e, right).c_str(), e);
   return kExitFailed;
 }
 
@@ -76,7 +84,7 @@ int Lib_Log(const CliOptions &o, bool system, const int from[6], const int to[6]
     VEMO_LOG_LIST list{0, max, 0, entries.data()};
     if (!VEMO_QueryLog(login, system ? 1 : 2, from[0], from[1], from[2], from[3], from[4], from[5], to[0], to[1],
                        to[2], to[3], to[4], to[5], &list))
-      return Failed("log query", VEMO_GetLastError());
+      return Failed("log query", VEMO_GetLastError(), kRightLogs);
     for (uint32_t i = 0; i < list.Count; i++) {
       const VEMO_LOG_ENTRY &e = entries[i];
       std::printf("%04u-%02u-%02u %02u:%02u:%02u  %.*s\n", (unsigned)e.Year, e.Month, e.Day, e.Hour, e.Minute,
@@ -93,7 +101,7 @@ int Lib_Files(const CliOptions &o, const int from[6], const int to[6], int kind,
     VEMO_FILE_LIST list{0, max, 0, entries.data()};
     if (!VEMO_QueryRecordFile(login, from[0], from[1], from[2], from[3], from[4], from[5], to[0], to[1], to[2],
                               to[3], to[4], to[5], kind, &list))
-      return Failed("record file query", VEMO_GetLastError());
+      return Failed("record file query", VEMO_GetLastError(), kRightPlayback);
     for (uint32_t i = 0; i < list.Count; i++) {
       VEMO_FILE_ENTRY e = entries[i];
       int s[6], t[6];
@@ -112,7 +120,7 @@ int Lib_Download(const CliOptions &o, const char *file, const char *out, uint32_
                  uint32_t end) {
   return WithLogin(o, [&](LoginHandle *login) {
     if (!VEMO_DumpOpen(login, file, out, (int)mask, (int)start, (int)end))
-      return Failed("download", VEMO_GetLastError());
+      return Failed("download", VEMO_GetLastError(), kRightPlayback);
     int shown = -1, progress = 0;
     for (;;) {
       progress = VEMO_DumpProgress(login);
@@ -125,14 +133,14 @@ int Lib_Download(const CliOptions &o, const char *file, const char *out, uint32_
     }
     const int e = VEMO_GetLastError();
     VEMO_DumpClose(login);
-    if (e == VEMO_ERR_NOTHING_RECORDED) return Failed("download", e);
-    if (e == VEMO_ERR_NO_RIGHT) {
+    if (e == VEMO_ERR_NOTHING_RECORDED) return Failed("download", e, kRightPlayback);
+    if (e == VEMO_ERR_NO_RIGHT || e == VEMO_ERR_NO_LIVE_RIGHT) {
       std::fprintf(stderr, "vigilcli: download: no file written\n");
-      return Failed("download", e);
+      return Failed("download", e, kRightPlayback);
     }
     if (progress != 100) {
       std::fprintf(stderr, "vigilcli: download: %s kept what arrived\n", out);
-      return Failed("download", e);
+      return Failed("download", e, kRightPlayback);
     }
     std::printf("downloaded %s to %s\n", file, out);
     return 0;
@@ -144,7 +152,7 @@ int Lib_Config(const CliOptions &o, int32_t setup_id, bool decode) {
     const uint32_t size = NetMsg_ConfigSectionSize(setup_id);
     std::vector<uint8_t> sec(size ? size : 1);
     if (!QUVO_GetConfig(login, setup_id, sec.data(), (int)size, 0))
-      return Failed("configuration", VEMO_GetLastError());
+      return Failed("configuration", VEMO_GetLastError(), kRightSetup);
     if (decode) {
       std::printf("# SetupID %d (passwords read %s; that text keeps them)\n%s", setup_id, SETUP_FIELD_MASK,
                   SetupFields_Format((uint32_t)setup_id, sec.data(), sec.size()).c_str());
@@ -164,7 +172,7 @@ int Lib_Set(const CliOptions &o, int32_t setup_id, const char *path) {
     const uint32_t size = DvrConfig_SectionSize((uint32_t)setup_id);
     std::vector<uint8_t> sec(size);
     if (!QUVO_GetConfig(login, setup_id, sec.data(), (int)size, 0))
-      return Failed("configuration", VEMO_GetLastError());
+      return Failed("configuration", VEMO_GetLastError(), kRightSetup);
     std::vector<uint8_t> now = sec;
     const int taken = Cli_ApplySetFile(setup_id, text, path, &sec);
     if (taken != 0) return taken;
@@ -178,14 +186,14 @@ int Lib_Set(const CliOptions &o, int32_t setup_id, const char *path) {
       std::fill(held.begin(), held.end(), 0);
       std::printf("SetupID %d sent and taken\n", setup_id);
     } else if (e != VEMO_ERR_SETUP_REFUSED) {
-      told = Failed("configuration", e);
+      told = Failed("configuration", e, kRightSetup);
     } else {
       // Refused: what the recorder holds now, field by field against what was sent.
       std::vector<uint8_t> after(size);
-      std::fprintf(stderr, "vigilcli: configuration: %s (error %d)\n", ErrorText(e), e);
+      std::fprintf(stderr, "vigilcli: configuration: %s (error %d)\n", ErrorText(e, kRightSetup).c_str(), e);
       const bool read = QUVO_GetConfig(login, setup_id, after.data(), (int)size, 0) == TRUE;
       told = read ? Cli_TellSave(setup_id, now, sec, after, Vemo_RecorderBoard(login))
-                  : Failed("configuration", VEMO_GetLastError());
+                  : Failed("configuration", VEMO_GetLastError(), kRightSetup);
       std::fill(after.begin(), after.end(), 0);
     }
     for (auto *v : {&sec, &now}) std::fill(v->begin(), v->end(), 0);

@@ -260,10 +260,12 @@ int OSD_DrawBackup(int *last, int item, int mode) {
     if (pass == 1 && (full || i == item)) continue;
     if (IsButton(i)) {
       OSD_DrawPageText(Caption(p[i]));
-    } else if (i == BACKUP_ITEM_DEVICE || (mode == 1 && (i == BACKUP_ITEM_CAPACITY || i == BACKUP_ITEM_SIZE))) {
-      PrintValue(p[i], false);
-    } else if (mode == 0 && i >= BACKUP_ITEM_START_DATE && i <= BACKUP_ITEM_ELAPSED) {
+    } else if (i == BACKUP_ITEM_DEVICE || (mode == 0 && i >= BACKUP_ITEM_START_DATE && i <= BACKUP_ITEM_ELAPSED)) {
+      // The device row is lit under the cursor like every other row: Enter
+      // opens its list there.
       PrintValue(p[i], pass == 0);
+    } else if (mode == 1 && (i == BACKUP_ITEM_CAPACITY || i == BACKUP_ITEM_SIZE)) {
+      PrintValue(p[i], false);
     }
   }
   *last = item;

@@ -100,24 +100,46 @@ TEST_F(TamoPlayLogic, OfferedDownloadNameIsTheRecordNameMadeSafe) {
 // A download that brought frames tells the file it wrote; one whose range
 // held no frame says nothing was recorded there, not that it finished.
 TEST_F(TamoPlayLogic, ADownloadWithoutAFrameSaysNothingWasRecordedNotFinished) {
-  const TamoDownloadEnd done = Tamo_DownloadEndText(VEMO_NOERROR, "c:\\tamodl\\clip.h264");
+  const TamoTexts done = Tamo_DownloadEndText(VEMO_NOERROR, "c:\\tamodl\\clip.h264");
   EXPECT_EQ(done.en, "Download finished: c:\\tamodl\\clip.h264");
   EXPECT_EQ(done.zh, "下载完成: c:\\tamodl\\clip.h264");
-  const TamoDownloadEnd none = Tamo_DownloadEndText(VEMO_ERR_NOTHING_RECORDED, "c:\\tamodl\\clip.h264");
+  const TamoTexts none = Tamo_DownloadEndText(VEMO_ERR_NOTHING_RECORDED, "c:\\tamodl\\clip.h264");
   EXPECT_EQ(none.en, "Nothing was recorded in that range.");
   EXPECT_EQ(none.zh, "该时间段内没有录像!");
 }
 
-// A download the recorder refused for want of a right says so; any other
-// failure is a failure.
-TEST_F(TamoPlayLogic, ARefusedDownloadSaysTheUserHasNoRightOtherFailuresSayFailed) {
-  const TamoDownloadEnd refused = Tamo_DownloadFailedText(VEMO_ERR_NO_RIGHT);
-  EXPECT_EQ(refused.en, "The recorder refused the download: this user has no right to playback or to these channels.");
-  EXPECT_EQ(refused.zh, "DVR拒绝了下载: 该用户没有回放或这些通道的权限!");
+// A download the recorder refused for want of a right names the right that
+// is missing; any other failure is a failure.
+TEST_F(TamoPlayLogic, ARefusedDownloadNamesTheMissingRightOtherFailuresSayFailed) {
+  const TamoTexts playback = Tamo_DownloadFailedText(VEMO_ERR_NO_RIGHT);
+  EXPECT_EQ(playback.en, "The recorder refused the download: this user has no right to remote playback.");
+  EXPECT_EQ(playback.zh, "DVR拒绝了下载: 该用户没有远程回放的权限!");
+  const TamoTexts live = Tamo_DownloadFailedText(VEMO_ERR_NO_LIVE_RIGHT);
+  EXPECT_EQ(live.en, "The recorder refused the download: this user has no remote live video right to these channels.");
+  EXPECT_EQ(live.zh, "DVR拒绝了下载: 该用户没有这些通道的远程视频权限!");
   for (int error : {VEMO_NOERROR, VEMO_ERR_NETWORK, VEMO_ERR_GENERAL}) {
-    const TamoDownloadEnd failed = Tamo_DownloadFailedText(error);
+    const TamoTexts failed = Tamo_DownloadFailedText(error);
     EXPECT_EQ(failed.en, "Download failed!") << error;
     EXPECT_EQ(failed.zh, "下载失败!") << error;
+  }
+}
+
+// A search that did not succeed says why, with the library's error: never
+// that no file was found.
+TEST_F(TamoPlayLogic, AFailedSearchSaysWhyWithItsError) {
+  const struct {
+    int error;
+    const char *zh, *en;
+  } cases[] = {
+      {VEMO_ERR_NO_RIGHT, "DVR拒绝了检索: 该用户没有远程回放的权限! (错误 23)",
+       "The recorder refused the search: this user has no right to remote playback (error 23)."},
+      {VEMO_ERR_NETWORK, "检索失败: DVR没有应答! (错误 7)", "The search failed: the recorder did not answer (error 7)."},
+      {VEMO_ERR_GENERAL, "检索失败! (错误 1)", "The search failed (error 1)."},
+  };
+  for (const auto &k : cases) {
+    const TamoTexts t = Tamo_SearchFailedText(k.error);
+    EXPECT_EQ(t.zh, k.zh) << k.error;
+    EXPECT_EQ(t.en, k.en) << k.error;
   }
 }
 

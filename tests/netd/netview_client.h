@@ -62,18 +62,18 @@ struct ViewClient {
     return NetMsg_Encode(&m, NET_DIR_TO_RECORDER, MEDIA_ACCESS, id) == sizeof m &&
            SendRaw(&m, sizeof m);
   }
-  // The 20-byte answer's type, 0 when none came.
-  int32_t Answer() {
-    NET_BARE_MSG a{};
-    size_t got = 0;
-    while (got < sizeof a) {
-      ssize_t n = ::recv(fd, reinterpret_cast<uint8_t *>(&a) + got, sizeof a - got, 0);
-      if (n <= 0) return 0;
-      got += (size_t)n;
-    }
+  // The access answer's type (its word in *word: NO_RIGHT names the refused
+  // request), 0 when none came whole, -1 when it is no message.
+  int32_t Answer(uint32_t *word = nullptr) {
+    uint8_t a[sizeof(NET_WORD_MSG)] = {};
+    NetWait w;
+    w.step_ms = 100;
+    w.max_idle_steps = 50;
     NetMsg m;
-    if (NetMsg_Check(NET_DIR_TO_CLIENT, reinterpret_cast<uint8_t *>(&a), sizeof a, &m) != NET_DECODE_MSG)
-      return -1;
+    const int r = Net_RecvShortMsg(fd, a, sizeof a, NET_DIR_TO_CLIENT, &w, &m);
+    if (r == NET_ERR_CLOSED || r == NET_ERR_TIMEOUT) return 0;
+    if (r != NET_DECODE_MSG) return -1;
+    if (word) *word = NetMsg_ReadU32(m, NET_MSG_PAYLOAD_OFFSET);
     return m.type;
   }
   bool Status(int32_t what, int32_t value) {

@@ -435,6 +435,39 @@ TEST_F(NetView, AccessIsRefusedAndTheConnectionClosed) {
   EXPECT_EQ(NetView_GetStats().streams, before.streams);
 }
 
+// A viewer whose user may watch no channel of the device is refused at
+// once with NO_RIGHT naming MEDIA_ACCESS and the connection closes: it
+// would never be sent a picture. A user who may watch one is granted.
+TEST_F(NetView, AViewerWhoseUserMayWatchNoChannelIsRefusedWithNoRightAtOnce) {
+  const struct Case {
+    const char *what;
+    uint32_t live;
+    int32_t answer;
+  } cases[] = {
+      {"no live right", 0, NO_RIGHT},
+      {"only channels the device has not", 0xFFFF0000u, NO_RIGHT},
+      {"every channel", 0xFFFF, MEDIA_ACCESS_ACCEPT},
+      {"channel 16 only", 1u << 15, MEDIA_ACCESS_ACCEPT},
+  };
+  for (const Case &k : cases) {
+    Login(2, 77, k.live);
+    const NetViewStats before = NetView_GetStats();
+    ViewClient c;
+    ASSERT_TRUE(c.Connect(port)) << k.what;
+    ASSERT_TRUE(c.Access(2, 77, NET_STREAM_MAIN)) << k.what;
+    uint32_t refused = 0;
+    EXPECT_EQ(c.Answer(&refused), k.answer) << k.what;
+    if (k.answer == NO_RIGHT) {
+      EXPECT_EQ(refused, (uint32_t)MEDIA_ACCESS) << k.what;
+      EXPECT_TRUE(c.ClosedWithin(3000)) << k.what;
+      EXPECT_EQ(NetView_GetStats().refused, before.refused + 1) << k.what;
+      EXPECT_EQ(NetView_GetStats().streams, before.streams) << k.what;
+    } else {
+      EXPECT_TRUE(WaitFor([&] { return NetView_GetStats().streams == before.streams + 1; }, kWaitContentMs)) << k.what;
+    }
+  }
+}
+
 TEST_F(NetView, StreamEndsOnClientCloseAndWhenTheSessionEnds) {
   Login(4, 8, 0xFFFF);
   ViewClient a, b;
@@ -560,7 +593,8 @@ TEST(NetViewStream, AccessRequestIsCheckedWhole) {
   EXPECT_EQ(NetView_ParseAccess(p, sizeof m - 1, &slot, &code, &type, &why), 0);
   NET_MEDIA_ACCESS_MSG bad = m;
   bad.End[0] = 'Z';
-  EXPECT_EQ(NetView_ParseAccess(reinterpret_cast<const uint8_t *>(&bad), sizeof bad, &slot, &code, &type, &why), 0);
+  EXPECT_EQ(NetView_ParseAccess(reinterpret_cast<const uint8_t *>(&bad), sizeof bad, &slot, &code, &type, &why),
+            0);
   EXPECT_NE(why, nullptr);
 }
 

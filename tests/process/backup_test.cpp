@@ -64,6 +64,9 @@ constexpr int kMenuX = 75, kMenuY = 40;
 constexpr int kBarX = 518, kBarFilesX = 246, kBarY = 430;  // progress field of the page
 constexpr int kCapacityX = 246, kCapacityY = 352;          // capacity field of the page
 constexpr int kDeviceX = 210, kDeviceY = 76;               // device value box of the page
+constexpr int kRowPitch = 39, kBoxWidth = 320, kBoxHeight = 34;  // the value boxes below it
+constexpr Rgb kValueLit{0, 0, 255};                          // a lit value's background
+constexpr int kLitPixels = 200;                              // a lit value shows at least this much of it
 constexpr uint8_t kVga800x600 = 7;                         // VGA mode of the work page's own size
 
 struct Parsed {
@@ -529,6 +532,61 @@ TEST_F(Backup, WithTwoSticksInTheFirstListedIsTheTargetItsCapacityShowsAndItsFor
   EXPECT_EQ(on_front, std::vector<std::string>{"owner.txt"});
   EXPECT_EQ(ReadFileBytes(front + "owner.txt"), "the owner's");
   EXPECT_FALSE(vigil.Wait(0)) << vigil.Output();
+}
+
+// The rows of the page as the cursor goes over them by keys: the value of
+// the row under the cursor lit (blue), the device row as every other, in
+// both the time-range and the file-list page; no other row lit.
+TEST_F(Backup, TheRowUnderTheCursorIsLitTheDeviceRowAsEveryOther) {
+  ASSERT_NO_FATAL_FAILURE(SmallMonitorIn(LANGUAGE_ENGLISH));
+  const time_t hour = kStart + 10;  // 01:00:00
+  // A minute turned (the file has a block to back up), then the next hour:
+  // the file is closed, so it can be ticked for a file list.
+  Record({hour + 290, hour + 305, hour + 3601}, 1500, 0);
+  ASSERT_TRUE(WaitFor([&] { return Files().size() >= 2 && !BlocksOf(Files()[0]).empty(); }, kDiskMs))
+      << LastBytes(vigil.Output());
+  // Lit pixels of the value box of row `row` (items 1-7).
+  auto lit = [](const Picture &p, int row) {
+    const int y = kMenuY + kDeviceY + kRowPitch * (row - 1);
+    return MenuConsole::CountWork(p, kMenuX + kDeviceX, y, kBoxWidth, kBoxHeight, kValueLit, 8);
+  };
+  // The picture once the row at the cursor is lit; what else is lit then.
+  auto check = [&](const std::string &name, const std::vector<int> &rows) {
+    const int at = (int)MenuConsole::MenuValue("cursor");
+    const Picture p = console_.MonitorShowing(name, [&](const Picture &q) { return lit(q, at) > kLitPixels; });
+    EXPECT_GT(lit(p, at), kLitPixels) << name << ": row " << at << " under the cursor";
+    for (int r : rows) {
+      if (r != at) {
+        EXPECT_EQ(lit(p, r), 0) << name << ": row " << r << " lit with the cursor on " << at;
+      }
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(OpenFirstFileRange());
+  // The time range: up from Start over 13 to the rows 7 ... 1.
+  const std::vector<int> rows = {1, 2, 3, 4, 5, 6, 7};
+  for (int want : {13, 7, 6, 5, 4, 3, 2, 1}) {
+    Key("up");
+    ASSERT_EQ(MenuConsole::MenuValue("cursor"), want) << MenuConsole::Menu();
+    if (want <= 7) check("backup_lit_range_row" + std::to_string(want), rows);
+  }
+  Key("down");
+  ASSERT_EQ(MenuConsole::MenuValue("cursor"), 2);
+  check("backup_lit_range_left_device", rows);
+
+  // The file list of that file: its device row too.
+  Key("menu");
+  ASSERT_TRUE(WaitMenu("page 78 SETUP_SEARCH")) << MenuConsole::Menu();
+  Key("right");  // back on the file's row: its box, ticked
+  Key("enter");
+  Key("up");  // the backup button
+  Key("enter");
+  ASSERT_TRUE(WaitMenu("page 33 SETUP_BACKUP")) << MenuConsole::Menu();
+  ASSERT_EQ(Value(Send("backup"), "mode"), "1");
+  Key("up");
+  ASSERT_EQ(MenuConsole::MenuValue("cursor"), 13);
+  Key("up");
+  ASSERT_EQ(MenuConsole::MenuValue("cursor"), 1);
+  check("backup_lit_files_device", {1});
 }
 
 // The page names its target stick by port and size in its device field.

@@ -1,9 +1,10 @@
 // The command-line client against a running recorder and network daemon on
 // a test root with free loopback ports: device information, one
-// configuration section, a refused login that never shows the password, and
-// a channel's live stream saved as H.264 that ffprobe decodes (when
-// installed). When the recorder's encoder does not fill its rings, the test
-// writes frames into them as the encoder would.
+// configuration section, a refused login that never shows the password, a
+// channel's live stream saved as H.264 that ffprobe decodes (when
+// installed), and refusals for want of a right named at once. When the
+// recorder's encoder does not fill its rings, the test writes frames into
+// them as the encoder would.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -147,6 +148,42 @@ TEST_F(VigilCli, LiveChannelIsSavedAsDecodableH264) {
       << ReadFileBytes(probe);
   const std::string got = ReadFileBytes(probe);
   EXPECT_EQ(got.substr(0, got.find_first_of("\r\n")), "h264," + std::to_string(frames));
+}
+
+// Refusals name the right that is missing, at once, and leave no file: a
+// user without the live right asking for a channel's live stream; one with
+// the playback right but no live right downloading channels (the live
+// right is named, not playback); one without the playback right
+// downloading at all.
+TEST_F(VigilCli, RefusalsNameTheMissingRightAtOnceAndLeaveNoFile) {
+  ASSERT_EQ(SetLines(SETUP_ID_USER, "User[2].ValidUser = 1\nUser[2].UserName = \"player\"\n"
+                                    "User[2].Password = \"4444\"\nUser[2].RemoteAccess.Playback = 1\n"
+                                    "User[3].ValidUser = 1\nUser[3].UserName = \"viewer\"\n"
+                                    "User[3].Password = \"3333\"\nUser[3].RemoteAccess.Channel = 0xFFFF\n"),
+            "");
+  ASSERT_TRUE(WaitFor([&] { return !RecordFiles().empty(); }, kWaitContentMs)) << vigil.Output();
+  const std::string file = BoardPath(RecordFiles()[0]);
+  const std::string live = root.dir + "/live3.h264", fetched = root.dir + "/fetched.h264";
+  const std::string backup_port = std::to_string(PortOf("netbackup"));
+  const struct Case {
+    const char *user, *password;
+    std::vector<std::string> args;
+    const char *says;
+    std::string not_left;
+  } cases[] = {
+      {"player", "4444", {"live", "3", "3", live}, "live: the recorder refused: this user has no live right", live},
+      {"player", "4444", {"--backup-port", backup_port, "fetch", file, fetched, "--channels", "1,2"},
+       "fetch: the user has no live right to channels 1,2", fetched},
+      {"viewer", "3333", {"--backup-port", backup_port, "fetch", file, fetched, "--channels", "1,2"},
+       "fetch: the user has no right to remote playback", fetched},
+  };
+  for (const Case &k : cases) {
+    std::string out;
+    EXPECT_EQ(Cli(k.args, &out, k.password, k.user), 1) << k.user << " " << k.args[0] << ": " << out;
+    EXPECT_NE(out.find(k.says), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(k.not_left)) << k.not_left;
+  }
+  EXPECT_NE(net.Output().find("has no live right"), std::string::npos) << net.Output();
 }
 
 // A session of the daemon (logged in on the command port) views two

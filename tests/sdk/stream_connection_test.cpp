@@ -223,24 +223,38 @@ TEST(StreamConnect, APortWhereNothingListensFailsAtOnce) {
   EXPECT_EQ(StreamConnection_SendPlayStatus(&c, 0, VIDEO_CHANGE, 1), 0);
 }
 
-TEST(StreamConnect, AccessAnswersOtherThanAcceptAreRefused) {
+// Each answer to the access is told apart, and only an accept admits: a
+// refusal, a refusal for want of the user's right (NO_RIGHT naming
+// MEDIA_ACCESS), and answers whose size or codes are wrong (no answer).
+TEST(StreamConnect, EachAccessAnswerIsToldApartAndOnlyAnAcceptAdmits) {
   struct Case {
     const char *what;
     std::vector<uint8_t> answer;
+    int result;
+  };
+  const auto bytes = [](const void *p, size_t n) {
+    return std::vector<uint8_t>(static_cast<const uint8_t *>(p), static_cast<const uint8_t *>(p) + n);
   };
   std::vector<Case> cases;
   {
+    NET_BARE_MSG ok{};
+    (void)NetMsg_Encode(&ok, NET_DIR_TO_CLIENT, MEDIA_ACCESS_ACCEPT, 1);
+    cases.push_back({"accepted", bytes(&ok, sizeof ok), STREAM_ACCESS_ACCEPTED});
     NET_BARE_MSG m{};
     (void)NetMsg_Encode(&m, NET_DIR_TO_CLIENT, MEDIA_ACCESS_REFUSED, 1);
-    cases.push_back({"refused", std::vector<uint8_t>((uint8_t *)&m, (uint8_t *)&m + sizeof m)});
+    cases.push_back({"refused", bytes(&m, sizeof m), STREAM_ACCESS_REFUSED});
+    NET_WORD_MSG no{};
+    no.Value = MEDIA_ACCESS;
+    (void)NetMsg_Encode(&no, NET_DIR_TO_CLIENT, NO_RIGHT, 1);
+    cases.push_back({"no right", bytes(&no, sizeof no), STREAM_ACCESS_NO_RIGHT});
     NET_BARE_MSG huge{};
     (void)NetMsg_Encode(&huge, NET_DIR_TO_CLIENT, MEDIA_ACCESS_ACCEPT, 1);
     huge.head.TotalSize = 0x7FFFFFF0;  // a length that must never be used
-    cases.push_back({"huge size", std::vector<uint8_t>((uint8_t *)&huge, (uint8_t *)&huge + sizeof huge)});
+    cases.push_back({"huge size", bytes(&huge, sizeof huge), STREAM_ACCESS_NO_ANSWER});
     NET_BARE_MSG code{};
     (void)NetMsg_Encode(&code, NET_DIR_TO_CLIENT, MEDIA_ACCESS_ACCEPT, 1);
     code.End[0] = 'Z';
-    cases.push_back({"damaged end code", std::vector<uint8_t>((uint8_t *)&code, (uint8_t *)&code + sizeof code)});
+    cases.push_back({"damaged end code", bytes(&code, sizeof code), STREAM_ACCESS_NO_ANSWER});
   }
   for (const Case &k : cases) {
     ScriptedPeer peer;
@@ -252,7 +266,7 @@ TEST(StreamConnect, AccessAnswersOtherThanAcceptAreRefused) {
       NET_MEDIA_ACCESS_MSG req{};
       if (Net_RecvExact(peer.fd, &req, sizeof req, nullptr) == (long)sizeof req) (void)peer.Send(k.answer);
     });
-    EXPECT_EQ(StreamConnection_Access(&c, 1, 0x55, 0), 0) << k.what;
+    EXPECT_EQ(StreamConnection_AccessWithin(&c, 1, 0x55, 0, 0), k.result) << k.what;
     answer.join();
     CloseStreamConnection(&c);
   }

@@ -275,7 +275,7 @@ TEST(VemoDownload, ABrokenSilentDamagedOrRefusedTransferKeepsItsProgressAndAnErr
       {"the recorder closes the connection", END_CLOSE, VEMO_ERR_NETWORK, true},
       {"the recorder falls silent", END_SILENT, VEMO_ERR_NETWORK, true},
       {"a frame disagrees with its lengths", END_BAD_FRAME, VEMO_ERR_NETWORK, true},
-      {"the right is withdrawn", END_NO_RIGHT, VEMO_ERR_NO_RIGHT, false},
+      {"the start refused for its channels", END_NO_RIGHT, VEMO_ERR_NO_LIVE_RIGHT, false},
   };
   for (const Case &c : cases) {
     DownloadSetup s;
@@ -302,15 +302,16 @@ TEST(VemoDownload, ABrokenSilentDamagedOrRefusedTransferKeepsItsProgressAndAnErr
 
 // A recorder that refuses the transfer at its start (the user has the
 // playback right but no live right to any channel asked): the download
-// ends at once with the library's own error, no frame, no local file.
-TEST(VemoDownload, AStartTheRecorderRefusesEndsWithNoRightAndLeavesNoFile) {
+// ends at once with the library's error that names the live right, no
+// frame, no local file.
+TEST(VemoDownload, AStartTheRecorderRefusesEndsWithNoLiveRightAndLeavesNoFile) {
   DownloadSetup s;
   s.backup.ending = END_NO_RIGHT;
   s.backup.send_first = 0;
   s.d.dev->SetDumpSilenceMs(kWaitContentMs);  // a silent end would outlast the wait below
   ASSERT_EQ(s.Open(), 1) << Lib_GetError();
   EXPECT_TRUE(WaitFor([&] { return s.d.dev->DumpError() != 0; }, kWaitContentMs));
-  EXPECT_EQ(s.d.dev->DumpError(), VEMO_ERR_NO_RIGHT);
+  EXPECT_EQ(s.d.dev->DumpError(), VEMO_ERR_NO_LIVE_RIGHT);
   EXPECT_EQ(s.d.dev->DumpProgress(), 0);
   EXPECT_FALSE(s.LocalExists()) << "removed at the refusal";
   EXPECT_EQ(s.d.dev->DumpClose(), 0);

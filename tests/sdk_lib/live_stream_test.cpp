@@ -4,7 +4,8 @@
 // live-stream exports check their arguments; a local recording started and
 // stopped through the exports passes the record-file checker; live audio
 // writes the decoded sound of the channel's linked input to the WAV
-// device; a logout frees the session slot even with streams left open.
+// device; a logout frees the session slot even with streams left open; a
+// user without the live right is refused at once with the library's error.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -266,6 +267,30 @@ TEST_F(LiveThroughLibrary, SnapshotAndTitleSettingActOnALiveStream) {
   memcpy(on.Value, values, sizeof values);
   ASSERT_EQ(VEMO_SetImageInfo(live, 0, &on), TRUE);
   EXPECT_TRUE(WaitFor([&] { return TitleInk(w) > 20; }, kWaitContentMs)) << TitleInk(w);
+}
+
+// A user without the live right: the recorder refuses the live stream at
+// once, and the library says it refused for want of the right.
+TEST_F(LiveThroughLibrary, AUserWithoutTheLiveRightIsRefusedAtOnceWithNoRight) {
+  USER_RECORD users[SETUP_USER_COUNT];
+  ASSERT_EQ(QUVO_GetConfig(login, SETUP_ID_USER, users, sizeof users, 0), TRUE) << VEMO_GetLastError();
+  users[4] = USER_RECORD{};
+  users[4].ValidUser = 1;
+  std::memcpy(users[4].UserName, "player", 6);
+  std::memcpy(users[4].Password, "4444", 4);
+  users[4].RemoteAccess.Playback = 1;
+  ASSERT_EQ(QUVO_SetConfig(login, SETUP_ID_USER, users, sizeof users), TRUE) << VEMO_GetLastError();
+  LoginHandle *player = VEMO_Login("127.0.0.1", rec->sys_port, "player", "4444");
+  ASSERT_NE(player, nullptr) << VEMO_GetLastError();
+  HWND w = HostWindow_Create(kWidth, kHeight);
+  windows.push_back(w);
+  CDeviceStream *s = nullptr;
+  EXPECT_EQ(VEMO_OpenRealStream(player, 0, 0, 3, w, &s), FALSE);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_NO_RIGHT);
+  EXPECT_EQ(s, nullptr);
+  EXPECT_EQ(VEMO_Logout(player), TRUE);
+  // The administrator's stream of the same channel opens.
+  ASSERT_NE(Open(3, &w), nullptr);
 }
 
 TEST_F(LiveThroughLibrary, LogoutFreesTheSessionSlotWhileStreamsStayOpen) {

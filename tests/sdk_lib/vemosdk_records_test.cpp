@@ -631,9 +631,10 @@ TEST_F(VemosdkRecords, DayFilesByKindAndATwoChannelDownloadThatEndsOnlyAtItsEnd)
 // recorder's own day.
 // Users without a right are refused at once with the library's own error:
 // "player" (playback, no live channel, no setup or log right) reads no
-// section and no log, lists the files, and its download is refused with no
-// file left; "guest" (no remote right) cannot list the files either.
-// vigilcli through the library says so.
+// section and no log, lists the files, and its download is refused for
+// want of the live right with no file left; "guest" (no remote right)
+// cannot list the files either. vigilcli through the library says so,
+// naming the right that is missing.
 TEST_F(VemosdkRecords, ReadsAndDownloadsWithoutTheRightAreRefusedAtOnceWithNoRight) {
   const std::string closed = StartWithAClosedFile(kHour, 1u << 20);
   ASSERT_FALSE(closed.empty());
@@ -687,7 +688,7 @@ TEST_F(VemosdkRecords, ReadsAndDownloadsWithoutTheRightAreRefusedAtOnceWithNoRig
       << VEMO_GetLastError();
   ASSERT_TRUE(WaitFor([&] { return VEMO_DumpProgress(login) >= 0 && VEMO_GetLastError() != VEMO_NOERROR; },
                       kWaitContentMs));
-  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_NO_RIGHT);
+  EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_NO_LIVE_RIGHT) << "the live right is named, not playback";
   EXPECT_LT(VEMO_DumpProgress(login), 100);
   VEMO_DumpClose(login);
   EXPECT_FALSE(std::filesystem::exists(local)) << "a refused download leaves no file";
@@ -695,13 +696,14 @@ TEST_F(VemosdkRecords, ReadsAndDownloadsWithoutTheRightAreRefusedAtOnceWithNoRig
   // The same through vigilcli.
   std::string out;
   EXPECT_EQ(Cli({"--sdk", "config", "3"}, &out, "player", "4444"), 1) << out;
-  EXPECT_NE(out.find("this user has no right to it (error 23)"), std::string::npos) << out;
+  EXPECT_NE(out.find("this user has no right to the remote setup (error 23)"), std::string::npos) << out;
   EXPECT_EQ(Cli({"--sdk", "log", "sys", LocalText(kHour - 3600), LocalText(kHour + 3600)}, &out, "player", "4444"), 1)
       << out;
-  EXPECT_NE(out.find("(error 23)"), std::string::npos) << out;
+  EXPECT_NE(out.find("this user has no right to the logs (error 23)"), std::string::npos) << out;
   EXPECT_EQ(Cli({"download", BoardPath(closed), local, "--channels", "1,2"}, &out, "player", "4444"), 1) << out;
   EXPECT_NE(out.find("download: no file written"), std::string::npos) << out;
-  EXPECT_NE(out.find("(error 23)"), std::string::npos) << out;
+  EXPECT_NE(out.find("this user has no live right to the channels asked (error 24)"), std::string::npos) << out;
+  EXPECT_EQ(out.find("playback"), std::string::npos) << "the user has the playback right: " << out;
   EXPECT_FALSE(std::filesystem::exists(local));
 
   // Without the playback right the file list is refused too.
@@ -715,7 +717,7 @@ TEST_F(VemosdkRecords, ReadsAndDownloadsWithoutTheRightAreRefusedAtOnceWithNoRig
   EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_NO_RIGHT);
   EXPECT_EQ(Cli({"--sdk", "files", LocalText(kHour - 3600), LocalText(kHour + 3600)}, &out, "guest", "5555"), 1)
       << out;
-  EXPECT_NE(out.find("(error 23)"), std::string::npos) << out;
+  EXPECT_NE(out.find("this user has no right to remote playback (error 23)"), std::string::npos) << out;
 }
 
 TEST_F(VemosdkRecords, AComputerInAnotherZoneFindsTheFilesOfTheRecordersEarlyHours) {

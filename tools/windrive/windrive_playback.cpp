@@ -1,5 +1,6 @@
 // The driver's steps for the viewing control's playback side: the month
-// calendar's day, the result list's rows, their selection, clicks (with
+// calendar's day, the result list's rows (also as the screen shows them
+// while the control's thread is busy), their selection, clicks (with
 // Ctrl or Shift) and a double click on one, the position slider read,
 // awaited (also through the owner's reports) and dragged (also held across
 // a report), the download's progress bar and the system's open and save
@@ -7,6 +8,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -23,6 +25,7 @@ constexpr int kFileNameBox = 1148;  // the file dialogs' name box (cmb13)
 constexpr int kFileNameEdit = 1152;  // its older single edit (edt1)
 constexpr DWORD kStillMs = 600;      // a picture unchanged this long is held
 constexpr size_t kStepPixels = 20;   // a step changes at least the frame counter
+constexpr uint8_t kInkLevel = 100;   // a text pixel of a list's row is darker than this
 
 std::vector<Picture> &g_still = *new std::vector<Picture>;  // the pictures await-still saw held; never freed
 
@@ -221,6 +224,38 @@ void DragSlider(const Step &s) {
   Sync(GetParent(h));
 }
 
+// Ink of a report list's rows as the screen shows it now: dark pixels (its
+// rows' text) below its header. Asks nothing of the list's thread, so it
+// tells what a search that keeps that thread waiting left on the screen.
+size_t RowInk(HWND list) {
+  const Picture p = Copy(list, false);
+  int top = 0;
+  for (HWND c : Descendants(list)) {
+    if (ClassOf(c) != "SysHeader32" || !IsWindowVisible(c)) continue;
+    RECT r;
+    GetWindowRect(c, &r);
+    MapWindowPoints(nullptr, list, reinterpret_cast<POINT *>(&r), 2);
+    top = std::max(top, (int)r.bottom);
+  }
+  size_t n = 0;
+  for (int y = top; y < p.height; y++)
+    for (int x = 0; x < p.width; x++) {
+      const uint8_t *c = p.At(x, y);
+      if (c[0] < kInkLevel && c[1] < kInkLevel && c[2] < kInkLevel) n++;
+    }
+  return n;
+}
+
+void AwaitBareList(const Step &s) {
+  HWND list = NeedControl(s.line, Num(s, 1));
+  size_t ink = 0;
+  if (!Poll([&] { return (ink = RowInk(list)) == 0; }))
+    Fail(s.line, "the list still shows rows (" + std::to_string(ink) + " pixels of ink)");
+  // The current window as the screen shows it then (no paint asked of it).
+  if (s.words.size() > 2 && !SavePng(Copy(g_window, false), Arg(s, 2))) Fail(s.line, "cannot write " + Arg(s, 2));
+  printf("bare-list %d\n", Num(s, 1));
+}
+
 int Progress(HWND h) { return (int)SendMessageW(h, PBM_GETPOS, 0, 0); }
 
 void AwaitProgress(const Step &s) {
@@ -255,6 +290,10 @@ constexpr StepRow kRows[] = {
      PickHidden},
     {"calendar", 4, 4, STEP_SCRIPT, "ID Y M D", "the month calendar's day", Calendar},
     {"cells", 1, 1, STEP_SCRIPT, "ID", "every row of a report list, its cells joined by \" | \"", Cells},
+    {"list-ink", 1, 1, STEP_SCRIPT, "ID", "dark pixels of a report list's rows on the screen now (no wait)",
+     [](const Step &s) { printf("list-ink %d %zu\n", Num(s, 1), RowInk(NeedControl(s.line, Num(s, 1)))); }},
+    {"await-bare-list", 1, 2, STEP_SCRIPT, "ID [SHOT.png]",
+     "waits until the screen shows a report list without rows (asks nothing of its thread)", AwaitBareList},
     {"pick-row", 2, 2, STEP_SCRIPT, "ID N", "selects row N of a report list",
      [](const Step &s) { PickRow(s, false); }},
     {"click-row", 2, 3, STEP_SCRIPT, "ID N [ctrl|shift]", "a click on row N of a report list (Ctrl or Shift held)",

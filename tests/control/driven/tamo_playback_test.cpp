@@ -7,11 +7,13 @@
 // live grid recorded, and downloads: one to its end, which the recorder's
 // own tools and ffprobe accept, one of a file whose frames lie past its
 // listed end (nothing was recorded in its range, the control says so) and
-// one the recorder breaks off; a user without the rights told so by Set and
-// by a refused download. In Chinese and in English; screenshots go to
-// build/<preset>/screenshots/tamo/.
+// one the recorder breaks off; a user without the rights told so by the
+// live grid, by Set and by a refused download; a search refused or left
+// unanswered told as such, with no row of another day under it. In Chinese
+// and in English; screenshots go to build/<preset>/screenshots/tamo/.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -452,11 +454,12 @@ TEST_F(TamoPlayback, AnEmptyDayIsSaidOverAWholePlaySideAndOneRowIsChosenAtATime)
 }
 
 // A user with the playback right but neither a live channel nor the
-// remote set-up right: Set -> DvrSetting tells that the user may not read
-// or change the recorder's settings and shows no page; the day's files are
-// listed; a download is refused by the recorder at once, told so, and
-// leaves no file.
-TEST_F(TamoPlayback, AUserWithoutTheRightsIsToldSoBySetAndByTheDownload) {
+// remote set-up right: the live video the login opens is refused by the
+// recorder at once, and one box says so; Set -> DvrSetting tells that the
+// user may not read or change the recorder's settings and shows no page;
+// the day's files are listed; a download is refused by the recorder at
+// once, told so naming the live right that is missing, and leaves no file.
+TEST_F(TamoPlayback, AUserWithoutTheRightsIsToldSoByTheLiveGridBySetAndByTheDownload) {
   const std::string closed = StartWithAClosedFile(kHour);
   ASSERT_FALSE(closed.empty());
   Register();
@@ -470,21 +473,93 @@ TEST_F(TamoPlayback, AUserWithoutTheRightsIsToldSoBySetAndByTheDownload) {
                                     "User[2].Password = \"4444\"\nUser[2].RemoteAccess.Playback = 1\n"),
             "");
   const std::string noSetup = "该用户没有远程系统设置的权限，不能读取或修改DVR的设置。";
-  const std::string refused = "DVR拒绝了下载: 该用户没有回放或这些通道的权限!";
+  const std::string noLive = "DVR拒绝了预览: 该用户没有远程视频权限!";
+  const std::string refused = "DVR拒绝了下载: 该用户没有这些通道的远程视频权限!";
   const std::string out = Drive(
       "open-control http://127.0.0.1:8080/\npick-hidden 311 0\nfocus 206\ntype player\nfocus 209\ntype " +
       std::to_string(port - 2) + "\nfocus 207\ntype 4444\nclick 1\nexpect-gone 206\n"
+      "box \"" + noLive + "\" 1 " + Shot("no_live_right_zh") + "\nno-box\nframe\n"
       "command 210 32770\nbox \"" + noSetup + "\" 1 " + Shot("no_setup_right_zh") + "\nno-box\nframe\n"
       "click 313\npanel 222\ncalendar 289 2024 3 15\npick 291 0\nclick 222\ncells 292\n"
       "pick-row 292 0\nclick-async 294\nfile-dialog c:\\tamodl\\refused.h264\n"
       "box \"" + refused + "\" 1 " + Shot("download_refused_zh") + "\nprogress 297\nframe\n"
       "snap " + Shot("download_refused_after_zh") + "\nno-box\nclose-control\nwait-closed\n");
+  EXPECT_NE(out.find("box \"TamoClient\" \"" + noLive + "\"\n"), std::string::npos) << out;
   EXPECT_NE(out.find("box \"TamoClient\" \"" + refused + "\"\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("下载失败"), std::string::npos) << out;
+  EXPECT_EQ(out.find("回放"), std::string::npos) << "the user has the playback right: " << out;
   EXPECT_TRUE(std::regex_search(out, std::regex("cells 292 [1-9]"))) << out;
   EXPECT_FALSE(fs::exists(dl + "/refused.h264")) << "a refused download leaves no file";
   EXPECT_NE(net.Output().find("NetBackup_DoBackupStart: user has no right to channels"), std::string::npos)
       << net.Output();
+}
+
+// A search the recorder refuses (a user with the live right but not the
+// playback right) says so in a box, in Chinese and in English, and shows
+// no row; that no file was found is never said for it. A search the
+// recorder does not answer (its daemon stopped) empties the list of the
+// day searched before as it starts, and its box says the recorder did not
+// answer.
+TEST_F(TamoPlayback, ARefusedOrUnansweredSearchSaysWhyAndLeavesNoRowOfAnotherDay) {
+  const std::string closed = StartWithAClosedFile(kHour);
+  ASSERT_FALSE(closed.empty());
+  Register();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(SetLines(SETUP_ID_USER, "User[2].ValidUser = 1\nUser[2].UserName = \"viewer\"\n"
+                                    "User[2].Password = \"3333\"\nUser[2].RemoteAccess.Channel = 0xFFFF\n"),
+            "");
+  const struct {
+    int language;
+    const char *refused, *tag;
+  } languages[] = {
+      {0, "DVR拒绝了检索: 该用户没有远程回放的权限! (错误 23)", "zh"},
+      {1, "The recorder refused the search: this user has no right to remote playback (error 23).", "en"},
+  };
+  for (const auto &l : languages) {
+    const std::string out = Drive(
+        "open-control http://127.0.0.1:8080/\npick-hidden 311 " + std::to_string(l.language) +
+        "\nfocus 206\ntype viewer\nfocus 209\ntype " + std::to_string(port - 2) +
+        "\nfocus 207\ntype 3333\nclick 1\nexpect-live 224\n"
+        "click 313\npanel 222\ncalendar 289 2024 3 15\npick 291 0\nclick-async 222\n"
+        "box \"" + l.refused + "\" 1 " + Shot(std::string("search_refused_") + l.tag) + "\n"
+        "no-box\ncells 292\nclose-control\nwait-closed\n");
+    EXPECT_NE(out.find("box \"TamoClient\" \"" + std::string(l.refused) + "\"\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("cells 292 0\n"), std::string::npos) << out;
+    for (const char *empty : {"未找到录像文件", "No record file found"})
+      EXPECT_EQ(out.find(empty), std::string::npos) << "a refusal told as an empty day: " << out;
+  }
+
+  // The daemon stops answering once the day's files are listed: the next
+  // search shows no row of that day while it waits, then says why.
+  const std::string dir = root.dir;
+  const std::string script =
+      Login(1) + "click 313\npanel 222\ncalendar 289 2024 3 15\npick 291 0\nclick 222\ncells 292\nlist-ink 292\n"
+      "mark " + dir + "/listed\nawait " + dir + "/frozen\n"
+      "calendar 289 2024 3 14\nclick-async 222\nawait-bare-list 292 " + Shot("search_unanswered_waiting_en") + "\n"
+      "box \"The search failed: the recorder did not answer (error 7).\" 1 " + Shot("search_unanswered_en") + "\n"
+      "mark " + dir + "/told\ncells 292\nawait " + dir + "/resumed\nclose-control\nwait-closed\n";
+  std::string out;
+  std::atomic<bool> ended{false};
+  std::thread driver([&] {
+    out = Drive(script);
+    ended = true;
+  });
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(dir + "/listed") || ended; }, 90000) && !ended);
+  net.Signal(SIGSTOP);
+  std::ofstream(dir + "/frozen") << "";
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(dir + "/told") || ended; }, 90000));
+  net.Signal(SIGCONT);
+  std::ofstream(dir + "/resumed") << "";
+  driver.join();
+  EXPECT_TRUE(std::regex_search(out, std::regex("cells 292 [12]\nrow 0 08:59:[0-9]{2} [^\n]*\n(row 1 [^\n]*\n)?"
+                                                "list-ink 292 [1-9][0-9]*\n")))
+      << "the day's rows on the screen first: " << out;
+  EXPECT_NE(out.find("bare-list 292\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("box \"TamoClient\" \"The search failed: the recorder did not answer (error 7).\"\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("cells 292 0\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("No record file found"), std::string::npos) << out;
 }
 
 }  // namespace
