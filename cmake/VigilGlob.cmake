@@ -13,16 +13,39 @@ endfunction()
 # expansions: it is compiled with light optimisation and line tables only
 # (about half the compile time of the product's -O2); the code under test
 # keeps its flags. At -O1 GCC takes a bounded strnlen of a short literal for
-# an over-read. In the sanitizer build the test code is not optimised at
+# an over-read, and once the standard headers come precompiled (they lose
+# their standing as system headers) it takes std::string's own copies in an
+# operator+ for out-of-bounds accesses and overflows. In the sanitizer build the test code is not optimised at
 # all: the checks that cost at run time are in the code under test.
 function(vigil_test_code target)
   target_link_libraries(${target} PRIVATE vigil_testsupport GTest::gtest_main GTest::gmock)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -Wno-stringop-overread>
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -Wno-stringop-overread -Wno-array-bounds -Wno-stringop-overflow>
                          $<$<CONFIG:Debug>:-O0> -g1)
   target_compile_definitions(${target} PRIVATE
     VIGIL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     VIGIL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VIGIL_PYTHON3="${Python3_EXECUTABLE}")
+  # The headers nearly every test file includes, the test framework above
+  # all (about half of a small test file's compile time), are compiled once,
+  # by vigil_test_headers, and every test program takes them from there.
+  if(target STREQUAL vigil_test_headers)
+    target_precompile_headers(${target} PRIVATE
+      <gtest/gtest.h> <gmock/gmock.h>
+      <algorithm> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring>
+      <filesystem> <fstream> <map> <memory> <mutex> <set> <sstream> <string>
+      <thread> <vector>)
+    # The compiler cache hashes the header's sum in place of its bytes
+    # (CCACHE_PCH_EXTSUM in the cache's launcher, CMakeLists.txt).
+    get_target_property(framework_dirs GTest::gtest INTERFACE_INCLUDE_DIRECTORIES)
+    set(pch_dir ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.dir)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DPCH=${pch_dir}/cmake_pch.hxx.gch -DLIST=${pch_dir}/cmake_pch.hxx
+              -DCXX=${CMAKE_CXX_COMPILER} "-DFRAMEWORK_DIRS=${framework_dirs}"
+              -P ${CMAKE_SOURCE_DIR}/cmake/PchSum.cmake
+      VERBATIM)
+  else()
+    target_precompile_headers(${target} REUSE_FROM vigil_test_headers)
+  endif()
 endfunction()
 
 # One GoogleTest program per test directory; every *_test.cpp file in it.
