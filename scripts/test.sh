@@ -199,7 +199,7 @@ for preset in default asan; do
   failed="build/$preset/Testing/Temporary/LastTestsFailed.log"
   if [ -s "$failed" ]; then
     echo "=== failed in $preset:"
-    while IFS= read -r line; do
+    while IFS= read -r line || [ -n "$line" ]; do  # the list ends without a newline
       echo "    $line"
       failure_lines "build/$preset/Testing/Temporary/LastTest.log" "${line#*:}"
     done <"$failed"

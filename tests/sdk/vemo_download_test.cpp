@@ -165,7 +165,10 @@ struct DownloadSetup {
   FileHeader remote = RemoteHeader();  // the remote file's header as the recorder gives it
   DownloadSetup() {
     Lib_State().ConnectTime.store(2000);
-    d.dev->SetDumpSilenceMs(400);
+    // A transfer that goes on is never taken for a silent one, however
+    // slowly a busy machine passes its frames; the test of a silent end sets
+    // its own.
+    d.dev->SetDumpSilenceMs(kFakeReplyMs);
     command.Start(d.peer, [this](FakePeer &p) {
       if (p.last.type != WANT_PLAY_FILE_INFO) return;
       if (refuse_info.load()) {
@@ -266,6 +269,9 @@ TEST(VemoDownload, ATransferOfSeveralReadAheadRingsKeepsEveryByteOfEveryFrame) {
 }
 
 TEST(VemoDownload, ABrokenSilentDamagedOrRefusedTransferKeepsItsProgressAndAnError) {
+  // Silence after the first 30 frames ends the transfer; a pause of a busy
+  // machine between two of them stays well below it.
+  constexpr int kSilentEndMs = 3000;
   struct Case {
     const char *what;
     Ending ending;
@@ -281,6 +287,7 @@ TEST(VemoDownload, ABrokenSilentDamagedOrRefusedTransferKeepsItsProgressAndAnErr
     DownloadSetup s;
     s.backup.ending = c.ending;
     s.backup.send_first = 30;  // about half
+    if (c.ending == END_SILENT) s.d.dev->SetDumpSilenceMs(kSilentEndMs);
     ASSERT_EQ(s.Open(), 1) << c.what;
     EXPECT_TRUE(WaitFor([&] { return s.d.dev->DumpError() != 0; }, kWaitContentMs)) << c.what;
     EXPECT_EQ(s.d.dev->DumpError(), c.error) << c.what;
