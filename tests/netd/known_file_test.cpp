@@ -4,8 +4,6 @@
 // new start with an empty memory.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -19,12 +17,6 @@
 
 namespace {
 
-uint32_t Ip(const char *dotted) {
-  in_addr a{};
-  inet_pton(AF_INET, dotted, &a);
-  return a.s_addr;
-}
-
 std::vector<uint32_t> ReadAll(const std::string &path) {
   uint32_t out[NET_KNOWN_FILE_ADDRESSES];
   const char *why = "";
@@ -37,7 +29,7 @@ TEST(NetKnownFile, BytesAsWrittenAndReadBackInOrder) {
   TempRoot root;
   const std::string path = root.dir + "/netknown.dat";
   EXPECT_EQ(ReadAll(path), std::vector<uint32_t>{}) << "no file: no address";
-  const uint32_t two[] = {Ip("127.0.0.1"), Ip("10.0.0.2")};
+  const uint32_t two[] = {Ipv4Of("127.0.0.1"), Ipv4Of("10.0.0.2")};
   ASSERT_EQ(NetKnownFile_Write(path, two, 2), 1);
   const std::string bytes = ReadFileBytes(path);
   ASSERT_EQ(bytes.size(), sizeof(NetKnownRecord));
@@ -46,7 +38,7 @@ TEST(NetKnownFile, BytesAsWrittenAndReadBackInOrder) {
   for (size_t i = sizeof head; i < offsetof(NetKnownRecord, Crc); i++) EXPECT_EQ(bytes[i], 0) << i;
   EXPECT_EQ(ReadAll(path), (std::vector<uint32_t>{two[0], two[1]}));
   uint32_t sixteen[NET_KNOWN_FILE_ADDRESSES + 1];
-  for (int k = 0; k <= NET_KNOWN_FILE_ADDRESSES; k++) sixteen[k] = Ip("127.0.1.1") + ((uint32_t)k << 24);
+  for (int k = 0; k <= NET_KNOWN_FILE_ADDRESSES; k++) sixteen[k] = Ipv4Of("127.0.1.1") + ((uint32_t)k << 24);
   ASSERT_EQ(NetKnownFile_Write(path, sixteen, NET_KNOWN_FILE_ADDRESSES + 1), 1);
   EXPECT_EQ(ReadAll(path), std::vector<uint32_t>(sixteen, sixteen + NET_KNOWN_FILE_ADDRESSES)) << "the first 16";
   uint32_t out[2];
@@ -61,7 +53,7 @@ TEST(NetKnownFile, BytesAsWrittenAndReadBackInOrder) {
 TEST(NetKnownFile, EveryDamageReadsAsNoAddress) {
   TempRoot root;
   const std::string path = root.dir + "/netknown.dat";
-  const uint32_t three[] = {Ip("127.0.0.1"), Ip("127.0.0.2"), Ip("127.0.0.3")};
+  const uint32_t three[] = {Ipv4Of("127.0.0.1"), Ipv4Of("127.0.0.2"), Ipv4Of("127.0.0.3")};
   ASSERT_EQ(NetKnownFile_Write(path, three, 3), 1);
   const std::string good = ReadFileBytes(path);
   struct Case {
@@ -108,7 +100,7 @@ TEST(NetKnownFile, EveryDamageReadsAsNoAddress) {
 TEST(NetKnownFile, TheGuardKeepsItsAddressesTheLatestFirstAcrossANewStart) {
   TempRoot root;
   const std::string path = root.dir + "/netknown.dat";
-  auto ip = [](int k) { return Ip("127.0.3.1") + ((uint32_t)k << 24); };
+  auto ip = [](int k) { return Ipv4Of("127.0.3.1") + ((uint32_t)k << 24); };
   NetGuard_Reset();
   NetGuard_KeepKnownIn(path);
   for (int k = 0; k < NET_GUARD_KNOWN; k++) NetGuard_Succeeded(ip(k));

@@ -89,12 +89,7 @@ class DaemonInProcess : public DaemonBesideVigil {
   }
   // Sends a login and returns the answer's type within ms (a time-out: NET_ERR_TIMEOUT).
   int TryLogin(NetTestClient &c, const char *src, const char *password, int ms, const char *user = "admin") {
-    NET_LOGIN_MSG m{};
-    m.Flag = NET_LOGIN_FLAG;
-    Net_TextToWire(m.UserName, sizeof m.UserName, user);
-    Net_TextToWire(m.Password, sizeof m.Password, password);
-    if (!c.Connect(port, src) || !NetMsg_Encode(&m, NET_DIR_TO_RECORDER, LOGIN, 0) || !c.SendRaw(&m, sizeof m))
-      return -100;
+    if (!c.Connect(port, src) || !c.SendLogin(user, password)) return -100;
     return c.Receive(ms);
   }
 };
@@ -430,17 +425,7 @@ TEST_P(FloodFromManyAddresses, IsJudgedNoFasterThanFromTheAddressesTheGuardTrack
 TEST_P(FloodFromManyAddresses, EveryRealLoginIsAnsweredAndAUserWhoLoggedInBeforeGetsIn) {
   const int addresses = GetParam();
   NetGuard_SetClock(TestClock);
-  auto real_login = [&](const char *src) {
-    NetTestClient user;
-    if (!user.Connect(port, src)) return -100;
-    const int answer = user.Login("admin", kFactoryPassword);
-    if (answer != LOGIN_OK) return answer;
-    // The session ends at once and frees its place for the next login.
-    if (user.Receive() != VIEW_INFO || !user.Send(CLIENT_TCP_CLOSE, &user.access_code, sizeof user.access_code) ||
-        !user.SeesClose())
-      return -101;
-    return answer;
-  };
+  auto real_login = [&](const char *src) { return NetTest_LogInAndOut(port, src, "admin", kFactoryPassword); };
   ASSERT_EQ(real_login("127.0.2.1"), LOGIN_OK);
   const uint64_t base = NetGuard_FailedLogins();
   LoginFlood flood(port, FloodAddresses(addresses), "wrong", {2, LoginFlood::kMaxPerAddress, true, kLastingSeconds});
@@ -455,12 +440,7 @@ TEST_P(FloodFromManyAddresses, EveryRealLoginIsAnsweredAndAUserWhoLoggedInBefore
   }
   EXPECT_TRUE(flood.Going()) << "the flood went on all the while";
   NetTestClient fresh;
-  NET_LOGIN_MSG m{};
-  m.Flag = NET_LOGIN_FLAG;
-  Net_TextToWire(m.UserName, sizeof m.UserName, "admin");
-  Net_TextToWire(m.Password, sizeof m.Password, kFactoryPassword);
-  ASSERT_TRUE(fresh.Connect(port, "127.0.2.2") && NetMsg_Encode(&m, NET_DIR_TO_RECORDER, LOGIN, 0) &&
-              fresh.SendRaw(&m, sizeof m));
+  ASSERT_TRUE(fresh.Connect(port, "127.0.2.2") && fresh.SendLogin("admin", kFactoryPassword));
   int answer = NET_ERR_TIMEOUT;
   EXPECT_TRUE(WaitFor([&] {
     answer = fresh.Receive(1);
@@ -518,12 +498,8 @@ TEST_F(DaemonInProcess, ALoginWaitingForVigilAndAConnectionWaitingForAPlaceSleep
   ASSERT_TRUE(WaitFor([&] { return AllStopped(vigil.pid); }, kNetTestReplyMs));
   std::vector<NetTestClient> users(NET_LOGINS_AT_ONCE);
   for (size_t k = 0; k < users.size(); k++) {
-    NET_LOGIN_MSG m{};
-    m.Flag = NET_LOGIN_FLAG;
-    Net_TextToWire(m.UserName, sizeof m.UserName, "admin");
-    Net_TextToWire(m.Password, sizeof m.Password, kFactoryPassword);
     ASSERT_TRUE(users[k].Connect(port, ("127.0.7." + std::to_string(k + 1)).c_str())) << k;
-    ASSERT_TRUE(NetMsg_Encode(&m, NET_DIR_TO_RECORDER, LOGIN, 0) && users[k].SendRaw(&m, sizeof m)) << k;
+    ASSERT_TRUE(users[k].SendLogin("admin", kFactoryPassword)) << k;
   }
   ASSERT_TRUE(WaitFor([] { return NetGuard_InProgress() == NET_LOGINS_AT_ONCE; }, kNetTestReplyMs));
   const pid_t login = ThreadNamed("netlogin");

@@ -8,8 +8,6 @@
 // after the command server starts anew with an empty memory.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-
 #include <atomic>
 #include <string>
 #include <vector>
@@ -31,12 +29,6 @@ constexpr const char *kFactoryPassword = "24681357";
 
 std::atomic<int64_t> g_now{7000000};
 int64_t TestClock() { return g_now.load(); }
-
-uint32_t Ip(const char *dotted) {
-  in_addr a{};
-  inet_pton(AF_INET, dotted, &a);
-  return a.s_addr;
-}
 
 // Failed logins judged on a clock that stands still once every tracked
 // address and the standing shared beyond the table failed twice: from
@@ -61,23 +53,9 @@ class FloodAftermath : public DaemonBesideVigil {
   }
   // Sends a login for admin from src without waiting for its answer.
   bool SendLogin(NetTestClient &c, const char *src, const char *password) {
-    NET_LOGIN_MSG m{};
-    m.Flag = NET_LOGIN_FLAG;
-    Net_TextToWire(m.UserName, sizeof m.UserName, "admin");
-    Net_TextToWire(m.Password, sizeof m.Password, password);
-    return c.Connect(port, src) && NetMsg_Encode(&m, NET_DIR_TO_RECORDER, LOGIN, 0) && c.SendRaw(&m, sizeof m);
+    return c.Connect(port, src) && c.SendLogin("admin", password);
   }
-  // A login from src that gets LOGIN_OK and ends its session at once.
-  int LogInAndOut(const char *src) {
-    NetTestClient c;
-    if (!c.Connect(port, src)) return -100;
-    const int answer = c.Login("admin", kFactoryPassword);
-    if (answer != LOGIN_OK) return answer;
-    if (c.Receive() != VIEW_INFO || !c.Send(CLIENT_TCP_CLOSE, &c.access_code, sizeof c.access_code) ||
-        !c.SeesClose())
-      return -101;
-    return answer;
-  }
+  int LogInAndOut(const char *src) { return NetTest_LogInAndOut(port, src, "admin", kFactoryPassword); }
 };
 
 // One address's logins: a single slip is answered at once; the second
@@ -97,7 +75,7 @@ TEST_F(FloodAftermath, ALoginWhoseClientHungUpGivesItsPlaceUpWhileItWaits) {
   ASSERT_TRUE(SendLogin(answer, src, "wrong"));
   ASSERT_TRUE(WaitFor([&] { return NetGuard_FailedLogins() == failed + 1; }, kNetTestReplyMs));
   ASSERT_TRUE(SendLogin(turn, src, "wrong"));
-  ASSERT_TRUE(WaitFor([&] { return NetGuard_InProgressOf(Ip(src)) == 2; }, kNetTestReplyMs));
+  ASSERT_TRUE(WaitFor([&] { return NetGuard_InProgressOf(Ipv4Of(src)) == 2; }, kNetTestReplyMs));
   struct Case {
     const char *what;
     NetTestClient *client;
@@ -106,7 +84,7 @@ TEST_F(FloodAftermath, ALoginWhoseClientHungUpGivesItsPlaceUpWhileItWaits) {
   for (const Case &k : cases) {
     EXPECT_EQ(k.client->Receive(1), NET_ERR_TIMEOUT) << k.what << ": it waits";
     k.client->Close();
-    EXPECT_TRUE(WaitFor([&] { return NetGuard_InProgressOf(Ip(src)) == k.left; }, kNetTestReplyMs)) << k.what;
+    EXPECT_TRUE(WaitFor([&] { return NetGuard_InProgressOf(Ipv4Of(src)) == k.left; }, kNetTestReplyMs)) << k.what;
   }
   EXPECT_TRUE(WaitFor([] { return NoPlaceHeld(); }, kNetTestReplyMs));
   EXPECT_EQ(NetGuard_FailedLogins(), failed + 1) << "the one waiting for its turn was never judged";
@@ -139,8 +117,8 @@ TEST_F(FloodAftermath, AFloodThatStoppedHoldsNoPlaceAndAnyAddressGetsInWithinADe
       << ClosedByClientOnly(port) << " closed by their clients only, " << NetGuard_InProgress() << " in progress, "
       << NetLoginQueue_Count() << " waiting, " << NetSys_LoginsRunning() << " login threads";
   for (const char *src : {"127.0.0.1", "127.0.5.2"}) {
-    EXPECT_EQ(NetGuard_Known(Ip(src)), 0) << src;
-    EXPECT_EQ(NetGuard_MayWait(Ip(src)), 0) << src << ": held back with the flood";
+    EXPECT_EQ(NetGuard_Known(Ipv4Of(src)), 0) << src;
+    EXPECT_EQ(NetGuard_MayWait(Ipv4Of(src)), 0) << src << ": held back with the flood";
   }
   NetTestClient owner, fresh;
   ASSERT_TRUE(SendLogin(owner, "127.0.0.1", kFactoryPassword));
@@ -159,10 +137,10 @@ TEST_F(FloodAftermath, AnAddressThatLoggedInIsKnownAfterTheCommandServerStartsAn
   ASSERT_EQ(LogInAndOut(owner), LOGIN_OK);
   ASSERT_EQ(NetMain_StopNetModule(), 1);
   NetGuard_Reset();
-  ASSERT_EQ(NetGuard_Known(Ip(owner)), 0);
+  ASSERT_EQ(NetGuard_Known(Ipv4Of(owner)), 0);
   ASSERT_EQ(NetMain_StartNetModule(), 1);
   port = (uint16_t)NetModule_Get(NET_MODULE_NETSYS).bound_port.load();
-  EXPECT_EQ(NetGuard_Known(Ip(owner)), 1);
+  EXPECT_EQ(NetGuard_Known(Ipv4Of(owner)), 1);
   const uint64_t base = NetGuard_FailedLogins();
   OwnFlood flood(port, OwnFlood_Addresses(0, 20, 256), "wrong", FloodShape{2, OwnFlood::kMaxPerAddress, true, 600});
   ASSERT_TRUE(WaitFor([&] { return NetGuard_FailedLogins() - base >= kAllHeldBack; }, 60000));

@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <arpa/inet.h>
-
 #include <fstream>
 #include <string>
 #include <vector>
@@ -25,12 +23,6 @@
 #include "tools/own_flood.h"
 
 namespace {
-
-uint32_t Ip(const char *dotted) {
-  in_addr a{};
-  inet_pton(AF_INET, dotted, &a);
-  return a.s_addr;
-}
 
 class FloodedPrograms : public RecorderPair {
  protected:
@@ -148,12 +140,12 @@ TEST_F(RestartedPrograms, AddressesThatLoggedInAreKeptAcrossAPowerCutOfBothProgr
     LogInAndOut(src);
     if (HasFatalFailure()) return;
   }
-  EXPECT_EQ(Kept(), (std::vector<uint32_t>{Ip("127.0.6.1"), Ip("127.0.6.2")}));
+  EXPECT_EQ(Kept(), (std::vector<uint32_t>{Ipv4Of("127.0.6.1"), Ipv4Of("127.0.6.2")}));
   Cut(&net);
   Cut(&vigil);
   StartPrograms();
   LogInAndOut("127.0.6.3");
-  EXPECT_EQ(Kept(), (std::vector<uint32_t>{Ip("127.0.6.3"), Ip("127.0.6.1"), Ip("127.0.6.2")}));
+  EXPECT_EQ(Kept(), (std::vector<uint32_t>{Ipv4Of("127.0.6.3"), Ipv4Of("127.0.6.1"), Ipv4Of("127.0.6.2")}));
   StopChild(&net, 15000);
   std::ofstream(root.Path(NET_KNOWN_FILE), std::ios::binary | std::ios::trunc) << "VNKA\x03 cut";
   ASSERT_TRUE(net.Start("vigilnet", {"--root", root.dir, "--port-base", "0"}, root.dir + "/vigilnet.out"));
@@ -161,7 +153,7 @@ TEST_F(RestartedPrograms, AddressesThatLoggedInAreKeptAcrossAPowerCutOfBothProgr
   port = PortOf("netsys");
   EXPECT_NE(net.Output().find("netknown.dat: damaged"), std::string::npos) << net.Output();
   LogInAndOut("127.0.6.4");
-  EXPECT_EQ(Kept(), std::vector<uint32_t>{Ip("127.0.6.4")});
+  EXPECT_EQ(Kept(), std::vector<uint32_t>{Ipv4Of("127.0.6.4")});
 }
 
 }  // namespace

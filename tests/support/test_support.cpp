@@ -132,6 +132,11 @@ std::string ChildProcess::Output() const { return ReadFileBytes(out); }
 
 std::string LastBytes(const std::string &s, size_t n) { return s.size() > n ? s.substr(s.size() - n) : s; }
 
+uint32_t Ipv4Of(const char *dotted) {
+  in_addr a{};
+  return inet_pton(AF_INET, dotted, &a) == 1 ? a.s_addr : 0;
+}
+
 int ClosedByClientOnly(uint16_t port) {
   constexpr unsigned kCloseWait = 0x08;
   std::ifstream f("/proc/net/tcp");
