@@ -8,7 +8,7 @@
 // answered LOGIN_REFUSED before it is closed, never only closed. Entered by
 // the netsys listener; the login threads only hand connections back,
 // through a small inbox under its own mutex. Never holds a connection past
-// its login wait.
+// its login wait, nor one whose client hung up.
 #pragma once
 #include <netinet/in.h>
 
