@@ -1,23 +1,27 @@
 // Login guard (see net_login_guard.h): small tables of peer addresses and
 // user names with their failures and delays, the standing shared by the
-// addresses beyond the table, the addresses that logged in, and the table
-// of logins in progress with the one being judged per address, under one
-// mutex, on one clock. Entered by the netsys listener and the login
-// threads. Never sleeps while holding the mutex and never returns holding
-// it; shuts a connection down only while its login cannot close it (its
-// phase is not ENDING).
+// addresses beyond the table, the addresses that logged in (and their
+// file), and the table of logins in progress with the one being judged per
+// address, under one mutex, on one clock. Entered by the netsys listener
+// and the login threads. Never sleeps or writes a file while holding the
+// mutex and never returns holding it; shuts a connection down only while
+// its login cannot close it (its phase is not ENDING).
 #include "netd/net_login_guard.h"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "common/net_msg_body.h"
 #include "common/net_msg_codec.h"
+#include "base/vlog.h"
+#include "netd/net_known_file.h"
 #include "platform/clock.h"
 
 namespace {
@@ -43,8 +47,9 @@ struct UserEntry {
 struct KnownEntry {
   uint32_t ip = 0;
   bool used = false;
-  int64_t last_ok = 0;      // guard clock of its last success
+  uint64_t order = 0;       // the later its last success, the higher
 };
+static_assert(NET_GUARD_KNOWN == NET_KNOWN_FILE_ADDRESSES, "the file holds every address remembered");
 
 // One login in progress.
 struct LoginEntry {
@@ -66,6 +71,9 @@ std::mutex g_guard_mutex;
 GuardEntry g_entries[NET_GUARD_ADDRESSES];
 GuardEntry g_others;                 // failures of the addresses the table had no place for
 KnownEntry g_known[NET_GUARD_KNOWN];
+uint64_t g_known_order = 0;          // order of the latest success
+std::mutex g_known_file_mutex;       // the file's path and writes; taken before g_guard_mutex
+std::string g_known_path;            // the file of g_known; empty: none. Under g_known_file_mutex
 UserEntry g_users[NET_GUARD_USERS];
 LoginEntry g_logins[NET_LOGINS_AT_ONCE];
 std::atomic<NetGuardClock> g_clock{nullptr};
@@ -79,24 +87,29 @@ int LoginsOf(uint32_t ip) {
 }
 
 // The delay schedule shared by addresses and user names: a single slip is
-// answered at once; from the second failure on 1 s, 2 s, ... up to 30 s,
-// each answer after the one before. Under the mutex.
+// answered at once; from the second failure on 1 s, 2 s, ... up to 30 s
+// after the failure itself. Failures of one standing judged together (a
+// name tried from many addresses at once) are each answered one delay
+// after their own judgement, never after the answer before: a flood's
+// answers do not queue up, and none is due later than one delay after
+// its last failure. Under the mutex.
 int64_t NextAnswer(int *failures, int64_t *not_before, int64_t now) {
   if (*failures < 16) (*failures)++;
   if (*failures == 1) return now > *not_before ? now : *not_before;
   int64_t delay = NET_LOGIN_DELAY_FIRST_MS << (*failures - 2);
   if (delay > NET_LOGIN_DELAY_MAX_MS) delay = NET_LOGIN_DELAY_MAX_MS;
-  const int64_t from = *not_before > now ? *not_before : now;
-  *not_before = from + delay;
+  if (now + delay > *not_before) *not_before = now + delay;
   return *not_before;
 }
 
-// Whether e has been left alone for the forget time since its last failure
-// and its delay. Under the mutex.
-bool Quiet(const GuardEntry &e, int64_t now) {
-  const int64_t last = e.last_seen > e.not_before ? e.last_seen : e.not_before;
+// Whether a standing last used at last_seen, its delay running to
+// not_before, has been left alone for the forget time: its failures are
+// forgotten. Under the mutex.
+bool Quiet(int64_t last_seen, int64_t not_before, int64_t now) {
+  const int64_t last = last_seen > not_before ? last_seen : not_before;
   return now - last >= NET_GUARD_FORGET_MS;
 }
+bool Quiet(const GuardEntry &e, int64_t now) { return Quiet(e.last_seen, e.not_before, now); }
 
 GuardEntry *Tracked(uint32_t ip) {
   for (GuardEntry &e : g_entries)
@@ -111,6 +124,36 @@ KnownEntry *KnownOf(uint32_t ip) {
 }
 
 bool Known(uint32_t ip) { return KnownOf(ip) != nullptr; }
+
+// The addresses that logged in, the latest success first, into out
+// (NET_GUARD_KNOWN). Their number. Under the mutex.
+int KnownInOrder(uint32_t *out) {
+  const KnownEntry *sorted[NET_GUARD_KNOWN];
+  int n = 0;
+  for (const KnownEntry &k : g_known) {
+    if (!k.used) continue;
+    int at = n++;
+    for (; at > 0 && sorted[at - 1]->order < k.order; at--) sorted[at] = sorted[at - 1];
+    sorted[at] = &k;
+  }
+  for (int i = 0; i < n; i++) out[i] = sorted[i]->ip;
+  return n;
+}
+
+// Replaces the file of the addresses that logged in with those remembered
+// now, when there is one. The file's mutex orders the writes: the last
+// one holds the latest list. Not under the guard's mutex.
+void SaveKnown() {
+  std::lock_guard<std::mutex> f(g_known_file_mutex);
+  if (g_known_path.empty()) return;
+  uint32_t ips[NET_GUARD_KNOWN];
+  int n;
+  {
+    std::lock_guard<std::mutex> lk(g_guard_mutex);
+    n = KnownInOrder(ips);
+  }
+  (void)NetKnownFile_Write(g_known_path, ips, n);  // a failure is printed by the writer
+}
 
 // Whether a login of the address (or of those beyond the table: key 0) is
 // being judged. Under the mutex.
@@ -207,11 +250,14 @@ int64_t NetGuard_Failed(uint32_t ip) {
   g_failed_logins.fetch_add(1);
   const int64_t now = NetGuard_Now();
   int64_t at;
+  bool was_known;
   {
     std::lock_guard<std::mutex> lk(g_guard_mutex);
+    was_known = Known(ip);
     GuardEntry *e = EntryOf(ip, now);
     at = NextAnswer(&e->failures, &e->not_before, now);
   }
+  if (was_known) SaveKnown();
   NetGuard_NoteChange();  // its logins may give way now
   return at;
 }
@@ -227,19 +273,40 @@ int NetGuard_Tracked(uint32_t ip) {
 }
 
 void NetGuard_Succeeded(uint32_t ip) {
-  const int64_t now = NetGuard_Now();
-  std::lock_guard<std::mutex> lk(g_guard_mutex);
-  if (GuardEntry *e = Tracked(ip)) {
-    e->failures = 0;
-    e->not_before = 0;
+  bool changed;
+  {
+    std::lock_guard<std::mutex> lk(g_guard_mutex);
+    if (GuardEntry *e = Tracked(ip)) {
+      e->failures = 0;
+      e->not_before = 0;
+    }
+    // Its own place, else a free one, else the one whose success is oldest.
+    KnownEntry *place = KnownOf(ip);
+    changed = !place || place->order != g_known_order;  // not already the latest
+    if (!place)
+      for (KnownEntry &k : g_known)
+        if (!place || (place->used && (!k.used || k.order < place->order))) place = &k;
+    place->ip = ip;
+    place->used = true;
+    if (changed) place->order = ++g_known_order;
   }
-  // Its own place, else a free one, else the one whose success is oldest.
-  KnownEntry *place = KnownOf(ip);
-  for (KnownEntry &k : g_known)
-    if (!place || (place->used && (!k.used || k.last_ok < place->last_ok))) place = &k;
-  place->ip = ip;
-  place->used = true;
-  place->last_ok = now;
+  if (changed) SaveKnown();
+}
+
+void NetGuard_KeepKnownIn(const std::string &path) {
+  std::lock_guard<std::mutex> f(g_known_file_mutex);
+  g_known_path = path;
+  if (path.empty()) return;
+  uint32_t ips[NET_GUARD_KNOWN];
+  const char *why = "";
+  int n = NetKnownFile_Read(path, ips, NET_GUARD_KNOWN, &why);
+  if (n < 0) {
+    V_FAIL("%s: %s: read as no address that logged in\n", path.c_str(), why);
+    n = 0;
+  }
+  std::lock_guard<std::mutex> lk(g_guard_mutex);
+  for (KnownEntry &k : g_known) k = KnownEntry{};
+  for (int i = n - 1; i >= 0; i--) g_known[i] = KnownEntry{ips[i], true, ++g_known_order};  // the latest first
 }
 
 namespace {
@@ -251,6 +318,7 @@ UserEntry *UserOf(const char *name, int64_t now) {
   UserEntry *pick = nullptr;
   for (UserEntry &u : g_users) {
     if (u.used && std::memcmp(u.name, key, sizeof key) == 0) {
+      if (u.failures != 0 && Quiet(u.last_seen, u.not_before, now)) u.failures = 0;  // left alone: forgotten
       u.last_seen = now;
       return &u;
     }
@@ -286,10 +354,21 @@ void NetGuard_UserSucceeded(const char *name) {
     if (u.used && std::memcmp(u.name, key, sizeof key) == 0) u = UserEntry{};
 }
 
-int NetGuard_WaitUntil(int64_t t, const std::atomic<int> *stop, const std::atomic<int> *give_way) {
+int NetGuard_PeerGone(int fd, int ms, short also) {
+  if (fd < 0) {
+    if (ms > 0) Clock_SleepMs(ms);
+    return 0;
+  }
+  // Unless asked for, unread bytes of the client wake nothing.
+  pollfd p{fd, (short)(POLLRDHUP | also), 0};
+  if (poll(&p, 1, ms) <= 0) return 0;
+  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) ? 1 : 0;
+}
+
+int NetGuard_WaitUntil(int64_t t, int fd, const std::atomic<int> *stop, const std::atomic<int> *give_way) {
   while (NetGuard_Now() < t) {
     if ((stop && stop->load()) || (give_way && give_way->load())) return 0;
-    Clock_SleepMs(NET_GUARD_WAIT_STEP_MS);
+    if (NetGuard_PeerGone(fd, NET_GUARD_WAIT_STEP_MS)) return 0;
   }
   return 1;
 }
@@ -490,12 +569,17 @@ int NetGuard_TryJudge(const NetLoginTicket &ticket) {
 
 int NetGuard_AwaitJudgement(const NetLoginTicket &ticket, const std::atomic<int> *stop,
                             const std::atomic<int> *give_way) {
+  int fd = -1;
+  {
+    std::lock_guard<std::mutex> lk(g_guard_mutex);
+    if (const LoginEntry *l = TicketEntry(ticket)) fd = l->fd;
+  }
   for (;;) {
     const int r = NetGuard_TryJudge(ticket);
     if (r != 0) return r > 0 ? 1 : 0;
     NetGuard_SetPhase(ticket, NET_LOGIN_DELAYED);
     if ((stop && stop->load()) || (give_way && give_way->load())) return 0;
-    Clock_SleepMs(NET_GUARD_WAIT_STEP_MS);
+    if (NetGuard_PeerGone(fd, NET_GUARD_WAIT_STEP_MS)) return 0;  // its client hung up: the place goes
   }
 }
 

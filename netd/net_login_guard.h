@@ -4,11 +4,16 @@
 // a busier address), so neither idle connections nor floods of wrong
 // passwords lock the real users out; an address whose logins failed twice
 // or more since its last success is held back: it only takes free places
-// and makes nobody give way. Failed logins are
+// and makes nobody give way. A login whose client hung up gives its place
+// up at once, also while it waits for its turn or out a delay: a dead
+// connection holds no place. Failed logins are
 // judged and answered after a growing delay per address (the first at once,
-// then 1 s, doubling to 30 s; a success clears it) and answered after the
-// same delay per user name, so passwords cannot be tried quickly from one
-// address or from many; a right password is answered at once. The reply
+// then 1 s, doubling to 30 s from the failure; a success clears it) and
+// answered after the same delay per user name, so passwords cannot be
+// tried quickly from one address or from many; a right password is
+// answered at once. A delay counts from its own failure, never from the
+// end of the delay before, so a flood's answers never queue up and none
+// is due more than one delay after the flood's last failure. The reply
 // codes stay those of the protocol. Logins of one address are judged one
 // at a time, after its delay: the guard marks the one being judged. One
 // clock serves the delays, the login wait and the age of a login; it can be
@@ -17,12 +22,14 @@
 // quiet for NET_GUARD_FORGET_MS), failed logins of addresses it cannot
 // track share one standing, judged and delayed as a single address's, so
 // more addresses never guess faster; NET_GUARD_KNOWN addresses that logged
-// in are remembered apart and keep a clean standing. Entered by the netsys
-// listener and the login threads; one mutex inside, never held across a
-// wait and never held by a caller.
+// in are remembered apart, kept in a file under the data root across
+// restarts (net_known_file.h), and keep a clean standing. Entered by the
+// netsys listener and the login threads; one mutex inside, never held
+// across a wait, a file write or by a caller.
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 constexpr int NET_GUARD_ADDRESSES = 64;          // addresses with failures tracked apart at once
 constexpr int NET_GUARD_KNOWN = 16;              // addresses that logged in, remembered apart
@@ -50,8 +57,9 @@ int NetGuard_LoginWaitMs();
 // tracked and has no place; 0 none.
 int64_t NetGuard_NotBefore(uint32_t ip);
 // A login of ip failed (no such user, wrong password): the delay grows (the
-// address's own, or the one shared beyond the table). The time before which
-// its answer must not go out (now for a first failure).
+// address's own, or the one shared beyond the table; an address that
+// logged in is known no more). The time before which its answer must not
+// go out: now for a first failure, else its delay from now.
 int64_t NetGuard_Failed(uint32_t ip);
 // Whether ip's failures are counted apart (it has a place in the table).
 int NetGuard_Tracked(uint32_t ip);
@@ -63,7 +71,8 @@ int NetGuard_Known(uint32_t ip);
 uint64_t NetGuard_FailedLogins();
 // A login of ip succeeded: its delay is cleared and it is remembered among
 // the NET_GUARD_KNOWN addresses that logged in (the one that logged in
-// longest ago gives its place up); the delay shared beyond the table stays.
+// longest ago gives its place up), in the file too when they changed; the
+// delay shared beyond the table stays.
 void NetGuard_Succeeded(uint32_t ip);
 // A wrong password for the user name (8 bytes at most) was given: that
 // name's delay grows as an address's does. The time before which its answer
@@ -72,8 +81,19 @@ int64_t NetGuard_UserFailed(const char *name);
 // The user name logged in: its delay is cleared.
 void NetGuard_UserSucceeded(const char *name);
 // Waits until the guard clock reaches t, looking at stop and give_way
-// (either may be nullptr) between steps. 1 reached, 0 stopped.
-int NetGuard_WaitUntil(int64_t t, const std::atomic<int> *stop, const std::atomic<int> *give_way = nullptr);
+// (either may be nullptr) between steps, and at the connection fd (-1
+// none) all the while. 1 reached; 0 stopped, gave way or fd's client hung up.
+int NetGuard_WaitUntil(int64_t t, int fd, const std::atomic<int> *stop, const std::atomic<int> *give_way = nullptr);
+// Waits up to ms (0: looks only) for the client of connection fd to hang
+// up (it shut its sending side or the connection went), or for the poll
+// events in also (POLLIN: bytes) when given. 1 it hung up; 0 not (yet).
+int NetGuard_PeerGone(int fd, int ms, short also = 0);
+// Keeps the addresses that logged in lately in the file at path (under the
+// data root): they are read from it now, replacing those remembered (a
+// missing file: none; a damaged one is told and read as none), and the
+// file is replaced whenever they or their order change. An empty path
+// keeps them in memory only (the command server's end, tests).
+void NetGuard_KeepKnownIn(const std::string &path);
 
 // ---- Logins in progress ----
 // What a login in progress is doing; the ones waiting may give way.
@@ -128,8 +148,9 @@ int NetGuard_InProgressOf(uint32_t ip);
 // its entry is gone (it gave way).
 int NetGuard_TryJudge(const NetLoginTicket &ticket);
 // Waits as a delayed login (it may give way) until NetGuard_TryJudge gives
-// 1, looking at stop and give_way between steps. 1 being judged; 0 it gave
-// way or the module stops (nothing held).
+// 1, looking at stop and give_way between steps and at its connection all
+// the while. 1 being judged; 0 it gave way, its client hung up or the
+// module stops (nothing held).
 int NetGuard_AwaitJudgement(const NetLoginTicket &ticket, const std::atomic<int> *stop,
                             const std::atomic<int> *give_way);
 // The judgement of ticket's login is over (its failure or success noted
@@ -150,5 +171,6 @@ void NetGuard_NoteChange();
 void NetGuard_TakeChange();
 // Logins in progress now (tests, the supervisor's report).
 int NetGuard_InProgress();
-// Forgets every address and user name (tests); logins in progress stay.
+// Forgets every address and user name (tests); logins in progress and the
+// file stay.
 void NetGuard_Reset();

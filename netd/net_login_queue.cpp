@@ -28,6 +28,14 @@ void Drop(WaitingLogin &w) {
   w = WaitingLogin{};
 }
 
+// Lets go of the waiting connections whose client hung up or whose login
+// wait is over (guard clock): neither holds a place in the list.
+void DropEnded() {
+  const int64_t now = NetGuard_Now();
+  for (WaitingLogin &w : g_waiting)
+    if (w.fd >= 0 && (now >= w.wait_end || NetGuard_PeerGone(w.fd, 0))) Drop(w);
+}
+
 // The order of waiting connections: an address that logged in lately
 // before one that did not, then the fewest logins in progress.
 struct Rank {
@@ -57,6 +65,7 @@ WaitingLogin *First() {
 
 int NetLoginQueue_Put(int fd, const sockaddr_in &peer, int64_t wait_end) {
   const uint32_t ip = peer.sin_addr.s_addr;
+  DropEnded();
   WaitingLogin *place = nullptr;
   for (WaitingLogin &w : g_waiting) {
     if (w.fd >= 0 && Ip(w) == ip) return 0;  // its address waits already
@@ -111,9 +120,7 @@ void NetLoginQueue_Start(NetLoginStarter start) {
   }
   for (WaitingLogin &w : back)
     if (w.fd >= 0 && !NetLoginQueue_Put(w.fd, w.peer, w.wait_end)) Drop(w);
-  const int64_t now = NetGuard_Now();
-  for (WaitingLogin &w : g_waiting)
-    if (w.fd >= 0 && now >= w.wait_end) Drop(w);
+  DropEnded();
   while (WaitingLogin *w = First()) {
     const int r = start(w->fd, w->peer, w->wait_end);
     if (r == NET_LOGIN_NO_PLACE) return;

@@ -8,7 +8,7 @@
 // answered LOGIN_REFUSED before it is closed, never only closed. Entered by
 // the netsys listener; the login threads only hand connections back,
 // through a small inbox under its own mutex. Never holds a connection past
-// its login wait.
+// its login wait, nor one whose client hung up.
 #pragma once
 #include <netinet/in.h>
 
@@ -29,7 +29,8 @@ enum NetLoginStart : int {
 using NetLoginStarter = int (*)(int fd, const sockaddr_in &peer, int64_t wait_end);
 
 // A connection that found no place waits for one. One per address; with
-// the list full it takes the place of the last waiting connection in the
+// the list full (after those whose client hung up or whose wait is over
+// are let go) it takes the place of the last waiting connection in the
 // order of places (an address that did not log in lately, then the busiest,
 // then the newest) when that one comes after its own, which is refused. 1 it waits; 0 it cannot (the
 // caller refuses it).
@@ -40,8 +41,9 @@ int NetLoginQueue_Put(int fd, const sockaddr_in &peer, int64_t wait_end);
 // inbox is full (the caller refuses it).
 int NetLoginQueue_Return(int fd, const sockaddr_in &peer, int64_t wait_end);
 // Takes in the connections handed back (one that cannot wait is refused),
-// refuses the waiting connections whose login wait is over (guard clock),
-// then starts waiting logins in their order while start finds places.
+// refuses the waiting connections whose login wait is over (guard clock)
+// or whose client hung up, then starts waiting logins in their order while
+// start finds places.
 void NetLoginQueue_Start(NetLoginStarter start);
 // Connections waiting now, those handed back included.
 int NetLoginQueue_Count();

@@ -7,7 +7,9 @@
 // silent one that gave way (its message unread), the address with the
 // fewest logins in progress first, so every login of a real user is
 // answered. Failed logins are judged and answered after the guard's
-// delays and told in the system log (counted per address); a login that
+// delays and told in the system log (counted per address); a login whose
+// client hangs up ends at once, whatever it waits for. The addresses that
+// logged in are read from their file at the start; a login that
 // finds every session taken is answered LOGIN_FULL without asking vigil.
 // Slot look-up and filling are serialised by the assign mutex. Entered by
 // the listener, login and Lifevalue threads. Never prints or logs a
@@ -35,12 +37,14 @@
 #include "base/vlog.h"
 #include "netd/net_link.h"
 #include "netd/net_fail_log.h"
+#include "netd/net_known_file.h"
 #include "netd/net_login_guard.h"
 #include "netd/net_login_queue.h"
 #include "netd/net_module.h"
 #include "netd/netsys_session.h"
 #include "netd/sysnet.h"
 #include "platform/clock.h"
+#include "platform/root.h"
 
 namespace {
 // Login threads alive at most: those in progress and those that gave way
@@ -103,8 +107,9 @@ struct LoginArgs {
 constexpr int LOGIN_POLL_MS = 20;  // a login waiting for its bytes looks again this often
 
 // Waits, until end (the login guard's clock, ms), for need bytes on fd. 1
-// they are there; 0 the time ran out, the peer closed, the login gave way
-// or the module stops.
+// they are there; 0 the time ran out, the client hung up before they came
+// (a part of them never becomes whole), the login gave way or the module
+// stops.
 int WaitLoginBytes(int fd, int need, int64_t end, const std::atomic<int> &give_way) {
   for (;;) {
     int avail = 0;
@@ -112,17 +117,13 @@ int WaitLoginBytes(int fd, int need, int64_t end, const std::atomic<int> &give_w
     if (avail >= need) return 1;
     const int64_t left = end - NetGuard_Now();
     if (left <= 0 || Netsys().stop.load() || give_way.load()) return 0;
-    if (avail > 0) {  // part of the message is here: give the rest a moment
-      Clock_SleepMs(left < LOGIN_POLL_MS ? left : LOGIN_POLL_MS);
-      continue;
-    }
-    pollfd p{fd, POLLIN, 0};
-    int r = poll(&p, 1, (int)(left < NET_WAIT_STEP_MS ? left : NET_WAIT_STEP_MS));
-    if (r < 0 && errno != EINTR) return 0;
-    if (r > 0) {
-      char c;
-      if (recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return 0;  // closed
-      if (p.revents & (POLLERR | POLLNVAL)) return 0;
+    // Nothing here yet: woken by the first bytes. Part of the message here:
+    // the rest is given a moment (bytes waiting would wake a wait for more
+    // at once).
+    const int64_t step = avail > 0 ? LOGIN_POLL_MS : NET_WAIT_STEP_MS;
+    if (NetGuard_PeerGone(fd, (int)(left < step ? left : step), avail > 0 ? 0 : POLLIN)) {
+      if (ioctl(fd, FIONREAD, &avail) != 0) return 0;
+      return avail >= need ? 1 : 0;  // the last bytes may have come with the hang-up
     }
   }
 }
@@ -311,7 +312,7 @@ int NetSys_CheckLogin(int fd, const sockaddr_in &peer, const NetLoginTicket &tic
       NetGuard_EndJudgement(ticket);
       LogFailedLogin(me, msg.get(), ip, name);
       NetGuard_SetPhase(ticket, NET_LOGIN_DELAYED);
-      const bool answer = NetGuard_WaitUntil(answer_at, &Netsys().stop, &give_way);
+      const bool answer = NetGuard_WaitUntil(answer_at, fd, &Netsys().stop, &give_way);
       NetGuard_SetPhase(ticket, NET_LOGIN_ENDING);
       if (answer) (void)SendBare(fd, check == USER_CHECK_NO_USER ? LOGIN_NO_USER : LOGIN_BAD_PASSWORD, 0);
       break;
@@ -465,12 +466,14 @@ void *pthread_lifevalue(void *) {
   return nullptr;
 }
 
-// Ends the module: the Lifevalue thread first, then the listener.
+// Ends the module: the Lifevalue thread first, then the listener; the
+// addresses that logged in stay in their file for the next start.
 void FinishNetsys(pthread_t life, bool life_started) {
   if (life_started) {
     g_life_stop.store(1);
     pthread_join(life, nullptr);
   }
+  NetGuard_KeepKnownIn("");
   NetModule_Finish(NET_MODULE_NETSYS);
 }
 }  // namespace
@@ -481,6 +484,8 @@ void *pthread_netsys(void *) {
   NetModuleState &mod = Netsys();
   mod.thread_id.store(NetThread_Id());
   mod.stop.store(0);
+  // The addresses that logged in before the daemon's start are known again.
+  NetGuard_KeepKnownIn(Root_Path(NET_KNOWN_FILE));
   {
     std::unique_ptr<MSG_QUEUE> msg(new (std::nothrow) MSG_QUEUE);
     static SYS_STATUS_INFO status;

@@ -79,14 +79,19 @@ struct OwnClient {
       if (t == type) return true;
     }
   }
-  // Sends LOGIN; the type of the answer (LOGIN_OK fills slot and access_code).
-  int Login(const char *name, const char *password) {
+  // Sends LOGIN as the client library does; true when it went out whole.
+  bool SendLogin(const char *name, const char *password) {
     NET_LOGIN_MSG m{};
     m.Flag = NET_LOGIN_FLAG;
     Net_TextToWire(m.UserName, sizeof m.UserName, name);
     Net_TextToWire(m.Password, sizeof m.Password, password);
-    if (!NetMsg_Encode(&m, NET_DIR_TO_RECORDER, LOGIN, 0) || !SendRaw(&m, sizeof m)) return -100;
-    int t = Receive();
+    return NetMsg_Encode(&m, NET_DIR_TO_RECORDER, LOGIN, 0) && SendRaw(&m, sizeof m);
+  }
+  // Sends LOGIN; the type of the answer, awaited about ms (LOGIN_OK fills
+  // slot and access_code).
+  int Login(const char *name, const char *password, int ms = OWN_CLIENT_REPLY_MS) {
+    if (!SendLogin(name, password)) return -100;
+    int t = Receive(ms);
     if (t == LOGIN_OK) {
       NET_LOGIN_OK_MSG ok;
       (void)NetMsg_Get(last, &ok);

@@ -153,6 +153,14 @@ struct OwnRecorder {
     std::fprintf(stderr, "%s: vigilnet did not start (%s)\n", prefix, net.out.c_str());
     return 0;
   }
+  // vigilnet stopped (SIGTERM) and started anew on the command port base,
+  // beside the running vigil: a freshly started daemon. True once it serves.
+  bool RestartNet(int base) {
+    net.Stop();
+    const std::string bin = std::filesystem::canonical("/proc/self/exe").parent_path().string();
+    return net.Start(bin + "/vigilnet", {"--root", root, "--port-base", std::to_string(base)}, root + "/vigilnet.out") &&
+           net.WaitOutput("vigilnet: serving", OWN_RECORDER_START_MS);
+  }
   ~OwnRecorder() {
     net.Stop();
     vigil.Stop();

@@ -89,12 +89,7 @@ class DaemonInProcess : public DaemonBesideVigil {
   }
   // Sends a login and returns the answer's type within ms (a time-out: NET_ERR_TIMEOUT).
   int TryLogin(NetTestClient &c, const char *src, const char *password, int ms, const char *user = "admin") {
-    NET_LOGIN_MSG m{};
-    m.Flag = NET_LOGIN_FLAG;
-    Net_TextToWire(m.UserName, sizeof m.UserName, user);
-    Net_TextToWire(m.Password, sizeof m.Password, password);
-    if (!c.Connect(port, src) || !NetMsg_Encode(&m, NET_DIR_TO_RECORDER, LOGIN, 0) || !c.SendRaw(&m, sizeof m))
-      return -100;
+    if (!c.Connect(port, src) || !c.SendLogin(user, password)) return -100;
     return c.Receive(ms);
   }
 };
@@ -430,17 +425,7 @@ TEST_P(FloodFromManyAddresses, IsJudgedNoFasterThanFromTheAddressesTheGuardTrack
 TEST_P(FloodFromManyAddresses, EveryRealLoginIsAnsweredAndAUserWhoLoggedInBeforeGetsIn) {
   const int addresses = GetParam();
   NetGuard_SetClock(TestClock);
-  auto real_login = [&](const char *src) {
-    NetTestClient user;
-    if (!user.Connect(port, src)) return -100;
-    const int answer = user.Login("admin", kFactoryPassword);
-    if (answer != LOGIN_OK) return answer;
-    // The session ends at once and frees its place for the next login.
-    if (user.Receive() != VIEW_INFO || !user.Send(CLIENT_TCP_CLOSE, &user.access_code, sizeof user.access_code) ||
-        !user.SeesClose())
-      return -101;
-    return answer;
-  };
+  auto real_login = [&](const char *src) { return NetTest_LogInAndOut(port, src, "admin", kFactoryPassword); };
   ASSERT_EQ(real_login("127.0.2.1"), LOGIN_OK);
   const uint64_t base = NetGuard_FailedLogins();
   LoginFlood flood(port, FloodAddresses(addresses), "wrong", {2, LoginFlood::kMaxPerAddress, true, kLastingSeconds});
@@ -455,12 +440,7 @@ TEST_P(FloodFromManyAddresses, EveryRealLoginIsAnsweredAndAUserWhoLoggedInBefore
   }
   EXPECT_TRUE(flood.Going()) << "the flood went on all the while";
   NetTestClient fresh;
-  NET_LOGIN_MSG m{};
-  m.Flag = NET_LOGIN_FLAG;
-  Net_TextToWire(m.UserName, sizeof m.UserName, "admin");
-  Net_TextToWire(m.Password, sizeof m.Password, kFactoryPassword);
-  ASSERT_TRUE(fresh.Connect(port, "127.0.2.2") && NetMsg_Encode(&m, NET_DIR_TO_RECORDER, LOGIN, 0) &&
-              fresh.SendRaw(&m, sizeof m));
+  ASSERT_TRUE(fresh.Connect(port, "127.0.2.2") && fresh.SendLogin("admin", kFactoryPassword));
   int answer = NET_ERR_TIMEOUT;
   EXPECT_TRUE(WaitFor([&] {
     answer = fresh.Receive(1);
@@ -518,12 +498,8 @@ TEST_F(DaemonInProcess, ALoginWaitingForVigilAndAConnectionWaitingForAPlaceSleep
   ASSERT_TRUE(WaitFor([&] { return AllStopped(vigil.pid); }, kNetTestReplyMs));
   std::vector<NetTestClient> users(NET_LOGINS_AT_ONCE);
   for (size_t k = 0; k < users.size(); k++) {
-    NET_LOGIN_MSG m{};
-    m.Flag = NET_LOGIN_FLAG;
-    Net_TextToWire(m.UserName, sizeof m.UserName, "admin");
-    Net_TextToWire(m.Password, sizeof m.Password, kFactoryPassword);
     ASSERT_TRUE(users[k].Connect(port, ("127.0.7." + std::to_string(k + 1)).c_str())) << k;
-    ASSERT_TRUE(NetMsg_Encode(&m, NET_DIR_TO_RECORDER, LOGIN, 0) && users[k].SendRaw(&m, sizeof m)) << k;
+    ASSERT_TRUE(users[k].SendLogin("admin", kFactoryPassword)) << k;
   }
   ASSERT_TRUE(WaitFor([] { return NetGuard_InProgress() == NET_LOGINS_AT_ONCE; }, kNetTestReplyMs));
   const pid_t login = ThreadNamed("netlogin");
@@ -668,7 +644,7 @@ void EndOnTheGuardsClock(int (&fds)[N][2], int64_t t0) {
 
 // Every place of the table holds an address that failed lately: the
 // failures of the others are counted together, delayed as one address's
-// (answered at once once, then 1 s, 2 s ... after the one before), judged
+// (answered at once once, then 1 s, 2 s ... after each failure), judged
 // one at a time,
 // and from the second on every address beyond the table is held back; an
 // address that logged in keeps a clean standing (until it fails), and one
@@ -686,13 +662,13 @@ TEST(NetLoginGuard, AddressesBeyondTheTableShareOneStandingThatIsNeverFaster) {
   EXPECT_EQ(NetGuard_MayWait(ip(beyond, 0)), 1) << "nothing failed beyond the table yet";
   EXPECT_EQ(NetGuard_NotBefore(ip(beyond, 0)), 0);
   // Each new address's failure counts on the shared standing, not on a fresh one.
-  const int64_t expect[] = {0, 1000, 3000, 7000};  // each answer after the one before
+  const int64_t expect[] = {0, 1000, 2000, 4000};  // judged together: each a delay after itself
   for (int k = 0; k < 4; k++) {
     EXPECT_EQ(NetGuard_Failed(ip(beyond, k)) - g_now.load(), expect[k]) << k;
     EXPECT_EQ(NetGuard_Tracked(ip(beyond, k)), 0) << k;
   }
   const int64_t shared = NetGuard_NotBefore(ip(beyond, 0));
-  EXPECT_EQ(shared, g_now.load() + 7000);
+  EXPECT_EQ(shared, g_now.load() + 4000);
   EXPECT_EQ(NetGuard_NotBefore(ip(beyond, 99)), shared) << "one never seen shares it";
   EXPECT_EQ(NetGuard_MayWait(ip(beyond, 99)), 0) << "held back";
   EXPECT_EQ(NetGuard_MayWait(known), 1) << "an address that logged in";
@@ -725,6 +701,57 @@ TEST(NetLoginGuard, AddressesBeyondTheTableShareOneStandingThatIsNeverFaster) {
   for (int k = 0; k < NET_GUARD_ADDRESSES; k++) tracked += NetGuard_Tracked(ip(table, k));
   EXPECT_EQ(tracked, NET_GUARD_ADDRESSES - 1) << "the table's size is bounded";
   EndOnTheGuardsClock(fds, t0);
+}
+
+// Failures of one standing judged together (a user name tried from many
+// addresses at once, addresses beyond the table whose logins come in
+// together) are answered one delay after each is judged, never one
+// delay after the answer before: a flood's answers do not queue up behind
+// each other, and none is due later than one delay after the last failure.
+TEST(NetLoginGuard, TheDelaysOfAStandingNeverOutlastItsLastFailureByMoreThanOneDelay) {
+  NetGuard_Reset();
+  NetGuard_SetClock(TestClock);
+  const int64_t t0 = g_now.load();
+  const uint32_t table = 0x0000117F, beyond = 0x0000217F;
+  auto ip = [](uint32_t base, int k) { return base + ((uint32_t)k << 24); };
+  for (int k = 0; k < NET_GUARD_ADDRESSES; k++) (void)NetGuard_Failed(ip(table, k));
+  struct Case {
+    const char *what;
+    int64_t (*fail)(int k);
+  } const cases[] = {
+      {"one user name", [](int) { return NetGuard_UserFailed("admin"); }},
+      {"the standing shared beyond the table", [](int k) { return NetGuard_Failed(0x0000217F + ((uint32_t)k << 24)); }},
+  };
+  for (const Case &c : cases) {
+    int64_t last = 0;
+    for (int k = 0; k < 100; k++) {
+      g_now += 10;  // judged one after another, 10 ms apart
+      const int64_t at = c.fail(k);
+      EXPECT_LE(at - g_now.load(), NET_LOGIN_DELAY_MAX_MS) << c.what << " " << k;
+      EXPECT_GE(at, last) << c.what << " " << k << ": never before an earlier answer";
+      last = at;
+    }
+    EXPECT_EQ(last, g_now.load() + NET_LOGIN_DELAY_MAX_MS) << c.what;
+  }
+  EXPECT_EQ(NetGuard_NotBefore(ip(beyond, 99)), g_now.load() + NET_LOGIN_DELAY_MAX_MS);
+  g_now = t0;
+  NetGuard_SetClock(nullptr);
+  NetGuard_Reset();
+}
+
+// Every place for addresses that logged in taken: one of them logging in
+// again pushes none of the others out; a new one pushes out only the one
+// that logged in longest ago.
+TEST(NetLoginGuard, AnAddressThatLogsInAgainPushesNoOtherKnownAddressOut) {
+  NetGuard_Reset();
+  auto ip = [](int k) { return (uint32_t)0x0000407F + ((uint32_t)k << 24); };
+  for (int k = 0; k < NET_GUARD_KNOWN; k++) NetGuard_Succeeded(ip(k));
+  for (int again : {NET_GUARD_KNOWN - 1, 3, 0}) NetGuard_Succeeded(ip(again));
+  for (int k = 0; k < NET_GUARD_KNOWN; k++) EXPECT_EQ(NetGuard_Known(ip(k)), 1) << k;
+  NetGuard_Succeeded(ip(NET_GUARD_KNOWN));
+  EXPECT_EQ(NetGuard_Known(ip(1)), 0) << "logged in longest ago";
+  for (int k = 0; k <= NET_GUARD_KNOWN; k++) EXPECT_EQ(NetGuard_Known(ip(k)), k == 1 ? 0 : 1) << k;
+  NetGuard_Reset();
 }
 
 TEST(NetLoginGuard, DelayDoublesToItsLimitAndASuccessClearsItPerAddressAndPerUser) {
@@ -838,7 +865,8 @@ int TestStarter(int fd, const sockaddr_in &, int64_t) {
 
 // A free place goes to the waiting connection of the address with the
 // fewest logins in progress, then to the oldest; one waits per address; a
-// full list gives way to an address less busy than the busiest waiting.
+// full list gives way to an address less busy than the busiest waiting;
+// one whose login wait is over or whose client hung up is let go.
 TEST(NetLoginQueue, APlaceGoesToTheLeastBusyAddressThenTheOldestAndTheBusiestGivesWay) {
   NetGuard_Reset();
   NetGuard_SetClock(TestClock);
@@ -858,11 +886,12 @@ TEST(NetLoginQueue, APlaceGoesToTheLeastBusyAddressThenTheOldestAndTheBusiestGiv
     return p;
   };
   const int64_t end = g_now.load() + 60000;
-  std::vector<int> ours;  // connections the test closes itself
-  auto conn = [] {
+  std::vector<int> ours;     // connections the test closes itself
+  std::vector<int> clients;  // their clients' ends, open until the end: no client hung up
+  auto conn = [&clients] {
     int p[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, p), 0);
-    close(p[1]);
+    clients.push_back(p[1]);
     return p[0];
   };
   const int from_busy = conn(), from_calm = conn(), from_new = conn();
@@ -908,9 +937,23 @@ TEST(NetLoginQueue, APlaceGoesToTheLeastBusyAddressThenTheOldestAndTheBusiestGiv
   NetLoginQueue_Start(TestStarter);
   EXPECT_EQ(NetLoginQueue_Count(), 0);
   for (int w : filler) EXPECT_EQ(fcntl(w, F_GETFD), -1);
+  // One whose client hung up is let go at once: it holds no place.
+  const int gone = conn();
+  const int gone_client = clients.back();
+  const int stays = conn();
+  ASSERT_EQ(NetLoginQueue_Put(gone, peer(0x7100007F), end + 60000), 1);
+  ASSERT_EQ(NetLoginQueue_Put(stays, peer(0x7200007F), end + 60000), 1);
+  close(gone_client);
+  clients.erase(std::find(clients.begin(), clients.end(), gone_client));
+  NetLoginQueue_Start(TestStarter);
+  EXPECT_EQ(NetLoginQueue_Count(), 1);
+  EXPECT_EQ(fcntl(gone, F_GETFD), -1);
+  NetLoginQueue_CloseAll();
+  EXPECT_EQ(fcntl(stays, F_GETFD), -1);
   for (auto &x : t) NetGuard_Release(x);
   EXPECT_EQ(NetGuard_InProgress(), 0);
   for (int fd : ours) close(fd);
+  for (int fd : clients) close(fd);
   for (auto &p : held) {
     close(p[0]);
     close(p[1]);

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -130,6 +131,26 @@ void ChildProcess::Kill() {
 std::string ChildProcess::Output() const { return ReadFileBytes(out); }
 
 std::string LastBytes(const std::string &s, size_t n) { return s.size() > n ? s.substr(s.size() - n) : s; }
+
+uint32_t Ipv4Of(const char *dotted) {
+  in_addr a{};
+  return inet_pton(AF_INET, dotted, &a) == 1 ? a.s_addr : 0;
+}
+
+int ClosedByClientOnly(uint16_t port) {
+  constexpr unsigned kCloseWait = 0x08;
+  std::ifstream f("/proc/net/tcp");
+  std::string line;
+  int n = 0;
+  std::getline(f, line);  // the head line
+  while (std::getline(f, line)) {
+    unsigned local_port = 0, state = 0;
+    if (std::sscanf(line.c_str(), " %*u: %*x:%x %*x:%*x %x", &local_port, &state) == 2 && local_port == port &&
+        state == kCloseWait)
+      n++;
+  }
+  return n;
+}
 
 size_t CountOf(const std::string &text, const std::string &what) {
   size_t n = 0;

@@ -3,6 +3,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,13 @@ struct ChildProcess {
 std::string LastBytes(const std::string &s, size_t n = 3000);
 // How often what stands in text (occurrences that do not overlap).
 size_t CountOf(const std::string &text, const std::string &what);
+// An IPv4 address as in_addr.s_addr (network order) from its dotted text; 0
+// when it is none.
+uint32_t Ipv4Of(const char *dotted);
+// Connections of the loopback port whose client closed them while the
+// server has not yet (CLOSE-WAIT, whether accepted or still in the listen
+// queue), as the kernel lists them.
+int ClosedByClientOnly(uint16_t port);
 // Runs a program (looked up on PATH when the name has no slash) with its
 // standard output and error into out_path; its exit status, or -1 when it
 // could not start or ended by a signal.
