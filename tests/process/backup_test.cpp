@@ -44,6 +44,7 @@
 #include "tests/support/osd_text.h"
 #include "tests/support/monitor_picture.h"
 #include "tests/support/param_files.h"
+#include "tests/support/record_files.h"
 #include "tests/support/system_log.h"
 #include "tests/support/test_support.h"
 #include "tests/support/vigil_fixture.h"
@@ -183,7 +184,10 @@ class Backup : public VigilOnTempRoot {
     fs::create_directories(root.dir + "/board");
     std::ofstream(root.dir + "/board/board.conf") << "disk0_size_mb=8192\ndisk1_size_mb=8192\n";
   }
-  // Records from each of the times in turn for ms (the last for last_ms).
+  // Records from each of the times in turn for ms (the last for last_ms),
+  // and on until the files hold an I-frame of every channel counted at
+  // that time (within its minute): a busy machine records less in ms, never
+  // too little for what the tests look at. A last_ms of 0 moves on at once.
   // With new_files every time after the first starts a file: each waits
   // until the writer opened it, so that a slow writer skips none.
   void Record(const std::vector<time_t> &times, int ms, int last_ms = -1, bool new_files = false) {
@@ -198,8 +202,22 @@ class Backup : public VigilOnTempRoot {
           ASSERT_TRUE(WaitFor([&] { return Files().size() > had; }, kDiskMs)) << i << LastBytes(vigil.Output());
         }
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(i + 1 == times.size() && last_ms >= 0 ? last_ms : ms));
+      const int step_ms = i + 1 == times.size() && last_ms >= 0 ? last_ms : ms;
+      if (step_ms == 0) continue;
+      std::this_thread::sleep_for(std::chrono::milliseconds(step_ms));
+      ASSERT_TRUE(WaitFor([&] { return EveryChannelKeyedFrom(times[i]); }, kDiskMs))
+          << "no I-frame of every channel at " << times[i] << LastBytes(vigil.Output());
     }
+  }
+  // The record files hold an I-frame of every channel counted in the minute
+  // from t on.
+  bool EveryChannelKeyedFrom(time_t t) const {
+    uint32_t keyed = 0;
+    for (const std::string &f : Files())
+      for (const RecordedFrame &fr : VideoFrames(f, false))
+        if (fr.type == I_PICTURE && fr.channel < 16 && fr.time >= (uint32_t)t && fr.time < (uint32_t)t + 60)
+          keyed |= 1u << fr.channel;
+    return keyed == 0xFFFF;
   }
   std::vector<std::string> Files() const { return RecordFiles(); }
   static std::string Send(const std::string &line) { return MenuConsole::Send(line); }
