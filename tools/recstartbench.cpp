@@ -4,7 +4,8 @@
 // second) away. Starts vigil (and vigilnet) of its build directory on a
 // temporary data root with the factory settings (every channel recorded),
 // then, round after round, moves the board clock on by an hour, which
-// begins a new file, and waits until every channel is in it. The rounds
+// begins a new file, and waits until every channel is in it (the moves
+// fall at points spread over a group of pictures). The rounds
 // take turns with the encoder answering the requests and leaving them
 // unanswered (board console "encoder idr ignore": the baseline, a recorder
 // that never asked), in the same run. Per new file: the time from the clock
@@ -46,6 +47,8 @@ constexpr uint32_t kChannels = 16;
 constexpr time_t kBoardStart = 1767225600;  // 2026-01-01 00:00:00 UTC, a whole hour
 constexpr time_t kHour = 3600;
 constexpr time_t kIntoHour = 10;       // the clock moves to this second of a later hour
+constexpr int kGopMs = 1000;           // a group of pictures of the factory settings (25 at 25 a second)
+constexpr int kPausePrime = 379;       // steps the pause before a move through the group, round by round
 
 // The video frames of a record file (a file being written: those so far),
 // each channel's first: its time stamp (ms of the board clock, 32 bits).
@@ -87,10 +90,12 @@ time_t BoardNow() {
   return Console_Send("clock", reply) == 1 ? (time_t)std::atoll(reply.c_str()) : 0;
 }
 
-// One round: the clock an hour on (a new file), then until every channel is
-// in the new file. The time from the move to the latest channel's first
-// frame in it, ms; -1 when no whole new file came.
-int64_t Round(const std::string &root) {
+// One round: after a pause of pause_ms (the moves fall at different points
+// of the channels' groups of pictures), the clock an hour on (a new file),
+// then until every channel is in the new file. The time from the move to
+// the latest channel's first frame in it, ms; -1 when no whole new file came.
+int64_t Round(const std::string &root, int pause_ms) {
+  Clock_SleepMs(pause_ms);
   const std::set<std::string> had = RecordFiles(root);
   const time_t now = BoardNow();
   if (now == 0) return -1;
@@ -167,7 +172,7 @@ int main(int argc, char **argv) {
   for (int k = 0; k < 2 * rounds; k++) {
     Side &side = k % 2 ? baseline : asked;
     if (Console_Send(k % 2 ? "encoder idr ignore" : "encoder idr answer", reply) != 1) return 2;
-    const int64_t ms = Round(rec.root);
+    const int64_t ms = Round(rec.root, (k / 2 * kPausePrime) % kGopMs);
     if (ms < 0) missed++;
     else side.ms.push_back(ms);
   }

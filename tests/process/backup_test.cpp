@@ -140,7 +140,7 @@ std::vector<RecordBlockInfo> BlocksOf(const std::string &path, std::vector<Index
 
 std::string Blocks(const std::string &path) {
   ChildProcess p;
-  if (!p.Start("recinfo", {path}, path + ".txt") || !p.Wait(10000)) return "";
+  if (!p.Start("recinfo", {path}, path + ".txt") || !p.Wait(kWaitContentMs)) return "";
   std::string out, all = p.Output();
   size_t at = 0;
   while ((at = all.find("block ", at)) != std::string::npos) {
@@ -387,7 +387,7 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
   // channels 1-4 need not have had an I-frame.)
   ChildProcess info;
   ASSERT_TRUE(info.Start("recinfo", {"--minutes", ps}, root.dir + "/recinfo.out"));
-  ASSERT_TRUE(info.Wait(10000));
+  ASSERT_TRUE(info.Wait(kWaitContentMs));
   EXPECT_TRUE(WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0) << info.Output();
   const std::vector<RecordBlockInfo> copy_blocks = BlocksOf(ps);
   ASSERT_FALSE(copy_blocks.empty());
@@ -418,7 +418,7 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
     const std::string es = root.dir + "/ch1.h264";
     ChildProcess ex;
     ASSERT_TRUE(ex.Start("recinfo", {"-q", "--extract", "1", es, ps}, root.dir + "/extract.out"));
-    ASSERT_TRUE(ex.Wait(10000));
+    ASSERT_TRUE(ex.Wait(kWaitContentMs));
     EXPECT_EQ(RunProgram({"/usr/bin/ffmpeg", "-v", "error", "-i", es, "-f", "null", "-"}, root.dir + "/ff.out"), 0);
     EXPECT_EQ(ReadFileBytes(root.dir + "/ff.out"), "");
   }

@@ -70,7 +70,7 @@ class CameraSignal : public VigilOnTempRoot {
                                     std::to_string(Port("netview")), "--user", "admin", "live",
                                     std::to_string(channel), "1", file},
                                    root.dir + "/" + name + ".out", {std::string("VIGIL_PASSWORD=") + kAdminPassword});
-    EXPECT_TRUE(started && cli.Wait(20000) && WIFEXITED(cli.status) && WEXITSTATUS(cli.status) == 0)
+    EXPECT_TRUE(started && cli.Wait(kWaitContentMs) && WIFEXITED(cli.status) && WEXITSTATUS(cli.status) == 0)
         << cli.Output();
     return DecodeH264(ReadFileBytes(file));
   }
@@ -108,14 +108,14 @@ TEST_F(CameraSignal, ACutCameraShowsNoSignalInLiveViewRecordAndStreamUntilRestor
   // recorder asks for a login first).
   ASSERT_EQ(Console("login admin 24681357", &reply), 1) << reply;
   ASSERT_EQ(Console("key record", &reply), 1) << reply;
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(RecordFile()) && fs::file_size(RecordFile()) > 100000; }, 15000))
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(RecordFile()) && fs::file_size(RecordFile()) > 100000; }, kWaitContentMs))
       << Reports({"menu", "panel"}) << LastBytes(vigil.Output());
   ASSERT_TRUE(Near(WindowColour(kCut - 1, "before.png"), camera, 24));
 
   ASSERT_EQ(Console("video cut " + std::to_string(kCut), &reply), 1) << reply;
   EXPECT_TRUE(Near(WindowColour(kCut - 1, "cut.png"), blue, 24)) << "live view";
   EXPECT_TRUE(Near(WindowColour(kCut, "cut.png"), colours[kCut], 24)) << "the next camera keeps its picture";
-  ASSERT_TRUE(net.WaitOutput("vigilnet: serving", 20000)) << net.Output();
+  ASSERT_TRUE(net.WaitOutput("vigilnet: serving", kWaitContentMs)) << net.Output();
   const std::vector<DecodedPicture> cut_stream = LiveStream(kCut, "cut.h264");
   ASSERT_FALSE(cut_stream.empty());
   EXPECT_TRUE(NearYuv(Background(cut_stream.back()), blue_yuv)) << "network stream";

@@ -109,7 +109,7 @@ TEST_F(EncRings, EveryChannelStreamsIntoItsRingAtTheSettingsRatesAndSavedStreams
       [&] {
         ChildProcess warm;
         if (!warm.Start("ringcat", {"--root", root.dir, "--seconds", "1", "--quiet"}, root.dir + "/warm.out") ||
-            !warm.Wait(10000))
+            !warm.Wait(kWaitContentMs))
           return false;
         auto w = ParseSummary(warm.Output());
         if (w["record"].video.size() < 16 || w["net"].video.size() < 16) return false;

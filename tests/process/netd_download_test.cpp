@@ -190,13 +190,13 @@ TEST_F(NetdDownload, ChosenChannelsUpToTheEndTimeThenPesEnd) {
                          std::to_string(PortOf("netbackup")), "--user", kPairAdmin, "fetch", BoardPath(file), local,
                          "--channels", "1,3", "--end", std::to_string(end)},
                         root.dir + "/fetch.out", {std::string("VIGIL_PASSWORD=") + kPairPassword}));
-  ASSERT_TRUE(cli.Wait(20000));
+  ASSERT_TRUE(cli.Wait(kWaitContentMs));
   ASSERT_TRUE(WIFEXITED(cli.status) && WEXITSTATUS(cli.status) == 0) << cli.Output();
   EXPECT_NE(cli.Output().find("fetched " + std::to_string(want.size()) + " frames"), std::string::npos)
       << cli.Output();
   ChildProcess info;
   ASSERT_TRUE(info.Start("recinfo", {local}, root.dir + "/recinfo.out"));
-  ASSERT_TRUE(info.Wait(20000));
+  ASSERT_TRUE(info.Wait(kWaitContentMs));
   EXPECT_TRUE(WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0) << info.Output();
   // Its header marks the minutes of the frames it holds: channels 1 and 3
   // only (recinfo checks the minutes against the frames).
@@ -326,7 +326,7 @@ TEST_F(NetdDownload, StopAndASecondStartInTheMiddleOfATransfer) {
   frames.l_start = RECORD_HEADER_SIZE;  // to the end
   auto hold = [&](short type) {
     frames.l_type = type;
-    return WaitFor([&] { return fcntl(held, F_OFD_SETLK, &frames) == 0; }, 10000);
+    return WaitFor([&] { return fcntl(held, F_OFD_SETLK, &frames) == 0; }, kWaitContentMs);
   };
   // Starts the daemon took: one "startTIme=" line each.
   auto starts = [&] {
@@ -357,9 +357,9 @@ TEST_F(NetdDownload, StopAndASecondStartInTheMiddleOfATransfer) {
   ASSERT_TRUE(hold(F_WRLCK));
   const size_t before = starts();
   StartTransfer(b, BACKUP_START, 0xFFFF, 1, 0xFFFFFFFFu);
-  ASSERT_TRUE(WaitFor([&] { return starts() > before; }, 10000)) << net.Output();
+  ASSERT_TRUE(WaitFor([&] { return starts() > before; }, kWaitContentMs)) << net.Output();
   StartTransfer(b, BACKUP_START, 0xFFFF, 1, 0xFFFFFFFFu);
-  ASSERT_TRUE(WaitFor([&] { return starts() > before + 1; }, 10000)) << net.Output();
+  ASSERT_TRUE(WaitFor([&] { return starts() > before + 1; }, kWaitContentMs)) << net.Output();
   ASSERT_TRUE(hold(F_UNLCK));
   close(held);
   got.clear();

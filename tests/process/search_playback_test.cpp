@@ -546,9 +546,20 @@ TEST_F(SearchPlayback, PlayByTimeStartsAtTheIFrameBeforeTheTimeAndRefusesAnInval
   // Paused (on the search form the key only redraws it), then the menu key
   // ends playback unless the file's first I-frame did.
   // The rewind may reach that I-frame while the key is on its way: the
-  // page is looked at once the key had time to take effect.
+  // page is looked at once the key took effect: back on the form, or the
+  // decoder paused (idle, and still passing: an ended one passes no more).
   Key("play");
-  (void)WaitFor([&] { return MenuValue("page") == 78; }, 1000);
+  long idle_passes = -1;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (MenuValue("page") == 78) return true;
+        if (MenuValue("play_mode") != 30) return false;
+        const long passes = MenuValue("play_idle_passes");
+        if (idle_passes < 0) idle_passes = passes;
+        return passes > idle_passes;
+      },
+      kStepMs))
+      << Send("menu");
   if (MenuValue("page") == 81) Key("menu");
   ASSERT_TRUE(WaitMenu("page 78 SETUP_SEARCH"));
   EXPECT_EQ(MenuValue("cursor"), 6) << "back to the form's play button";

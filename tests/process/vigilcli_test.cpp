@@ -54,7 +54,7 @@ class VigilCli : public RecorderPair {
     all.insert(all.end(), args.begin(), args.end());
     if (!cli.Start("vigilcli", all, root.dir + "/vigilcli.out", {std::string("VIGIL_PASSWORD=") + password}))
       return -1;
-    bool ended = cli.Wait(20000);
+    bool ended = cli.Wait(kWaitContentMs);
     *out = cli.Output();
     if (!ended) return -1;
     return WIFEXITED(cli.status) ? WEXITSTATUS(cli.status) : -1;

@@ -232,7 +232,7 @@ class RecordWriter : public ::testing::Test {
     std::vector<std::string> args{path};
     if (minutes) args.insert(args.begin(), "--minutes");
     if (!p.Start("recinfo", args, out)) return -1;
-    if (!p.Wait(10000)) return -2;
+    if (!p.Wait(kWaitContentMs)) return -2;
     if (WEXITSTATUS(p.status) != 0) ADD_FAILURE() << p.Output();
     return WIFEXITED(p.status) ? WEXITSTATUS(p.status) : -3;
   }
@@ -796,7 +796,7 @@ TEST_F(RecordWriter, StartIsRefusedWhileTheDiskIsNotMountedOrNotUsable) {
   // Usable again: the next attempt after the back-off records.
   ds.Status = DS_ENOUGH;
   ASSERT_EQ(State_WriteDisk(0, ds), 1);
-  ASSERT_TRUE(WaitFor([] { return !RecordFileNow().empty(); }, 10000));
+  ASSERT_TRUE(WaitFor([] { return !RecordFileNow().empty(); }, kWaitContentMs));
   EXPECT_EQ(RecordFiles(Hdd()).size(), 1u);
 }
 
@@ -930,7 +930,7 @@ TEST_P(RecordWriterFault, AFailedWriteCutsTheFileBackAndKeepsEveryCompleteMinute
     }
     // The writer starts a new file after its back-off once the disk works.
     if (fc.closes_whole) {
-      ASSERT_TRUE(WaitFor([&] { return RecordFiles(Hdd()).size() == 2; }, 10000));
+      ASSERT_TRUE(WaitFor([&] { return RecordFiles(Hdd()).size() == 2; }, kWaitContentMs));
     }
   }
 }
@@ -986,7 +986,7 @@ TEST_F(RecordWriter, AChannelJoinsAtItsNextIFrameAndALostPFrameDropsTheRestOfIts
   std::fclose(f);
   ChildProcess p;
   ASSERT_TRUE(p.Start("recinfo", {bad}, root_.dir + "/bad.out"));
-  ASSERT_TRUE(p.Wait(10000));
+  ASSERT_TRUE(p.Wait(kWaitContentMs));
   EXPECT_EQ(WEXITSTATUS(p.status), 1) << p.Output();
   EXPECT_NE(p.Output().find("CHECK FAILED"), std::string::npos);
 }
