@@ -75,7 +75,7 @@ TEST_F(InputProcess, UnechoedFifoMessageIsWrittenThreeTimes) {
   ASSERT_EQ(Console_Send("panel echo LIGHT off", reply), 1) << reply;
   WriteFifo(FRONT_MSG_LIGHT, FRONT_LIGHT_ALARM_ON);
   EXPECT_TRUE(WaitFor([&] { return Count("input", "panel message LIGHT 2 dropped: no echo after 3 writes") == 1; },
-                      15000));
+                      kWaitContentMs));
   EXPECT_EQ(Count("panel", "recv LIGHT 2"), 3);
 }
 

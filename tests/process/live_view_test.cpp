@@ -183,7 +183,7 @@ TEST_F(LiveView, RecordLettersStayAboveTheCameraCaptionsAndTheClockUnderTheTopLi
             if (letter(pic, w) < 10) return false;
           return clock(pic) > 2000;
         },
-        10000));
+        kWaitContentMs));
     for (int w = 0; w < windows; w++) {
       const int left = (w % l.side) * cw, top = (w / l.side) * ch;
       EXPECT_EQ(CountNear(pic, left, top + ch * 7 / 8, left + cw, top + ch, red, 30), 0) << "caption of window " << w;

@@ -237,7 +237,7 @@ TEST_F(NetdRecords, AfterZoneAndClockChangesEveryFileIsListedOnceInTimeOrderUnde
           }
           return !file.empty();
         },
-        20000);
+        kWaitContentMs);
     for (const std::string &f : RecordFiles()) seen.insert(f);
     const long long began = found ? (long long)header(file).StartTime : 0;
     return found && WaitFor([&] { return std::atoll(console.Send("clock").c_str()) >= began + 2; }, kWaitContentMs);

@@ -543,7 +543,7 @@ TEST_F(VemosdkRecords, DayFilesByKindAndATwoChannelDownloadThatEndsOnlyAtItsEnd)
         last = p;
         return p == 100;
       },
-      10000));
+      kWaitContentMs));
   EXPECT_EQ(VEMO_GetLastError(), VEMO_NOERROR);
   std::string out;
   ChildProcess info;

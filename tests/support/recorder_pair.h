@@ -134,7 +134,7 @@ class RecorderPair : public ::testing::Test {
     if (HasFatalFailure()) return "";
     EXPECT_TRUE(WaitFor([&] { return !RecordFiles().empty(); }, kWaitContentMs)) << vigil.Output();
     EXPECT_TRUE(WaitFor([&] { return !RecordFiles().empty() && std::filesystem::file_size(RecordFiles()[0]) > min_bytes; },
-                        10000));
+                        kWaitContentMs));
     std::string reply;
     EXPECT_EQ(Console_Send("clock set " + std::to_string(hour - 1), reply), 1) << reply;
     EXPECT_TRUE(WaitClosedFile(10000)) << vigil.Output();
