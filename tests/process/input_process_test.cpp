@@ -66,7 +66,7 @@ TEST_F(InputProcess, FifoMessageReachesThePanel) {
   std::string reply;
   EXPECT_TRUE(WaitFor([&] {
     return Console_Send("panel", reply) == 1 && reply.find("alarmout=0x5A") != std::string::npos;
-  }, 10000)) << reply;
+  }, kWaitContentMs)) << reply;
   EXPECT_EQ(Count("panel", "recv ALARMOUT 90"), 1);
 }
 

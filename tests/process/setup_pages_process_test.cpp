@@ -470,7 +470,7 @@ TEST_F(SetupPagesProcess, RecordBasicTabResolutionAndBudgetReachRecordConfAndThe
   EXPECT_TRUE(WaitFor([&] {
     const std::string r = RingResolutions();
     return !r.empty() && r.find("1,") == std::string::npos && r.find("2,") == std::string::npos;
-  }, 20000)) << RingResolutions();
+  }, kWaitContentMs)) << RingResolutions();
 }
 
 // Record page, advanced tab: overwrite and the date/time overlay switched
