@@ -4,14 +4,14 @@
 // second) away. Starts vigil (and vigilnet) of its build directory on a
 // temporary data root with the factory settings (every channel recorded),
 // then, round after round, moves the board clock on by an hour, which
-// begins a new file, and waits until every channel is in it (the moves
-// fall at points spread over a group of pictures). The rounds
-// take turns with the encoder answering the requests and leaving them
-// unanswered (board console "encoder idr ignore": the baseline, a recorder
-// that never asked), in the same run. Per new file: the time from the clock
-// move to the latest channel's first frame (the frames' time stamps are the
-// board clock's); its median and worst over the rounds, and the ratio of
-// the medians against the baseline.
+// begins a new file, and waits until every channel is in it; the moves fall
+// at points spread over a group of pictures. The rounds take turns with
+// the encoder answering the requests and leaving them unanswered (board
+// console "encoder idr ignore": the baseline, a recorder that never asked),
+// in the same run. Per new file: the time from the clock move to the latest
+// channel's first frame (the frames' time stamps are the board clock's);
+// its median and worst over the rounds, and the ratio of the medians
+// against the baseline.
 //   recstartbench [--rounds N]
 // Bounded: at most 20 rounds a side (default 6), 30 s a round; the root and
 // both programs go away at the end.

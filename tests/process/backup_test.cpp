@@ -306,12 +306,12 @@ class Backup : public VigilOnTempRoot {
 
 TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayingForm) {
   const time_t hour = kStart + 10;  // 01:00:00
-  // Started ten seconds before 01:05 so that a slow start still records in minute 4.
-  Record({hour + 290, hour + 305, hour + 3570, hour + 3601}, 1000, 0);
+  // Started a minute before 01:05 so that a slow start still records in minute 4.
+  Record({hour + 240, hour + 305, hour + 3570, hour + 3601}, 1000, 0);
   InsertStick(512);  // while the recorder opens the next hour's file
   ASSERT_TRUE(WaitFor([&] { return Files().size() >= 2; }, kDiskMs));
   OpenFileList();
-  Key("right");  // the first file of the day: 01:04:5x
+  Key("right");  // the first file of the day: 01:04:xx
   Key("enter");
   ASSERT_NE(MenuConsole::Menu().find("widget 1"), std::string::npos) << "play or back up?";
   Key("right");  // back up
@@ -320,7 +320,7 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
   std::string plan = Send("backup");
   EXPECT_EQ(Value(plan, "mode"), "0") << plan;
   const long first = std::atol(Value(plan, "range").c_str());
-  EXPECT_TRUE(first >= hour + 290 && first < hour + 300) << plan;
+  EXPECT_TRUE(first >= hour + 240 && first < hour + 300) << plan;
   EXPECT_NE(plan.find("minute 04"), std::string::npos) << plan << LastBytes(vigil.Output());
   Monitor("range_opened");
 
@@ -401,9 +401,9 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
   for (const auto &[ch, n] : p.video_per_channel) EXPECT_LT(ch, 4) << n << " frames of channel " << ch + 1;
   for (int ch = 0; ch < 4; ch++) EXPECT_GT(p.video_per_channel[ch], 0) << ch + 1;
   // The cut begins at the last I-frame at or before 01:05:00 (recorded
-  // from 01:04:50 on) and ends in minute 59.
+  // from 01:04:00 on) and ends in minute 59.
   EXPECT_LE(p.header.StartTime, (uint32_t)(hour + 300));
-  EXPECT_GE(p.header.StartTime, (uint32_t)(hour + 290));
+  EXPECT_GE(p.header.StartTime, (uint32_t)(hour + 240));
   EXPECT_GE(p.header.EndTime, (uint32_t)(hour + 3570));
   // The estimate is what the cut wrote, within 1 % (the frames it takes,
   // from the last I-frame before the start on, whatever blocks the clock
@@ -464,7 +464,7 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
 }
 
 // The clock set forward within the hour, then back: the file picked
-// (01:04:50-01:30:0x) and the one begun at 01:10:55 share minutes 10 and
+// (01:04:xx-01:30:0x) and the one begun at 01:10:55 share minutes 10 and
 // 11, and the range of the first takes both. The size the page shows is what
 // lands on the stick (within 1 %), and the progress ends at 100 %, drawn with its times
 // (the whole time equal to the elapsed one, both of the monotonic clock).
@@ -472,11 +472,11 @@ TEST_F(Backup, ARangeAfterAClockSetBackShowsTheSizeItWritesAndItsProgressEndsAtA
   ASSERT_NO_FATAL_FAILURE(SmallMonitorIn(LANGUAGE_ENGLISH));
   const time_t hour = kStart + 10;  // 01:00:00
   // The last stretch crosses a minute: the second file has a block.
-  Record({hour + 290, hour + 1800, hour + 655}, 2000, 7000);
+  Record({hour + 240, hour + 1800, hour + 655}, 2000, 7000);
   ASSERT_TRUE(WaitFor([&] { return Files().size() >= 2 && !BlocksOf(Files()[1]).empty(); }, kDiskMs))
       << LastBytes(vigil.Output());
   InsertStick(512);
-  ASSERT_NO_FATAL_FAILURE(OpenFirstFileRange());  // 01:04:5x
+  ASSERT_NO_FATAL_FAILURE(OpenFirstFileRange());  // 01:04:xx
   std::string plan = Send("backup");
   ASSERT_NE(Value(plan, "range_files").find(' '), std::string::npos) << "both files: " << plan;
   const uint64_t estimate = std::stoull(Value(plan, "size_kib"));
@@ -502,7 +502,7 @@ TEST_F(Backup, ARangeAfterAClockSetBackShowsTheSizeItWritesAndItsProgressEndsAtA
 TEST_F(Backup, WithTwoSticksInTheFirstListedIsTheTargetItsCapacityShowsAndItsFormatLeavesTheOther) {
   ASSERT_NO_FATAL_FAILURE(SmallMonitorIn(LANGUAGE_ENGLISH));
   const time_t hour = kStart + 10;  // 01:00:00
-  Record({hour + 290, hour + 305}, 1500);  // a minute turned: the file has a block to back up
+  Record({hour + 240, hour + 305}, 1500);  // a minute turned: the file has a block to back up
   ASSERT_TRUE(WaitFor([&] { return !BlocksOf(Files()[0]).empty(); }, kDiskMs)) << LastBytes(vigil.Output());
   Send("usb insert back1 1024");
   Send("usb insert front 64");
@@ -573,7 +573,7 @@ TEST_P(BackupSticks, ThePageAndItsFormatQuestionNameTheTargetWhichStaysUntilItIs
   const std::string back_name = text(kTextDeviceUsb) + " " + text(kTextUsbBack1) + " 1024MB";
   const std::string pics = lang == LANGUAGE_ENGLISH ? "backup_stick_en_" : "backup_stick_zh_";
   const time_t hour = kStart + 10;  // 01:00:00
-  Record({hour + 290, hour + 305}, 1500);
+  Record({hour + 240, hour + 305}, 1500);
   ASSERT_TRUE(WaitFor([&] { return !BlocksOf(Files()[0]).empty(); }, kDiskMs)) << LastBytes(vigil.Output());
   Send("usb insert front 64");
   ASSERT_TRUE(MenuConsole::WaitMounted({"/usbc"}, kDiskMs)) << Send("usb list");
