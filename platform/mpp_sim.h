@@ -53,6 +53,12 @@ int VencSim_WaitClipsReady(int timeout_ms);
 // Packs of the channel are handed out in two data parts (as a wrapped
 // stream buffer does), so readers of both parts get exercised.
 void VencSim_SetSplitPacks(int chn, int on);
+// I-frame requests (HI_MPI_VENC_RequestIDR) make the channel's next picture
+// an IDR (1, as the kit does), or are taken and left unanswered (0), so a
+// benchmark can weigh what the request is worth. Either way the request is
+// written to the event log ("venc chn N idr request").
+void VencSim_SetAnswerIdrRequests(int on);
+int VencSim_AnswersIdrRequests();
 // Counters of the encoder stand-in.
 struct VencSimStats {
   uint64_t frames_out;       // streams queued for fetching

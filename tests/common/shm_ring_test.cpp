@@ -16,6 +16,7 @@
 
 #include "common/pes_header.h"
 #include "common/shm_ring.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -350,8 +351,7 @@ TEST(ShmRing, ASleepingReaderWakesOnlyForTheChannelsItFollows) {
     result = ShmRing_Wait(&r, ShmWake_Video(3) | ShmWake_Audio(1), 20000);
   });
   auto asleep = [&] { return tid.load() && ThreadState(tid.load()) == 'S'; };
-  for (int i = 0; i < 2000 && !asleep(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(asleep());
+  ASSERT_TRUE(WaitFor(asleep, kWaitContentMs));
   // Wakes of other channels pass it by (the count moved, so it is told
   // only when it looks again).
   ShmRing_Wake(&ring.w, ShmWake_Video(5));

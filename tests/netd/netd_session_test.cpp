@@ -112,7 +112,7 @@ TEST(NetdInProcess, SilentSessionDroppedAfterSeventyTicksHeartBeatsKeepItSlowLog
   EXPECT_EQ(NetModule_Get(NET_MODULE_NETSYS).running.load(), 0);
   NetGuard_SetClock(nullptr);
   vigil.Signal(SIGTERM);
-  if (!vigil.Wait(10000)) vigil.Kill();
+  if (!vigil.Wait(kWaitContentMs)) vigil.Kill();
 }
 
 TEST(NetdQueueLink, KeysPtzAndAlarmOutputsReachVigilsHandlersWithTheirTypes) {

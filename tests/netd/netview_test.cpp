@@ -61,21 +61,55 @@ void ExpectWholeSequences(const std::vector<ViewFrame> &frames) {
 }
 
 // Channel ch got every frame the feeder wrote from its first I-frame on:
-// p_count runs 0, 1, ... kGop - 1, 0, ... without a gap. Result the count.
+// p_count runs 0, 1, ... kGop - 1, 0, ... and the frames' numbers (their
+// headers' time) one after the other, without a gap. Result the count.
 size_t ExpectEveryFrame(const std::vector<ViewFrame> &frames, uint32_t ch) {
   size_t n = 0;
   int prev = -1;
+  uint32_t prev_no = 0;
   for (const ViewFrame &f : frames) {
     if (f.head.data_type != PES_DATA_VIDEO || f.head.channel_id != ch) continue;
-    if (prev < 0) EXPECT_EQ(f.head.frame_type, I_PICTURE) << "channel " << ch;
-    else EXPECT_EQ((int)f.head.p_count, (prev + 1) % (int)RingFeeder::kGop) << "channel " << ch << " frame " << n;
+    if (prev < 0) {
+      EXPECT_EQ(f.head.frame_type, I_PICTURE) << "channel " << ch;
+    } else {
+      EXPECT_EQ((int)f.head.p_count, (prev + 1) % (int)RingFeeder::kGop) << "channel " << ch << " frame " << n;
+      EXPECT_EQ(f.head.time, prev_no + 1) << "channel " << ch << " frame " << n;
+    }
     prev = f.head.p_count;
+    prev_no = f.head.time;
     n++;
   }
   return n;
 }
 
-// Reads until nothing more arrives for a while.
+// The number of channel ch's first frame among frames (the feeder's count).
+uint32_t FirstNumber(const std::vector<ViewFrame> &frames, uint32_t ch) {
+  for (const ViewFrame &f : frames)
+    if (f.head.data_type == PES_DATA_VIDEO && f.head.channel_id == ch) return f.head.time;
+  return 0;
+}
+
+// Reads until the viewer got the last frame the feeder wrote into ring of
+// each channel of mask (however long a busy machine takes to send them).
+void ReadUntilTheLastWritten(ViewClient *c, std::vector<ViewFrame> *frames, const RingFeeder &feeder, int ring,
+                             uint32_t mask) {
+  auto all_there = [&] {
+    for (uint32_t ch = 0; ch < (uint32_t)RingFeeder::kChannels; ch++) {
+      if (!(mask >> ch & 1)) continue;
+      const uint32_t last = feeder.frame_no[ring][ch] - 1;
+      const bool got = std::any_of(frames->begin(), frames->end(), [&](const ViewFrame &f) {
+        return f.head.data_type == PES_DATA_VIDEO && f.head.channel_id == ch && f.head.time == last;
+      });
+      if (!got) return false;
+    }
+    return true;
+  };
+  const int64_t end = Clock_MonoMs() + kWaitContentMs;
+  while (!all_there() && Clock_MonoMs() < end) ASSERT_TRUE(c->Frames(frames, frames->size() + 1, 200));
+  ASSERT_TRUE(all_there()) << frames->size() << " frames";
+}
+
+// Reads until nothing more arrives for a while (a socket's backlog).
 void ReadUntilQuiet(ViewClient *c, std::vector<ViewFrame> *frames) {
   size_t had;
   do {
@@ -102,7 +136,7 @@ class NetView : public ::testing::Test {
   }
   void TearDown() override {
     StopFeeding();
-    EXPECT_EQ(NetView_Stop(5000), 1);
+    EXPECT_EQ(NetView_Stop(kWaitContentMs), 1);
   }
   void Login(int slot, uint32_t code, uint32_t live_mask) {
     g_sessions.code[slot] = code;
@@ -151,7 +185,7 @@ TEST_F(NetView, ViewerGetsOnlyItsChannelsEachFromAnIFrameAcrossRingWraps) {
   // 64 KiB of channel 5 per round wraps the 3 MiB record ring every ~50 rounds.
   StartFeeding(0, 3, 5, 64 * 1024);
   std::vector<ViewFrame> frames;
-  const int64_t end = Clock_MonoMs() + 15000;
+  const int64_t end = Clock_MonoMs() + kWaitContentMs;
   while ((feeder.rings[0].wraps < 3 || frames.size() < 200) && Clock_MonoMs() < end)
     ASSERT_TRUE(c.Frames(&frames, frames.size() + 50, 200));
   StopFeeding();
@@ -198,9 +232,9 @@ TEST_F(NetView, AViewerThatStopsReadingHoldsBackNeitherTheWriterNorOtherViewers)
   // 64 KiB of channel 5 per round: the record ring wraps every ~50 rounds.
   StartFeeding(0, 3, 5, 64 * 1024);
   std::vector<ViewFrame> seen_live, seen_stalled;
-  ASSERT_TRUE(stalled.Frames(&seen_stalled, 1, 5000));  // its stream runs, then it stops reading
+  ASSERT_TRUE(stalled.Frames(&seen_stalled, 1, kWaitContentMs));  // its stream runs, then it stops reading
   const uint64_t wraps0 = feeder.rings[0].wraps;
-  const int64_t end = Clock_MonoMs() + 15000;
+  const int64_t end = Clock_MonoMs() + kWaitContentMs;
   while (feeder.rings[0].wraps < wraps0 + 4 && Clock_MonoMs() < end)
     ASSERT_TRUE(live.Frames(&seen_live, seen_live.size() + 20, 200));
   // The writer went round the ring four times while one viewer read
@@ -210,7 +244,7 @@ TEST_F(NetView, AViewerThatStopsReadingHoldsBackNeitherTheWriterNorOtherViewers)
   ExpectWholeSequences(seen_live);
   // The stalled viewer reads again: it goes on at the writer, each channel
   // from an I-frame, and no frame it gets was overwritten on its way.
-  ASSERT_TRUE(stalled.Frames(&seen_stalled, seen_stalled.size() + 200, 8000));
+  ASSERT_TRUE(stalled.Frames(&seen_stalled, seen_stalled.size() + 200, kWaitContentMs));
   StopFeeding();
   ExpectWholeSequences(seen_stalled);
   for (const ViewFrame &f : seen_stalled) {
@@ -244,7 +278,7 @@ TEST_F(NetView, AViewerWithAFullSocketSkipsToAnIFrameWhileAnotherOnTheRingGetsEv
   StartFeeding(0, 1);
   std::vector<ViewFrame> seen_live;
   bool was_behind = false;
-  const int64_t end = Clock_MonoMs() + 8000;
+  const int64_t end = Clock_MonoMs() + kWaitContentMs;
   while (NetView_GetStats().lag_jumps == before.lag_jumps && Clock_MonoMs() < end) {
     ASSERT_TRUE(live.Frames(&seen_live, seen_live.size() + 20, 100));
     was_behind |= NetView_GetStats().behind > 0;
@@ -252,28 +286,33 @@ TEST_F(NetView, AViewerWithAFullSocketSkipsToAnIFrameWhileAnotherOnTheRingGetsEv
   StopFeeding();
   EXPECT_TRUE(was_behind);
   EXPECT_GT(NetView_GetStats().lag_jumps, before.lag_jumps);
-  ReadUntilQuiet(&live, &seen_live);
+  ReadUntilTheLastWritten(&live, &seen_live, feeder, 0, 1u << 0);
   // The other viewer lost nothing: every frame of its channel from its
   // first I-frame up to the last one written, with no gap.
   const uint32_t written = feeder.frame_no[0][0];
   const size_t got = ExpectEveryFrame(seen_live, 0);
   ASSERT_FALSE(seen_live.empty());
   EXPECT_EQ(seen_live.back().head.p_count, (written - 1) % RingFeeder::kGop);
-  EXPECT_LE(written - got, 3 * RingFeeder::kGop) << written << " written, " << got << " received";
+  EXPECT_EQ(got, written - FirstNumber(seen_live, 0)) << written << " written, " << got << " received";
   // The stalled viewer was kept; reading again, it gets what its socket
   // held, then every channel from an I-frame, and is back with the others.
   std::vector<ViewFrame> seen_stalled;
   ReadUntilQuiet(&stalled, &seen_stalled);
   const size_t backlog = seen_stalled.size();
   StartFeeding(0, 3);
-  ASSERT_TRUE(stalled.Frames(&seen_stalled, backlog + 16 * 2 * RingFeeder::kGop, 8000));
-  StopFeeding();
-  ExpectWholeSequences(seen_stalled);
   std::map<uint32_t, int> resumed;
-  for (size_t i = backlog; i < seen_stalled.size(); i++)
-    if (seen_stalled[i].head.data_type == PES_DATA_VIDEO) resumed[seen_stalled[i].head.channel_id]++;
+  const int64_t end_resumed = Clock_MonoMs() + kWaitContentMs;
+  while (resumed.size() < 16u && Clock_MonoMs() < end_resumed) {
+    const size_t had = seen_stalled.size();
+    ASSERT_TRUE(stalled.Frames(&seen_stalled, had + 1, 200));
+    for (size_t i = std::max(had, backlog); i < seen_stalled.size(); i++)
+      if (seen_stalled[i].head.data_type == PES_DATA_VIDEO) resumed[seen_stalled[i].head.channel_id]++;
+  }
+  StopFeeding();
+  ReadUntilTheLastWritten(&stalled, &seen_stalled, feeder, 0, 0xFFFF);
+  ExpectWholeSequences(seen_stalled);
   EXPECT_EQ(resumed.size(), 16u);
-  EXPECT_EQ(NetView_GetStats().behind, 0);
+  EXPECT_TRUE(WaitFor([] { return NetView_GetStats().behind == 0; }, kWaitContentMs)) << NetView_GetStats().behind;
 }
 
 TEST_F(NetView, ASlowViewerFallsBehindInMidPassAndResumesWithTheNextFrameOfEachChannel) {
@@ -291,7 +330,7 @@ TEST_F(NetView, ASlowViewerFallsBehindInMidPassAndResumesWithTheNextFrameOfEachC
   StartFeeding(0, 4);
   std::vector<ViewFrame> seen_slow, seen_fast;
   int behind_seen = 0;
-  const int64_t end = Clock_MonoMs() + 8000;
+  const int64_t end = Clock_MonoMs() + kWaitContentMs;
   while (behind_seen < 10 && Clock_MonoMs() < end) {
     ASSERT_TRUE(slow.Frames(&seen_slow, (size_t)-1, 60));
     // A pause in which the writer's frames fill both socket buffers.
@@ -304,8 +343,8 @@ TEST_F(NetView, ASlowViewerFallsBehindInMidPassAndResumesWithTheNextFrameOfEachC
     }
   }
   StopFeeding();
-  ReadUntilQuiet(&slow, &seen_slow);
-  ReadUntilQuiet(&fast, &seen_fast);
+  ReadUntilTheLastWritten(&slow, &seen_slow, feeder, 0, 0xFFFF);
+  ReadUntilTheLastWritten(&fast, &seen_fast, feeder, 0, 0xFFFF);
   const NetViewStats after = NetView_GetStats();
   EXPECT_GE(behind_seen, 10);
   ASSERT_GE(seen_slow.size(), 16u * RingFeeder::kGop);
@@ -319,11 +358,12 @@ TEST_F(NetView, ASlowViewerFallsBehindInMidPassAndResumesWithTheNextFrameOfEachC
     // every channel's frames from its first I-frame up to the last written.
     for (uint32_t ch = 0; ch < (uint32_t)RingFeeder::kChannels; ch++) {
       const uint32_t written = feeder.frame_no[0][ch];
-      EXPECT_GE(ExpectEveryFrame(seen_slow, ch) + 2 * RingFeeder::kGop, written) << "channel " << ch;
+      EXPECT_EQ(ExpectEveryFrame(seen_slow, ch), written - FirstNumber(seen_slow, ch)) << "channel " << ch;
     }
   }
   for (uint32_t ch = 0; ch < (uint32_t)RingFeeder::kChannels; ch++)
-    EXPECT_GE(ExpectEveryFrame(seen_fast, ch) + 2 * RingFeeder::kGop, feeder.frame_no[0][ch]) << "channel " << ch;
+    EXPECT_EQ(ExpectEveryFrame(seen_fast, ch), feeder.frame_no[0][ch] - FirstNumber(seen_fast, ch))
+        << "channel " << ch;
 }
 
 TEST_F(NetView, ChannelAddedMidStreamStartsAtAnIFrameAndTheOthersGoOn) {
@@ -332,7 +372,7 @@ TEST_F(NetView, ChannelAddedMidStreamStartsAtAnIFrameAndTheOthersGoOn) {
   StartFeeding(0, 5);
   // Wait for the middle of a GOP of channel 0 (all channels are in step).
   std::vector<ViewFrame> frames;
-  const int64_t end = Clock_MonoMs() + 5000;
+  const int64_t end = Clock_MonoMs() + kWaitContentMs;
   while ((frames.empty() || frames.size() < RingFeeder::kGop || frames.back().head.p_count < 2 ||
           frames.back().head.p_count > 5) &&
          Clock_MonoMs() < end)
@@ -341,7 +381,7 @@ TEST_F(NetView, ChannelAddedMidStreamStartsAtAnIFrameAndTheOthersGoOn) {
   ASSERT_TRUE(c.Status(VIDEO_CHANGE, (1 << 0) | (1 << 6)));
   const size_t at_change = frames.size();
   int ch6 = 0;
-  const int64_t end2 = Clock_MonoMs() + 5000;
+  const int64_t end2 = Clock_MonoMs() + kWaitContentMs;
   while (ch6 < (int)(2 * RingFeeder::kGop) && Clock_MonoMs() < end2) {
     ASSERT_TRUE(c.Frames(&frames, frames.size() + 1, 200));
     ch6 = 0;
@@ -358,7 +398,7 @@ TEST_F(NetView, SecondStreamComesFromTheNetworkRing) {
   ASSERT_TRUE(Watch(&c, 0, 77, NET_STREAM_SECOND, 1 << 3));
   StartFeeding(1, 5);
   std::vector<ViewFrame> frames;
-  ASSERT_TRUE(c.Frames(&frames, 20, 8000));
+  ASSERT_TRUE(c.Frames(&frames, 20, kWaitContentMs));
   StopFeeding();
   ASSERT_GE(frames.size(), 20u);
   for (const ViewFrame &f : frames) EXPECT_EQ(f.head.channel_id, 3u);
@@ -376,7 +416,7 @@ TEST_F(NetView, NothingIsSentBeforeAVideoChannelIsChosenAndAudioFollowsItsChoice
   ASSERT_TRUE(c.Frames(&frames, 1, 600));
   EXPECT_TRUE(frames.empty());
   ASSERT_TRUE(c.Status(VIDEO_CHANGE, 1 << 1));
-  ASSERT_TRUE(c.Frames(&frames, 60, 8000));
+  ASSERT_TRUE(c.Frames(&frames, 60, kWaitContentMs));
   StopFeeding();
   ASSERT_GE(frames.size(), 60u);
   int audio = 0;
@@ -415,7 +455,7 @@ TEST_F(NetView, AccessIsRefusedAndTheConnectionClosed) {
     ASSERT_TRUE(c.Connect(port, k.src)) << k.what;
     ASSERT_TRUE(c.Access(k.id, k.code, k.stream)) << k.what;
     EXPECT_EQ(c.Answer(), MEDIA_ACCESS_REFUSED) << k.what;
-    EXPECT_TRUE(c.ClosedWithin(3000)) << k.what;
+    EXPECT_TRUE(c.ClosedWithin(kWaitContentMs)) << k.what;
   }
   {  // another message first
     ViewClient c;
@@ -423,13 +463,13 @@ TEST_F(NetView, AccessIsRefusedAndTheConnectionClosed) {
     c.slot = 1;
     ASSERT_TRUE(c.Status(VIDEO_CHANGE, 1));
     EXPECT_EQ(c.Answer(), MEDIA_ACCESS_REFUSED);
-    EXPECT_TRUE(c.ClosedWithin(3000));
+    EXPECT_TRUE(c.ClosedWithin(kWaitContentMs));
   }
   {  // garbage: no answer can be framed for it, the connection just ends
     ViewClient c;
     ASSERT_TRUE(c.Connect(port));
     ASSERT_TRUE(c.SendRaw("HELLO WORLD, NOT ZAMP", 21));
-    EXPECT_TRUE(c.ClosedWithin(3000));
+    EXPECT_TRUE(c.ClosedWithin(kWaitContentMs));
   }
   EXPECT_GE(NetView_GetStats().refused - before.refused, 8u);
   EXPECT_EQ(NetView_GetStats().streams, before.streams);
@@ -477,15 +517,15 @@ TEST_F(NetView, StreamEndsOnClientCloseAndWhenTheSessionEnds) {
   ASSERT_TRUE(b.Status(VIDEO_CHANGE, 2));
   StartFeeding(0, 5);
   std::vector<ViewFrame> fa, fb;
-  ASSERT_TRUE(a.Frames(&fa, 5, 5000));
-  ASSERT_TRUE(b.Frames(&fb, 5, 5000));
+  ASSERT_TRUE(a.Frames(&fa, 5, kWaitContentMs));
+  ASSERT_TRUE(b.Frames(&fb, 5, kWaitContentMs));
   ASSERT_TRUE(a.CloseStream(8));
-  EXPECT_TRUE(a.ClosedWithin(3000));
+  EXPECT_TRUE(a.ClosedWithin(kWaitContentMs));
   fb.clear();
-  ASSERT_TRUE(b.Frames(&fb, 5, 5000));  // the other view goes on
+  ASSERT_TRUE(b.Frames(&fb, 5, kWaitContentMs));  // the other view goes on
   EXPECT_GE(fb.size(), 5u);
   g_sessions.in_use[4] = 0;  // logged out on the command port
-  EXPECT_TRUE(b.ClosedWithin(3000));
+  EXPECT_TRUE(b.ClosedWithin(kWaitContentMs));
   EXPECT_TRUE(WaitFor([] { return NetView_GetStats().connections == 0; }, kWaitContentMs));
 }
 
@@ -495,10 +535,10 @@ TEST_F(NetView, StopEndsListenerAndConnections) {
   ASSERT_TRUE(Stream(&c, 0, 1, NET_STREAM_MAIN));
   ASSERT_TRUE(idle.Connect(port));  // never presents a session
   ASSERT_TRUE(WaitFor([] { return NetView_GetStats().connections == 2; }, kWaitContentMs));
-  EXPECT_EQ(NetView_Stop(3000), 1);
+  EXPECT_EQ(NetView_Stop(kWaitContentMs), 1);
   EXPECT_EQ(NetView_Running(), 0);
-  EXPECT_TRUE(c.ClosedWithin(1000));
-  EXPECT_TRUE(idle.ClosedWithin(1000));
+  EXPECT_TRUE(c.ClosedWithin(kWaitContentMs));
+  EXPECT_TRUE(idle.ClosedWithin(kWaitContentMs));
   NetViewConfig cfg;
   cfg.ops = NetViewOps{FakeVerify, FakeLive, FakeInUse};
   ASSERT_EQ(NetView_Start(cfg), 1);  // and starts again

@@ -86,8 +86,12 @@ struct RingFeeder {
     return ok == 1;
   }
   // Next frame of channel c's loop into ring (0 main, 1 second stream).
+  // Its header's time is its number in the channel's stream (0, 1, ...):
+  // live view passes headers on as they are, so a viewer's frames tell
+  // which of those written it got.
   bool Video(int ring, int c) {
-    uint32_t k = frame_no[ring][c]++ % kGop;
+    const uint32_t serial = frame_no[ring][c]++;
+    const uint32_t k = serial % kGop;
     const EncAu &au = gop[c][k];
     PesHeader h{};
     h.channel_id = (uint32_t)c;
@@ -96,6 +100,7 @@ struct RingFeeder {
     h.frame_type = k == 0 ? I_PICTURE : P_PICTURE;
     h.p_count = (uint8_t)k;
     h.pts = (uint32_t)Clock_MonoMs();
+    h.time = serial;
     h.len = (uint32_t)au.data.size();
     return Put(ring, h, au.data.data());
   }

@@ -81,7 +81,7 @@ TEST(BoardConsole, EventsShowLocalTimesAndRefuseUnknownModules) {
   ASSERT_EQ(Console_Start(), 1);
   ChildProcess board;
   ASSERT_TRUE(board.Start("vigil-board", {"--root", root.dir, "events", "nosuch"}, root.dir + "/board.out"));
-  ASSERT_TRUE(board.Wait(10000));
+  ASSERT_TRUE(board.Wait(kWaitContentMs));
   EXPECT_EQ(WEXITSTATUS(board.status), 1) << board.Output();
   EXPECT_NE(board.Output().find("unknown module 'nosuch'"), std::string::npos) << board.Output();
   Console_Stop();

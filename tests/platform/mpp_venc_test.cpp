@@ -235,9 +235,14 @@ TEST_F(VencTest, LiveCodedCameraStreamsAndSwitchesBackToReplay) {
   VencSimStats st;
   VencSim_GetStats(&st);
   EXPECT_GE(st.frames_live, 9u);
+  // The next picture coded is an IDR: those queued before the request (the
+  // channel's buffer at most, however far a busy test fell behind) and one
+  // being coded as it came go out first.
+  HI_U32 queued_most = 0;
+  ASSERT_EQ(HI_MPI_VENC_GetMaxStreamCnt(5, &queued_most), HI_SUCCESS);
   ASSERT_EQ(HI_MPI_VENC_RequestIDR(5), HI_SUCCESS);
   bool idr = false;
-  for (int i = 0; i < 10 && !idr; i++) {
+  for (HI_U32 i = 0; i < queued_most + 2 && !idr; i++) {
     ASSERT_TRUE(FetchAu(5, &au));
     idr = au.idr();
     dec.Feed(au.bytes);

@@ -44,6 +44,7 @@
 #include "tests/support/osd_text.h"
 #include "tests/support/monitor_picture.h"
 #include "tests/support/param_files.h"
+#include "tests/support/record_files.h"
 #include "tests/support/system_log.h"
 #include "tests/support/test_support.h"
 #include "tests/support/vigil_fixture.h"
@@ -142,7 +143,7 @@ std::vector<RecordBlockInfo> BlocksOf(const std::string &path, std::vector<Index
 
 std::string Blocks(const std::string &path) {
   ChildProcess p;
-  if (!p.Start("recinfo", {path}, path + ".txt") || !p.Wait(10000)) return "";
+  if (!p.Start("recinfo", {path}, path + ".txt") || !p.Wait(kWaitContentMs)) return "";
   std::string out, all = p.Output();
   size_t at = 0;
   while ((at = all.find("block ", at)) != std::string::npos) {
@@ -186,7 +187,10 @@ class Backup : public VigilOnTempRoot {
     fs::create_directories(root.dir + "/board");
     std::ofstream(root.dir + "/board/board.conf") << "disk0_size_mb=8192\ndisk1_size_mb=8192\n";
   }
-  // Records from each of the times in turn for ms (the last for last_ms).
+  // Records from each of the times in turn for ms (the last for last_ms),
+  // and on until the files hold an I-frame of every channel counted at
+  // that time (within its minute): a busy machine records less in ms, never
+  // too little for what the tests look at. A last_ms of 0 moves on at once.
   // With new_files every time after the first starts a file: each waits
   // until the writer opened it, so that a slow writer skips none.
   void Record(const std::vector<time_t> &times, int ms, int last_ms = -1, bool new_files = false) {
@@ -201,8 +205,22 @@ class Backup : public VigilOnTempRoot {
           ASSERT_TRUE(WaitFor([&] { return Files().size() > had; }, kDiskMs)) << i << LastBytes(vigil.Output());
         }
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(i + 1 == times.size() && last_ms >= 0 ? last_ms : ms));
+      const int step_ms = i + 1 == times.size() && last_ms >= 0 ? last_ms : ms;
+      if (step_ms == 0) continue;
+      std::this_thread::sleep_for(std::chrono::milliseconds(step_ms));
+      ASSERT_TRUE(WaitFor([&] { return EveryChannelKeyedFrom(times[i]); }, kDiskMs))
+          << "no I-frame of every channel at " << times[i] << LastBytes(vigil.Output());
     }
+  }
+  // The record files hold an I-frame of every channel counted in the minute
+  // from t on.
+  bool EveryChannelKeyedFrom(time_t t) const {
+    uint32_t keyed = 0;
+    for (const std::string &f : Files())
+      for (const RecordedFrame &fr : VideoFrames(f, false))
+        if (fr.type == I_PICTURE && fr.channel < 16 && fr.time >= (uint32_t)t && fr.time < (uint32_t)t + 60)
+          keyed |= 1u << fr.channel;
+    return keyed == 0xFFFF;
   }
   std::vector<std::string> Files() const { return RecordFiles(); }
   static std::string Send(const std::string &line) { return MenuConsole::Send(line); }
@@ -291,12 +309,12 @@ class Backup : public VigilOnTempRoot {
 
 TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayingForm) {
   const time_t hour = kStart + 10;  // 01:00:00
-  // Started ten seconds before 01:05 so that a slow start still records in minute 4.
-  Record({hour + 290, hour + 305, hour + 3570, hour + 3601}, 1000, 0);
+  // Started a minute before 01:05 so that a slow start still records in minute 4.
+  Record({hour + 240, hour + 305, hour + 3570, hour + 3601}, 1000, 0);
   InsertStick(512);  // while the recorder opens the next hour's file
   ASSERT_TRUE(WaitFor([&] { return Files().size() >= 2; }, kDiskMs));
   OpenFileList();
-  Key("right");  // the first file of the day: 01:04:5x
+  Key("right");  // the first file of the day: 01:04:xx
   Key("enter");
   ASSERT_NE(MenuConsole::Menu().find("widget 1"), std::string::npos) << "play or back up?";
   Key("right");  // back up
@@ -305,7 +323,7 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
   std::string plan = Send("backup");
   EXPECT_EQ(Value(plan, "mode"), "0") << plan;
   const long first = std::atol(Value(plan, "range").c_str());
-  EXPECT_TRUE(first >= hour + 290 && first < hour + 300) << plan;
+  EXPECT_TRUE(first >= hour + 240 && first < hour + 300) << plan;
   EXPECT_NE(plan.find("minute 04"), std::string::npos) << plan << LastBytes(vigil.Output());
   Monitor("range_opened");
 
@@ -372,7 +390,7 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
   // channels 1-4 need not have had an I-frame.)
   ChildProcess info;
   ASSERT_TRUE(info.Start("recinfo", {"--minutes", ps}, root.dir + "/recinfo.out"));
-  ASSERT_TRUE(info.Wait(10000));
+  ASSERT_TRUE(info.Wait(kWaitContentMs));
   EXPECT_TRUE(WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0) << info.Output();
   const std::vector<RecordBlockInfo> copy_blocks = BlocksOf(ps);
   ASSERT_FALSE(copy_blocks.empty());
@@ -386,9 +404,9 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
   for (const auto &[ch, n] : p.video_per_channel) EXPECT_LT(ch, 4) << n << " frames of channel " << ch + 1;
   for (int ch = 0; ch < 4; ch++) EXPECT_GT(p.video_per_channel[ch], 0) << ch + 1;
   // The cut begins at the last I-frame at or before 01:05:00 (recorded
-  // from 01:04:50 on) and ends in minute 59.
+  // from 01:04:00 on) and ends in minute 59.
   EXPECT_LE(p.header.StartTime, (uint32_t)(hour + 300));
-  EXPECT_GE(p.header.StartTime, (uint32_t)(hour + 290));
+  EXPECT_GE(p.header.StartTime, (uint32_t)(hour + 240));
   EXPECT_GE(p.header.EndTime, (uint32_t)(hour + 3570));
   // The estimate is what the cut wrote, within 1 % (the frames it takes,
   // from the last I-frame before the start on, whatever blocks the clock
@@ -403,7 +421,7 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
     const std::string es = root.dir + "/ch1.h264";
     ChildProcess ex;
     ASSERT_TRUE(ex.Start("recinfo", {"-q", "--extract", "1", es, ps}, root.dir + "/extract.out"));
-    ASSERT_TRUE(ex.Wait(10000));
+    ASSERT_TRUE(ex.Wait(kWaitContentMs));
     EXPECT_EQ(RunProgram({"/usr/bin/ffmpeg", "-v", "error", "-i", es, "-f", "null", "-"}, root.dir + "/ff.out"), 0);
     EXPECT_EQ(ReadFileBytes(root.dir + "/ff.out"), "");
   }
@@ -449,7 +467,7 @@ TEST_F(Backup, MinutesFiveToFiftyNineOfChannelsOneToFourAsRecordFileAndSelfPlayi
 }
 
 // The clock set forward within the hour, then back: the file picked
-// (01:04:50-01:30:0x) and the one begun at 01:10:55 share minutes 10 and
+// (01:04:xx-01:30:0x) and the one begun at 01:10:55 share minutes 10 and
 // 11, and the range of the first takes both. The size the page shows is what
 // lands on the stick (within 1 %), and the progress ends at 100 %, drawn with its times
 // (the whole time equal to the elapsed one, both of the monotonic clock).
@@ -457,11 +475,11 @@ TEST_F(Backup, ARangeAfterAClockSetBackShowsTheSizeItWritesAndItsProgressEndsAtA
   ASSERT_NO_FATAL_FAILURE(SmallMonitorIn(LANGUAGE_ENGLISH));
   const time_t hour = kStart + 10;  // 01:00:00
   // The last stretch crosses a minute: the second file has a block.
-  Record({hour + 290, hour + 1800, hour + 655}, 2000, 7000);
+  Record({hour + 240, hour + 1800, hour + 655}, 2000, 7000);
   ASSERT_TRUE(WaitFor([&] { return Files().size() >= 2 && !BlocksOf(Files()[1]).empty(); }, kDiskMs))
       << LastBytes(vigil.Output());
   InsertStick(512);
-  ASSERT_NO_FATAL_FAILURE(OpenFirstFileRange());  // 01:04:5x
+  ASSERT_NO_FATAL_FAILURE(OpenFirstFileRange());  // 01:04:xx
   std::string plan = Send("backup");
   ASSERT_NE(Value(plan, "range_files").find(' '), std::string::npos) << "both files: " << plan;
   const uint64_t estimate = std::stoull(Value(plan, "size_kib"));
@@ -487,7 +505,7 @@ TEST_F(Backup, ARangeAfterAClockSetBackShowsTheSizeItWritesAndItsProgressEndsAtA
 TEST_F(Backup, WithTwoSticksInTheFirstListedIsTheTargetItsCapacityShowsAndItsFormatLeavesTheOther) {
   ASSERT_NO_FATAL_FAILURE(SmallMonitorIn(LANGUAGE_ENGLISH));
   const time_t hour = kStart + 10;  // 01:00:00
-  Record({hour + 290, hour + 305}, 1500);  // a minute turned: the file has a block to back up
+  Record({hour + 240, hour + 305}, 1500);  // a minute turned: the file has a block to back up
   ASSERT_TRUE(WaitFor([&] { return !BlocksOf(Files()[0]).empty(); }, kDiskMs)) << LastBytes(vigil.Output());
   Send("usb insert back1 1024");
   Send("usb insert front 64");
@@ -613,7 +631,7 @@ TEST_P(BackupSticks, ThePageAndItsFormatQuestionNameTheTargetWhichStaysUntilItIs
   const std::string back_name = text(kTextDeviceUsb) + " " + text(kTextUsbBack1) + " 1024MB";
   const std::string pics = lang == LANGUAGE_ENGLISH ? "backup_stick_en_" : "backup_stick_zh_";
   const time_t hour = kStart + 10;  // 01:00:00
-  Record({hour + 290, hour + 305}, 1500);
+  Record({hour + 240, hour + 305}, 1500);
   ASSERT_TRUE(WaitFor([&] { return !BlocksOf(Files()[0]).empty(); }, kDiskMs)) << LastBytes(vigil.Output());
   Send("usb insert front 64");
   ASSERT_TRUE(MenuConsole::WaitMounted({"/usbc"}, kDiskMs)) << Send("usb list");

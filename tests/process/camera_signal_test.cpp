@@ -17,6 +17,7 @@
 #include "tests/support/h264_pictures.h"
 #include "tests/support/monitor_picture.h"
 #include "tests/support/param_files.h"
+#include "tests/support/record_files.h"
 #include "tests/support/test_support.h"
 #include "tests/support/vigil_fixture.h"
 
@@ -70,7 +71,7 @@ class CameraSignal : public VigilOnTempRoot {
                                     std::to_string(Port("netview")), "--user", "admin", "live",
                                     std::to_string(channel), "1", file},
                                    root.dir + "/" + name + ".out", {std::string("VIGIL_PASSWORD=") + kAdminPassword});
-    EXPECT_TRUE(started && cli.Wait(20000) && WIFEXITED(cli.status) && WEXITSTATUS(cli.status) == 0)
+    EXPECT_TRUE(started && cli.Wait(kWaitContentMs) && WIFEXITED(cli.status) && WEXITSTATUS(cli.status) == 0)
         << cli.Output();
     return DecodeH264(ReadFileBytes(file));
   }
@@ -108,23 +109,44 @@ TEST_F(CameraSignal, ACutCameraShowsNoSignalInLiveViewRecordAndStreamUntilRestor
   // recorder asks for a login first).
   ASSERT_EQ(Console("login admin 24681357", &reply), 1) << reply;
   ASSERT_EQ(Console("key record", &reply), 1) << reply;
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(RecordFile()) && fs::file_size(RecordFile()) > 100000; }, 15000))
+  // Before the cut camera 3 is in the file, more than ten frames from its
+  // first I-frame on.
+  auto camera_frames = [&] {
+    size_t n = 0;
+    for (const RecordedFrame &f : VideoFrames(RecordFile(), false))
+      if (f.channel == (uint32_t)kCut - 1 && (n > 0 || f.type == I_PICTURE)) n++;
+    return n;
+  };
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(RecordFile()) && camera_frames() > 10; }, kWaitContentMs))
       << Reports({"menu", "panel"}) << LastBytes(vigil.Output());
   ASSERT_TRUE(Near(WindowColour(kCut - 1, "before.png"), camera, 24));
 
   ASSERT_EQ(Console("video cut " + std::to_string(kCut), &reply), 1) << reply;
   EXPECT_TRUE(Near(WindowColour(kCut - 1, "cut.png"), blue, 24)) << "live view";
   EXPECT_TRUE(Near(WindowColour(kCut, "cut.png"), colours[kCut], 24)) << "the next camera keeps its picture";
-  ASSERT_TRUE(net.WaitOutput("vigilnet: serving", 20000)) << net.Output();
-  const std::vector<DecodedPicture> cut_stream = LiveStream(kCut, "cut.h264");
-  ASSERT_FALSE(cut_stream.empty());
-  EXPECT_TRUE(NearYuv(Background(cut_stream.back()), blue_yuv)) << "network stream";
+  ASSERT_TRUE(net.WaitOutput("vigilnet: serving", kWaitContentMs)) << net.Output();
+  // The stream goes over to the no-signal picture once the encoder has its
+  // clip (a busy machine may take seconds to make it): a second of it is
+  // taken again until its last picture is that.
+  std::vector<DecodedPicture> cut_stream;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        cut_stream = LiveStream(kCut, "cut.h264");
+        return !cut_stream.empty() && NearYuv(Background(cut_stream.back()), blue_yuv);
+      },
+      kWaitContentMs))
+      << "network stream";
   EXPECT_TRUE(NearYuv(Centre(cut_stream.back()), blue_yuv)) << "network stream";
 
-  // The record file: camera 3's own picture first, the no-signal picture last.
+  // The record file: camera 3's own picture first. A camera without a
+  // signal is no longer recorded once the cameras are next looked at (every
+  // three seconds); what the file took of it meanwhile ends with the
+  // no-signal picture once the encoder gave that, never with the camera's
+  // own picture after it (whether the no-signal picture came before the
+  // look, the machine decides).
   ASSERT_EQ(Console("key record", &reply), 1) << reply;
   ASSERT_TRUE(WaitFor([&] { return Console("panel", &reply) && reply.find("light_rec=0") != std::string::npos; },
-                      10000));
+                      kWaitContentMs));
   const std::string extracted = root.dir + "/ch3.h264", info = root.dir + "/recinfo.out";
   ASSERT_EQ(RunProgram({std::string(VIGIL_BIN_DIR) + "/recinfo", "-q", "--extract", std::to_string(kCut),
                         extracted, RecordFile()},
@@ -136,8 +158,12 @@ TEST_F(CameraSignal, ACutCameraShowsNoSignalInLiveViewRecordAndStreamUntilRestor
   ASSERT_GT(recorded.size(), 10u);
   EXPECT_EQ(errors, 0);
   EXPECT_TRUE(NearYuv(Background(recorded.front()), camera_yuv)) << "recorded before the cut";
-  EXPECT_TRUE(NearYuv(Background(recorded.back()), blue_yuv)) << "recorded after the cut";
-  EXPECT_TRUE(NearYuv(Centre(recorded.back()), blue_yuv)) << "recorded after the cut";
+  bool no_signal = false;
+  for (size_t i = 0; i < recorded.size(); i++) {
+    const bool blue_now = NearYuv(Background(recorded[i]), blue_yuv) && NearYuv(Centre(recorded[i]), blue_yuv);
+    EXPECT_TRUE(blue_now || !no_signal) << "picture " << i << ": the camera's own after the no-signal picture";
+    no_signal = no_signal || blue_now;
+  }
 
   // Restored: the camera's picture in live view at once; its streams switch
   // back to its own clip the same way they switched to the no-signal clip.

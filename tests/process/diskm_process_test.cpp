@@ -66,7 +66,7 @@ class DiskmOnRoot : public VigilOnTempRoot {
     ChildProcess dump;
     std::string out = root.dir + "/dbdump.out";
     EXPECT_TRUE(dump.Start("dbdump", {root.Path("/hdda/main_search.db")}, out));
-    EXPECT_TRUE(dump.Wait(10000));
+    EXPECT_TRUE(dump.Wait(kWaitContentMs));
     return dump.Output();
   }
 
@@ -81,7 +81,7 @@ TEST_F(DiskmOnRoot, LargeDisksGetDatabasesRebuiltFromTheirRecordFiles) {
   for (const auto &n : names) EXPECT_NE(text.find("/hdda/" + n), std::string::npos) << text;
   // (the recorder may have entered its own new recording beside them)
   vigil.Signal(SIGTERM);
-  ASSERT_TRUE(vigil.Wait(10000));
+  ASSERT_TRUE(vigil.Wait(kWaitContentMs));
   EXPECT_NE(vigil.Output().find("in the end ,pthread_diskm() thread exit!!!"), std::string::npos)
       << vigil.Output();
 }
@@ -99,7 +99,7 @@ TEST_F(DiskmOnRoot, SmallDisksWithOverwriteLoseTheirOldestRecordings) {
       if (l.find("system type=52") != std::string::npos) n++;
     return n;
   };
-  EXPECT_TRUE(WaitFor([&] { return deletions() == 2; }, 10000)) << deletions();
+  EXPECT_TRUE(WaitFor([&] { return deletions() == 2; }, kWaitContentMs)) << deletions();
   std::string dump = Dump();
   for (const auto &n : names) EXPECT_EQ(dump.find(n), std::string::npos) << dump;
 }

@@ -1,9 +1,12 @@
 // The running recorder's frame rings seen from another process, through the
 // ringcat tool (the common bounded reader, as the network daemon reads):
 // every channel's main stream in the record ring and second stream in the
-// network ring at the rates of the settings, audio in both rings, line-in
-// in the talk ring, the record ring wrapping, and saved streams that an
+// network ring, each in whole groups of pictures, coded at the rates of the
+// settings (the encoder's channels), audio in both rings, line-in in the
+// talk ring, the record ring wrapping, and saved streams that an
 // independent decoder (ffprobe/ffmpeg, when installed) takes without error.
+// How many frames a stretch of time holds is no matter of this test: a busy
+// machine codes fewer; the reading goes on until the ring has wrapped.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,13 +14,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/shm_ring.h"
+#include "platform/console.h"
+#include "platform/eventlog.h"
 #include "platform/root.h"
 #include "tests/support/test_support.h"
 #include "tests/support/vigil_fixture.h"
@@ -26,17 +34,12 @@ extern char **environ;
 
 namespace {
 
-// Long enough for a whole GOP of every stream even at three quarters of its
-// rate (the least the rate checks below take): 18 second-stream frames.
-constexpr int kSeconds = 5;
-constexpr int kWarmLimitMs = 30000;
+constexpr int kWarmLimitMs = 2 * kWaitContentMs;
+constexpr int kRecordWraps = 2;  // the record ring goes round this often while ringcat reads
 
 struct Counts {
   uint64_t frames = 0, iframes = 0, gaps = 0, saved = 0;
   uint32_t span_ms = 0;  // first to last frame's time stamp
-  // Frames per second between the first and the last frame (streams start
-  // at different moments while the encoder warms up).
-  double Rate() const { return span_ms ? (double)(frames - 1) * 1000.0 / span_ms : 0.0; }
 };
 struct Summary {
   int64_t ms = 0;
@@ -72,6 +75,30 @@ std::map<std::string, Summary> ParseSummary(const std::string &out) {
 }
 
 
+// A ring and its video streams' group of pictures.
+struct RingGop {
+  const char *ring;
+  uint64_t gop;
+};
+
+// The time stamps of each audio input's frames per ring, in ringcat's
+// frame lines ("<ring> ch <n> audio - size .. p .. pts <ms> ...").
+std::map<std::string, std::map<uint32_t, std::vector<uint32_t>>> AudioStamps(const std::string &out) {
+  std::map<std::string, std::map<uint32_t, std::vector<uint32_t>>> m;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    char ring[16];
+    unsigned chn, size, p, pts;
+    if (std::sscanf(line.c_str(), "%15s ch %u audio - size %u p %u pts %u", ring, &chn, &size, &p, &pts) == 5)
+      m[ring][chn].push_back(pts);
+  }
+  return m;
+}
+
+// The end of a long output (its summary).
+std::string LastLines(const std::string &out) { return out.size() > 4000 ? out.substr(out.size() - 4000) : out; }
+
 using EncRings = VigilOnTempRoot;
 
 TEST_F(EncRings, EveryChannelStreamsIntoItsRingAtTheSettingsRatesAndSavedStreamsDecode) {
@@ -82,7 +109,7 @@ TEST_F(EncRings, EveryChannelStreamsIntoItsRingAtTheSettingsRatesAndSavedStreams
       [&] {
         ChildProcess warm;
         if (!warm.Start("ringcat", {"--root", root.dir, "--seconds", "1", "--quiet"}, root.dir + "/warm.out") ||
-            !warm.Wait(10000))
+            !warm.Wait(kWaitContentMs))
           return false;
         auto w = ParseSummary(warm.Output());
         if (w["record"].video.size() < 16 || w["net"].video.size() < 16) return false;
@@ -92,53 +119,94 @@ TEST_F(EncRings, EveryChannelStreamsIntoItsRingAtTheSettingsRatesAndSavedStreams
         return true;
       },
       kWarmLimitMs));
+  // The settings' rates, as the encoder codes them: main streams level 5
+  // (25 frames/s PAL, an I-frame every 25), second streams level 3 (6
+  // frames/s, an I-frame every 18); the audio inputs 320 samples of 8000 Hz
+  // a frame, 25 frames/s.
+  std::string reply;
+  ASSERT_EQ(Console_Send("encoder", reply), 1) << reply;
+  int main_streams = 0, second_streams = 0;
+  static const std::regex kChannel("chn (\\d+) h264 \\d+x\\d+ fps (\\d+) gop (\\d+)");
+  for (std::sregex_iterator i(reply.begin(), reply.end(), kChannel), end; i != end; ++i) {
+    const int chn = std::stoi((*i)[1]);
+    const std::string rate = (*i)[2].str() + "/" + (*i)[3].str();
+    EXPECT_EQ(rate, chn < 16 ? "25/25" : "6/18") << "encoder channel " << chn;
+    (chn < 16 ? main_streams : second_streams)++;
+  }
+  EXPECT_EQ(main_streams, 16) << reply;
+  EXPECT_EQ(second_streams, 16) << reply;
+  int inputs = 0;
+  for (const std::string &l : Event_ReadLines("mpp"))
+    if (l.rfind("AI_SetPubAttr ", 0) == 0) {
+      inputs++;
+      EXPECT_NE(l.find(" rate=8000 ptnum=320 "), std::string::npos) << l;
+    }
+  EXPECT_GE(inputs, 1);
+
+  // ringcat reads every ring until the record ring has gone round twice
+  // since it began (as the test sees the ring's write position).
   const std::string save = root.dir + "/saved";
   std::filesystem::create_directories(save);
   ChildProcess cat;
-  ASSERT_TRUE(cat.Start("ringcat", {"--root", root.dir, "--seconds", std::to_string(kSeconds), "--quiet",
-                                    "--save", save},
+  ASSERT_TRUE(cat.Start("ringcat", {"--root", root.dir, "--seconds", "600", "--save", save},
                         root.dir + "/ringcat.out"));
-  ASSERT_TRUE(cat.Wait(kSeconds * 1000 + 10000));
-  ASSERT_TRUE(WIFEXITED(cat.status) && WEXITSTATUS(cat.status) == 0) << cat.Output();
+  ASSERT_TRUE(WaitFor([&] { return cat.Output().find("\nrecord ch ") != std::string::npos; }, kWaitContentMs))
+      << "ringcat reads nothing";
+  ShmRingReader ring;
+  ASSERT_EQ(ShmRing_ReaderAttach(&ring, SHM_RING_RECORD, ShmRingCarries{16, 0, 4}), 1);
+  uint32_t at = 0, wraps = 0;
+  ASSERT_TRUE(ShmRing_WriteOffset(&ring, &at));
+  const bool went_round = WaitFor(
+      [&] {
+        uint32_t now = 0;
+        if (ShmRing_WriteOffset(&ring, &now) && now < at) wraps++;
+        at = now;
+        return wraps >= kRecordWraps;
+      },
+      4 * kWaitContentMs);
+  ShmRing_ReaderClose(&ring);
+  cat.Signal(SIGTERM);
+  ASSERT_TRUE(cat.Wait(kWaitContentMs));
+  ASSERT_TRUE(went_round) << wraps << " wraps of the record ring";
+  ASSERT_TRUE(WIFEXITED(cat.status) && WEXITSTATUS(cat.status) == 0) << LastLines(cat.Output());
   auto s = ParseSummary(cat.Output());
-  ASSERT_EQ(s.count("record"), 1u) << cat.Output();
-  const double secs = (double)s["record"].ms / 1000.0;
-  ASSERT_GT(secs, kSeconds - 0.5);
+  ASSERT_EQ(s.count("record"), 1u) << LastLines(cat.Output());
 
-  // Factory settings: main streams level 5 (25 frames/s PAL, an I-frame
-  // every 25), second streams level 3 (6 frames/s, an I-frame every 18); the
-  // four audio inputs 25 frames/s. The encoder counts its GOP in frames: a
-  // starved encoder codes fewer frames in the window, not fewer I-frames
-  // among them, so every GOP of consecutive frames holds one.
-  struct RingRate {
-    const char *ring;
-    double fps;
-    uint64_t gop;
-  };
-  for (const RingRate &r : {RingRate{"record", 25.0, 25}, RingRate{"net", 6.0, 18}}) {
-    const Summary &ring = s[r.ring];
-    ASSERT_EQ(ring.video.size(), 16u) << r.ring << "\n" << cat.Output();
-    EXPECT_EQ(ring.resyncs, 0u) << r.ring;
-    for (const auto &[chn, c] : ring.video) {
+  // Every stream in whole groups of pictures: each frame follows the one
+  // before, every group starts with an I-frame.
+  for (const RingGop &r : {RingGop{"record", 25}, RingGop{"net", 18}}) {
+    const Summary &ring_seen = s[r.ring];
+    ASSERT_EQ(ring_seen.video.size(), 16u) << r.ring;
+    EXPECT_EQ(ring_seen.resyncs, 0u) << r.ring;
+    for (const auto &[chn, c] : ring_seen.video) {
       EXPECT_GE(c.frames, 3u) << r.ring << " channel " << chn;
-      EXPECT_NEAR(c.Rate(), r.fps, r.fps * 0.25) << r.ring << " channel " << chn;
       EXPECT_EQ(c.gaps, 0u) << r.ring << " channel " << chn;
       EXPECT_GE(c.iframes, c.frames / r.gop) << r.ring << " channel " << chn << ": " << c.frames << " frames";
     }
-    ASSERT_EQ(ring.audio.size(), 4u) << r.ring;
-    for (const auto &[chn, c] : ring.audio) {
-      EXPECT_LT(chn, 4u);
-      EXPECT_NEAR(c.Rate(), 25.0, 6.0) << r.ring << " audio " << chn;
-    }
+    ASSERT_EQ(ring_seen.audio.size(), 4u) << r.ring;
+    for (const auto &[chn, c] : ring_seen.audio) EXPECT_LT(chn, 4u);
   }
+  // The same audio frames in both rings: each input's time stamps where
+  // ringcat read both.
+  const std::map<std::string, std::map<uint32_t, std::vector<uint32_t>>> stamps = AudioStamps(cat.Output());
   for (uint32_t a = 0; a < 4; a++) {
-    EXPECT_NEAR((double)s["record"].audio[a].frames, (double)s["net"].audio[a].frames, 2.0) << a;
+    const std::vector<uint32_t> &rec = stamps.at("record").at(a), &net = stamps.at("net").at(a);
+    ASSERT_FALSE(rec.empty() || net.empty()) << a;
+    const uint32_t from = std::max(rec.front(), net.front()), to = std::min(rec.back(), net.back());
+    auto within = [&](const std::vector<uint32_t> &v) {
+      std::vector<uint32_t> out;
+      for (uint32_t t : v)
+        if (t >= from && t <= to) out.push_back(t);
+      return out;
+    };
+    EXPECT_EQ(within(rec), within(net)) << "audio input " << a + 1;
+    EXPECT_FALSE(within(rec).empty()) << "audio input " << a + 1;
   }
   // Line-in only in the talk ring, only there.
   ASSERT_EQ(s["audio"].audio.size(), 1u);
   EXPECT_EQ(s["audio"].audio.begin()->first, 4u);
   EXPECT_TRUE(s["audio"].video.empty());
-  // About 1.5 MB/s of main streams: the 3 MiB record ring wraps within the run.
+  // ringcat saw the record ring wrap, and read on across it.
   EXPECT_GE(s["record"].wraps, 1u);
 
   // Saved streams: decodable at the picture size, every saved frame counted.

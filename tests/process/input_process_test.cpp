@@ -32,7 +32,7 @@ class InputProcess : public ::testing::Test {
   void TearDown() override {
     if (vigil.pid > 0) {
       vigil.Signal(SIGTERM);
-      if (!vigil.Wait(10000)) vigil.Kill();
+      if (!vigil.Wait(kWaitContentMs)) vigil.Kill();
     }
   }
   // Writes one panel message into the FIFO as another program would.
@@ -66,7 +66,7 @@ TEST_F(InputProcess, FifoMessageReachesThePanel) {
   std::string reply;
   EXPECT_TRUE(WaitFor([&] {
     return Console_Send("panel", reply) == 1 && reply.find("alarmout=0x5A") != std::string::npos;
-  }, 10000)) << reply;
+  }, kWaitContentMs)) << reply;
   EXPECT_EQ(Count("panel", "recv ALARMOUT 90"), 1);
 }
 
@@ -75,18 +75,18 @@ TEST_F(InputProcess, UnechoedFifoMessageIsWrittenThreeTimes) {
   ASSERT_EQ(Console_Send("panel echo LIGHT off", reply), 1) << reply;
   WriteFifo(FRONT_MSG_LIGHT, FRONT_LIGHT_ALARM_ON);
   EXPECT_TRUE(WaitFor([&] { return Count("input", "panel message LIGHT 2 dropped: no echo after 3 writes") == 1; },
-                      15000));
+                      kWaitContentMs));
   EXPECT_EQ(Count("panel", "recv LIGHT 2"), 3);
 }
 
 TEST_F(InputProcess, PanelRemoteAndMouseKeysArePostedToTheMainLoop) {
   std::string reply;
   ASSERT_EQ(Console_Send("key ch12", reply), 1) << reply;
-  ASSERT_TRUE(WaitFor([&] { return Posted("key 50 source 2") == 1; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return Posted("key 50 source 2") == 1; }, kWaitContentMs));
   ASSERT_EQ(Console_Send("ir 0x1B", reply), 1) << reply;
-  ASSERT_TRUE(WaitFor([&] { return Posted("key 8 source 2") == 1; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return Posted("key 8 source 2") == 1; }, kWaitContentMs));
   ASSERT_EQ(Console_Send("mouse click right", reply), 1) << reply;
-  ASSERT_TRUE(WaitFor([&] { return Posted("key 145 source 1") == 1; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return Posted("key 145 source 1") == 1; }, kWaitContentMs));
   // The pointer starts in the middle and moves where it is sent.
   ASSERT_EQ(Console_Send("mouse move 300 200", reply), 1) << reply;
   ASSERT_TRUE(WaitFor([&] {
@@ -95,8 +95,8 @@ TEST_F(InputProcess, PanelRemoteAndMouseKeysArePostedToTheMainLoop) {
   ASSERT_EQ(Console_Send("mouse unplug", reply), 1) << reply;
   EXPECT_EQ(Console_Send("mouse click", reply), 0);
   ASSERT_EQ(Console_Send("mouse plug", reply), 1) << reply;
-  EXPECT_TRUE(WaitFor([&] { return Console_Send("mouse click", reply) == 1; }, 10000)) << reply;
-  EXPECT_TRUE(WaitFor([&] { return Posted("key 144 source 1") >= 1; }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return Console_Send("mouse click", reply) == 1; }, kWaitContentMs)) << reply;
+  EXPECT_TRUE(WaitFor([&] { return Posted("key 144 source 1") >= 1; }, kWaitContentMs));
 }
 
 TEST_F(InputProcess, OnceTheKeyPathIsSettledWhatEachKeyDidIsThereAtOnce) {

@@ -79,7 +79,7 @@ TEST_F(LiveView, VgaMonitorShowsTheSixteenCamerasInTheirWindowsUnderTheGrid) {
   EXPECT_TRUE(Near(pic.At(1023, 100), white, 8));
   EXPECT_FALSE(Near(pic.At(128, 30), white, 40));
   vigil.Signal(SIGTERM);
-  ASSERT_TRUE(vigil.Wait(10000));
+  ASSERT_TRUE(vigil.Wait(kWaitContentMs));
   EXPECT_TRUE(WIFEXITED(vigil.status) && WEXITSTATUS(vigil.status) == 0) << vigil.Output();
 }
 
@@ -165,7 +165,7 @@ TEST_F(LiveView, RecordLettersStayAboveTheCameraCaptionsAndTheClockUnderTheTopLi
     };
     std::string reply;
     ASSERT_EQ(Console_Send(l.key, reply), 1) << reply;
-    ASSERT_TRUE(WaitFor(shown, 10000));
+    ASSERT_TRUE(WaitFor(shown, kWaitContentMs));
     // A window's lowest eighth holds its camera's caption strip (name and
     // counter); the letter stands in the lower right corner above it.
     const int cw = 1024 / l.side, ch = 768 / l.side, windows = l.side * l.side;
@@ -183,7 +183,7 @@ TEST_F(LiveView, RecordLettersStayAboveTheCameraCaptionsAndTheClockUnderTheTopLi
             if (letter(pic, w) < 10) return false;
           return clock(pic) > 2000;
         },
-        10000));
+        kWaitContentMs));
     for (int w = 0; w < windows; w++) {
       const int left = (w % l.side) * cw, top = (w / l.side) * ch;
       EXPECT_EQ(CountNear(pic, left, top + ch * 7 / 8, left + cw, top + ch, red, 30), 0) << "caption of window " << w;

@@ -51,7 +51,7 @@ std::string WriteTwoItemLog(const TempRoot &root) {
 int Logdump(const TempRoot &root, const std::vector<std::string> &args, std::string *out) {
   ChildProcess p;
   if (!p.Start("logdump", args, root.dir + "/dump.out")) return -1;
-  const bool ended = p.Wait(10000);
+  const bool ended = p.Wait(kWaitContentMs);
   *out = p.Output();
   return ended && WIFEXITED(p.status) ? WEXITSTATUS(p.status) : -1;
 }
@@ -73,7 +73,7 @@ TEST(Logdump, PrintsHeaderAndItemsAndFlagsDamage) {
   ASSERT_FALSE(HasFailure());
   ChildProcess p;
   ASSERT_TRUE(p.Start("logdump", {log}, root.dir + "/dump.out"));
-  ASSERT_TRUE(p.Wait(10000));
+  ASSERT_TRUE(p.Wait(kWaitContentMs));
   EXPECT_EQ(WEXITSTATUS(p.status), 0);
   std::string out = p.Output();
   EXPECT_NE(out.find("HdrSize 296 IndexSize 0x1400000 Count 3"), std::string::npos) << out;
@@ -93,7 +93,7 @@ TEST(Logdump, PrintsHeaderAndItemsAndFlagsDamage) {
   fclose(f);
   ChildProcess q;
   ASSERT_TRUE(q.Start("logdump", {log}, root.dir + "/dump2.out"));
-  ASSERT_TRUE(q.Wait(10000));
+  ASSERT_TRUE(q.Wait(kWaitContentMs));
   EXPECT_EQ(WEXITSTATUS(q.status), 3);
   EXPECT_NE(q.Output().find("#2 1970-01-02 00:00:00 +0000 level 1 type 93 size 15 prev 16 payload (damaged)"),
             std::string::npos) << q.Output();
@@ -139,7 +139,7 @@ TEST(Logdump, ShowsTimesInTheRecordersTimeZone) {
   EXPECT_NE(out.find("#1 1970-01-02 00:00:00 +0000"), std::string::npos) << out;
   ChildProcess p;
   ASSERT_TRUE(p.Start("logdump", {lone}, bare.dir + "/env.out", {"VIGIL_ROOT=" + root.dir}));
-  ASSERT_TRUE(p.Wait(10000));
+  ASSERT_TRUE(p.Wait(kWaitContentMs));
   EXPECT_NE(p.Output().find("#1 1970-01-02 08:00:00 +0800"), std::string::npos) << p.Output();
 }
 

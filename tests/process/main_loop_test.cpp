@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kStepLimitMs = 5000;
+constexpr int kStepLimitMs = kWaitContentMs;  // a step that must come: the wait ends when it does
 
 
 class MainLoop : public VigilOnTempRoot {
@@ -141,21 +141,39 @@ TEST_F(MainLoop, StepKeysWrapAndTheSequenceKeyStepsAtTheConfiguredInterval) {
   ASSERT_TRUE(DoAndWait("key right", Layout(80, 1)));
   // The sequence key: once the board clock has gone past the interval (4 s
   // by factory setting) from the round's start, the channel steps on. The
-  // clock jumps until the step shows (the first jump may only start a round).
+  // clock jumps until two steps show (the first jump may only start a
+  // round; a busy machine may show a step only after the next jump, and
+  // the running clock steps on by itself too): each step shows the next
+  // channel, from channel 1 on.
   ASSERT_EQ(Console_Send("key up", reply), 1) << reply;
-  for (int step = 2; step <= 3; step++) {
-    const std::string want = Layout(80, step);
-    const size_t before = MainEvents(want).size();
-    const int64_t end = Clock_MonoMs() + kStepLimitMs;
-    while (MainEvents(want).size() == before && Clock_MonoMs() < end) {
-      ASSERT_EQ(Console_Send("clock", reply), 1) << reply;
-      const long long now = std::atoll(reply.c_str());
-      ASSERT_EQ(Console_Send("clock set " + std::to_string(now + 10), reply), 1) << reply;
-      WaitFor([&] { return MainEvents(want).size() > before; }, 400);
-    }
-    ASSERT_GT(MainEvents(want).size(), before) << "sequence step to channel " << step;
+  const size_t before = MainEvents("layout 80 group ").size();
+  const int64_t end = SteadyMs() + kWaitContentMs;
+  while (MainEvents("layout 80 group ").size() < before + 2 && SteadyMs() < end) {
+    const size_t seen = MainEvents("layout 80 group ").size();
+    ASSERT_EQ(Console_Send("clock", reply), 1) << reply;
+    const long long now = std::atoll(reply.c_str());
+    ASSERT_EQ(Console_Send("clock set " + std::to_string(now + 10), reply), 1) << reply;
+    WaitFor([&] { return MainEvents("layout 80 group ").size() > seen; }, 400);
   }
-  ExpectCells(Monitor("11_sequence"), 1, 2, 1, "sequence at channel 3");
+  auto steps = [] {
+    std::vector<int> groups;
+    for (const std::string &l : MainEvents("layout 80 group ")) groups.push_back(std::atoi(l.c_str() + l.rfind(' ') + 1));
+    return groups;
+  };
+  const std::vector<int> shown = steps();
+  ASSERT_GE(shown.size(), before + 2) << "sequence steps";
+  for (size_t k = before; k < shown.size(); k++)
+    EXPECT_EQ(shown[k], (int)((k - before + 1) % 16) + 1) << "sequence step " << k - before + 1;
+  // The picture shows the channel of the last step (taken again if the
+  // running clock stepped on while it was made).
+  int at = 0;
+  const Picture pic = TakeUntil(
+      [&] {
+        at = steps().back();
+        return Monitor("11_sequence");
+      },
+      [&](const Picture &) { return steps().back() == at; }, kWaitContentMs);
+  ExpectCells(pic, 1, at - 1, 1, "sequence at channel " + std::to_string(at));
 }
 
 TEST_F(MainLoop, DoubleClickZoomsAWindowAndBackAndADragSetsTheZoomWindow) {
@@ -222,7 +240,7 @@ TEST_F(MainLoop, RecordKeyAsksForALoginThenLogsManualRecordingAndPowerOffEndsThe
   ASSERT_TRUE(DoAndWait("key record", "manual record off"));
   ASSERT_TRUE(DoAndWait("key record", "manual record on"));
   ASSERT_EQ(Console_Send("power poweroff", reply), 1) << reply;
-  ASSERT_TRUE(vigil.Wait(15000)) << vigil.Output();
+  ASSERT_TRUE(vigil.Wait(kWaitContentMs)) << vigil.Output();
   EXPECT_TRUE(WIFEXITED(vigil.status) && WEXITSTATUS(vigil.status) == 0) << vigil.Output();
   bool powered = false;
   for (const std::string &l : Event_ReadLines("power")) powered = powered || l.find("poweroff") != std::string::npos;

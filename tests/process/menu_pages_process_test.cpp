@@ -66,7 +66,7 @@ class MenuPagesProcess : public VigilOnTempRoot {
   void StartBoth() {
     ASSERT_TRUE(StartVigil());
     ASSERT_TRUE(net.Start("vigilnet", {"--root", root.dir, "--port-base", "0"}, root.dir + "/vigilnet.out"));
-    ASSERT_TRUE(net.WaitOutput("vigilnet: serving", 20000)) << net.Output();
+    ASSERT_TRUE(net.WaitOutput("vigilnet: serving", kWaitContentMs)) << net.Output();
     const std::string out = net.Output(), key = "vigilnet: netsys listening on 127.0.0.1:";
     const size_t at = out.rfind(key);
     ASSERT_NE(at, std::string::npos) << out;

@@ -104,7 +104,7 @@ class NetdRecords : public RecorderPair {
     all.insert(all.end(), args.begin(), args.end());
     if (!cli.Start("vigilcli", all, root.dir + "/vigilcli.out", {std::string("VIGIL_PASSWORD=") + kPairPassword}))
       return -1;
-    const bool ended = cli.Wait(20000);
+    const bool ended = cli.Wait(kWaitContentMs);
     *out = cli.Output();
     return ended && WIFEXITED(cli.status) ? WEXITSTATUS(cli.status) : -1;
   }
@@ -237,10 +237,10 @@ TEST_F(NetdRecords, AfterZoneAndClockChangesEveryFileIsListedOnceInTimeOrderUnde
           }
           return !file.empty();
         },
-        20000);
+        kWaitContentMs);
     for (const std::string &f : RecordFiles()) seen.insert(f);
     const long long began = found ? (long long)header(file).StartTime : 0;
-    return found && WaitFor([&] { return std::atoll(console.Send("clock").c_str()) >= began + 2; }, 10000);
+    return found && WaitFor([&] { return std::atoll(console.Send("clock").c_str()) >= began + 2; }, kWaitContentMs);
   };
   auto zone = [&](int index) {
     SYSTEM_SETUP sys{};
@@ -255,7 +255,7 @@ TEST_F(NetdRecords, AfterZoneAndClockChangesEveryFileIsListedOnceInTimeOrderUnde
   ASSERT_TRUE(recorded("_ps")) << "a file in the next zone";
   // The clock set twice in a row: 23:00 and 00:00 in UTC+7.
   for (const uint32_t t : {(uint32_t)kHour, (uint32_t)kHour + 3600}) SendSection(c, SETUP_ID_TIME, &t, 4);
-  ASSERT_TRUE(WaitFor([&] { return std::atoll(console.Send("clock").c_str()) >= kHour + 3600; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return std::atoll(console.Send("clock").c_str()) >= kHour + 3600; }, kWaitContentMs));
   ASSERT_TRUE(recorded("20240316_0000")) << "a file after the clock set";
 
   // What the lists should hold, from the files' own headers: the days of
@@ -331,7 +331,7 @@ TEST_F(NetdRecords, LogItemsComeSixteenToAReplyWithTheirTexts) {
     std::snprintf(text, sizeof text, "note %d", k);
     ASSERT_TRUE(c.Send(COMMON_MSG, text, sizeof text));
   }
-  ASSERT_TRUE(WaitFor([&] { return LogCount(c, LOG_NUM) >= before + 20; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return LogCount(c, LOG_NUM) >= before + 20; }, kWaitContentMs));
   const uint32_t count = LogCount(c, LOG_NUM);
   const uint32_t first = count - 19;
   std::vector<uint8_t> req = LogRequest(first, count);
@@ -439,7 +439,7 @@ TEST_F(NetdRecords, MessagesWaitingDuringALogTransferAreServedNotLost) {
   Start(kHour);
   NetTestClient c;
   Login(c);
-  ASSERT_TRUE(WaitFor([&] { return LogCount(c, LOG_NUM) >= 3; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return LogCount(c, LOG_NUM) >= 3; }, kWaitContentMs));
   const uint32_t count = LogCount(c, LOG_NUM);
   // One write: a 3-reply transfer, a heart beat, a count and a second transfer.
   std::vector<uint8_t> all;
@@ -453,7 +453,7 @@ TEST_F(NetdRecords, MessagesWaitingDuringALogTransferAreServedNotLost) {
     char text[NET_SCREEN_TEXT_SIZE] = "filler";
     ASSERT_TRUE(c.Send(COMMON_MSG, text, sizeof text));
   }
-  ASSERT_TRUE(WaitFor([&] { return LogCount(c, LOG_NUM) >= count + 40; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return LogCount(c, LOG_NUM) >= count + 40; }, kWaitContentMs));
   std::vector<uint8_t> long_req = LogRequest(1, 40), short_req = LogRequest(1, 2);
   add(WANT_LOG_FILE, long_req.data(), (uint32_t)long_req.size());
   add(HEART_BEAT, nullptr, 0);
@@ -605,7 +605,7 @@ TEST_F(NetdRecords, RemotePlayGivesHeaderIndexAndFramesThatDecode) {
 
 TEST_F(NetdRecords, ClientPathsOpenOnlyRecordFilesOnTheDisks) {
   Start(kHour);
-  ASSERT_TRUE(WaitFor([&] { return !RecordFiles().empty(); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return !RecordFiles().empty(); }, kWaitContentMs));
   const std::string record = RecordFiles()[0];
   // A copy of a record file outside the disks, and a link to it on a disk.
   std::filesystem::copy_file(record, root.Path("/home/outside.h264"));

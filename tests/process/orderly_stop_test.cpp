@@ -69,18 +69,18 @@ class OrderlyStop : public VigilOnTempRoot {
 
 TEST_F(OrderlyStop, EachProgramRemovesTheSystemVObjectsItMade) {
   ASSERT_TRUE(StartVigil());
-  ASSERT_TRUE(WaitFor([] { return Has(RootObjects(), "queue 2"); }, 10000));  // made once the main loop runs
+  ASSERT_TRUE(WaitFor([] { return Has(RootObjects(), "queue 2"); }, kWaitContentMs));  // made once the main loop runs
   for (const std::string &o : VigilObjects()) EXPECT_TRUE(Has(RootObjects(), o)) << o;
 
   ASSERT_TRUE(net.Start("vigilnet", {"--root", root.dir, "--port-base", "0"}, root.dir + "/vigilnet.out"));
-  ASSERT_TRUE(net.WaitOutput("vigilnet: serving", 20000)) << net.Output();
+  ASSERT_TRUE(net.WaitOutput("vigilnet: serving", kWaitContentMs)) << net.Output();
   EXPECT_TRUE(Has(RootObjects(), "queue " + std::to_string(kNetsysQueue)));
   net.Signal(SIGTERM);
-  ASSERT_TRUE(net.Wait(15000));
+  ASSERT_TRUE(net.Wait(kWaitContentMs));
   EXPECT_EQ(RootObjects(), VigilObjects()) << "vigilnet removes its own queue and nothing of vigil's";
 
   vigil.Signal(SIGTERM);
-  ASSERT_TRUE(vigil.Wait(15000));
+  ASSERT_TRUE(vigil.Wait(kWaitContentMs));
   ASSERT_TRUE(WIFEXITED(vigil.status)) << vigil.Output();
   EXPECT_EQ(WEXITSTATUS(vigil.status), 0) << vigil.Output();
   EXPECT_TRUE(RootObjects().empty()) << testing::PrintToString(RootObjects());
@@ -88,9 +88,9 @@ TEST_F(OrderlyStop, EachProgramRemovesTheSystemVObjectsItMade) {
 
 TEST_F(OrderlyStop, ASecondRecorderOnTheSameRootRefusesAndLeavesTheFirstAlone) {
   ASSERT_TRUE(StartVigil());
-  ASSERT_TRUE(WaitFor([] { return Has(RootObjects(), "queue 2"); }, 10000));
+  ASSERT_TRUE(WaitFor([] { return Has(RootObjects(), "queue 2"); }, kWaitContentMs));
   ASSERT_TRUE(second.Start("vigil", {"--root", root.dir}, root.dir + "/second.out"));
-  ASSERT_TRUE(second.Wait(10000));
+  ASSERT_TRUE(second.Wait(kWaitContentMs));
   EXPECT_TRUE(WIFEXITED(second.status) && WEXITSTATUS(second.status) == 1) << second.Output();
   EXPECT_NE(second.Output().find("another vigil runs on the data root"), std::string::npos) << second.Output();
   EXPECT_EQ(RootObjects(), VigilObjects());
@@ -101,7 +101,7 @@ TEST_F(OrderlyStop, AFailedStartStageNamesItselfAndLeavesNothing) {
   // The board console's socket cannot be made where a directory stands.
   fs::create_directories(root.dir + "/board/console.sock/x");
   ASSERT_TRUE(vigil.Start("vigil", {"--root", root.dir}, root.dir + "/vigil.out"));
-  ASSERT_TRUE(vigil.Wait(20000)) << vigil.Output();
+  ASSERT_TRUE(vigil.Wait(kWaitContentMs)) << vigil.Output();
   EXPECT_TRUE(WIFEXITED(vigil.status) && WEXITSTATUS(vigil.status) == 1) << vigil.Output();
   const std::string out = vigil.Output();
   EXPECT_NE(out.find("board console not started"), std::string::npos) << out;

@@ -29,7 +29,7 @@ TEST(PanelSimProgram, AttachesToAnExternalPortAnswersAndTakesConsoleCommands) {
 
   ChildProcess sim;
   ASSERT_TRUE(sim.Start("panelsim", {"--root", root.dir, "--version", "7"}, root.dir + "/panelsim.out"));
-  ASSERT_TRUE(WaitFor([] { return FrontPanel_ExternalAttached() == 1; }, 10000)) << sim.Output();
+  ASSERT_TRUE(WaitFor([] { return FrontPanel_ExternalAttached() == 1; }, kWaitContentMs)) << sim.Output();
 
   FRONT_MSG sysok = FrontMsg_Make(FRONT_SYSOK, 0);
   ASSERT_EQ(Dev_Write(fd, &sysok, sizeof sysok), 4);
@@ -56,6 +56,6 @@ TEST(PanelSimProgram, AttachesToAnExternalPortAnswersAndTakesConsoleCommands) {
   // The recorder side going away ends the outside simulator.
   Dev_Close(fd);
   FrontPanel_Stop();
-  EXPECT_TRUE(sim.Wait(5000)) << sim.Output();
+  EXPECT_TRUE(sim.Wait(kWaitContentMs)) << sim.Output();
   FrontPanel_SetExternal(0);
 }

@@ -63,7 +63,7 @@ class ParamFiles : public RecorderPair {
           GetSection(c, SETUP_ID_USER, now, sizeof now);
           return std::memcmp(now[0].Password, users[0].Password, sizeof now[0].Password) == 0;
         },
-        5000);
+        kWaitContentMs);
   }
 };
 

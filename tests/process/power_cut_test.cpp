@@ -84,7 +84,7 @@ TEST_F(PowerCut, NetworkServesOnItsOwnPortsAndLogsInAfterEveryKindOfCut) {
   Cut(&vigil);
   Cut(&net);
   StartNet();
-  ASSERT_TRUE(net.WaitOutput("waiting for it", 10000)) << net.Output();
+  ASSERT_TRUE(net.WaitOutput("waiting for it", kWaitContentMs)) << net.Output();
   ASSERT_TRUE(StartVigil());
   ExpectServingAndLogin("both cut, vigilnet first");
 
@@ -92,7 +92,7 @@ TEST_F(PowerCut, NetworkServesOnItsOwnPortsAndLogsInAfterEveryKindOfCut) {
   // status (it never serves beside a recorder it does not know), a new one serves.
   Cut(&vigil);
   ASSERT_TRUE(StartVigil());
-  ASSERT_TRUE(net.Wait(15000)) << net.Output();
+  ASSERT_TRUE(net.Wait(kWaitContentMs)) << net.Output();
   EXPECT_TRUE(WIFEXITED(net.status) && WEXITSTATUS(net.status) == NET_EXIT_RECORDER_GONE) << net.Output();
   EXPECT_NE(net.Output().find("vigil no longer runs"), std::string::npos) << net.Output();
   StartNet();
@@ -112,7 +112,7 @@ TEST_F(PowerCut, VigilnetWithoutAnAnswerFromItsRecorderEndsWithStatusTwoAndServe
   ASSERT_GE(MsgQueue_Get(QUEUE_KEY_NET, 1), 0);
   ASSERT_TRUE(net.Start("vigilnet", {"--root", root.dir, "--port-base", "0", "--setup-wait", "2"},
                         root.dir + "/vigilnet.out"));
-  ASSERT_TRUE(net.Wait(20000)) << net.Output();
+  ASSERT_TRUE(net.Wait(kWaitContentMs)) << net.Output();
   EXPECT_TRUE(WIFEXITED(net.status) && WEXITSTATUS(net.status) == NET_EXIT_NO_SETUP) << net.Output();
   EXPECT_NE(net.Output().find("no configuration from vigil within 2 s"), std::string::npos) << net.Output();
   EXPECT_EQ(net.Output().find("listening on"), std::string::npos) << net.Output();

@@ -62,7 +62,7 @@ TEST_F(EncTest, EveryChannelOpensWithAnIFrameThenCountsItsPFramesInItsRing) {
   ASSERT_EQ(Enc_Start(), 0);
   EXPECT_EQ(gp_state_thread->state_enc.EncInitOK.load(), 1);
   EXPECT_EQ(gp_state_thread->state_enc.EncPause.load(), 0u);
-  ASSERT_TRUE(ServeUntil(30, 15000));
+  ASSERT_TRUE(ServeUntil(30, kWaitContentMs));
 
   auto rec_by = VideoByChannel(rec_frames), net_by = VideoByChannel(net_frames);
   ASSERT_EQ(rec_by.size(), kN);
@@ -99,7 +99,7 @@ TEST_F(EncTest, AudioInputsGoToBothRingsWithEqualHeadersAndLineInOnlyToTheTalkRi
         for (const Frame &f : rec_frames) audio += f.head.data_type == PES_DATA_AUDIO;
         return audio >= 3 * kA && talk_frames.size() >= 3;
       },
-      10000));
+      kWaitContentMs));
   std::vector<Frame> rec_audio, net_audio;
   for (const Frame &f : rec_frames) if (f.head.data_type == PES_DATA_AUDIO) rec_audio.push_back(f);
   for (const Frame &f : net_frames) if (f.head.data_type == PES_DATA_AUDIO) net_audio.push_back(f);
@@ -122,7 +122,7 @@ TEST_F(EncTest, AccessUnitLargerThanTheFetchArrayGrowsItAndIsWritten) {
   Enc_SetFetchPackLimits(2, 8);  // an I-frame (SPS, PPS, slice) has three packs
   VencSim_SetPace(8.0);
   ASSERT_EQ(Enc_Start(), 0);
-  ASSERT_TRUE(ServeUntil(5, 15000));
+  ASSERT_TRUE(ServeUntil(5, kWaitContentMs));
   EXPECT_EQ(Enc_GetFetchStats().grown, 1u);
   EXPECT_EQ(Enc_GetFetchStats().dropped_large, 0u);
   ExpectCountedSequences(VideoByChannel(rec_frames), "record");
@@ -154,7 +154,7 @@ TEST_F(EncTest, AccessUnitBeyondTheLimitIsDroppedAndTheOtherChannelsAreStillServ
         }
         return asked_all();
       },
-      15000));
+      kWaitContentMs));
   EXPECT_GE(Enc_GetFetchStats().dropped_large, 2 * kN);
   // What did reach the rings are P-frames whose counts show the gap: none
   // claims to follow an I-frame the readers never saw.
@@ -208,7 +208,7 @@ TEST_F(EncTest, BitRateChangeInPlaceRefusesAnUnknownQualityAndKeepsTheChannel) {
 TEST_F(EncTest, RebuildTakesItsLocksInOrderAndStreamsRestartWithAnIFrame) {
   VencSim_SetPace(8.0);
   ASSERT_EQ(Enc_Start(), 0);
-  ASSERT_TRUE(ServeUntil(3, 15000));
+  ASSERT_TRUE(ServeUntil(3, kWaitContentMs));
   g_trace.clear();
   Enc_SetLockTrace(RecordStep);
   std::atomic<bool> stop{false};
@@ -242,7 +242,7 @@ TEST_F(EncTest, RebuildTakesItsLocksInOrderAndStreamsRestartWithAnIFrame) {
           if ((c > 0 && rec_after[c] < 2) || net_after[c] < 2) return false;
         return true;
       },
-      15000));
+      kWaitContentMs));
   VENC_ATTR_H264_S a{};
   VENC_CHN_ATTR_S ca{PT_H264, &a};
   ASSERT_EQ(HI_MPI_VENC_GetChnAttr(0, &ca), HI_SUCCESS);

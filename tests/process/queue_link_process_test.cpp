@@ -58,7 +58,7 @@ TEST(VigilQueueLink, DaemonReadsAndChangesSectionsOfARunningRecorder) {
   daemon.Close();
 
   vigil.Signal(SIGTERM);
-  ASSERT_TRUE(vigil.Wait(10000)) << vigil.Output();
+  ASSERT_TRUE(vigil.Wait(kWaitContentMs)) << vigil.Output();
   EXPECT_TRUE(WIFEXITED(vigil.status) && WEXITSTATUS(vigil.status) == 0) << vigil.Output();
   std::string out = vigil.Output();
   EXPECT_NE(out.find("pthread_queue: NET_CHANGE_CONFIG"), std::string::npos);

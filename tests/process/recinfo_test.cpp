@@ -82,7 +82,7 @@ Built Build(const std::string &path) {
 int RunRecinfo(const TempRoot &root, const std::vector<std::string> &args, std::string *out) {
   ChildProcess p;
   if (!p.Start("recinfo", args, root.dir + "/recinfo.out")) return -1;
-  if (!p.Wait(10000)) return -2;
+  if (!p.Wait(kWaitContentMs)) return -2;
   *out = p.Output();
   return WIFEXITED(p.status) ? WEXITSTATUS(p.status) : -3;
 }

@@ -74,23 +74,30 @@ class SearchPlayback : public VigilOnTempRoot {
   }
   // Records about `seconds` real seconds before the hour (real frames take
   // real time; a busy machine codes fewer of them, so the wait goes on,
-  // bounded, until the file holds I-frames in that many seconds), then moves
-  // the clock to a second before the hour: the files of the hour before and
-  // of the new hour are there.
-  void RecordAcrossTheHour(int seconds, time_t hour = kHour) {
+  // bounded, until the file holds I-frames in that many seconds and at
+  // least channel0_frames frames of channel 1), then moves the clock to a
+  // second before the hour: the files of the hour before and of the new
+  // hour are there.
+  void RecordAcrossTheHour(int seconds, time_t hour = kHour, size_t channel0_frames = 0) {
     std::ofstream(root.dir + "/board/clock_offset")
         << (long long)(hour - seconds - 3 - kLongerMs / 1000) - (long long)time(nullptr) << "\n";
     ASSERT_TRUE(StartVigil());
     ASSERT_TRUE(WaitFor([&] { return Files().size() >= 1; }, kStepMs));
-    ASSERT_NO_FATAL_FAILURE(RecordUntil(seconds, hour));
+    ASSERT_NO_FATAL_FAILURE(RecordUntil(seconds, hour, channel0_frames));
   }
   // Records `seconds` more into the newest file (as above), then moves the
   // clock to a second before `hour`: a file of that hour follows.
-  void RecordUntil(int seconds, time_t hour) {
+  void RecordUntil(int seconds, time_t hour, size_t channel0_frames = 0) {
     const size_t files = Files().size();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLongerMs);
-    while (ISeconds(FramesOf(Files().back(), true)).size() < (size_t)seconds && std::chrono::steady_clock::now() < end)
+    auto recorded = [&] {
+      const Frames so_far = FramesOf(Files().back(), true);
+      const size_t of_channel0 = (size_t)std::count_if(so_far.begin(), so_far.end(),
+                                                       [](const auto &f) { return f.first.first == 0; });
+      return ISeconds(so_far).size() >= (size_t)seconds && of_channel0 >= channel0_frames;
+    };
+    while (!recorded() && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     Send("clock set " + std::to_string(hour - 1));
     ASSERT_TRUE(WaitFor([&] { return Files().size() > files; }, kStepMs)) << vigil.Output();
@@ -539,9 +546,20 @@ TEST_F(SearchPlayback, PlayByTimeStartsAtTheIFrameBeforeTheTimeAndRefusesAnInval
   // Paused (on the search form the key only redraws it), then the menu key
   // ends playback unless the file's first I-frame did.
   // The rewind may reach that I-frame while the key is on its way: the
-  // page is looked at once the key had time to take effect.
+  // page is looked at once the key took effect: back on the form, or the
+  // decoder paused (idle, and still passing: an ended one passes no more).
   Key("play");
-  (void)WaitFor([&] { return MenuValue("page") == 78; }, 1000);
+  long idle_passes = -1;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (MenuValue("page") == 78) return true;
+        if (MenuValue("play_mode") != 30) return false;
+        const long passes = MenuValue("play_idle_passes");
+        if (idle_passes < 0) idle_passes = passes;
+        return passes > idle_passes;
+      },
+      kStepMs))
+      << Send("menu");
   if (MenuValue("page") == 81) Key("menu");
   ASSERT_TRUE(WaitMenu("page 78 SETUP_SEARCH"));
   EXPECT_EQ(MenuValue("cursor"), 6) << "back to the form's play button";
@@ -613,7 +631,7 @@ TEST_F(SearchPlayback, ARecordingOfSixPicturesASecondPlaysAtXOneInItsRecordedTim
               for (REC_BASIC &b : s.Record.RecBasic) b.FrameRate = 3;
             }),
             1);
-  RecordAcrossTheHour(8);
+  RecordAcrossTheHour(8, kHour, 25);
   const Frames stored = FramesOf(Files()[0]);
   uint32_t first = UINT32_MAX, last = 0, frames = 0;
   for (const auto &[key, fr] : stored) {

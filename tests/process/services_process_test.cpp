@@ -41,7 +41,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kReplyMs = 2000;
+constexpr int kReplyMs = kWaitContentMs;  // a reply that must come: the wait ends when it does
 
 // CPU time (clock ticks) a thread of pid has used, by its name; -1 when none.
 long ThreadTicks(pid_t pid, const std::string &name) {

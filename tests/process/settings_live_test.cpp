@@ -91,7 +91,7 @@ TEST_F(LiveSettingsTest, ResolutionChangeRebuildsTheEncoderAndTheRingsCarryTheNe
           if (f.head.data_type == PES_DATA_VIDEO && f.head.channel_id == 2 && f.head.resolution == 2) return true;
         return false;
       },
-      15000));
+      kWaitContentMs));
   RECORD_SETUP r = Record();
   ASSERT_EQ(r.RecBasic[2].Resolution, 2);
   r.RecBasic[2].Resolution = 1;  // HD1 -> CIF
@@ -109,7 +109,7 @@ TEST_F(LiveSettingsTest, ResolutionChangeRebuildsTheEncoderAndTheRingsCarryTheNe
         std::lock_guard<std::mutex> lock(g_steps_mutex);
         return !g_steps.empty() && g_steps.back() == "EncPause=0";
       },
-      15000));
+      kWaitContentMs));
   ASSERT_TRUE(daemon.After(sender));
   Enc_SetLockTrace(nullptr);
   const std::vector<std::string> order = {"EncPause=1",         "wait",          "P RecordSemId",   "P NetSemId",
@@ -137,7 +137,7 @@ TEST_F(LiveSettingsTest, ResolutionChangeRebuildsTheEncoderAndTheRingsCarryTheNe
             after.push_back(f);
         return after.size() >= 3;
       },
-      15000));
+      kWaitContentMs));
   EXPECT_EQ(after[0].head.frame_type, I_PICTURE);
   mpptest::Decoder dec;
   for (const Frame &f : after) {

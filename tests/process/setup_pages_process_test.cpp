@@ -112,7 +112,7 @@ class SetupPagesProcess : public VigilOnTempRoot {
   std::string RingResolutions() {
     ChildProcess cat;
     if (!cat.Start("ringcat", {"--root", root.dir, "--ring", "record", "--seconds", "1"}, root.dir + "/ringcat.out") ||
-        !cat.Wait(10000))
+        !cat.Wait(kWaitContentMs))
       return "";
     std::istringstream in(cat.Output());
     std::string line, out;
@@ -470,7 +470,7 @@ TEST_F(SetupPagesProcess, RecordBasicTabResolutionAndBudgetReachRecordConfAndThe
   EXPECT_TRUE(WaitFor([&] {
     const std::string r = RingResolutions();
     return !r.empty() && r.find("1,") == std::string::npos && r.find("2,") == std::string::npos;
-  }, 20000)) << RingResolutions();
+  }, kWaitContentMs)) << RingResolutions();
 }
 
 // Record page, advanced tab: overwrite and the date/time overlay switched
@@ -542,9 +542,9 @@ TEST_F(SetupPagesProcess, RecordScheduleTabPaintedCellsDriveRecording) {
   MenuConsole::Key("menu");
   ASSERT_TRUE(m->WaitMenu("visit 0\n")) << m->Menu();
   m->Send("clock set " + std::to_string(kSat2330));
-  EXPECT_TRUE(WaitFor([&] { return Alarm("record_channels") == "1"; }, 10000)) << m->Send("alarm");
+  EXPECT_TRUE(WaitFor([&] { return Alarm("record_channels") == "1"; }, kWaitContentMs)) << m->Send("alarm");
   m->Send("clock set " + std::to_string(kSat2030));
-  EXPECT_TRUE(WaitFor([&] { return Alarm("record_channels") == "-"; }, 10000)) << m->Send("alarm");
+  EXPECT_TRUE(WaitFor([&] { return Alarm("record_channels") == "-"; }, kWaitContentMs)) << m->Send("alarm");
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ class VigilOnRoot : public ::testing::Test {
   void TearDown() override {
     if (vigil.pid > 0) {
       vigil.Signal(SIGTERM);
-      if (!vigil.Wait(10000)) vigil.Kill();
+      if (!vigil.Wait(kWaitContentMs)) vigil.Kill();
     }
   }
   void WriteBoardConf(const std::string &text) {
@@ -65,7 +65,7 @@ class VigilOnRoot : public ::testing::Test {
   // Stops with SIGTERM and expects exit status 0.
   void StopCleanly() {
     vigil.Signal(SIGTERM);
-    ASSERT_TRUE(vigil.Wait(10000)) << "vigil did not stop";
+    ASSERT_TRUE(vigil.Wait(kWaitContentMs)) << "vigil did not stop";
     ASSERT_TRUE(WIFEXITED(vigil.status)) << "signal " << WTERMSIG(vigil.status) << "\n" << vigil.Output();
     EXPECT_EQ(WEXITSTATUS(vigil.status), 0) << vigil.Output();
   }
@@ -245,7 +245,7 @@ TEST_F(VigilOnRoot, ReadOnlyParameterDirectoryRunsOnFactoryValues) {
 TEST_F(VigilOnRoot, FatalSignalExitsNonZeroAfterOneLine) {
   StartAndWaitMainLoop();
   vigil.Signal(SIGSEGV);
-  ASSERT_TRUE(vigil.Wait(10000));
+  ASSERT_TRUE(vigil.Wait(kWaitContentMs));
   ASSERT_TRUE(WIFEXITED(vigil.status));
   EXPECT_NE(WEXITSTATUS(vigil.status), 0);
   EXPECT_NE(vigil.Output().find("fatal signal"), std::string::npos);

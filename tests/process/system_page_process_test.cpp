@@ -239,19 +239,29 @@ TEST_F(SystemPageEnglish, ATimeTakenShowsAtOnceAndADateTheClockCannotKeepIsRefus
   // 09:30:00 typed: the clock reads it, and so does the field.
   MenuConsole::Key("up", BASE_EXIT - BASE_TIME);
   MenuConsole::Key("enter");
+  const int64_t since = SteadyMs();  // the clock runs on from 09:30:00 as the time is taken
   MenuConsole::TypeOnKeypad("093000");
   ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
+  const int64_t set_at = SteadyMs();
   const time_t set = (time_t)Clock();
   MenuConsole::Key("down");  // the highlight off the field
   Picture pic = m.Monitor("system_time_taken_en");
   ASSERT_EQ(TimeZone_Set(TIMEZONE_DEFAULT), 1);  // the recorder's zone
   struct tm tm {};
   ASSERT_TRUE(localtime_r(&set, &tm) != nullptr);
-  EXPECT_EQ(tm.tm_hour * 60 + tm.tm_min, 9 * 60 + 30) << "the clock moved";
+  tm.tm_hour = 9;
+  tm.tm_min = 30;
+  tm.tm_sec = 0;
+  tm.tm_isdst = -1;
+  const time_t taken = mktime(&tm);  // 09:30:00 of the clock's day
+  EXPECT_TRUE(ClockRanOnFrom(set, taken, since)) << "the clock moved: " << set << " against " << taken;
+  // The field shows the clock's time as the picture was taken.
   bool shown = false;
-  for (int sec = 0; sec < 60 && !shown; sec++) {
+  for (time_t t = taken; t <= (time_t)Clock() && !shown; t++) {
+    struct tm at {};
+    localtime_r(&t, &at);
     char text[16];
-    std::snprintf(text, sizeof text, "09:30:%02d", sec);
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", at.tm_hour, at.tm_min, at.tm_sec);
     shown = TextFound(pic, text, kBoxX, kRowY + 3 * kPitch, 16, 12);
   }
   EXPECT_TRUE(shown) << "the time field shows the time taken";
@@ -263,7 +273,7 @@ TEST_F(SystemPageEnglish, ATimeTakenShowsAtOnceAndADateTheClockCannotKeepIsRefus
   ASSERT_EQ(m.Menu().find("widget none"), std::string::npos) << "a message: " << m.Menu();
   pic = m.Monitor("system_date_1999_en");
   EXPECT_TRUE(TextFound(pic, "Invalid date", 75 + 240, 40 + 180, 300, 120));
-  EXPECT_LT(std::llabs(Clock() - set), 60) << "the clock stays";
+  EXPECT_TRUE(ClockRanOnFrom(Clock(), set, set_at)) << "the clock stays";
   MenuConsole::Key("enter");
   ASSERT_TRUE(m.WaitMenu("widget none")) << m.Menu();
 }

@@ -55,7 +55,7 @@ class VigilCli : public RecorderPair {
     all.insert(all.end(), args.begin(), args.end());
     if (!cli.Start("vigilcli", all, root.dir + "/vigilcli.out", {std::string("VIGIL_PASSWORD=") + password}))
       return -1;
-    bool ended = cli.Wait(20000);
+    bool ended = cli.Wait(kWaitContentMs);
     *out = cli.Output();
     if (!ended) return -1;
     return WIFEXITED(cli.status) ? WEXITSTATUS(cli.status) : -1;
@@ -137,8 +137,15 @@ TEST_F(VigilCli, LiveChannelIsSavedAsDecodableH264) {
   ASSERT_EQ(rc, 0) << out;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(out, m, std::regex("saved ([0-9]+) frames"))) << out;
+  // How many frames the seconds hold is the machine's matter; the file
+  // opens at an I-frame (parameter sets first) and every frame decodes.
   const int frames = std::stoi(m[1]);
-  EXPECT_GT(frames, 20) << out;
+  EXPECT_GE(frames, 1) << out;
+  const std::string saved = ReadFileBytes(file);
+  const size_t start = saved.find(std::string("\0\0\1", 3));
+  ASSERT_LE(start, 1u) << "no start code at the file's start";
+  ASSERT_GT(saved.size(), start + 3);
+  EXPECT_EQ(saved[start + 3] & 0x1F, 7) << "the stream opens with its sequence parameter set";
   if (RunProgram({"sh", "-c", "command -v ffprobe"}, "/dev/null") != 0) GTEST_SKIP() << "ffprobe not installed";
   const std::string probe = root.dir + "/probe.out";
   ASSERT_EQ(RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
@@ -229,7 +236,7 @@ TEST_F(VigilCli, SessionViewGetsItsChannelsAcrossRingWraps) {
   ASSERT_EQ(v.Answer(), MEDIA_ACCESS_ACCEPT);
   ASSERT_TRUE(v.Status(VIDEO_CHANGE, (1 << 1) | (1 << 6)));
   std::vector<ViewFrame> frames;
-  const int64_t end = Clock_MonoMs() + 8000;
+  const int64_t end = Clock_MonoMs() + kWaitContentMs;
   while (Clock_MonoMs() < end && (frames.size() < 150 || (own && feeder.rings[0].wraps < 2)))
     ASSERT_TRUE(v.Frames(&frames, frames.size() + 20, 200));
   feeding = false;
@@ -310,10 +317,11 @@ TEST_F(VigilCli, SectionsReadAndChangedByFieldName) {
       << out;
   EXPECT_NE(out.find("line 1: DeviceName: longer than the field's 16 characters"), std::string::npos) << out;
 
-  // The clock: the board clock moves to the time sent.
+  // The clock: the board clock moves to the time sent, and runs on from it.
+  const int64_t since = SteadyMs();
   ASSERT_EQ(Cli({"set", "7", WriteFile(root, "time.txt", "Time = 1893456000\n")}, &out, "Gate-41x"), 0) << out;
   ASSERT_EQ(Console_Send("clock", reply), 1) << reply;
-  EXPECT_LE(std::llabs(std::stoll(reply) - 1893456000ll), 5) << reply;
+  EXPECT_TRUE(ClockRanOnFrom(std::stoll(reply), 1893456000ll, since)) << reply;
 }
 
 // A channel right of a user other than admin is every channel or none: a

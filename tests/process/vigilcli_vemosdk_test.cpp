@@ -21,7 +21,7 @@ class VigilCliLibrary : public ::testing::Test {
     if (!p.Start(program, args, rec.root.dir + "/" + program + ".out",
                  {std::string("VIGIL_PASSWORD=") + kAdminPassword}))
       return -1;
-    const bool ended = p.Wait(20000);
+    const bool ended = p.Wait(kWaitContentMs);
     *out = p.Output();
     return ended && WIFEXITED(p.status) ? WEXITSTATUS(p.status) : -1;
   }

@@ -237,7 +237,7 @@ TEST_F(VigilnetBesideVigil, ModulesStopAndRestartOnTheRecordersCommands) {
   NetTestClient c;
   LoginAdmin(c);
   ASSERT_TRUE(command(DVR_CMD_NET_CLOSE));
-  ASSERT_TRUE(net.WaitOutput("NetMain: stop Intercom", 15000)) << net.Output();
+  ASSERT_TRUE(net.WaitOutput("NetMain: stop Intercom", kWaitContentMs)) << net.Output();
   EXPECT_TRUE(c.SeesClose(15000));
   NetTestClient refused;
   EXPECT_FALSE(refused.Connect(port) && refused.Login(kAdmin, kFactoryPassword) == LOGIN_OK);
@@ -277,7 +277,7 @@ TEST_F(VigilnetBesideVigil, PtzCommandsReachTheCamerasOnTheLineAsGoldenFrames) {
   size_t seen = 0;
   auto expect = [&](const std::vector<std::string> &want) {
     std::vector<std::string> got;
-    EXPECT_TRUE(WaitFor([&] { return frames().size() >= seen + want.size(); }, 10000)) << vigil.Output();
+    EXPECT_TRUE(WaitFor([&] { return frames().size() >= seen + want.size(); }, kWaitContentMs)) << vigil.Output();
     got = frames();
     for (size_t i = 0; i < want.size() && seen + i < got.size(); i++) EXPECT_EQ(got[seen + i], want[i]);
     seen += want.size();

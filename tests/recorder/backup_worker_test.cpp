@@ -391,7 +391,7 @@ TEST_F(BackupWorker, ACutBeginsEveryChannelAtAnIFrameAndMarksOnlyTheMinutesItHol
   std::string out;
   ChildProcess info;
   ASSERT_TRUE(info.Start("recinfo", {copy}, copy + ".txt"));
-  ASSERT_TRUE(info.Wait(10000));
+  ASSERT_TRUE(info.Wait(kWaitContentMs));
   EXPECT_TRUE(WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0) << info.Output();
 }
 
@@ -405,7 +405,7 @@ struct Blocks {
 Blocks BlocksOf(const std::string &host) {
   Blocks b;
   ChildProcess info;
-  if (!info.Start("recinfo", {"--minutes", host}, host + ".blocks") || !info.Wait(10000)) return b;
+  if (!info.Start("recinfo", {"--minutes", host}, host + ".blocks") || !info.Wait(kWaitContentMs)) return b;
   b.text = info.Output();
   b.checks_held = WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0;
   for (size_t at = b.text.find("\nblock "); at != std::string::npos; at = b.text.find("\nblock ", at + 1)) {

@@ -508,7 +508,7 @@ TEST_F(DatabaseTest, DumpToolPrintsEveryLevelAndReportsDamage) {
   ChildProcess dump;
   std::string out = root.dir + "/dbdump.out";
   ASSERT_TRUE(dump.Start("dbdump", {root.Path("/hdda/main_search.db")}, out));
-  ASSERT_TRUE(dump.Wait(10000));
+  ASSERT_TRUE(dump.Wait(kWaitContentMs));
   EXPECT_EQ(WEXITSTATUS(dump.status), 0);
   std::string text = dump.Output();
   for (const char *want : {"year 2024", "month 3", "day 15", "hour 14", "slot  125", "1 entries"})
@@ -517,7 +517,7 @@ TEST_F(DatabaseTest, DumpToolPrintsEveryLevelAndReportsDamage) {
   ASSERT_EQ(truncate(root.Path("/hdda/main_search.db").c_str(), 400), 0);
   ChildProcess dump2;
   ASSERT_TRUE(dump2.Start("dbdump", {root.Path("/hdda/main_search.db")}, out + "2"));
-  ASSERT_TRUE(dump2.Wait(10000));
+  ASSERT_TRUE(dump2.Wait(kWaitContentMs));
   EXPECT_EQ(WEXITSTATUS(dump2.status), 1);
   EXPECT_NE(dump2.Output().find("damaged"), std::string::npos) << dump2.Output();
 }

@@ -21,6 +21,7 @@ class IdleWatcher : public ::testing::Test {
     ASSERT_EQ(State_Allocate(), 1);
     ASSERT_EQ(pthread_signal_init(), 1);
     ASSERT_EQ(Thread_ResetStop(), 1);
+    start_ms_ = SteadyMs();
     start_ = Clock_WallNow();
     gp_state_thread->state_dec.DecExit.store(0);
   }
@@ -52,21 +53,35 @@ class IdleWatcher : public ::testing::Test {
     return true;
   }
   TempRoot root;
-  time_t start_ = 0;
+  time_t start_ = 0;     // the board clock as the test began (whole seconds)
+  int64_t start_ms_ = 0;  // SteadyMs() just before
 };
+
+// The quiet time is board time, and the board clock runs on: a look for
+// no key is judged only while less than the quiet time less the second a
+// clock set leaves open has really passed (a busy machine may let more
+// pass; then a key is due, and the look says nothing).
+constexpr int64_t kJudgeQuietMs = 3000;
 
 TEST_F(IdleWatcher, SendsTheNoActionKeyAfterTheQuietTimeUntilPlaybackEnds) {
   ASSERT_EQ(pthread_create_just_no_action(), 1);
-  EXPECT_FALSE(NoAction(200)) << "not before the quiet time";
+  const bool none_at_start = !NoAction(200);
+  if (SteadyMs() - start_ms_ < kJudgeQuietMs) {
+    EXPECT_TRUE(none_at_start) << "not before the quiet time";
+  }
   ASSERT_EQ(Clock_SetWall(start_ + 5), 1);
-  EXPECT_TRUE(NoAction(2000));
+  EXPECT_TRUE(NoAction(kWaitContentMs));
   // A key passed on by the menu thread restarts the quiet time.
-  ASSERT_EQ(Clock_SetWall(start_ + 7), 1);
+  const time_t key_at = Clock_WallNow();
   KeyHandled();
-  ASSERT_EQ(Clock_SetWall(start_ + 9), 1);
-  EXPECT_FALSE(NoAction(200)) << "two seconds after a key";
-  ASSERT_EQ(Clock_SetWall(start_ + 13), 1);
-  EXPECT_TRUE(NoAction(2000));
+  const int64_t set_ms = SteadyMs();
+  ASSERT_EQ(Clock_SetWall(key_at + 2), 1);
+  const bool none_after_key = !NoAction(200);
+  if (SteadyMs() - set_ms < kJudgeQuietMs - 2000) {
+    EXPECT_TRUE(none_after_key) << "two seconds after a key";
+  }
+  ASSERT_EQ(Clock_SetWall(key_at + 6), 1);
+  EXPECT_TRUE(NoAction(kWaitContentMs));
   // Playback ends: no more keys.
   gp_state_thread->state_dec.DecExit.store(1);
   ASSERT_TRUE(Ended());

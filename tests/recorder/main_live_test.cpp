@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = kWaitContentMs;  // a wait for what must happen: ends as soon as it did
 
 struct Layout {
   uint32_t split, group;

@@ -38,7 +38,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 8000;
+constexpr int kWaitMs = kWaitContentMs;  // a wait for what must happen: ends as soon as it did
 
 // A local time on a fixed day.
 time_t LocalTime(int hour, int min, int sec) {
@@ -172,7 +172,8 @@ class RecordWriter : public ::testing::Test {
   // Makes sure the reader has its ring position: feeds an unrecorded audio
   // frame until the writer takes one.
   void Prime() {
-    for (int i = 0; i < 200; i++) {
+    const int64_t end = SteadyMs() + kWaitMs;
+    while (SteadyMs() < end) {
       uint64_t before = Record_GetStats().items_read;
       Put(3, PES_DATA_AUDIO, 0, 0, 100);
       if (WaitFor([&] { return Record_GetStats().items_read > before; }, 50)) {
@@ -231,7 +232,7 @@ class RecordWriter : public ::testing::Test {
     std::vector<std::string> args{path};
     if (minutes) args.insert(args.begin(), "--minutes");
     if (!p.Start("recinfo", args, out)) return -1;
-    if (!p.Wait(10000)) return -2;
+    if (!p.Wait(kWaitContentMs)) return -2;
     if (WEXITSTATUS(p.status) != 0) ADD_FAILURE() << p.Output();
     return WIFEXITED(p.status) ? WEXITSTATUS(p.status) : -3;
   }
@@ -288,11 +289,13 @@ TEST_F(RecordWriter, MinuteBlocksAndANewFileAtTheHour) {
   REC_BASIC *rb = gp_setup_param->Record.RecBasic;
   for (int c = 0; c < 2; c++) std::memset(rb[c].Schedule, SCHEDULE_CONTINUOUS, sizeof rb[c].Schedule);
   rb[0].AudioChannel = 1;
-  SetClock(LocalTime(10, 58, 50));
+  const int64_t since = SteadyMs();
+  SetClock(LocalTime(10, 58, 0));
   const uint64_t db_failures = Record_GetStats().db_failures;
   ASSERT_EQ(pthread_create_manager(), 1);
   StartWriter();
   ASSERT_TRUE(WaitFor([] { return !RecordFileNow().empty(); }, kWaitMs));
+  const time_t opened = Clock_WallNow();  // the file was named by then
   EXPECT_EQ(gp_state_thread->state_record.RecordChannel.load(), 0x3u);
   EXPECT_EQ(gp_state_thread->state_record.AudioRecordMask.load(), 0x1u);
   Prime();
@@ -321,9 +324,10 @@ TEST_F(RecordWriter, MinuteBlocksAndANewFileAtTheHour) {
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(first, "/hdda/" + files[0]);
   ASSERT_EQ(files[0].substr(0, 13), "20260315_1058");
-  const int sec0 = std::stoi(files[0].substr(13, 2));  // the clock runs on from :50
-  EXPECT_GE(sec0, 50);
-  EXPECT_LE(sec0, 53);
+  // Named when the writer opened it: the clock ran on from 10:58:00 meanwhile.
+  const int sec0 = std::stoi(files[0].substr(13, 2));
+  EXPECT_LE(LocalTime(10, 58, sec0), opened);
+  EXPECT_TRUE(ClockRanOnFrom(opened, LocalTime(10, 58, 0), since)) << opened;
   EXPECT_EQ(files[0].size(), 23u);
   EXPECT_EQ(files[0].substr(15), "_ps.h264");
   EXPECT_EQ(files[1], "20260315_110000_ps.h264");
@@ -792,7 +796,7 @@ TEST_F(RecordWriter, StartIsRefusedWhileTheDiskIsNotMountedOrNotUsable) {
   // Usable again: the next attempt after the back-off records.
   ds.Status = DS_ENOUGH;
   ASSERT_EQ(State_WriteDisk(0, ds), 1);
-  ASSERT_TRUE(WaitFor([] { return !RecordFileNow().empty(); }, 10000));
+  ASSERT_TRUE(WaitFor([] { return !RecordFileNow().empty(); }, kWaitContentMs));
   EXPECT_EQ(RecordFiles(Hdd()).size(), 1u);
 }
 
@@ -926,7 +930,7 @@ TEST_P(RecordWriterFault, AFailedWriteCutsTheFileBackAndKeepsEveryCompleteMinute
     }
     // The writer starts a new file after its back-off once the disk works.
     if (fc.closes_whole) {
-      ASSERT_TRUE(WaitFor([&] { return RecordFiles(Hdd()).size() == 2; }, 10000));
+      ASSERT_TRUE(WaitFor([&] { return RecordFiles(Hdd()).size() == 2; }, kWaitContentMs));
     }
   }
 }
@@ -982,7 +986,7 @@ TEST_F(RecordWriter, AChannelJoinsAtItsNextIFrameAndALostPFrameDropsTheRestOfIts
   std::fclose(f);
   ChildProcess p;
   ASSERT_TRUE(p.Start("recinfo", {bad}, root_.dir + "/bad.out"));
-  ASSERT_TRUE(p.Wait(10000));
+  ASSERT_TRUE(p.Wait(kWaitContentMs));
   EXPECT_EQ(WEXITSTATUS(p.status), 1) << p.Output();
   EXPECT_NE(p.Output().find("CHECK FAILED"), std::string::npos);
 }

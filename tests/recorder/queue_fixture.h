@@ -27,7 +27,7 @@ inline bool QueueLink_Start(const TempRoot &root, FakeDaemon *daemon) {
   gp_state_thread->state_main.MainInitOK.store(1);
   if (Thread_WaitStopped(5000) != 1) return false;  // threads of an earlier test have ended
   if (Thread_ResetStop() != 1 || pthread_create_queue() != 1) return false;
-  if (!WaitFor([] { return gp_state_thread->state_queue.InitOK.load() == 1; }, 5000)) return false;
+  if (!WaitFor([] { return gp_state_thread->state_queue.InitOK.load() == 1; }, kWaitContentMs)) return false;
   return daemon->Open(root);
 }
 // Ends the queue thread and the programs the network settings started.

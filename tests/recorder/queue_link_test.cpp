@@ -275,8 +275,9 @@ TEST_F(QueueLinkTest, TimeWordSetsTheBoardClockAndRestartsRecording) {
   ASSERT_EQ(RTC_Open(), 0);
   time_t before = Clock_WallNow();
   uint32_t t = 1893456000;  // 2030-01-01
+  const int64_t since = SteadyMs();
   ASSERT_TRUE(ChangeSection(SETUP_ID_TIME, &t, 4));
-  EXPECT_LE(std::llabs((long long)Clock_WallNow() - (long long)t), 2);
+  EXPECT_TRUE(ClockRanOnFrom(Clock_WallNow(), t, since)) << Clock_WallNow();
   EXPECT_EQ(gp_state_thread->state_sysmanage.RecordStopRequest.load(), 2u);
   Clock_SetWall(before);
 }

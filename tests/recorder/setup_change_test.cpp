@@ -71,6 +71,7 @@ TEST_F(ChangeEffectsTest, ClockIsSetOnlyToASoundDateTheChipTakes) {
       {Tm(2032, 2, 29, 12, 0, 0), 1},    {Tm(2000, 1, 1, 0, 0, 0), 1},    {Tm(2037, 12, 31, 23, 59, 59), 1},
   };
   for (const Row &r : rows) {
+    const int64_t since = SteadyMs();
     const time_t before = Clock_WallNow();
     gp_state_thread->state_sysmanage.RecordStopRequest.store(0);
     EXPECT_EQ(Setup_SetDateTime(r.tm), r.result) << r.tm.tm_year + 1900 << "-" << r.tm.tm_mon + 1 << "-"
@@ -79,26 +80,27 @@ TEST_F(ChangeEffectsTest, ClockIsSetOnlyToASoundDateTheChipTakes) {
     want.tm_isdst = -1;
     const time_t t = mktime(&want);
     if (r.result) {
-      EXPECT_LE(std::llabs((long long)Clock_WallNow() - (long long)t), 2);
+      EXPECT_TRUE(ClockRanOnFrom(Clock_WallNow(), t, since)) << Clock_WallNow() << " set to " << t;
       EXPECT_EQ(gp_state_thread->state_sysmanage.RecordStopRequest.load(), 2u);  // a new file
       struct tm chip{};
       ASSERT_EQ(RTC_GetTime(&chip), 1);
       // The chip goes on ticking (23:59:59 may have turned into the next year).
       chip.tm_isdst = -1;
-      EXPECT_LE(std::llabs((long long)mktime(&chip) - (long long)t), 2)
+      EXPECT_TRUE(ClockRanOnFrom(mktime(&chip), t, since))
           << chip.tm_year + 1900 << "-" << chip.tm_mon + 1 << "-" << chip.tm_mday;
     } else {
       // Refused before anything happened: clock and recording untouched.
-      EXPECT_LE(std::llabs((long long)Clock_WallNow() - (long long)before), 2);
+      EXPECT_TRUE(ClockRanOnFrom(Clock_WallNow(), before, since)) << Clock_WallNow() << " was " << before;
       EXPECT_EQ(gp_state_thread->state_sysmanage.RecordStopRequest.load(), 0u);
     }
   }
 
   // The network's time word of a refused date changes nothing either.
+  const int64_t since = SteadyMs();
   const time_t before = Clock_WallNow();
   uint32_t word = 100;  // 1970
   ASSERT_TRUE(ChangeSection(SETUP_ID_TIME, &word, 4));
-  EXPECT_LE(std::llabs((long long)Clock_WallNow() - (long long)before), 2);
+  EXPECT_TRUE(ClockRanOnFrom(Clock_WallNow(), before, since)) << Clock_WallNow() << " was " << before;
 
   // A clock chip that refuses the time: failure, both clocks as they were,
   // recording restarts.
@@ -106,7 +108,7 @@ TEST_F(ChangeEffectsTest, ClockIsSetOnlyToASoundDateTheChipTakes) {
   ASSERT_EQ(BoardSim_SetText("absent", "rtc_ds1307", &why), 1) << why;
   EXPECT_EQ(RTC_Open(), -1);
   EXPECT_EQ(Setup_SetDateTime(Tm(2031, 6, 1, 12, 0, 0)), 0);
-  EXPECT_LE(std::llabs((long long)Clock_WallNow() - (long long)before), 2);
+  EXPECT_TRUE(ClockRanOnFrom(Clock_WallNow(), before, since)) << Clock_WallNow() << " was " << before;
   EXPECT_EQ(gp_state_thread->state_sysmanage.RecordStopRequest.load(), 2u);
   ASSERT_EQ(BoardSim_SetText("absent", "", &why), 1) << why;
 }
@@ -116,9 +118,10 @@ TEST_F(ChangeEffectsTest, WaitsOnARecordWriterThatNeverStopsAreBounded) {
   gp_state_thread->state_record.RecordRequest.store(1);  // a writer that never answers
   // Each wait gives up after its 200 ms: the calls return (a wait without
   // its bound would keep the test), each with its failure.
+  const int64_t since = SteadyMs();
   const time_t before = Clock_WallNow();
   EXPECT_EQ(Setup_SetDateTime(Tm(2031, 6, 1, 12, 0, 0)), 0);
-  EXPECT_LE(std::llabs((long long)Clock_WallNow() - (long long)before), 2);  // not set under an open file
+  EXPECT_TRUE(ClockRanOnFrom(Clock_WallNow(), before, since)) << "not set under an open file";
   const int disks[2] = {1, 1};
   EXPECT_EQ(Setup_Format(FORMAT_DISKS, disks), 0);
   // A resolution change still takes effect; recording is asked to restart.

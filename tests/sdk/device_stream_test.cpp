@@ -126,7 +126,7 @@ class LiveDecode : public ::testing::Test {
     HostWindow_Destroy(window);
   }
   bool FramesTaken(uint64_t n) {
-    return WaitFor([&] { return stream.Stats.frames.load() >= n; }, 5000);
+    return WaitFor([&] { return stream.Stats.frames.load() >= n; }, kWaitContentMs);
   }
   std::vector<mppv::EncAu> gop;
   HWND window = nullptr;

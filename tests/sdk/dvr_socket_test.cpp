@@ -155,7 +155,7 @@ TEST(SyncRequest, HeartBeatsWhileARequestIsPendingNeverEraseItsReply) {
   for (uint8_t b : display) EXPECT_EQ(b, 0x33);
   // The count is raised once a beat went out whole: the peer may read the
   // fourth beat before the sender counted it.
-  EXPECT_TRUE(WaitFor([&] { return c.conn.HeartBeatsSent() >= 4u; }, 10000)) << c.conn.HeartBeatsSent();
+  EXPECT_TRUE(WaitFor([&] { return c.conn.HeartBeatsSent() >= 4u; }, kWaitContentMs)) << c.conn.HeartBeatsSent();
 }
 
 TEST(SyncRequest, ReplyForAnotherSetupIdIsIgnored) {

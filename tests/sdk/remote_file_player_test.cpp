@@ -189,7 +189,7 @@ class RemotePlayerStop : public ::testing::Test {
     ASSERT_EQ(player->Open("/hdda/20240315_080000_ps.h264", nullptr, 0), REMOTE_OPEN_OK);
     const int before = rec.requests.load();
     player->Control(PLAYCMD_PLAY);
-    ASSERT_TRUE(WaitFor([&] { return rec.requests.load() >= before + 3; }, 10000)) << "the player asks for frames";
+    ASSERT_TRUE(WaitFor([&] { return rec.requests.load() >= before + 3; }, kWaitContentMs)) << "the player asks for frames";
   }
 
   ScriptedRecorder rec;
@@ -228,11 +228,11 @@ TEST_F(RemotePlayerStop, StopsThatRaceAFrameInFlightAlwaysLeaveAPlayerForTheNext
     // another moment of it in each cycle: before the play thread sees the
     // stop, while it ends, while the file is released, or after.
     rec.hold_next = true;
-    ASSERT_TRUE(WaitFor([&] { return rec.holding.load(); }, 10000)) << "cycle " << cycle;
+    ASSERT_TRUE(WaitFor([&] { return rec.holding.load(); }, kWaitContentMs)) << "cycle " << cycle;
     rec.release_delay_us = (cycle % kDelaySteps) * 40;
     player->Close();
     EXPECT_FALSE(player->File.ArrivalWaiting()) << "cycle " << cycle;
-    ASSERT_TRUE(WaitFor([&] { return !rec.holding.load(); }, 10000)) << "cycle " << cycle;
+    ASSERT_TRUE(WaitFor([&] { return !rec.holding.load(); }, kWaitContentMs)) << "cycle " << cycle;
   }
   // The last stop's answer has come and gone: the next file still plays.
   OpenAndPlay();

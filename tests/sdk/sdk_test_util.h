@@ -37,7 +37,7 @@ inline std::vector<uint8_t> SdkTest_Frame(uint32_t channel, bool video, bool ifr
 inline int SdkTest_RecInfo(const std::string &path, const std::string &out_path, std::string *out) {
   ChildProcess p;
   if (!p.Start("recinfo", {"-q", path}, out_path)) return -1;
-  const bool ended = p.Wait(20000);
+  const bool ended = p.Wait(kWaitContentMs);
   if (out) *out = p.Output();
   if (!ended) return -1;
   return WIFEXITED(p.status) ? WEXITSTATUS(p.status) : -1;

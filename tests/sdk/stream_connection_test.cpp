@@ -66,7 +66,7 @@ std::vector<uint8_t> Wire(uint32_t ch, bool iframe, uint32_t serial, uint32_t le
 }
 
 // Takes items until n arrived or ms passed; their serials.
-std::vector<uint32_t> TakeSerials(FrameQueue *q, size_t n, int ms = 3000) {
+std::vector<uint32_t> TakeSerials(FrameQueue *q, size_t n, int ms = kWaitContentMs) {
   std::vector<uint32_t> out;
   std::vector<uint8_t> buf(FRAME_QUEUE_LIVE_SIZE);
   const int64_t end = Clock_MonoMs() + ms;
@@ -326,12 +326,13 @@ class StreamLive : public ::testing::Test {
     bye.Value = login.access_code;
     if (login.fd >= 0) (void)login.Send(CLIENT_TCP_CLOSE, &bye.Value, 4);
   }
-  // Frames of the next ms milliseconds.
-  std::vector<std::vector<uint8_t>> Collect(int ms) {
+  // Frames of the next ms milliseconds, or until enough(frames so far).
+  template <typename Enough>
+  std::vector<std::vector<uint8_t>> Collect(int ms, Enough enough) {
     std::vector<std::vector<uint8_t>> out;
     std::vector<uint8_t> buf(FRAME_QUEUE_LIVE_SIZE);
     const int64_t end = Clock_MonoMs() + ms;
-    while (Clock_MonoMs() < end) {
+    while (Clock_MonoMs() < end && !enough(out)) {
       uint32_t len = GetQueueItem(queue.get(), buf.data(), (uint32_t)buf.size());
       if (len == 0) {
         Clock_SleepMs(5);
@@ -340,6 +341,15 @@ class StreamLive : public ::testing::Test {
       out.emplace_back(buf.begin(), buf.begin() + len);
     }
     return out;
+  }
+  std::vector<std::vector<uint8_t>> Collect(int ms) {
+    return Collect(ms, [](const std::vector<std::vector<uint8_t>> &) { return false; });
+  }
+  // Video frames of channel ch among frames.
+  static int VideoOf(const std::vector<std::vector<uint8_t>> &frames, uint32_t ch) {
+    int n = 0;
+    for (const auto &f : frames) n += Head(f).data_type == PES_DATA_VIDEO && Head(f).channel_id == ch;
+    return n;
   }
   static PesHeader Head(const std::vector<uint8_t> &f) {
     PesHeader h;
@@ -357,7 +367,13 @@ TEST_F(StreamLive, ChosenChannelsArriveEachFromAnIFrameAndAudioOfTheChosenInput)
   EXPECT_TRUE(Collect(300).empty());  // nothing before a choice
   ASSERT_EQ(StreamConnection_SendPlayStatus(&conn, login.slot, VIDEO_CHANGE, (1 << 0) | (1 << 2)), 1);
   ASSERT_EQ(StreamConnection_SendPlayStatus(&conn, login.slot, AUDIO_CHANGE, 2), 1);
-  auto frames = Collect(4000);
+  // Until both channels have more than 20 frames and the audio came: a
+  // busy machine only makes that take longer.
+  auto frames = Collect(kWaitContentMs, [](const std::vector<std::vector<uint8_t>> &got) {
+    bool audio = false;
+    for (const auto &f : got) audio |= Head(f).data_type == PES_DATA_AUDIO;
+    return audio && VideoOf(got, 0) > 20 && VideoOf(got, 2) > 20;
+  });
   std::map<uint32_t, int> video;
   std::set<uint32_t> audio;
   std::set<uint32_t> started;
@@ -392,7 +408,10 @@ TEST_F(StreamLive, ReceivedFramesRecordedLocallyPassTheChecker) {
   CPSFileWriter w;
   ASSERT_EQ(w.Open(path.c_str(), &hd, 1), 1);
   int written = 0;
-  for (const auto &f : Collect(3000)) written += w.WriteFrame((uint32_t)f.size(), f.data());
+  const auto frames = Collect(kWaitContentMs, [](const std::vector<std::vector<uint8_t>> &got) {
+    return VideoOf(got, 4) > 20;
+  });
+  for (const auto &f : frames) written += w.WriteFrame((uint32_t)f.size(), f.data());
   ASSERT_EQ(w.Close(), 1);
   EXPECT_GT(written, 20);
   std::string out;

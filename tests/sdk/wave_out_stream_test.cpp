@@ -39,7 +39,7 @@ std::vector<int16_t> Ramp(size_t n) {
 
 // Every byte left the ring and both buffers are back from the device.
 bool Drained(WaveOutStream *s) {
-  return WaitFor([&] { return WaveOut_Held(s) == 0 && s->idle[0] && s->idle[1]; }, 10000);
+  return WaitFor([&] { return WaveOut_Held(s) == 0 && s->idle[0] && s->idle[1]; }, kWaitContentMs);
 }
 
 std::vector<int16_t> ReadBack(const std::string &path) {

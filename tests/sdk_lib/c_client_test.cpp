@@ -35,7 +35,7 @@ TEST(CClient, SavesAPictureOfChannelOneFromTheRecorder) {
   ChildProcess p;
   ASSERT_TRUE(p.Start("vemo_c_example", {"127.0.0.1", std::to_string(rec.sys_port), kAdminPassword, png},
                       rec.root.dir + "/c.out"));
-  ASSERT_TRUE(p.Wait(20000));
+  ASSERT_TRUE(p.Wait(kWaitContentMs));
   ASSERT_TRUE(WIFEXITED(p.status));
   EXPECT_EQ(WEXITSTATUS(p.status), 0) << p.Output();
   const std::string bytes = ReadFileBytes(png);

@@ -44,7 +44,7 @@ size_t PixelsDiffering(const std::vector<uint8_t> &a, const std::vector<uint8_t>
 int RunRecInfo(const std::string &path, const std::string &out_path, std::string *out) {
   ChildProcess p;
   if (!p.Start("recinfo", {"-q", path}, out_path)) return -1;
-  const bool ended = p.Wait(20000);
+  const bool ended = p.Wait(kWaitContentMs);
   *out = p.Output();
   return ended && WIFEXITED(p.status) ? WEXITSTATUS(p.status) : -1;
 }
@@ -95,13 +95,19 @@ TEST_F(LiveThroughLibrary, FourWindowsShowTheirChannelsOwnDecodedPictures) {
     ASSERT_EQ(VEMO_PlayRealStream(s), TRUE);
   }
   for (int i = 0; i < 4; i++) {
-    ASSERT_TRUE(WaitFor([&] { return HostWindow_PresentCount(win[i]) >= 25; }, 15000))
+    ASSERT_TRUE(WaitFor([&] { return HostWindow_PresentCount(win[i]) >= 25; }, kWaitContentMs))
         << "channel " << channels[i] << ": " << HostWindow_PresentCount(win[i]) << " pictures";
   }
   std::vector<uint8_t> first[4];
-  for (int i = 0; i < 4; i++) first[i] = WindowPixels(win[i]);
-  const uint64_t before = HostWindow_PresentCount(win[0]);
-  ASSERT_TRUE(WaitFor([&] { return HostWindow_PresentCount(win[0]) >= before + 10; }, kWaitContentMs));
+  uint64_t before[4];
+  for (int i = 0; i < 4; i++) {
+    first[i] = WindowPixels(win[i]);
+    before[i] = HostWindow_PresentCount(win[i]);
+  }
+  // Ten more pictures in every window (each stream at its own pace).
+  for (int i = 0; i < 4; i++)
+    ASSERT_TRUE(WaitFor([&] { return HostWindow_PresentCount(win[i]) >= before[i] + 10; }, kWaitContentMs))
+        << "channel " << channels[i];
   for (int i = 0; i < 4; i++) {
     const int cam = channels[i] - 1;
     std::vector<uint8_t> later = WindowPixels(win[i]);
@@ -123,7 +129,7 @@ TEST_F(LiveThroughLibrary, SecondStreamTypeShowsTheChannelFromTheNetworkStream) 
   CDeviceStream *s = Open(3, &w);
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(VEMO_PlayRealStream(s), TRUE);
-  ASSERT_TRUE(WaitFor([&] { return HostWindow_PresentCount(w) >= 10; }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return HostWindow_PresentCount(w) >= 10; }, kWaitContentMs));
   EXPECT_GT(ShareOfCamera(WindowPixels(w), 2), 0.15);
 }
 
@@ -181,7 +187,7 @@ TEST_F(LiveThroughLibrary, LocalRecordingThroughTheExportsPassesTheChecker) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? (uint64_t)st.st_size : 0;
   };
-  EXPECT_TRUE(WaitFor([&] { return size() > RECORD_HEADER_SIZE; }, 15000)) << "no frame written";
+  EXPECT_TRUE(WaitFor([&] { return size() > RECORD_HEADER_SIZE; }, kWaitContentMs)) << "no frame written";
   EXPECT_EQ(VEMO_SaveRealDataStop(s), TRUE);
   EXPECT_EQ(VEMO_IsRecording(s), FALSE);
   EXPECT_EQ(HostWindow_PresentCount(w), 0u);
@@ -216,7 +222,7 @@ TEST_F(LiveThroughLibrary, LiveAudioWritesTheLinkedInputsDecodedSamplesToTheWave
   // The recorder sends a connection's audio only while it sends video too.
   ASSERT_EQ(VEMO_PlayRealStream(s), TRUE);
   ASSERT_EQ(VEMO_PlayRealAudio(s), TRUE);
-  EXPECT_TRUE(WaitFor([&] { return NewestWav(wave_dir).size() > 8000u; }, 15000));
+  EXPECT_TRUE(WaitFor([&] { return NewestWav(wave_dir).size() > 8000u; }, kWaitContentMs));
   EXPECT_EQ(VEMO_StopRealAudio(s), TRUE);
   const std::vector<int16_t> pcm = NewestWav(wave_dir);
   EXPECT_GT(pcm.size(), 8000u) << "less than a second of sound";
@@ -244,7 +250,7 @@ TEST_F(LiveThroughLibrary, SnapshotAndTitleSettingActOnALiveStream) {
   CDeviceStream *s = Open(2, &w);
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(VEMO_PlayRealStream(s), TRUE);
-  ASSERT_TRUE(WaitFor([&] { return HostWindow_PresentCount(w) >= 5; }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return HostWindow_PresentCount(w) >= 5; }, kWaitContentMs));
   PlayHandle *live = reinterpret_cast<PlayHandle *>(s);
   // The snapshot is the window's picture as a BMP file (the channel argument
   // is not looked at for a live stream).

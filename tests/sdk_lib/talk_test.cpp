@@ -78,7 +78,7 @@ class Talk : public RecorderSuite {
       net.RemoteAudioPort = (uint32_t)rec->sys_port + 1;
       ASSERT_EQ(QUVO_SetConfig(login, SETUP_ID_NET, &net, sizeof net), TRUE);
       // The daemon restarts its modules on the new network setting: log in again.
-      ASSERT_TRUE(WaitFor([&] { return listens() > before; }, 10000)) << rec->net.Output();
+      ASSERT_TRUE(WaitFor([&] { return listens() > before; }, kWaitContentMs)) << rec->net.Output();
       (void)VEMO_Logout(login);
       login = VEMO_Login("127.0.0.1", rec->sys_port, kAdminUser, kAdminPassword);
       ASSERT_NE(login, nullptr) << VEMO_GetLastError();

@@ -120,7 +120,7 @@ class VemosdkRecords : public RecorderPair {
     all.insert(all.end(), args.begin(), args.end());
     if (!cli.Start("vigilcli", all, root.dir + "/vigilcli.out", {std::string("VIGIL_PASSWORD=") + password}))
       return -1;
-    const bool ended = cli.Wait(20000);
+    const bool ended = cli.Wait(kWaitContentMs);
     *out = cli.Output();
     return ended && WIFEXITED(cli.status) ? WEXITSTATUS(cli.status) : -1;
   }
@@ -543,12 +543,12 @@ TEST_F(VemosdkRecords, DayFilesByKindAndATwoChannelDownloadThatEndsOnlyAtItsEnd)
         last = p;
         return p == 100;
       },
-      10000));
+      kWaitContentMs));
   EXPECT_EQ(VEMO_GetLastError(), VEMO_NOERROR);
   std::string out;
   ChildProcess info;
   ASSERT_TRUE(info.Start("recinfo", {"-q", local}, root.dir + "/recinfo.out"));
-  ASSERT_TRUE(info.Wait(20000));
+  ASSERT_TRUE(info.Wait(kWaitContentMs));
   EXPECT_TRUE(WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0) << info.Output();
   const auto selected = [](const PesHeader &h) {
     return h.data_type == PES_DATA_AUDIO || (h.data_type == PES_DATA_VIDEO && h.channel_id < 2);
@@ -588,7 +588,7 @@ TEST_F(VemosdkRecords, DayFilesByKindAndATwoChannelDownloadThatEndsOnlyAtItsEnd)
                           (int)hd.StartTime - 1),
             TRUE)
       << VEMO_GetLastError();
-  ASSERT_TRUE(WaitFor([&] { return VEMO_DumpProgress(login) == 100; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return VEMO_DumpProgress(login) == 100; }, kWaitContentMs));
   EXPECT_EQ(VEMO_GetLastError(), VEMO_ERR_NOTHING_RECORDED);
   VEMO_DumpClose(login);
   EXPECT_FALSE(std::filesystem::exists(none)) << "no file of a header alone";
@@ -615,7 +615,7 @@ TEST_F(VemosdkRecords, DayFilesByKindAndATwoChannelDownloadThatEndsOnlyAtItsEnd)
       << VEMO_GetLastError();
   EXPECT_EQ(VEMO_DumpProgress(login), 0);
   net.Signal(SIGKILL);
-  ASSERT_TRUE(net.Wait(5000));
+  ASSERT_TRUE(net.Wait(kWaitContentMs));
   net.pid = -1;
   ASSERT_TRUE(WaitFor([&] { return VEMO_DumpProgress(login) >= 0 && VEMO_GetLastError() == VEMO_ERR_NETWORK; }, kWaitContentMs));
   EXPECT_LT(VEMO_DumpProgress(login), 100);

@@ -305,7 +305,7 @@ struct PlayFiles {
     }
     // The last minute: a few seconds of every camera, at most five (the
     // whole file plays at level 5 within a test's wait for its end).
-    (void)WaitFor([&] { return std::filesystem::file_size(RecorderFiles()[0]) > kRecorderFileBytes; }, 5000);
+    (void)WaitFor([&] { return std::filesystem::file_size(RecorderFiles()[0]) > kRecorderFileBytes; }, kWaitContentMs);
     std::string reply;
     if (Console_Send("clock set " + std::to_string(kPlayHour - 1), reply) != 1 ||
         !WaitFor([&] { return RecorderFiles().size() >= 2; }, kPlayStepMs)) {

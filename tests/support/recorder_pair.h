@@ -51,7 +51,7 @@ class RecorderPair : public ::testing::Test {
       ASSERT_TRUE(why.empty()) << why;
     } else {
       ASSERT_TRUE(net.Start("vigilnet", {"--root", root.dir, "--port-base", "0"}, root.dir + "/vigilnet.out"));
-      ASSERT_TRUE(net.WaitOutput("vigilnet: serving", 20000)) << net.Output();
+      ASSERT_TRUE(net.WaitOutput("vigilnet: serving", kWaitContentMs)) << net.Output();
     }
     port = PortOf("netsys");
     ASSERT_GT(port, 0) << net.Output();
@@ -132,9 +132,9 @@ class RecorderPair : public ::testing::Test {
   std::string StartWithAClosedFile(time_t hour, uintmax_t min_bytes = 2u << 20) {
     Start(hour - 60);
     if (HasFatalFailure()) return "";
-    EXPECT_TRUE(WaitFor([&] { return !RecordFiles().empty(); }, 10000)) << vigil.Output();
+    EXPECT_TRUE(WaitFor([&] { return !RecordFiles().empty(); }, kWaitContentMs)) << vigil.Output();
     EXPECT_TRUE(WaitFor([&] { return !RecordFiles().empty() && std::filesystem::file_size(RecordFiles()[0]) > min_bytes; },
-                        10000));
+                        kWaitContentMs));
     std::string reply;
     EXPECT_EQ(Console_Send("clock set " + std::to_string(hour - 1), reply), 1) << reply;
     EXPECT_TRUE(WaitClosedFile(10000)) << vigil.Output();

@@ -236,7 +236,7 @@ std::string RecinfoFailures(const std::string &path, const std::vector<std::stri
   if (!tz.empty()) env.push_back("TZ=" + tz);
   ChildProcess info;
   if (!info.Start("recinfo", args, path + ".recinfo", env)) return "recinfo did not start";
-  if (!info.Wait(20000)) return "recinfo did not end within 20 s";
+  if (!info.Wait(kWaitContentMs)) return "recinfo did not end within its wait";
   return WIFEXITED(info.status) && WEXITSTATUS(info.status) == 0 ? "" : info.Output() + "(exit status " + std::to_string(info.status) + ")";
 }
 

@@ -103,7 +103,23 @@ bool WaitFor(Pred pred, int timeout_ms);
 constexpr int kWaitContentMs = 30000;
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
+
+// Milliseconds of the host's steady clock.
+inline int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+// Whether a clock set to `set` (seconds) and read later as `reading` ran on
+// with the time that really passed since `since_ms`, a SteadyMs() reading
+// taken just before the set: set <= reading <= set + the seconds passed,
+// give or take a second for the whole seconds. A busy machine lets more
+// time pass; it never makes a clock that ran on look wrong.
+inline bool ClockRanOnFrom(long long reading, long long set, int64_t since_ms) {
+  const long long passed_s = (SteadyMs() - since_ms) / 1000;
+  return reading >= set - 1 && reading <= set + passed_s + 1;
+}
 template <typename Pred>
 bool WaitFor(Pred pred, int timeout_ms) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

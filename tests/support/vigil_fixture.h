@@ -61,7 +61,7 @@ inline std::string Vigilnet_StartOnPortBlock(ChildProcess *net, const std::strin
       continue;
     if (!net->Start("vigilnet", {"--root", root, "--port-base", std::to_string(base)}, root + "/vigilnet.out"))
       return "vigilnet did not start";
-    if (net->WaitOutput("vigilnet: serving", 15000) && Vigilnet_Port(*net, "netsys") == base &&
+    if (net->WaitOutput("vigilnet: serving", kWaitContentMs) && Vigilnet_Port(*net, "netsys") == base &&
         Vigilnet_Port(*net, "netview") == base - 2)
       return "";
     why = net->Output();

@@ -145,20 +145,27 @@ int CmdCamera(const std::vector<std::string> &w, std::string &out) {
   return 1;
 }
 
-// encoder
-int CmdEncoder(const std::vector<std::string> &, std::string &out) {
+// encoder [idr answer | idr ignore]
+int CmdEncoder(const std::vector<std::string> &w, std::string &out) {
+  if (w.size() == 3 && w[1] == "idr" && (w[2] == "answer" || w[2] == "ignore")) {
+    VencSim_SetAnswerIdrRequests(w[2] == "answer");
+  } else if (w.size() != 1) {
+    out = "usage: encoder [idr answer | idr ignore]";
+    return 0;
+  }
   VencSimStats s;
   VencSim_GetStats(&s);
   char line[300];
   const std::string cache = Cache_Dir(CLIP_CACHE_KIND);
   std::snprintf(line, sizeof line,
                 "live cameras 0x%04X pace %.2f streams %llu (live %llu, held back %llu) clips %llu "
-                "(%.0f ms coding, %llu bytes), %llu loaded (%.0f ms) from the clip cache %s, %d pending\n",
+                "(%.0f ms coding, %llu bytes), %llu loaded (%.0f ms) from the clip cache %s, %d pending, "
+                "I-frame requests %s\n",
                 VencSim_GetLiveMask(), Pump_Pace(), (unsigned long long)s.frames_out,
                 (unsigned long long)s.frames_live, (unsigned long long)s.frames_stalled,
                 (unsigned long long)s.clips_coded, s.clip_code_ms, (unsigned long long)s.clip_bytes,
                 (unsigned long long)s.clips_loaded, s.clip_load_ms, cache.empty() ? "(off)" : cache.c_str(),
-                Clip_Pending());
+                Clip_Pending(), VencSim_AnswersIdrRequests() ? "answered" : "left unanswered");
   out = line + Venc_Describe();
   return 1;
 }
@@ -201,7 +208,8 @@ void MppSim_RegisterConsole() {
   Console_Register("motion", "<ch> <x> <y> <w> <h> [seconds] | clear [<ch>]  motion in a camera",
                    CmdMotion);
   Console_Register("camera", "[cover <mask>]  camera states; cover lenses", CmdCamera);
-  Console_Register("encoder", "video encoder channels and counters", CmdEncoder);
+  Console_Register("encoder", "[idr answer | idr ignore]  video encoder channels and counters; I-frame requests",
+                   CmdEncoder);
   Console_Register("decoder", "video decoder channels and counters", CmdDecoder);
   Console_Register("output", "[clock hold | clock step <ms> | clock run]  the windows showing decoders (time stamp "
                              "shown, pictures waiting); hold, move or free the clock their pictures fall due by",

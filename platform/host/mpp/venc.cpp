@@ -499,8 +499,10 @@ HI_S32 HI_MPI_VENC_RequestIDR(VENC_CHN VeChn) {
   VencChn &ch = g_venc.chn[VeChn];
   if (!ch.created) return VencErr(HI_ERR_UNEXIST);
   if (ch.type != PT_H264) return VencErr(HI_ERR_NOT_SUPPORT);
-  ch.idr_request = true;
-  Event_Write("mpp", "venc chn %d idr request", VeChn);
+  // Left unanswered (benchmarks): the channel's next I-frame is its group's own.
+  const bool answer = g_venc.answer_idr.load();
+  if (answer) ch.idr_request = true;
+  Event_Write("mpp", "venc chn %d idr request%s", VeChn, answer ? "" : " left unanswered");
   return HI_SUCCESS;
 }
 
@@ -529,6 +531,10 @@ HI_S32 HI_MPI_VENC_GetMaxStreamCnt(VENC_CHN VeChn, HI_U32 *pu32MaxStrmCnt) {
 void VencSim_SetSplitPacks(int chn, int on) {
   if (chn >= 0 && chn < VENC_MAX_CHN_NUM) g_venc.split[chn].store(on != 0);
 }
+
+void VencSim_SetAnswerIdrRequests(int on) { g_venc.answer_idr.store(on != 0); }
+
+int VencSim_AnswersIdrRequests() { return g_venc.answer_idr.load() ? 1 : 0; }
 
 void VencSim_GetStats(VencSimStats *out) {
   if (!out) return;

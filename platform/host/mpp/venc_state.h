@@ -72,6 +72,7 @@ struct VencState {
   std::atomic<uint64_t> frames_live{0};
   std::atomic<uint64_t> frames_stalled{0};
   std::atomic<bool> split[VENC_MAX_CHN_NUM];      // hand packs out in two parts
+  std::atomic<bool> answer_idr{true};             // I-frame requests make the next picture an IDR
 };
 extern VencState &g_venc;
 

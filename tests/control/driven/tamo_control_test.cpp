@@ -179,7 +179,7 @@ class TamoControl : public RecorderPair {
                                            kBin + "/vigilcli", "--host", "127.0.0.1", "--port", std::to_string(port),
                                            "--user", kPairAdmin, "set", "4", file};
     (void)RunProgram(argv, root.dir + "/net-set.out");
-    ASSERT_TRUE(WaitFor([&] { return Count(net.Output(), "netsys listening") > before; }, 15000))
+    ASSERT_TRUE(WaitFor([&] { return Count(net.Output(), "netsys listening") > before; }, kWaitContentMs))
         << ReadFileBytes(root.dir + "/net-set.out") << net.Output();
   }
   // The configuration dialogs' English texts, where they look for them.
@@ -352,7 +352,7 @@ TEST_F(TamoControl, WebPageLogsInShowsSixteenChannelsAndDrivesTheLiveSide) {
   const auto wavSize = [&] { std::error_code ec; return fs::file_size(wav, ec); };
   const bool talked = WaitFor([&] { return fs::exists(dir + "/talk-on") || ended; }, 90000) && !ended;
   const uintmax_t before = wavSize();
-  EXPECT_TRUE(talked && WaitFor([&] { return wavSize() > before + 16000; }, 15000)) << before;
+  EXPECT_TRUE(talked && WaitFor([&] { return wavSize() > before + 16000; }, kWaitContentMs)) << before;
   std::ofstream(dir + "/talk-go") << "";
   // Recording: the file grows in the configured folder until the second press.
   EXPECT_TRUE(WaitFor([&] { return fs::exists(dir + "/rec-on") || ended; }, 60000) && !ended);
