@@ -142,6 +142,9 @@ struct MonitorImage {
 };
 // Result 1, 0 when the device has never been configured.
 int Vo_ComposeMonitor(int dev, MonitorImage *out);
+// Writes a composed picture as a PNG file; 1 written, 0 failed (message
+// printed).
+int Vo_WriteMonitorPng(const MonitorImage &img, const char *path);
 // Composes and writes a PNG file; 1 written, 0 failed (message printed).
 int Vo_SaveMonitorPng(int dev, const char *path);
 

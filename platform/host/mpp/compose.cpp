@@ -203,7 +203,10 @@ int WritePng(const MonitorImage &img, const char *path) {
   png_init_io(png, file.f);
   png_set_IHDR(png, info, img.width, img.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 3);
+  // Pictures are asked for often (tests wait on them): one cheap filter and
+  // a fast compression level; flat menus and camera pictures stay small.
+  png_set_filter(png, 0, PNG_FILTER_SUB);
+  png_set_compression_level(png, 1);
   png_write_info(png, info);
   for (uint32_t y = 0; y < img.height; y++) {
     png_write_row(png, const_cast<png_bytep>(img.rgb.data() + (size_t)y * img.width * 3));
@@ -227,18 +230,31 @@ int Vo_ComposeMonitor(int dev, MonitorImage *out) {
   if (!Vo_ScreenSize(view.pub, &w, &h)) return 0;
   out->width = w;
   out->height = h;
-  out->rgb.assign((size_t)w * h * 3, 0);
-  if (!view.enabled) return 1;  // a stopped output shows nothing
-  uint32_t bg = view.pub.u32BgColor;
-  for (size_t i = 0; i < (size_t)w * h; i++) {
-    out->rgb[i * 3] = (uint8_t)(bg >> 16);
-    out->rgb[i * 3 + 1] = (uint8_t)(bg >> 8);
-    out->rgb[i * 3 + 2] = (uint8_t)bg;
+  const size_t bytes = (size_t)w * h * 3;
+  if (!view.enabled) {
+    out->rgb.assign(bytes, 0);  // a stopped output shows nothing
+    return 1;
   }
-  if (view.enabled && view.layer_enabled) DrawVideoLayer(view, out);
+  // The background in one pass over the picture (a grey or black one, the
+  // usual, as one fill).
+  const uint32_t bg = view.pub.u32BgColor;
+  const uint8_t r = (uint8_t)(bg >> 16), g = (uint8_t)(bg >> 8), b = (uint8_t)bg;
+  if (r == g && g == b) {
+    out->rgb.assign(bytes, r);
+  } else {
+    out->rgb.resize(bytes);
+    for (size_t i = 0; i < bytes; i += 3) {
+      out->rgb[i] = r;
+      out->rgb[i + 1] = g;
+      out->rgb[i + 2] = b;
+    }
+  }
+  if (view.layer_enabled) DrawVideoLayer(view, out);
   DrawFbLayers(dev, out);
   return 1;
 }
+
+int Vo_WriteMonitorPng(const MonitorImage &img, const char *path) { return path ? WritePng(img, path) : 0; }
 
 int Vo_SaveMonitorPng(int dev, const char *path) {
   if (!path) return 0;

@@ -85,7 +85,7 @@ int CmdMonitor(const std::vector<std::string> &w, std::string &out) {
     out = "output " + w[1] + " is not set up";
     return 0;
   }
-  if (!Vo_SaveMonitorPng((int)dev, path.c_str())) {
+  if (!Vo_WriteMonitorPng(img, path.c_str())) {
     out = "cannot write " + path;
     return 0;
   }
