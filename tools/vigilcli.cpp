@@ -24,10 +24,12 @@
 //   and, through the client library (vemosdk; channels 1-16 there):
 //     view <ch[,ch...]> <seconds> <dir>
 //                                   live streams of the channels drawn into
-//                                   windows for N seconds, then each window
-//                                   saved as dir/chN.bmp and dir/chN.png
+//                                   windows for N seconds from their first
+//                                   pictures, then each window saved as
+//                                   dir/chN.bmp and dir/chN.png
 //     record <ch> <seconds> <file>  a channel recorded on this computer as
-//                                   a record file
+//                                   a record file, N seconds from its first
+//                                   picture
 //     play <file> <seconds> <dir>   a record file of this computer played
 //                                   into windows, each saved as dir/chN
 //     rplay <file> <seconds> <dir>  the same for a file on the recorder
@@ -667,6 +669,12 @@ int Cmd_Live(const CliOptions &o, CliSession *s, long channel, long seconds, con
 constexpr int kWindowWidth = 352, kWindowHeight = 288;
 constexpr long kViewRateMinSeconds = 4;  // a view this long reports a steady rate
 constexpr int64_t kViewSettleMs = 2000;   // ...counted from this far into the view
+// A view's or a recording's seconds count from the first picture of each
+// channel: the login, the wait for a channel's first I-frame and its first
+// decoding take seconds on a busy recorder or computer. A channel whose
+// first picture never comes is given up after this long.
+constexpr int64_t kFirstPictureMs = 20000;
+constexpr int kFirstPicturePollMs = 20;
 constexpr uint32_t kBmpHeadSize = 54;  // file head 14 + info head 40
 
 // Channels "1,2,9" (1-16, no repeats).
@@ -748,6 +756,20 @@ void LiveFailed(int channel, int error) {
                error == VEMO_ERR_NO_RIGHT ? ": the recorder refused: this user has no live right to it" : "", error);
 }
 
+// Waits until every window has shown a picture, at most kFirstPictureMs.
+// 1 when each has one.
+int AwaitFirstPictures(const std::vector<HWND> &windows) {
+  const int64_t end = Clock_MonoMs() + kFirstPictureMs;
+  for (;;) {
+    bool all = true;
+    for (HWND w : windows)
+      if (w && HostWindow_PresentCount(w) == 0) all = false;
+    if (all) return 1;
+    if (Clock_MonoMs() >= end) return 0;
+    Clock_SleepMs(kFirstPicturePollMs);
+  }
+}
+
 int Lib_View(const CliOptions &o, const std::vector<int> &channels, long seconds, const std::string &dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);  // the pictures' folder is made when missing
@@ -775,6 +797,7 @@ int Lib_View(const CliOptions &o, const std::vector<int> &channels, long seconds
   std::vector<uint64_t> settled(channels.size(), 0), ended(channels.size(), 0);
   int64_t t0 = 0, t1 = 0;
   if (rc == 0) {
+    (void)AwaitFirstPictures(windows);  // a window still without one is told below
     Clock_SleepMs(settle_ms);
     t0 = Clock_MonoMs();
     for (size_t i = 0; i < channels.size(); i++) settled[i] = HostWindow_PresentCount(windows[i]);
@@ -812,8 +835,15 @@ int Lib_Record(const CliOptions &o, int channel, long seconds, const char *path)
   int rc = kExitFailed;
   HWND window = HostWindow_Create(kWindowWidth, kWindowHeight);
   CDeviceStream *s = nullptr;
-  if (window && VEMO_OpenRealStream(login, 0, 0, channel, window, &s)) {
+  // The stream is also shown in its window: its first picture tells when
+  // the recording's seconds begin.
+  if (!window || !VEMO_OpenRealStream(login, 0, 0, channel, window, &s) || !VEMO_PlayRealStream(s)) {
+    LiveFailed(channel, VEMO_GetLastError());
+  } else {
     if (VEMO_SaveRealDataStart(s, path)) {
+      if (!AwaitFirstPictures({window}))
+        std::fprintf(stderr, "vigilcli: channel %d: no picture within %lld s\n", channel,
+                     (long long)(kFirstPictureMs / 1000));
       Clock_SleepMs(seconds * 1000);
       (void)VEMO_SaveRealDataStop(s);
       std::printf("recorded channel %d for %ld s to %s\n", channel, seconds, path);
@@ -821,10 +851,8 @@ int Lib_Record(const CliOptions &o, int channel, long seconds, const char *path)
     } else {
       std::fprintf(stderr, "vigilcli: %s: recording refused (error %d)\n", path, VEMO_GetLastError());
     }
-    (void)VEMO_CloseRealStream(s);
-  } else {
-    LiveFailed(channel, VEMO_GetLastError());
   }
+  if (s) (void)VEMO_CloseRealStream(s);
   if (window) HostWindow_Destroy(window);
   (void)VEMO_Logout(login);
   VEMO_Cleanup();

@@ -60,10 +60,11 @@ TEST_F(VigilCliLibrary, ViewSavesEachWindowAsBmpAndPngAndRecordWritesACheckedFil
   args.insert(args.end(), {"record", "17", "2", file});
   EXPECT_EQ(Run("vigilcli", args, &out), 2) << out;  // channels 1-16 through the library: usage
 
-  // The recorded file played back through the library: channel 3's window
+  // The recorded file played back through the library to its end (the
+  // player stops there, well before the seconds given): channel 3's window
   // and snapshot saved.
   const std::string played = rec.root.dir + "/played";
-  EXPECT_EQ(Run("vigilcli", {"play", file, "5", played}, &out), 0) << out;
+  EXPECT_EQ(Run("vigilcli", {"play", file, "20", played}, &out), 0) << out;
   EXPECT_NE(out.find("played to its end"), std::string::npos) << out;
   EXPECT_EQ(ReadFileBytes(played + "/ch3.png").substr(1, 3), "PNG") << out;
   EXPECT_EQ(ReadFileBytes(played + "/ch3.bmp").substr(0, 2), "BM") << out;
