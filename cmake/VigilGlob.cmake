@@ -21,10 +21,6 @@ function(vigil_test_code target)
   target_link_libraries(${target} PRIVATE vigil_testsupport GTest::gtest_main GTest::gmock)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -Wno-stringop-overread -Wno-array-bounds -Wno-stringop-overflow>
                          $<$<CONFIG:Debug>:-O0> -g1)
-  target_compile_definitions(${target} PRIVATE
-    VIGIL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
-    VIGIL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    VIGIL_PYTHON3="${Python3_EXECUTABLE}")
   # The headers nearly every test file includes, the test framework above
   # all (about half of a small test file's compile time), are compiled once,
   # by vigil_test_headers, and every test program takes them from there.
@@ -81,12 +77,15 @@ function(vigil_test_program name)
     if(T_RESOURCE)
       set(lock RESOURCE_GROUPS "${T_RESOURCE}:1")
     endif()
+    # Each test carries its program's name as a label (ctest -L), so a
+    # phase of scripts/test.sh can choose programs.
     if(T_PROCESSORS)
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                            PROPERTIES TIMEOUT 300 PROCESSORS ${T_PROCESSORS} ENVIRONMENT ${cache_env}
-                           ${lock})
+                           LABELS ${name} ${lock})
     else()
-      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300 ENVIRONMENT ${cache_env})
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                           PROPERTIES TIMEOUT 300 ENVIRONMENT ${cache_env} LABELS ${name})
     endif()
   endif()
 endfunction()

@@ -6,12 +6,13 @@
 #
 # Builds are bound by the processor; the end-to-end tests mostly wait on the
 # programs they started (the normal test phase keeps the cores four-fifths
-# idle). The Wine prefixes are made beside the builds. On a machine of six
-# cores or more the two builds share the processor from the start, then the
-# normal and the sanitizer tests run side by side with the fuzz build and
-# then the fuzz runs beside them at a lower priority (the tests keep the
-# processor when they want it). A smaller machine takes the phases one after
-# the other.
+# idle). The Wine prefixes are made beside the builds. The two builds share
+# the processor from the start, then the normal and the sanitizer tests run
+# side by side with the fuzz build and then the fuzz runs beside them at a
+# lower priority (the tests keep the processor when they want it): on two
+# cores as on eight, the idle time of waiting tests goes to the builds.
+# A compiler cache (ccache, where installed) serves a fresh clone what an
+# earlier clone on the machine compiled: see the README for the costs.
 #
 # --busy runs all of it beside a CPU burner that overcommits the cores about
 # five times (scripts/busy.sh): the suite must pass on a machine busy with
@@ -26,17 +27,14 @@ esac
 bash scripts/deps.sh
 JOBS=$(nproc)
 start=$SECONDS
-# At least four tests run side by side even on a small machine (the ones that
-# start the recorder count for two).
-TEST_JOBS=$(( JOBS < 4 ? 4 : JOBS ))
 # The tests mostly wait on what they started (a recorder, each counted for
 # two, leaves its core more than half idle, under the sanitizers too; a
-# normal run alone keeps about two cores of eight busy): on a machine of six
-# cores or more, where the two builds' tests run side by side, each runs
-# three times as many at once.
-if [ "$JOBS" -ge 6 ]; then TEST_JOBS=$(( 3 * JOBS )); fi
-BESIDE=0
-if [ "$JOBS" -ge 6 ]; then BESIDE=1; fi
+# normal run alone keeps about two cores of eight busy): each test phase
+# runs three times as many at once as the machine has cores (twice on a
+# machine of fewer than six, where the two phases and a build share two or
+# four cores), four at least.
+TEST_JOBS=$(( JOBS >= 6 ? 3 * JOBS : 2 * JOBS ))
+if [ "$TEST_JOBS" -lt 4 ]; then TEST_JOBS=4; fi
 mkdir -p build
 status=0
 
@@ -147,44 +145,30 @@ beside_end() {  # name what
 }
 
 wine_prefixes_start
-if [ "$BESIDE" = 0 ]; then
-  for preset in default asan; do
-    phase "build: $preset"
-    build "$preset"
-    if [ "$preset" = default ]; then wine_prefixes_end; fi
-    phase "test: $preset"
-    run_tests "$preset" || status=1
-  done
-  phase "build: fuzz"
-  fuzz_build
-  phase "run: fuzz"
-  fuzz_run || status=1
+phase "build: default and asan"
+nice -n 5 bash -c 'build asan' >build/asan.log 2>&1 &
+asan_pid=$!
+build default
+wine_prefixes_end
+phase "test: default (the asan build goes on)"
+run_tests default >build/test-default.log 2>&1 &
+default_pid=$!
+asan_ok=1
+wait "$asan_pid" || asan_ok=0
+phase "build: asan"
+cat build/asan.log
+if [ "$asan_ok" = 1 ]; then
+  beside fuzz 'fuzz_build && nice -n 9 bash -c fuzz_run'
+  phase "test: asan (beside the normal tests)"
+  run_tests asan || status=1
 else
-  phase "build: default and asan"
-  nice -n 5 bash -c 'build asan' >build/asan.log 2>&1 &
-  asan_pid=$!
-  build default
-  wine_prefixes_end
-  phase "test: default (the asan build goes on)"
-  run_tests default >build/test-default.log 2>&1 &
-  default_pid=$!
-  asan_ok=1
-  wait "$asan_pid" || asan_ok=0
-  phase "build: asan"
-  cat build/asan.log
-  if [ "$asan_ok" = 1 ]; then
-    beside fuzz 'fuzz_build && nice -n 9 bash -c fuzz_run'
-    phase "test: asan (beside the normal tests)"
-    run_tests asan || status=1
-  else
-    echo "=== the asan build failed"; status=1
-  fi
-  wait "$default_pid" || status=1
-  phase "test: default (ran beside)"
-  cat build/test-default.log
-  [ "$asan_ok" = 1 ] || exit 1
-  beside_end fuzz "build and run: fuzz"
+  echo "=== the asan build failed"; status=1
 fi
+wait "$default_pid" || status=1
+phase "test: default (ran beside)"
+cat build/test-default.log
+[ "$asan_ok" = 1 ] || exit 1
+beside_end fuzz "build and run: fuzz"
 # The tests that failed, last, where a short tail of the output shows them:
 # each with the first lines of what its failures said.
 failure_lines() {  # log name

@@ -105,7 +105,7 @@ class AlarmBoard : public VigilOnTempRoot {
   // The outbox as Python's email package reads it.
   std::string Outbox() {
     const std::string out = root.dir + "/outbox_check.out";
-    const int rc = RunProgram({VIGIL_PYTHON3, std::string(VIGIL_SOURCE_DIR) + "/tests/support/outbox_check.py",
+    const int rc = RunProgram({TestPython3(), TestSourceDir() + "/tests/support/outbox_check.py",
                                root.dir + "/board/outbox"},
                               out);
     std::string text = ReadFileBytes(out);
@@ -121,7 +121,7 @@ class AlarmBoard : public VigilOnTempRoot {
   // The event log items as logdump prints them.
   std::string EventLog() {
     const std::string out = root.dir + "/logdump.out";
-    RunProgram({std::string(VIGIL_BIN_DIR) + "/logdump", "--root", root.dir, root.dir + "/hdda/EventLog.log"}, out);
+    RunProgram({TestBinDir() + "/logdump", "--root", root.dir, root.dir + "/hdda/EventLog.log"}, out);
     return ReadFileBytes(out);
   }
   Picture Monitor(const std::string &name) {

@@ -148,7 +148,7 @@ TEST_F(CameraSignal, ACutCameraShowsNoSignalInLiveViewRecordAndStreamUntilRestor
   ASSERT_TRUE(WaitFor([&] { return Console("panel", &reply) && reply.find("light_rec=0") != std::string::npos; },
                       kWaitContentMs));
   const std::string extracted = root.dir + "/ch3.h264", info = root.dir + "/recinfo.out";
-  ASSERT_EQ(RunProgram({std::string(VIGIL_BIN_DIR) + "/recinfo", "-q", "--extract", std::to_string(kCut),
+  ASSERT_EQ(RunProgram({TestBinDir() + "/recinfo", "-q", "--extract", std::to_string(kCut),
                         extracted, RecordFile()},
                        info),
             0)

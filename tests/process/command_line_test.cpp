@@ -26,7 +26,7 @@ constexpr bool kBenchmarks = true;
 
 std::vector<std::string> Programs() {
   std::vector<std::string> out{"vigil", "vigilnet"};
-  for (const auto &e : fs::directory_iterator(std::string(VIGIL_SOURCE_DIR) + "/tools")) {
+  for (const auto &e : fs::directory_iterator(TestSourceDir() + "/tools")) {
     const std::string stem = e.path().stem().string();
     const bool bench = stem.size() > 5 && stem.compare(stem.size() - 5, 5, "bench") == 0;
     if (e.path().extension() == ".cpp" && stem.rfind("vigilcli_", 0) != 0 && (kBenchmarks || !bench))
@@ -56,7 +56,7 @@ TEST(CommandLine, EveryProgramRefusesWhatItDoesNotTakeBeforeCreatingAnything) {
   for (const std::string &prog : programs) {
     for (const Line &l : lines) {
       SCOPED_TRACE(prog + ": " + l.what);
-      std::vector<std::string> argv{std::string(VIGIL_BIN_DIR) + "/" + prog};
+      std::vector<std::string> argv{TestBinDir() + "/" + prog};
       argv.insert(argv.end(), l.args.begin(), l.args.end());
       const std::string out_path = cwd.dir + "/" + prog + ".out";
       EXPECT_EQ(RunProgram(argv, out_path), l.status);
@@ -89,7 +89,7 @@ TEST(CommandLine, WrongArgumentCountsAndMissingValuesAreUsageErrors) {
   for (const Line &l : lines) {
     SCOPED_TRACE(l.what);
     std::vector<std::string> argv = l.args;
-    argv[0] = std::string(VIGIL_BIN_DIR) + "/" + argv[0];
+    argv[0] = TestBinDir() + "/" + argv[0];
     const std::string out_path = cwd.dir + "/out.txt";
     EXPECT_EQ(RunProgram(argv, out_path), l.status);
     const std::string out = ReadFileBytes(out_path);

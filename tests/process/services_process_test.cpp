@@ -355,7 +355,7 @@ TEST_F(ServicesTest, UsbStickUpdatesTheFlashAndTheApplicationAndRefusesWhatDoesN
 // with the new flash, and a system update resets the board by itself.
 TEST_F(ServicesTest, TheSampleSetOfFwimagesPassesEveryKindOfUpdate) {
   const std::string images = root.dir + "/images";
-  ASSERT_EQ(RunProgram({std::string(VIGIL_BIN_DIR) + "/fwimages", images}, root.dir + "/fwimages.out"), 0)
+  ASSERT_EQ(RunProgram({TestBinDir() + "/fwimages", images}, root.dir + "/fwimages.out"), 0)
       << ReadFileBytes(root.dir + "/fwimages.out");
   ASSERT_TRUE(StartVigil());
   std::string reply;

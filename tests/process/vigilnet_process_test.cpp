@@ -261,7 +261,7 @@ TEST_F(VigilnetBesideVigil, ModulesStopAndRestartOnTheRecordersCommands) {
 // camera's speed, and the cameras follow.
 TEST_F(VigilnetBesideVigil, PtzCommandsReachTheCamerasOnTheLineAsGoldenFrames) {
   auto cli = [&](std::vector<std::string> args) {
-    std::vector<std::string> argv{std::string(VIGIL_BIN_DIR) + "/vigilcli", "--host", "127.0.0.1", "--port",
+    std::vector<std::string> argv{TestBinDir() + "/vigilcli", "--host", "127.0.0.1", "--port",
                                   std::to_string(port), "--user", kAdmin, "--password", kFactoryPassword};
     argv.insert(argv.end(), args.begin(), args.end());
     const std::string out = root.dir + "/vigilcli.out";

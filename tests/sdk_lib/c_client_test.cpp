@@ -8,12 +8,13 @@
 
 #include "tests/support/recorder_fixture.h"
 #include "tests/support/play_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
 TEST(CClient, TheReadmeShowsTheProgramTheBuildMakes) {
-  const std::string program = ReadFileBytes(std::string(VIGIL_SOURCE_DIR) + "/tests/sdk_lib/c_client/live_picture.c");
-  const std::string readme = ReadFileBytes(std::string(VIGIL_SOURCE_DIR) + "/README.md");
+  const std::string program = ReadFileBytes(TestSourceDir() + "/tests/sdk_lib/c_client/live_picture.c");
+  const std::string readme = ReadFileBytes(TestSourceDir() + "/README.md");
   ASSERT_FALSE(program.empty());
   // The README indents code blocks by four spaces.
   std::string indented;

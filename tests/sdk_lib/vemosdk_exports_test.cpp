@@ -21,6 +21,7 @@
 
 #include "sdk/vemo_records.h"
 #include "sdk/vemosdk.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ constexpr const char *kVoiceNames[] = {
 };
 
 TEST(VemosdkLibrary, ExportsExactlyTheNamesOfTheHeader) {
-  std::string header = ReadAll(std::string(VIGIL_SOURCE_DIR) + "/sdk/vemosdk.h");
+  std::string header = ReadAll(TestSourceDir() + "/sdk/vemosdk.h");
   std::set<std::string> expected;
   std::regex decl(R"((VEMO_API|VEMO_CPP_API)\s+[^;(]*?\b((VEMO|QUVO|WaveIn)_\w+)\s*\()");
   for (auto it = std::sregex_iterator(header.begin(), header.end(), decl); it != std::sregex_iterator(); ++it)

@@ -87,7 +87,7 @@ class RecorderPair : public ::testing::Test {
     const std::string file = root.dir + "/set" + std::to_string(id) + ".txt";
     std::ofstream(file) << lines;
     const int rc = RunProgram({"env", std::string("VIGIL_PASSWORD=") + kPairPassword,
-                               std::string(VIGIL_BIN_DIR) + "/vigilcli", "--host", "127.0.0.1", "--port",
+                               TestBinDir() + "/vigilcli", "--host", "127.0.0.1", "--port",
                                std::to_string(port), "--user", kPairAdmin, "set", std::to_string(id), file},
                               file + ".out");
     return rc == 0 ? "" : ReadFileBytes(file + ".out") + " (status " + std::to_string(rc) + ")";

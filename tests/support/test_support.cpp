@@ -66,10 +66,25 @@ TempRoot::~TempRoot() {
 
 ChildProcess::~ChildProcess() { Kill(); }
 
+const std::string &TestBinDir() {
+  static const std::string dir = VIGIL_BIN_DIR;
+  return dir;
+}
+
+const std::string &TestSourceDir() {
+  static const std::string dir = VIGIL_SOURCE_DIR;
+  return dir;
+}
+
+const std::string &TestPython3() {
+  static const std::string program = VIGIL_PYTHON3;
+  return program;
+}
+
 bool ChildProcess::Start(const std::string &program, const std::vector<std::string> &args,
                          const std::string &out_path, const std::vector<std::string> &env) {
   out = out_path;
-  std::string bin = std::string(VIGIL_BIN_DIR) + "/" + program;
+  std::string bin = TestBinDir() + "/" + program;
   // Truncate here, not in the child: a reader must never see the output of
   // an earlier run once Start has returned.
   int trunc_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -7,6 +7,14 @@
 #include <string>
 #include <vector>
 
+// The build's places: its programs (bin/), the source tree, and the Python
+// the build found. Only test_support.cpp is compiled with them, so every
+// other test file compiles alike in every clone and build directory (the
+// compiler cache serves one clone's work to the next).
+const std::string &TestBinDir();
+const std::string &TestSourceDir();
+const std::string &TestPython3();
+
 // A fresh data root under $TMPDIR, removed when the object goes.
 struct TempRoot {
   TempRoot();

@@ -28,10 +28,10 @@
 
 struct WineSession {
   WineSession() {
-    prefix = std::string(VIGIL_BIN_DIR) + "/../wineprefix" + SlotSuffix();
+    prefix = TestBinDir() + "/../wineprefix" + SlotSuffix();
     lock = open((prefix + ".use.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lock >= 0) flock(lock, LOCK_EX);
-    ready = RunProgram({"bash", std::string(VIGIL_SOURCE_DIR) + "/scripts/wineprefix.sh", prefix},
+    ready = RunProgram({"bash", TestSourceDir() + "/scripts/wineprefix.sh", prefix},
                        prefix + ".make.out") == 0;
     if (ready) ready = StartDisplay();
   }
@@ -65,7 +65,7 @@ struct WineSession {
                                      "DISPLAY=:" + std::to_string(display),
                                      "LC_ALL=en_US.UTF-8"};
     argv.insert(argv.end(), env.begin(), env.end());
-    argv.insert(argv.end(), {"timeout", "120", kWine, std::string(VIGIL_BIN_DIR) + "/windrive.exe.so"});
+    argv.insert(argv.end(), {"timeout", "120", kWine, TestBinDir() + "/windrive.exe.so"});
     argv.insert(argv.end(), args.begin(), args.end());
     const int rc = RunProgram(argv, outPath);
     out = ReadFileBytes(outPath);

@@ -16,11 +16,12 @@
 #include "common/dvrsetup.h"
 #include "platform/console.h"
 #include "tests/support/recorder_pair.h"
+#include "tests/support/test_support.h"
 #include "tests/support/wine_session.h"
 
 namespace quvotest {
 
-const std::string kBin = VIGIL_BIN_DIR;
+const std::string kBin = TestBinDir();
 const std::string kQuvo = kBin + "/quvoConfig.dll.so";
 const std::string kQuvoTest = kBin + "/quvoConfigTest.dll.so";
 constexpr time_t kBoardStart = 1710489600;  // 2024-03-15 08:00:00 UTC

@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string kQuvoTest = std::string(VIGIL_BIN_DIR) + "/quvoConfigTest.dll.so";
+const std::string kQuvoTest = TestBinDir() + "/quvoConfigTest.dll.so";
 
 class Windrive : public ::testing::Test {
  protected:

@@ -27,13 +27,14 @@
 #include "tests/support/play_fixture.h"
 #include "tests/support/monitor_picture.h"
 #include "tests/support/recorder_pair.h"
+#include "tests/support/test_support.h"
 #include "tests/support/wine_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBin = VIGIL_BIN_DIR;
+const std::string kBin = TestBinDir();
 const std::string kTamo = kBin + "/TamoClient.dll.so";
 constexpr time_t kBoardStart = 1710489600;  // 2024-03-15 08:00:00 UTC
 constexpr const char *kClsid = "{6E3A5C10-4F2B-4D7E-9A31-7C52B8E0D404}";

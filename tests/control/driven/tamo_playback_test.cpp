@@ -30,13 +30,14 @@
 #include "tests/support/play_fixture.h"
 #include "tests/support/monitor_picture.h"
 #include "tests/support/recorder_pair.h"
+#include "tests/support/test_support.h"
 #include "tests/support/wine_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBin = VIGIL_BIN_DIR;
+const std::string kBin = TestBinDir();
 constexpr time_t kHour = 1710493200;             // 2024-03-15 09:00:00 UTC: the first file closes there
 constexpr time_t kBoardStart = kHour - 40;       // the recorder starts recording 40 s before
 constexpr uintmax_t kClosedFileBytes = 6u << 20;  // several seconds of every camera
