@@ -78,10 +78,13 @@ function(vigil_test_program name)
       set(lock RESOURCE_GROUPS "${T_RESOURCE}:1")
     endif()
     # Each test carries its program's name as a label (ctest -L), so a
-    # phase of scripts/test.sh can choose programs.
+    # phase of scripts/test.sh can choose programs. The time limit only ends
+    # a test that hung: one that starts programs (a recorder under the
+    # sanitizers on a machine overcommitted five times takes minutes for
+    # what takes half a minute alone) has ten minutes, any other five.
     if(T_PROCESSORS)
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                           PROPERTIES TIMEOUT 300 PROCESSORS ${T_PROCESSORS} ENVIRONMENT ${cache_env}
+                           PROPERTIES TIMEOUT 600 PROCESSORS ${T_PROCESSORS} ENVIRONMENT ${cache_env}
                            LABELS ${name} ${lock})
     else()
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES

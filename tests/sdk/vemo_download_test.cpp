@@ -183,14 +183,21 @@ struct DownloadSetup {
     command.Stop();
   }
   int Open(uint32_t mask = 0x3) { return d.dev->DumpOpen("/hdda/20240315_160000_ps.h264", local.c_str(), (int)mask, (int)kStart, (int)kStart + 100); }
-  // Waits until the download's thread has ended; its last progress.
+  // Waits until the download's thread has ended, for as long as its
+  // progress moves (a busy machine passes a long file's frames slowly); a
+  // download that stands still fails the test. Its last progress.
   int Settle() {
     int last = -2;
-    EXPECT_TRUE(WaitFor([&] {
-      last = d.dev->DumpProgress();
-      return last == 100 || d.dev->DumpError() != 0;
-    }, kWaitContentMs));
-    return last;
+    for (;;) {
+      if (last == 100 || d.dev->DumpError() != 0) return last;
+      const int before = last;
+      const bool moved = WaitFor([&] {
+        last = d.dev->DumpProgress();
+        return last != before || d.dev->DumpError() != 0;
+      }, kWaitContentMs);
+      EXPECT_TRUE(moved) << "the download stood at " << last << "%";
+      if (!moved) return last;
+    }
   }
   bool LocalExists() const {
     struct stat st;

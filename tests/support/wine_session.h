@@ -56,7 +56,10 @@ struct WineSession {
     return RunDriver({path}, path + ".out", out, env);
   }
   // Runs windrive with these arguments; its exit status, its standard
-  // output and error (also kept in outPath) in out.
+  // output and error (also kept in outPath) in out. A driver still running
+  // after four minutes has hung (status 124): a script's steps wait for what
+  // they expect themselves, and a drag through forty sizes takes a minute
+  // or two on a machine overcommitted five times.
   int RunDriver(const std::vector<std::string> &args, const std::string &outPath, std::string &out,
                 const std::vector<std::string> &env = {}) {
     std::vector<std::string> argv = {"env",
@@ -65,7 +68,7 @@ struct WineSession {
                                      "DISPLAY=:" + std::to_string(display),
                                      "LC_ALL=en_US.UTF-8"};
     argv.insert(argv.end(), env.begin(), env.end());
-    argv.insert(argv.end(), {"timeout", "120", kWine, TestBinDir() + "/windrive.exe.so"});
+    argv.insert(argv.end(), {"timeout", "240", kWine, TestBinDir() + "/windrive.exe.so"});
     argv.insert(argv.end(), args.begin(), args.end());
     const int rc = RunProgram(argv, outPath);
     out = ReadFileBytes(outPath);
