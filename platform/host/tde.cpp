@@ -119,13 +119,26 @@ uint32_t HI_TDE2_QuickDeflicker(int32_t handle, const TDE_SURFACE *src, const TD
   uint8_t *smem = nullptr, *dmem = nullptr;
   if (uint32_t e = Tde_CheckPair(handle, src, sr, dst, dr, &smem, &dmem)) return e;
   if (sr->u32Width == 0 || sr->u32Height == 0) return HI_ERR_TDE_INVALID_PARA;
-  std::vector<uint8_t> row((size_t)dr->u32Width * 2);  // the source may overlap the destination
+  // The destination columns are taken as runs whose source columns follow
+  // one another (a scale near 1 leaves a few dozen runs a row), worked out
+  // once; each row is then a few copies.
+  struct Run {
+    uint32_t to, from, n;  // destination column, source column, length
+  };
+  const uint32_t w = dr->u32Width;
+  std::vector<Run> runs;
+  for (uint32_t x = 0; x < w; x++) {
+    const uint32_t sx = sr->s32Xpos + (uint32_t)((uint64_t)x * sr->u32Width / w);
+    if (!runs.empty() && runs.back().from + runs.back().n == sx) {
+      runs.back().n++;
+    } else {
+      runs.push_back(Run{x, sx, 1});
+    }
+  }
+  std::vector<uint8_t> row((size_t)w * 2);  // the source may overlap the destination
   for (uint32_t y = 0; y < dr->u32Height; y++) {
     const uint32_t sy = sr->s32Ypos + (uint32_t)((uint64_t)y * sr->u32Height / dr->u32Height);
-    for (uint32_t x = 0; x < dr->u32Width; x++) {
-      const uint32_t sx = sr->s32Xpos + (uint32_t)((uint64_t)x * sr->u32Width / dr->u32Width);
-      std::memcpy(row.data() + (size_t)x * 2, Tde_Pixel(smem, src, sx, sy), 2);
-    }
+    for (const Run &r : runs) std::memcpy(row.data() + (size_t)r.to * 2, Tde_Pixel(smem, src, r.from, sy), (size_t)r.n * 2);
     std::memcpy(Tde_Pixel(dmem, dst, dr->s32Xpos, dr->s32Ypos + y), row.data(), row.size());
   }
   return 0;

@@ -169,14 +169,22 @@ std::atomic<long long> g_cycle_second{0};
 int KeyboardLock() {
   StateThread *st = gp_state_thread;
   const time_t now = Manager_Now();
+  if (!gp_setup_param || gp_setup_param->System.AutoLock == 0 || !LiveView()) {
+    g_lock_counted = 0;  // no countdown: the next one starts afresh
+    return 1;
+  }
+  if (g_lock_counted == 0) g_lock_counted = now;
+  // Only the first cycle of a new second counts, from the second counted
+  // last: a clock set forward between a cycle's look for a new second and
+  // this look is counted at the next new second, not lost.
+  if (!g_manager.NewSecond.load()) return 1;
   const time_t counted = g_lock_counted;
   g_lock_counted = now;
-  if (!gp_setup_param || gp_setup_param->System.AutoLock == 0 || !LiveView() || !g_manager.NewSecond.load()) return 1;
   std::atomic<int32_t> &left = st->state_sysmanage.AutoLockLeft;
   if (left.load() < 0) return 1;
   // The countdown counts the clock's seconds since it last counted (one a
   // cycle of a new second, more when the clock was set forward; none back).
-  const time_t elapsed = counted > 0 && now > counted ? now - counted : 1;
+  const time_t elapsed = now > counted ? now - counted : 1;
   const int32_t step = elapsed > INT32_MAX ? INT32_MAX : (int32_t)elapsed;
   if (left.fetch_sub(step) - step < 1) {
     if (st->state_main.SysIsLocked.exchange(1) == 0) Event_Write("manager", "menus locked after the idle time");

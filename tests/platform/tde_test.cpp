@@ -57,4 +57,43 @@ TEST(Tde, CopyFillScaleAndBlitStayInsideTheirSurfaces) {
   EXPECT_EQ(HI_TDE2_EndJob(job, 0, 1, 100), 0u);
 }
 
+// A scaled copy takes each destination pixel from the source pixel at the
+// same place in proportion (the nearest one before it), whether it grows,
+// shrinks or keeps the size, from and to rectangles away from the corner.
+TEST(Tde, AScaledCopyTakesEachPixelFromItsPlaceInTheSource) {
+  ASSERT_EQ(HI_TDE2_Open(), 0u);
+  const uint32_t base = Fb_PhysStart(3);
+  const TDE_SURFACE src{base, TDE_COLOR_FMT_ARGB1555, 60, 100, 200};
+  const TDE_SURFACE dst{base + 65536, TDE_COLOR_FMT_ARGB1555, 120, 200, 400};
+  for (uint32_t y = 0; y < src.u32Height; y++)
+    for (uint32_t x = 0; x < src.u32Width; x++) {
+      const uint16_t v = (uint16_t)(x + 100 * y);
+      std::memcpy(Fb_Memory(3) + (size_t)y * src.u32Stride + x * 2, &v, 2);
+    }
+  const struct {
+    TDE_RECT from, to;
+  } cases[] = {
+      {{0, 0, 100, 60}, {0, 0, 100, 60}},    // the same size
+      {{3, 2, 80, 50}, {10, 7, 67, 44}},     // smaller, as a menu into the second layer
+      {{5, 1, 80, 50}, {0, 0, 128, 77}},     // larger, as a VGA page
+      {{0, 0, 100, 60}, {0, 0, 200, 120}},   // twice the size
+      {{7, 9, 13, 11}, {1, 1, 5, 40}},       // narrower and taller
+  };
+  for (const auto &c : cases) {
+    const int32_t job = HI_TDE2_BeginJob();
+    ASSERT_GE(job, 0);
+    ASSERT_EQ(HI_TDE2_QuickDeflicker(job, &src, &c.from, &dst, &c.to), 0u);
+    EXPECT_EQ(HI_TDE2_EndJob(job, 0, 1, 100), 0u);
+    int wrong = 0;
+    for (uint32_t y = 0; y < c.to.u32Height; y++)
+      for (uint32_t x = 0; x < c.to.u32Width; x++) {
+        const uint32_t sx = c.from.s32Xpos + x * c.from.u32Width / c.to.u32Width;
+        const uint32_t sy = c.from.s32Ypos + y * c.from.u32Height / c.to.u32Height;
+        if (Pixel(dst, c.to.s32Xpos + x, c.to.s32Ypos + y) != (uint16_t)(sx + 100 * sy)) wrong++;
+      }
+    EXPECT_EQ(wrong, 0) << c.from.u32Width << "x" << c.from.u32Height << " to " << c.to.u32Width << "x"
+                        << c.to.u32Height;
+  }
+}
+
 }  // namespace

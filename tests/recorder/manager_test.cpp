@@ -335,6 +335,27 @@ TEST_F(Manager, TheAutoLockCountsLiveViewSecondsOnly) {
   EXPECT_EQ(left.load(), -1);
 }
 
+// A clock set forward counts at the next new second whatever cycle first
+// saw it: the manager's look for a new second and the clock the countdown
+// reads are taken apart, and a cycle that is not a new second's (its second
+// was looked at before the clock moved) must not swallow the move.
+TEST_F(Manager, AClockSetForwardBetweenTwoLooksStillCountsTowardsTheLock) {
+  gp_setup_param->System.AutoLock = 1;
+  std::atomic<int32_t> &left = gp_state_thread->state_sysmanage.AutoLockLeft;
+  gp_state_thread->state_main.SysIsLocked.store(0);
+  gp_state_thread->state_main.MainState.store(MAIN_IDLE);
+  LockSeconds(kT0 + 1, kT0 + 2);
+  left.store(180);  // a key in live view
+  (void)Manager_CheckNewHour();  // a cycle inside the same second...
+  gp_state_thread->state_input.Time.store(kT0 + 177);  // ...whose countdown reads the clock just set
+  EXPECT_EQ(KeyboardLock(), 1);
+  EXPECT_EQ(left.load(), 180) << "not a new second's cycle";
+  LockSeconds(kT0 + 178, kT0 + 178);
+  EXPECT_EQ(left.load(), 180 - 176);
+  LockSeconds(kT0 + 179, kT0 + 182);
+  EXPECT_EQ(gp_state_thread->state_main.SysIsLocked.load(), 1);
+}
+
 // The menus start locked and the countdown waits: a login that comes
 // before the manager's first second (a busy start) stays logged in.
 TEST_F(Manager, ALoginBeforeTheFirstCountedSecondIsNotLockedAgain) {
