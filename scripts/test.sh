@@ -35,6 +35,13 @@ start=$SECONDS
 # four cores), four at least.
 TEST_JOBS=$(( JOBS >= 6 ? 3 * JOBS : 2 * JOBS ))
 if [ "$TEST_JOBS" -lt 4 ]; then TEST_JOBS=4; fi
+# On a machine of fewer than six cores the sanitizer build runs the unit and
+# process tests, and the client library's end-to-end tests through its
+# shared object (sdk_lib_tests) run in the normal build only: the library's
+# classes and the recorder and daemon they talk to are under the sanitizers
+# in the other programs.
+ASAN_LEAVE=()
+if [ "$JOBS" -lt 6 ]; then ASAN_LEAVE=(-LE '^sdk_lib_tests$'); fi
 mkdir -p build
 status=0
 
@@ -89,7 +96,7 @@ run_tests() {  # preset
   rm -f "build/$1/Testing/Temporary/LastTestsFailed.log"  # a list of an earlier run
   if [ "$1" = asan ]; then
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      ctest --preset "$1" -j "$TEST_JOBS"
+      ctest --preset "$1" -j "$TEST_JOBS" "${ASAN_LEAVE[@]}"
   else
     ctest --preset "$1" -j "$TEST_JOBS"
   fi
