@@ -702,7 +702,7 @@ TEST_F(RecordTimes, AfterAZoneChangeRewindGoesBackIntoTheOlderFileAndATimeTypedI
   Key("down");  // play
   before = DecoderLines();
   Key("enter");
-  ASSERT_TRUE(MenuConsole::WaitMenu("page 81 SETUP_PLAYBACK")) << MenuConsole::Menu();
+  ASSERT_TRUE(MenuConsole::WaitMenu("page 81 SETUP_PLAYBACK")) << MenuConsole::Menu() << LastBytes(vigil.Output());
   ASSERT_TRUE(WaitFor([&] { return !FedSince(before).empty(); }, kStepMs)) << MenuConsole::Menu();
   std::set<uint32_t> channels;
   for (const auto &f : FedSince(before)) {
