@@ -20,9 +20,12 @@ most=$(( cores * ${VIGIL_BUSY_LEVEL:-5} ))  # burners at most
 limit=$(( SECONDS + 60 * ${VIGIL_BUSY_MINUTES:-90} ))
 pids=()
 
+# Burners are ended with SIGKILL: they hold nothing, and a SIGTERM sent to
+# one just started can reach it before it runs its own program (while it
+# still carries this script's trap) and be lost, leaving it burning.
 stop() {
   local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
   pids=()
 }
@@ -60,7 +63,7 @@ while kill -0 "$cmd" 2>/dev/null; do
   done
   while [ "${#pids[@]}" -gt "$want" ]; do
     last=$(( ${#pids[@]} - 1 ))
-    kill "${pids[$last]}" 2>/dev/null
+    kill -KILL "${pids[$last]}" 2>/dev/null
     wait "${pids[$last]}" 2>/dev/null
     unset "pids[$last]"
   done
