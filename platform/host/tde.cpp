@@ -120,8 +120,9 @@ uint32_t HI_TDE2_QuickDeflicker(int32_t handle, const TDE_SURFACE *src, const TD
   if (uint32_t e = Tde_CheckPair(handle, src, sr, dst, dr, &smem, &dmem)) return e;
   if (sr->u32Width == 0 || sr->u32Height == 0) return HI_ERR_TDE_INVALID_PARA;
   // The destination columns are taken as runs whose source columns follow
-  // one another (a scale near 1 leaves a few dozen runs a row), worked out
-  // once; each row is then a few copies.
+  // one another, worked out once a copy: a row is then one copy a run (one
+  // for the same width, about a hundred for a menu page into the second
+  // layer) in place of one a pixel.
   struct Run {
     uint32_t to, from, n;  // destination column, source column, length
   };
