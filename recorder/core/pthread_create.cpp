@@ -51,6 +51,7 @@ std::mutex g_dec_mutex;                   // guards g_dec_inside
 std::condition_variable g_dec_cond;       // the decoder left its body
 bool g_dec_inside = false;                // a decoder thread is inside its body
 std::atomic<bool> g_dec_stop{false};      // a stop of the decoder is asked
+std::atomic<uint16_t> g_dec_run{0};       // decoder runs started
 
 std::atomic<bool> g_intercom_inside{false};  // a talk relay is inside its body
 std::atomic<int> g_setup_inside{0};          // menu threads launched and not yet out of their body
@@ -143,6 +144,7 @@ int pthread_create_dec() {
     g_dec_inside = true;
   }
   g_dec_stop.store(false);
+  g_dec_run.fetch_add(1);
   if (!Thread_Launch(DEC_PLAN)) {
     DecOut(nullptr);
     return 0;
@@ -175,6 +177,7 @@ int pthread_cancel_dec() {
 }
 
 int Thread_DecStopWanted() { return g_dec_stop.load() ? 1 : 0; }
+uint16_t Thread_DecRun() { return g_dec_run.load(); }
 
 int Thread_DecRunning() {
   std::lock_guard<std::mutex> lk(g_dec_mutex);

@@ -37,6 +37,10 @@ int pthread_cancel_dec();
 // 1 while a stop of the decoder is asked (from pthread_cancel_dec until the
 // next pthread_create_dec). Read by the decoder thread.
 int Thread_DecStopWanted();
+// The number of the decoder run last started (each start counts one): a
+// decoder's end message carries its run, so the menus can tell the end of
+// an earlier playback's decoder, taken late, from the current one's.
+uint16_t Thread_DecRun();
 // 1 while a decoder thread is inside its body.
 int Thread_DecRunning();
 

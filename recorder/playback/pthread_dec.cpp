@@ -60,6 +60,7 @@ struct DecThread {
   PesHeader cur{};                      // header of the frame last read
   bool cur_video = false;               // the last frame fed was video
   bool first_file_told = false;         // "Already to the first file" printed
+  uint16_t run = 0;                     // the decoder run this is (Thread_DecRun at its start)
   bool created[RECORD_CHANNELS] = {};   // decoder channel c exists
 };
 DecThread g;
@@ -442,6 +443,7 @@ void PostEnd() {
   msg.start_id = PTHREAD_DEC;
   msg.m_signal = DEC_PLAY_END;
   msg.m_value = DEC_END_MENU_KEY;
+  msg.m_source = g.run;  // which playback's decoder ends
   // Posted without blocking on a full slot for ever: a controller that is
   // waiting in pthread_cancel_dec for this thread would never empty it.
   while (!pthread_send_signal_nowait(&msg, PTHREAD_SETUP, 0)) {
@@ -759,6 +761,7 @@ int Dec_FreeResource() {
 
 void *pthread_dec(void *) {
   pthread_detach(pthread_self());
+  g.run = Thread_DecRun();
   g.DecSkipCount = 0;
   g.LastRelocateTime = 0;
   g.DecNoRelocate = 1;

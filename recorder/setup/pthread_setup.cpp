@@ -153,6 +153,12 @@ int Setup_TakeMessage(sp_setup_object *pso, const PTHREAD_SIGNAL &msg) {
       std::printf("the decoder's end came after playback ended: ignored\n");
       return 1;
     }
+    // The decoder of a playback stopped just before may end only once this
+    // thread has started the next one: its end is not this playback's.
+    if (msg.m_source != Thread_DecRun()) {
+      std::printf("the end of an earlier playback's decoder: ignored\n");
+      return 1;
+    }
     pso->sub_state = 0;
     pso->key = KEY_MENU;
     pso->key_param = SETUP_KEY_PANEL;

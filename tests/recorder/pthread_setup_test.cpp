@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/fb.h"
 #include "platform/language/text_ids.h"
+#include "recorder/core/pthread_create.h"
 #include "recorder/media/mpp_split_osd.h"
 #include "tests/recorder/setup_harness.h"
 
@@ -132,6 +133,16 @@ TEST_F(SetupThread, StartPositionAndKeysAsThePageReceivesThem) {
   EXPECT_EQ(Setup_GetStatus().keys, handled_before + 1) << "only the key reached a page";
   EXPECT_EQ(Setup_GetStatus().cur_id, page);
   Pso()->cur_id = SETUP_PLAYBACK;
+  // The end of an earlier playback's decoder, taken after this playback
+  // started, is not this one's.
+  PTHREAD_SIGNAL stale = dec;
+  stale.m_source = (uint16_t)(Thread_DecRun() - 1);
+  const uint32_t handled_stale = Setup_GetStatus().keys;
+  ASSERT_EQ(pthread_send_signal(&stale, PTHREAD_SETUP), 1);
+  Key(KEY_UP);
+  EXPECT_EQ(Setup_GetStatus().keys, handled_stale + 1) << "only the key reached the playback page";
+  EXPECT_EQ(Setup_GetStatus().cur_id, SETUP_PLAYBACK);
+  dec.m_source = Thread_DecRun();
   const int before = g_sample.keys;
   ASSERT_EQ(pthread_send_signal(&dec, PTHREAD_SETUP), 1);
   ASSERT_TRUE(WaitFor([&] { return g_sample.keys > before; }, kWaitMs));
