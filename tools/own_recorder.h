@@ -45,6 +45,33 @@ inline bool Loopback_PortFree(int port) {
   return ok;
 }
 
+// The lowest port the kernel gives outgoing connections (their local port).
+// A listener that must come back on its port after a restart keeps below
+// it: an outgoing connection that took the port while the listener was
+// down holds it, in TIME_WAIT, for a minute after it closed.
+inline int Loopback_OutgoingLow() {
+  int low = 32768, high = 60999;
+  if (FILE *f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (std::fscanf(f, "%d %d", &low, &high) != 2) low = 32768;
+    std::fclose(f);
+  }
+  return low;
+}
+
+// A block of four free loopback ports below the outgoing range for
+// vigilnet's --port-base (command port base, view base - 2, download
+// base - 1, talk base + 1): the attempt-th choice for the seed (a process
+// id, say), 0 when that one is not free.
+inline int Loopback_PortBlock(unsigned seed, int attempt) {
+  constexpr int kLowest = 10002;
+  const int span = Loopback_OutgoingLow() - 1 - kLowest;
+  const int base = span > 1000 ? kLowest + (int)((seed * 131u + (unsigned)attempt * 4099u) % (unsigned)span)
+                               : 20002 + (int)((seed * 131u + (unsigned)attempt * 4099u) % 40000u);
+  for (int p = base - 2; p <= base + 1; p++)
+    if (!Loopback_PortFree(p)) return 0;
+  return base;
+}
+
 // Sends a LOGIN as the client library does on a connected command socket.
 // True when it went out whole.
 inline bool OwnRecorder_SendLogin(int fd, const char *user, const char *password) {
@@ -143,7 +170,8 @@ struct OwnRecorder {
     }
     // The library finds the view port at command port - 2: a block of ports.
     for (int attempt = 0; attempt < 8; attempt++) {
-      const int base = 30002 + (int)((getpid() * 131 + attempt * 4093) % 30000);
+      const int base = Loopback_PortBlock((unsigned)getpid(), attempt);
+      if (!base) continue;
       if (!net.Start(bin + "/vigilnet", {"--root", root, "--port-base", std::to_string(base)},
                      root + "/vigilnet.out"))
         return 0;

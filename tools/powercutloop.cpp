@@ -423,14 +423,11 @@ std::string Prepare(Loop &l) {
   return "";
 }
 
-// A free block of four loopback ports for vigilnet.
+// A free block of four loopback ports for vigilnet, which every restart
+// binds again.
 int FreeBlock(unsigned seed) {
-  for (int attempt = 0; attempt < 64; attempt++) {
-    const int base = 20002 + (int)((getpid() * 131u + seed * 17u + (unsigned)attempt * 4099u) % 40000u);
-    if (Loopback_PortFree(base - 2) && Loopback_PortFree(base - 1) && Loopback_PortFree(base) &&
-        Loopback_PortFree(base + 1))
-      return base;
-  }
+  for (int attempt = 0; attempt < 64; attempt++)
+    if (const int base = Loopback_PortBlock((unsigned)getpid() + seed * 17u, attempt)) return base;
   return 0;
 }
 
@@ -442,7 +439,9 @@ std::string Restart(Loop &l, bool net_first, int64_t *serve_ms) {
   if (!StartVigil(l)) return "vigil did not start (" + LogPath(l, "vigil") + ")";
   const int64_t up = Clock_MonoMs();
   if (!net_first && !StartNet(l)) return "vigilnet not started";
-  if (!l.net.WaitOutput("vigilnet: serving", kStartMs)) return "vigilnet does not serve (" + LogPath(l, "vigilnet") + ")";
+  if (!l.net.WaitOutput("vigilnet: serving", kStartMs))
+    return "vigilnet does not serve; its output ends:\n" + TailOf(LogPath(l, "vigilnet")) + "\nvigil's output ends:\n" +
+           TailOf(LogPath(l, "vigil"));
   *serve_ms = Clock_MonoMs() - up;
   const int want[4] = {l.base - 2, l.base, l.base - 1, l.base + 1};
   const char *modules[4] = {"netview", "netsys", "netbackup", "intercom"};

@@ -50,15 +50,14 @@ inline uint16_t Vigilnet_Port(const ChildProcess &net, const std::string &module
 
 // Starts vigilnet on root with the command port on a block of four free
 // ports (view = command - 2, download = command - 1, talk = command + 1),
-// as a client that is told only the command port expects them. An empty
-// text when it serves, else why not.
+// as a client that is told only the command port expects them, below the
+// range of outgoing connections' ports so that a restarted daemon gets them
+// again. An empty text when it serves, else why not.
 inline std::string Vigilnet_StartOnPortBlock(ChildProcess *net, const std::string &root) {
   std::string why;
   for (int attempt = 0; attempt < 8; attempt++) {
-    const int base = 20002 + (int)((getpid() * 97 + attempt * 4099) % 40000);
-    if (!Loopback_PortFree(base - 2) || !Loopback_PortFree(base - 1) || !Loopback_PortFree(base) ||
-        !Loopback_PortFree(base + 1))
-      continue;
+    const int base = Loopback_PortBlock((unsigned)getpid(), attempt);
+    if (!base) continue;
     if (!net->Start("vigilnet", {"--root", root, "--port-base", std::to_string(base)}, root + "/vigilnet.out"))
       return "vigilnet did not start";
     if (net->WaitOutput("vigilnet: serving", kWaitContentMs) && Vigilnet_Port(*net, "netsys") == base &&
