@@ -52,19 +52,6 @@ bool Judged(uint64_t before) {
   return WaitFor([&] { return NetGuard_FailedLogins() > before; }, kNetTestReplyMs);
 }
 
-// True when every thread of process pid is stopped (state T).
-bool AllStopped(pid_t pid) {
-  std::error_code ec;
-  int threads = 0;
-  for (const auto &t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    const std::string stat = ReadFileBytes(t.path().string() + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'T') return false;
-    threads++;
-  }
-  return threads > 0;
-}
-
 using LoginFlood = OwnFlood;
 // A flood that a test ends itself, after its last check that it went on
 // all the while: its own bound in time is far beyond what the test takes
@@ -188,8 +175,7 @@ TEST_F(DaemonInProcess, VigilNotAnsweringRefusesOneDownloadConnectionOnly) {
     if (!b.Send(BACKUP_ACCESS, access, sizeof access)) return -101;
     return b.Receive();
   };
-  vigil.Signal(SIGSTOP);
-  ASSERT_TRUE(WaitFor([&] { return AllStopped(vigil.pid); }, kNetTestReplyMs));
+  ASSERT_TRUE(vigil.Freeze(kNetTestReplyMs));
   NetTestClient lost;
   const int r = open_backup(lost);
   vigil.Signal(SIGCONT);
@@ -494,8 +480,7 @@ bool IsPoll(unsigned long nr) {
 // is answered.
 TEST_F(DaemonInProcess, ALoginWaitingForVigilAndAConnectionWaitingForAPlaceSleepUntilWoken) {
   NetGuard_SetClock(TestClock);
-  vigil.Signal(SIGSTOP);
-  ASSERT_TRUE(WaitFor([&] { return AllStopped(vigil.pid); }, kNetTestReplyMs));
+  ASSERT_TRUE(vigil.Freeze(kNetTestReplyMs));
   std::vector<NetTestClient> users(NET_LOGINS_AT_ONCE);
   for (size_t k = 0; k < users.size(); k++) {
     ASSERT_TRUE(users[k].Connect(port, ("127.0.7." + std::to_string(k + 1)).c_str())) << k;

@@ -122,6 +122,28 @@ void ChildProcess::Signal(int sig) {
   if (pid > 0) kill(pid, sig);
 }
 
+namespace {
+// True when every thread of the process is in the stopped state, as the
+// kernel lists them (the state follows the command's closing parenthesis).
+bool AllThreadsStopped(pid_t pid) {
+  std::error_code ec;
+  int threads = 0;
+  for (const auto &t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    const std::string stat = ReadFileBytes(t.path().string() + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'T') return false;
+    threads++;
+  }
+  return !ec && threads > 0;
+}
+}  // namespace
+
+bool ChildProcess::Freeze(int timeout_ms) {
+  if (pid <= 0) return false;
+  Signal(SIGSTOP);
+  return WaitFor([&] { return AllThreadsStopped(pid); }, timeout_ms);
+}
+
 bool ChildProcess::Wait(int timeout_ms) {
   if (pid <= 0) return true;
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

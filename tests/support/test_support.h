@@ -51,6 +51,10 @@ struct ChildProcess {
   int run_as_uid = -1;
   // Sends a signal.
   void Signal(int sig);
+  // Stops the child (SIGSTOP) and waits up to timeout_ms until every thread
+  // of it has stopped (the signal stops a process's threads one by one: one
+  // may still run a moment after kill returned). True once all have.
+  bool Freeze(int timeout_ms);
   // Waits up to timeout_ms for the child to end; true when it ended. The
   // wait status is in status.
   bool Wait(int timeout_ms);

@@ -344,9 +344,10 @@ TEST_F(TamoPlayback, SearchPlayLocalPlayAndDownloadInChineseAndEnglish) {
   frames.l_start = RECORD_HEADER_SIZE;  // to the end; the header stays readable for the file's information
   EXPECT_TRUE(WaitFor([&] { return fcntl(held, F_OFD_SETLK, &frames) == 0 || ended; }, kStepMs));
   std::ofstream(dir + "/held") << "";
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(cut) && !ended && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
-  net.Signal(SIGSTOP);
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(cut) || ended; }, kStepMs) && !ended) << "the download did not open";
+  // The lock goes once every thread of the daemon has stopped: a sender
+  // still running would take the frames and end the download.
+  EXPECT_TRUE(net.Freeze(kStepMs));
   close(held);
   std::ofstream(dir + "/frozen") << "";
   EXPECT_TRUE(WaitFor([&] { return fs::exists(dir + "/refused") || ended; }, 60000));
@@ -546,7 +547,7 @@ TEST_F(TamoPlayback, ARefusedOrUnansweredSearchSaysWhyAndLeavesNoRowOfAnotherDay
     ended = true;
   });
   EXPECT_TRUE(WaitFor([&] { return fs::exists(dir + "/listed") || ended; }, 90000) && !ended);
-  net.Signal(SIGSTOP);
+  EXPECT_TRUE(net.Freeze(kStepMs));
   std::ofstream(dir + "/frozen") << "";
   EXPECT_TRUE(WaitFor([&] { return fs::exists(dir + "/told") || ended; }, 90000));
   net.Signal(SIGCONT);
