@@ -49,24 +49,29 @@ inline bool Loopback_PortFree(int port) {
 // A listener that must come back on its port after a restart keeps below
 // it: an outgoing connection that took the port while the listener was
 // down holds it, in TIME_WAIT, for a minute after it closed.
+// Read once a process: the range is the machine's.
 inline int Loopback_OutgoingLow() {
-  int low = 32768, high = 60999;
-  if (FILE *f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
-    if (std::fscanf(f, "%d %d", &low, &high) != 2) low = 32768;
-    std::fclose(f);
-  }
+  static const int low = [] {
+    int v = 32768;
+    if (FILE *f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+      if (std::fscanf(f, "%d", &v) != 1) v = 32768;
+      std::fclose(f);
+    }
+    return v;
+  }();
   return low;
 }
 
 // A block of four free loopback ports below the outgoing range for
 // vigilnet's --port-base (command port base, view base - 2, download
 // base - 1, talk base + 1): the attempt-th choice for the seed (a process
-// id, say), 0 when that one is not free.
+// id, say), 0 when that one is not free. A machine whose outgoing range
+// starts too low for that takes blocks anywhere up to 60001.
 inline int Loopback_PortBlock(unsigned seed, int attempt) {
   constexpr int kLowest = 10002;
-  const int span = Loopback_OutgoingLow() - 1 - kLowest;
-  const int base = span > 1000 ? kLowest + (int)((seed * 131u + (unsigned)attempt * 4099u) % (unsigned)span)
-                               : 20002 + (int)((seed * 131u + (unsigned)attempt * 4099u) % 40000u);
+  const int below = Loopback_OutgoingLow() - 1 - kLowest;
+  const unsigned span = below > 1000 ? (unsigned)below : 50000u;
+  const int base = kLowest + (int)((seed * 131u + (unsigned)attempt * 4099u) % span);
   for (int p = base - 2; p <= base + 1; p++)
     if (!Loopback_PortFree(p)) return 0;
   return base;
